@@ -1,0 +1,6 @@
+#include "sdk/runtime/XSettings.h"
+
+SDeploySettings& DeploySettings() {
+    static SDeploySettings s;
+    return s;
+}
