@@ -18,9 +18,11 @@ function(brindle_test name)
   if(NOT BT_TIMEOUT)
     set(BT_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${BT_LABELS}" TIMEOUT ${BT_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
+  set(_props TIMEOUT ${BT_TIMEOUT})
+  if(BT_LABELS)
+    list(APPEND _props LABELS "${BT_LABELS}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # brindle_bench(<name> SOURCES <files>... [LIBS <libs>...])
