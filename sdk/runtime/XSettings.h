@@ -11,6 +11,36 @@
 struct SDeploySettings {
     // ---- runtime ----
 
+    // Server table written to a new "config.txt" (CAppConfig). Clients of the
+    // other subsystems take their default host and port from these fields.
+    std::string dssServerHost = "dss.kivcloud.net";          // DSS_SERVER, first
+    int dssServerPort = 8088;
+    std::string dssTestServerHost = "dss-test.kivcloud.net";  // DSS_SERVER, second
+    int dssTestServerPort = 80;
+    std::string pushServerHost = "pms.kivcloud.net";  // PMS_SERVER, first
+    int pushServerPort = 80;
+    std::string pushTestServerHost = "pms-test.kivcloud.net";  // PMS_SERVER, second
+    int pushTestServerPort = 80;
+    std::string deviceListServerHost = "mi.kivcloud.net";  // MI_SERVER
+    int deviceListServerPort = 80;
+    std::string objectStoreServerHost = "kss.kivcloud.net";  // KSS_SERVER
+    int objectStoreServerPort = 80;
+    std::string cloudStorageServerHost = "cfs.kivcloud.net";  // CFS_SERVER
+    int cloudStorageServerPort = 6609;
+    std::string squareServerHost = "square.kivcloud.net";  // SQUARE
+    int squareServerPort = 80;
+    std::string webServerHost = "www.kivcloud.net";  // ZV417
+    int webServerPort = 80;
+    std::string upgradeServerHost = "upgrade.kivcloud.net";  // UPGRADE_SERVER
+    int upgradeServerPort = 8083;
+
+    // Remembered-password scrambler (EncodeShareText / DecodeShareText): the
+    // key word (13 ASCII letters) and the symbol alphabet (each of a-z, A-Z
+    // and 1-9 exactly once; the digit 0 is never a symbol). Changing either
+    // makes texts stored earlier unreadable.
+    std::string shareTextKey = "LDxtpYlSXpfKt";
+    std::string shareTextSymbols = "mUk6Z2EqatyliD93vOwWsFCRV8QMrbNH7YohKXSJTp4ABfcnG5LxgI1edPzju";
+
     // ---- network layer / NAT traversal ----
 
     // ---- devices and local discovery ----
