@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sdk/runtime/XLanguage.h"
+
+namespace {
+
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lang_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/lang.txt";
+    }
+    void TearDown() override {
+        CLanguage::Release();
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    int Load(const std::string& content) {
+        FILE* f = fopen(path_.c_str(), "wb");
+        fwrite(content.data(), 1, content.size(), f);
+        fclose(f);
+        return CLanguage::Instance()->SetLangFile(path_.c_str());
+    }
+    std::string dir_, path_;
+};
+
+TEST_F(LanguageTest, LineFormat) {
+    struct Case {
+        std::string file;
+        const char* key;
+        const char* value;  // null: the key is absent
+    } cases[] = {
+        {"title=Hello\\nWorld", "title", "Hello\nWorld"},
+        {"t=\\nTop", "t", "\nTop"},
+        {"t=a\\tb", "t", "a\tb"},
+        {"t=a\\\\nb", "t", "a\\nb"},    // escaped backslash: no line feed
+        {"t=a\\\\\\\\b", "t", "a\\b"},  // a run of backslashes becomes one
+        {"a = b", "a ", " b"},
+        {"a = b", "a", nullptr},
+        {"noequals\nk=v", "noequals", nullptr},
+        {"=x", "", "x"},
+        {"k=v=w", "k", "v=w"},
+        {"k=first\nk=second", "k", "first"},
+        {"a=1\r\nb=2\r\n", "a", "1"},
+        {"a=1\r\nb=2\r\n", "b", "2"},
+        {"a=1\rb=2", "b", "2"},
+        {"a=1\n\n\nb=last", "b", "last"},
+        {std::string("a=1\0b=2", 7), "b", nullptr},  // a NUL byte ends the table
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Load(c.file), 1) << c.file;
+        const char* got = CLanguage::Instance()->GetText(c.key, nullptr);
+        if (c.value)
+            EXPECT_STREQ(got, c.value) << c.file;
+        else
+            EXPECT_STREQ(got, c.key) << c.file;  // absent: the key itself
+    }
+}
+
+TEST_F(LanguageTest, DefaultsAndFailures) {
+    EXPECT_STREQ(CLanguage::Instance()->GetText("k", "dflt"), "dflt");
+    EXPECT_EQ(Load(""), 0);
+    EXPECT_EQ(CLanguage::Instance()->SetLangFile((dir_ + "/missing").c_str()), 0);
+    EXPECT_EQ(Load(std::string(2097153, 'x')), 0);
+    ASSERT_EQ(Load("k=v"), 1);
+    EXPECT_STREQ(CLanguage::Instance()->GetText("k", "dflt"), "v");
+    EXPECT_STREQ(CLanguage::Instance()->GetText("other", "dflt"), "dflt");
+    // A failed load leaves the table empty.
+    EXPECT_EQ(Load(""), 0);
+    EXPECT_STREQ(CLanguage::Instance()->GetText("k", "dflt"), "dflt");
+}
+
+}  // namespace
