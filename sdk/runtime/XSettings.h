@@ -47,6 +47,20 @@ struct SDeploySettings {
 
     // ---- account and web services ----
 
+    // Request signatures (the servers compute the same values): the secret
+    // prefix and modulus of the square/album signer (14 lower-case letters and
+    // digits), of the device-list/account signer (16 lower-case letters and
+    // '_'), and the modulus of the ".rs" request signer.
+    std::string signPrefix1 = "k7v2q9m4x1b8c3";
+    int signModulus1 = 5;
+    std::string signPrefix2 = "kiv_sign_account";
+    int signModulus2 = 7;
+    int signScrambleModulus = 6;
+    // Time token of the web requests: 13-character key text and the position
+    // of the 12 digest characters appended to it (0-20).
+    std::string timeTokenKey = "brindletoken1";
+    int timeTokenPos = 8;
+
     // ---- cloud, status, upgrade, push ----
 };
 
