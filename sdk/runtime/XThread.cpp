@@ -1,0 +1,132 @@
+#include "sdk/runtime/XThread.h"
+
+#include <sched.h>
+
+#include "sdk/runtime/XClock.h"
+
+XThread::~XThread() {
+    if (m_bHasThread) pthread_detach(m_thread);
+}
+
+int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
+    // A thread started earlier and never joined is let go.
+    if (m_bHasThread) pthread_detach(m_thread);
+    m_bHasThread = false;
+
+    pthread_attr_t attr;
+    bool attrInit = pthread_attr_init(&attr) == 0;
+    bool attrOk = attrInit;
+    bool explicitSched = false;
+    if (attrOk && nPriorityClass != 0) {
+        // Only a priority class asks for a scheduling of its own; class 0
+        // keeps what the creating thread has.
+        int hi = sched_get_priority_max(SCHED_RR);
+        int lo = sched_get_priority_min(SCHED_RR);
+        sched_param param{};
+        if (hi < 0 || lo < 0 || pthread_attr_setschedpolicy(&attr, SCHED_RR) != 0 ||
+            pthread_attr_getschedparam(&attr, &param) != 0) {
+            attrOk = false;
+        } else {
+            int step = (hi - lo) / 5;
+            switch (nPriorityClass) {
+                case 1:
+                    param.sched_priority = hi - step;
+                    break;
+                case 2:
+                    param.sched_priority = hi;
+                    break;
+                case -1:
+                    param.sched_priority = lo + step;
+                    break;
+                case -2:
+                    param.sched_priority = lo;
+                    break;
+                default:
+                    break;
+            }
+            if (pthread_attr_setschedparam(&attr, &param) != 0 ||
+                pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) != 0) {
+                attrOk = false;
+            } else {
+                explicitSched = true;
+            }
+        }
+    }
+
+    int rc = -1;
+    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, fn, pArg);
+    // Default attributes when the prepared ones failed or need privileges
+    // (real-time scheduling is refused to unprivileged processes).
+    if (rc != 0) rc = pthread_create(&m_thread, nullptr, fn, pArg);
+    if (attrInit) pthread_attr_destroy(&attr);
+    m_bHasThread = (rc == 0);
+    return m_bHasThread ? 1 : 0;
+}
+
+int XThread::Join() {
+    if (!m_bHasThread) return 0;
+    m_bHasThread = false;
+    return pthread_join(m_thread, nullptr);
+}
+
+CLock::CLock(int) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+CLock::~CLock() {
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void CLock::Lock() {
+    pthread_mutex_lock(&m_mutex);
+}
+
+void CLock::Unlock() {
+    pthread_mutex_unlock(&m_mutex);
+}
+
+void XSemaphore::Post() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    ++m_nCount;
+    m_cond.notify_one();
+}
+
+int XSemaphore::Pend(int nTimeoutMs) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    if (nTimeoutMs < 0) {
+        m_cond.wait(lk, [this] { return m_nCount > 0; });
+    } else {
+        uint64_t due = XClock::NowMs() + static_cast<uint64_t>(nTimeoutMs);
+        while (m_nCount <= 0) {
+            uint64_t now = XClock::NowMs();
+            if (now >= due) return 0;
+            m_cond.wait_for(lk, XClock::ToReal(static_cast<int64_t>(due - now)));
+        }
+    }
+    --m_nCount;
+    return 1;
+}
+
+namespace {
+std::mutex& BusyLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+int g_nBusy = 0;
+}  // namespace
+
+int TryEnterBusy() {
+    std::lock_guard<std::mutex> g(BusyLock());
+    if (g_nBusy > 1) return 0;
+    ++g_nBusy;
+    return 1;
+}
+
+void LeaveBusy() {
+    std::lock_guard<std::mutex> g(BusyLock());
+    --g_nBusy;
+}

@@ -1,0 +1,93 @@
+// Threads and locks of the SDK: a thread wrapper, a recursive lock with its
+// scope holder, a counting semaphore and the process-wide busy counter.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// Thread function: takes the argument given to CreateThread; its result is ignored.
+typedef void* (*XThreadProc)(void* pArg);
+
+class XThread {
+public:
+    XThread() = default;
+    XThread(const XThread&) = delete;
+    XThread& operator=(const XThread&) = delete;
+    // A thread that is still running and was never joined is detached, so a
+    // temporary XThread may just start a thread and go away.
+    virtual ~XThread();
+
+    // Starts a thread on |fn|. Priority class 0 keeps the inherited
+    // scheduling; 1 and 2 raise it, -1 and -2 lower it (round-robin policy).
+    // Where a class needs privileges the process lacks, the thread keeps the
+    // inherited scheduling. Returns 1 when a thread was created, else 0.
+    int CreateThread(XThreadProc fn, void* pArg, int nPriorityClass = 0);
+
+    // Waits for the thread; 0 when there is none, else pthread_join's result.
+    // The thread is forgotten either way.
+    int Join();
+
+    bool HasThread() const { return m_bHasThread; }
+
+private:
+    pthread_t m_thread{};
+    bool m_bHasThread = false;
+};
+
+// Recursive mutex: the same thread may lock it again; each Lock needs its Unlock.
+class CLock {
+public:
+    explicit CLock(int nUnused = 1);
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+    virtual ~CLock();
+
+    void Lock();
+    void Unlock();
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+// Locks a CLock for its own lifetime.
+class CAutoLock {
+public:
+    explicit CAutoLock(CLock* pLock) : m_pLock(pLock) {
+        if (m_pLock) m_pLock->Lock();
+    }
+    CAutoLock(const CAutoLock&) = delete;
+    CAutoLock& operator=(const CAutoLock&) = delete;
+    virtual ~CAutoLock() {
+        if (m_pLock) m_pLock->Unlock();
+    }
+
+private:
+    CLock* m_pLock;
+};
+
+// Counting semaphore. Waits are measured on the SDK clock (XClock).
+class XSemaphore {
+public:
+    explicit XSemaphore(int nInitial = 0) : m_nCount(nInitial) {}
+    XSemaphore(const XSemaphore&) = delete;
+    XSemaphore& operator=(const XSemaphore&) = delete;
+
+    // Adds one count and wakes one waiter.
+    void Post();
+    // Takes one count; waits at most |nTimeoutMs| ms (-1: without limit).
+    // Returns 1 when a count was taken, 0 on time-out.
+    int Pend(int nTimeoutMs = -1);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    int m_nCount;
+};
+
+// Process-wide busy counter: at most two holders at a time.
+// 1 (and the count raised) when the count was at most 1, else 0.
+int TryEnterBusy();
+void LeaveBusy();
