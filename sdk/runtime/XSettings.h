@@ -11,6 +11,11 @@
 struct SDeploySettings {
     // ---- runtime ----
 
+    // Log server of the log client (XLogClient_Config); the application
+    // configures the client with these unless its own settings say otherwise.
+    std::string logServerHost = "127.0.0.1";
+    int logServerPort = 9911;
+
     // Server table written to a new "config.txt" (CAppConfig). Clients of the
     // other subsystems take their default host and port from these fields.
     std::string dssServerHost = "dss.kivcloud.net";          // DSS_SERVER, first
@@ -42,6 +47,9 @@ struct SDeploySettings {
     std::string shareTextSymbols = "mUk6Z2EqatyliD93vOwWsFCRV8QMrbNH7YohKXSJTp4ABfcnG5LxgI1edPzju";
 
     // ---- network layer / NAT traversal ----
+
+    // Device login in customer mode hashes "<word>_<password>" (ZIreRUV::SetDevPtlCustomerMode).
+    std::string devLoginCustomerWord = "brindle";
 
     // ---- devices and local discovery ----
 
