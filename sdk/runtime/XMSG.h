@@ -203,3 +203,10 @@ public:
 private:
     T* m_pObj;
 };
+
+// The runtime's core interfaces: handles and posting, message objects, timers
+// and result delivery to the UI side.
+#include "sdk/runtime/CMSGObject.h"
+#include "sdk/runtime/CXTimer.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XWndSink.h"

@@ -1,0 +1,104 @@
+// The worker pool: CRun is anything a pool can run step by step, CRunDriver
+// is the pool. A ready unit sits in the driver's ready queue; a worker takes
+// it, lets it do one step (OnRun) and puts it back or lets it go idle.
+//
+// Waiting: a worker that went through a cycle without a unit of work waits
+// (without using the processor) until a unit is pushed or poked, or until
+// the earliest time at which a ready unit asked to be polled again; see
+// CRun::SetPollAt. Units that answer 1 are by default polled again 4 ms later.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "sdk/runtime/XThread.h"
+
+class CRunDriver;
+
+// OnRun results.
+enum : int {
+    XRUN_WORKED = 0,                            // one unit of work done; stays ready
+    XRUN_STAY = 1,                              // nothing to do now; stays ready
+    XRUN_IDLE = static_cast<int>(0xB0F86CE2u),  // idle: AfterRun decides
+};
+
+class CRun {
+public:
+    explicit CRun(CRunDriver* pDriver = nullptr);
+    CRun(const CRun&) = delete;
+    CRun& operator=(const CRun&) = delete;
+    // Stops the unit (it must not be running on a worker any more afterwards).
+    virtual ~CRun();
+
+    virtual int SetDriver(CRunDriver* pDriver);
+    virtual void SetDriverAndStart(CRunDriver* pDriver);
+    // 1 when the unit was not scheduled and is now in the ready queue; 0 when it already was.
+    virtual int Start();
+    // 1 when the unit was scheduled and is now out of the pool (waiting while a
+    // worker runs it), 0 when it was not scheduled. Never call it from the
+    // unit's own OnRun or handlers, nor while holding the unit's lock.
+    virtual int Stop();
+    virtual int OnRun() = 0;
+    // Base: leaves the pool (clears the scheduled flag).
+    virtual void AfterRun();
+
+    CRunDriver* GetDriver() const { return m_pDriver; }
+
+protected:
+    // Called from OnRun before it answers XRUN_STAY: the earliest SDK time (ms)
+    // at which the unit needs to be polled again when nothing else happens
+    // (UINT64_MAX: only when poked). The worker presets now + 4 before each OnRun.
+    void SetPollAt(uint64_t nMs) { m_nPollAt = nMs; }
+
+    // Makes an already scheduled unit run soon (new work arrived); call under m_lock.
+    void Poke();
+
+    uint32_t m_bScheduled = 0;  // 1 while in the ready queue or being run; under m_lock
+    CRunDriver* m_pDriver;
+    CLock m_lock;
+
+private:
+    friend class CRunDriver;
+    uint64_t m_nPollAt = 0;             // written by the running worker, read under the driver lock
+    std::atomic<bool> m_bPoked{false};  // new work since the last step
+    int m_nRunning = 0;                 // workers inside a step of this unit; under the driver lock
+};
+
+class CRunDriver {
+public:
+    // Starts |nThreads| workers; with 0 or less nothing ever runs.
+    explicit CRunDriver(int nThreads);
+    CRunDriver(const CRunDriver&) = delete;
+    CRunDriver& operator=(const CRunDriver&) = delete;
+    // Ends and joins the workers.
+    virtual ~CRunDriver();
+
+    // Appends to the ready queue; callers set the unit's scheduled flag themselves.
+    int Push(CRun* pRun);
+    // 1 when the unit was found in the ready queue and taken out, else 0.
+    int Remove(CRun* pRun);
+
+    int GetThreadCount() const { return m_nThreads; }
+
+private:
+    friend class CRun;
+    static void* WorkerProc(void* pArg);
+    void WorkerLoop();
+    void WaitForWork(std::unique_lock<std::mutex>& lk);
+    void Poke(CRun* pRun);
+    void WaitNotRunning(CRun* pRun);
+
+    std::mutex m_mutex;  // the ready-queue lock
+    std::condition_variable m_workCond;
+    std::condition_variable m_doneCond;
+    std::deque<CRun*> m_ready;
+    std::atomic<uint32_t> m_bRunning{0};
+    std::atomic<int> m_nWaiting{0};
+    uint64_t m_nEvents = 0;  // pushes and pokes; under m_mutex
+    std::unique_ptr<XThread[]> m_threads;
+    int m_nThreads;
+};

@@ -1,0 +1,114 @@
+#include "sdk/runtime/CXManager.h"
+
+#include <cstdio>
+
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XObjTable.h"
+
+namespace {
+
+// Minimum distance between two looks at the delayed list: more than 10 ms.
+constexpr uint64_t kCheckIntervalMs = 11;
+
+void* DestroyThreadProc(void* pArg) {
+    DestroyObj(static_cast<int>(reinterpret_cast<intptr_t>(pArg)), 0);
+    return nullptr;
+}
+
+}  // namespace
+
+CXManager::CXManager(CRunDriver* pDriver) : CMSGObject(pDriver, 0, 0) {
+    Start();
+}
+
+CXManager::~CXManager() {
+    Stop();
+    for (SDelayMsg& d : m_delayList) d.pMsg->Release();
+    m_delayList.clear();
+}
+
+void CXManager::AddDelayMsg(int hTarget, int nId, XMSG* pMsg, int nDelayMs) {
+    if (!pMsg) return;
+    pMsg->AddRef();
+    uint64_t now = XClock::NowMs();
+    uint64_t due = nDelayMs > 0 ? now + static_cast<uint64_t>(nDelayMs) : now;
+    auto it = m_delayList.begin();
+    while (it != m_delayList.end() && it->nDue <= due) ++it;
+    m_delayList.insert(it, SDelayMsg{nId, due, hTarget, pMsg});
+}
+
+void CXManager::RemoveDelayMsg(int nId) {
+    for (auto it = m_delayList.begin(); it != m_delayList.end(); ++it) {
+        if (it->nId == nId) {
+            it->pMsg->Release();
+            m_delayList.erase(it);
+            return;
+        }
+    }
+}
+
+int CXManager::OnRun() {
+    uint64_t now = XClock::NowMs();
+    if (now - m_nLastCheckTime >= kCheckIntervalMs) {
+        m_nLastCheckTime = now;
+        while (!m_delayList.empty() && m_delayList.front().nDue <= m_nLastCheckTime) {
+            SDelayMsg d = m_delayList.front();
+            m_delayList.pop_front();
+            PostMsg(d.hTarget, d.pMsg);
+            d.pMsg->Release();
+        }
+    }
+
+    XMSG* msg = nullptr;
+    bool more = false;
+    {
+        CAutoLock al(&m_lock);
+        if (!m_msgQueue.empty()) {
+            msg = m_msgQueue.front();
+            m_msgQueue.pop_front();
+            more = !m_msgQueue.empty();
+        }
+    }
+    if (msg) {
+        OnMsg(msg);
+        msg->Release();
+        m_nLastRunTime = XClock::NowMs();
+    }
+
+    // Nothing polls the manager for nothing: it is looked at again when its
+    // queue gets a message (the queue pokes the pool) or when the head of the
+    // delayed list may be delivered.
+    if (more) {
+        SetPollAt(0);
+    } else if (m_delayList.empty()) {
+        SetPollAt(UINT64_MAX);
+    } else {
+        uint64_t at = m_delayList.front().nDue;
+        if (at < m_nLastCheckTime + kCheckIntervalMs) at = m_nLastCheckTime + kCheckIntervalMs;
+        SetPollAt(at);
+    }
+    return XRUN_STAY;
+}
+
+int CXManager::OnMsg(XMSG* pMsg) {
+    switch (pMsg->id) {
+        case EMSG_SYS_DESTROY_SELF:
+        case EMSG_SYS_DESTROY_OBJ: {
+            XThread th;
+            th.CreateThread(&DestroyThreadProc, reinterpret_cast<void*>(static_cast<intptr_t>(pMsg->sender)),
+                            0);
+            break;
+        }
+        case EMSG_SYS_DELAY_MSG:
+            AddDelayMsg(pMsg->sender, pMsg->param1, dynamic_cast<XMSG*>(pMsg->pObject), pMsg->param2);
+            break;
+        case EMSG_SYS_CANCEL_DELAY:
+            RemoveDelayMsg(pMsg->param1);
+            break;
+        default:
+            printf(">>>>>>>>>>>>Waning:NO DEAL MSG[%d]<<<<<<<<<<<<\n", pMsg->id);
+            fflush(stdout);
+            break;
+    }
+    return 0;
+}
