@@ -1,0 +1,205 @@
+// devemu: an emulated device that speaks the device protocol over TCP.
+//
+// It listens on a TCP port (default 34567; tests bind 127.0.0.1 port 0), reads
+// 20-byte-header packets and answers them through one handler per device
+// message id. Built in: login 1000, keep-alive 1006, configuration read 1042
+// and write 1040. Tests script it directly through this class; shell users
+// through the line-based control socket (see ControlHelp()).
+//
+// This is the device side: it has its own framing and its own password check
+// (MD5 from OpenSSL) and shares no code with the SDK.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devemu {
+
+// One received packet.
+struct Packet {
+    uint32_t session = 0;
+    uint32_t seq = 0;
+    uint8_t channel = 0;
+    uint8_t endMark = 0;
+    uint16_t msgId = 0;
+    std::string body;  // body bytes as received (JSON bodies end with their NUL)
+    int link = 0;      // id of the link it came on
+
+    // The body as text (without the trailing NUL).
+    std::string Text() const;
+};
+
+// Device-protocol bytes, written by the device side.
+std::string EncodePacket(uint16_t msgId, uint32_t session, uint32_t seq, const std::string& body,
+                         uint8_t channel = 0, uint8_t endMark = 0);
+
+class DevEmu;
+
+// One accepted TCP link. Handlers answer through it.
+class Link {
+public:
+    int Id() const { return m_id; }
+    // The session id this link logged in with (0 before a login).
+    uint32_t Session() const { return m_session; }
+    void SetSession(uint32_t s) { m_session = s; }
+    // Queues bytes for the peer.
+    void SendRaw(const std::string& bytes);
+    void Send(uint16_t msgId, uint32_t seq, const std::string& body, uint8_t channel = 0,
+              uint8_t endMark = 0);
+    // Sends a JSON text as body, with its NUL.
+    void SendJson(uint16_t msgId, uint32_t seq, const std::string& json);
+    // Closes the link after what is queued has been written.
+    void Close() { m_closeAfterWrite = true; }
+
+private:
+    friend class DevEmu;
+    int m_id = 0;
+    int m_fd = -1;
+    uint32_t m_session = 0;
+    std::string m_in;
+    std::string m_out;
+    bool m_closeAfterWrite = false;
+};
+
+struct Options {
+    std::string bindAddr = "127.0.0.1";
+    int port = 34567;      // 0 picks a free port
+    int controlPort = -1;  // -1: no control socket; 0 picks a free port
+    std::string user = "admin";
+    std::string password;  // the device's own password (empty by default)
+    int channelNum = 1;
+    int extraChannel = 0;
+    std::string deviceType = "IPC";
+    uint32_t firstSession = 0x1A2B;
+    std::string logPath;  // JSON lines of every request ("" = none)
+};
+
+// The request log: one entry per received packet.
+struct RequestRecord {
+    int64_t timeMs = 0;  // since the emulator started
+    Packet packet;
+};
+
+class DevEmu {
+public:
+    using Handler = std::function<void(DevEmu& emu, Link& link, const Packet& req)>;
+
+    explicit DevEmu(Options options = Options());
+    ~DevEmu();
+    DevEmu(const DevEmu&) = delete;
+    DevEmu& operator=(const DevEmu&) = delete;
+
+    // Binds the ports and starts the service thread. False when a bind fails.
+    bool Start();
+    void Stop();
+    int Port() const { return m_port; }
+    int ControlPort() const { return m_controlPort; }
+
+    // ---- scripting ----
+    // Replaces or adds the handler of a device message id.
+    void SetHandler(int msgId, Handler handler);
+    // Answers of |msgId| carry |ret| as "Ret" (for login: the login is refused with it).
+    void SetRet(int msgId, int ret);
+    void ClearRet(int msgId);
+    // True and the scripted value when a Ret is scripted for |msgId|.
+    bool ScriptedRet(int msgId, int* ret) const;
+    // Requests of |msgId| (-1: every id) are read and logged but never answered.
+    void SetSilent(int msgId, bool silent);
+    bool IsSilent(int msgId) const;
+    // Keep-alives are answered (default) or ignored.
+    void SetKeepAliveAnswer(bool on);
+    // Closes every open link now.
+    void DropLinks();
+    // The link that carries a request of |msgId| is closed instead of answered (-1 stops it).
+    void SetDropOn(int msgId);
+    void SetPassword(const std::string& password);
+    void SetUser(const std::string& user);
+
+    // Configuration store: name ("Camera.Param", "Camera.Param.[0]", ...) -> JSON text.
+    void SetConfig(const std::string& name, const std::string& json);
+    bool GetConfig(const std::string& name, std::string* json) const;
+    void EraseConfig(const std::string& name);
+
+    // Sends an unsolicited packet on every logged-in link.
+    void Broadcast(uint16_t msgId, const std::string& json);
+
+    // ---- observation ----
+    std::vector<RequestRecord> Requests() const;
+    void ClearRequests();
+    // Waits until |count| requests of |msgId| (-1: any) have been received.
+    bool WaitForRequests(int msgId, size_t count, int timeoutMs) const;
+    int LinkCount() const;
+    // Waits until exactly |count| links are open.
+    bool WaitForLinkCount(int count, int timeoutMs) const;
+    // Number of links accepted so far.
+    int AcceptedCount() const;
+
+    // ---- helpers for handlers ----
+    // The session id text the device writes ("0x%08X").
+    static std::string SessionText(uint32_t session);
+    // Builds {"Name": name, "Ret": ret, "SessionID": ...} plus the members of |extra| (a JSON object text).
+    std::string AnswerJson(const std::string& name, int ret, uint32_t session,
+                           const std::string& extra = "") const;
+    // Ret for an answer of |reqId|: the scripted one, else |dflt|.
+    int RetFor(int reqId, int dflt) const;
+    // The device's password hash of a text (8 characters).
+    static std::string PasswordHash(const std::string& password);
+
+    // Line protocol of the control socket.
+    static const char* ControlHelp();
+    // Runs one control command line and returns the answer text.
+    std::string Control(const std::string& line);
+
+private:
+    void Run();
+    void HandleReadable(Link& link);
+    void Dispatch(Link& link, const Packet& pkt);
+    void LogRequest(const Packet& pkt);
+    void OnLogin(Link& link, const Packet& req);
+    void OnKeepAlive(Link& link, const Packet& req);
+    void OnConfigGet(Link& link, const Packet& req);
+    void OnConfigSet(Link& link, const Packet& req);
+    void Wake();
+
+    Options m_opt;
+    int m_listenFd = -1;
+    int m_controlFd = -1;
+    int m_wakePipe[2] = {-1, -1};
+    int m_port = 0;
+    int m_controlPort = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int64_t m_startMs = 0;
+
+    mutable std::mutex m_mu;
+    mutable std::condition_variable m_cv;
+    std::map<int, Handler> m_handlers;
+    std::map<int, int> m_rets;
+    std::set<int> m_silent;
+    bool m_keepAlive = true;
+    bool m_dropAll = false;
+    int m_dropOn = -1;
+    std::map<std::string, std::string> m_configs;
+    std::vector<RequestRecord> m_requests;
+    std::vector<std::pair<uint16_t, std::string>> m_broadcasts;
+    uint32_t m_nextSession;
+    int m_linkCount = 0;
+    int m_accepted = 0;
+    FILE* m_log = nullptr;
+
+    // Owned by the service thread.
+    std::map<int, std::unique_ptr<Link>> m_links;
+    std::map<int, std::string> m_controlIn;  // control connections: fd -> pending input
+    int m_nextLinkId = 1;
+};
+
+}  // namespace devemu

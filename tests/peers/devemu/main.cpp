@@ -1,0 +1,91 @@
+// devemu: an emulated device on a TCP port, scriptable through a control socket.
+//
+//   devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] [--password TEXT]
+//          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
+//
+// Prints "devemu port <device port> control <control port>" once it listens,
+// then serves until it is killed or its standard input closes with --stdin-quit.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "DevEmu.h"
+
+int main(int argc, char** argv) {
+    devemu::Options opt;
+    opt.controlPort = 0;
+    std::vector<std::pair<std::string, std::string>> configs;
+    bool stdinQuit = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "devemu: %s needs a value\n", a.c_str());
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--bind")
+            opt.bindAddr = next();
+        else if (a == "--port")
+            opt.port = atoi(next().c_str());
+        else if (a == "--control-port")
+            opt.controlPort = atoi(next().c_str());
+        else if (a == "--user")
+            opt.user = next();
+        else if (a == "--password")
+            opt.password = next();
+        else if (a == "--channels")
+            opt.channelNum = atoi(next().c_str());
+        else if (a == "--extra-channels")
+            opt.extraChannel = atoi(next().c_str());
+        else if (a == "--type")
+            opt.deviceType = next();
+        else if (a == "--log")
+            opt.logPath = next();
+        else if (a == "--config") {
+            std::string v = next();
+            size_t eq = v.find('=');
+            if (eq == std::string::npos) {
+                fprintf(stderr, "devemu: --config NAME=JSON\n");
+                return 2;
+            }
+            configs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--stdin-quit")
+            stdinQuit = true;
+        else {
+            fprintf(stderr,
+                    "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
+                    "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
+                    "[--config NAME=JSON]... [--stdin-quit]\n\n%s",
+                    devemu::DevEmu::ControlHelp());
+            return 2;
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+    devemu::DevEmu emu(opt);
+    for (auto& [name, json] : configs) emu.SetConfig(name, json);
+    if (!emu.Start()) {
+        fprintf(stderr, "devemu: cannot listen on %s:%d\n", opt.bindAddr.c_str(), opt.port);
+        return 1;
+    }
+    printf("devemu port %d control %d\n", emu.Port(), emu.ControlPort());
+    fflush(stdout);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (stdinQuit) {
+        char buf[256];
+        while (fread(buf, 1, sizeof buf, stdin) > 0) {
+        }
+    } else {
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        int sig;
+        sigwait(&set, &sig);
+    }
+    emu.Stop();
+    return 0;
+}
