@@ -1,0 +1,71 @@
+#include "sdk/account/http/HttpLogMask.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool IsNameChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || c == '-' || c == '.';
+}
+
+bool IsSecretName(const std::string& name) {
+    static const char* kWords[] = {"pass", "pwd", "auth", "token", "secret"};
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : kWords)
+        if (lower.find(w) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string HttpMaskSecrets(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
+            out += text[i++];
+            continue;
+        }
+        size_t nameEnd = i;
+        while (nameEnd < n && IsNameChar(text[nameEnd])) ++nameEnd;
+        std::string name = text.substr(i, nameEnd - i);
+        out.append(text, i, nameEnd - i);
+        i = nameEnd;
+        if (!IsSecretName(name)) continue;
+        // Separator: optional closing quote, blanks, ':' or '=', blanks.
+        size_t j = i;
+        if (j < n && text[j] == '"') ++j;
+        while (j < n && text[j] == ' ') ++j;
+        if (j >= n || (text[j] != ':' && text[j] != '=')) continue;
+        char sep = text[j++];
+        while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
+        size_t valStart = j;
+        size_t valEnd;
+        bool quoted = j < n && text[j] == '"';
+        if (quoted) {
+            valStart = j + 1;
+            valEnd = valStart;
+            while (valEnd < n && text[valEnd] != '"') {
+                if (text[valEnd] == '\\' && valEnd + 1 < n) ++valEnd;
+                ++valEnd;
+            }
+        } else {
+            // A header line runs to its end; a pair or member to its delimiter.
+            bool headerLine =
+                sep == ':' && (out.size() == name.size() || out[out.size() - name.size() - 1] == '\n');
+            const char* stops = headerLine ? "\r\n" : "&,;}] \t\r\n";
+            valEnd = valStart;
+            while (valEnd < n && std::strchr(stops, text[valEnd]) == nullptr) ++valEnd;
+        }
+        if (valEnd == valStart) continue;
+        out.append(text, i, valStart - i);
+        out += "***";
+        i = valEnd;
+    }
+    return out;
+}

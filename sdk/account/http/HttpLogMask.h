@@ -1,0 +1,10 @@
+// Masking of secrets in HTTP texts written to the log.
+#pragma once
+
+#include <string>
+
+// Returns |text| with the values of secret-looking fields replaced by "***":
+// header lines ("AuthCode: ..."), query and form pairs ("password=..."),
+// JSON members ("\"pwd\":\"...\"") whose name contains "pass", "pwd", "auth",
+// "token" or "secret" (any letter case).
+std::string HttpMaskSecrets(const std::string& text);

@@ -1,0 +1,260 @@
+// The request and reply object of every HTTP exchange of the SDK.
+//
+// A caller builds the request in a CHttpProtocol (method, path, server,
+// headers, query parameters and one body: text, binary or a multipart form);
+// a transport asks it for the request head, sends it and the form parts, and
+// feeds every received piece back into ParseResponse, which tells when the
+// reply is complete and keeps status, header length and body, or writes the
+// body to a file in download mode. One object serves one exchange and is used
+// by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/XMSG.h"
+
+// Base of the protocol objects: a cached request buffer.
+class CProtocol : public IReferable {
+public:
+    CProtocol() = default;
+    ~CProtocol() override;
+
+    // Frees an owned request buffer and forgets it (a text request held by a
+    // subclass stays cached).
+    virtual void Clear();
+    // Builds the request; the base has none (null, length 0).
+    virtual const char* BuildRequest(int* length);
+    // The cached request; built by BuildRequest on the first call.
+    virtual const char* GetRequest(int* length);
+    virtual int SetContent(const char* text);
+    virtual const char* GetContent() { return nullptr; }
+    virtual int GetContentLength() { return 0; }
+    virtual int GetHeaderLength() { return 0; }
+
+protected:
+    void FreeOwnedRequest();
+
+    char* m_pRequest = nullptr;  // the request as last built
+    int m_nRequestLen = 0;
+    int m_bOwned = 0;  // 1 when m_pRequest is a block of its own
+};
+
+// One part of a multipart/form-data body, read piece by piece.
+class CFormData {
+public:
+    explicit CFormData(const char* name);
+    virtual ~CFormData() = default;
+    CFormData(const CFormData&) = delete;
+    CFormData& operator=(const CFormData&) = delete;
+
+    virtual const char* GetName() { return m_name.c_str(); }
+    virtual const char* GetExtraText() { return m_extra.c_str(); }
+    // Bytes the part sends after its delimiter line.
+    virtual int64_t GetLength() = 0;
+    // Prepares reading from the start; returns the length.
+    virtual int64_t Open();
+    // Copies the next piece into |buf| (at most |size| bytes); 0 at the end,
+    // -1 when the part cannot deliver the length it announced.
+    virtual int Read(char* buf, int size) = 0;
+    virtual int Close() { return 0; }
+    virtual int GetProgressTarget() = 0;
+    virtual int GetProgressTag() = 0;
+    // The texts written into the part's own header lines (checked for line
+    // breaks before a request is built).
+    virtual std::vector<std::string> HeaderTexts() const { return {m_name}; }
+
+protected:
+    std::string m_first;
+    std::string m_name;
+    std::string m_extra;
+    int m_bRead = 0;
+    int m_nTarget = 0;
+    int m_nTag = 0;
+    int64_t m_nLength = -1;
+};
+
+// A text field.
+class CFormStringData : public CFormData {
+public:
+    CFormStringData(int target, int tag, const char* name, const char* value);
+
+    int64_t GetLength() override;
+    int64_t Open() override;
+    int Read(char* buf, int size) override;
+    int GetProgressTarget() override { return m_nTarget; }
+    int GetProgressTag() override { return m_nTag; }
+    const std::string& GetPartText() const { return m_text; }
+
+private:
+    std::string m_text;  // Content-Disposition line, blank line, value, CR LF
+    size_t m_nOffset = 0;
+};
+
+// A file field.
+class CFormFileData : public CFormData {
+public:
+    CFormFileData(int target, int tag, const char* name, const char* fileName, const char* filePath,
+                  const char* contentType);
+    ~CFormFileData() override;
+
+    int64_t GetLength() override;
+    int64_t Open() override;
+    int Read(char* buf, int size) override;
+    int Close() override;
+    int GetProgressTarget() override { return m_nFileTarget; }
+    int GetProgressTag() override { return m_nFileTag; }
+    std::vector<std::string> HeaderTexts() const override { return {m_name, m_fileName, m_contentType}; }
+    const char* GetContentType() const { return m_contentType.c_str(); }
+
+private:
+    std::string m_header;
+    std::string m_fileName;
+    std::string m_filePath;
+    std::string m_contentType;
+    FILE* m_file = nullptr;
+    int m_nState = 0;  // 0 idle, 1 header, 2 file bytes, 3 closing CR LF
+    size_t m_nOffset = 0;
+    int64_t m_nFileLeft = 0;  // file bytes still to send
+    int m_nFileTarget;
+    int m_nFileTag;
+};
+
+// The fixed boundary of the SDK's multipart forms.
+extern const char kHttpFormBoundary[];
+
+class CHttpProtocol : public CProtocol {
+public:
+    // A chunk of a chunked body: data pointer and size.
+    struct SChunk {
+        const char* data;
+        int size;
+    };
+    static constexpr int kMaxChunks = 64;
+
+    CHttpProtocol();
+    ~CHttpProtocol() override;
+
+    int SetMethod(const char* method);
+    int SetUrl(const char* path, const char* host, int port);
+    int SetParam(const char* name, const char* value);
+    int SetHeader(const char* name, const char* value);
+    int SetHeaderInt(const char* name, int value);
+    int SetContent(const char* text) override;
+    int SetBinaryContent(const void* data, int length);
+    int AddFormString(int target, int tag, const char* name, const char* value);
+    int AddFormFile(int target, int tag, const char* name, const char* fileName, const char* filePath,
+                    const char* contentType);
+    virtual int SetDownloadFile(const char* path);
+    int SetRecvMode(int mode);
+
+    // Builds the request head (and a text or binary body). Returns null, with
+    // a reason in GetRequestError, when a method, path, query, header or form
+    // text carries a CR or LF.
+    const char* BuildRequest(int* length) override;
+    const char* GetRequestError() const { return m_requestError.c_str(); }
+
+    // Parse results: 1 complete; 3 more bytes needed; 2 download bytes
+    // consumed (the caller may reuse its buffer); 0 header incomplete; -1
+    // malformed reply (or a download answered with a status other than 2xx);
+    // -2 the download file cannot be created or written.
+    virtual int Parse(const char* data, int length);
+    virtual int ParseResponse(const char* data, int length, int* headerLength, int* bodyLength);
+    // The peer closed the connection after |data| (the bytes not yet
+    // consumed, as for ParseResponse). A reply without Content-Length and not
+    // chunked ends here; returns the parse result at the end of the stream.
+    int ParseAtClose(const char* data, int length);
+
+    const char* GetContent() override { return m_content.c_str(); }
+    int GetContentLength() override { return m_nBodyLength; }
+    int GetHeaderLength() override { return m_nHeaderLength; }
+    int GetStatusCode() const { return m_nStatus; }
+    // The whole reply body (binary-safe) after a complete parse outside
+    // download mode.
+    const std::string& GetBody() const { return m_body; }
+    // Hands over the reply block (modes 1 and 2); the caller owns the reference.
+    XData* TakeReplyData();
+    const char* GetDownloadFile() const { return m_downloadPath.c_str(); }
+    int GetRecvMode() const { return m_nRecvMode; }
+    int GetBytesWritten() const { return static_cast<int>(m_nWritten); }
+
+    int HasFormParts() const { return m_parts.empty() ? 0 : 1; }
+    const std::vector<CFormData*>& GetFormParts() const { return m_parts; }
+    const char* GetPartDelimiter() const { return m_partDelimiter.c_str(); }
+    const char* GetCloseDelimiter() const { return m_closeDelimiter.c_str(); }
+
+    const char* GetMethod() const { return m_method.c_str(); }
+    const char* GetPath() const { return m_path.c_str(); }
+    const char* GetHost() const { return m_host.c_str(); }
+    int GetPort() const { return m_nPort; }
+
+    void Clear() override;
+    // Prepares a new attempt of the same request.
+    void ResetReply();
+
+    // Whether |data| holds a whole HTTP message: 1 complete, 2 body
+    // incomplete, 0 header incomplete, -1 no header end within 2048 bytes (or
+    // a malformed chunk line).
+    static int CheckHttpPacket(const char* data, int length, int* headerLength, int* bodyLength);
+    // Value of the header line |name| (case-sensitive) in |header|: 0 found,
+    // -1 bad arguments, -2 text over 1023 bytes, -3 absent.
+    static int FindHeaderValue(const char* header, int length, const char* name, SZString& value);
+    static int ParseNumber(const char* text);
+    // Hex number at the start of |text|; -1 when it does not fit an int.
+    static int ParseHex(const char* text);
+    // Chunks of a chunked body into |table| (kMaxChunks entries): 1 complete,
+    // 2 incomplete, -1 malformed or more than kMaxChunks chunks.
+    static int ParseChunks(const char* body, int length, SChunk* table, int* count);
+
+private:
+    enum class Framing { kLength, kChunked, kToClose, kNone };
+    struct SHead {
+        int headerLength = 0;
+        int status = 0;
+        Framing framing = Framing::kNone;
+        int contentLength = 0;
+    };
+    int ReadHead(const char* data, int length, SHead* head) const;
+    int ParseInMemory(const char* data, int length);
+    int ParseDownload(const char* data, int length);
+    int WriteDownload(const char* data, size_t length);
+    int FeedChunked(const char* data, size_t length);
+    void SetBody(const char* data, size_t length);
+    void CloseDownloadFile();
+
+    std::string m_method = "POST";
+    std::string m_path;
+    std::string m_version = "HTTP/1.1";
+    std::string m_host;
+    int m_nPort = 0;
+    std::map<std::string, std::string> m_headers;
+    std::map<std::string, std::string> m_params;
+    std::string m_content;
+    char* m_pBinary = nullptr;
+    int m_nBinaryLength = 0;
+    int m_nHeaderLength = 0;
+    int m_nBodyLength = 0;
+    std::string m_requestText;
+    std::vector<CFormData*> m_parts;
+    std::string m_partDelimiter;
+    std::string m_closeDelimiter;
+    int m_nStatus = 0;
+    std::string m_downloadPath;
+    FILE* m_downloadFile = nullptr;
+    int64_t m_nWritten = 0;
+    int m_nDownloadState = 0;
+    int m_nRecvMode = 0;
+    XData* m_pReply = nullptr;
+
+    std::string m_requestError;
+    std::string m_body;
+    bool m_bAtClose = false;
+    Framing m_downloadFraming = Framing::kNone;
+    // Chunked download: 0 size line, 1 data, 2 CR LF after data, 3 trailer, 4 done.
+    int m_nChunkState = 0;
+    int64_t m_nChunkLeft = 0;
+    std::string m_chunkLine;
+};

@@ -1,0 +1,139 @@
+#include "sdk/account/http/HttpSocket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+
+namespace {
+
+// Waits for |events| on |fd| for at most |ms| of the SDK clock. Returns the
+// revents (0 on time-out) or -1 on a poll error.
+int WaitFd(int fd, short events, int64_t ms) {
+    if (ms < 0) ms = 0;
+    uint64_t deadline = XClock::NowMs() + static_cast<uint64_t>(ms);
+    for (;;) {
+        uint64_t now = XClock::NowMs();
+        int64_t left = now >= deadline ? 0 : static_cast<int64_t>(deadline - now);
+        std::chrono::nanoseconds real = XClock::ToReal(left);
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(real.count() / 1000000000);
+        ts.tv_nsec = static_cast<long>(real.count() % 1000000000);
+        pollfd p{fd, events, 0};
+        int r = ppoll(&p, 1, &ts, nullptr);
+        if (r > 0) return p.revents;
+        if (r == 0) {
+            if (left == 0 || XClock::NowMs() >= deadline) return 0;
+            continue;  // woke a little early on the scaled clock
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool Resolve(const char* host, int port, sockaddr_in* out) {
+    memset(out, 0, sizeof *out);
+    out->sin_family = AF_INET;
+    out->sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host, &out->sin_addr) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return false;
+    out->sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+}  // namespace
+
+int HttpSocketConnect(const char* host, int port, int timeoutMs) {
+    if (host == nullptr || *host == '\0' || port <= 0 || port > 65535) return -1;
+    sockaddr_in addr;
+    if (!Resolve(host, port, &addr)) {
+        XLog(3, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
+        return -1;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        close(fd);
+        return -1;
+    }
+    int ev = WaitFd(fd, POLLOUT, timeoutMs);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (ev <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int HttpSocketSend(int* sock, const void* data, int len, int timeoutMs) {
+    if (sock == nullptr || *sock < 0) return -1;
+    const char* p = static_cast<const char*>(data);
+    uint64_t deadline = XClock::NowMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
+    int sent = 0;
+    while (sent < len) {
+        ssize_t n = send(*sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            uint64_t now = XClock::NowMs();
+            if (now < deadline) {
+                int ev = WaitFd(*sock, POLLOUT, static_cast<int64_t>(deadline - now));
+                if (ev > 0 && !(ev & (POLLERR | POLLNVAL))) continue;
+                if (ev == 0 && XClock::NowMs() < deadline) continue;
+            }
+        }
+        HttpSocketClose(sock);
+        return -1;
+    }
+    return 0;
+}
+
+int HttpSocketRecv(int* sock, void* buf, int size, int waitMs) {
+    if (sock == nullptr || *sock < 0 || buf == nullptr || size <= 0) return 0;
+    int ev = WaitFd(*sock, POLLIN, waitMs);
+    if (ev == 0) return 0;
+    if (ev < 0) {
+        HttpSocketClose(sock);
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = recv(*sock, buf, static_cast<size_t>(size), 0);
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) {
+            HttpSocketClose(sock);
+            return kHttpSocketClosed;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        XLog(3, 0, "SDK_LOG", "Socket Error[%d]\n", errno);
+        HttpSocketClose(sock);
+        return -1;
+    }
+}
+
+void HttpSocketClose(int* sock) {
+    if (sock != nullptr && *sock >= 0) {
+        close(*sock);
+        *sock = -1;
+    }
+}
