@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "sdk/runtime/XRunUtils.h"
+
 namespace {
 
 constexpr long kMaxFileSize = 2097152;
@@ -83,14 +85,13 @@ int CLanguage::SetLangFile(const char* path) {
 
 void CLanguage::Parse() {
     char* line = m_pText;
-    while (*line) {
-        size_t len = strcspn(line, "\r\n");
-        char* next = line + len;
-        if (*next == '\r' && next[1] == '\n') {
-            *next = 0;
-            next += 2;
-        } else if (*next) {
-            *next++ = 0;
+    while (line && *line) {
+        char* next = const_cast<char*>(NextLine(line));
+        if (next) {
+            // The line end is "\n", "\r" or "\r\n"; its first character ends the line.
+            char* end = next - 1;
+            if (*end == '\n' && end > line && end[-1] == '\r') --end;
+            *end = 0;
         }
         if (char* eq = strchr(line, '=')) {
             *eq = 0;

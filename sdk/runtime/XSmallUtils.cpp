@@ -7,29 +7,15 @@
 #include <cstring>
 
 #include "sdk/runtime/XMD5.h"
+#include "sdk/runtime/XRunUtils.h"
 
 char* GetVersionKey(const char* version, char* buf) {
     const int kSize = 64;
     buf[0] = 0;
-    if (!version || !*version) return buf;
-    // Parts as the SDK's splitter gives them: an empty rest after the last
-    // dot is no part, and no more than 128 parts are taken.
-    std::string text(version);
-    std::string parts[128];
-    int count = 0;
-    size_t start = 0;
-    while (count < 128) {
-        size_t dot = text.find('.', start);
-        if (dot == std::string::npos) {
-            if (start < text.size()) parts[count++] = text.substr(start);
-            break;
-        }
-        parts[count++] = text.substr(start, dot - start);
-        start = dot + 1;
-    }
-    if (count <= 5) return buf;
+    StrArray parts(version, ".");
+    if (parts.GetCount() <= 5) return buf;
     std::string key;
-    for (int i = 3; i < count; ++i) key += parts[i];
+    for (int i = 3; i < parts.GetCount(); ++i) key += parts.GetAt(i);
     snprintf(buf, kSize, "%s", key.c_str());
     return buf;
 }
