@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sdk/runtime/XKeyValue.h"
+
+namespace {
+
+class KeyValueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kv_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/store.txt";
+    }
+    void TearDown() override {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    void Write(const std::string& content) {
+        FILE* f = fopen(path_.c_str(), "wb");
+        fwrite(content.data(), 1, content.size(), f);
+        fclose(f);
+    }
+    std::string Read() {
+        std::string s;
+        if (FILE* f = fopen(path_.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+            fclose(f);
+        }
+        return s;
+    }
+    std::string dir_, path_;
+};
+
+TEST(KeyValue, LineFormat) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* value;  // null: absent
+    } cases[] = {
+        {" my key =  a b c ", "mykey", "abc"},
+        {"k=\"quoted\"", "k", "quoted"},
+        {"k=value,", "k", "value"},
+        {"k=value;", "k", "value"},
+        {"k=\"q\";", "k", "\"q\""},  // the quote test sees the ';', which is cut afterwards
+        {"k=\"", "k", "\""},
+        {"k=\"\"", "k", ""},
+        {"k=a;;", "k", "a;"},
+        {"\tk=v", "\tk", "v"},
+        {"[section]\n\n#comment\nk=v", "[section]", nullptr},
+        {"#k=v", "#k", "v"},
+        {"k=first\nk=second", "k", "first"},
+        {"a=1\r\nk=2\r\n", "k", "2"},
+        {"a=1\rk=2", "k", "2"},
+        {"a=1\nk=last", "k", "last"},
+        {"k=a=b", "k", "a=b"},
+        {"=v", "", "v"},
+        {"k=", "k", ""},
+        {"K=upper", "k", nullptr},
+    };
+    for (const Case& c : cases) {
+        CKeyValue kv;
+        EXPECT_EQ(kv.LoadText(c.text), 1);
+        const char* got = kv.GetValue(c.key, nullptr);
+        if (c.value)
+            EXPECT_STREQ(got, c.value) << c.text;
+        else
+            EXPECT_EQ(got, c.key) << c.text;  // absent: the key itself
+    }
+}
+
+TEST(KeyValue, ValuesAndInts) {
+    CKeyValue kv;
+    EXPECT_EQ(kv.LoadText(nullptr), 0);
+    EXPECT_STREQ(kv.GetValue("x", "dflt"), "dflt");
+    EXPECT_EQ(kv.GetInt("x", 42), 42);
+    kv.SetInt("x", -7);
+    EXPECT_EQ(kv.GetInt("x", 42), -7);
+    kv.SetValue("x", "with space");  // kept as set
+    EXPECT_STREQ(kv.GetValue("x", nullptr), "with space");
+    kv.SetValue("y", nullptr);
+    EXPECT_STREQ(kv.GetValue("y", "dflt"), "");
+    EXPECT_EQ(kv.SetValue(nullptr, "v"), -1);
+    EXPECT_EQ(kv.Save(), -1);  // no path
+}
+
+TEST_F(KeyValueTest, FileRoundTrip) {
+    Write("a = 1\nb=\"two\";\nnoise\nc=3");
+    CKeyValue kv(path_.c_str());
+    EXPECT_STREQ(kv.GetValue("a", nullptr), "1");
+    EXPECT_STREQ(kv.GetValue("b", nullptr), "\"two\"");
+    EXPECT_STREQ(kv.GetValue("c", nullptr), "3");
+    kv.SetValue("d", std::string(600, 'x').c_str());  // longer than a 509-character line
+    kv.SetValue("a", "one");
+    ASSERT_EQ(kv.Save(), 0);
+    std::string text = Read();
+    EXPECT_NE(text.find("a=one\r\n"), std::string::npos);
+    EXPECT_NE(text.find("d=" + std::string(600, 'x') + "\r\n"), std::string::npos);
+
+    CKeyValue again;
+    EXPECT_EQ(again.SetLangFile(path_.c_str()), 1);
+    EXPECT_STREQ(again.GetValue("a", nullptr), "one");
+    EXPECT_STREQ(again.GetValue("c", nullptr), "3");
+    EXPECT_EQ(strlen(again.GetValue("d", "")), 600u);
+}
+
+TEST_F(KeyValueTest, NewFileIsOwnerOnly) {
+    CKeyValue kv;
+    EXPECT_EQ(kv.SetLangFile(path_.c_str()), 0);  // missing: empty store, path taken
+    kv.SetValue("SN1", "hash");
+    ASSERT_EQ(kv.Save(), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(KeyValueTest, EmptyOversizeAndUnwritable) {
+    Write("");
+    CKeyValue kv;
+    EXPECT_EQ(kv.SetLangFile(path_.c_str()), 0);
+    Write("k=v\n" + std::string(2097152, 'x'));
+    EXPECT_EQ(kv.SetLangFile(path_.c_str()), 0);
+    EXPECT_STREQ(kv.GetValue("k", "absent"), "absent");
+    EXPECT_EQ(kv.SetLangFile(""), 0);
+    EXPECT_STREQ(kv.GetPath(), path_.c_str());  // an empty path keeps the previous one
+
+    CKeyValue bad((dir_ + "/no/such/folder/f.txt").c_str());
+    bad.SetValue("k", "v");
+    EXPECT_EQ(bad.Save(), -1);
+    EXPECT_STREQ(bad.GetValue("k", nullptr), "v");
+}
+
+}  // namespace
