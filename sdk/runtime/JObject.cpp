@@ -13,9 +13,12 @@ JObject::JObject(JObject* parent, const char* name) : name(name), _sJsonReslt(""
 
 JObject::~JObject() {
     if (_pParent) std::erase(_pParent->_items, this);
-    // Members that outlive their record forget it.
-    for (JObject* o : _items)
-        if (o->_pParent == this) o->_pParent = nullptr;
+    // Members that outlive their record forget it and the tree that goes now.
+    for (JObject* o : _items) {
+        if (o->_pParent != this) continue;
+        o->_pParent = nullptr;
+        o->Unbind();
+    }
     if (_pRoot) cJSON_Delete(_pRoot);
 }
 

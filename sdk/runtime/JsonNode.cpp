@@ -353,7 +353,7 @@ SZString JsonMaskSecrets(const char* text) {
         } else if (j < n && text[j] != '{' && text[j] != '[') {
             size_t k = j;
             while (k < n && !strchr(",}] \t\r\n", text[k])) ++k;
-            out += "***";
+            out += "\"***\"";
             i = k;
         } else {
             i = j;
