@@ -53,6 +53,30 @@ struct SDeploySettings {
 
     // ---- devices and local discovery ----
 
+    // Wi-Fi setup of new devices (CConfigAPDev): the two listeners on which a
+    // device that joined the network announces itself (bind address and
+    // ports), and the configuration server asked for such devices: its name,
+    // the address used when the name does not resolve (a placeholder until the
+    // deployment's own address is set), its UDP port and our local port.
+    std::string wifiListenAddr = "0.0.0.0";
+    int wifiUdpListenPort = 34571;
+    int wifiTcpListenPort = 34565;
+    std::string wifiCfgServerHost = "wificfg.kivcloud.net";
+    std::string wifiCfgServerFallback = "203.0.113.10";
+    int wifiCfgServerPort = 9009;
+    int wifiCfgLocalPort = 14886;
+    // Quick-config sender: destination of the length datagrams, the port of
+    // the first-generation target (the gateway), the multicast port, the
+    // address of the interface multicast leaves on ("" = the system's route)
+    // and the one-byte scrambling base of the password in the multicast form
+    // (must equal the devices' value).
+    std::string quickCfgBroadcastAddr = "255.255.255.255";
+    int quickCfgBroadcastPort = 8001;
+    int quickCfgTargetPort = 8000;
+    int quickCfgMulticastPort = 1234;
+    std::string quickCfgMulticastIf = "";
+    int quickCfgScrambleBase = 0x5A;
+
     // ---- account and web services ----
 
     // Request signatures (the servers compute the same values): the secret
