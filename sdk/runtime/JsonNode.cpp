@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/XRunUtils.h"
+
 namespace {
 
 int KindOf(const cJSON* node) {
@@ -94,30 +96,6 @@ size_t StringEnd(const char* s, size_t i, size_t n) {
             return i + 1;
     }
     return n;
-}
-
-// Splits a path at "/": at most 128 parts, inner empty parts kept, an empty
-// part after the last "/" dropped.
-std::vector<std::string> SplitPath(const char* path) {
-    std::vector<std::string> parts;
-    if (!path) return parts;
-    const char* p = path;
-    while (parts.size() < 128) {
-        const char* slash = strchr(p, '/');
-        if (!slash) {
-            if (*p) parts.emplace_back(p);
-            break;
-        }
-        parts.emplace_back(p, static_cast<size_t>(slash - p));
-        p = slash + 1;
-    }
-    return parts;
-}
-
-std::vector<const char*> PartPointers(const std::vector<std::string>& parts) {
-    std::vector<const char*> ptrs;
-    for (const std::string& s : parts) ptrs.push_back(s.c_str());
-    return ptrs;
 }
 
 }  // namespace
@@ -310,18 +288,30 @@ cJSON* JsonWalkPath(const cJSON* node, const char* const* parts, int count) {
     return cur;
 }
 
+namespace {
+
+// The parts of a path split at "/" (StrArray: at most 128 parts, an empty
+// part after the last "/" dropped).
+std::vector<const char*> PathParts(const StrArray& split) {
+    std::vector<const char*> parts;
+    for (int i = 0; i < split.GetCount(); ++i) parts.push_back(split.GetAt(i));
+    return parts;
+}
+
+}  // namespace
+
 cJSON* JsonGetPath(const cJSON* root, const char* path) {
-    std::vector<std::string> parts = SplitPath(path);
-    std::vector<const char*> ptrs = PartPointers(parts);
-    return JsonWalkPath(root, ptrs.data(), static_cast<int>(ptrs.size()));
+    StrArray split(path, "/");
+    std::vector<const char*> parts = PathParts(split);
+    return JsonWalkPath(root, parts.data(), static_cast<int>(parts.size()));
 }
 
 int JsonGetPathInt(const cJSON* root, const char* path, int def) {
-    std::vector<std::string> parts = SplitPath(path);
-    if (parts.empty()) return def;
-    std::vector<const char*> ptrs = PartPointers(parts);
-    cJSON* node = JsonWalkPath(root, ptrs.data(), static_cast<int>(ptrs.size()) - 1);
-    return JsonGetInt(node, ptrs.back(), def);
+    StrArray split(path, "/");
+    if (split.GetCount() < 1) return def;
+    std::vector<const char*> parts = PathParts(split);
+    cJSON* node = JsonWalkPath(root, parts.data(), static_cast<int>(parts.size()) - 1);
+    return JsonGetInt(node, parts.back(), def);
 }
 
 SZString JsonMaskSecrets(const char* text) {

@@ -191,6 +191,7 @@ TEST(JsonNode, Paths) {
     EXPECT_EQ(JsonToInt(JsonGetPath(t.get(), "a//e"), 0), 8);
     EXPECT_EQ(JsonGetPath(t.get(), ""), t.get());
     EXPECT_EQ(JsonGetPath(nullptr, "a"), nullptr);
+    EXPECT_EQ(JsonGetPath(t.get(), nullptr), t.get());
     EXPECT_EQ(JsonGetPath(t.get(), "a/list[99999999999]"), nullptr);
 
     EXPECT_EQ(JsonGetPathInt(t.get(), "a/xy/q", 5), 6);
