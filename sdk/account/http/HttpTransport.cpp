@@ -1,0 +1,397 @@
+#include "sdk/account/http/HttpTransport.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sdk/account/http/HttpLogMask.h"
+#include "sdk/account/http/HttpSocket.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XWndSink.h"
+
+namespace {
+
+const char kTag[] = "SDK_LOG";
+constexpr int kSendPiece = 1400;
+constexpr int kTalkerBuffer = 40960;
+constexpr int kTalkerConnectMs = 5000;
+
+// Parse result to transport result.
+int ParseFailure(int r) {
+    return r == -2 ? EE_HTTP_FILE : EE_HTTP_BAD_REPLY;
+}
+
+void SetText(XMSG* m, const char* text) {
+    delete[] m->szStr;
+    m->szStr = new char[strlen(text) + 1];
+    strcpy(m->szStr, text);
+}
+
+std::string Masked(const char* text) {
+    return HttpMaskSecrets(text ? text : "");
+}
+
+// The request's head, or null (logged) when the request was refused.
+const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
+    const char* head = request->GetRequest(length);
+    if (head == nullptr) XLog(3, 0, kTag, "%s: request not sent (%s)\n", who, request->GetRequestError());
+    return head;
+}
+
+void PostProgress(CFormData* part, int id, int percent) {
+    XMSG* msg = new XMSG(-1, id, percent, 0, 0, nullptr, nullptr, nullptr, part->GetProgressTag(), 0);
+    msg->AddRef();
+    PostMsgToWnd(part->GetProgressTarget(), msg);
+    msg->Release();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CSMPHttp
+
+CSMPHttp::CSMPHttp(int64_t bufferSize) : m_nBufferSize(bufferSize <= 100 ? 4096000 : bufferSize) {}
+
+int CSMPHttp::SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs) {
+    const std::string delimiter = request->GetPartDelimiter();
+    const std::string closing = request->GetCloseDelimiter();
+    const int delimLen = static_cast<int>(delimiter.size());
+    char buf[kSendPiece];
+    int lastPercent = 0;
+    int index = 0;
+    for (CFormData* part : request->GetFormParts()) {
+        ++index;
+        bool progress = (index == 4 || index == 6) && strcmp(part->GetName(), "file") == 0;
+        memcpy(buf, delimiter.data(), static_cast<size_t>(delimLen));
+        part->Open();
+        int64_t length = part->GetLength();
+        int64_t content = 0;
+        int64_t counted = 0;
+        int n = part->Read(buf + delimLen, kSendPiece - delimLen);
+        int piece = delimLen + (n > 0 ? n : 0);
+        for (;;) {
+            if (n < 0 || HttpSocketSend(sock, buf, piece, timeoutMs) != 0) {
+                part->Close();
+                return EE_HTTP_SEND;
+            }
+            content += piece - (content == 0 && counted == 0 ? delimLen : 0);
+            counted += piece;
+            if (progress && length > 0) {
+                int percent = static_cast<int>(counted * 100 / length);
+                if (percent != lastPercent) {
+                    if (index == 4) {
+                        PostProgress(part, EMSG_HTTP_UPLOAD_PROGRESS, percent);
+                        lastPercent = percent;
+                    } else if (percent != 100) {
+                        int tag = part->GetProgressTag();
+                        if (tag == 1) PostProgress(part, EMSG_HTTP_UPLOAD_PROGRESS_TAG1, percent);
+                        if (tag == 2) PostProgress(part, EMSG_HTTP_UPLOAD_PROGRESS_TAG2, percent);
+                        lastPercent = percent;
+                    }
+                }
+            }
+            n = part->Read(buf, kSendPiece);
+            if (n == 0) break;
+            piece = n;
+        }
+        part->Close();
+        if (content != length) {
+            // Fewer or more bytes than the announced Content-Length would
+            // corrupt the exchange.
+            XLog(3, 0, kTag, "CSMPHttp::HttpTalk form part [%s] gave %lld of %lld bytes\n", part->GetName(),
+                 static_cast<long long>(content), static_cast<long long>(length));
+            return EE_HTTP_SEND;
+        }
+    }
+    if (HttpSocketSend(sock, closing.data(), static_cast<int>(closing.size()), timeoutMs) != 0)
+        return EE_HTTP_SEND;
+    return 0;
+}
+
+int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy) {
+    if (request == nullptr) return EE_HTTP_BAD_REPLY;
+    if (*request->GetHost() == '\0') {
+        XLog(3, 0, kTag, "CSMPHttp::HttpTalk NO IP\n");
+        return EE_HTTP_NO_HOST;
+    }
+    const int64_t t = (timeoutMs < 1 || timeoutMs > 600000) ? 8000 : timeoutMs;
+    int headLen = 0;
+    const char* head = RequestHead(request, &headLen, "CSMPHttp::HttpTalk");
+    if (head == nullptr) return EE_HTTP_BAD_REPLY;
+
+    int sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t));
+    if (sock < 0) return EE_HTTP_CONNECT;
+    const int requestId = static_cast<int>(reinterpret_cast<uintptr_t>(request) & 0x7fffffff);
+    XLog(6, 0, kTag, "\n-------CSMPHttpsend[%d]------\n%s\n----------END------------\n", requestId,
+         Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
+    if (HttpSocketSend(&sock, head, headLen, static_cast<int>(t)) != 0) return EE_HTTP_SEND;
+    if (request->HasFormParts()) {
+        int r = SendFormParts(&sock, request, static_cast<int>(t));
+        if (r != 0) {
+            HttpSocketClose(&sock);
+            return r;
+        }
+    }
+
+    // Receive: the buffer's last byte stays free for a NUL.
+    const int size = static_cast<int>(m_nBufferSize > INT32_MAX ? INT32_MAX : m_nBufferSize);
+    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
+    int used = 0;
+    buf[0] = '\0';
+    bool anyData = false;
+    bool complete = false;
+    int result = EE_HTTP_RECV;
+    const uint64_t start = XClock::NowMs();
+    uint64_t lastData = start;
+    for (;;) {
+        int room = size - 1 - used;
+        if (room <= 0) {
+            XLog(3, 0, kTag, "CSMPHttp::HttpTalk reply larger than %d bytes\n", size - 1);
+            result = EE_HTTP_BAD_REPLY;
+            break;
+        }
+        int n = HttpSocketRecv(&sock, buf.get() + used, room, 2);
+        if (n == 0) {
+            uint64_t now = XClock::NowMs();
+            if (now - start > static_cast<uint64_t>(2 * t) ||
+                (now - start > static_cast<uint64_t>(t) && now - lastData >= 2001)) {
+                result = EE_HTTP_RECV;
+                break;
+            }
+            XClock::SleepMs(2);
+            continue;
+        }
+        if (n < 0) {
+            // A reply without length ends with the connection; any other is cut short.
+            int r = n == kHttpSocketClosed ? request->ParseAtClose(buf.get(), used) : 0;
+            result = r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV;
+            complete = r == 1;
+            break;
+        }
+        anyData = true;
+        lastData = XClock::NowMs();
+        used += n;
+        buf[used] = '\0';
+        int r = request->Parse(buf.get(), used);
+        if (r < 0) {
+            result = ParseFailure(r);
+            break;
+        }
+        if (r == 2) {
+            used = 0;
+            buf[0] = '\0';
+        } else if (r == 1) {
+            complete = true;
+            result = EE_HTTP_OK;
+            break;
+        }
+    }
+    HttpSocketClose(&sock);
+    if (complete) {
+        XLog(6, 0, kTag, "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n",
+             requestId, Masked(buf.get()).c_str());
+    } else if (anyData) {
+        XLog(6, 0, kTag, "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
+             Masked(buf.get()).c_str());
+    }
+    if (replyCopy != nullptr) {
+        XData* copy;
+        if (complete) {
+            const std::string& body = request->GetBody();
+            copy = new XData(body.data(), static_cast<int>(body.size()), 1);
+        } else {
+            // What arrived of the body, as far as the buffer still holds it.
+            int hl = request->GetHeaderLength();
+            int have = *request->GetDownloadFile() == '\0' && hl > 0 && hl <= used ? used - hl : 0;
+            int want = request->GetContentLength();
+            copy = new XData(buf.get() + (have > 0 ? hl : 0), have < want ? have : want, 1);
+        }
+        copy->AddRef();
+        *replyCopy = copy;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- CXHttpTalker
+
+CXHttpTalker::CXHttpTalker(int hUser, XMSG* replyTemplate, CHttpProtocol* request, int hReceiver,
+                           int attempts, int budgetSeconds)
+    : CMSGObject(hUser, nullptr),
+      m_pRequest(request),
+      m_nAttempts(attempts),
+      m_nBudget(budgetSeconds),
+      m_hReceiver(hReceiver),
+      m_pTemplate(replyTemplate) {
+    if (m_pTemplate != nullptr) m_pTemplate->AddRef();
+}
+
+int CXHttpTalker::Create(int hUser, XMSG* replyTemplate, CHttpProtocol* request, int hReceiver, int attempts,
+                         int budgetSeconds) {
+    CXHttpTalker* talker =
+        new CXHttpTalker(hUser, replyTemplate, request, hReceiver, attempts, budgetSeconds);
+    int handle = talker->GetHandle();
+    if (talker->m_thread.CreateThread(&CXHttpTalker::ThreadProc, talker) != 1) talker->m_bRunning = 0;
+    return handle;
+}
+
+int CXHttpTalker::Destroy(int* phTalker) {
+    if (phTalker == nullptr) return -1;
+    int r = PostDestroyObj(*phTalker);
+    *phTalker = 0;
+    return r;
+}
+
+CXHttpTalker::~CXHttpTalker() {
+    m_bRunning = 0;
+    if (m_thread.HasThread()) m_thread.Join();
+    delete m_pRequest;
+    if (m_pTemplate != nullptr) m_pTemplate->Release();
+    if (m_pEndBlock != nullptr) m_pEndBlock->Release();
+}
+
+void* CXHttpTalker::ThreadProc(void* arg) {
+    static_cast<CXHttpTalker*>(arg)->Run();
+    return nullptr;
+}
+
+XMSG* CXHttpTalker::CopyTemplate() {
+    XMSG* t = m_pTemplate;
+    XMSG* m = t ? new XMSG(t->sender, t->id, m_p1, m_p2, m_p3, t->pData, t->szStr, t->pObject, t->seq,
+                           t->target, t->param64)
+                : new XMSG(GetHandle(), 0, m_p1, m_p2, m_p3);
+    if (!m_bEnding) return m;
+    // The end message carries the outcome of the run.
+    if (m_p2 == 3) {
+        SetText(m, m_pRequest->GetDownloadFile());
+    } else if (m_pEndBlock != nullptr && m_p2 == 2) {
+        if (m->pObject) m->pObject->Release();
+        m_pEndBlock->AddRef();
+        m->pObject = m_pEndBlock;
+        m->param1 = static_cast<int>(m_pEndBlock->m_nLen);
+        m->pData = m_pEndBlock->m_pBuf;
+    } else if (m_pEndBlock != nullptr) {
+        SetText(m, m_pEndBlock->m_pBuf);
+    }
+    return m;
+}
+
+void CXHttpTalker::SendStage() {
+    if (IsObjValid(m_hUser)) PostMsg(m_hUser, CopyTemplate());
+    if (m_hReceiver != -1) {
+        XMSG* copy = CopyTemplate();
+        copy->AddRef();
+        PostMsgToWnd(m_hReceiver, copy);
+        copy->Release();
+    }
+}
+
+int CXHttpTalker::Attempt(uint64_t deadlineMs) {
+    m_p1 = 0;
+    m_p3 = 0;
+    SendStage();
+    int stage = 0;
+    int result = EE_HTTP_RECV;
+    int sock = -1;
+    int headLen = 0;
+    const char* head = nullptr;
+    if (*m_pRequest->GetHost() == '\0') {
+        result = EE_HTTP_BAD_REPLY;
+    } else if ((head = RequestHead(m_pRequest, &headLen, "CXHttpTalker")) == nullptr) {
+        result = EE_HTTP_BAD_REPLY;
+    } else if ((sock = HttpSocketConnect(m_pRequest->GetHost(), m_pRequest->GetPort(), kTalkerConnectMs)) <
+               0) {
+        result = EE_HTTP_CONNECT;
+    } else {
+        m_p1 = 0;
+        m_p2 = headLen;
+        m_p3 = 1;
+        SendStage();
+        stage = 1;
+        XLog(6, 0, kTag, "%s\n", Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
+        if (HttpSocketSend(&sock, head, headLen, kTalkerConnectMs) != 0) {
+            result = EE_HTTP_SEND;
+        } else {
+            m_p1 = 0;
+            m_p2 = 0;
+            m_p3 = 2;
+            SendStage();
+            stage = 2;
+            std::unique_ptr<char[]> buf(new char[kTalkerBuffer]);
+            int used = 0;
+            buf[0] = '\0';
+            for (;;) {
+                int room = kTalkerBuffer - 1 - used;
+                if (room <= 0) {
+                    XLog(3, 0, kTag, "CXHttpTalker reply larger than %d bytes\n", kTalkerBuffer - 1);
+                    result = EE_HTTP_BAD_REPLY;
+                    break;
+                }
+                int n = HttpSocketRecv(&sock, buf.get() + used, room, 10);
+                if (n > 0) {
+                    m_p1 += n;
+                    used += n;
+                    buf[used] = '\0';
+                    int r = m_pRequest->Parse(buf.get(), used);
+                    if (m_p2 == 0) m_p2 = m_pRequest->GetContentLength();
+                    if (m_p2 > 0) SendStage();
+                    if (r < 0) {
+                        result = ParseFailure(r);
+                        break;
+                    }
+                    if (r == 2) {
+                        used = 0;
+                        buf[0] = '\0';
+                    } else if (r == 1) {
+                        XLog(6, 0, kTag,
+                             "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
+                             Masked(buf.get()).c_str());
+                        result = EE_HTTP_OK;
+                        break;
+                    }
+                } else if (n == 0) {
+                    XClock::SleepMs(1);
+                } else {
+                    int r = n == kHttpSocketClosed ? m_pRequest->ParseAtClose(buf.get(), used) : 0;
+                    result = r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV;
+                    break;
+                }
+                if (!m_bRunning || XClock::NowMs() >= deadlineMs) {
+                    result = EE_HTTP_RECV;
+                    break;
+                }
+            }
+        }
+    }
+    HttpSocketClose(&sock);
+    if (result != EE_HTTP_OK) {
+        m_p1 = result;
+        m_p3 = stage;
+        SendStage();
+        XLog(6, 0, kTag, "\n-------------RecvFileBuffer Error--------END--------------\n");
+    }
+    return result;
+}
+
+void CXHttpTalker::Run() {
+    m_nStartMs = XClock::NowMs();
+    m_nDeadlineMs = m_nStartMs + static_cast<uint64_t>(m_nBudget > 0 ? m_nBudget : 0) * 1000;
+    int result = EE_HTTP_RECV;
+    int made = 0;
+    for (;;) {
+        result = Attempt(m_nDeadlineMs);
+        ++made;
+        if (result != EE_HTTP_CONNECT && result != EE_HTTP_RECV && result != EE_HTTP_SEND) break;
+        m_pRequest->ResetReply();
+        if (!m_bRunning || made >= m_nAttempts || XClock::NowMs() >= m_nDeadlineMs) break;
+    }
+    // The end message.
+    m_p1 = result;
+    m_p2 = m_pRequest->GetRecvMode();
+    m_p3 = 3;
+    m_pEndBlock = m_pRequest->TakeReplyData();
+    m_bEnding = true;
+    SendStage();
+    m_bRunning = 0;
+}

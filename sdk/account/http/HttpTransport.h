@@ -1,0 +1,96 @@
+// HTTP transports: CSMPHttp runs one exchange on the calling thread;
+// CXHttpTalker runs one on a thread of its own, retries it and reports every
+// stage as a copy of a reply message chosen by its creator.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "sdk/account/http/HttpProtocol.h"
+#include "sdk/runtime/CMSGObject.h"
+#include "sdk/runtime/XMSG.h"
+#include "sdk/runtime/XThread.h"
+
+// Result codes of both transports.
+constexpr int EE_HTTP_OK = 0;
+constexpr int EE_HTTP_NO_HOST = -99999;     // the request has no host (HttpTalk)
+constexpr int EE_HTTP_CONNECT = -99993;     // the connection cannot be made
+constexpr int EE_HTTP_SEND = -99987;        // sending failed
+constexpr int EE_HTTP_RECV = -99988;        // receiving failed or timed out
+constexpr int EE_HTTP_FILE = -99997;        // the download file cannot be created or written
+constexpr int EE_HTTP_BAD_REPLY = -100000;  // reply not usable, request refused, or no host (talker)
+
+// Upload progress messages posted to a form part's progress target.
+constexpr int EMSG_HTTP_UPLOAD_PROGRESS = 5030;       // "file" as the 4th part
+constexpr int EMSG_HTTP_UPLOAD_PROGRESS_TAG1 = 6601;  // "file" as the 6th part, tag 1
+constexpr int EMSG_HTTP_UPLOAD_PROGRESS_TAG2 = 6603;  // "file" as the 6th part, tag 2
+
+class CSMPHttp {
+public:
+    // Receive buffer size in bytes; 100 or less selects 4,096,000.
+    explicit CSMPHttp(int64_t bufferSize = 4096000);
+    virtual ~CSMPHttp() = default;
+
+    // One exchange on the calling thread: connect, send the head and the form
+    // parts, receive and parse until the reply is complete. The request stays
+    // the caller's and holds the reply afterwards. A time-out outside
+    // 1..600000 ms is used as 8000 ms; the receive phase ends after 2 x T, or
+    // after T when nothing arrived for 2001 ms. When |replyCopy| is not null
+    // and the receive phase was reached, it receives a new XData (one
+    // reference, the caller's) with the reply body. Returns 0 or an
+    // EE_HTTP_ code.
+    int HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy = nullptr);
+
+private:
+    int SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs);
+
+    int64_t m_nBufferSize;
+};
+
+// Stage messages (copies of the reply template):
+//   attempt start      p1 0, p2 unchanged, p3 0
+//   connected          p1 0, p2 length of the request head, p3 1
+//   head sent          p1 0, p2 0, p3 2
+//   data received      p1 bytes received in this attempt, p2 body length, p3 2
+//   attempt failed     p1 the error, p2 unchanged, p3 the stage reached (0 connect, 1 send, 2 receive)
+//   end of the run     p1 the result, p2 the receive mode, p3 3; mode 3: string = download path;
+//                      mode 2: object = the reply block, p1 its length, pData its bytes;
+//                      other modes with a reply block: string = its text.
+class CXHttpTalker : public CMSGObject {
+public:
+    // Creates the talker, takes over |request| (deleted with the talker), adds
+    // a reference to |replyTemplate| and starts the thread. Stage messages go
+    // to |hUser| (when it is a live object) and, unless |hReceiver| is -1, to
+    // that result receiver. Returns the talker's handle.
+    static int Create(int hUser, XMSG* replyTemplate, CHttpProtocol* request, int hReceiver, int attempts,
+                      int budgetSeconds);
+    // Asks the runtime to destroy the talker; sets *phTalker to 0.
+    static int Destroy(int* phTalker);
+
+    ~CXHttpTalker() override;
+
+private:
+    CXHttpTalker(int hUser, XMSG* replyTemplate, CHttpProtocol* request, int hReceiver, int attempts,
+                 int budgetSeconds);
+    static void* ThreadProc(void* arg);
+    void Run();
+    int Attempt(uint64_t deadlineMs);
+    // Posts a copy of the template with the current p1-p3 to the user and the receiver.
+    void SendStage();
+    XMSG* CopyTemplate();
+
+    CHttpProtocol* m_pRequest;
+    int m_nAttempts;
+    int m_nBudget;
+    XThread m_thread;
+    std::atomic<int> m_bRunning{1};
+    uint64_t m_nStartMs = 0;
+    uint64_t m_nDeadlineMs = 0;
+    int m_hReceiver;
+    XMSG* m_pTemplate;
+    int m_p1 = 0;
+    int m_p2 = 0;
+    int m_p3 = 0;
+    bool m_bEnding = false;
+    XData* m_pEndBlock = nullptr;
+};

@@ -1,0 +1,176 @@
+// CXHttpTalker: attempts, stage messages and the end message, against the
+// scriptable HTTP peer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdk/account/http/HttpTransport.h"
+#include "sdk/runtime/XObjTable.h"
+#include "tests/peers/httppeer/HttpPeer.h"
+#include "tests/sdk/account/http/http_test_util.h"
+
+using httppeer::HttpPeer;
+using httppeer::Reply;
+using namespace http_test;
+
+namespace {
+
+constexpr int kReplyId = 4085;
+constexpr int kSeq = 31;
+
+class HttpTalker : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXBase(4); }
+
+    void SetUp() override {
+        m_user = new CUserObject(m_rec);
+        m_hUser = m_user->GetHandle();
+        m_template = new XMSG(-1, kReplyId, 0, 0, 0, nullptr, "template", nullptr, kSeq, 55);
+        m_template->AddRef();
+    }
+    void TearDown() override {
+        if (m_hTalker) CXHttpTalker::Destroy(&m_hTalker);
+        DestroyObj(m_hUser);
+        m_template->Release();
+    }
+
+    CHttpProtocol* Request(int port, const char* path = "/x") {
+        auto* p = new CHttpProtocol();
+        p->SetMethod("GET");
+        p->SetUrl(path, "127.0.0.1", port);
+        return p;
+    }
+    // The user's messages once the end message (p3 3) has arrived.
+    std::vector<SSeen> WaitEnd(Recorder& rec) {
+        EXPECT_TRUE(rec.WaitFor([](const std::vector<SSeen>& v) { return !v.empty() && v.back().p3 == 3; }));
+        return rec.Seen();
+    }
+
+    Recorder m_rec;
+    CUserObject* m_user = nullptr;
+    int m_hUser = 0;
+    int m_hTalker = 0;
+    XMSG* m_template = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HttpTalker, RefusedPortThreeTimesGivesThreeFailedStagesThenTheEnd) {
+    RefusedPort refused;
+    Recorder wnd;
+    SinkGuard sink(wnd);
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 3, 60);
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    ASSERT_EQ(seen.size(), 7u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[2 * i].p1, 0);  // attempt start
+        EXPECT_EQ(seen[2 * i].p3, 0);
+        EXPECT_EQ(seen[2 * i + 1].p1, EE_HTTP_CONNECT);  // failed while connecting
+        EXPECT_EQ(seen[2 * i + 1].p3, 0);
+    }
+    EXPECT_EQ(seen[6].p1, EE_HTTP_CONNECT);
+    EXPECT_EQ(seen[6].p2, 0);  // receive mode
+    for (const SSeen& s : seen) {
+        EXPECT_EQ(s.id, kReplyId);
+        EXPECT_EQ(s.seq, kSeq);
+        EXPECT_EQ(s.text, "template");
+    }
+    EXPECT_TRUE(wnd.Seen().empty());  // receiver -1: nothing to the result bridge
+}
+
+TEST_F(HttpTalker, StagesOfASuccessfulExchangeInModeTwo) {
+    HttpPeer peer;
+    std::string body(3000, 'r');
+    peer.Enqueue(Reply::ContentLength(200, body));
+    CHttpProtocol* req = Request(peer.Port());
+    req->SetRecvMode(2);
+    int headLen = 0;
+    req->GetRequest(&headLen);
+    Recorder wnd;
+    SinkGuard sink(wnd);
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, req, 600, 1, 60);
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[0].p3, 0);
+    EXPECT_EQ(seen[1].p3, 1);
+    EXPECT_EQ(seen[1].p2, headLen);
+    EXPECT_EQ(seen[2].p3, 2);
+    EXPECT_EQ(seen[2].p2, 0);
+    for (size_t i = 3; i + 1 < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].p3, 2);
+        EXPECT_EQ(seen[i].p2, 3000);
+        EXPECT_GT(seen[i].p1, 0);
+    }
+    const SSeen& end = seen.back();
+    EXPECT_EQ(end.p1, 3000);  // mode 2: the block's length
+    EXPECT_EQ(end.p2, 2);
+    EXPECT_EQ(end.object, body);
+    EXPECT_TRUE(end.dataPointsIntoObject);
+    // The receiver gets a copy of every stage.
+    ASSERT_TRUE(wnd.WaitCount(seen.size()));
+    EXPECT_EQ(wnd.Seen().back().object, body);
+    EXPECT_EQ(wnd.Seen().back().target, 600);
+}
+
+TEST_F(HttpTalker, RetriedDownloadStartsOverAndEndsWithThePath) {
+    HttpPeer peer;
+    std::string dir = TempDir();
+    std::string body;
+    for (int i = 0; i < 100000; ++i) body += static_cast<char>(i * 7);
+    peer.Enqueue(Reply::ContentLength(200, body).Truncate(50000));  // cut: retried
+    peer.Enqueue(Reply::ContentLength(200, body));
+    CHttpProtocol* req = Request(peer.Port(), "/dl");
+    std::string path = dir + "/f.bin";
+    req->SetDownloadFile(path.c_str());
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, req, -1, 3, 60);
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    EXPECT_EQ(seen.back().p1, 0);
+    EXPECT_EQ(seen.back().p2, 3);
+    EXPECT_EQ(seen.back().text, path);
+    int failed = 0;
+    for (const SSeen& s : seen)
+        if (s.p1 == EE_HTTP_RECV && s.p3 == 2) ++failed;
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(ReadFile(path), body);
+    EXPECT_EQ(peer.Requests().size(), 2u);
+    RemoveTree(dir);
+}
+
+TEST_F(HttpTalker, ModeOneEndsWithTheReplyText) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::Chunked(200, "notice text", 3));
+    CHttpProtocol* req = Request(peer.Port());
+    req->SetRecvMode(1);
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, req, -1, 1, 8000);
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    EXPECT_EQ(seen.back().p1, 0);
+    EXPECT_EQ(seen.back().text, "notice text");
+}
+
+TEST_F(HttpTalker, BudgetEndsASilentServer) {
+    ClockSpeed fast(20);
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "late").Delay(600000));
+    uint64_t start = XClock::NowMs();
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(peer.Port()), -1, 5, 3);
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    EXPECT_EQ(seen.back().p1, EE_HTTP_RECV);
+    uint64_t took = XClock::NowMs() - start;
+    EXPECT_GE(took, 3000u);
+    EXPECT_LT(took, 5000u);
+}
+
+TEST_F(HttpTalker, DestroyStopsARunningExchange) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "late").Delay(600000));
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(peer.Port()), -1, 1, 600);
+    ASSERT_TRUE(peer.WaitRequests(1));
+    int h = m_hTalker;
+    EXPECT_EQ(CXHttpTalker::Destroy(&m_hTalker), 0);
+    EXPECT_EQ(m_hTalker, 0);
+    // The manager destroys it on a thread of its own; the thread notices
+    // within one receive cycle and ends its run.
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    EXPECT_EQ(seen.back().p1, EE_HTTP_RECV);
+    EXPECT_FALSE(IsObjValid(h));
+}

@@ -1,0 +1,260 @@
+// CSMPHttp against the scriptable HTTP peer on loopback.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "sdk/account/http/HttpBuilders.h"
+#include "sdk/account/http/HttpTransport.h"
+#include "sdk/runtime/XClock.h"
+#include "tests/peers/httppeer/HttpPeer.h"
+#include "tests/sdk/account/http/http_test_util.h"
+
+using httppeer::HttpPeer;
+using httppeer::Reply;
+using namespace http_test;
+
+namespace {
+
+std::unique_ptr<CHttpProtocol> Get(const HttpPeer& peer, const char* path = "/x") {
+    auto p = std::make_unique<CHttpProtocol>();
+    p->SetMethod("GET");
+    p->SetUrl(path, "127.0.0.1", peer.Port());
+    return p;
+}
+
+const std::string kDelim = "-----------------------------30179124054131\r\n";
+const std::string kClose = "-----------------------------30179124054131--\r\n";
+
+std::string TextPart(const std::string& name, const std::string& value) {
+    return "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+}  // namespace
+
+TEST(HttpTalk, SendsHeadAndFormExactlyAndReadsTheReply) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "{\"code\":10001}"));
+    std::string dir = TempDir();
+    std::string content(5000, 'J');
+    WriteFile(dir + "/p.jpg", content);
+
+    SZString t, k;
+    std::unique_ptr<CHttpProtocol> req(CreateHttpPostRequest("127.0.0.1", peer.Port(), t, k));
+    req->SetUrl("/webservice/up", "127.0.0.1", peer.Port());
+    req->AddFormString(0, 0, "a", "b");
+    req->AddFormString(0, 0, "long", std::string(2000, 'L').c_str());
+    req->AddFormFile(0, 0, "file", "p.jpg", (dir + "/p.jpg").c_str(), "x/y");
+    CSMPHttp http;
+    XData* copy = nullptr;
+    ASSERT_EQ(http.HttpTalk(req.get(), 5000, &copy), 0);
+    EXPECT_EQ(req->GetStatusCode(), 200);
+    EXPECT_STREQ(req->GetContent(), "{\"code\":10001}");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy->m_pBuf, copy->m_nLen), "{\"code\":10001}");
+    copy->Release();
+
+    std::string filePart =
+        "Content-Disposition: form-data; name=\"file\"; filename=\"p.jpg\"\r\nContent-Type: "
+        "image/jpeg\r\n\r\n" +
+        content + "\r\n";
+    std::string body = kDelim + TextPart("a", "b") + kDelim + TextPart("long", std::string(2000, 'L')) +
+                       kDelim + filePart + kClose;
+    std::string head =
+        "POST /webservice/up HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-CN\r\n"
+        "Cache-Control: no-cache\r\nConnection: Keep-Alive\r\nContent-Length: " +
+        std::to_string(body.size()) +
+        "\r\nContent-Type: multipart/form-data; boundary=---------------------------30179124054131\r\n"
+        "Cookie: \r\nHost: 127.0.0.1:" +
+        std::to_string(peer.Port()) + "\r\nUser-Agent: Moblie APP\r\n\r\n";
+    ASSERT_TRUE(peer.WaitRequests(1));
+    EXPECT_EQ(peer.Requests()[0], head + body);
+    RemoveTree(dir);
+}
+
+TEST(HttpTalk, UploadProgressForTheFileAsFourthOrSixthPart) {
+    Recorder rec;
+    SinkGuard sink(rec);
+    HttpPeer peer;
+    std::string dir = TempDir();
+    WriteFile(dir + "/big.mp4", std::string(20000, 'v'));
+    WriteFile(dir + "/small.jpg", std::string(10, 's'));
+    struct Case {
+        const char* name;
+        int position;  // 1-based place of the "file" part
+        int tag;
+        const char* file;
+        int id;  // expected progress id, 0 for none
+        bool reaches100;
+    } cases[] = {
+        {"4th part", 4, 9, "big.mp4", 5030, true},
+        {"6th part tag 1", 6, 1, "big.mp4", 6601, false},
+        {"6th part tag 2", 6, 2, "big.mp4", 6603, false},
+        {"6th part tag 3", 6, 3, "big.mp4", 0, false},
+        {"3rd part", 3, 9, "big.mp4", 0, false},
+        {"4th part, small file", 4, 9, "small.jpg", 5030, true},
+    };
+    const int target = 777;
+    for (const Case& c : cases) {
+        size_t before = rec.Seen().size();
+        auto req = Get(peer, "/up");
+        req->SetMethod("POST");
+        for (int i = 1; i <= 6; ++i) {
+            if (i == c.position)
+                req->AddFormFile(target, c.tag, "file", c.file, (dir + "/" + c.file).c_str(), "x");
+            else
+                req->AddFormString(target, c.tag, ("f" + std::to_string(i)).c_str(), "v");
+        }
+        CSMPHttp http;
+        ASSERT_EQ(http.HttpTalk(req.get(), 5000), 0) << c.name;
+        std::vector<SSeen> seen = rec.Seen();
+        std::vector<int> percents;
+        for (size_t i = before; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].id, c.id) << c.name;
+            EXPECT_EQ(seen[i].target, target) << c.name;
+            EXPECT_EQ(seen[i].seq, c.tag) << c.name;
+            EXPECT_EQ(seen[i].sender, -1) << c.name;
+            percents.push_back(seen[i].p1);
+        }
+        if (c.id == 0) {
+            EXPECT_TRUE(percents.empty()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(percents.empty()) << c.name;
+        for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i], percents[i - 1]) << c.name;
+        if (c.reaches100) {
+            EXPECT_GE(percents.back(), 100) << c.name;  // a small file counts its delimiter too
+        } else {
+            EXPECT_LT(percents.back(), 100) << c.name;
+        }
+    }
+    RemoveTree(dir);
+}
+
+TEST(HttpTalk, ReplyFramings) {
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += static_cast<char>('a' + i % 26);
+    std::string many;
+    for (int i = 0; i < 65; ++i) many += "1\r\nx\r\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        int result;
+        std::string content;
+    } cases[] = {
+        {"content-length", Reply::ContentLength(200, body), 0, body},
+        {"lower-case length", Reply::Raw("HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc", false), 0, "abc"},
+        {"chunked", Reply::Chunked(200, body, 700), 0, body},
+        {"close-delimited", Reply::CloseDelimited(200, body), 0, body},
+        {"trickled byte by byte", Reply::Chunked(200, "tiny body", 4).Trickle(1, 0), 0, "tiny body"},
+        {"head in two pieces", Reply::ContentLength(200, body).Trickle(20, 5), 0, body},
+        {"truncated", Reply::ContentLength(200, body).Truncate(100), EE_HTTP_RECV, ""},
+        {"truncated chunks", Reply::Chunked(200, body, 100).Truncate(500), EE_HTTP_RECV, ""},
+        {"dropped", Reply::Drop(), EE_HTTP_RECV, ""},
+        {"malformed head", Reply::Raw(std::string(3000, 'z')), EE_HTTP_BAD_REPLY, ""},
+        {"malformed chunk", Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nqq\r\n"),
+         EE_HTTP_BAD_REPLY, ""},
+        {"65 chunks",
+         Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + many + "0\r\n\r\n", false),
+         EE_HTTP_BAD_REPLY, ""},
+    };
+    HttpPeer peer;
+    for (Case& c : cases) {
+        peer.Enqueue(c.reply);
+        auto req = Get(peer);
+        CSMPHttp http;
+        EXPECT_EQ(http.HttpTalk(req.get(), 5000), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(req->GetBody(), c.content) << c.name;
+        }
+    }
+}
+
+TEST(HttpTalk, ReplyLargerThanTheBufferFailsAtOnce) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, std::string(5000, 'b')).KeepAlive());
+    auto req = Get(peer);
+    CSMPHttp http(1000);
+    uint64_t start = XClock::NowMs();
+    EXPECT_EQ(http.HttpTalk(req.get(), 20000), EE_HTTP_BAD_REPLY);
+    EXPECT_LT(XClock::NowMs() - start, 10000u);
+}
+
+TEST(HttpTalk, RefusedAndNoHostAndLineBreaks) {
+    RefusedPort refused;
+    CHttpProtocol req;
+    req.SetUrl("/", "127.0.0.1", refused.Port());
+    CSMPHttp http;
+    XData* copy = nullptr;
+    EXPECT_EQ(http.HttpTalk(&req, 2000, &copy), EE_HTTP_CONNECT);
+    EXPECT_EQ(copy, nullptr);  // the receive phase was never reached
+
+    CHttpProtocol noHost;
+    noHost.SetUrl("/", "", 80);
+    EXPECT_EQ(http.HttpTalk(&noHost, 2000), EE_HTTP_NO_HOST);
+
+    HttpPeer peer;
+    auto bad = Get(peer);
+    bad->SetHeader("Cookie", "a\r\nX-Injected: 1");
+    EXPECT_EQ(http.HttpTalk(bad.get(), 2000), EE_HTTP_BAD_REPLY);
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+TEST(HttpTalk, DownloadToFile) {
+    HttpPeer peer;
+    std::string dir = TempDir();
+    std::string body;
+    for (int i = 0; i < 200000; ++i) body += static_cast<char>((i * 13) & 0xff);
+    peer.Enqueue(Reply::Chunked(200, body, 4096));
+    peer.Enqueue(Reply::ContentLength(404, "missing"));
+    auto req = Get(peer, "/file.bin");
+    req->SetDownloadFile((dir + "/out").c_str());
+    CSMPHttp http(200);  // a small buffer: the download reuses it
+    ASSERT_EQ(http.HttpTalk(req.get(), 5000), 0);
+    EXPECT_EQ(ReadFile(dir + "/out"), body);
+    auto missing = Get(peer, "/none");
+    missing->SetDownloadFile((dir + "/none").c_str());
+    EXPECT_EQ(http.HttpTalk(missing.get(), 5000), EE_HTTP_BAD_REPLY);
+    EXPECT_NE(access((dir + "/none").c_str(), F_OK), 0);
+    RemoveTree(dir);
+}
+
+// Time-outs run on the SDK clock, sped up 20 times.
+TEST(HttpTalk, TimeOutRules) {
+    ClockSpeed fast(20);
+    HttpPeer peer;
+    CSMPHttp http;
+    struct Case {
+        const char* name;
+        int timeout;
+        Reply reply;
+        uint64_t minMs, maxMs;  // SDK time of the failure after sending
+    } cases[] = {
+        // Silence from the start ends the exchange at T.
+        {"silent", 3000, Reply::ContentLength(200, "x").Delay(60000), 3000, 4500},
+        {"time-out 0 is 8000", 0, Reply::ContentLength(200, "x").Delay(60000), 8000, 9500},
+        {"time-out over 600000 is 8000", 600001, Reply::ContentLength(200, "x").Delay(60000), 8000, 9500},
+        // Data every 1.5 s keeps it going up to 2 x T.
+        {"trickle", 3000, Reply::ContentLength(200, std::string(100, 'x')).Trickle(1, 1500), 6000, 7500},
+    };
+    for (Case& c : cases) {
+        peer.Enqueue(c.reply);
+        auto req = Get(peer);
+        uint64_t start = XClock::NowMs();
+        EXPECT_EQ(http.HttpTalk(req.get(), c.timeout), EE_HTTP_RECV) << c.name;
+        uint64_t took = XClock::NowMs() - start;
+        EXPECT_GE(took, c.minMs) << c.name;
+        EXPECT_LE(took, c.maxMs) << c.name;
+    }
+    // After T has passed, 2001 ms of silence end it: pieces at 0, 1500, 3000,
+    // then a pause until 5800 — the exchange ends near 3000 + 2001.
+    Reply gap = Reply::ContentLength(200, "abcdef").Trickle(1, 1500);
+    gap.pieces[3].delayMs = 2800;
+    peer.Enqueue(gap);
+    auto req = Get(peer);
+    uint64_t start = XClock::NowMs();
+    EXPECT_EQ(http.HttpTalk(req.get(), 4000), EE_HTTP_RECV);
+    uint64_t took = XClock::NowMs() - start;
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 5700u);
+}
