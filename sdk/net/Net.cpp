@@ -1,0 +1,147 @@
+#include "sdk/net/Net.h"
+
+#include <cstring>
+
+#include "sdk/net/DevPtl.h"
+#include "sdk/net/NetTCP.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+
+namespace ZIreRUV {
+
+namespace {
+constexpr int kPayloadSize = 131072;
+constexpr int kPollMs = 4;  // how often a connected link looks for bytes
+}  // namespace
+
+CNet::CNet(const char* addr, int port)
+    : CMSGObject(nullptr),
+      m_strAddr(addr),
+      m_nPort(port),
+      m_pPayload(new uint8_t[kPayloadSize]),
+      m_pRecvBuf(new uint8_t[kPayloadSize + 1]) {
+    m_pRecvBuf[0] = 0;
+}
+
+CNet::~CNet() {
+    Stop();
+    m_nState = STATE_IDLE;
+    m_nRecvLen = 0;
+    delete[] m_pPayload;
+    delete[] m_pRecvBuf;
+}
+
+int CNet::PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj) {
+    return PostMsg(m_hUser, new XMSG(m_hObject, id, param1, param2, param3, nullptr, "", obj, seq, 0));
+}
+
+int CNet::Close() {
+    m_nState = STATE_IDLE;
+    m_nRecvLen = 0;
+    return 0;
+}
+
+int CNet::OnMsg(XMSG* pMsg) {
+    switch (pMsg->id) {
+        case E_NET_CONNECT:
+            // The requester becomes the user first, so the answer reaches it.
+            m_hUser = pMsg->sender;
+            if (m_nState == STATE_IDLE || m_nState == STATE_FAILED) {
+                m_nState = STATE_CONNECTING;
+                Connect(pMsg->param2, 0, pMsg->seq);
+            } else if (m_nState == STATE_CONNECTED) {
+                PostToUser(E_NET_ON_CONNECT, NET_ERR_ALREADY, m_nSocket, 0, pMsg->seq);
+            }
+            return 0;
+        case E_NET_DISCONNECT: {
+            int result = m_nSocket < 1 ? NET_ERR_NO_LINK : (Close() >= 0 ? NET_OK : NET_ERR_CLOSE);
+            pMsg->param1 = result;
+            XLog(3, 0, "SDK_LOG", "E_NET_DISCONNECT OnMsg\n");
+            PostToUser(E_NET_ON_DISCONNECT, result, 0, 0, pMsg->seq);
+            m_nState = STATE_IDLE;
+            return 0;
+        }
+        case E_NET_SEND: {
+            XData* data = dynamic_cast<XData*>(pMsg->pObject);
+            if (m_nSocket < 1) {
+                pMsg->param1 = NET_ERR_NO_LINK;
+            } else {
+                int r = data ? Send(data->m_pBuf, int(data->m_nLen), pMsg->param2) : -1;
+                if (r >= 0) return 0;
+                pMsg->param1 = NET_ERR_SEND;
+            }
+            pMsg->id = E_NET_ANSWER;
+            PostMsg(pMsg->sender, pMsg);
+            return 0;
+        }
+        case E_NET_RESET:
+            m_nRecvLen = 0;
+            return 0;
+        default:
+            return CMSGObject::OnMsg(pMsg);
+    }
+}
+
+int CNet::OnRun() {
+    CMSGObject::OnRun();
+    // A link is never idle: it stays in the pool and looks for bytes.
+    SetPollAt(XClock::NowMs() + kPollMs);
+    if (m_nSocket < 1 || m_nState != STATE_CONNECTED) return XRUN_STAY;
+    int n = Recv(m_pRecvBuf + m_nRecvLen, m_nRecvCap - m_nRecvLen - 1, 0);
+    if (n > 0) {
+        m_nRecvLen += n;
+        m_pRecvBuf[m_nRecvLen] = 0;
+        SplitPackets();
+        return XRUN_WORKED;
+    }
+    if (n == 0) return XRUN_STAY;
+    Close();
+    XLog(3, 0, "SDK_LOG", "E_NET_ON_DISCONNCET OnRun\n");
+    PostToUser(E_NET_ON_DISCONNECT, NET_ERR_LINK_LOST, 0, 0, 0);
+    return XRUN_STAY;
+}
+
+void CNet::SplitPackets() {
+    const int variant = GetIntAttr(NET_ATTR_PROTOCOL);
+    int off = 0;
+    while (off < m_nRecvLen) {
+        int len = DevPtlParseHead(variant, m_pRecvBuf + off, m_nRecvLen - off);
+        if (uint32_t(len) > uint32_t(kDevPtlMaxPacket)) {
+            XLog(3, 0, "SDK_LOG", "NetIPProtocol Errror11111111111111111111111111111111111111111[%d]\n",
+                 m_hObject);
+            m_nRecvLen = 0;
+            m_pRecvBuf[0] = 0;
+            return;
+        }
+        if (len == 0) break;
+        int seq = 0, aux = 0, bodyLen = 0, answerId = E_NET_ANSWER, result = 0, subKind = 0;
+        int r = DevPtlParsePacket(variant, m_pRecvBuf + off, len, &seq, &aux, m_pPayload, kPayloadSize,
+                                  &bodyLen, &answerId, &result, &subKind);
+        if (r < 0) {
+            XLog(3, 0, "SDK_LOG", "EEEEE_PTL00000000000\n");
+        } else {
+            XData* body = bodyLen >= 1 ? new XData(m_pPayload, bodyLen, 1) : nullptr;
+            XMSG* msg = new XMSG(m_hObject, answerId, result, subKind, aux, body ? body->m_pBuf : nullptr, "",
+                                 body, seq, 0);
+            PostMsg(m_hUser, msg);
+        }
+        off += len;
+    }
+    if (off > 0) {
+        m_nRecvLen -= off;
+        if (m_nRecvLen > 0) memmove(m_pRecvBuf, m_pRecvBuf + off, size_t(m_nRecvLen));
+        m_pRecvBuf[m_nRecvLen] = 0;
+    }
+}
+
+CNet* CreateNet(int kind, const char* addr, int port) {
+    switch (kind) {
+        case NET_KIND_TCP:
+            return new CNetTCP(addr, port);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace ZIreRUV

@@ -1,0 +1,57 @@
+// CNet: base of the link objects over which a device session or a media
+// channel talks to a device (CNetTCP, and the peer-to-peer and relay links).
+//
+// It answers connect (20010), disconnect (20012), send (20022) and reset
+// (20029) requests, polls the link for received bytes every time the worker
+// pool runs it, cuts the byte stream into device-protocol packets and posts
+// each packet to its user: whoever last sent it a connect request. A subclass
+// supplies only Connect, Close, Send and Recv.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/net/NetDefs.h"
+#include "sdk/runtime/CMSGObject.h"
+
+namespace ZIreRUV {
+
+class CNet : public CMSGObject {
+public:
+    CNet(const char* addr, int port);
+    ~CNet() override;
+
+    int OnRun() override;
+    int OnMsg(XMSG* pMsg) override;
+
+    // Starts a connect whose result arrives later as 20011 to the user.
+    virtual int Connect(int timeoutMs, int param, int seq) = 0;
+    // State 0, buffer emptied; subclasses call it first, then close their link.
+    virtual int Close();
+    // Negative result: failure.
+    virtual int Send(const void* data, int len, int timeoutMs) = 0;
+    // > 0 bytes read, 0 nothing now, < 0 link lost.
+    virtual int Recv(void* buf, int size, int timeoutMs) = 0;
+    // Cuts the buffered bytes into packets and posts them to the user.
+    virtual void SplitPackets();
+
+    enum { STATE_IDLE = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_FAILED = 3 };
+
+protected:
+    // Posts {sender = own handle, id, param1..3, seq, target 0} to the user.
+    int PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj = nullptr);
+
+    int m_nSocket = -1;  // link descriptor; below 1 means no link
+    SZString m_strAddr;
+    int m_nPort;
+    int m_nState = STATE_IDLE;
+    int m_nConnectNo = 0;
+    uint8_t* m_pPayload;  // body of the packet being parsed
+    uint8_t* m_pRecvBuf;  // received bytes not yet split, NUL after the last
+    int m_nRecvCap = 131072;
+    int m_nRecvLen = 0;
+};
+
+// Link factory: NET_KIND_TCP gives a CNetTCP; kinds without a link class give null.
+CNet* CreateNet(int kind, const char* addr, int port);
+
+}  // namespace ZIreRUV

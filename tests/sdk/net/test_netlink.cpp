@@ -1,0 +1,371 @@
+// Link objects: the packet splitter over many chunkings (through a scripted
+// transport), the request handling of the connection base, and the TCP link
+// against the device emulator over loopback.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+#include "DevEmu.h"
+#include "net_test_util.h"
+#include "sdk/net/DevPassword.h"
+#include "sdk/net/DevPtl.h"
+#include "sdk/net/Net.h"
+#include "sdk/net/NetTCP.h"
+
+using namespace ZIreRUV;
+using namespace net_test;
+
+namespace {
+
+enum { MSG_FINISH_CONNECT = 30000 };
+
+// A link whose transport is a script: Recv hands out one queued chunk per call.
+class CScriptedNet : public CNet {
+public:
+    CScriptedNet() : CNet("script", 0) {}
+
+    void Feed(const std::string& chunk) {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_chunks.push_back(chunk);
+    }
+    void LoseLink() {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_lost = true;
+    }
+    bool m_deferConnect = false;
+
+    int OnMsg(XMSG* m) override {
+        if (m->id == MSG_FINISH_CONNECT) {
+            Connected(m_pendingSeq);
+            return 0;
+        }
+        return CNet::OnMsg(m);
+    }
+    int Connect(int, int, int seq) override {
+        if (m_deferConnect)
+            m_pendingSeq = seq;
+        else
+            Connected(seq);
+        return 1;
+    }
+    int Close() override {
+        CNet::Close();
+        m_nSocket = -1;
+        return 0;
+    }
+    int Send(const void*, int len, int) override { return len; }
+    int Recv(void* buf, int size, int) override {
+        std::lock_guard<std::mutex> l(m_mu);
+        if (m_chunks.empty()) return m_lost ? -1 : 0;
+        std::string& c = m_chunks.front();
+        int n = std::min<int>(size, int(c.size()));
+        memcpy(buf, c.data(), size_t(n));
+        c.erase(0, size_t(n));
+        if (c.empty()) m_chunks.pop_front();
+        return n;
+    }
+
+private:
+    void Connected(int seq) {
+        m_nSocket = 1;
+        m_nState = STATE_CONNECTED;
+        PostToUser(E_NET_ON_CONNECT, 0, m_nSocket, 0, seq);
+    }
+    std::mutex m_mu;
+    std::deque<std::string> m_chunks;
+    bool m_lost = false;
+    int m_pendingSeq = 0;
+};
+
+class NetLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXBase(4); }
+    void SetUp() override {
+        sink = new CSink();
+        net = new CScriptedNet();
+    }
+    void TearDown() override {
+        DestroyObj(net->GetHandle());
+        DestroyObj(sink->GetHandle());
+    }
+    void ConnectScripted() {
+        PostMsg(net->GetHandle(),
+                new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 8));
+        ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT));
+        sink->Clear();
+    }
+    // Posts a message to the link and waits until it has been handled
+    // (the link answers a connect request while connected).
+    void Settle() {
+        PostMsg(net->GetHandle(),
+                new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 999));
+        ASSERT_TRUE(sink->WaitFor([](const SGot& g) { return g.id == E_NET_ON_CONNECT && g.seq == 999; }));
+    }
+    CSink* sink;
+    CScriptedNet* net;
+};
+
+std::string Json(const std::string& s) {
+    return s + std::string(1, '\0');
+}
+
+}  // namespace
+
+TEST_F(NetLink, SplitsAnyChunking) {
+    const std::string p1 = RawPacket(1007, 0, Json("{\"Ret\": 100, \"SessionID\": \"0x00000007\"}"));
+    const std::string p2 = RawPacket(1043, 21, Json("{\"Name\": \"Camera.Param.[0]\", \"Ret\": 100}"));
+    const std::string p3 = RawPacket(1412, 0, std::string("\x00\x00\x01\xFC\x09", 5), 2);
+    const std::string p4 = RawPacket(1007, 0, "");  // empty body
+    const std::string stream = p1 + p2 + p3 + p4;
+
+    std::vector<std::vector<size_t>> cuts = {
+        {stream.size()},  // everything in one read
+        {p1.size(), p2.size() + p3.size() + p4.size()},
+        {19, 1, stream.size() - 20},  // header split before its last byte
+        {20, stream.size() - 20},     // header alone
+        {p1.size() + 3, stream.size() - p1.size() - 3},
+        std::vector<size_t>(stream.size(), 1),  // byte by byte
+    };
+    std::mt19937 rng(12345);
+    for (int r = 0; r < 4; ++r) {
+        std::vector<size_t> c;
+        for (size_t left = stream.size(); left > 0;) {
+            size_t n = std::min<size_t>(left, 1 + rng() % 40);
+            c.push_back(n);
+            left -= n;
+        }
+        cuts.push_back(c);
+    }
+    ConnectScripted();
+    for (auto& cut : cuts) {
+        sink->Clear();
+        size_t off = 0;
+        for (size_t n : cut) {
+            net->Feed(stream.substr(off, n));
+            off += n;
+        }
+        ASSERT_TRUE(sink->WaitCount(4)) << "chunks: " << cut.size();
+        auto got = sink->Got();
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[0].id, E_NET_KEEPALIVE_ANSWER);
+        EXPECT_EQ(got[0].param3, 7);  // session id of the answer
+        EXPECT_EQ(got[1].id, E_NET_ANSWER);
+        EXPECT_EQ(got[1].seq, 24);  // 21 rounded
+        EXPECT_EQ(got[1].body, Json("{\"Name\": \"Camera.Param.[0]\", \"Ret\": 100}"));
+        EXPECT_EQ(got[2].id, E_NET_MEDIA_DATA);
+        EXPECT_EQ(got[2].param1, 2);  // channel
+        EXPECT_EQ(got[2].body, std::string("\x00\x00\x01\xFC\x09", 5));
+        EXPECT_EQ(got[3].id, E_NET_KEEPALIVE_ANSWER);
+        EXPECT_FALSE(got[3].hasObject);
+        for (auto& g : got) EXPECT_EQ(g.sender, net->GetHandle());
+    }
+}
+
+TEST_F(NetLink, BadStreamDropsWhatIsBuffered) {
+    const std::string good = RawPacket(1043, 8, Json("{\"Ret\": 100}"));
+    ConnectScripted();
+    // A bad first byte loses the complete packet behind it too.
+    net->Feed(std::string("\x01", 1) + good);
+    Settle();
+    net->Feed(good);
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER));
+    auto got = sink->Got();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const SGot& g) { return g.id == E_NET_ANSWER; }), 1);
+
+    // A header announcing 65,517 body bytes is dropped at once; 65,516 is taken.
+    sink->Clear();
+    net->Feed(RawPacket(1043, 8, "", 0, 0, 0, 65517));
+    Settle();
+    net->Feed(good);
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER));
+    sink->Clear();
+    std::string big(65516, 'x');
+    std::string bigPkt = RawPacket(1043, 16, big);
+    for (size_t off = 0; off < bigPkt.size(); off += 20000) net->Feed(bigPkt.substr(off, 20000));
+    SGot g;
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
+    EXPECT_EQ(g.body.size(), 65516u);
+    EXPECT_EQ(g.seq, 16);
+}
+
+TEST_F(NetLink, RequestsWithoutLink) {
+    int h = net->GetHandle();
+    // Send without a link: the request comes back as 20023 with -99993.
+    XData* data = new XData("abc", 3);
+    PostMsg(h, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 1000, 0, nullptr, nullptr, data, 5));
+    SGot g;
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
+    EXPECT_EQ(g.param1, NET_ERR_NO_LINK);
+    EXPECT_EQ(g.seq, 5);
+    // Disconnect without a link.
+    PostMsg(h, new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 0, 0));  // becomes the user (connects)
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT));
+    PostMsg(h, new XMSG(sink->GetHandle(), E_NET_DISCONNECT, 0, 0, 0, nullptr, nullptr, nullptr, 6));
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_DISCONNECT, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    PostMsg(h, new XMSG(sink->GetHandle(), E_NET_DISCONNECT, 0, 0, 0, nullptr, nullptr, nullptr, 7));
+    ASSERT_TRUE(sink->WaitFor([](const SGot& x) { return x.id == E_NET_ON_DISCONNECT && x.seq == 7; }, &g));
+    EXPECT_EQ(g.param1, NET_ERR_NO_LINK);
+}
+
+TEST_F(NetLink, ConnectRequestsByState) {
+    auto* other = new CSink();
+    net->m_deferConnect = true;
+    int h = net->GetHandle();
+    PostMsg(h, new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 16));
+    // While connecting a second request only changes the user.
+    PostMsg(h, new XMSG(other->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 24));
+    PostMsg(h, new XMSG(-1, MSG_FINISH_CONNECT));
+    SGot g;
+    ASSERT_TRUE(other->WaitId(E_NET_ON_CONNECT, &g));
+    EXPECT_EQ(g.seq, 16);
+    EXPECT_EQ(g.param1, 0);
+    // While connected: 11 and the descriptor, at once.
+    PostMsg(h, new XMSG(other->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 32));
+    ASSERT_TRUE(other->WaitFor([](const SGot& x) { return x.seq == 32; }, &g));
+    EXPECT_EQ(g.param1, NET_ERR_ALREADY);
+    EXPECT_EQ(g.param2, 1);
+    EXPECT_TRUE(sink->Got().empty());
+    // A read error: 20013 with 3.
+    net->LoseLink();
+    ASSERT_TRUE(other->WaitId(E_NET_ON_DISCONNECT, &g));
+    EXPECT_EQ(g.param1, NET_ERR_LINK_LOST);
+    DestroyObj(other->GetHandle());
+}
+
+// ---- the TCP link against the device emulator ----
+
+class TcpLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXBase(4); }
+    void SetUp() override {
+        devemu::Options o;
+        o.port = 0;
+        o.password = "s3cret";
+        o.channelNum = 4;
+        o.extraChannel = 2;
+        o.deviceType = "NVS";
+        emu = std::make_unique<devemu::DevEmu>(o);
+        ASSERT_TRUE(emu->Start());
+        sink = new CSink();
+    }
+    void TearDown() override {
+        if (link) DestroyObj(link->GetHandle());
+        DestroyObj(sink->GetHandle());
+        emu->Stop();
+    }
+    void Connect(int port) {
+        link = CreateNet(NET_KIND_TCP, "127.0.0.1", port);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->GetIntAttr(NET_ATTR_LINK_KIND), NET_KIND_TCP);
+        PostMsg(link->GetHandle(),
+                new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 3000, 0, nullptr, nullptr, nullptr, 8));
+    }
+    void Send(XData* pkt, int seq) {
+        ASSERT_TRUE(pkt);
+        PostMsg(link->GetHandle(),
+                new XMSG(sink->GetHandle(), E_NET_SEND, 0, 2000, 0, nullptr, nullptr, pkt, seq));
+    }
+    SGot Login(const char* user, const char* pw) {
+        SNetLoginInfo info{};
+        strcpy(info.szUserName, user);
+        strcpy(info.szPassword, pw);
+        sink->Clear();
+        Send(MakeLoginPacket(16, 0, &info), 16);
+        SGot g{};
+        EXPECT_TRUE(sink->WaitId(E_NET_LOGIN_ANSWER, &g));
+        return g;
+    }
+    std::unique_ptr<devemu::DevEmu> emu;
+    CSink* sink;
+    CNet* link = nullptr;
+};
+
+TEST_F(TcpLink, LoginKeepAliveAndConfigurationRead) {
+    Connect(emu->Port());
+    SGot g;
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_GE(g.param2, 1);
+    EXPECT_EQ(g.seq, 8);
+
+    g = Login("admin", "wrong");
+    EXPECT_EQ(g.param1, 17);  // Ret 203
+    g = Login("nobody", "s3cret");
+    EXPECT_EQ(g.param1, 18);  // Ret 205
+    g = Login("admin", "s3cret");
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(g.seq, 16);
+    const int session = g.param3;
+    EXPECT_EQ(session, 0x1A2B);
+    EXPECT_NE(g.body.find("\"ChannelNum\":\t4"), std::string::npos) << g.body;
+    EXPECT_NE(g.body.find("\"DeviceType \":\t\"NVS\""), std::string::npos) << g.body;
+    // The device saw the hash, never the password.
+    auto reqs = emu->Requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().packet.msgId, 1000);
+    EXPECT_NE(reqs.back().packet.Text().find(devemu::DevEmu::PasswordHash("s3cret")), std::string::npos);
+    EXPECT_EQ(reqs.back().packet.Text().find("s3cret"), std::string::npos);
+
+    sink->Clear();
+    Send(MakeKeepAlivePacket(0, uint32_t(session)), 0);
+    ASSERT_TRUE(sink->WaitId(E_NET_KEEPALIVE_ANSWER, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(g.seq, 0);
+    reqs = emu->Requests();
+    EXPECT_EQ(reqs.back().packet.session, uint32_t(session));
+    EXPECT_NE(reqs.back().packet.Text().find("\"SessionID\":\t\"0x0000001a2b\""), std::string::npos);
+
+    emu->SetConfig("Camera.Param.[0]", "{\"AeSensitivity\": 5}");
+    sink->Clear();
+    const char* body = "{\"Name\": \"Camera.Param.[0]\"}";
+    int len = int(strlen(body)) + 1;
+    Send(MakeDevPtlPacket(1042, uint32_t(session), body, &len, 1, 24), 24);
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(g.seq, 24);
+    EXPECT_NE(g.body.find("\"AeSensitivity\":\t5"), std::string::npos) << g.body;
+
+    // A name the device does not keep: its refusal comes through as a result.
+    sink->Clear();
+    body = "{\"Name\": \"No.Such\"}";
+    len = int(strlen(body)) + 1;
+    Send(MakeDevPtlPacket(1042, uint32_t(session), body, &len, 1, 32), 32);
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
+    EXPECT_EQ(g.param1, 28);  // Ret 607
+
+    // The device drops the link: 20013 with 3.
+    sink->Clear();
+    emu->DropLinks();
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_DISCONNECT, &g));
+    EXPECT_EQ(g.param1, NET_ERR_LINK_LOST);
+    // Sending afterwards: no link.
+    Send(MakeKeepAlivePacket(0, 1), 0);
+    ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
+    EXPECT_EQ(g.param1, NET_ERR_NO_LINK);
+}
+
+TEST_F(TcpLink, RefusedPortAndDisconnect) {
+    int holder;
+    int port = ClosedPort(&holder);
+    Connect(port);
+    SGot g;
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
+    EXPECT_EQ(g.param1, NET_ERR_CONNECT);
+    close(holder);
+    DestroyObj(link->GetHandle());
+    link = nullptr;
+
+    sink->Clear();
+    Connect(emu->Port());
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
+    ASSERT_EQ(g.param1, NET_OK);
+    ASSERT_TRUE(emu->WaitForLinkCount(1, 5000));
+    PostMsg(link->GetHandle(),
+            new XMSG(sink->GetHandle(), E_NET_DISCONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 40));
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_DISCONNECT, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(g.seq, 40);
+    EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
+}
