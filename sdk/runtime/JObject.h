@@ -52,8 +52,8 @@ public:
     virtual void SetStrValue(const char* text);
     virtual void SetIntValue(int v);
     virtual void SetBoolValue(int v);
-    // Frees the tree made by this object's own Parse (arrays also delete
-    // their elements).
+    // Unbinds everything below and frees the tree made by this object's own
+    // Parse (arrays also delete their elements).
     virtual void Clear();
     // Arrays make one element per item of their JSON array; others return null.
     virtual JObject* NewElement();
@@ -117,7 +117,7 @@ class JIntHex : public JStrObj {
 public:
     explicit JIntHex(JObject* parent = nullptr, const char* name = nullptr) : JStrObj(parent, name) {}
     // The 32-bit pattern of the digits after a lower-case "0x"; 0 for any
-    // other text.
+    // other text. JStrObj::Value() gives the text itself.
     int Value();
     // Stores "0x%x" of the unsigned pattern (10 -> "0xa", -1 -> "0xffffffff").
     virtual void SetHexValue(int v);
