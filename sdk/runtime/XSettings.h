@@ -76,6 +76,22 @@ struct SDeploySettings {
     int quickCfgMulticastPort = 1234;
     std::string quickCfgMulticastIf = "";
     int quickCfgScrambleBase = 0x5A;
+    // Device registry: the two name servers asked for a server's address over
+    // UDP (QueryServerIP) and their port; the service domain resolved when
+    // neither answers; its HLS and configuration hosts and the port given to
+    // the server-address query after every device-list change.
+    std::string nameServerAddr1 = "203.0.113.21";
+    std::string nameServerAddr2 = "203.0.113.22";
+    int nameServerPort = 7999;
+    std::string serviceDomain = "kivcloud.net";
+    std::string serviceHlsHost = "hls.kivcloud.net";
+    std::string serviceConfigHost = "config.kivcloud.net";
+    int serviceConfigPort = 8086;
+    // The three demo devices written to a new remembered-password file
+    // ("host:port" ids): server, ports and password (stored scrambled).
+    std::string demoDeviceHost = "demo.kivcloud.net";
+    int demoDevicePorts[3] = {34565, 34566, 34678};
+    std::string demoDevicePassword = "123456";
 
     // ---- account and web services ----
 
