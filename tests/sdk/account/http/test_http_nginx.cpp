@@ -1,0 +1,246 @@
+// The HTTP transports against a real server: nginx on loopback, started by
+// the test with a configuration in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "sdk/account/http/HttpBuilders.h"
+#include "sdk/account/http/HttpTransport.h"
+#include "tests/sdk/account/http/http_test_util.h"
+
+using namespace http_test;
+
+namespace {
+
+std::string FindNginx() {
+    for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"})
+        if (access(p, X_OK) == 0) return p;
+    return "";
+}
+
+// SHA-256 of a file, as lower-case hex.
+std::string Sha256File(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::unique_ptr<char[]> buf(new char[1 << 20]);
+    size_t n;
+    while ((n = fread(buf.get(), 1, 1 << 20, f)) > 0) EVP_DigestUpdate(ctx, buf.get(), n);
+    fclose(f);
+    unsigned char md[32];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < len; ++i) {
+        snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// Writes |size| pseudo-random bytes and returns their SHA-256.
+std::string WriteRandomFile(const std::string& path, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    std::string block(1 << 16, '\0');
+    for (size_t done = 0; done < size; done += block.size()) {
+        for (size_t i = 0; i < block.size(); i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            memcpy(&block[i], &x, 8);
+        }
+        size_t n = std::min(block.size(), size - done);
+        fwrite(block.data(), 1, n, f);
+        EVP_DigestUpdate(ctx, block.data(), n);
+    }
+    fclose(f);
+    unsigned char md[32];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < len; ++i) {
+        snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// nginx serving |dir|/www on a loopback port. The test binds the listening
+// socket itself and hands it to nginx (the NGINX variable), so requests queue
+// on it from the first moment and nothing has to wait for nginx to be ready.
+class Nginx {
+public:
+    explicit Nginx(const std::string& dir) : m_dir(dir) {
+        std::string bin = FindNginx();
+        if (bin.empty()) {
+            ADD_FAILURE()
+                << "nginx not found: install the Debian package nginx-light (tools/debian-packages.txt)";
+            return;
+        }
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);  // inherited by nginx: no CLOEXEC
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 128) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+            return;
+        }
+        m_port = ntohs(a.sin_port);
+        mkdir((dir + "/www").c_str(), 0755);
+        mkdir((dir + "/tmp").c_str(), 0755);
+        std::string conf =
+            "daemon off;\nuser root;\nworker_processes 1;\n"
+            "pid " +
+            dir + "/nginx.pid;\nerror_log " + dir +
+            "/error.log;\n"
+            "events { worker_connections 64; }\n"
+            "http {\n  access_log off;\n  keepalive_timeout 65;\n"
+            "  client_body_temp_path " +
+            dir +
+            "/tmp/body;\n"
+            "  proxy_temp_path " +
+            dir +
+            "/tmp/proxy;\n"
+            "  fastcgi_temp_path " +
+            dir +
+            "/tmp/fastcgi;\n"
+            "  uwsgi_temp_path " +
+            dir +
+            "/tmp/uwsgi;\n"
+            "  scgi_temp_path " +
+            dir +
+            "/tmp/scgi;\n"
+            "  server {\n    listen 127.0.0.1:" +
+            std::to_string(m_port) +
+            ";\n"
+            "    root " +
+            dir + "/www;\n  }\n}\n";
+        WriteFile(dir + "/nginx.conf", conf);
+        std::string env = "NGINX=" + std::to_string(m_listen) + ";";
+        std::string err = dir + "/error.log";
+        m_pid = fork();
+        if (m_pid == 0) {
+            int out = open((dir + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            putenv(const_cast<char*>(env.c_str()));
+            execl(bin.c_str(), "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
+                  err.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Nginx() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);  // the master process ends its worker before it exits
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_listen >= 0) close(m_listen);
+    }
+    int Port() const { return m_port; }
+    bool Ok() const { return m_pid > 0; }
+    std::string Www() const { return m_dir + "/www"; }
+    // nginx's own messages, for failure reports.
+    std::string Log() const { return ReadFile(m_dir + "/error.log") + ReadFile(m_dir + "/stdout.log"); }
+
+private:
+    std::string m_dir;
+    int m_listen = -1;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+class HttpNginx : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXBase(2); }
+    void SetUp() override {
+        m_dir = TempDir();
+        m_nginx = std::make_unique<Nginx>(m_dir);
+        ASSERT_TRUE(m_nginx->Ok());
+    }
+    void TearDown() override {
+        m_nginx.reset();
+        RemoveTree(m_dir);
+    }
+    std::unique_ptr<CHttpProtocol> Get(const char* path) {
+        SZString t, k;
+        std::unique_ptr<CHttpProtocol> p(CreateHttpGetRequest("127.0.0.1", m_nginx->Port(), t, k));
+        p->SetUrl(path, "127.0.0.1", m_nginx->Port());
+        return p;
+    }
+
+    std::string m_dir;
+    std::unique_ptr<Nginx> m_nginx;
+};
+
+}  // namespace
+
+TEST_F(HttpNginx, LargeDownloadArrivesWhole) {
+    const size_t size = 50u * 1024 * 1024;
+    std::string sha = WriteRandomFile(m_nginx->Www() + "/big.bin", size);
+    auto req = Get("/big.bin");
+    std::string out = m_dir + "/big.out";
+    req->SetDownloadFile(out.c_str());
+    CSMPHttp http;
+    ASSERT_EQ(http.HttpTalk(req.get(), 60000), 0) << m_nginx->Log();
+    EXPECT_EQ(req->GetStatusCode(), 200);
+    EXPECT_EQ(req->GetContentLength(), static_cast<int>(size));
+    EXPECT_EQ(req->GetBytesWritten(), static_cast<int>(size));
+    EXPECT_EQ(Sha256File(out), sha);
+}
+
+TEST_F(HttpNginx, KeepAliveRepliesEndAtTheirLength) {
+    WriteFile(m_nginx->Www() + "/hello.txt", "hello from nginx\n");
+    CSMPHttp http;
+    for (int i = 0; i < 3; ++i) {
+        auto req = Get("/hello.txt");
+        uint64_t start = XClock::NowMs();
+        ASSERT_EQ(http.HttpTalk(req.get(), 8000), 0) << m_nginx->Log();
+        // nginx keeps the connection open: the reply ends at its length, not
+        // at a close or a time-out.
+        EXPECT_LT(XClock::NowMs() - start, 2000u);
+        EXPECT_EQ(req->GetStatusCode(), 200);
+        EXPECT_STREQ(req->GetContent(), "hello from nginx\n");
+    }
+    auto missing = Get("/missing.txt");
+    ASSERT_EQ(http.HttpTalk(missing.get(), 8000), 0);
+    EXPECT_EQ(missing->GetStatusCode(), 404);
+}
+
+TEST_F(HttpNginx, TalkerDownloadThroughItsSmallBuffer) {
+    std::string sha = WriteRandomFile(m_nginx->Www() + "/fw.bin", 3u * 1024 * 1024 + 17);
+    Recorder rec;
+    CUserObject* user = new CUserObject(rec);
+    int hUser = user->GetHandle();
+    XMSG* tpl = new XMSG(-1, 4085);
+    tpl->AddRef();
+    CHttpProtocol* req = Get("/fw.bin").release();
+    std::string out = m_dir + "/fw.out";
+    req->SetDownloadFile(out.c_str());
+    int hTalker = CXHttpTalker::Create(hUser, tpl, req, -1, 3, 300);
+    ASSERT_TRUE(rec.WaitFor([](const std::vector<SSeen>& v) { return !v.empty() && v.back().p3 == 3; }));
+    EXPECT_EQ(rec.Seen().back().p1, 0) << m_nginx->Log();
+    EXPECT_EQ(rec.Seen().back().text, out);
+    EXPECT_EQ(Sha256File(out), sha);
+    CXHttpTalker::Destroy(&hTalker);
+    DestroyObj(hUser);
+    tpl->Release();
+}
