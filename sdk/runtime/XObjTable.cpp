@@ -83,7 +83,6 @@ int InitObjTable(int nThreads) {
     if (Table()) return 0;
     STable* t = new STable;
     t->pDriver = new CRunDriver(nThreads);
-    g_nDelayId.store(1);
     g_pTable.store(t, std::memory_order_release);
     CXManager* mgr = new CXManager(t->pDriver);
     g_hManager.store(mgr->GetHandle());

@@ -1,0 +1,254 @@
+// Real threads against the runtime: many senders, many objects, objects
+// dying while messages fly. Run under ASan and TSan.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "runtime_test_util.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XMSG.h"
+
+using namespace rt_test;
+
+namespace {
+
+constexpr int kSenders = 8;
+
+// Checks that it never runs two messages at once and that each sender's
+// messages arrive in order; may forward a message to another object.
+struct SFaults {
+    std::atomic<bool> overlap{false}, disorder{false}, duplicate{false};
+};
+
+class CChecker : public CMSGObject {
+public:
+    CChecker(std::vector<std::atomic<uint8_t>>* pSeen, std::atomic<int64_t>* pHandled, SFaults* pFaults)
+        : CMSGObject(static_cast<CRunDriver*>(nullptr)),
+          m_pSeen(pSeen),
+          m_pHandled(pHandled),
+          m_pFaults(pFaults) {}
+    ~CChecker() override {
+        // Destruction follows the last handler (Stop waited for it).
+        if (m_bOverlap) m_pFaults->overlap = true;
+        if (m_bOutOfOrder) m_pFaults->disorder = true;
+        if (m_bDuplicate) m_pFaults->duplicate = true;
+        if (m_pDied) m_pDied->store(true);
+        Signal::Get().Notify();
+    }
+    int OnMsg(XMSG* m) override {
+        if (m_nInside.fetch_add(1) != 0) m_bOverlap = true;
+        if (m->id == 1) {
+            // param1 = sender index, param2 = the sender's running number, seq = unique message number.
+            int& last = m_lastBySender[m->param1];
+            if (m->param2 <= last) m_bOutOfOrder = true;
+            last = m->param2;
+            if ((*m_pSeen)[static_cast<size_t>(m->seq)].fetch_add(1) != 0) m_bDuplicate = true;
+            m_pHandled->fetch_add(1);
+            // Every fourth message is forwarded as a new one to another object.
+            if (m->param3 != 0 && (m->seq & 3) == 0) PostMsg(m->param3, new XMSG(GetHandle(), 2, m->seq));
+        }
+        m_nInside.fetch_sub(1);
+        Signal::Get().Notify();
+        return CMSGObject::OnMsg(m);
+    }
+
+    std::atomic<bool>* m_pDied = nullptr;
+
+private:
+    std::vector<std::atomic<uint8_t>>* m_pSeen;
+    std::atomic<int64_t>* m_pHandled;
+    SFaults* m_pFaults;
+    bool m_bOverlap = false;
+    bool m_bOutOfOrder = false;
+    bool m_bDuplicate = false;
+    std::map<int, int> m_lastBySender;
+    std::atomic<int> m_nInside{0};
+};
+
+TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
+    StartRuntime();
+    const int64_t liveBefore = GetLiveMsgCount();
+#if defined(BRINDLE_TSAN)
+    const int perSender = 1500;
+#else
+    const int perSender = 4000;
+#endif
+    const int total = kSenders * perSender;
+    constexpr int kSlots = 64;
+    std::vector<std::atomic<uint8_t>> seen(static_cast<size_t>(total));
+    std::atomic<int64_t> handled{0};
+    std::atomic<int64_t> refused{0};
+    SFaults faults;
+
+    struct SLive {
+        CChecker* obj;
+        int handle;
+        std::unique_ptr<std::atomic<bool>> died;
+    };
+    std::mutex objsMutex;
+    std::vector<SLive> all;  // every object ever made
+    std::vector<std::atomic<int>> slots(kSlots);
+    auto make = [&]() {
+        CChecker* c = new CChecker(&seen, &handled, &faults);
+        auto* died = new std::atomic<bool>(false);
+        c->m_pDied = died;
+        std::lock_guard<std::mutex> g(objsMutex);
+        all.push_back(SLive{c, c->GetHandle(), std::unique_ptr<std::atomic<bool>>(died)});
+        return c->GetHandle();
+    };
+    for (auto& s : slots) s.store(make());
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&, s] {
+            std::mt19937 rng(static_cast<unsigned>(s) * 7919u + 1);
+            for (int i = 0; i < perSender; ++i) {
+                int seq = s * perSender + i;
+                int to = slots[rng() % kSlots].load();
+                int fwd = slots[rng() % kSlots].load();
+                XMSG* m = new XMSG(-1, 1, s, i + 1, fwd, nullptr, nullptr, new TrackedPayload, seq);
+                if (PostMsg(to, m) != 0) {
+                    refused.fetch_add(1);
+                    seen[static_cast<size_t>(seq)].fetch_add(1);
+                }
+            }
+        });
+    }
+    // Meanwhile objects are destroyed (both ways) and replaced.
+    std::thread killer([&] {
+        std::mt19937 rng(99);
+        int round = 0;
+        while (!stop.load()) {
+            int idx = static_cast<int>(rng() % kSlots);
+            int old = slots[static_cast<size_t>(idx)].exchange(make());
+            if (round++ % 2)
+                PostDestroyObj(old);
+            else
+                DestroyObj(old, 0);
+        }
+    });
+    for (auto& t : senders) t.join();
+    stop = true;
+    killer.join();
+
+    // Destroy what is left, then every message must be gone.
+    for (auto& s : slots) PostDestroyObj(s.load());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(objsMutex);
+            for (SLive& l : all)
+                if (!l.died->load()) return false;
+            return true;
+        },
+        60000));
+    ASSERT_TRUE(
+        WaitFor([&] { return TrackedPayload::Live().load() == 0 && GetLiveMsgCount() == liveBefore; }, 60000))
+        << "live messages " << GetLiveMsgCount() - liveBefore << " payloads "
+        << TrackedPayload::Live().load();
+
+    // No message was handled twice, and handled + refused + drained = sent.
+    int64_t once = 0;
+    for (auto& s : seen) {
+        EXPECT_LE(s.load(), 1);
+        once += s.load();
+    }
+    EXPECT_EQ(once, handled.load() + refused.load());
+    EXPECT_LE(once, total);
+    EXPECT_GT(handled.load(), 0);
+    EXPECT_FALSE(faults.overlap.load());
+    EXPECT_FALSE(faults.disorder.load());
+    EXPECT_FALSE(faults.duplicate.load());
+}
+
+// One object, many senders: never two messages at once, each sender's order kept.
+TEST(RuntimeConcurrency, OneObjectManySendersKeepsPerSenderOrder) {
+    StartRuntime();
+    const int perSender = 2000;
+    std::vector<std::atomic<uint8_t>> seen(static_cast<size_t>(kSenders * perSender));
+    std::atomic<int64_t> handled{0};
+    std::atomic<bool> died{false};
+    SFaults faults;
+    CChecker* c = new CChecker(&seen, &handled, &faults);
+    c->m_pDied = &died;
+    int h = c->GetHandle();
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&, s] {
+            for (int i = 0; i < perSender; ++i)
+                ASSERT_EQ(
+                    PostMsg(h, new XMSG(-1, 1, s, i + 1, 0, nullptr, nullptr, nullptr, s * perSender + i)),
+                    0);
+        });
+    for (auto& t : senders) t.join();
+    ASSERT_TRUE(WaitFor([&] { return handled.load() == kSenders * perSender; }));
+    ASSERT_TRUE(DestroyAndWait(h, died));
+    EXPECT_FALSE(faults.overlap.load());
+    EXPECT_FALSE(faults.disorder.load());
+    EXPECT_FALSE(faults.duplicate.load());
+}
+
+// Handlers that post to each other while the posting threads also post.
+class CPinger : public CMSGObject {
+public:
+    CPinger() : CMSGObject(static_cast<CRunDriver*>(nullptr)) {}
+    ~CPinger() override {
+        if (m_pDied) m_pDied->store(true);
+        Signal::Get().Notify();
+    }
+    int OnMsg(XMSG* m) override {
+        if (m->id == 7) {
+            if (m->param1 > 0) {
+                m->param1--;
+                m->AddRef();  // the same message goes on to the peer
+                PostMsg(m_hPeer, m);
+                m->Release();
+            } else {
+                m_pDone->fetch_add(1);
+                Signal::Get().Notify();
+            }
+        }
+        return CMSGObject::OnMsg(m);
+    }
+    int m_hPeer = 0;
+    std::atomic<int>* m_pDone = nullptr;
+    std::atomic<bool>* m_pDied = nullptr;
+};
+
+TEST(RuntimeConcurrency, PingPongBetweenObjectsWithDelayedAndTimerTraffic) {
+    StartRuntime();
+    XClock::SetSpeed(10.0);
+    const int64_t liveBefore = GetLiveMsgCount();
+    std::atomic<int> done{0};
+    std::atomic<bool> diedA{false}, diedB{false};
+    CPinger* a = new CPinger;
+    CPinger* b = new CPinger;
+    a->m_hPeer = b->GetHandle();
+    b->m_hPeer = a->GetHandle();
+    a->m_pDone = b->m_pDone = &done;
+    a->m_pDied = &diedA;
+    b->m_pDied = &diedB;
+    int timer = XSetTimer(a->GetHandle(), 1, new XMSG(-1, 8));
+    const int balls = 20;
+    std::vector<std::thread> ts;
+    for (int i = 0; i < balls; ++i)
+        ts.emplace_back([&, i] {
+            if (i % 2)
+                PostMsg(a->GetHandle(), new XMSG(-1, 7, 200));
+            else
+                PostDelayMsg(b->GetHandle(), new XMSG(-1, 7, 200), i);
+        });
+    for (auto& t : ts) t.join();
+    ASSERT_TRUE(WaitFor([&] { return done.load() == balls; }, 60000));
+    XKillTimer(timer);
+    PostDestroyObj(a->GetHandle());
+    PostDestroyObj(b->GetHandle());
+    ASSERT_TRUE(WaitFor([&] { return diedA.load() && diedB.load(); }));
+    EXPECT_TRUE(WaitFor([&] { return GetLiveMsgCount() == liveBefore; }));
+    XClock::SetSpeed(1.0);
+}
+
+}  // namespace

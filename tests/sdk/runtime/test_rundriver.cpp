@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "runtime_test_util.h"
+#include "sdk/runtime/CRunDriver.h"
+
+using namespace rt_test;
+
+namespace {
+
+// A unit with a scripted OnRun.
+class CUnit : public CRun {
+public:
+    explicit CUnit(CRunDriver* d) : CRun(d) {}
+    ~CUnit() override { Stop(); }
+    int OnRun() override {
+        int n = runs.fetch_add(1) + 1;
+        Signal::Get().Notify();
+        if (body) return body(n);
+        return result;
+    }
+    std::atomic<int> runs{0};
+    int result = XRUN_IDLE;
+    std::function<int(int)> body;
+};
+
+TEST(RunDriver, WithoutThreadsNothingRuns) {
+    CRunDriver d(0);
+    CUnit u(&d);
+    EXPECT_EQ(u.Start(), 1);
+    EXPECT_EQ(u.Start(), 0);  // already scheduled
+    EXPECT_EQ(d.GetThreadCount(), 0);
+    EXPECT_EQ(u.runs.load(), 0);
+    EXPECT_EQ(u.Stop(), 1);
+    EXPECT_EQ(u.Stop(), 0);
+}
+
+TEST(RunDriver, IdleUnitLeavesAndStartBringsItBack) {
+    CRunDriver d(2);
+    CUnit u(&d);
+    u.result = XRUN_IDLE;
+    u.Start();
+    ASSERT_TRUE(WaitFor([&] { return u.runs.load() == 1; }));
+    // Left the pool: Stop finds it not scheduled (after the worker finished).
+    EXPECT_EQ(u.Stop(), 0);
+    EXPECT_EQ(u.Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return u.runs.load() == 2; }));
+}
+
+TEST(RunDriver, StayingUnitIsPolledAgain) {
+    CRunDriver d(1);
+    CUnit u(&d);
+    u.result = XRUN_STAY;
+    u.Start();
+    ASSERT_TRUE(WaitFor([&] { return u.runs.load() >= 5; }));
+    EXPECT_EQ(u.Stop(), 1);
+    int after = u.runs.load();
+    EXPECT_EQ(u.Stop(), 0);
+    EXPECT_EQ(u.runs.load(), after);
+}
+
+TEST(RunDriver, StopWaitsForTheRunningStep) {
+    CRunDriver d(2);
+    CUnit u(&d);
+    std::atomic<int> inStep{0};
+    std::atomic<bool> inside{false}, release{false}, stopped{false};
+    int inStepAtStop = -1;
+    u.body = [&](int) {
+        inStep++;
+        inside = true;
+        Signal::Get().Notify();
+        WaitFor([&] { return release.load(); });
+        inStep--;
+        return XRUN_STAY;
+    };
+    u.Start();
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    std::thread t([&] {
+        EXPECT_EQ(u.Stop(), 1);
+        inStepAtStop = inStep.load();
+        stopped = true;
+        Signal::Get().Notify();
+    });
+    EXPECT_FALSE(WaitFor([&] { return stopped.load(); }, 50));
+    release = true;
+    Signal::Get().Notify();
+    ASSERT_TRUE(WaitFor([&] { return stopped.load(); }));
+    t.join();
+    EXPECT_EQ(inStepAtStop, 0);
+    int runs = u.runs.load();
+    EXPECT_EQ(u.Stop(), 0);
+    EXPECT_EQ(u.runs.load(), runs);  // out of the pool for good
+}
+
+TEST(RunDriver, RemoveKeepsEveryOtherUnitOnce) {
+    CRunDriver d(0);
+    std::vector<std::unique_ptr<CUnit>> units;
+    for (int i = 0; i < 6; ++i) {
+        units.emplace_back(new CUnit(&d));
+        units.back()->Start();
+    }
+    EXPECT_EQ(d.Remove(units[2].get()), 1);
+    EXPECT_EQ(d.Remove(units[2].get()), 0);
+    for (int i = 0; i < 6; ++i) {
+        if (i != 2) {
+            EXPECT_EQ(d.Remove(units[static_cast<size_t>(i)].get()), 1) << i;
+        }
+    }
+    for (auto& u : units) u->AfterRun();  // clear the flags before destruction
+}
+
+TEST(RunDriver, WorkingUnitsShareThePool) {
+    CRunDriver d(3);
+    std::vector<std::unique_ptr<CUnit>> units;
+    for (int i = 0; i < 8; ++i) {
+        units.emplace_back(new CUnit(&d));
+        units.back()->body = [](int n) { return n < 50 ? XRUN_WORKED : XRUN_IDLE; };
+        units.back()->Start();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& u : units)
+            if (u->runs.load() < 50) return false;
+        return true;
+    }));
+    for (auto& u : units) u->Stop();
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "sdk/runtime/XMSG.h"
+
+namespace {
+
+// A counted value that reports its destruction.
+class Probe : public IReferable {
+public:
+    explicit Probe(int* pDeaths) : m_pDeaths(pDeaths) {}
+    ~Probe() override { ++*m_pDeaths; }
+    int* m_pDeaths;
+};
+
+TEST(Referable, StartsAtZeroAndLastReleaseDestroys) {
+    int deaths = 0;
+    Probe* p = new Probe(&deaths);
+    EXPECT_EQ(p->RefCount(), 0);
+    EXPECT_EQ(p->AddRef(), 1);
+    EXPECT_EQ(p->AddRef(), 2);
+    EXPECT_EQ(p->Release(), 1);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(p->Release(), 0);
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(Referable, ReleaseBelowZeroPrintsAndFreesNothing) {
+    int deaths = 0;
+    Probe* p = new Probe(&deaths);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p->Release(), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Check Please EEEEEEEEEEE22222222\n");
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(p->RefCount(), -1);
+    // Back to 1 and down to 0 frees it.
+    p->AddRef();
+    p->AddRef();
+    p->Release();
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(XMSG, FieldsDefaultsAndText) {
+    int64_t live = GetLiveMsgCount();
+    XMSG* m = new XMSG(7, 1234);
+    EXPECT_EQ(GetLiveMsgCount(), live + 1);
+    EXPECT_EQ(m->RefCount(), 0);
+    EXPECT_STREQ(m->szStr, "");
+    EXPECT_EQ(m->sender, 7);
+    EXPECT_EQ(m->id, 1234);
+    EXPECT_EQ(m->param1 | m->param2 | m->param3 | m->seq | m->target, 0);
+    EXPECT_EQ(m->pObject, nullptr);
+    EXPECT_EQ(m->pData, nullptr);
+    EXPECT_EQ(m->param64, 0);
+    m->AddRef();
+    m->Release();
+    EXPECT_EQ(GetLiveMsgCount(), live);
+
+    char text[] = "hello";
+    XMSG* full = new XMSG(1, 2, 3, 4, 5, text, text, nullptr, 6, 8, -9);
+    EXPECT_STREQ(full->szStr, "hello");
+    EXPECT_NE(full->szStr, text);  // an own copy
+    EXPECT_EQ(full->pData, text);
+    EXPECT_EQ(full->seq, 6);
+    EXPECT_EQ(full->target, 8);
+    EXPECT_EQ(full->param64, -9);
+    full->AddRef();
+    full->Release();
+}
+
+TEST(XMSG, PayloadReleasedOnceAndSharedPayloadSurvives) {
+    int deaths = 0;
+    Probe* payload = new Probe(&deaths);
+    XMSG* a = new XMSG(-1, 1, 0, 0, 0, nullptr, nullptr, payload);
+    XMSG* b = new XMSG(-1, 2, 0, 0, 0, nullptr, nullptr, payload);
+    EXPECT_EQ(payload->RefCount(), 2);
+    a->AddRef();
+    a->Release();
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(payload->RefCount(), 1);
+    b->AddRef();
+    b->Release();
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(XData, CopyModes) {
+    XData* empty = new XData("abc", 0, 1);
+    EXPECT_EQ(empty->m_nLen, 0u);
+    EXPECT_EQ(empty->m_pBuf[0], 0);
+    empty->AddRef();
+    empty->Release();
+
+    const char src[] = {'x', 'y', 'z'};
+    XData* copy = new XData(src, 3, 1);
+    EXPECT_NE(copy->m_pBuf, src);
+    EXPECT_STREQ(copy->m_pBuf, "xyz");
+    EXPECT_EQ(copy->m_nLen, 3u);
+    copy->AddRef();
+    copy->Release();
+
+    char* own = new char[4]{'a', 'b', 'c', 0};
+    XData* adopt = new XData(own, 3, 0);
+    EXPECT_EQ(adopt->m_pBuf, own);
+    adopt->AddRef();
+    adopt->Release();  // frees |own|; ASan checks it
+}
+
+TEST(XString, LeadingNonNullTextsOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* c;
+        int count;
+    } cases[] = {{"a", nullptr, "c", 1}, {nullptr, "b", nullptr, 0}, {"a", "b", "c", 3}};
+    for (const Case& k : cases) {
+        XString* s = new XString(k.a, k.b, k.c);
+        EXPECT_EQ(s->m_nCount, k.count);
+        for (int i = 0; i < s->m_nCount; ++i) EXPECT_STREQ(s->m_ppStr[i], (&k.a)[i]);
+        s->AddRef();
+        s->Release();
+    }
+    XString* eight = new XString("0", "1", "2", "3", "4", "5", "6", "7");
+    EXPECT_EQ(eight->m_nCount, 8);
+    EXPECT_STREQ(eight->m_ppStr[7], "7");
+    eight->AddRef();
+    eight->Release();
+}
+
+TEST(XRefObjS, HoldsOneReferenceEach) {
+    int deaths = 0;
+    Probe* a = new Probe(&deaths);
+    Probe* b = new Probe(&deaths);
+    a->AddRef();  // the test's own reference
+    XRefObjS* bundle = new XRefObjS(a, nullptr, b);
+    EXPECT_EQ(a->RefCount(), 2);
+    EXPECT_EQ(b->RefCount(), 1);
+    bundle->AddRef();
+    bundle->Release();
+    EXPECT_EQ(deaths, 1);  // b
+    a->Release();
+    EXPECT_EQ(deaths, 2);
+}
+
+TEST(SZString, NullEmptyCopyAndOrder) {
+    SZString n(nullptr);
+    EXPECT_STREQ(n.c_str(), "");
+    EXPECT_EQ(n.Length(), 0);
+    SZString d;
+    EXPECT_STREQ(d.c_str(), "");
+
+    SZString a("abc");
+    SZString c(a);
+    EXPECT_STREQ(c.c_str(), "abc");
+    EXPECT_NE(c.c_str(), a.c_str());
+    c = nullptr;
+    EXPECT_STREQ(c.c_str(), "");
+    EXPECT_EQ(c.Length(), 0);
+    c = "longer text";
+    EXPECT_EQ(c.Length(), 11);
+    c = a;
+    EXPECT_STREQ(c.c_str(), "abc");
+    c = c;  // self-assignment keeps the text
+    EXPECT_STREQ(c.c_str(), "abc");
+    SZString moved(std::move(c));
+    EXPECT_STREQ(moved.c_str(), "abc");
+    EXPECT_STREQ(c.c_str(), "");
+
+    std::map<SZString, int> m;
+    m[SZString("k")] = 1;
+    m[SZString("k")] = 2;
+    m[SZString("a")] = 3;
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_EQ(m.begin()->second, 3);
+    EXPECT_TRUE(SZString("k") == SZString("k"));
+}
+
+TEST(Holders, AutoDelAndAutoRelease) {
+    int deaths = 0;
+    {
+        Probe* p = new Probe(&deaths);
+        p->AddRef();
+        SAutoDelIRefObj guard(p);
+    }
+    EXPECT_EQ(deaths, 1);
+    { SAutoDelIRefObj empty; }
+
+    Probe* a = new Probe(&deaths);
+    Probe* b = new Probe(&deaths);
+    a->AddRef();
+    b->AddRef();
+    {
+        CAutoRelease<Probe> h;
+        h.SetIReferable(a);
+        EXPECT_EQ(a->RefCount(), 2);
+        h.SetIReferable(b);  // releases a
+        EXPECT_EQ(a->RefCount(), 1);
+        EXPECT_EQ(b->RefCount(), 2);
+        h.SetIReferable(b);  // the same object again keeps it alive
+        EXPECT_EQ(b->RefCount(), 2);
+        CAutoRelease<Probe> copy(h);
+        EXPECT_EQ(b->RefCount(), 3);
+    }
+    EXPECT_EQ(b->RefCount(), 1);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(deaths, 3);
+}
+
+class Service : public CSingletonObject {
+public:
+    int value = 0;
+};
+
+XLockObject<Service> Locked(Service* s) {
+    return XLockObject<Service>(s);
+}
+
+TEST(Holders, LockObjectHoldsLockAndReference) {
+    Service* s = new Service;
+    s->AddRef();  // the global's reference
+    std::atomic<bool> released{false};
+    bool sawReleased = false;
+    std::thread t;
+    {
+        std::optional<XLockObject<Service>> h;
+        h.emplace(Locked(s));
+        EXPECT_EQ(s->RefCount(), 2);
+        (*h)->value = 5;
+        // Another thread gets in only once the holder is gone.
+        t = std::thread([&] {
+            XLockObject<Service> other(s);
+            sawReleased = released.load();
+        });
+        {
+            XLockObject<Service> again(s);  // recursive on the same thread
+            EXPECT_EQ(again->value, 5);
+            EXPECT_EQ(s->RefCount(), 3);
+        }
+        released = true;
+        h.reset();
+    }
+    t.join();
+    EXPECT_TRUE(sawReleased);
+    EXPECT_EQ(s->RefCount(), 1);
+    s->Release();
+}
+
+}  // namespace
