@@ -15,6 +15,16 @@ namespace {
 
 const char kTag[] = "SDK_LOG";
 
+// Adds or replaces name=value; a null value removes the name.
+int SetOrErase(std::map<std::string, std::string>& map, const char* name, const char* value) {
+    if (name == nullptr) return 0;
+    if (value == nullptr)
+        map.erase(name);
+    else
+        map[name] = value;
+    return 0;
+}
+
 bool HasLineBreak(const std::string& s) {
     return s.find_first_of("\r\n") != std::string::npos;
 }
@@ -332,21 +342,11 @@ int CHttpProtocol::SetUrl(const char* path, const char* host, int port) {
 }
 
 int CHttpProtocol::SetParam(const char* name, const char* value) {
-    if (name == nullptr) return 0;
-    if (value == nullptr)
-        m_params.erase(name);
-    else
-        m_params[name] = value;
-    return 0;
+    return SetOrErase(m_params, name, value);
 }
 
 int CHttpProtocol::SetHeader(const char* name, const char* value) {
-    if (name == nullptr) return 0;
-    if (value == nullptr)
-        m_headers.erase(name);
-    else
-        m_headers[name] = value;
-    return 0;
+    return SetOrErase(m_headers, name, value);
 }
 
 int CHttpProtocol::SetHeaderInt(const char* name, int value) {

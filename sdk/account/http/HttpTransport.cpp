@@ -41,6 +41,67 @@ const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
     return head;
 }
 
+// The receive buffer of one exchange: appends what arrives, hands the whole
+// buffer to the parser and reuses it once a download has consumed it. The
+// last byte stays free for a NUL.
+class ReplyReader {
+public:
+    ReplyReader(CHttpProtocol* request, int size, const char* who)
+        : m_request(request), m_size(size), m_who(who), m_buf(new char[static_cast<size_t>(size)]) {
+        m_buf[0] = '\0';
+    }
+
+    // One receive wait of |waitMs|. Returns true when the exchange has ended
+    // (Result() holds the outcome); *got receives the bytes that arrived.
+    bool Step(int* sock, int waitMs, int* got) {
+        *got = 0;
+        int room = m_size - 1 - m_used;
+        if (room <= 0) {
+            XLog(3, 0, kTag, "%s reply larger than %d bytes\n", m_who, m_size - 1);
+            m_result = EE_HTTP_BAD_REPLY;
+            return true;
+        }
+        int n = HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs);
+        if (n == 0) return false;
+        if (n < 0) {
+            // A reply without length ends with the connection; any other is cut short.
+            int r = n == kHttpSocketClosed ? m_request->ParseAtClose(m_buf.get(), m_used) : 0;
+            return End(r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV);
+        }
+        *got = n;
+        m_anyData = true;
+        m_used += n;
+        m_buf[m_used] = '\0';
+        int r = m_request->Parse(m_buf.get(), m_used);
+        if (r < 0) return End(ParseFailure(r));
+        if (r == 1) return End(EE_HTTP_OK);
+        if (r == 2) {
+            m_used = 0;
+            m_buf[0] = '\0';
+        }
+        return false;
+    }
+    bool End(int result) {
+        m_result = result;
+        return true;
+    }
+
+    int Result() const { return m_result; }
+    bool AnyData() const { return m_anyData; }
+    int Used() const { return m_used; }
+    const char* Data() const { return m_buf.get(); }
+    std::string MaskedText() const { return Masked(m_buf.get()); }
+
+private:
+    CHttpProtocol* m_request;
+    int m_size;
+    const char* m_who;
+    std::unique_ptr<char[]> m_buf;
+    int m_used = 0;
+    bool m_anyData = false;
+    int m_result = EE_HTTP_RECV;
+};
+
 void PostProgress(CFormData* part, int id, int percent) {
     XMSG* msg = new XMSG(-1, id, percent, 0, 0, nullptr, nullptr, nullptr, part->GetProgressTag(), 0);
     msg->AddRef();
@@ -135,66 +196,33 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
         }
     }
 
-    // Receive: the buffer's last byte stays free for a NUL.
     const int size = static_cast<int>(m_nBufferSize > INT32_MAX ? INT32_MAX : m_nBufferSize);
-    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
-    int used = 0;
-    buf[0] = '\0';
-    bool anyData = false;
-    bool complete = false;
-    int result = EE_HTTP_RECV;
+    ReplyReader reader(request, size, "CSMPHttp::HttpTalk");
     const uint64_t start = XClock::NowMs();
     uint64_t lastData = start;
-    for (;;) {
-        int room = size - 1 - used;
-        if (room <= 0) {
-            XLog(3, 0, kTag, "CSMPHttp::HttpTalk reply larger than %d bytes\n", size - 1);
-            result = EE_HTTP_BAD_REPLY;
-            break;
-        }
-        int n = HttpSocketRecv(&sock, buf.get() + used, room, 2);
-        if (n == 0) {
-            uint64_t now = XClock::NowMs();
-            if (now - start > static_cast<uint64_t>(2 * t) ||
-                (now - start > static_cast<uint64_t>(t) && now - lastData >= 2001)) {
-                result = EE_HTTP_RECV;
-                break;
-            }
-            XClock::SleepMs(2);
+    int got = 0;
+    while (!reader.Step(&sock, 2, &got)) {
+        uint64_t now = XClock::NowMs();
+        if (got > 0) {
+            lastData = now;
             continue;
         }
-        if (n < 0) {
-            // A reply without length ends with the connection; any other is cut short.
-            int r = n == kHttpSocketClosed ? request->ParseAtClose(buf.get(), used) : 0;
-            result = r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV;
-            complete = r == 1;
+        if (now - start > static_cast<uint64_t>(2 * t) ||
+            (now - start > static_cast<uint64_t>(t) && now - lastData >= 2001)) {
+            reader.End(EE_HTTP_RECV);
             break;
         }
-        anyData = true;
-        lastData = XClock::NowMs();
-        used += n;
-        buf[used] = '\0';
-        int r = request->Parse(buf.get(), used);
-        if (r < 0) {
-            result = ParseFailure(r);
-            break;
-        }
-        if (r == 2) {
-            used = 0;
-            buf[0] = '\0';
-        } else if (r == 1) {
-            complete = true;
-            result = EE_HTTP_OK;
-            break;
-        }
+        XClock::SleepMs(2);
     }
     HttpSocketClose(&sock);
+    const int result = reader.Result();
+    const bool complete = result == EE_HTTP_OK;
     if (complete) {
         XLog(6, 0, kTag, "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n",
-             requestId, Masked(buf.get()).c_str());
-    } else if (anyData) {
+             requestId, reader.MaskedText().c_str());
+    } else if (reader.AnyData()) {
         XLog(6, 0, kTag, "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
-             Masked(buf.get()).c_str());
+             reader.MaskedText().c_str());
     }
     if (replyCopy != nullptr) {
         XData* copy;
@@ -204,9 +232,10 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
         } else {
             // What arrived of the body, as far as the buffer still holds it.
             int hl = request->GetHeaderLength();
+            int used = reader.Used();
             int have = *request->GetDownloadFile() == '\0' && hl > 0 && hl <= used ? used - hl : 0;
             int want = request->GetContentLength();
-            copy = new XData(buf.get() + (have > 0 ? hl : 0), have < want ? have : want, 1);
+            copy = new XData(reader.Data() + (have > 0 ? hl : 0), have < want ? have : want, 1);
         }
         copy->AddRef();
         *replyCopy = copy;
@@ -318,50 +347,25 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
             m_p3 = 2;
             SendStage();
             stage = 2;
-            std::unique_ptr<char[]> buf(new char[kTalkerBuffer]);
-            int used = 0;
-            buf[0] = '\0';
+            ReplyReader reader(m_pRequest, kTalkerBuffer, "CXHttpTalker");
+            int got = 0;
             for (;;) {
-                int room = kTalkerBuffer - 1 - used;
-                if (room <= 0) {
-                    XLog(3, 0, kTag, "CXHttpTalker reply larger than %d bytes\n", kTalkerBuffer - 1);
-                    result = EE_HTTP_BAD_REPLY;
-                    break;
-                }
-                int n = HttpSocketRecv(&sock, buf.get() + used, room, 10);
-                if (n > 0) {
-                    m_p1 += n;
-                    used += n;
-                    buf[used] = '\0';
-                    int r = m_pRequest->Parse(buf.get(), used);
+                bool ended = reader.Step(&sock, 10, &got);
+                if (got > 0) {
+                    m_p1 += got;
                     if (m_p2 == 0) m_p2 = m_pRequest->GetContentLength();
                     if (m_p2 > 0) SendStage();
-                    if (r < 0) {
-                        result = ParseFailure(r);
-                        break;
-                    }
-                    if (r == 2) {
-                        used = 0;
-                        buf[0] = '\0';
-                    } else if (r == 1) {
-                        XLog(6, 0, kTag,
-                             "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
-                             Masked(buf.get()).c_str());
-                        result = EE_HTTP_OK;
-                        break;
-                    }
-                } else if (n == 0) {
+                } else if (!ended) {
                     XClock::SleepMs(1);
-                } else {
-                    int r = n == kHttpSocketClosed ? m_pRequest->ParseAtClose(buf.get(), used) : 0;
-                    result = r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV;
-                    break;
                 }
-                if (!m_bRunning || XClock::NowMs() >= deadlineMs) {
-                    result = EE_HTTP_RECV;
-                    break;
-                }
+                if (!ended && (!m_bRunning || XClock::NowMs() >= deadlineMs))
+                    ended = reader.End(EE_HTTP_RECV);
+                if (ended) break;
             }
+            result = reader.Result();
+            if (result == EE_HTTP_OK)
+                XLog(6, 0, kTag, "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
+                     reader.MaskedText().c_str());
         }
     }
     HttpSocketClose(&sock);

@@ -25,34 +25,44 @@ std::string FindNginx() {
     return "";
 }
 
-// SHA-256 of a file, as lower-case hex.
+// SHA-256 through OpenSSL's libcrypto, as lower-case hex.
+class Sha256 {
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    void Update(const void* data, size_t n) { EVP_DigestUpdate(m_ctx, data, n); }
+    std::string Hex() {
+        unsigned char md[32];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(m_ctx, md, &len);
+        std::string hex;
+        char two[3];
+        for (unsigned int i = 0; i < len; ++i) {
+            snprintf(two, sizeof two, "%02x", md[i]);
+            hex += two;
+        }
+        return hex;
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
+
 std::string Sha256File(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) return "<missing>";
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256 sha;
     std::unique_ptr<char[]> buf(new char[1 << 20]);
     size_t n;
-    while ((n = fread(buf.get(), 1, 1 << 20, f)) > 0) EVP_DigestUpdate(ctx, buf.get(), n);
+    while ((n = fread(buf.get(), 1, 1 << 20, f)) > 0) sha.Update(buf.get(), n);
     fclose(f);
-    unsigned char md[32];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    EVP_MD_CTX_free(ctx);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
+    return sha.Hex();
 }
 
 // Writes |size| pseudo-random bytes and returns their SHA-256.
 std::string WriteRandomFile(const std::string& path, size_t size) {
     FILE* f = fopen(path.c_str(), "wb");
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256 sha;
     uint64_t x = 0x9E3779B97F4A7C15ull;
     std::string block(1 << 16, '\0');
     for (size_t done = 0; done < size; done += block.size()) {
@@ -64,20 +74,10 @@ std::string WriteRandomFile(const std::string& path, size_t size) {
         }
         size_t n = std::min(block.size(), size - done);
         fwrite(block.data(), 1, n, f);
-        EVP_DigestUpdate(ctx, block.data(), n);
+        sha.Update(block.data(), n);
     }
     fclose(f);
-    unsigned char md[32];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    EVP_MD_CTX_free(ctx);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
+    return sha.Hex();
 }
 
 // nginx serving |dir|/www on a loopback port. The test binds the listening
