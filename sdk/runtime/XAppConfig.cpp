@@ -1,15 +1,11 @@
 #include "sdk/runtime/XAppConfig.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 
@@ -55,14 +51,6 @@ cJSON* MakeServerConfig() {
     return config;
 }
 
-std::string ReadWhole(FILE* f) {
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    return text;
-}
-
 std::mutex g_instanceLock;
 CAppConfig* g_instance = nullptr;
 
@@ -101,9 +89,8 @@ void CAppConfig::Load(const char* folder) {
     m_strFolder = folder ? folder : "";
     std::string path = std::string(m_strFolder.c_str()) + "config.txt";
     XLog(6, 0, "SDK_LOG", "CAppConfig初始化配置【%s】\n", m_strFolder.c_str());
-    if (FILE* f = fopen(path.c_str(), "r")) {
-        std::string text = ReadWhole(f);
-        fclose(f);
+    std::string text;
+    if (ReadWholeFile(path.c_str(), text)) {
         m_pRoot = cJSON_Parse(text.c_str());
         m_pServerConfig = cJSON_GetObjectItem(m_pRoot, "ServerConfig");
         return;
@@ -122,13 +109,5 @@ void CAppConfig::Unload() {
 
 void CAppConfig::Save() {
     if (m_strFolder.Length() == 0 || !m_pRoot) return;
-    char* text = cJSON_Print(m_pRoot);
-    if (!text) return;
-    std::string path = std::string(m_strFolder.c_str()) + "config.txt";
-    unlink(path.c_str());
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(text, 1, strlen(text), f);
-        fclose(f);
-    }
-    free(text);
+    SaveJsonFile((std::string(m_strFolder.c_str()) + "config.txt").c_str(), m_pRoot);
 }

@@ -1,14 +1,12 @@
 #include "sdk/runtime/XJSONDB.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 
@@ -33,13 +31,8 @@ CJSONDB::~CJSONDB() {
 }
 
 int CJSONDB::Load() {
-    FILE* f = m_strPath.Length() ? fopen(m_strPath.c_str(), "rb") : nullptr;
-    if (!f) return 0;
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
+    if (m_strPath.Length() == 0 || !ReadWholeFile(m_strPath.c_str(), text)) return 0;
     cJSON* root = cJSON_Parse(text.c_str());
     cJSON_Delete(m_pRoot);
     m_pRoot = root;
@@ -74,15 +67,7 @@ int CJSONDB::SetNode(const char* key, SJSONNode* record) {
 
 int CJSONDB::Save() {
     if (!m_pRoot) return 0;
-    char* text = cJSON_Print(m_pRoot);
-    if (!text) return -1;
-    unlink(m_strPath.c_str());
-    FILE* f = m_strPath.Length() ? fopen(m_strPath.c_str(), "wb") : nullptr;
-    size_t len = strlen(text);
-    bool ok = f && fwrite(text, 1, len, f) == len;
-    if (f) ok = (fclose(f) == 0) && ok;
-    free(text);
-    return ok ? 0 : -1;
+    return SaveJsonFile(m_strPath.c_str(), m_pRoot) ? 0 : -1;
 }
 
 const char* CJSONDB::ToText() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 
@@ -36,17 +37,8 @@ int CKeyValue::SetLangFile(const char* path) {
     if (!path || !*path) return 0;
     m_strPath = path;
     printf("CKeyValue::SetLangFile[%s]", path);
-    FILE* f = fopen(path, "r");
-    if (!f) return 0;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 1 || size > kMaxFileSize || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return 0;
-    }
-    std::string text(size, '\0');
-    text.resize(fread(text.data(), 1, size, f));
-    fclose(f);
+    std::string text;
+    if (!ReadWholeFile(path, text, kMaxFileSize) || text.empty()) return 0;
     LoadText(text.c_str());
     return 1;
 }

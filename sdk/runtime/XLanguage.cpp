@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 
@@ -63,22 +65,11 @@ void CLanguage::Clear() {
 int CLanguage::SetLangFile(const char* path) {
     printf("CLanguage::SetLangFile[%s]", path ? path : "");
     Clear();
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) return 0;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 1 || size > kMaxFileSize || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return 0;
-    }
-    m_pText = new char[size + 4];
-    size_t got = fread(m_pText, 1, size, f);
-    fclose(f);
-    if (got != static_cast<size_t>(size)) {
-        Clear();
-        return 0;
-    }
-    m_pText[size] = 0;
+    std::string text;
+    if (!ReadWholeFile(path, text, kMaxFileSize) || text.empty()) return 0;
+    m_pText = new char[text.size() + 4];
+    memcpy(m_pText, text.data(), text.size());
+    m_pText[text.size()] = 0;
     Parse();
     return 1;
 }

@@ -1,9 +1,11 @@
 #include "sdk/runtime/XSmallUtils.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sdk/runtime/XMD5.h"
@@ -115,6 +117,35 @@ int MD5String(char* buf, const char* text, int /*unused*/) {
     XMD5Digest(digest, text, strlen(text));
     for (int i = 0; i < 16; ++i) snprintf(buf + 2 * i, 3, "%02x", digest[i]);
     return 0;
+}
+
+bool ReadWholeFile(const char* path, std::string& text, long maxSize) {
+    text.clear();
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    bool ok = size >= 0 && (maxSize < 0 || size <= maxSize) && fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        text.resize(size);
+        ok = fread(text.data(), 1, size, f) == static_cast<size_t>(size);
+    }
+    fclose(f);
+    if (!ok) text.clear();
+    return ok;
+}
+
+bool SaveJsonFile(const char* path, const cJSON* json) {
+    if (!path || !*path || !json) return false;
+    char* text = cJSON_Print(json);
+    if (!text) return false;
+    unlink(path);
+    FILE* f = fopen(path, "wb");
+    size_t len = strlen(text);
+    bool ok = f && fwrite(text, 1, len, f) == len;
+    if (f) ok = (fclose(f) == 0) && ok;
+    free(text);
+    return ok;
 }
 
 void InitFFmpegAndLock(void* /*unused*/) {}

@@ -3,6 +3,8 @@
 // one-time media library start-up.
 #pragma once
 
+#include <cjson/cJSON.h>
+
 #include <ctime>
 #include <string>
 
@@ -37,6 +39,15 @@ std::string UrlDecode(const char* text);
 // Writes the MD5 digest of |text| as 32 lower-case hex digits and a NUL into
 // |buf| (33 bytes); returns 0. The last argument is not read.
 int MD5String(char* buf, const char* text, int unused = 0);
+
+// Reads the whole file into |text|. false when it cannot be opened or read,
+// or when it is larger than |maxSize| bytes (checked before reading; a
+// negative maxSize sets no limit).
+bool ReadWholeFile(const char* path, std::string& text, long maxSize = -1);
+
+// Prints |json| formatted and writes it, without a terminating NUL, as a
+// new file in place of |path|. false when nothing could be written.
+bool SaveJsonFile(const char* path, const cJSON* json);
 
 // One-time media library start-up at SDK start. The codec and format
 // libraries in use register their codecs, parsers, formats and protocols by

@@ -4,37 +4,20 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <string>
 
+#include "file_test_util.h"
 #include "sdk/runtime/XAppConfig.h"
 #include "sdk/runtime/XSettings.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        fclose(f);
-    }
-    return s;
-}
+using ft::ReadFile;
 
 class AppConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/appcfg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = std::string(tmpl) + "/";
-    }
-    void TearDown() override {
-        unlink((dir_ + "config.txt").c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
+    ft::TempDir tmp_;
+    std::string dir_ = tmp_.Path();
 };
 
 // Runs first in the process: the object made before any folder is set
@@ -82,18 +65,14 @@ TEST_F(AppConfigTest, NewFolderGetsTheDefaultTable) {
 
 TEST_F(AppConfigTest, ExistingFileIsNeverRewritten) {
     for (const char* content : {"{\"ServerConfig\":{\"SQUARE\":{\"ServerIP\":\"x:1\"}}}", "not json"}) {
-        FILE* f = fopen((dir_ + "config.txt").c_str(), "wb");
-        fputs(content, f);
-        fclose(f);
+        ft::WriteFile(dir_ + "config.txt", content);
         CAppConfig::SetConfigPath(dir_.c_str());
         EXPECT_EQ(ReadFile(dir_ + "config.txt"), content);
     }
 }
 
 TEST_F(AppConfigTest, LookupAnswersTheCallersDefault) {
-    FILE* f = fopen((dir_ + "config.txt").c_str(), "wb");
-    fputs("{\"ServerConfig\":{\"SQUARE\":{\"ServerIP\":\"other:1\"}}}", f);
-    fclose(f);
+    ft::WriteFile(dir_ + "config.txt", "{\"ServerConfig\":{\"SQUARE\":{\"ServerIP\":\"other:1\"}}}");
     CAppConfig::SetConfigPath(dir_.c_str());
     SZString host;
     int port = 0;

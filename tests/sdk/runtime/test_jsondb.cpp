@@ -2,36 +2,20 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <string>
-#include <vector>
 
+#include "file_test_util.h"
 #include "sdk/runtime/XJSONDB.h"
 
 namespace {
 
 class JsonDBTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/jsondb_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = std::string(tmpl) + "/";
-        path_ = dir_ + "DeviceDBEx.txt";
-    }
-    void TearDown() override {
-        for (const std::string& f : files_) unlink(f.c_str());
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    void Write(const std::string& path, const std::string& content) {
-        FILE* f = fopen(path.c_str(), "wb");
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
-        files_.push_back(path);
-    }
-    std::string dir_, path_;
-    std::vector<std::string> files_;
+    void Write(const std::string& path, const std::string& content) { ft::WriteFile(path, content); }
+    ft::TempDir tmp_;
+    std::string dir_ = tmp_.Path();
+    std::string path_ = tmp_.File("DeviceDBEx.txt");
 };
 
 TEST_F(JsonDBTest, MissingMembersReadAsDefaults) {

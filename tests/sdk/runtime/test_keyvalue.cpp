@@ -1,44 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "file_test_util.h"
 #include "sdk/runtime/XKeyValue.h"
 
 namespace {
 
 class KeyValueTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kv_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/store.txt";
-    }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    void Write(const std::string& content) {
-        FILE* f = fopen(path_.c_str(), "wb");
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
-    }
-    std::string Read() {
-        std::string s;
-        if (FILE* f = fopen(path_.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-            fclose(f);
-        }
-        return s;
-    }
-    std::string dir_, path_;
+    void Write(const std::string& content) { ft::WriteFile(path_, content); }
+    std::string Read() { return ft::ReadFile(path_); }
+    ft::TempDir dir_;
+    std::string path_ = dir_.File("store.txt");
 };
 
 TEST(KeyValue, LineFormat) {
@@ -133,7 +110,7 @@ TEST_F(KeyValueTest, EmptyOversizeAndUnwritable) {
     EXPECT_EQ(kv.SetLangFile(""), 0);
     EXPECT_STREQ(kv.GetPath(), path_.c_str());  // an empty path keeps the previous one
 
-    CKeyValue bad((dir_ + "/no/such/folder/f.txt").c_str());
+    CKeyValue bad(dir_.File("no/such/folder/f.txt").c_str());
     bad.SetValue("k", "v");
     EXPECT_EQ(bad.Save(), -1);
     EXPECT_STREQ(bad.GetValue("k", nullptr), "v");

@@ -1,34 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
+#include "file_test_util.h"
 #include "sdk/runtime/XLanguage.h"
 
 namespace {
 
 class LanguageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/lang_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/lang.txt";
-    }
-    void TearDown() override {
-        CLanguage::Release();
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { CLanguage::Release(); }
     int Load(const std::string& content) {
-        FILE* f = fopen(path_.c_str(), "wb");
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
+        ft::WriteFile(path_, content);
         return CLanguage::Instance()->SetLangFile(path_.c_str());
     }
-    std::string dir_, path_;
+    ft::TempDir dir_;
+    std::string path_ = dir_.File("lang.txt");
 };
 
 TEST_F(LanguageTest, LineFormat) {
@@ -67,7 +54,7 @@ TEST_F(LanguageTest, LineFormat) {
 TEST_F(LanguageTest, DefaultsAndFailures) {
     EXPECT_STREQ(CLanguage::Instance()->GetText("k", "dflt"), "dflt");
     EXPECT_EQ(Load(""), 0);
-    EXPECT_EQ(CLanguage::Instance()->SetLangFile((dir_ + "/missing").c_str()), 0);
+    EXPECT_EQ(CLanguage::Instance()->SetLangFile(dir_.File("missing").c_str()), 0);
     EXPECT_EQ(Load(std::string(2097153, 'x')), 0);
     ASSERT_EQ(Load("k=v"), 1);
     EXPECT_STREQ(CLanguage::Instance()->GetText("k", "dflt"), "v");
