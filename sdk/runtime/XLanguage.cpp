@@ -16,14 +16,27 @@ std::mutex g_instanceLock;
 CLanguage* g_instance = nullptr;
 
 // Replaces each backslash-|c| escape whose backslash does not follow another
-// backslash with |to|.
+// backslash with |to|, in one pass: what precedes a character is what has
+// been written so far.
 void ReplaceEscape(char* text, char c, char to) {
-    for (char* p = text; *p; ++p) {
-        if (p[0] == '\\' && p[1] == c && (p == text || p[-1] != '\\')) {
-            *p = to;
-            memmove(p + 1, p + 2, strlen(p + 2) + 1);
+    char* w = text;
+    for (const char* r = text; *r;) {
+        if (r[0] == '\\' && r[1] == c && (w == text || w[-1] != '\\')) {
+            *w++ = to;
+            r += 2;
+        } else {
+            *w++ = *r++;
         }
     }
+    *w = 0;
+}
+
+// Reduces every run of backslashes to one.
+void CollapseBackslashes(char* text) {
+    char* w = text;
+    for (const char* r = text; *r; ++r)
+        if (!(*r == '\\' && w > text && w[-1] == '\\')) *w++ = *r;
+    *w = 0;
 }
 
 }  // namespace
@@ -32,7 +45,7 @@ char* UnescapeText(char* text) {
     if (!text) return text;
     ReplaceEscape(text, 'n', '\n');
     ReplaceEscape(text, 't', '\t');
-    for (char* p = text; (p = strstr(p, "\\\\")) != nullptr;) memmove(p, p + 1, strlen(p + 1) + 1);
+    CollapseBackslashes(text);
     return text;
 }
 

@@ -29,6 +29,8 @@ TEST_F(LanguageTest, LineFormat) {
         {"t=a\\tb", "t", "a\tb"},
         {"t=a\\\\nb", "t", "a\\nb"},    // escaped backslash: no line feed
         {"t=a\\\\\\\\b", "t", "a\\b"},  // a run of backslashes becomes one
+        {"t=a\\\\\\nb", "t", "a\\nb"},  // the escape's backslash follows another
+        {"t=\\n\\n\\t", "t", "\n\n\t"},
         {"a = b", "a ", " b"},
         {"a = b", "a", nullptr},
         {"noequals\nk=v", "noequals", nullptr},
@@ -49,6 +51,13 @@ TEST_F(LanguageTest, LineFormat) {
         else
             EXPECT_STREQ(got, c.key) << c.file;  // absent: the key itself
     }
+}
+
+TEST_F(LanguageTest, LongValueUnescapesInOnePass) {
+    std::string value;
+    for (int i = 0; i < 500000; ++i) value += "\\n";
+    ASSERT_EQ(Load("k=" + value), 1);
+    EXPECT_EQ(std::string(CLanguage::Instance()->GetText("k", "")), std::string(500000, '\n'));
 }
 
 TEST_F(LanguageTest, DefaultsAndFailures) {
