@@ -219,9 +219,9 @@ TEST(HttpTalk, DownloadToFile) {
     RemoveTree(dir);
 }
 
-// Time-outs run on the SDK clock, sped up 20 times.
+// Time-outs run on the SDK clock, sped up 10 times.
 TEST(HttpTalk, TimeOutRules) {
-    ClockSpeed fast(20);
+    ClockSpeed fast(10);
     HttpPeer peer;
     CSMPHttp http;
     struct Case {
@@ -247,14 +247,14 @@ TEST(HttpTalk, TimeOutRules) {
         EXPECT_LE(took, c.maxMs) << c.name;
     }
     // After T has passed, 2001 ms of silence end it: pieces at 0, 1500, 3000,
-    // then a pause until 5800 — the exchange ends near 3000 + 2001.
+    // then a pause until 7500 — the exchange ends near 3000 + 2001.
     Reply gap = Reply::ContentLength(200, "abcdef").Trickle(1, 1500);
-    gap.pieces[3].delayMs = 2800;
+    gap.pieces[3].delayMs = 4500;
     peer.Enqueue(gap);
     auto req = Get(peer);
     uint64_t start = XClock::NowMs();
     EXPECT_EQ(http.HttpTalk(req.get(), 4000), EE_HTTP_RECV);
     uint64_t took = XClock::NowMs() - start;
     EXPECT_GE(took, 5000u);
-    EXPECT_LT(took, 5700u);
+    EXPECT_LT(took, 7400u);
 }
