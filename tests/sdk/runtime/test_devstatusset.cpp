@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "sdk/runtime/XDevStatusSet.h"
 
 namespace {
