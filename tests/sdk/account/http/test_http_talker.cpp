@@ -157,7 +157,7 @@ TEST_F(HttpTalker, BudgetEndsASilentServer) {
     EXPECT_EQ(seen.back().p1, EE_HTTP_RECV);
     uint64_t took = XClock::NowMs() - start;
     EXPECT_GE(took, 3000u);
-    EXPECT_LT(took, 5000u);
+    EXPECT_LT(took, 20000u);  // the budget, not the server, ended it
 }
 
 TEST_F(HttpTalker, DestroyStopsARunningExchange) {

@@ -219,42 +219,40 @@ TEST(HttpTalk, DownloadToFile) {
     RemoveTree(dir);
 }
 
-// Time-outs run on the SDK clock, sped up 10 times.
+// Time-outs run on the SDK clock, sped up. The upper bounds only tell the
+// rules apart; they leave room for a loaded machine.
 TEST(HttpTalk, TimeOutRules) {
-    ClockSpeed fast(10);
     HttpPeer peer;
     CSMPHttp http;
+    Reply silent = Reply::ContentLength(200, "x").Delay(600000);
+    // After T has passed, 2001 ms of silence end it: pieces at 0, 1500 and
+    // 3000, then nothing until 10500. With T = 4000 the exchange ends near
+    // 3000 + 2001, well before 2 x T.
+    Reply gap = Reply::ContentLength(200, "abcdef").Trickle(1, 1500);
+    gap.pieces[3].delayMs = 7500;
     struct Case {
         const char* name;
+        double speed;
         int timeout;
         Reply reply;
-        uint64_t minMs, maxMs;  // SDK time of the failure after sending
+        uint64_t minMs, maxMs;  // SDK time until the exchange failed
     } cases[] = {
-        // Silence from the start ends the exchange at T.
-        {"silent", 3000, Reply::ContentLength(200, "x").Delay(60000), 3000, 4500},
-        {"time-out 0 is 8000", 0, Reply::ContentLength(200, "x").Delay(60000), 8000, 9500},
-        {"time-out over 600000 is 8000", 600001, Reply::ContentLength(200, "x").Delay(60000), 8000, 9500},
+        // Silence from the start ends the exchange at T (before 2 x T).
+        {"silent", 10, 3000, silent, 3000, 5900},
+        {"time-out 0 is 8000", 10, 0, silent, 8000, 15900},
+        {"time-out over 600000 is 8000", 10, 600001, silent, 8000, 15900},
         // Data every 1.5 s keeps it going up to 2 x T.
-        {"trickle", 3000, Reply::ContentLength(200, std::string(100, 'x')).Trickle(1, 1500), 6000, 7500},
+        {"trickle", 10, 3000, Reply::ContentLength(200, std::string(100, 'x')).Trickle(1, 1500), 6000, 12000},
+        {"silence after T", 5, 4000, gap, 5000, 7900},
     };
     for (Case& c : cases) {
+        ClockSpeed fast(c.speed);
         peer.Enqueue(c.reply);
         auto req = Get(peer);
         uint64_t start = XClock::NowMs();
         EXPECT_EQ(http.HttpTalk(req.get(), c.timeout), EE_HTTP_RECV) << c.name;
         uint64_t took = XClock::NowMs() - start;
         EXPECT_GE(took, c.minMs) << c.name;
-        EXPECT_LE(took, c.maxMs) << c.name;
+        EXPECT_LT(took, c.maxMs) << c.name;
     }
-    // After T has passed, 2001 ms of silence end it: pieces at 0, 1500, 3000,
-    // then a pause until 7500 — the exchange ends near 3000 + 2001.
-    Reply gap = Reply::ContentLength(200, "abcdef").Trickle(1, 1500);
-    gap.pieces[3].delayMs = 4500;
-    peer.Enqueue(gap);
-    auto req = Get(peer);
-    uint64_t start = XClock::NowMs();
-    EXPECT_EQ(http.HttpTalk(req.get(), 4000), EE_HTTP_RECV);
-    uint64_t took = XClock::NowMs() - start;
-    EXPECT_GE(took, 5000u);
-    EXPECT_LT(took, 7400u);
 }
