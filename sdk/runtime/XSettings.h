@@ -50,6 +50,10 @@ struct SDeploySettings {
 
     // Device login in customer mode hashes "<word>_<password>" (ZIreRUV::SetDevPtlCustomerMode).
     std::string devLoginCustomerWord = "brindle";
+    // DSS HLS server named in the stream description of a DSS live stream
+    // (ZIreRUV::CDssChannel).
+    std::string dssHlsServerHost = "hls.kivcloud.net";
+    int dssHlsServerPort = 8080;
 
     // ---- devices and local discovery ----
 
