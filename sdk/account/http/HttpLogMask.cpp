@@ -19,9 +19,36 @@ bool IsSecretName(const std::string& name) {
     return false;
 }
 
-}  // namespace
+bool IsBase64Char(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '+' || c == '/' || c == '=';
+}
 
-std::string HttpMaskSecrets(const std::string& text) {
+// Replaces runs of 24 or more Base64 characters that mix letters and digits
+// (encoded replies, digests, keys) by "***".
+std::string MaskBlobs(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        bool letter = false, digit = false;
+        while (j < text.size() && IsBase64Char(text[j])) {
+            letter |= std::isalpha(static_cast<unsigned char>(text[j])) != 0;
+            digit |= std::isdigit(static_cast<unsigned char>(text[j])) != 0;
+            ++j;
+        }
+        if (j - i >= 24 && letter && digit)
+            out += "***";
+        else
+            out.append(text, i, j - i);
+        if (j < text.size()) out += text[j];
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string MaskFields(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -68,4 +95,10 @@ std::string HttpMaskSecrets(const std::string& text) {
         i = valEnd;
     }
     return out;
+}
+
+}  // namespace
+
+std::string HttpMaskSecrets(const std::string& text) {
+    return MaskBlobs(MaskFields(text));
 }

@@ -6,5 +6,6 @@
 // Returns |text| with the values of secret-looking fields replaced by "***":
 // header lines ("AuthCode: ..."), query and form pairs ("password=..."),
 // JSON members ("\"pwd\":\"...\"") whose name contains "pass", "pwd", "auth",
-// "token" or "secret" (any letter case).
+// "token" or "secret" (any letter case); and runs of 24 or more Base64
+// characters that mix letters and digits (encoded replies, digests).
 std::string HttpMaskSecrets(const std::string& text);

@@ -573,6 +573,10 @@ int CHttpProtocol::FindHeaderValue(const char* header, int length, const char* n
     return -3;
 }
 
+int CHttpProtocol::FindHeaderValue(const char* header, const char* name, SZString& value) {
+    return FindHeaderValue(header, header ? static_cast<int>(strlen(header)) : 0, name, value);
+}
+
 int CHttpProtocol::ParseNumber(const char* text) {
     if (text == nullptr) return 0;
     if (*text == '\0' || (*text >= '0' && *text <= '9')) return SafeAtoi(text);

@@ -202,6 +202,8 @@ public:
     // Value of the header line |name| (case-sensitive) in |header|: 0 found,
     // -1 bad arguments, -2 text over 1023 bytes, -3 absent.
     static int FindHeaderValue(const char* header, int length, const char* name, SZString& value);
+    // The same over the whole NUL-terminated |header|.
+    static int FindHeaderValue(const char* header, const char* name, SZString& value);
     static int ParseNumber(const char* text);
     // Hex number at the start of |text|; -1 when it does not fit an int.
     static int ParseHex(const char* text);

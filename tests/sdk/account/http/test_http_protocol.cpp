@@ -410,6 +410,8 @@ TEST(HttpReply, FindHeaderValue) {
     EXPECT_STREQ(v.c_str(), " 12");
     EXPECT_EQ(CHttpProtocol::FindHeaderValue(head.c_str(), static_cast<int>(head.size()), "DestUuid", v), 0);
     EXPECT_STREQ(v.c_str(), "abc");
+    EXPECT_EQ(CHttpProtocol::FindHeaderValue(head.c_str(), "ETag", v), 0);
+    EXPECT_STREQ(v.c_str(), " 12");
     EXPECT_EQ(CHttpProtocol::FindHeaderValue(head.c_str(), static_cast<int>(head.size()), "etag", v), -3);
     EXPECT_STREQ(v.c_str(), "");
     EXPECT_EQ(CHttpProtocol::FindHeaderValue(head.c_str(), 0, "ETag", v), -1);
@@ -572,4 +574,9 @@ TEST(HttpHelpers, LogMaskHidesSecrets) {
     EXPECT_NE(out.find("password=***&x=1"), std::string::npos);
     EXPECT_NE(out.find("AuthCode: ***\r\n"), std::string::npos);
     EXPECT_NE(out.find("\"name\":\"bob\""), std::string::npos);
+    // Encoded replies and digests go as a whole; plain words and numbers stay.
+    std::string reply = "{\"code\":10001,\"data\":\"eyJhdXRoIjoiYWJjMTIzIiwic24iOiIxMjM0In0=\"}";
+    EXPECT_EQ(HttpMaskSecrets(reply), "{\"code\":10001,\"data\":\"***\"}");
+    std::string plain = "Content-Type: application/x-www-form-urlencoded\r\nTime: 17972366945771234567";
+    EXPECT_EQ(HttpMaskSecrets(plain), plain);
 }
