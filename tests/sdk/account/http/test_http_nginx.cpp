@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
@@ -133,18 +134,27 @@ public:
             "    root " +
             dir + "/www;\n  }\n}\n";
         WriteFile(dir + "/nginx.conf", conf);
-        std::string env = "NGINX=" + std::to_string(m_listen) + ";";
-        std::string err = dir + "/error.log";
+        // Everything the child needs is prepared before fork: the child of a
+        // threaded process may only make plain system calls.
+        std::vector<std::string> args = {"nginx",           "-p", dir, "-c", dir + "/nginx.conf", "-e",
+                                         dir + "/error.log"};
+        std::vector<std::string> envs = {"NGINX=" + std::to_string(m_listen) + ";"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (strncmp(*e, "NGINX=", 6) != 0) envs.push_back(*e);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string outPath = dir + "/stdout.log";
         m_pid = fork();
         if (m_pid == 0) {
-            int out = open((dir + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) {
                 dup2(out, 1);
                 dup2(out, 2);
             }
-            putenv(const_cast<char*>(env.c_str()));
-            execl(bin.c_str(), "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
-                  err.c_str(), static_cast<char*>(nullptr));
+            execve(bin.c_str(), argv.data(), envp.data());
             _exit(127);
         }
     }
