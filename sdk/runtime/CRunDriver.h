@@ -2,10 +2,13 @@
 // is the pool. A ready unit sits in the driver's ready queue; a worker takes
 // it, lets it do one step (OnRun) and puts it back or lets it go idle.
 //
-// Waiting: a worker that went through a cycle without a unit of work waits
-// (without using the processor) until a unit is pushed or poked, or until
-// the earliest time at which a ready unit asked to be polled again; see
-// CRun::SetPollAt. Units that answer 1 are by default polled again 4 ms later.
+// Waiting: a unit that answers XRUN_STAY stays ready and is polled again
+// after a short pause (4 ms of the SDK clock when nothing else works), as a
+// polling unit expects. A unit that knows it has nothing to do before a given
+// time says so with SetPollAt: it is then parked outside the ready queue until
+// that time or until new work pokes it (a message object's PushMsg does), so
+// idle objects cost nothing. A worker that finds no work waits on a condition
+// variable, never spinning.
 #pragma once
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "sdk/runtime/XThread.h"
 
@@ -49,10 +53,11 @@ public:
     CRunDriver* GetDriver() const { return m_pDriver; }
 
 protected:
-    // Called from OnRun before it answers XRUN_STAY: the earliest SDK time (ms)
-    // at which the unit needs to be polled again when nothing else happens
-    // (UINT64_MAX: only when poked). The worker presets now + 4 before each OnRun.
-    void SetPollAt(uint64_t nMs) { m_nPollAt = nMs; }
+    // Called from OnRun before it answers XRUN_STAY: the unit needs no step
+    // before this SDK time (ms) unless it is poked (UINT64_MAX: only when
+    // poked; 0: at once). Without it the unit is polled again after the
+    // pool's pause.
+    void SetPollAt(uint64_t nMs) { m_nPollAt = (nMs == 0 || nMs > 1) ? nMs : 2; }
 
     // Makes an already scheduled unit run soon (new work arrived); call under m_lock.
     void Poke();
@@ -63,8 +68,11 @@ protected:
 
 private:
     friend class CRunDriver;
+    enum { kOut = 0, kReady = 1, kParked = 2 };
     uint64_t m_nPollAt = 0;             // written by the running worker, read under the driver lock
     std::atomic<bool> m_bPoked{false};  // new work since the last step
+    std::atomic<int> m_nWhere{kOut};    // the driver queue that holds it; changed under the driver lock
+    size_t m_nParkIndex = 0;            // position in the parked list; under the driver lock
     int m_nRunning = 0;                 // workers inside a step of this unit; under the driver lock
 };
 
@@ -91,14 +99,23 @@ private:
     void WaitForWork(std::unique_lock<std::mutex>& lk);
     void Poke(CRun* pRun);
     void WaitNotRunning(CRun* pRun);
+    // Calls under m_mutex.
+    void PushReady(CRun* pRun);
+    void Park(CRun* pRun);
+    void Unpark(CRun* pRun);
+    void UnparkDue(uint64_t nNow);
+    void Wake();
 
     std::mutex m_mutex;  // the ready-queue lock
     std::condition_variable m_workCond;
     std::condition_variable m_doneCond;
     std::deque<CRun*> m_ready;
+    std::vector<CRun*> m_parked;
+    uint64_t m_nNextParkDue = UINT64_MAX;  // no parked unit is due before this
     std::atomic<uint32_t> m_bRunning{0};
     std::atomic<int> m_nWaiting{0};
     uint64_t m_nEvents = 0;  // pushes and pokes; under m_mutex
+    int m_nInRun = 0;        // workers inside a step; under m_mutex
     std::unique_ptr<XThread[]> m_threads;
     int m_nThreads;
 };

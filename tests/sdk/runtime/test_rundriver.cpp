@@ -5,6 +5,7 @@
 
 #include "runtime_test_util.h"
 #include "sdk/runtime/CRunDriver.h"
+#include "sdk/runtime/XClock.h"
 
 using namespace rt_test;
 
@@ -43,8 +44,8 @@ TEST(RunDriver, IdleUnitLeavesAndStartBringsItBack) {
     u.result = XRUN_IDLE;
     u.Start();
     ASSERT_TRUE(WaitFor([&] { return u.runs.load() == 1; }));
-    // Left the pool: Stop finds it not scheduled (after the worker finished).
-    EXPECT_EQ(u.Stop(), 0);
+    // It leaves the pool after the step (Stop may still meet the step's end).
+    u.Stop();
     EXPECT_EQ(u.Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return u.runs.load() == 2; }));
 }
@@ -125,6 +126,39 @@ TEST(RunDriver, WorkingUnitsShareThePool) {
         return true;
     }));
     for (auto& u : units) u->Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts its steps.
+class CCountSteps : public CRecorder {
+public:
+    int OnRun() override {
+        int r = CMSGObject::OnRun();
+        steps.fetch_add(1);
+        if (r == XRUN_IDLE) idle = true;
+        Signal::Get().Notify();
+        return r;
+    }
+    std::atomic<int> steps{0};
+    std::atomic<bool> idle{false};
+};
+
+TEST(RunDriver, IdleMessageObjectIsNotPolled) {
+    StartRuntime();
+    XClock::SetSpeed(10.0);
+    std::atomic<bool> died{false};
+    CCountSteps* o = new CCountSteps;
+    o->m_pDied = &died;
+    PostMsg(o->GetHandle(), new XMSG(-1, 1));
+    // It stays in the pool for 500 ms after the message, then leaves it; in
+    // between it is not run again and again.
+    ASSERT_TRUE(WaitFor([&] { return o->idle.load(); }));
+    EXPECT_LE(o->steps.load(), 4);
+    XClock::SetSpeed(1.0);
+    ASSERT_TRUE(DestroyAndWait(o->GetHandle(), died));
 }
 
 }  // namespace
