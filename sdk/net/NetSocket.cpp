@@ -16,6 +16,7 @@
 #include <string>
 
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XObjTable.h"
@@ -87,25 +88,6 @@ bool IsLocalIPv4(const unsigned n[4]) {
 bool ParseIPv4(const char* addr, unsigned n[4]) {
     if (SKT_GetAddrType(addr) != SKT_ADDR_IPV4) return false;
     return sscanf(addr, "%u.%u.%u.%u", &n[0], &n[1], &n[2], &n[3]) == 4;
-}
-
-// IPv4 address text of |host| within |timeoutMs|; "" when none.
-std::string ResolveIPv4(const char* host, int timeoutMs) {
-    (void)timeoutMs;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return "";
-    char buf[INET_ADDRSTRLEN] = "";
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET) {
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, buf, sizeof buf);
-            break;
-        }
-    }
-    freeaddrinfo(res);
-    return buf;
 }
 
 struct SConnectRequest {
@@ -239,7 +221,9 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
         ip = host;
     } else {
         uint64_t now = XClock::NowMs();
-        ip = ResolveIPv4(host, now >= deadline ? 0 : int(deadline - now));
+        char buf[64];
+        GetHostIP(host, buf, "", now >= deadline ? 0 : int(deadline - now));
+        ip = buf;
         if (ip.empty()) {
             XLog(3, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
             return -1;
