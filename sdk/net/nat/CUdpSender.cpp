@@ -20,28 +20,28 @@ CUdpSender::CUdpSender(int port) : m_port(port), m_sendLock(0) {
         m_sock = -1;
         return;
     }
-    auto fail = [this](const char* text) {
+    auto fail = [this](const char* text, int line) {
         ezErrorL(kMod, "%s", text);
-        EZ_WHERE(kMod);
+        ezErrorL(kMod, "at %s:%d\n", __FILE__, line);
         ezClose(m_sock);
         m_sock = -1;
     };
     int one = 1;
     if (ezSetSockOpt(m_sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        fail("setsockopt:set SO_REUSEADDR error\n");
+        fail("setsockopt:set SO_REUSEADDR error\n", __LINE__);
         return;
     }
     if (ezSetNonBlock(1, m_sock) != 0) {
-        fail("ez_set_nonblock error \n");
+        fail("ez_set_nonblock error \n", __LINE__);
         return;
     }
     int size = kSockBuf;
     if (ezSetSockOpt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) {
-        fail("ez_setsockopt: set SO_RCVBUF error\n");
+        fail("ez_setsockopt: set SO_RCVBUF error\n", __LINE__);
         return;
     }
     if (ezSetSockOpt(m_sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
-        fail("ez_setsockopt: set SO_SNDBUF error\n");
+        fail("ez_setsockopt: set SO_SNDBUF error\n", __LINE__);
         return;
     }
     sockaddr_in a{};
@@ -49,7 +49,7 @@ CUdpSender::CUdpSender(int port) : m_port(port), m_sendLock(0) {
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (port < 0 || port > 65535 || ezBind(m_sock, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        fail("ez_bind error \n");
+        fail("ez_bind error \n", __LINE__);
         return;
     }
     m_bInit = 1;

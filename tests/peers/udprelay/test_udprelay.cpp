@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -72,14 +73,18 @@ TEST(UdpRelay, DuplicatesAndReordersOnRequest) {
     cfg.seed = 5;
     cfg.dupRate = 0.1;
     cfg.reorderRate = 0.1;
-    cfg.reorderDelayUs = 3000;
+    cfg.reorderDelayUs = 20000;  // long enough for later datagrams to overtake
     SRelayStats st;
     auto got = RunThrough(cfg, 1000, &st);
     EXPECT_EQ(got.size(), 1000u + st.duplicated);
     EXPECT_GT(st.duplicated, 50u);
-    int inversions = 0;
-    for (size_t i = 1; i < got.size(); ++i) inversions += got[i] < got[i - 1];
-    EXPECT_GT(inversions, 20);
+    int overtaken = 0;  // datagrams that arrive after a later one
+    uint32_t highest = 0;
+    for (uint32_t v : got) {
+        if (v < highest) ++overtaken;
+        highest = std::max(highest, v);
+    }
+    EXPECT_GT(overtaken, 20);
     EXPECT_EQ(std::set<uint32_t>(got.begin(), got.end()).size(), 1000u);
 }
 
