@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
@@ -14,6 +13,7 @@
 #include <cstdint>
 
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
 
 namespace {
@@ -41,27 +41,24 @@ int WaitFd(int fd, short events, int64_t ms) {
     }
 }
 
-bool Resolve(const char* host, int port, sockaddr_in* out) {
+// Resolves |host| (IPv4 text or a name, through the runtime's cached
+// resolver) within |timeoutMs|.
+bool Resolve(const char* host, int port, int timeoutMs, sockaddr_in* out) {
     memset(out, 0, sizeof *out);
     out->sin_family = AF_INET;
     out->sin_port = htons(static_cast<uint16_t>(port));
     if (inet_pton(AF_INET, host, &out->sin_addr) == 1) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return false;
-    out->sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-    return true;
+    char ip[64];
+    return ResolveHostIP(ip, host, timeoutMs) == 0 && inet_pton(AF_INET, ip, &out->sin_addr) == 1;
 }
 
 }  // namespace
 
 int HttpSocketConnect(const char* host, int port, int timeoutMs) {
     if (host == nullptr || *host == '\0' || port <= 0 || port > 65535) return -1;
+    const uint64_t deadline = XClock::NowMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
     sockaddr_in addr;
-    if (!Resolve(host, port, &addr)) {
+    if (!Resolve(host, port, timeoutMs, &addr)) {
         XLog(3, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
         return -1;
     }
@@ -72,7 +69,8 @@ int HttpSocketConnect(const char* host, int port, int timeoutMs) {
         close(fd);
         return -1;
     }
-    int ev = WaitFd(fd, POLLOUT, timeoutMs);
+    uint64_t now = XClock::NowMs();
+    int ev = WaitFd(fd, POLLOUT, now >= deadline ? 0 : static_cast<int64_t>(deadline - now));
     int err = 0;
     socklen_t len = sizeof err;
     if (ev <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {

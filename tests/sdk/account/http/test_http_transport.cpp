@@ -200,6 +200,17 @@ TEST(HttpTalk, RefusedAndNoHostAndLineBreaks) {
     EXPECT_EQ(peer.Connections(), 0);
 }
 
+TEST(HttpTalk, HostNamesAreResolved) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "by name"));
+    CHttpProtocol req;
+    req.SetMethod("GET");
+    req.SetUrl("/", "localhost", peer.Port());
+    CSMPHttp http;
+    ASSERT_EQ(http.HttpTalk(&req, 5000), 0);
+    EXPECT_STREQ(req.GetContent(), "by name");
+}
+
 TEST(HttpTalk, DownloadToFile) {
     HttpPeer peer;
     std::string dir = TempDir();
