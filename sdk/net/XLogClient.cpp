@@ -89,8 +89,11 @@ void XLogClient::Configure(XMSG* pMsg) {
     XString* texts = dynamic_cast<XString*>(pMsg->pObject);
     const char* server = texts && texts->m_nCount > 0 ? texts->m_ppStr[0] : "";
     const char* path = texts && texts->m_nCount > 1 ? texts->m_ppStr[1] : "";
-    if (m_hSocket >= 0 && (strcmp(server, m_strServer.c_str()) != 0 || pMsg->param1 != m_nPort))
+    if (strcmp(server, m_strServer.c_str()) != 0 || pMsg->param1 != m_nPort) {
         SKT_Close(&m_hSocket);
+        // A new server is tried at the next line, without the pause left by the old one.
+        m_nLastConnectTime = 0;
+    }
     // A new log file: the old one is no longer written.
     if (m_pFile && strcmp(path, m_strLogFile.c_str()) != 0) {
         fclose(m_pFile);

@@ -44,8 +44,8 @@ bool WaitLine(logsrv::LogSrv& srv, const std::string& text, logsrv::LogPacket* o
     return false;
 }
 
-// Runs |fn| on the log client's worker and waits until it is done: a file
-// upload request comes back to the sink after everything queued before it.
+// Waits until the log client has handled everything queued so far: a file
+// upload request comes back to the sink after the messages before it.
 void Sync(CSink* sink) {
     static int n = 0;
     int id = 50000 + (++n % 1000);
@@ -117,13 +117,9 @@ TEST_F(LogClient, LinesGoToServerAndFile) {
     logsrv::LogSrv other;
     ASSERT_TRUE(other.Start());
     XLogClient_Config(0, "127.0.0.1", other.Port(), log.c_str(), XLOG_FLAG_FILE);
-    XClock::SetSpeed(50);  // the 10-second reconnect pause passes quickly
-    for (int i = 0; i < 100 && other.Packets().empty(); ++i) {
-        XLog(3, 0, "SDK_LOG", "to the new server\n");
-        other.WaitForPackets(1, 50);
-    }
-    XClock::SetSpeed(1);
+    XLog(3, 0, "SDK_LOG", "to the new server\n");
     ASSERT_TRUE(WaitLine(other, "to the new server"));
+    for (auto& p : srv->Packets()) EXPECT_EQ(p.payload.find("to the new server"), std::string::npos);
 }
 
 TEST_F(LogClient, NoServerFlagKeepsLinesLocal) {
