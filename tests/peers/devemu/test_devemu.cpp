@@ -1,0 +1,126 @@
+// The emulated device's shell side: control socket commands and the JSON-lines
+// request log (secrets masked). Driven with raw sockets and its own framing.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "DevEmu.h"
+
+namespace {
+
+int ConnectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends one control line and reads the one-line answer.
+std::string Ask(int fd, const std::string& line) {
+    std::string l = line + "\n";
+    send(fd, l.data(), l.size(), MSG_NOSIGNAL);
+    std::string out;
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 5000) == 1 && recv(fd, &c, 1, 0) == 1 && c != '\n') out += c;
+    return out;
+}
+
+// Reads one packet: msg id and body text.
+bool ReadPacket(int fd, int* msgId, std::string* body) {
+    std::string buf;
+    char tmp[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (true) {
+        if (buf.size() >= 20) {
+            uint32_t len = uint8_t(buf[16]) | uint8_t(buf[17]) << 8 | uint8_t(buf[18]) << 16 |
+                           uint32_t(uint8_t(buf[19])) << 24;
+            if (buf.size() >= 20 + len) {
+                *msgId = uint8_t(buf[14]) | uint8_t(buf[15]) << 8;
+                *body = buf.substr(20, len);
+                return true;
+            }
+        }
+        if (poll(&p, 1, 5000) != 1) return false;
+        ssize_t n = recv(fd, tmp, sizeof tmp, 0);
+        if (n <= 0) return false;
+        buf.append(tmp, size_t(n));
+    }
+}
+
+std::string LoginBody(const std::string& user, const std::string& hash) {
+    return "{\"EncryptType\": \"MD5\", \"LoginType\": \"DVRIP-Web\", \"UserName\": \"" + user +
+           "\", \"PassWord\": \"" + hash + "\"}" + std::string(1, '\0');
+}
+
+}  // namespace
+
+TEST(DevEmu, ControlSocketAndRequestLog) {
+    char logPath[] = "/tmp/devemuXXXXXX";
+    int lf = mkstemp(logPath);
+    close(lf);
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    o.password = "pw";
+    o.logPath = logPath;
+    devemu::DevEmu emu(o);
+    ASSERT_TRUE(emu.Start());
+    int ctl = ConnectTo(emu.ControlPort());
+    ASSERT_GE(ctl, 0);
+    EXPECT_EQ(Ask(ctl, "port"), "OK " + std::to_string(emu.Port()));
+    EXPECT_EQ(Ask(ctl, "config set Camera.Param.[0] {\"a\": 1}"), "OK");
+    EXPECT_EQ(Ask(ctl, "config get Camera.Param.[0]"), "OK {\"a\": 1}");
+    EXPECT_EQ(Ask(ctl, "config set Bad not-json"), "ERR not JSON");
+    EXPECT_EQ(Ask(ctl, "ret 1000 205"), "OK");
+    EXPECT_EQ(Ask(ctl, "bogus").rfind("ERR", 0), 0u);
+
+    int dev = ConnectTo(emu.Port());
+    ASSERT_GE(dev, 0);
+    const std::string hash = devemu::DevEmu::PasswordHash("pw");
+    std::string pkt = devemu::EncodePacket(1000, 0, 16, LoginBody("admin", hash));
+    send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+    int id;
+    std::string body;
+    ASSERT_TRUE(ReadPacket(dev, &id, &body));
+    EXPECT_EQ(id, 1001);
+    EXPECT_NE(body.find("205"), std::string::npos);  // the scripted refusal
+
+    EXPECT_EQ(Ask(ctl, "ret 1000 clear"), "OK");
+    send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(ReadPacket(dev, &id, &body));
+    EXPECT_NE(body.find("\"Ret\":\t100"), std::string::npos) << body;
+    EXPECT_EQ(Ask(ctl, "requests"), "OK 2");
+    EXPECT_EQ(Ask(ctl, "links"), "OK 1");
+    EXPECT_EQ(Ask(ctl, "drop"), "OK");
+    EXPECT_TRUE(emu.WaitForLinkCount(0, 5000));
+    close(dev);
+    close(ctl);
+    emu.Stop();
+
+    std::ifstream f(logPath);
+    std::string line, all;
+    int lines = 0;
+    while (std::getline(f, line)) {
+        ++lines;
+        all += line;
+        EXPECT_NE(line.find("\"msgId\":1000"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(all.find(hash), std::string::npos) << all;
+    EXPECT_NE(all.find("\"PassWord\":\"***\""), std::string::npos) << all;
+    unlink(logPath);
+}
