@@ -1,0 +1,299 @@
+// CDataCenter: the one process-wide SDK object that owns the device side of
+// the SDK. It keeps the registry that maps a device serial number (or address
+// text) to the handle of its device object, the separate device objects of
+// record downloads, the login mode and the server object that serves the
+// device list in that mode, the device-info list with its per-device files,
+// the LAN-search cache, and the SDK-wide attributes the application sets at
+// start (working folders, network kind, notice receiver).
+//
+// It is a message object registered like every other; the function API posts
+// it requests and calls its plain methods (thread-safe) directly.
+//
+// Lock order (every lock is recursive): the local device server's lock
+// before any lock here; the device-info lock before the remembered-password
+// lock and the registry lock; the search-cache lock before the registry
+// lock; the registry or download lock before the handle-table lock. Device
+// objects are destroyed after the registry lock is released; download devices
+// while the download lock is held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include "sdk/device/DeviceRecords.h"
+#include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/XJSONDB.h"
+#include "sdk/runtime/XKeyValue.h"
+#include "sdk/runtime/XMSG.h"
+
+class CLocServer;
+
+// Messages of the registry.
+enum {
+    EMSG_SAVE_DEV_DB = 4027,            // delayed save of the JSON device file
+    EMSG_BACK_SEARCH_TICK = 4028,       // periodic background LAN search (every 30 s)
+    EMSG_BACK_SEARCH_NOW = 4029,        // one background LAN search
+    EMSG_ON_SEARCH_DEVS = 4030,         // search records to store
+    EMSG_ON_DEV_SYSINFO = 4032,         // a device read its "SystemInfo": string serial, object SDeviceDB
+    EMSG_UPGRADE_AUTO_DOWNLOAD = 4039,  // to the upgrade object: param1 on/off
+    EMSG_ON_DEV_STATUS = 4044,          // the status checker's answer
+    EMSG_BACK_SEARCH_ENABLE = 4052,
+    EMSG_BACK_SEARCH_DISABLE = 4053,
+    EMSG_DEV_LOGIN_REQ = 4055,       // to a device object: log in
+    EMSG_DEV_USER_RECONNECT = 4058,  // reconnect every device
+    EMSG_DEL_DEV_SEARCH = 4064,      // a login to a searched address failed
+    EMSG_DEV_ON_LAN = 4065,          // to a device object: the LAN search saw it
+    EMSG_RELEASE_DEC_DRIVER = 4081,
+    EMSG_RELEASE_DOWNLOAD_DEV = 4093,  // delayed release of a download device
+    EMSG_ADD_DSS_DEV = 4094,
+    EMSG_SYS_GET_DEV_STATE = 5009,
+    EMSG_SYS_LOGOUT = 5047,
+    EMSG_DEV_SEARCH_DEVICE = 5126,
+    EMSG_DEV_SET_WIFI_CFG = 5127,
+    EMSG_SET_DATA_NOTICE = 5132,
+    // Also handled: the server endpoints' ECMD_START_STARTSERVER (11015, only
+    // logged) and ECMD_SERVER_JOB (11016, a device-state answer like 4044).
+};
+
+// Attribute keys of the registry (int: 5, 6, 7; string: 1, 2, 3, 4, 9, 10;
+// GetAttr: 8).
+enum {
+    EKIV_ATTR_STR1 = 1,
+    EKIV_ATTR_CONFIG_PATH = 2,
+    EKIV_ATTR_UPDATE_FILE_PATH = 3,
+    EKIV_ATTR_DEV_DB_TEXT = 4,
+    EKIV_ATTR_AUTO_DOWNLOAD = 5,
+    EKIV_ATTR_NOTICE_HANDLE = 6,
+    EKIV_ATTR_SET_NET_TYPE = 7,
+    EKIV_ATTR_DEV_LAN_IP = 8,
+    EKIV_ATTR_TEMP_PATH = 9,
+    EKIV_ATTR_SAVED_PSW_FILE = 10,
+};
+
+// Login modes.
+enum { LOGIN_MODE_LOCAL = 0, LOGIN_MODE_AP = 1, LOGIN_MODE_CLOUD = 2 };
+
+// Registry entry.
+struct SDevInfo {
+    int hDevice = 0;
+    int64_t nLoginId = 0;  // set by 4032
+    SZString serial;
+};
+
+// Download-device entry.
+struct SDevOptBuf {
+    SZString serial;
+    int hDevice = 0;
+    int nUseCount = 0;
+};
+
+// One LAN-search cache entry.
+struct SSearchCacheEntry {
+    int64_t nTime;  // wall-clock ms when received
+    SSearchDevInfo info;
+};
+
+class CDataCenter : public CMSGObject {
+public:
+    // Copies the start-up record (login-type index 4 without one) and starts
+    // the periodic background LAN search.
+    explicit CDataCenter(const SInitParam* init);
+    ~CDataCenter() override;
+
+    // ---- the singleton ----
+
+    // Creates the registry once and starts the network layer; later calls
+    // return 0 at once. The first two arguments are as the function API gives
+    // them; the first is not read.
+    static int CreateInstance(void* unused, const SInitParam* init, int customerMode, const char* serverHost,
+                              int serverPort);
+    // The registry, or null before CreateInstance.
+    static CDataCenter* Instance();
+
+    int InitNetSDK(int customerMode, const char* serverHost, int serverPort);
+    int UnInitNetSDK();
+
+    // ---- registry of device objects ----
+
+    // The registered object's handle, created (saveDevInfo 1) when absent; 0 for a null serial.
+    int GetDevice(const char* serial);
+    // The registered object's handle, 0 when none.
+    int GetDevice0(const char* serial);
+    // Removes the entry and destroys its object in the caller's thread.
+    void DelDevice(const char* serial);
+    // Empties the registry; the objects are destroyed by the manager.
+    void DelAllDevice();
+    // Posts 4058 to every registered device object.
+    void ReconnectAllDevice();
+    // Records the net login id of a registered device.
+    void SetDevLoginID(const char* serial, int64_t loginId);
+
+    // ---- download devices ----
+
+    // A download device object (saveDevInfo 0) shared by serial; each call adds a use.
+    int GetDownloadDevice(const char* serial);
+    // The entry or null; the caller holds the download lock.
+    SDevOptBuf* FindDownloadDevice(const char* serial);
+    // Uses of the serial's download device; -1 when there is none.
+    int GetDownloadUseCount(const char* serial);
+    // Drops one use 5 s from now (a download that starts again within 5 s
+    // reuses the object); returns the delayed-message id.
+    int ReleaseDownloadDevice(const char* serial);
+
+    // ---- login modes, server objects, start-up record ----
+
+    void InitCloudServer(const char* serverList, int port);
+    void InitLocalServer(const char* dbPath, int apMode);
+    int GetLoginType() const { return m_nLoginType.load(); }
+    int GetLoginTypeIndex() const { return m_initParam.nLoginTypeIndex; }
+    // The source tag of the start-up record, "verodu" when empty.
+    void GetShopName(SZString& out) const;
+    // The firmware-upgrade object for index 0; 0 otherwise.
+    int GetUpgradeObj(int index) const { return index == 0 ? m_hUpgrade.load() : 0; }
+    // Handle of the current server object, 0 when none.
+    int GetServerHandle() const { return m_hServer.load(); }
+
+    // In-memory integer groups (group 1 serves the push client).
+    int GetKeyInt(int group, const char* key);
+    void SetKeyInt(int group, const char* key, int value);
+
+    // ---- device-info list ----
+
+    int GetDevInfo(const char* id, SDBDeviceInfo* out);
+    int SetDevInfoList(const SDBDeviceInfo* records, int n);
+    int AddDevInfo(const SDBDeviceInfo* record);
+    int ChangeDevInfo(const SDBDeviceInfo* record);
+    void DelDevInfo(const char* id);
+    int SetAPDevice(const SDBDeviceInfo* record);
+    // Appends "<serial>;" for every entry whose id is a serial number; the count.
+    int GetSNList(SZString& out);
+    int GetDevInfoCount();
+
+    SZString GetSavedPassword(const char* id);
+    void SetSavedPassword(const char* id, const char* password);
+    int GetDevPassHash(SZString& out, const char* id);
+    int UpdateDevPassHash(SZString& out, const char* id);
+    int GetDevUpgradeInfo(const char* serial, SUpgradeInfo* info);
+
+    void SetUserInfo(const char* user, const char* second);
+    // Copies the user text (at most 127 characters and a NUL) into |out|.
+    void GetUserInfo(char* out);
+
+    int StartDssServers();
+    int AddDssDevice(const char* serial);
+
+    // ---- LAN-search cache ----
+
+    void OnSearchDevs(const SSearchDevInfo* records, int n);
+    // 0 and a copy of the serial's cached record when it is at most 30999 ms
+    // old; -100000 otherwise. Right after start (no search completed yet)
+    // waits up to 3 s for the first round.
+    int GetSearchDevInfo(const char* serial, SSearchDevInfo* out);
+    void OnDeleteDevsSearch(const char* serial);
+    // The answer of a 5126 request (one reference for the caller).
+    XMSG* GetSearchByMsg(const XMSG* request);
+    int GetSearchCacheCount();
+
+    // ---- message object ----
+
+    int OnMsg(XMSG* pMsg) override;
+    // Key 4: the JSON device file's text (valid in the calling thread until
+    // its next call); others: the base table.
+    const char* GetStrAttr(int nKey) override;
+    // Key 8: |pBuf| holds a serial and receives its LAN address "%d.%d.%d.%d";
+    // the result of GetSearchDevInfo.
+    int GetAttr(int nKey, void* pBuf) override;
+
+protected:
+    void OnSetIntAttrMsg(int key, int value);
+    void OnSetStrAttrMsg(int key, const char* value);
+    void SetNetType(int value);
+    void SetConfigPath(const char* folder);
+    void SetSavedPswFile(const char* path);
+    void OnDevSysInfo(XMSG* pMsg);
+    void OnDevStatus(XMSG* pMsg);
+    void OnGetDevState(XMSG* pMsg);
+    void OnReleaseDownloadDevice(const char* serial);
+    void OnSetWifiConfig(XMSG* pMsg);
+    void SaveDevDB();
+    // Starts one background search round. The search rounds come with the
+    // LAN search: until then a tick only marks the time.
+    void StartBackgroundSearch();
+    void EmptyDevInfoList();
+    // The remembered-password store is written owner-only.
+    void SaveSavedPsw();
+
+    // 1. registry
+    CLock m_lockDevs;
+    std::list<SDevInfo*> m_lstDevs;
+    // 2. current server object (CServer in cloud mode, CLocServer otherwise)
+    std::atomic<int> m_hServer{0};
+    // 3. device-info list
+    CLock m_lockDevInfo;
+    std::list<SDBDeviceInfo*> m_lstDevInfo;
+    // 4. LAN-search cache
+    CLock m_lockSearch;
+    std::list<SSearchCacheEntry> m_lstSearch;
+    // 5. firmware-upgrade object
+    std::atomic<int> m_hUpgrade{0};
+    // 6. string attribute 1
+    SZString m_strAttr1;
+    // 7. JSON device file
+    CLock m_lockJson;
+    CJSONDB* m_pDevDB = nullptr;
+    int m_bSavePending = 0;
+    // 8. notice receiver (int attribute 6)
+    std::atomic<int> m_hNotice{0};
+    // 9. background search enabled
+    std::atomic<uint8_t> m_bBackSearch{1};
+    // 10. network kind (int attribute 7), under the search-cache lock
+    int m_nNetType = -1;
+    // 11. last completed LAN search (wall-clock ms), under the search-cache lock
+    int64_t m_nLastSearchTime = 0;
+    // 12. user text
+    CLock m_lockUser;
+    char m_szUser[128];
+    // 13. start-up record
+    SInitParam m_initParam{};
+    // 14. receiver of device data notices (5132)
+    std::atomic<int> m_hDataNotice{0};
+    // 15. folders (string attributes 2 and 9); written on this object's worker
+    CLock m_lockPaths;
+    SZString m_strConfigPath;
+    SZString m_strTempPath;
+    // 16. key/value groups
+    CLock m_lockKeyValue;
+    std::map<int, CKeyValue*> m_mapKeyValues;
+    // 17. login mode and the current local server. The server-selection lock
+    // guards the server object's replacement; it is taken before the local
+    // server's own lock and before every registry lock.
+    std::atomic<int> m_nLoginType{LOGIN_MODE_LOCAL};
+    CLock m_lockServer;
+    CLocServer* m_pLocServer = nullptr;
+    // 18. password hashes ("ts_keys.txt")
+    CLock m_lockPassHash;
+    CKeyValue m_passHash;
+    // 19. download devices
+    CLock m_lockDownload;
+    std::list<SDevOptBuf*> m_lstDownload;
+    // 20. DSS counts; 21. DSS-ready store ("dss_pre_ready.txt")
+    CLock m_lockDss;
+    int m_nDssCount = 0;
+    int m_nDssQueries = 0;
+    CKeyValue m_dssReady;
+    // 22. remembered passwords
+    std::atomic<int> m_bRememberPsw{0};
+    CLock m_lockSavedPsw;
+    CKeyValue m_savedPsw;
+};
+
+// Server-address query: one UDP datagram to port 7999 (a setting) of a name
+// server, answered with the address of the named server. 1 and the address
+// (at most 20 characters) in |out| (room for 21 bytes), or -1.
+int QueryDeviceIP(const char* serverAddress, char* out, const char* name);
+// QueryDeviceIP at the two name servers of the settings; when neither
+// answers, the service domain resolved by DNS (the first name server being
+// the default). Always 0.
+int QueryServerIP(char* out, const char* name);

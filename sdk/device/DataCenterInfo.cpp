@@ -1,0 +1,467 @@
+// The registry's device-info list and its per-device files: remembered
+// passwords, password hashes, the JSON device file, the DSS-ready devices,
+// the user text, device-state requests and the server-address query.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sdk/device/DataCenter.h"
+#include "sdk/device/DevAddr.h"
+#include "sdk/device/DeviceHooks.h"
+#include "sdk/device/DeviceV2.h"
+#include "sdk/device/LocServer.h"
+#include "sdk/net/DevPassword.h"
+#include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XHostIP.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XShareText.h"
+
+namespace {
+
+constexpr int kDevDBSaveDelayMs = 6000;
+constexpr int kMaxDssDevices = 3;
+
+// Copies a text into a fixed field, cut to the field size minus one.
+template <size_t N>
+void SetField(char (&field)[N], const char* text) {
+    snprintf(field, N, "%s", text ? text : "");
+}
+
+bool SameText(const char* a, const char* b) {
+    return a && b && strcmp(a, b) == 0;
+}
+
+// Bounded copy of a fixed text field (the record may come from a file).
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+}  // namespace
+
+// ---- the list ----
+
+int CDataCenter::GetDevInfo(const char* id, SDBDeviceInfo* out) {
+    if (!id) return EE_DEV_FAILED;
+    CAutoLock lock(&m_lockDevInfo);
+    for (SDBDeviceInfo* rec : m_lstDevInfo) {
+        if (FieldText(rec->Devmac) == id) {
+            if (out) *out = *rec;
+            return 0;
+        }
+    }
+    return EE_DEV_FAILED;
+}
+
+int CDataCenter::GetDevInfoCount() {
+    CAutoLock lock(&m_lockDevInfo);
+    return static_cast<int>(m_lstDevInfo.size());
+}
+
+int CDataCenter::SetDevInfoList(const SDBDeviceInfo* records, int n) {
+    DelAllDevice();
+    EmptyDevInfoList();
+    SZString serials;
+    {
+        CAutoLock lock(&m_lockDevInfo);
+        for (int i = 0; records && i < n; ++i) {
+            SDBDeviceInfo* rec = new SDBDeviceInfo(records[i]);
+            rec->Devmac[sizeof(rec->Devmac) - 1] = '\0';
+            if (GetDevAddrType(rec->Devmac) == DEV_ADDR_SERIAL) {
+                serials = (std::string(serials.c_str()) + rec->Devmac + ";").c_str();
+            }
+            if (m_bRememberPsw.load()) SetField(rec->loginPsw, GetSavedPassword(rec->Devmac).c_str());
+            m_lstDevInfo.push_back(rec);
+        }
+    }
+    if (IDevCloudServices* cloud = DevCloudServices()) {
+        const SDeploySettings& s = DeploySettings();
+        cloud->QueryDevServerIPsAsync(s.serviceHlsHost.c_str(), serials.c_str(), s.serviceConfigHost.c_str(),
+                                      s.serviceConfigPort, "", 8000);
+    }
+    StartDssServers();
+    return 0;
+}
+
+int CDataCenter::AddDevInfo(const SDBDeviceInfo* record) {
+    if (!record) return EE_DEV_PARAM;
+    SDBDeviceInfo* rec = new SDBDeviceInfo(*record);
+    rec->Devmac[sizeof(rec->Devmac) - 1] = '\0';
+    rec->loginPsw[sizeof(rec->loginPsw) - 1] = '\0';
+    CAutoLock lock(&m_lockDevInfo);
+    if (m_bRememberPsw.load()) SetSavedPassword(rec->Devmac, rec->loginPsw);
+    m_lstDevInfo.push_back(rec);
+    return 0;
+}
+
+int CDataCenter::ChangeDevInfo(const SDBDeviceInfo* record) {
+    if (!record) return EE_DEV_PARAM;
+    const std::string mac = FieldText(record->Devmac);
+    const std::string name = FieldText(record->Devname);
+    int ret = EE_DEV_FAILED;
+    CAutoLock lock(&m_lockDevInfo);
+    for (SDBDeviceInfo* rec : m_lstDevInfo) {
+        const std::string stored = FieldText(rec->Devmac);
+        if (stored == mac || stored == name) {
+            *rec = *record;
+            ret = 0;
+            break;
+        }
+    }
+    // The device object reads its login data again at its next login.
+    if (int hDevice = GetDevice0(mac.c_str())) {
+        SDBDeviceInfo copy = *record;
+        SetObjAttr(hDevice, EDEV_ATTR_DEVINFO, &copy);
+    }
+    return ret;
+}
+
+void CDataCenter::DelDevInfo(const char* id) {
+    if (!id) return;
+    if (IDevAccountServices* account = DevAccountServices()) {
+        account->RemoveAuthClientValues(id);
+        account->RemoveAuthCode(id);
+    }
+    CAutoLock lock(&m_lockDevInfo);
+    for (auto it = m_lstDevInfo.begin(); it != m_lstDevInfo.end(); ++it) {
+        if (FieldText((*it)->Devmac) == id) {
+            if (m_bRememberPsw.load()) SetSavedPassword(id, "");
+            delete *it;
+            m_lstDevInfo.erase(it);
+            return;
+        }
+    }
+}
+
+int CDataCenter::SetAPDevice(const SDBDeviceInfo* record) {
+    if (!record) return -1;
+    CAutoLock lock(&m_lockServer);
+    if (m_nLoginType.load() != LOGIN_MODE_AP || !m_pLocServer) return -1;
+    SDBDeviceInfo dev = *record;
+    dev.Devname[sizeof(dev.Devname) - 1] = '\0';
+    SDBDeviceInfo stored{};
+    if (m_pLocServer->FindByName(dev.Devname, &stored)) dev = stored;
+    SetDevInfoList(&dev, 1);
+    return 0;
+}
+
+int CDataCenter::GetSNList(SZString& out) {
+    std::string text = out.c_str();
+    int count = 0;
+    CAutoLock lock(&m_lockDevInfo);
+    for (SDBDeviceInfo* rec : m_lstDevInfo) {
+        const std::string mac = FieldText(rec->Devmac);
+        if (IsDevSerialNumber(mac.c_str())) {
+            text += mac + ";";
+            ++count;
+        }
+    }
+    out = text.c_str();
+    return count;
+}
+
+// ---- remembered passwords ----
+
+void CDataCenter::SaveSavedPsw() {
+    // The store holds passwords: a file made here is owner-only.
+    m_savedPsw.Save();
+}
+
+SZString CDataCenter::GetSavedPassword(const char* id) {
+    if (!id) return SZString();
+    char plain[kShareTextBufSize] = {};
+    CAutoLock lock(&m_lockSavedPsw);
+    DecodeShareText(plain, m_savedPsw.GetValue(id, ""));
+    return SZString(plain);
+}
+
+void CDataCenter::SetSavedPassword(const char* id, const char* password) {
+    if (!id) return;
+    if (!password) password = "";
+    {
+        CAutoLock lock(&m_lockDevInfo);
+        for (SDBDeviceInfo* rec : m_lstDevInfo) {
+            if (FieldText(rec->Devmac) == id) {
+                SDBDeviceInfo changed = *rec;
+                SetField(changed.loginPsw, password);
+                ChangeDevInfo(&changed);
+                break;
+            }
+        }
+    }
+    char scrambled[kShareTextBufSize] = {};
+    EncodeShareText(scrambled, password);
+    CAutoLock lock(&m_lockSavedPsw);
+    m_savedPsw.SetValue(id, scrambled);
+    SaveSavedPsw();
+}
+
+void CDataCenter::SetSavedPswFile(const char* path) {
+    m_bRememberPsw.store(1);
+    MakeDirs(path);
+    CAutoLock lock(&m_lockSavedPsw);
+    m_savedPsw.SetLangFile(path);
+
+    const SDeploySettings& s = DeploySettings();
+    char id[3][128];
+    for (int i = 0; i < 3; ++i)
+        snprintf(id[i], sizeof(id[i]), "%s:%d", s.demoDeviceHost.c_str(), s.demoDevicePorts[i]);
+    const char* first = m_savedPsw.GetValue(id[0], "");
+    if (first && *first) return;
+    char scrambled[kShareTextBufSize] = {};
+    EncodeShareText(scrambled, s.demoDevicePassword.c_str());
+    for (int i = 0; i < 3; ++i) m_savedPsw.SetValue(id[i], scrambled);
+    SaveSavedPsw();
+}
+
+// ---- password hashes ----
+
+int CDataCenter::GetDevPassHash(SZString& out, const char* id) {
+    if (!id) return UpdateDevPassHash(out, id);
+    {
+        CAutoLock lock(&m_lockPassHash);
+        const char* hash = m_passHash.GetValue(id, "");
+        if (hash && *hash) {
+            out = hash;
+            return 0;
+        }
+    }
+    UpdateDevPassHash(out, id);
+    return 0;
+}
+
+int CDataCenter::UpdateDevPassHash(SZString& out, const char* id) {
+    SDBDeviceInfo rec{};
+    if (!id || GetDevInfo(id, &rec) != 0) return -1;
+    rec.loginPsw[sizeof(rec.loginPsw) - 1] = '\0';
+    char hash[128] = {};
+    HashDevPassword(hash, rec.loginPsw);
+    CAutoLock lock(&m_lockPassHash);
+    m_passHash.SetValue(id, hash);
+    m_passHash.Save();
+    out = hash;
+    return 0;
+}
+
+// ---- JSON device file ----
+
+int CDataCenter::GetDevUpgradeInfo(const char* serial, SUpgradeInfo* info) {
+    CAutoLock lock(&m_lockJson);
+    if (!m_pDevDB) return -1;
+    return m_pDevDB->GetNode(serial, info);
+}
+
+void CDataCenter::SaveDevDB() {
+    CAutoLock lock(&m_lockJson);
+    if (m_pDevDB) m_pDevDB->Save();
+    m_bSavePending = 0;
+}
+
+void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
+    SetDevLoginID(pMsg->szStr, pMsg->param64);
+    SDeviceDB* rec = dynamic_cast<SDeviceDB*>(pMsg->pObject);
+    bool postSave = false;
+    bool forward = false;
+    {
+        CAutoLock lock(&m_lockJson);
+        if (!m_pDevDB || !rec) return;
+        if (rec->m_strName.Length() == 0 || rec->m_strKey.Length() == 0 || rec->m_strVersion.Length() == 0) {
+            XLog(6, 0, "SDK_LOG", "Device Info Error[name:%s,ver:%s,sn:%s]\n", rec->m_strName.c_str(),
+                 rec->m_strVersion.c_str(), rec->m_strKey.c_str());
+            return;
+        }
+        rec->m_nIsAPModel = m_nLoginType.load() == LOGIN_MODE_AP ? 1 : 0;
+        m_pDevDB->SetNode(rec->m_strKey.c_str(), rec);
+        if (m_nLoginType.load() == LOGIN_MODE_AP) {
+            m_pDevDB->Save();
+        } else if (!m_bSavePending) {
+            m_bSavePending = 1;
+            postSave = true;
+        }
+        forward = true;
+    }
+    // Posted after the JSON-database lock is released: a post takes the
+    // handle-table lock, under which attribute reads take this lock.
+    if (postSave) PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_SAVE_DEV_DB), kDevDBSaveDelayMs);
+    if (forward && m_hUpgrade.load()) PostMsg(m_hUpgrade.load(), pMsg);
+}
+
+// ---- user text ----
+
+void CDataCenter::SetUserInfo(const char* user, const char* second) {
+    CAutoLock lock(&m_lockUser);
+    const std::string text = std::string(m_szUser) + "U_" + (user ? user : "") + "_" + (second ? second : "");
+    snprintf(m_szUser, sizeof(m_szUser), "%s", text.c_str());
+}
+
+void CDataCenter::GetUserInfo(char* out) {
+    if (!out) return;
+    CAutoLock lock(&m_lockUser);
+    memcpy(out, m_szUser, sizeof(m_szUser));
+}
+
+// ---- DSS-ready devices ----
+
+int CDataCenter::AddDssDevice(const char* serial) {
+    if (!serial) return 0;
+    CAutoLock lock(&m_lockDss);
+    if (m_nDssCount >= kMaxDssDevices) return 1;
+    char key[16];
+    for (int i = 0; i < m_nDssCount; ++i) {
+        snprintf(key, sizeof(key), "dss%d", i);
+        if (SameText(m_dssReady.GetValue(key, ""), serial)) return 0;
+    }
+    snprintf(key, sizeof(key), "dss%d", m_nDssCount);
+    m_dssReady.SetValue(key, serial);
+    m_dssReady.Save();
+    ++m_nDssCount;
+    return 1;
+}
+
+int CDataCenter::StartDssServers() {
+    if (m_nLoginType.load() == LOGIN_MODE_AP) return 0;
+    IDevAccountServices* account = DevAccountServices();
+    CAutoLock lock(&m_lockDss);
+    m_nDssQueries = 0;
+    for (int i = 0; i < kMaxDssDevices; ++i) {
+        char key[16];
+        snprintf(key, sizeof(key), "dss%d", i);
+        const char* serial = m_dssReady.GetValue(key, "");
+        if (!serial || !*serial) break;
+        ++m_nDssQueries;
+        if (account) account->QueryHlsUrl(serial, 0, 1);
+    }
+    return m_nDssQueries;
+}
+
+// ---- device state ----
+
+void CDataCenter::OnGetDevState(XMSG* pMsg) {
+    if (pMsg->szStr[0] == '\0') {
+        SendIntResultToWnd(pMsg->target, EMSG_SYS_GET_DEV_STATE, pMsg->seq, EE_DEV_PARAM);
+        return;
+    }
+    if (IDevCloudServices* cloud = DevCloudServices())
+        cloud->QueryStatus(pMsg->szStr, GetHandle(), pMsg->target, 10, 0);
+}
+
+void CDataCenter::OnDevStatus(XMSG* pMsg) {
+    const int mask = pMsg->param1;
+    const SZString serial = pMsg->szStr;
+    const int hUI = pMsg->target;
+    const int seq = pMsg->seq;
+
+    pMsg->sender = GetHandle();
+    pMsg->id = EMSG_SYS_GET_DEV_STATE;
+    XLog(3, 0, "SDK_LOG", "EMSG_ON_SYS_GET_DEV_STATE[%s][%d]\n", serial.c_str(), mask);
+    PostMsgToWnd(hUI, pMsg);
+
+    IDevCloudServices* cloud = DevCloudServices();
+    if (cloud) cloud->PrintStatus(serial.c_str());
+
+    if ((mask & 0x27) && GetDevInfo(serial.c_str(), nullptr) == 0) {
+        int hDevice = GetDevice(serial.c_str());
+        PostMsg(hDevice,
+                new XMSG(-1, EMSG_DEV_LOGIN_REQ, 0, 0, 10000, nullptr, serial.c_str(), nullptr, seq, hUI));
+    }
+
+    bool query = false;
+    {
+        CAutoLock lock(&m_lockDss);
+        query = m_nDssQueries <= 2 && (mask & 8) && AddDssDevice(serial.c_str()) == 1;
+        if (query) ++m_nDssQueries;
+    }
+    if (query) {
+        if (IDevAccountServices* account = DevAccountServices()) account->QueryHlsUrl(serial.c_str(), 0, 1);
+    }
+}
+
+// ---- server-address query ----
+
+namespace {
+
+constexpr uint32_t kQueryWord = 0x05F42014;
+constexpr uint32_t kAnswerWord = 0x05F52014;
+constexpr int kQuerySize = 104;
+constexpr int kQueryWaitMs = 3000;
+
+bool ResolveIPv4(const char* host, int port, sockaddr_in* out) {
+    memset(out, 0, sizeof(*out));
+    out->sin_family = AF_INET;
+    out->sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host, &out->sin_addr) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
+    out->sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+}  // namespace
+
+int QueryDeviceIP(const char* serverAddress, char* out, const char* name) {
+    if (!serverAddress || !out || !name) return -1;
+    sockaddr_in server{};
+    if (!ResolveIPv4(serverAddress, DeploySettings().nameServerPort, &server)) return -1;
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return -1;
+    // A connected socket only takes datagrams from the server asked.
+    int ret = -1;
+    unsigned char req[kQuerySize] = {};
+    const uint32_t word = htole32(kQueryWord);
+    memcpy(req, &word, 4);
+    snprintf(reinterpret_cast<char*>(req) + 4, kQuerySize - 4, "%s", name);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&server), sizeof(server)) == 0 &&
+        send(sock, req, sizeof(req), 0) == static_cast<ssize_t>(sizeof(req))) {
+        const uint64_t deadline = XClock::NowMs() + kQueryWaitMs;
+        for (;;) {
+            const uint64_t now = XClock::NowMs();
+            if (now >= deadline) break;
+            pollfd pfd{sock, POLLIN, 0};
+            const int64_t waitMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(XClock::ToReal(deadline - now))
+                    .count() +
+                1;
+            const int pr = poll(&pfd, 1, static_cast<int>(waitMs));
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr <= 0) continue;  // the deadline decides
+            unsigned char answer[1025];
+            const ssize_t n = recv(sock, answer, 1024, 0);
+            if (n < 4) break;  // an empty or short read
+            uint32_t first;
+            memcpy(&first, answer, 4);
+            if (le32toh(first) != kAnswerWord) break;
+            // The address text: at most 20 characters from byte 4, read from
+            // a terminated copy.
+            char addr[21] = {};
+            const size_t avail = static_cast<size_t>(n) - 4;
+            memcpy(addr, answer + 4, avail < 20 ? avail : 20);
+            snprintf(out, 21, "%s", addr);
+            XLog(3, 0, "SDK_LOG", "recv-retIp:%s\n", out);
+            ret = 1;
+            break;
+        }
+    }
+    close(sock);
+    return ret;
+}
+
+int QueryServerIP(char* out, const char* name) {
+    if (!out) return 0;
+    const SDeploySettings s = DeploySettings();
+    if (QueryDeviceIP(s.nameServerAddr1.c_str(), out, name) == 1) return 0;
+    if (QueryDeviceIP(s.nameServerAddr2.c_str(), out, name) == 1) return 0;
+    GetHostIP(s.serviceDomain.c_str(), out, s.nameServerAddr1.c_str(), 4000);
+    return 0;
+}

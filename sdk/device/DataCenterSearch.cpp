@@ -1,0 +1,123 @@
+// The registry's LAN-search cache: records of devices that answered the LAN
+// search, with their receive time, and the answers built from it.
+#include <cstring>
+#include <string>
+
+#include "sdk/device/DataCenter.h"
+#include "sdk/device/DevSearch.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+
+namespace {
+
+constexpr int64_t kSearchFreshMs = 30999;
+constexpr int kFirstSearchWaitMs = 3000;
+constexpr int kSearchAnswerRecords = 64;
+
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+}  // namespace
+
+void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
+    CAutoLock lock(&m_lockSearch);
+    const int64_t now = static_cast<int64_t>(XClock::WallMs());
+    for (int i = 0; records && i < n; ++i) {
+        const SSearchDevInfo& rec = records[i];
+        const std::string mac = FieldText(rec.MAC);
+        if (mac.empty() || rec.TCPPort <= 0) continue;
+        bool found = false;
+        for (SSearchCacheEntry& entry : m_lstSearch) {
+            if (FieldText(entry.info.MAC) == mac) {
+                entry.info = rec;
+                entry.nTime = now;
+                found = true;
+                break;
+            }
+        }
+        if (found) continue;
+        m_lstSearch.push_back(SSearchCacheEntry{now, rec});
+        // Tell the device object that its device is on the LAN.
+        if (int hDevice = GetDevice0(FieldText(rec.SN).c_str()))
+            PostMsgFront(hDevice, new XMSG(-1, EMSG_DEV_ON_LAN));
+    }
+    m_nLastSearchTime = now;
+}
+
+int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
+    if (!serial) return -100000;
+    const uint64_t start = XClock::NowMs();
+    while (XClock::NowMs() - start < static_cast<uint64_t>(kFirstSearchWaitMs)) {
+        {
+            CAutoLock lock(&m_lockSearch);
+            const int64_t now = static_cast<int64_t>(XClock::WallMs());
+            for (const SSearchCacheEntry& entry : m_lstSearch) {
+                if (FieldText(entry.info.SN) == serial) {
+                    if (now - entry.nTime > kSearchFreshMs) return -100000;
+                    if (out) *out = entry.info;
+                    return 0;
+                }
+            }
+            if (m_nLastSearchTime != 0) break;
+        }
+        XClock::SleepMs(50);
+    }
+    return -100000;
+}
+
+void CDataCenter::OnDeleteDevsSearch(const char* serial) {
+    XLog(3, 0, "SDK_LOG", "CDataCenter::OnDeleteDevsSearch[%s]\n", serial ? serial : "");
+    if (!serial) return;
+    CAutoLock lock(&m_lockSearch);
+    for (auto it = m_lstSearch.begin(); it != m_lstSearch.end(); ++it) {
+        if (FieldText(it->info.SN) == serial) {
+            m_lstSearch.erase(it);
+            return;
+        }
+    }
+}
+
+int CDataCenter::GetSearchCacheCount() {
+    CAutoLock lock(&m_lockSearch);
+    return static_cast<int>(m_lstSearch.size());
+}
+
+XMSG* CDataCenter::GetSearchByMsg(const XMSG* request) {
+    const int recSize = static_cast<int>(sizeof(SSearchDevInfo));
+    XData* buffer = nullptr;
+    int param1 = 0;
+    int param2 = 0;
+    {
+        CAutoLock lock(&m_lockSearch);
+        if (request->param1 == 0 && m_nLastSearchTime != 0 && !m_lstSearch.empty()) {
+            buffer = new XData(nullptr, static_cast<int>(m_lstSearch.size()) * recSize, 1);
+            int i = 0;
+            for (const SSearchCacheEntry& entry : m_lstSearch) {
+                memcpy(buffer->m_pBuf + static_cast<size_t>(i) * recSize, &entry.info, recSize);
+                ++i;
+            }
+            param1 = i * recSize;
+            param2 = i;
+        }
+    }
+    if (!buffer) {
+        buffer = new XData(nullptr, kSearchAnswerRecords * recSize, 1);
+        int bytes = 0;
+        const int ret =
+            CDevice::SearchDevices(buffer->m_pBuf, kSearchAnswerRecords * recSize, &bytes, request->param1);
+        XLog(3, 0, "SDK_LOG", "CDataCenter::GetSearchByMsg: SearchDevices() return [%d]\n", ret);
+        if (ret == 1) {
+            param1 = bytes;
+            param2 = bytes / recSize;
+            if (param2 > 0) OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buffer->m_pBuf), param2);
+        } else {
+            param1 = -100000;
+        }
+    }
+    XMSG* answer =
+        new XMSG(GetHandle(), request->id, param1, param2, 0, buffer->m_pBuf, nullptr, buffer, request->seq);
+    answer->AddRef();
+    return answer;
+}

@@ -1,0 +1,69 @@
+// Small stateless helpers shared by the device objects, the registry and the
+// local device server: what kind of id a device text is, the default
+// connection preference of a device kind, the login-type, configuration-name
+// and device-type tables, the "OPFileQuery" request builders and the parser of
+// one answer item, local date-time conversions and a folder listing.
+// All are safe from any thread.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <ctime>
+#include <list>
+
+#include "sdk/device/DeviceRecords.h"
+#include "sdk/runtime/XMSG.h"
+
+// Address types of a device id text.
+enum {
+    DEV_ADDR_SERIAL = 0,  // exactly 16 characters of 0-9 and a-f
+    DEV_ADDR_IP = 1,      // IPv4 address, host name or anything else
+    DEV_ADDR_LONGID = 2,  // exactly 20 characters of A-Z, a-z and 0-9
+};
+
+// 1 for a dotted IPv4 address: 7-15 characters counting blanks, blanks around
+// it ignored, four non-empty decimal parts below 256 without leading zeros.
+int IsIPAddress(const char* text);
+// 1 for exactly 16 characters of 0-9 and a-f (upper-case letters do not count).
+int IsDevSerialNumber(const char* text);
+// 1 for exactly 20 characters of A-Z, a-z and 0-9.
+int IsDevLongID(const char* text);
+// DEV_ADDR_SERIAL, else DEV_ADDR_IP for an address, else DEV_ADDR_LONGID, else DEV_ADDR_IP.
+int GetDevAddrType(const char* text);
+
+// Connection preference of a device kind: 6 for a 20-character id; 1 for
+// kinds 1, 2, 3, 12 and unknown kinds; 0 for kinds 0 and 4-11.
+int GetDevConnKind(int deviceKind, int addressType);
+
+// Copies the login-type name of |index| into |out| (room for 32 characters)
+// and returns |out|; index 8 and above, and negative indexes, give "DVRIP-Mobile".
+char* GetLoginTypeName(char* out, int index);
+
+// Device-protocol message id that reads (forWrite 0) or writes a named
+// configuration; 0 when the name has no message in that direction; 1042 and
+// 1040 for names without their own ids.
+int GetConfigMsgId(const char* name, int forWrite);
+
+// "DVR", "NVS", "IPC", "HVR", "IVR", "MVR" for 0-5, "DVR" otherwise; returns |out|.
+char* GetDeviceTypeName(int index, char* out);
+// 0-5 for the six names (exact match), else |def|.
+int GetDeviceTypeIndex(const char* name, int def);
+
+// The "OPFileQuery" request of a file search; returns out.c_str().
+const char* BuildFileQueryJson(SZString& out, const D264_AVI_FINDINFO* find);
+// The "OPFileQuery" request of a file search by time; returns out.c_str().
+const char* BuildFileQueryByTimeJson(SZString& out, const SDK_SearchByTime* find);
+// Fills |out| from one item of an "OPFileQuery" answer; 1, or 0 for a null
+// argument. The file name is always NUL-terminated (cut to 107 characters).
+int ParseFileQueryItem(const cJSON* item, D264_AVI_FILE_DATA* out);
+
+// Appends folder + name for every entry of |folder| that is not a directory,
+// does not begin with "." and, when a suffix is given, ends with it. Callers
+// pass folders ending in "/". Returns the size of |out|.
+int ListDirFiles(const char* folder, std::list<SZString>& out, const char* suffix);
+
+// Local-time conversions.
+void SecondsToDateTime(time_t t, SDateTimeFields* out);
+time_t DateTimeToSeconds(const SDateTimeFields* in);    // daylight saving taken as off
+time_t SystemTimeToSeconds(const SDK_SYSTEM_TIME* in);  // daylight saving taken as off
+time_t TimeTextToSeconds(const char* text);             // "%4d-%02d-%02d %02d:%02d:%02d"; system decides DST

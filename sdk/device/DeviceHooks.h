@@ -1,0 +1,70 @@
+// What the device layer needs of the layers above it (account and web
+// services, cloud status and upgrade, media), as narrow interfaces. The
+// higher layers install their implementations when the SDK starts; tests
+// install doubles. Until one is installed, the calls do nothing (creators
+// give 0, queries give 0).
+//
+// Installed objects are not owned: they must outlive every use (install once
+// at start-up, or uninstall with null before destroying them).
+#pragma once
+
+// Account and web services.
+class IDevAccountServices {
+public:
+    virtual ~IDevAccountServices() = default;
+    // Creates the account server object of cloud login mode (CServer) for the
+    // server list and port; its handle, 0 when none was made. The registry
+    // destroys it by handle when another login mode is selected.
+    virtual int CreateServer(const char* serverList, int port) = 0;
+    // CServer::QueryHlsUrl: starts the DSS address query of a device and
+    // returns at once.
+    virtual void QueryHlsUrl(const char* serial, int a, int b) = 0;
+    // IZVAccount::RemoveAuthCode: drops the device's cached auth codes.
+    virtual void RemoveAuthCode(const char* id) = 0;
+    // IZVAccount::ClearAuthCodes: empties the auth-code cache.
+    virtual void ClearAuthCodes() = 0;
+    // CACDataCenter::Instance(0)->RemoveValues: drops the id from the auth
+    // client's value lists.
+    virtual void RemoveAuthClientValues(const char* id) = 0;
+    // CClientMessage::SetConfigPath: the notice receiver handle and the
+    // SDK's config folder.
+    virtual void SetClientMessagePath(int hNotice, const char* folder) = 0;
+    // CClientMessage::RequestLogInfo: starts the client-message notice fetch.
+    virtual void RequestClientMessages() = 0;
+};
+
+// Cloud status, firmware upgrade and DNS services.
+class IDevCloudServices {
+public:
+    virtual ~IDevCloudServices() = default;
+    // Creates the firmware-upgrade object (CDevUpgradeFileV2) for the folder;
+    // its handle, 0 when none was made.
+    virtual int CreateUpgradeObj(const char* folder) = 0;
+    // CDevStatusChecker::QueryStatus: later posts 4044 to hAnswer for each id.
+    virtual int QueryStatus(const char* ids, int hAnswer, int hReceiver, int a, int b) = 0;
+    // CDevStatusChecker::PrintStatus.
+    virtual void PrintStatus(const char* id) = 0;
+    // CDevStatusChecker::ClearAll.
+    virtual void ClearAllStatus() = 0;
+    // IZVCloud::QueryDevServerIPsAsync: returns at once.
+    virtual void QueryDevServerIPsAsync(const char* domain, const char* serials, const char* configHost,
+                                        int port, const char* oemId, int timeoutMs) = 0;
+};
+
+// Media pipeline.
+class IDevMediaServices {
+public:
+    virtual ~IDevMediaServices() = default;
+    // ReleaseDecDriver: frees the decoders' pool when no decoder is left.
+    virtual void ReleaseDecDriver() = 0;
+};
+
+// Installs (null uninstalls) the implementation of each layer.
+void SetDevAccountServices(IDevAccountServices* services);
+void SetDevCloudServices(IDevCloudServices* services);
+void SetDevMediaServices(IDevMediaServices* services);
+
+// The installed implementations, or null.
+IDevAccountServices* DevAccountServices();
+IDevCloudServices* DevCloudServices();
+IDevMediaServices* DevMediaServices();

@@ -1,0 +1,177 @@
+#include "sdk/device/DeviceV2.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "sdk/runtime/XLog.h"
+
+namespace {
+
+// Net commands and answers between a device object and its session.
+constexpr int kNetResultFirst = 11000;
+constexpr int kNetResultLast = 11025;
+
+constexpr const char* kPlaceholderFile = "/idea0/2015-10-20/001/00.00.00-00.00.09[H][@bff][0].h264";
+
+// Local time of "day 0 of January 2015, 0:00", which the calendar
+// normalisation makes 31 December 2014, 00:00.
+int64_t DefaultMediaTime() {
+    struct tm tmv {};
+    tmv.tm_year = 2015 - 1900;
+    tmv.tm_mon = 0;
+    tmv.tm_mday = 0;
+    tmv.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&tmv));
+}
+
+void PostNotice(int hReceiver, int id) {
+    PostMsg(hReceiver, new XMSG(-1, id));
+}
+
+}  // namespace
+
+// ---- CDeviceBase ----
+
+CDeviceBase::CDeviceBase(const char* serial) : CMSGObject(nullptr, 0, 0) {
+    OnSetStrAttr(EDEV_ATTR_SERIAL, serial ? serial : "");
+}
+
+CDeviceBase::~CDeviceBase() {
+    UnRegisterObj(GetHandle());
+    Stop();
+}
+
+// ---- CDeviceV2 ----
+
+CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo)
+    : CDeviceBase(serial), m_pDevInfo(new SDBDeviceInfo{}), m_bSaveDevInfo(saveDevInfo) {
+    XLog(3, 0, "SDK_LOG", "New CDeviceV2[%s]\n", serial ? serial : "");
+    OnSetStrAttr(EDEV_ATTR_SERIAL, serial ? serial : "");
+}
+
+CDeviceV2::~CDeviceV2() {
+    // No message of this object can run from here on.
+    UnRegisterObj(GetHandle());
+    Stop();
+
+    // Stop the streams that run over the session. The session runs these
+    // commands only if its worker takes them before it is destroyed below.
+    for (auto& [hPlayer, media] : m_mapMedia) {
+        if (media.nMediaType != 0) continue;
+        ZIreRUV::SMediaControlInfo info{};
+        info.nMediaType = ZIreRUV::MEDIA_MONITOR;
+        info.nAction = ZIreRUV::MEDIA_ACT_STOP;
+        info.nChannel = media.nChannel;
+        ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "", &info,
+                        sizeof(info), 0);
+    }
+    for (auto& [hPlayer, sender] : m_mapPlayBack) {
+        ZIreRUV::SMediaControlInfo info{};
+        info.nMediaType = ZIreRUV::MEDIA_PLAYBACK;
+        info.nAction = ZIreRUV::MEDIA_ACT_STOP;
+        info.nChannel = sender->nChannel;
+        ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "", &info,
+                        sizeof(info), 0);
+        delete sender;
+    }
+    m_mapPlayBack.clear();
+
+    delete[] m_pTalkBuf;
+    m_pTalkBuf = nullptr;
+    delete[] m_pUpgradeFile;
+    m_pUpgradeFile = nullptr;
+    delete m_pDevInfo;
+    m_pDevInfo = nullptr;
+    delete[] m_pSysFunction;
+    m_pSysFunction = nullptr;
+    delete[] m_pCloudUpgrade;
+    m_pCloudUpgrade = nullptr;
+
+    if (m_hLogin != 0) Logout();
+    ZIreRUV_DestroyObject(m_hNetDevice);
+    m_hNetDevice = 0;
+
+    for (D264_AVI_FILE_DATA* data : m_listFileData) delete data;
+    m_listFileData.clear();
+    ClearSearchPic();
+    for (auto& [hPlayer, sender] : m_mapDownload) delete sender;
+    m_mapDownload.clear();
+    for (SWaitMsgInfo& wait : m_listWaitMsg) {
+        if (wait.pMsg) wait.pMsg->Release();
+    }
+    m_listWaitMsg.clear();
+    for (auto& [reqNo, cmd] : m_mapCmd) {
+        if (cmd.pObject) cmd.pObject->Release();
+    }
+    m_mapCmd.clear();
+}
+
+int CDeviceV2::OnMsg(XMSG* pMsg) {
+    if (pMsg->id >= kNetResultFirst && pMsg->id <= kNetResultLast) {
+        OnNetResult(pMsg);
+    } else {
+        OnUserMsg(pMsg, 1);
+    }
+    return 0;
+}
+
+void CDeviceV2::OnNetResult(XMSG*) {
+    // The session's answers are handled with the login and the requests;
+    // without a session none arrives.
+}
+
+int CDeviceV2::OnUserMsg(XMSG* pMsg, int) {
+    // Until the login and the request families are in, a request of the
+    // function API (5100-5199, with a reply handle) gets the logged-out
+    // answer at once: the request itself with param1 = the last login
+    // result, so that no caller waits for nothing. Everything else (the
+    // attribute and child messages among them) goes to the base.
+    if (pMsg->id >= 5100 && pMsg->id < 5200 && pMsg->target != 0 && pMsg->target != -1) {
+        pMsg->param1 = m_nLoginResult;
+        PostMsgToWnd(pMsg->target, pMsg);
+        return 0;
+    }
+    CMSGObject::OnMsg(pMsg);
+    return 0;
+}
+
+void CDeviceV2::Logout() {
+    if (m_hLogin != 0) {
+        m_hLogin = 0;
+        m_nTalking = 0;
+    }
+    m_mapMedia.clear();
+    for (auto& [hPlayer, sender] : m_mapPlayBack) {
+        PostNotice(sender->hReceiver, EMSG_ON_PLAY_DISCONNECT);
+        delete sender;
+    }
+    m_mapPlayBack.clear();
+    for (auto& [hDownload, sender] : m_mapDownload) {
+        PostNotice(sender->hReceiver, EMSG_DEV_DOWNLOAD_LOST);
+        delete sender;
+    }
+    m_mapDownload.clear();
+    ClearSearchPic();
+}
+
+void CDeviceV2::ClearSearchPic() {
+    for (XMSG* msg : m_listSearchPic) msg->Release();
+    m_listSearchPic.clear();
+}
+
+void CDeviceV2::InitMediaControl(ZIreRUV::SMediaControlInfo* info, int channel, int action, int media,
+                                 int stream, int extra, const char* fileName, int64_t beginTime,
+                                 int64_t endTime) {
+    if (!info) return;
+    info->nMediaType = media;
+    info->nAction = action;
+    info->nChannel = channel;
+    info->nStreamType = stream;
+    info->nByTime = extra;
+    info->nReserved = 0;
+    const char* name = fileName ? fileName : kPlaceholderFile;
+    strncpy(info->szFileName, name, sizeof(info->szFileName) - 1);
+    info->szFileName[sizeof(info->szFileName) - 1] = '\0';
+    info->nStartTime = beginTime > 0 ? beginTime : DefaultMediaTime();
+    info->nEndTime = endTime > 0 ? endTime : DefaultMediaTime();
+}

@@ -1,0 +1,170 @@
+// CDeviceV2: the SDK's object for one device, named by its serial number (or
+// the address that stands in its place). The registry creates it on the first
+// request for the device and keeps its handle; the function API, the media
+// players and the registry post it messages. It reaches the device through
+// one device network session of the net layer and turns the session's
+// answers into results for whoever asked.
+//
+// It is a message object run by the worker pool: every member is touched only
+// by the one worker that runs its current message, so it has no lock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include "sdk/device/DeviceRecords.h"
+#include "sdk/net/DevPtl.h"
+#include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/runtime/XMSG.h"
+
+// String attribute holding the device's serial number.
+constexpr int EDEV_ATTR_SERIAL = 10000;
+// Object attribute with which the registry hands over a changed device record.
+constexpr int EDEV_ATTR_DEVINFO = 5005;
+
+// Result codes of the device layer.
+enum {
+    EE_DEV_FAILED = -100000,     // failure, not found or not offered
+    EE_DEV_PARAM = -99999,       // parameter error
+    EE_DEV_NO_FILE = -99997,     // file cannot be opened
+    EE_DEV_NO_CONNECT = -99993,  // no connection
+    EE_DEV_ALREADY_IN = -99992,  // device already in the local list
+};
+
+// Notices of the device object.
+enum {
+    EMSG_DEV_DOWNLOAD_LOST = 4019,   // to a download object: the device was logged out
+    EMSG_ON_PLAY_DISCONNECT = 5513,  // to a playback player: the device connection was lost
+};
+
+// A net command waiting for its answer (value of m_mapCmd, keyed by the
+// request number ZIreRUV_SendMsg returned). A new entry is all zero with an
+// empty name and hSender -1.
+struct SDevPtlCmdInfo {
+    int nMsgId = 0;   // id of the request that caused the command
+    SZString name;    // configuration or command name
+    int nParam1 = 0;  // -100 marks the object's own "SystemFunction" read after login
+    int nParam2 = 0;
+    IReferable* pObject = nullptr;  // data kept for the answer, one reference held
+    int hSender = -1;
+    int hReply = 0;
+    int nSeq = 0;
+};
+
+// A request parked until a net answer (the login answer 11001) arrives.
+struct SWaitMsgInfo {
+    int nMsgId = 0;
+    SZString name;
+    XMSG* pMsg = nullptr;  // one reference held
+};
+
+// One live stream (40 bytes).
+struct SMediaInfo {
+    int nMediaType = 0;  // 0 live
+    int nChannel = 0;
+    int nStream = 0;  // 0 main, 1 extra
+    int nReserved = 0;
+    int64_t nStarted = 0;  // 1 once the device confirmed the start
+    int nPlaying = 0;      // 1 once a start that was not a reconnect was confirmed
+    int hPlayer = 0;
+    int nReqParam = 0;   // first parameter of the start request, sent again at a restart
+    int nMediaCode = 0;  // media kind carried in SMediaControlInfo: 0, or 4 through DSS
+};
+static_assert(sizeof(SMediaInfo) == 40);
+
+// One playback or download of a device recording (32 bytes).
+struct SNetFileSender {
+    int hReceiver = 0;  // told when the device is logged out
+    int hPlayer = 0;
+    int hDevice = 0;
+    int nStarted = 0;
+    int nChannel = 0;
+    int nReserved = 0;
+    int64_t nState = 0;  // 0 new, 1 running, 2 a restart was requested
+};
+static_assert(sizeof(SNetFileSender) == 32);
+
+// No members of its own: the serial number lives in string attribute 10000.
+class CDeviceBase : public CMSGObject {
+public:
+    explicit CDeviceBase(const char* serial);
+    ~CDeviceBase() override;
+};
+
+class CDeviceV2 : public CDeviceBase {
+public:
+    // saveDevInfo: store what the device reports about itself in the
+    // on-phone device database (registry devices 1, download devices 0).
+    CDeviceV2(const char* serial, int saveDevInfo);
+    // Run by the manager (or DestroyObj), never directly.
+    ~CDeviceV2() override;
+
+    // Ids 11000-11025 go to OnNetResult, every other id to OnUserMsg(msg, 1). 0.
+    int OnMsg(XMSG* pMsg) override;
+
+    // Logged in -> logged out: forgets the streams, tells every playback
+    // receiver (5513) and every download receiver (4019), drops the parked
+    // picture requests. The session is not told.
+    void Logout();
+
+    // Fills the leading fields of a zeroed SMediaControlInfo. A null file name
+    // gives the placeholder name; a time of 0 or less gives 1 January 2015 day 0.
+    static void InitMediaControl(ZIreRUV::SMediaControlInfo* info, int channel, int action, int media,
+                                 int stream, int extra, const char* fileName, int64_t beginTime,
+                                 int64_t endTime);
+
+    const char* GetSerial() { return GetStrAttr(EDEV_ATTR_SERIAL); }
+
+protected:
+    // Answers of the device network session.
+    virtual void OnNetResult(XMSG* pMsg);
+    // Requests of the function API, the players and the registry.
+    virtual int OnUserMsg(XMSG* pMsg, int autoLogin);
+    // Releases the parked picture requests.
+    void ClearSearchPic();
+
+public:
+    // Members (kept public for the request handlers and the tests that check
+    // the object's state).
+    SZString m_strUserName;
+    SZString m_strPassword;
+    int64_t m_nLastLoginTime = 0;  // wall-clock ms of the last login answer
+    int64_t m_hLogin = 0;          // session handle while logged in, 0 when logged out
+    int m_nNetType = 0;            // 0 peer-to-peer, 1 relay, 2 direct, 6 20-character id
+    SDBDeviceInfo* m_pDevInfo;     // owned copy of the device record
+    int m_nLoginResult = -100000;
+    SZString m_strLoginDebug;
+    std::map<uint64_t, SMediaInfo> m_mapMedia;
+    std::map<uint64_t, SNetFileSender*> m_mapPlayBack;
+    std::map<uint64_t, SNetFileSender*> m_mapDownload;
+    int64_t m_nTalking = 0;  // 255 while a talk session is open
+    uint8_t* m_pTalkBuf = nullptr;
+    int m_hUpgradeUser = 0;
+    int64_t m_nUpgradePos = 0;
+    uint8_t* m_pUpgradeFile = nullptr;  // 144-byte record of the firmware the device offers
+    int m_bTransCom = 0;
+    int m_nTransComParam = 0;
+    uint8_t* m_pSysFunction = nullptr;   // 138-byte record of the device's abilities
+    uint8_t* m_pCloudUpgrade = nullptr;  // 197-byte record of the newer firmware found by a check
+    SystemInfo m_systemInfo;
+    SZString m_strSystemInfo;
+    int m_hNetDevice = 0;
+    std::list<SWaitMsgInfo> m_listWaitMsg;
+    int m_bLogining = 0;
+    int m_bDssCapable = 0;
+    int m_bMediaByDss = 0;
+    int m_nLoginTimeout = 20000;
+    int m_nCmdTimeout = 20000;
+    std::map<int, SDevPtlCmdInfo> m_mapCmd;
+    int m_nDevType = 0;
+    SZString m_strSessionID;
+    int m_nSessionID = 0;
+    std::list<XMSG*> m_listSearchPic;  // one reference each
+    int m_nMaxSearchPic = 40;
+    SNetConnectInfo m_lastConnect{};
+    std::list<D264_AVI_FILE_DATA*> m_listFileData;
+    uint8_t m_bReconnecting = 0;
+    int m_bSaveDevInfo;
+};
