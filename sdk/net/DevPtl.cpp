@@ -181,7 +181,8 @@ bool IsSecretMember(const char* name) {
     if (!name) return false;
     std::string k = name;
     for (auto& c : k) c = char(tolower(uint8_t(c)));
-    static const char* const kParts[] = {"password", "passwd", "pwd", "token", "secret", "authcode"};
+    static const char* const kParts[] = {"password", "passwd",   "pwd",      "token",
+                                         "secret",   "authcode", "sessionid"};
     for (const char* p : kParts)
         if (k.find(p) != std::string::npos) return true;
     return k == "keys" || k == "key";

@@ -385,11 +385,12 @@ TEST(DevPtl, LogTextMasksSecrets) {
     const char* body =
         "{\"Name\": \"ModifyPassword\", \"ModifyPassword\": {\"PassWord\": \"abcd1234\", \"NewPassWord\": "
         "\"zz99\","
-        " \"UserName\": \"admin\"}, \"Keys\": \"wifikey\"}";
+        " \"UserName\": \"admin\"}, \"Keys\": \"wifikey\", \"SessionID\": \"0x0000001a2b\"}";
     std::string t = DevPtlLogText(body, int(strlen(body)) + 1);
     EXPECT_EQ(t.find("abcd1234"), std::string::npos) << t;
     EXPECT_EQ(t.find("zz99"), std::string::npos) << t;
     EXPECT_EQ(t.find("wifikey"), std::string::npos) << t;
+    EXPECT_EQ(t.find("1a2b"), std::string::npos) << t;
     EXPECT_NE(t.find("admin"), std::string::npos) << t;
     EXPECT_NE(t.find("***"), std::string::npos);
     EXPECT_EQ(DevPtlLogText("\x01\x02\x03", 3), "<3 bytes>");
