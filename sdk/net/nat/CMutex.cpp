@@ -49,7 +49,7 @@ int CMutex::Leave() {
 namespace {
 
 // The name counter starts at a random value on first use and grows by one
-// per name; its lock serialises naming.
+// per name; its lock serialises naming, opening and closing.
 struct NameCounter {
     std::mutex lock;
     int next;
@@ -90,6 +90,9 @@ CSemaphore::CSemaphore(int initialCount) {
 
 CSemaphore::~CSemaphore() {
     if (m_hSemphore == SEM_FAILED) return;
+    // The C library keeps its named semaphores in one table; open and close
+    // under the naming lock so that every thread sees them in order.
+    std::lock_guard<std::mutex> g(Counter().lock);
     if (sem_close(m_hSemphore) != 0) {
         if (errno == EINVAL)
             ezErrorL("base", "inSemaphore is not a valid sem_t object.\n");

@@ -67,37 +67,19 @@ int Print(bool error, bool withTime, const char* module, const char* fmt, va_lis
 
 extern "C" {
 
-int ezInfoT(const char* module, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = Print(false, true, module, fmt, ap);
-    va_end(ap);
-    return n;
-}
+#define EZ_PRINT_FUNCTION(name, error, withTime)         \
+    int name(const char* module, const char* fmt, ...) { \
+        va_list ap;                                      \
+        va_start(ap, fmt);                               \
+        int n = Print(error, withTime, module, fmt, ap); \
+        va_end(ap);                                      \
+        return n;                                        \
+    }
 
-int ezErrorT(const char* module, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = Print(true, true, module, fmt, ap);
-    va_end(ap);
-    return n;
-}
-
-int ezInfoL(const char* module, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = Print(false, false, module, fmt, ap);
-    va_end(ap);
-    return n;
-}
-
-int ezErrorL(const char* module, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = Print(true, false, module, fmt, ap);
-    va_end(ap);
-    return n;
-}
+EZ_PRINT_FUNCTION(ezInfoT, false, true)
+EZ_PRINT_FUNCTION(ezErrorT, true, true)
+EZ_PRINT_FUNCTION(ezInfoL, false, false)
+EZ_PRINT_FUNCTION(ezErrorL, true, false)
 
 void ezSetTrace(int on) {
     g_trace.store(on ? 1 : 0);

@@ -127,14 +127,15 @@ public:
         seenTid = static_cast<int>(syscall(SYS_gettid));
         registered = CThreadManager::Instance().HasThread(this);
         started.set_value();
-        while (IsRunning()) {
+        if (hasQueue) {
+            // Served by its queue: ends with the stop message.
             CMsgQue::tagMSG m{};
-            if (RecvMessage(&m, 20) && m.msg == 205) got205 = true;
-            if (!HasQueue()) NatClock::SleepMs(2);
+            while (!got205) got205 = RecvMessage(&m, -1) && m.msg == 205;
+        } else {
+            while (IsRunning()) NatClock::SleepMs(2);
         }
         ++runs;
     }
-    bool HasQueue() const { return hasQueue; }
     bool hasQueue = false;
     std::promise<void> started;
     std::atomic<int> seenTid{0};
@@ -174,9 +175,11 @@ TEST(NatThread, StopSends205AndObjectRestarts) {
     t.DestroyThread(1);
     EXPECT_TRUE(t.got205.load());
     t.started = std::promise<void>();
+    t.got205 = false;
     ASSERT_EQ(t.CreateThread(), 1);  // a finished object runs again
     t.started.get_future().wait();
     t.DestroyThread(1);
+    EXPECT_TRUE(t.got205.load());
     EXPECT_EQ(t.runs.load(), 2);
     EXPECT_EQ(t.DestroyThread(1), 1);  // not running: 1 at once
 }

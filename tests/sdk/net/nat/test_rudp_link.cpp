@@ -71,6 +71,34 @@ struct Checker {
     std::string error;
 };
 
+SRelayConfig Lossy(uint64_t seed, double loss, double dup, double reorder, int delayMaxUs) {
+    SRelayConfig cfg;
+    cfg.seed = seed;
+    cfg.lossRate = loss;
+    cfg.dupRate = dup;
+    cfg.reorderRate = reorder;
+    cfg.delayMaxUs = delayMaxUs;
+    cfg.reorderDelayUs = 600;
+    return cfg;
+}
+
+// Starts the relay between the two ends and points each end at it.
+bool Join(UdpRelay& relay, Endpoint& a, Endpoint& b) {
+    if (!a.IsOpen() || !b.IsOpen() || !relay.Start(a.LocalAddr(), b.LocalAddr())) return false;
+    a.Connect(relay.Address());
+    b.Connect(relay.Address());
+    return true;
+}
+
+// Sends the messages the checker expects, in order.
+bool SendAll(Endpoint& from, const Checker& expect) {
+    for (size_t i = 0; i < expect.sizes.size(); ++i) {
+        auto msg = Content(static_cast<uint32_t>(i), expect.sizes[i]);
+        if (!from.Send(msg.data(), static_cast<int>(msg.size()))) return false;
+    }
+    return true;
+}
+
 class RudpLink : public testing::Test {
 protected:
     void SetUp() override { NatClock::SetSpeed(kSpeed); }
@@ -82,25 +110,9 @@ TEST_F(RudpLink, ThousandMessagesThroughLossReorderAndDuplicatesArriveOnceInOrde
     Checker check(Sizes(kCount, 11));
     Endpoint a(1000, [](const uint8_t*, int) {});
     Endpoint b(1000, [&](const uint8_t* p, int n) { check.OnMessage(p, n); });
-    ASSERT_TRUE(a.IsOpen() && b.IsOpen());
-
-    SRelayConfig cfg;
-    cfg.seed = 20240611;
-    cfg.lossRate = 0.10;
-    cfg.dupRate = 0.05;
-    cfg.reorderRate = 0.10;
-    cfg.delayMinUs = 0;
-    cfg.delayMaxUs = 200;
-    cfg.reorderDelayUs = 600;
-    UdpRelay relay(cfg);
-    ASSERT_TRUE(relay.Start(a.LocalAddr(), b.LocalAddr()));
-    a.Connect(relay.Address());
-    b.Connect(relay.Address());
-
-    for (int i = 0; i < kCount; ++i) {
-        auto msg = Content(static_cast<uint32_t>(i), check.sizes[i]);
-        ASSERT_TRUE(a.Send(msg.data(), static_cast<int>(msg.size()))) << "message " << i;
-    }
+    UdpRelay relay(Lossy(20240611, 0.10, 0.05, 0.10, 200));
+    ASSERT_TRUE(Join(relay, a, b));
+    ASSERT_TRUE(SendAll(a, check));
     ASSERT_TRUE(check.WaitAll(std::chrono::seconds(120))) << "delivered " << check.next;
     EXPECT_EQ(check.error, "");
     EXPECT_EQ(check.next, static_cast<size_t>(kCount));
@@ -129,27 +141,13 @@ TEST_F(RudpLink, BothDirectionsAtOnce) {
     Checker toB(Sizes(kCount, 5)), toA(Sizes(kCount, 6));
     Endpoint a(1000, [&](const uint8_t* p, int n) { toA.OnMessage(p, n); });
     Endpoint b(1000, [&](const uint8_t* p, int n) { toB.OnMessage(p, n); });
-    SRelayConfig cfg;
-    cfg.seed = 7;
-    cfg.lossRate = 0.05;
-    cfg.reorderRate = 0.05;
-    cfg.dupRate = 0.02;
-    cfg.delayMaxUs = 100;
-    UdpRelay relay(cfg);
-    ASSERT_TRUE(relay.Start(a.LocalAddr(), b.LocalAddr()));
-    a.Connect(relay.Address());
-    b.Connect(relay.Address());
-    std::thread tb([&] {
-        for (int i = 0; i < kCount; ++i) {
-            auto msg = Content(static_cast<uint32_t>(i), toA.sizes[i]);
-            if (!b.Send(msg.data(), static_cast<int>(msg.size()))) return;
-        }
-    });
-    for (int i = 0; i < kCount; ++i) {
-        auto msg = Content(static_cast<uint32_t>(i), toB.sizes[i]);
-        ASSERT_TRUE(a.Send(msg.data(), static_cast<int>(msg.size())));
-    }
+    UdpRelay relay(Lossy(7, 0.05, 0.02, 0.05, 100));
+    ASSERT_TRUE(Join(relay, a, b));
+    bool backOk = false;
+    std::thread tb([&] { backOk = SendAll(b, toA); });
+    EXPECT_TRUE(SendAll(a, toB));
     tb.join();
+    EXPECT_TRUE(backOk);
     ASSERT_TRUE(toB.WaitAll(std::chrono::seconds(120)));
     ASSERT_TRUE(toA.WaitAll(std::chrono::seconds(120)));
     EXPECT_EQ(toB.error, "");
