@@ -94,9 +94,11 @@ public:
             memcpy(m_payload + 10, networkText, n);
         }
         const SDeploySettings& s = DeploySettings();
-        if (!MakeAddr(s.quickCfgBroadcastAddr, s.quickCfgBroadcastPort, &m_bcast))
+        if (!MakeAddr(s.quickCfgBroadcastAddr, s.quickCfgBroadcastPort, &m_bcast)) {
             XLog(6, 0, "SDK_LOG", "QuickConfig: bad broadcast address[%s]\n",
                  s.quickCfgBroadcastAddr.c_str());
+            return false;
+        }
         m_sock = socket(AF_INET, SOCK_DGRAM, 0);
         if (m_sock < 0) return false;
         int on = 1;

@@ -87,7 +87,8 @@ std::vector<int> BuildNibbleLengths(const char* text, int encIndex);
 // ---- senders ----
 //
 // Each returns 0 after it was stopped and -1 when its UDP socket cannot be
-// created or set to broadcast. |pAbort| (optional) is a stop flag of the
+// created or set to broadcast, or the broadcast address setting is no IPv4
+// address. |pAbort| (optional) is a stop flag of the
 // caller's own, read with the process-wide running flag, so that a stop that
 // comes before the sender has started still holds.
 

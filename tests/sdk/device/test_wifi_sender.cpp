@@ -238,6 +238,7 @@ TEST_F(QuickConfigRoundTrip, MulticastForm) {
     opt.sniffInterface = "lo";
     opt.lengthPort = -1;  // only the multicast form can decode here
     opt.scrambleBase = DeploySettings().quickCfgScrambleBase;
+    DeploySettings().quickCfgMulticastIf = "127.0.0.1";
     const std::string config = "S:Cafe 5GP:s3cret!T:1";
     wifidev::Credentials got = Run(opt, [&] { return ConfigSendMulticast(config.c_str(), kNetText, kMac); });
     EXPECT_EQ(got.form, "multicast");
@@ -283,6 +284,11 @@ TEST_F(QuickConfigRoundTrip, FirstGenerationForm) {
     EXPECT_EQ(got.ssid, "Office");
     EXPECT_EQ(got.password, "letmein99");
     EXPECT_EQ(got.type, 0);
+}
+
+TEST_F(QuickConfigRoundTrip, BadBroadcastSettingFails) {
+    DeploySettings().quickCfgBroadcastAddr = "not-an-address";
+    EXPECT_EQ(ConfigSendLength("S:aP:bT:1", kNetText, kMac), -1);
 }
 
 TEST_F(QuickConfigRoundTrip, StopBeforeStartHolds) {
