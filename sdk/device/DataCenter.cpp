@@ -148,15 +148,20 @@ int CDataCenter::UnInitNetSDK() {
 
 // ---- registry of device objects ----
 
+SDevInfo* CDataCenter::FindDevLocked(const char* serial) {
+    for (SDevInfo* entry : m_lstDevs) {
+        if (strcmp(entry->serial.c_str(), serial) == 0) return entry;
+    }
+    return nullptr;
+}
+
 int CDataCenter::GetDevice(const char* serial) {
     if (!serial) {
         XLog(3, 0, "SDK_LOG", "CDataCenter::GetDevice Params Error\n");
         return 0;
     }
     CAutoLock lock(&m_lockDevs);
-    for (SDevInfo* entry : m_lstDevs) {
-        if (strcmp(entry->serial.c_str(), serial) == 0) return entry->hDevice;
-    }
+    if (SDevInfo* found = FindDevLocked(serial)) return found->hDevice;
     CDeviceV2* device = new CDeviceV2(serial, 1);
     SDevInfo* entry = new SDevInfo;
     entry->hDevice = device->GetHandle();
@@ -171,10 +176,8 @@ int CDataCenter::GetDevice0(const char* serial) {
         return 0;
     }
     CAutoLock lock(&m_lockDevs);
-    for (SDevInfo* entry : m_lstDevs) {
-        if (strcmp(entry->serial.c_str(), serial) == 0) return entry->hDevice;
-    }
-    return 0;
+    SDevInfo* found = FindDevLocked(serial);
+    return found ? found->hDevice : 0;
 }
 
 void CDataCenter::DelDevice(const char* serial) {
@@ -219,12 +222,7 @@ void CDataCenter::ReconnectAllDevice() {
 void CDataCenter::SetDevLoginID(const char* serial, int64_t loginId) {
     if (!serial) return;
     CAutoLock lock(&m_lockDevs);
-    for (SDevInfo* entry : m_lstDevs) {
-        if (strcmp(entry->serial.c_str(), serial) == 0) {
-            entry->nLoginId = loginId;
-            return;
-        }
-    }
+    if (SDevInfo* found = FindDevLocked(serial)) found->nLoginId = loginId;
 }
 
 // ---- download devices ----

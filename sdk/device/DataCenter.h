@@ -207,6 +207,8 @@ public:
     int GetAttr(int nKey, void* pBuf) override;
 
 protected:
+    // The registry entry of a serial (caller holds the registry lock).
+    SDevInfo* FindDevLocked(const char* serial);
     void OnSetIntAttrMsg(int key, int value);
     void OnSetStrAttrMsg(int key, const char* value);
     void SetNetType(int value);

@@ -39,12 +39,6 @@ bool SameText(const char* a, const char* b) {
     return a && b && strcmp(a, b) == 0;
 }
 
-// Bounded copy of a fixed text field (the record may come from a file).
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 }  // namespace
 
 // ---- the list ----
@@ -53,7 +47,7 @@ int CDataCenter::GetDevInfo(const char* id, SDBDeviceInfo* out) {
     if (!id) return EE_DEV_FAILED;
     CAutoLock lock(&m_lockDevInfo);
     for (SDBDeviceInfo* rec : m_lstDevInfo) {
-        if (FieldText(rec->Devmac) == id) {
+        if (DevFieldText(rec->Devmac) == id) {
             if (out) *out = *rec;
             return 0;
         }
@@ -104,12 +98,12 @@ int CDataCenter::AddDevInfo(const SDBDeviceInfo* record) {
 
 int CDataCenter::ChangeDevInfo(const SDBDeviceInfo* record) {
     if (!record) return EE_DEV_PARAM;
-    const std::string mac = FieldText(record->Devmac);
-    const std::string name = FieldText(record->Devname);
+    const std::string mac = DevFieldText(record->Devmac);
+    const std::string name = DevFieldText(record->Devname);
     int ret = EE_DEV_FAILED;
     CAutoLock lock(&m_lockDevInfo);
     for (SDBDeviceInfo* rec : m_lstDevInfo) {
-        const std::string stored = FieldText(rec->Devmac);
+        const std::string stored = DevFieldText(rec->Devmac);
         if (stored == mac || stored == name) {
             *rec = *record;
             ret = 0;
@@ -132,7 +126,7 @@ void CDataCenter::DelDevInfo(const char* id) {
     }
     CAutoLock lock(&m_lockDevInfo);
     for (auto it = m_lstDevInfo.begin(); it != m_lstDevInfo.end(); ++it) {
-        if (FieldText((*it)->Devmac) == id) {
+        if (DevFieldText((*it)->Devmac) == id) {
             if (m_bRememberPsw.load()) SetSavedPassword(id, "");
             delete *it;
             m_lstDevInfo.erase(it);
@@ -158,7 +152,7 @@ int CDataCenter::GetSNList(SZString& out) {
     int count = 0;
     CAutoLock lock(&m_lockDevInfo);
     for (SDBDeviceInfo* rec : m_lstDevInfo) {
-        const std::string mac = FieldText(rec->Devmac);
+        const std::string mac = DevFieldText(rec->Devmac);
         if (IsDevSerialNumber(mac.c_str())) {
             text += mac + ";";
             ++count;
@@ -189,7 +183,7 @@ void CDataCenter::SetSavedPassword(const char* id, const char* password) {
     {
         CAutoLock lock(&m_lockDevInfo);
         for (SDBDeviceInfo* rec : m_lstDevInfo) {
-            if (FieldText(rec->Devmac) == id) {
+            if (DevFieldText(rec->Devmac) == id) {
                 SDBDeviceInfo changed = *rec;
                 SetField(changed.loginPsw, password);
                 ChangeDevInfo(&changed);

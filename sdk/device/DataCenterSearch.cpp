@@ -14,11 +14,6 @@ constexpr int64_t kSearchFreshMs = 30999;
 constexpr int kFirstSearchWaitMs = 3000;
 constexpr int kSearchAnswerRecords = 64;
 
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 }  // namespace
 
 void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
@@ -26,11 +21,11 @@ void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
     const int64_t now = static_cast<int64_t>(XClock::WallMs());
     for (int i = 0; records && i < n; ++i) {
         const SSearchDevInfo& rec = records[i];
-        const std::string mac = FieldText(rec.MAC);
+        const std::string mac = DevFieldText(rec.MAC);
         if (mac.empty() || rec.TCPPort <= 0) continue;
         bool found = false;
         for (SSearchCacheEntry& entry : m_lstSearch) {
-            if (FieldText(entry.info.MAC) == mac) {
+            if (DevFieldText(entry.info.MAC) == mac) {
                 entry.info = rec;
                 entry.nTime = now;
                 found = true;
@@ -40,7 +35,7 @@ void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
         if (found) continue;
         m_lstSearch.push_back(SSearchCacheEntry{now, rec});
         // Tell the device object that its device is on the LAN.
-        if (int hDevice = GetDevice0(FieldText(rec.SN).c_str()))
+        if (int hDevice = GetDevice0(DevFieldText(rec.SN).c_str()))
             PostMsgFront(hDevice, new XMSG(-1, EMSG_DEV_ON_LAN));
     }
     m_nLastSearchTime = now;
@@ -54,7 +49,7 @@ int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
             CAutoLock lock(&m_lockSearch);
             const int64_t now = static_cast<int64_t>(XClock::WallMs());
             for (const SSearchCacheEntry& entry : m_lstSearch) {
-                if (FieldText(entry.info.SN) == serial) {
+                if (DevFieldText(entry.info.SN) == serial) {
                     if (now - entry.nTime > kSearchFreshMs) return -100000;
                     if (out) *out = entry.info;
                     return 0;
@@ -72,7 +67,7 @@ void CDataCenter::OnDeleteDevsSearch(const char* serial) {
     if (!serial) return;
     CAutoLock lock(&m_lockSearch);
     for (auto it = m_lstSearch.begin(); it != m_lstSearch.end(); ++it) {
-        if (FieldText(it->info.SN) == serial) {
+        if (DevFieldText(it->info.SN) == serial) {
             m_lstSearch.erase(it);
             return;
         }

@@ -39,8 +39,19 @@ const char* EventText(int t) {
     }
 }
 
-void FormatFields(char* buf, size_t size, int y, int mo, int d, int h, int mi, int s) {
-    snprintf(buf, size, "%4d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+// Adds the "BeginTime" and "EndTime" members of a query.
+void AddTimeSpan(cJSON* obj, const int b[6], const int e[6]) {
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%4d-%02d-%02d %02d:%02d:%02d", b[0], b[1], b[2], b[3], b[4], b[5]);
+    cJSON_AddStringToObject(obj, "BeginTime", buf);
+    snprintf(buf, sizeof(buf), "%4d-%02d-%02d %02d:%02d:%02d", e[0], e[1], e[2], e[3], e[4], e[5]);
+    cJSON_AddStringToObject(obj, "EndTime", buf);
+}
+
+void AddHex(cJSON* obj, const char* key, int value) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%08x", static_cast<unsigned>(value));
+    cJSON_AddStringToObject(obj, key, buf);
 }
 
 time_t LocalToSeconds(int y, int mo, int d, int h, int mi, int s, int isdst) {
@@ -181,18 +192,15 @@ const char* BuildFileQueryJson(SZString& out, const D264_AVI_FINDINFO* find) {
         out = "";
         return out.c_str();
     }
-    char buf[64];
     cJSON* inner = cJSON_CreateObject();
     const SDateTimeFields& b = find->startTime;
     const SDateTimeFields& e = find->endTime;
-    FormatFields(buf, sizeof(buf), b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond);
-    cJSON_AddStringToObject(inner, "BeginTime", buf);
-    FormatFields(buf, sizeof(buf), e.dwYear, e.dwMonth, e.dwDay, e.dwHour, e.dwMinute, e.dwSecond);
-    cJSON_AddStringToObject(inner, "EndTime", buf);
+    const int begin[6] = {b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond};
+    const int end[6] = {e.dwYear, e.dwMonth, e.dwDay, e.dwHour, e.dwMinute, e.dwSecond};
+    AddTimeSpan(inner, begin, end);
     cJSON_AddNumberToObject(inner, "Channel", find->nChannelN0);
     cJSON_AddStringToObject(inner, "DriverTypeMask", "0x0000FFFF");
-    snprintf(buf, sizeof(buf), "0x%08x", static_cast<unsigned>(find->StreamType));
-    cJSON_AddStringToObject(inner, "StreamType", buf);
+    AddHex(inner, "StreamType", find->StreamType);
 
     const int t = find->nFileType;
     std::string event;
@@ -219,20 +227,16 @@ const char* BuildFileQueryByTimeJson(SZString& out, const SDK_SearchByTime* find
         out = "";
         return out.c_str();
     }
-    char buf[64];
     cJSON* inner = cJSON_CreateObject();
     const SDK_SYSTEM_TIME& b = find->stBeginTime;
     const SDK_SYSTEM_TIME& e = find->stEndTime;
-    FormatFields(buf, sizeof(buf), b.year, b.month, b.day, b.hour, b.minute, b.second);
-    cJSON_AddStringToObject(inner, "BeginTime", buf);
-    FormatFields(buf, sizeof(buf), e.year, e.month, e.day, e.hour, e.minute, e.second);
-    cJSON_AddStringToObject(inner, "EndTime", buf);
+    const int begin[6] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
+    const int end[6] = {e.year, e.month, e.day, e.hour, e.minute, e.second};
+    AddTimeSpan(inner, begin, end);
     cJSON_AddNumberToObject(inner, "HighChannel", find->HighChannel);
     cJSON_AddNumberToObject(inner, "LowChannel", find->LowChannel);
-    snprintf(buf, sizeof(buf), "0x%08x", static_cast<unsigned>(find->HighStreamType));
-    cJSON_AddStringToObject(inner, "HighStreamType", buf);
-    snprintf(buf, sizeof(buf), "0x%08x", static_cast<unsigned>(find->LowStreamType));
-    cJSON_AddStringToObject(inner, "LowStreamType", buf);
+    AddHex(inner, "HighStreamType", find->HighStreamType);
+    AddHex(inner, "LowStreamType", find->LowStreamType);
     cJSON_AddNumberToObject(inner, "Sync", find->Sync);
     cJSON_AddStringToObject(inner, "Type", find->nFileType < 10 ? "h264" : "jpg");
     cJSON_AddStringToObject(inner, "Event", EventText(find->nFileType));

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 // One device of the device-info list and of the on-phone device file.
 struct SDBDeviceInfo {
@@ -113,3 +115,10 @@ struct SDK_SearchByTime {
     int LowStreamType;
 };
 static_assert(sizeof(SDK_SearchByTime) == 88);
+
+// The text of a fixed-size field, which need not be terminated (records come
+// from files and peers).
+template <size_t N>
+std::string DevFieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}

@@ -105,12 +105,17 @@ void SplitPayload(IReferable* obj, XData** record, XString** texts) {
     *texts = dynamic_cast<XString*>(obj);
 }
 
-// A request's record buffer, only when it holds a whole record.
+// A request's record buffer, only when it holds a whole record; its id and
+// name are made terminated texts.
 XData* RecordOf(XMSG* pMsg) {
     XData* record;
     XString* texts;
     SplitPayload(pMsg->pObject, &record, &texts);
-    return AsDevice(record) ? record : nullptr;
+    SDBDeviceInfo* r = AsDevice(record);
+    if (!r) return nullptr;
+    r->Devmac[sizeof(r->Devmac) - 1] = '\0';
+    r->Devname[sizeof(r->Devname) - 1] = '\0';
+    return record;
 }
 
 }  // namespace
@@ -290,8 +295,6 @@ void CLocServer::OnAddDevice(XMSG* pMsg) {
         return;
     }
     SDBDeviceInfo* r = AsDevice(record);
-    r->Devmac[sizeof(r->Devmac) - 1] = '\0';
-    r->Devname[sizeof(r->Devname) - 1] = '\0';
     if (m_bAPMode) {
         if (SDBDeviceInfo* stored = FindByNameLocked(r->Devname)) {
             if (strncmp(stored->loginPsw, r->loginPsw, sizeof(r->loginPsw)) != 0) {
@@ -327,8 +330,6 @@ void CLocServer::OnChangeDevice(XMSG* pMsg) {
         return;
     }
     SDBDeviceInfo* r = AsDevice(record);
-    r->Devmac[sizeof(r->Devmac) - 1] = '\0';
-    r->Devname[sizeof(r->Devname) - 1] = '\0';
     SDBDeviceInfo* stored = m_bAPMode ? FindByNameLocked(r->Devname) : FindByMac(r->Devmac);
     if (stored) {
         *stored = *r;

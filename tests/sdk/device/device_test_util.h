@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sdk/device/DeviceHooks.h"
+#include "sdk/device/DeviceRecords.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
@@ -29,6 +30,18 @@ namespace dev_test {
 
 inline void StartRuntime() {
     InitXBase(5);
+}
+
+// A device record with the login name "admin" and port 34567.
+inline SDBDeviceInfo Dev(const char* mac, const char* name = "", const char* psw = "", const char* ip = "") {
+    SDBDeviceInfo d{};
+    snprintf(d.Devmac, sizeof(d.Devmac), "%s", mac);
+    snprintf(d.Devname, sizeof(d.Devname), "%s", name);
+    snprintf(d.devIP, sizeof(d.devIP), "%s", ip);
+    snprintf(d.loginName, sizeof(d.loginName), "admin");
+    snprintf(d.loginPsw, sizeof(d.loginPsw), "%s", psw);
+    d.nPort = 34567;
+    return d;
 }
 
 // What a screen received.
@@ -132,8 +145,16 @@ public:
             return false;
         });
     }
-    // Lines that contain |secret| anywhere.
+    // Every line logged before this call has arrived when it returns.
+    bool Sync() {
+        static std::atomic<int> n{0};
+        const std::string marker = "log-sync-marker-" + std::to_string(++n);
+        XLog(3, 0, "SDK_LOG", "%s\n", marker.c_str());
+        return WaitFor(marker);
+    }
+    // Lines that contain |secret| anywhere, among all logged so far.
     std::vector<std::string> Leaks(const std::string& secret) {
+        Sync();
         std::vector<std::string> out;
         for (auto& l : Lines())
             if (l.find(secret) != std::string::npos) out.push_back(l);
@@ -243,13 +264,35 @@ private:
     std::vector<int> m_params;
 };
 
+// The calls a double received, as texts.
+class CallLog {
+public:
+    void Record(const std::string& s) {
+        std::lock_guard<std::mutex> g(mu);
+        calls.push_back(s);
+    }
+    // Calls that begin with |prefix|.
+    int Count(const std::string& prefix) {
+        std::lock_guard<std::mutex> g(mu);
+        int n = 0;
+        for (auto& c : calls) n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> g(mu);
+        return calls;
+    }
+
+protected:
+    std::mutex mu;
+    std::vector<std::string> calls;
+};
+
 // Recording doubles of the higher layers' services.
-class FakeAccount : public IDevAccountServices {
+class FakeAccount : public IDevAccountServices, public CallLog {
 public:
     int CreateServer(const char* serverList, int port) override {
-        std::lock_guard<std::mutex> g(mu);
-        calls.push_back("CreateServer " + std::string(serverList ? serverList : "") + ":" +
-                        std::to_string(port));
+        Record("CreateServer " + std::string(serverList ? serverList : "") + ":" + std::to_string(port));
         auto* obj = new CNullObj();
         return obj->GetHandle();
     }
@@ -265,27 +308,9 @@ public:
         Record("SetClientMessagePath " + std::string(folder));
     }
     void RequestClientMessages() override { Record("RequestClientMessages"); }
-
-    void Record(const std::string& s) {
-        std::lock_guard<std::mutex> g(mu);
-        calls.push_back(s);
-    }
-    int Count(const std::string& prefix) {
-        std::lock_guard<std::mutex> g(mu);
-        int n = 0;
-        for (auto& c : calls) n += c.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> g(mu);
-        return calls;
-    }
-
-    std::mutex mu;
-    std::vector<std::string> calls;
 };
 
-class FakeCloud : public IDevCloudServices {
+class FakeCloud : public IDevCloudServices, public CallLog {
 public:
     int CreateUpgradeObj(const char* folder) override {
         Record("CreateUpgradeObj " + std::string(folder));
@@ -294,7 +319,6 @@ public:
     }
     int QueryStatus(const char* ids, int hAnswer, int hReceiver, int a, int b) override {
         Record("QueryStatus " + std::string(ids) + " " + std::to_string(a) + " " + std::to_string(b));
-        std::lock_guard<std::mutex> g(mu);
         lastAnswer = hAnswer;
         lastReceiver = hReceiver;
         return 0;
@@ -307,26 +331,9 @@ public:
                std::to_string(port) + " " + std::to_string(timeoutMs));
     }
 
-    void Record(const std::string& s) {
-        std::lock_guard<std::mutex> g(mu);
-        calls.push_back(s);
-    }
-    int Count(const std::string& prefix) {
-        std::lock_guard<std::mutex> g(mu);
-        int n = 0;
-        for (auto& c : calls) n += c.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> g(mu);
-        return calls;
-    }
-
-    std::mutex mu;
-    std::vector<std::string> calls;
-    CNullObj* upgrade = nullptr;
-    int lastAnswer = 0;
-    int lastReceiver = 0;
+    CNullObj* upgrade = nullptr;  // read after a barrier
+    std::atomic<int> lastAnswer{0};
+    std::atomic<int> lastReceiver{0};
 };
 
 class FakeMedia : public IDevMediaServices {

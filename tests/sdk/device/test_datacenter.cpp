@@ -16,16 +16,6 @@ using namespace dev_test;
 
 namespace {
 
-SDBDeviceInfo Dev(const char* mac, const char* name = "", const char* psw = "") {
-    SDBDeviceInfo d{};
-    snprintf(d.Devmac, sizeof(d.Devmac), "%s", mac);
-    snprintf(d.Devname, sizeof(d.Devname), "%s", name);
-    snprintf(d.loginName, sizeof(d.loginName), "admin");
-    snprintf(d.loginPsw, sizeof(d.loginPsw), "%s", psw);
-    d.nPort = 34567;
-    return d;
-}
-
 SSearchDevInfo Found(const char* mac, const char* sn, uint32_t ip, int tcpPort) {
     SSearchDevInfo s{};
     snprintf(s.MAC, sizeof(s.MAC), "%s", mac);
@@ -148,20 +138,22 @@ TEST_F(DataCenterTest, NetworkKindReconnectsAndDropsTheSearchCache) {
                 Found("00:11:22:33:44:77", "00000000000000cc", 0x0C01A8C0, 0)});  // no TCP port: not kept
     SetInt(EKIV_ATTR_SET_NET_TYPE, 1);
     Barrier();
+    Barrier();  // a 4058 posted while the value was set would be handled by now
     EXPECT_EQ(center->GetSearchCacheCount(), 2);
+    ASSERT_TRUE(log.Sync());
     EXPECT_FALSE(log.Has("[ReconnectAllDevice]"));  // the first value posts no 4058
 
     SetInt(EKIV_ATTR_SET_NET_TYPE, 2);
     Barrier();
     EXPECT_TRUE(log.WaitFor("[ReconnectAllDevice]"));
     EXPECT_EQ(center->GetSearchCacheCount(), 0);
-    EXPECT_TRUE(log.Has("H264_Direct_Proxy[nProxy = 0]"));
+    EXPECT_TRUE(log.WaitFor("H264_Direct_Proxy[nProxy = 0]"));
 
     // Back on Wi-Fi after a time without LAN: a search runs at once.
     SetInt(EKIV_ATTR_SET_NET_TYPE, 1);
     Barrier();
-    EXPECT_TRUE(log.Has("EKIV_ATTR_SET_NET_TYPE Result["));
-    EXPECT_TRUE(log.Has("H264_Direct_Proxy[nProxy = 1]"));
+    EXPECT_TRUE(log.WaitFor("EKIV_ATTR_SET_NET_TYPE Result["));
+    EXPECT_TRUE(log.WaitFor("H264_Direct_Proxy[nProxy = 1]"));
     EXPECT_EQ(GetObjIntAttr(h, EKIV_ATTR_SET_NET_TYPE), 1);
 }
 
@@ -333,7 +325,7 @@ TEST_F(DataCenterTest, DeviceRecordIsStoredAndSavedSixSecondsLater) {
     bad->m_strKey = "00000000000000bb";
     Post(new XMSG(-1, EMSG_ON_DEV_SYSINFO, 0, 0, 0, nullptr, "00000000000000bb", bad));
     Barrier();
-    EXPECT_TRUE(log.Has("Device Info Error[name:Garage,ver:,sn:00000000000000bb]"));
+    EXPECT_TRUE(log.WaitFor("Device Info Error[name:Garage,ver:,sn:00000000000000bb]"));
     EXPECT_EQ(std::string(center->GetStrAttr(EKIV_ATTR_DEV_DB_TEXT)).find("Garage"), std::string::npos);
 }
 
@@ -402,8 +394,8 @@ TEST_F(DataCenterTest, LegacyWifiConfigEndsWithMinusOneAfterTwentySeconds) {
     EXPECT_EQ(r.param2, 0);
     EXPECT_EQ(r.hWnd, 4242);
     EXPECT_GE(XClock::NowMs() - start, 20000u);
-    EXPECT_TRUE(log.Has("EMSG_DEV_SET_WIFI_CFG[33][admin,***]"));
-    EXPECT_TRUE(log.Has("UserName = admin, Password = ***"));
+    EXPECT_TRUE(log.WaitFor("EMSG_DEV_SET_WIFI_CFG[33][admin,***]"));
+    EXPECT_TRUE(log.WaitFor("UserName = admin, Password = ***"));
     EXPECT_TRUE(log.Leaks("hunter2-wifi").empty());
 }
 
@@ -462,4 +454,22 @@ TEST_F(DataCenterTest, UserTextAndKeyGroups) {
     center->SetKeyInt(1, "badge", 7);
     EXPECT_EQ(center->GetKeyInt(1, "badge"), 7);
     EXPECT_EQ(center->GetKeyInt(2, "badge"), 0);
+}
+
+TEST(DataCenterSingleton, CreatedOnceWhateverTheLaterArguments) {
+    SInitParam init{};
+    init.nLoginTypeIndex = 5;
+    snprintf(init.szSource, sizeof(init.szSource), "shop-one");
+    EXPECT_EQ(CDataCenter::CreateInstance(nullptr, &init, 0, "", 0), 0);
+    CDataCenter* first = CDataCenter::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(IsObjValid(first->GetHandle()));
+    SInitParam other{};
+    other.nLoginTypeIndex = 7;
+    EXPECT_EQ(CDataCenter::CreateInstance(nullptr, &other, 1, "x", 1), 0);
+    EXPECT_EQ(CDataCenter::Instance(), first);
+    EXPECT_EQ(first->GetLoginTypeIndex(), 5);
+    SZString shop;
+    first->GetShopName(shop);
+    EXPECT_STREQ(shop.c_str(), "shop-one");
 }

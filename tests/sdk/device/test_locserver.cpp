@@ -17,17 +17,6 @@ using namespace dev_test;
 
 namespace {
 
-SDBDeviceInfo Dev(const char* mac, const char* name, const char* psw, const char* ip = "") {
-    SDBDeviceInfo d{};
-    snprintf(d.Devmac, sizeof(d.Devmac), "%s", mac);
-    snprintf(d.Devname, sizeof(d.Devname), "%s", name);
-    snprintf(d.devIP, sizeof(d.devIP), "%s", ip);
-    snprintf(d.loginName, sizeof(d.loginName), "admin");
-    snprintf(d.loginPsw, sizeof(d.loginPsw), "%s", psw);
-    d.nPort = 34567;
-    return d;
-}
-
 std::vector<SDBDeviceInfo> Records(const std::string& bytes) {
     std::vector<SDBDeviceInfo> out(bytes.size() / sizeof(SDBDeviceInfo));
     if (!out.empty()) memcpy(out.data(), bytes.data(), out.size() * sizeof(SDBDeviceInfo));
@@ -150,10 +139,10 @@ TEST_F(LocServerTest, ListIdsGrowAcrossListsAndFillTheRegistry) {
     }
     EXPECT_STREQ(first[1].Devmac, "192.168.1.10");
     EXPECT_EQ(center->GetDevInfoCount(), 3);
-    EXPECT_TRUE(log.Has("DBINFO>>>Devname:[door], Devmac:[0123456789abcdef]"));
-    EXPECT_TRUE(log.Has("loginPsw:[***]"));
+    EXPECT_TRUE(log.WaitFor("DBINFO>>>Devname:[door], Devmac:[0123456789abcdef]"));
+    EXPECT_TRUE(log.WaitFor("loginPsw:[***]"));
     EXPECT_TRUE(log.Leaks("pw-one").empty());
-    EXPECT_TRUE(log.Has("msgId=5000"));
+    EXPECT_TRUE(log.WaitFor("msgId=5000"));
 }
 
 TEST_F(LocServerTest, AddingAStoredIdAnswersAlreadyIn) {
@@ -199,7 +188,7 @@ TEST_F(LocServerTest, ChangeAndDelete) {
     SDBDeviceInfo got{};
     ASSERT_EQ(center->GetDevInfo("0123456789abcdef", &got), 0);
     EXPECT_STREQ(got.Devname, "front door");
-    EXPECT_TRUE(log.Has("EMSG_SYS_CHANGEDEVINFO[0123456789abcdef:admin,***]"));
+    EXPECT_TRUE(log.WaitFor("EMSG_SYS_CHANGEDEVINFO[0123456789abcdef:admin,***]"));
     EXPECT_TRUE(log.Leaks("new-pw").empty());
     SDBDeviceInfo unknown = Dev("ffffffffffffffff", "none", "z");
     EXPECT_EQ(Send(EMSG_SYS_CHANGEDEVINFO, &unknown, &r), 0);
