@@ -96,6 +96,12 @@ struct SDeploySettings {
     std::string demoDeviceHost = "demo.kivcloud.net";
     int demoDevicePorts[3] = {34565, 34566, 34678};
     std::string demoDevicePassword = "123456";
+    // LAN device search (CDevice::SearchDevices): where the request goes
+    // (the limited broadcast and the devices' search port) and the local
+    // port it is sent from.
+    std::string lanSearchBroadcastAddr = "255.255.255.255";
+    int lanSearchPort = 34569;
+    int lanSearchLocalPort = 5008;
 
     // ---- account and web services ----
 
