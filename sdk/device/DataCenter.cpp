@@ -391,35 +391,36 @@ void CDataCenter::SetNetType(int value) {
         old = m_nNetType;
     }
     if (old != -1 && old != value) PostMsg(GetHandle(), new XMSG(-1, EMSG_DEV_USER_RECONNECT));
+    bool searchNow = false;
+    bool lan = true;
     {
         CAutoLock lock(&m_lockSearch);
-        XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[old %d,%d]\n", old, value);
         m_nNetType = value;
-        bool lan = true;
-        if (value == 0 || (value & 1)) {
-            XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[Cur %d]\n", 1);
+        if (value != 0 && !(value & 1) && !(value & 4)) {
+            m_lstSearch.clear();
+            lan = false;
+        }
+        searchNow = lan && old != 0 && !(old & 1) && !(old & 4);
+    }
+    // Logged outside the search-cache lock: a log line is a post, and the
+    // lock is taken under the handle-table lock (attribute 8).
+    XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[old %d,%d]\n", old, value);
+    XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[Cur %d]\n",
+         (value == 0 || (value & 1)) ? 1 : (value >> 2) & 1);
+    // The phone had no LAN before: search at once (outside the lock too).
+    if (searchNow) {
+        const int room = 64 * static_cast<int>(sizeof(SSearchDevInfo));
+        char* buf = new char[room]();
+        int bytes = 0;
+        int ret = CDevice::SearchDevices(buf, room, &bytes, 2000);
+        XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE Result[%d,%d]\n", ret, bytes);
+        if (bytes <= 0) {
+            PostMsg(GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_NOW));
         } else {
-            XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[Cur %d]\n", (value >> 2) & 1);
-            if (!(value & 4)) {
-                m_lstSearch.clear();
-                lan = false;
-            }
+            OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buf),
+                         bytes / static_cast<int>(sizeof(SSearchDevInfo)));
         }
-        if (lan && old != 0 && !(old & 1) && !(old & 4)) {
-            // The phone had no LAN before: search at once.
-            const int room = 64 * static_cast<int>(sizeof(SSearchDevInfo));
-            char* buf = new char[room]();
-            int bytes = 0;
-            int ret = CDevice::SearchDevices(buf, room, &bytes, 2000);
-            XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE Result[%d,%d]\n", ret, bytes);
-            if (bytes <= 0) {
-                PostMsg(GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_NOW));
-            } else {
-                OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buf),
-                             bytes / static_cast<int>(sizeof(SSearchDevInfo)));
-            }
-            delete[] buf;
-        }
+        delete[] buf;
     }
     if (old != value) {
         const int proxy = (value & 2) ? 0 : 1;
@@ -585,8 +586,11 @@ int CDataCenter::OnMsg(XMSG* pMsg) {
 }
 
 void CDataCenter::StartBackgroundSearch() {
-    // The background search rounds (a detached thread posting 4030 back)
-    // are started here once the LAN search is part of the build.
+    // The search rounds (a detached thread that searches and posts each
+    // round's records back as 4030) start here once the LAN search is part of
+    // the build. Until then a round finds nothing: its empty answer marks a
+    // completed search, so readers of the cache do not wait for one.
+    PostMsg(GetHandle(), new XMSG(-1, EMSG_ON_SEARCH_DEVS));
 }
 
 void CDataCenter::OnSetWifiConfig(XMSG* pMsg) {

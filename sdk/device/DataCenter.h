@@ -12,7 +12,9 @@
 // Lock order (every lock is recursive): the local device server's lock
 // before any lock here; the device-info lock before the remembered-password
 // lock and the registry lock; the search-cache lock before the registry
-// lock; the registry or download lock before the handle-table lock. Device
+// lock; the registry or download lock before the handle-table lock. The
+// search-cache and JSON-database locks are taken under the handle-table lock
+// (attributes 4 and 8), so nothing is posted while they are held. Device
 // objects are destroyed after the registry lock is released; download devices
 // while the download lock is held.
 #pragma once
@@ -220,8 +222,7 @@ protected:
     void OnReleaseDownloadDevice(const char* serial);
     void OnSetWifiConfig(XMSG* pMsg);
     void SaveDevDB();
-    // Starts one background search round. The search rounds come with the
-    // LAN search: until then a tick only marks the time.
+    // Starts one background search round (see the seam in DataCenter.cpp).
     void StartBackgroundSearch();
     void EmptyDevInfoList();
     // The remembered-password store is written owner-only.

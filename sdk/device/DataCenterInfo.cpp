@@ -262,16 +262,20 @@ void CDataCenter::SaveDevDB() {
 void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
     SetDevLoginID(pMsg->szStr, pMsg->param64);
     SDeviceDB* rec = dynamic_cast<SDeviceDB*>(pMsg->pObject);
-    bool postSave = false;
-    bool forward = false;
+    if (!rec) return;
     {
         CAutoLock lock(&m_lockJson);
-        if (!m_pDevDB || !rec) return;
-        if (rec->m_strName.Length() == 0 || rec->m_strKey.Length() == 0 || rec->m_strVersion.Length() == 0) {
-            XLog(6, 0, "SDK_LOG", "Device Info Error[name:%s,ver:%s,sn:%s]\n", rec->m_strName.c_str(),
-                 rec->m_strVersion.c_str(), rec->m_strKey.c_str());
-            return;
-        }
+        if (!m_pDevDB) return;
+    }
+    if (rec->m_strName.Length() == 0 || rec->m_strKey.Length() == 0 || rec->m_strVersion.Length() == 0) {
+        XLog(6, 0, "SDK_LOG", "Device Info Error[name:%s,ver:%s,sn:%s]\n", rec->m_strName.c_str(),
+             rec->m_strVersion.c_str(), rec->m_strKey.c_str());
+        return;
+    }
+    bool postSave = false;
+    {
+        CAutoLock lock(&m_lockJson);
+        if (!m_pDevDB) return;
         rec->m_nIsAPModel = m_nLoginType.load() == LOGIN_MODE_AP ? 1 : 0;
         m_pDevDB->SetNode(rec->m_strKey.c_str(), rec);
         if (m_nLoginType.load() == LOGIN_MODE_AP) {
@@ -280,12 +284,11 @@ void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
             m_bSavePending = 1;
             postSave = true;
         }
-        forward = true;
     }
     // Posted after the JSON-database lock is released: a post takes the
     // handle-table lock, under which attribute reads take this lock.
     if (postSave) PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_SAVE_DEV_DB), kDevDBSaveDelayMs);
-    if (forward && m_hUpgrade.load()) PostMsg(m_hUpgrade.load(), pMsg);
+    if (m_hUpgrade.load()) PostMsg(m_hUpgrade.load(), pMsg);
 }
 
 // ---- user text ----

@@ -2,6 +2,7 @@
 // search, with their receive time, and the answers built from it.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevSearch.h"
@@ -17,28 +18,34 @@ constexpr int kSearchAnswerRecords = 64;
 }  // namespace
 
 void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
-    CAutoLock lock(&m_lockSearch);
-    const int64_t now = static_cast<int64_t>(XClock::WallMs());
-    for (int i = 0; records && i < n; ++i) {
-        const SSearchDevInfo& rec = records[i];
-        const std::string mac = DevFieldText(rec.MAC);
-        if (mac.empty() || rec.TCPPort <= 0) continue;
-        bool found = false;
-        for (SSearchCacheEntry& entry : m_lstSearch) {
-            if (DevFieldText(entry.info.MAC) == mac) {
-                entry.info = rec;
-                entry.nTime = now;
-                found = true;
-                break;
+    std::vector<std::string> seen;  // serials of devices that showed up for the first time
+    {
+        CAutoLock lock(&m_lockSearch);
+        const int64_t now = static_cast<int64_t>(XClock::WallMs());
+        for (int i = 0; records && i < n; ++i) {
+            const SSearchDevInfo& rec = records[i];
+            const std::string mac = DevFieldText(rec.MAC);
+            if (mac.empty() || rec.TCPPort <= 0) continue;
+            bool found = false;
+            for (SSearchCacheEntry& entry : m_lstSearch) {
+                if (DevFieldText(entry.info.MAC) == mac) {
+                    entry.info = rec;
+                    entry.nTime = now;
+                    found = true;
+                    break;
+                }
             }
+            if (found) continue;
+            m_lstSearch.push_back(SSearchCacheEntry{now, rec});
+            seen.push_back(DevFieldText(rec.SN));
         }
-        if (found) continue;
-        m_lstSearch.push_back(SSearchCacheEntry{now, rec});
-        // Tell the device object that its device is on the LAN.
-        if (int hDevice = GetDevice0(DevFieldText(rec.SN).c_str()))
-            PostMsgFront(hDevice, new XMSG(-1, EMSG_DEV_ON_LAN));
+        m_nLastSearchTime = now;
     }
-    m_nLastSearchTime = now;
+    // Told after the search-cache lock is released: readers take that lock
+    // while they hold the handle-table lock (attribute 8).
+    for (const std::string& serial : seen) {
+        if (int hDevice = GetDevice0(serial.c_str())) PostMsgFront(hDevice, new XMSG(-1, EMSG_DEV_ON_LAN));
+    }
 }
 
 int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {

@@ -165,8 +165,20 @@ TEST_F(DataCenterTest, SearchCacheAnswersFreshRecords) {
     char buf[64] = "0123456789abcdef";
     EXPECT_EQ(center->GetAttr(EKIV_ATTR_DEV_LAN_IP, buf), 0);
     EXPECT_STREQ(buf, "192.168.1.10");
+    char viaTable[64] = "0123456789abcdef";
+    EXPECT_EQ(GetObjAttr(h, EKIV_ATTR_DEV_LAN_IP, viaTable), 0);
+    EXPECT_STREQ(viaTable, "192.168.1.10");
     SSearchDevInfo info{};
     EXPECT_EQ(center->GetSearchDevInfo("00000000000000ff", &info), -100000);
+
+    // A search request with time-out 0 after a completed search answers from the cache.
+    Post(new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 0, 0, 0, nullptr, nullptr, nullptr, 61, 4444));
+    SResult r;
+    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 61, &r));
+    EXPECT_EQ(r.param1, static_cast<int>(sizeof(SSearchDevInfo)));
+    EXPECT_EQ(r.param2, 1);
+    ASSERT_EQ(r.data.size(), sizeof(SSearchDevInfo));
+    EXPECT_STREQ(reinterpret_cast<const SSearchDevInfo*>(r.data.data())->SN, "0123456789abcdef");
     Post(new XMSG(-1, EMSG_DEL_DEV_SEARCH, 0, 0, 0, nullptr, "0123456789abcdef"));
     Barrier();
     EXPECT_EQ(center->GetSearchDevInfo("0123456789abcdef", &info), -100000);
