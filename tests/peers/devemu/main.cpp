@@ -2,6 +2,10 @@
 //
 //   devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] [--password TEXT]
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
+//          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
+//
+// --lan-search also answers LAN search requests on UDP port 34569 (run it in
+// a private network namespace: the port is fixed and answers are broadcast).
 //
 // Prints "devemu port <device port> control <control port>" once it listens,
 // then serves until it is killed or its standard input closes with --stdin-quit.
@@ -12,12 +16,15 @@
 #include <string>
 
 #include "DevEmu.h"
+#include "LanSearch.h"
 
 int main(int argc, char** argv) {
     devemu::Options opt;
     opt.controlPort = 0;
     std::vector<std::pair<std::string, std::string>> configs;
     bool stdinQuit = false;
+    bool lanSearch = false;
+    devemu::LanOptions lan;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -53,14 +60,26 @@ int main(int argc, char** argv) {
                 return 2;
             }
             configs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-        } else if (a == "--stdin-quit")
+        } else if (a == "--lan-search")
+            lanSearch = true;
+        else if (a == "--sn")
+            lan.sn = next();
+        else if (a == "--mac")
+            lan.mac = next();
+        else if (a == "--host-name")
+            lan.hostName = next();
+        else if (a == "--host-ip")
+            lan.hostIP = next();
+        else if (a == "--stdin-quit")
             stdinQuit = true;
         else {
-            fprintf(stderr,
-                    "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
-                    "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
-                    "[--config NAME=JSON]... [--stdin-quit]\n\n%s",
-                    devemu::DevEmu::ControlHelp());
+            fprintf(
+                stderr,
+                "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
+                "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
+                "[--config NAME=JSON]... [--stdin-quit]\n"
+                "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
+                devemu::DevEmu::ControlHelp());
             return 2;
         }
     }
@@ -69,6 +88,16 @@ int main(int argc, char** argv) {
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
     if (!emu.Start()) {
         fprintf(stderr, "devemu: cannot listen on %s:%d\n", opt.bindAddr.c_str(), opt.port);
+        return 1;
+    }
+    devemu::LanResponder lanResponder([&] {
+        lan.tcpPort = emu.Port();
+        lan.channelNum = opt.channelNum;
+        if (lan.hostIP == "127.0.0.1" && opt.bindAddr != "0.0.0.0") lan.hostIP = opt.bindAddr;
+        return lan;
+    }());
+    if (lanSearch && !lanResponder.Start()) {
+        fprintf(stderr, "devemu: cannot listen for LAN search on UDP port %d\n", lan.port);
         return 1;
     }
     printf("devemu port %d control %d\n", emu.Port(), emu.ControlPort());

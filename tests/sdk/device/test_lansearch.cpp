@@ -1,0 +1,246 @@
+// LAN device search against emulated devices that answer the broadcast, in a
+// private network namespace (fixed port 34569, limited broadcast).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LanSearch.h"
+#include "device_test_util.h"
+#include "netns/NetNs.h"
+#include "sdk/device/DataCenter.h"
+#include "sdk/device/DevSearch.h"
+#include "sdk/runtime/XSettings.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace dev_test;
+
+namespace {
+
+constexpr int kRec = static_cast<int>(sizeof(SSearchDevInfo));
+
+devemu::LanOptions Device(const std::string& sn, const std::string& mac, int tcpPort) {
+    devemu::LanOptions o;
+    o.sn = sn;
+    o.mac = mac;
+    o.tcpPort = tcpPort;
+    o.hostName = "cam-" + sn.substr(0, 4);
+    o.deviceType = 2;
+    o.channelNum = 4;
+    return o;
+}
+
+std::vector<SSearchDevInfo> Records(const std::vector<char>& buf, int bytes) {
+    std::vector<SSearchDevInfo> out(static_cast<size_t>(bytes / kRec));
+    memcpy(out.data(), buf.data(), out.size() * sizeof(SSearchDevInfo));
+    return out;
+}
+
+const SSearchDevInfo* BySerial(const std::vector<SSearchDevInfo>& recs, const std::string& sn) {
+    for (const SSearchDevInfo& r : recs)
+        if (DevFieldText(r.SN) == sn) return &r;
+    return nullptr;
+}
+
+class LanSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_PRIVATE_NETNS(); }
+    void TearDown() override {
+        for (auto& r : responders) r->Stop();
+        DeploySettings() = SDeploySettings();
+        XClock::SetSpeed(1);
+    }
+    devemu::LanResponder& Add(const devemu::LanOptions& o) {
+        responders.push_back(std::make_unique<devemu::LanResponder>(o));
+        EXPECT_TRUE(responders.back()->Start());
+        return *responders.back();
+    }
+    std::vector<std::unique_ptr<devemu::LanResponder>> responders;
+};
+
+}  // namespace
+
+TEST_F(LanSearchTest, TwoDevicesAnsweringRepeatedlyGiveOneRecordEach) {
+    devemu::LanResponder& a = Add(Device("0123456789abcdef", "00:11:22:33:44:01", 34567));
+    devemu::LanResponder& b = Add(Device("fedcba9876543210", "00:11:22:33:44:02", 35000));
+    std::vector<char> buf(64 * kRec, '\x55');
+    int bytes = -1;
+    const uint64_t start = XClock::NowMs();
+    ASSERT_EQ(CDevice::SearchDevices(buf.data(), static_cast<int>(buf.size()), &bytes, 1200), 1);
+    // The search lasts the time-out after the last new device.
+    EXPECT_GE(XClock::NowMs() - start, 1200u);
+    ASSERT_EQ(bytes, 2 * kRec);
+    // The request is repeated, so every device answered more than once.
+    EXPECT_GE(a.Requests(), 2);
+    EXPECT_GE(b.Requests(), 2);
+    EXPECT_EQ(a.LastRequestPort(), 5008);
+
+    auto recs = Records(buf, bytes);
+    const SSearchDevInfo* ra = BySerial(recs, "0123456789abcdef");
+    const SSearchDevInfo* rb = BySerial(recs, "fedcba9876543210");
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(DevFieldText(ra->MAC), "00:11:22:33:44:01");
+    EXPECT_EQ(ra->TCPPort, 34567);
+    EXPECT_EQ(rb->TCPPort, 35000);
+    // 127.0.0.1 with the first octet in the lowest byte.
+    EXPECT_EQ(ra->HostIP, 0x0100007Fu);
+    EXPECT_EQ(ra->HostIP & 0xFF, 127u);
+    EXPECT_EQ(DevFieldText(ra->HostName), "cam-0123");
+    EXPECT_EQ(ra->DeviceType, 2);
+    EXPECT_EQ(ra->ChannelNum, 4);
+    EXPECT_EQ(ra->HttpPort, 80);
+    // Every byte the record does not name is zero.
+    const char* raw = reinterpret_cast<const char*>(ra);
+    for (int i = 184; i < kRec; ++i) ASSERT_EQ(raw[i], 0) << "byte " << i;
+    EXPECT_EQ(ra->reserved1, 0);
+}
+
+TEST_F(LanSearchTest, BrokenDeviceTypeTextIsRepaired) {
+    devemu::LanOptions o = Device("0123456789abcdef", "00:11:22:33:44:01", 34567);
+    o.brokenDeviceType = true;
+    o.deviceType = 7;
+    devemu::LanResponder& dev = Add(o);
+    ASSERT_NE(dev.AnswerJson().find("\"DeviceType\" : 00,"), std::string::npos);
+    std::vector<char> buf(4 * kRec);
+    int bytes = 0;
+    ASSERT_EQ(CDevice::SearchDevices(buf.data(), static_cast<int>(buf.size()), &bytes, 600), 1);
+    ASSERT_EQ(bytes, kRec);
+    auto recs = Records(buf, bytes);
+    EXPECT_EQ(recs[0].DeviceType, 0);
+    EXPECT_EQ(DevFieldText(recs[0].SN), "0123456789abcdef");
+    EXPECT_EQ(recs[0].ChannelNum, 4);
+}
+
+TEST_F(LanSearchTest, EachNewDeviceExtendsTheSearch) {
+    // Requests go out about every 550 ms: 0, 550, 1100, 1650 ... With a time-out
+    // of 1500 ms the fourth request is only sent when the first device (found
+    // at the second request) gave the search more time; the second device
+    // answers only that one.
+    devemu::LanOptions first = Device("0123456789abcdef", "00:11:22:33:44:01", 34567);
+    first.answerFrom = 2;
+    devemu::LanOptions late = Device("fedcba9876543210", "00:11:22:33:44:02", 34568);
+    late.answerFrom = 4;
+    Add(first);
+    Add(late);
+    std::vector<char> buf(8 * kRec);
+    int bytes = 0;
+    ASSERT_EQ(CDevice::SearchDevices(buf.data(), static_cast<int>(buf.size()), &bytes, 1500), 1);
+    auto recs = Records(buf, bytes);
+    EXPECT_TRUE(BySerial(recs, "0123456789abcdef"));
+    EXPECT_TRUE(BySerial(recs, "fedcba9876543210"));
+}
+
+TEST_F(LanSearchTest, FullBufferEndsTheSearchAndNoRoomMeansNoSearch) {
+    Add(Device("0123456789abcdef", "00:11:22:33:44:01", 34567));
+    std::vector<char> buf(kRec);
+    int bytes = 0;
+    const uint64_t start = XClock::NowMs();
+    ASSERT_EQ(CDevice::SearchDevices(buf.data(), kRec, &bytes, 20000), 1);
+    EXPECT_EQ(bytes, kRec);
+    EXPECT_LT(XClock::NowMs() - start, 15000u);
+
+    bytes = 7;
+    EXPECT_EQ(CDevice::SearchDevices(buf.data(), kRec - 1, &bytes, 500), 0);
+    EXPECT_EQ(bytes, 0);
+}
+
+TEST_F(LanSearchTest, AnswersWithoutSerialOrOfAnotherIdAreIgnored) {
+    Add(Device("", "00:11:22:33:44:09", 34567));
+    std::vector<char> buf(4 * kRec);
+    int bytes = -1;
+    ASSERT_EQ(CDevice::SearchDevices(buf.data(), static_cast<int>(buf.size()), &bytes, 700), 1);
+    EXPECT_EQ(bytes, 0);
+}
+
+TEST_F(LanSearchTest, BroadcastSettingThatIsNoAddressRefusesToSearch) {
+    devemu::LanResponder& dev = Add(Device("0123456789abcdef", "00:11:22:33:44:01", 34567));
+    DeploySettings().lanSearchBroadcastAddr = "lan.example";
+    std::vector<char> buf(4 * kRec);
+    int bytes = -1;
+    EXPECT_EQ(CDevice::SearchDevices(buf.data(), static_cast<int>(buf.size()), &bytes, 500), 0);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(dev.Requests(), 0);
+}
+
+TEST_F(LanSearchTest, SearchThreadPostsFiveRoundsOfRecords) {
+    class CRounds : public CMSGObject {
+    public:
+        CRounds() : CMSGObject(nullptr, 0, 0) {}
+        int OnMsg(XMSG* msg) override {
+            if (msg->id != EMSG_ON_SEARCH_DEVS) return CMSGObject::OnMsg(msg);
+            std::lock_guard<std::mutex> g(mu);
+            XData* d = dynamic_cast<XData*>(msg->pObject);
+            bytes.push_back(msg->param1);
+            sane.push_back(d && msg->pData == d->m_pBuf && static_cast<int>(d->m_nLen) >= msg->param1 &&
+                           DevFieldText(reinterpret_cast<SSearchDevInfo*>(d->m_pBuf)->SN) ==
+                               "0123456789abcdef");
+            cv.notify_all();
+            return 0;
+        }
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<int> bytes;
+        std::vector<bool> sane;
+    };
+    StartRuntime();
+    XClock::SetSpeed(8);  // 2000 ms rounds in a quarter of a second
+    Add(Device("0123456789abcdef", "00:11:22:33:44:01", 34567));
+    auto* rounds = new CRounds;
+    const int h = rounds->GetHandle();
+    StartSearchThread(h);
+    {
+        std::unique_lock<std::mutex> lk(rounds->mu);
+        ASSERT_TRUE(
+            rounds->cv.wait_for(lk, std::chrono::seconds(30), [&] { return rounds->bytes.size() == 5; }));
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(rounds->bytes[i], kRec) << "round " << i;
+            EXPECT_TRUE(rounds->sane[i]) << "round " << i;
+        }
+    }
+    DestroyObj(h);
+}
+
+TEST_F(LanSearchTest, RegistrySearchRequestAnswersBytesAndCountOrFailure) {
+    StartRuntime();
+    Add(Device("0123456789abcdef", "00:11:22:33:44:01", 34567));
+    Add(Device("fedcba9876543210", "00:11:22:33:44:02", 34568));
+    ResultSink sink;
+    auto* center = new CDataCenter(nullptr);
+    const int h = center->GetHandle();
+    PostMsg(h, new XMSG(-1, EMSG_BACK_SEARCH_DISABLE));
+
+    PostMsg(h, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 800, 0, 0, nullptr, nullptr, nullptr, 1, 77));
+    SResult r;
+    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 1, &r));
+    EXPECT_EQ(r.hWnd, 77);
+    EXPECT_EQ(r.param1, 2 * kRec);
+    EXPECT_EQ(r.param2, 2);
+    EXPECT_TRUE(r.pDataIsPayload);
+    ASSERT_GE(r.data.size(), static_cast<size_t>(2 * kRec));
+    // The records are in the cache now, fresh, with their LAN address.
+    SSearchDevInfo rec{};
+    EXPECT_EQ(center->GetSearchDevInfo("fedcba9876543210", &rec), 0);
+    EXPECT_EQ(rec.TCPPort, 34568);
+    char addr[64] = "0123456789abcdef";
+    EXPECT_EQ(GetObjAttr(h, EKIV_ATTR_DEV_LAN_IP, addr), 0);
+    EXPECT_STREQ(addr, "127.0.0.1");
+
+    // param1 0 after a completed search: answered from the cache.
+    const int before = responders[0]->Requests();
+    PostMsg(h, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 0, 0, 0, nullptr, nullptr, nullptr, 2, 77));
+    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 2, &r));
+    EXPECT_EQ(r.param1, 2 * kRec);
+    EXPECT_EQ(r.param2, 2);
+    EXPECT_EQ(responders[0]->Requests(), before);
+
+    // A search that cannot run answers -100000.
+    DeploySettings().lanSearchBroadcastAddr = "";
+    PostMsg(h, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 300, 0, 0, nullptr, nullptr, nullptr, 3, 77));
+    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 3, &r));
+    EXPECT_EQ(r.param1, -100000);
+    DestroyObj(h);
+}
