@@ -119,9 +119,12 @@ int CMSGObject::OnMsg(XMSG* pMsg) {
     return 0;
 }
 
-int CMSGObject::PushMsg(XMSG* pMsg) {
+int CMSGObject::Enqueue(XMSG* pMsg, bool bFront) {
     CAutoLock al(&m_lock);
-    m_msgQueue.push_back(pMsg);
+    if (bFront)
+        m_msgQueue.push_front(pMsg);
+    else
+        m_msgQueue.push_back(pMsg);
     if (!m_pDriver) return 0;
     if (!m_bScheduled) {
         m_bScheduled = 1;
@@ -132,17 +135,12 @@ int CMSGObject::PushMsg(XMSG* pMsg) {
     return 0;
 }
 
+int CMSGObject::PushMsg(XMSG* pMsg) {
+    return Enqueue(pMsg, false);
+}
+
 int CMSGObject::PushMsgFront(XMSG* pMsg) {
-    CAutoLock al(&m_lock);
-    m_msgQueue.push_front(pMsg);
-    if (!m_pDriver) return 0;
-    if (!m_bScheduled) {
-        m_bScheduled = 1;
-        m_pDriver->Push(this);
-    } else {
-        Poke();
-    }
-    return 0;
+    return Enqueue(pMsg, true);
 }
 
 void CMSGObject::OnDestory(int64_t) {}

@@ -130,6 +130,7 @@ private:
 
     void Init(CRunDriver* pDriver, int nKey1, int nKey2);
     int PushNew(XMSG* pMsg);
+    int Enqueue(XMSG* pMsg, bool bFront);
 
     std::list<SDebugNote> m_debugNotes;    // under m_lock
     std::list<SDebugValue> m_debugValues;  // under m_lock

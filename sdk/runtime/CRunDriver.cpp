@@ -10,7 +10,22 @@ constexpr uint64_t kDefaultPollMs = 4;
 // m_nPollAt values: 0 run at once, 1 poll after the pause, else a time.
 constexpr uint64_t kPollNow = 0;
 constexpr uint64_t kPollDefault = 1;
+
+thread_local int t_nDeferWake = 0;
+thread_local std::condition_variable* t_pDeferredCond = nullptr;
 }  // namespace
+
+void CRunDriver::BeginDeferWake() {
+    ++t_nDeferWake;
+}
+
+void CRunDriver::EndDeferWake() {
+    if (--t_nDeferWake > 0) return;
+    if (std::condition_variable* c = t_pDeferredCond) {
+        t_pDeferredCond = nullptr;
+        c->notify_one();
+    }
+}
 
 CRun::CRun(CRunDriver* pDriver) : m_pDriver(pDriver) {}
 
@@ -93,7 +108,13 @@ void CRunDriver::Wake() {
     // ready queue anyway; wake another one only for the units beyond them.
     int waiting = m_nWaiting.load();
     int searching = m_nThreads - waiting - m_nInRun;
-    if (waiting > 0 && static_cast<int>(m_ready.size()) > searching) m_workCond.notify_one();
+    if (waiting <= 0 || static_cast<int>(m_ready.size()) <= searching) return;
+    if (t_nDeferWake > 0 && (!t_pDeferredCond || t_pDeferredCond == &m_workCond)) {
+        // The state change is made (m_nEvents); the notification may follow it.
+        t_pDeferredCond = &m_workCond;
+        return;
+    }
+    m_workCond.notify_one();
 }
 
 void CRunDriver::PushReady(CRun* pRun) {
@@ -231,7 +252,10 @@ void CRunDriver::WorkerLoop() {
         busy = false;
         if (m_nNextParkDue != UINT64_MAX) {
             uint64_t now = XClock::NowMs();
-            if (now >= m_nNextParkDue) UnparkDue(now);
+            if (now >= m_nNextParkDue) {
+                UnparkDue(now);
+                Wake();
+            }
         }
         for (int step = 0; step < m_nThreads; ++step) {
             if (m_ready.empty()) break;

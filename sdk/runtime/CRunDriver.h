@@ -92,6 +92,12 @@ public:
 
     int GetThreadCount() const { return m_nThreads; }
 
+    // Between these two calls, a wake-up that the calling thread's pushes
+    // need is held back and given at EndDeferWake, so that it is not made
+    // under a lock the caller holds (posting holds the handle-table lock).
+    static void BeginDeferWake();
+    static void EndDeferWake();
+
 private:
     friend class CRun;
     static void* WorkerProc(void* pArg);

@@ -95,8 +95,10 @@ int CXManager::OnMsg(XMSG* pMsg) {
         case EMSG_SYS_DESTROY_SELF:
         case EMSG_SYS_DESTROY_OBJ: {
             XThread th;
-            th.CreateThread(&DestroyThreadProc, reinterpret_cast<void*>(static_cast<intptr_t>(pMsg->sender)),
-                            0);
+            void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(pMsg->sender));
+            // Without a thread to be had the object is destroyed here rather than never.
+            if (!th.CreateThread(&DestroyThreadProc, arg, 0) && pMsg->sender != GetHandle())
+                DestroyObj(pMsg->sender, 0);
             break;
         }
         case EMSG_SYS_DELAY_MSG:

@@ -153,13 +153,13 @@ static int PostMsgImpl(int hObj, XMSG* pMsg, bool bFront) {
     pMsg->AddRef();
     STable* t = Table();
     if (t) {
+        CRunDriver::BeginDeferWake();
         t->lock.Lock();
         CMSGObject* obj = Lookup(t, hObj);
-        if (obj && (bFront ? obj->PushMsgFront(pMsg) : obj->PushMsg(pMsg)) == 0) {
-            t->lock.Unlock();
-            return 0;
-        }
+        int ret = obj ? (bFront ? obj->PushMsgFront(pMsg) : obj->PushMsg(pMsg)) : -1;
         t->lock.Unlock();
+        CRunDriver::EndDeferWake();
+        if (ret == 0) return 0;
     }
     pMsg->Release();
     return -1;

@@ -70,7 +70,10 @@ private:
 
 TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
     StartRuntime();
-    const int64_t liveBefore = GetLiveMsgCount();
+    // At rest the runtime holds no message; anything left by an earlier test
+    // in this process must have gone by now.
+    ASSERT_TRUE(WaitFor([] { return GetLiveMsgCount() == 0; }));
+    const int64_t liveBefore = 0;
 #if defined(BRINDLE_TSAN)
     const int perSender = 1500;
 #else
@@ -221,7 +224,10 @@ public:
 TEST(RuntimeConcurrency, PingPongBetweenObjectsWithDelayedAndTimerTraffic) {
     StartRuntime();
     XClock::SetSpeed(10.0);
-    const int64_t liveBefore = GetLiveMsgCount();
+    // At rest the runtime holds no message; anything left by an earlier test
+    // in this process must have gone by now.
+    ASSERT_TRUE(WaitFor([] { return GetLiveMsgCount() == 0; }));
+    const int64_t liveBefore = 0;
     std::atomic<int> done{0};
     std::atomic<bool> diedA{false}, diedB{false};
     CPinger* a = new CPinger;

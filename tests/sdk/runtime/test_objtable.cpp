@@ -104,8 +104,7 @@ TEST(ObjTable, InvalidHandlesFailEveryCall) {
 TEST(ObjTable, StaleHandleAfterDestroyAndSlotReuse) {
     StartRuntime();
     std::atomic<bool> died{false};
-    CRecorder* r = new CRecorder;
-    r->m_pDied = &died;
+    CRecorder* r = MakeRecorder(died);
     int h = r->GetHandle();
     EXPECT_EQ(GetObjIntAttr(h, 5), 0);
     DestroyObj(h, 77);
@@ -166,8 +165,7 @@ TEST(ObjTable, DestroyObjDrainsWaitsForHandlerThenOnDestory) {
     std::atomic<bool> died{false};
     std::atomic<int64_t> param{-1};
     std::atomic<bool> inside{false}, release{false};
-    CRecorder* r = new CRecorder;
-    r->m_pDied = &died;
+    CRecorder* r = MakeRecorder(died);
     r->m_pDestroyParam = &param;
     r->m_hook = [&](XMSG* m) {
         if (m->id != 1) return;
@@ -194,16 +192,14 @@ TEST(ObjTable, DestroyObjDrainsWaitsForHandlerThenOnDestory) {
 TEST(ObjTable, ReleaseObjHandleAlwaysClearsTheVariable) {
     StartRuntime();
     std::atomic<bool> died{false};
-    CRecorder* r = new CRecorder;
-    r->m_pDied = &died;
+    CRecorder* r = MakeRecorder(died);
     int h = r->GetHandle();
     ReleaseObjHandle(&h, 0);
     EXPECT_EQ(h, 0);
     EXPECT_TRUE(died.load());
 
     std::atomic<bool> died2{false};
-    CRecorder* r2 = new CRecorder;
-    r2->m_pDied = &died2;
+    CRecorder* r2 = MakeRecorder(died2);
     int h2 = r2->GetHandle();
     ReleaseObjHandle(&h2, 1);
     EXPECT_EQ(h2, 0);
@@ -217,8 +213,7 @@ TEST(ObjTable, ReleaseObjHandleAlwaysClearsTheVariable) {
 TEST(ObjTable, HandleAddressedAttributeCalls) {
     StartRuntime();
     std::atomic<bool> died{false};
-    CRecorder* r = new CRecorder;
-    r->m_pDied = &died;
+    CRecorder* r = MakeRecorder(died);
     int h = r->GetHandle();
     EXPECT_EQ(SetObjIntAttr(h, 3, 42), 0);
     EXPECT_EQ(SetObjStrAttr(h, 4, "text"), 0);
@@ -237,8 +232,7 @@ TEST(ObjTable, PostMsgFrontGoesFirst) {
     StartRuntime();
     std::atomic<bool> died{false};
     std::atomic<bool> release{false}, inside{false};
-    CRecorder* r = new CRecorder;
-    r->m_pDied = &died;
+    CRecorder* r = MakeRecorder(died);
     r->m_hook = [&](XMSG* m) {
         if (m->id != 1) return;
         inside = true;
