@@ -586,11 +586,9 @@ int CDataCenter::OnMsg(XMSG* pMsg) {
 }
 
 void CDataCenter::StartBackgroundSearch() {
-    // The search rounds (a detached thread that searches and posts each
-    // round's records back as 4030) start here once the LAN search is part of
-    // the build. Until then a round finds nothing: its empty answer marks a
-    // completed search, so readers of the cache do not wait for one.
-    PostMsg(GetHandle(), new XMSG(-1, EMSG_ON_SEARCH_DEVS));
+    // Five search rounds on a detached thread, each posting its records back
+    // as 4030.
+    StartSearchThread(GetHandle());
 }
 
 void CDataCenter::OnSetWifiConfig(XMSG* pMsg) {

@@ -222,7 +222,7 @@ protected:
     void OnReleaseDownloadDevice(const char* serial);
     void OnSetWifiConfig(XMSG* pMsg);
     void SaveDevDB();
-    // Starts one background search round (see the seam in DataCenter.cpp).
+    // Starts the background search rounds.
     void StartBackgroundSearch();
     void EmptyDevInfoList();
     // The remembered-password store is written owner-only.

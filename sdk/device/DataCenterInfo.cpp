@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -164,9 +165,14 @@ int CDataCenter::GetSNList(SZString& out) {
 
 // ---- remembered passwords ----
 
+// Writes a store of passwords or hashes; the file is owner-only, also when an
+// older version made it readable to others.
+static void SavePrivate(CKeyValue& store) {
+    if (store.Save() == 0) chmod(store.GetPath(), 0600);
+}
+
 void CDataCenter::SaveSavedPsw() {
-    // The store holds passwords: a file made here is owner-only.
-    m_savedPsw.Save();
+    SavePrivate(m_savedPsw);
 }
 
 SZString CDataCenter::GetSavedPassword(const char* id) {
@@ -240,7 +246,7 @@ int CDataCenter::UpdateDevPassHash(SZString& out, const char* id) {
     HashDevPassword(hash, rec.loginPsw);
     CAutoLock lock(&m_lockPassHash);
     m_passHash.SetValue(id, hash);
-    m_passHash.Save();
+    SavePrivate(m_passHash);
     out = hash;
     return 0;
 }

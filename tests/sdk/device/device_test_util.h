@@ -25,11 +25,21 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
+#include "sdk/runtime/XSettings.h"
 
 namespace dev_test {
 
 inline void StartRuntime() {
     InitXBase(5);
+}
+
+// Points the LAN search of registries made from now on at loopback ports of
+// their own, so no test datagram leaves the machine. Tests reset the settings
+// with DeploySettings() = SDeploySettings().
+inline void KeepLanSearchOnLoopback() {
+    DeploySettings().lanSearchBroadcastAddr = "127.0.0.1";
+    DeploySettings().lanSearchPort = 0;
+    DeploySettings().lanSearchLocalPort = 0;
 }
 
 // A device record with the login name "admin" and port 34567.

@@ -29,6 +29,7 @@ class DataCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartRuntime();
+        KeepLanSearchOnLoopback();
         SetDevAccountServices(&account);
         SetDevCloudServices(&cloud);
         SetDevMediaServices(&media);
@@ -132,6 +133,7 @@ TEST_F(DataCenterTest, DownloadDevicesAreSharedAndReleasedFiveSecondsLater) {
 }
 
 TEST_F(DataCenterTest, NetworkKindReconnectsAndDropsTheSearchCache) {
+    ClockSpeed speed(20);
     LogRecorder log;
     PostSearch({Found("00:11:22:33:44:55", "0123456789abcdef", 0x0A01A8C0, 34567),
                 Found("00:11:22:33:44:66", "00000000000000bb", 0x0B01A8C0, 34567),
@@ -245,6 +247,10 @@ TEST_F(DataCenterTest, RememberedPasswordsAreScrambledOwnerOnlyAndFillTheList) {
     center->DelDevInfo("0123456789abcdef");
     EXPECT_STREQ(center->GetSavedPassword("0123456789abcdef").c_str(), "");
     // An existing file keeps its entries: the demo entries are not rewritten.
+    // A file an older version left readable to others is made owner-only.
+    chmod(file.c_str(), 0644);
+    center->SetSavedPassword("0123456789abcdef", "again");
+    EXPECT_EQ(FileMode(file), 0600);
     DeploySettings().demoDevicePassword = "999999";
     SetStr(EKIV_ATTR_SAVED_PSW_FILE, file);
     Barrier();
@@ -469,6 +475,7 @@ TEST_F(DataCenterTest, UserTextAndKeyGroups) {
 }
 
 TEST(DataCenterSingleton, CreatedOnceWhateverTheLaterArguments) {
+    KeepLanSearchOnLoopback();  // the registry searches the LAN from its start
     SInitParam init{};
     init.nLoginTypeIndex = 5;
     snprintf(init.szSource, sizeof(init.szSource), "shop-one");

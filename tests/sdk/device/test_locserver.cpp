@@ -71,6 +71,7 @@ class LocServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartRuntime();
+        KeepLanSearchOnLoopback();
         center = new CDataCenter(nullptr);
         PostMsg(center->GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_DISABLE));
         path = dir.File("LocailDeviceInfo.txt");
@@ -78,6 +79,7 @@ protected:
     void TearDown() override {
         if (server) DestroyObj(server->GetHandle());
         DestroyObj(center->GetHandle());
+        DeploySettings() = SDeploySettings();
     }
     void Open(int apMode, const std::string& file = "") {
         server = new CLocServer((file.empty() ? path : file).c_str(), apMode, center);
