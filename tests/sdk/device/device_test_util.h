@@ -34,12 +34,16 @@ inline void StartRuntime() {
 }
 
 // Points the LAN search of registries made from now on at loopback ports of
-// their own, so no test datagram leaves the machine. Tests reset the settings
-// with DeploySettings() = SDeploySettings().
+// their own, so no test datagram leaves the machine. Set once per process and
+// kept: the registries' background searches run on detached threads that read
+// these settings at any time.
 inline void KeepLanSearchOnLoopback() {
-    DeploySettings().lanSearchBroadcastAddr = "127.0.0.1";
-    DeploySettings().lanSearchPort = 0;
-    DeploySettings().lanSearchLocalPort = 0;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        DeploySettings().lanSearchBroadcastAddr = "127.0.0.1";
+        DeploySettings().lanSearchPort = 0;
+        DeploySettings().lanSearchLocalPort = 0;
+    });
 }
 
 // A device record with the login name "admin" and port 34567.

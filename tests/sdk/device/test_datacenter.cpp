@@ -44,7 +44,9 @@ protected:
         SetDevAccountServices(nullptr);
         SetDevCloudServices(nullptr);
         SetDevMediaServices(nullptr);
-        DeploySettings() = SDeploySettings();
+        // Only what the tests change: background searches read the settings.
+        DeploySettings().demoDeviceHost = SDeploySettings().demoDeviceHost;
+        DeploySettings().demoDevicePassword = SDeploySettings().demoDevicePassword;
     }
     void Post(XMSG* msg) { ASSERT_EQ(PostMsg(h, msg), 0); }
     void SetInt(int key, int value) { Post(new XMSG(-1, EMSG_SYS_SET_INT_ATTR, key, 0, value)); }
@@ -330,6 +332,8 @@ TEST_F(DataCenterTest, DeviceRecordIsStoredAndSavedSixSecondsLater) {
     const std::string file = dir.File("DeviceDBEx.txt");
     ASSERT_TRUE(WaitUntil([&] { return FileExists(file); }));
     EXPECT_GE(XClock::NowMs() - sent, 6000u);
+    // The file is written in place: wait until it is whole.
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(file).find("\"ChnCount\"") != std::string::npos; }));
     EXPECT_NE(ReadFile(file).find("\"isAPModel\":\t0"), std::string::npos) << ReadFile(file);
     ASSERT_TRUE(WaitUntil([&] {
         auto ids = cloud.upgrade->Ids();

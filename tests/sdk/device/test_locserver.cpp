@@ -79,7 +79,6 @@ protected:
     void TearDown() override {
         if (server) DestroyObj(server->GetHandle());
         DestroyObj(center->GetHandle());
-        DeploySettings() = SDeploySettings();
     }
     void Open(int apMode, const std::string& file = "") {
         server = new CLocServer((file.empty() ? path : file).c_str(), apMode, center);
@@ -163,10 +162,10 @@ TEST_F(LocServerTest, ThreeQuickAddsWriteTheFileOnceTwoSecondsAfterTheLast) {
     Open(0);
     Add(Dev("0000000000000001", "a", "1"));
     Add(Dev("0000000000000002", "b", "2"));
+    const uint64_t last = XClock::NowMs();  // before the third add is sent
     Add(Dev("0000000000000003", "c", "3"));
-    const uint64_t last = XClock::NowMs();
     ASSERT_TRUE(WaitUntil([&] { return FileExists(path); }));
-    EXPECT_GE(XClock::NowMs() - last, 1900u);
+    EXPECT_GE(XClock::NowMs() - last, 2000u);
     // Let the two older saves come due too.
     const uint64_t until = XClock::NowMs() + 3000;
     ASSERT_TRUE(WaitUntil([&] { return XClock::NowMs() >= until; }));
