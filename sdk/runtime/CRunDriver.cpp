@@ -7,6 +7,7 @@
 namespace {
 // The pool's pause after a cycle without work, for units that poll.
 constexpr uint64_t kDefaultPollMs = 4;
+constexpr std::chrono::nanoseconds kMinPollPause = std::chrono::microseconds(200);
 // m_nPollAt values: 0 run at once, 1 poll after the pause, else a time.
 constexpr uint64_t kPollNow = 0;
 constexpr uint64_t kPollDefault = 1;
@@ -236,7 +237,11 @@ void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
             earliest = std::min(earliest, defaultDue);
         }
         if (earliest <= now) break;
-        m_workCond.wait_for(lk, XClock::ToReal(static_cast<int64_t>(earliest - now)));
+        std::chrono::nanoseconds wait = XClock::ToReal(static_cast<int64_t>(earliest - now));
+        // With a fast test clock the polling pause still leaves the processor
+        // some rest.
+        if (pollDefault && earliest == defaultDue && wait < kMinPollPause) wait = kMinPollPause;
+        m_workCond.wait_for(lk, wait);
     }
     m_nWaiting.fetch_sub(1);
 }

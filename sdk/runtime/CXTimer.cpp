@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kGrowBy = 128;
 constexpr int kMaxEntries = 0x10000;  // the index has 16 bits
+constexpr std::chrono::nanoseconds kMinPause = std::chrono::microseconds(100);
 
 std::atomic<uint32_t> g_nSerial{1};
 std::atomic<CXTimer*> g_pTimer{nullptr};
@@ -227,7 +228,10 @@ void CXTimer::Run() {
             }
             uint64_t t = XClock::NowMs();
             if (t >= wakeAt) break;
-            m_wakeCond.wait_for(lk, XClock::ToReal(static_cast<int64_t>(wakeAt - t)));
+            // At least a little real time between passes, also with a fast test clock.
+            std::chrono::nanoseconds wait = XClock::ToReal(static_cast<int64_t>(wakeAt - t));
+            if (wait < kMinPause) wait = kMinPause;
+            m_wakeCond.wait_for(lk, wait);
         }
         m_bChanged = false;
     }

@@ -15,8 +15,14 @@ public:
     CIdle() : CMSGObject(static_cast<CRunDriver*>(nullptr)) {}
 };
 
-TEST(ObjTableFresh, CallsBeforeStartFail) {
-    // In a fresh process: nothing exists before InitXBase.
+// These run in a child process of their own (re-executed, so that it has no
+// runtime and no threads yet).
+class ObjTableFresh : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ObjTableFresh, CallsBeforeStartFail) {
     EXPECT_EXIT(
         {
             XMSG* m = new XMSG(-1, 1, 0, 0, 0, nullptr, nullptr, new TrackedPayload);
@@ -29,7 +35,7 @@ TEST(ObjTableFresh, CallsBeforeStartFail) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(ObjTableFresh, ManagerTakesTheFirstHandle) {
+TEST_F(ObjTableFresh, ManagerTakesTheFirstHandle) {
     EXPECT_EXIT(
         {
             StartRuntime();
@@ -265,7 +271,7 @@ TEST(ObjTable, PostDelayMsgIdsCountUpEvenWhenRefused) {
     EXPECT_GE(a, 2);
 }
 
-TEST(ObjTableFresh, DelayIdsStartAtTwo) {
+TEST_F(ObjTableFresh, DelayIdsStartAtTwo) {
     EXPECT_EXIT(
         {
             // Before start the manager refuses, but ids still count.
