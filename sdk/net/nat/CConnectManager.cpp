@@ -161,6 +161,7 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
     }
     m_regTick = 0;
     m_unanswered = 0;
+    m_serverStatus.store(0);  // until the first registration answer
     m_regState.store(REG_REGISTERING);
     if (!m_sock) {
         m_sock = new CUdpSender(localPort);

@@ -108,7 +108,9 @@ private:
     int m_messages = 0;
 };
 
-// The natdev process: the library in device mode under a UUID of its own.
+#ifdef NATDEV_BIN
+// The natdev process: the library in device mode under a UUID of its own
+// (programs that use it get NATDEV_BIN, the path of natdev, from the build).
 class DeviceProcess {
 public:
     DeviceProcess(const std::string& uuid, double speed, bool echo, const std::string& server = kServerIp) {
@@ -207,6 +209,8 @@ private:
     std::vector<std::string> m_lines;
     std::vector<bool> m_taken;
 };
+
+#endif  // NATDEV_BIN
 
 // Integer after the first space of an event line ("connected 100" -> 100).
 inline int LineId(const std::string& line) {

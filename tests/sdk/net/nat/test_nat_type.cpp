@@ -1,0 +1,88 @@
+// NAT-type test against the emulated servers, which answer as if a NAT of a
+// chosen type stood in front of this host.
+#include <gtest/gtest.h>
+
+#include "NatTestEnv.h"
+#include "sdk/net/nat/CConnectManager.h"
+#include "sdk/net/nat/NatTypeTest.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+namespace {
+
+using namespace nattest;
+
+constexpr double kSpeed = 20.0;
+
+class NatTypeTestF : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_PRIVATE_NETNS();
+        NatClock::SetSpeed(kSpeed);
+        LoopbackOnlyLocalAddrs();
+    }
+    void TearDown() override {
+        jx_nat_deinit();
+        if (m_srv) m_srv->Stop();
+    }
+    void StartServer(natsrv::SNatSrvConfig cfg) {
+        m_srv = std::make_unique<natsrv::NatSrv>(cfg);
+        ASSERT_TRUE(m_srv->Start()) << m_srv->Error();
+    }
+    std::unique_ptr<natsrv::NatSrv> m_srv;
+};
+
+TEST_F(NatTypeTestF, EachEmulatedNatIsClassified) {
+    struct {
+        int emulated;
+        int want;
+    } cases[] = {{-1, NAT_TYPE_FULL_CONE},
+                 {0, NAT_TYPE_SYMMETRIC},
+                 {1, NAT_TYPE_FULL_CONE},
+                 {2, NAT_TYPE_ADDRESS_RESTRICTED},
+                 {3, NAT_TYPE_PORT_RESTRICTED}};
+    StartServer(natsrv::SNatSrvConfig());
+    const char* servers[] = {"127.0.0.2", "127.0.0.3"};
+    for (const auto& c : cases) {
+        m_srv->Configure([&](natsrv::SNatSrvConfig& cfg) { cfg.emulatedNat = c.emulated; });
+        EXPECT_EQ(NatTypeTest(kServerIp, servers, 2), c.want) << "emulated NAT " << c.emulated;
+    }
+}
+
+TEST_F(NatTypeTestF, TwoEntriesOfOneServerGiveNoResult) {
+    StartServer(natsrv::SNatSrvConfig());
+    const char* servers[] = {"127.0.0.2", "127.0.0.2"};
+    EXPECT_EQ(NatTypeTest(kServerIp, servers, 2), NAT_TYPE_NO_RESULT);
+    const char* one[] = {"127.0.0.2"};
+    EXPECT_EQ(NatTypeTest(kServerIp, one, 1), NAT_TYPE_NO_RESULT);
+}
+
+TEST_F(NatTypeTestF, UnansweredAddressQueriesGiveNoResult) {
+    natsrv::SNatSrvConfig cfg;
+    cfg.answerWanIp = false;
+    StartServer(cfg);
+    const char* servers[] = {"127.0.0.2", "127.0.0.3"};
+    uint64_t t0 = NatClock::NowMs();
+    EXPECT_EQ(NatTypeTest(kServerIp, servers, 2), NAT_TYPE_NO_RESULT);
+    EXPECT_GE(NatClock::NowMs() - t0, 1500u);
+    EXPECT_EQ(m_srv->Stats().wanIpReqs, 4);  // twice to each server
+    EXPECT_EQ(m_srv->Stats().fullConeReqs, 0);
+}
+
+TEST_F(NatTypeTestF, InitStoresTheTypeAndOneServerSkipsTheTest) {
+    natsrv::SNatSrvConfig cfg;
+    cfg.emulatedNat = 2;
+    StartServer(cfg);
+    EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
+    EXPECT_EQ(CConnectManager::Instance().GetNatType(), NAT_TYPE_ADDRESS_RESTRICTED);
+    EXPECT_GE(m_srv->Stats().restrictReqs, 1);
+    jx_nat_deinit();
+
+    m_srv->Configure([](natsrv::SNatSrvConfig& c) { c.serverList = {"127.0.0.2"}; });
+    int wanIp = m_srv->Stats().wanIpReqs;
+    EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
+    EXPECT_EQ(CConnectManager::Instance().GetNatType(), -2);
+    EXPECT_EQ(m_srv->Stats().wanIpReqs, wanIp) << "no test with one server";
+}
+
+}  // namespace
