@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -186,6 +187,26 @@ void DevEmu::Wake() {
         char c = 1;
         (void)!write(m_wakePipe[1], &c, 1);
     }
+}
+
+void DevEmu::SetTicker(Ticker ticker) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_ticker = std::move(ticker);
+}
+
+void DevEmu::SetControlExtension(ControlExtension ext) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_controlExt = std::move(ext);
+}
+
+Link* DevEmu::FindLink(int id) {
+    auto it = m_links.find(id);
+    return it == m_links.end() || it->second->m_closeAfterWrite ? nullptr : it->second.get();
+}
+
+void DevEmu::ForEachLink(const std::function<void(Link&)>& fn) {
+    for (auto& [id, l] : m_links)
+        if (!l->m_closeAfterWrite) fn(*l);
 }
 
 void DevEmu::SetHandler(int msgId, Handler handler) {
@@ -559,11 +580,13 @@ void DevEmu::Run() {
         // Scripted actions queued by other threads.
         std::vector<std::pair<uint16_t, std::string>> casts;
         bool dropAll;
+        Ticker ticker;
         {
             std::lock_guard<std::mutex> g(m_mu);
             casts.swap(m_broadcasts);
             dropAll = m_dropAll;
             m_dropAll = false;
+            ticker = m_ticker;
         }
         for (auto& [id, l] : m_links) {
             if (dropAll) {
@@ -573,6 +596,8 @@ void DevEmu::Run() {
             for (auto& [msgId, json] : casts)
                 if (l->Session()) l->SendJson(msgId, 0, json);
         }
+        int waitMs = 1000;
+        if (ticker) waitMs = std::max(0, std::min(waitMs, ticker(*this)));
         // Write what is queued; close links that asked for it.
         for (auto it = m_links.begin(); it != m_links.end();) {
             Link& l = *it->second;
@@ -615,7 +640,7 @@ void DevEmu::Run() {
             fds.push_back({fd, POLLIN, 0});
             controls.push_back(fd);
         }
-        if (poll(fds.data(), fds.size(), 1000) < 0) continue;
+        if (poll(fds.data(), fds.size(), waitMs) < 0) continue;
         if (fds[0].revents) {
             char tmp[64];
             while (read(m_wakePipe[0], tmp, sizeof tmp) > 0) {
@@ -701,6 +726,13 @@ const char* DevEmu::ControlHelp() {
 }
 
 std::string DevEmu::Control(const std::string& line) {
+    ControlExtension ext;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        ext = m_controlExt;
+    }
+    std::string extAnswer;
+    if (ext && ext(line, &extAnswer)) return extAnswer;
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;

@@ -59,6 +59,9 @@ public:
     void SendJson(uint16_t msgId, uint32_t seq, const std::string& json);
     // Closes the link after what is queued has been written.
     void Close() { m_closeAfterWrite = true; }
+    bool Closing() const { return m_closeAfterWrite; }
+    // Bytes queued for the peer and not yet written.
+    size_t Pending() const { return m_out.size(); }
 
 private:
     friend class DevEmu;
@@ -143,6 +146,21 @@ public:
     // Number of links accepted so far.
     int AcceptedCount() const;
 
+    // ---- hooks for streaming peers (see MediaSim.h) ----
+    // Called on the service thread at every turn of its loop; returns the
+    // longest time (ms) the loop may wait before the next call.
+    using Ticker = std::function<int(DevEmu& emu)>;
+    void SetTicker(Ticker ticker);
+    // Extra control commands, tried before the built-in ones: true when the
+    // line was taken (with its answer).
+    using ControlExtension = std::function<bool(const std::string& line, std::string* answer)>;
+    void SetControlExtension(ControlExtension ext);
+    // Service thread only (handlers, the ticker): an open link by id, or null.
+    Link* FindLink(int id);
+    void ForEachLink(const std::function<void(Link&)>& fn);
+    // Makes the service thread run its loop soon.
+    void Wake();
+
     // ---- helpers for handlers ----
     // The session id text the device writes ("0x%08X").
     static std::string SessionText(uint32_t session);
@@ -168,7 +186,6 @@ private:
     void OnKeepAlive(Link& link, const Packet& req);
     void OnConfigGet(Link& link, const Packet& req);
     void OnConfigSet(Link& link, const Packet& req);
-    void Wake();
 
     Options m_opt;
     int m_listenFd = -1;
@@ -183,6 +200,8 @@ private:
     mutable std::mutex m_mu;
     mutable std::condition_variable m_cv;
     std::map<int, Handler> m_handlers;
+    Ticker m_ticker;
+    ControlExtension m_controlExt;
     std::map<int, int> m_rets;
     std::set<int> m_silent;
     bool m_keepAlive = true;

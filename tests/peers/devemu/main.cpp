@@ -17,6 +17,7 @@
 
 #include "DevEmu.h"
 #include "LanSearch.h"
+#include "MediaSim.h"
 
 int main(int argc, char** argv) {
     devemu::Options opt;
@@ -80,11 +81,13 @@ int main(int argc, char** argv) {
                 "[--config NAME=JSON]... [--stdin-quit]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
+            fputs(devemu::MediaSim::ControlHelp(), stderr);
             return 2;
         }
     }
     signal(SIGPIPE, SIG_IGN);
     devemu::DevEmu emu(opt);
+    devemu::MediaSim media(emu);  // media links, upgrade sink, notices
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
     if (!emu.Start()) {
         fprintf(stderr, "devemu: cannot listen on %s:%d\n", opt.bindAddr.c_str(), opt.port);

@@ -1,0 +1,216 @@
+#include "sdk/net/MediaChannel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sdk/net/DevPtl.h"
+#include "sdk/net/NetDefs.h"
+#include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+
+namespace ZIreRUV {
+
+namespace {
+
+constexpr int kCloseTimeoutMs = 3000;
+constexpr int kResetTimeoutMs = 500;
+constexpr uint64_t kErrorLogGapMs = 1000;
+
+// The control record of a 20018 message, or null when it has none.
+const SMediaControlInfo* RecordOf(XMSG* pMsg) {
+    auto* data = dynamic_cast<XData*>(pMsg ? pMsg->pObject : nullptr);
+    if (!data || data->m_nLen < sizeof(SMediaControlInfo)) return nullptr;
+    return reinterpret_cast<const SMediaControlInfo*>(data->m_pBuf);
+}
+
+}  // namespace
+
+CMediaChannel::CMediaChannel(int hConnection) : m_hConnection(hConnection) {}
+
+CMediaChannel::~CMediaChannel() {
+    XLog(3, 0, "SDK_LOG", "%s\n", "~CMediaChannel");
+    Stop();
+    if (m_hConnection > 0) PostDestroyObj(m_hConnection);
+    m_hConnection = 0;
+}
+
+void CMediaChannel::Report(XMSG* ctrl, int id, int result, int seq) {
+    IReferable* rec = ctrl->pObject;
+    auto* data = dynamic_cast<XData*>(rec);
+    PostMsg(m_hUser, new XMSG(m_hObject, id, result, ctrl->param2, 0, data ? data->m_pBuf : nullptr,
+                              ctrl->szStr, rec, seq, ctrl->target));
+}
+
+int CMediaChannel::OnMsg(XMSG* pMsg) {
+    switch (pMsg->id) {
+        case E_NET_MEDIA_CONTROL: {
+            const SMediaControlInfo* rec = RecordOf(pMsg);
+            if (!rec) return 0;
+            m_hUser = pMsg->sender;
+            if (rec->nAction == MEDIA_ACT_START) {
+                OnStart(pMsg);
+            } else if (rec->nAction == MEDIA_ACT_STOP) {
+                OnStop(pMsg);
+            } else if (rec->nAction == MEDIA_ACT_PAUSE) {
+                // Partial input of the paused stream is of no use any more.
+                PostMsg(m_hConnection, new XMSG(m_hObject, E_NET_RESET, 0, kResetTimeoutMs, 0, nullptr, "",
+                                                nullptr, m_nSeq));
+            }
+            return 0;
+        }
+        case E_NET_ON_CONNECT:
+            OnConnectResult(pMsg);
+            return 0;
+        case E_NET_MEDIA_ANSWER:
+            OnClaimAnswer(pMsg);
+            return 0;
+        case E_NET_CLAIM_TIMEOUT:
+            OnClaimTimeout(pMsg);
+            return 0;
+        case E_NET_ON_DISCONNECT:
+            OnDisconnectResult(pMsg);
+            return 0;
+        case E_NET_MEDIA_DATA:
+            OnMediaData(pMsg);
+            return 0;
+        case E_NET_MEDIA_DATA_SEND:
+            OnTalkData(pMsg);
+            return 0;
+        case E_NET_ANSWER:
+            OnOtherAnswer(pMsg);
+            return 0;
+        default:
+            return CWaitMsgObject::OnMsg(pMsg);
+    }
+}
+
+void CMediaChannel::OnStart(XMSG* pMsg) {
+    const SMediaControlInfo* rec = RecordOf(pMsg);
+    m_hDataReceiver = pMsg->param1;
+    m_nMediaType = rec->nMediaType;
+    OnSetIntAttr(ENET_ATTR_STREAM, rec->nStreamType);
+    m_nState = STATE_CONNECTING;
+    const int seq = NewSeq();
+    AddWait(seq, pMsg);
+    PostMsg(m_hConnection, new XMSG(m_hObject, E_NET_CONNECT, 0, pMsg->param2, 0, nullptr, "", nullptr, seq));
+}
+
+void CMediaChannel::OnConnectResult(XMSG* pMsg) {
+    XMSG* start = TakeWait(pMsg->seq);
+    if (!start) return;
+    const int result = pMsg->param1;
+    if (result != NET_OK && result != NET_ERR_ALREADY) {
+        char text[64];
+        snprintf(text, sizeof text, "%s[%d]", pMsg->szStr[0] ? pMsg->szStr : "connect failed", result);
+        AddDebugNote(text, "jx_nat_connect", result);
+        m_nState = STATE_IDLE;
+        Report(start, E_NET_MEDIA_ANSWER, NET_ERR_CONNECT, start->seq);
+        start->Release();
+        return;
+    }
+    AddDebugNote("Successfull", "jx_nat_connect", result);
+    const int seq = NewSeq();
+    AddWait(seq, start);
+    SMediaControlInfo claim = *RecordOf(start);
+    claim.nAction = MEDIA_ACT_CLAIM;
+    XData* pkt = nullptr;
+    if (DevPtlVariantKnown(GetIntAttr(ENET_ATTR_PROTOCOL)))
+        pkt = MakeMediaControlPacket(uint32_t(seq), uint32_t(GetIntAttr(ENET_ATTR_SESSION)), &claim);
+    if (pkt)
+        PostMsg(m_hConnection,
+                new XMSG(m_hObject, E_NET_SEND, 0, start->param2, 0, pkt->m_pBuf, "", pkt, seq));
+    m_nState = STATE_CLAIMING;
+    PostDelayMsg(m_hObject, new XMSG(-1, E_NET_CLAIM_TIMEOUT, 0, 0, 0, nullptr, nullptr, nullptr, seq),
+                 kClaimRetryMs);
+    start->Release();
+}
+
+void CMediaChannel::OnClaimAnswer(XMSG* pMsg) {
+    XMSG* start = TakeWait(pMsg->seq);
+    if (!start) return;
+    if (pMsg->param1 != NET_OK) {
+        m_nState = STATE_IDLE;
+        Report(start, E_NET_MEDIA_ANSWER, pMsg->param1, start->seq);
+    } else {
+        m_nState = STATE_STREAMING;
+        Report(start, E_NET_MEDIA_CONTROL, NET_OK, start->seq);
+    }
+    start->Release();
+}
+
+void CMediaChannel::OnClaimTimeout(XMSG* pMsg) {
+    auto it = m_mapWait.find(pMsg->seq);
+    if (it == m_mapWait.end() || it->second->pMsg->id != E_NET_MEDIA_CONTROL) return;
+    // No claim answer yet: drop the link and run connect and claim again.
+    XMSG* start = TakeWait(pMsg->seq);
+    PostMsg(m_hConnection,
+            new XMSG(m_hObject, E_NET_DISCONNECT, 0, kCloseTimeoutMs, 0, nullptr, "", nullptr, -1));
+    PostMsg(m_hObject, start);
+    start->Release();
+}
+
+void CMediaChannel::OnStop(XMSG* pMsg) {
+    // A start still connecting or claiming ends here: it must not come back
+    // through the claim retry.
+    for (auto it = m_mapWait.begin(); it != m_mapWait.end();) {
+        const SMediaControlInfo* rec = RecordOf(it->second->pMsg);
+        const int key = it->first;
+        ++it;
+        if (rec && rec->nAction == MEDIA_ACT_START) TakeWait(key)->Release();
+    }
+    const int seq = NewSeq();
+    AddWait(seq, pMsg);
+    PostMsg(m_hConnection,
+            new XMSG(m_hObject, E_NET_DISCONNECT, 0, pMsg->param2, 0, nullptr, "", nullptr, seq));
+}
+
+void CMediaChannel::OnDisconnectResult(XMSG* pMsg) {
+    XLog(3, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%s\n", "OnMsg");
+    XMSG* stop = TakeWait(pMsg->seq);
+    if (!stop) return;
+    if (pMsg->param1 == NET_OK || pMsg->param1 == NET_ERR_NO_LINK) {
+        m_nState = STATE_IDLE;
+        Report(stop, E_NET_MEDIA_ANSWER, NET_OK, stop->seq);
+    }
+    stop->Release();
+}
+
+void CMediaChannel::OnMediaData(XMSG* pMsg) {
+    m_nState = STATE_DATA;
+    const bool last = pMsg->param3 == -1;
+    pMsg->id = ECMD_MEDIA_DATA;
+    PostMsg(m_hDataReceiver, pMsg);
+    if (last) {
+        m_nState = STATE_IDLE;
+        PostMsg(m_hConnection,
+                new XMSG(m_hObject, E_NET_DISCONNECT, 0, kCloseTimeoutMs, 0, nullptr, "", nullptr, m_nSeq));
+    }
+}
+
+void CMediaChannel::OnTalkData(XMSG* pMsg) {
+    m_nState = STATE_TALKING;
+    auto* audio = dynamic_cast<XData*>(pMsg->pObject);
+    if (m_nMediaType != MEDIA_TALK || !audio || !DevPtlVariantKnown(GetIntAttr(ENET_ATTR_PROTOCOL))) return;
+    XData* pkt = MakeTalkDataPacket(0, uint32_t(GetIntAttr(ENET_ATTR_SESSION)), m_nMediaType, pMsg->param3,
+                                    audio->m_pBuf, int(audio->m_nLen));
+    if (pkt)
+        PostMsg(m_hConnection, new XMSG(m_hObject, E_NET_SEND, 0, pMsg->param2, 0, pkt->m_pBuf, "", pkt, 0));
+}
+
+void CMediaChannel::OnOtherAnswer(XMSG* pMsg) {
+    const uint64_t now = XClock::NowMs();
+    if (m_nLastErrorLog == 0 || now - m_nLastErrorLog >= kErrorLogGapMs) {
+        m_nLastErrorLog = now;
+        XLog(3, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%d\n", pMsg->param1);
+    }
+    XMSG* ctrl = TakeWait(pMsg->seq);
+    if (!ctrl) return;
+    // Sequence 0: the session does not match the report to its request,
+    // which ends by its own time-out.
+    Report(ctrl, ctrl->id, pMsg->param1, 0);
+    ctrl->Release();
+}
+
+}  // namespace ZIreRUV

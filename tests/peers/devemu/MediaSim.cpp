@@ -1,0 +1,461 @@
+#include "MediaSim.h"
+
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace devemu {
+
+namespace {
+
+constexpr size_t kMaxPending = 512 * 1024;  // bytes queued on a media link before it counts as behind
+constexpr int kActiveTickMs = 5;
+constexpr int kIdleTickMs = 1000;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// "Name" and the operation's "Action" of a media request.
+void ParseMediaRequest(const Packet& req, std::string* name, std::string* action) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* n = cJSON_GetObjectItemCaseSensitive(root, "Name");
+    if (cJSON_IsString(n)) *name = n->valuestring;
+    const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, name->c_str());
+    const cJSON* a = cJSON_GetObjectItemCaseSensitive(op, "Action");
+    if (cJSON_IsString(a)) *action = a->valuestring;
+    cJSON_Delete(root);
+}
+
+std::string WithNul(const std::string& json) {
+    std::string body = json;
+    body.push_back('\0');
+    return body;
+}
+
+}  // namespace
+
+MediaSim::MediaSim(DevEmu& emu) : m_emu(emu) {
+    m_live.bytes = SyntheticFrames(25, 4096);
+    m_playback.bytes = std::string(64 * 1024, 'p');
+    m_download.bytes = std::string(64 * 1024, 'd');
+    auto claim = [this](int group) {
+        return [this, group](DevEmu&, Link& l, const Packet& p) { OnClaim(l, p, group); };
+    };
+    auto start = [this](int group) {
+        return [this, group](DevEmu&, Link& l, const Packet& p) { OnStart(l, p, group); };
+    };
+    emu.SetHandler(1413, claim(0));
+    emu.SetHandler(1424, claim(1));
+    emu.SetHandler(1434, claim(3));
+    emu.SetHandler(1410, start(0));
+    emu.SetHandler(1420, start(1));
+    emu.SetHandler(1430, start(3));
+    emu.SetHandler(1432, [this](DevEmu&, Link& l, const Packet& p) { OnTalkAudio(l, p); });
+    emu.SetHandler(1520, [this](DevEmu&, Link& l, const Packet& p) { OnUpgradeControl(l, p); });
+    emu.SetHandler(1522, [this](DevEmu&, Link& l, const Packet& p) { OnUpgradeData(l, p); });
+    emu.SetTicker([this](DevEmu& e) { return Tick(e); });
+    emu.SetControlExtension(
+        [this](const std::string& line, std::string* answer) { return Control(line, answer); });
+}
+
+MediaSim::~MediaSim() {
+    m_emu.SetTicker(nullptr);
+    m_emu.SetControlExtension(nullptr);
+    for (int id : {1413, 1424, 1434, 1410, 1420, 1430, 1432, 1520, 1522}) m_emu.SetHandler(id, nullptr);
+}
+
+// ---- configuration ----
+
+void MediaSim::SetLive(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_live = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
+}
+
+void MediaSim::SetPlayback(std::string bytes, int packetBytes) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_playback = Source{std::move(bytes), std::max(1, packetBytes), 0};
+}
+
+void MediaSim::SetDownload(std::string bytes, int packetBytes) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_download = Source{std::move(bytes), std::max(1, packetBytes), 0};
+}
+
+void MediaSim::SetPlaybackEndPacket(bool on) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_playbackEndPacket = on;
+}
+
+void MediaSim::SetTalkSource(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_talk = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
+}
+
+void MediaSim::SetUpgradeProgress(std::vector<int> rets) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_upgradeProgress = std::move(rets);
+}
+
+std::string MediaSim::SyntheticFrames(int frames, int frameBytes) {
+    std::string out;
+    frameBytes = std::max(frameBytes, 16);
+    out.reserve(size_t(frames) * size_t(frameBytes));
+    for (int f = 0; f < frames; ++f) {
+        std::string frame(size_t(frameBytes), '\0');
+        frame[2] = 1;
+        frame[3] = char(f == 0 ? 0xFC : 0xFD);
+        const uint32_t len = uint32_t(frameBytes - 8);
+        for (int i = 0; i < 4; ++i) frame[4 + i] = char(len >> (8 * i));
+        for (int i = 8; i < frameBytes; ++i) frame[size_t(i)] = char((f * 31 + i) & 0xFF);
+        out += frame;
+    }
+    return out;
+}
+
+void MediaSim::SendAlarm(const std::string& json) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_notices.emplace_back(1504, WithNul(json));
+    }
+    m_emu.Wake();
+}
+
+void MediaSim::SendRaw(int msgId, const std::string& body) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_notices.emplace_back(msgId, body);
+    }
+    m_emu.Wake();
+}
+
+// ---- observation ----
+
+std::vector<MediaSim::UpgradeBlock> MediaSim::UpgradeBlocks() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_blocks;
+}
+
+std::string MediaSim::UpgradeData() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_upgradeData;
+}
+
+bool MediaSim::WaitUpgradeDone(int timeoutMs) const {
+    std::unique_lock<std::mutex> lk(m_mu);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_upgradeDone; });
+}
+
+std::string MediaSim::TalkReceived() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_talkReceived;
+}
+
+bool MediaSim::WaitTalkBytes(size_t n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lk(m_mu);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                         [&] { return m_talkReceived.size() >= n; });
+}
+
+int MediaSim::ClaimedCount() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return int(m_streams.size());
+}
+
+int MediaSim::StreamingCount() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return int(std::count_if(m_streams.begin(), m_streams.end(), [](auto& kv) { return kv.second.started; }));
+}
+
+bool MediaSim::WaitStreaming(int n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lk(m_mu);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+        return int(std::count_if(m_streams.begin(), m_streams.end(),
+                                 [](auto& kv) { return kv.second.started; })) == n;
+    });
+}
+
+int64_t MediaSim::BytesSent() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_bytesSent;
+}
+
+int64_t MediaSim::BytesDropped() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_bytesDropped;
+}
+
+// ---- handlers (service thread) ----
+
+// A media link claims its stream with the session id of the logged-in link.
+void MediaSim::OnClaim(Link& link, const Packet& req, int group) {
+    std::string name, action;
+    ParseMediaRequest(req, &name, &action);
+    const int ret = m_emu.RetFor(req.msgId, 100);
+    link.SendRaw(EncodePacket(uint16_t(req.msgId + 1), req.session, req.seq,
+                              WithNul(m_emu.AnswerJson(name, ret, req.session))));
+    std::lock_guard<std::mutex> g(m_mu);
+    if (ret == 100) {
+        Stream s;
+        s.link = link.Id();
+        s.session = req.session;
+        s.group = group;
+        s.kind = group == 0 ? 0 : group == 3 ? 3 : 1;
+        s.channel = req.channel;
+        m_streams[link.Id()] = s;
+    }
+    m_cv.notify_all();
+}
+
+void MediaSim::OnStart(Link& link, const Packet& req, int group) {
+    std::string name, action;
+    ParseMediaRequest(req, &name, &action);
+    const int ret = m_emu.RetFor(req.msgId, 100);
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        // The stream this request names: claimed under the same session (and
+        // channel, for live video); the latest claim wins.
+        Stream* s = nullptr;
+        for (auto& [id, st] : m_streams)
+            if (st.session == link.Session() && st.group == group &&
+                (group != 0 || st.channel == req.channel))
+                s = &st;
+        if (s && ret == 100) {
+            if (action == "Start" || action == "DownloadStart") {
+                s->started = true;
+                s->paused = false;
+                s->done = false;
+                s->kind = group == 1 ? (action == "DownloadStart" ? 2 : 1) : group;
+                s->pos = 0;
+                s->budget = 0;
+                s->lastMs = NowMs();
+            } else if (action == "Stop" || action == "DownloadStop") {
+                s->started = false;
+            } else if (action == "Pause" || action == "DownloadPause") {
+                s->paused = true;
+            } else if (action == "Continue" || action == "DownloadContinue") {
+                s->paused = false;
+            }
+        }
+        m_cv.notify_all();
+    }
+    link.SendJson(uint16_t(req.msgId + 1), req.seq, m_emu.AnswerJson(name, ret, link.Session()));
+    m_emu.Wake();
+}
+
+void MediaSim::OnTalkAudio(Link&, const Packet& req) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_talkReceived += req.body;
+    m_cv.notify_all();
+}
+
+void MediaSim::OnUpgradeControl(Link& link, const Packet& req) {
+    std::string name, action;
+    ParseMediaRequest(req, &name, &action);
+    if (action == "Start") {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_blocks.clear();
+        m_upgradeData.clear();
+        m_upgradeDone = false;
+    }
+    link.SendJson(1521, req.seq, m_emu.AnswerJson(name, m_emu.RetFor(1520, 100), link.Session()));
+}
+
+// Every block is kept and answered; after the last one the device reports
+// its own progress.
+void MediaSim::OnUpgradeData(Link& link, const Packet& req) {
+    std::vector<int> progress;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_blocks.push_back(UpgradeBlock{req.seq, req.body.size(), req.endMark});
+        m_upgradeData += req.body;
+        progress = m_upgradeProgress;
+    }
+    link.SendJson(1523, req.seq, m_emu.AnswerJson("", m_emu.RetFor(1522, 100), link.Session()));
+    if (!req.endMark) return;
+    for (int ret : progress) link.SendJson(1524, 0, m_emu.AnswerJson("", ret, link.Session()));
+    std::lock_guard<std::mutex> g(m_mu);
+    m_upgradeDone = true;
+    m_cv.notify_all();
+}
+
+// ---- streaming (service thread) ----
+
+int MediaSim::Tick(DevEmu& emu) {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (!m_notices.empty()) {
+        emu.ForEachLink([&](Link& l) {
+            if (!l.Session()) return;
+            for (auto& [id, body] : m_notices) l.Send(uint16_t(id), 0, body);
+        });
+        m_notices.clear();
+    }
+    const int64_t now = NowMs();
+    bool active = false;
+    for (auto it = m_streams.begin(); it != m_streams.end();) {
+        Link* link = emu.FindLink(it->first);
+        if (!link) {
+            it = m_streams.erase(it);
+            m_cv.notify_all();
+            continue;
+        }
+        Stream& s = it->second;
+        if (s.started && !s.paused && !s.done) active = Pump(*link, s, now) || active;
+        ++it;
+    }
+    return active ? kActiveTickMs : kIdleTickMs;
+}
+
+bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
+    const bool looped = s.kind == 0 || s.kind == 3;
+    const Source& src = s.kind == 0 ? m_live : s.kind == 1 ? m_playback : s.kind == 2 ? m_download : m_talk;
+    if (src.bytes.empty()) return false;
+    const uint16_t msgId = s.kind == 0 ? 1412 : s.kind == 1 ? 1422 : s.kind == 2 ? 1426 : 1433;
+    const size_t pb = size_t(src.packetBytes);
+    auto next = [&](bool* last) {
+        const size_t n = std::min(pb, src.bytes.size() - s.pos);
+        std::string body = src.bytes.substr(s.pos, n);
+        s.pos += n;
+        *last = s.pos >= src.bytes.size();
+        if (*last && looped) s.pos = 0;
+        return body;
+    };
+    if (looped) {
+        size_t allowance = SIZE_MAX;
+        if (src.bytesPerSecond > 0) {
+            s.budget += double(nowMs - s.lastMs) * double(src.bytesPerSecond) / 1000.0;
+            s.budget = std::min(s.budget, double(src.bytesPerSecond));
+            allowance = s.budget > 0 ? size_t(s.budget) : 0;
+        }
+        s.lastMs = nowMs;
+        size_t used = 0;
+        while (used < allowance) {
+            const bool behind = link.Pending() >= std::max(kMaxPending, size_t(src.bytesPerSecond));
+            if (behind && src.bytesPerSecond == 0) break;
+            bool last;
+            std::string body = next(&last);
+            used += std::max<size_t>(body.size(), 1);
+            if (behind) {
+                m_bytesDropped += int64_t(body.size());
+                continue;
+            }
+            m_bytesSent += int64_t(body.size());
+            link.SendRaw(EncodePacket(msgId, s.session, 0, body, uint8_t(s.channel)));
+        }
+        if (src.bytesPerSecond > 0) s.budget -= double(used);
+        return true;
+    }
+    while (!s.done && link.Pending() < kMaxPending) {
+        bool last;
+        std::string body = next(&last);
+        m_bytesSent += int64_t(body.size());
+        const bool endPacket = last && s.kind == 1 && m_playbackEndPacket;
+        link.SendRaw(EncodePacket(msgId, s.session, 0, body, uint8_t(s.channel), last && !endPacket ? 1 : 0));
+        if (endPacket) link.SendRaw(EncodePacket(1423, s.session, 0, "", uint8_t(s.channel)));
+        s.done = last;
+    }
+    return !s.done;
+}
+
+// ---- control ----
+
+const char* MediaSim::ControlHelp() {
+    return "media commands:\n"
+           "  media live <bytes/s> <packet bytes> [file]   live source (synthetic frames without a file)\n"
+           "  media playback <bytes> <packet bytes>        playback source\n"
+           "  media download <bytes> <packet bytes>        download source\n"
+           "  media streams                 claimed and streaming links\n"
+           "  media talk                    talk audio bytes received\n"
+           "  notice alarm <json>           alarm report 1504\n"
+           "  notice raw <msgId> <text>     raw notice (uploaded data, serial data)\n"
+           "  upgrade                       firmware blocks and bytes received, done flag\n";
+}
+
+bool MediaSim::Control(const std::string& line, std::string* answer) {
+    std::istringstream in(line);
+    std::string cmd, sub;
+    in >> cmd;
+    if (cmd == "media") {
+        in >> sub;
+        if (sub == "help" || sub.empty()) {
+            *answer = std::string("OK\n") + ControlHelp();
+        } else if (sub == "live") {
+            int64_t rate = 0;
+            int packet = 0;
+            std::string file;
+            if (!(in >> rate >> packet)) {
+                *answer = "ERR usage: media live <bytes/s> <packet bytes> [file]";
+                return true;
+            }
+            in >> file;
+            std::string bytes;
+            if (!file.empty()) {
+                std::ifstream f(file, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+                if (bytes.empty()) {
+                    *answer = "ERR cannot read " + file;
+                    return true;
+                }
+            } else {
+                bytes = SyntheticFrames(25, int(std::max<int64_t>(rate / 25, 1024)));
+            }
+            SetLive(std::move(bytes), packet, rate);
+            *answer = "OK";
+        } else if (sub == "playback" || sub == "download") {
+            int64_t size = 0;
+            int packet = 0;
+            if (!(in >> size >> packet) || size <= 0) {
+                *answer = "ERR usage: media " + sub + " <bytes> <packet bytes>";
+                return true;
+            }
+            std::string bytes(size_t(size), sub == "playback" ? 'p' : 'd');
+            if (sub == "playback")
+                SetPlayback(std::move(bytes), packet);
+            else
+                SetDownload(std::move(bytes), packet);
+            *answer = "OK";
+        } else if (sub == "streams") {
+            *answer = "OK " + std::to_string(ClaimedCount()) + " " + std::to_string(StreamingCount());
+        } else if (sub == "talk") {
+            *answer = "OK " + std::to_string(TalkReceived().size());
+        } else {
+            *answer = "ERR unknown media command";
+        }
+        return true;
+    }
+    if (cmd == "notice") {
+        in >> sub;
+        std::string rest;
+        if (sub == "alarm") {
+            std::getline(in >> std::ws, rest);
+            SendAlarm(rest);
+            *answer = "OK";
+        } else if (sub == "raw") {
+            int id = 0;
+            if (!(in >> id)) {
+                *answer = "ERR usage: notice raw <msgId> <text>";
+                return true;
+            }
+            std::getline(in >> std::ws, rest);
+            SendRaw(id, rest);
+            *answer = "OK";
+        } else {
+            *answer = "ERR usage: notice alarm <json> | notice raw <msgId> <text>";
+        }
+        return true;
+    }
+    if (cmd == "upgrade") {
+        std::lock_guard<std::mutex> g(m_mu);
+        *answer = "OK " + std::to_string(m_blocks.size()) + " " + std::to_string(m_upgradeData.size()) + " " +
+                  (m_upgradeDone ? "done" : "running");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace devemu

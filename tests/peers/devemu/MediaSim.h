@@ -1,0 +1,134 @@
+// MediaSim: the media side of the emulated device, plugged into a DevEmu.
+//
+// - Media links: a second TCP link claims a stream with the session id in its
+//   header (1413 live, 1424 playback or download, 1434 talk; answered with
+//   id + 1). A start on the logged-in link (1410 / 1420 / 1430, answered
+//   with id + 1) makes the claimed link stream: live data 1412 (looped source
+//   at a set byte rate), playback data 1422 and download data 1426 (the
+//   source once, header byte 13 = 1 on the last packet, or a closing 1423),
+//   talk audio 1433 when a talk source is set. A stop ends the stream; the
+//   talk link's 1432 audio is kept (talk sink).
+// - Upgrade sink: 1520 (OPSystemUpgrade) -> 1521; every firmware block 1522
+//   is kept and answered 1523 with its sequence; after the last block (byte
+//   13 = 1) the device reports its own progress as 1524 answers.
+// - Notices on command: alarm reports 1504, uploaded data 1614-2050 and
+//   serial data 1580/1582 on every logged-in link.
+//
+// Shell users reach it through the control socket ("media ...", "notice
+// ...", "upgrade"; see ControlHelp()).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DevEmu.h"
+
+namespace devemu {
+
+class MediaSim {
+public:
+    // Installs its handlers, ticker and control commands on |emu|. Destroy
+    // it only after emu.Stop() (or before Start()).
+    explicit MediaSim(DevEmu& emu);
+    ~MediaSim();
+    MediaSim(const MediaSim&) = delete;
+    MediaSim& operator=(const MediaSim&) = delete;
+
+    // ---- sources ----
+    // Live data: |bytes| looped, cut into packets of |packetBytes|, sent at
+    // |bytesPerSecond| (0: as fast as the link takes them). A link that falls
+    // more than a second behind loses packets, as a camera drops frames.
+    void SetLive(std::string bytes, int packetBytes, int64_t bytesPerSecond);
+    // Playback and download data: |bytes| once, in packets of |packetBytes|.
+    void SetPlayback(std::string bytes, int packetBytes);
+    void SetDownload(std::string bytes, int packetBytes);
+    // Playback ends with a separate 1423 packet instead of the end mark.
+    void SetPlaybackEndPacket(bool on);
+    // Talk audio the device sends (1433) while talk runs; empty: none.
+    void SetTalkSource(std::string bytes, int packetBytes, int64_t bytesPerSecond);
+    // Ret values of the 1524 progress reports after the last firmware block.
+    void SetUpgradeProgress(std::vector<int> rets);
+
+    // Synthetic video: |frames| frames of |frameBytes| bytes, each starting
+    // with 00 00 01 FC (first) or 00 00 01 FD and its length.
+    static std::string SyntheticFrames(int frames, int frameBytes);
+
+    // ---- notices (sent on every logged-in link) ----
+    void SendAlarm(const std::string& json);
+    // Raw body under |msgId| (uploaded data 1614-2050, serial data 1580/1582).
+    void SendRaw(int msgId, const std::string& body);
+
+    // ---- observation ----
+    struct UpgradeBlock {
+        uint32_t seq;
+        size_t size;
+        uint8_t endMark;
+    };
+    std::vector<UpgradeBlock> UpgradeBlocks() const;
+    std::string UpgradeData() const;
+    // Waits until the last firmware block has come.
+    bool WaitUpgradeDone(int timeoutMs) const;
+    std::string TalkReceived() const;
+    bool WaitTalkBytes(size_t n, int timeoutMs) const;
+    // Streams that are claimed / started now.
+    int ClaimedCount() const;
+    int StreamingCount() const;
+    bool WaitStreaming(int n, int timeoutMs) const;
+    // Media bytes (bodies) sent and dropped so far.
+    int64_t BytesSent() const;
+    int64_t BytesDropped() const;
+
+    static const char* ControlHelp();
+
+private:
+    struct Source {
+        std::string bytes;
+        int packetBytes = 8192;
+        int64_t bytesPerSecond = 0;
+    };
+    // One claimed media link.
+    struct Stream {
+        int link = 0;
+        uint32_t session = 0;
+        int group = 0;  // 0 live, 1 playback or download, 3 talk
+        int kind = 0;   // 0 live, 1 playback, 2 download, 3 talk
+        int channel = 0;
+        bool started = false;
+        bool paused = false;
+        bool done = false;
+        size_t pos = 0;
+        double budget = 0;
+        int64_t lastMs = 0;
+    };
+
+    void OnClaim(Link& link, const Packet& req, int group);
+    void OnStart(Link& link, const Packet& req, int group);
+    void OnTalkAudio(Link& link, const Packet& req);
+    void OnUpgradeControl(Link& link, const Packet& req);
+    void OnUpgradeData(Link& link, const Packet& req);
+    int Tick(DevEmu& emu);
+    // Sends what the stream may send now; false when it has ended.
+    bool Pump(Link& link, Stream& s, int64_t nowMs);
+    bool Control(const std::string& line, std::string* answer);
+
+    DevEmu& m_emu;
+    mutable std::mutex m_mu;
+    mutable std::condition_variable m_cv;
+    Source m_live, m_playback, m_download, m_talk;
+    bool m_playbackEndPacket = false;
+    std::vector<int> m_upgradeProgress{120, 150, 200};
+    std::map<int, Stream> m_streams;  // by media link id
+    std::vector<std::pair<int, std::string>> m_notices;
+    std::vector<UpgradeBlock> m_blocks;
+    std::string m_upgradeData;
+    bool m_upgradeDone = false;
+    std::string m_talkReceived;
+    int64_t m_bytesSent = 0;
+    int64_t m_bytesDropped = 0;
+};
+
+}  // namespace devemu

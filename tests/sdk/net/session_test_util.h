@@ -1,0 +1,167 @@
+// Fixture of the device session tests: an emulated device (devemu with its
+// media side) on loopback, a session created through the entry points, and
+// two recording objects standing in for the device object (answers and
+// notices) and for a player (media data).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "DevEmu.h"
+#include "MediaSim.h"
+#include "net_test_util.h"
+#include "sdk/net/DevPtl.h"
+#include "sdk/net/NetDefs.h"
+#include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XObjTable.h"
+
+namespace session_test {
+
+using net_test::CSink;
+using net_test::SGot;
+
+constexpr uint32_t kSessionId = 0x1A2B;  // devemu's first session id
+
+// Records what a player receives; waits on conditions over everything received.
+class CPlayer : public CMSGObject {
+public:
+    CPlayer() : CMSGObject(nullptr) {}
+
+    int OnMsg(XMSG* m) override {
+        SGot g{m->id, m->sender, m->target, m->param1, m->param2, m->param3, m->seq, m->pObject != nullptr,
+               "",    m->szStr};
+        if (auto* d = dynamic_cast<XData*>(m->pObject)) g.body.assign(d->m_pBuf, d->m_nLen);
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_got.push_back(std::move(g));
+        }
+        m_cv.notify_all();
+        return CMSGObject::OnMsg(m);
+    }
+    bool WaitAll(const std::function<bool(const std::vector<SGot>&)>& pred, int ms = 10000) {
+        std::unique_lock<std::mutex> l(m_mu);
+        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return pred(m_got); });
+    }
+    std::vector<SGot> Got() {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_got;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_got.clear();
+    }
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::vector<SGot> m_got;
+};
+
+// Media data bytes in |got| for |channel| / |kind|.
+inline size_t DataBytes(const std::vector<SGot>& got, int channel, int kind) {
+    size_t n = 0;
+    for (auto& g : got)
+        if (g.id == ECMD_MEDIA_DATA && g.param1 == channel && g.param2 == kind) n += g.body.size();
+    return n;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ZIreRUV_Init(0); }
+
+    void SetUp() override {
+        devemu::Options opt;
+        opt.port = 0;
+        opt.channelNum = 4;
+        emu = std::make_unique<devemu::DevEmu>(opt);
+        media = std::make_unique<devemu::MediaSim>(*emu);
+        ASSERT_TRUE(emu->Start());
+        dev = new CSink();
+        player = new CPlayer();
+    }
+
+    void TearDown() override {
+        XClock::SetSpeed(1.0);
+        if (h > 0) DestroyObj(h);
+        h = 0;
+        emu->Stop();
+        media.reset();
+        emu.reset();
+        DestroyObj(dev->GetHandle());
+        DestroyObj(player->GetHandle());
+    }
+
+    // A session to the emulator over connect type |type|.
+    int Create(int type = NET_CONNECT_TCP) {
+        SNetConnectInfo info{};
+        info.nType = type;
+        strcpy(info.szAddr, "127.0.0.1");
+        info.nPort = emu->Port();
+        h = ZIreRUV_CreateDevice(&info);
+        return h;
+    }
+
+    // A net command from the "device object"; returns its request number.
+    int Send(int id, int param1, int timeoutMs, const void* payload = nullptr, int size = 0, int seq = 0) {
+        return ZIreRUV_SendMsg(h, dev->GetHandle(), id, param1, timeoutMs, "", payload, size, seq);
+    }
+
+    // The answer to the command with request number |reqNo|.
+    SGot Answer(int id, int reqNo, int ms = 10000) {
+        SGot g{};
+        EXPECT_TRUE(dev->WaitFor([&](const SGot& x) { return x.id == id && x.param3 == reqNo; }, &g, ms))
+            << "no answer " << id << " to request " << reqNo;
+        return g;
+    }
+
+    bool HasAnswer(int id, int reqNo) {
+        for (const SGot& g : dev->Got())
+            if (g.id == id && g.param3 == reqNo) return true;
+        return false;
+    }
+
+    SGot Login(int timeoutMs = 5000) {
+        ZIreRUV::SNetLoginInfo li{};
+        strcpy(li.szUserName, "admin");
+        const int req = Send(ECMD_LOGIN, 0, timeoutMs, &li, sizeof li);
+        return Answer(ECMD_LOGIN, req);
+    }
+
+    void CreateAndLogin() {
+        ASSERT_GT(Create(), 0);
+        Send(ECMD_SET_DISCONNECT_RECEIVER, 0, 0);
+        ASSERT_EQ(Login().param1, 0);
+    }
+
+    // An 11004 request; returns its request number.
+    int MediaCtl(int kind, int action, int channel, int stream = 0, int timeoutMs = 5000, int receiver = -1) {
+        ZIreRUV::SMediaControlInfo mc{};
+        mc.nMediaType = kind;
+        mc.nAction = action;
+        mc.nChannel = channel;
+        mc.nStreamType = stream;
+        strcpy(mc.szDssText, "dss-auth");
+        return Send(ECMD_MEDIA_CONTROL, receiver == -1 ? player->GetHandle() : receiver, timeoutMs, &mc,
+                    sizeof mc);
+    }
+
+    // Requests of |msgId| the device has received so far.
+    std::vector<devemu::Packet> Received(int msgId) {
+        std::vector<devemu::Packet> out;
+        for (auto& r : emu->Requests())
+            if (r.packet.msgId == msgId) out.push_back(r.packet);
+        return out;
+    }
+
+    std::unique_ptr<devemu::DevEmu> emu;
+    std::unique_ptr<devemu::MediaSim> media;
+    CSink* dev = nullptr;
+    CPlayer* player = nullptr;
+    int h = 0;
+};
+
+}  // namespace session_test

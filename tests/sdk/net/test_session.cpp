@@ -1,0 +1,492 @@
+// The device session against the emulated device over loopback: entry
+// points, login and logout, keep-alive, device-protocol commands, firmware
+// upgrade and the device's notices.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "session_test_util.h"
+
+using namespace session_test;
+using namespace ZIreRUV;
+
+namespace {
+
+// ---- entry points ----
+
+TEST(NetEntryPoints, CreateDeviceByConnectType) {
+    ZIreRUV_Init(0);
+    EXPECT_EQ(ZIreRUV_CreateDevice(nullptr), -1);
+    SNetConnectInfo info{};
+    strcpy(info.szAddr, "127.0.0.1");
+    info.nPort = 1;
+    struct {
+        int type;
+        bool made;
+    } cases[] = {{NET_CONNECT_TCP, true}, {NET_CONNECT_TCP_V1, true}, {4, false}, {-1, false}};
+    for (auto c : cases) {
+        info.nType = c.type;
+        const int h = ZIreRUV_CreateDevice(&info);
+        if (!c.made) {
+            EXPECT_EQ(h, 0) << "type " << c.type;
+            continue;
+        }
+        ASSERT_GT(h, 0) << "type " << c.type;
+        // The attributes arrive as messages; a logout in state 0 is answered
+        // after them.
+        CSink* sink = new CSink();
+        ZIreRUV_SendMsg(h, sink->GetHandle(), ECMD_LOGOUT, 0, 1000, "", nullptr, 0, 0);
+        ASSERT_TRUE(sink->WaitId(ECMD_LOGOUT));
+        EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_CONNECT_TYPE), c.type);
+        EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_PORT), 1);
+        EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_PROTOCOL), c.type == NET_CONNECT_TCP_V1 ? 1 : 0);
+        EXPECT_STREQ(GetObjStrAttr(h, ENET_ATTR_ADDRESS).c_str(), "127.0.0.1");
+        DestroyObj(h);
+        DestroyObj(sink->GetHandle());
+    }
+}
+
+TEST(NetEntryPoints, RequestNumbersWrapAfter10000) {
+    int prev = ZIreRUV_NewSeq();
+    bool wrapped = false;
+    for (int i = 0; i < 1300 && !wrapped; ++i) {
+        const int n = ZIreRUV_NewSeq();
+        ASSERT_EQ(n % 8, 0);
+        ASSERT_GE(n, 1008);
+        ASSERT_LE(n, 10000);
+        if (n < prev) {
+            EXPECT_EQ(prev, 10000);
+            EXPECT_EQ(n, 1008);
+            wrapped = true;
+        } else {
+            EXPECT_EQ(n, prev + 8);
+        }
+        prev = n;
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST(NetEntryPoints, SendMsgPayloads) {
+    ZIreRUV_Init(0);
+    CSink& target = *new CSink();
+    SGot g;
+    // A text payload (size 0) travels with its NUL.
+    const int r1 = ZIreRUV_SendMsg(target.GetHandle(), 77, 5000, 1, 2, "name", "abc", 0, 9);
+    ASSERT_TRUE(target.WaitFor([&](const SGot& x) { return x.param3 == r1; }, &g));
+    EXPECT_EQ(g.body, std::string("abc", 4));
+    EXPECT_EQ(g.target, 77);
+    EXPECT_EQ(g.sender, -1);
+    EXPECT_EQ(g.seq, 9);
+    EXPECT_EQ(g.text, "name");
+    // A body given with a length asks for no "SessionID" (pData stays null).
+    std::atomic<int> withData{-1};
+    target.m_hook = [&](XMSG* m) {
+        if (m->id == ECMD_DEV_PTL) withData = m->pData != nullptr ? 1 : 0;
+    };
+    const int r2 = ZIreRUV_SendDevPtl(target.GetHandle(), 0, 1042, "{}", 2, 3000, "", 0);
+    ASSERT_TRUE(target.WaitFor([&](const SGot& x) { return x.param3 == r2; }, &g));
+    EXPECT_EQ(g.param1, 1042);
+    EXPECT_EQ(g.param2, 3000);
+    EXPECT_EQ(withData.load(), 0);
+    const int r3 = ZIreRUV_SendDevPtl(target.GetHandle(), 0, 1042, "{}", 0, 3000, "", 0);
+    ASSERT_TRUE(target.WaitFor([&](const SGot& x) { return x.param3 == r3; }, &g));
+    EXPECT_EQ(withData.load(), 1);
+    target.m_hook = nullptr;
+    const int dead = target.GetHandle();
+    DestroyObj(dead);
+    EXPECT_EQ(ZIreRUV_SendMsg(dead, 0, 5000, 0, 0, "", nullptr, 0, 0), -1);
+}
+
+// ---- login ----
+
+using Session = SessionTest;
+
+TEST_F(Session, LoginStoresSessionIdAndRepeatsAnswer11) {
+    ASSERT_GT(Create(), 0);
+    SGot a = Login();
+    EXPECT_EQ(a.param1, 0);
+    EXPECT_NE(a.body.find("\"Ret\""), std::string::npos);  // the device's answer comes back
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_SESSION_ID), int(kSessionId));
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_SESSION), int(kSessionId));
+    auto logins = Received(1000);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].session, 0u);
+    EXPECT_EQ(Login().param1, NET_ERR_ALREADY);
+    EXPECT_EQ(Received(1000).size(), 1u);
+}
+
+TEST_F(Session, SecondLoginWhileRunningAnswers12) {
+    ASSERT_GT(Create(), 0);
+    emu->SetSilent(1000, true);
+    ZIreRUV::SNetLoginInfo li{};
+    strcpy(li.szUserName, "admin");
+    const int first = Send(ECMD_LOGIN, 0, 2000, &li, sizeof li);
+    ASSERT_TRUE(emu->WaitForRequests(1000, 1, 5000));
+    const int second = Send(ECMD_LOGIN, 0, 2000, &li, sizeof li);
+    EXPECT_EQ(Answer(ECMD_LOGIN, second).param1, NET_ERR_LOGIN_RUNNING);
+    // The first ends by its time-out.
+    EXPECT_EQ(Answer(ECMD_LOGIN, first).param1, NET_ERR_TIMEOUT);
+}
+
+TEST_F(Session, RefusedLoginAnswers16AndLeavesSessionLoggedOut) {
+    ASSERT_GT(Create(), 0);
+    emu->SetRet(1000, 102);
+    EXPECT_EQ(Login().param1, 16);
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 3000, "", 0);
+    SGot a = Answer(ECMD_DEV_PTL, req);
+    EXPECT_EQ(a.param1, NET_ERR_NOT_LOGIN);
+    EXPECT_EQ(a.param2, 1042);
+    emu->ClearRet(1000);
+    EXPECT_EQ(Login().param1, 0);
+}
+
+TEST_F(Session, CommandsOutsideLoginAnswer15WithoutTouchingTheLink) {
+    ASSERT_GT(Create(), 0);
+    ZIreRUV::SMediaControlInfo mc{};
+    mc.nAction = MEDIA_ACT_START;
+    ZIreRUV::SPTZControlInfo ptz{2, 0, 4, 1};
+    struct {
+        int id;
+        const void* payload;
+        int size;
+    } cases[] = {{ECMD_MEDIA_CONTROL, &mc, sizeof mc},
+                 {ECMD_PTZ_CONTROL, &ptz, sizeof ptz},
+                 {ECMD_ALARM_GUARD, nullptr, 0},
+                 {ECMD_SNAP, nullptr, 0},
+                 {ECMD_MEDIA_DATA, "x", 0}};
+    for (auto c : cases) {
+        const int req = Send(c.id, 0, 1000, c.payload, c.size);
+        EXPECT_EQ(Answer(c.id, req).param1, NET_ERR_NOT_LOGIN) << c.id;
+    }
+    EXPECT_EQ(emu->AcceptedCount(), 0);
+}
+
+TEST_F(Session, LogoutOnlyClosesTheLink) {
+    CreateAndLogin();
+    ASSERT_TRUE(emu->WaitForLinkCount(1, 5000));
+    auto others = [&] {
+        size_t n = 0;
+        for (auto& r : emu->Requests()) n += r.packet.msgId != 1006;
+        return n;
+    };
+    const size_t before = others();
+    const int req = Send(ECMD_LOGOUT, 0, 3000);
+    EXPECT_EQ(Answer(ECMD_LOGOUT, req).param1, 0);
+    EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
+    EXPECT_EQ(others(), before);
+    // An explicit logout is no lost link.
+    EXPECT_FALSE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, nullptr, 300));
+    const int snap = Send(ECMD_SNAP, 0, 1000);
+    EXPECT_EQ(Answer(ECMD_SNAP, snap).param1, NET_ERR_NOT_LOGIN);
+    EXPECT_EQ(Login().param1, 0);
+}
+
+TEST_F(Session, LogoutDuringLoginCancelsTheLogin) {
+    ASSERT_GT(Create(), 0);
+    Send(ECMD_SET_DISCONNECT_RECEIVER, 0, 0);
+    emu->SetSilent(1000, true);
+    ZIreRUV::SNetLoginInfo li{};
+    strcpy(li.szUserName, "admin");
+    const int login = Send(ECMD_LOGIN, 0, 60000, &li, sizeof li);
+    ASSERT_TRUE(emu->WaitForRequests(1000, 1, 5000));
+    const int logout = Send(ECMD_LOGOUT, 0, 3000);
+    EXPECT_EQ(Answer(ECMD_LOGIN, login).param1, EE_MSG_CANCELLED);
+    EXPECT_EQ(Answer(ECMD_LOGOUT, logout).param1, 0);
+    EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
+    emu->SetSilent(1000, false);
+    EXPECT_EQ(Login().param1, 0);
+    EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+}
+
+TEST_F(Session, ConnectTypeV1BuildsNoPackets) {
+    ASSERT_GT(Create(NET_CONNECT_TCP_V1), 0);
+    EXPECT_EQ(Login(1500).param1, NET_ERR_TIMEOUT);
+    EXPECT_EQ(emu->AcceptedCount(), 1);    // the link connects ...
+    EXPECT_TRUE(emu->Requests().empty());  // ... but nothing is sent on it
+}
+
+TEST_F(Session, ConnectFailureAnswers9) {
+    int holder = -1;
+    SNetConnectInfo info{};
+    strcpy(info.szAddr, "127.0.0.1");
+    info.nPort = net_test::ClosedPort(&holder);
+    h = ZIreRUV_CreateDevice(&info);
+    EXPECT_EQ(Login().param1, NET_ERR_CONNECT);
+    close(holder);
+}
+
+// ---- keep-alive ----
+
+// The speed is set before the session's timers start: a timer already
+// waiting keeps the real time it computed.
+TEST_F(Session, KeepAliveEvery10sKeepsTheLink) {
+    XClock::SetSpeed(50);
+    const uint64_t start = XClock::NowMs();
+    CreateAndLogin();
+    ASSERT_TRUE(emu->WaitForRequests(1006, 5, 10000));
+    EXPECT_GE(XClock::NowMs() - start, 30000u);  // one at once, then every 10 s
+    for (auto& p : Received(1006)) {
+        EXPECT_EQ(p.seq, 0u);
+        EXPECT_EQ(p.session, kSessionId);
+        EXPECT_NE(p.Text().find("\"SessionID\":\t\"0x0000001a2b\""), std::string::npos) << p.Text();
+    }
+    EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+}
+
+TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
+    XClock::SetSpeed(50);
+    CreateAndLogin();
+    const uint64_t start = XClock::NowMs();
+    emu->SetKeepAliveAnswer(false);
+    emu->SetSilent(1042, true);
+    // A request waiting under the session's latest number must not take the
+    // close's result.
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 60000, "", 0);
+    ASSERT_TRUE(emu->WaitForRequests(1042, 1, 5000));
+    SGot g;
+    ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 20000));
+    const uint64_t took = XClock::NowMs() - start;
+    EXPECT_GT(took, 20000u);
+    EXPECT_LT(took, 50000u);
+    EXPECT_EQ(g.param1, 0);
+    EXPECT_EQ(g.sender, h);
+    EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
+    EXPECT_FALSE(HasAnswer(ECMD_DEV_PTL, req));
+    XClock::SetSpeed(1);
+    const int snap = Send(ECMD_SNAP, 0, 1000);
+    EXPECT_EQ(Answer(ECMD_SNAP, snap).param1, NET_ERR_NOT_LOGIN);
+    EXPECT_EQ(Login().param1, 0);
+}
+
+TEST_F(Session, LinkLostTellsTheReceiver) {
+    CreateAndLogin();
+    emu->DropLinks();
+    SGot g;
+    ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g));
+    EXPECT_EQ(g.param1, NET_ERR_LINK_LOST);
+}
+
+TEST_F(Session, NoKeepAliveDuringSnapshot) {
+    XClock::SetSpeed(50);
+    CreateAndLogin();
+    emu->SetSilent(1560, true);
+    const int snap = Send(ECMD_SNAP, 3, 60000);
+    ASSERT_TRUE(emu->WaitForRequests(1560, 1, 5000));
+    const size_t before = Received(1006).size();
+    // 35 s of the session's time pass without a keep-alive.
+    EXPECT_FALSE(emu->WaitForRequests(1006, before + 1, 700));
+    EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+    EXPECT_FALSE(HasAnswer(ECMD_SNAP, snap));
+    auto snaps = Received(1560);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_NE(snaps[0].Text().find("\"Channel\":\t3"), std::string::npos);
+}
+
+// ---- device-protocol commands ----
+
+TEST_F(Session, DevPtlTimeoutBelow1000TakesTheDefault) {
+    CreateAndLogin();
+    emu->SetSilent(1042, true);
+    XClock::SetSpeed(5);
+    struct {
+        int attr;
+        uint64_t expect;
+    } cases[] = {{800, 4000}, {2000, 2000}};
+    for (auto c : cases) {
+        SetObjIntAttr(h, ENET_ATTR_CMD_TIMEOUT, c.attr);
+        const uint64_t start = XClock::NowMs();
+        const int req =
+            ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 500, "", 0);
+        SGot a = Answer(ECMD_DEV_PTL, req);
+        const uint64_t took = XClock::NowMs() - start;
+        EXPECT_EQ(a.param1, NET_ERR_TIMEOUT);
+        EXPECT_EQ(a.param2, 1042);
+        EXPECT_GE(took, c.expect) << "attribute " << c.attr;
+        EXPECT_LT(took, c.expect + 1800) << "attribute " << c.attr;
+    }
+}
+
+TEST_F(Session, DevPtlBodyWithLengthGetsNoSessionId) {
+    CreateAndLogin();
+    emu->SetConfig("General", "{\"Lang\": 1}");
+    const std::string body = "{\"Name\": \"General\"}";
+    const int withLen =
+        ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, body.c_str(), int(body.size()), 3000, "General", 5);
+    SGot a = Answer(ECMD_DEV_PTL, withLen);
+    EXPECT_EQ(a.param1, 0);
+    EXPECT_EQ(a.param2, 1042);
+    EXPECT_EQ(a.seq, 5);
+    EXPECT_EQ(a.text, "General");
+    EXPECT_NE(a.body.find("\"Lang\""), std::string::npos);
+    const int asText = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, body.c_str(), 0, 3000, "", 0);
+    EXPECT_EQ(Answer(ECMD_DEV_PTL, asText).param1, 0);
+    auto got = Received(1042);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].body, body);  // exactly as given
+    EXPECT_NE(got[1].Text().find("\"SessionID\":\t\"0x0000001a2b\""), std::string::npos);
+    EXPECT_EQ(got[1].body.back(), '\0');
+}
+
+TEST_F(Session, DeviceRefusalComesBackAsResultIndex) {
+    CreateAndLogin();
+    emu->SetRet(1040, 607);
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1040, "{\"Name\": \"General\", \"General\": {}}",
+                                       0, 3000, "", 0);
+    EXPECT_EQ(Answer(ECMD_DEV_PTL, req).param1, 28);
+}
+
+TEST_F(Session, PTZCarriesItsRequestNumberAndChecksItsPayload) {
+    CreateAndLogin();
+    ZIreRUV::SPTZControlInfo ptz{2, 1, 5, 1};
+    const int req = Send(ECMD_PTZ_CONTROL, 0, 3000, &ptz, sizeof ptz);
+    EXPECT_EQ(Answer(ECMD_PTZ_CONTROL, req).param1, 0);
+    auto got = Received(1400);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].channel, 1);
+    EXPECT_NE(got[0].Text().find("\"DirectionUp\""), std::string::npos);
+    const int bad = Send(ECMD_PTZ_CONTROL, 0, 3000, &ptz, sizeof ptz - 1);
+    EXPECT_EQ(Answer(ECMD_PTZ_CONTROL, bad).param1, NET_ERR_PAYLOAD);
+    // Unanswered: result 1 after its time-out.
+    emu->SetSilent(1400, true);
+    const int lost = Send(ECMD_PTZ_CONTROL, 0, 1000, &ptz, sizeof ptz);
+    EXPECT_EQ(Answer(ECMD_PTZ_CONTROL, lost).param1, NET_ERR_TIMEOUT);
+}
+
+// ---- notices ----
+
+TEST_F(Session, AlarmUploadedAndSerialDataReachTheirReceivers) {
+    CreateAndLogin();
+    CSink& alarms = *new CSink();
+    CSink& uploads = *new CSink();
+    CSink& serial = *new CSink();
+    const int guard = Send(ECMD_ALARM_GUARD, alarms.GetHandle(), 3000);
+    EXPECT_EQ(Answer(ECMD_ALARM_GUARD, guard).param1, 0);
+    ZIreRUV::STransControlInfo up{0, {}, 0, 4242};  // uploaded data type 0, tag 4242
+    const int sub = ZIreRUV_SendMsg(h, uploads.GetHandle(), ECMD_TUPDATA, 0, 3000, "", &up, sizeof up, 0);
+    ASSERT_TRUE(uploads.WaitFor([&](const SGot& g) { return g.id == ECMD_TUPDATA && g.param3 == sub; }));
+    ZIreRUV::STransControlInfo com{0, {}, 1, serial.GetHandle()};  // port 1 (RS485)
+    const int open = Send(ECMD_TRANS_COM, 0, 3000, &com, sizeof com);
+    EXPECT_EQ(Answer(ECMD_TRANS_COM, open).param1, 0);
+    EXPECT_NE(Received(1578).at(0).Text().find("\"RS485\""), std::string::npos);
+
+    media->SendAlarm("{\"Name\": \"AlarmInfo\", \"AlarmInfo\": {\"Event\": \"MotionDetect\"}}");
+    media->SendRaw(1614, "uploaded");
+    media->SendRaw(1580, std::string("\x01\x02\x00\x03", 4));
+    media->SendRaw(1582, "port 0 has no receiver");
+    SGot g;
+    ASSERT_TRUE(alarms.WaitId(EDEV_CMD_ALARM, &g));
+    EXPECT_NE(g.body.find("MotionDetect"), std::string::npos);
+    EXPECT_EQ(g.sender, -1);
+    ASSERT_TRUE(uploads.WaitId(EDEV_CMD_ON_TUPDATA, &g));
+    EXPECT_EQ(g.body, "uploaded");
+    EXPECT_EQ(g.param1, 1);
+    EXPECT_EQ(g.param2, 0);
+    EXPECT_EQ(g.target, 4242);
+    ASSERT_TRUE(serial.WaitId(EDEV_CMD_ON_TRANSCOM_DATA, &g));
+    EXPECT_EQ(g.body, std::string("\x01\x02\x00\x03", 4));
+    EXPECT_EQ(g.param2, 1);
+    // Serial writes go out as raw bytes.
+    const int wr = Send(ECMD_TRANS_COM_DATA, 1, 3000, "\x10\x20", 2);
+    EXPECT_EQ(Answer(ECMD_TRANS_COM_DATA, wr).param1, 0);
+    EXPECT_EQ(Received(1576).at(0).body, "\x10\x20");
+
+    // Off again: nothing more arrives.
+    const int unguard = Send(ECMD_ALARM_UNGUARD, 0, 3000);
+    EXPECT_EQ(Answer(ECMD_ALARM_UNGUARD, unguard).param1, 0);
+    alarms.Clear();
+    media->SendAlarm("{\"Name\": \"AlarmInfo\"}");
+    const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"X\"}", 0, 3000, "", 0);
+    Answer(ECMD_DEV_PTL, probe);  // the alarm came before this answer
+    EXPECT_FALSE(alarms.WaitId(EDEV_CMD_ALARM, nullptr, 200));
+    EXPECT_EQ(serial.Got().size(), 1u);
+    DestroyObj(alarms.GetHandle());
+    DestroyObj(uploads.GetHandle());
+    DestroyObj(serial.GetHandle());
+}
+
+// ---- firmware upgrade ----
+
+class Upgrade : public SessionTest {
+protected:
+    std::string WriteFirmware(size_t size) {
+        char path[] = "/tmp/brindle-fw-XXXXXX";
+        int fd = mkstemp(path);
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = char((i * 7 + i / 251) & 0xFF);
+        EXPECT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+        close(fd);
+        files.push_back(path);
+        firmware = data;
+        return path;
+    }
+    int Start(const std::string& path, int step = 1, int mode = 0) {
+        ZIreRUV::SUpgradeControlInfo up{};
+        up.nMode = mode;
+        snprintf(up.szFileName, sizeof up.szFileName, "%s", path.c_str());
+        return Send(ECMD_UPGRADE_CONTROL, step, 5000, &up, sizeof up);
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        for (auto& f : files) unlink(f.c_str());
+    }
+    std::vector<std::string> files;
+    std::string firmware;
+};
+
+TEST_F(Upgrade, BlocksOf32768ThenAnEmptyLastBlock) {
+    CreateAndLogin();
+    const std::string path = WriteFirmware(70000);
+    const int req = Start(path);
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, req).param1, 0);
+    ASSERT_TRUE(media->WaitUpgradeDone(10000));
+    auto blocks = media->UpgradeBlocks();
+    ASSERT_EQ(blocks.size(), 4u);
+    const size_t sizes[] = {32768, 32768, 4464, 0};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(blocks[i].seq, i);
+        EXPECT_EQ(blocks[i].size, sizes[i]);
+        EXPECT_EQ(blocks[i].endMark, i == 3 ? 1 : 0);
+    }
+    EXPECT_EQ(media->UpgradeData(), firmware);
+    // Progress: file transfer (kind 0), then the device's own (kind 1).
+    ASSERT_TRUE(dev->WaitFor(
+        [](const SGot& g) { return g.id == ECMD_UPGRADE_PROCESS && g.param3 == 100 && g.param2 == 1; }));
+    std::vector<std::pair<int, int>> progress;
+    for (auto& g : dev->Got())
+        if (g.id == ECMD_UPGRADE_PROCESS) {
+            EXPECT_EQ(g.param1, 0);
+            progress.emplace_back(g.param2, g.param3);
+        }
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[0], std::make_pair(0, 93));
+    EXPECT_EQ(progress[1], std::make_pair(0, 100));
+    EXPECT_EQ(progress[2], std::make_pair(0, 100));
+    std::vector<std::pair<int, int>> device(progress.end() - 3, progress.end());
+    EXPECT_EQ(device, (std::vector<std::pair<int, int>>{{1, 20}, {1, 50}, {1, 100}}));
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_UPGRADING), 0);
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_UPGRADE_SIZE), 70000);
+}
+
+TEST_F(Upgrade, RefusalsAndAbort) {
+    CreateAndLogin();
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start("/nonexistent/fw.bin")).param1, NET_ERR_FILE);
+    const int bad = Send(ECMD_UPGRADE_CONTROL, 1, 5000, "short", 5);
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, bad).param1, NET_ERR_PAYLOAD);
+    // An abort is no start: the device is told, no block goes out.
+    const std::string path = WriteFirmware(1000);
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(path, 0)).param1, 0);
+    auto ctl = Received(1520);
+    ASSERT_EQ(ctl.size(), 1u);
+    EXPECT_NE(ctl[0].Text().find("\"Abort\""), std::string::npos);
+    EXPECT_EQ(ctl[0].seq, 0u);
+    // A second start while one runs is refused.
+    emu->SetSilent(1522, true);
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(path)).param1, 0);
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(path)).param1, NET_ERR_UPGRADING);
+    EXPECT_TRUE(media->UpgradeBlocks().empty());
+    ASSERT_TRUE(emu->WaitForRequests(1522, 1, 5000));
+    EXPECT_EQ(Received(1522).size(), 1u);
+}
+
+}  // namespace

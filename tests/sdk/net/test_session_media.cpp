@@ -1,0 +1,338 @@
+// Media channels of the device session against the emulated device over
+// loopback (live, playback, download, talk), and the DSS channel with a
+// stand-in for the cloud layer's DSS media object.
+#include <algorithm>
+#include <atomic>
+
+#include "sdk/net/DssChannel.h"
+#include "sdk/runtime/XSettings.h"
+#include "session_test_util.h"
+
+using namespace session_test;
+using namespace ZIreRUV;
+
+namespace {
+
+using Media = SessionTest;
+
+TEST_F(Media, LiveClaimsOnASecondLinkThenStartsOnTheMainLink) {
+    CreateAndLogin();
+    media->SetLive(devemu::MediaSim::SyntheticFrames(10, 3000), 1000, 200000);
+    const int req = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 2, 1);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, req);
+    EXPECT_EQ(a.param1, 0);
+    EXPECT_EQ(a.param2, player->GetHandle());  // the command's param1
+    // The claim on the media link came before the start on the main link.
+    int claimAt = -1, startAt = -1, mainLink = 0, claimLink = 0;
+    auto reqs = emu->Requests();
+    for (int i = 0; i < int(reqs.size()); ++i) {
+        const devemu::Packet& p = reqs[size_t(i)].packet;
+        if (p.msgId == 1000) mainLink = p.link;
+        if (p.msgId == 1413 && claimAt < 0) {
+            claimAt = i;
+            claimLink = p.link;
+            EXPECT_EQ(p.session, kSessionId);
+            EXPECT_EQ(p.channel, 2);
+            EXPECT_NE(p.Text().find("\"Claim\""), std::string::npos);
+            EXPECT_NE(p.Text().find("\"Extra1\""), std::string::npos);
+        }
+        if (p.msgId == 1410 && startAt < 0) {
+            startAt = i;
+            EXPECT_EQ(p.link, mainLink);
+            EXPECT_NE(p.Text().find("\"Start\""), std::string::npos);
+        }
+    }
+    ASSERT_GE(claimAt, 0);
+    ASSERT_GT(startAt, claimAt);
+    EXPECT_NE(claimLink, mainLink);
+    // Every packet is forwarded as 11006 (channel, kind 0).
+    ASSERT_TRUE(player->WaitAll([](const std::vector<SGot>& got) { return DataBytes(got, 2, 0) >= 30000; }))
+        << media->BytesSent() << " sent, " << media->StreamingCount() << " streaming, "
+        << player->Got().size();
+    SGot d = player->Got().at(0);
+    EXPECT_EQ(d.id, ECMD_MEDIA_DATA);
+    EXPECT_EQ(d.param3, 0);
+    EXPECT_EQ(d.body.substr(0, 4), std::string("\x00\x00\x01\xFC", 4));
+}
+
+TEST_F(Media, TwoLiveChannelsTwoLinksAndASecondPlaybackReusesItsChannel) {
+    CreateAndLogin();
+    media->SetLive(devemu::MediaSim::SyntheticFrames(5, 2000), 1000, 200000);
+    const int live2 = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 2);
+    const int live3 = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 3);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, live2).param1, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, live3).param1, 0);
+    EXPECT_EQ(emu->AcceptedCount(), 3);  // main link + one per live channel
+    ASSERT_TRUE(player->WaitAll(
+        [](const std::vector<SGot>& got) { return DataBytes(got, 2, 0) > 0 && DataBytes(got, 3, 0) > 0; }));
+
+    media->SetPlayback("", 30000);  // the playback sends nothing: its link stays up
+    const int play1 = MediaCtl(MEDIA_PLAYBACK, MEDIA_ACT_START, 2);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, play1).param1, 0);
+    EXPECT_EQ(emu->AcceptedCount(), 4);
+    const int play2 = MediaCtl(MEDIA_PLAYBACK, MEDIA_ACT_START, 2);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, play2).param1, 0);
+    EXPECT_EQ(emu->AcceptedCount(), 4);  // the playback channel's link again
+    EXPECT_EQ(Received(1424).size(), 2u);
+    EXPECT_EQ(Received(1424)[0].link, Received(1424)[1].link);
+}
+
+TEST_F(Media, StopSendsMinusOneAndClosesTheChannel) {
+    CreateAndLogin();
+    media->SetLive(devemu::MediaSim::SyntheticFrames(5, 2000), 1000, 100000);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1)).param1, 0);
+    ASSERT_TRUE(emu->WaitForLinkCount(2, 5000));
+    const int stop = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_STOP, 1);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, stop);
+    EXPECT_EQ(a.param1, 0);
+    EXPECT_TRUE(emu->WaitForLinkCount(1, 5000));
+    auto starts = Received(1410);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].seq, 0xFFFFFFFFu);
+    EXPECT_NE(starts[1].Text().find("\"Stop\""), std::string::npos);
+    EXPECT_TRUE(media->WaitStreaming(0, 5000));
+}
+
+// The device answers a stop under sequence -1, which rounds to 0: the number
+// under which a firmware-upgrade request waits. It must not take it.
+TEST_F(Media, StopAnswerTakesNoUpgradeRequest) {
+    CreateAndLogin();
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1)).param1, 0);
+    emu->SetSilent(2002, true);
+    ZIreRUV::SUpgradeControlInfo up{};
+    up.nMode = 1;  // version request
+    const int upgrade = Send(ECMD_UPGRADE_CONTROL, 1, 60000, &up, sizeof up);
+    ASSERT_TRUE(emu->WaitForRequests(2002, 1, 5000));
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_STOP, 1)).param1, 0);
+    ASSERT_TRUE(emu->WaitForRequests(1410, 2, 5000));
+    const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"X\"}", 0, 3000, "", 0);
+    Answer(ECMD_DEV_PTL, probe);  // the stop's answer came before this one
+    EXPECT_FALSE(HasAnswer(ECMD_UPGRADE_CONTROL, upgrade));
+}
+
+TEST_F(Media, EndMarkClosesTheChannel) {
+    CreateAndLogin();
+    struct {
+        int kind;
+        bool endPacket;
+    } cases[] = {{MEDIA_PLAYBACK, false}, {MEDIA_PLAYBACK, true}, {MEDIA_DOWNLOAD, false}};
+    for (auto c : cases) {
+        player->Clear();
+        const std::string data(100000, c.kind == MEDIA_PLAYBACK ? 'p' : 'd');
+        if (c.kind == MEDIA_PLAYBACK)
+            media->SetPlayback(data, 16000);
+        else
+            media->SetDownload(data, 16000);
+        media->SetPlaybackEndPacket(c.endPacket);
+        EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(c.kind, MEDIA_ACT_START, 0)).param1, 0);
+        ASSERT_TRUE(player->WaitAll([](const std::vector<SGot>& got) {
+            return !got.empty() && got.back().id == ECMD_MEDIA_DATA && got.back().param3 == -1;
+        }));
+        auto got = player->Got();
+        EXPECT_EQ(got.back().param2, c.kind);
+        EXPECT_EQ(DataBytes(got, 0, c.kind), data.size());
+        // The end mark came on the last packet only; the channel's link
+        // closes by itself.
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const SGot& g) { return g.param3 == -1; }), 1);
+        EXPECT_TRUE(emu->WaitForLinkCount(1, 5000)) << "kind " << c.kind << " end packet " << c.endPacket;
+    }
+}
+
+TEST_F(Media, DownloadStopIsNotAnswered) {
+    CreateAndLogin();
+    media->SetDownload(std::string(20000, 'd'), 4000);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DOWNLOAD, MEDIA_ACT_START, 0)).param1, 0);
+    const int stop = MediaCtl(MEDIA_DOWNLOAD, MEDIA_ACT_STOP, 0, 0, 2000);
+    ASSERT_TRUE(emu->WaitForRequests(1420, 2, 5000));
+    EXPECT_NE(Received(1420)[1].Text().find("\"DownloadStop\""), std::string::npos);
+    XClock::SetSpeed(10);
+    // Not even by its time-out: the channel's report ended it.
+    EXPECT_FALSE(dev->WaitFor([&](const SGot& g) { return g.param3 == stop; }, nullptr, 600));
+}
+
+TEST_F(Media, TalkSendsAudioOnItsOwnLink) {
+    CreateAndLogin();
+    const int start = MediaCtl(MEDIA_TALK, MEDIA_ACT_START, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, start).param1, 0);
+    EXPECT_EQ(Received(1434).size(), 1u);
+    EXPECT_EQ(Received(1430).size(), 1u);
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_TALKING), 1);
+    const std::string audio(320, '\x55');
+    for (int i = 0; i < 3; ++i) Send(ECMD_MEDIA_DATA, MEDIA_TALK, 1000, audio.data(), int(audio.size()));
+    ASSERT_TRUE(media->WaitTalkBytes(960, 5000));
+    EXPECT_EQ(media->TalkReceived(), audio + audio + audio);
+    auto talk = Received(1432);
+    ASSERT_EQ(talk.size(), 3u);
+    EXPECT_EQ(talk[0].channel, 0);
+    EXPECT_EQ(talk[0].link, Received(1434)[0].link);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_TALK, MEDIA_ACT_STOP, 0)).param1, 0);
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_TALKING), 0);
+    // Audio after the stop is dropped.
+    Send(ECMD_MEDIA_DATA, MEDIA_TALK, 1000, audio.data(), int(audio.size()));
+    const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"X\"}", 0, 3000, "", 0);
+    Answer(ECMD_DEV_PTL, probe);
+    EXPECT_EQ(Received(1432).size(), 3u);
+}
+
+TEST_F(Media, UnansweredClaimIsRedoneEvery6s) {
+    CreateAndLogin();
+    emu->SetSilent(1413, true);
+    XClock::SetSpeed(10);
+    const uint64_t start = XClock::NowMs();
+    const int req = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1, 0, 60000);
+    ASSERT_TRUE(emu->WaitForRequests(1413, 3, 10000));
+    EXPECT_GE(XClock::NowMs() - start, 12000u);
+    auto claims = Received(1413);
+    EXPECT_NE(claims[0].link, claims[1].link);
+    EXPECT_NE(claims[1].link, claims[2].link);
+    EXPECT_NE(claims[0].seq, claims[1].seq);
+    EXPECT_NE(claims[1].seq, claims[2].seq);
+    EXPECT_FALSE(HasAnswer(ECMD_MEDIA_CONTROL, req));
+    // Answered at last: the stream starts.
+    emu->SetSilent(1413, false);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, req, 20000).param1, 0);
+    XClock::SetSpeed(1);
+    EXPECT_EQ(Received(1410).size(), 1u);
+}
+
+TEST_F(Media, RefusedStartAnswersTheDeviceResult) {
+    CreateAndLogin();
+    emu->SetRet(1410, 503);
+    const int req = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 0);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, req);
+    EXPECT_EQ(a.param1, 30);
+    // A failed claim likewise.
+    emu->ClearRet(1410);
+    emu->SetRet(1424, 607);
+    SGot b = Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_PLAYBACK, MEDIA_ACT_START, 0));
+    EXPECT_EQ(b.param1, 28);
+    EXPECT_NE(b.text.find("jx_nat_connect"), std::string::npos) << b.text;  // the channel's debug text
+}
+
+// The restart after a failed start carries a number of its own: the
+// channel's report of it must not take a request that waits meanwhile.
+TEST_F(Media, RestartAfterAFailedStartTakesNoOtherRequest) {
+    CreateAndLogin();
+    std::atomic<uint32_t> startSeq{0};
+    emu->SetHandler(1410, [&](devemu::DevEmu&, devemu::Link&, const devemu::Packet& p) { startSeq = p.seq; });
+    // The device refuses the start only once the next command has come.
+    emu->SetHandler(1042, [&](devemu::DevEmu& e, devemu::Link& l, const devemu::Packet&) {
+        l.SendJson(1411, startSeq, e.AnswerJson("OPMonitor", 503, l.Session()));
+    });
+    const int start = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 0);
+    ASSERT_TRUE(emu->WaitForRequests(1410, 1, 5000));
+    const int cmd = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 1500, "", 0);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, start);
+    EXPECT_EQ(a.param1, 30);
+    ASSERT_TRUE(emu->WaitForRequests(1413, 2, 5000));  // the channel claimed again
+    SGot c = Answer(ECMD_DEV_PTL, cmd);
+    EXPECT_EQ(c.param1, NET_ERR_TIMEOUT);
+    EXPECT_EQ(c.param2, 1042);
+}
+
+TEST_F(Media, DssWithoutMediaServiceAnswers9) {
+    // Without the cloud layer no DSS media object can be made.
+    SetNetMediaDss(nullptr);
+    ASSERT_GT(Create(), 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 0)).param1, NET_ERR_CONNECT);
+}
+
+// ---- DSS channel ----
+
+// Stands in for the cloud layer's DSS media object.
+class CFakeDss : public INetMediaDss {
+public:
+    int Create(int hUser, const SDssStreamInfo* info) override {
+        std::lock_guard<std::mutex> l(mu);
+        created.push_back(*info);
+        user = hUser;
+        PostMsg(info->hConnectReceiver, new XMSG(-1, info->nConnectMsgId, connectResult));
+        return ++lastHandle;
+    }
+    int SetPause(int h, int value) override {
+        std::lock_guard<std::mutex> l(mu);
+        pauses.emplace_back(h, value);
+        return 0;
+    }
+    void Destroy(int h) override {
+        std::lock_guard<std::mutex> l(mu);
+        destroyed.push_back(h);
+    }
+    std::mutex mu;
+    std::vector<SDssStreamInfo> created;
+    std::vector<std::pair<int, int>> pauses;
+    std::vector<int> destroyed;
+    int user = 0;
+    int lastHandle = 1000;
+    int connectResult = 0;
+};
+
+class Dss : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        // DSS channels end on the manager's threads after the session: the
+        // stand-in lives as long as the process.
+        static CFakeDss* shared = new CFakeDss();
+        {
+            std::lock_guard<std::mutex> l(shared->mu);
+            shared->created.clear();
+            shared->pauses.clear();
+            shared->destroyed.clear();
+            shared->lastHandle = 1000;
+            shared->connectResult = 0;
+        }
+        SetNetMediaDss(shared);
+        pFake = shared;
+    }
+    // A session named by a serial number (DSS streams need no link).
+    void CreateBySerial(const char* serial) {
+        SNetConnectInfo info{};
+        strcpy(info.szAddr, serial);
+        h = ZIreRUV_CreateDevice(&info);
+        ASSERT_GT(h, 0);
+    }
+    CFakeDss* pFake = nullptr;
+};
+
+TEST_F(Dss, StartDescribesTheStreamAndAnswersTheConnectResult) {
+    CreateBySerial("SN0123456789ABCD");
+    CFakeDss& fake = *pFake;
+    const int start = MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 1, 1);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, start);
+    EXPECT_EQ(a.param1, 0);
+    std::lock_guard<std::mutex> l(fake.mu);
+    ASSERT_EQ(fake.created.size(), 1u);
+    const SDssStreamInfo& s = fake.created[0];
+    EXPECT_STREQ(s.szServer, DeploySettings().dssHlsServerHost.c_str());
+    EXPECT_EQ(s.nPort, 8080);
+    EXPECT_STREQ(s.szSerial, "SN0123456789ABCD");
+    EXPECT_STREQ(s.szDssText, "dss-auth");
+    EXPECT_EQ(s.nStream, 3);  // stream 1 + 2 x channel 1
+    EXPECT_EQ(s.nReserved, 0);
+    EXPECT_EQ(s.hConnectReceiver, fake.user);
+    EXPECT_EQ(s.nConnectMsgId, 20011);
+    EXPECT_EQ(s.hDataReceiver, player->GetHandle());
+    EXPECT_EQ(s.nDataMsgId1, 101);
+    EXPECT_EQ(s.nDataMsgId2, 102);
+    EXPECT_EQ(s.nSeq, 0);
+}
+
+TEST_F(Dss, PauseContinueStopAndAFailedConnect) {
+    CreateBySerial("SN0123456789ABCD");
+    CFakeDss& fake = *pFake;
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 0)).param1, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_PAUSE, 0)).param1, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_CONTINUE, 0)).param1, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_STOP, 0)).param1, 0);
+    {
+        std::lock_guard<std::mutex> l(fake.mu);
+        EXPECT_EQ(fake.pauses, (std::vector<std::pair<int, int>>{{1001, 1}, {1001, 0}}));
+        EXPECT_EQ(fake.destroyed, std::vector<int>{1001});
+        fake.connectResult = 7;
+    }
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 2)).param1, 7);
+    EXPECT_EQ(emu->AcceptedCount(), 0);  // no link to the device for any of it
+}
+
+}  // namespace
