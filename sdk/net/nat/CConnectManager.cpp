@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/net/nat/NatClock.h"
+#include "sdk/net/nat/NatQuerySocket.h"
 #include "sdk/net/nat/NatTypeTest.h"
 #include "sdk/net/nat/ezprint.h"
 
@@ -180,12 +181,8 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
 }
 
 int CConnectManager::GetServerList(const char* ip, int limitMs) {
-    std::unique_ptr<CUdpSender> sock(new CUdpSender(0));
-    if (!sock->IsInit()) {
-        ezErrorL(kMod, "create udpSender failed,exit ...\n");
-        EZ_WHERE(kMod);
-        return -1;
-    }
+    std::unique_ptr<CUdpSender> sock = NatOpenQuerySocket();
+    if (!sock) return -1;
     sockaddr_in to{};
     if (MakeSockAddr(ip, GetServerPorts().serverList, &to) != 0) return -1;
     uint8_t req[NAT_SEVLIST_REQ_LEN];

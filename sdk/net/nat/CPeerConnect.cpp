@@ -114,8 +114,7 @@ int CPeerConnect::Start(const char* ownUuid, const char* peerUuid, int skip) {
         return -1;
     }
     m_ownLocalPort = m_sock->GetLocalPort();
-    m_state.store(QUERY_WAN_STATUS);
-    m_tick = 0;
+    GoTo(QUERY_WAN_STATUS);
     if (CreateThread() == 1) return 0;
     EnterClosed(NAT_ERR_NO_WANIP);
     return -1;
@@ -235,8 +234,7 @@ void CPeerConnect::ThreadProc() {
 
 void CPeerConnect::EnterClosed(int error) {
     m_error.store(error);
-    m_state.store(CLOSED_STATUS);
-    m_tick = 0;
+    GoTo(CLOSED_STATUS);
 }
 
 void CPeerConnect::FinishClosed() {
@@ -255,8 +253,7 @@ void CPeerConnect::TakeRelayPath() {
         EnterClosed(NAT_ERR_NO_RELAY);
         return;
     }
-    m_state.store(PROXY_REGISTER_STATUS);
-    m_tick = 0;
+    GoTo(PROXY_REGISTER_STATUS);
     m_relayRegAttempts = 0;
 }
 
@@ -418,8 +415,7 @@ void CPeerConnect::TickQueryWan() {
                 CopyText(m_ownWanIp, sizeof m_ownWanIp, r.ip);
                 m_ownWanPort = r.port;
             }
-            m_state.store(REQUEST_STATUS);
-            m_tick = 0;
+            GoTo(REQUEST_STATUS);
         }
         return;
     }
@@ -447,8 +443,7 @@ void CPeerConnect::TickRequest() {
             return;
         if (m_type == TYPE_REQUESTING) {
             if (r.result == 1) {
-                m_state.store(WAIT_PEER_STATUS);
-                m_tick = 0;
+                GoTo(WAIT_PEER_STATUS);
             } else {
                 EnterClosed(NAT_ERR_UNREACHABLE);
             }
@@ -462,8 +457,7 @@ void CPeerConnect::TickRequest() {
         if (m_skip == 1 && differ) {
             TakeRelayPath();
         } else {
-            m_state.store(PUNCH_STATUS);
-            m_tick = 0;
+            GoTo(PUNCH_STATUS);
         }
         return;
     }
@@ -500,8 +494,7 @@ void CPeerConnect::TickWaitPeer() {
         }
         m_limitStatus.store(q.limitStatus);
         if (m_skip != 1 || !differ) {
-            m_state.store(PUNCH_STATUS);
-            m_tick = 0;
+            GoTo(PUNCH_STATUS);
         } else {
             TakeRelayPath();
         }
@@ -571,11 +564,7 @@ void CPeerConnect::TickPunch() {
     bool heartbeat = w == P2P_HEARTBEAT && n == NAT_P2P_HEARTBEAT_LEN && fromKnown;
     bool probeRsp = w == P2P_PROBE_RSP && ProbeFromPeer(buf, n);
     if (heartbeat || probeRsp) {
-        if (!hasConfirmed || !SameAddr(from, confirmed)) SetConfirmed(from);
-        int flags = heartbeat ? GetLE16(buf + 6) : GetLE16(buf + 110);
-        if ((flags & NAT_FLAG_SLEEP_CAPABLE) && g_is_cache_enable.load() == 1) m_sleepCapable.store(1);
-        m_state.store(CONNECTED_STATUS);
-        m_tick = 0;
+        ConnectedBy(buf, heartbeat, from);
         return;
     }
     if (w == P2P_PROBE && ProbeFromPeer(buf, n)) {
@@ -621,8 +610,7 @@ void CPeerConnect::TickProxyRegister() {
         m_relayFull.store(1);
         EnterClosed(NAT_ERR_RELAY_FULL);
     } else if (w == PROXY_REGISTER_RSP) {
-        m_state.store(PROXY_HANDSHAKE_STATUS);
-        m_tick = 0;
+        GoTo(PROXY_HANDSHAKE_STATUS);
         m_relayHandshakeAttempts = 0;
     }
 }
@@ -656,11 +644,7 @@ void CPeerConnect::TickProxyHandshake() {
     bool heartbeat = w == P2P_HEARTBEAT && n == NAT_P2P_HEARTBEAT_LEN;
     bool probeRsp = w == P2P_PROBE_RSP && ProbeFromPeer(buf, n);
     if (heartbeat || probeRsp) {
-        SetConfirmed(from);
-        int flags = heartbeat ? GetLE16(buf + 6) : GetLE16(buf + 110);
-        if ((flags & NAT_FLAG_SLEEP_CAPABLE) && g_is_cache_enable.load() == 1) m_sleepCapable.store(1);
-        m_state.store(CONNECTED_STATUS);
-        m_tick = 0;
+        ConnectedBy(buf, heartbeat, from);
         return;
     }
     if (w == P2P_PROBE && ProbeFromPeer(buf, n)) SendProbeRsp(from, buf, n);

@@ -133,7 +133,14 @@ private:
     // Close and abandon requests at the start of a tick; true when the
     // thread is to end.
     bool HandleRequests();
+    // Enters |state| at tick 0.
+    void GoTo(int state);
     void EnterClosed(int error);
+    // A heartbeat or probe answer from the peer: |from| becomes the confirmed
+    // address and the link is established.
+    void ConnectedBy(const uint8_t* p, bool heartbeat, const sockaddr_in& from);
+    // Leaves the event I/O thread and forgets the flags it set.
+    void LeaveEventThread();
     void FinishClosed();
     void TakeRelayPath();
 

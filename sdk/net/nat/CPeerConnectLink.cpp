@@ -31,25 +31,18 @@ bool CPeerConnect::HandleRequests() {
                 NatClock::SleepMs(waitMs);
                 SendWordToConfirmed(P2P_SLEEP);
             }
-            UnregisterEvents();
-            m_peerClosed.store(0);
-            m_peerAsleep.store(0);
-            m_signOfLife.store(0);
+            LeaveEventThread();
         }
         m_closeReq.store(0);
         if (m_state.load() != CLOSED_STATUS) {
-            m_state.store(SLEEP_STATUS);
-            m_tick = 0;
+            GoTo(SLEEP_STATUS);
         }
         return false;
     }
     if (m_closeReq.load()) {
         if (m_state.load() == CONNECTED_STATUS) {
             SendWordToConfirmed(P2P_BYE);
-            UnregisterEvents();
-            m_peerClosed.store(0);
-            m_peerAsleep.store(0);
-            m_signOfLife.store(0);
+            LeaveEventThread();
         }
         m_closeReq.store(0);
         m_state.store(CLOSED_STATUS);
@@ -79,26 +72,18 @@ void CPeerConnect::TickConnected() {
     ++m_tick;
     if (m_tick % kHeartbeatTicks == 0) SendHeartbeat();
     if (m_peerClosed.exchange(0)) {
-        m_state.store(CLOSED_STATUS);
-        m_tick = 0;
+        GoTo(CLOSED_STATUS);
     } else if (m_peerAsleep.exchange(0)) {
-        m_state.store(SLEEP_STATUS);
-        m_tick = 0;
+        GoTo(SLEEP_STATUS);
     } else {
         if (m_signOfLife.exchange(0)) m_lastLife = m_tick;
         if (m_lastLife > m_tick) m_lastLife = m_tick;
         if (m_tick - m_lastLife >= kSilentTicks) {
             ezInfoL(kMod, "CPeerConnect[%d]: no sign of life from the peer, closing\n", m_id.load());
-            m_state.store(CLOSED_STATUS);
-            m_tick = 0;
+            GoTo(CLOSED_STATUS);
         }
     }
-    if (m_state.load() != CONNECTED_STATUS) {
-        UnregisterEvents();
-        m_peerClosed.store(0);
-        m_peerAsleep.store(0);
-        m_signOfLife.store(0);
-    }
+    if (m_state.load() != CONNECTED_STATUS) LeaveEventThread();
 }
 
 void CPeerConnect::TickSleep() {
@@ -130,12 +115,10 @@ void CPeerConnect::TickSleep() {
             SendWordToConfirmed(P2P_SLEEP);
         } else if (w == P2P_WAKEUP) {
             SendWordToConfirmed(P2P_WAKEUP_RSP);
-            m_state.store(CONNECTED_STATUS);
-            m_tick = 0;
+            GoTo(CONNECTED_STATUS);
             return;
         } else if (w == P2P_WAKEUP_RSP) {
-            m_state.store(CONNECTED_STATUS);
-            m_tick = 0;
+            GoTo(CONNECTED_STATUS);
             return;
         } else if (w == P2P_BYE) {
             SendWordToConfirmed(P2P_BYE);
@@ -169,6 +152,13 @@ void CPeerConnect::RegisterEvents() {
     CEventIOThread::Instance().AddEvent(id, m_sock->GetSocket());
     CEventIOThread::Instance().EnQueueTime(id, CEventIOThread::MIN_TIME_INTERVAL);
     m_registeredId = id;
+}
+
+void CPeerConnect::LeaveEventThread() {
+    UnregisterEvents();
+    m_peerClosed.store(0);
+    m_peerAsleep.store(0);
+    m_signOfLife.store(0);
 }
 
 void CPeerConnect::UnregisterEvents() {

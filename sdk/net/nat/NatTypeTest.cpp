@@ -9,6 +9,7 @@
 
 #include "sdk/net/nat/CUdpSender.h"
 #include "sdk/net/nat/NatClock.h"
+#include "sdk/net/nat/NatQuerySocket.h"
 #include "sdk/net/nat/ezprint.h"
 
 namespace {
@@ -58,12 +59,8 @@ void SendTimes(CUdpSender& sock, const uint8_t* p, int len, const sockaddr_in& t
 int NatTypeTest(const char* testServer, const char* const* servers, int count, int regPort, int testPort,
                 int testAnswerPort) {
     if (!testServer || !*testServer || !servers || count <= 0) return NAT_TYPE_NO_RESULT;
-    std::unique_ptr<CUdpSender> a(new CUdpSender(0));
-    if (!a->IsInit()) {
-        ezErrorL(kMod, "create udpSender failed,exit ...\n");
-        EZ_WHERE(kMod);
-        return NAT_TYPE_NO_RESULT;
-    }
+    std::unique_ptr<CUdpSender> a = NatOpenQuerySocket();
+    if (!a) return NAT_TYPE_NO_RESULT;
     if (count < 2) return NAT_TYPE_NO_RESULT;
     if (count > kMaxServers) count = kMaxServers;
 
@@ -115,12 +112,8 @@ int NatTypeTest(const char* testServer, const char* const* servers, int count, i
     }
 
     // Step 6: does a host B never sent to reach B's mapping?
-    std::unique_ptr<CUdpSender> b(new CUdpSender(0));
-    if (!b->IsInit()) {
-        ezErrorL(kMod, "create udpSender failed,exit ...\n");
-        EZ_WHERE(kMod);
-        return NAT_TYPE_NO_RESULT;
-    }
+    std::unique_ptr<CUdpSender> b = NatOpenQuerySocket();
+    if (!b) return NAT_TYPE_NO_RESULT;
     t0 = NatClock::NowMs();
     std::vector<const char*> texts;
     for (int i = 0; i < count; ++i) texts.push_back(servers[i] ? servers[i] : "");

@@ -9,6 +9,7 @@
 
 #include "sdk/net/nat/CConnectManager.h"
 #include "sdk/net/nat/NatClock.h"
+#include "sdk/net/nat/NatQuerySocket.h"
 #include "sdk/net/nat/ezprint.h"
 
 using namespace NatDgram;
@@ -96,12 +97,8 @@ int CConnectManager::GetUUIDSvrAddr(const char* uuid, dev_natinfo* out) {
 
 int CConnectManager::QueryUUIDSvr(dev_natinfo* out, const char* uuid, int limitSec) {
     if (!uuid || !*uuid) return -1;
-    std::unique_ptr<CUdpSender> sock(new CUdpSender(0));
-    if (!sock->IsInit()) {
-        ezErrorL(kMod, "create udpSender failed,exit ...\n");
-        EZ_WHERE(kMod);
-        return -1;
-    }
+    std::unique_ptr<CUdpSender> sock = NatOpenQuerySocket();
+    if (!sock) return -1;
     sockaddr_in to = UuidServerAddr();
     uint8_t req[4 + NAT_UUID_FIELD_LEN];
     size_t ulen = strnlen(uuid, NAT_UUID_FIELD_LEN);
@@ -156,12 +153,8 @@ int CConnectManager::QueryUuidsOnline(int timeoutSec, jx_nat_uuid_list* list, jx
         uuids.emplace_back(t);
         EraseOfflineUUIDFromMap(t);
     }
-    std::unique_ptr<CUdpSender> sock(new CUdpSender(0));
-    if (!sock->IsInit()) {
-        ezErrorL(kMod, "create udpSender failed,exit ...\n");
-        EZ_WHERE(kMod);
-        return -1;
-    }
+    std::unique_ptr<CUdpSender> sock = NatOpenQuerySocket();
+    if (!sock) return -1;
     sockaddr_in to = UuidServerAddr();
     std::vector<dev_natinfo> results(static_cast<size_t>(count));
     auto find = [&](const char* uuid) {
