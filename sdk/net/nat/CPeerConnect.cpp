@@ -232,9 +232,22 @@ void CPeerConnect::ThreadProc() {
     }
 }
 
+void CPeerConnect::GoTo(int state) {
+    m_state.store(state);
+    m_tick = 0;
+}
+
 void CPeerConnect::EnterClosed(int error) {
     m_error.store(error);
     GoTo(CLOSED_STATUS);
+}
+
+void CPeerConnect::ConnectedBy(const uint8_t* p, bool heartbeat, const sockaddr_in& from) {
+    sockaddr_in confirmed{};
+    if (!GetConfirmed(&confirmed) || !SameAddr(from, confirmed)) SetConfirmed(from);
+    int flags = heartbeat ? GetLE16(p + 6) : GetLE16(p + 110);
+    if ((flags & NAT_FLAG_SLEEP_CAPABLE) && g_is_cache_enable.load() == 1) m_sleepCapable.store(1);
+    GoTo(CONNECTED_STATUS);
 }
 
 void CPeerConnect::FinishClosed() {
