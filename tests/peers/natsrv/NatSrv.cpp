@@ -228,7 +228,8 @@ void NatSrv::Handle(int sock, const uint8_t* p, int n, const sockaddr_in& from) 
         }
         std::vector<uint8_t> rsp(8 + 20 * list.size());
         Put32(rsp.data(), kServerListRsp);
-        Put32(rsp.data() + 4, static_cast<uint32_t>(list.size()));
+        Put32(rsp.data() + 4,
+              static_cast<uint32_t>(m_cfg.serverListCount >= 0 ? m_cfg.serverListCount : list.size()));
         for (size_t i = 0; i < list.size(); ++i) PutText(rsp.data() + 8 + 20 * i, 20, list[i]);
         SendTo(sock, rsp.data(), rsp.size(), from);
         m_cv.notify_all();

@@ -50,6 +50,7 @@ struct SNatSrvConfig {
     std::string primaryIp = "127.0.0.2";
     std::string secondIp = "127.0.0.3";   // empty: no second server
     std::vector<std::string> serverList;  // answer to the list query; empty: primary and second
+    int serverListCount = -1;             // count written into the list answer; -1: the real one
     int listPort = 8000;
     int regPort = 8765;
     int uuidPort = 8777;

@@ -114,6 +114,7 @@ private:
 class DeviceProcess {
 public:
     DeviceProcess(const std::string& uuid, double speed, bool echo, const std::string& server = kServerIp) {
+        signal(SIGPIPE, SIG_IGN);  // a device process that died must not end the test program
         int ev[2], in[2];
         if (pipe2(ev, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
         // Everything the child needs is prepared before fork.

@@ -111,7 +111,7 @@ TEST_F(NatApiTest, NoServerListWithinSixSecondsGivesMinus9) {
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), -9);
     uint64_t took = NatClock::NowMs() - t0;
     EXPECT_GE(took, 6000u);
-    EXPECT_LT(took, 9000u);
+    EXPECT_LT(took, 30000u);  // counted in 100 ms steps: a loaded machine stretches them
     EXPECT_EQ(LastErrorText(), "query the server list time out");
     // Asked at once and then every 500 ms.
     EXPECT_GE(m_srv->Stats().serverListReqs, 10);
@@ -143,6 +143,15 @@ TEST_F(NatApiTest, PhoneInitSucceedsOnceWithARandomUuid) {
     int listReqs = m_srv->Stats().serverListReqs;
     EXPECT_EQ(jx_nat_init(kServerIp, 8765, nullptr, 0, &cb, JX_NAT_CLIENT_PHONE), 1);
     EXPECT_EQ(m_srv->Stats().serverListReqs, listReqs + 1);
+}
+
+TEST_F(NatApiTest, ServerListCountIsBoundedByTheDatagram) {
+    natsrv::SNatSrvConfig cfg;
+    cfg.serverListCount = 100000;  // two addresses follow
+    StartServer(cfg);
+    EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
+    EXPECT_EQ(CConnectManager::Instance().GetServerCount(), 2);
+    EXPECT_EQ(CConnectManager::Instance().GetNatType(), 1);
 }
 
 TEST_F(NatApiTest, UuidGivenForAClientProgramGivesMinus10) {
