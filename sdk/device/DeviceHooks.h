@@ -49,6 +49,13 @@ public:
     // IZVCloud::QueryDevServerIPsAsync: returns at once.
     virtual void QueryDevServerIPsAsync(const char* domain, const char* serials, const char* configHost,
                                         int port, const char* oemId, int timeoutMs) = 0;
+    // CDevStatusChecker::GetDevStatusMask: the device's on-line bits as last
+    // reported (0 P2P, 1 TPS_V0, 2 TPS, 3 DSS, 4 CSS, 5 P2P_V0, 6 IP); 0 for
+    // a device the checker does not know.
+    virtual int GetDevStatusMask(const char* /*serial*/) { return 0; }
+    // CDevStatusChecker::GetDssStatus: above 0 when the device can stream
+    // through the DSS media service; 0 for unknown devices.
+    virtual int GetDssStatus(const char* /*serial*/) { return 0; }
 };
 
 // Media pipeline.

@@ -115,26 +115,6 @@ int CDeviceV2::OnMsg(XMSG* pMsg) {
     return 0;
 }
 
-void CDeviceV2::OnNetResult(XMSG*) {
-    // The session's answers are handled with the login and the requests;
-    // without a session none arrives.
-}
-
-int CDeviceV2::OnUserMsg(XMSG* pMsg, int) {
-    // Until the login and the request families are in, a request of the
-    // function API (5100-5199, with a reply handle) gets the logged-out
-    // answer at once: the request itself with param1 = the last login
-    // result, so that no caller waits for nothing. Everything else (the
-    // attribute and child messages among them) goes to the base.
-    if (pMsg->id >= 5100 && pMsg->id < 5200 && pMsg->target != 0 && pMsg->target != -1) {
-        pMsg->param1 = m_nLoginResult;
-        PostMsgToWnd(pMsg->target, pMsg);
-        return 0;
-    }
-    CMSGObject::OnMsg(pMsg);
-    return 0;
-}
-
 void CDeviceV2::Logout() {
     if (m_hLogin != 0) {
         m_hLogin = 0;

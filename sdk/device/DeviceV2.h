@@ -39,6 +39,23 @@ enum {
     EMSG_ON_PLAY_DISCONNECT = 5513,  // to a playback player: the device connection was lost
 };
 
+// Login and session requests and notices of the device object.
+enum {
+    EMSG_RECONNECT = 4034,             // reconnect cycle; param1 = attempt number (0 starts a cycle)
+    EMSG_DEV_LOGIN_STATE = 4080,       // login state asked by an SDK object: param1 1 when logged in
+    EMSG_ON_MEDIA_DSS = 4091,          // to a live player: param1 6, media through the DSS service
+    EMSG_DEV_ON_DISCONNECT_UI = 5103,  // to the upgrade and notice receivers: the device connection was lost
+    EMSG_DEV_ON_RECONNECT = 5104,      // to the same: the device is connected again
+    EMSG_ON_PLAY_RESTARTED = 5514,     // to a live player: param2 1, stream restarted after a reconnect
+    EMSG_ON_UPLOAD_DATA = 5137,        // to an uploaded-data subscriber
+    EMSG_ON_TRANS_COM_DATA = 5130,     // to the serial-data receiver
+    // Own bound of a login the session never answered (param1 = login number).
+    EMSG_DEV_LOGIN_GUARD = 4095,
+};
+
+// SDK error code of a device result index (0 and 100 give 0; unknown -100000).
+int DevResultToError(int devResult);
+
 // A net command waiting for its answer (value of m_mapCmd, keyed by the
 // request number ZIreRUV_SendMsg returned). A new entry is all zero with an
 // empty name and hSender -1.
@@ -117,6 +134,34 @@ public:
 
     const char* GetSerial() { return GetStrAttr(EDEV_ATTR_SERIAL); }
 
+    // ---- login, network results and request dispatch ----
+
+    // Starts a login (reason 1: a forced re-login, a logged-in device is
+    // logged out first). 0 when a login was started or one is running, 1 when
+    // the device is logged in and |reason| is not 1. The answer comes as 11001.
+    int LoginDevice(int reason, int timeoutMs);
+    // Parks a request until the net answer |netMsgId| (11001: the login) with
+    // the name |name| (null: ""); adds one reference. 0.
+    int AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name);
+    // Hands the requests parked for |netMsgId| and |name| back to OnUserMsg
+    // (without automatic login) when |answer| is null, in arrival order, and
+    // drops them from the list.
+    void FinishWaitMsgs(int netMsgId, const char* name, XMSG* answer);
+    // Tells the notice and upgrade receivers that the device is connected
+    // again (5104) and restarts what the session must carry after a login:
+    // live streams that were cut, the transparent serial channel.
+    void OnReconnect();
+    // 4065: the LAN search saw the device; an idle device logged in over
+    // another link logs in again so that the next session goes over the LAN.
+    void CheckLanRelogin();
+
+    // Requests of the families (configuration and commands, file and picture
+    // searches, PTZ/talk/options/upgrade, media streams), after the automatic
+    // login: 1 when |pMsg| is one of theirs (they answer it), 0 otherwise.
+    int OnDevRequest(XMSG* pMsg);
+    // Device-protocol answers (11005) of the commands those requests sent.
+    void OnDevPtlResult(XMSG* pMsg);
+
 protected:
     // Answers of the device network session.
     virtual void OnNetResult(XMSG* pMsg);
@@ -130,7 +175,7 @@ public:
     // the object's state).
     SZString m_strUserName;
     SZString m_strPassword;
-    int64_t m_nLastLoginTime = 0;  // wall-clock ms of the last login answer
+    int64_t m_nLastLoginTime = 0;  // SDK-clock ms of the last login answer; 0: none (a login may start)
     int64_t m_hLogin = 0;          // session handle while logged in, 0 when logged out
     int m_nNetType = 0;            // 0 peer-to-peer, 1 relay, 2 direct, 6 20-character id
     SDBDeviceInfo* m_pDevInfo;     // owned copy of the device record
@@ -167,4 +212,26 @@ public:
     std::list<D264_AVI_FILE_DATA*> m_listFileData;
     uint8_t m_bReconnecting = 0;
     int m_bSaveDevInfo;
+    int m_nLoginNo = 0;  // number of the current login, matched by EMSG_DEV_LOGIN_GUARD
+
+private:
+    // Login answer handling shared by 11001 and the login guard.
+    void OnLoginResult(int result, const char* text, XMSG* answer);
+    // Session requests.
+    void OnReconnectCycle(XMSG* pMsg);
+    void OnLoginRequest(XMSG* pMsg);
+    void OnUserReconnect();
+    void OnLoginStateRequest(XMSG* pMsg);
+    void OnLoginGuard(XMSG* pMsg);
+    // Network results.
+    void OnMediaControlResult(XMSG* pMsg);
+    void OnDisconnect();
+    void OnUpgradeResult(XMSG* pMsg);
+    void OnUpgradeProgress(XMSG* pMsg);
+    void OnSnapResult(XMSG* pMsg);
+    void OnTransComResult(XMSG* pMsg);
+    void OnSerialWriteResult(XMSG* pMsg);
+    // The command-map entry of a request number, taken out of the map; false
+    // when there is none.
+    bool TakeCmd(int reqNo, SDevPtlCmdInfo* out);
 };

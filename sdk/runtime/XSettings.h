@@ -102,6 +102,10 @@ struct SDeploySettings {
     std::string lanSearchBroadcastAddr = "255.255.255.255";
     int lanSearchPort = 34569;
     int lanSearchLocalPort = 5008;
+    // Device login: the device port used when the device list gives none,
+    // and the user name used when it gives no user.
+    int devDefaultTcpPort = 34567;
+    std::string devDefaultUser = "admin";
 
     // ---- account and web services ----
 

@@ -1,0 +1,170 @@
+// CDeviceV2: the login. It takes the device's credentials and address from
+// the registry, chooses the link (direct TCP to an address, TCP to the
+// address the LAN search found, peer-to-peer or the relay), creates the
+// session when the current one does not fit, and sends it the login command.
+// The answer (11001) is handled with the network results.
+#include <cstring>
+#include <string>
+
+#include "sdk/device/DataCenter.h"
+#include "sdk/device/DevAddr.h"
+#include "sdk/device/DeviceHooks.h"
+#include "sdk/device/DeviceV2.h"
+#include "sdk/net/NetDefs.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XSettings.h"
+
+namespace {
+
+// Status bits that make a device reachable through a link of ours: P2P,
+// TPS_V0, TPS, P2P_V0 and IP; TPS (the relay) is preferred.
+constexpr int kReachableMask = 0x67;
+constexpr int kStatusRelay = 1 << 2;
+
+// Without any status bit the device kind's default link is tried briefly.
+constexpr int kUnknownStatusTimeoutMs = 8000;
+constexpr int kShortCmdTimeoutMs = 8000;
+constexpr int kLongLoginFromMs = 16000;
+
+// A login the session never answers (no session could be made, or it went
+// silent) ends after the session's own bound: its connect and its login
+// packet each wait up to the login time-out.
+constexpr int kLoginGuardMarginMs = 2000;
+
+}  // namespace
+
+int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
+    if (m_bLogining) return 0;
+    if (m_hLogin != 0) {
+        if (reason != 1) return 1;
+        Logout();
+    }
+    const SDeploySettings& settings = DeploySettings();
+    const std::string serial = GetSerial();
+    char addr[128] = {};
+    memset(m_pDevInfo, 0, sizeof(*m_pDevInfo));
+    int port = 0;
+
+    CDataCenter* center = CDataCenter::Instance();
+    if (center && center->GetDevInfo(serial.c_str(), m_pDevInfo) == 0) {
+        m_strUserName = DevFieldText(m_pDevInfo->loginName).c_str();
+        m_strPassword = DevFieldText(m_pDevInfo->loginPsw).c_str();
+        StrCopyN(addr, DevFieldText(m_pDevInfo->Devmac).c_str(), sizeof(addr));
+        port = m_pDevInfo->nPort;
+    } else {
+        // No record: the user of an earlier login (or the default), the
+        // serial number as address and the default device port.
+        port = settings.devDefaultTcpPort;
+        StrCopyN(addr, serial.c_str(), sizeof(addr));
+    }
+    if (m_strUserName.Length() == 0) {
+        m_strUserName = settings.devDefaultUser.c_str();
+        StrCopyN(addr, serial.c_str(), sizeof(addr));
+    }
+    if (char* colon = strchr(addr, ':')) {
+        *colon = '\0';
+        if (port == 0) port = atoi(colon + 1);
+    }
+
+    const int addrType = GetDevAddrType(addr);
+    m_nNetType = GetDevConnKind(m_pDevInfo->nType, addrType);
+
+    SNetConnectInfo conn{};
+    StrCopyN(conn.szAddr, addr, sizeof(conn.szAddr));
+    conn.nType = NET_CONNECT_TCP;
+    conn.nPort = 0;
+    ZIreRUV::SNetLoginInfo login{};
+    StrCopyN(login.szUserName, m_strUserName.c_str(), sizeof(login.szUserName));
+    StrCopyN(login.szPassword, m_strPassword.c_str(), sizeof(login.szPassword));
+    GetLoginTypeName(login.szLoginType, center ? center->GetLoginTypeIndex() : 4);
+
+    // The password never goes to the log.
+    XLog(3, 0, "SDK_LOG", "LoginDevice[%s/%s/%s]\n", DevFieldText(m_pDevInfo->Devmac).c_str(),
+         DevFieldText(m_pDevInfo->loginName).c_str(), "***");
+    m_bLogining = 1;
+
+    int t = timeoutMs;
+    if (addrType == DEV_ADDR_IP) {
+        m_nNetType = 2;
+        conn.nType = NET_CONNECT_TCP;
+        conn.nPort = port;
+        CCallWatch watch("CDeviceV2::LoginDevice",
+                         "SearchBy_IP_DNS: %s,Port = %d, nNetType = %d, user:%s, deviceType=%d\n", addr, port,
+                         2, m_strUserName.c_str(), m_pDevInfo->nType);
+    } else if (addrType == DEV_ADDR_SERIAL) {
+        SSearchDevInfo found{};
+        if (center && center->GetSearchDevInfo(serial.c_str(), &found) == 0) {
+            const auto* ip = reinterpret_cast<const uint8_t*>(&found.HostIP);
+            snprintf(conn.szAddr, sizeof(conn.szAddr), "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+            conn.nType = NET_CONNECT_TCP;
+            conn.nPort = found.TCPPort;
+            m_nNetType = 2;
+        } else {
+            IDevCloudServices* cloud = DevCloudServices();
+            const int mask = cloud ? cloud->GetDevStatusMask(serial.c_str()) : 0;
+            if (mask & kReachableMask) {
+                if (mask & kStatusRelay) {
+                    m_nNetType = 1;
+                    conn.nType = NET_CONNECT_RELAY;
+                } else {
+                    m_nNetType = 0;
+                    conn.nType = NET_CONNECT_P2P;
+                }
+            } else {
+                conn.nType = m_nNetType == 0 ? NET_CONNECT_P2P : NET_CONNECT_RELAY;
+                t = kUnknownStatusTimeoutMs;
+            }
+            XLog(3, 0, "SDK_LOG", "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr, conn.nPort,
+                 conn.nType);
+        }
+    }
+    // A 20-character id keeps the TCP type, port 0 and its net type 6.
+
+    m_nLoginTimeout = t;
+    m_nCmdTimeout = t < kLongLoginFromMs ? kShortCmdTimeoutMs : t / 2;
+    SetObjIntAttr(m_hNetDevice, ENET_ATTR_LOGIN_TIMEOUT, t);
+    SetObjIntAttr(m_hNetDevice, ENET_ATTR_CMD_TIMEOUT, m_nCmdTimeout);
+
+    if (m_hNetDevice != 0 && IsObjValid(m_hNetDevice) &&
+        memcmp(&m_lastConnect, &conn, sizeof(SNetConnectInfo)) != 0) {
+        ZIreRUV_DestroyObject(m_hNetDevice);
+        m_hNetDevice = 0;
+    }
+    if (m_hNetDevice == 0 || !IsObjValid(m_hNetDevice)) {
+        m_lastConnect = conn;
+        const int h = ZIreRUV_CreateDevice(&conn);
+        m_hNetDevice = h > 0 ? h : 0;
+        if (m_hNetDevice != 0) {
+            AttachChild(m_hNetDevice, 0, 0);
+            ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_SET_DISCONNECT_RECEIVER, 0, 0, "", nullptr, 0, 0);
+        }
+    }
+    const int reqNo =
+        ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_LOGIN, reason, t, addr, &login, sizeof(login), 0);
+
+    // The login ends with an answer in every case: at once when no session
+    // took the command, else once the session's own bound has passed.
+    ++m_nLoginNo;
+    if (m_hNetDevice == 0 || reqNo <= 0) {
+        PostMsg(GetHandle(),
+                new XMSG(GetHandle(), EMSG_DEV_LOGIN_GUARD, m_nLoginNo, ZIreRUV::NET_ERR_CONNECT));
+    } else {
+        PostDelayMsg(GetHandle(),
+                     new XMSG(GetHandle(), EMSG_DEV_LOGIN_GUARD, m_nLoginNo, ZIreRUV::NET_ERR_TIMEOUT),
+                     2 * t + kLoginGuardMarginMs);
+    }
+    return 0;
+}
+
+void CDeviceV2::OnLoginGuard(XMSG* pMsg) {
+    if (!m_bLogining || pMsg->param1 != m_nLoginNo) return;  // answered meanwhile
+    XLog(4, 0, "SDK_LOG", "LoginDevice[%s] no login answer (%d)\n", GetSerial(), pMsg->param2);
+    if (pMsg->param2 == ZIreRUV::NET_ERR_TIMEOUT && m_hNetDevice != 0) {
+        // A session that does not answer its login is of no further use.
+        ZIreRUV_DestroyObject(m_hNetDevice);
+        m_hNetDevice = 0;
+    }
+    OnLoginResult(pMsg->param2, "", nullptr);
+}
