@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "sdk/net/DevPtl.h"
+#include "sdk/net/NetP2P.h"
+#include "sdk/net/NetRelay.h"
 #include "sdk/net/NetTCP.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
@@ -139,6 +141,10 @@ CNet* CreateNet(int kind, const char* addr, int port) {
     switch (kind) {
         case NET_KIND_TCP:
             return new CNetTCP(addr, port);
+        case NET_KIND_P2P:
+            return new CNetZVP2P(addr, port);
+        case NET_KIND_RELAY:
+            return new CNetTransport(addr, port);
         default:
             return nullptr;
     }

@@ -54,6 +54,26 @@ struct SDeploySettings {
     // (ZIreRUV::CDssChannel).
     std::string dssHlsServerHost = "hls.kivcloud.net";
     int dssHlsServerPort = 8080;
+    // NAT server the SDK start hands to the peer-to-peer endpoint (the
+    // service domain and the registration port given to KIV_Init).
+    std::string natServerHost = "kivcloud.net";
+    int natServerPort = 8765;
+    // Peer-to-peer endpoint (CNetServerP2P::Init): a NAT server host equal to
+    // the service domain is looked up with the server-address query at the
+    // two query servers (UDP port, query text), then at the domain's own
+    // address, or the fallback address when the domain does not resolve
+    // (placeholders until the deployment's own addresses are set).
+    std::string natServiceDomain = "kivcloud.net";
+    std::string natQueryServerAddr1 = "203.0.113.41";
+    std::string natQueryServerAddr2 = "203.0.113.42";
+    int natQueryServerPort = 7999;
+    std::string natQueryText = "1234567890ab";
+    std::string natFallbackAddr = "203.0.113.43";
+    // Relay (transport, TPS) server that the account server object sets up
+    // after a cloud device list (endpoint 1); the relay links take host and
+    // port from that set-up.
+    std::string relayServerHost = "tps.kivcloud.net";
+    int relayServerPort = 6604;
 
     // ---- devices and local discovery ----
 
