@@ -152,10 +152,8 @@ public:
 };
 
 SDBDeviceInfo Record(const std::string& id, int port, const char* user, const char* psw, int kind = 0) {
-    SDBDeviceInfo d{};
-    snprintf(d.Devmac, sizeof(d.Devmac), "%s", id.c_str());
+    SDBDeviceInfo d = Dev(id.c_str(), "", psw);
     snprintf(d.loginName, sizeof(d.loginName), "%s", user);
-    snprintf(d.loginPsw, sizeof(d.loginPsw), "%s", psw);
     d.nPort = port;
     d.nType = kind;
     return d;
