@@ -358,9 +358,8 @@ TEST_F(LoginTest, FailedLoginHoldsRequestsBackForTwoAndAHalfSeconds) {
     EXPECT_EQ(logins(), 2);
 }
 
-TEST_F(LoginTest, RequestWhileLoggedOutLogsInFirstAndIsThenAnswered) {
+TEST_F(LoginTest, StateRequestWhileLoggedOutLogsInFirstAndIsThenAnswered) {
     devemu::DevEmu& emu = StartEmu();
-    emu.SetConfig("General.General", "{\"MachineName\": \"probe\"}");
     const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
     SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
     CDataCenter::Instance()->AddDevInfo(&rec);
@@ -372,6 +371,29 @@ TEST_F(LoginTest, RequestWhileLoggedOutLogsInFirstAndIsThenAnswered) {
     ASSERT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE, &got));
     EXPECT_EQ(got.p1, 1);
     EXPECT_TRUE(emu.WaitForRequests(1000, 1, 1000));
+}
+
+TEST_F(LoginTest, ConfigurationReadWhileLoggedOutLogsInFirstAndIsThenAnswered) {
+    devemu::DevEmu& emu = StartEmu();
+    emu.SetConfig("General.General", "{\"MachineName\": \"probe-cam\"}");
+    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
+    SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
+    CDataCenter::Instance()->AddDevInfo(&rec);
+    CProbeDevice* dev = NewDevice(id);
+    PostMsg(dev->GetHandle(),
+            new XMSG(-1, 5128, 0, -1, 15000, nullptr, "General.General", nullptr, 4711, 4242));
+    SResult r;
+    ASSERT_TRUE(sink.Wait(5128, 4711, &r));
+    EXPECT_EQ(r.hWnd, 4242);
+    EXPECT_GE(r.param1, 0);
+    EXPECT_NE(r.data.find("probe-cam"), std::string::npos);
+    // The login came first, then the read.
+    std::vector<int> ids;
+    for (auto& q : emu.Requests())
+        if (q.packet.msgId == 1000 || q.packet.msgId == 1042) ids.push_back(q.packet.msgId);
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], 1000);
+    EXPECT_EQ(ids.back(), 1042);
 }
 
 TEST_F(LoginTest, LinkChoiceBySerialWithoutLanRecord) {
