@@ -166,12 +166,21 @@ protected:
         SetDevCloudServices(&Status());
         SInitParam init{};
         init.nLoginTypeIndex = 5;
-        CDataCenter::CreateInstance(nullptr, &init, 0, "", 0);
+        {
+            // The start sets up the peer-to-peer endpoint on a worker; the
+            // tests begin once it has answered.
+            LogRecorder log;
+            CDataCenter::CreateInstance(nullptr, &init, 0, "", 0);
+            ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
+        }
         const int h = CDataCenter::Instance()->GetHandle();
         PostMsg(h, new XMSG(-1, EMSG_BACK_SEARCH_DISABLE));
         PostMsg(h, new XMSG(-1, EMSG_SYS_SET_INT_ATTR, EKIV_ATTR_NOTICE_HANDLE, 0, kNoticeWnd));
         ASSERT_TRUE(WaitUntil([&] { return GetObjIntAttr(h, EKIV_ATTR_NOTICE_HANDLE) == kNoticeWnd; }));
     }
+    // The network layer stops before the process ends (its server endpoint
+    // retries on its own).
+    static void TearDownTestSuite() { CDataCenter::Instance()->UnInitNetSDK(); }
     static CStatusDouble& Status() {
         static CStatusDouble s;
         return s;
