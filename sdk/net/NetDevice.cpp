@@ -446,6 +446,17 @@ void CNetDevice::OnDisconnectResult(XMSG* pMsg) {
         AnswerTaken(logout, pMsg->param1, false, pMsg->pObject);
         return;
     }
+    if (m_nState == STATE_LOGGING_IN) {
+        // The link under a running login dropped: the login ends now with
+        // the close result (a later login must not race a stale one).
+        auto login = m_mapWait.find(m_nLoginSeq);
+        if (login != m_mapWait.end() && login->second->pMsg->id == ECMD_LOGIN) {
+            m_nState = STATE_IDLE;
+            m_bLoginConnecting = false;
+            AnswerTaken(TakeWait(m_nLoginSeq), pMsg->param1, true, nullptr);
+            return;
+        }
+    }
     m_nState = STATE_LINK_LOST;
     if (IsObjValid(m_hDisconnectReceiver))
         PostMsg(m_hDisconnectReceiver, new XMSG(m_hObject, EMSG_DEV_ON_DISCONNECT, pMsg->param1));
@@ -457,7 +468,8 @@ void CNetDevice::OnAnswer(XMSG* pMsg) {
     XMSG* req = TakeAnswer(pMsg->seq);
     if (!req) return;
     const int result = pMsg->param1;
-    IReferable* body = pMsg->pObject;
+    // A send that failed comes back with our own packet: no answer body.
+    IReferable* body = pMsg->sender == m_hObject ? nullptr : pMsg->pObject;
     switch (req->id) {
         case ECMD_LOGIN:
             FinishLogin(req, pMsg);
@@ -497,10 +509,11 @@ void CNetDevice::FinishLogin(XMSG* req, XMSG* pMsg) {
         m_nState = STATE_IDLE;
     }
     m_bLoginConnecting = false;
-    XData* d = PayloadOf(pMsg);
+    IReferable* body = pMsg->sender == m_hObject ? nullptr : pMsg->pObject;
+    XData* d = dynamic_cast<XData*>(body);
     XLog(3, 0, "SDK_LOG", "LOGIN : dev %ld, result: %d, content: %s", long(m_hObject), result,
          d ? DevPtlLogText(d->m_pBuf, int(d->m_nLen)).c_str() : "");
-    AnswerTaken(req, result, true, pMsg->pObject);
+    AnswerTaken(req, result, true, body);
 }
 
 // ---- media ----
@@ -658,6 +671,18 @@ void CNetDevice::OnSnap(XMSG* pMsg) {
     SendPacket(pkt, pMsg->param2, seq);
 }
 
+template <class T>
+T* CNetDevice::RegisterRecord(XMSG* pMsg, int* seq) {
+    auto* rec = RecordOf<T>(pMsg);
+    if (!rec) {
+        Answer(pMsg, NET_ERR_PAYLOAD, true);
+        return nullptr;
+    }
+    *seq = NewSeq();
+    AddWait(*seq, pMsg);
+    return rec;
+}
+
 bool CNetDevice::SendRegistered(XMSG* pMsg, int seq, XData* pkt) {
     if (!pkt) {
         AnswerTaken(TakeWait(seq), NET_ERR_NO_PACKET, true, nullptr);
@@ -668,24 +693,16 @@ bool CNetDevice::SendRegistered(XMSG* pMsg, int seq, XData* pkt) {
 }
 
 void CNetDevice::OnPTZ(XMSG* pMsg) {
-    auto* rec = RecordOf<SPTZControlInfo>(pMsg);
-    if (!rec) {
-        Answer(pMsg, NET_ERR_PAYLOAD, true);
-        return;
-    }
-    const int seq = NewSeq();
-    AddWait(seq, pMsg);
+    int seq = 0;
+    auto* rec = RegisterRecord<SPTZControlInfo>(pMsg, &seq);
+    if (!rec) return;
     SendRegistered(pMsg, seq, CanBuild() ? MakePTZControlPacket(uint32_t(seq), SessionId(), rec) : nullptr);
 }
 
 void CNetDevice::OnTUpData(XMSG* pMsg) {
-    auto* rec = RecordOf<STransControlInfo>(pMsg);
-    if (!rec) {
-        Answer(pMsg, NET_ERR_PAYLOAD, true);
-        return;
-    }
-    const int seq = NewSeq();
-    AddWait(seq, pMsg);
+    int seq = 0;
+    auto* rec = RegisterRecord<STransControlInfo>(pMsg, &seq);
+    if (!rec) return;
     XData* pkt = CanBuild() ? MakeTUpDataPacket(uint32_t(seq), SessionId(), rec) : nullptr;
     if (pkt) {
         if (rec->bStop) {
@@ -700,13 +717,9 @@ void CNetDevice::OnTUpData(XMSG* pMsg) {
 }
 
 void CNetDevice::OnTransCom(XMSG* pMsg) {
-    auto* rec = RecordOf<STransControlInfo>(pMsg);
-    if (!rec) {
-        Answer(pMsg, NET_ERR_PAYLOAD, true);
-        return;
-    }
-    const int seq = NewSeq();
-    AddWait(seq, pMsg);
+    int seq = 0;
+    auto* rec = RegisterRecord<STransControlInfo>(pMsg, &seq);
+    if (!rec) return;
     XData* pkt = CanBuild() ? MakeTransPacket(uint32_t(seq), SessionId(), rec) : nullptr;
     if (pkt) {
         if (rec->bStop)
@@ -801,16 +814,18 @@ void CNetDevice::OnUpgrade(XMSG* pMsg) {
     // Upgrade commands and their answers carry request number 0.
     AddWait(0, pMsg);
     if (step == 0) OnSetIntAttr(ENET_ATTR_UPGRADING, 0);
-    if (!CanBuild()) return;
+    const bool build = CanBuild();
     switch (rec->nMode) {
         case 0:
-            SendPacket(MakeSystemUpgradePacket(0, SessionId(), step == 1), pMsg->param2, 0);
+            SendPacket(build ? MakeSystemUpgradePacket(0, SessionId(), step == 1) : nullptr, pMsg->param2, 0);
             return;
         case 1:
         case 2:
             if (step == 1) {
-                XData* pkt = rec->nMode == 1 ? MakeReqVersionPacket(0, SessionId(), rec, 1)
-                                             : MakeStartUpgradeReqPacket(0, SessionId(), rec, 1);
+                XData* pkt = nullptr;
+                if (build)
+                    pkt = rec->nMode == 1 ? MakeReqVersionPacket(0, SessionId(), rec, 1)
+                                          : MakeStartUpgradeReqPacket(0, SessionId(), rec, 1);
                 SendPacket(pkt, pMsg->param2, 0);
             } else {
                 OnSetIntAttr(ENET_ATTR_UPGRADING, 0);

@@ -103,6 +103,10 @@ private:
     void Answer(XMSG* req, int result, bool swap = false, IReferable* answer = nullptr);
     // Answers a request taken from the waiting table and releases it.
     void AnswerTaken(XMSG* req, int result, bool swap, IReferable* answer);
+    // The request's record of exactly sizeof(T) bytes, with the request
+    // registered under a new number (*seq); null, answered 13, without one.
+    template <class T>
+    T* RegisterRecord(XMSG* pMsg, int* seq);
     // Sends the packet of the request registered under |seq|; without a
     // packet the request is answered 14 at once.
     bool SendRegistered(XMSG* pMsg, int seq, XData* pkt);

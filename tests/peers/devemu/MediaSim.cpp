@@ -370,6 +370,7 @@ const char* MediaSim::ControlHelp() {
            "  media playback <bytes> <packet bytes>        playback source\n"
            "  media download <bytes> <packet bytes>        download source\n"
            "  media streams                 claimed and streaming links\n"
+           "  media stats                   media bytes sent and dropped\n"
            "  media talk                    talk audio bytes received\n"
            "  notice alarm <json>           alarm report 1504\n"
            "  notice raw <msgId> <text>     raw notice (uploaded data, serial data)\n"
@@ -421,6 +422,8 @@ bool MediaSim::Control(const std::string& line, std::string* answer) {
             *answer = "OK";
         } else if (sub == "streams") {
             *answer = "OK " + std::to_string(ClaimedCount()) + " " + std::to_string(StreamingCount());
+        } else if (sub == "stats") {
+            *answer = "OK " + std::to_string(BytesSent()) + " " + std::to_string(BytesDropped());
         } else if (sub == "talk") {
             *answer = "OK " + std::to_string(TalkReceived().size());
         } else {

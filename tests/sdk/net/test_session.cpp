@@ -199,6 +199,16 @@ TEST_F(Session, LogoutDuringLoginCancelsTheLogin) {
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
 }
 
+TEST_F(Session, LinkDroppedDuringLoginEndsTheLogin) {
+    ASSERT_GT(Create(), 0);
+    Send(ECMD_SET_DISCONNECT_RECEIVER, 0, 0);
+    emu->SetDropOn(1000);
+    EXPECT_EQ(Login(60000).param1, NET_ERR_LINK_LOST);  // at once, not after 60 s
+    emu->SetDropOn(-1);
+    EXPECT_EQ(Login().param1, 0);
+    EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+}
+
 TEST_F(Session, ConnectTypeV1BuildsNoPackets) {
     ASSERT_GT(Create(NET_CONNECT_TCP_V1), 0);
     EXPECT_EQ(Login(1500).param1, NET_ERR_TIMEOUT);

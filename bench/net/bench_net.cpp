@@ -1,0 +1,372 @@
+// A live stream from the emulated device through a device session and its
+// media channel to the ECMD_MEDIA_DATA messages of a receiver object, beside
+// the floor: the same stream read from a plain socket in this program.
+//
+// The device runs in a child process (devemu with its media side), so the
+// CPU time measured here is ours alone. Each run streams for a fixed wall
+// time at a fixed bit rate (frames looped at 25 frames per second, cut into
+// device packets) and reports the throughput and the CPU time spent per
+// second of video; the last lines give the ratio session / floor.
+//
+//   bench_net [--seconds N] [benchmark flags]
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "DevEmu.h"
+#include "MediaSim.h"
+#include "sdk/net/DevPtl.h"
+#include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/CMSGObject.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+
+namespace {
+
+constexpr int kPacketBytes = 8192;  // device media packet body
+constexpr int kFps = 25;
+
+int g_devicePort = 0;
+int g_controlPort = 0;
+double g_seconds = 3.0;
+
+// CPU ms per second of video, by bit rate, for the final ratio lines.
+std::map<int64_t, double> g_sessionCpu, g_floorCpu;
+
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+int ConnectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += size_t(n);
+    }
+    return true;
+}
+
+// One line to the device's control socket; its answer.
+std::string Control(const std::string& line) {
+    int fd = ConnectLoopback(g_controlPort);
+    if (fd < 0) return "";
+    SendAll(fd, line + "\nquit\n");
+    std::string answer;
+    char buf[512];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, size_t(n));
+    close(fd);
+    return answer.substr(0, answer.find('\n'));
+}
+
+// Sets the device's live source to |bitsPerSecond| (frames of 1/25 s).
+int64_t SetRate(int64_t bitsPerSecond) {
+    const int64_t bytesPerSecond = bitsPerSecond / 8;
+    Control("media live " + std::to_string(bytesPerSecond) + " " + std::to_string(kPacketBytes));
+    return bytesPerSecond;
+}
+
+// Reads one whole device-protocol packet from a blocking socket.
+bool ReadPacket(int fd, devemu::Packet* out) {
+    std::string head(20, '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        ssize_t n = recv(fd, &head[got], head.size() - got, 0);
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(head[at + size_t(i)])) << (8 * i);
+        return v;
+    };
+    out->session = u32(4);
+    out->msgId = uint16_t(uint8_t(head[14]) | uint8_t(head[15]) << 8);
+    out->body.assign(u32(16), '\0');
+    got = 0;
+    while (got < out->body.size()) {
+        ssize_t n = recv(fd, &out->body[got], out->body.size() - got, 0);
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Counts the media data it receives.
+class CCountingPlayer : public CMSGObject {
+public:
+    CCountingPlayer() : CMSGObject(nullptr) {}
+    int OnMsg(XMSG* m) override {
+        if (m->id == ECMD_MEDIA_DATA) {
+            if (auto* d = dynamic_cast<XData*>(m->pObject)) bytes.fetch_add(d->m_nLen);
+            packets.fetch_add(1);
+        } else if (m->id == ECMD_MEDIA_CONTROL || m->id == ECMD_LOGIN) {
+            std::lock_guard<std::mutex> l(mu);
+            last.store(m->param1);
+            answers.fetch_add(1);
+            cv.notify_all();
+        }
+        return CMSGObject::OnMsg(m);
+    }
+    bool WaitAnswers(int n) {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::seconds(10), [&] { return answers.load() >= n; });
+    }
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int64_t> packets{0};
+    std::atomic<int> answers{0};
+    std::atomic<int> last{-1};
+
+private:
+    std::mutex mu;
+    std::condition_variable cv;
+};
+
+void Report(benchmark::State& state, int64_t bytes, double cpuMs, double wallS, int64_t bytesPerSecond,
+            std::map<int64_t, double>* table) {
+    const double videoS = double(bytes) / double(bytesPerSecond);
+    const double cpuPerVideoS = videoS > 0 ? cpuMs / videoS : 0;
+    state.counters["Mbit_s"] = double(bytes) * 8 / wallS / 1e6;
+    state.counters["of_rate_pct"] = 100.0 * double(bytes) / (double(bytesPerSecond) * wallS);
+    state.counters["cpu_ms_per_video_s"] = cpuPerVideoS;
+    state.counters["cpu_pct"] = 100.0 * cpuMs / (wallS * 1000.0);
+    (*table)[bytesPerSecond * 8] = cpuPerVideoS;
+}
+
+// The stream through a device session, its media channel and the receiver.
+void BM_SessionLive(benchmark::State& state) {
+    const int64_t bytesPerSecond = SetRate(state.range(0));
+    ZIreRUV_Init(0);
+    SetLogFlags(0);
+    for (auto _ : state) {
+        auto* player = new CCountingPlayer();
+        SNetConnectInfo info{};
+        info.nType = NET_CONNECT_TCP;
+        strcpy(info.szAddr, "127.0.0.1");
+        info.nPort = g_devicePort;
+        const int h = ZIreRUV_CreateDevice(&info);
+        ZIreRUV::SNetLoginInfo li{};
+        strcpy(li.szUserName, "admin");
+        ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_LOGIN, 0, 5000, "", &li, sizeof li, 0);
+        ZIreRUV::SMediaControlInfo mc{};
+        mc.nMediaType = ZIreRUV::MEDIA_MONITOR;
+        mc.nAction = ZIreRUV::MEDIA_ACT_START;
+        if (!player->WaitAnswers(1) || player->last.load() != 0) {
+            state.SkipWithError("login failed");
+            break;
+        }
+        ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_MEDIA_CONTROL, player->GetHandle(), 5000, "", &mc,
+                        sizeof mc, 0);
+        if (!player->WaitAnswers(2) || player->last.load() != 0) {
+            state.SkipWithError("live start failed");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm-up
+        const int64_t b0 = player->bytes.load();
+        const double c0 = ProcessCpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
+        const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpuMs = ProcessCpuMs() - c0;
+        const int64_t bytes = player->bytes.load() - b0;
+        state.SetIterationTime(wallS);
+        Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_sessionCpu);
+        state.counters["packets"] = double(player->packets.load());
+        DestroyObj(h);
+        DestroyObj(player->GetHandle());
+    }
+}
+
+// What a logged-in session costs without a stream: its link is polled
+// whether bytes come or not.
+void BM_SessionIdle(benchmark::State& state) {
+    ZIreRUV_Init(0);
+    SetLogFlags(0);
+    for (auto _ : state) {
+        auto* player = new CCountingPlayer();
+        SNetConnectInfo info{};
+        info.nType = NET_CONNECT_TCP;
+        strcpy(info.szAddr, "127.0.0.1");
+        info.nPort = g_devicePort;
+        const int h = ZIreRUV_CreateDevice(&info);
+        ZIreRUV::SNetLoginInfo li{};
+        strcpy(li.szUserName, "admin");
+        ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_LOGIN, 0, 5000, "", &li, sizeof li, 0);
+        if (!player->WaitAnswers(1) || player->last.load() != 0) {
+            state.SkipWithError("login failed");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double c0 = ProcessCpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
+        const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(wallS);
+        state.counters["cpu_pct"] = 100.0 * (ProcessCpuMs() - c0) / (wallS * 1000.0);
+        DestroyObj(h);
+        DestroyObj(player->GetHandle());
+    }
+}
+
+BENCHMARK(BM_SessionIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor: the same stream claimed by hand and read from a plain socket.
+void BM_PlainSocketFloor(benchmark::State& state) {
+    const int64_t bytesPerSecond = SetRate(state.range(0));
+    for (auto _ : state) {
+        int main = ConnectLoopback(g_devicePort);
+        const std::string login =
+            "{\"EncryptType\": \"MD5\", \"LoginType\": \"DVRIP-Web\", \"PassWord\": \"" +
+            devemu::DevEmu::PasswordHash("") + "\", \"UserName\": \"admin\"}";
+        SendAll(main, devemu::EncodePacket(1000, 0, 8, login + std::string(1, '\0')));
+        devemu::Packet answer;
+        if (!ReadPacket(main, &answer) || answer.session == 0) {
+            state.SkipWithError("login failed");
+            close(main);
+            break;
+        }
+        const uint32_t session = answer.session;
+        const std::string monitor =
+            "{\"Name\": \"OPMonitor\", \"OPMonitor\": {\"Action\": \"%s\", \"Parameter\": "
+            "{\"Channel\": 0, \"StreamType\": \"Main\", \"TransMode\": \"TCP\"}}}";
+        auto op = [&](const char* action) {
+            std::string s = monitor;
+            s.replace(s.find("%s"), 2, action);
+            return s + std::string(1, '\0');
+        };
+        int media = ConnectLoopback(g_devicePort);
+        SendAll(media, devemu::EncodePacket(1413, session, 16, op("Claim")));
+        ReadPacket(media, &answer);
+        SendAll(main, devemu::EncodePacket(1410, session, 24, op("Start")));
+        ReadPacket(main, &answer);
+        std::vector<char> buf(131072);
+        auto readFor = [&](double seconds) {
+            int64_t n = 0;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < end) {
+                pollfd p{media, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                ssize_t r = recv(media, buf.data(), buf.size(), 0);
+                if (r <= 0) break;
+                n += r;
+            }
+            return n;
+        };
+        readFor(0.5);  // warm-up
+        const double c0 = ProcessCpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int64_t raw = readFor(g_seconds);
+        const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpuMs = ProcessCpuMs() - c0;
+        // Media bytes only: every packet carries a 20-byte header.
+        const int64_t bytes = raw * kPacketBytes / (kPacketBytes + 20);
+        state.SetIterationTime(wallS);
+        Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_floorCpu);
+        close(media);
+        close(main);
+    }
+}
+
+void Rates(benchmark::internal::Benchmark* b) {
+    for (int64_t mbit : {2, 4, 8, 16}) b->Arg(mbit * 1000 * 1000);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SessionLive)->Apply(Rates);
+BENCHMARK(BM_PlainSocketFloor)->Apply(Rates);
+
+// The device in a child process; returns its pid.
+pid_t StartDevice(int* quitFd) {
+    int ports[2], quit[2];
+    if (pipe(ports) != 0 || pipe(quit) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ports[0]);
+        close(quit[1]);
+        devemu::Options opt;
+        opt.port = 0;
+        opt.controlPort = 0;
+        devemu::DevEmu emu(opt);
+        devemu::MediaSim media(emu);
+        if (!emu.Start()) _exit(1);
+        int p[2] = {emu.Port(), emu.ControlPort()};
+        (void)!write(ports[1], p, sizeof p);
+        char c;
+        while (read(quit[0], &c, 1) > 0) {
+        }
+        emu.Stop();
+        _exit(0);
+    }
+    close(ports[1]);
+    close(quit[0]);
+    int p[2] = {0, 0};
+    if (read(ports[0], p, sizeof p) != ssize_t(sizeof p)) return -1;
+    close(ports[0]);
+    g_devicePort = p[0];
+    g_controlPort = p[1];
+    *quitFd = quit[1];
+    return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            g_seconds = atof(argv[i + 1]);
+            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
+    // Before any thread starts: the child must not inherit running threads.
+    int quitFd = -1;
+    const pid_t device = StartDevice(&quitFd);
+    if (device < 0) {
+        fprintf(stderr, "bench_net: the emulated device did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    close(quitFd);
+    waitpid(device, nullptr, 0);
+    for (auto& [rate, cpu] : g_sessionCpu) {
+        auto floor = g_floorCpu.find(rate);
+        if (floor == g_floorCpu.end() || floor->second <= 0) continue;
+        printf("%5.1f Mbit/s: session %.2f ms CPU per second of video, plain socket %.2f ms, ratio %.1f\n",
+               double(rate) / 1e6, cpu, floor->second, cpu / floor->second);
+    }
+    return 0;
+}
