@@ -8,6 +8,8 @@
 // at start-up, or uninstall with null before destroying them).
 #pragma once
 
+#include "sdk/runtime/XMSG.h"
+
 // Account and web services.
 class IDevAccountServices {
 public:
@@ -31,6 +33,13 @@ public:
     virtual void SetClientMessagePath(int hNotice, const char* folder) = 0;
     // CClientMessage::RequestLogInfo: starts the client-message notice fetch.
     virtual void RequestClientMessages() = 0;
+    // IZVAccount::GetDevAuthCode: the device's authorisation code for a
+    // server type (1 DSS, 2 PMS, 3 ALC, 4 CSS, other TPS) into |out|; false
+    // when none can be had. May block while the account service is asked.
+    virtual bool GetDevAuthCode(const char* serial, int serverType, SZString* out) {
+        (void)serial, (void)serverType, (void)out;
+        return false;
+    }
 };
 
 // Cloud status, firmware upgrade and DNS services.
@@ -46,6 +55,12 @@ public:
     virtual void PrintStatus(const char* id) = 0;
     // CDevStatusChecker::ClearAll.
     virtual void ClearAllStatus() = 0;
+    // CDevStatusChecker::GetDssChannelStatus: non-zero when that channel
+    // streams on the DSS media service; 0 for unknown devices and channels.
+    virtual int GetDssChannelStatus(const char* serial, int channel) {
+        (void)serial, (void)channel;
+        return 0;
+    }
     // IZVCloud::QueryDevServerIPsAsync: returns at once.
     virtual void QueryDevServerIPsAsync(const char* domain, const char* serials, const char* configHost,
                                         int port, const char* oemId, int timeoutMs) = 0;

@@ -171,6 +171,60 @@ protected:
     void ClearSearchPic();
 
 public:
+    // ---- the request families (DeviceConfigReq.cpp, DeviceFileReq.cpp,
+    // DevicePtzTalkReq.cpp, DeviceMediaReq.cpp, DevicePtlAnswer.cpp) ----
+    // Attribute block of |type| (4: SDeviceInfoRecord, 1: 276 bytes) in a new
+    // buffer (*out, new[]) and its length; 0, -99999 when answerSize is 1 to
+    // below the length, -100000 for other types.
+    int GetDevAttr(int type, char** out, int answerSize, int* length, int* netType);
+    // Hands a firmware check (5125) to the firmware-upgrade object.
+    void CheckUpgradeByObj(XMSG* pMsg);
+    // Parks a picture request (5133) and serves it.
+    void QueueSearchPic(XMSG* pMsg);
+    // Serves the first parked picture request.
+    void SearchPic();
+
+protected:
+    void OnGetConfigJson(XMSG* pMsg);     // 5128
+    void OnSetConfigJson(XMSG* pMsg);     // 5129
+    void OnDevCmdEn(XMSG* pMsg);          // 5131
+    void OnGetDevAttr(XMSG* pMsg);        // 5109
+    void OnCheckUpgrade(XMSG* pMsg);      // 5125
+    void OnStartUploadData(XMSG* pMsg);   // 5135
+    void OnFindFile(XMSG* pMsg);          // 5101
+    void OnFindFileByTime(XMSG* pMsg);    // 5102
+    void OnSearchPicReq(XMSG* pMsg);      // 5133
+    void OnPTZControl(XMSG* pMsg);        // 5105
+    void OnStartTalk(XMSG* pMsg);         // 5111
+    void OnSendTalkData(XMSG* pMsg);      // 5112
+    void OnStopTalk(XMSG* pMsg);          // 5113
+    void OnDevOption(XMSG* pMsg);         // 5122
+    void OnStartUpgrade(XMSG* pMsg);      // 5119
+    void OnUpgradeFileState(XMSG* pMsg);  // 4041
+    void OnRealPlay(XMSG* pMsg);          // 4002
+    void OnStopRealPlay(XMSG* pMsg);      // 4003
+    void OnPauseRealPlay(XMSG* pMsg);     // 4004
+    void OnNetFilePlay(XMSG* pMsg);       // 4005, 4006
+    void OnStopFilePlay(XMSG* pMsg);      // 4007, 4008
+    void OnPausePlayBack(XMSG* pMsg);     // 4045
+    void OnSetPlayTime(XMSG* pMsg);       // 4050
+    void OnFileDownload(XMSG* pMsg);      // 4035
+    void OnStopDownload(XMSG* pMsg);      // 4036
+    // Writes the command-map entry of a sent command; when the send failed
+    // (no request number) the reply handle gets |nMsgId| with -99993 at once
+    // and the entry's object is released.
+    void AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IReferable* pObject, int hReply,
+                int nSeq, int failSeq);
+    // Sends a device-protocol command to the session; its request number.
+    int SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq);
+    // Upgrade record of mode 0, 1 or 2 sent as net command 11011.
+    void SendUpgradeControl(int mode, const char* path);
+    // The answer to a firmware check ("OPVersionList" or "OPVersionReq").
+    void OnCheckUpgradeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);
+    // Hands what the device reported about itself to the registry (4032).
+    void SaveDevInfo();
+
+public:
     // Members (kept public for the request handlers and the tests that check
     // the object's state).
     SZString m_strUserName;

@@ -246,9 +246,9 @@ TEST_F(Session, KeepAliveEvery10sKeepsTheLink) {
 
 TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
     XClock::SetSpeed(50);
-    CreateAndLogin();
-    const uint64_t start = XClock::NowMs();
     emu->SetKeepAliveAnswer(false);
+    const uint64_t start = XClock::NowMs();  // no keep-alive answer can be older
+    CreateAndLogin();
     emu->SetSilent(1042, true);
     // A request waiting under the session's latest number must not take the
     // close's result.
@@ -258,7 +258,7 @@ TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
     ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 20000));
     const uint64_t took = XClock::NowMs() - start;
     EXPECT_GT(took, 20000u);
-    EXPECT_LT(took, 50000u);
+    EXPECT_LT(took, 50000u);  // at the first tick after 20 s of silence
     EXPECT_EQ(g.param1, 0);
     EXPECT_EQ(g.sender, h);
     EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
@@ -497,6 +497,19 @@ TEST_F(Upgrade, RefusalsAndAbort) {
     EXPECT_TRUE(media->UpgradeBlocks().empty());
     ASSERT_TRUE(emu->WaitForRequests(1522, 1, 5000));
     EXPECT_EQ(Received(1522).size(), 1u);
+}
+
+TEST_F(Upgrade, NoKeepAliveWhileTheFirmwareGoesOut) {
+    XClock::SetSpeed(50);
+    CreateAndLogin();
+    emu->SetSilent(1522, true);  // the transfer stalls after block 0
+    EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(WriteFirmware(100000))).param1, 0);
+    ASSERT_TRUE(emu->WaitForRequests(1522, 1, 5000));
+    const size_t before = Received(1006).size();
+    // 35 s of the session's time: no keep-alive, so no keep-alive time-out either.
+    EXPECT_FALSE(emu->WaitForRequests(1006, before + 1, 700));
+    EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+    EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_UPGRADING), 1);
 }
 
 }  // namespace

@@ -1,0 +1,340 @@
+// Media stream requests of a device object: live video (4002-4004),
+// playback of device recordings (4005-4008, 4020, 4045, 4048, 4050, 5500)
+// and downloads (4035, 4036). Each becomes a media-control command (11004)
+// whose answer Part of the network results finds by its command-map entry.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "sdk/device/DataCenter.h"
+#include "sdk/device/DevAddr.h"
+#include "sdk/device/DeviceHooks.h"
+#include "sdk/device/DeviceReq.h"
+#include "sdk/device/DeviceReqUtil.h"
+#include "sdk/device/DeviceV2.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XRunUtils.h"
+
+using namespace devreq;
+
+namespace {
+
+constexpr int kErrDssChannelDown = -210008;  // live main stream through DSS while the channel does not stream
+constexpr int kErrRelayMainStream = -210009;  // live main stream over a relay link
+constexpr int kNetTypeRelay = 1;
+constexpr int kNetTypeDirect = 2;
+constexpr int kServerTypeDss = 1;
+
+const char* PlayMode(int byTime) {
+    return byTime ? "ByTime" : "ByFile";
+}
+
+// 4022 to a media object: a refusal (or the login result).
+void StartAnswer(int hTo, int result, const char* text = nullptr, int seq = 0) {
+    ToObj(hTo, new XMSG(-1, EMSG_ON_MEDIA_START, result, 0, 0, nullptr, text, nullptr, seq));
+}
+
+// Begin and end of a device file from its name
+// "/ide<letter><n>/<date>/<folder>/hh.mm.ss-hh.mm.ss...", in local time.
+bool FileNameTimes(const char* name, int64_t* begin, int64_t* end) {
+    char disk = 0;
+    int n = 0, y = 0, mo = 0, d = 0, folder = 0, h1 = 0, m1 = 0, s1 = 0, h2 = 0, m2 = 0, s2 = 0;
+    if (sscanf(name, "/ide%c%d/%04d-%02d-%02d/%03d/%02d.%02d.%02d-%02d.%02d.%02d", &disk, &n, &y, &mo, &d,
+               &folder, &h1, &m1, &s1, &h2, &m2, &s2) != 12)
+        return false;
+    *begin = static_cast<int64_t>(MakeTime(y, mo, d, h1, m1, s1));
+    *end = static_cast<int64_t>(MakeTime(y, mo, d, h2, m2, s2));
+    return true;
+}
+
+}  // namespace
+
+// ---- live ----
+
+void CDeviceV2::OnRealPlay(XMSG* pMsg) {
+    const char* serial = GetSerial();
+    IDevCloudServices* cloud = DevCloudServices();
+    m_bDssCapable = cloud && cloud->GetDssStatus(serial) > 0 ? 1 : 0;
+    XLog(3, 0, kTag, "EMSG_REAL_PLAY:%s--%d,%d\n", serial, m_bDssCapable, m_nNetType);
+    m_bMediaByDss = m_bDssCapable && m_nNetType != kNetTypeDirect ? 1 : 0;
+    const int requester = pMsg->sender;
+    if (!m_bMediaByDss && m_hLogin == 0) {
+        XLog(3, 0, kTag, "EMSG_REAL_PLAY2:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
+        StartAnswer(requester, m_nLoginResult);
+        return;
+    }
+    XLog(3, 0, kTag, "EMSG_REAL_PLAY3:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
+    SDevPlayRequest req{};
+    ReadRecord(pMsg, &req);
+    if (req.nStream == 0) {
+        if (m_bMediaByDss && !(cloud && cloud->GetDssChannelStatus(serial, req.nChannel))) {
+            StartAnswer(requester, kErrDssChannelDown);
+            return;
+        }
+        if (!m_bMediaByDss && m_nNetType == kNetTypeRelay) {
+            StartAnswer(requester, kErrRelayMainStream);
+            return;
+        }
+    }
+    const int code = m_bMediaByDss ? ZIreRUV::MEDIA_DSS : ZIreRUV::MEDIA_MONITOR;
+    ZIreRUV::SMediaControlInfo info{};
+    info.nMediaType = code;
+    info.nAction = ZIreRUV::MEDIA_ACT_START;
+    info.nChannel = req.nChannel;
+    info.nStreamType = req.nStream;
+    if (m_bDssCapable) {
+        XLog(3, 0, kTag, "Media By DSS\n");
+        SZString auth;
+        IDevAccountServices* account = DevAccountServices();
+        if (account && account->GetDevAuthCode(serial, kServerTypeDss, &auth))
+            StrCopyN(info.szDssText, auth.c_str(), 64);
+    }
+    XLog(3, 0, kTag, "EMSG_REAL_PLAY Channel[%d] nTimeOut[%d]", req.nChannel, m_nLoginTimeout);
+    SMediaInfo media{};
+    media.nChannel = req.nChannel;
+    media.nStream = req.nStream;
+    media.hPlayer = requester;
+    media.nReqParam = pMsg->param1;
+    media.nMediaCode = code;
+    m_mapMedia[static_cast<uint64_t>(requester)] = media;
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->param1,
+                                      m_nLoginTimeout, "", &info, sizeof(info), requester);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    if (m_bMediaByDss) {
+        CDataCenter* dc = CDataCenter::Instance();
+        if (dc) ToObj(dc->GetHandle(), new XMSG(-1, EMSG_MEDIA_BY_DSS, 0, 0, 0, nullptr, serial));
+    }
+}
+
+void CDeviceV2::OnStopRealPlay(XMSG* pMsg) {
+    auto it = m_mapMedia.find(static_cast<uint64_t>(pMsg->sender));
+    if (it == m_mapMedia.end()) return;
+    ZIreRUV::SMediaControlInfo info{};
+    info.nMediaType = it->second.nMediaCode;
+    info.nAction = ZIreRUV::MEDIA_ACT_STOP;
+    info.nChannel = it->second.nChannel;
+    info.nStreamType = it->second.nStream;
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
+                                      &info, sizeof(info), pMsg->sender);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+}
+
+void CDeviceV2::OnPauseRealPlay(XMSG* pMsg) {
+    auto it = m_mapMedia.find(static_cast<uint64_t>(pMsg->sender));
+    if (it == m_mapMedia.end()) return;
+    it->second.nPlaying = pMsg->param2 == 1 ? 0 : 1;
+    CCallWatch watch("ENET_MEDIA_REALPALY - ENET_MEDIA_CONTROL_PAUSE(CDeviceV2:EMSG_PAUSE_REAL_PLAY)",
+                     "bPause = %d", pMsg->param2);
+    ZIreRUV::SMediaControlInfo info{};
+    info.nMediaType = it->second.nMediaCode;
+    info.nAction = pMsg->param2 ? ZIreRUV::MEDIA_ACT_PAUSE : ZIreRUV::MEDIA_ACT_CONTINUE;
+    info.nChannel = it->second.nChannel;
+    info.nStreamType = it->second.nStream;
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
+                                      &info, sizeof(info), pMsg->sender);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+}
+
+// ---- playback ----
+
+void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
+    const int requester = pMsg->sender;
+    if (m_hLogin == 0) {
+        StartAnswer(requester, m_nLoginResult, m_strLoginDebug.c_str(), pMsg->seq);
+        return;
+    }
+    const bool byFile = pMsg->id == EMSG_NET_FILE_PLAY;
+    D264_AVI_FILE_DATA file{};
+    D264_AVI_FINDINFO span{};
+    const bool have = byFile ? ReadRecord(pMsg, &file) : ReadRecord(pMsg, &span);
+    const int channel = byFile ? file.ch : span.nChannelN0;
+    if (byFile && have) {
+        const SDK_SYSTEM_TIME& b = file.stBeginTime;
+        const SDK_SYSTEM_TIME& e = file.stEndTime;
+        XLog(3, 0, kTag,
+             "EMSG_NET_FILE_PLAY[%d][chn:%04d-%02d-%02d %02d:%02d:%02d~%04d-%02d-%02d %02d:%02d:%02d]\n",
+             channel, b.year, b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour,
+             e.minute, e.second);
+    }
+    if (!have) return;
+
+    // A newer playback of the same channel replaces the running one.
+    for (auto it = m_mapPlayBack.begin(); it != m_mapPlayBack.end(); ++it) {
+        if (it->second->nChannel != channel) continue;
+        ToObj(it->second->hReceiver, new XMSG(-1, EMSG_ON_PLAY_REPLACED));
+        delete it->second;
+        m_mapPlayBack.erase(it);
+        break;
+    }
+    auto* sender = new SNetFileSender{pMsg->param2, pMsg->param1, GetHandle(), 0, channel, 0, 0};
+
+    ZIreRUV::SMediaControlInfo info{};
+    if (byFile) {
+        const std::string name = DevFieldText(file.sFileName);
+        InitMediaControl(&info, channel, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK, file.StreamType,
+                         0, name.c_str(), 0, 0);
+        XLog(3, 0, kTag,
+             "KivSDK PlayBack_ByFile Start ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName "
+             "%s",
+             channel, PlayMode(0), ZIreRUV::MEDIA_ACT_START, file.StreamType, info.szFileName);
+    } else {
+        InitMediaControl(&info, channel, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK, span.StreamType,
+                         1, nullptr, DateTimeToSeconds(&span.startTime), DateTimeToSeconds(&span.endTime));
+    }
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->param1,
+                                      m_nCmdTimeout, "", &info, sizeof(info), requester);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    sender->nState = 1;
+    SNetFileSender*& slot = m_mapPlayBack[static_cast<uint64_t>(requester)];
+    delete slot;
+    slot = sender;
+}
+
+void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
+    auto it = m_mapPlayBack.find(static_cast<uint64_t>(pMsg->sender));
+    if (it == m_mapPlayBack.end()) return;
+    it->second->nState = 1;
+    const int byTime = pMsg->id == EMSG_STOP_TIME_PLAY ? 1 : 0;
+    ZIreRUV::SMediaControlInfo info{};
+    InitMediaControl(&info, pMsg->param2, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_PLAYBACK, pMsg->param3,
+                     byTime, nullptr, 0, 0);
+    XLog(3, 0, kTag,
+         "KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
+         info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->sender,
+                                      m_nCmdTimeout, "", &info, sizeof(info), 0);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+}
+
+void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
+    auto it = m_mapPlayBack.find(static_cast<uint64_t>(pMsg->sender));
+    if (it == m_mapPlayBack.end()) {
+        ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_PAUSE_PLAYBACK, pMsg->param1, EE_DEV_FAILED));
+        return;
+    }
+    const int byTime = pMsg->param2 == EMSG_STOP_TIME_PLAY ? 1 : 0;
+    ZIreRUV::SMediaControlInfo info{};
+    InitMediaControl(&info, it->second->nChannel,
+                     pMsg->param1 ? ZIreRUV::MEDIA_ACT_CONTINUE : ZIreRUV::MEDIA_ACT_PAUSE,
+                     ZIreRUV::MEDIA_PLAYBACK, pMsg->param3, byTime, nullptr, 0, 0);
+    XLog(3, 0, kTag,
+         "KivSDK PlayBack_Control ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
+         info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
+                                      &info, sizeof(info), pMsg->sender);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+}
+
+void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
+    D264_AVI_FINDINFO span{};
+    if (!ReadRecord(pMsg, &span)) return;
+    const int requester = pMsg->sender;
+    SNetFileSender* sender;
+    auto it = m_mapPlayBack.find(static_cast<uint64_t>(requester));
+    if (it == m_mapPlayBack.end()) {
+        sender = new SNetFileSender{pMsg->param2, pMsg->param1, GetHandle(), 0, span.nChannelN0, 0, 0};
+    } else {
+        sender = it->second;
+    }
+    if (sender->nState != 0) {
+        ZIreRUV::SMediaControlInfo stop{};
+        InitMediaControl(&stop, span.nChannelN0, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_PLAYBACK,
+                         span.StreamType, 1, nullptr, 0, 0);
+        XLog(
+            3, 0, kTag,
+            "EMSG_SET_PLAY_TIME KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, "
+            "FileName %s",
+            stop.nChannel, PlayMode(1), stop.nAction, stop.nStreamType, stop.szFileName);
+        const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, requester,
+                                          m_nCmdTimeout, "", &stop, sizeof(stop), 0);
+        AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+        sender->nState = 2;
+    }
+    sender->nStarted = 1;
+    const SDateTimeFields& b = span.startTime;
+    XLog(3, 0, kTag, "D264_AVI_PlayBackByTime:%d-%d-%d %d:%d:%d\n", b.dwYear, b.dwMonth, b.dwDay, b.dwHour,
+         b.dwMinute, b.dwSecond);
+    ZIreRUV::SMediaControlInfo info{};
+    InitMediaControl(&info, span.nChannelN0, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK,
+                     span.StreamType, 1, nullptr, DateTimeToSeconds(&span.startTime),
+                     DateTimeToSeconds(&span.endTime));
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, sender->hPlayer,
+                                      m_nCmdTimeout, "", &info, sizeof(info), requester);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    sender->nState = 2;
+    m_mapPlayBack[static_cast<uint64_t>(requester)] = sender;
+}
+
+// ---- download ----
+
+void CDeviceV2::OnFileDownload(XMSG* pMsg) {
+    XLog(3, 0, kTag, "EMSG_FILE_DWONLOAD   Enter\n");
+    const int requester = pMsg->sender;
+    if (m_hLogin == 0) {
+        StartAnswer(requester, m_nLoginResult, m_strLoginDebug.c_str(), pMsg->seq);
+        return;
+    }
+    const bool byTime = pMsg->param2 != 0;
+    D264_AVI_FILE_DATA file{};
+    D264_AVI_FINDINFO span{};
+    if (!(byTime ? ReadRecord(pMsg, &span) : ReadRecord(pMsg, &file))) {
+        // Nothing names what to download.
+        StartAnswer(requester, EE_DEV_PARAM, nullptr, pMsg->seq);
+        return;
+    }
+    auto* sender = new SNetFileSender{requester, requester, GetHandle(), 0, pMsg->param1, 0, 0};
+    ZIreRUV::SMediaControlInfo info{};
+    if (byTime) {
+        InitMediaControl(&info, span.nChannelN0, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_DOWNLOAD,
+                         span.StreamType, 1, nullptr, DateTimeToSeconds(&span.startTime),
+                         DateTimeToSeconds(&span.endTime));
+        const SDateTimeFields& b = span.startTime;
+        const SDateTimeFields& e = span.endTime;
+        XLog(3, 0, kTag,
+             "KivSDK DownLoad_ByTime Start BeginTime[%04d-%02d-%02d %02d:%02d:%02d],EndTime[%04d-%02d-%02d "
+             "%02d:%02d:%02d],ChannelNo %d,nPlayMode: %s, Control %d, StreamType %d, FileName %s",
+             b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond, e.dwYear, e.dwMonth, e.dwDay,
+             e.dwHour, e.dwMinute, e.dwSecond, info.nChannel, PlayMode(1), info.nAction, info.nStreamType,
+             info.szFileName);
+    } else {
+        const std::string name = DevFieldText(file.sFileName);
+        InitMediaControl(&info, file.ch, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_DOWNLOAD, file.StreamType,
+                         0, name.c_str(), 0, 0);
+        XLog(3, 0, kTag,
+             "KivSDK DownLoad_ByFile Start ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName "
+             "%s",
+             info.nChannel, PlayMode(0), info.nAction, info.nStreamType, info.szFileName);
+        FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
+    }
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, requester, m_nCmdTimeout,
+                                      "", &info, sizeof(info), pMsg->seq);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    sender->nState = 1;
+    SNetFileSender*& slot = m_mapDownload[static_cast<uint64_t>(requester)];
+    delete slot;
+    slot = sender;
+}
+
+void CDeviceV2::OnStopDownload(XMSG* pMsg) {
+    auto it = m_mapDownload.find(static_cast<uint64_t>(pMsg->sender));
+    if (it == m_mapDownload.end()) return;
+    ZIreRUV::SMediaControlInfo info{};
+    D264_AVI_FILE_DATA file{};
+    D264_AVI_FINDINFO span{};
+    if (pMsg->param2 == 0 && ReadRecord(pMsg, &file)) {
+        const std::string name = DevFieldText(file.sFileName);
+        InitMediaControl(&info, it->second->nChannel, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_DOWNLOAD,
+                         file.StreamType, 0, name.c_str(), 0, 0);
+    } else {
+        const int stream = pMsg->param2 == 1 && ReadRecord(pMsg, &span) ? span.StreamType : 0;
+        InitMediaControl(&info, it->second->nChannel, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_DOWNLOAD,
+                         stream, 1, nullptr, 0, 0);
+    }
+    XLog(3, 0, kTag,
+         "KivSDK DownLoad  Stop ChannelNo %d,nPlayMode: %s, Control %d, StreamType %d, FileName %s",
+         info.nChannel, PlayMode(info.nByTime), info.nAction, info.nStreamType, info.szFileName);
+    FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->sender,
+                                      m_nCmdTimeout, "", &info, sizeof(info), 0);
+    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+}

@@ -1,0 +1,418 @@
+#include "ReqSim.h"
+
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace devemu {
+
+namespace {
+
+std::string Str(const cJSON* obj, const char* key) {
+    const cJSON* n = cJSON_GetObjectItemCaseSensitive(obj, key);
+    return cJSON_IsString(n) ? n->valuestring : "";
+}
+
+int Int(const cJSON* obj, const char* key, int def) {
+    const cJSON* n = cJSON_GetObjectItemCaseSensitive(obj, key);
+    return cJSON_IsNumber(n) ? n->valueint : def;
+}
+
+std::string Print(cJSON* node) {
+    char* p = cJSON_PrintUnformatted(node);
+    std::string out = p ? p : "";
+    cJSON_free(p);
+    return out;
+}
+
+// "YYYY-MM-DD hh:mm:ss" -> "hh.mm.ss".
+std::string DotTime(const std::string& t) {
+    std::string hms = t.size() >= 19 ? t.substr(11, 8) : "00:00:00";
+    std::replace(hms.begin(), hms.end(), ':', '.');
+    return hms;
+}
+
+}  // namespace
+
+ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
+    emu.SetHandler(1440, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
+    emu.SetHandler(1444, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQueryByTime(e, l, p); });
+    for (int id : {1020, 1048, 1360, 1470, 1472})
+        emu.SetHandler(id, [this](DevEmu& e, Link& l, const Packet& p) { OnConfigRead(e, l, p); });
+    emu.SetHandler(1448, [this](DevEmu& e, Link& l, const Packet& p) {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_pictureRequests.push_back(p.Text());
+        }
+        OnPicture(e, l, p, 1449);
+    });
+    emu.SetHandler(1560, [this](DevEmu& e, Link& l, const Packet& p) { OnPicture(e, l, p, 1561); });
+    emu.SetHandler(1400, [this](DevEmu& e, Link& l, const Packet& p) { OnPtz(e, l, p); });
+    auto guard = [this](bool on) {
+        return [this, on](DevEmu& e, Link& l, const Packet& p) {
+            int ret = e.RetFor(p.msgId, 100);
+            if (ret == 100) {
+                std::lock_guard<std::mutex> g(m_mu);
+                m_alarmGuard = on;
+            }
+            l.SendJson(uint16_t(p.msgId + 1), p.seq, e.AnswerJson("", ret, l.Session()));
+        };
+    };
+    emu.SetHandler(1500, guard(true));
+    emu.SetHandler(1502, guard(false));
+    auto upload = [this](bool stop) {
+        return [this, stop](DevEmu& e, Link& l, const Packet& p) {
+            cJSON* root = cJSON_Parse(p.Text().c_str());
+            const int type = Int(cJSON_GetObjectItemCaseSensitive(root, "OPTUpData"), "UpLoadDataType", -1);
+            cJSON_Delete(root);
+            int ret = e.RetFor(p.msgId, type >= 0 ? 100 : 102);
+            if (ret == 100) {
+                std::lock_guard<std::mutex> g(m_mu);
+                if (stop)
+                    m_uploadTypes.erase(type);
+                else
+                    m_uploadTypes.insert(type);
+            }
+            l.SendJson(uint16_t(p.msgId + 1), p.seq, e.AnswerJson("OPTUpData", ret, l.Session()));
+        };
+    };
+    emu.SetHandler(1610, upload(false));
+    emu.SetHandler(1612, upload(true));
+    emu.SetHandler(1578, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialOpen(e, l, p); });
+    emu.SetHandler(1572, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
+    emu.SetHandler(1576, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
+    emu.SetHandler(2000, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
+    emu.SetHandler(2016, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
+    emu.SetHandler(2002, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+    emu.SetHandler(2018, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+}
+
+ReqSim::~ReqSim() {
+    for (int id : {1440, 1444, 1020, 1048, 1360, 1470, 1472, 1448, 1560, 1400, 1500,
+                   1502, 1610, 1612, 1578, 1572, 1576, 2000, 2016, 2002, 2018})
+        m_emu.SetHandler(id, nullptr);
+}
+
+void ReqSim::SetFiles(std::vector<File> files) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const File& a, const File& b) { return a.begin < b.begin; });
+    std::lock_guard<std::mutex> g(m_mu);
+    m_files = std::move(files);
+}
+
+void ReqSim::SetPageSize(int n) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_pageSize = n;
+}
+
+std::string ReqSim::FileName(const File& f) {
+    if (!f.name.empty()) return f.name;
+    char buf[160];
+    snprintf(buf, sizeof buf, "/idea0/%s/%03d/%s-%s[M][@%x][0].%s", f.begin.substr(0, 10).c_str(),
+             f.channel + 1, DotTime(f.begin).c_str(), DotTime(f.end).c_str(), f.length,
+             f.picture ? "jpg" : "h264");
+    return buf;
+}
+
+void ReqSim::SetPicture(std::string bytes) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_picture = std::move(bytes);
+}
+
+void ReqSim::SetSerialEcho(bool on) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_serialEcho = on;
+}
+
+void ReqSim::SetVersionList(std::string json) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_versionList = std::move(json);
+}
+
+void ReqSim::SetVersionRep(std::string json) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_versionRep = std::move(json);
+}
+
+void ReqSim::SetUpgradeReports(std::vector<int> rets) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_upgradeReports = std::move(rets);
+}
+
+std::vector<ReqSim::Ptz> ReqSim::PtzCommands() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_ptz;
+}
+
+bool ReqSim::SerialOpen() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_serialOpen;
+}
+
+std::string ReqSim::SerialWritten() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_serialWritten;
+}
+
+std::set<int> ReqSim::UploadTypes() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_uploadTypes;
+}
+
+bool ReqSim::AlarmGuarded() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_alarmGuard;
+}
+
+std::vector<std::string> ReqSim::PictureRequests() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_pictureRequests;
+}
+
+void ReqSim::Answer(DevEmu& emu, Link& link, const Packet& req, const std::string& name, int ret,
+                    const std::string& extra) {
+    int scripted = 0;
+    const bool refused = emu.ScriptedRet(req.msgId, &scripted);
+    link.SendJson(uint16_t(req.msgId + 1), req.seq,
+                  emu.AnswerJson(name, refused ? scripted : ret, link.Session(), refused ? "" : extra));
+}
+
+std::vector<ReqSim::File> ReqSim::FilesIn(uint64_t channelMask, const std::string& begin,
+                                          const std::string& end, int pictures) const {
+    std::vector<File> out;
+    std::lock_guard<std::mutex> g(m_mu);
+    for (const File& f : m_files) {
+        if (f.channel < 0 || f.channel >= 64 || !((channelMask >> f.channel) & 1)) continue;
+        if (pictures >= 0 && f.picture != (pictures == 1)) continue;
+        if (f.end < begin || f.begin > end) continue;
+        out.push_back(f);
+    }
+    return out;
+}
+
+namespace {
+
+cJSON* FileItem(const ReqSim::File& f) {
+    cJSON* item = cJSON_CreateObject();
+    cJSON_AddStringToObject(item, "BeginTime", f.begin.c_str());
+    cJSON_AddNumberToObject(item, "DiskNo", 0);
+    cJSON_AddStringToObject(item, "EndTime", f.end.c_str());
+    char len[16];
+    snprintf(len, sizeof len, "0x%08X", f.length);
+    cJSON_AddStringToObject(item, "FileLength", len);
+    cJSON_AddStringToObject(item, "FileName", ReqSim::FileName(f).c_str());
+    cJSON_AddNumberToObject(item, "SerialNo", 0);
+    return item;
+}
+
+// {"OPFileQuery": [items]} as the extra members of an answer; "" for none.
+std::string FileList(const std::vector<ReqSim::File>& files) {
+    if (files.empty()) return "";
+    cJSON* extra = cJSON_CreateObject();
+    cJSON* arr = cJSON_AddArrayToObject(extra, "OPFileQuery");
+    for (const ReqSim::File& f : files) cJSON_AddItemToArray(arr, FileItem(f));
+    std::string out = Print(extra);
+    cJSON_Delete(extra);
+    return out;
+}
+
+}  // namespace
+
+// 1440 carries both the file query and the "ChannelTitle" write.
+void ReqSim::OnFileQuery(DevEmu& emu, Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const std::string name = Str(root, "Name");
+    if (name == "ChannelTitle") {
+        const cJSON* value = cJSON_GetObjectItemCaseSensitive(root, "ChannelTitle");
+        int ret = emu.RetFor(1440, value ? 100 : 607);
+        if (value && ret == 100) emu.SetConfig("ChannelTitle", Print(const_cast<cJSON*>(value)));
+        cJSON_Delete(root);
+        link.SendJson(1441, req.seq, emu.AnswerJson(name, ret, link.Session()));
+        return;
+    }
+    const cJSON* q = cJSON_GetObjectItemCaseSensitive(root, "OPFileQuery");
+    if (name != "OPFileQuery" || !cJSON_IsObject(q)) {
+        cJSON_Delete(root);
+        Answer(emu, link, req, name, 102);
+        return;
+    }
+    const int channel = Int(q, "Channel", -1);
+    const std::string type = Str(q, "Type");
+    std::vector<File> files = channel < 0 ? std::vector<File>{}
+                                          : FilesIn(uint64_t(1) << (channel & 63), Str(q, "BeginTime"),
+                                                    Str(q, "EndTime"), type == "jpg");
+    cJSON_Delete(root);
+    int page;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        page = m_pageSize;
+    }
+    if (int(files.size()) > page) files.resize(size_t(page));
+    Answer(emu, link, req, "OPFileQuery", 100, FileList(files));
+}
+
+void ReqSim::OnFileQueryByTime(DevEmu& emu, Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* q = cJSON_GetObjectItemCaseSensitive(root, "OPFileQuery");
+    if (!cJSON_IsObject(q)) {
+        cJSON_Delete(root);
+        Answer(emu, link, req, "OPFileQuery", 102);
+        return;
+    }
+    const uint64_t mask =
+        (uint64_t(uint32_t(Int(q, "HighChannel", 0))) << 32) | uint32_t(Int(q, "LowChannel", 0));
+    std::vector<File> files = FilesIn(mask, Str(q, "BeginTime"), Str(q, "EndTime"), Str(q, "Type") == "jpg");
+    cJSON_Delete(root);
+    Answer(emu, link, req, "OPFileQuery", 100, FileList(files));
+}
+
+// Configuration reads with their own ids, answered from the store like
+// 1042: {"Name": N, N: <stored value>}; "Users" and "AuthorityList" are asked
+// without a name.
+void ReqSim::OnConfigRead(DevEmu& emu, Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    std::string name = Str(root, "Name");
+    cJSON_Delete(root);
+    if (name.empty() && req.msgId == 1472) name = "Users";
+    if (name.empty() && req.msgId == 1470) name = "AuthorityList";
+    std::string stored;
+    const bool have = !name.empty() && emu.GetConfig(name, &stored);
+    std::string extra;
+    if (have) {
+        cJSON* obj = cJSON_CreateObject();
+        cJSON* value = cJSON_Parse(stored.c_str());
+        cJSON_AddItemToObject(obj, name.c_str(), value ? value : cJSON_CreateString(stored.c_str()));
+        extra = Print(obj);
+        cJSON_Delete(obj);
+    }
+    Answer(emu, link, req, name, have ? 100 : 607, extra);
+}
+
+void ReqSim::OnPicture(DevEmu& emu, Link& link, const Packet& req, int answerId) {
+    std::string picture;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        picture = m_picture;
+    }
+    int ret = 0;
+    if (emu.ScriptedRet(req.msgId, &ret) || picture.empty()) {
+        link.SendJson(uint16_t(answerId), req.seq,
+                      emu.AnswerJson("", picture.empty() ? 103 : ret, link.Session()));
+        return;
+    }
+    link.Send(uint16_t(answerId), req.seq, picture);
+}
+
+void ReqSim::OnPtz(DevEmu& emu, Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "OPPTZControl");
+    const cJSON* par = cJSON_GetObjectItemCaseSensitive(op, "Parameter");
+    Ptz ptz;
+    ptz.command = Str(op, "Command");
+    ptz.channel = Int(par, "Channel", -1);
+    ptz.preset = Int(par, "Preset", 0);
+    ptz.step = Int(par, "Step", 0);
+    ptz.headerChannel = req.channel;
+    cJSON_Delete(root);
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_ptz.push_back(ptz);
+    }
+    Answer(emu, link, req, "OPPTZControl", ptz.command.empty() ? 102 : 100);
+}
+
+void ReqSim::OnSerialOpen(DevEmu& emu, Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const std::string action = Str(cJSON_GetObjectItemCaseSensitive(root, "OPTrans"), "Action");
+    cJSON_Delete(root);
+    int ret = emu.RetFor(1578, action == "Start" || action == "Stop" ? 100 : 102);
+    if (ret == 100) {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_serialOpen = action == "Start";
+    }
+    link.SendJson(1579, req.seq, emu.AnswerJson("OPTrans", ret, link.Session()));
+}
+
+void ReqSim::OnSerialWrite(DevEmu& emu, Link& link, const Packet& req) {
+    bool open, echo;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        open = m_serialOpen;
+        echo = m_serialEcho;
+        if (open) m_serialWritten += req.body;
+    }
+    const int ret = emu.RetFor(req.msgId, open ? 100 : 103);
+    link.SendJson(uint16_t(req.msgId + 1), req.seq, emu.AnswerJson("OPTransData", ret, link.Session()));
+    if (open && echo && ret == 100) link.Send(req.msgId == 1576 ? 1580 : 1582, 0, req.body);
+}
+
+void ReqSim::OnVersion(DevEmu& emu, Link& link, const Packet& req) {
+    const bool list = req.msgId == 2000;
+    std::string value;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        value = list ? m_versionList : m_versionRep;
+    }
+    std::string extra;
+    if (!value.empty())
+        extra = std::string("{\"") + (list ? "OPVersionList" : "OPVersionRep") + "\": " + value + "}";
+    Answer(emu, link, req, list ? "OPVersionList" : "OPVersionReq", 100, extra);
+}
+
+void ReqSim::OnUpgradeRequest(DevEmu& emu, Link& link, const Packet& req) {
+    int ret = emu.RetFor(req.msgId, 100);
+    link.SendJson(
+        uint16_t(req.msgId + 1), req.seq,
+        emu.AnswerJson(req.msgId == 2002 ? "OPReqVersion" : "OPStartUpgradeReq", ret, link.Session()));
+    if (ret != 100) return;
+    std::vector<int> reports;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        reports = m_upgradeReports;
+    }
+    for (int r : reports) link.SendJson(2006, 0, emu.AnswerJson("", r, link.Session()));
+}
+
+int16_t ReqSim::ALawToLinear(uint8_t code) {
+    code ^= 0x55;
+    int t = (code & 0x0F) << 4;
+    const int seg = (code & 0x70) >> 4;
+    if (seg == 0)
+        t += 8;
+    else
+        t = (t + 0x108) << (seg - 1);
+    return int16_t((code & 0x80) ? t : -t);
+}
+
+ReqSim::TalkCheck ReqSim::CheckTalk(const std::string& bytes) {
+    TalkCheck out;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 8) {
+            out.error = "truncated frame header at " + std::to_string(pos);
+            return out;
+        }
+        const auto* h = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] != 0xFA) {
+            out.error = "no audio frame mark at " + std::to_string(pos);
+            return out;
+        }
+        if (h[4] != 14 || h[5] != 2) {
+            out.error = "codec " + std::to_string(h[4]) + " rate " + std::to_string(h[5]) + " at " +
+                        std::to_string(pos);
+            return out;
+        }
+        const size_t len = size_t(h[6]) | (size_t(h[7]) << 8);
+        if (bytes.size() - pos - 8 < len) {
+            out.error = "truncated frame body at " + std::to_string(pos);
+            return out;
+        }
+        for (size_t i = 0; i < len; ++i) out.pcm.push_back(ALawToLinear(h[8 + i]));
+        ++out.frames;
+        pos += 8 + len;
+    }
+    return out;
+}
+
+}  // namespace devemu

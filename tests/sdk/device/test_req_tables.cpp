@@ -1,0 +1,91 @@
+// Tables of the device requests: the PTZ command table, G.711 A-law encoding
+// of talk audio and the talk frame (checked by the emulated device's own
+// decoder).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ReqSim.h"
+#include "sdk/device/DevPTZ.h"
+#include "sdk/device/DeviceReq.h"
+#include "sdk/media/g711/G711.h"
+
+namespace {
+
+TEST(PtzTable, ApiCommandsMapToKeypadCodes) {
+    // up, down, left, right, left-up, left-down, right-up, right-down,
+    // zoom wide/tile, focus far/near, iris large/small.
+    const int expected[EPTZ_COUNT] = {2, 8, 4, 6, 1, 7, 3, 9, 14, 15, 13, 12, 11, 10};
+    for (int i = 0; i < EPTZ_COUNT; ++i) EXPECT_EQ(GetDevPTZCmd(i), expected[i]) << "command " << i;
+    for (int bad : {-1, 14, 15, -2147483647 - 1, 2147483647}) EXPECT_EQ(GetDevPTZCmd(bad), -1) << bad;
+    for (int i = 0; i < EPTZ_COUNT; ++i) EXPECT_NE(GetDevPTZCmd(i), 5) << "no command is the keypad centre";
+}
+
+TEST(ALaw, KnownCodes) {
+    // Positive samples as ITU-T G.711; a negative sample takes the code of
+    // its magnitude with bit 7 cleared.
+    struct {
+        int16_t sample;
+        uint8_t code;
+    } cases[] = {
+        {0, 0xD5},      {8, 0xD5},      {-8, 0x55},   {15, 0xD5},    {16, 0xD4},  {-16, 0x54}, {32767, 0xAA},
+        {-32768, 0x2A}, {-32767, 0x2A}, {4096, 0x85}, {-4096, 0x05}, {256, 0xC5}, {255, 0xDA}, {1000, 0xFA},
+    };
+    for (const auto& c : cases) EXPECT_EQ(G711a_EncodeSample(c.sample), c.code) << "sample " << c.sample;
+}
+
+TEST(ALaw, EncodeCountsHalfTheBytesAndIgnoresAnOddOne) {
+    const int16_t pcm[3] = {8, -8, 1000};
+    uint8_t out[4] = {0x11, 0x11, 0x11, 0x11};
+    int count = -1;
+    EXPECT_EQ(G711a_Encode(pcm, out, 5, &count), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(out[0], 0xD5);
+    EXPECT_EQ(out[1], 0x55);
+    EXPECT_EQ(out[2], 0x11);
+}
+
+TEST(ALaw, DecodedBackWithinOneQuantisationStep) {
+    // Every 16-bit value through the encoder and the device's own decoder.
+    for (int s = -32768; s <= 32767; ++s) {
+        const int back = devemu::ReqSim::ALawToLinear(G711a_EncodeSample(static_cast<int16_t>(s)));
+        const int mag = s < 0 ? -s : s;
+        const int step = mag < 512 ? 16 : 16 << static_cast<int>(std::log2(mag / 256));
+        ASSERT_LE(std::abs(back - s), step) << "sample " << s << " decoded " << back;
+    }
+}
+
+TEST(TalkFrame, HeaderLengthAndALawBody) {
+    std::vector<int16_t> pcm(kTalkPcmBytes / 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 8000.0));
+    uint8_t frame[kTalkFrameBytes + 16];
+    memset(frame, 0xEE, sizeof frame);
+    ASSERT_EQ(BuildTalkFrame(pcm.data(), kTalkPcmBytes, frame), 328);
+    const uint8_t head[8] = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x02, 0x40, 0x01};
+    EXPECT_EQ(memcmp(frame, head, 8), 0);
+    EXPECT_EQ(frame[328], 0xEE) << "nothing written past the frame";
+    for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(frame[8 + i], G711a_EncodeSample(pcm[i])) << i;
+
+    // The device side reads it as one frame and gets the tone back.
+    devemu::ReqSim::TalkCheck check =
+        devemu::ReqSim::CheckTalk(std::string(reinterpret_cast<const char*>(frame), 328));
+    EXPECT_EQ(check.error, "");
+    EXPECT_EQ(check.frames, 1);
+    ASSERT_EQ(check.pcm.size(), pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i) EXPECT_NEAR(check.pcm[i], pcm[i], 400) << i;
+}
+
+TEST(TalkFrame, SinkRefusesForeignFrames) {
+    std::string frame(328, '\0');
+    const uint8_t head[8] = {0x00, 0x00, 0x01, 0xFA, 0x0F, 0x02, 0x40, 0x01};  // codec 15
+    memcpy(frame.data(), head, 8);
+    EXPECT_NE(devemu::ReqSim::CheckTalk(frame).error, "");
+    EXPECT_NE(devemu::ReqSim::CheckTalk(frame.substr(0, 100)).error, "");
+}
+
+}  // namespace
