@@ -122,7 +122,9 @@ private:
     std::atomic<int> m_nInside{0};
 };
 
-inline void StartRuntime() { InitXBase(5); }
+inline void StartRuntime() {
+    InitXBase(5);
+}
 
 // A recorder on the SDK pool that sets |died| when it is gone.
 inline CRecorder* MakeRecorder(std::atomic<bool>& died) {
