@@ -165,41 +165,58 @@ void Report(benchmark::State& state, int64_t bytes, double cpuMs, double wallS, 
     (*table)[bytesPerSecond * 8] = cpuPerVideoS;
 }
 
+// A session to the device, logged in; its handle, 0 on failure.
+int OpenSession(CCountingPlayer* player) {
+    SNetConnectInfo info{};
+    info.nType = NET_CONNECT_TCP;
+    strcpy(info.szAddr, "127.0.0.1");
+    info.nPort = g_devicePort;
+    const int h = ZIreRUV_CreateDevice(&info);
+    ZIreRUV::SNetLoginInfo li{};
+    strcpy(li.szUserName, "admin");
+    ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_LOGIN, 0, 5000, "", &li, sizeof li, 0);
+    if (player->WaitAnswers(1) && player->last.load() == 0) return h;
+    fprintf(stderr, "bench_net: login answered %d\n", player->last.load());
+    DestroyObj(h);
+    return 0;
+}
+
+void WarmUp() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// Runs the measured window; its wall time in seconds.
+double Window(double* cpuMs) {
+    const double c0 = ProcessCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
+    *cpuMs = ProcessCpuMs() - c0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // The stream through a device session, its media channel and the receiver.
 void BM_SessionLive(benchmark::State& state) {
     const int64_t bytesPerSecond = SetRate(state.range(0));
-    ZIreRUV_Init(0);
-    SetLogFlags(0);
     for (auto _ : state) {
         auto* player = new CCountingPlayer();
-        SNetConnectInfo info{};
-        info.nType = NET_CONNECT_TCP;
-        strcpy(info.szAddr, "127.0.0.1");
-        info.nPort = g_devicePort;
-        const int h = ZIreRUV_CreateDevice(&info);
-        ZIreRUV::SNetLoginInfo li{};
-        strcpy(li.szUserName, "admin");
-        ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_LOGIN, 0, 5000, "", &li, sizeof li, 0);
-        ZIreRUV::SMediaControlInfo mc{};
-        mc.nMediaType = ZIreRUV::MEDIA_MONITOR;
-        mc.nAction = ZIreRUV::MEDIA_ACT_START;
-        if (!player->WaitAnswers(1) || player->last.load() != 0) {
+        const int h = OpenSession(player);
+        if (!h) {
             state.SkipWithError("login failed");
             break;
         }
+        ZIreRUV::SMediaControlInfo mc{};
+        mc.nMediaType = ZIreRUV::MEDIA_MONITOR;
+        mc.nAction = ZIreRUV::MEDIA_ACT_START;
         ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_MEDIA_CONTROL, player->GetHandle(), 5000, "", &mc,
                         sizeof mc, 0);
         if (!player->WaitAnswers(2) || player->last.load() != 0) {
             state.SkipWithError("live start failed");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm-up
+        WarmUp();
         const int64_t b0 = player->bytes.load();
-        const double c0 = ProcessCpuMs();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
-        const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpuMs = ProcessCpuMs() - c0;
+        double cpuMs = 0;
+        const double wallS = Window(&cpuMs);
         const int64_t bytes = player->bytes.load() - b0;
         state.SetIterationTime(wallS);
         Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_sessionCpu);
@@ -212,29 +229,18 @@ void BM_SessionLive(benchmark::State& state) {
 // What a logged-in session costs without a stream: its link is polled
 // whether bytes come or not.
 void BM_SessionIdle(benchmark::State& state) {
-    ZIreRUV_Init(0);
-    SetLogFlags(0);
     for (auto _ : state) {
         auto* player = new CCountingPlayer();
-        SNetConnectInfo info{};
-        info.nType = NET_CONNECT_TCP;
-        strcpy(info.szAddr, "127.0.0.1");
-        info.nPort = g_devicePort;
-        const int h = ZIreRUV_CreateDevice(&info);
-        ZIreRUV::SNetLoginInfo li{};
-        strcpy(li.szUserName, "admin");
-        ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_LOGIN, 0, 5000, "", &li, sizeof li, 0);
-        if (!player->WaitAnswers(1) || player->last.load() != 0) {
+        const int h = OpenSession(player);
+        if (!h) {
             state.SkipWithError("login failed");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double c0 = ProcessCpuMs();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
-        const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        WarmUp();
+        double cpuMs = 0;
+        const double wallS = Window(&cpuMs);
         state.SetIterationTime(wallS);
-        state.counters["cpu_pct"] = 100.0 * (ProcessCpuMs() - c0) / (wallS * 1000.0);
+        state.counters["cpu_pct"] = 100.0 * cpuMs / (wallS * 1000.0);
         DestroyObj(h);
         DestroyObj(player->GetHandle());
     }
@@ -357,6 +363,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_net: the emulated device did not start\n");
         return 1;
     }
+    ZIreRUV_Init(0);
+    SetLogFlags(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
