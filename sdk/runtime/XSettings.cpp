@@ -1,6 +1,7 @@
 #include "sdk/runtime/XSettings.h"
 
 SDeploySettings& DeploySettings() {
-    static SDeploySettings s;
-    return s;
+    // Never destroyed: threads of the SDK may still read it while the process exits.
+    static SDeploySettings* s = new SDeploySettings;
+    return *s;
 }
