@@ -31,11 +31,6 @@ int RegistryLoginType() {
     return dc ? dc->GetLoginType() : 0;
 }
 
-int UpgradeObjHandle() {
-    CDataCenter* dc = CDataCenter::Instance();
-    return dc ? dc->GetUpgradeObj(0) : 0;
-}
-
 // "%s.[%d]" of a name and a channel, at most 63 characters.
 std::string ChannelName(const char* name, int channel) {
     char buf[64];
@@ -70,12 +65,6 @@ std::string WrapConfigText(const char* name, int channel, const std::string& giv
     std::string out = PrintJson(root);
     cJSON_Delete(root);
     return out;
-}
-
-// Copies a text into a fixed field, NUL-terminated only when shorter.
-template <size_t N>
-void CopyField(char (&field)[N], const char* text) {
-    strncpy(field, text ? text : "", N);
 }
 
 }  // namespace
@@ -197,6 +186,13 @@ void CDeviceV2::AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IRe
         pObject->AddRef();
         cmd.pObject = pObject;
     }
+}
+
+void CDeviceV2::SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1,
+                                 int timeoutMs, int seq) {
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, param1, timeoutMs, "",
+                                      &info, sizeof(info), seq);
+    AddCmd(reqNo, req->id, "", 0, nullptr, 0, req->seq, req->seq);
 }
 
 int CDeviceV2::SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq) {

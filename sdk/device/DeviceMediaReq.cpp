@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
@@ -45,6 +46,13 @@ bool FileNameTimes(const char* name, int64_t* begin, int64_t* end) {
     *begin = static_cast<int64_t>(MakeTime(y, mo, d, h1, m1, s1));
     *end = static_cast<int64_t>(MakeTime(y, mo, d, h2, m2, s2));
     return true;
+}
+
+// Keeps |sender| as the requester's entry, freeing one it replaces.
+void KeepSender(std::map<uint64_t, SNetFileSender*>& map, int requester, SNetFileSender* sender) {
+    SNetFileSender*& slot = map[static_cast<uint64_t>(requester)];
+    if (slot != sender) delete slot;
+    slot = sender;
 }
 
 }  // namespace
@@ -97,9 +105,7 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     media.nReqParam = pMsg->param1;
     media.nMediaCode = code;
     m_mapMedia[static_cast<uint64_t>(requester)] = media;
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->param1,
-                                      m_nLoginTimeout, "", &info, sizeof(info), requester);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, pMsg->param1, m_nLoginTimeout, requester);
     if (m_bMediaByDss) {
         CDataCenter* dc = CDataCenter::Instance();
         if (dc) ToObj(dc->GetHandle(), new XMSG(-1, EMSG_MEDIA_BY_DSS, 0, 0, 0, nullptr, serial));
@@ -114,9 +120,7 @@ void CDeviceV2::OnStopRealPlay(XMSG* pMsg) {
     info.nAction = ZIreRUV::MEDIA_ACT_STOP;
     info.nChannel = it->second.nChannel;
     info.nStreamType = it->second.nStream;
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
-                                      &info, sizeof(info), pMsg->sender);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->sender);
 }
 
 void CDeviceV2::OnPauseRealPlay(XMSG* pMsg) {
@@ -130,9 +134,7 @@ void CDeviceV2::OnPauseRealPlay(XMSG* pMsg) {
     info.nAction = pMsg->param2 ? ZIreRUV::MEDIA_ACT_PAUSE : ZIreRUV::MEDIA_ACT_CONTINUE;
     info.nChannel = it->second.nChannel;
     info.nStreamType = it->second.nStream;
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
-                                      &info, sizeof(info), pMsg->sender);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->sender);
 }
 
 // ---- playback ----
@@ -181,13 +183,9 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
         InitMediaControl(&info, channel, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK, span.StreamType,
                          1, nullptr, DateTimeToSeconds(&span.startTime), DateTimeToSeconds(&span.endTime));
     }
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->param1,
-                                      m_nCmdTimeout, "", &info, sizeof(info), requester);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, pMsg->param1, m_nCmdTimeout, requester);
     sender->nState = 1;
-    SNetFileSender*& slot = m_mapPlayBack[static_cast<uint64_t>(requester)];
-    delete slot;
-    slot = sender;
+    KeepSender(m_mapPlayBack, requester, sender);
 }
 
 void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
@@ -201,9 +199,7 @@ void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
     XLog(3, 0, kTag,
          "KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->sender,
-                                      m_nCmdTimeout, "", &info, sizeof(info), 0);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0);
 }
 
 void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
@@ -220,9 +216,7 @@ void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
     XLog(3, 0, kTag,
          "KivSDK PlayBack_Control ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
-                                      &info, sizeof(info), pMsg->sender);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->sender);
 }
 
 void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
@@ -245,9 +239,7 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
             "EMSG_SET_PLAY_TIME KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, "
             "FileName %s",
             stop.nChannel, PlayMode(1), stop.nAction, stop.nStreamType, stop.szFileName);
-        const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, requester,
-                                          m_nCmdTimeout, "", &stop, sizeof(stop), 0);
-        AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+        SendMediaControl(pMsg, stop, requester, m_nCmdTimeout, 0);
         sender->nState = 2;
     }
     sender->nStarted = 1;
@@ -258,11 +250,9 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
     InitMediaControl(&info, span.nChannelN0, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK,
                      span.StreamType, 1, nullptr, DateTimeToSeconds(&span.startTime),
                      DateTimeToSeconds(&span.endTime));
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, sender->hPlayer,
-                                      m_nCmdTimeout, "", &info, sizeof(info), requester);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, sender->hPlayer, m_nCmdTimeout, requester);
     sender->nState = 2;
-    m_mapPlayBack[static_cast<uint64_t>(requester)] = sender;
+    KeepSender(m_mapPlayBack, requester, sender);
 }
 
 // ---- download ----
@@ -306,13 +296,9 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
              info.nChannel, PlayMode(0), info.nAction, info.nStreamType, info.szFileName);
         FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
     }
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, requester, m_nCmdTimeout,
-                                      "", &info, sizeof(info), pMsg->seq);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, requester, m_nCmdTimeout, pMsg->seq);
     sender->nState = 1;
-    SNetFileSender*& slot = m_mapDownload[static_cast<uint64_t>(requester)];
-    delete slot;
-    slot = sender;
+    KeepSender(m_mapDownload, requester, sender);
 }
 
 void CDeviceV2::OnStopDownload(XMSG* pMsg) {
@@ -334,7 +320,5 @@ void CDeviceV2::OnStopDownload(XMSG* pMsg) {
          "KivSDK DownLoad  Stop ChannelNo %d,nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(info.nByTime), info.nAction, info.nStreamType, info.szFileName);
     FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->sender,
-                                      m_nCmdTimeout, "", &info, sizeof(info), 0);
-    AddCmd(reqNo, pMsg->id, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0);
 }

@@ -32,12 +32,6 @@ const char* AnswerText(const XMSG* msg) {
     return d && d->m_nLen > 0 ? d->m_pBuf : nullptr;
 }
 
-// Copies at most N characters; NUL-terminated only when shorter.
-template <size_t N>
-void CopyField(char (&field)[N], const char* text) {
-    strncpy(field, text ? text : "", N);
-}
-
 // Local time value of a date text; 0 for none.
 time_t DateValue(const char* text) {
     return text && *text ? TimeTextToSeconds(text) : 0;

@@ -26,22 +26,11 @@ constexpr int kTalkMediaKind = 3;
 constexpr int kUpgradeFileReady = 100;
 constexpr int kUpgradeFileEnd = 200;
 
-int UpgradeObjHandle() {
-    CDataCenter* dc = CDataCenter::Instance();
-    return dc ? dc->GetUpgradeObj(0) : 0;
-}
-
 // Local time of a "%04d-%02d-%02d" date at the given time of day.
 int64_t DateAt(const char* text, int hour, int minute, int second) {
     int y = 0, m = 0, d = 0;
     if (!text || sscanf(text, "%d-%d-%d", &y, &m, &d) != 3) return 0;
     return static_cast<int64_t>(MakeTime(y, m, d, hour, minute, second));
-}
-
-template <size_t N>
-void CopyField(char (&field)[N], const char* text, size_t most) {
-    const size_t n = strnlen(text, most);
-    memcpy(field, text, std::min(n, N - 1));
 }
 
 // 5120 to the upgrade receiver.
@@ -96,9 +85,7 @@ void CDeviceV2::OnStartTalk(XMSG* pMsg) {
     ZIreRUV::SMediaControlInfo info{};
     info.nMediaType = ZIreRUV::MEDIA_TALK;
     info.nAction = ZIreRUV::MEDIA_ACT_START;
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, pMsg->param1,
-                                      m_nLoginTimeout, "", &info, sizeof(info), pMsg->sender);
-    AddCmd(reqNo, EMSG_DEV_START_TALK, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, pMsg->param1, m_nLoginTimeout, pMsg->sender);
 }
 
 void CDeviceV2::OnSendTalkData(XMSG* pMsg) {
@@ -118,9 +105,7 @@ void CDeviceV2::OnStopTalk(XMSG* pMsg) {
     ZIreRUV::SMediaControlInfo info{};
     info.nMediaType = ZIreRUV::MEDIA_TALK;
     info.nAction = ZIreRUV::MEDIA_ACT_STOP;
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, 0, m_nCmdTimeout, "",
-                                      &info, sizeof(info), pMsg->param1);
-    AddCmd(reqNo, EMSG_DEV_STOP_TALK, "", 0, nullptr, 0, pMsg->seq, pMsg->seq);
+    SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->param1);
 }
 
 // ---- 5122 ----
@@ -232,8 +217,8 @@ void CDeviceV2::SendUpgradeControl(int mode, const char* path) {
         memcpy(&up, m_pCloudUpgrade, sizeof(up));
         CopyField(info.szFileName, DevFieldText(up.szFileName).c_str(), 256);
         info.nVersionDate = DateAt(DevFieldText(up.szDate).c_str(), 0, 0, 0);
-        CopyField(info.szUUID, DevFieldText(up.szSerialNo).c_str(), sizeof(info.szUUID));
-        CopyField(info.szDevID, DevFieldText(up.szDevID).c_str(), sizeof(info.szDevID));
+        CopyField(info.szUUID, DevFieldText(up.szSerialNo).c_str(), sizeof(info.szUUID) - 1);
+        CopyField(info.szDevID, DevFieldText(up.szDevID).c_str(), sizeof(info.szDevID) - 1);
         info.bManual = true;
     } else if (mode == 1 && m_pUpgradeFile) {
         SDevUpgradeFile file{};

@@ -217,6 +217,10 @@ protected:
                 int nSeq, int failSeq);
     // Sends a device-protocol command to the session; its request number.
     int SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq);
+    // Sends a media-control command (11004) for the request |req| and writes
+    // its entry (the request's id and sequence, no reply handle).
+    void SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1, int timeoutMs,
+                          int seq);
     // Upgrade record of mode 0, 1 or 2 sent as net command 11011.
     void SendUpgradeControl(int mode, const char* path);
     // The answer to a firmware check ("OPVersionList" or "OPVersionReq").
