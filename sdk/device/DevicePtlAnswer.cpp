@@ -191,8 +191,9 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                 cJSON_Delete(root);
                 return;
             }
-            XMSG* msg =
-                ConfigResult(GetHandle(), EMSG_DEV_GET_CONFIG_JSON, pMsg, ok ? 1 : r, cmd.nParam1, true);
+            // "SystemInfo" tells the link kind in param2, every other read its channel.
+            const int param2 = cmd.name == SZString("SystemInfo") ? m_nNetType : cmd.nParam1;
+            XMSG* msg = ConfigResult(GetHandle(), EMSG_DEV_GET_CONFIG_JSON, pMsg, ok ? 1 : r, param2, true);
             ToWnd(cmd.hReply, msg);
             return;
         }

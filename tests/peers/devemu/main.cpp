@@ -18,6 +18,7 @@
 #include "DevEmu.h"
 #include "LanSearch.h"
 #include "MediaSim.h"
+#include "ReqSim.h"
 
 int main(int argc, char** argv) {
     devemu::Options opt;
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     devemu::DevEmu emu(opt);
-    devemu::MediaSim media(emu);  // media links, upgrade sink, notices
+    devemu::MediaSim media(emu);   // media links, upgrade sink, notices
+    devemu::ReqSim requests(emu);  // files, pictures, PTZ, serial channel, versions
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
     if (!emu.Start()) {
         fprintf(stderr, "devemu: cannot listen on %s:%d\n", opt.bindAddr.c_str(), opt.port);

@@ -76,6 +76,7 @@ TEST_F(ConfigTest, SystemInfoIsKeptAndAttributesComeFromIt) {
     Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), 41);
     SResult first = Result(EMSG_DEV_GET_CONFIG_JSON, 41);
     EXPECT_EQ(first.param1, 1);
+    EXPECT_EQ(first.param2, 2) << "the link kind: direct";
     EXPECT_EQ(first.param3, 1020);
 
     Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), 42);
