@@ -397,7 +397,10 @@ void CDeviceV2::CheckUpgradeByObj(XMSG* pMsg) {
     pMsg->param3 = m_nDevType;
     SetText(pMsg, version.c_str());
     SetPayload(pMsg, new XString(serial.c_str(), version.c_str()), nullptr);
-    PostMsg(UpgradeObjHandle(), pMsg);
+    if (PostMsg(UpgradeObjHandle(), pMsg) != 0 && pMsg->target != 0 && pMsg->target != -1) {
+        // No firmware-upgrade object to ask: the check fails rather than never ending.
+        SendIntResultToWnd(pMsg->target, EMSG_DEV_CHECK_UPGRADE, pMsg->seq, EE_DEV_FAILED, 0, 0);
+    }
     m_hUpgradeUser = 0;
 }
 

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "ReqSim.h"
+#include "device_test_util.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/device/DevPTZ.h"
 #include "sdk/device/DeviceReq.h"
+#include "sdk/device/DeviceV2.h"
 #include "sdk/media/g711/G711.h"
 
 namespace {
@@ -86,6 +89,24 @@ TEST(TalkFrame, SinkRefusesForeignFrames) {
     memcpy(frame.data(), head, 8);
     EXPECT_NE(devemu::ReqSim::CheckTalk(frame).error, "");
     EXPECT_NE(devemu::ReqSim::CheckTalk(frame.substr(0, 100)).error, "");
+}
+
+// Without a registry there is no firmware-upgrade object to hand a check
+// to: the screen is told the check failed instead of waiting for ever.
+TEST(UpgradeCheck, WithoutAnUpgradeObjectFails) {
+    dev_test::StartRuntime();
+    ASSERT_EQ(CDataCenter::Instance(), nullptr);
+    dev_test::ResultSink sink;
+    auto* dev = new CDeviceV2("0123456789abcdef", 0);
+    auto* check = new XMSG(-1, EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, nullptr, nullptr, nullptr, 77, 0x7001);
+    check->AddRef();
+    dev->CheckUpgradeByObj(check);  // the object runs no message yet
+    check->Release();
+    dev_test::SResult r;
+    ASSERT_TRUE(sink.Wait(EMSG_DEV_CHECK_UPGRADE, 77, &r));
+    EXPECT_EQ(r.param1, -100000);
+    EXPECT_EQ(r.hWnd, 0x7001);
+    DestroyObj(dev->GetHandle());
 }
 
 }  // namespace
