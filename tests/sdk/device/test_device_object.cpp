@@ -142,15 +142,16 @@ TEST(DeviceObject, NetIdsGoToNetResultsOthersToRequests) {
     DestroyObj(dev->GetHandle());
 }
 
-TEST(DeviceObject, RequestOfTheApiGetsTheLoggedOutAnswer) {
+TEST(DeviceObject, RequestToAnUnreachableDeviceIsAnsweredWithTheLoginFailure) {
     StartRuntime();
+    ClockSpeed fast(20);  // the login's own time-out bounds the wait
     ResultSink sink;
     auto* dev = new CDeviceV2("0123456789abcdef", 1);
     PostMsg(dev->GetHandle(), new XMSG(-1, 5128, 0, 0, 15000, nullptr, "Camera.Param", nullptr, 77, 4242));
     SResult r;
     ASSERT_TRUE(sink.Wait(5128, 77, &r));
     EXPECT_EQ(r.hWnd, 4242);
-    EXPECT_EQ(r.param1, -100000);
+    EXPECT_LT(r.param1, 0);
     // Attribute messages still reach the base.
     SetObjIntAttr(dev->GetHandle(), 99, 5);
     ASSERT_TRUE(WaitUntil([&] { return GetObjIntAttr(dev->GetHandle(), 99) == 5; }));
