@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/runtime/XSmallUtils.h"
 #include "test_req_util.h"
 
 using namespace req_test;
@@ -257,6 +258,49 @@ TEST_F(ConfigTest, FirmwareFromTheDeviceListIsReportedAndUpgraded) {
     EXPECT_EQ(progress[0].param2, 50);
     EXPECT_EQ(progress[1].param1, 10);
     EXPECT_EQ(progress[1].param2, 0);
+}
+
+TEST_F(ConfigTest, FirmwareFoundByTheDeviceIsReportedAndUpgraded) {
+    // A device that checks for firmware itself says so among its abilities,
+    // which the login reads.
+    emu->SetConfig("SystemFunction", R"({"OtherFunction": {"SupportCfgCloudupgrade": true}})");
+    ASSERT_EQ(LoginByRead().param1, 1);
+    ASSERT_EQ(Received(1360).size(), 1u);
+    emu->SetConfig("SystemInfo", kSystemInfo);
+    Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), 95);
+    ASSERT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, 95).param1, 1);
+    sim->SetVersionRep(R"({"DevID": "dev-key-7", "FileName": "cloud_fw.bin", "Date": "2030-05-06"})");
+    Request(EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, "", "", 96);
+    SResult r = Result(EMSG_DEV_CHECK_UPGRADE, 0);
+    EXPECT_EQ(r.param1, 1);
+    EXPECT_EQ(r.param3, 2016);
+    Json rep(r.str);
+    EXPECT_EQ(rep.Str("FileName"), "cloud_fw.bin") << "the text is the version the device found";
+
+    std::vector<devemu::Packet> got = Received(2016);
+    ASSERT_EQ(got.size(), 1u);
+    Json body(got[0].Text());
+    const cJSON* req = body.Get("OPVersionReq");
+    char key[64];
+    GetVersionKey("V4.02.R11.00000520.10010.131500.0000000", key);
+    EXPECT_STREQ(cJSON_GetObjectItem(req, "UUID")->valuestring, "0123456789abcdef");
+    EXPECT_STREQ(cJSON_GetObjectItem(req, "DevID")->valuestring, key);
+    EXPECT_EQ(cJSON_GetObjectItem(req, "DevType")->valueint, 2);
+    EXPECT_STREQ(cJSON_GetObjectItem(req, "CurVersion")->valuestring, "2020-01-02");
+    EXPECT_STREQ(cJSON_GetObjectItem(req, "Language")->valuestring, "CHS");
+    EXPECT_EQ(cJSON_GetObjectItem(req, "Manual")->valueint, 1);
+
+    // The upgrade asks the device for that version (mode 2).
+    Request(EMSG_DEV_START_UPGRADE, 0, 0, 0, "", "", 97);
+    ASSERT_TRUE(emu->WaitForRequests(2018, 1, 10000));
+    Json start(Received(2018)[0].Text());
+    const cJSON* op = start.Get("OPStartUpgradeReq");
+    EXPECT_STREQ(cJSON_GetObjectItem(op, "UUID")->valuestring, "0123456789abcdef");
+    EXPECT_STREQ(cJSON_GetObjectItem(op, "DevID")->valuestring, "dev-key-7");
+    EXPECT_STREQ(cJSON_GetObjectItem(op, "FileName")->valuestring, "cloud_fw.bin");
+    EXPECT_STREQ(cJSON_GetObjectItem(op, "VerDate")->valuestring, "2030-05-06");
+    EXPECT_EQ(cJSON_GetObjectItem(op, "Manual")->valueint, 1);
+    EXPECT_TRUE(dev_test::WaitUntil([&] { return sink.Count(EMSG_DEV_UPGRADE_PROGRESS) >= 2; }));
 }
 
 TEST_F(ConfigTest, FirmwareNotNewerIsHandedToTheUpgradeObject) {

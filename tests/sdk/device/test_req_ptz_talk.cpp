@@ -236,6 +236,12 @@ TEST_F(PtzTalkTest, UpgradeByTheUpgradeObjectsFile) {
     p = progress(2);
     EXPECT_EQ(p[1].param1, 1);
     EXPECT_EQ(p[1].param2, 100) << "told at once when the 4041 names no receiver";
+    // Each block the device took is told as step 2 with the share sent so far.
+    EXPECT_TRUE(dev_test::WaitUntil([&] {
+        for (const SResult& x : progress(3))
+            if (x.param1 == 2 && x.param2 > 0 && x.param2 <= 100) return true;
+        return false;
+    }));
     // The device's own progress after the last block ends with step 10.
     EXPECT_TRUE(dev_test::WaitUntil([&] {
         for (const SResult& x : progress(3))
