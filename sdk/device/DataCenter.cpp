@@ -10,6 +10,7 @@
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/device/LocServer.h"
+#include "sdk/net/NetServer.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XAppConfig.h"
@@ -128,11 +129,18 @@ CDataCenter* CDataCenter::Instance() {
     return g_pDataCenter.load();
 }
 
-int CDataCenter::InitNetSDK(int customerMode, const char*, int) {
+int CDataCenter::InitNetSDK(int customerMode, const char* serverHost, int serverPort) {
     ZIreRUV_Init(customerMode);
     D264_AVI_Init(-1, "", nullptr);
-    // The peer-to-peer server endpoint is configured here once the server
-    // endpoints are part of the build.
+    // The peer-to-peer endpoint starts the NAT-traversal library with this
+    // server; its answer (11015) is only logged.
+    const int endpoint = ZIreRUV_GetServer(NET_SERVER_P2P);
+    SNetServerInfo info{};
+    info.nKind = 0;
+    snprintf(info.szServerHost, sizeof(info.szServerHost), "%s", serverHost ? serverHost : "");
+    info.nServerPort = serverPort;
+    info.nMode = 2;
+    ZIreRUV_SendMsg(endpoint, GetHandle(), ECMD_START_STARTSERVER, 0, 10000, "", &info, sizeof(info), 0);
     XLog(3, 0, "SDK_LOG", "CDataCenter::InitNetSDK\n");
     D264_AVI_SetDisConnectCallBack(OnDevDisConnect, this);
     return 0;
@@ -142,6 +150,7 @@ int CDataCenter::UnInitNetSDK() {
     XLog(3, 0, "SDK_LOG", "CDataCenter::UnInitNetSDK\n");
     DelAllDevice();
     D264_AVI_Cleanup();
+    ZIreRUV_UnInit();
     if (IDevAccountServices* account = DevAccountServices()) account->ClearAuthCodes();
     return 0;
 }

@@ -346,10 +346,11 @@ CNetServerP2P::~CNetServerP2P() {
 }
 
 int CNetServerP2P::Init(const char* host, int port, int mode, const char* id) {
-    if (!host) return -1;
-    const SDeploySettings s = DeploySettings();
+    // An empty host names no server (and resolves to nothing).
+    if (!host || !host[0]) return -1;
     char addr[kAddrText] = "";
-    if (strcmp(host, s.natServiceDomain.c_str()) == 0) {
+    if (DeploySettings().natServiceDomain == host) {
+        const SDeploySettings s = DeploySettings();
         const char* text = s.natQueryText.c_str();
         if (QueryServerIP(s.natQueryServerAddr1.c_str(), s.natQueryServerPort, addr, text) != 1 &&
             QueryServerIP(s.natQueryServerAddr2.c_str(), s.natQueryServerPort, addr, text) != 1) {
