@@ -20,7 +20,15 @@ constexpr const char* kSystemInfo =
   "ExtraChannel": 1, "AlarmInChannel": 3, "TalkInChannel": 1, "DeviceRunTime": "0x0000002a",
   "HardWare": "HI3518E", "UpdataTime": "2021-05-06 07:08:09"})";
 
-using ConfigTest = ReqTest;
+class ConfigTest : public ReqTest {
+protected:
+    // Has the device object read (and keep) the device's "SystemInfo".
+    void ReadSystemInfo(int seq) {
+        emu->SetConfig("SystemInfo", kSystemInfo);
+        Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), seq);
+        ASSERT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, seq).param1, 1);
+    }
+};
 
 TEST_F(ConfigTest, ReadNamesTheChannelAndReportsOneWithTheText) {
     ASSERT_EQ(LoginByRead().param1, 1);
@@ -228,9 +236,7 @@ TEST_F(ConfigTest, LoggedOutRequestsAnswerTheLoginResult) {
 
 TEST_F(ConfigTest, FirmwareFromTheDeviceListIsReportedAndUpgraded) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    emu->SetConfig("SystemInfo", kSystemInfo);
-    Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), 91);
-    ASSERT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, 91).param1, 1);
+    ReadSystemInfo(91);
     sim->SetVersionList(
         R"([{"VersionName": "General_V5.bin", "VersionDate": "2030-01-02", "Length": 4321}])");
     Request(EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, "", "", 92);
@@ -266,9 +272,7 @@ TEST_F(ConfigTest, FirmwareFoundByTheDeviceIsReportedAndUpgraded) {
     emu->SetConfig("SystemFunction", R"({"OtherFunction": {"SupportCfgCloudupgrade": true}})");
     ASSERT_EQ(LoginByRead().param1, 1);
     ASSERT_EQ(Received(1360).size(), 1u);
-    emu->SetConfig("SystemInfo", kSystemInfo);
-    Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), 95);
-    ASSERT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, 95).param1, 1);
+    ReadSystemInfo(95);
     sim->SetVersionRep(R"({"DevID": "dev-key-7", "FileName": "cloud_fw.bin", "Date": "2030-05-06"})");
     Request(EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, "", "", 96);
     SResult r = Result(EMSG_DEV_CHECK_UPGRADE, 0);
@@ -306,9 +310,7 @@ TEST_F(ConfigTest, FirmwareFoundByTheDeviceIsReportedAndUpgraded) {
 TEST_F(ConfigTest, FirmwareNotNewerIsHandedToTheUpgradeObject) {
     const size_t before = UpgradeObjIds().size();
     ASSERT_EQ(LoginByRead().param1, 1);
-    emu->SetConfig("SystemInfo", kSystemInfo);
-    Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "SystemInfo", ConfigPayload(-1), 101);
-    ASSERT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, 101).param1, 1);
+    ReadSystemInfo(101);
     sim->SetVersionList(R"([{"VersionName": "Old.bin", "VersionDate": "2019-12-31", "Length": 1}])");
     Request(EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, "", "", 102);
     EXPECT_TRUE(dev_test::WaitUntil([&] {
