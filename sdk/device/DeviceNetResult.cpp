@@ -126,8 +126,7 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
                 XLog(3, 0, "SDK_LOG", "KivSDK ECMD_PTZ_CONTROL recive: dev %d, channelNo %d, %s, result %d ",
                      GetHandle(), ptz->nChannel, ptz->nStart == 1 ? "start" : "stop", pMsg->param1);
             }
-            pMsg->AddRef();
-            PostMsg(pMsg->seq, pMsg);
+            PostMsg(pMsg->seq, pMsg);  // the post takes its own reference
             break;
         }
         case ECMD_TUPDATA: {
@@ -147,7 +146,6 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             XData* d = PayloadOf(pMsg);
             XMSG* out = new XMSG(GetHandle(), EMSG_ON_UPLOAD_DATA, d ? static_cast<int>(d->m_nLen) : -1,
                                  pMsg->param2, 0, d ? d->m_pBuf : nullptr, nullptr, d, pMsg->seq);
-            if (d) d->AddRef();
             ToWnd(pMsg->target, out);
             break;
         }
@@ -162,7 +160,6 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             XLog(3, 0, "SDK_LOG", "EDEV_CMD_ON_TRANSCOM_DATA[%d bytes]\n",
                  d ? static_cast<int>(d->m_nLen) : 0);
             if (!d || d->m_nLen == 0) break;
-            d->AddRef();
             ToWnd(GetIntAttr(kAttrTransComReceiver),
                   new XMSG(GetHandle(), EMSG_ON_TRANS_COM_DATA, static_cast<int>(d->m_nLen), 0, 0, d->m_pBuf,
                            nullptr, d));

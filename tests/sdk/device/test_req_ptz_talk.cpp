@@ -32,12 +32,13 @@ std::string Option(int type, int p1, int p2, int p3, int seq, const std::string&
 
 TEST_F(PtzTalkTest, PtzCommandsReachTheDevice) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    // Only what the device receives is checked here; the device keeps quiet.
-    emu->SetSilent(1400, true);
+    // The session's answer goes to the request's reply handle.
+    auto* answers = new net_test::CSink();
+    const int hAnswers = answers->GetHandle();
     SDevPTZRequest start{1, EPTZ_UP, 0, 4};
     SDevPTZRequest stop{1, EPTZ_UP, 1, 4};
     SDevPTZRequest zoom{0, EPTZ_ZOOM_TILE, 0, 2};
-    Request(EMSG_DEV_PTZ_CONTROL, 0, 0, 0, "", Bytes(start), 301);
+    Request(EMSG_DEV_PTZ_CONTROL, 0, 0, 0, "", Bytes(start), 301, hAnswers);
     Request(EMSG_DEV_PTZ_CONTROL, 0, 0, 0, "", Bytes(stop), 302);
     Request(EMSG_DEV_PTZ_CONTROL, 0, 0, 0, "", Bytes(zoom), 303);
     ASSERT_TRUE(emu->WaitForRequests(1400, 3, 10000));
@@ -57,6 +58,10 @@ TEST_F(PtzTalkTest, PtzCommandsReachTheDevice) {
     EXPECT_EQ(ptz(0, "Preset"), "65535") << "moving";
     EXPECT_EQ(ptz(1, "Preset"), "-1") << "stopped";
     EXPECT_EQ(ptz(2, "Command"), "ZoomTile");
+    net_test::SGot answer;
+    ASSERT_TRUE(answers->WaitId(ECMD_PTZ_CONTROL, &answer));
+    EXPECT_EQ(answer.param1, 0);
+    DestroyObj(hAnswers);
 }
 
 TEST_F(PtzTalkTest, TalkFramesAreALawTheDeviceDecodes) {
@@ -118,7 +123,6 @@ TEST_F(PtzTalkTest, SnapshotOnTheDeviceIsWrittenToTheFile) {
 
 TEST_F(PtzTalkTest, SerialChannelOpenWriteAndClose) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    sim->SetSerialEcho(false);
     const int hSerialData = 0x7002;
 
     // Writing before the channel is open.
@@ -138,6 +142,10 @@ TEST_F(PtzTalkTest, SerialChannelOpenWriteAndClose) {
     EXPECT_EQ(wrote.param1, 0);
     EXPECT_EQ(wrote.param3, 8);
     EXPECT_EQ(sim->SerialWritten(), "hello serial");
+    // The device echoes what it received; the echo reaches the serial-data receiver.
+    SResult echo = Result(EMSG_ON_TRANS_COM_DATA, 0);
+    EXPECT_EQ(echo.hWnd, hSerialData);
+    EXPECT_EQ(echo.param1, static_cast<int>(strlen("hello serial")));
 
     Request(EMSG_DEV_OPTION, 0, 0, 6, "", Option(6, 0, 0, 0, 344), 344);
     EXPECT_EQ(Result(EMSG_DEV_OPTION, 344).param1, -100000) << "answered at once";
