@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "sdk/net/DevPassword.h"
+#include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
 
@@ -24,17 +25,6 @@ void Put32(uint8_t* p, uint32_t v) {
 
 uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void MaskTree(cJSON* node) {
-    cJSON* next = nullptr;
-    for (cJSON* c = node ? node->child : nullptr; c; c = next) {
-        next = c->next;
-        if (c->string && IsSecretMember(c->string) && !cJSON_IsObject(c) && !cJSON_IsArray(c))
-            cJSON_ReplaceItemViaPointer(node, c, cJSON_CreateString("***"));
-        else
-            MaskTree(c);
-    }
 }
 
 // Prints |root| (formatted), frees it and builds the packet with the fix-up.
@@ -177,34 +167,14 @@ AnswerMap MapMsgId(int msgId) {
 
 // ---- logging ----
 
-bool IsSecretMember(const char* name) {
-    if (!name) return false;
-    std::string k = name;
-    for (auto& c : k) c = char(tolower(uint8_t(c)));
-    static const char* const kParts[] = {"password", "passwd",   "pwd",      "token",
-                                         "secret",   "authcode", "sessionid"};
-    for (const char* p : kParts)
-        if (k.find(p) != std::string::npos) return true;
-    return k == "keys" || k == "key";
-}
-
 std::string DevPtlLogText(const char* body, int len) {
     if (!body || len <= 0) return "";
     int n = len;
     while (n > 0 && body[n - 1] == '\0') --n;
     int i = 0;
     while (i < n && isspace(uint8_t(body[i]))) ++i;
-    if (i < n && (body[i] == '{' || body[i] == '[')) {
-        cJSON* root = cJSON_ParseWithLength(body, size_t(n));
-        if (root) {
-            MaskTree(root);
-            char* text = cJSON_Print(root);
-            cJSON_Delete(root);
-            std::string out = text ? text : "";
-            cJSON_free(text);
-            return out;
-        }
-    }
+    if (i < n && (body[i] == '{' || body[i] == '['))
+        return JsonMaskSecrets(std::string(body, n).c_str()).c_str();
     char buf[48];
     snprintf(buf, sizeof buf, "<%d bytes>", len);
     return buf;

@@ -185,9 +185,6 @@ int GetDevPtlCustomerMode();
 
 // ---- logging ----
 
-// True for JSON member names that carry secrets (passwords, keys, tokens,
-// session ids).
-bool IsSecretMember(const char* name);
 // A device-protocol body as it may be logged: JSON with every secret member
 // written as "***"; a body that is not JSON as a byte count.
 std::string DevPtlLogText(const char* body, int len);

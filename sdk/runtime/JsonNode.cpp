@@ -77,15 +77,6 @@ cJSON* Child(const cJSON* obj, const char* key) {
     return cJSON_GetObjectItem(obj, key);
 }
 
-bool IsSecretKey(std::string key) {
-    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    static const char* const kWords[] = {"password", "passwd",    "pwd",   "token",
-                                         "authcode", "sessionid", "secret"};
-    for (const char* w : kWords)
-        if (key.find(w) != std::string::npos) return true;
-    return false;
-}
-
 // End of the JSON string token that starts with the quote at s[i] (the
 // position after its closing quote, or the end of the text).
 size_t StringEnd(const char* s, size_t i, size_t n) {
@@ -314,6 +305,17 @@ int JsonGetPathInt(const cJSON* root, const char* path, int def) {
     return JsonGetInt(node, parts.back(), def);
 }
 
+bool JsonIsSecretKey(const char* name) {
+    if (!name) return false;
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    static const char* const kWords[] = {"password", "passwd",    "pwd",   "token",
+                                         "authcode", "sessionid", "secret"};
+    for (const char* w : kWords)
+        if (key.find(w) != std::string::npos) return true;
+    return key == "keys" || key == "key";  // Wi-Fi keys
+}
+
 SZString JsonMaskSecrets(const char* text) {
     if (!text) return SZString("");
     const size_t n = strlen(text);
@@ -329,7 +331,8 @@ SZString JsonMaskSecrets(const char* text) {
         out.append(text + i, end - i);
         size_t j = end;
         while (j < n && isspace(static_cast<unsigned char>(text[j]))) ++j;
-        if (j >= n || text[j] != ':' || end - i < 2 || !IsSecretKey(std::string(text + i + 1, end - i - 2))) {
+        if (j >= n || text[j] != ':' || end - i < 2 ||
+            !JsonIsSecretKey(std::string(text + i + 1, end - i - 2).c_str())) {
             i = end;
             continue;
         }

@@ -59,6 +59,9 @@ int JsonPathIndexPos(const char* part);
 // other parts reach.
 int JsonGetPathInt(const cJSON* root, const char* path, int def);
 
+// Whether a member of this name holds a secret (passwords, tokens, auth
+// codes, session ids, Wi-Fi keys); the name is compared without case.
+bool JsonIsSecretKey(const char* name);
 // The text with the values of secret members (passwords, tokens, session
 // ids) replaced by "***"; for log lines. Works on texts that do not parse.
 SZString JsonMaskSecrets(const char* text);

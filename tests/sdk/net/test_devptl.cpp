@@ -393,5 +393,6 @@ TEST(DevPtl, LogTextMasksSecrets) {
     EXPECT_EQ(t.find("1a2b"), std::string::npos) << t;
     EXPECT_NE(t.find("admin"), std::string::npos) << t;
     EXPECT_NE(t.find("***"), std::string::npos);
+    EXPECT_NE(t.find("\"SessionID\""), std::string::npos) << "member names stay: " << t;
     EXPECT_EQ(DevPtlLogText("\x01\x02\x03", 3), "<3 bytes>");
 }
