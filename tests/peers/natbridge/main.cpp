@@ -97,7 +97,7 @@ void ReadDevice(std::shared_ptr<Bridge> b) {
         for (;;) {
             int rc = jx_nat_send(b->id, buf, static_cast<int>(n), 1, 1);
             if (rc == n) break;
-            if (rc < 0 || std::chrono::steady_clock::now() > deadline) {
+            if (rc < 0 || b->closed || std::chrono::steady_clock::now() > deadline) {
                 b->closed = true;
                 break;
             }
@@ -120,11 +120,12 @@ void OnConnected(int id) {
         Event("tcp-closed %d", id);
         return;
     }
+    // Started under the lock, so that whoever finds the bridge sees its thread.
     {
         std::lock_guard<std::mutex> g(g_lock);
+        b->reader = std::thread(ReadDevice, b);
         g_bridges[id] = b;
     }
-    b->reader = std::thread(ReadDevice, b);
     Event("bridged %d", id);
 }
 
@@ -228,15 +229,19 @@ int main(int argc, char** argv) {
     quit = true;
     if (status.joinable()) status.join();
     jx_nat_deinit();
+    std::vector<std::shared_ptr<Bridge>> all;
     {
         std::lock_guard<std::mutex> g(g_lock);
         for (auto& kv : g_bridges) g_ended.push_back(kv.second);
         g_bridges.clear();
+        all = g_ended;
     }
-    for (auto& b : g_ended) {
+    for (auto& b : all) {
         b->closed = true;
         shutdown(b->fd, SHUT_RDWR);
     }
+    for (auto& b : all)
+        if (b->reader.joinable()) b->reader.join();
     // Connection threads of the library may still run: leave without
     // destructors under them.
     fflush(stdout);
