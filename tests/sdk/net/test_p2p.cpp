@@ -260,6 +260,58 @@ TEST_F(P2PTest, SendsOfMaxSizeAreRefused) {
     for (const SGot& g : sink->Got()) EXPECT_FALSE(g.id == E_NET_ANSWER && g.seq == 72);
 }
 
+// Blocks sent faster than the connection acknowledges them wait for room
+// instead of being lost.
+TEST_F(P2PTest, BurstOfBlocksArrivesWhole) {
+    StartServer();
+    StartDevice();
+    ASSERT_EQ(SetUpEndpoint().param1, 1);
+    const int link = ConnectLink(kDevUuid);
+    SGot c;
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &c, 60000));
+    ASSERT_EQ(c.param1, 0);
+    constexpr int kBlocks = 40;
+    for (int i = 0; i < kBlocks; ++i) {
+        std::string pkt = RawPacket(1042, uint32_t(8 * (i + 1)), std::string(29980, char('a' + i % 26)));
+        auto* d = new XData(pkt.data(), int(pkt.size()), 1);
+        PostMsg(link, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 20000, 0, d->m_pBuf, "", d, i));
+    }
+    ASSERT_TRUE(emu->WaitForRequests(1042, kBlocks, 60000));
+    std::vector<devemu::RequestRecord> got = emu->Requests();
+    ASSERT_EQ(got.size(), size_t(kBlocks));
+    for (int i = 0; i < kBlocks; ++i) {
+        EXPECT_EQ(got[size_t(i)].packet.seq, uint32_t(8 * (i + 1)));
+        EXPECT_EQ(got[size_t(i)].packet.body, std::string(29980, char('a' + i % 26)));
+    }
+    // No send came back as failed (the device's own answers come from the link).
+    for (const SGot& g : sink->Got()) EXPECT_FALSE(g.id == E_NET_ANSWER && g.sender == sink->GetHandle());
+}
+
+// Blocks that the library hands over before the link has its connect result
+// are all kept, in order (the library is not started here: the link's own
+// connect waits, and the test plays the connect thread).
+TEST_F(P2PTest, BlocksBeforeTheConnectResultAreKept) {
+    const int link = ConnectLink("NOLIBDEV0001", 4);
+    const std::string p1 = RawPacket(1043, 8, "{\"first\":1}"), p2 = RawPacket(1043, 16, "{\"second\":2}");
+    for (const std::string& p : {p1, p2}) {
+        auto* d = new XData(p.data(), int(p.size()), 1);
+        PostMsg(link, new XMSG(-1, EMSG_P2P_DATA, 0, 0, 0, d->m_pBuf, "", d));
+    }
+    // The answer of the link's first attempt: connected through the relay.
+    PostMsg(link, new XMSG(-1, EMSG_P2P_CONNECT_RESULT, 0, 7777, 1, nullptr, "", nullptr, 1));
+    SGot c;
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &c));
+    EXPECT_EQ(c.param1, 0);
+    EXPECT_EQ(c.param2, 1);
+    EXPECT_EQ(c.seq, 4);
+    EXPECT_EQ(sink->GetIntAttr(ENET_ATTR_P2P_CONNECT_TYPE), 1);
+    ASSERT_TRUE(sink->WaitFor([](const SGot& g) { return g.body == "{\"second\":2}"; }));
+    std::vector<std::string> bodies;
+    for (const SGot& g : sink->Got())
+        if (g.sender == link && g.id != E_NET_ON_CONNECT) bodies.push_back(g.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"{\"first\":1}", "{\"second\":2}"}));
+}
+
 TEST_F(P2PTest, AnswerOfAnOlderAttemptIsDropped) {
     StartServer();
     StartDevice();
