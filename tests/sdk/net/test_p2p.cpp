@@ -258,6 +258,11 @@ TEST_F(P2PTest, SendsOfMaxSizeAreRefused) {
     ASSERT_TRUE(emu->WaitForRequests(1042, 1, 30000));
     EXPECT_EQ(emu->Requests().back().packet.body.size(), 32747u);
     for (const SGot& g : sink->Got()) EXPECT_FALSE(g.id == E_NET_ANSWER && g.seq == 72);
+    // A link that goes takes its connection with it.
+    EXPECT_EQ(bridge->Count("disconnected"), 0);
+    DestroyObj(link);
+    links.clear();
+    EXPECT_NE(bridge->WaitLine("disconnected"), "");
 }
 
 // Blocks sent faster than the connection acknowledges them wait for room
