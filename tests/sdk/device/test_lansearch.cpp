@@ -249,12 +249,12 @@ TEST_F(LanSearchTest, RegistrySearchRequestAnswersBytesAndCountThenFromTheCache)
     EXPECT_EQ(GetObjAttr(h, EKIV_ATTR_DEV_LAN_IP, addr), 0);
     EXPECT_STREQ(addr, "127.0.0.1");
 
-    // param1 0 after a completed search: answered from the cache.
-    const int before = responders[0]->Requests();
+    // param1 0 after a completed search: answered from the cache. With the
+    // devices gone silent, only the cache can still name both.
+    for (auto& resp : responders) resp->Stop();
     PostMsg(h, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 0, 0, 0, nullptr, nullptr, nullptr, 2, 77));
     ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 2, &r));
     EXPECT_EQ(r.param1, 2 * kRec);
     EXPECT_EQ(r.param2, 2);
-    EXPECT_EQ(responders[0]->Requests(), before);
     DestroyObj(h);
 }
