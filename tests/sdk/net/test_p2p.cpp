@@ -258,7 +258,9 @@ TEST_F(P2PTest, SendsOfMaxSizeAreRefused) {
     ASSERT_TRUE(emu->WaitForRequests(1042, 1, 30000));
     EXPECT_EQ(emu->Requests().back().packet.body.size(), 32747u);
     for (const SGot& g : sink->Got()) EXPECT_FALSE(g.id == E_NET_ANSWER && g.seq == 72);
-    // A link that goes takes its connection with it.
+    // A link that goes takes its connection with it (the device's answer
+    // is in first: no data comes after).
+    ASSERT_TRUE(sink->WaitFor([&](const SGot& g) { return g.sender == link && g.seq == 8; }));
     EXPECT_EQ(bridge->Count("disconnected"), 0);
     DestroyObj(link);
     links.clear();
