@@ -3,7 +3,6 @@
 // the user text, device-state requests and the server-address query.
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +17,8 @@
 #include "sdk/device/DeviceV2.h"
 #include "sdk/device/LocServer.h"
 #include "sdk/net/DevPassword.h"
+#include "sdk/net/NetServer.h"
 #include "sdk/runtime/JsonNode.h"
-#include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
@@ -391,11 +390,6 @@ void CDataCenter::OnDevStatus(XMSG* pMsg) {
 
 namespace {
 
-constexpr uint32_t kQueryWord = 0x05F42014;
-constexpr uint32_t kAnswerWord = 0x05F52014;
-constexpr int kQuerySize = 104;
-constexpr int kQueryWaitMs = 3000;
-
 bool ResolveIPv4(const char* host, int port, sockaddr_in* out) {
     memset(out, 0, sizeof(*out));
     out->sin_family = AF_INET;
@@ -416,48 +410,11 @@ bool ResolveIPv4(const char* host, int port, sockaddr_in* out) {
 int QueryDeviceIP(const char* serverAddress, char* out, const char* name) {
     if (!serverAddress || !out || !name) return -1;
     sockaddr_in server{};
-    if (!ResolveIPv4(serverAddress, DeploySettings().nameServerPort, &server)) return -1;
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return -1;
-    // A connected socket only takes datagrams from the server asked.
-    int ret = -1;
-    unsigned char req[kQuerySize] = {};
-    const uint32_t word = htole32(kQueryWord);
-    memcpy(req, &word, 4);
-    snprintf(reinterpret_cast<char*>(req) + 4, kQuerySize - 4, "%s", name);
-    if (connect(sock, reinterpret_cast<sockaddr*>(&server), sizeof(server)) == 0 &&
-        send(sock, req, sizeof(req), 0) == static_cast<ssize_t>(sizeof(req))) {
-        const uint64_t deadline = XClock::NowMs() + kQueryWaitMs;
-        for (;;) {
-            const uint64_t now = XClock::NowMs();
-            if (now >= deadline) break;
-            pollfd pfd{sock, POLLIN, 0};
-            const int64_t waitMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(XClock::ToReal(deadline - now))
-                    .count() +
-                1;
-            const int pr = poll(&pfd, 1, static_cast<int>(waitMs));
-            if (pr < 0 && errno == EINTR) continue;
-            if (pr <= 0) continue;  // the deadline decides
-            unsigned char answer[1025];
-            const ssize_t n = recv(sock, answer, 1024, 0);
-            if (n < 4) break;  // an empty or short read
-            uint32_t first;
-            memcpy(&first, answer, 4);
-            if (le32toh(first) != kAnswerWord) break;
-            // The address text: at most 20 characters from byte 4, read from
-            // a terminated copy.
-            char addr[21] = {};
-            const size_t avail = static_cast<size_t>(n) - 4;
-            memcpy(addr, answer + 4, avail < 20 ? avail : 20);
-            snprintf(out, 21, "%s", addr);
-            XLog(3, 0, "SDK_LOG", "recv-retIp:%s\n", out);
-            ret = 1;
-            break;
-        }
-    }
-    close(sock);
-    return ret;
+    const int port = DeploySettings().nameServerPort;
+    if (!ResolveIPv4(serverAddress, port, &server)) return -1;
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &server.sin_addr, dotted, sizeof dotted)) return -1;
+    return ZIreRUV::QueryServerIP(dotted, port, out, name);
 }
 
 int QueryServerIP(char* out, const char* name) {
