@@ -22,6 +22,7 @@
 
 #include "NatSrv.h"
 #include "netns/NetNs.h"
+#include "peers/EventLineProcess.h"
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatLocalAddr.h"
 #include "sdk/net/nat/jx_nat.h"
@@ -111,104 +112,26 @@ private:
 #ifdef NATDEV_BIN
 // The natdev process: the library in device mode under a UUID of its own
 // (programs that use it get NATDEV_BIN, the path of natdev, from the build).
-class DeviceProcess {
+class DeviceProcess : public peers::EventLineProcess {
 public:
-    DeviceProcess(const std::string& uuid, double speed, bool echo, const std::string& server = kServerIp) {
+    DeviceProcess(const std::string& uuid, double speed, bool echo, const std::string& server = kServerIp)
+        : EventLineProcess(Args(uuid, speed, echo, server)) {}
+    // Waits for an event line starting with |prefix| that was not taken yet;
+    // returns it, or "" after |bound|.
+    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds bound) {
+        return EventLineProcess::WaitLine(prefix, bound, true);
+    }
+
+private:
+    static std::vector<std::string> Args(const std::string& uuid, double speed, bool echo,
+                                         const std::string& server) {
         signal(SIGPIPE, SIG_IGN);  // a device process that died must not end the test program
-        int ev[2], in[2];
-        if (pipe2(ev, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
-        // Everything the child needs is prepared before fork.
         std::vector<std::string> args = {
             NATDEV_BIN,    "--server", server,        "--uuid", uuid, "--speed", std::to_string(speed),
             "--events-fd", "3",        "--local-ips", "-"};
         if (echo) args.push_back("--echo");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string bin = NATDEV_BIN;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(ev[1], 3);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, 1);  // the library's console lines
-            execv(bin.c_str(), argv.data());
-            _exit(127);
-        }
-        close(ev[1]);
-        close(in[0]);
-        m_events = ev[0];
-        m_cmd = in[1];
-        m_reader = std::thread([this] { Read(); });
+        return args;
     }
-    ~DeviceProcess() {
-        Command("quit");
-        if (m_cmd >= 0) close(m_cmd);
-        if (m_pid > 0) {
-            // Waits for the process to end by itself, then ends it.
-            int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
-            pollfd p{pidfd, POLLIN, 0};
-            if (pidfd < 0 || poll(&p, 1, 10000) <= 0) kill(m_pid, SIGKILL);
-            if (pidfd >= 0) close(pidfd);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_reader.joinable()) m_reader.join();
-        if (m_events >= 0) close(m_events);
-    }
-    bool Started() const { return m_pid > 0; }
-    void Command(const std::string& line) {
-        if (m_cmd < 0) return;
-        std::string l = line + "\n";
-        if (write(m_cmd, l.data(), l.size()) < 0) {
-        }
-    }
-    // Waits for an event line starting with |prefix| that was not taken yet;
-    // returns it, or "" after |bound|.
-    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds bound) {
-        std::unique_lock<std::mutex> l(m_lock);
-        std::string found;
-        m_cv.wait_for(l, bound, [&] {
-            for (size_t i = 0; i < m_lines.size(); ++i) {
-                if (m_taken[i] || m_lines[i].compare(0, prefix.size(), prefix) != 0) continue;
-                m_taken[i] = true;
-                found = m_lines[i];
-                return true;
-            }
-            return false;
-        });
-        return found;
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_lines;
-    }
-
-private:
-    void Read() {
-        std::string partial;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(m_events, buf, sizeof buf);
-            if (n <= 0) break;
-            partial.append(buf, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = partial.find('\n')) != std::string::npos) {
-                std::lock_guard<std::mutex> g(m_lock);
-                m_lines.push_back(partial.substr(0, nl));
-                m_taken.push_back(false);
-                partial.erase(0, nl + 1);
-                m_cv.notify_all();
-            }
-        }
-    }
-    pid_t m_pid = -1;
-    int m_events = -1;
-    int m_cmd = -1;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::vector<std::string> m_lines;
-    std::vector<bool> m_taken;
 };
 
 #endif  // NATDEV_BIN
