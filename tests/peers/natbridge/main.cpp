@@ -32,34 +32,17 @@
 #include <thread>
 #include <vector>
 
+#include "peers/EventLine.h"
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatLocalAddr.h"
 #include "sdk/net/nat/jx_nat.h"
 
 namespace {
 
-int g_eventsFd = 2;
-std::mutex g_eventLock;
 std::string g_devHost;
 int g_devPort = 0;
 
-void Event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Event(const char* fmt, ...) {
-    char line[256];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(line, sizeof line - 1, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;
-    line[n++] = '\n';
-    std::lock_guard<std::mutex> g(g_eventLock);
-    for (int off = 0; off < n;) {
-        ssize_t w = write(g_eventsFd, line + off, static_cast<size_t>(n - off));
-        if (w <= 0) return;
-        off += static_cast<int>(w);
-    }
-}
+using peers::Event;
 
 // One bridged connection.
 struct Bridge {
@@ -189,7 +172,7 @@ int main(int argc, char** argv) {
         } else if (k == "--speed") {
             speed = atof(v.c_str());
         } else if (k == "--events-fd") {
-            g_eventsFd = atoi(v.c_str());
+            peers::EventsFd() = atoi(v.c_str());
         } else if (k == "--local-ips") {
             haveLocalIps = true;
             localIps = v == "-" ? "" : v;

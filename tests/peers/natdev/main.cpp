@@ -28,14 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "peers/EventLine.h"
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatLocalAddr.h"
 #include "sdk/net/nat/jx_nat.h"
 
 namespace {
 
-int g_eventsFd = 2;
-std::mutex g_eventLock;
 bool g_echo = false;
 
 struct Msg {
@@ -47,23 +46,7 @@ std::condition_variable g_qCv;
 std::deque<Msg> g_queue;
 bool g_quit = false;
 
-void Event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Event(const char* fmt, ...) {
-    char line[256];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(line, sizeof line - 1, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;
-    line[n++] = '\n';
-    std::lock_guard<std::mutex> g(g_eventLock);
-    for (int off = 0; off < n;) {
-        ssize_t w = write(g_eventsFd, line + off, static_cast<size_t>(n - off));
-        if (w <= 0) return;
-        off += static_cast<int>(w);
-    }
-}
+using peers::Event;
 
 void OnConnected(int id) {
     Event("connected %d", id);
@@ -138,7 +121,7 @@ int main(int argc, char** argv) {
         else if (k == "--speed")
             speed = atof(v.c_str());
         else if (k == "--events-fd")
-            g_eventsFd = atoi(v.c_str());
+            peers::EventsFd() = atoi(v.c_str());
         else if (k == "--cache")
             cache = atoi(v.c_str());
         else if (k == "--local-ips") {
