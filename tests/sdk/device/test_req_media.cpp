@@ -140,8 +140,11 @@ TEST_F(MediaTest, SeekByTimeStopsThenStartsTheNewSpan) {
     SGot seek = WaitId(player, 4051);
     EXPECT_EQ(seek.param1, 0);
     EXPECT_EQ(seek.param2, 2);
+    // The answer may come before the device has logged the new start.
+    ASSERT_TRUE(emu->WaitForRequests(1420, 3, 10000));
     EXPECT_EQ(PlayBack("Action"), (std::vector<std::string>{"Start", "Stop", "Start"}));
     std::vector<std::string> starts = PlayBack("StartTime");
+    ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(starts[0], "2024-03-01 10:00:00");
     EXPECT_EQ(starts[2], "2024-03-01 10:30:00");
     ASSERT_EQ(dev->m_mapPlayBack.count(static_cast<uint64_t>(h)), 1u);
