@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "sdk/device/DeviceRecords.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 
 // Result message to the screen: param1 = 244 with the device's SSearchDevInfo
@@ -31,9 +32,9 @@
 // (4030) with the record of each device found.
 constexpr int EMSG_DEV_AP_CONFIG = 5106;
 
-constexpr int EE_OBJ_EXIST = -99992;             // a setup already runs
-constexpr int EE_AP_CONFIG_NOTHING = -99991;     // nothing received before the deadline or the stop
-constexpr int EE_AP_CONFIG_BAD_ANSWER = -99988;  // answers came, none named a usable device
+// EE_OBJ_EXIST: a setup already runs.
+constexpr int EE_AP_CONFIG_NOTHING = EE_TIMEOUT;  // nothing received before the deadline or the stop
+constexpr int EE_AP_CONFIG_BAD_ANSWER = EE_RECV;  // answers came, none named a usable device
 
 // Time-out when the caller gives less than 1 (ms).
 constexpr int kAPConfigDefaultTimeoutMs = 120000;

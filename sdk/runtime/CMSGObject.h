@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/runtime/CRunDriver.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 
 // System message ids.
@@ -31,9 +32,6 @@ enum {
 
 // RemoveMsgs: matches any value of a criterion.
 constexpr int XMSG_ANY = 0x12323347;
-
-// Result code: the request was cancelled.
-constexpr int EE_MSG_CANCELLED = -90000;
 
 class CMSGObject : public CRun {
 public:

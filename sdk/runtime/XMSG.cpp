@@ -68,6 +68,43 @@ XMSG::~XMSG() {
     g_nLiveMsgs.fetch_sub(1, std::memory_order_relaxed);
 }
 
+XData* XMSG::Data() const {
+    return dynamic_cast<XData*>(pObject);
+}
+
+int XMSG::DataLen() const {
+    const XData* d = Data();
+    return d ? static_cast<int>(d->m_nLen) : 0;
+}
+
+std::string XMSG::DataText() const {
+    const XData* d = Data();
+    if (!d || !d->m_pBuf) return std::string();
+    return std::string(d->m_pBuf, strnlen(d->m_pBuf, d->m_nLen));
+}
+
+bool XMSG::DataBytes(size_t nOffset, int nLen, std::string* out) const {
+    const XData* d = Data();
+    if (!d || !d->m_pBuf || nLen < 0 || d->m_nLen < nOffset ||
+        d->m_nLen - nOffset < static_cast<size_t>(nLen))
+        return false;
+    out->assign(d->m_pBuf + nOffset, static_cast<size_t>(nLen));
+    return true;
+}
+
+void XMSG::SetPayload(IReferable* pObj, void* pBytes) {
+    if (pObj) pObj->AddRef();
+    if (pObject) pObject->Release();
+    pObject = pObj;
+    pData = pObj ? pBytes : nullptr;
+}
+
+void XMSG::SetText(const char* szText) {
+    char* copy = DupText(szText);
+    delete[] szStr;
+    szStr = copy;
+}
+
 int64_t GetLiveMsgCount() {
     return g_nLiveMsgs.load();
 }

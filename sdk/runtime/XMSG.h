@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sdk/runtime/XThread.h"
 
@@ -33,6 +34,8 @@ private:
     std::atomic<int64_t>* m_pRefCount;
 };
 
+class XData;
+
 // The message every SDK object receives.
 class XMSG : public IReferable {
 public:
@@ -52,6 +55,33 @@ public:
     void* pData;      // extra pointer, not owned (usually into pObject's bytes)
     int64_t param64;  // extra 64-bit value
     char* szStr;      // owned text, never null ("" when absent)
+
+    // ---- typed access to the payload ----
+
+    // The payload as a T, or null when there is none or it is of another kind.
+    template <class T>
+    T* Payload() const {
+        return dynamic_cast<T*>(pObject);
+    }
+    // The payload when it is a byte buffer, else null.
+    XData* Data() const;
+    // The byte count of the XData payload (0 without one).
+    int DataLen() const;
+    // The XData payload's bytes up to the first NUL ("" without a payload).
+    std::string DataText() const;
+    // The leading record of the XData payload: null unless the payload holds
+    // at least sizeof(T) bytes (exactly sizeof(T) when |bExact|).
+    template <class T>
+    T* Record(bool bExact = false) const;
+    // The payload's bytes from |nOffset| on, |nLen| of them; false (and |out|
+    // untouched) unless the payload holds all of them.
+    bool DataBytes(size_t nOffset, int nLen, std::string* out) const;
+
+    // Replaces the payload by |pObj| (one reference taken of its own) and
+    // points pData at |pBytes|; a null object clears both.
+    void SetPayload(IReferable* pObj, void* pBytes = nullptr);
+    // Replaces the text (null gives "").
+    void SetText(const char* szText);
 };
 
 // Number of XMSG objects alive in the process (constructed, not yet destroyed).
@@ -68,6 +98,13 @@ public:
     char* m_pBuf;
     unsigned int m_nLen;  // not counting the NUL of the copy mode
 };
+
+template <class T>
+T* XMSG::Record(bool bExact) const {
+    XData* d = Data();
+    if (!d || !d->m_pBuf || d->m_nLen < sizeof(T) || (bExact && d->m_nLen != sizeof(T))) return nullptr;
+    return reinterpret_cast<T*>(d->m_pBuf);
+}
 
 // Counted list of up to eight owned strings.
 class XString : public IReferable {
@@ -132,6 +169,10 @@ public:
     IReferable* m_pObj;
 };
 
+// Tag of the constructors that take over a reference instead of adding one.
+struct XAdoptRef {};
+constexpr XAdoptRef kAdoptRef{};
+
 // Holds one reference on a counted T.
 template <class T>
 class CAutoRelease {
@@ -139,6 +180,9 @@ public:
     CAutoRelease() = default;
     // Holds |p| and adds a reference to it (as SetIReferable does).
     explicit CAutoRelease(T* p) { SetIReferable(p); }
+    // Takes over the one reference the caller holds on |p| (no AddRef): a
+    // value that came with a reference, such as a fresh `new` handed on.
+    CAutoRelease(T* p, XAdoptRef) : m_pObj(p) {}
     CAutoRelease(const CAutoRelease& o) { SetIReferable(o.m_pObj); }
     CAutoRelease& operator=(const CAutoRelease& o) {
         if (this != &o) SetIReferable(o.m_pObj);
@@ -161,6 +205,12 @@ public:
     T* operator->() const { return m_pObj; }
     T& operator*() const { return *m_pObj; }
     explicit operator bool() const { return m_pObj != nullptr; }
+    // Gives the held reference to the caller and holds nothing.
+    T* Detach() {
+        T* p = m_pObj;
+        m_pObj = nullptr;
+        return p;
+    }
 
 private:
     T* m_pObj = nullptr;

@@ -19,13 +19,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 
 class CMSGObject;
 class CRunDriver;
-
-// Result code of handle-addressed calls for a handle that names no object.
-constexpr int EE_OBJ_NOT_EXIST = -1239510;
 
 constexpr int XOBJ_TABLE_SIZE = 4096;
 

@@ -219,6 +219,103 @@ XLockObject<Service> Locked(Service* s) {
     return XLockObject<Service>(s);
 }
 
+struct SRec {
+    int a;
+    int b;
+};
+
+TEST(XMSG, TypedPayloadAccess) {
+    const SRec rec{7, 9};
+    struct Case {
+        int len;                // payload bytes (copied from rec, zero-padded)
+        bool atLeast, exactly;  // Record<SRec>() and Record<SRec>(true) give a record
+    } cases[] = {{0, false, false}, {4, false, false}, {8, true, true}, {12, true, false}};
+    for (const Case& c : cases) {
+        std::string bytes(reinterpret_cast<const char*>(&rec), sizeof rec);
+        bytes.resize(c.len, '\0');
+        XMSG m(1, 2, 0, 0, 0, nullptr, nullptr, new XData(bytes.data(), c.len));
+        EXPECT_EQ(m.DataLen(), c.len);
+        EXPECT_EQ(m.Record<SRec>() != nullptr, c.atLeast) << c.len;
+        EXPECT_EQ(m.Record<SRec>(true) != nullptr, c.exactly) << c.len;
+        if (c.atLeast) {
+            EXPECT_EQ(m.Record<SRec>()->b, 9);
+        }
+    }
+    XMSG none(1, 2);
+    EXPECT_EQ(none.Data(), nullptr);
+    EXPECT_EQ(none.DataLen(), 0);
+    EXPECT_EQ(none.DataText(), "");
+    EXPECT_EQ(none.Record<SRec>(), nullptr);
+    XMSG texts(1, 2, 0, 0, 0, nullptr, nullptr, new XString("a"));
+    EXPECT_EQ(texts.Data(), nullptr);
+    ASSERT_NE(texts.Payload<XString>(), nullptr);
+    EXPECT_STREQ(texts.Payload<XString>()->m_ppStr[0], "a");
+}
+
+TEST(XMSG, DataTextAndBytesStayInsideThePayload) {
+    XMSG m(1, 2, 0, 0, 0, nullptr, nullptr, new XData("ab\0cd", 5));
+    EXPECT_EQ(m.DataText(), "ab");
+    std::string out = "untouched";
+    EXPECT_TRUE(m.DataBytes(3, 2, &out));
+    EXPECT_EQ(out, "cd");
+    out = "untouched";
+    EXPECT_FALSE(m.DataBytes(4, 2, &out));
+    EXPECT_FALSE(m.DataBytes(6, 0, &out));
+    EXPECT_FALSE(m.DataBytes(0, -1, &out));
+    EXPECT_EQ(out, "untouched");
+    // A payload filling its bytes without a NUL gives exactly its bytes.
+    XData* full = new XData(nullptr, 0, 1);
+    delete[] full->m_pBuf;
+    full->m_pBuf = new char[3]{'x', 'y', 'z'};
+    full->m_nLen = 3;
+    XMSG f(1, 2, 0, 0, 0, nullptr, nullptr, full);
+    EXPECT_EQ(f.DataText(), "xyz");
+}
+
+TEST(XMSG, SetPayloadAndTextKeepOneReferenceEach) {
+    int deaths = 0;
+    Probe* a = new Probe(&deaths);
+    Probe* b = new Probe(&deaths);
+    {
+        XMSG m(1, 2, 0, 0, 0, nullptr, "old", a);
+        EXPECT_EQ(a->RefCount(), 1);
+        char byte = 0;
+        m.SetPayload(b, &byte);
+        EXPECT_EQ(deaths, 1);  // a's only reference was the message's
+        EXPECT_EQ(b->RefCount(), 1);
+        EXPECT_EQ(m.pData, &byte);
+        m.SetPayload(m.pObject, &byte);  // the same object again keeps it alive
+        EXPECT_EQ(b->RefCount(), 1);
+        m.SetText(nullptr);
+        EXPECT_STREQ(m.szStr, "");
+        m.SetText("new");
+        EXPECT_STREQ(m.szStr, "new");
+        m.SetPayload(nullptr, &byte);
+        EXPECT_EQ(m.pData, nullptr);
+        EXPECT_EQ(deaths, 2);
+    }
+}
+
+TEST(Holders, AdoptTakesOverTheCallersReference) {
+    int deaths = 0;
+    Probe* p = new Probe(&deaths);
+    p->AddRef();  // the caller's reference
+    {
+        CAutoRelease<Probe> held(p, kAdoptRef);
+        EXPECT_EQ(p->RefCount(), 1);  // taken over, not added to
+        CAutoRelease<Probe> copy(held);
+        EXPECT_EQ(p->RefCount(), 2);
+    }
+    EXPECT_EQ(deaths, 1);
+    Probe* q = new Probe(&deaths);
+    CAutoRelease<Probe> held(q);
+    Probe* back = held.Detach();
+    EXPECT_FALSE(held);
+    EXPECT_EQ(back->RefCount(), 1);  // the holder's reference went with it
+    EXPECT_EQ(back->Release(), 0);
+    EXPECT_EQ(deaths, 2);
+}
+
 TEST(Holders, LockObjectHoldsLockAndReference) {
     Service* s = new Service;
     s->AddRef();  // the global's reference
