@@ -32,9 +32,7 @@ T& As(JObject& o) {
 }
 
 std::string Fixture(const std::string& config) {
-    std::string dir = __FILE__;
-    dir.resize(dir.rfind('/'));
-    std::ifstream in(dir + "/fixtures/devconfig/" + config + ".json");
+    std::ifstream in(std::string(DEVCONFIG_FIXTURES) + "/" + config + ".json");
     EXPECT_TRUE(in.good()) << config;
     std::stringstream ss;
     ss << in.rdbuf();
