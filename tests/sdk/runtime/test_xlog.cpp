@@ -187,7 +187,9 @@ TEST_F(XLogTest, CallWatchTimesOutOnTheScaledClock) {
 }
 
 TEST_F(XLogTest, FinishedCallWatchSendsNoTimeOut) {
-    XClock::SetSpeed(1000);
+    // Slow enough that a busy machine cannot stretch the watched call past
+    // the time-out (15 s of SDK time are 300 ms here).
+    XClock::SetSpeed(50);
     { CCallWatch watch("FastCall"); }
     // A later delayed message due after the watch's would-be time-out: once
     // it is here, the cancelled time-out would have come before it.
