@@ -32,9 +32,12 @@ bench: deps
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@set -e; for b in $$(find $(REL_DIR)/bench -type f -executable -name 'bench_*' | sort); do echo "== $$b"; $$b; done
 
-run:
-	@echo "The application itself is not built yet: 'make run' has nothing to start." >&2
-	@exit 1
+# Builds and starts the application on the real clock; it prints the
+# address of its control page. Ctrl-C ends it.
+run: deps $(ASAN_DIR)/build.ninja
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target brindle
+	@mkdir -p build/run
+	$(ASAN_DIR)/app/brindle --sandbox build/run/sandbox
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

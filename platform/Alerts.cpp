@@ -1,0 +1,167 @@
+#include "platform/Alerts.h"
+
+#include <algorithm>
+
+#include "platform/Application.h"
+#include "platform/Controllers.h"
+#include "platform/Platform.h"
+#include "platform/RunLoop.h"
+
+namespace platform {
+
+namespace {
+constexpr double kAlertWidth = 270;
+constexpr double kButtonHeight = 44;
+std::vector<std::shared_ptr<AlertView>>& Stack() { return Platform::Get().AlertStack(); }
+}  // namespace
+
+std::atomic<uint64_t> AlertView::nextId_{1};
+
+AlertView::AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
+                     std::string cancelTitle, std::vector<std::string> otherTitles)
+    : id_(nextId_++), title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
+    if (!cancelTitle.empty()) {
+        buttons_.push_back(std::move(cancelTitle));
+        cancelIndex_ = 0;
+    }
+    for (auto& t : otherTitles) buttons_.push_back(std::move(t));
+}
+
+std::string AlertView::ButtonTitle(int index) const {
+    return index >= 0 && index < ButtonCount() ? buttons_[static_cast<size_t>(index)] : "";
+}
+
+int AlertView::AddButton(std::string title) {
+    buttons_.push_back(std::move(title));
+    return ButtonCount() - 1;
+}
+
+void AlertView::Show() {
+    auto& s = Stack();
+    auto self = shared_from_this();
+    s.erase(std::remove(s.begin(), s.end(), self), s.end());
+    s.push_back(self);
+}
+
+bool AlertView::IsVisible() const {
+    auto& s = Stack();
+    return std::any_of(s.begin(), s.end(), [&](auto& a) { return a.get() == this; });
+}
+
+void AlertView::DismissWithClickedButtonIndex(int index, bool animated) {
+    auto self = shared_from_this();
+    auto& s = Stack();
+    if (std::find(s.begin(), s.end(), self) == s.end()) return;
+    s.erase(std::remove(s.begin(), s.end(), self), s.end());
+    RunLoop::Main().PostDelayed(animated ? kTransitionMs : 0, [self, index] {
+        if (auto d = self->delegate_.lock()) d->DidDismissWithButtonIndex(*self, index);
+    });
+}
+
+void AlertView::PressButton(int index) {
+    if (index < 0 || index >= ButtonCount() || !IsVisible()) return;
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) d->ClickedButtonAtIndex(*this, index);
+    DismissWithClickedButtonIndex(index, true);
+}
+
+Rect AlertView::Frame() const {
+    const double inner = kAlertWidth - 32;
+    double h = 20;
+    if (!title_.empty()) h += MeasureText(title_, Font::Bold(17), inner).height + 4;
+    if (!message_.empty()) h += MeasureText(message_, Font::System(13), inner).height;
+    h += 20;
+    const int n = ButtonCount();
+    h += (n == 2 ? 1 : n) * kButtonHeight;
+    return {(kScreenWidth - kAlertWidth) / 2, (kScreenHeight - h) / 2, kAlertWidth, h};
+}
+
+std::vector<Rect> AlertView::ButtonFrames() const {
+    Rect f = Frame();
+    const int n = ButtonCount();
+    std::vector<Rect> out;
+    if (n == 2) {
+        double y = f.MaxY() - kButtonHeight;
+        out.push_back({f.x, y, kAlertWidth / 2, kButtonHeight});
+        out.push_back({f.x + kAlertWidth / 2, y, kAlertWidth / 2, kButtonHeight});
+        return out;
+    }
+    for (int i = 0; i < n; i++) out.push_back({f.x, f.MaxY() - (n - i) * kButtonHeight, kAlertWidth, kButtonHeight});
+    return out;
+}
+
+namespace {
+PValue RectValue(const Rect& r) { return PValue(PValue::Array{r.x, r.y, r.width, r.height}); }
+}  // namespace
+
+PValue AlertView::Describe() const {
+    PValue::Array buttons;
+    auto frames = ButtonFrames();
+    for (int i = 0; i < ButtonCount(); i++)
+        buttons.push_back(PValue(PValue::Dict{{"index", i},
+                                              {"title", buttons_[static_cast<size_t>(i)]},
+                                              {"cancel", i == cancelIndex_},
+                                              {"frame", RectValue(frames[static_cast<size_t>(i)])}}));
+    return PValue(PValue::Dict{{"id", static_cast<int64_t>(id_)},
+                               {"tag", tag_},
+                               {"title", title_},
+                               {"message", message_},
+                               {"frame", RectValue(Frame())},
+                               {"buttons", std::move(buttons)}});
+}
+
+std::vector<std::shared_ptr<AlertView>> VisibleAlerts() { return Stack(); }
+
+std::shared_ptr<AlertView> TopAlert() {
+    auto& s = Stack();
+    return s.empty() ? nullptr : s.back();
+}
+
+// ---- progress indicator ----
+
+ProgressHud& ProgressHud::Shared() { return Platform::Get().Hud(); }
+
+void ProgressHud::Show(const std::string& status, HudMask mask) {
+    generation_++;
+    visible_ = true;
+    mask_ = mask;
+    kind_ = HudKind::Progress;
+    status_ = status;
+}
+
+int64_t ProgressHud::DisplayMs(const std::string& status) {
+    return std::max<int64_t>(1500, 500 + 60 * static_cast<int64_t>(CharCount(status)));
+}
+
+void ProgressHud::ShowTimed(HudKind kind, const std::string& status, int64_t ms) {
+    const uint64_t gen = ++generation_;
+    visible_ = true;
+    mask_ = HudMask::None;
+    kind_ = kind;
+    status_ = status;
+    RunLoop::Main().PostDelayed(ms < 0 ? DisplayMs(status) : ms, [gen] {
+        if (!Platform::Exists()) return;
+        ProgressHud& h = ProgressHud::Shared();
+        if (h.generation_ == gen) h.Dismiss();
+    });
+}
+
+void ProgressHud::ShowError(const std::string& status, int64_t ms) { ShowTimed(HudKind::Error, status, ms); }
+void ProgressHud::ShowSuccess(const std::string& status, int64_t ms) { ShowTimed(HudKind::Success, status, ms); }
+
+void ProgressHud::Dismiss() {
+    generation_++;
+    visible_ = false;
+    status_.clear();
+    mask_ = HudMask::None;
+    kind_ = HudKind::Progress;
+}
+
+PValue ProgressHud::Describe() const {
+    if (!visible_) return PValue();
+    const char* mask = mask_ == HudMask::Clear ? "clear" : mask_ == HudMask::Black ? "black" : "none";
+    const char* kind = kind_ == HudKind::Error ? "error" : kind_ == HudKind::Success ? "success" : "progress";
+    return PValue(PValue::Dict{{"status", status_}, {"mask", mask}, {"kind", kind}});
+}
+
+}  // namespace platform

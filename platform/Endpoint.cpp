@@ -1,0 +1,630 @@
+#include "platform/Endpoint.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Dump.h"
+#include "platform/Network.h"
+#include "platform/RunLoop.h"
+#include "platform/TableView.h"
+#include "platform/Views.h"
+
+namespace platform {
+
+extern const char* const kControlPage;
+
+// ---- request head ----
+
+std::string HttpRequest::Query(const std::string& key) const {
+    size_t p = 0;
+    while (p <= query.size()) {
+        size_t amp = query.find('&', p);
+        std::string part = query.substr(p, amp == std::string::npos ? std::string::npos : amp - p);
+        size_t eq = part.find('=');
+        if (part.substr(0, eq) == key) return eq == std::string::npos ? "" : part.substr(eq + 1);
+        if (amp == std::string::npos) break;
+        p = amp + 1;
+    }
+    return "";
+}
+
+int ParseRequestHead(const std::string& head, HttpRequest* out) {
+    size_t eol = head.find("\r\n");
+    std::string line = head.substr(0, eol);
+    size_t s1 = line.find(' ');
+    size_t s2 = s1 == std::string::npos ? std::string::npos : line.find(' ', s1 + 1);
+    if (s1 == std::string::npos || s2 == std::string::npos || line.find(' ', s2 + 1) != std::string::npos) return 400;
+    out->method = line.substr(0, s1);
+    std::string target = line.substr(s1 + 1, s2 - s1 - 1);
+    std::string version = line.substr(s2 + 1);
+    if (out->method.empty() || target.empty() || target[0] != '/') return 400;
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return 505;
+    if (target.size() > 2048) return 414;
+    for (char c : out->method)
+        if (c < 'A' || c > 'Z') return 400;
+    for (unsigned char c : target)
+        if (c <= 0x20 || c >= 0x7f) return 400;
+    size_t q = target.find('?');
+    out->path = target.substr(0, q);
+    out->query = q == std::string::npos ? "" : target.substr(q + 1);
+    size_t p = eol == std::string::npos ? head.size() : eol + 2;
+    while (p < head.size()) {
+        size_t e = head.find("\r\n", p);
+        std::string h = head.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        p = e == std::string::npos ? head.size() : e + 2;
+        if (h.empty()) continue;
+        size_t colon = h.find(':');
+        if (colon == std::string::npos || colon == 0) return 400;
+        std::string name = h.substr(0, colon);
+        for (char& c : name) {
+            if (c <= 0x20 || c >= 0x7f) return 400;
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string value = h.substr(colon + 1);
+        size_t a = value.find_first_not_of(" \t");
+        size_t b = value.find_last_not_of(" \t");
+        value = a == std::string::npos ? "" : value.substr(a, b - a + 1);
+        for (unsigned char c : value)
+            if ((c < 0x20 && c != '\t') || c == 0x7f) return 400;
+        if (out->headers.count(name) && (name == "host" || name == "content-length")) return 400;  // ambiguous
+        out->headers[name] = value;
+    }
+    return 0;
+}
+
+// ---- actions on the main thread ----
+
+namespace {
+
+using Response = ControlEndpoint::Response;
+
+Response Json(int status, const PValue& v) { return {status, "application/json", ToJson(v)}; }
+Response Error(int status, const std::string& text) { return Json(status, PValue(PValue::Dict{{"error", text}})); }
+
+View* FindView(const PValue& body) {
+    const PValue* id = body.Find("id");
+    if (!id || id->type() != PValue::Type::Int) return nullptr;
+    auto w = Application::Shared().KeyWindow();
+    return w ? w->FindById(static_cast<uint64_t>(id->AsInt())) : nullptr;
+}
+
+bool ReadNumber(const PValue& body, const char* key, double* out) {
+    const PValue* v = body.Find(key);
+    if (!v || (v->type() != PValue::Type::Int && v->type() != PValue::Type::Real)) return false;
+    *out = v->AsReal();
+    return std::isfinite(*out);
+}
+
+// A tap at a window point: the top alert takes it whole; a masking
+// progress indicator swallows it; otherwise the view it hits gets it.
+PValue TapAt(Point p) {
+    if (auto a = TopAlert()) {
+        auto frames = a->ButtonFrames();
+        for (size_t i = 0; i < frames.size(); i++)
+            if (frames[i].Contains(p)) {
+                a->PressButton(static_cast<int>(i));
+                return PValue(PValue::Dict{{"ok", true}, {"alert", static_cast<int64_t>(a->Id())}, {"button", static_cast<int64_t>(i)}});
+            }
+        return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}, {"blockedBy", "alert"}});
+    }
+    if (ProgressHud::Shared().BlocksTouches())
+        return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}, {"blockedBy", "progress"}});
+    auto w = Application::Shared().KeyWindow();
+    View* v = w ? w->HitTest(p) : nullptr;
+    if (!v) return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}});
+    auto keep = v->shared_from_this();
+    const int64_t id = static_cast<int64_t>(v->Id());
+    const std::string kind = v->Kind();
+    v->Tap(v->ConvertFromWindow(p));
+    return PValue(PValue::Dict{{"ok", true}, {"hit", id}, {"kind", kind}});
+}
+
+Point CenterInWindow(const View& v) {
+    Rect b = v.Bounds();
+    return v.ConvertToWindow(b.Center());
+}
+
+// Whether a tap at the view's centre would reach it (nothing covers it).
+bool Reachable(View& v) {
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return false;
+    auto w = Application::Shared().KeyWindow();
+    if (!w) return false;
+    View* hit = w->HitTest(CenterInWindow(v));
+    return hit && hit->IsDescendantOf(&v);
+}
+
+Response DoAction(const std::string& name, const PValue& body) {
+    if (name == "tap") {
+        Point p;
+        if (View* v = FindView(body)) {
+            p = CenterInWindow(*v);
+        } else if (body.Find("id")) {
+            return Error(404, "no view with that id");
+        } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
+            return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+        }
+        return Json(200, TapAt(p));
+    }
+    if (name == "type") {
+        const PValue* text = body.Find("text");
+        if (!text || text->type() != PValue::Type::String || CharCount(text->Bytes()) > 4096)
+            return Error(400, "give \"text\" (at most 4096 characters)");
+        if (body.Find("id")) {
+            View* v = FindView(body);
+            if (!v) return Error(404, "no view with that id");
+            if (!Reachable(*v)) return Error(409, "that view cannot be reached");
+            TapAt(CenterInWindow(*v));
+        }
+        auto* input = dynamic_cast<TextInput*>(FirstResponder());
+        if (!input) return Error(409, "nothing has the keyboard focus");
+        input->InsertText(text->Bytes());
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "key") {
+        const PValue* key = body.Find("key");
+        std::string k = key ? key->AsString() : "";
+        auto* input = dynamic_cast<TextInput*>(FirstResponder());
+        if (k != "return" && k != "backspace") return Error(400, "\"key\" must be \"return\" or \"backspace\"");
+        if (!input) return Error(409, "nothing has the keyboard focus");
+        if (k == "return")
+            input->ReturnKey();
+        else
+            input->DeleteBackward();
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "alert") {
+        auto a = TopAlert();
+        if (!a) return Error(409, "no alert is shown");
+        int index = -1;
+        if (const PValue* b = body.Find("button"); b && b->type() == PValue::Type::Int) {
+            index = static_cast<int>(std::clamp<int64_t>(b->AsInt(), -1, 1000));
+        } else if (const PValue* t = body.Find("title"); t && t->type() == PValue::Type::String) {
+            for (int i = 0; i < a->ButtonCount(); i++)
+                if (a->ButtonTitle(i) == t->Bytes()) index = i;
+        }
+        if (index < 0 || index >= a->ButtonCount()) return Error(400, "no such button on the alert");
+        a->PressButton(index);
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"button", index}}));
+    }
+    if (name == "switch") {
+        auto* s = dynamic_cast<Switch*>(FindView(body));
+        const PValue* on = body.Find("on");
+        if (!s) return Error(404, "no switch with that id");
+        if (!on || on->type() != PValue::Type::Bool) return Error(400, "give \"on\" (true or false)");
+        if (s->On() != on->AsBool()) {
+            if (!Reachable(*s)) return Error(409, "that switch cannot be reached");
+            TapAt(CenterInWindow(*s));
+        }
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"on", s->On()}}));
+    }
+    if (name == "row" || name == "scroll" || name == "pull") {
+        auto* t = dynamic_cast<TableView*>(FindView(body));
+        if (!t) return Error(404, "no table with that id");
+        auto keep = t->shared_from_this();
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Error(409, "the table cannot be reached");
+        if (name == "scroll") {
+            double y;
+            if (!ReadNumber(body, "y", &y)) return Error(400, "give \"y\", the content offset");
+            t->Drag(y);
+            return Json(200, PValue(PValue::Dict{{"ok", true}, {"y", t->ContentOffset().y}}));
+        }
+        if (name == "pull") {
+            if (!t->GetRefreshControl()) return Error(409, "the table has no refresh control");
+            t->Drag(-80);
+            return Json(200, PValue(PValue::Dict{{"ok", true}}));
+        }
+        const PValue* sec = body.Find("section");
+        const PValue* row = body.Find("row");
+        const PValue* act = body.Find("action");
+        IndexPath p{sec ? static_cast<int>(sec->AsInt()) : 0, row ? static_cast<int>(row->AsInt()) : -1};
+        std::string a = act ? act->AsString() : "select";
+        if (!t->CellForRow(p)) return Error(409, "that row is not visible");
+        if (a == "select") {
+            t->SelectRow(p);
+        } else if (a == "delete") {
+            if (!t->SwipeDelete(p)) return Error(409, "that row cannot be deleted");
+        } else {
+            return Error(400, "\"action\" must be \"select\" or \"delete\"");
+        }
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "net") {
+        NetFacts f = NetworkFacts::Current().Get();
+        std::string error;
+        if (!NetworkFacts::FromValue(body, f, &error)) return Error(400, error);
+        NetworkFacts::Current().Apply(f);
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "push") {
+        Application& app = Application::Shared();
+        if (const PValue* tok = body.Find("token")) {
+            std::string hex = tok->AsString(), bytes;
+            if (tok->type() != PValue::Type::String || hex.size() % 2 || hex.size() > 512)
+                return Error(400, "\"token\" must be hex");
+            for (size_t i = 0; i < hex.size(); i += 2) {
+                auto nib = [](char c) {
+                    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                };
+                int hi = nib(hex[i]), lo = nib(hex[i + 1]);
+                if (hi < 0 || lo < 0) return Error(400, "\"token\" must be hex");
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+            }
+            app.SetPushToken(bytes);
+            if (app.RegisteredForRemoteNotifications()) app.RegisterForRemoteNotifications();
+            return Json(200, PValue(PValue::Dict{{"ok", true}}));
+        }
+        const PValue* payload = body.Find("payload");
+        if (!payload || payload->type() != PValue::Type::Dict) return Error(400, "give \"payload\", an object");
+        auto result = std::make_shared<int>(-1);
+        app.DeliverRemoteNotification(payload->AsDict(), [result](int r) { *result = r; });
+        PValue::Dict out{{"ok", true}, {"completed", *result >= 0}};
+        if (*result >= 0) out["result"] = *result;
+        return Json(200, PValue(std::move(out)));
+    }
+    if (name == "app") {
+        const PValue* st = body.Find("state");
+        std::string s = st ? st->AsString() : "";
+        if (s == "background")
+            Application::Shared().EnterBackground();
+        else if (s == "foreground")
+            Application::Shared().EnterForeground();
+        else
+            return Error(400, "\"state\" must be \"background\" or \"foreground\"");
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
+    }
+    return Error(404, "no such action");
+}
+
+// Runs |fn| as one main-loop item. False when it had not started within
+// |boundMs|: it is then dropped and never runs.
+bool RunOnMain(const std::function<void()>& fn, int64_t boundMs) {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false, done = false, dropped = false;
+    };
+    auto st = std::make_shared<State>();
+    RunLoop::Main().Post([st, fn] {
+        {
+            std::lock_guard<std::mutex> g(st->m);
+            if (st->dropped) return;
+            st->started = true;
+        }
+        fn();
+        std::lock_guard<std::mutex> g(st->m);
+        st->done = true;
+        st->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(st->m);
+    if (st->cv.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return st->started; })) {
+        st->cv.wait(lock, [&] { return st->done; });
+        return true;
+    }
+    st->dropped = true;
+    return false;
+}
+
+const char* Reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        case 505: return "HTTP Version Not Supported";
+        default: return "Error";
+    }
+}
+
+bool SendAll(int fd, const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string RandomToken() {
+    unsigned char b[16];
+    size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : b) {
+        s += hex[c >> 4];
+        s += hex[c & 15];
+    }
+    return s;
+}
+
+}  // namespace
+
+// ---- endpoint ----
+
+ControlEndpoint::ControlEndpoint(EndpointOptions o) : o_(std::move(o)) {
+    token_ = o_.token.empty() ? RandomToken() : o_.token;
+}
+
+ControlEndpoint::~ControlEndpoint() { Stop(); }
+
+std::string ControlEndpoint::PageUrl() const {
+    return "http://" + address_ + ":" + std::to_string(port_) + "/?token=" + token_;
+}
+
+bool ControlEndpoint::Start(std::string* error) {
+    if (o_.inheritedFd >= 0) {
+        int type = 0, listening = 0;
+        socklen_t len = sizeof type;
+        if (getsockopt(o_.inheritedFd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) {
+            *error = "the control socket is not a stream socket";
+            return false;
+        }
+        len = sizeof listening;
+        if (getsockopt(o_.inheritedFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
+            *error = "the control socket is not listening";
+            return false;
+        }
+        listenFd_ = o_.inheritedFd;
+    } else {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listenFd_ < 0) {
+            *error = std::string("socket: ") + std::strerror(errno);
+            return false;
+        }
+        int one = 1;
+        setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(o_.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0) {
+            *error = std::string("bind 127.0.0.1:") + std::to_string(o_.port) + ": " + std::strerror(errno);
+            ::close(listenFd_);
+            listenFd_ = -1;
+            return false;
+        }
+    }
+    sockaddr_storage ss{};
+    socklen_t sl = sizeof ss;
+    if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &sl) == 0) {
+        char buf[INET6_ADDRSTRLEN] = {0};
+        if (ss.ss_family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&ss);
+            port_ = ntohs(in->sin_port);
+            inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+            address_ = in->sin_addr.s_addr == htonl(INADDR_ANY) ? "127.0.0.1" : buf;
+        } else if (ss.ss_family == AF_INET6) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
+            port_ = ntohs(in6->sin6_port);
+            inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+            address_ = std::string("[") + buf + "]";
+        }
+    }
+    stop_ = false;
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void ControlEndpoint::Stop() {
+    if (listenFd_ < 0) return;
+    stop_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return active_ == 0; });
+    }
+    ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+void ControlEndpoint::AcceptLoop() {
+    while (!stop_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        int r = ::poll(&p, 1, 200);
+        if (r <= 0) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> g(m_);
+        if (stop_ || active_ >= o_.maxConnections) {
+            SendAll(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            ::close(fd);
+            continue;
+        }
+        active_++;
+        clients_.insert(fd);
+        std::thread([this, fd] {
+            Serve(fd);
+            std::lock_guard<std::mutex> g2(m_);
+            clients_.erase(fd);
+            ::close(fd);
+            active_--;
+            cv_.notify_all();
+        }).detach();
+    }
+}
+
+void ControlEndpoint::Serve(int fd) {
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    auto reply = [&](const Response& r) {
+        std::string h = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
+        h += "Content-Type: " + r.type + "\r\n";
+        h += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+        h += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+        if (r.type.rfind("text/html", 0) == 0)
+            h += "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src "
+                 "'unsafe-inline'; connect-src 'self'; img-src 'self'; frame-ancestors 'none'\r\n";
+        h += "Connection: close\r\n\r\n";
+        SendAll(fd, h + r.body);
+    };
+    std::string buf;
+    size_t headEnd = std::string::npos;
+    char chunk[4096];
+    while (headEnd == std::string::npos) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        buf.append(chunk, static_cast<size_t>(n));
+        headEnd = buf.find("\r\n\r\n");
+        if (headEnd == std::string::npos && buf.size() > o_.maxHead) {
+            reply(Error(431, "the request head is too large"));
+            return;
+        }
+    }
+    if (headEnd > o_.maxHead) {
+        reply(Error(431, "the request head is too large"));
+        return;
+    }
+    HttpRequest req;
+    if (int st = ParseRequestHead(buf.substr(0, headEnd), &req)) {
+        reply(Error(st, "bad request"));
+        return;
+    }
+    if (req.headers.count("transfer-encoding")) {
+        reply(Error(501, "send the body with a Content-Length"));
+        return;
+    }
+    size_t length = 0;
+    if (auto it = req.headers.find("content-length"); it != req.headers.end()) {
+        const std::string& v = it->second;
+        if (v.empty() || v.size() > 12 || v.find_first_not_of("0123456789") != std::string::npos) {
+            reply(Error(400, "bad Content-Length"));
+            return;
+        }
+        length = std::stoull(v);
+    }
+    if (length > o_.maxBody) {
+        reply(Error(413, "the body is too large"));
+        return;
+    }
+    req.body = buf.substr(headEnd + 4);
+    while (req.body.size() < length) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        req.body.append(chunk, static_cast<size_t>(n));
+    }
+    req.body.resize(length);
+    reply(Handle(req));
+}
+
+bool ControlEndpoint::HostAllowed(const std::string& host) const {
+    const std::string port = ":" + std::to_string(port_);
+    return host == address_ + port || host == "127.0.0.1" + port || host == "localhost" + port ||
+           host == "[::1]" + port;
+}
+
+bool ControlEndpoint::TokenMatches(const HttpRequest& r) const {
+    std::string given;
+    if (auto it = r.headers.find("x-brindle-token"); it != r.headers.end())
+        given = it->second;
+    else
+        given = r.Query("token");
+    if (given.size() != token_.size()) return false;
+    unsigned diff = 0;
+    for (size_t i = 0; i < given.size(); i++) diff |= static_cast<unsigned char>(given[i] ^ token_[i]);
+    return diff == 0;
+}
+
+ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
+    auto host = r.headers.find("host");
+    if (host == r.headers.end() || !HostAllowed(host->second))
+        return Error(403, "the Host header does not name this endpoint");
+    if (!TokenMatches(r)) return Error(403, "a valid token is needed");
+    static const std::set<std::string> kActions = {"tap",   "type", "key", "alert", "switch", "row",
+                                                   "scroll", "pull", "net", "push",  "app"};
+    if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
+        if (r.method != "GET") return Error(405, "use GET");
+        if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};
+        if (r.path == "/tree") return Tree(r);
+        std::string rest = r.path.substr(6);
+        const std::string ext = ".png";
+        if (rest.size() <= ext.size() || rest.compare(rest.size() - ext.size(), ext.size(), ext) != 0 ||
+            rest.find_first_not_of("0123456789") != rest.size() - ext.size() || rest.size() > 24)
+            return Error(404, "no such view");
+        uint64_t id = std::stoull(rest.substr(0, rest.size() - ext.size()));
+        std::optional<std::string> png;
+        if (!RunOnMain(
+                [&] {
+                    auto w = Application::Shared().KeyWindow();
+                    if (View* v = w ? w->FindById(id) : nullptr) png = v->SnapshotPng();
+                },
+                o_.mainWaitMs))
+            return Error(503, "the main thread is busy");
+        if (!png) return Error(404, "that view has no picture");
+        return {200, "image/png", *png};
+    }
+    if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
+        if (r.method != "POST") return Error(405, "use POST");
+        return Action(r.path.substr(1), r.body);
+    }
+    return Error(404, "no such path");
+}
+
+ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {
+    int64_t after = -1;
+    std::string a = r.Query("after");
+    if (!a.empty() && a.size() < 18 && a.find_first_not_of("0123456789") == std::string::npos) after = std::stoll(a);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o_.longPollMs);
+    for (;;) {
+        PValue dump;
+        if (!RunOnMain([&] { dump = DumpScreen(); }, o_.mainWaitMs)) return Error(503, "the main thread is busy");
+        std::string json = ToJson(dump);
+        int64_t rev;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (json != lastTree_) {
+                lastTree_ = json;
+                rev_++;
+            }
+            rev = rev_;
+        }
+        if (after < 0 || rev != after || stop_ || std::chrono::steady_clock::now() >= deadline) {
+            dump.MutableDict()["rev"] = rev;
+            return Json(200, dump);
+        }
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_.load(); });
+    }
+}
+
+ControlEndpoint::Response ControlEndpoint::Action(const std::string& name, const std::string& body) {
+    std::string error;
+    auto v = body.empty() ? std::optional<PValue>(PValue(PValue::Dict{})) : FromJson(body, &error);
+    if (!v) return Error(400, error);
+    if (v->type() != PValue::Type::Dict) return Error(400, "the body must be a JSON object");
+    Response resp;
+    if (!RunOnMain([&] { resp = DoAction(name, *v); }, o_.mainWaitMs)) return Error(503, "the main thread is busy");
+    return resp;
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// The control endpoint: JSON over HTTP on 127.0.0.1 (or on a listening
+// socket handed over by a launcher) through which a person's browser or a
+// test sees the screen and acts on it. Every request needs the per-run
+// token; the Host header must name the endpoint itself; bodies are bounded.
+// Each action runs as one item of the main loop and is answered after it
+// ran; an item that has not started within the bound (a main thread held by
+// a fixed wait) is dropped and answered 503.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+struct EndpointOptions {
+    int port = 0;              // on 127.0.0.1; 0 picks a free port
+    int inheritedFd = -1;      // a listening socket to serve instead (not closed by us before Stop)
+    int64_t mainWaitMs = 10000;
+    int64_t longPollMs = 25000;
+    size_t maxBody = 64 * 1024;
+    size_t maxHead = 16 * 1024;
+    int maxConnections = 32;
+    std::string token;  // random when empty
+};
+
+struct HttpRequest {
+    std::string method, path, query;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string Query(const std::string& key) const;  // "" when absent
+};
+
+// Parses a request head (request line and headers, without the blank
+// line). Returns 0, or the HTTP status to answer (400, 414, 501, 505).
+int ParseRequestHead(const std::string& head, HttpRequest* out);
+
+class ControlEndpoint {
+public:
+    explicit ControlEndpoint(EndpointOptions o);
+    ~ControlEndpoint();
+    bool Start(std::string* error);
+    void Stop();
+    int Port() const { return port_; }
+    const std::string& Token() const { return token_; }
+    std::string PageUrl() const;
+
+    struct Response {
+        int status = 200;
+        std::string type = "application/json";
+        std::string body;
+    };
+    // One request, as the server answers it (tests call it directly too).
+    Response Handle(const HttpRequest& r);
+
+private:
+    void AcceptLoop();
+    void Serve(int fd);
+    Response Tree(const HttpRequest& r);
+    Response Action(const std::string& name, const std::string& body);
+    bool HostAllowed(const std::string& host) const;
+    bool TokenMatches(const HttpRequest& r) const;
+
+    EndpointOptions o_;
+    std::string token_;
+    std::string address_ = "127.0.0.1";
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptThread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::set<int> clients_;
+    int active_ = 0;
+    std::string lastTree_;
+    int64_t rev_ = 0;
+};
+
+}  // namespace platform

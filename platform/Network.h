@@ -1,0 +1,46 @@
+// Network facts of the stand-in phone: what the captive-network interface,
+// the status bar, reachability and uname would tell. They come from the
+// configuration or the control endpoint; each change is applied on the main
+// loop and announced with kReachabilityChanged when the network changed.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/PList.h"
+
+namespace platform {
+
+struct NetFacts {
+    std::string ssid;         // "" when not on Wi-Fi
+    std::string bssid;        // access point's hardware address
+    int dataNetworkType = 5;  // status bar: 0 none, 1 2G, 2 3G, 5 Wi-Fi (others as given)
+    int reachability = 2;     // flags of the IPv4 any-address: 2 reachable, 4 connection required
+    int hostStatus = 1;       // a public host: 0 not reachable, 1 via Wi-Fi, 2 via mobile
+    std::string machine = "iPhone7,2";  // uname machine
+    std::string wifiAddress;  // IPv4 address of "en0", "" when none
+};
+
+class NetworkFacts {
+public:
+    static NetworkFacts& Current();
+    NetFacts Get() const;  // any thread
+    // Applies at once, without a notification (start-up configuration).
+    void Reset(const NetFacts& f);
+    // Applies |change| on the main loop (see Apply).
+    void Change(std::function<void(NetFacts&)> change);
+    // Main thread: takes |f| and posts kReachabilityChanged when a network
+    // fact (anything but the machine name) changed.
+    void Apply(const NetFacts& f);
+    // Reads facts from |v| (keys "ssid", "bssid", "dataNetworkType",
+    // "reachability", "hostStatus", "machine", "wifiAddress") into |f|;
+    // false with |error| set for a wrong type or value.
+    static bool FromValue(const PValue& v, NetFacts& f, std::string* error);
+
+private:
+    mutable std::mutex m_;
+    NetFacts facts_;
+};
+
+}  // namespace platform

@@ -1,0 +1,387 @@
+#include "platform/PList.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <strings.h>
+
+namespace platform {
+
+namespace {
+const PValue::Array kEmptyArray;
+const PValue::Dict kEmptyDict;
+constexpr int kMaxDepth = 64;  // nesting beyond this is not a file of ours
+}  // namespace
+
+PValue PValue::Data(std::string bytes) {
+    PValue v;
+    v.type_ = Type::Data;
+    v.s_ = std::move(bytes);
+    return v;
+}
+
+bool PValue::AsBool() const {
+    switch (type_) {
+        case Type::Bool:
+        case Type::Int:
+            return i_ != 0;
+        case Type::Real:
+            return r_ != 0;
+        case Type::String: {
+            const char* p = s_.c_str();
+            while (*p == ' ' || *p == '\t') p++;
+            if (!strncasecmp(p, "yes", 3) || !strncasecmp(p, "true", 4)) return true;
+            if (*p == 'y' || *p == 'Y' || *p == 't' || *p == 'T') return true;
+            if (*p == '+' || *p == '-') p++;
+            while (*p == '0') p++;
+            return *p >= '1' && *p <= '9';
+        }
+        default:
+            return false;
+    }
+}
+
+int64_t PValue::AsInt() const {
+    switch (type_) {
+        case Type::Bool:
+        case Type::Int:
+            return i_;
+        case Type::Real:
+            return static_cast<int64_t>(r_);
+        case Type::String:
+            return std::strtoll(s_.c_str(), nullptr, 10);
+        default:
+            return 0;
+    }
+}
+
+double PValue::AsReal() const {
+    switch (type_) {
+        case Type::Bool:
+        case Type::Int:
+            return static_cast<double>(i_);
+        case Type::Real:
+            return r_;
+        case Type::String:
+            return std::strtod(s_.c_str(), nullptr);
+        default:
+            return 0;
+    }
+}
+
+std::string PValue::AsString() const {
+    switch (type_) {
+        case Type::String:
+            return s_;
+        case Type::Int:
+            return std::to_string(i_);
+        case Type::Bool:
+            return i_ ? "1" : "0";
+        case Type::Real: {
+            char b[64];
+            std::snprintf(b, sizeof b, "%g", r_);
+            return b;
+        }
+        default:
+            return "";
+    }
+}
+
+const PValue::Array& PValue::AsArray() const { return type_ == Type::Array ? a_ : kEmptyArray; }
+const PValue::Dict& PValue::AsDict() const { return type_ == Type::Dict ? d_ : kEmptyDict; }
+
+PValue::Array& PValue::MutableArray() {
+    if (type_ != Type::Array) *this = PValue(Array{});
+    return a_;
+}
+
+PValue::Dict& PValue::MutableDict() {
+    if (type_ != Type::Dict) *this = PValue(Dict{});
+    return d_;
+}
+
+const PValue* PValue::Find(const std::string& key) const {
+    if (type_ != Type::Dict) return nullptr;
+    auto it = d_.find(key);
+    return it == d_.end() ? nullptr : &it->second;
+}
+
+bool PValue::operator==(const PValue& o) const {
+    if (type_ != o.type_) return false;
+    switch (type_) {
+        case Type::None:
+            return true;
+        case Type::Bool:
+        case Type::Int:
+            return i_ == o.i_;
+        case Type::Real:
+            return r_ == o.r_;
+        case Type::String:
+        case Type::Data:
+            return s_ == o.s_;
+        case Type::Array:
+            return a_ == o.a_;
+        case Type::Dict:
+            return d_ == o.d_;
+    }
+    return false;
+}
+
+// ---- libplist conversion ----
+
+namespace {
+
+plist_t ToNode(const PValue& v) {
+    switch (v.type()) {
+        case PValue::Type::None:
+            return nullptr;
+        case PValue::Type::Bool:
+            return plist_new_bool(v.AsBool() ? 1 : 0);
+        case PValue::Type::Int:
+            return plist_new_uint(static_cast<uint64_t>(v.AsInt()));
+        case PValue::Type::Real:
+            return plist_new_real(v.AsReal());
+        case PValue::Type::String:
+            return plist_new_string(v.Bytes().c_str());
+        case PValue::Type::Data:
+            return plist_new_data(v.Bytes().data(), v.Bytes().size());
+        case PValue::Type::Array: {
+            plist_t a = plist_new_array();
+            for (auto& e : v.AsArray())
+                if (plist_t n = ToNode(e)) plist_array_append_item(a, n);
+            return a;
+        }
+        case PValue::Type::Dict: {
+            plist_t d = plist_new_dict();
+            for (auto& [k, e] : v.AsDict())
+                if (plist_t n = ToNode(e)) plist_dict_set_item(d, k.c_str(), n);
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+bool FromNode(plist_t n, PValue* out, int depth) {
+    if (!n || depth > kMaxDepth) return false;
+    switch (plist_get_node_type(n)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(n, &b);
+            *out = PValue(b != 0);
+            return true;
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(n, &u);
+            *out = PValue(static_cast<int64_t>(u));
+            return true;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(n, &d);
+            *out = PValue(d);
+            return true;
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(n, &s);
+            *out = PValue(std::string(s ? s : ""));
+            std::free(s);
+            return true;
+        }
+        case PLIST_DATA: {
+            char* d = nullptr;
+            uint64_t len = 0;
+            plist_get_data_val(n, &d, &len);
+            *out = PValue::Data(std::string(d ? d : "", d ? len : 0));
+            std::free(d);
+            return true;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(n, &sec, &usec);
+            *out = PValue(static_cast<double>(sec) + usec / 1e6);  // seconds since 2001-01-01
+            return true;
+        }
+        case PLIST_ARRAY: {
+            PValue::Array a;
+            uint32_t count = plist_array_get_size(n);
+            for (uint32_t i = 0; i < count; i++) {
+                PValue e;
+                if (!FromNode(plist_array_get_item(n, i), &e, depth + 1)) return false;
+                a.push_back(std::move(e));
+            }
+            *out = PValue(std::move(a));
+            return true;
+        }
+        case PLIST_DICT: {
+            PValue::Dict d;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(n, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t val = nullptr;
+                plist_dict_next_item(n, it, &key, &val);
+                if (!val) {
+                    std::free(key);
+                    break;
+                }
+                PValue e;
+                bool ok = key && FromNode(val, &e, depth + 1);
+                if (ok) d[key] = std::move(e);
+                std::free(key);
+                if (!ok) {
+                    std::free(it);
+                    return false;
+                }
+            }
+            std::free(it);
+            *out = PValue(std::move(d));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+struct NodeFree {
+    void operator()(plist_t n) const {
+        if (n) plist_free(n);
+    }
+};
+using Node = std::unique_ptr<void, NodeFree>;
+
+}  // namespace
+
+std::optional<PValue> ParsePlist(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+    plist_t root = nullptr;
+    if (bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0)
+        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    else
+        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    Node hold(root);
+    PValue v;
+    if (!root || !FromNode(root, &v, 0)) return std::nullopt;
+    return v;
+}
+
+std::string ToXmlPlist(const PValue& v) {
+    Node n(ToNode(v.IsNone() ? PValue(PValue::Dict{}) : v));
+    char* out = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(n.get(), &out, &len);
+    std::string s(out ? out : "", out ? len : 0);
+    plist_to_xml_free(out);
+    return s;
+}
+
+std::string ToBinaryPlist(const PValue& v) {
+    Node n(ToNode(v.IsNone() ? PValue(PValue::Dict{}) : v));
+    char* out = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(n.get(), &out, &len);
+    std::string s(out ? out : "", out ? len : 0);
+    plist_to_bin_free(out);
+    return s;
+}
+
+// ---- files ----
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string s;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        s.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return s;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
+    const std::string tmp = path + suffix;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked for
+    size_t off = 0;
+    bool ok = true;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        off += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+std::optional<PValue> ReadPlistFile(const std::string& path) {
+    auto bytes = ReadFile(path);
+    if (!bytes) return std::nullopt;
+    return ParsePlist(*bytes);
+}
+
+bool WritePlistFile(const std::string& path, const PValue& v, unsigned mode) {
+    return WriteFileAtomically(path, ToXmlPlist(v), mode);
+}
+
+// ---- keyed archive ----
+
+namespace {
+const char* const kArchiver = "BrindleKeyedArchive";
+}
+
+std::string ArchiveRecords(const std::vector<ArchivedRecord>& records) {
+    PValue::Array objects;
+    for (auto& r : records) objects.push_back(PValue(PValue::Dict{{"$class", r.className}, {"fields", r.fields}}));
+    PValue root(PValue::Dict{{"$archiver", kArchiver}, {"$version", 1}, {"$objects", std::move(objects)}});
+    return ToBinaryPlist(root);
+}
+
+std::optional<std::vector<ArchivedRecord>> UnarchiveRecords(const std::string& bytes) {
+    auto v = ParsePlist(bytes);
+    if (!v || v->type() != PValue::Type::Dict) return std::nullopt;
+    const PValue* archiver = v->Find("$archiver");
+    const PValue* version = v->Find("$version");
+    const PValue* objects = v->Find("$objects");
+    if (!archiver || archiver->type() != PValue::Type::String || archiver->Bytes() != kArchiver) return std::nullopt;
+    if (!version || version->type() != PValue::Type::Int || version->AsInt() != 1) return std::nullopt;
+    if (!objects || objects->type() != PValue::Type::Array) return std::nullopt;
+    std::vector<ArchivedRecord> out;
+    for (auto& o : objects->AsArray()) {
+        const PValue* cls = o.Find("$class");
+        const PValue* fields = o.Find("fields");
+        if (!cls || cls->type() != PValue::Type::String || !fields || fields->type() != PValue::Type::Dict)
+            return std::nullopt;
+        out.push_back(ArchivedRecord{cls->Bytes(), fields->AsDict()});
+    }
+    return out;
+}
+
+}  // namespace platform

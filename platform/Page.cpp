@@ -1,0 +1,220 @@
+// The control page: draws the screen from GET /tree and sends a person's
+// clicks, keys and scrolls as actions. Every text from the tree is set with
+// textContent, never parsed as markup.
+namespace platform {
+
+extern const char* const kControlPage;
+const char* const kControlPage = R"PAGE(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindle</title>
+<style>
+body { font-family: sans-serif; background: #ddd; margin: 16px; }
+#phone { display: inline-block; padding: 12px; background: #222; border-radius: 24px; }
+#screen { position: relative; width: 320px; height: 568px; overflow: hidden; background: #000;
+          cursor: pointer; user-select: none; }
+.v { position: absolute; box-sizing: border-box; overflow: visible; }
+.t { position: absolute; left: 0; top: 0; right: 0; bottom: 0; display: flex; align-items: center;
+     overflow: hidden; white-space: nowrap; }
+.img { position: absolute; left: 0; top: 0; right: 0; bottom: 0; background: rgba(120,120,160,0.15);
+       font-size: 8px; color: #667; overflow: hidden; }
+.overlay { position: absolute; left: 0; top: 0; width: 320px; height: 568px; }
+.alert { position: absolute; background: #f7f7f7; border-radius: 12px; text-align: center; }
+.alert .title { font-weight: bold; font-size: 17px; padding: 20px 16px 4px; }
+.alert .message { font-size: 13px; padding: 0 16px 20px; white-space: pre-wrap; }
+.alert button { position: absolute; border: 0; border-top: 1px solid #ccc; background: none;
+                font-size: 17px; color: #007aff; cursor: pointer; }
+.hud { position: absolute; left: 85px; top: 209px; width: 150px; min-height: 100px; background: rgba(0,0,0,0.8);
+       color: #fff; border-radius: 10px; display: flex; align-items: center; justify-content: center;
+       text-align: center; font-size: 14px; padding: 8px; box-sizing: border-box; }
+#status { font-size: 12px; color: #444; margin-top: 8px; }
+</style></head>
+<body>
+<div id="phone"><div id="screen"></div></div>
+<div id="status">connecting</div>
+<script>
+"use strict";
+const token = new URLSearchParams(location.search).get("token") || "";
+const screenEl = document.getElementById("screen");
+const statusEl = document.getElementById("status");
+let rev = -1, tree = null;
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// Actions go out one after another, so keys arrive in the order typed.
+let queue = Promise.resolve();
+function act(path, body) {
+  queue = queue.then(() => send(path, body)).catch(() => ({}));
+  return queue;
+}
+
+async function send(path, body) {
+  const r = await fetch(path, {method: "POST", cache: "no-store",
+    headers: {"X-Brindle-Token": token, "Content-Type": "application/json"}, body: JSON.stringify(body)});
+  const j = await r.json().catch(() => ({}));
+  statusEl.textContent = path + " " + r.status + (j.error ? ": " + j.error : "");
+  return j;
+}
+
+function css(hex) {
+  if (!hex) return "transparent";
+  const n = parseInt(hex.slice(1), 16) >>> 0;
+  return "rgba(" + (n >>> 24) + "," + ((n >>> 16) & 255) + "," + ((n >>> 8) & 255) + "," + ((n & 255) / 255) + ")";
+}
+
+function text(el, v, str, color, font, align, wrap) {
+  const t = document.createElement("div");
+  t.className = "t";
+  t.textContent = str;
+  t.style.color = css(color);
+  if (font) { t.style.fontSize = font.size + "px"; t.style.fontWeight = font.bold ? "bold" : "normal"; }
+  t.style.justifyContent = align === "center" ? "center" : align === "right" ? "flex-end" : "flex-start";
+  if (wrap) t.style.whiteSpace = "pre-wrap";
+  el.appendChild(t);
+  return t;
+}
+
+function image(el, name) {
+  const i = document.createElement("div");
+  i.className = "img";
+  i.textContent = name;
+  el.appendChild(i);
+}
+
+function node(v) {
+  const el = document.createElement("div");
+  el.className = "v";
+  el.dataset.id = v.id;
+  el.dataset.kind = v.kind;
+  const f = v.frame;
+  el.style.left = f[0] + "px"; el.style.top = f[1] + "px";
+  el.style.width = f[2] + "px"; el.style.height = f[3] + "px";
+  if (v.hidden) el.style.display = "none";
+  if (v.alpha !== undefined) el.style.opacity = v.alpha;
+  if (v.bg) el.style.background = css(v.bg);
+  if (v.clip) el.style.overflow = "hidden";
+  if (v.radius) el.style.borderRadius = v.radius + "px";
+  if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
+  if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
+  switch (v.kind) {
+    case "Label": text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1); break;
+    case "Button":
+      if (v.backgroundImage) image(el, v.backgroundImage);
+      if (v.image) image(el, v.image);
+      text(el, v, v.title, v.titleColor, v.font, "center", false);
+      if (v.enabled === false) el.style.opacity = 0.5;
+      break;
+    case "TextField": {
+      const shown = v.text !== "";
+      const t = text(el, v, shown ? v.text : v.placeholder, shown ? v.color : v.placeholderColor, v.font, v.align, false);
+      t.dataset.role = shown ? "text" : "placeholder";
+      if (v.focused) el.style.outline = "2px solid #4a90e2";
+      break;
+    }
+    case "TextView": text(el, v, v.text, v.color, v.font, "left", true).style.alignItems = "flex-start"; break;
+    case "ImageView": if (v.image) image(el, v.image); break;
+    case "Switch":
+      el.style.borderRadius = "16px";
+      el.style.background = v.on ? css(v.onTint) : "#e5e5e5";
+      text(el, v, v.on ? "ON" : "OFF", "#ffffffff", {size: 10, bold: true}, "center", false);
+      break;
+    case "ActivityIndicator": if (v.animating) text(el, v, "\u231B", "#888888ff", {size: 14}, "center", false); break;
+    case "NavigationBar": if (!v.bg) el.style.background = css(v.barTint); break;
+    case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
+  }
+  if (v.children) {
+    const inner = document.createElement("div");
+    inner.style.position = "absolute";
+    inner.style.left = "0"; inner.style.top = "0";
+    if (v.bounds) inner.style.transform = "translate(" + (-v.bounds[0]) + "px," + (-v.bounds[1]) + "px)";
+    for (const c of v.children) inner.appendChild(node(c));
+    el.appendChild(inner);
+  }
+  return el;
+}
+
+function render(t) {
+  tree = t;
+  screenEl.replaceChildren();
+  if (t.window) screenEl.appendChild(node(t.window));
+  if (t.hud) {
+    if (t.hud.mask === "black") {
+      const dim = document.createElement("div");
+      dim.className = "overlay";
+      dim.style.background = "rgba(0,0,0,0.5)";
+      screenEl.appendChild(dim);
+    }
+    const h = document.createElement("div");
+    h.className = "hud";
+    h.dataset.kind = "Progress";
+    h.textContent = (t.hud.kind === "error" ? "\u2716 " : t.hud.kind === "success" ? "\u2714 " : "") + t.hud.status;
+    screenEl.appendChild(h);
+  }
+  for (const a of t.alerts) {
+    const dim = document.createElement("div");
+    dim.className = "overlay";
+    dim.style.background = "rgba(0,0,0,0.4)";
+    screenEl.appendChild(dim);
+    const box = document.createElement("div");
+    box.className = "alert";
+    box.dataset.kind = "Alert";
+    box.dataset.id = a.id;
+    box.style.left = a.frame[0] + "px"; box.style.top = a.frame[1] + "px";
+    box.style.width = a.frame[2] + "px"; box.style.height = a.frame[3] + "px";
+    const ti = document.createElement("div"); ti.className = "title"; ti.textContent = a.title; box.appendChild(ti);
+    const me = document.createElement("div"); me.className = "message"; me.textContent = a.message; box.appendChild(me);
+    for (const b of a.buttons) {
+      const btn = document.createElement("button");
+      btn.textContent = b.title;
+      btn.dataset.index = b.index;
+      btn.style.left = (b.frame[0] - a.frame[0]) + "px"; btn.style.top = (b.frame[1] - a.frame[1]) + "px";
+      btn.style.width = b.frame[2] + "px"; btn.style.height = b.frame[3] + "px";
+      if (b.cancel) btn.style.fontWeight = "bold";
+      btn.addEventListener("click", e => { e.stopPropagation(); act("/alert", {button: b.index}); });
+      box.appendChild(btn);
+    }
+    screenEl.appendChild(box);
+  }
+  statusEl.textContent = "rev " + t.rev + " \u00b7 " + t.app.state;
+}
+
+screenEl.addEventListener("click", e => {
+  const r = screenEl.getBoundingClientRect();
+  act("/tap", {x: e.clientX - r.left, y: e.clientY - r.top});
+});
+
+screenEl.addEventListener("wheel", e => {
+  const t = e.target.closest("[data-kind=TableView]");
+  if (!t || !tree) return;
+  e.preventDefault();
+  const find = v => v.id == t.dataset.id ? v : (v.children || []).map(find).find(x => x);
+  const v = find(tree.window);
+  const y = (v && v.bounds ? v.bounds[1] : 0) + e.deltaY;
+  act("/scroll", {id: Number(t.dataset.id), y: y});
+}, {passive: false});
+
+document.addEventListener("keydown", e => {
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  if (e.key === "Enter") act("/key", {key: "return"});
+  else if (e.key === "Backspace") act("/key", {key: "backspace"});
+  else if (e.key.length === 1) act("/type", {text: e.key});
+  else return;
+  e.preventDefault();
+});
+
+(async function poll() {
+  for (;;) {
+    try {
+      const r = await fetch("/tree?after=" + rev, {headers: {"X-Brindle-Token": token}, cache: "no-store"});
+      if (!r.ok) { statusEl.textContent = "tree " + r.status; await sleep(1000); continue; }
+      const t = await r.json();
+      rev = t.rev;
+      render(t);
+    } catch (err) {
+      statusEl.textContent = "disconnected";
+      await sleep(1000);
+    }
+  }
+})();
+</script>
+</body></html>
+)PAGE";
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+"""Drives the demo screen through the control page in headless Chromium.
+
+usage: browser_demo.py PAGE_URL PROFILE_DIR [SCREENSHOT]
+Exits 0 when every step passed; prints the failing step otherwise.
+"""
+import json
+import sys
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.support.ui import WebDriverWait
+
+url, profile = sys.argv[1], sys.argv[2]
+shot = sys.argv[3] if len(sys.argv) > 3 else None
+parts = urllib.parse.urlsplit(url)
+token = urllib.parse.parse_qs(parts.query)["token"][0]
+base = f"{parts.scheme}://{parts.netloc}"
+
+
+def tree():
+    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.read().decode()
+
+
+def status_without_token():
+    try:
+        urllib.request.urlopen(base + "/tree", timeout=10)
+    except urllib.error.HTTPError as e:
+        return e.code
+    return 200
+
+
+opts = webdriver.ChromeOptions()
+opts.binary_location = "/usr/bin/chromium"
+for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+          "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=500,700"):
+    opts.add_argument(a)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+# The page redraws the screen on every change, so elements go stale often.
+wait = WebDriverWait(driver, 15, ignored_exceptions=(StaleElementReferenceException, LookupError))
+step = "start"
+try:
+    step = "403 without the token"
+    assert status_without_token() == 403
+
+    step = "page shows the label"
+    driver.get(url)
+    def label():
+        return driver.find_element(By.CSS_SELECTOR, "[data-kind=Label]").text
+    wait.until(lambda d: label() == "Hello")
+
+    def element(kind, text):
+        for e in driver.find_elements(By.CSS_SELECTOR, f"[data-kind={kind}]"):
+            if e.text == text:
+                return e
+        raise LookupError(f"no {kind} {text!r}")
+
+    def click(kind, text):
+        def attempt(d):
+            element(kind, text).click()
+            return True
+        wait.until(attempt)
+
+    step = "tap the button"
+    click("Button", "Tap me")
+    wait.until(lambda d: label() == "Tapped 1")
+
+    step = "type into the field"
+    click("TextField", "Name")
+    wait.until(lambda d: json.loads(tree())["focus"] is not None)
+    ActionChains(driver).send_keys("abc").perform()
+    wait.until(lambda d: label() == "Hello, abc")
+    wait.until(lambda d: element("TextField", "abc"))
+
+    step = "secure field shows bullets"
+    click("TextField", "Password")
+    ActionChains(driver).send_keys("pw9").perform()
+    wait.until(lambda d: element("TextField", "\u2022\u2022\u2022"))
+    dump = tree()
+    assert "pw9" not in dump, dump
+    assert "\u2022" * 3 in json.dumps(json.loads(dump), ensure_ascii=False), dump
+
+    step = "alert button"
+    click("Button", "Alert")
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
+    wait.until(lambda d: element("Button", "Tap me"))  # still drawn under the alert
+
+    def press_ok(d):
+        ok = [b for b in d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert] button") if b.text == "OK"]
+        if not ok:
+            raise LookupError("no OK button")
+        ok[0].click()
+        return True
+    wait.until(press_ok)
+    wait.until(lambda d: label() == "Alert: OK")
+    wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
+    if shot:
+        driver.save_screenshot(shot)
+    print("browser demo: all steps passed")
+except Exception as e:  # report the step, then fail
+    print(f"browser demo failed at step '{step}': {e!r}")
+    try:
+        print(tree())
+    except Exception:
+        pass
+    sys.exit(1)
+finally:
+    driver.quit()

@@ -1,0 +1,27 @@
+// The control page in headless Chromium: the demo screen's label, a tap, typing
+// (secure text as bullets) and an alert button, through the page alone.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/platform/AppProcess.h"
+#include "tests/platform/PlatformFixture.h"
+
+using namespace platform_test;
+
+TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    std::string dir = MakeTempDir();
+    AppProcess app(BRINDLE_APP, {"--sandbox", dir + "/sandbox", "--port", "0"});
+    std::string url = app.WaitForUrl();
+    ASSERT_FALSE(url.empty());
+    // Debian's selenium lives with Debian's python, whatever PATH says.
+    std::string cmd = "timeout 60 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
+    if (const char* shot = std::getenv("BRINDLE_SCREENSHOT")) cmd += std::string(" '") + shot + "'";
+    int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(app.Stop(SIGTERM), 0);
+    RemoveTree(dir);
+}

@@ -1,0 +1,375 @@
+// The control endpoint over real loopback HTTP, on the manual clock: access
+// checks, bounds, the tree with its long poll, and every action.
+#include <future>
+
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Controllers.h"
+#include "platform/Dump.h"
+#include "platform/Endpoint.h"
+#include "platform/Network.h"
+#include "platform/Notifications.h"
+#include "platform/TableView.h"
+#include "platform/Views.h"
+#include "tests/platform/HttpClient.h"
+#include "tests/platform/PlatformFixture.h"
+
+using namespace platform;
+using namespace platform_test;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    Strings items{"a", "b", "c"};
+    Strings log;
+    int NumberOfRows(TableView&, int) override { return static_cast<int>(items.size()); }
+    std::shared_ptr<TableViewCell> CellForRow(TableView& t, IndexPath p) override {
+        auto c = t.DequeueReusableCell("cell");
+        c->TextLabel()->SetText(items[static_cast<size_t>(p.row)]);
+        return c;
+    }
+    bool CanEditRow(TableView&, IndexPath) override { return true; }
+    void CommitDelete(TableView& t, IndexPath p) override {
+        log.push_back("delete " + items[static_cast<size_t>(p.row)]);
+        items.erase(items.begin() + p.row);
+        t.ReloadData();
+    }
+    void DidSelectRow(TableView&, IndexPath p) override { log.push_back("select " + items[static_cast<size_t>(p.row)]); }
+    void DidEndDragging(TableView& t, bool) override { log.push_back("drag " + std::to_string(int(t.ContentOffset().y))); }
+};
+
+class Screen : public ViewController {
+public:
+    std::shared_ptr<Label> label;
+    std::shared_ptr<Button> button;
+    std::shared_ptr<TextField> field, secret;
+    std::shared_ptr<Switch> toggle;
+    std::shared_ptr<TableView> table;
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+    int taps = 0;
+    void LoadView() override {
+        SetView(std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight}));
+        label = std::make_shared<Label>(Rect{20, 20, 280, 30}, "start");
+        button = std::make_shared<Button>(Rect{20, 60, 280, 40});
+        button->SetTitle("Go");
+        button->AddAction(kTouchUpInside, [this](Control&) { label->SetText("tapped " + std::to_string(++taps)); });
+        field = std::make_shared<TextField>(Rect{20, 110, 280, 30});
+        secret = std::make_shared<TextField>(Rect{20, 150, 280, 30});
+        secret->SetSecureTextEntry(true);
+        toggle = std::make_shared<Switch>(Rect{20, 190, 0, 0});
+        toggle->AddAction(kValueChanged, [this](Control&) { label->SetText(toggle->On() ? "on" : "off"); });
+        table = std::make_shared<TableView>(Rect{0, 240, 320, 88});
+        table->RegisterCell("cell", [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
+        table->SetDataSource(rows);
+        table->SetDelegate(rows);
+        table->SetRefreshControl(std::make_shared<RefreshControl>());
+        table->GetRefreshControl()->AddAction(kValueChanged, [this](Control&) { rows->log.push_back("pull"); });
+        for (auto v : std::vector<std::shared_ptr<View>>{label, button, field, secret, toggle, table})
+            GetView()->AddSubview(v);
+        table->ReloadData();
+    }
+};
+
+class EndpointTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        screen_ = std::make_shared<Screen>();
+        window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        window_->SetRootViewController(screen_);
+        window_->MakeKeyAndVisible();
+        Clock().RunUntilIdle();
+        StartEndpoint(10000);
+    }
+    void TearDown() override {
+        endpoint_.reset();
+        PlatformTest::TearDown();
+    }
+    void StartEndpoint(int64_t mainWaitMs) {
+        endpoint_.reset();
+        EndpointOptions o;
+        o.mainWaitMs = mainWaitMs;
+        o.longPollMs = 3000;
+        o.maxBody = 4096;
+        endpoint_ = std::make_unique<ControlEndpoint>(o);
+        std::string error;
+        ASSERT_TRUE(endpoint_->Start(&error)) << error;
+        port_ = endpoint_->Port();
+        token_ = endpoint_->Token();
+    }
+    // Runs the request on another thread while this (main) thread runs the loop.
+    HttpReply Call(const std::string& method, const std::string& path, const std::string& body = "") {
+        auto f = std::async(std::launch::async, [&] { return Http(port_, method, path, token_, body); });
+        EXPECT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                     std::chrono::seconds(30)));
+        return f.get();
+    }
+    PValue Tree() {
+        HttpReply r = Call("GET", "/tree");
+        EXPECT_EQ(r.status, 200);
+        auto v = FromJson(r.body, nullptr);
+        return v ? *v : PValue();
+    }
+    std::string Id(const View& v) { return std::to_string(v.Id()); }
+
+    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<Window> window_;
+    std::unique_ptr<ControlEndpoint> endpoint_;
+    int port_ = 0;
+    std::string token_;
+};
+
+}  // namespace
+
+TEST_F(EndpointTest, EveryRequestNeedsTheTokenAndTheEndpointsOwnHost) {
+    EXPECT_EQ(endpoint_->PageUrl(), "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_);
+    EXPECT_EQ(token_.size(), 32u);
+    const std::string host = "127.0.0.1:" + std::to_string(port_);
+    struct Case {
+        std::string path, token, host;
+        int status;
+    } cases[] = {
+        {"/tree", "", "", 403},
+        {"/tree", std::string(32, '0'), "", 403},
+        {"/tree", token_.substr(0, 31), "", 403},
+        {"/tree", token_, "evil.example:" + std::to_string(port_), 403},  // a rebound name
+        {"/tree", token_, "127.0.0.1:1", 403},
+        {"/tree", token_, "", 200},
+        {"/tree", token_, "localhost:" + std::to_string(port_), 200},
+        {"/?token=" + token_, "", "", 200},
+        {"/tree?token=" + token_, "", "", 200},
+        {"/?token=", "", "", 403},
+    };
+    for (auto& c : cases) {
+        auto f = std::async(std::launch::async, [&] { return Http(port_, "GET", c.path, c.token, "", c.host); });
+        ASSERT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        HttpReply r = f.get();
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.host;
+        if (c.status == 403) {
+            EXPECT_EQ(r.body.find("Tap"), std::string::npos);
+        }
+    }
+    // No Host header at all.
+    EXPECT_EQ(SendRaw(port_, "GET /tree HTTP/1.1\r\nX-Brindle-Token: " + token_ + "\r\n\r\n").status, 403);
+    HttpReply page = Call("GET", "/?token=" + token_);
+    EXPECT_NE(page.head.find("Content-Security-Policy"), std::string::npos);
+    EXPECT_NE(page.head.find("Referrer-Policy: no-referrer"), std::string::npos);
+    EXPECT_NE(page.body.find("<script>"), std::string::npos);
+}
+
+TEST_F(EndpointTest, RequestsAreBoundedAndMalformedOnesRefused) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Brindle-Token: " + token_ + "\r\n";
+    EXPECT_EQ(Call("POST", "/tap", std::string(5000, ' ')).status, 413);
+    EXPECT_EQ(SendRaw(port_, "GET /tree HTTP/1.1\r\n" + host + "X-Pad: " + std::string(20000, 'a') + "\r\n\r\n").status, 431);
+    EXPECT_EQ(SendRaw(port_, "POST /tap HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
+    EXPECT_EQ(SendRaw(port_, "POST /tap HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n").status, 400);
+    EXPECT_EQ(SendRaw(port_, "GET /tree HTTP/2.0\r\n" + host + "\r\n").status, 505);
+    EXPECT_EQ(SendRaw(port_, "GET  /tree HTTP/1.1\r\n" + host + "\r\n").status, 400);
+    EXPECT_EQ(Call("POST", "/tap", "{not json").status, 400);
+    EXPECT_EQ(Call("POST", "/tap", "[1,2]").status, 400);
+    EXPECT_EQ(Call("POST", "/tap", "{}").status, 400);
+    EXPECT_EQ(Call("GET", "/tap").status, 405);
+    EXPECT_EQ(Call("POST", "/tree").status, 405);
+    EXPECT_EQ(Call("POST", "/nothing", "{}").status, 404);
+    EXPECT_EQ(Call("GET", "/view/abc.png").status, 404);
+    EXPECT_EQ(Call("GET", "/view/" + Id(*screen_->label) + ".png").status, 404);  // no picture
+    EXPECT_EQ(Call("POST", "/tap", R"({"id": 999999})").status, 404);
+}
+
+TEST_F(EndpointTest, TapTypeAndKeysActOnTheScreenAndSecureTextStaysHidden) {
+    HttpReply r = Call("POST", "/tap", R"({"x": 30, "y": 70})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find("\"hit\":" + Id(*screen_->button)), std::string::npos);
+    EXPECT_EQ(screen_->label->Text(), "tapped 1");
+    EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*screen_->button) + "}").status, 200);
+    EXPECT_EQ(screen_->label->Text(), "tapped 2");
+
+    EXPECT_EQ(Call("POST", "/type", R"({"text": "x"})").status, 409);  // nothing focused
+    EXPECT_EQ(Call("POST", "/type", "{\"id\": " + Id(*screen_->field) + ", \"text\": \"ab\"}").status, 200);
+    EXPECT_EQ(Call("POST", "/key", R"({"key": "backspace"})").status, 200);
+    EXPECT_EQ(Call("POST", "/type", R"({"text": "c"})").status, 200);
+    EXPECT_EQ(screen_->field->Text(), "ac");
+    EXPECT_EQ(Call("POST", "/key", R"({"key": "escape"})").status, 400);
+
+    EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*screen_->secret) + "}").status, 200);
+    EXPECT_EQ(Call("POST", "/type", R"({"text": "s3cr3t"})").status, 200);
+    EXPECT_EQ(screen_->secret->Text(), "s3cr3t");
+    HttpReply tree = Call("GET", "/tree");
+    EXPECT_EQ(tree.body.find("s3cr3t"), std::string::npos);
+    EXPECT_NE(tree.body.find("\"text\":\"\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\""),
+              std::string::npos);
+    EXPECT_NE(tree.body.find("\"focus\":" + Id(*screen_->secret)), std::string::npos);
+}
+
+TEST_F(EndpointTest, AlertsAndMaskingIndicatorTakeEveryTap) {
+    auto alert = std::make_shared<AlertView>("T", "M", std::weak_ptr<AlertViewDelegate>(), "Cancel", Strings{"OK"});
+    alert->Show();
+    HttpReply r = Call("POST", "/tap", R"({"x": 30, "y": 70})");  // the button under the alert
+    EXPECT_NE(r.body.find("\"blockedBy\":\"alert\""), std::string::npos);
+    EXPECT_EQ(screen_->taps, 0);
+    EXPECT_EQ(Call("POST", "/switch", "{\"id\": " + Id(*screen_->toggle) + ", \"on\": true}").status, 409);
+    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + Id(*screen_->table) + ", \"row\": 0}").status, 409);
+    EXPECT_EQ(Call("POST", "/alert", R"({"button": 7})").status, 400);
+    // A tap on the alert's own button presses it.
+    Rect ok = alert->ButtonFrames()[1];
+    r = Call("POST", "/tap", "{\"x\": " + std::to_string(ok.x + 5) + ", \"y\": " + std::to_string(ok.y + 5) + "}");
+    EXPECT_NE(r.body.find("\"button\":1"), std::string::npos);
+    EXPECT_FALSE(alert->IsVisible());
+    EXPECT_EQ(Call("POST", "/alert", R"({"button": 0})").status, 409);  // none left
+    auto second = std::make_shared<AlertView>("T2", "", std::weak_ptr<AlertViewDelegate>(), "", Strings{"Yes", "No"});
+    second->Show();
+    EXPECT_EQ(Call("POST", "/alert", R"({"title": "No"})").status, 200);
+    EXPECT_FALSE(second->IsVisible());
+
+    ProgressHud::Shared().Show("wait", HudMask::Clear);
+    r = Call("POST", "/tap", R"({"x": 30, "y": 70})");
+    EXPECT_NE(r.body.find("\"blockedBy\":\"progress\""), std::string::npos);
+    ProgressHud::Shared().Show("wait", HudMask::None);
+    Call("POST", "/tap", R"({"x": 30, "y": 70})");
+    EXPECT_EQ(screen_->taps, 1);
+    PValue t = Tree();
+    EXPECT_EQ(t.Find("hud")->Find("mask")->AsString(), "none");
+}
+
+TEST_F(EndpointTest, SwitchRowsScrollAndPull) {
+    EXPECT_EQ(Call("POST", "/switch", "{\"id\": " + Id(*screen_->toggle) + ", \"on\": true}").status, 200);
+    EXPECT_TRUE(screen_->toggle->On());
+    EXPECT_EQ(screen_->label->Text(), "on");
+    EXPECT_EQ(Call("POST", "/switch", "{\"id\": " + Id(*screen_->toggle) + ", \"on\": true}").status, 200);
+    EXPECT_EQ(Call("POST", "/switch", "{\"id\": " + Id(*screen_->label) + ", \"on\": true}").status, 404);
+    const std::string table = Id(*screen_->table);
+    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 1}").status, 200);
+    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 2}").status, 409);  // below the visible rows
+    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 0, \"action\": \"delete\"}").status, 200);
+    EXPECT_EQ(Call("POST", "/scroll", "{\"id\": " + table + ", \"y\": 30}").status, 200);
+    EXPECT_EQ(Call("POST", "/pull", "{\"id\": " + table + "}").status, 200);
+    EXPECT_EQ(screen_->rows->log, (Strings{"select b", "delete a", "drag 30", "pull", "drag -80"}));
+    EXPECT_EQ(Call("POST", "/pull", "{\"id\": " + Id(*screen_->label) + "}").status, 404);
+}
+
+TEST_F(EndpointTest, NetPushAndAppActions) {
+    int reach = 0, resign = 0;
+    NotificationCenter::Default().AddObserver(this, kReachabilityChanged, [&](const Notification&) { reach++; });
+    NotificationCenter::Default().AddObserver(this, kAppWillResignActive, [&](const Notification&) { resign++; });
+    EXPECT_EQ(Call("POST", "/net", R"({"ssid": "zvjp_mov_7", "dataNetworkType": 5, "reachability": 2})").status, 200);
+    EXPECT_EQ(NetworkFacts::Current().Get().ssid, "zvjp_mov_7");
+    EXPECT_EQ(reach, 1);
+    EXPECT_EQ(Call("POST", "/net", R"({"hostStatus": 9})").status, 400);
+    EXPECT_EQ(NetworkFacts::Current().Get().hostStatus, 1);
+
+    struct Delegate : ApplicationDelegate {
+        std::string alert;
+        void DidReceiveRemoteNotification(const PValue::Dict& p, std::function<void(int)> done) override {
+            alert = p.at("aps").Find("alert")->AsString();
+            done(0);
+        }
+    };
+    auto d = std::make_shared<Delegate>();
+    Application::Shared().SetDelegate(d);
+    Application::Shared().Launch();
+    HttpReply r = Call("POST", "/push", R"({"payload": {"aps": {"alert": "Motion detected"}, "UUID": "abc"}})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"completed\":true"), std::string::npos);
+    EXPECT_EQ(d->alert, "Motion detected");
+    EXPECT_EQ(Call("POST", "/push", R"({"token": "zz"})").status, 400);
+    EXPECT_EQ(Call("POST", "/app", R"({"state": "background"})").status, 200);
+    EXPECT_EQ(Application::Shared().State(), AppState::Background);
+    EXPECT_EQ(resign, 1);
+    EXPECT_EQ(Call("POST", "/app", R"({"state": "foreground"})").status, 200);
+    EXPECT_EQ(Application::Shared().State(), AppState::Active);
+    EXPECT_EQ(Call("POST", "/app", R"({"state": "gone"})").status, 400);
+    NotificationCenter::Default().RemoveObserver(this);
+}
+
+TEST_F(EndpointTest, TreeLongPollWaitsForAChange) {
+    PValue first = Tree();
+    const int64_t rev = first.Find("rev")->AsInt();
+    EXPECT_EQ(Tree().Find("rev")->AsInt(), rev);  // nothing changed
+    EXPECT_EQ(first.Find("window")->Find("kind")->AsString(), "Window");
+    EXPECT_EQ(first.Find("screen")->Find("width")->AsInt(), 320);
+
+    auto f = std::async(std::launch::async,
+                        [&] { return Http(port_, "GET", "/tree?after=" + std::to_string(rev), token_); });
+    // The poll is answered only after the label changes.
+    Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                     std::chrono::milliseconds(300));
+    EXPECT_NE(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    screen_->label->SetText("changed");
+    ASSERT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    HttpReply r = f.get();
+    auto v = FromJson(r.body, nullptr);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->Find("rev")->AsInt(), rev + 1);
+    EXPECT_NE(r.body.find("\"changed\""), std::string::npos);
+}
+
+TEST_F(EndpointTest, BusyMainThreadGets503AndTheDroppedActionNeverRuns) {
+    StartEndpoint(200);
+    // The main thread does not turn its loop (a screen's fixed wait).
+    HttpReply r = Http(port_, "POST", "/tap", token_, R"({"x": 30, "y": 70})");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(Http(port_, "GET", "/tree", token_).status, 503);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(screen_->taps, 0);
+    EXPECT_EQ(Call("POST", "/tap", R"({"x": 30, "y": 70})").status, 200);
+    EXPECT_EQ(screen_->taps, 1);
+}
+
+TEST_F(EndpointTest, ServesAnInheritedListeningSocketAndRefusesOthers) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string error;
+    EndpointOptions o;
+    o.inheritedFd = fd;
+    {
+        ControlEndpoint notListening(o);
+        EXPECT_FALSE(notListening.Start(&error));
+        EXPECT_NE(error.find("not listening"), std::string::npos);
+    }
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ControlEndpoint e(o);
+    ASSERT_TRUE(e.Start(&error)) << error;
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    EXPECT_EQ(e.Port(), ntohs(a.sin_port));
+    auto f = std::async(std::launch::async, [&] { return Http(e.Port(), "GET", "/tree", e.Token()); });
+    ASSERT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(f.get().status, 200);
+    e.Stop();
+}
+
+TEST(RequestHeadTest, ParsesOrRefuses) {
+    struct Case {
+        std::string head;
+        int status;
+    } cases[] = {
+        {"GET /tree?after=3&token=x HTTP/1.1\r\nHost: a\r\nX-Brindle-Token:  t \r\n", 0},
+        {"GET /tree HTTP/1.0", 0},
+        {"get /tree HTTP/1.1", 400},
+        {"GET tree HTTP/1.1", 400},
+        {"GET /tree HTTP/1.1 x", 400},
+        {"GET /tr ee HTTP/1.1", 400},
+        {"GET /tree HTTP/1.1\r\nNoColon\r\n", 400},
+        {"GET /tree HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400},
+        {"GET /tree HTTP/1.1\r\nX: a\x01" "b\r\n", 400},
+        {"GET /" + std::string(3000, 'a') + " HTTP/1.1", 414},
+        {"GET /tree HTTP/9", 505},
+        {"", 400},
+    };
+    for (auto& c : cases) {
+        HttpRequest r;
+        EXPECT_EQ(ParseRequestHead(c.head, &r), c.status) << c.head;
+    }
+    HttpRequest r;
+    ASSERT_EQ(ParseRequestHead(cases[0].head, &r), 0);
+    EXPECT_EQ(r.path, "/tree");
+    EXPECT_EQ(r.Query("after"), "3");
+    EXPECT_EQ(r.Query("token"), "x");
+    EXPECT_EQ(r.Query("none"), "");
+    EXPECT_EQ(r.headers["x-brindle-token"], "t");
+}

@@ -1,0 +1,167 @@
+// Sandbox folders, bundle, user defaults, property lists and the keyed
+// archive.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/PList.h"
+#include "platform/Storage.h"
+#include "tests/platform/PlatformFixture.h"
+
+using namespace platform;
+using platform_test::PlatformTest;
+using platform_test::RemoveTree;
+
+namespace {
+
+unsigned ModeOf(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+PValue Sample() {
+    return PValue(PValue::Dict{
+        {"name", "Kamera 1"},
+        {"count", -5},
+        {"big", int64_t{1} << 40},
+        {"ratio", 0.25},
+        {"on", true},
+        {"blob", PValue::Data(std::string("\0\x01\xff", 3))},
+        {"list", PValue(PValue::Array{1, "two", PValue(PValue::Dict{{"k", false}})})},
+    });
+}
+
+}  // namespace
+
+class StorageTest : public PlatformTest {
+protected:
+    std::string BundlePath() override {
+        std::string b = root_ + "/bundle";
+        MakeDirs(b + "/en.lproj");
+        MakeDirs(b + "/zh-Hans-CN.lproj");
+        WritePlistFile(b + "/Info.plist", PValue(PValue::Dict{{"CFBundleIdentifier", "com.example.brindle"},
+                                                              {"CFBundleVersion", "2.3"}}));
+        WriteText(b + "/en.txt", "UserName=User name\n");
+        WritePlistFile(b + "/Error.strings", PValue(PValue::Dict{{"-10005", "Login timed out"}}));
+        WritePlistFile(b + "/zh-Hans-CN.lproj/Localizable.strings", PValue(PValue::Dict{{"OK", "好"}}));
+        WritePlistFile(b + "/en.lproj/Localizable.strings", PValue(PValue::Dict{{"OK", "Okay"}}));
+        return b;
+    }
+    std::vector<std::string> Languages() override { return {"zh-Hans-CN", "en"}; }
+};
+
+TEST_F(StorageTest, SandboxHoldsItsFoldersOwnerOnly) {
+    Sandbox& s = Sandbox::Current();
+    ASSERT_TRUE(s.ok());
+    for (const std::string& d : {s.Root(), s.Documents(), s.Library(), s.Caches(), s.Preferences(), s.Tmp()})
+        EXPECT_EQ(ModeOf(d), 0700u) << d;
+    EXPECT_EQ(s.Caches(), s.Root() + "/Library/Caches");
+}
+
+TEST_F(StorageTest, BundleGivesInfoResourcesAndLanguageTables) {
+    Bundle& b = Bundle::Main();
+    EXPECT_EQ(b.Identifier(), "com.example.brindle");
+    EXPECT_EQ(b.Version(), "2.3");
+    EXPECT_EQ(b.PathForResource("en", "txt"), b.Path() + "/en.txt");
+    EXPECT_EQ(b.PathForResource("zh_CN", "txt"), "");
+    EXPECT_EQ(b.PathForResource("Localizable", "strings", "en"), b.Path() + "/en.lproj/Localizable.strings");
+    EXPECT_EQ(b.PathForResource("../bundle/en", "txt"), "");  // never outside the bundle
+    EXPECT_EQ(b.PathForResource("Info", "plist", ".."), "");
+    EXPECT_EQ(b.Localizations(), (std::vector<std::string>{"en", "zh-Hans-CN"}));
+    EXPECT_EQ(b.LocalizedString("OK", "", "", "zh-Hans-CN"), "好");
+    EXPECT_EQ(b.LocalizedString("OK", "", "", "en"), "Okay");
+    EXPECT_EQ(b.LocalizedString("Cancel", "", "", "en"), "Cancel");  // the key itself
+    EXPECT_EQ(b.LocalizedString("Cancel", "Abbrechen", "", "fr"), "Abbrechen");
+    auto errors = ReadPlistFile(b.PathForResource("Error", "strings"));
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(errors->Find("-10005")->AsString(), "Login timed out");
+}
+
+TEST_F(StorageTest, UserDefaultsSynchronizeAtomicallyOwnerOnlyAndReadBack) {
+    UserDefaults& d = UserDefaults::Standard();
+    EXPECT_EQ(d.File(), Sandbox::Current().Preferences() + "/com.example.brindle.plist");
+    // The registration domain answers what was never set.
+    ASSERT_EQ(d.ArrayForKey("AppleLanguages").size(), 2u);
+    EXPECT_EQ(d.ArrayForKey("AppleLanguages")[0].AsString(), "zh-Hans-CN");
+
+    d.SetBool("everLaunched", true);
+    d.SetInteger("iponeVersion", 3);
+    d.SetString("MZ_REMEMBER_USER_PASSWORD", "NO");
+    d.SetString("LOGIN_NAME", "anna");
+    d.SetObject("AppleLanguages", PValue(PValue::Array{"en"}));
+    d.Remove("LOGIN_NAME");
+    EXPECT_FALSE(d.StringForKey("LOGIN_NAME"));
+    EXPECT_FALSE(d.BoolForKey("MZ_REMEMBER_USER_PASSWORD"));  // the text "NO"
+    EXPECT_EQ(d.IntegerForKey("missing"), 0);
+    ASSERT_TRUE(d.Synchronize());
+    EXPECT_EQ(ModeOf(d.File()), 0600u);
+
+    UserDefaults again(d.File(), {});
+    EXPECT_TRUE(again.BoolForKey("everLaunched"));
+    EXPECT_EQ(again.IntegerForKey("iponeVersion"), 3);
+    EXPECT_EQ(again.StringForKey("iponeVersion"), "3");
+    EXPECT_EQ(again.ArrayForKey("AppleLanguages")[0].AsString(), "en");
+    EXPECT_FALSE(again.ObjectForKey("LOGIN_NAME").IsNone() == false);
+}
+
+TEST_F(StorageTest, FailedSynchronizeKeepsTheValuesAndTheOldFile) {
+    const std::string file = root_ + "/prefs.plist";
+    UserDefaults d(file, {});
+    d.SetInteger("a", 1);
+    ASSERT_TRUE(d.Synchronize());
+    ::chmod(file.c_str(), 0644);
+    d.SetInteger("a", 2);
+    // A folder in the file's place: the rename fails, nothing is half written.
+    std::string moved = file + ".old";
+    ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+    ASSERT_TRUE(MakeDirs(file + "/x"));
+    EXPECT_FALSE(d.Synchronize());
+    EXPECT_EQ(d.IntegerForKey("a"), 2);
+    RemoveTree(file);
+    ASSERT_TRUE(d.Synchronize());  // still dirty, written now
+    EXPECT_EQ(UserDefaults(file, {}).IntegerForKey("a"), 2);
+    EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+TEST_F(StorageTest, PlistsRoundTripInXmlAndBinary) {
+    PValue v = Sample();
+    auto x = ParsePlist(ToXmlPlist(v));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(*x, v);
+    auto b = ParsePlist(ToBinaryPlist(v));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(*b, v);
+    EXPECT_EQ(x->Find("count")->AsInt(), -5);
+
+    const std::string path = root_ + "/list.plist";
+    ASSERT_TRUE(WritePlistFile(path, PValue(PValue::Array{PValue(PValue::Dict{{"UserName", "a"}})})));
+    auto back = ReadPlistFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->AsArray()[0].Find("UserName")->AsString(), "a");
+
+    for (const std::string& bad : {std::string(""), std::string("not a plist"), std::string("bplist00\x01\x02", 10),
+                                   std::string("<plist><dict><key>a</key></plist>")})
+        EXPECT_FALSE(ParsePlist(bad)) << bad;
+    EXPECT_FALSE(ReadPlistFile(root_ + "/missing.plist"));
+}
+
+TEST_F(StorageTest, KeyedArchiveOfPlainRecordsRoundTripsAndRejectsOtherBytes) {
+    std::vector<ArchivedRecord> recs{{"AlarmInformation", {{"alert", "Motion"}, {"uuid", "abc123"}}},
+                                     {"AlarmInformation", {{"alert", ""}, {"count", 3}}}};
+    std::string bytes = ArchiveRecords(recs);
+    auto back = UnarchiveRecords(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, recs);
+    auto empty = UnarchiveRecords(ArchiveRecords({}));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    EXPECT_FALSE(UnarchiveRecords("garbage"));
+    EXPECT_FALSE(UnarchiveRecords(ToBinaryPlist(Sample())));
+    PValue wrong(PValue::Dict{{"$archiver", "BrindleKeyedArchive"},
+                              {"$version", 1},
+                              {"$objects", PValue(PValue::Array{PValue(PValue::Dict{{"$class", "X"}, {"fields", 5}})})}});
+    EXPECT_FALSE(UnarchiveRecords(ToBinaryPlist(wrong)));
+}

@@ -1,0 +1,524 @@
+// Views, controls, text measure, controllers, tables, alerts, the progress
+// indicator, the application life cycle and network facts.
+#include <string>
+#include <vector>
+
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Controllers.h"
+#include "platform/Network.h"
+#include "platform/Notifications.h"
+#include "platform/TableView.h"
+#include "platform/Views.h"
+#include "tests/platform/PlatformFixture.h"
+
+using namespace platform;
+using platform_test::PlatformTest;
+using Strings = std::vector<std::string>;
+
+class ViewsTest : public PlatformTest {};
+
+TEST_F(ViewsTest, TextMeasureFollowsTheStandInMetrics) {
+    struct Case {
+        const char* text;
+        Font font;
+        double maxWidth, maxHeight, width, height;
+    } cases[] = {
+        {"", Font::System(10), kNoLimit, kNoLimit, 0, 0},
+        {"ab", Font::System(10), kNoLimit, kNoLimit, 10, 12},
+        {"ab", Font::Bold(10), kNoLimit, kNoLimit, 11, 12},
+        {"\xE4\xB8\xAD\xE6\x96\x87", Font::System(10), kNoLimit, kNoLimit, 20, 12},  // two CJK characters
+        {"a\xE4\xB8\xAD", Font::System(10), kNoLimit, kNoLimit, 15, 12},
+        {"aaaa bbbb", Font::System(10), 25, kNoLimit, 20, 24},      // wraps at the blank
+        {"aaaa bbbb", Font::System(10), 45, kNoLimit, 45, 12},      // fits
+        {"aaaaaaaaaa", Font::System(10), 22, kNoLimit, 20, 36},     // no blank: breaks between characters
+        {"one\ntwo\n\nx", Font::System(10), kNoLimit, kNoLimit, 15, 48},
+        {"aa bb cc dd", Font::System(10), 10, 25, 10, 24},          // whole lines within the height
+        {"aa bb", Font::System(10), 10, 5, 10, 12},                 // at least one line
+    };
+    for (auto& c : cases) {
+        Size s = MeasureText(c.text, c.font, c.maxWidth, c.maxHeight);
+        EXPECT_DOUBLE_EQ(s.width, c.width) << c.text;
+        EXPECT_DOUBLE_EQ(s.height, c.height) << c.text;
+    }
+    Label l(Rect{0, 0, 0, 0}, "Identity");
+    l.SetFont(Font::System(18));
+    l.SizeToFit();
+    EXPECT_DOUBLE_EQ(l.Frame().width, 72);
+    EXPECT_DOUBLE_EQ(l.Frame().height, 21.6);
+}
+
+namespace {
+// A view whose touch area is its first subview's frame, edges included.
+class BoxOnly : public View {
+public:
+    using View::View;
+    bool PointInside(Point p) const override { return !Subviews().empty() && Subviews()[0]->Frame().Contains(p); }
+};
+}  // namespace
+
+TEST_F(ViewsTest, HitTestingFollowsFramesBoundsTransformsAndOverrides) {
+    auto w = std::make_shared<Window>(Rect{0, 0, 320, 568});
+    auto panel = std::make_shared<View>(Rect{0, 100, 320, 200});
+    w->AddSubview(panel);
+    auto button = std::make_shared<Button>(Rect{10, 10, 100, 40});
+    panel->AddSubview(button);
+    auto title = std::make_shared<Label>(Rect{0, 0, 100, 40}, "go");
+    button->AddSubview(title);
+    EXPECT_EQ(w->HitTest({20, 120}), button.get());  // the label takes no touches
+    EXPECT_EQ(w->HitTest({200, 120}), panel.get());
+    EXPECT_EQ(w->HitTest({20, 320}), w.get());
+
+    panel->SetBoundsOrigin({0, 50});  // scrolled: the button moved up by 50
+    EXPECT_EQ(w->HitTest({20, 120}), panel.get());
+    EXPECT_EQ(w->HitTest({20, 70}), w.get());  // outside the panel
+    panel->SetBoundsOrigin({0, 0});
+    panel->SetTransform(Transform::Translation(0, 40));
+    EXPECT_EQ(w->HitTest({20, 160}), button.get());
+    Point inButton = button->ConvertFromWindow({20, 160});
+    EXPECT_DOUBLE_EQ(inButton.x, 10);
+    EXPECT_DOUBLE_EQ(inButton.y, 10);
+    EXPECT_DOUBLE_EQ(button->ConvertToWindow({0, 0}).y, 150);
+    panel->SetTransform(Transform::Identity());
+
+    button->SetHidden(true);
+    EXPECT_EQ(w->HitTest({20, 120}), panel.get());
+    button->SetHidden(false);
+    button->SetUserInteractionEnabled(false);
+    EXPECT_EQ(w->HitTest({20, 120}), panel.get());
+    button->SetUserInteractionEnabled(true);
+
+    auto overlay = std::make_shared<BoxOnly>(Rect{0, 0, 320, 568});
+    overlay->AddSubview(std::make_shared<View>(Rect{50, 300, 100, 100}));
+    w->AddSubview(overlay);
+    EXPECT_EQ(w->HitTest({20, 120}), button.get());  // outside the box: reaches the screen behind
+    EXPECT_EQ(w->HitTest({100, 350}), overlay->Subviews()[0].get());
+    EXPECT_EQ(w->HitTest({150, 400}), overlay.get());  // the box's edge is inside, and swallowed
+
+    // No cycles: a view cannot become its own descendant.
+    button->AddSubview(panel);
+    EXPECT_EQ(panel->Superview(), w.get());
+}
+
+TEST_F(ViewsTest, ButtonStatesEventsAndWeakTargets) {
+    auto b = std::make_shared<Button>(Rect{0, 0, 50, 30});
+    b->SetTitle("off");
+    b->SetTitle("on", kStateSelected);
+    b->SetImage("n.png");
+    b->SetImage("s.png", kStateSelected);
+    EXPECT_EQ(b->CurrentTitle(), "off");
+    b->SetSelected(true);
+    EXPECT_EQ(b->CurrentTitle(), "on");
+    EXPECT_EQ(b->CurrentImage(), "s.png");
+    b->SetEnabled(false);
+    EXPECT_EQ(b->CurrentTitle(), "on");  // no disabled title: selected, then normal
+
+    Strings log;
+    auto owner = std::make_shared<int>(0);
+    b->AddTarget(owner, kTouchDown, [&](Control&) { log.push_back("down"); });
+    b->AddTarget(owner, kTouchUpInside, [&](Control& c) {
+        log.push_back(std::string("up:") + (c.Highlighted() ? "highlighted" : "plain"));
+    });
+    b->Tap({1, 1});
+    EXPECT_TRUE(log.empty());  // disabled
+    b->SetEnabled(true);
+    b->Tap({1, 1});
+    EXPECT_EQ(log, (Strings{"down", "up:plain"}));
+    owner.reset();  // a target that is gone is not called
+    b->Tap({1, 1});
+    EXPECT_EQ(log.size(), 2u);
+}
+
+namespace {
+class FieldDelegate : public TextFieldDelegate {
+public:
+    Strings log;
+    bool ShouldChangeCharacters(TextField&, size_t loc, size_t len, const std::string& r) override {
+        log.push_back(std::to_string(loc) + "," + std::to_string(len) + ":" + r);
+        return r != "x";
+    }
+    bool ShouldReturn(TextField&) override {
+        log.push_back("return");
+        return true;
+    }
+    void DidBeginEditing(TextField&) override { log.push_back("begin"); }
+    void DidEndEditing(TextField&) override { log.push_back("end"); }
+};
+}  // namespace
+
+TEST_F(ViewsTest, TextFieldTypingAsksTheDelegateAndAnnouncesChanges) {
+    auto f = std::make_shared<TextField>(Rect{0, 0, 100, 30});
+    auto d = std::make_shared<FieldDelegate>();
+    f->SetDelegate(d);
+    int changed = 0, notified = 0;
+    f->AddAction(kEditingChanged, [&](Control&) { changed++; });
+    NotificationCenter::Default().AddObserver(this, kTextFieldTextDidChange, [&](const Notification& n) {
+        EXPECT_EQ(std::any_cast<View*>(n.object), f.get());
+        notified++;
+    });
+    f->Tap({1, 1});
+    EXPECT_TRUE(f->IsFirstResponder());
+    f->InsertText("axb\xC3\xA9");  // "x" is refused
+    EXPECT_EQ(f->Text(), "ab\xC3\xA9");
+    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(notified, 3);
+    f->DeleteBackward();  // a whole character
+    EXPECT_EQ(f->Text(), "ab");
+    f->ReturnKey();
+    EXPECT_EQ(d->log, (Strings{"begin", "0,0:a", "1,0:x", "1,0:b", "2,0:\xC3\xA9", "2,1:", "return"}));
+
+    f->SetSecureTextEntry(true);
+    EXPECT_EQ(f->DisplayText(), "\xE2\x80\xA2\xE2\x80\xA2");
+    PValue::Dict dump;
+    f->Describe(dump);
+    EXPECT_EQ(dump["text"].AsString(), "\xE2\x80\xA2\xE2\x80\xA2");
+
+    auto other = std::make_shared<TextField>(Rect{0, 40, 100, 30});
+    other->BecomeFirstResponder();
+    EXPECT_FALSE(f->IsFirstResponder());
+    EXPECT_EQ(d->log.back(), "end");
+    d.reset();  // the delegate is weak
+    f->InsertText("z");
+    NotificationCenter::Default().RemoveObserver(this);
+}
+
+namespace {
+class Drawn : public View {
+public:
+    using View::View;
+    int draws = 0, layouts = 0;
+    void DrawRect(Rect) override { draws++; }
+    void LayoutSubviews() override { layouts++; }
+};
+}  // namespace
+
+TEST_F(ViewsTest, DrawRectRunsOnceAfterSetNeedsDisplay) {
+    auto v = std::make_shared<Drawn>(Rect{0, 0, 10, 10});
+    v->SetNeedsDisplay();
+    v->SetNeedsDisplay();
+    v->SetNeedsLayout();
+    EXPECT_EQ(v->draws, 0);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(v->draws, 1);
+    EXPECT_EQ(v->layouts, 1);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(v->draws, 1);
+}
+
+namespace {
+class Screen : public ViewController {
+public:
+    Screen(std::string name, Strings* log) : name_(std::move(name)), log_(log) {}
+    void ViewDidLoad() override { log_->push_back(name_ + ".load"); }
+    void ViewWillAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
+    void ViewDidAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
+    void ViewWillDisappear(bool) override { log_->push_back(name_ + ".willDisappear"); }
+    void ViewDidDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
+
+private:
+    std::string name_;
+    Strings* log_;
+};
+}  // namespace
+
+TEST_F(ViewsTest, ControllersLoadLazilyAndPresentWithAppearanceCalls) {
+    Strings log;
+    auto root = std::make_shared<Screen>("root", &log);
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    window->SetRootViewController(root);
+    EXPECT_TRUE(log.empty());  // nothing loads before the window shows
+    window->MakeKeyAndVisible();
+    EXPECT_EQ(Application::Shared().KeyWindow(), window);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(log, (Strings{"root.load", "root.willAppear", "root.didAppear"}));
+    log.clear();
+
+    auto login = std::make_shared<Screen>("login", &log);
+    bool presented = false;
+    ASSERT_TRUE(root->PresentViewController(login, true, [&] { presented = true; }));
+    EXPECT_EQ(log, (Strings{"login.load", "root.willDisappear", "login.willAppear"}));
+    EXPECT_FALSE(root->PresentViewController(std::make_shared<Screen>("second", &log), false));  // one at a time
+    // The covered screen is out of hit testing and of the dump.
+    EXPECT_TRUE(root->GetView()->Covered());
+    EXPECT_EQ(window->HitTest({10, 10}), login->GetView().get());
+    Clock().Advance(kTransitionMs - 1);
+    EXPECT_FALSE(presented);
+    Clock().Advance(1);
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(log.back(), "login.didAppear");
+    EXPECT_EQ(login->PresentingViewController(), root.get());
+    log.clear();
+
+    bool dismissed = false;
+    login->DismissViewController(false, [&] { dismissed = true; });  // the presented one dismisses itself
+    EXPECT_EQ(log, (Strings{"login.willDisappear", "root.willAppear"}));
+    EXPECT_FALSE(root->GetView()->Covered());
+    EXPECT_EQ(root->PresentedViewController(), nullptr);
+    Clock().RunUntilIdle();
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(log, (Strings{"login.willDisappear", "root.willAppear", "login.didDisappear", "root.didAppear"}));
+
+    // A controller that is not in the window presents nothing.
+    auto loose = std::make_shared<Screen>("loose", &log);
+    EXPECT_FALSE(loose->PresentViewController(std::make_shared<Screen>("x", &log), false));
+}
+
+TEST_F(ViewsTest, NavigationControllerPushesAndPopsWithAppearanceCalls) {
+    Strings log;
+    auto main = std::make_shared<Screen>("main", &log);
+    auto nav = std::make_shared<NavigationController>(main);
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    window->SetRootViewController(nav);
+    window->MakeKeyAndVisible();
+    Clock().RunUntilIdle();
+    EXPECT_EQ(log, (Strings{"main.load", "main.willAppear", "main.didAppear"}));
+    EXPECT_EQ(main->GetNavigationController(), nav.get());
+    log.clear();
+    auto detail = std::make_shared<Screen>("detail", &log);
+    nav->PushViewController(detail, false);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(log, (Strings{"main.willDisappear", "detail.load", "detail.willAppear", "main.didDisappear",
+                            "detail.didAppear"}));
+    EXPECT_EQ(window->HitTest({100, 300}), detail->GetView().get());
+    log.clear();
+    nav->PushViewController(std::make_shared<Screen>("third", &log), false);
+    nav->PopToRootViewController(false);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(nav->ViewControllers().size(), 1u);
+    EXPECT_EQ(nav->TopViewController(), main);
+    EXPECT_EQ(log.back(), "main.didAppear");
+    nav->SetNavigationBarHidden(true);
+    EXPECT_TRUE(nav->GetNavigationBar()->Hidden());
+}
+
+namespace {
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::string> items;
+    int made = 0;
+    Strings log;
+    double lastEndDragOffset = 0;
+    int NumberOfRows(TableView&, int) override { return static_cast<int>(items.size()); }
+    std::shared_ptr<TableViewCell> CellForRow(TableView& t, IndexPath p) override {
+        auto c = t.DequeueReusableCell("cell");
+        c->TextLabel()->SetText(items[static_cast<size_t>(p.row)]);
+        return c;
+    }
+    bool CanEditRow(TableView&, IndexPath p) override { return p.row != 0; }
+    void CommitDelete(TableView& t, IndexPath p) override {
+        items.erase(items.begin() + p.row);
+        t.ReloadData();
+    }
+    void DidSelectRow(TableView&, IndexPath p) override { log.push_back("select " + std::to_string(p.row)); }
+    void DidEndDragging(TableView& t, bool) override { lastEndDragOffset = t.ContentOffset().y; }
+};
+}  // namespace
+
+TEST_F(ViewsTest, TableBuildsVisibleRowsReusesCellsAndDeletesBySwipe) {
+    auto rows = std::make_shared<Rows>();
+    for (int i = 0; i < 100; i++) rows->items.push_back("row " + std::to_string(i));
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 440});
+    table->RegisterCell("cell", [&](const std::string& id) {
+        rows->made++;
+        return std::make_shared<TableViewCell>(id);
+    });
+    table->SetDataSource(rows);
+    table->SetDelegate(rows);
+    table->ReloadData();
+    EXPECT_EQ(table->VisibleRows().size(), 10u);
+    EXPECT_EQ(rows->made, 10);
+    EXPECT_DOUBLE_EQ(table->ContentHeight(), 4400);
+    for (int i = 0; i <= 90; i++) table->SetContentOffset({0, i * 22.0});
+    EXPECT_LE(rows->made, 12);  // scrolled cells were reused
+    EXPECT_EQ(table->CellForRow({0, 45})->TextLabel()->Text(), "row 45");
+    EXPECT_EQ(table->CellForRow({0, 0}), nullptr);  // scrolled out
+
+    table->CellForRow({0, 45})->Tap({5, 5});
+    EXPECT_EQ(rows->log, (Strings{"select 45"}));
+
+    table->SetContentOffset({0, 0});
+    EXPECT_FALSE(table->SwipeDelete({0, 0}));  // row 0 cannot be edited
+    EXPECT_TRUE(table->SwipeDelete({0, 1}));
+    EXPECT_EQ(rows->items.size(), 99u);
+    EXPECT_EQ(table->CellForRow({0, 1})->TextLabel()->Text(), "row 2");
+    EXPECT_FALSE(table->SwipeDelete({0, 500}));
+
+    // A drag past the end: the delegate sees the overshoot, then it springs back.
+    table->Drag(table->ContentHeight() - 440 + 90);
+    EXPECT_DOUBLE_EQ(rows->lastEndDragOffset, table->ContentHeight() - 440 + 90);
+    EXPECT_DOUBLE_EQ(table->ContentOffset().y, table->ContentHeight() - 440);
+
+    auto refresh = std::make_shared<RefreshControl>();
+    int pulls = 0;
+    refresh->AddAction(kValueChanged, [&](Control&) { pulls++; });
+    table->SetRefreshControl(refresh);
+    table->Drag(-80);
+    EXPECT_EQ(pulls, 1);
+    EXPECT_TRUE(refresh->IsRefreshing());
+    table->Drag(-80);  // already refreshing
+    EXPECT_EQ(pulls, 1);
+    refresh->EndRefreshing();
+    table->SetScrollEnabled(false);
+    table->Drag(-80);
+    EXPECT_EQ(pulls, 1);
+}
+
+namespace {
+class AlertLog : public AlertViewDelegate {
+public:
+    Strings log;
+    void ClickedButtonAtIndex(AlertView& a, int i) override {
+        log.push_back("click " + std::to_string(a.Tag()) + ":" + std::to_string(i));
+    }
+    void DidDismissWithButtonIndex(AlertView& a, int i) override {
+        log.push_back("dismiss " + std::to_string(a.Tag()) + ":" + std::to_string(i));
+    }
+};
+}  // namespace
+
+TEST_F(ViewsTest, AlertsStackAndReportClicksThenDismissal) {
+    auto d = std::make_shared<AlertLog>();
+    auto a = std::make_shared<AlertView>("warm prompt", "Your_current_connection", d, "Cancel",
+                                         Strings{"equipment_connected"});
+    a->SetTag(120);
+    EXPECT_EQ(a->CancelButtonIndex(), 0);
+    EXPECT_EQ(a->ButtonTitle(1), "equipment_connected");
+    auto b = std::make_shared<AlertView>("warning", "there is no internet", d, "", Strings{"OK"});
+    b->SetTag(7);
+    EXPECT_EQ(b->CancelButtonIndex(), -1);
+    EXPECT_EQ(b->ButtonTitle(0), "OK");
+    a->Show();
+    b->Show();
+    EXPECT_EQ(TopAlert(), b);
+    b->PressButton(0);
+    EXPECT_EQ(TopAlert(), a);
+    EXPECT_EQ(d->log, (Strings{"click 7:0"}));
+    Clock().Advance(kTransitionMs);
+    EXPECT_EQ(d->log, (Strings{"click 7:0", "dismiss 7:0"}));
+    a->PressButton(5);  // no such button
+    EXPECT_TRUE(a->IsVisible());
+    auto frames = a->ButtonFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_LT(frames[0].x, frames[1].x);  // two buttons side by side
+    a->DismissWithClickedButtonIndex(0, false);
+    Clock().RunUntilIdle();
+    EXPECT_EQ(d->log.back(), "dismiss 120:0");
+    EXPECT_EQ(TopAlert(), nullptr);
+}
+
+TEST_F(ViewsTest, ProgressIndicatorMasksAndTimedMessages) {
+    ProgressHud& h = ProgressHud::Shared();
+    h.Show("Logouting", HudMask::None);
+    EXPECT_TRUE(h.IsVisible());
+    EXPECT_FALSE(h.BlocksTouches());
+    h.Show("", HudMask::Black);
+    EXPECT_TRUE(h.BlocksTouches());
+    h.Dismiss();
+    EXPECT_FALSE(h.IsVisible());
+
+    h.ShowError("NO_picture", 1000);
+    Clock().Advance(999);
+    EXPECT_TRUE(h.IsVisible());
+    EXPECT_EQ(h.GetKind(), HudKind::Error);
+    Clock().Advance(1);
+    EXPECT_FALSE(h.IsVisible());
+
+    h.ShowSuccess("ok");  // 1.5 s
+    Clock().Advance(1000);
+    h.Show("busy", HudMask::Clear);  // the old timer must not hide this one
+    Clock().Advance(5000);
+    EXPECT_TRUE(h.IsVisible());
+    EXPECT_EQ(h.Status(), "busy");
+    EXPECT_EQ(ProgressHud::DisplayMs(std::string(50, 'x')), 3500);
+}
+
+namespace {
+class LifeLog : public ApplicationDelegate {
+public:
+    Strings log;
+    bool DidFinishLaunching(const PValue::Dict&) override {
+        log.push_back("launch");
+        return true;
+    }
+    void DidBecomeActive() override { log.push_back("active"); }
+    void WillResignActive() override { log.push_back("resign"); }
+    void DidEnterBackground() override { log.push_back("background"); }
+    void WillEnterForeground() override { log.push_back("foreground"); }
+    void DidRegisterForRemoteNotifications(const std::string& t) override { log.push_back("token " + t); }
+    void DidFailToRegisterForRemoteNotifications(const std::string&) override { log.push_back("token failed"); }
+    void DidReceiveRemoteNotification(const PValue::Dict& p, std::function<void(int)> done) override {
+        log.push_back("push " + p.at("aps").Find("alert")->AsString());
+        done(0);
+    }
+};
+}  // namespace
+
+TEST_F(ViewsTest, ApplicationLifeCycleCallsTheDelegateThenNotifies) {
+    auto d = std::make_shared<LifeLog>();
+    Application& app = Application::Shared();
+    app.SetDelegate(d);
+    for (const char* n : {kAppWillResignActive, kAppDidEnterBackground, kAppWillEnterForeground, kAppDidBecomeActive})
+        NotificationCenter::Default().AddObserver(this, n, [d, n](const Notification&) {
+            d->log.push_back(std::string("n:") + n);
+        });
+    app.Launch();
+    app.EnterBackground();
+    app.EnterBackground();  // already there
+    app.EnterForeground();
+    EXPECT_EQ(d->log, (Strings{"launch", "active", "n:" + std::string(kAppDidBecomeActive), "resign",
+                               "n:" + std::string(kAppWillResignActive), "background",
+                               "n:" + std::string(kAppDidEnterBackground), "foreground",
+                               "n:" + std::string(kAppWillEnterForeground), "active",
+                               "n:" + std::string(kAppDidBecomeActive)}));
+    d->log.clear();
+    app.RegisterForRemoteNotifications();
+    Clock().RunUntilIdle();
+    app.SetPushToken(std::string("\x01\x02", 2));
+    app.RegisterForRemoteNotifications();
+    Clock().RunUntilIdle();
+    int result = -1;
+    app.DeliverRemoteNotification({{"aps", PValue(PValue::Dict{{"alert", "Motion"}})}}, [&](int r) { result = r; });
+    EXPECT_EQ(d->log, (Strings{"token failed", std::string("token \x01\x02", 8), "push Motion"}));
+    EXPECT_EQ(result, 0);
+    app.SetBadge(3);
+    app.OpenURL("https://example.invalid/");
+    EXPECT_EQ(app.Badge(), 3);
+    EXPECT_EQ(app.OpenedURLs(), (Strings{"https://example.invalid/"}));
+    NotificationCenter::Default().RemoveObserver(this);
+}
+
+TEST_F(ViewsTest, NetworkFactsChangeOnTheMainLoopAndNotifyForNetworkChanges) {
+    NetworkFacts& net = NetworkFacts::Current();
+    int changes = 0;
+    NotificationCenter::Default().AddObserver(this, kReachabilityChanged, [&](const Notification&) { changes++; });
+    net.Change([](NetFacts& f) { f.ssid = "zvjp_mov_1"; });
+    EXPECT_EQ(net.Get().ssid, "");  // not before the loop turns
+    Clock().RunUntilIdle();
+    EXPECT_EQ(net.Get().ssid, "zvjp_mov_1");
+    EXPECT_EQ(changes, 1);
+    net.Change([](NetFacts& f) { f.machine = "iPhone8,2"; });
+    net.Change([](NetFacts& f) { f.ssid = "zvjp_mov_1"; });  // same value
+    Clock().RunUntilIdle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(net.Get().machine, "iPhone8,2");
+
+    struct Case {
+        PValue v;
+        bool ok;
+    } cases[] = {
+        {PValue(PValue::Dict{{"ssid", "Home"}, {"dataNetworkType", 3}, {"reachability", 6}, {"hostStatus", 2}}), true},
+        {PValue(PValue::Dict{{"hostStatus", 3}}), false},
+        {PValue(PValue::Dict{{"dataNetworkType", -1}}), false},
+        {PValue(PValue::Dict{{"ssid", 5}}), false},
+        {PValue(PValue::Dict{{"ssid", std::string(300, 'a')}}), false},
+        {PValue(PValue::Dict{{"unknown", 1}}), false},
+        {PValue("text"), false},
+    };
+    for (auto& c : cases) {
+        NetFacts f;
+        std::string error;
+        EXPECT_EQ(NetworkFacts::FromValue(c.v, f, &error), c.ok) << error;
+        EXPECT_EQ(error.empty(), c.ok);
+    }
+    NotificationCenter::Default().RemoveObserver(this);
+}
