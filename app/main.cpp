@@ -57,8 +57,8 @@ public:
         auto alert = MakeButton({20, 300, 280, 44}, "Alert");
         alert->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) {
             auto a = std::make_shared<AlertView>("Demo", "Pick a button.",
-                                                 std::static_pointer_cast<AlertViewDelegate>(Self()), "Cancel",
-                                                 std::vector<std::string>{"OK"});
+                                                 std::static_pointer_cast<AlertViewDelegate>(Self()),
+                                                 "Cancel", std::vector<std::string>{"OK"});
             a->Show();
         });
         v->AddSubview(alert);
@@ -123,13 +123,14 @@ private:
 };
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: brindle [--sandbox DIR] [--bundle DIR] [--port N | --control-fd FD] [--config FILE]\n"
-                 "  --sandbox DIR     the application's folders (default ~/.local/share/brindle)\n"
-                 "  --bundle DIR      the application's resources\n"
-                 "  --port N          control endpoint on 127.0.0.1:N (default: a free port)\n"
-                 "  --control-fd FD   serve the control endpoint on this listening socket\n"
-                 "  --config FILE     JSON: {\"net\": {network facts}, \"languages\": [...], \"pushToken\": hex}\n");
+    std::fprintf(
+        stderr,
+        "usage: brindle [--sandbox DIR] [--bundle DIR] [--port N | --control-fd FD] [--config FILE]\n"
+        "  --sandbox DIR     the application's folders (default ~/.local/share/brindle)\n"
+        "  --bundle DIR      the application's resources\n"
+        "  --port N          control endpoint on 127.0.0.1:N (default: a free port)\n"
+        "  --control-fd FD   serve the control endpoint on this listening socket\n"
+        "  --config FILE     JSON: {\"net\": {network facts}, \"languages\": [...], \"pushToken\": hex}\n");
 }
 
 bool ParseInt(const char* s, int* out) {
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
         std::string error;
         auto v = text ? FromJson(*text, &error) : std::nullopt;
         if (!v || v->type() != PValue::Type::Dict) {
-            std::fprintf(stderr, "brindle: cannot read %s: %s\n", config.c_str(), text ? error.c_str() : "no such file");
+            std::fprintf(stderr, "brindle: cannot read %s: %s\n", config.c_str(),
+                         text ? error.c_str() : "no such file");
             return 2;
         }
         if (const PValue* n = v->Find("net"); n && !NetworkFacts::FromValue(*n, facts, &error)) {

@@ -12,7 +12,9 @@ namespace platform {
 namespace {
 constexpr double kAlertWidth = 270;
 constexpr double kButtonHeight = 44;
-std::vector<std::shared_ptr<AlertView>>& Stack() { return Platform::Get().AlertStack(); }
+std::vector<std::shared_ptr<AlertView>>& Stack() {
+    return Platform::Get().AlertStack();
+}
 }  // namespace
 
 std::atomic<uint64_t> AlertView::nextId_{1};
@@ -86,12 +88,15 @@ std::vector<Rect> AlertView::ButtonFrames() const {
         out.push_back({f.x + kAlertWidth / 2, y, kAlertWidth / 2, kButtonHeight});
         return out;
     }
-    for (int i = 0; i < n; i++) out.push_back({f.x, f.MaxY() - (n - i) * kButtonHeight, kAlertWidth, kButtonHeight});
+    for (int i = 0; i < n; i++)
+        out.push_back({f.x, f.MaxY() - (n - i) * kButtonHeight, kAlertWidth, kButtonHeight});
     return out;
 }
 
 namespace {
-PValue RectValue(const Rect& r) { return PValue(PValue::Array{r.x, r.y, r.width, r.height}); }
+PValue RectValue(const Rect& r) {
+    return PValue(PValue::Array{r.x, r.y, r.width, r.height});
+}
 }  // namespace
 
 PValue AlertView::Describe() const {
@@ -110,7 +115,9 @@ PValue AlertView::Describe() const {
                                {"buttons", std::move(buttons)}});
 }
 
-std::vector<std::shared_ptr<AlertView>> VisibleAlerts() { return Stack(); }
+std::vector<std::shared_ptr<AlertView>> VisibleAlerts() {
+    return Stack();
+}
 
 std::shared_ptr<AlertView> TopAlert() {
     auto& s = Stack();
@@ -119,7 +126,9 @@ std::shared_ptr<AlertView> TopAlert() {
 
 // ---- progress indicator ----
 
-ProgressHud& ProgressHud::Shared() { return Platform::Get().Hud(); }
+ProgressHud& ProgressHud::Shared() {
+    return Platform::Get().Hud();
+}
 
 void ProgressHud::Show(const std::string& status, HudMask mask) {
     generation_++;
@@ -146,8 +155,12 @@ void ProgressHud::ShowTimed(HudKind kind, const std::string& status, int64_t ms)
     });
 }
 
-void ProgressHud::ShowError(const std::string& status, int64_t ms) { ShowTimed(HudKind::Error, status, ms); }
-void ProgressHud::ShowSuccess(const std::string& status, int64_t ms) { ShowTimed(HudKind::Success, status, ms); }
+void ProgressHud::ShowError(const std::string& status, int64_t ms) {
+    ShowTimed(HudKind::Error, status, ms);
+}
+void ProgressHud::ShowSuccess(const std::string& status, int64_t ms) {
+    ShowTimed(HudKind::Success, status, ms);
+}
 
 void ProgressHud::Dismiss() {
     generation_++;

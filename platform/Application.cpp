@@ -13,7 +13,9 @@
 
 namespace platform {
 
-Application& Application::Shared() { return Platform::Get().App(); }
+Application& Application::Shared() {
+    return Platform::Get().App();
+}
 
 std::string StateName(AppState s) {
     switch (s) {
@@ -85,7 +87,9 @@ void Application::RegisterForRemoteNotifications() {
     });
 }
 
-void Application::SetPushToken(std::optional<std::string> tokenBytes) { pushToken_ = std::move(tokenBytes); }
+void Application::SetPushToken(std::optional<std::string> tokenBytes) {
+    pushToken_ = std::move(tokenBytes);
+}
 
 void Application::DeliverRemoteNotification(const PValue::Dict& payload, std::function<void(int)> done) {
     if (!delegate_) {

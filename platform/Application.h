@@ -31,7 +31,8 @@ public:
     virtual void DidRegisterForRemoteNotifications(const std::string& /*tokenBytes*/) {}
     virtual void DidFailToRegisterForRemoteNotifications(const std::string& /*error*/) {}
     // |completion| takes the fetch result (0 new data, 1 no data, 2 failed).
-    virtual void DidReceiveRemoteNotification(const PValue::Dict& /*payload*/, std::function<void(int)> completion) {
+    virtual void DidReceiveRemoteNotification(const PValue::Dict& /*payload*/,
+                                              std::function<void(int)> completion) {
         completion(1);
     }
 };

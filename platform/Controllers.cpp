@@ -40,7 +40,9 @@ std::shared_ptr<View> ViewController::GetView() {
     return view_;
 }
 
-void ViewController::LoadView() { view_ = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight}); }
+void ViewController::LoadView() {
+    view_ = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
+}
 
 void ViewController::BeginAppearance(bool appearing, bool animated) {
     pendingAppearance_ = appearing ? 1 : -1;
@@ -69,7 +71,8 @@ void ViewController::EndAppearance() {
 
 bool ViewController::PresentViewController(std::shared_ptr<ViewController> vc, bool animated,
                                            std::function<void()> completion) {
-    if (!vc || vc.get() == this || presented_ || vc->presenting_ || vc->parent_ || vc->presented_) return false;
+    if (!vc || vc.get() == this || presented_ || vc->presenting_ || vc->parent_ || vc->presented_)
+        return false;
     Window* w = GetView()->GetWindow();
     if (!w) return false;
     ViewController* covered = TopParent(this);
@@ -239,8 +242,8 @@ void NavigationController::SetNavigationBarHidden(bool hidden, bool) {
     if (bar_) bar_->SetHidden(hidden);
 }
 
-void NavigationController::Show(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
-                                bool animated) {
+void NavigationController::Show(const std::shared_ptr<ViewController>& from,
+                                const std::shared_ptr<ViewController>& to, bool animated) {
     if (!IsViewLoaded()) return;
     const bool visible = IsAppeared() || pendingAppearance_ == 1;
     if (visible && from) from->BeginAppearance(false, animated);

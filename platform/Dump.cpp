@@ -115,7 +115,9 @@ bool FromCJson(const cJSON* j, PValue* out, int depth) {
 
 }  // namespace
 
-PValue DumpView(const View& v) { return Node(v, 0); }
+PValue DumpView(const View& v) {
+    return Node(v, 0);
+}
 
 PValue DumpScreen() {
     PValue::Dict d;
@@ -126,7 +128,8 @@ PValue DumpScreen() {
     Application& app = Application::Shared();
     PValue::Array urls;
     for (auto& u : app.OpenedURLs()) urls.push_back(u);
-    d["app"] = PValue(PValue::Dict{{"state", StateName(app.State())}, {"badge", app.Badge()}, {"openedURLs", urls}});
+    d["app"] =
+        PValue(PValue::Dict{{"state", StateName(app.State())}, {"badge", app.Badge()}, {"openedURLs", urls}});
     auto w = app.KeyWindow();
     d["window"] = w ? Node(*w, 0) : PValue();
     PValue::Array alerts;

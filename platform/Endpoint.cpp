@@ -45,7 +45,8 @@ int ParseRequestHead(const std::string& head, HttpRequest* out) {
     std::string line = head.substr(0, eol);
     size_t s1 = line.find(' ');
     size_t s2 = s1 == std::string::npos ? std::string::npos : line.find(' ', s1 + 1);
-    if (s1 == std::string::npos || s2 == std::string::npos || line.find(' ', s2 + 1) != std::string::npos) return 400;
+    if (s1 == std::string::npos || s2 == std::string::npos || line.find(' ', s2 + 1) != std::string::npos)
+        return 400;
     out->method = line.substr(0, s1);
     std::string target = line.substr(s1 + 1, s2 - s1 - 1);
     std::string version = line.substr(s2 + 1);
@@ -78,7 +79,8 @@ int ParseRequestHead(const std::string& head, HttpRequest* out) {
         value = a == std::string::npos ? "" : value.substr(a, b - a + 1);
         for (unsigned char c : value)
             if ((c < 0x20 && c != '\t') || c == 0x7f) return 400;
-        if (out->headers.count(name) && (name == "host" || name == "content-length")) return 400;  // ambiguous
+        if (out->headers.count(name) && (name == "host" || name == "content-length"))
+            return 400;  // ambiguous
         out->headers[name] = value;
     }
     return 0;
@@ -90,8 +92,12 @@ namespace {
 
 using Response = ControlEndpoint::Response;
 
-Response Json(int status, const PValue& v) { return {status, "application/json", ToJson(v)}; }
-Response Error(int status, const std::string& text) { return Json(status, PValue(PValue::Dict{{"error", text}})); }
+Response Json(int status, const PValue& v) {
+    return {status, "application/json", ToJson(v)};
+}
+Response Error(int status, const std::string& text) {
+    return Json(status, PValue(PValue::Dict{{"error", text}}));
+}
 
 View* FindView(const PValue& body) {
     const PValue* id = body.Find("id");
@@ -115,7 +121,9 @@ PValue TapAt(Point p) {
         for (size_t i = 0; i < frames.size(); i++)
             if (frames[i].Contains(p)) {
                 a->PressButton(static_cast<int>(i));
-                return PValue(PValue::Dict{{"ok", true}, {"alert", static_cast<int64_t>(a->Id())}, {"button", static_cast<int64_t>(i)}});
+                return PValue(PValue::Dict{{"ok", true},
+                                           {"alert", static_cast<int64_t>(a->Id())},
+                                           {"button", static_cast<int64_t>(i)}});
             }
         return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}, {"blockedBy", "alert"}});
     }
@@ -176,7 +184,8 @@ Response DoAction(const std::string& name, const PValue& body) {
         const PValue* key = body.Find("key");
         std::string k = key ? key->AsString() : "";
         auto* input = dynamic_cast<TextInput*>(FirstResponder());
-        if (k != "return" && k != "backspace") return Error(400, "\"key\" must be \"return\" or \"backspace\"");
+        if (k != "return" && k != "backspace")
+            return Error(400, "\"key\" must be \"return\" or \"backspace\"");
         if (!input) return Error(409, "nothing has the keyboard focus");
         if (k == "return")
             input->ReturnKey();
@@ -213,7 +222,8 @@ Response DoAction(const std::string& name, const PValue& body) {
         auto* t = dynamic_cast<TableView*>(FindView(body));
         if (!t) return Error(404, "no table with that id");
         auto keep = t->shared_from_this();
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Error(409, "the table cannot be reached");
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
+            return Error(409, "the table cannot be reached");
         if (name == "scroll") {
             double y;
             if (!ReadNumber(body, "y", &y)) return Error(400, "give \"y\", the content offset");
@@ -255,8 +265,10 @@ Response DoAction(const std::string& name, const PValue& body) {
                 return Error(400, "\"token\" must be hex");
             for (size_t i = 0; i < hex.size(); i += 2) {
                 auto nib = [](char c) {
-                    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                         : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                    return c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : -1;
                 };
                 int hi = nib(hex[i]), lo = nib(hex[i + 1]);
                 if (hi < 0 || lo < 0) return Error(400, "\"token\" must be hex");
@@ -267,7 +279,8 @@ Response DoAction(const std::string& name, const PValue& body) {
             return Json(200, PValue(PValue::Dict{{"ok", true}}));
         }
         const PValue* payload = body.Find("payload");
-        if (!payload || payload->type() != PValue::Type::Dict) return Error(400, "give \"payload\", an object");
+        if (!payload || payload->type() != PValue::Type::Dict)
+            return Error(400, "give \"payload\", an object");
         auto result = std::make_shared<int>(-1);
         app.DeliverRemoteNotification(payload->AsDict(), [result](int r) { *result = r; });
         PValue::Dict out{{"ok", true}, {"completed", *result >= 0}};
@@ -283,14 +296,15 @@ Response DoAction(const std::string& name, const PValue& body) {
             Application::Shared().EnterForeground();
         else
             return Error(400, "\"state\" must be \"background\" or \"foreground\"");
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
+        return Json(200,
+                    PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
     }
     return Error(404, "no such action");
 }
 
 // Runs |fn| as one main-loop item. False when it had not started within
-// |boundMs|: it is then dropped and never runs.
-bool RunOnMain(const std::function<void()>& fn, int64_t boundMs) {
+// |boundMs| (or the endpoint stops first): it is then dropped and never runs.
+bool RunOnMain(const std::function<void()>& fn, int64_t boundMs, const std::atomic<bool>& stop) {
     struct State {
         std::mutex m;
         std::condition_variable cv;
@@ -309,7 +323,10 @@ bool RunOnMain(const std::function<void()>& fn, int64_t boundMs) {
         st->cv.notify_all();
     });
     std::unique_lock<std::mutex> lock(st->m);
-    if (st->cv.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return st->started; })) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!st->started && !stop && std::chrono::steady_clock::now() < deadline)
+        st->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return st->started; });
+    if (st->started) {
         st->cv.wait(lock, [&] { return st->done; });
         return true;
     }
@@ -319,19 +336,32 @@ bool RunOnMain(const std::function<void()>& fn, int64_t boundMs) {
 
 const char* Reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 409: return "Conflict";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 431: return "Request Header Fields Too Large";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
-        case 505: return "HTTP Version Not Supported";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Error";
     }
 }
 
@@ -370,7 +400,9 @@ ControlEndpoint::ControlEndpoint(EndpointOptions o) : o_(std::move(o)) {
     token_ = o_.token.empty() ? RandomToken() : o_.token;
 }
 
-ControlEndpoint::~ControlEndpoint() { Stop(); }
+ControlEndpoint::~ControlEndpoint() {
+    Stop();
+}
 
 std::string ControlEndpoint::PageUrl() const {
     return "http://" + address_ + ":" + std::to_string(port_) + "/?token=" + token_;
@@ -402,7 +434,8 @@ bool ControlEndpoint::Start(std::string* error) {
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(o_.port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
-        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0) {
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listenFd_, 16) != 0) {
             *error = std::string("bind 127.0.0.1:") + std::to_string(o_.port) + ": " + std::strerror(errno);
             ::close(listenFd_);
             listenFd_ = -1;
@@ -560,7 +593,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (host == r.headers.end() || !HostAllowed(host->second))
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
-    static const std::set<std::string> kActions = {"tap",   "type", "key", "alert", "switch", "row",
+    static const std::set<std::string> kActions = {"tap",    "type", "key", "alert", "switch", "row",
                                                    "scroll", "pull", "net", "push",  "app"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
@@ -569,7 +602,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         std::string rest = r.path.substr(6);
         const std::string ext = ".png";
         if (rest.size() <= ext.size() || rest.compare(rest.size() - ext.size(), ext.size(), ext) != 0 ||
-            rest.find_first_not_of("0123456789") != rest.size() - ext.size() || rest.size() > 24)
+            rest.find_first_not_of("0123456789") != rest.size() - ext.size() || rest.size() > 18 + ext.size())
             return Error(404, "no such view");
         uint64_t id = std::stoull(rest.substr(0, rest.size() - ext.size()));
         std::optional<std::string> png;
@@ -578,7 +611,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
                     auto w = Application::Shared().KeyWindow();
                     if (View* v = w ? w->FindById(id) : nullptr) png = v->SnapshotPng();
                 },
-                o_.mainWaitMs))
+                o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
         if (!png) return Error(404, "that view has no picture");
         return {200, "image/png", *png};
@@ -593,11 +626,13 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
 ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {
     int64_t after = -1;
     std::string a = r.Query("after");
-    if (!a.empty() && a.size() < 18 && a.find_first_not_of("0123456789") == std::string::npos) after = std::stoll(a);
+    if (!a.empty() && a.size() < 18 && a.find_first_not_of("0123456789") == std::string::npos)
+        after = std::stoll(a);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o_.longPollMs);
     for (;;) {
         PValue dump;
-        if (!RunOnMain([&] { dump = DumpScreen(); }, o_.mainWaitMs)) return Error(503, "the main thread is busy");
+        if (!RunOnMain([&] { dump = DumpScreen(); }, o_.mainWaitMs, stop_))
+            return Error(503, "the main thread is busy");
         std::string json = ToJson(dump);
         int64_t rev;
         {
@@ -623,7 +658,8 @@ ControlEndpoint::Response ControlEndpoint::Action(const std::string& name, const
     if (!v) return Error(400, error);
     if (v->type() != PValue::Type::Dict) return Error(400, "the body must be a JSON object");
     Response resp;
-    if (!RunOnMain([&] { resp = DoAction(name, *v); }, o_.mainWaitMs)) return Error(503, "the main thread is busy");
+    if (!RunOnMain([&] { resp = DoAction(name, *v); }, o_.mainWaitMs, stop_))
+        return Error(503, "the main thread is busy");
     return resp;
 }
 

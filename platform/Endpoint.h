@@ -20,8 +20,8 @@
 namespace platform {
 
 struct EndpointOptions {
-    int port = 0;              // on 127.0.0.1; 0 picks a free port
-    int inheritedFd = -1;      // a listening socket to serve instead (not closed by us before Stop)
+    int port = 0;          // on 127.0.0.1; 0 picks a free port
+    int inheritedFd = -1;  // a listening socket to serve instead (not closed by us before Stop)
     int64_t mainWaitMs = 10000;
     int64_t longPollMs = 25000;
     size_t maxBody = 64 * 1024;

@@ -6,7 +6,9 @@
 
 namespace platform {
 
-NetworkFacts& NetworkFacts::Current() { return Platform::Get().Net(); }
+NetworkFacts& NetworkFacts::Current() {
+    return Platform::Get().Net();
+}
 
 NetFacts NetworkFacts::Get() const {
     std::lock_guard<std::mutex> g(m_);
@@ -30,9 +32,9 @@ void NetworkFacts::Apply(const NetFacts& f) {
     bool network;
     {
         std::lock_guard<std::mutex> g(m_);
-        network = f.ssid != facts_.ssid || f.bssid != facts_.bssid || f.dataNetworkType != facts_.dataNetworkType ||
-                  f.reachability != facts_.reachability || f.hostStatus != facts_.hostStatus ||
-                  f.wifiAddress != facts_.wifiAddress;
+        network = f.ssid != facts_.ssid || f.bssid != facts_.bssid ||
+                  f.dataNetworkType != facts_.dataNetworkType || f.reachability != facts_.reachability ||
+                  f.hostStatus != facts_.hostStatus || f.wifiAddress != facts_.wifiAddress;
         facts_ = f;
     }
     if (network) NotificationCenter::Default().Post(kReachabilityChanged);

@@ -13,13 +13,13 @@
 namespace platform {
 
 struct NetFacts {
-    std::string ssid;         // "" when not on Wi-Fi
-    std::string bssid;        // access point's hardware address
-    int dataNetworkType = 5;  // status bar: 0 none, 1 2G, 2 3G, 5 Wi-Fi (others as given)
-    int reachability = 2;     // flags of the IPv4 any-address: 2 reachable, 4 connection required
-    int hostStatus = 1;       // a public host: 0 not reachable, 1 via Wi-Fi, 2 via mobile
+    std::string ssid;                   // "" when not on Wi-Fi
+    std::string bssid;                  // access point's hardware address
+    int dataNetworkType = 5;            // status bar: 0 none, 1 2G, 2 3G, 5 Wi-Fi (others as given)
+    int reachability = 2;               // flags of the IPv4 any-address: 2 reachable, 4 connection required
+    int hostStatus = 1;                 // a public host: 0 not reachable, 1 via Wi-Fi, 2 via mobile
     std::string machine = "iPhone7,2";  // uname machine
-    std::string wifiAddress;  // IPv4 address of "en0", "" when none
+    std::string wifiAddress;            // IPv4 address of "en0", "" when none
 };
 
 class NetworkFacts {

@@ -14,7 +14,9 @@ const char* const kReachabilityChanged = "kNetworkReachabilityChangedNotificatio
 const char* const kTextFieldTextDidChange = "UITextFieldTextDidChangeNotification";
 const char* const kOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
 
-NotificationCenter& NotificationCenter::Default() { return Platform::Get().Notifications(); }
+NotificationCenter& NotificationCenter::Default() {
+    return Platform::Get().Notifications();
+}
 
 void NotificationCenter::AddObserver(const void* owner, const std::string& name, Handler fn) {
     auto o = std::make_shared<Observer>(Observer{owner, name, std::move(fn), std::make_shared<bool>(true)});

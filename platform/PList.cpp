@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <strings.h>
 
 namespace platform {
 
@@ -95,8 +95,12 @@ std::string PValue::AsString() const {
     }
 }
 
-const PValue::Array& PValue::AsArray() const { return type_ == Type::Array ? a_ : kEmptyArray; }
-const PValue::Dict& PValue::AsDict() const { return type_ == Type::Dict ? d_ : kEmptyDict; }
+const PValue::Array& PValue::AsArray() const {
+    return type_ == Type::Array ? a_ : kEmptyArray;
+}
+const PValue::Dict& PValue::AsDict() const {
+    return type_ == Type::Dict ? d_ : kEmptyDict;
+}
 
 PValue::Array& PValue::MutableArray() {
     if (type_ != Type::Array) *this = PValue(Array{});
@@ -359,7 +363,8 @@ const char* const kArchiver = "BrindleKeyedArchive";
 
 std::string ArchiveRecords(const std::vector<ArchivedRecord>& records) {
     PValue::Array objects;
-    for (auto& r : records) objects.push_back(PValue(PValue::Dict{{"$class", r.className}, {"fields", r.fields}}));
+    for (auto& r : records)
+        objects.push_back(PValue(PValue::Dict{{"$class", r.className}, {"fields", r.fields}}));
     PValue root(PValue::Dict{{"$archiver", kArchiver}, {"$version", 1}, {"$objects", std::move(objects)}});
     return ToBinaryPlist(root);
 }
@@ -370,7 +375,8 @@ std::optional<std::vector<ArchivedRecord>> UnarchiveRecords(const std::string& b
     const PValue* archiver = v->Find("$archiver");
     const PValue* version = v->Find("$version");
     const PValue* objects = v->Find("$objects");
-    if (!archiver || archiver->type() != PValue::Type::String || archiver->Bytes() != kArchiver) return std::nullopt;
+    if (!archiver || archiver->type() != PValue::Type::String || archiver->Bytes() != kArchiver)
+        return std::nullopt;
     if (!version || version->type() != PValue::Type::Int || version->AsInt() != 1) return std::nullopt;
     if (!objects || objects->type() != PValue::Type::Array) return std::nullopt;
     std::vector<ArchivedRecord> out;

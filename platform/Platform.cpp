@@ -69,10 +69,16 @@ Platform& Platform::Get() {
     return *p;
 }
 
-bool Platform::Exists() { return g_platform.load() != nullptr; }
+bool Platform::Exists() {
+    return g_platform.load() != nullptr;
+}
 
-Clock& Platform::GetClock() { return *loops_->clock; }
+Clock& Platform::GetClock() {
+    return *loops_->clock;
+}
 
-ManualClock* Platform::Manual() { return dynamic_cast<ManualClock*>(loops_->clock.get()); }
+ManualClock* Platform::Manual() {
+    return dynamic_cast<ManualClock*>(loops_->clock.get());
+}
 
 }  // namespace platform

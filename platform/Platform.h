@@ -25,10 +25,10 @@ struct UiState;
 struct LoopShared;
 
 struct PlatformOptions {
-    std::shared_ptr<Clock> clock;  // a RealClock when empty
-    std::string sandboxRoot;       // required
-    std::string bundlePath;        // folder with Info.plist and resources
-    int globalThreads = 4;         // tests use 1
+    std::shared_ptr<Clock> clock;              // a RealClock when empty
+    std::string sandboxRoot;                   // required
+    std::string bundlePath;                    // folder with Info.plist and resources
+    int globalThreads = 4;                     // tests use 1
     std::vector<std::string> languages{"en"};  // "AppleLanguages"
 };
 

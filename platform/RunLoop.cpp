@@ -36,8 +36,12 @@ LoopShared& Need() {
 
 }  // namespace
 
-LoopShared* CurrentLoops() { return g_loops.load(); }
-void InstallLoops(LoopShared* s) { g_loops.store(s); }
+LoopShared* CurrentLoops() {
+    return g_loops.load();
+}
+void InstallLoops(LoopShared* s) {
+    g_loops.store(s);
+}
 
 Clock& CurrentClock() {
     LoopShared* s = g_loops.load();
@@ -236,7 +240,9 @@ void LoopShared::WakeLocked(RunLoop& loop) {
 RunLoop::RunLoop(LoopShared& shared, bool isMain) : s_(shared), isMain_(isMain) {}
 RunLoop::~RunLoop() = default;
 
-RunLoop& RunLoop::Main() { return *Need().main; }
+RunLoop& RunLoop::Main() {
+    return *Need().main;
+}
 
 RunLoop& RunLoop::Current() {
     LoopShared& s = Need();
@@ -441,9 +447,13 @@ void Timer::FireFromLoop(int64_t due) {
 
 GlobalQueue::GlobalQueue(LoopShared& s, int threads) : s_(s), max_(std::max(1, threads)) {}
 
-GlobalQueue::~GlobalQueue() { Shutdown(); }
+GlobalQueue::~GlobalQueue() {
+    Shutdown();
+}
 
-GlobalQueue& Global() { return *Need().global; }
+GlobalQueue& Global() {
+    return *Need().global;
+}
 
 void GlobalQueue::SpawnIfNeededLocked() {
     if (stop_ || tasks_.empty() || running_ >= max_ || idle_ > 0) return;

@@ -83,10 +83,16 @@ private:
 
 // The installed clock (RealClock until a Platform installs another).
 Clock& CurrentClock();
-inline int64_t NowMs() { return CurrentClock().NowMs(); }
-inline int64_t WallMs() { return CurrentClock().WallMs(); }
+inline int64_t NowMs() {
+    return CurrentClock().NowMs();
+}
+inline int64_t WallMs() {
+    return CurrentClock().WallMs();
+}
 // A fixed wait of the main thread (see Clock::BlockMain).
-inline void BlockMain(int64_t ms) { CurrentClock().BlockMain(ms); }
+inline void BlockMain(int64_t ms) {
+    CurrentClock().BlockMain(ms);
+}
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
 public:
@@ -142,8 +148,8 @@ private:
     bool stopped_ = false;
     bool parked_ = false;
     bool parkedCounted_ = false;  // parked by a global-queue block
-    size_t timers_ = 0;   // valid timers of this loop
-    size_t delayed_ = 0;  // delayed items not yet due
+    size_t timers_ = 0;           // valid timers of this loop
+    size_t delayed_ = 0;          // delayed items not yet due
 };
 
 // A timer belongs to the loop of the thread that scheduled it. The loop
@@ -169,8 +175,8 @@ private:
     int64_t interval_ = 0;
     bool repeats_ = false;
     Action action_;
-    bool valid_ = true;      // guarded by the shared lock
-    bool queued_ = false;    // in the heap
+    bool valid_ = true;    // guarded by the shared lock
+    bool queued_ = false;  // in the heap
     std::pair<int64_t, uint64_t> key_{};
 };
 

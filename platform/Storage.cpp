@@ -29,7 +29,9 @@ Sandbox::Sandbox(std::string root) : root_(std::move(root)) {
         ok_ = MakeDirs(d, 0700) && ok_;
 }
 
-Sandbox& Sandbox::Current() { return Platform::Get().Box(); }
+Sandbox& Sandbox::Current() {
+    return Platform::Get().Box();
+}
 
 // ---- bundle ----
 
@@ -48,7 +50,9 @@ Bundle::Bundle(std::string path) : path_(std::move(path)) {
     if (auto v = ReadPlistFile(path_ + "/Info.plist"); v && v->type() == PValue::Type::Dict) info_ = *v;
 }
 
-Bundle& Bundle::Main() { return Platform::Get().MainBundle(); }
+Bundle& Bundle::Main() {
+    return Platform::Get().MainBundle();
+}
 
 std::string Bundle::Identifier() const {
     const PValue* v = info_.Find("CFBundleIdentifier");
@@ -85,8 +89,8 @@ std::vector<std::string> Bundle::Localizations() const {
     return out;
 }
 
-std::string Bundle::LocalizedString(const std::string& key, const std::string& fallback, const std::string& table,
-                                    const std::string& lproj) const {
+std::string Bundle::LocalizedString(const std::string& key, const std::string& fallback,
+                                    const std::string& table, const std::string& lproj) const {
     const std::string name = table.empty() ? "Localizable" : table;
     const std::string id = lproj + "/" + name;
     std::lock_guard<std::mutex> g(m_);
@@ -109,7 +113,9 @@ UserDefaults::UserDefaults(std::string file, PValue::Dict registered)
     if (auto v = ReadPlistFile(file_); v && v->type() == PValue::Type::Dict) values_ = v->AsDict();
 }
 
-UserDefaults& UserDefaults::Standard() { return Platform::Get().Defaults(); }
+UserDefaults& UserDefaults::Standard() {
+    return Platform::Get().Defaults();
+}
 
 PValue UserDefaults::ObjectForKey(const std::string& key) const {
     std::lock_guard<std::mutex> g(m_);
@@ -131,10 +137,18 @@ std::optional<std::string> UserDefaults::StringForKey(const std::string& key) co
     }
 }
 
-bool UserDefaults::BoolForKey(const std::string& key) const { return ObjectForKey(key).AsBool(); }
-int64_t UserDefaults::IntegerForKey(const std::string& key) const { return ObjectForKey(key).AsInt(); }
-double UserDefaults::DoubleForKey(const std::string& key) const { return ObjectForKey(key).AsReal(); }
-PValue::Array UserDefaults::ArrayForKey(const std::string& key) const { return ObjectForKey(key).AsArray(); }
+bool UserDefaults::BoolForKey(const std::string& key) const {
+    return ObjectForKey(key).AsBool();
+}
+int64_t UserDefaults::IntegerForKey(const std::string& key) const {
+    return ObjectForKey(key).AsInt();
+}
+double UserDefaults::DoubleForKey(const std::string& key) const {
+    return ObjectForKey(key).AsReal();
+}
+PValue::Array UserDefaults::ArrayForKey(const std::string& key) const {
+    return ObjectForKey(key).AsArray();
+}
 
 void UserDefaults::SetObject(const std::string& key, PValue value) {
     std::lock_guard<std::mutex> g(m_);

@@ -52,8 +52,8 @@ public:
     // Text of |key| in the strings table "<table>.strings" (a property-list
     // dictionary) of the language folder; |fallback| when the table has no
     // such entry (the key itself when |fallback| is empty).
-    std::string LocalizedString(const std::string& key, const std::string& fallback,
-                                const std::string& table, const std::string& lproj) const;
+    std::string LocalizedString(const std::string& key, const std::string& fallback, const std::string& table,
+                                const std::string& lproj) const;
 
 private:
     std::string path_;

@@ -76,8 +76,10 @@ void RefreshControl::Describe(PValue::Dict& d) const {
 
 TableView::TableView(Rect frame, TableStyle style) : View(frame), style_(style) {
     SetClipsToBounds(true);
-    if (style == TableStyle::Grouped) SetBackgroundColor(Color::RGB(239, 239, 244));
-    else SetBackgroundColor(Color::White());
+    if (style == TableStyle::Grouped)
+        SetBackgroundColor(Color::RGB(239, 239, 244));
+    else
+        SetBackgroundColor(Color::White());
 }
 
 void TableView::RegisterCell(const std::string& reuseIdentifier, CellFactory factory) {
@@ -244,7 +246,8 @@ void TableView::DeselectRow(IndexPath p, bool) {
 bool TableView::SwipeDelete(IndexPath p) {
     auto self = weak_from_this().lock();
     auto ds = dataSource_.lock();
-    if (!ds || p.section < 0 || p.section >= NumberOfSections() || p.row < 0 || p.row >= NumberOfRows(p.section))
+    if (!ds || p.section < 0 || p.section >= NumberOfSections() || p.row < 0 ||
+        p.row >= NumberOfRows(p.section))
         return false;
     if (!ds->CanEditRow(*this, p)) return false;
     ds->CommitDelete(*this, p);

@@ -16,7 +16,9 @@ struct IndexPath {
     int section = 0;
     int row = 0;
     bool operator==(const IndexPath& o) const { return section == o.section && row == o.row; }
-    bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
+    bool operator<(const IndexPath& o) const {
+        return section != o.section ? section < o.section : row < o.row;
+    }
 };
 
 enum class CellAccessory { None, DisclosureIndicator, Checkmark };

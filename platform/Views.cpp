@@ -25,8 +25,8 @@ Transform Transform::Rotation(double radians) {
 }
 
 Transform Transform::Concat(const Transform& t) const {
-    return {a * t.a + b * t.c,        a * t.b + b * t.d,        c * t.a + d * t.c,
-            c * t.b + d * t.d,        tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
+    return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+            c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
 }
 
 Transform Transform::Inverted() const {
@@ -65,13 +65,16 @@ std::vector<std::string> CodePoints(const std::string& s) {
 
 }  // namespace
 
-size_t CharCount(const std::string& s) { return CodePoints(s).size(); }
+size_t CharCount(const std::string& s) {
+    return CodePoints(s).size();
+}
 
 double TextWidth(const std::string& line, const Font& font) {
     double w = 0;
     for (auto& cp : CodePoints(line))
-        w += (cp.size() == 1 && static_cast<unsigned char>(cp[0]) < 0x80) ? (font.bold ? 0.55 : 0.5) * font.size
-                                                                            : font.size;
+        w += (cp.size() == 1 && static_cast<unsigned char>(cp[0]) < 0x80)
+                 ? (font.bold ? 0.55 : 0.5) * font.size
+                 : font.size;
     return w;
 }
 
@@ -123,7 +126,8 @@ Size MeasureText(const std::string& text, const Font& font, double maxWidth, dou
         p = nl + 1;
     }
     size_t lines = widths.size();
-    if (std::isfinite(maxHeight)) lines = std::min(lines, std::max<size_t>(1, size_t(maxHeight / lineH + 1e-9)));
+    if (std::isfinite(maxHeight))
+        lines = std::min(lines, std::max<size_t>(1, size_t(maxHeight / lineH + 1e-9)));
     double w = 0;
     for (size_t i = 0; i < lines; i++) w = std::max(w, widths[i]);
     return {w, lines * lineH};
@@ -184,7 +188,8 @@ void View::InsertSubview(std::shared_ptr<View> v, size_t index) {
 void View::RemoveFromSuperview() {
     if (!superview_) return;
     auto self = shared_from_this();
-    if (View* fr = FirstResponder(); fr && (fr == this || fr->IsDescendantOf(this))) ResignFirstResponder(*fr);
+    if (View* fr = FirstResponder(); fr && (fr == this || fr->IsDescendantOf(this)))
+        ResignFirstResponder(*fr);
     if (!superview_) return;
     auto& sv = superview_->subviews_;
     sv.erase(std::remove_if(sv.begin(), sv.end(), [&](auto& p) { return p.get() == this; }), sv.end());
@@ -341,7 +346,8 @@ void View::SizeToFit() {
 
 void View::Describe(PValue::Dict&) const {}
 
-void View::Animate(double seconds, const std::function<void()>& changes, std::function<void(bool)> completion) {
+void View::Animate(double seconds, const std::function<void()>& changes,
+                   std::function<void(bool)> completion) {
     if (changes) changes();
     if (completion)
         RunLoop::Main().PostDelayed(static_cast<int64_t>(std::max(seconds, 0.0) * 1000),
@@ -349,7 +355,9 @@ void View::Animate(double seconds, const std::function<void()>& changes, std::fu
 }
 
 namespace {
-PValue FontValue(const Font& f) { return PValue(PValue::Dict{{"size", f.size}, {"bold", f.bold}}); }
+PValue FontValue(const Font& f) {
+    return PValue(PValue::Dict{{"size", f.size}, {"bold", f.bold}});
+}
 const char* AlignName(TextAlignment a) {
     return a == TextAlignment::Center ? "center" : a == TextAlignment::Right ? "right" : "left";
 }
@@ -461,22 +469,30 @@ void SetForState(std::vector<std::pair<unsigned, T>>& v, unsigned state, T value
 }
 }  // namespace
 
-void Button::SetTitle(const std::string& t, unsigned state) { SetForState(titles_, state, t); }
+void Button::SetTitle(const std::string& t, unsigned state) {
+    SetForState(titles_, state, t);
+}
 std::string Button::TitleForState(unsigned state) const {
     const std::string* t = ForState(titles_, state);
     return t ? *t : "";
 }
-void Button::SetTitleColor(Color c, unsigned state) { SetForState(colors_, state, c); }
+void Button::SetTitleColor(Color c, unsigned state) {
+    SetForState(colors_, state, c);
+}
 Color Button::CurrentTitleColor() const {
     const Color* c = ForState(colors_, State());
     return c ? *c : (type_ == ButtonType::System ? Color::RGB(0, 122, 255) : Color::White());
 }
-void Button::SetImage(const std::string& name, unsigned state) { SetForState(images_, state, name); }
+void Button::SetImage(const std::string& name, unsigned state) {
+    SetForState(images_, state, name);
+}
 std::string Button::CurrentImage() const {
     const std::string* t = ForState(images_, State());
     return t ? *t : "";
 }
-void Button::SetBackgroundImage(const std::string& name, unsigned state) { SetForState(backgrounds_, state, name); }
+void Button::SetBackgroundImage(const std::string& name, unsigned state) {
+    SetForState(backgrounds_, state, name);
+}
 std::string Button::CurrentBackgroundImage() const {
     const std::string* t = ForState(backgrounds_, State());
     return t ? *t : "";
@@ -498,7 +514,9 @@ void Button::Describe(PValue::Dict& d) const {
 
 // ---- first responder ----
 
-View* FirstResponder() { return Platform::Get().Ui().firstResponder.lock().get(); }
+View* FirstResponder() {
+    return Platform::Get().Ui().firstResponder.lock().get();
+}
 
 bool BecomeFirstResponder(View& v) {
     UiState& ui = Platform::Get().Ui();
@@ -520,7 +538,9 @@ void ResignFirstResponder(View& v) {
 
 // ---- text field ----
 
-bool TextField::IsFirstResponder() const { return FirstResponder() == this; }
+bool TextField::IsFirstResponder() const {
+    return FirstResponder() == this;
+}
 
 bool TextField::BecomeFirstResponder() {
     if (IsFirstResponder()) return true;
@@ -615,7 +635,9 @@ void TextView::DeleteBackward() {
     if (onChange_) onChange_(*this);
 }
 
-void TextView::ReturnKey() { InsertText("\n"); }
+void TextView::ReturnKey() {
+    InsertText("\n");
+}
 
 void TextView::Describe(PValue::Dict& d) const {
     d["text"] = text_;
@@ -629,7 +651,9 @@ void TextView::Describe(PValue::Dict& d) const {
 
 Switch::Switch(Rect frame) : Control(Rect{frame.x, frame.y, 51, 31}) {}
 
-void Switch::SetOn(bool on, bool) { on_ = on; }
+void Switch::SetOn(bool on, bool) {
+    on_ = on;
+}
 
 void Switch::Tap(Point) {
     if (!Enabled()) return;
@@ -669,14 +693,18 @@ void ActivityIndicator::SetHidesWhenStopped(bool h) {
 
 void ActivityIndicator::Describe(PValue::Dict& d) const {
     d["animating"] = animating_;
-    d["style"] = style_ == ActivityStyle::WhiteLarge ? "whiteLarge" : style_ == ActivityStyle::White ? "white" : "gray";
+    d["style"] = style_ == ActivityStyle::WhiteLarge ? "whiteLarge"
+                 : style_ == ActivityStyle::White    ? "white"
+                                                     : "gray";
 }
 
 // ---- window ----
 
 Window::Window(Rect frame) : View(frame) {}
 
-bool Window::IsKey() const { return Application::Shared().KeyWindow().get() == this; }
+bool Window::IsKey() const {
+    return Application::Shared().KeyWindow().get() == this;
+}
 
 void Window::SetRootViewController(std::shared_ptr<ViewController> vc) {
     if (vc == root_) return;

@@ -271,7 +271,12 @@ enum ControlEvent : unsigned {
     kEditingDidEnd = 1u << 18,
     kEditingDidEndOnExit = 1u << 19,
 };
-enum ControlState : unsigned { kStateNormal = 0, kStateHighlighted = 1, kStateDisabled = 2, kStateSelected = 4 };
+enum ControlState : unsigned {
+    kStateNormal = 0,
+    kStateHighlighted = 1,
+    kStateDisabled = 2,
+    kStateSelected = 4
+};
 
 class Control : public View {
 public:

@@ -56,10 +56,12 @@ inline HttpReply SendRaw(int port, const std::string& raw) {
 // A request with the usual Host header and, when given, the token header.
 inline HttpReply Http(int port, const std::string& method, const std::string& path, const std::string& token,
                       const std::string& body = "", const std::string& host = "") {
-    std::string req = method + " " + path + " HTTP/1.1\r\nHost: " +
-                      (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) + "\r\n";
+    std::string req = method + " " + path +
+                      " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+                      "\r\n";
     if (!token.empty()) req += "X-Brindle-Token: " + token + "\r\n";
-    if (method == "POST") req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (method == "POST")
+        req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
     return SendRaw(port, req);
 }

@@ -36,8 +36,12 @@ public:
         items.erase(items.begin() + p.row);
         t.ReloadData();
     }
-    void DidSelectRow(TableView&, IndexPath p) override { log.push_back("select " + items[static_cast<size_t>(p.row)]); }
-    void DidEndDragging(TableView& t, bool) override { log.push_back("drag " + std::to_string(int(t.ContentOffset().y))); }
+    void DidSelectRow(TableView&, IndexPath p) override {
+        log.push_back("select " + items[static_cast<size_t>(p.row)]);
+    }
+    void DidEndDragging(TableView& t, bool) override {
+        log.push_back("drag " + std::to_string(int(t.ContentOffset().y)));
+    }
 };
 
 class Screen : public ViewController {
@@ -54,18 +58,21 @@ public:
         label = std::make_shared<Label>(Rect{20, 20, 280, 30}, "start");
         button = std::make_shared<Button>(Rect{20, 60, 280, 40});
         button->SetTitle("Go");
-        button->AddAction(kTouchUpInside, [this](Control&) { label->SetText("tapped " + std::to_string(++taps)); });
+        button->AddAction(kTouchUpInside,
+                          [this](Control&) { label->SetText("tapped " + std::to_string(++taps)); });
         field = std::make_shared<TextField>(Rect{20, 110, 280, 30});
         secret = std::make_shared<TextField>(Rect{20, 150, 280, 30});
         secret->SetSecureTextEntry(true);
         toggle = std::make_shared<Switch>(Rect{20, 190, 0, 0});
         toggle->AddAction(kValueChanged, [this](Control&) { label->SetText(toggle->On() ? "on" : "off"); });
         table = std::make_shared<TableView>(Rect{0, 240, 320, 88});
-        table->RegisterCell("cell", [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
+        table->RegisterCell("cell",
+                            [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
         table->SetDataSource(rows);
         table->SetDelegate(rows);
         table->SetRefreshControl(std::make_shared<RefreshControl>());
-        table->GetRefreshControl()->AddAction(kValueChanged, [this](Control&) { rows->log.push_back("pull"); });
+        table->GetRefreshControl()->AddAction(kValueChanged,
+                                              [this](Control&) { rows->log.push_back("pull"); });
         for (auto v : std::vector<std::shared_ptr<View>>{label, button, field, secret, toggle, table})
             GetView()->AddSubview(v);
         table->ReloadData();
@@ -102,8 +109,9 @@ protected:
     // Runs the request on another thread while this (main) thread runs the loop.
     HttpReply Call(const std::string& method, const std::string& path, const std::string& body = "") {
         auto f = std::async(std::launch::async, [&] { return Http(port_, method, path, token_, body); });
-        EXPECT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                     std::chrono::seconds(30)));
+        EXPECT_TRUE(
+            Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                             std::chrono::seconds(30)));
         return f.get();
     }
     PValue Tree() {
@@ -143,8 +151,10 @@ TEST_F(EndpointTest, EveryRequestNeedsTheTokenAndTheEndpointsOwnHost) {
         {"/?token=", "", "", 403},
     };
     for (auto& c : cases) {
-        auto f = std::async(std::launch::async, [&] { return Http(port_, "GET", c.path, c.token, "", c.host); });
-        ASSERT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        auto f =
+            std::async(std::launch::async, [&] { return Http(port_, "GET", c.path, c.token, "", c.host); });
+        ASSERT_TRUE(Clock().RunUntil(
+            [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         HttpReply r = f.get();
         EXPECT_EQ(r.status, c.status) << c.path << " " << c.host;
         if (c.status == 403) {
@@ -160,10 +170,16 @@ TEST_F(EndpointTest, EveryRequestNeedsTheTokenAndTheEndpointsOwnHost) {
 }
 
 TEST_F(EndpointTest, RequestsAreBoundedAndMalformedOnesRefused) {
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Brindle-Token: " + token_ + "\r\n";
+    const std::string host =
+        "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Brindle-Token: " + token_ + "\r\n";
     EXPECT_EQ(Call("POST", "/tap", std::string(5000, ' ')).status, 413);
-    EXPECT_EQ(SendRaw(port_, "GET /tree HTTP/1.1\r\n" + host + "X-Pad: " + std::string(20000, 'a') + "\r\n\r\n").status, 431);
-    EXPECT_EQ(SendRaw(port_, "POST /tap HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
+    EXPECT_EQ(
+        SendRaw(port_, "GET /tree HTTP/1.1\r\n" + host + "X-Pad: " + std::string(20000, 'a') + "\r\n\r\n")
+            .status,
+        431);
+    EXPECT_EQ(SendRaw(port_, "POST /tap HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+                  .status,
+              501);
     EXPECT_EQ(SendRaw(port_, "POST /tap HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n").status, 400);
     EXPECT_EQ(SendRaw(port_, "GET /tree HTTP/2.0\r\n" + host + "\r\n").status, 505);
     EXPECT_EQ(SendRaw(port_, "GET  /tree HTTP/1.1\r\n" + host + "\r\n").status, 400);
@@ -174,6 +190,7 @@ TEST_F(EndpointTest, RequestsAreBoundedAndMalformedOnesRefused) {
     EXPECT_EQ(Call("POST", "/tree").status, 405);
     EXPECT_EQ(Call("POST", "/nothing", "{}").status, 404);
     EXPECT_EQ(Call("GET", "/view/abc.png").status, 404);
+    EXPECT_EQ(Call("GET", "/view/99999999999999999999999.png").status, 404);
     EXPECT_EQ(Call("GET", "/view/" + Id(*screen_->label) + ".png").status, 404);  // no picture
     EXPECT_EQ(Call("POST", "/tap", R"({"id": 999999})").status, 404);
 }
@@ -198,13 +215,15 @@ TEST_F(EndpointTest, TapTypeAndKeysActOnTheScreenAndSecureTextStaysHidden) {
     EXPECT_EQ(screen_->secret->Text(), "s3cr3t");
     HttpReply tree = Call("GET", "/tree");
     EXPECT_EQ(tree.body.find("s3cr3t"), std::string::npos);
-    EXPECT_NE(tree.body.find("\"text\":\"\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\""),
+    EXPECT_NE(tree.body.find(
+                  "\"text\":\"\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\""),
               std::string::npos);
     EXPECT_NE(tree.body.find("\"focus\":" + Id(*screen_->secret)), std::string::npos);
 }
 
 TEST_F(EndpointTest, AlertsAndMaskingIndicatorTakeEveryTap) {
-    auto alert = std::make_shared<AlertView>("T", "M", std::weak_ptr<AlertViewDelegate>(), "Cancel", Strings{"OK"});
+    auto alert =
+        std::make_shared<AlertView>("T", "M", std::weak_ptr<AlertViewDelegate>(), "Cancel", Strings{"OK"});
     alert->Show();
     HttpReply r = Call("POST", "/tap", R"({"x": 30, "y": 70})");  // the button under the alert
     EXPECT_NE(r.body.find("\"blockedBy\":\"alert\""), std::string::npos);
@@ -214,11 +233,13 @@ TEST_F(EndpointTest, AlertsAndMaskingIndicatorTakeEveryTap) {
     EXPECT_EQ(Call("POST", "/alert", R"({"button": 7})").status, 400);
     // A tap on the alert's own button presses it.
     Rect ok = alert->ButtonFrames()[1];
-    r = Call("POST", "/tap", "{\"x\": " + std::to_string(ok.x + 5) + ", \"y\": " + std::to_string(ok.y + 5) + "}");
+    r = Call("POST", "/tap",
+             "{\"x\": " + std::to_string(ok.x + 5) + ", \"y\": " + std::to_string(ok.y + 5) + "}");
     EXPECT_NE(r.body.find("\"button\":1"), std::string::npos);
     EXPECT_FALSE(alert->IsVisible());
     EXPECT_EQ(Call("POST", "/alert", R"({"button": 0})").status, 409);  // none left
-    auto second = std::make_shared<AlertView>("T2", "", std::weak_ptr<AlertViewDelegate>(), "", Strings{"Yes", "No"});
+    auto second =
+        std::make_shared<AlertView>("T2", "", std::weak_ptr<AlertViewDelegate>(), "", Strings{"Yes", "No"});
     second->Show();
     EXPECT_EQ(Call("POST", "/alert", R"({"title": "No"})").status, 200);
     EXPECT_FALSE(second->IsVisible());
@@ -241,8 +262,10 @@ TEST_F(EndpointTest, SwitchRowsScrollAndPull) {
     EXPECT_EQ(Call("POST", "/switch", "{\"id\": " + Id(*screen_->label) + ", \"on\": true}").status, 404);
     const std::string table = Id(*screen_->table);
     EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 1}").status, 200);
-    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 2}").status, 409);  // below the visible rows
-    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 0, \"action\": \"delete\"}").status, 200);
+    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 2}").status,
+              409);  // below the visible rows
+    EXPECT_EQ(Call("POST", "/row", "{\"id\": " + table + ", \"row\": 0, \"action\": \"delete\"}").status,
+              200);
     EXPECT_EQ(Call("POST", "/scroll", "{\"id\": " + table + ", \"y\": 30}").status, 200);
     EXPECT_EQ(Call("POST", "/pull", "{\"id\": " + table + "}").status, 200);
     EXPECT_EQ(screen_->rows->log, (Strings{"select b", "delete a", "drag 30", "pull", "drag -80"}));
@@ -251,9 +274,13 @@ TEST_F(EndpointTest, SwitchRowsScrollAndPull) {
 
 TEST_F(EndpointTest, NetPushAndAppActions) {
     int reach = 0, resign = 0;
-    NotificationCenter::Default().AddObserver(this, kReachabilityChanged, [&](const Notification&) { reach++; });
-    NotificationCenter::Default().AddObserver(this, kAppWillResignActive, [&](const Notification&) { resign++; });
-    EXPECT_EQ(Call("POST", "/net", R"({"ssid": "zvjp_mov_7", "dataNetworkType": 5, "reachability": 2})").status, 200);
+    NotificationCenter::Default().AddObserver(this, kReachabilityChanged,
+                                              [&](const Notification&) { reach++; });
+    NotificationCenter::Default().AddObserver(this, kAppWillResignActive,
+                                              [&](const Notification&) { resign++; });
+    EXPECT_EQ(
+        Call("POST", "/net", R"({"ssid": "zvjp_mov_7", "dataNetworkType": 5, "reachability": 2})").status,
+        200);
     EXPECT_EQ(NetworkFacts::Current().Get().ssid, "zvjp_mov_7");
     EXPECT_EQ(reach, 1);
     EXPECT_EQ(Call("POST", "/net", R"({"hostStatus": 9})").status, 400);
@@ -269,7 +296,8 @@ TEST_F(EndpointTest, NetPushAndAppActions) {
     auto d = std::make_shared<Delegate>();
     Application::Shared().SetDelegate(d);
     Application::Shared().Launch();
-    HttpReply r = Call("POST", "/push", R"({"payload": {"aps": {"alert": "Motion detected"}, "UUID": "abc"}})");
+    HttpReply r =
+        Call("POST", "/push", R"({"payload": {"aps": {"alert": "Motion detected"}, "UUID": "abc"}})");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("\"completed\":true"), std::string::npos);
     EXPECT_EQ(d->alert, "Motion detected");
@@ -297,7 +325,8 @@ TEST_F(EndpointTest, TreeLongPollWaitsForAChange) {
                      std::chrono::milliseconds(300));
     EXPECT_NE(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     screen_->label->SetText("changed");
-    ASSERT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     HttpReply r = f.get();
     auto v = FromJson(r.body, nullptr);
     ASSERT_TRUE(v);
@@ -338,7 +367,8 @@ TEST_F(EndpointTest, ServesAnInheritedListeningSocketAndRefusesOthers) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     EXPECT_EQ(e.Port(), ntohs(a.sin_port));
     auto f = std::async(std::launch::async, [&] { return Http(e.Port(), "GET", "/tree", e.Token()); });
-    ASSERT_TRUE(Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(f.get().status, 200);
     e.Stop();
 }
@@ -356,7 +386,9 @@ TEST(RequestHeadTest, ParsesOrRefuses) {
         {"GET /tr ee HTTP/1.1", 400},
         {"GET /tree HTTP/1.1\r\nNoColon\r\n", 400},
         {"GET /tree HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400},
-        {"GET /tree HTTP/1.1\r\nX: a\x01" "b\r\n", 400},
+        {"GET /tree HTTP/1.1\r\nX: a\x01"
+         "b\r\n",
+         400},
         {"GET /" + std::string(3000, 'a') + " HTTP/1.1", 414},
         {"GET /tree HTTP/9", 505},
         {"", 400},

@@ -188,7 +188,8 @@ TEST_F(RunLoopTest, BlockMainMovesTimeWhileTheMainLoopWaits) {
 TEST_F(RunLoopTest, AnimationAppliesAtOnceAndCompletesAfterItsDuration) {
     auto v = std::make_shared<View>(Rect{0, 0, 10, 10});
     bool done = false;
-    View::Animate(0.3, [&] { v->SetAlpha(0); }, [&](bool finished) { done = finished; });
+    View::Animate(
+        0.3, [&] { v->SetAlpha(0); }, [&](bool finished) { done = finished; });
     EXPECT_EQ(v->Alpha(), 0);
     Clock().Advance(299);
     EXPECT_FALSE(done);
@@ -200,7 +201,8 @@ TEST_F(RunLoopTest, NotificationsAreSynchronousInOrderAndRemovableByOwner) {
     NotificationCenter& nc = NotificationCenter::Default();
     Log log;
     int a = 0, b = 0;
-    nc.AddObserver(&a, "N", [&](const Notification& n) { log.Add("a:" + std::any_cast<std::string>(n.object)); });
+    nc.AddObserver(&a, "N",
+                   [&](const Notification& n) { log.Add("a:" + std::any_cast<std::string>(n.object)); });
     nc.AddObserver(&b, "N", [&](const Notification&) { log.Add("b"); });
     nc.AddObserver(&b, "Other", [&](const Notification&) { log.Add("other"); });
     nc.Post("N", std::string("x"));

@@ -19,7 +19,9 @@ unsigned ModeOf(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 PValue Sample() {
     return PValue(PValue::Dict{
@@ -141,8 +143,9 @@ TEST_F(StorageTest, PlistsRoundTripInXmlAndBinary) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->AsArray()[0].Find("UserName")->AsString(), "a");
 
-    for (const std::string& bad : {std::string(""), std::string("not a plist"), std::string("bplist00\x01\x02", 10),
-                                   std::string("<plist><dict><key>a</key></plist>")})
+    for (const std::string& bad :
+         {std::string(""), std::string("not a plist"), std::string("bplist00\x01\x02", 10),
+          std::string("<plist><dict><key>a</key></plist>")})
         EXPECT_FALSE(ParsePlist(bad)) << bad;
     EXPECT_FALSE(ReadPlistFile(root_ + "/missing.plist"));
 }
@@ -160,8 +163,9 @@ TEST_F(StorageTest, KeyedArchiveOfPlainRecordsRoundTripsAndRejectsOtherBytes) {
 
     EXPECT_FALSE(UnarchiveRecords("garbage"));
     EXPECT_FALSE(UnarchiveRecords(ToBinaryPlist(Sample())));
-    PValue wrong(PValue::Dict{{"$archiver", "BrindleKeyedArchive"},
-                              {"$version", 1},
-                              {"$objects", PValue(PValue::Array{PValue(PValue::Dict{{"$class", "X"}, {"fields", 5}})})}});
+    PValue wrong(PValue::Dict{
+        {"$archiver", "BrindleKeyedArchive"},
+        {"$version", 1},
+        {"$objects", PValue(PValue::Array{PValue(PValue::Dict{{"$class", "X"}, {"fields", 5}})})}});
     EXPECT_FALSE(UnarchiveRecords(ToBinaryPlist(wrong)));
 }

@@ -29,12 +29,12 @@ TEST_F(ViewsTest, TextMeasureFollowsTheStandInMetrics) {
         {"ab", Font::Bold(10), kNoLimit, kNoLimit, 11, 12},
         {"\xE4\xB8\xAD\xE6\x96\x87", Font::System(10), kNoLimit, kNoLimit, 20, 12},  // two CJK characters
         {"a\xE4\xB8\xAD", Font::System(10), kNoLimit, kNoLimit, 15, 12},
-        {"aaaa bbbb", Font::System(10), 25, kNoLimit, 20, 24},      // wraps at the blank
-        {"aaaa bbbb", Font::System(10), 45, kNoLimit, 45, 12},      // fits
-        {"aaaaaaaaaa", Font::System(10), 22, kNoLimit, 20, 36},     // no blank: breaks between characters
+        {"aaaa bbbb", Font::System(10), 25, kNoLimit, 20, 24},   // wraps at the blank
+        {"aaaa bbbb", Font::System(10), 45, kNoLimit, 45, 12},   // fits
+        {"aaaaaaaaaa", Font::System(10), 22, kNoLimit, 20, 36},  // no blank: breaks between characters
         {"one\ntwo\n\nx", Font::System(10), kNoLimit, kNoLimit, 15, 48},
-        {"aa bb cc dd", Font::System(10), 10, 25, 10, 24},          // whole lines within the height
-        {"aa bb", Font::System(10), 10, 5, 10, 12},                 // at least one line
+        {"aa bb cc dd", Font::System(10), 10, 25, 10, 24},  // whole lines within the height
+        {"aa bb", Font::System(10), 10, 5, 10, 12},         // at least one line
     };
     for (auto& c : cases) {
         Size s = MeasureText(c.text, c.font, c.maxWidth, c.maxHeight);
@@ -53,7 +53,9 @@ namespace {
 class BoxOnly : public View {
 public:
     using View::View;
-    bool PointInside(Point p) const override { return !Subviews().empty() && Subviews()[0]->Frame().Contains(p); }
+    bool PointInside(Point p) const override {
+        return !Subviews().empty() && Subviews()[0]->Frame().Contains(p);
+    }
 };
 }  // namespace
 
@@ -237,7 +239,8 @@ TEST_F(ViewsTest, ControllersLoadLazilyAndPresentWithAppearanceCalls) {
     bool presented = false;
     ASSERT_TRUE(root->PresentViewController(login, true, [&] { presented = true; }));
     EXPECT_EQ(log, (Strings{"login.load", "root.willDisappear", "login.willAppear"}));
-    EXPECT_FALSE(root->PresentViewController(std::make_shared<Screen>("second", &log), false));  // one at a time
+    EXPECT_FALSE(
+        root->PresentViewController(std::make_shared<Screen>("second", &log), false));  // one at a time
     // The covered screen is out of hit testing and of the dump.
     EXPECT_TRUE(root->GetView()->Covered());
     EXPECT_EQ(window->HitTest({10, 10}), login->GetView().get());
@@ -256,7 +259,8 @@ TEST_F(ViewsTest, ControllersLoadLazilyAndPresentWithAppearanceCalls) {
     EXPECT_EQ(root->PresentedViewController(), nullptr);
     Clock().RunUntilIdle();
     EXPECT_TRUE(dismissed);
-    EXPECT_EQ(log, (Strings{"login.willDisappear", "root.willAppear", "login.didDisappear", "root.didAppear"}));
+    EXPECT_EQ(log,
+              (Strings{"login.willDisappear", "root.willAppear", "login.didDisappear", "root.didAppear"}));
 
     // A controller that is not in the window presents nothing.
     auto loose = std::make_shared<Screen>("loose", &log);
@@ -445,7 +449,9 @@ public:
     void DidEnterBackground() override { log.push_back("background"); }
     void WillEnterForeground() override { log.push_back("foreground"); }
     void DidRegisterForRemoteNotifications(const std::string& t) override { log.push_back("token " + t); }
-    void DidFailToRegisterForRemoteNotifications(const std::string&) override { log.push_back("token failed"); }
+    void DidFailToRegisterForRemoteNotifications(const std::string&) override {
+        log.push_back("token failed");
+    }
     void DidReceiveRemoteNotification(const PValue::Dict& p, std::function<void(int)> done) override {
         log.push_back("push " + p.at("aps").Find("alert")->AsString());
         done(0);
@@ -457,10 +463,10 @@ TEST_F(ViewsTest, ApplicationLifeCycleCallsTheDelegateThenNotifies) {
     auto d = std::make_shared<LifeLog>();
     Application& app = Application::Shared();
     app.SetDelegate(d);
-    for (const char* n : {kAppWillResignActive, kAppDidEnterBackground, kAppWillEnterForeground, kAppDidBecomeActive})
-        NotificationCenter::Default().AddObserver(this, n, [d, n](const Notification&) {
-            d->log.push_back(std::string("n:") + n);
-        });
+    for (const char* n :
+         {kAppWillResignActive, kAppDidEnterBackground, kAppWillEnterForeground, kAppDidBecomeActive})
+        NotificationCenter::Default().AddObserver(
+            this, n, [d, n](const Notification&) { d->log.push_back(std::string("n:") + n); });
     app.Launch();
     app.EnterBackground();
     app.EnterBackground();  // already there
@@ -477,7 +483,8 @@ TEST_F(ViewsTest, ApplicationLifeCycleCallsTheDelegateThenNotifies) {
     app.RegisterForRemoteNotifications();
     Clock().RunUntilIdle();
     int result = -1;
-    app.DeliverRemoteNotification({{"aps", PValue(PValue::Dict{{"alert", "Motion"}})}}, [&](int r) { result = r; });
+    app.DeliverRemoteNotification({{"aps", PValue(PValue::Dict{{"alert", "Motion"}})}},
+                                  [&](int r) { result = r; });
     EXPECT_EQ(d->log, (Strings{"token failed", std::string("token \x01\x02", 8), "push Motion"}));
     EXPECT_EQ(result, 0);
     app.SetBadge(3);
@@ -490,7 +497,8 @@ TEST_F(ViewsTest, ApplicationLifeCycleCallsTheDelegateThenNotifies) {
 TEST_F(ViewsTest, NetworkFactsChangeOnTheMainLoopAndNotifyForNetworkChanges) {
     NetworkFacts& net = NetworkFacts::Current();
     int changes = 0;
-    NotificationCenter::Default().AddObserver(this, kReachabilityChanged, [&](const Notification&) { changes++; });
+    NotificationCenter::Default().AddObserver(this, kReachabilityChanged,
+                                              [&](const Notification&) { changes++; });
     net.Change([](NetFacts& f) { f.ssid = "zvjp_mov_1"; });
     EXPECT_EQ(net.Get().ssid, "");  // not before the loop turns
     Clock().RunUntilIdle();
@@ -506,7 +514,9 @@ TEST_F(ViewsTest, NetworkFactsChangeOnTheMainLoopAndNotifyForNetworkChanges) {
         PValue v;
         bool ok;
     } cases[] = {
-        {PValue(PValue::Dict{{"ssid", "Home"}, {"dataNetworkType", 3}, {"reachability", 6}, {"hostStatus", 2}}), true},
+        {PValue(
+             PValue::Dict{{"ssid", "Home"}, {"dataNetworkType", 3}, {"reachability", 6}, {"hostStatus", 2}}),
+         true},
         {PValue(PValue::Dict{{"hostStatus", 3}}), false},
         {PValue(PValue::Dict{{"dataNetworkType", -1}}), false},
         {PValue(PValue::Dict{{"ssid", 5}}), false},
