@@ -32,9 +32,8 @@ Address Parse(const std::string& url) {
 
 class AppProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = MakeTempDir(); }
-    void TearDown() override { RemoveTree(dir_); }
-    std::string dir_;
+    support::TempDir tmp_;
+    std::string dir_ = tmp_.Path();
 };
 
 TEST_F(AppProcessTest, ServesTheDemoAndEndsCleanlyOnSigterm) {
@@ -57,6 +56,7 @@ TEST_F(AppProcessTest, ServesTheDemoAndEndsCleanlyOnSigterm) {
         struct stat st;
         ASSERT_EQ(::stat(prefs.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(support::FileMode(sandbox), 0700);
         auto v = platform::ReadPlistFile(prefs);
         ASSERT_TRUE(v);
         EXPECT_EQ(v->Find("demoLaunches")->AsInt(), run);

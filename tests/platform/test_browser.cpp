@@ -13,7 +13,8 @@ using namespace platform_test;
 
 TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-    std::string dir = MakeTempDir();
+    support::TempDir tmp;
+    const std::string dir = tmp.Path();
     AppProcess app(BRINDLE_APP, {"--sandbox", dir + "/sandbox", "--port", "0"});
     std::string url = app.WaitForUrl();
     ASSERT_FALSE(url.empty());
@@ -23,5 +24,4 @@ TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM), 0);
-    RemoveTree(dir);
 }

@@ -2,7 +2,7 @@
 // archive.
 #include <sys/stat.h>
 
-#include <fstream>
+#include <unistd.h>
 
 #include "platform/PList.h"
 #include "platform/Storage.h"
@@ -10,17 +10,15 @@
 
 using namespace platform;
 using platform_test::PlatformTest;
-using platform_test::RemoveTree;
 
 namespace {
 
 unsigned ModeOf(const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+    return static_cast<unsigned>(support::FileMode(p));
 }
 
 void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
+    support::WriteFile(path, text);
 }
 
 PValue Sample() {
@@ -121,7 +119,8 @@ TEST_F(StorageTest, FailedSynchronizeKeepsTheValuesAndTheOldFile) {
     ASSERT_TRUE(MakeDirs(file + "/x"));
     EXPECT_FALSE(d.Synchronize());
     EXPECT_EQ(d.IntegerForKey("a"), 2);
-    RemoveTree(file);
+    ASSERT_EQ(::rmdir((file + "/x").c_str()), 0);
+    ASSERT_EQ(::rmdir(file.c_str()), 0);
     ASSERT_TRUE(d.Synchronize());  // still dirty, written now
     EXPECT_EQ(UserDefaults(file, {}).IntegerForKey("a"), 2);
     EXPECT_EQ(ModeOf(file), 0600u);
