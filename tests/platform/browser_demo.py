@@ -5,6 +5,7 @@ Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
 import sys
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -45,8 +46,10 @@ for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
     opts.add_argument(a)
 driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
 # The page redraws the screen on every change, so elements go stale often.
-wait = WebDriverWait(driver, 15, ignored_exceptions=(StaleElementReferenceException, LookupError))
+wait = WebDriverWait(driver, 15, poll_frequency=0.05,
+                     ignored_exceptions=(StaleElementReferenceException, LookupError))
 step = "start"
+started = time.monotonic()
 try:
     step = "403 without the token"
     assert status_without_token() == 403
@@ -104,7 +107,7 @@ try:
     wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
     if shot:
         driver.save_screenshot(shot)
-    print("browser demo: all steps passed")
+    print(f"browser demo: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser demo failed at step '{step}': {e!r}")
     try:
