@@ -18,7 +18,7 @@ struct SDeploySettings {
 
     // Server table written to a new "config.txt" (CAppConfig). Clients of the
     // other subsystems take their default host and port from these fields.
-    std::string dssServerHost = "dss.kivcloud.net";          // DSS_SERVER, first
+    std::string dssServerHost = "dss.kivcloud.net";  // DSS_SERVER, first
     int dssServerPort = 8088;
     std::string dssTestServerHost = "dss-test.kivcloud.net";  // DSS_SERVER, second
     int dssTestServerPort = 80;
@@ -142,6 +142,18 @@ struct SDeploySettings {
     // of the 12 digest characters appended to it (0-20).
     std::string timeTokenKey = "brindletoken1";
     int timeTokenPos = 8;
+    // Auth client (CACDataCenter / CAuthClient): the address text the data
+    // centre starts from before the name servers are asked for
+    // "AuthServerIP" (a placeholder until the deployment's own address is
+    // set), the UDP port of server information and service keys, and the
+    // port of device peer look-ups on the same host.
+    std::string authServerAddr = "203.0.113.31";
+    int authServerPort = 9000;
+    int authPeerPort = 8777;
+    // The account the SDK uses towards the cloud services until a cloud user
+    // logs in (CACDataCenter): name and password. Never logged.
+    std::string authDefaultUser = "wlk731";
+    std::string authDefaultPassword = "kvb40731";
 
     // ---- cloud, status, upgrade, push ----
 };
