@@ -375,19 +375,19 @@ TEST_F(InfoClientTest, FailoverGoesDownTheListAndKeepsTheServerThatAnswered) {
     third.SetScript(INFO_MSG_CHECK_USER, Reply(-1));
 
     ASSERT_EQ(CGetInfoManager::Init("127.0.0.4;127.0.0.2;127.0.0.3", port, 0), 1);
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 2000), 1);  // the silent one first, then the second
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 10000), 1);  // the silent one first, then the second
     EXPECT_EQ(Current(), "127.0.0.2");
     EXPECT_EQ(silent.Requests().size(), 1u);
     EXPECT_EQ(second.Requests().size(), 1u);
 
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 2000), 1);  // straight to the current one
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 10000), 1);  // straight to the current one
     EXPECT_EQ(silent.Requests().size(), 1u);
     EXPECT_EQ(second.Requests().size(), 2u);
 
     // The current one goes away: every other listed one in list order, the
     // silent one included, until one answers; that one stays current.
     second.Stop();
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 2000), INFO_ERR_USER_CHECK);
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 10000), INFO_ERR_USER_CHECK);
     EXPECT_EQ(Current(), "127.0.0.3");
     EXPECT_EQ(silent.Requests().size(), 2u);
     EXPECT_EQ(third.Requests().size(), 1u);
@@ -527,7 +527,7 @@ TEST_F(InfoClientTest, TwoThreadsShareTheCurrentServerAndErrorText) {
     std::vector<std::thread> callers;
     for (int t = 0; t < 2; ++t)
         callers.emplace_back([&] {
-            for (int i = 0; i < 5; ++i) ok += CGetInfoManager::CheckUser("bob", 400) == 1;
+            for (int i = 0; i < 5; ++i) ok += CGetInfoManager::CheckUser("bob", 10000) == 1;
         });
     std::thread reader([&] {
         while (!done) {

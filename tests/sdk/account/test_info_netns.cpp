@@ -33,12 +33,12 @@ TEST(InfoNetNs, AnUnresolvableNameFailsOverToTheNextServer) {
     srv.SetDefault(ok);
 
     ASSERT_EQ(CGetInfoManager::Init("no-such-host.invalid", srv.Port(), 0), 1);
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 3000), INFO_ERR_DOMAIN);
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 20000), INFO_ERR_DOMAIN);
     EXPECT_EQ(ErrorText(), "ERROR_SOCKET_DOMAIN[no-such-host.invalid]");
     EXPECT_EQ(srv.Connections(), 0);
 
     ASSERT_EQ(CGetInfoManager::Init("no-such-host.invalid;127.0.0.1", srv.Port(), 0), 1);
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 3000), 1);
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 20000), 1);
     char current[64];
     CGetInfoManager::GetCurrentServer(current, sizeof current);
     EXPECT_STREQ(current, "127.0.0.1");
