@@ -79,7 +79,7 @@ int CACDataCenter::InitAuthClient() {
 }
 
 bool CACDataCenter::IsAuthClientInit() const {
-    std::lock_guard<std::mutex> g(const_cast<std::mutex&>(m_lock));
+    std::lock_guard<std::mutex> g(m_lock);
     return m_bAuthInit != 0;
 }
 

@@ -61,8 +61,8 @@ private:
     CACDataCenter();
     ~CACDataCenter() override;
 
-    std::mutex m_lock;      // the fields below
-    std::mutex m_initLock;  // one InitAuthClient at a time
+    mutable std::mutex m_lock;  // the fields below
+    std::mutex m_initLock;      // one InitAuthClient at a time
     std::list<SValue> m_lstEmpty;
     SZString m_strUser;
     SZString m_strPassword;

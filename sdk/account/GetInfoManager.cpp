@@ -36,6 +36,7 @@ constexpr int kLoginBufSize = 204800;
 constexpr int kUpdateBufSize = 102400;
 constexpr int kWaitStepMs = 1000;  // longest single wait for the socket
 constexpr int kRetryMs = 10;
+constexpr int kMaxNesting = 64;  // deepest element nesting of a reply that is parsed
 
 // The one instance: list, port, the kept value, the current server and the
 // last error text. Guarded by |mu|, which no exchange holds while it talks.
@@ -143,6 +144,70 @@ int GetChildText(const TiXmlElement* parent, const char* name, char* dst, size_t
     const char* text = child->GetText();
     if (text && *text) memcpy(dst, text, std::min(strlen(text), limit));
     return 0;
+}
+
+// Whether the elements of |xml| nest at most |limit| deep, read the way
+// TinyXML reads them (comments, CDATA and declarations skipped, quoted
+// attribute values skipped, "/>" ends an empty element). TinyXML parses
+// nesting by recursion: a reply of thousands of nested elements would run
+// the stack out, so such a reply is not parsed at all.
+bool NestingWithin(const char* xml, int limit) {
+    auto skipPast = [](const char* from, const char* end) -> const char* {
+        const char* at = strstr(from, end);
+        return at ? at + strlen(end) : nullptr;
+    };
+    int depth = 0;
+    const char* p = strchr(xml, '<');
+    while (p) {
+        const char* next;
+        if (strncmp(p, "<!--", 4) == 0) {
+            next = skipPast(p + 4, "-->");
+        } else if (strncmp(p, "<![CDATA[", 9) == 0) {
+            next = skipPast(p + 9, "]]>");
+        } else if (p[1] == '!' || p[1] == '?') {
+            next = skipPast(p + 2, ">");
+        } else if (p[1] == '/') {
+            if (depth > 0) --depth;
+            next = p + 2;
+        } else {
+            // The end of the start tag: quoted values are skipped whole, an
+            // unquoted value ends at a blank, '/' or '>'.
+            const char* q = p + 1;
+            char last = 0;
+            while (*q && *q != '>') {
+                if (*q == '=') {
+                    ++q;
+                    while (isspace(static_cast<unsigned char>(*q))) ++q;
+                    if (*q == '"' || *q == '\'') {
+                        const char* close = strchr(q + 1, *q);
+                        if (!close) return true;  // TinyXML stops here too
+                        q = close + 1;
+                    } else {
+                        while (*q && !isspace(static_cast<unsigned char>(*q)) && *q != '/' && *q != '>') ++q;
+                    }
+                    last = '=';
+                    continue;
+                }
+                if (!isspace(static_cast<unsigned char>(*q))) last = *q;
+                ++q;
+            }
+            if (!*q) return true;
+            if (last != '/' && ++depth > limit) return false;
+            next = q + 1;
+        }
+        p = next ? strchr(next, '<') : nullptr;
+    }
+    return true;
+}
+
+// Parses a reply's XML; false for a reply nested too deep to parse safely.
+bool ParseReply(TiXmlDocument* doc, const char* xml) {
+    if (!NestingWithin(xml, kMaxNesting)) {
+        XLog(3, 0, kTag, "GF:reply nested deeper than %d elements, not parsed\n", kMaxNesting);
+        return false;
+    }
+    doc->Parse(xml);
+    return true;
 }
 
 int ChildInt(const TiXmlElement* parent, const char* name) {
@@ -452,7 +517,7 @@ int CGetInfoManager::Login(SInfoDevice* devices, const char* user, const char* p
     if (r == kHeaderSize) return 0;
 
     TiXmlDocument doc;
-    doc.Parse(reply.data() + kHeaderSize);
+    ParseReply(&doc, reply.data() + kHeaderSize);
     const TiXmlElement* root = doc.RootElement();
     int count = 0;
     for (const TiXmlElement* e = root ? root->FirstChildElement("Device") : nullptr; e && count < kMaxDevices;
@@ -565,7 +630,7 @@ int CGetInfoManager::TestUpdate(SInfoAppUpdate* app, SInfoPicUpdate* pics, int p
     if (GetLE32(reply.data() + 4) != INFO_MSG_UPDATE + 1) return INFO_ERR_MSGID;
 
     TiXmlDocument answer;
-    answer.Parse(reply.data() + kHeaderSize);
+    ParseReply(&answer, reply.data() + kHeaderSize);
     const TiXmlElement* top = answer.RootElement();
     if (top && top->ValueStr() != "UpdateMessage") top = nullptr;
 

@@ -274,6 +274,32 @@ TEST_F(InfoClientTest, LoginFieldsAreCutAndAbsentOnesStayZero) {
     EXPECT_EQ(devs[1].DeviceID[0], 0);  // the output area is cleared first
 }
 
+TEST_F(InfoClientTest, AReplyNestedTooDeepIsNotParsed) {
+    // Sixty thousand nested elements (left open) would take the parser's recursion
+    // past the stack; such a reply counts as one without devices.
+    std::string deep = "<LoginMessage>\n" + DeviceXml("d1", "a", "p");
+    for (int i = 0; i < 60000; ++i) deep += "<x>";
+    deep += "</LoginMessage>\n";
+    ASSERT_LT(deep.size(), 204800u - 17);
+    srv.SetScript(INFO_MSG_LOGIN, Reply(0, deep));
+    std::vector<SInfoDevice> devs(CGetInfoManager::kMaxDevices);
+    EXPECT_EQ(CGetInfoManager::Login(devs.data(), "u", "p", 5000), 0);
+
+    // Nesting hidden in comments, CDATA or quoted attribute values is still seen.
+    std::string hidden = "<LoginMessage>\n" + DeviceXml("d1", "a", "p");
+    for (int i = 0; i < 20000; ++i) hidden += "<x a='/>'>";
+    hidden += "</LoginMessage>\n";
+    srv.SetScript(INFO_MSG_LOGIN, Reply(0, hidden));
+    EXPECT_EQ(CGetInfoManager::Login(devs.data(), "u", "p", 5000), 0);
+
+    // Ordinary depth, with comments and empty elements, is read as before.
+    std::string fine = "<LoginMessage>\n<!-- <a><a><a> -->\n" + DeviceXml("d1", "a", "p") +
+                       "    <Extra />\n" + DeviceXml("d2", "b", "q") + "</LoginMessage>\n";
+    srv.SetScript(INFO_MSG_LOGIN, Reply(0, fine));
+    EXPECT_EQ(CGetInfoManager::Login(devs.data(), "u", "p", 5000), 2);
+    EXPECT_STREQ(devs[1].DeviceID, "d2");
+}
+
 TEST_F(InfoClientTest, LoginResultWordsAndHeaderOnlyReplies) {
     const std::string devices = "<LoginMessage>\n" + DeviceXml("d1", "a", "p") + "</LoginMessage>\n";
     struct Case {
