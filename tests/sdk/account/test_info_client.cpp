@@ -357,6 +357,19 @@ TEST_F(InfoClientTest, IncompleteRepliesFailWithRecv) {
     EXPECT_LT(XClock::NowMs() - start, 30000u);
 }
 
+TEST_F(InfoClientTest, AMessageLongerThanItsFrameIsNotSent) {
+    // Simple messages have a 1024-byte frame (header, XML, NUL).
+    const std::string longName(1000, 'n');
+    EXPECT_EQ(CGetInfoManager::CheckUser(longName.c_str(), 5000), INFO_ERR_SEND);
+    EXPECT_EQ(ErrorText(), "FALSE_SEND[90][timeout=5000]");
+    SInfoAppUpdate app{};
+    std::vector<SInfoPicUpdate> pics(20);
+    for (auto& p : pics) strcpy(p.PicName, "a-rather-long-picture-name.jpg");
+    EXPECT_EQ(CGetInfoManager::TestUpdate(&app, pics.data(), static_cast<int>(pics.size()), 5000),
+              INFO_ERR_SEND);
+    EXPECT_EQ(srv.Connections(), 0);
+}
+
 TEST_F(InfoClientTest, TheTimeOutBoundsTheWholeExchange) {
     support::ClockSpeed fast(20);
     SScript late = Reply(1);
