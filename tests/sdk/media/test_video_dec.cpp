@@ -1,1 +1,196 @@
+// Video decoding: pictures of H.264 streams (4:2:0, 4:2:2, 4:4:4) equal to
+// what the ffmpeg tool decodes from the same file, recovery after a corrupt
+// frame, decode-and-scale, and the H.265 stand-in.
 #include <gtest/gtest.h>
+
+#include "media_test_util.h"
+#include "sdk/media/VideoDec.h"
+#include "sdk/runtime/XLog.h"
+
+using namespace media_test;
+
+namespace {
+
+// Counts the frames that reach the codec step.
+class CCountingH264 : public CH264FFMPEGDec {
+public:
+    CCountingH264() : CH264FFMPEGDec(0, 0, nullptr, 0) {}
+    int DecodeFrame(const uint8_t* p, int n, uint8_t** out, int* w, int* h) override {
+        ++calls;
+        last = CH264FFMPEGDec::DecodeFrame(p, n, out, w, h);
+        return last;
+    }
+    int calls = 0;
+    int last = 0;
+};
+
+// The picture bytes of a result (released), or "" for none.
+std::string Take(XData* d) {
+    if (!d) return "";
+    d->AddRef();
+    std::string s(d->m_pBuf, d->m_nLen);
+    d->Release();
+    return s;
+}
+
+struct SFixture {
+    support::TempDir dir;
+    std::vector<devstream::SAccessUnit> units;
+    std::string reference;  // ffmpeg's I420 pictures, back to back
+
+    bool Make(const devstream::SVideoSpec& spec) {
+        std::string err;
+        if (!devstream::MakeH264(dir.File("v.h264"), spec, &err) ||
+            !devstream::ReferenceYuv(dir.File("v.h264"), dir.File("v.yuv"), &err)) {
+            ADD_FAILURE() << err;
+            return false;
+        }
+        units = devstream::SplitH264(devstream::ReadFile(dir.File("v.h264")));
+        reference = devstream::ReadFile(dir.File("v.yuv"));
+        return static_cast<int>(units.size()) == spec.frames;
+    }
+    std::vector<FRAME_INFO*> Frames(const devstream::SVideoSpec& spec) {
+        devstream::SStreamSpec s;
+        s.fps = spec.fps;
+        s.width = spec.width;
+        s.height = spec.height;
+        return FramesOf(devstream::Build(units, s));
+    }
+};
+
+}  // namespace
+
+TEST(H264Dec, OpenedForTheLargestSizeDecodes1080pAsFfmpegDoes) {
+    devstream::SVideoSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.frames = 4;
+    spec.gop = 2;
+    spec.preset = "ultrafast";
+    SFixture fx;
+    ASSERT_TRUE(fx.Make(spec));
+    std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0]->nWidth, 1920);
+    EXPECT_EQ(frames[0]->nHeight, 1080);
+    CH264FFMPEGDec dec(0, 0, nullptr, 0);
+    ASSERT_TRUE(dec.IsOpen());
+    std::string pictures;
+    for (FRAME_INFO* f : frames) {
+        int w = 0, h = 0, rate = 0;
+        const std::string pic = Take(dec.Decode(f, &w, &h, &rate));
+        EXPECT_EQ(pic.size(), 3110400u);
+        EXPECT_EQ(w, 1920);
+        EXPECT_EQ(h, 1080);
+        EXPECT_EQ(rate, 25);
+        pictures += pic;
+    }
+    ASSERT_EQ(pictures.size(), fx.reference.size());
+    EXPECT_TRUE(pictures == fx.reference);
+    ReleaseAll(frames);
+}
+
+TEST(H264Dec, PicturesThatAreNot420AreConverted) {
+    for (const char* fmt : {"yuv422p", "yuv444p"}) {
+        devstream::SVideoSpec spec;
+        spec.frames = 4;
+        spec.gop = 2;
+        spec.pixFmt = fmt;
+        SFixture fx;
+        ASSERT_TRUE(fx.Make(spec));
+        std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+        CH264FFMPEGDec dec(0, 0, nullptr, 0);
+        std::string pictures;
+        for (FRAME_INFO* f : frames) {
+            int w = 0, h = 0, rate = 0;
+            pictures += Take(dec.Decode(f, &w, &h, &rate));
+        }
+        ASSERT_EQ(pictures.size(), fx.reference.size()) << fmt;
+        EXPECT_TRUE(pictures == fx.reference) << fmt;
+        ReleaseAll(frames);
+    }
+}
+
+TEST(H264Dec, CorruptFrameReopensAndWaitsForTheNextKeyFrame) {
+    devstream::SVideoSpec spec;
+    spec.frames = 12;
+    spec.gop = 6;
+    SFixture fx;
+    ASSERT_TRUE(fx.Make(spec));
+    // Picture 2 arrives as garbage.
+    fx.units[2].bytes = std::string(fx.units[2].bytes.size(), '\xA5');
+    std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+    ASSERT_EQ(frames.size(), 12u);
+    const size_t picSize = 320 * 240 * 3 / 2;
+    CCountingH264 dec;
+    for (int i = 0; i < 12; ++i) {
+        int w = 0, h = 0, rate = 0;
+        SetLogClientHandle(0);
+        SetLogFlags(XLOG_FLAG_PRINT);
+        testing::internal::CaptureStdout();
+        const std::string pic = Take(dec.Decode(frames[i], &w, &h, &rate));
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (i == 2) {
+            EXPECT_EQ(dec.last, -1);
+            EXPECT_NE(log.find("Error decoding frame\n"), std::string::npos);
+            EXPECT_TRUE(pic.empty());
+            EXPECT_EQ(dec.IsWaitingKeyFrame(), 1);
+            EXPECT_TRUE(dec.IsOpen());
+        } else if (i > 2 && i < 6) {
+            // Nothing reaches the codec until the key frame.
+            EXPECT_TRUE(pic.empty()) << i;
+            EXPECT_EQ(dec.calls, 3) << i;
+        } else {
+            ASSERT_EQ(pic.size(), picSize) << i;
+            EXPECT_TRUE(pic == fx.reference.substr(i * picSize, picSize)) << i;
+        }
+    }
+    EXPECT_EQ(dec.calls, 9);
+    ReleaseAll(frames);
+}
+
+TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
+    devstream::SVideoSpec spec;
+    spec.frames = 2;
+    spec.gop = 2;
+    SFixture fx;
+    ASSERT_TRUE(fx.Make(spec));
+    CH264FFMPEGDec dec(0, 0, nullptr, 0);
+    const auto& k = fx.units[0].bytes;
+    uint8_t* out = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(dec.DecodeScaled(reinterpret_cast<const uint8_t*>(k.data()), static_cast<int>(k.size()), &out,
+                               0, 0, &w, &h),
+              1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 320 * 240 * 3 / 2),
+              fx.reference.substr(0, 320 * 240 * 3 / 2));
+    delete[] out;
+    const auto& p = fx.units[1].bytes;
+    ASSERT_EQ(dec.DecodeScaled(reinterpret_cast<const uint8_t*>(p.data()), static_cast<int>(p.size()), &out,
+                               160, 120, &w, &h),
+              1);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    delete[] out;
+    EXPECT_EQ(dec.DecodeScaled(nullptr, 0, &out, 0, 0), -2);
+}
+
+TEST(H265Dec, EveryFrameFails) {
+    devstream::SVideoSpec spec;
+    spec.frames = 2;
+    SFixture fx;
+    ASSERT_TRUE(fx.Make(spec));
+    std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+    CH265Dec dec;
+    for (FRAME_INFO* f : frames) {
+        int w = -1, h = -1, rate = 0;
+        EXPECT_EQ(dec.Decode(f, &w, &h, &rate), nullptr);
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(dec.IsWaitingKeyFrame(), 1);
+    }
+    ReleaseAll(frames);
+}
