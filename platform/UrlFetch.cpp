@@ -1,0 +1,406 @@
+#include "platform/UrlFetch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Decimal digits only, without overflow past |max|.
+bool ParseDecimal(std::string_view s, uint64_t max, uint64_t* out) {
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (!IsDigit(c)) return false;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (v > (max - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return true;
+}
+
+int64_t MsLeft(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return left > 0 ? left : 0;
+}
+
+// Waits for |events| on |fd| until the deadline; false on time-out or error.
+bool WaitFd(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        const int64_t left = MsLeft(deadline);
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+// Host-name look-up bounded by the deadline: the resolver runs on a thread
+// of its own, which is left to finish alone when time runs out.
+struct Lookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    addrinfo* result = nullptr;
+    ~Lookup() {
+        if (result) freeaddrinfo(result);
+    }
+};
+
+addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_point deadline,
+                  std::string* error) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
+        std::lock_guard<std::mutex> g(lookup->m);
+        lookup->rc = rc;
+        lookup->result = res;
+        lookup->done = true;
+        lookup->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lk(lookup->m);
+    if (!lookup->cv.wait_until(lk, deadline, [&] { return lookup->done; })) {
+        *error = "host look-up timed out";
+        return nullptr;
+    }
+    if (lookup->rc != 0 || !lookup->result) {
+        *error = std::string("host look-up failed: ") + gai_strerror(lookup->rc);
+        return nullptr;
+    }
+    addrinfo* res = lookup->result;
+    lookup->result = nullptr;
+    return res;
+}
+
+int Connect(const HttpUrl& url, SteadyClock::time_point deadline, std::string* error) {
+    addrinfo* list = Resolve(url.host, url.port, deadline, error);
+    if (!list) return -1;
+    int fd = -1;
+    for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
+        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
+        int soerr = errno;
+        if (soerr == EINPROGRESS && WaitFd(fd, POLLOUT, deadline)) {
+            socklen_t len = sizeof soerr;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) break;
+        }
+        *error =
+            MsLeft(deadline) <= 0 ? "connect timed out" : std::string("connect failed: ") + strerror(soerr);
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(list);
+    return fd;
+}
+
+bool SendAll(int fd, std::string_view data, SteadyClock::time_point deadline) {
+    while (!data.empty()) {
+        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, deadline)) continue;
+        return false;
+    }
+    return true;
+}
+
+// Decodes a chunked body as it arrives: each Feed gets every body byte so
+// far and resumes after the last whole chunk.
+enum class Chunks { kIncomplete, kDone, kBad, kTooLarge };
+class ChunkDecoder {
+public:
+    explicit ChunkDecoder(size_t max) : max_(max) {}
+    std::string& Body() { return out_; }
+    Chunks Feed(std::string_view in) {
+        for (;;) {
+            const size_t eol = in.find("\r\n", pos_);
+            if (eol == std::string_view::npos)
+                return in.size() - pos_ > kMaxLine ? Chunks::kBad : Chunks::kIncomplete;
+            if (eol - pos_ > kMaxLine) return Chunks::kBad;
+            if (inTrailer_) {
+                if (eol == pos_) return Chunks::kDone;
+                pos_ = eol + 2;
+                continue;
+            }
+            std::string_view line = in.substr(pos_, eol - pos_);
+            if (const size_t semi = line.find(';'); semi != std::string_view::npos)
+                line = line.substr(0, semi);
+            line = Trim(line);
+            if (line.empty() || line.size() > 15) return Chunks::kBad;
+            uint64_t size = 0;
+            for (char c : line) {
+                int d;
+                if (IsDigit(c))
+                    d = c - '0';
+                else if (Lower(c) >= 'a' && Lower(c) <= 'f')
+                    d = Lower(c) - 'a' + 10;
+                else
+                    return Chunks::kBad;
+                size = size * 16 + static_cast<uint64_t>(d);
+            }
+            if (size == 0) {
+                pos_ = eol + 2;
+                inTrailer_ = true;
+                continue;
+            }
+            if (size > max_ - out_.size()) return Chunks::kTooLarge;
+            const size_t data = eol + 2;
+            if (in.size() - data < size + 2) return Chunks::kIncomplete;
+            if (in.substr(data + size, 2) != "\r\n") return Chunks::kBad;
+            out_.append(in.substr(data, size));
+            pos_ = data + size + 2;
+        }
+    }
+
+private:
+    static constexpr size_t kMaxLine = 4096;
+    const size_t max_;
+    size_t pos_ = 0;
+    bool inTrailer_ = false;
+    std::string out_;
+};
+
+}  // namespace
+
+std::optional<HttpUrl> ParseHttpUrl(std::string_view url) {
+    for (char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F) return std::nullopt;
+    }
+    constexpr std::string_view kScheme = "http://";
+    if (url.size() < kScheme.size() || !EqualsNoCase(url.substr(0, kScheme.size()), kScheme))
+        return std::nullopt;
+    url.remove_prefix(kScheme.size());
+    if (const size_t hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+    const size_t end = url.find_first_of("/?");
+    std::string_view authority = url.substr(0, end);
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+
+    HttpUrl out;
+    std::string_view host, port;
+    if (authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            port = after.substr(1);
+            if (port.empty()) return std::nullopt;
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            if (port.empty()) return std::nullopt;
+        }
+        if (host.empty() || host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+    }
+    if (!port.empty()) {
+        uint64_t p = 0;
+        if (!ParseDecimal(port, 65535, &p) || p == 0) return std::nullopt;
+        out.port = static_cast<uint16_t>(p);
+    }
+    out.host = std::string(host);
+    out.hostHeader = std::string(authority);
+    out.target = rest.empty() ? "/" : (rest.front() == '?' ? "/" + std::string(rest) : std::string(rest));
+    return out;
+}
+
+HeadParse ParseHttpHead(std::string_view bytes, HttpHead* head) {
+    const size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return bytes.size() > kMaxHead ? HeadParse::kBad : HeadParse::kIncomplete;
+    if (end + 4 > kMaxHead) return HeadParse::kBad;
+    *head = HttpHead{};
+    head->headLength = end + 4;
+    std::string_view rest = bytes.substr(0, end + 2);
+
+    // Status line: "HTTP/1.x NNN reason".
+    size_t eol = rest.find("\r\n");
+    std::string_view status = rest.substr(0, eol);
+    rest.remove_prefix(eol + 2);
+    if (status.size() < 12 || status.substr(0, 7) != "HTTP/1." || !IsDigit(status[7]) || status[8] != ' ')
+        return HeadParse::kBad;
+    if (!IsDigit(status[9]) || !IsDigit(status[10]) || !IsDigit(status[11])) return HeadParse::kBad;
+    if (status.size() > 12 && status[12] != ' ') return HeadParse::kBad;
+    head->status = (status[9] - '0') * 100 + (status[10] - '0') * 10 + (status[11] - '0');
+    if (head->status < 100) return HeadParse::kBad;
+
+    while (!rest.empty()) {
+        eol = rest.find("\r\n");
+        std::string_view line = rest.substr(0, eol);
+        rest.remove_prefix(eol + 2);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) return HeadParse::kBad;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = Trim(line.substr(colon + 1));
+        if (name.find_first_of(" \t") != std::string_view::npos) return HeadParse::kBad;
+        if (EqualsNoCase(name, "Content-Length")) {
+            uint64_t n = 0;
+            if (!ParseDecimal(value, UINT64_MAX, &n)) return HeadParse::kBad;
+            if (head->contentLength && *head->contentLength != n) return HeadParse::kBad;
+            head->contentLength = n;
+        } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+            if (!EqualsNoCase(value, "chunked")) return HeadParse::kBad;
+            head->chunked = true;
+        }
+    }
+    if (head->chunked) head->contentLength.reset();
+    return HeadParse::kDone;
+}
+
+UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
+    UrlReply reply;
+    const auto deadline =
+        SteadyClock::now() + std::chrono::milliseconds(std::max<int64_t>(options.timeoutMs, 0));
+    const auto parsed = ParseHttpUrl(url);
+    if (!parsed) {
+        reply.error = "not an http URL";
+        return reply;
+    }
+    const int fd = Connect(*parsed, deadline, &reply.error);
+    if (fd < 0) return reply;
+
+    // HTTP/1.0: the answer ends with the connection.
+    const std::string request = "GET " + parsed->target + " HTTP/1.0\r\nHost: " + parsed->hostHeader +
+                                "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    if (!SendAll(fd, request, deadline)) {
+        reply.error = MsLeft(deadline) <= 0 ? "request timed out" : "request could not be sent";
+        close(fd);
+        return reply;
+    }
+
+    std::string in;
+    HttpHead head;
+    bool haveHead = false;
+    bool eof = false;
+    ChunkDecoder chunks(options.maxBytes);
+    // Raw bytes taken at most: the head, the body and chunk framing.
+    const size_t maxRaw = kMaxHead + options.maxBytes + std::min(options.maxBytes, size_t{1} << 20) + 4096;
+    char buf[16384];
+    for (;;) {
+        if (!haveHead) {
+            const HeadParse p = ParseHttpHead(in, &head);
+            if (p == HeadParse::kBad) {
+                reply.error = "malformed answer";
+                break;
+            }
+            if (p == HeadParse::kDone) {
+                haveHead = true;
+                reply.status = head.status;
+                if (head.status < 200 || head.status > 299) {
+                    reply.error = "HTTP status " + std::to_string(head.status);
+                    break;
+                }
+                if (head.contentLength && *head.contentLength > options.maxBytes) {
+                    reply.error = "answer too large";
+                    break;
+                }
+            }
+        }
+        if (haveHead) {
+            const std::string_view body = std::string_view(in).substr(head.headLength);
+            if (head.chunked) {
+                const Chunks c = chunks.Feed(body);
+                if (c == Chunks::kDone) {
+                    reply.body = std::move(chunks.Body());
+                    reply.ok = true;
+                    break;
+                }
+                if (c == Chunks::kBad || c == Chunks::kTooLarge) {
+                    reply.error = c == Chunks::kBad ? "malformed answer" : "answer too large";
+                    break;
+                }
+            } else if (head.contentLength && body.size() >= *head.contentLength) {
+                reply.body.assign(body.substr(0, *head.contentLength));
+                reply.ok = true;
+                break;
+            } else if (body.size() > options.maxBytes) {
+                reply.error = "answer too large";
+                break;
+            } else if (eof && !head.contentLength) {
+                reply.body.assign(body);
+                reply.ok = true;
+                break;
+            }
+        }
+        if (eof) {
+            reply.error = "connection closed before the whole answer";
+            break;
+        }
+        if (in.size() > maxRaw) {
+            reply.error = "answer too large";
+            break;
+        }
+        if (!WaitFd(fd, POLLIN, deadline)) {
+            reply.error = "answer timed out";
+            break;
+        }
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0)
+            in.append(buf, static_cast<size_t>(n));
+        else if (n == 0)
+            eof = true;
+        else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            reply.error = std::string("receive failed: ") + strerror(errno);
+            break;
+        }
+    }
+    close(fd);
+    if (!reply.ok) reply.body.clear();
+    return reply;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// The contents of a URL: one synchronous HTTP GET over plain http, bounded
+// in time and in size. Runs on the calling thread (never the main thread
+// of a screen: it blocks until the answer or the time-out).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct UrlFetchOptions {
+    int64_t timeoutMs = 60000;           // the whole fetch: look-up, connect, request, answer
+    size_t maxBytes = size_t{32} << 20;  // largest body taken
+};
+
+struct UrlReply {
+    bool ok = false;    // a 2xx answer whose whole body arrived
+    int status = 0;     // the HTTP status, 0 when no answer was read
+    std::string body;   // the body of a 2xx answer, otherwise empty
+    std::string error;  // why |ok| is false
+};
+
+UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options = {});
+
+// An http URL taken apart; nullopt for any other scheme, user information,
+// a bad port, or bytes that may not appear in a request line (controls,
+// blanks, non-ASCII).
+struct HttpUrl {
+    std::string host;  // without brackets
+    uint16_t port = 80;
+    std::string target;  // path and query, at least "/"
+    std::string hostHeader;
+};
+std::optional<HttpUrl> ParseHttpUrl(std::string_view url);
+
+// The head of an HTTP answer: status line and header lines up to the empty
+// line. kIncomplete while more bytes are needed.
+struct HttpHead {
+    int status = 0;
+    std::optional<uint64_t> contentLength;
+    bool chunked = false;
+    size_t headLength = 0;  // bytes up to and including the empty line
+};
+enum class HeadParse { kIncomplete, kDone, kBad };
+HeadParse ParseHttpHead(std::string_view bytes, HttpHead* head);
+
+}  // namespace platform

@@ -1,0 +1,160 @@
+// The contents of a URL against the scriptable HTTP peer on loopback: what
+// is sent, the answers taken and refused, and the bounds in size and time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/UrlFetch.h"
+#include "tests/peers/httppeer/HttpPeer.h"
+
+namespace {
+
+using httppeer::HttpPeer;
+using httppeer::Reply;
+using platform::FetchUrl;
+
+std::string UrlOf(const HttpPeer& peer, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(peer.Port()) + path;
+}
+
+TEST(UrlFetch, SendsOnePlainGetAndTakesTheBody) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "picture bytes"));
+    auto r = FetchUrl(UrlOf(peer, "/a/b.jpg?x=1#frag"));
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "picture bytes");
+    ASSERT_TRUE(peer.WaitRequests(1));
+    const std::string host = "127.0.0.1:" + std::to_string(peer.Port());
+    EXPECT_EQ(peer.Requests()[0],
+              "GET /a/b.jpg?x=1 HTTP/1.0\r\nHost: " + host + "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+}
+
+TEST(UrlFetch, AnswersOfEveryFraming) {
+    const std::string body(100000, 'z');
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool ok;
+        std::string want = "";
+    } cases[] = {
+        {"chunked", Reply::Chunked(200, body, 777), true, body},
+        {"close-delimited", Reply::CloseDelimited(200, body), true, body},
+        {"trickled", Reply::ContentLength(200, "abcdef").Trickle(1, 0), true, "abcdef"},
+        {"204 empty", Reply::ContentLength(204, ""), true, ""},
+        {"truncated", Reply::ContentLength(200, body).Truncate(5000), false},
+        {"truncated chunks", Reply::Chunked(200, body, 1000).Truncate(50000), false},
+        {"404", Reply::ContentLength(404, "not found page"), false},
+        {"302", Reply::ContentLength(302, "", "Location: /elsewhere\r\n"), false},
+        {"500", Reply::Chunked(500, "oops", 2), false},
+        {"garbage", Reply::Raw("SSH-2.0-OpenSSH\r\n\r\n"), false},
+        {"no head end", Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"), false},
+        {"bad length", Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc"), false},
+        {"two lengths", Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
+         false},
+        {"bad chunk",
+         Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"), false},
+        {"dropped", Reply::Drop(), false},
+    };
+    for (auto& c : cases) {
+        HttpPeer peer;
+        peer.Enqueue(c.reply);
+        auto r = FetchUrl(UrlOf(peer, "/p"));
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error;
+        if (c.ok) {
+            EXPECT_EQ(r.body, c.want) << c.what;
+        } else {
+            EXPECT_TRUE(r.body.empty()) << c.what << ": a failed answer hands out no bytes";
+            EXPECT_FALSE(r.error.empty()) << c.what;
+        }
+    }
+}
+
+TEST(UrlFetch, BoundedInSize) {
+    platform::UrlFetchOptions small;
+    small.maxBytes = 1000;
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool ok;
+    } cases[] = {
+        {"exactly the bound", Reply::ContentLength(200, std::string(1000, 'a')), true},
+        {"declared too long", Reply::ContentLength(200, std::string(1001, 'a')), false},
+        {"close-delimited too long", Reply::CloseDelimited(200, std::string(50000, 'a')), false},
+        {"chunks too long", Reply::Chunked(200, std::string(1001, 'a'), 100), false},
+    };
+    for (auto& c : cases) {
+        HttpPeer peer;
+        peer.Enqueue(c.reply);
+        auto r = FetchUrl(UrlOf(peer, "/big"), small);
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error;
+        if (!c.ok) {
+            EXPECT_EQ(r.error, "answer too large") << c.what;
+        }
+    }
+}
+
+TEST(UrlFetch, BoundedInTime) {
+    HttpPeer peer;
+    // The head arrives, the body never does (the peer waits a minute).
+    peer.Enqueue(Reply::ContentLength(200, "late").Trickle(40, 60000));
+    platform::UrlFetchOptions quick;
+    quick.timeoutMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = FetchUrl(UrlOf(peer, "/slow"), quick);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "answer timed out");
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST(UrlFetch, RefusesWhatIsNoHttpUrl) {
+    const char* bad[] = {
+        "https://127.0.0.1/x.jpg",
+        "ftp://127.0.0.1/x.jpg",
+        "file:///etc/passwd",
+        "http://",
+        "http:///x",
+        "http://user:pw@127.0.0.1/x",
+        "http://127.0.0.1:0/x",
+        "http://127.0.0.1:65536/x",
+        "http://127.0.0.1:/x",
+        "http://127.0.0.1:8o/x",
+        "http://127.0.0.1/a b",
+        "http://127.0.0.1/x\r\nX-Injected: 1",
+        "http://127.0.0.1/\xe5\x9b\xbe.jpg",
+        "http://[::1/x",
+        "http://[]/x",
+    };
+    for (const char* u : bad) {
+        EXPECT_FALSE(platform::ParseHttpUrl(u)) << u;
+        EXPECT_FALSE(FetchUrl(u).ok) << u;
+    }
+    auto v6 = platform::ParseHttpUrl("HTTP://[::1]:8080?q=1");
+    ASSERT_TRUE(v6);
+    EXPECT_EQ(v6->host, "::1");
+    EXPECT_EQ(v6->port, 8080);
+    EXPECT_EQ(v6->target, "/?q=1");
+    EXPECT_EQ(v6->hostHeader, "[::1]:8080");
+    auto plain = platform::ParseHttpUrl("http://example.test");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->port, 80);
+    EXPECT_EQ(plain->target, "/");
+}
+
+TEST(UrlFetch, NobodyListening) {
+    // A port on which nothing listens: a peer's own after it is gone.
+    std::string gone;
+    {
+        HttpPeer p2;
+        gone = UrlOf(p2, "/x");
+    }
+    auto r = FetchUrl(gone);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.error.find("connect"), std::string::npos) << r.error;
+}
+
+}  // namespace
