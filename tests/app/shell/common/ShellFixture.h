@@ -1,0 +1,65 @@
+// A Platform on a manual clock in a scratch sandbox, set to a fixed local
+// time (2016-05-04 10:20:30 in a UTC+8 zone), with the application's log
+// lines collected.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell/common/AppLog.h"
+#include "platform/PlatformFixture.h"
+
+namespace shell_test {
+
+constexpr int64_t kWallMs = 1462328430000;  // 2016-05-04 02:20:30 UTC
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "CST-8", 1);
+        tzset();
+        root_ = dir_.Path();
+        ASSERT_FALSE(root_.empty());
+        clock_ = std::make_shared<platform::ManualClock>(kWallMs);
+        platform::PlatformOptions o;
+        o.clock = clock_;
+        o.sandboxRoot = root_ + "/sandbox";
+        o.bundlePath = root_ + "/bundle";
+        o.globalThreads = 1;
+        platform_ = std::make_unique<platform::Platform>(o);
+        SetAppLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> g(logLock_);
+            log_.push_back(line);
+        });
+    }
+    void TearDown() override {
+        platform_.reset();
+        SetAppLogSink(nullptr);
+    }
+    std::vector<std::string> Log() {
+        std::lock_guard<std::mutex> g(logLock_);
+        return log_;
+    }
+    int LogCount(const std::string& line) {
+        auto l = Log();
+        return static_cast<int>(std::count(l.begin(), l.end(), line));
+    }
+    std::string Documents() { return root_ + "/sandbox/Documents"; }
+    std::string Library() { return root_ + "/sandbox/Library"; }
+    std::string Caches() { return root_ + "/sandbox/Library/Caches"; }
+
+    support::TempDir dir_;
+    std::string root_;
+    std::shared_ptr<platform::ManualClock> clock_;
+    std::unique_ptr<platform::Platform> platform_;
+    std::mutex logLock_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace shell_test
