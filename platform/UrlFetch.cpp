@@ -301,6 +301,77 @@ HeadParse ParseHttpHead(std::string_view bytes, HttpHead* head) {
     return HeadParse::kDone;
 }
 
+struct HttpReplyReader::State {
+    explicit State(size_t max) : chunks(max) {}
+    std::string in;
+    HttpHead head;
+    bool haveHead = false;
+    bool done = false;
+    ChunkDecoder chunks;
+    UrlReply reply;
+};
+
+HttpReplyReader::HttpReplyReader(size_t maxBytes) : max_(maxBytes), s_(std::make_unique<State>(maxBytes)) {}
+HttpReplyReader::~HttpReplyReader() = default;
+
+UrlReply& HttpReplyReader::Result() {
+    return s_->reply;
+}
+
+bool HttpReplyReader::Feed(std::string_view bytes, bool eof) {
+    State& s = *s_;
+    if (s.done) return true;
+    auto finish = [&](bool ok, const char* error) {
+        s.reply.ok = ok;
+        if (!ok) {
+            s.reply.error = error;
+            s.reply.body.clear();
+        }
+        s.done = true;
+        return true;
+    };
+    s.in.append(bytes);
+    if (!s.haveHead) {
+        const HeadParse p = ParseHttpHead(s.in, &s.head);
+        if (p == HeadParse::kBad) return finish(false, "malformed answer");
+        if (p == HeadParse::kIncomplete)
+            return eof ? finish(false, "connection closed before the whole answer") : false;
+        s.haveHead = true;
+        s.reply.status = s.head.status;
+        if (s.head.status < 200 || s.head.status > 299) {
+            finish(false, "");
+            s.reply.error = "HTTP status " + std::to_string(s.head.status);
+            return true;
+        }
+        if (s.head.contentLength && *s.head.contentLength > max_) return finish(false, "answer too large");
+    }
+    const std::string_view body = std::string_view(s.in).substr(s.head.headLength);
+    if (s.head.chunked) {
+        const Chunks c = s.chunks.Feed(body);
+        if (c == Chunks::kDone) {
+            s.reply.body = std::move(s.chunks.Body());
+            return finish(true, "");
+        }
+        if (c == Chunks::kBad) return finish(false, "malformed answer");
+        if (c == Chunks::kTooLarge) return finish(false, "answer too large");
+        // Raw bytes taken at most: the body and the framing of its chunks.
+        if (body.size() > max_ + std::min(max_, size_t{1} << 20) + 4096)
+            return finish(false, "answer too large");
+    } else if (s.head.contentLength) {
+        if (body.size() >= *s.head.contentLength) {
+            s.reply.body.assign(body.substr(0, *s.head.contentLength));
+            return finish(true, "");
+        }
+    } else {
+        if (body.size() > max_) return finish(false, "answer too large");
+        if (eof) {
+            s.reply.body.assign(body);
+            return finish(true, "");
+        }
+    }
+    return eof ? finish(false, "connection closed before the whole answer") : false;
+}
+
 UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     UrlReply reply;
     const auto deadline =
@@ -322,81 +393,26 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
         return reply;
     }
 
-    std::string in;
-    HttpHead head;
-    bool haveHead = false;
-    bool eof = false;
-    ChunkDecoder chunks(options.maxBytes);
-    // Raw bytes taken at most: the head, the body and chunk framing.
-    const size_t maxRaw = kMaxHead + options.maxBytes + std::min(options.maxBytes, size_t{1} << 20) + 4096;
+    HttpReplyReader reader(options.maxBytes);
     char buf[16384];
-    for (;;) {
-        if (!haveHead) {
-            const HeadParse p = ParseHttpHead(in, &head);
-            if (p == HeadParse::kBad) {
-                reply.error = "malformed answer";
-                break;
-            }
-            if (p == HeadParse::kDone) {
-                haveHead = true;
-                reply.status = head.status;
-                if (head.status < 200 || head.status > 299) {
-                    reply.error = "HTTP status " + std::to_string(head.status);
-                    break;
-                }
-                if (head.contentLength && *head.contentLength > options.maxBytes) {
-                    reply.error = "answer too large";
-                    break;
-                }
-            }
-        }
-        if (haveHead) {
-            const std::string_view body = std::string_view(in).substr(head.headLength);
-            if (head.chunked) {
-                const Chunks c = chunks.Feed(body);
-                if (c == Chunks::kDone) {
-                    reply.body = std::move(chunks.Body());
-                    reply.ok = true;
-                    break;
-                }
-                if (c == Chunks::kBad || c == Chunks::kTooLarge) {
-                    reply.error = c == Chunks::kBad ? "malformed answer" : "answer too large";
-                    break;
-                }
-            } else if (head.contentLength && body.size() >= *head.contentLength) {
-                reply.body.assign(body.substr(0, *head.contentLength));
-                reply.ok = true;
-                break;
-            } else if (body.size() > options.maxBytes) {
-                reply.error = "answer too large";
-                break;
-            } else if (eof && !head.contentLength) {
-                reply.body.assign(body);
-                reply.ok = true;
-                break;
-            }
-        }
-        if (eof) {
-            reply.error = "connection closed before the whole answer";
-            break;
-        }
-        if (in.size() > maxRaw) {
-            reply.error = "answer too large";
-            break;
-        }
+    bool done = false;
+    while (!done) {
         if (!WaitFd(fd, POLLIN, deadline)) {
+            reply = reader.Result();
+            reply.ok = false;
             reply.error = "answer timed out";
             break;
         }
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0)
-            in.append(buf, static_cast<size_t>(n));
-        else if (n == 0)
-            eof = true;
-        else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) {
+            reply = reader.Result();
+            reply.ok = false;
             reply.error = std::string("receive failed: ") + strerror(errno);
             break;
         }
+        done = reader.Feed(std::string_view(buf, static_cast<size_t>(n)), n == 0);
+        if (done) reply = std::move(reader.Result());
     }
     close(fd);
     if (!reply.ok) reply.body.clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,25 @@ struct HttpHead {
 };
 enum class HeadParse { kIncomplete, kDone, kBad };
 HeadParse ParseHttpHead(std::string_view bytes, HttpHead* head);
+
+// Reads one HTTP answer as its bytes arrive: a Content-Length body, a
+// chunked one, or one that ends with the connection. At most |maxBytes|
+// of body are taken.
+class HttpReplyReader {
+public:
+    explicit HttpReplyReader(size_t maxBytes);
+    ~HttpReplyReader();
+    HttpReplyReader(const HttpReplyReader&) = delete;
+    HttpReplyReader& operator=(const HttpReplyReader&) = delete;
+    // Takes the next bytes; |eof| says the connection ended after them.
+    // True once the answer is complete or refused (see Result).
+    bool Feed(std::string_view bytes, bool eof);
+    UrlReply& Result();
+
+private:
+    struct State;
+    const size_t max_;
+    std::unique_ptr<State> s_;
+};
 
 }  // namespace platform

@@ -110,6 +110,47 @@ TEST(UrlFetch, BoundedInTime) {
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
+// The reader gives the same answer whether the bytes come at once or one
+// by one.
+TEST(UrlFetch, ReaderIsIndifferentToHowBytesArrive) {
+    struct Case {
+        std::string raw;
+        bool ok;
+        std::string body;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloTRAILING", true, "hello"},
+        {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\nto the end", true, "to the end"},
+        {"HTTP/1.1 206 Partial\r\ntransfer-encoding: Chunked\r\n\r\n3;x=1\r\nabc\r\nA\r\n0123456789\r\n0\r\n"
+         "T: 1\r\n\r\n",
+         true, "abc0123456789"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n", false, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabc", false, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", false, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n", false, ""},  // the bound is 16
+        {"HTTP/1.1 200 OK\r\n\r\n12345678901234567", false, ""},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc", false, ""},
+        {"HTTP/2 200\r\n\r\n", false, ""},
+        {"HTTP/1.1 20 OK\r\n\r\n", false, ""},
+        {"HTTP/1.1 200 OK\r\nBad Header: 1\r\n\r\n", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        platform::HttpReplyReader whole(16);
+        ASSERT_TRUE(whole.Feed(c.raw, true)) << c.raw;
+        EXPECT_EQ(whole.Result().ok, c.ok) << c.raw << ": " << whole.Result().error;
+        EXPECT_EQ(whole.Result().body, c.body) << c.raw;
+
+        platform::HttpReplyReader bytewise(16);
+        bool done = false;
+        for (size_t i = 0; i < c.raw.size() && !done; ++i) done = bytewise.Feed(c.raw.substr(i, 1), false);
+        if (!done) done = bytewise.Feed("", true);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(bytewise.Result().ok, c.ok) << c.raw;
+        EXPECT_EQ(bytewise.Result().body, c.body) << c.raw;
+        EXPECT_EQ(bytewise.Result().status, whole.Result().status) << c.raw;
+    }
+}
+
 TEST(UrlFetch, RefusesWhatIsNoHttpUrl) {
     const char* bad[] = {
         "https://127.0.0.1/x.jpg",
