@@ -313,7 +313,13 @@ bool JsonIsSecretKey(const char* name) {
                                          "authcode", "sessionid", "secret"};
     for (const char* w : kWords)
         if (key.find(w) != std::string::npos) return true;
-    return key == "keys" || key == "key";  // Wi-Fi keys
+    // Wi-Fi keys; a device's cloud-service auth codes; credentials of the
+    // account service's forms.
+    static const char* const kNames[] = {"keys", "key", "dss", "pms",  "alc",
+                                         "css",  "tps", "p2p", "auth", "upass"};
+    for (const char* n : kNames)
+        if (key == n) return true;
+    return false;
 }
 
 SZString JsonMaskSecrets(const char* text) {

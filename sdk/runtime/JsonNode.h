@@ -60,7 +60,8 @@ int JsonPathIndexPos(const char* part);
 int JsonGetPathInt(const cJSON* root, const char* path, int def);
 
 // Whether a member of this name holds a secret (passwords, tokens, auth
-// codes, session ids, Wi-Fi keys); the name is compared without case.
+// codes, session ids, Wi-Fi keys, the cloud services' auth codes "dss",
+// "pms", "alc", "css", "tps", "p2p"); the name is compared without case.
 bool JsonIsSecretKey(const char* name);
 // The text with the values of secret members (passwords, tokens, session
 // ids) replaced by "***"; for log lines. Works on texts that do not parse.

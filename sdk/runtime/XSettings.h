@@ -154,6 +154,10 @@ struct SDeploySettings {
     // logs in (CACDataCenter): name and password. Never logged.
     std::string authDefaultUser = "wlk731";
     std::string authDefaultPassword = "kvb40731";
+    // Product-verification service of the product-code check (a placeholder
+    // until the deployment's own address is set) and its port.
+    std::string productCheckHost = "203.0.113.60";
+    int productCheckPort = 8080;
 
     // ---- cloud, status, upgrade, push ----
 };

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XSmallUtils.h"
+
 namespace {
 
 bool IsNameChar(char c) {
@@ -16,7 +19,7 @@ bool IsSecretName(const std::string& name) {
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* w : kWords)
         if (lower.find(w) != std::string::npos) return true;
-    return false;
+    return JsonIsSecretKey(name.c_str());
 }
 
 bool IsBase64Char(char c) {
@@ -100,5 +103,8 @@ std::string MaskFields(const std::string& text) {
 }  // namespace
 
 std::string HttpMaskSecrets(const std::string& text) {
+    // A percent-encoded JSON text (an encoded quote in it) is masked in its
+    // decoded form, where its members can be seen.
+    if (text.find("%22") != std::string::npos) return MaskBlobs(MaskFields(UrlDecode(text.c_str())));
     return MaskBlobs(MaskFields(text));
 }

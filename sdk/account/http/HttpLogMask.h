@@ -6,6 +6,8 @@
 // Returns |text| with the values of secret-looking fields replaced by "***":
 // header lines ("AuthCode: ..."), query and form pairs ("password=..."),
 // JSON members ("\"pwd\":\"...\"") whose name contains "pass", "pwd", "auth",
-// "token" or "secret" (any letter case); and runs of 24 or more Base64
-// characters that mix letters and digits (encoded replies, digests).
+// "token" or "secret" (any letter case) or that JsonIsSecretKey names (the
+// cloud services' auth codes "dss", "pms" ...); and runs of 24 or more
+// Base64 characters that mix letters and digits (encoded replies, digests).
+// A text holding a percent-encoded quote ("%22") is shown decoded.
 std::string HttpMaskSecrets(const std::string& text);

@@ -41,6 +41,16 @@ public:
         return out;
     }
 
+    // Waits until a line holding |part| arrived.
+    bool Wait(const std::string& part) {
+        return m_rec->WaitFor([&](const support::SGot& g) { return g.text.find(part) != std::string::npos; });
+    }
+    // The first line holding |part|, or "".
+    std::string Find(const std::string& part) {
+        std::vector<std::string> v = With(part);
+        return v.empty() ? "" : v[0];
+    }
+
 private:
     support::CRecorder* m_rec;
 };

@@ -222,6 +222,16 @@ TEST(JsonNode, MasksSecretsForLogs) {
     EXPECT_STREQ(JsonMaskSecrets(R"(not json "password": "p)").c_str(), R"(not json "password": "***")");
 }
 
+TEST(JsonNode, CloudAuthCodesAndFormCredentialsAreSecret) {
+    for (const char* k : {"dss", "PMS", "alc", "css", "tps", "p2p", "auth", "upass", "AuthCode"})
+        EXPECT_TRUE(JsonIsSecretKey(k)) << k;
+    // Whole names only: longer names that merely contain them stay readable.
+    for (const char* k : {"dssStatus", "author", "class", "mac", "name", "USERID"})
+        EXPECT_FALSE(JsonIsSecretKey(k)) << k;
+    std::string shown = JsonMaskSecrets(R"({"mac":"A1","data":{"dss":"d-code","p2p":"p-code"}})").c_str();
+    EXPECT_EQ(shown, R"({"mac":"A1","data":{"dss":"***","p2p":"***"}})");
+}
+
 class JsonFiles : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -579,4 +579,9 @@ TEST(HttpHelpers, LogMaskHidesSecrets) {
     EXPECT_EQ(HttpMaskSecrets(reply), "{\"code\":10001,\"data\":\"***\"}");
     std::string plain = "Content-Type: application/x-www-form-urlencoded\r\nTime: 17972366945771234567";
     EXPECT_EQ(HttpMaskSecrets(plain), plain);
+    // The cloud services' auth codes, also inside a percent-encoded JSON reply.
+    EXPECT_EQ(HttpMaskSecrets("{\"mac\":\"A1\",\"dss\":\"d-1\",\"p2p\":\"p-2\"}"),
+              "{\"mac\":\"A1\",\"dss\":\"***\",\"p2p\":\"***\"}");
+    EXPECT_EQ(HttpMaskSecrets("%7B%22code%22%3A2000%2C%22data%22%3A%5B%7B%22tps%22%3A%22t-code%22%7D%5D%7D"),
+              "{\"code\":2000,\"data\":[{\"tps\":\"***\"}]}");
 }

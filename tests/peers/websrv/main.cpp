@@ -1,0 +1,94 @@
+// websrv: the emulated account, device-list and square servers for the shell.
+//   websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...
+//          [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...
+// The secrets are the SDK's default settings; set them with
+//   --sign1 PREFIX:MOD --sign2 PREFIX:MOD --scramble MOD --token KEY:POS
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "WebSrv.h"
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& s) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (;;) {
+        size_t at = s.find(':', pos);
+        out.push_back(s.substr(pos, at == std::string::npos ? std::string::npos : at - pos));
+        if (at == std::string::npos) return out;
+        pos = at + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    websrv::Secrets secrets;
+    secrets.signPrefix1 = "k7v2q9m4x1b8c3";
+    secrets.signModulus1 = 5;
+    secrets.signPrefix2 = "kiv_sign_account";
+    secrets.signModulus2 = 7;
+    secrets.scrambleModulus = 6;
+    secrets.tokenKey = "brindletoken1";
+    secrets.tokenPos = 8;
+    std::string bind = "127.0.0.1", log;
+    int port = 0;
+    std::vector<websrv::User> users;
+    std::vector<std::vector<std::string>> devices;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        std::vector<std::string> f = more ? Fields(argv[i + 1]) : std::vector<std::string>{};
+        if (a == "--bind" && more) {
+            bind = argv[++i];
+        } else if (a == "--port" && more) {
+            port = atoi(argv[++i]);
+        } else if (a == "--log" && more) {
+            log = argv[++i];
+        } else if (a == "--sign1" && more && f.size() == 2) {
+            secrets.signPrefix1 = f[0], secrets.signModulus1 = atoi(f[1].c_str()), ++i;
+        } else if (a == "--sign2" && more && f.size() == 2) {
+            secrets.signPrefix2 = f[0], secrets.signModulus2 = atoi(f[1].c_str()), ++i;
+        } else if (a == "--scramble" && more) {
+            secrets.scrambleModulus = atoi(argv[++i]);
+        } else if (a == "--token" && more && f.size() == 2) {
+            secrets.tokenKey = f[0], secrets.tokenPos = atoi(f[1].c_str()), ++i;
+        } else if (a == "--device" && more && f.size() == 5) {
+            devices.push_back(f), ++i;
+        } else if (Fields(a).size() == 3) {
+            std::vector<std::string> u = Fields(a);
+            users.push_back({u[0], u[1], u[2], "", ""});
+        } else {
+            fprintf(stderr,
+                    "usage: websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...\n"
+                    "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n");
+            return 2;
+        }
+    }
+    websrv::WebSrv srv(secrets, bind, port);
+    for (const websrv::User& u : users) srv.AddUser(u);
+    for (const auto& d : devices) {
+        websrv::Device dev;
+        dev.mac = d[1], dev.name = d[2], dev.username = d[3], dev.password = d[4];
+        srv.AddDevice(d[0], dev);
+    }
+    if (!log.empty()) srv.SetLogFile(log);
+    if (!srv.Start()) {
+        fprintf(stderr, "websrv: cannot bind %s:%d\n", bind.c_str(), port);
+        return 1;
+    }
+    fprintf(stderr, "websrv port %d\n", srv.Port());
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    int sig;
+    sigwait(&set, &sig);
+    srv.Stop();
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The fixture of the web-request tests: the emulated web servers on loopback
+// with the settings pointed at them, and a known account.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XSettings.h"
+#include "support/Wait.h"
+#include "tests/peers/websrv/WebSrv.h"
+#include "tests/sdk/account/account_test_util.h"
+
+namespace account_test {
+
+inline websrv::Secrets SecretsFromSettings() {
+    const SDeploySettings& cfg = DeploySettings();
+    websrv::Secrets s;
+    s.signPrefix1 = cfg.signPrefix1;
+    s.signModulus1 = cfg.signModulus1;
+    s.signPrefix2 = cfg.signPrefix2;
+    s.signModulus2 = cfg.signModulus2;
+    s.scrambleModulus = cfg.signScrambleModulus;
+    s.tokenKey = cfg.timeTokenKey;
+    s.tokenPos = cfg.timeTokenPos;
+    return s;
+}
+
+constexpr char kUser[] = "alice";
+constexpr char kPassword[] = "pw-Alice.1";
+constexpr char kUserId[] = "uid-7001";
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitObjTable(4);
+        m_saved = DeploySettings();
+        srv = std::make_unique<websrv::WebSrv>(SecretsFromSettings());
+        ASSERT_TRUE(srv->Start());
+        SDeploySettings& cfg = DeploySettings();
+        cfg.webServerHost = cfg.deviceListServerHost = cfg.squareServerHost = cfg.productCheckHost =
+            "127.0.0.1";
+        cfg.webServerPort = cfg.deviceListServerPort = cfg.squareServerPort = cfg.productCheckPort =
+            srv->Port();
+        srv->AddUser({kUser, kPassword, kUserId, "13800000001", "alice@example.com"});
+    }
+    void TearDown() override {
+        srv->Stop();
+        DeploySettings() = m_saved;
+    }
+    // No request was refused by the server's checks.
+    void ExpectAccepted() {
+        for (const std::string& e : srv->Errors()) ADD_FAILURE() << "refused: " << e;
+    }
+    const websrv::Entry Last(const std::string& name) {
+        std::vector<websrv::Entry> v = srv->Log(name);
+        return v.empty() ? websrv::Entry{} : v.back();
+    }
+    static std::string MemberNames(const websrv::Entry& e) {
+        std::string out;
+        for (const auto& m : e.members) out += (out.empty() ? "" : ",") + m.first;
+        return out;
+    }
+    static std::string PartNames(const websrv::Entry& e) {
+        std::string out;
+        for (const auto& p : e.parts) out += (out.empty() ? "" : ",") + p.first;
+        return out;
+    }
+    static std::string Member(const websrv::Entry& e, const std::string& name) {
+        for (const auto& m : e.members)
+            if (m.first == name) return m.second;
+        return "<absent>";
+    }
+    std::string Host() const { return "127.0.0.1"; }
+    int Port() const { return srv->Port(); }
+
+    std::unique_ptr<websrv::WebSrv> srv;
+
+private:
+    SDeploySettings m_saved;
+};
+
+// A loopback port with nothing listening (the socket is kept bound, not
+// listening, so no one else takes it while the test runs).
+class ClosedPort {
+public:
+    ClosedPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~ClosedPort() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+}  // namespace account_test
