@@ -481,10 +481,10 @@ void WebSrv::Handle(int fd, Request& req) {
     }
 
     Scripted s;
-    bool scripted = TakeScript(e.name, &s);
+    bool scripted = e.error.empty() && TakeScript(e.name, &s);
     int status = 200;
     std::string body;
-    if (!e.error.empty()) {
+    if (!e.error.empty() && reply.empty()) {
         status = 400;
         body = "refused: " + e.error;
     } else if (e.kind == "check") {
@@ -509,6 +509,7 @@ void WebSrv::Handle(int fd, Request& req) {
             reply += "}";
             status = s.status;
         }
+        if (!e.error.empty()) status = 400;  // refused, answered as the service does
         e.reply = reply;
         if (scripted && s.raw)
             body = s.body;
@@ -849,7 +850,10 @@ void WebSrv::HandleWeb(const Request& req, const std::string& code, const std::v
     }
     std::string toSign = code == "c928" ? raw[0] + u.password : raw[3] + raw[0] + u.password;
     if (raw[2] != SignText(m_secrets.signPrefix2, m_secrets.signModulus2, ms, toSign)) {
+        // A wrong password shows as a wrong signature: answered with 10003.
         e->error = "signature";
+        e->code = 10003;
+        *reply = "{\"code\":10003,\"msg\":\"signature\"}";
         return;
     }
     if (code != "c928" && e->args[3] != u.userId) {

@@ -18,7 +18,9 @@
 // and token, the path arguments, the form parts and their order, and the
 // signatures, recomputed here from the shared secrets with OpenSSL's MD5
 // and a signing time within 5 minutes of the wall clock. A request that
-// fails a check is answered "400 Bad Request" and logged with the reason.
+// fails a check is answered with status 400 and logged with the reason; a
+// device-list call whose signature does not match the account's password
+// (a wrong password) is answered code 10003 as well.
 //
 // A small store of users, devices, auth codes, verification codes, albums
 // and published devices answers what is not scripted; scripted replies (per
