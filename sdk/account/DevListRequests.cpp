@@ -53,7 +53,7 @@ CHttpProtocol* MiRequest(const char* call, const char* first, const std::string&
 int TalkAndDecode(CHttpProtocol* req, int timeoutMs, bool listReply, std::string* text) {
     int r = webreq::Talk(req, timeoutMs);
     if (r != 0) return r;
-    if (!webreq::DecodeReply(req, text)) return -99993;
+    if (!webreq::DecodeReply(req, text)) return webreq::kEmptyReply;
     SZString s = text->c_str();
     if (listReply) {
         // A list sent as a JSON string holding an escaped array reads as the array.
@@ -147,7 +147,7 @@ int MiServerResult(int code) {
         case 50000:
             return -213630;
         default:
-            return -100000;
+            return EE_FAILED;
     }
 }
 
@@ -240,7 +240,7 @@ int GetPassWordByEmail(const char* email) {
                  : code == 13    ? -213001
                  : code == 41001 ? -213000
                  : code == 50000 ? -213630
-                                 : -100000;
+                                 : EE_FAILED;
     XLog(3, 0, kTag, "[c932][%s][%s][nRet = %d]\n", webreq::Masked(req->GetPath()).c_str(),
          webreq::Masked(text).c_str(), result);
     return result;

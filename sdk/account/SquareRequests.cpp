@@ -51,7 +51,7 @@ const char* BaseName(const char* path) {
 
 struct SFile {
     const char* path = nullptr;
-    std::string cover;
+    const char* cover = "0";
 };
 
 int WebCall(const SCall& call, const char* host, int port, const std::string& toSign,
@@ -76,7 +76,7 @@ int WebCall(const SCall& call, const char* host, int port, const std::string& to
     for (const SPart& p : parts) req->AddFormString(target, tag, p.name, p.value.c_str());
     if (file != nullptr) {
         req->AddFormFile(target, tag, "file", BaseName(file->path), file->path, "image/jpeg");
-        req->AddFormString(target, tag, "coverPic", file->cover.c_str());
+        req->AddFormString(target, tag, "coverPic", file->cover);
     }
 
     int r = webreq::Talk(req.get());
@@ -85,7 +85,7 @@ int WebCall(const SCall& call, const char* host, int port, const std::string& to
         return r;
     }
     std::string decoded;
-    if (!webreq::DecodeReply(req.get(), &decoded)) return -99993;
+    if (!webreq::DecodeReply(req.get(), &decoded)) return webreq::kEmptyReply;
     SZString text = decoded.c_str();
     if (call.unescape) {
         ReplaceAll(text, "\\/", "/");

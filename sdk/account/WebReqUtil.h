@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/account/http/HttpProtocol.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 
 namespace webreq {
@@ -13,6 +14,9 @@ namespace webreq {
 // Receive buffer and time-out of every web request.
 constexpr int kReplyBuffer = 4096000;
 constexpr int kTalkMs = 8000;
+
+// An empty reply (nothing to decode) counts as no connection.
+constexpr int kEmptyReply = EE_NO_CONNECT;
 
 // A JSON string literal of |text| (quotes included): '"', '\\' and control
 // characters are escaped, every other byte is kept.

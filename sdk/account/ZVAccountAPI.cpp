@@ -23,6 +23,8 @@ const char kTag[] = "SDK_LOG";
 
 // Success of a "c9xx" web-service call.
 constexpr int kWebOk = 10001;
+// The code read when a reply has none.
+constexpr int kNoCode = -100000;
 
 struct JsonTree {
     explicit JsonTree(const char* text) : root(cJSON_Parse(text ? text : "")) {}
@@ -199,7 +201,7 @@ int IZVAccount::DevAuthQuery(const char* serial, SDevAuthCodeInfo* codes) {
     std::string content = UrlDecode(req->GetContent());
     XLog(3, 0, kTag, "IZVAccount::DevAuthQuery[content:%s]", webreq::Masked(content).c_str());
     JsonTree json(content.c_str());
-    int e = getErrorCode(JsonGetInt(json.root, "code", -100000));
+    int e = getErrorCode(JsonGetInt(json.root, "code", kNoCode));
     int result = 0;
     if (e != 0) {
         result = -600000 - e;
@@ -227,10 +229,10 @@ int IZVAccount::QueryAuthCodeBySerial(const char* serial, SDevAuthCodeInfo* code
     if (r != 0) return r;
 
     std::string text;
-    if (!webreq::DecodeReply(req.get(), &text)) return -99993;
+    if (!webreq::DecodeReply(req.get(), &text)) return webreq::kEmptyReply;
     XLog(3, 0, kTag, "[c9311][sDevSn:%s][%s]\n", serial, webreq::Masked(text).c_str());
     JsonTree json(text.c_str());
-    int code = JsonGetInt(json.root, "code", -100000);
+    int code = JsonGetInt(json.root, "code", kNoCode);
     if (code != kWebOk) return webreq::CodeResult(code, 214000);
     FillCodes(cJSON_GetObjectItemCaseSensitive(json.root, "data"), codes);
     return 0;
@@ -246,11 +248,11 @@ int IZVAccount::OpenDevService(const char* serial, const char* services, int fla
     if (r != 0) return r;
 
     std::string text;
-    if (!webreq::DecodeReply(req.get(), &text)) return -99993;
+    if (!webreq::DecodeReply(req.get(), &text)) return webreq::kEmptyReply;
     XLog(3, 0, kTag, "[%s][uuid:%s][%s][%s]\n", callCode, serial, services ? services : "",
          webreq::Masked(text).c_str());
     JsonTree json(text.c_str());
-    if (JsonGetInt(json.root, "code", -100000) == kWebOk) {
+    if (JsonGetInt(json.root, "code", kNoCode) == kWebOk) {
         SDevAuthCodeInfo fetched{};
         FillCodes(cJSON_GetObjectItemCaseSensitive(json.root, "data"), &fetched);
         AuthCodeCache.SetValue(serial, &fetched);

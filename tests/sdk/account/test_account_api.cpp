@@ -262,7 +262,7 @@ TEST_F(AccountApi, LogsShowNoCodesNorPasswords) {
 }
 
 TEST_F(AccountApi, SigningTimesFollowTheWallClockNotTheSdkClock) {
-    support::ClockSpeed fast(500.0);
+    support::ClockSpeed fast(4.0);
     srv->SetCodes(Codes(kDev1, "w"));
     EXPECT_EQ(Code(kDev1, 1), "dss-w");
     SDevAuthCodeInfo r{};
