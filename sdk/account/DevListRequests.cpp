@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -48,13 +49,12 @@ CHttpProtocol* MiRequest(const char* call, const char* first, const std::string&
     return req;
 }
 
-// Talks and decodes the reply: 0 with the unescaped text, -99993 for an
-// empty reply, or the transport's code.
-int TalkAndDecode(CHttpProtocol* req, int timeoutMs, bool listReply, std::string* text) {
-    int r = webreq::Talk(req, timeoutMs);
-    if (r != 0) return r;
-    if (!webreq::DecodeReply(req, text)) return webreq::kEmptyReply;
-    SZString s = text->c_str();
+// Decodes a reply body and unescapes it: true with the text, false when
+// nothing decodes.
+bool DecodeAndUnescape(const char* body, bool listReply, std::string* text) {
+    std::unique_ptr<char[]> decoded(Base64DecodeStr(body));
+    if (!decoded) return false;
+    SZString s = decoded.get();
     if (listReply) {
         // A list sent as a JSON string holding an escaped array reads as the array.
         ReplaceAll(s, "\"[", "[");
@@ -63,7 +63,15 @@ int TalkAndDecode(CHttpProtocol* req, int timeoutMs, bool listReply, std::string
     ReplaceAll(s, "\\/", "/");
     ReplaceAll(s, "\\\"", "\"");
     *text = s.c_str();
-    return 0;
+    return true;
+}
+
+// Talks and decodes the reply: 0 with the unescaped text, -99993 for an
+// empty reply, or the transport's code.
+int TalkAndDecode(CHttpProtocol* req, int timeoutMs, std::string* text) {
+    int r = webreq::Talk(req, timeoutMs);
+    if (r != 0) return r;
+    return DecodeAndUnescape(req->GetContent(), false, text) ? 0 : webreq::kEmptyReply;
 }
 
 std::string Str(const char* s) {
@@ -87,7 +95,7 @@ int DeviceCall(const char* call, const char* user, const char* password, const c
         MiRequest(call, Str(user).c_str(), Str(userId) + Str(user) + Str(password), Str(userId).c_str()));
     for (const auto& p : parts) req->AddFormString(0, 0, p.first, p.second.c_str());
     std::string text;
-    int r = TalkAndDecode(req.get(), timeoutMs, false, &text);
+    int r = TalkAndDecode(req.get(), timeoutMs, &text);
     if (r != 0) {
         XLog(3, 0, kTag, "[%s] failed[%d]\n", call, r);
         return r;
@@ -155,9 +163,15 @@ int GetDevList_ByUserName_Http(SAccountDevInfo* devices, SDevAuthCodeInfo* codes
                                const char* user, const char* password, SZString& userId, int timeoutMs) {
     CAutoRelease<CHttpProtocol> req(MiRequest("c928", Str(user).c_str(), Str(user) + Str(password), ""));
     XLog(3, 0, kTag, "GetDevList_ByUserName_Http[%s]\n", webreq::Masked(req->GetPath()).c_str());
-    std::string text;
-    int r = TalkAndDecode(req.get(), timeoutMs, true, &text);
+    int r = webreq::Talk(req.get(), timeoutMs);
     if (r != 0) return r;
+    return ParseDevListReply(req->GetContent(), devices, codes, maxCount, userId);
+}
+
+int ParseDevListReply(const char* body, SAccountDevInfo* devices, SDevAuthCodeInfo* codes, int maxCount,
+                      SZString& userId) {
+    std::string text;
+    if (!DecodeAndUnescape(body, true, &text)) return webreq::kEmptyReply;
     XLog(3, 0, kTag, "GetDevList_ByUserName_Http[%s]\n", webreq::Masked(text).c_str());
 
     cJSON* root = cJSON_Parse(text.c_str());
@@ -230,7 +244,7 @@ int GetPassWordByEmail(const char* email) {
     CAutoRelease<CHttpProtocol> req(MiRequest("c932", e.c_str(), e, ""));
     req->AddFormString(0, 0, "user.username", e.c_str());
     std::string text;
-    int r = TalkAndDecode(req.get(), webreq::kTalkMs, false, &text);
+    int r = TalkAndDecode(req.get(), webreq::kTalkMs, &text);
     if (r != 0) {
         XLog(3, 0, kTag, "GetPassWordByEmail failed[%d]\n", r);
         return r;

@@ -45,6 +45,11 @@ int MiServerResult(int code);
 // becomes the account user id (AccountUserId).
 int GetDevList_ByUserName_Http(SAccountDevInfo* devices, ZVAccountAPI::SDevAuthCodeInfo* codes, int maxCount,
                                const char* user, const char* password, SZString& userId, int timeoutMs);
+// Reads a device-list reply body (the Base64 text of the list's JSON) as
+// GetDevList_ByUserName_Http does after its exchange: the same results and
+// outputs, without the exchange.
+int ParseDevListReply(const char* body, SAccountDevInfo* devices, ZVAccountAPI::SDevAuthCodeInfo* codes,
+                      int maxCount, SZString& userId);
 // "c925".
 int Add_Device_Http(const SAccountAddDevInfo* device, const char* user, const char* password,
                     const char* userId, int timeoutMs);
