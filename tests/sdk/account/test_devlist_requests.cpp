@@ -14,7 +14,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XSmallUtils.h"
 #include "tests/peers/httppeer/HttpPeer.h"
-#include "tests/sdk/account/account_test_util.h"
+#include "tests/sdk/account/websrv_test_util.h"
 
 using namespace account_test;
 using ZVAccountAPI::SDevAuthCodeInfo;

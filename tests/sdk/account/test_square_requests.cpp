@@ -15,7 +15,7 @@
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "tests/peers/httppeer/HttpPeer.h"
-#include "tests/sdk/account/account_test_util.h"
+#include "tests/sdk/account/websrv_test_util.h"
 
 using namespace account_test;
 

@@ -8,7 +8,7 @@
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/XClock.h"
-#include "tests/sdk/account/account_test_util.h"
+#include "tests/sdk/account/websrv_test_util.h"
 
 using namespace account_test;
 
