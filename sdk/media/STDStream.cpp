@@ -218,24 +218,31 @@ int CSTDStream::ParseFrame(const uint8_t* pHeld, int nHeld, const uint8_t* p, in
         m_pPending = nullptr;
         return -1;
     }
-    if (m_pPending) {
-        // The next header is in and valid: the pending frame is whole.
-        FRAME_INFO* f = new FRAME_INFO(m_pPending);
-        f->AddRef();
-        m_pPending->Release();
-        m_pPending = nullptr;
-        FillFrameInfo(f);
-        if (f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_P && m_bWaitKeyFrame) {
-            // P-frames before a key frame cannot be decoded: dropped.
-        } else {
-            if (f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_KEY) m_bWaitKeyFrame = 0;
-            PushFrame(f);
-        }
-        f->Release();
-    }
+    // The next header is in and valid: the pending frame is whole.
+    EmitPending();
     uint64_t headerLen = 0, payload = 0;
     FrameLengths(h, &headerLen, &payload);
     return static_cast<int>(headerLen + payload);
+}
+
+void CSTDStream::EmitPending() {
+    if (!m_pPending) return;
+    FRAME_INFO* f = new FRAME_INFO(m_pPending);
+    f->AddRef();
+    m_pPending->Release();
+    m_pPending = nullptr;
+    FillFrameInfo(f);
+    if (f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_P && m_bWaitKeyFrame) {
+        // P-frames before a key frame cannot be decoded: dropped.
+    } else {
+        if (f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_KEY) m_bWaitKeyFrame = 0;
+        PushFrame(f);
+    }
+    f->Release();
+}
+
+void CSTDStream::FlushPending() {
+    EmitPending();
 }
 
 void CSTDStream::FillFrameInfo(FRAME_INFO* f) {
@@ -343,6 +350,10 @@ int XStreamParser::PushData(const uint8_t* pData, int nLen) {
     if (!m_pStream) return -1;
     m_pStream->PushStream(pData, nLen);
     return 0;
+}
+
+void XStreamParser::Flush() {
+    if (m_pStream) m_pStream->FlushPending();
 }
 
 FRAME_INFO* XStreamParser::PopFrame() {

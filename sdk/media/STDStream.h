@@ -84,12 +84,18 @@ public:
     void OnFrame(XData* pFrame) override;
     int ParseFrame(const uint8_t* pHeld, int nHeld, const uint8_t* pData, int nLen) override;
     int FindNextStart(const uint8_t* pHeld, int nHeld, const uint8_t* pData, int nLen) override;
+    // The end of the stream: the pending frame, which is complete, is handed
+    // on by the same rules as when the next header arrives. A frame still
+    // being filled stays where it is.
+    void FlushPending();
 
     static constexpr int kHeaderBytes = 16;
 
 private:
     // Fields of a frame from its header, and the key-frame state.
     void FillFrameInfo(FRAME_INFO* pInfo);
+    // Queues the pending frame (P-frames only once a key frame went out).
+    void EmitPending();
 
     uint8_t m_scratch[kHeaderBytes] = {};
     int m_bWaitKeyFrame = 1;
@@ -113,6 +119,8 @@ public:
     virtual ~XStreamParser();
 
     int PushData(const uint8_t* pData, int nLen);
+    // No more data will come: the last complete frame is queued too.
+    void Flush();
     FRAME_INFO* PopFrame();
     int ClearFrames();
 

@@ -159,6 +159,13 @@ struct SDeploySettings {
     std::string productCheckHost = "203.0.113.60";
     int productCheckPort = 8080;
 
+    // ---- media ----
+
+    // DSS transport-stream chunks marked scrambled (flags byte 183, high
+    // nibble 0xE) carry their third packet XORed with this byte; it must
+    // equal the devices' value (CDemuxer).
+    int dssScrambleMask = 0x5A;
+
     // ---- cloud, status, upgrade, push ----
 };
 

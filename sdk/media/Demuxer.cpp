@@ -1,0 +1,363 @@
+#include "sdk/media/Demuxer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include "sdk/device/DataCenter.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XErrors.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XSettings.h"
+
+namespace {
+
+constexpr int kPacket = 188;
+constexpr int kCheckedMin = 3 * kPacket;  // the third packet may be scrambled
+constexpr int kIOBufferSize = 32768;
+constexpr int kProbeBytes = 8192;
+
+// Wall-clock second of the last PushData log line, shared by all demuxers.
+std::atomic<int64_t> g_nLastPushLog{0};
+
+}  // namespace
+
+// ---- XDataBuffer ----
+
+XDataBuffer::~XDataBuffer() {
+    Clear();
+}
+
+void XDataBuffer::AppendData(XData* p) {
+    if (!p) return;
+    p->AddRef();
+    CAutoLock lock(&m_lock);
+    m_blocks.push_back(p);
+    m_nTotal += p->m_nLen;
+}
+
+int XDataBuffer::ReadData(uint8_t* out, int n) {
+    if (!out || n <= 0) return 0;
+    CAutoLock lock(&m_lock);
+    int copied = 0;
+    while (copied < n && !m_blocks.empty()) {
+        XData* head = m_blocks.front();
+        const uint32_t left = head->m_nLen - m_nHeadUsed;
+        const uint32_t k = std::min<uint32_t>(left, static_cast<uint32_t>(n - copied));
+        memcpy(out + copied, head->m_pBuf + m_nHeadUsed, k);
+        copied += static_cast<int>(k);
+        if (k == left) {
+            m_blocks.pop_front();
+            head->Release();
+            m_nHeadUsed = 0;
+        } else {
+            m_nHeadUsed += k;
+        }
+    }
+    m_nTotal -= copied;
+    return copied;
+}
+
+void XDataBuffer::Clear() {
+    CAutoLock lock(&m_lock);
+    for (XData* p : m_blocks) p->Release();
+    m_blocks.clear();
+    m_nHeadUsed = 0;
+    m_nTotal = 0;
+}
+
+int64_t XDataBuffer::GetTotal() {
+    CAutoLock lock(&m_lock);
+    return m_nTotal;
+}
+
+// ---- CDemuxer ----
+
+CDemuxer::CDemuxer(int hDecoder) : m_hDecoder(hDecoder) {
+    m_thread.CreateThread(ThreadProc, this, 0);
+}
+
+CDemuxer::~CDemuxer() {
+    Stop();
+    // Nothing runs any more: what the thread did not free goes now.
+    Close();
+    av_packet_free(&m_pPacket);
+    Clear();
+}
+
+void CDemuxer::SetDevSN(const char* szSerial) {
+    m_strSerial = szSerial ? szSerial : "";
+}
+
+void CDemuxer::CheckBytes(const char* szHash, uint8_t out[2]) {
+    uint8_t area[64] = {};
+    if (szHash) memcpy(area, szHash, strnlen(szHash, sizeof(area)));
+    uint32_t sum = 0;
+    for (int i = 0; i < 64; i += 2) sum += static_cast<uint32_t>(area[i] | area[i + 1] << 8);
+    out[0] = static_cast<uint8_t>(sum);
+    out[1] = static_cast<uint8_t>(sum >> 8);
+}
+
+int CDemuxer::PushData(XData* pChunk) {
+    if (!pChunk || !pChunk->m_pBuf || pChunk->m_nLen < kPacket) return EE_FAILED;
+    uint8_t* c = reinterpret_cast<uint8_t*>(pChunk->m_pBuf);
+    if (c[182] >= 1 && c[182] <= 119) m_nDataRate = c[182];
+    if (c[180] != 0xFF && c[181] != 0xFF && (c[183] & 0x0F) == 0x0E &&
+        (c[180] != m_check[0] || c[181] != m_check[1])) {
+        if (m_nAttempts >= 2) return EDEMUX_PASSWORD_CHECK;
+        while (m_nAttempts < 2) {
+            SZString hash;
+            if (CDataCenter* center = CDataCenter::Instance()) {
+                if (m_nAttempts == 0)
+                    center->GetDevPassHash(hash, m_strSerial.c_str());
+                else
+                    center->UpdateDevPassHash(hash, m_strSerial.c_str());
+            }
+            CheckBytes(hash.c_str(), m_check);
+            if (m_check[0] == c[180] && m_check[1] == c[181]) break;
+            ++m_nAttempts;
+        }
+        if (m_nAttempts >= 2) return EDEMUX_PASSWORD_CHECK;
+    }
+    if (pChunk->m_nLen < kCheckedMin) return EE_FAILED;
+    if ((c[183] >> 4) == 0x0E) {
+        const uint8_t mask = static_cast<uint8_t>(DeploySettings().dssScrambleMask);
+        for (int i = 2 * kPacket; i < 3 * kPacket; ++i) c[i] ^= mask;
+    }
+    const int64_t sec = static_cast<int64_t>(XClock::WallMs() / 1000);
+    if (g_nLastPushLog.exchange(sec) != sec) XLog(3, 0, "SDK_LOG", "\"%s\"", "CDemuxer::PushData");
+    AppendData(pChunk);
+    return 0;
+}
+
+void CDemuxer::Stop() {
+    XLog(3, 0, "SDK_LOG", "%s\n", "Stop");
+    {
+        std::lock_guard<std::mutex> g(m_waitMutex);
+        m_bRunning = false;
+        m_bOpen = false;
+    }
+    m_waitCond.notify_all();
+    m_thread.Join();
+    XLog(3, 0, "SDK_LOG", "CDemuxer::Stop111111111111111111\n");
+}
+
+bool CDemuxer::WaitMs(int nMs) {
+    std::unique_lock<std::mutex> lk(m_waitMutex);
+    XClock::WaitFor(m_waitCond, lk, nMs, [this] { return !m_bRunning.load(); });
+    return m_bRunning.load();
+}
+
+void* CDemuxer::ThreadProc(void* pArg) {
+    static_cast<CDemuxer*>(pArg)->StartReadFrame();
+    return nullptr;
+}
+
+int CDemuxer::ReadPacket(void* opaque, uint8_t* pBuf, int nSize) {
+    auto* d = static_cast<CDemuxer*>(opaque);
+    // Only Stop ends the input: libavformat keeps an end of file for good.
+    if (!d->m_bRunning) return AVERROR_EOF;
+    int total = 0;
+    while (total < nSize) {
+        const int k = d->ReadData(pBuf + total, nSize - total);
+        if (k <= 0) break;
+        total += k;
+    }
+    // An empty queue reads 0: this read ends, the next one finds new data.
+    if (total > 0) XLog(1, 0, "SDK_LOG", "nReadSize %d\n", total);
+    return total;
+}
+
+int CDemuxer::Interrupted(void* opaque) {
+    return static_cast<CDemuxer*>(opaque)->m_bRunning ? 0 : 1;
+}
+
+int CDemuxer::Open() {
+    XLog(3, 0, "SDK_LOG", "%s\n", "Open");
+    m_bOpen = true;
+    if (!m_pIOBuf && !m_pIO) {
+        m_pIOBuf = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
+        if (!m_pIOBuf) return -1;
+    }
+    if (!m_pIO) {
+        m_pIO = avio_alloc_context(m_pIOBuf, kIOBufferSize, 0, this, ReadPacket, nullptr, nullptr);
+        if (!m_pIO) {
+            fprintf(stderr, "avio alloc failed!\n");
+            Close();
+            return -1;
+        }
+        // The context owns the buffer from here on (and may replace it).
+        m_pIOBuf = nullptr;
+    }
+    if (av_probe_input_buffer(m_pIO, &m_pInFormat, nullptr, nullptr, 0, kProbeBytes) < 0 || !m_pInFormat) {
+        fprintf(stderr, "probe failed!\n");
+        return -1;
+    }
+    printf("probe success!\n");
+    printf("format: %s[%s]\n", m_pInFormat->name, m_pInFormat->long_name ? m_pInFormat->long_name : "");
+    m_pFormat = avformat_alloc_context();
+    if (!m_pFormat) {
+        fprintf(stderr, "avformat open failed.\n");
+        Close();
+        return -1;
+    }
+    m_pFormat->pb = m_pIO;
+    m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_pFormat->interrupt_callback.callback = Interrupted;
+    m_pFormat->interrupt_callback.opaque = this;
+    if (avformat_open_input(&m_pFormat, nullptr, m_pInFormat, nullptr) < 0) {
+        // avformat_open_input has freed the context.
+        m_pFormat = nullptr;
+        fprintf(stderr, "avformat open failed.\n");
+        Close();
+        return -1;
+    }
+    printf("open stream success!\n");
+    if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
+        fprintf(stderr, "could not fine stream.\n");
+        Close();
+        return -1;
+    }
+    av_dump_format(m_pFormat, 0, "", 0);
+    m_nStartTime = XClock::NowMs();
+    return 0;
+}
+
+void CDemuxer::Close() {
+    XLog(3, 0, "SDK_LOG", "%s00000000000\n", "Close");
+    m_bOpen = false;
+    if (m_pFormat) avformat_close_input(&m_pFormat);
+    m_pVideoPar = nullptr;
+    m_pAudioPar = nullptr;
+    XLog(3, 0, "SDK_LOG", "%s111111111111111111\n", "Close");
+    if (m_pIO) {
+        av_freep(&m_pIO->buffer);
+        avio_context_free(&m_pIO);
+    }
+    av_freep(&m_pIOBuf);
+    m_pInFormat = nullptr;
+    XLog(3, 0, "SDK_LOG", "CDemuxer::Close\n");
+}
+
+int CDemuxer::RateFromStream(int avgNum, int avgDen, int baseNum, int baseDen, int nWidth, int* pStreamRate) {
+    int rate = 0;
+    if (avgNum > 0 && avgDen > 0)
+        rate = avgNum / avgDen;
+    else if (baseNum > 0 && baseDen > 0)
+        rate = baseNum / baseDen;
+    else
+        rate = *pStreamRate;
+    if (rate > 0) *pStreamRate = rate;
+    if (rate > 0) return rate;
+    return nWidth <= 704 ? 10 : 1;
+}
+
+void CDemuxer::ChooseStreams() {
+    m_nVideoIndex = -1;
+    m_pVideoPar = nullptr;
+    m_nAudioIndex = -1;
+    m_pAudioPar = nullptr;
+    AVStream* video = nullptr;
+    for (unsigned i = 0; i < m_pFormat->nb_streams; ++i) {
+        AVStream* st = m_pFormat->streams[i];
+        AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && m_nAudioIndex < 0) {
+            m_nAudioIndex = static_cast<int>(i);
+            m_pAudioPar = par;
+        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video && par->width > 0 && par->height > 0) {
+            video = st;
+            m_nVideoIndex = static_cast<int>(i);
+            m_pVideoPar = par;
+        }
+    }
+    if (video) {
+        m_nRate =
+            RateFromStream(video->avg_frame_rate.num, video->avg_frame_rate.den, video->r_frame_rate.num,
+                           video->r_frame_rate.den, video->codecpar->width, &m_nStreamRate);
+    } else {
+        m_nRate = m_nStreamRate > 0 ? m_nStreamRate : 10;
+    }
+}
+
+void CDemuxer::PostFrame(const AVPacket* pkt, uint64_t* pFrameTime) {
+    auto* data = new XData(pkt->data, pkt->size, 1);
+    auto* f = new FRAME_INFO(data);
+    f->nFrameLength = static_cast<uint64_t>(pkt->size);
+    f->nLength = f->nFrameLength;
+    f->pContent = f->pHeader;
+    f->nType = MEDIA_FRAME_VIDEO;
+    f->nEncodeType = MEDIA_ENC_VIDEO;
+    f->nSubType = pkt->flags == AV_PKT_FLAG_KEY ? MEDIA_FRAME_KEY : MEDIA_FRAME_P;
+    const bool sized = m_pVideoPar && m_pVideoPar->width >= 1 && m_pVideoPar->height >= 1;
+    f->nWidth = sized ? m_pVideoPar->width : 1920;
+    f->nHeight = sized ? m_pVideoPar->height : 1080;
+    const int rate = m_nRate;
+    f->nFrameRate = rate;
+    if (rate > 0) *pFrameTime += static_cast<uint64_t>(1000 / rate);
+    f->SetTime(*pFrameTime);
+    PostMsg(m_hDecoder,
+            new XMSG(-1, EMSG_ON_MEDIA_FRAME, static_cast<int>(f->nFrameLength), 0, 0, nullptr, nullptr, f, 0,
+                     0, static_cast<int64_t>(reinterpret_cast<intptr_t>(f->pHeader))));
+}
+
+void CDemuxer::StartReadFrame() {
+    XLog(3, 0, "SDK_LOG", "%s\n", "StartReadFrame");
+    uint64_t frameTime = XClock::WallMs();
+    m_nStartTime = XClock::NowMs();
+    if (!m_pPacket) m_pPacket = av_packet_alloc();
+    while (m_bRunning && m_pPacket) {
+        while (Open() != 0) {
+            if (!WaitMs(200)) {
+                Close();
+                return;
+            }
+        }
+        ChooseStreams();
+        if (m_nDataRate > 0) m_nRate = m_nDataRate.load();
+        bool measuring = false;
+        uint64_t measureStart = 0;
+        int count = 0;
+        for (;;) {
+            if (!m_bRunning) {
+                Close();
+                return;
+            }
+            if (!m_bOpen || !m_pFormat) break;
+            while (m_bRunning && av_read_frame(m_pFormat, m_pPacket) >= 0) {
+                if (m_pPacket->stream_index != m_nVideoIndex) {
+                    av_packet_unref(m_pPacket);
+                    continue;
+                }
+                const uint64_t now = XClock::NowMs();
+                if (!measuring) {
+                    measuring = true;
+                    measureStart = now;
+                }
+                ++count;
+                if (now - measureStart > 4000) {
+                    const double measured = count * 1000.0 / static_cast<double>(now - measureStart);
+                    const int rounded = static_cast<int>(std::lround(measured));
+                    XLog(3, 0, "SDK_LOG", "FrameRate:%d,%d,%d,%f, %d, frame2:%d\n", m_nRate.load(),
+                         m_nStreamRate, count, measured, rounded, m_nDataRate.load());
+                    if (m_nDataRate > 0)
+                        m_nRate = m_nDataRate.load();
+                    else if (rounded > 0)
+                        m_nRate = rounded;
+                    measureStart = now;
+                    count = 0;
+                }
+                PostFrame(m_pPacket, &frameTime);
+                av_packet_unref(m_pPacket);
+            }
+            WaitMs(4);
+        }
+    }
+    Close();
+}

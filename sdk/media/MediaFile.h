@@ -1,0 +1,136 @@
+// Record files: the writers that turn media frames into files.
+//
+// CreateMediaFile picks a writer for a path; the caller opens it, hands it
+// frames (WriteFrame) or blocks of the device stream (Write), closes it and
+// deletes it. CMediaFile stores the device stream as received (no header,
+// index or trailer), CMediaAVIFile is the same but ignores frames, and
+// CMediaMp4File writes an MP4 file with one H.264 track (time scale 90000)
+// and one AAC track (Mp4Mux.h, AacEnc.h).
+//
+// A writer belongs to the object that made it and is used from one thread
+// at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "sdk/media/FrameInfo.h"
+#include "sdk/media/Mp4Mux.h"
+#include "sdk/runtime/XErrors.h"
+#include "sdk/runtime/XMSG.h"
+
+class CAudioDec;
+class XStreamParser;
+struct SFaacEnc;
+
+// CMediaFile::GetFileType.
+enum { MEDIA_FILE_RAW = 0, MEDIA_FILE_AVI = 1, MEDIA_FILE_MP4 = 2 };
+
+class CMediaFile {
+public:
+    explicit CMediaFile(const char* szPath);
+    CMediaFile(const CMediaFile&) = delete;
+    CMediaFile& operator=(const CMediaFile&) = delete;
+    // Closes the stream when open.
+    virtual ~CMediaFile();
+
+    // Replaces the path, then Open.
+    virtual int SetFileName(const char* szPath);
+    // Creates or truncates the file ("wb+"): 0, or EE_CREATE_FILE.
+    virtual int Open();
+    // The result of closing, 0 when nothing was open; the byte count goes to 0.
+    virtual int Close();
+    // 0 when exactly |nLen| bytes were written (0 for a length of 0), else
+    // EE_WRITE_FILE (closed, no data, a short write; what was written stays counted).
+    virtual int Write(const void* pData, int nLen);
+    // Write of the whole frame, header included.
+    virtual int WriteFrame(FRAME_INFO* pFrame);
+    virtual int GetFileType();
+    virtual const char* GetFileName();
+    // Bytes written since the last Open.
+    virtual int64_t GetFileSize();
+
+protected:
+    SZString m_strPath;
+    FILE* m_pFile = nullptr;
+    int64_t m_nWritten = 0;
+};
+
+class CMediaAVIFile : public CMediaFile {
+public:
+    explicit CMediaAVIFile(const char* szPath) : CMediaFile(szPath) {}
+    // Frames are not stored: 0.
+    int WriteFrame(FRAME_INFO* pFrame) override;
+    int GetFileType() override;
+};
+
+class CMediaMp4File : public CMediaFile {
+public:
+    explicit CMediaMp4File(const char* szPath);
+    ~CMediaMp4File() override;
+
+    // Creates the MP4 file: 0, or -1.
+    int Open() override;
+    // Writes the last complete frame of the stream given to Write, closes the
+    // file and the audio path; 0.
+    int Close() override;
+    // A block of the device stream: every frame completed goes to WriteFrame.
+    // Returns the I-frame time.
+    int Write(const void* pData, int nLen) override;
+    // -2 closed; -1 no frame, no payload or a payload above 2,000,000 bytes;
+    // 0 for a refused I-frame and for dropped sound; else the local time
+    // (seconds since the epoch) of the last accepted I-frame.
+    int WriteFrame(FRAME_INFO* pFrame) override;
+    int GetFileType() override;
+
+    static constexpr uint64_t kMaxPayload = 2000000;
+    static constexpr uint32_t kTimeScale = 90000;
+
+private:
+    int WriteVideo(FRAME_INFO* f);
+    int WriteAudio(FRAME_INFO* f);
+    // One video sample of the frame's NAL units from |pData|: every unit
+    // but access-unit delimiters and the track's own parameter sets, each
+    // with a 4-byte length; sync when it holds an IDR slice. False when no
+    // unit is left or the write failed.
+    bool WriteNalUnits(const uint8_t* pData, uint64_t nLen);
+    // Makes the audio track for the first frame that can be recorded.
+    int AddAudioTrack(FRAME_INFO* f);
+    bool OpenEncoder(int nSampleRate, int nChannels);
+    // Adds PCM to the block; each full block is encoded and written.
+    void EncodePcm(const uint8_t* pPcm, int nLen);
+    void CloseAudio();
+
+    MP4FileHandle m_hMp4 = nullptr;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nFrameRate = 25;
+    MP4TrackId m_nVideoTrack = MP4_INVALID_TRACK_ID;
+    MP4TrackId m_nAudioTrack = MP4_INVALID_TRACK_ID;
+    int m_bWaitKeyFrame = 1;
+    uint8_t* m_pWork = nullptr;  // video samples and decoded PCM
+    uint32_t m_nWorkSize = 0;
+    SFaacEnc* m_pEncoder = nullptr;
+    unsigned long m_nInputSamples = 0;  // all channels together
+    int m_nChannels = 1;
+    uint8_t* m_pPcm = nullptr;
+    uint32_t m_nPcmSize = 0;
+    uint32_t m_nPcmFilled = 0;
+    XStreamParser* m_pParser = nullptr;
+    uint8_t* m_pAac = nullptr;
+    uint32_t m_nAacSize = 0;
+    int64_t m_nIFrameTime = 0;
+    CAudioDec* m_pAudioDec = nullptr;
+    // The track's parameter sets (without start codes): in-stream copies of
+    // them are left out of the samples, others stay in.
+    std::string m_sps;
+    std::string m_pps;
+};
+
+// A new writer (not open) for the path; the caller deletes it. A source
+// name (the hint "H264", a device file name, or empty) that does not end in
+// "H264" gives a raw writer; else ".avi" / ".mp4" paths give the AVI / MP4
+// writers; a path with a dot a raw writer on it; a path without one a raw
+// writer on "<path>.H264", or null when that name would not fit 128 bytes.
+CMediaFile* CreateMediaFile(const char* szPath, const char* szSourceName);
