@@ -120,7 +120,10 @@ inline SProbe Probe(const std::string& path) {
             at = next;
         }
         if (kind == "stream") {
-            p.streams.push_back(kv);
+            // Listed by index (a transport stream's programs list theirs first).
+            const size_t idx = static_cast<size_t>(atoi(kv["index"].c_str()));
+            if (p.streams.size() <= idx) p.streams.resize(idx + 1);
+            p.streams[idx] = kv;
         } else if (kind == "packet") {
             const size_t idx = static_cast<size_t>(atoi(kv["stream_index"].c_str()));
             if (p.packets.size() <= idx) p.packets.resize(idx + 1);
