@@ -1,0 +1,280 @@
+// Recording and demultiplexing cost beside the ffmpeg tool on the same
+// input, measured in the same run:
+//   - MP4: a 10-minute 1080p25 4 Mbit/s device stream with device AAC
+//     through CMediaMp4File::Write in 64 KiB blocks, beside
+//     `ffmpeg -f h264 -i v.h264 -i a.aac -c copy out.mp4`: process CPU and
+//     wall time, ratios ours / ffmpeg.
+//   - DSS: the same video as a transport stream in one-second HLS
+//     segments pushed whole through CDemuxer to a counting object, beside
+//     `ffmpeg -i v.ts -map 0:v -c copy -f null -`: CPU ratio.
+// The fixtures are made once with ffmpeg and kept in the build folder (the
+// 20-second 1080p clip and the 10-minute AAC are shared with
+// bench_media_decode).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DevStream.h"
+#include "sdk/media/Demuxer.h"
+#include "sdk/media/MediaFile.h"
+#include "sdk/runtime/CMSGObject.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kDir = BENCH_MEDIA_CACHE;
+constexpr int kRepeats = 30;  // 20-second clips in the 10-minute video
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+struct SFixtures {
+    std::string h264, aac, ts;      // ffmpeg's inputs
+    std::string deviceStream;       // our MP4 input
+    std::vector<std::string> segs;  // our demuxer input
+    size_t videoFrames = 0;
+    bool ok = false;
+};
+
+bool Fail(const std::string& what) {
+    fprintf(stderr, "fixture: %s\n", what.c_str());
+    return false;
+}
+
+bool Make(SFixtures& f) {
+    mkdir(kDir.c_str(), 0755);
+    const std::string clip = kDir + "/1080p25_4M_20s.h264";
+    f.h264 = kDir + "/1080p25_4M_600s.h264";
+    f.aac = kDir + "/aac_16k_600s.aac";
+    f.ts = kDir + "/1080p25_4M_600s.ts";
+    std::string err;
+    devstream::SVideoSpec v;
+    v.width = 1920;
+    v.height = 1080;
+    v.frames = 500;
+    v.fps = 25;
+    v.gop = 50;
+    v.bitrateKbps = 4000;
+    v.preset = "veryfast";
+    if (!Exists(clip) && !devstream::MakeH264(clip, v, &err)) return Fail(err);
+    if (!Exists(f.h264)) {
+        const std::string one = devstream::ReadFile(clip);
+        std::string all;
+        for (int i = 0; i < kRepeats; ++i) all += one;
+        if (!devstream::WriteFile(f.h264, all)) return Fail("cannot write " + f.h264);
+    }
+    if (!Exists(f.aac) && !devstream::MakeAac(f.aac, 16000, 1, 600, &err)) return Fail(err);
+    const std::string segDir = kDir + "/ts600";
+    const std::string list = segDir + "/list.m3u8";
+    if (!Exists(list)) {
+        mkdir(segDir.c_str(), 0755);
+        if (!devstream::RunFfmpeg({"-framerate", "25", "-f", "h264", "-i", f.h264, "-c", "copy", "-f", "hls",
+                                   "-hls_time", "1", "-hls_flags", "split_by_time", "-hls_list_size", "0",
+                                   "-hls_segment_filename", segDir + "/s%04d.ts", list},
+                                  &err))
+            return Fail(err);
+    }
+    std::string ts;
+    for (int i = 0;; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/s%04d.ts", i);
+        if (!Exists(segDir + name)) break;
+        f.segs.push_back(devstream::ReadFile(segDir + name));
+        ts += f.segs.back();
+    }
+    if (f.segs.size() < 500) return Fail("too few segments");
+    if (!Exists(f.ts) && !devstream::WriteFile(f.ts, ts)) return Fail("cannot write " + f.ts);
+    const auto pictures = devstream::SplitH264(devstream::ReadFile(f.h264));
+    f.videoFrames = pictures.size();
+    devstream::SStreamSpec s;
+    s.width = 1920;
+    s.height = 1080;
+    s.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
+    s.audioCodec = 15;
+    s.audioRateCode = 4;
+    s.audioPerSecond = 16;
+    f.deviceStream = devstream::Build(pictures, s);
+    return true;
+}
+
+const SFixtures& Fixtures() {
+    static SFixtures fx = [] {
+        SFixtures f;
+        f.ok = Make(f);
+        return f;
+    }();
+    return fx;
+}
+
+double ProcessCpuS() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double WallS() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the ffmpeg tool; CPU seconds of the child and its wall time.
+bool RunFfmpeg(const std::vector<std::string>& args, double* cpuS, double* wallS) {
+    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const double t0 = WallS();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) return false;
+    *wallS = WallS() - t0;
+    *cpuS = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Report(benchmark::State& state, double ourCpu, double ourWall, double ffCpu, double ffWall) {
+    state.SetIterationTime(ourWall);
+    state.counters["our_cpu_s"] = ourCpu;
+    state.counters["ffmpeg_cpu_s"] = ffCpu;
+    state.counters["our_wall_s"] = ourWall;
+    state.counters["ffmpeg_wall_s"] = ffWall;
+    state.counters["cpu_ratio"] = ourCpu / ffCpu;
+    state.counters["wall_ratio"] = ourWall / ffWall;
+}
+
+void BM_Mp4Record_1080p_600s(benchmark::State& state) {
+    const SFixtures& fx = Fixtures();
+    if (!fx.ok) {
+        state.SkipWithError("fixtures could not be made");
+        return;
+    }
+    SetLogFlags(0);
+    const std::string ours = kDir + "/ours.mp4";
+    const std::string theirs = kDir + "/ffmpeg.mp4";
+    for (auto _ : state) {
+        const double c0 = ProcessCpuS(), t0 = WallS();
+        {
+            CMediaMp4File w(ours.c_str());
+            if (w.Open() != 0) {
+                state.SkipWithError("open failed");
+                return;
+            }
+            constexpr size_t kBlock = 64 * 1024;
+            for (size_t at = 0; at < fx.deviceStream.size(); at += kBlock)
+                w.Write(fx.deviceStream.data() + at,
+                        static_cast<int>(std::min(kBlock, fx.deviceStream.size() - at)));
+            w.Close();
+        }
+        const double ourCpu = ProcessCpuS() - c0, ourWall = WallS() - t0;
+        double ffCpu = 0, ffWall = 0;
+        if (!RunFfmpeg({"-f", "h264", "-i", fx.h264, "-i", fx.aac, "-c", "copy", theirs}, &ffCpu, &ffWall)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        Report(state, ourCpu, ourWall, ffCpu, ffWall);
+        struct stat a {
+        }, b{};
+        stat(ours.c_str(), &a);
+        stat(theirs.c_str(), &b);
+        state.counters["size_ratio"] = static_cast<double>(a.st_size) / static_cast<double>(b.st_size);
+        unlink(ours.c_str());
+        unlink(theirs.c_str());
+    }
+}
+
+// Counts the frames the demuxer posts.
+class CFrameCounter : public CMSGObject {
+public:
+    int OnMsg(XMSG* m) override {
+        if (m->id == EMSG_ON_MEDIA_FRAME) {
+            std::lock_guard<std::mutex> g(mu);
+            ++count;
+            cv.notify_all();
+        }
+        return CMSGObject::OnMsg(m);
+    }
+    bool WaitFor(size_t n, int seconds) {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::seconds(seconds), [&] { return count >= n; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t count = 0;
+};
+
+void BM_DssDemux_1080p_600s(benchmark::State& state) {
+    const SFixtures& fx = Fixtures();
+    if (!fx.ok) {
+        state.SkipWithError("fixtures could not be made");
+        return;
+    }
+    SetLogFlags(0);
+    InitXBase(4);
+    for (auto _ : state) {
+        auto* counter = new CFrameCounter;
+        const int h = counter->GetHandle();
+        const double c0 = ProcessCpuS(), t0 = WallS();
+        bool done;
+        {
+            CDemuxer d(h);
+            for (const std::string& s : fx.segs) {
+                auto* x = new XData(s.data(), static_cast<int>(s.size()));
+                x->AddRef();
+                d.PushData(x);
+                x->Release();
+            }
+            done = counter->WaitFor(fx.videoFrames, 600);
+        }
+        const double ourCpu = ProcessCpuS() - c0, ourWall = WallS() - t0;
+        state.counters["frames"] = static_cast<double>(counter->count);
+        DestroyObj(h);
+        if (!done) {
+            state.SkipWithError("not every frame arrived");
+            return;
+        }
+        double ffCpu = 0, ffWall = 0;
+        if (!RunFfmpeg({"-i", fx.ts, "-map", "0:v", "-c", "copy", "-f", "null", "-"}, &ffCpu, &ffWall)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        Report(state, ourCpu, ourWall, ffCpu, ffWall);
+    }
+}
+
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+#define RECORD_BENCH(fn)                \
+    BENCHMARK(fn)                       \
+        ->Iterations(1)                 \
+        ->Repetitions(5)                \
+        ->UseManualTime()               \
+        ->Unit(benchmark::kMillisecond) \
+        ->ComputeStatistics("min", Min)
+RECORD_BENCH(BM_Mp4Record_1080p_600s);
+RECORD_BENCH(BM_DssDemux_1080p_600s);
+
+}  // namespace
+
+BENCHMARK_MAIN();
