@@ -27,6 +27,26 @@ constexpr int kProbeBytes = 8192;
 // Wall-clock second of the last PushData log line, shared by all demuxers.
 std::atomic<int64_t> g_nLastPushLog{0};
 
+// The bytes of one demultiplexed packet: its buffer is libavformat's,
+// shared rather than copied, and freed with the last reference.
+class CPacketData : public XData {
+public:
+    explicit CPacketData(AVPacket* pkt) : XData(nullptr, 0, 0), m_pPacket(av_packet_alloc()) {
+        if (m_pPacket && av_packet_make_refcounted(pkt) == 0) {
+            av_packet_move_ref(m_pPacket, pkt);
+            m_pBuf = reinterpret_cast<char*>(m_pPacket->data);
+            m_nLen = static_cast<unsigned int>(m_pPacket->size);
+        }
+    }
+    ~CPacketData() override {
+        m_pBuf = nullptr;  // not ours to delete
+        av_packet_free(&m_pPacket);
+    }
+
+private:
+    AVPacket* m_pPacket;
+};
+
 }  // namespace
 
 // ---- XDataBuffer ----
@@ -286,15 +306,20 @@ void CDemuxer::ChooseStreams() {
     }
 }
 
-void CDemuxer::PostFrame(const AVPacket* pkt, uint64_t* pFrameTime) {
-    auto* data = new XData(pkt->data, pkt->size, 1);
+void CDemuxer::PostFrame(AVPacket* pkt, uint64_t* pFrameTime) {
+    const int flags = pkt->flags;
+    auto* data = new CPacketData(pkt);
+    if (!data->m_pBuf) {
+        delete data;
+        return;
+    }
     auto* f = new FRAME_INFO(data);
-    f->nFrameLength = static_cast<uint64_t>(pkt->size);
+    f->nFrameLength = data->m_nLen;
     f->nLength = f->nFrameLength;
     f->pContent = f->pHeader;
     f->nType = MEDIA_FRAME_VIDEO;
     f->nEncodeType = MEDIA_ENC_VIDEO;
-    f->nSubType = pkt->flags == AV_PKT_FLAG_KEY ? MEDIA_FRAME_KEY : MEDIA_FRAME_P;
+    f->nSubType = flags == AV_PKT_FLAG_KEY ? MEDIA_FRAME_KEY : MEDIA_FRAME_P;
     const bool sized = m_pVideoPar && m_pVideoPar->width >= 1 && m_pVideoPar->height >= 1;
     f->nWidth = sized ? m_pVideoPar->width : 1920;
     f->nHeight = sized ? m_pVideoPar->height : 1080;

@@ -99,7 +99,8 @@ private:
     void ChooseStreams();
     // Waits |nMs| on the SDK clock or until Stop; false when stopped.
     bool WaitMs(int nMs);
-    void PostFrame(const AVPacket* pkt, uint64_t* pFrameTime);
+    // Hands the packet's buffer to a frame (the packet is left empty).
+    void PostFrame(AVPacket* pkt, uint64_t* pFrameTime);
 
     int m_hDecoder;
     AVIOContext* m_pIO = nullptr;
