@@ -282,8 +282,9 @@ TEST(Mp4File, DeviceAacIsCopiedWithItsOwnConfiguration) {
         const std::string aac =
             dir.File("a" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + ".aac");
         std::string err;
-        if (!support::FileExists(aac))
+        if (!support::FileExists(aac)) {
             ASSERT_TRUE(devstream::MakeAac(aac, c.rate, c.channels, 1.0, &err)) << err;
+        }
         std::vector<std::string> adts = devstream::SplitAdts(ReadFile(aac));
         ASSERT_GT(adts.size(), 10u);
         std::string raw;  // the frames without their headers
@@ -314,7 +315,9 @@ TEST(Mp4File, DeviceAacIsCopiedWithItsOwnConfiguration) {
         const std::string back = dir.File("back.aac");
         ASSERT_TRUE(devstream::RunFfmpeg({"-i", out, "-map", "0:a", "-c", "copy", "-f", "data", back}));
         EXPECT_TRUE(ReadFile(back) == raw) << c.rate << (c.crc ? " crc" : "");
-        if (&c == &cases[0]) EXPECT_EQ(VideoMd5s(out), ref);
+        if (&c == &cases[0]) {
+            EXPECT_EQ(VideoMd5s(out), ref);
+        }
     }
 }
 
