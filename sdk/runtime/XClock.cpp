@@ -49,10 +49,19 @@ uint64_t NowMs() {
     }
 }
 
+namespace {
+std::atomic<int64_t> g_wallShiftMs{0};
+}  // namespace
+
 uint64_t WallMs() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    return static_cast<uint64_t>(tv.tv_sec) * 1000 + static_cast<uint64_t>(tv.tv_usec) / 1000;
+    return static_cast<uint64_t>(tv.tv_sec) * 1000 + static_cast<uint64_t>(tv.tv_usec) / 1000 +
+           static_cast<uint64_t>(g_wallShiftMs.load(std::memory_order_relaxed));
+}
+
+void ShiftWallMs(int64_t ms) {
+    g_wallShiftMs.fetch_add(ms, std::memory_order_relaxed);
 }
 
 void SetSpeed(double factor) {

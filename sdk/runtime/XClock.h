@@ -20,6 +20,10 @@ uint64_t NowMs();
 // for time stamps and calendar times only; never for waits.
 uint64_t WallMs();
 
+// Moves the wall clock |ms| forward (negative: back) from now on, for the
+// whole process; tests age files and records with it. Never for waits.
+void ShiftWallMs(int64_t ms);
+
 // Sets the speed factor (> 0). The clock stays continuous across changes.
 void SetSpeed(double factor);
 double Speed();

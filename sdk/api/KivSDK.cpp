@@ -1,0 +1,208 @@
+// The result bridge's KIV_ functions, start-up and shut-down of the SDK,
+// attributes, the language table, the log client and old-file removal.
+#include "sdk/api/KivSDK.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "sdk/api/ApiPost.h"
+#include "sdk/device/DevAddr.h"
+#include "sdk/net/XLogClient.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLanguage.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XRunUtils.h"
+
+namespace {
+
+constexpr int kWorkerThreads = 5;
+
+std::atomic<bool> g_bInitStarted{false};
+
+// The application's main queue and whether KIV_Init has installed it.
+struct SMainQueueState {
+    std::mutex lock;
+    MainQueueHook hook;
+    bool installed = false;
+};
+
+SMainQueueState& MainQueueState() {
+    static SMainQueueState* s = new SMainQueueState;  // read by SDK threads during exit
+    return *s;
+}
+
+void InstallAppMainQueue() {
+    SMainQueueState& s = MainQueueState();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.installed = true;
+    if (s.hook) SetMainQueueHook(s.hook);
+}
+
+// Every layer's hooks, installed here and nowhere else: the layers below
+// reach the higher ones only through what is installed now. Layers that are
+// not part of this build yet keep their place in the list.
+void InstallSdkLayers() {
+    // Results of every SDK object to the registered receivers, on the main thread.
+    InstallResultBridge();
+    InstallAppMainQueue();
+    // Media pipeline: the device layer's media services (IDevMediaServices).
+    //   InstallMediaServices();
+    // Account and web services: the device layer's account services
+    // (IDevAccountServices) and the relay link's auth codes.
+    //   InstallAccountHooks();
+    // Cloud storage, status and upgrade: the device layer's cloud services
+    // (IDevCloudServices), the status records (SetDevStatusFactory) and the
+    // DSS media object (SetNetMediaDss).
+}
+
+// What a logout clears above the device layer: the cloud directory
+// singleton (CNetDirectory::DestroyInstance) and the three value lists of the
+// auth client (CACDataCenter::ClearValues). Neither exists in this build yet.
+void ClearSdkLayerState() {}
+
+int DataCenterHandle() {
+    CDataCenter* center = CDataCenter::Instance();
+    return center ? center->GetHandle() : 0;
+}
+
+}  // namespace
+
+// ---- result bridge ----
+
+int KIV_RegWnd(IWndReceiver* receiver) {
+    return RegisterWnd(receiver, kKivResultMethod);
+}
+
+int KIV_UnRegWnd(int hWnd) {
+    UnRegisterWnd(hWnd);
+    return 0;
+}
+
+// ---- start-up ----
+
+void SetSdkMainQueue(MainQueueHook hook) {
+    SMainQueueState& s = MainQueueState();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hook = std::move(hook);
+    if (s.installed) SetMainQueueHook(s.hook);
+}
+
+int KIV_Init(void* reserved, const SInitParam* init, int customerMode, const char* serverHost,
+             int serverPort) {
+    if (g_bInitStarted.exchange(true)) return 0;
+    InitXBase(kWorkerThreads);
+    XLog(3, 0, "SDK_LOG", "KivSDK Version Time[%s %s]\n", __DATE__, __TIME__);
+    InstallSdkLayers();
+    CDataCenter::CreateInstance(reserved, init, customerMode, serverHost, serverPort);
+    return 0;
+}
+
+int KIV_SysInitNet(int customerMode, const char* serverHost, int serverPort) {
+    CDataCenter* center = CDataCenter::Instance();
+    if (!center) return -1;
+    return center->InitNetSDK(customerMode, serverHost, serverPort);
+}
+
+void KIV_UnInit() {
+    CDataCenter* center = CDataCenter::Instance();
+    if (!center) return;
+    center->UnInitNetSDK();
+    ClearSdkLayerState();
+}
+
+// ---- log client ----
+
+int KIV_InitLogServer(int hWnd, const char* server, int port, const char* logFile, int flags) {
+    return XLogClient_Config(hWnd, server, port, logFile, flags) == 0 ? 0 : -1;
+}
+
+void KIV_SysSendCrashLog(const char* report) {
+    CDataCenter* center = CDataCenter::Instance();
+    if (!center) return;
+    char user[128];
+    center->GetUserInfo(user);
+    XLogClient_SendCrashLog(user, report);
+}
+
+// ---- language ----
+
+int KIV_InitLanguage(const char* path) {
+    return CLanguage::Instance()->SetLangFile(path);
+}
+
+const char* KIV_TS(const char* key, const char* def) {
+    return CLanguage::Instance()->GetText(key, def);
+}
+
+// ---- attributes ----
+
+int KIV_GetIntAttr(int hObj, int nAttr) {
+    return GetObjIntAttr(hObj, nAttr);
+}
+
+int KIV_GetStrAttr(int hObj, int nAttr, char* buf, int size) {
+    const SZString text = GetObjStrAttr(hObj, nAttr);
+    if (buf && size >= 1) StrCopyN(buf, text.c_str(), size);
+    return text.Length() > INT_MAX ? INT_MAX : static_cast<int>(text.Length());
+}
+
+int KIV_GetAttrData(int hObj, int nAttr, void* pRecord) {
+    return GetObjAttr(hObj, nAttr, pRecord);
+}
+
+int KIV_SysGetStrAttr(int nAttr, char* buf, int size) {
+    return KIV_GetStrAttr(DataCenterHandle(), nAttr, buf, size);
+}
+
+int KIV_SysSetIntAttr(int nAttr, int value) {
+    return SetObjIntAttr(DataCenterHandle(), nAttr, value);
+}
+
+int KIV_SysSetStrAttr(int nAttr, const char* value) {
+    return SetObjStrAttr(DataCenterHandle(), nAttr, value);
+}
+
+int KIV_SysReconnectAll(int hWnd) {
+    XMSG* msg = NewApiMsg(hWnd, EMSG_DEV_USER_RECONNECT, 0, 0, 0, nullptr, nullptr, 0);
+    return PostApiMsg(DataCenterHandle(), msg);
+}
+
+// ---- old files ----
+
+int KIV_DeleteOldFiles(const char* dir, long nDaysAgo, const char* ending) {
+    XLog(3, 0, "SDK_LOG", "Dir:%s,nDaysAgo:%ld\n", dir ? dir : "", nDaysAgo);
+    if (!dir || !*dir) return 0;
+    // The listing joins the folder and each name as they are: a folder given
+    // without its closing "/" still names the files inside it.
+    std::string folder = dir;
+    if (folder.back() != '/') folder += '/';
+    std::list<SZString> files;
+    ListDirFiles(folder.c_str(), files, nullptr);
+
+    const int64_t now = static_cast<int64_t>(XClock::WallMs() / 1000);
+    int64_t age = 0;
+    int64_t oldBefore = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(nDaysAgo), int64_t{86400}, &age) ||
+        __builtin_sub_overflow(now, age, &oldBefore))
+        oldBefore = nDaysAgo > 0 ? INT64_MIN : INT64_MAX;
+    const bool byEnding = ending && *ending;
+
+    int removed = 0;
+    for (const SZString& path : files) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (static_cast<int64_t>(st.st_ctime) >= oldBefore) continue;
+        if (byEnding && !StrEndWith(path.c_str(), ending)) continue;
+        XLog(3, 0, "SDK_LOG", "Remove file[%s]\n", path.c_str());
+        remove(path.c_str());
+        ++removed;
+    }
+    return removed;
+}
