@@ -11,8 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "sdk/account/ACDataCenter.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/media/IDecoder.h"
 #include "sdk/net/XLogClient.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLanguage.h"
@@ -53,7 +55,7 @@ void InstallSdkLayers() {
     InstallResultBridge();
     InstallAppMainQueue();
     // Media pipeline: the device layer's media services (IDevMediaServices).
-    //   InstallMediaServices();
+    InstallMediaServices();
     // Account and web services: the device layer's account services
     // (IDevAccountServices) and the relay link's auth codes.
     //   InstallAccountHooks();
@@ -63,9 +65,12 @@ void InstallSdkLayers() {
 }
 
 // What a logout clears above the device layer: the cloud directory
-// singleton (CNetDirectory::DestroyInstance) and the three value lists of the
-// auth client (CACDataCenter::ClearValues). Neither exists in this build yet.
-void ClearSdkLayerState() {}
+// singleton and the three value lists of the auth client.
+void ClearSdkLayerState() {
+    // Cloud storage: CNetDirectory::DestroyInstance(), once the cloud
+    // directory is part of the build.
+    CACDataCenter::Instance(0)->ClearValues();
+}
 
 int DataCenterHandle() {
     CDataCenter* center = CDataCenter::Instance();

@@ -13,6 +13,7 @@
 #include "LogSrv.h"
 #include "api_test_util.h"
 #include "netns/NetNs.h"
+#include "sdk/account/ACDataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/net/XLogClient.h"
@@ -25,6 +26,22 @@
 BRINDLE_PRIVATE_NETNS();
 
 using namespace api_test;
+
+// Reaches the auth client's value lists, which no SDK operation fills yet.
+struct CACDataCenterTestAccess {
+    static void Add(CACDataCenter* dc, int list, const char* key) {
+        auto* obj = new XData("x", 1);
+        obj->AddRef();  // the list's reference
+        std::lock_guard<std::mutex> g(dc->m_lock);
+        dc->m_lstValues[list].push_back({key, obj});
+    }
+    static size_t Count(CACDataCenter* dc) {
+        std::lock_guard<std::mutex> g(dc->m_lock);
+        size_t n = 0;
+        for (auto& l : dc->m_lstValues) n += l.size();
+        return n;
+    }
+};
 
 namespace {
 
@@ -113,8 +130,10 @@ TEST_F(SysTest, BeforeInitNothingRunsAndInitRunsOnceWithFiveWorkers) {
     EXPECT_EQ(KIV_SysSetIntAttr(EKIV_ATTR_NOTICE_HANDLE, 5), EE_OBJ_NOT_EXIST);
     EXPECT_EQ(KIV_SysReconnectAll(0), -1);
     EXPECT_EQ(GetSDKDriver(), nullptr);
-    // Results have nowhere to go before the bridge is installed.
+    // Results have nowhere to go before the bridge is installed, and the
+    // device layer reaches no layer above it.
     EXPECT_EQ(SendIntResultToWnd(1, 1, 0, 0), -1);
+    EXPECT_EQ(DevMediaServices(), nullptr);
 
     ASSERT_EQ(KIV_Init(nullptr, nullptr, 0, "", 0), 0);
     ASSERT_NE(GetSDKDriver(), nullptr);
@@ -122,6 +141,7 @@ TEST_F(SysTest, BeforeInitNothingRunsAndInitRunsOnceWithFiveWorkers) {
     CDataCenter* center = CDataCenter::Instance();
     ASSERT_NE(center, nullptr);
     EXPECT_EQ(center->GetLoginTypeIndex(), 4);  // no start-up record
+    EXPECT_NE(DevMediaServices(), nullptr);
 
     // A second call with other arguments changes nothing.
     SInitParam other{};
@@ -159,13 +179,17 @@ TEST_F(SysTest, UnInitStopsTheNetworkLayerAndInitNetStartsItAgain) {
     CDataCenter* center = CDataCenter::Instance();
     const int hDev = center->GetDevice("SERIAL0001");
     ASSERT_NE(hDev, 0);
+    for (int list = 0; list < CACDataCenter::kValueLists; ++list)
+        CACDataCenterTestAccess::Add(CACDataCenter::Instance().get(), list, "SERIAL0001");
     {
         LogLines log;
         KIV_UnInit();
         log.Sync();
         EXPECT_EQ(log.Count("CDataCenter::UnInitNetSDK"), 1);
     }
-    // The data centre stays; its device objects are gone.
+    // The auth client's values are cleared; the data centre stays, its
+    // device objects are gone.
+    EXPECT_EQ(CACDataCenterTestAccess::Count(CACDataCenter::Instance().get()), 0u);
     EXPECT_EQ(CDataCenter::Instance(), center);
     EXPECT_EQ(center->GetDevice0("SERIAL0001"), 0);
     LogLines log;
