@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "sdk/runtime/XMainQueue.h"
 #include "sdk/runtime/XThread.h"
