@@ -86,18 +86,16 @@ TEST_F(BridgeThreads, RegistrationsOnOtherThreadsWhileResultsAreDelivered) {
     // they outlive the threads and every delivery.
     std::vector<std::unique_ptr<CTestReceiver>> churned;
     for (int i = 0; i < 8; ++i) churned.push_back(std::make_unique<CTestReceiver>(i));
-    std::atomic<bool> stop{false};
-    std::atomic<int> churnPosted{0};
+    constexpr int kRounds = 400;
 
     testing::internal::CaptureStderr();  // results to given-up handles are printed
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        for (int round = 0; !stop.load(); ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             CTestReceiver* rec = churned[round % churned.size()].get();
             const int h = KIV_RegWnd(rec);
             EXPECT_GT(h, 0);
             SendIntResultToWnd(h, 2, round, 0);
-            ++churnPosted;
             KIV_UnRegWnd(h);
         }
     });
@@ -105,9 +103,9 @@ TEST_F(BridgeThreads, RegistrationsOnOtherThreadsWhileResultsAreDelivered) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPosts; ++i) SendIntResultToWnd(hFixed.get(), 1, t, i);
         });
-    ASSERT_TRUE(main.RunUntil([&] { return fixed.Count() == size_t(kPosters * kPosts); }, 60000));
-    stop = true;
+    const bool all = main.RunUntil([&] { return fixed.Count() == size_t(kPosters * kPosts); }, 60000);
     for (auto& th : threads) th.join();
+    ASSERT_TRUE(all);
     main.RunUntilIdle();
     testing::internal::GetCapturedStderr();
 
@@ -118,7 +116,7 @@ TEST_F(BridgeThreads, RegistrationsOnOtherThreadsWhileResultsAreDelivered) {
     }
     size_t churnDelivered = 0;
     for (auto& c : churned) churnDelivered += c->Count();
-    EXPECT_LE(churnDelivered, size_t(churnPosted.load()));
+    EXPECT_LE(churnDelivered, size_t(kRounds));
 }
 
 #ifdef NDEBUG
