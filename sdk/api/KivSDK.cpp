@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sdk/account/ACDataCenter.h"
+#include "sdk/account/AccountHooks.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/media/IDecoder.h"
@@ -57,8 +58,9 @@ void InstallSdkLayers() {
     // Media pipeline: the device layer's media services (IDevMediaServices).
     InstallMediaServices();
     // Account and web services: the device layer's account services
-    // (IDevAccountServices) and the relay link's auth codes.
-    //   InstallAccountHooks();
+    // (IDevAccountServices), the relay link's auth codes and the auth data
+    // centre's account user id.
+    InstallAccountHooks();
     // Cloud storage, status and upgrade: the device layer's cloud services
     // (IDevCloudServices), the status records (SetDevStatusFactory) and the
     // DSS media object (SetNetMediaDss).

@@ -134,6 +134,7 @@ TEST_F(SysTest, BeforeInitNothingRunsAndInitRunsOnceWithFiveWorkers) {
     // device layer reaches no layer above it.
     EXPECT_EQ(SendIntResultToWnd(1, 1, 0, 0), -1);
     EXPECT_EQ(DevMediaServices(), nullptr);
+    EXPECT_EQ(DevAccountServices(), nullptr);
 
     ASSERT_EQ(KIV_Init(nullptr, nullptr, 0, "", 0), 0);
     ASSERT_NE(GetSDKDriver(), nullptr);
@@ -142,6 +143,7 @@ TEST_F(SysTest, BeforeInitNothingRunsAndInitRunsOnceWithFiveWorkers) {
     ASSERT_NE(center, nullptr);
     EXPECT_EQ(center->GetLoginTypeIndex(), 4);  // no start-up record
     EXPECT_NE(DevMediaServices(), nullptr);
+    EXPECT_NE(DevAccountServices(), nullptr);
 
     // A second call with other arguments changes nothing.
     SInitParam other{};
