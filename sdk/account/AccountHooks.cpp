@@ -1,7 +1,9 @@
 #include "sdk/account/AccountHooks.h"
 
 #include "sdk/account/ACDataCenter.h"
+#include "sdk/account/ClientMessage.h"
 #include "sdk/account/DevListRequests.h"
+#include "sdk/account/Server.h"
 #include "sdk/account/ZVAccountAPI.h"
 
 using ZVAccountAPI::IZVAccount;
@@ -20,11 +22,13 @@ bool CopyCode(const char* serial, int serverType, std::string* out) {
 
 }  // namespace
 
-int CAccountHooks::CreateServer(const char*, int) {
-    return 0;
+int CAccountHooks::CreateServer(const char* serverList, int port) {
+    return (new CServer(serverList, port))->GetHandle();
 }
 
-void CAccountHooks::QueryHlsUrl(const char*, int, int) {}
+void CAccountHooks::QueryHlsUrl(const char* serial, int a, int b) {
+    CServer::QueryHlsUrl(serial, a, b);
+}
 
 void CAccountHooks::RemoveAuthCode(const char* id) {
     IZVAccount::Instance()->RemoveAuthCode(id);
@@ -38,9 +42,17 @@ void CAccountHooks::RemoveAuthClientValues(const char* id) {
     if (id != nullptr) CACDataCenter::Instance()->RemoveValues(id);
 }
 
-void CAccountHooks::SetClientMessagePath(int, const char*) {}
+void CAccountHooks::SetClientMessagePath(int hNotice, const char* folder) {
+    CClientMessage::Instance()->SetConfigPath(hNotice, folder);
+}
 
-void CAccountHooks::RequestClientMessages() {}
+void CAccountHooks::RequestClientMessages() {
+    CClientMessage::Instance()->RequestLogInfo();
+}
+
+int CAccountHooks::StartTestAppUpdate(XMSG* pMsg) {
+    return CServer::StartTestAppUpdate(pMsg);
+}
 
 bool CAccountHooks::GetDevAuthCode(const char* serial, int serverType, SZString* out) {
     std::string code;

@@ -10,15 +10,19 @@
 
 class CAccountHooks : public IDevAccountServices, public INetAuthCodeSource {
 public:
-    // The account server object is not built yet: no server is made (0).
+    // A new CServer; its handle.
     int CreateServer(const char* serverList, int port) override;
+    // CServer::QueryHlsUrl.
     void QueryHlsUrl(const char* serial, int a, int b) override;
     void RemoveAuthCode(const char* id) override;
     void ClearAuthCodes() override;
     // CACDataCenter::RemoveValues.
     void RemoveAuthClientValues(const char* id) override;
+    // CClientMessage::SetConfigPath and RequestLogInfo.
     void SetClientMessagePath(int hNotice, const char* folder) override;
     void RequestClientMessages() override;
+    // CServer::StartTestAppUpdate.
+    int StartTestAppUpdate(XMSG* pMsg) override;
     // A copy of the device's code, taken while the account singleton is
     // held; false when the code cannot be had or is empty. May block for a
     // web request.

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,9 @@ namespace ZVAccountAPI {
 namespace {
 
 const char kTag[] = "SDK_LOG";
+
+// Threads blocked in Instance on the singleton's lock.
+std::atomic<int> g_waiting{0};
 
 // Success of a "c9xx" web-service call.
 constexpr int kWebOk = 10001;
@@ -63,7 +67,14 @@ XLockObject<IZVAccount> IZVAccount::Instance() {
         p->AddRef();
         return p;
     }();
-    return XLockObject<IZVAccount>(s_instance);
+    g_waiting.fetch_add(1);
+    XLockObject<IZVAccount> holder(s_instance);
+    g_waiting.fetch_sub(1);
+    return holder;
+}
+
+int IZVAccount::Waiting() {
+    return g_waiting.load();
 }
 
 void IZVAccount::SetLoginInfo(const char* user, const char* password, const char* userId, const char* host,

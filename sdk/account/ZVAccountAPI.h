@@ -80,6 +80,8 @@ public:
     // The singleton, locked and referenced for as long as the holder lives.
     // The first call creates it (once, also when threads race for it).
     static XLockObject<IZVAccount> Instance();
+    // Threads waiting in Instance for the singleton's lock right now.
+    static int Waiting();
 
     // Replaces the login texts (the user name as the account server passes
     // it, percent-encoded) and the device-list server; a port below 1 is 80.

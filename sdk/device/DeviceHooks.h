@@ -33,6 +33,12 @@ public:
     virtual void SetClientMessagePath(int hNotice, const char* folder) = 0;
     // CClientMessage::RequestLogInfo: starts the client-message notice fetch.
     virtual void RequestClientMessages() = 0;
+    // CServer::StartTestAppUpdate: runs the app-update test of a 5007 on a
+    // thread of its own, which answers the message's reply target. 0.
+    virtual int StartTestAppUpdate(XMSG* pMsg) {
+        (void)pMsg;
+        return 0;
+    }
     // IZVAccount::GetDevAuthCode: the device's authorisation code for a
     // server type (1 DSS, 2 PMS, 3 ALC, 4 CSS, other TPS) into |out|; false
     // when none can be had. May block while the account service is asked.

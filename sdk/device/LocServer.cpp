@@ -8,6 +8,7 @@
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XLog.h"
 
@@ -234,6 +235,9 @@ int CLocServer::OnMsg(XMSG* pMsg) {
             break;
         case EMSG_SYS_DELETE_DEV:
             OnDeleteDevice(pMsg);
+            break;
+        case EMSG_SYS_CHECK_APP_UPDATE:
+            if (IDevAccountServices* account = DevAccountServices()) account->StartTestAppUpdate(pMsg);
             break;
         default:
             return CMSGObject::OnMsg(pMsg);

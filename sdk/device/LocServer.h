@@ -23,6 +23,7 @@ enum {
     EMSG_SYS_ADD_DEVICE = 5004,
     EMSG_SYS_CHANGEDEVINFO = 5005,
     EMSG_SYS_DELETE_DEV = 5006,
+    EMSG_SYS_CHECK_APP_UPDATE = 5007,  // the info server's app-update test (account hooks)
 };
 
 class CLocServer : public CMSGObject {

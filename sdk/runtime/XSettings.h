@@ -158,6 +158,21 @@ struct SDeploySettings {
     // until the deployment's own address is set) and its port.
     std::string productCheckHost = "203.0.113.60";
     int productCheckPort = 8080;
+    // Web login of the account server object (5012): the four link prefixes
+    // looked for in the reply, in this order: forum, mobile site, video
+    // square, main site.
+    std::string webLinkForumPrefix = "http://bbs.kivcloud.net";
+    std::string webLinkMobilePrefix = "http://m.kivcloud.net";
+    std::string webLinkSquarePrefix = "http://square.kivcloud.net";
+    std::string webLinkMainPrefix = "http://www.kivcloud.net";
+    // Client messages (CClientMessage): the log notice and the advertised
+    // video come from the upgrade server's host (upgradeServerHost) on this
+    // port.
+    int clientMessageServerPort = 80;
+    // The application's own version (its bundle's "CFBundleVersion"), filled
+    // by the application at start; the notice's "NO_VideoFile" lists versions
+    // that get no advertised video.
+    std::string appBundleVersion = "";
 
     // ---- media ----
 

@@ -100,11 +100,35 @@ std::string MaskFields(const std::string& text) {
     return out;
 }
 
+// The DSS media server's HLS paths carry the device's dss code as their
+// first segment: "/hls/<code>/<serial>/<n>.m3u8".
+std::string MaskHlsCodes(const std::string& text) {
+    static const char kHls[] = "/hls/";
+    std::string out;
+    size_t i = 0;
+    for (size_t at; (at = text.find(kHls, i)) != std::string::npos;) {
+        const size_t begin = at + sizeof kHls - 1;
+        size_t end = begin;
+        while (end < text.size() && text[end] != '/' && text[end] != ' ' && text[end] != '\r' &&
+               text[end] != '\n')
+            ++end;
+        out.append(text, i, begin - i);
+        if (end < text.size() && text[end] == '/' && end > begin)
+            out += "***";
+        else
+            out.append(text, begin, end - begin);
+        i = end;
+    }
+    out.append(text, i, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 std::string HttpMaskSecrets(const std::string& text) {
     // A percent-encoded JSON text (an encoded quote in it) is masked in its
     // decoded form, where its members can be seen.
-    if (text.find("%22") != std::string::npos) return MaskBlobs(MaskFields(UrlDecode(text.c_str())));
-    return MaskBlobs(MaskFields(text));
+    if (text.find("%22") != std::string::npos)
+        return MaskBlobs(MaskFields(MaskHlsCodes(UrlDecode(text.c_str()))));
+    return MaskBlobs(MaskFields(MaskHlsCodes(text)));
 }

@@ -8,6 +8,7 @@
 // JSON members ("\"pwd\":\"...\"") whose name contains "pass", "pwd", "auth",
 // "token" or "secret" (any letter case) or that JsonIsSecretKey names (the
 // cloud services' auth codes "dss", "pms" ...); and runs of 24 or more
-// Base64 characters that mix letters and digits (encoded replies, digests).
+// Base64 characters that mix letters and digits (encoded replies, digests);
+// and the device code that leads an HLS path ("/hls/<code>/...").
 // A text holding a percent-encoded quote ("%22") is shown decoded.
 std::string HttpMaskSecrets(const std::string& text);

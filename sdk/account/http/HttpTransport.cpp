@@ -1,5 +1,6 @@
 #include "sdk/account/http/HttpTransport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -273,7 +274,11 @@ int CXHttpTalker::Destroy(int* phTalker) {
 }
 
 CXHttpTalker::~CXHttpTalker() {
-    m_bRunning = 0;
+    {
+        std::lock_guard<std::mutex> g(m_pauseMutex);
+        m_bRunning = 0;
+    }
+    m_pauseCond.notify_all();
     if (m_thread.HasThread()) m_thread.Join();
     delete m_pRequest;
     if (m_pTemplate != nullptr) m_pTemplate->Release();
@@ -378,17 +383,31 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
     return result;
 }
 
+bool CXHttpTalker::PauseBeforeRetry(int pauseMs) {
+    const uint64_t now = XClock::NowMs();
+    if (now >= m_nDeadlineMs) return false;
+    const uint64_t left = m_nDeadlineMs - now;
+    const bool budgetEnds = left <= static_cast<uint64_t>(pauseMs);
+    const int64_t waitMs = budgetEnds ? static_cast<int64_t>(left) : pauseMs;
+    std::unique_lock<std::mutex> lk(m_pauseMutex);
+    const bool stopped = XClock::WaitFor(m_pauseCond, lk, waitMs, [this] { return !m_bRunning; });
+    return !stopped && !budgetEnds;
+}
+
 void CXHttpTalker::Run() {
     m_nStartMs = XClock::NowMs();
     m_nDeadlineMs = m_nStartMs + static_cast<uint64_t>(m_nBudget > 0 ? m_nBudget : 0) * 1000;
     int result = EE_HTTP_RECV;
     int made = 0;
+    int pauseMs = kFirstRetryPauseMs;
     for (;;) {
         result = Attempt(m_nDeadlineMs);
         ++made;
         if (result != EE_HTTP_CONNECT && result != EE_HTTP_RECV && result != EE_HTTP_SEND) break;
         m_pRequest->ResetReply();
         if (!m_bRunning || made >= m_nAttempts || XClock::NowMs() >= m_nDeadlineMs) break;
+        if (!PauseBeforeRetry(pauseMs)) break;
+        pauseMs = std::min(pauseMs * 2, kMaxRetryPauseMs);
     }
     // The end message.
     m_p1 = result;

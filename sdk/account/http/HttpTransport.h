@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/runtime/CMSGObject.h"
@@ -56,8 +58,16 @@ private:
 //   end of the run     p1 the result, p2 the receive mode, p3 3; mode 3: string = download path;
 //                      mode 2: object = the reply block, p1 its length, pData its bytes;
 //                      other modes with a reply block: string = its text.
+//
+// A failed attempt (connect, send or receive) is made again after a pause of
+// 1 s that doubles with each retry up to 60 s (SDK clock), as long as
+// attempts and the budget last; the run ends when the budget ends during a
+// pause.
 class CXHttpTalker : public CMSGObject {
 public:
+    static constexpr int kFirstRetryPauseMs = 1000;
+    static constexpr int kMaxRetryPauseMs = 60000;
+
     // Creates the talker, takes over |request| (deleted with the talker), adds
     // a reference to |replyTemplate| and starts the thread. Stage messages go
     // to |hUser| (when it is a live object) and, unless |hReceiver| is -1, to
@@ -75,6 +85,9 @@ private:
     static void* ThreadProc(void* arg);
     void Run();
     int Attempt(uint64_t deadlineMs);
+    // Waits |pauseMs| before a retry; false when the talker is being
+    // destroyed or the budget ends first.
+    bool PauseBeforeRetry(int pauseMs);
     // Posts a copy of the template with the current p1-p3 to the user and the receiver.
     void SendStage();
     XMSG* CopyTemplate();
@@ -84,6 +97,8 @@ private:
     int m_nBudget;
     XThread m_thread;
     std::atomic<int> m_bRunning{1};
+    std::mutex m_pauseMutex;  // with m_pauseCond: wakes a pause when the talker goes
+    std::condition_variable m_pauseCond;
     uint64_t m_nStartMs = 0;
     uint64_t m_nDeadlineMs = 0;
     int m_hReceiver;

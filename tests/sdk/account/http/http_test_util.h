@@ -33,12 +33,14 @@ struct SSeen {
     std::string text;
     std::string object;  // bytes of an XData payload
     bool dataPointsIntoObject;
+    uint64_t at = 0;  // SDK clock when it was recorded
 };
 
 class Recorder {
 public:
     void Add(int target, XMSG* m) {
-        SSeen s{target, m->id, m->sender, m->param1, m->param2, m->param3, m->seq, m->szStr, "", false};
+        SSeen s{target, m->id,    m->sender, m->param1, m->param2,      m->param3,
+                m->seq, m->szStr, "",        false,     XClock::NowMs()};
         if (auto* d = dynamic_cast<XData*>(m->pObject)) {
             s.object.assign(d->m_pBuf, d->m_nLen);
             s.dataPointsIntoObject = m->pData == d->m_pBuf;

@@ -2,10 +2,12 @@
 // scriptable HTTP peer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/XObjTable.h"
+#include "support/Wait.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 #include "tests/sdk/account/http/http_test_util.h"
 
@@ -59,6 +61,7 @@ TEST_F(HttpTalker, RefusedPortThreeTimesGivesThreeFailedStagesThenTheEnd) {
     RefusedPort refused;
     Recorder wnd;
     SinkGuard sink(wnd);
+    ClockSpeed fast(5);  // the pauses between the attempts (1 s, 2 s) pass in well under a second
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 3, 60);
     std::vector<SSeen> seen = WaitEnd(m_rec);
     ASSERT_EQ(seen.size(), 7u);
@@ -173,4 +176,39 @@ TEST_F(HttpTalker, DestroyStopsARunningExchange) {
     std::vector<SSeen> seen = WaitEnd(m_rec);
     EXPECT_EQ(seen.back().p1, EE_HTTP_RECV);
     EXPECT_FALSE(IsObjValid(h));
+}
+
+TEST_F(HttpTalker, RetriesPauseOneSecondDoublingAndTheBudgetEndsAPause) {
+    ClockSpeed fast(5);
+    RefusedPort refused;
+    const uint64_t start = XClock::NowMs();
+    // Attempts at 0, 1, 3 and 7 s; the pause after the fourth (8 s) would
+    // pass the 8 s budget, which ends the run.
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 100, 8);
+    std::vector<SSeen> seen = WaitEnd(m_rec);
+    std::vector<uint64_t> starts;
+    for (const SSeen& s : seen)
+        if (s.p3 == 0 && s.p1 == 0) starts.push_back(s.at);
+    ASSERT_EQ(starts.size(), 4u);
+    // Lower bounds with a margin for the time a stage takes to reach the
+    // recorder on a busy machine.
+    uint64_t pause = 1000;
+    for (size_t i = 1; i < starts.size(); ++i, pause *= 2)
+        EXPECT_GE(starts[i] - starts[i - 1], pause * 8 / 10) << "before attempt " << i + 1;
+    EXPECT_EQ(seen.back().p3, 3);
+    EXPECT_EQ(seen.back().p1, EE_HTTP_CONNECT);
+    EXPECT_GE(seen.back().at - start, 8000u * 9 / 10) << "the run ends with the budget";
+}
+
+TEST_F(HttpTalker, DestroyEndsAPauseAtOnce) {
+    // A slow SDK clock: the first pause (1 s of SDK time) lasts 10 s.
+    ClockSpeed slow(0.1);
+    RefusedPort refused;
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 100, 600);
+    ASSERT_TRUE(m_rec.WaitCount(2));  // the first attempt failed; the talker pauses
+    const int h = m_hTalker;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(CXHttpTalker::Destroy(&m_hTalker), 0);
+    ASSERT_TRUE(support::WaitUntil([h] { return !IsObjValid(h); }, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the pause was cut short";
 }
