@@ -192,13 +192,16 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, "");
             return true;
         case 5046:
-            AnswerText(m, AS_HasUsername(host, port, text, out), out.c_str());
+            r = AS_HasUsername(host, port, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5047:
-            AnswerText(m, AS_SysLogout(host, port, out), out.c_str());
+            r = AS_SysLogout(host, port, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5048:
-            AnswerText(m, AS_NoValidatedRegister(host, port, s(1), s(2), out), out.c_str());
+            r = AS_NoValidatedRegister(host, port, s(1), s(2), out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5049:
             r = AS_GetUserInfo(host, port, s(1), s(2), out);
@@ -206,16 +209,20 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5050:
-            AnswerText(m, AS_SendBindingPhoneCode(host, port, s(1), s(2), s(3), source, out), out.c_str());
+            r = AS_SendBindingPhoneCode(host, port, s(1), s(2), s(3), source, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5051:
-            AnswerText(m, AS_BindingPhone(host, port, s(1), s(2), s(3), s(4), out), out.c_str());
+            r = AS_BindingPhone(host, port, s(1), s(2), s(3), s(4), out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5054:
-            AnswerText(m, AS_SendBindingEmailCode(host, port, s(1), s(2), s(3), source, out), out.c_str());
+            r = AS_SendBindingEmailCode(host, port, s(1), s(2), s(3), source, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5055:
-            AnswerText(m, AS_BindingEmail(host, port, s(1), s(2), s(3), s(4), out), out.c_str());
+            r = AS_BindingEmail(host, port, s(1), s(2), s(3), s(4), out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5057:
             XLog(3, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL_EXTEND Enter\n");
@@ -223,8 +230,8 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5058:
-            AnswerText(m, AS_NoValidatedRegisterExtend(host, port, s(1), s(2), s(3), s(4), s(5), out),
-                       out.c_str());
+            r = AS_NoValidatedRegisterExtend(host, port, s(1), s(2), s(3), s(4), s(5), out);
+            AnswerText(m, r, out.c_str());
             return true;
 
         // ---- device-list server ----
@@ -235,32 +242,40 @@ bool CServer::OnAccountRequest(XMSG* m) {
 
         // ---- square server ----
         case 5017:
-            AnswerText(m, GetPublicDevList(sqHost, sqPort, u, pwd, out), out.c_str());
+            r = GetPublicDevList(sqHost, sqPort, u, pwd, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5018:
-            AnswerText(m, GetShareDevList(sqHost, sqPort, u, pwd, out), out.c_str());
+            r = GetShareDevList(sqHost, sqPort, u, pwd, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case EMSG_SYS_PUBLIC_DEV:
         case EMSG_SYS_SHARE_DEV_VIDEO:
             OnPublishOrShare(m);
             return true;
         case 5021:
-            AnswerText(m, CancelDevPublic(sqHost, sqPort, u, pwd, text, out), out.c_str());
+            r = CancelDevPublic(sqHost, sqPort, u, pwd, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5022:
-            AnswerText(m, CancelShareDevVideo(sqHost, sqPort, u, pwd, text, out), out.c_str());
+            r = CancelShareDevVideo(sqHost, sqPort, u, pwd, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5024:
-            AnswerText(m, AS_SendComment(sqHost, sqPort, m_strUser.c_str(), pwd, text, pl, out), out.c_str());
+            r = AS_SendComment(sqHost, sqPort, m_strUser.c_str(), pwd, text, pl, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5025:
-            AnswerText(m, AS_GetCommentList(sqHost, sqPort, text, m->param1, out), out.c_str());
+            r = AS_GetCommentList(sqHost, sqPort, text, m->param1, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5026:
-            AnswerText(m, AS_GetDevInfo(sqHost, sqPort, text, out), out.c_str());
+            r = AS_GetDevInfo(sqHost, sqPort, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5028:
-            AnswerText(m, AS_GetUserPhotosList(sqHost, sqPort, u, pwd, m->param1, out), out.c_str());
+            r = AS_GetUserPhotosList(sqHost, sqPort, u, pwd, m->param1, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5029:
             XLog(3, 0, kTag, "AS_CreateUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1), s(2));
@@ -275,7 +290,8 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5032:
-            AnswerText(m, AS_GetShortVideoList(sqHost, sqPort, u, pwd, out), out.c_str());
+            r = AS_GetShortVideoList(sqHost, sqPort, u, pwd, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5033:
             XLog(3, 0, kTag, "AS_EditShortVideoInfo[videoId:%s,title:%s,description:%s]\n", s(1), pl, s(2));
@@ -283,16 +299,20 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5034:
-            AnswerText(m, AS_GetPhotoList(sqHost, sqPort, u, pwd, text, m->param1, out), out.c_str());
+            r = AS_GetPhotoList(sqHost, sqPort, u, pwd, text, m->param1, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5035:
-            AnswerText(m, AS_DeleteShortVideo(sqHost, sqPort, u, pwd, text, out), out.c_str());
+            r = AS_DeleteShortVideo(sqHost, sqPort, u, pwd, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5036:
-            AnswerText(m, AS_DeletePhoto(sqHost, sqPort, u, pwd, text, out), out.c_str());
+            r = AS_DeletePhoto(sqHost, sqPort, u, pwd, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 5037:
-            AnswerText(m, AS_DeletePhotos(sqHost, sqPort, u, pwd, text, out), out.c_str());
+            r = AS_DeletePhotos(sqHost, sqPort, u, pwd, text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         case 8500:
             XLog(3, 0, kTag, "AS_EditUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1), s(2));
@@ -302,7 +322,8 @@ bool CServer::OnAccountRequest(XMSG* m) {
 
         // ---- product check ----
         case 5040:
-            AnswerText(m, AS_CheckDeviceReal(text, out), out.c_str());
+            r = AS_CheckDeviceReal(text, out);
+            AnswerText(m, r, out.c_str());
             return true;
         default:
             return false;

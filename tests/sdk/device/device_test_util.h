@@ -322,6 +322,10 @@ public:
         Record("SetClientMessagePath " + std::string(folder));
     }
     void RequestClientMessages() override { Record("RequestClientMessages"); }
+    int StartTestAppUpdate(XMSG* msg) override {
+        Record("StartTestAppUpdate " + std::to_string(msg->seq) + " " + std::to_string(msg->target));
+        return 0;
+    }
 };
 
 class FakeCloud : public IDevCloudServices, public CallLog {

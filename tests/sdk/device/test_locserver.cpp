@@ -301,3 +301,13 @@ TEST_F(LocServerTest, OlderLayoutsAreConverted) {
         DestroyObj(s->GetHandle());
     }
 }
+
+TEST_F(LocServerTest, AppUpdateTestGoesToTheAccountServices) {
+    FakeAccount account;
+    SetDevAccountServices(&account);
+    Open(0);
+    PostMsg(server->GetHandle(),
+            new XMSG(-1, EMSG_SYS_CHECK_APP_UPDATE, 0, 0, 0, nullptr, "", nullptr, 41, 777));
+    EXPECT_TRUE(WaitUntil([&] { return account.Count("StartTestAppUpdate 41 777") == 1; }));
+    SetDevAccountServices(nullptr);
+}

@@ -1,5 +1,5 @@
 // The HTTP transports against a real server: nginx on loopback, started by
-// the test with a configuration in a temporary folder.
+// the test with a configuration in a temporary folder (support/Nginx.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -14,17 +14,13 @@
 
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
+#include "support/Nginx.h"
 #include "tests/sdk/account/http/http_test_util.h"
 
 using namespace http_test;
+using support::Nginx;
 
 namespace {
-
-std::string FindNginx() {
-    for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"})
-        if (access(p, X_OK) == 0) return p;
-    return "";
-}
 
 // SHA-256 through OpenSSL's libcrypto, as lower-case hex.
 class Sha256 {
@@ -80,103 +76,6 @@ std::string WriteRandomFile(const std::string& path, size_t size) {
     fclose(f);
     return sha.Hex();
 }
-
-// nginx serving |dir|/www on a loopback port. The test binds the listening
-// socket itself and hands it to nginx (the NGINX variable), so requests queue
-// on it from the first moment and nothing has to wait for nginx to be ready.
-class Nginx {
-public:
-    explicit Nginx(const std::string& dir) : m_dir(dir) {
-        std::string bin = FindNginx();
-        if (bin.empty()) {
-            ADD_FAILURE()
-                << "nginx not found: install the Debian package nginx-light (tools/debian-packages.txt)";
-            return;
-        }
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);  // inherited by nginx: no CLOEXEC
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 128) != 0 ||
-            getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            ADD_FAILURE() << "cannot listen on loopback";
-            return;
-        }
-        m_port = ntohs(a.sin_port);
-        mkdir((dir + "/www").c_str(), 0755);
-        mkdir((dir + "/tmp").c_str(), 0755);
-        std::string conf =
-            "daemon off;\nuser root;\nworker_processes 1;\n"
-            "pid " +
-            dir + "/nginx.pid;\nerror_log " + dir +
-            "/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n  access_log off;\n  keepalive_timeout 65;\n"
-            "  client_body_temp_path " +
-            dir +
-            "/tmp/body;\n"
-            "  proxy_temp_path " +
-            dir +
-            "/tmp/proxy;\n"
-            "  fastcgi_temp_path " +
-            dir +
-            "/tmp/fastcgi;\n"
-            "  uwsgi_temp_path " +
-            dir +
-            "/tmp/uwsgi;\n"
-            "  scgi_temp_path " +
-            dir +
-            "/tmp/scgi;\n"
-            "  server {\n    listen 127.0.0.1:" +
-            std::to_string(m_port) +
-            ";\n"
-            "    root " +
-            dir + "/www;\n  }\n}\n";
-        WriteFile(dir + "/nginx.conf", conf);
-        // Everything the child needs is prepared before fork: the child of a
-        // threaded process may only make plain system calls.
-        std::vector<std::string> args = {"nginx",           "-p", dir, "-c", dir + "/nginx.conf", "-e",
-                                         dir + "/error.log"};
-        std::vector<std::string> envs = {"NGINX=" + std::to_string(m_listen) + ";"};
-        for (char** e = environ; *e != nullptr; ++e)
-            if (strncmp(*e, "NGINX=", 6) != 0) envs.push_back(*e);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string outPath = dir + "/stdout.log";
-        m_pid = fork();
-        if (m_pid == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-            }
-            execve(bin.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~Nginx() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);  // the master process ends its worker before it exits
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_listen >= 0) close(m_listen);
-    }
-    int Port() const { return m_port; }
-    bool Ok() const { return m_pid > 0; }
-    std::string Www() const { return m_dir + "/www"; }
-    // nginx's own messages, for failure reports.
-    std::string Log() const { return ReadFile(m_dir + "/error.log") + ReadFile(m_dir + "/stdout.log"); }
-
-private:
-    std::string m_dir;
-    int m_listen = -1;
-    int m_port = 0;
-    pid_t m_pid = -1;
-};
 
 class HttpNginx : public ::testing::Test {
 protected:

@@ -1,0 +1,143 @@
+// A real nginx (Debian package nginx-light) for tests: started on a loopback
+// port with a configuration written into a temporary folder, serving the
+// files of <folder>/www. With the access log on, every request it served is
+// one line of AccessLog() ("GET /path HTTP/1.1" and the status).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace support {
+
+class Nginx {
+public:
+    // The test binds the listening socket itself and hands it to nginx (the
+    // NGINX variable), so requests queue on it from the first moment and
+    // nothing has to wait for nginx to be ready.
+    explicit Nginx(const std::string& dir, bool accessLog = false) : m_dir(dir) {
+        const std::string bin = Find();
+        if (bin.empty()) {
+            ADD_FAILURE()
+                << "nginx not found: install the Debian package nginx-light (tools/debian-packages.txt)";
+            return;
+        }
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);  // inherited by nginx: no CLOEXEC
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 128) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+            return;
+        }
+        m_port = ntohs(a.sin_port);
+        mkdir((dir + "/www").c_str(), 0755);
+        mkdir((dir + "/tmp").c_str(), 0755);
+        const std::string access =
+            accessLog ? "  access_log " + dir + "/access.log;\n" : "  access_log off;\n";
+        std::string conf =
+            "daemon off;\nuser root;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+            "/error.log;\nevents { worker_connections 64; }\nhttp {\n" + access + "  keepalive_timeout 65;\n";
+        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            conf += std::string("  ") + temp + "_temp_path " + dir + "/tmp/" + temp + ";\n";
+        conf += "  server {\n    listen 127.0.0.1:" + std::to_string(m_port) + ";\n    root " + dir +
+                "/www;\n  }\n}\n";
+        if (FILE* f = fopen((dir + "/nginx.conf").c_str(), "w")) {
+            fputs(conf.c_str(), f);
+            fclose(f);
+        }
+        // Everything the child needs is prepared before fork: the child of a
+        // threaded process may only make plain system calls.
+        std::vector<std::string> args = {"nginx",           "-p", dir, "-c", dir + "/nginx.conf", "-e",
+                                         dir + "/error.log"};
+        std::vector<std::string> envs = {"NGINX=" + std::to_string(m_listen) + ";"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (strncmp(*e, "NGINX=", 6) != 0) envs.push_back(*e);
+        std::vector<char*> argv, envp;
+        for (std::string& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (std::string& s : envs) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        const std::string outPath = dir + "/stdout.log";
+        m_pid = fork();
+        if (m_pid == 0) {
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            execve(bin.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Nginx() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);  // the master process ends its worker before it exits
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_listen >= 0) close(m_listen);
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+    int Port() const { return m_port; }
+    bool Ok() const { return m_pid > 0; }
+    std::string Www() const { return m_dir + "/www"; }
+    // nginx's own messages, for failure reports.
+    std::string Log() const { return Read(m_dir + "/error.log") + Read(m_dir + "/stdout.log"); }
+    // The access log so far (nginx writes each line when the request ends).
+    std::string AccessLog() const { return Read(m_dir + "/access.log"); }
+    // Lines of the access log that hold |part|.
+    std::vector<std::string> Requests(const std::string& part) const {
+        std::vector<std::string> out;
+        const std::string log = AccessLog();
+        size_t i = 0;
+        while (i < log.size()) {
+            size_t end = log.find('\n', i);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(i, end - i);
+            if (line.find(part) != std::string::npos) out.push_back(line);
+            i = end + 1;
+        }
+        return out;
+    }
+
+private:
+    static std::string Find() {
+        for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"})
+            if (access(p, X_OK) == 0) return p;
+        return "";
+    }
+    static std::string Read(const std::string& path) {
+        std::string s;
+        if (FILE* f = fopen(path.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+            fclose(f);
+        }
+        return s;
+    }
+
+    std::string m_dir;
+    int m_listen = -1;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+}  // namespace support
