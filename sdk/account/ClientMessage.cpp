@@ -46,6 +46,16 @@ bool FileHasBytes(const std::string& path) {
     return GetFileSize(path.c_str()) > 0;
 }
 
+// The key=value lines of one notice, read by CKeyValue's rules.
+class CNoticeText : public CKeyValue {
+public:
+    explicit CNoticeText(const char* text) { LoadText(text); }
+    // Every entry goes into |into|, replacing a value kept there.
+    void MergeInto(CKeyValue* into) const {
+        for (const auto& kv : m_mapValues) into->SetValue(kv.second->key.c_str(), kv.second->value.c_str());
+    }
+};
+
 }  // namespace
 
 // ---- singleton ----
@@ -146,7 +156,9 @@ void CClientMessage::RequestLogInfo() {
 
 void CClientMessage::OnLogInfo(const char* text) {
     if (text == nullptr || *text == '\0') return;
-    m_values.LoadText(text);
+    // A new notice replaces the values it names (CKeyValue::LoadText would
+    // keep the old ones) and keeps the others.
+    CNoticeText(text).MergeInto(&m_values);
     m_values.Save();
     CheckVideo();
 }
