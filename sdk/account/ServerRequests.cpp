@@ -464,8 +464,7 @@ void* CServer::TestAppUpdateThread(void* arg) {
     XLog(3, 0, kTag, "struct pAppInfo[%d,%s,%s]", app->flag, app->AppVision, app->AppDownPath);
     const int r = CGetInfoManager::TestUpdate(app, picRecs, pics, kInfoTimeoutMs);
     XLog(3, 0, kTag, "Local TestUpdate return [%d]\n", r);
-    XLog(3, 0, kTag, "struct pAppInfo:%d,%d,%s,%s", app->flag, static_cast<int>(sizeof *app), app->AppVision,
-         app->AppDownPath);
+    XLog(3, 0, kTag, "struct pAppInfo:%d,%d,%s,%s", app->flag, pics, app->AppVision, app->AppDownPath);
     const int result = r < 0 ? MapInfoServerResult(r) : static_cast<int>(need);
     SendResultToWnd(-1, m->target, m->id, result, m->param2, 0, "", buf.get(), static_cast<int>(need),
                     m->seq);

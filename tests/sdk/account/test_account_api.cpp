@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/account/AccountHooks.h"
+#include "sdk/account/Server.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/runtime/XSmallUtils.h"
 #include "support/ClockSpeed.h"
@@ -227,7 +228,12 @@ TEST_F(AccountApi, HooksServeBothLowerLayersFromOneObject) {
     SZString dss;
     EXPECT_TRUE(DevAccountServices()->GetDevAuthCode(kDev1, 1, &dss));
     EXPECT_STREQ(dss.c_str(), "dss-long-code");
-    EXPECT_EQ(DevAccountServices()->CreateServer("a;b", 15010), 0);
+    // The account server object of cloud mode, with the info server's list and port.
+    const int hServer = DevAccountServices()->CreateServer("a;b", 15010);
+    ASSERT_TRUE(IsObjValid(hServer));
+    EXPECT_STREQ(GetObjStrAttr(hServer, CServer::ATTR_INFO_SERVERS).c_str(), "a;b");
+    EXPECT_EQ(GetObjIntAttr(hServer, CServer::ATTR_INFO_PORT), 15010);
+    DestroyObj(hServer);
 
     DevAccountServices()->RemoveAuthCode(kDev1);
     EXPECT_EQ(IZVAccount::Instance()->AuthCodeCache.GetItem(kDev1), nullptr);

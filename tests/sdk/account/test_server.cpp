@@ -72,6 +72,12 @@ TEST_F(ServerTests, FirstRequestIsServedBehindAnAutomaticSetUp) {
     EXPECT_EQ(info->Requests()[0].root.ChildText("UserName"), "bob");
 }
 
+TEST_F(ServerTests, AnEmptyListIsAListTooOnlyNoListKeepsTheServerNotReady) {
+    const int s = NewServer("", info->Port());
+    Ask(CServer::EMSG_SYS_CHECK_USER, nullptr, "bob", 0, s);
+    EXPECT_EQ(SetupState(s), 1);
+}
+
 TEST_F(ServerTests, NotReadyAnswersGoToTheKeeperOrElseTheRequester) {
     // Without a list the set-up fails. A slow clock keeps every step inside
     // the 2000 ms window however slowly the machine runs.
