@@ -103,7 +103,7 @@ const char* CClientMessage::GetValue(const char* key, const char* def) {
     return m_values.GetValue(key, def);
 }
 
-SZString CClientMessage::GetVideoPath() {
+const char* CClientMessage::GetVideoPath() {
     if (m_strFolder.Length() == 0) XClock::SleepMs(200);
     if (m_bVideoEnabled == 0) {
         m_bVideoEnabled = 1;
@@ -118,11 +118,11 @@ SZString CClientMessage::GetVideoPath() {
         snprintf(path, sizeof path, "%s%s", m_strFolder.c_str(), name);
         if (FileHasBytes(path)) {
             m_strVideoPath = path;
-            return m_strVideoPath;
+            return m_strVideoPath.c_str();
         }
     }
     m_strVideoPath = "";
-    return SZString();
+    return m_strVideoPath.c_str();
 }
 
 // ---- background requests ----

@@ -39,9 +39,10 @@ public:
     // A key's value; |def| when absent (the key itself when |def| is null).
     // Valid while the holder lives. Waits 200 ms first when no folder was set.
     const char* GetValue(const char* key, const char* def);
-    // The local path of the advertised video, "" when there is none. The
-    // first call enables the video download.
-    SZString GetVideoPath();
+    // The local path of the advertised video, "" when there is none; kept in
+    // the singleton until the next call. The first call enables the video
+    // download.
+    const char* GetVideoPath();
     // Starts the log-notice request.
     void RequestLogInfo();
 

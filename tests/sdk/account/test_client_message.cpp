@@ -25,7 +25,7 @@ std::string Value(const char* key) {
 }
 
 std::string VideoPath() {
-    return CClientMessage::Instance()->GetVideoPath().c_str();
+    return CClientMessage::Instance()->GetVideoPath();
 }
 
 TEST(ClientMessageNames, FileNameOfAndPlainNames) {

@@ -14,7 +14,7 @@ namespace {
 TEST(ClientMessageBeforeTheFolder, ReadersWait200MsAndGetNothing) {
     InitXBase(4);
     uint64_t t0 = XClock::NowMs();
-    EXPECT_STREQ(CClientMessage::Instance()->GetVideoPath().c_str(), "");
+    EXPECT_STREQ(CClientMessage::Instance()->GetVideoPath(), "");
     EXPECT_GE(XClock::NowMs() - t0, 200u);
     t0 = XClock::NowMs();
     EXPECT_STREQ(CClientMessage::Instance()->GetValue("Version", ""), "");
