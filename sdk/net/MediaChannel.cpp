@@ -178,14 +178,22 @@ void CMediaChannel::OnDisconnectResult(XMSG* pMsg) {
 }
 
 void CMediaChannel::OnMediaData(XMSG* pMsg) {
+    if (m_nState == STATE_CONNECTING || m_nState == STATE_CLAIMING) {
+        // A new start is under way on a fresh link: the packet is what was
+        // left of the stream stopped before it. Its end mark must not close
+        // the new link.
+        return;
+    }
     m_nState = STATE_DATA;
     const bool last = pMsg->param3 == -1;
     pMsg->id = ECMD_MEDIA_DATA;
     PostMsg(m_hDataReceiver, pMsg);
     if (last) {
         m_nState = STATE_IDLE;
+        // Nothing waits for this close: a request number here could take a
+        // waiting start and answer it as if its stream were claimed.
         PostMsg(m_hConnection,
-                new XMSG(m_hObject, E_NET_DISCONNECT, 0, kCloseTimeoutMs, 0, nullptr, "", nullptr, m_nSeq));
+                new XMSG(m_hObject, E_NET_DISCONNECT, 0, kCloseTimeoutMs, 0, nullptr, "", nullptr, -1));
     }
 }
 

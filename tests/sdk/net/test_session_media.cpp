@@ -230,6 +230,38 @@ TEST_F(Media, RestartAfterAFailedStartTakesNoOtherRequest) {
     EXPECT_EQ(c.param2, 1042);
 }
 
+// After a stop and a new start on the same channel, the end of the stopped
+// stream can still come in while the new link is being claimed: it must
+// neither close the new link nor answer the start as claimed.
+TEST_F(Media, LateEndOfTheStoppedStreamLeavesTheNewStartWaiting) {
+    auto* link = new CSink();  // stands in for the channel's connection
+    auto* channel = new CMediaChannel(link->GetHandle());
+    const int hc = channel->GetHandle();
+    SMediaControlInfo rec{};
+    rec.nMediaType = MEDIA_PLAYBACK;
+    rec.nAction = MEDIA_ACT_START;
+    auto* record = new XData(&rec, int(sizeof rec));
+    PostMsg(hc, new XMSG(dev->GetHandle(), E_NET_MEDIA_CONTROL, player->GetHandle(), 5000, 0, record->m_pBuf,
+                         "", record, 8));
+    SGot connect;
+    ASSERT_TRUE(link->WaitId(E_NET_CONNECT, &connect));
+    PostMsg(hc, new XMSG(link->GetHandle(), E_NET_ON_CONNECT, 0, 0, 0, nullptr, "", nullptr, connect.seq));
+    SGot claim;
+    ASSERT_TRUE(link->WaitId(E_NET_SEND, &claim));
+    auto* tail = new XData("tail", 4);
+    PostMsg(hc, new XMSG(link->GetHandle(), E_NET_MEDIA_DATA, 0, MEDIA_PLAYBACK, -1, tail->m_pBuf, "", tail,
+                         claim.seq));
+    PostMsg(hc, new XMSG(link->GetHandle(), E_NET_MEDIA_ANSWER, 0, 0, 0, nullptr, "", nullptr, claim.seq));
+    SGot claimed;
+    ASSERT_TRUE(dev->WaitId(E_NET_MEDIA_CONTROL, &claimed));
+    EXPECT_EQ(claimed.param1, 0);
+    EXPECT_EQ(claimed.seq, 8);
+    for (const SGot& g : link->Got()) EXPECT_NE(g.id, E_NET_DISCONNECT);
+    for (const SGot& g : dev->Got()) EXPECT_NE(g.id, E_NET_MEDIA_ANSWER);
+    EXPECT_TRUE(player->Got().empty());
+    DestroyObj(hc);
+}
+
 TEST_F(Media, DssWithoutMediaServiceAnswers9) {
     // Without the cloud layer no DSS media object can be made.
     SetNetMediaDss(nullptr);
