@@ -205,6 +205,9 @@ TEST_F(AuthClientTest, AServersErrorFieldBecomesTheLastError) {
 }
 
 TEST_F(AuthClientTest, KeysAreAskedOnceForEachAccountDeviceAndService) {
+    // Requests are counted: a slow clock keeps a loaded machine's late
+    // answer from being taken for silence and asked again.
+    support::ClockSpeed slow(0.1);
     srv.SetKey(AUTH_MSG_CSS_KEY, "dev1", {0, "css-key-1"});
     srv.SetKey(AUTH_MSG_PMS_KEY, "dev1", {0, "pms-key-1"});
     srv.SetKey(AUTH_MSG_ZVS_KEY, "dev1", {0, "zvs-key-1"});
