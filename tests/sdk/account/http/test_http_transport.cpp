@@ -253,8 +253,10 @@ TEST(HttpTalk, TimeOutRules) {
         {"time-out 0 is 8000", 10, 0, silent, 8000, 15900},
         {"time-out over 600000 is 8000", 10, 600001, silent, 8000, 15900},
         // Data every 1.5 s keeps it going up to 2 x T.
-        {"trickle", 10, 3000, Reply::ContentLength(200, std::string(100, 'x')).Trickle(1, 1500), 6000, 12000},
-        {"silence after T", 5, 4000, gap, 5000, 7900},
+        // (Slower clocks here: a stall of the loaded machine must not pass
+        // for 2 s of silence.)
+        {"trickle", 3, 3000, Reply::ContentLength(200, std::string(100, 'x')).Trickle(1, 1500), 6000, 12000},
+        {"silence after T", 2, 4000, gap, 5000, 7900},
     };
     for (Case& c : cases) {
         ClockSpeed fast(c.speed);
