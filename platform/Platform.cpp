@@ -9,6 +9,7 @@
 #include "platform/LoopShared.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/Sound.h"
 #include "platform/Storage.h"
 #include "platform/Views.h"
 
@@ -40,6 +41,7 @@ Platform::Platform(PlatformOptions o) {
     ui_ = std::make_unique<UiState>();
     hud_ = std::make_unique<ProgressHud>();
     alerts_ = std::make_unique<std::vector<std::shared_ptr<AlertView>>>();
+    sounds_ = std::make_unique<SystemSounds>();
     app_ = std::make_unique<Application>();
 }
 
@@ -47,6 +49,7 @@ Platform::~Platform() {
     // Blocks of the global queue may still use the application's objects.
     loops_->global->Shutdown();
     app_.reset();
+    sounds_.reset();
     alerts_.reset();
     hud_.reset();
     ui_.reset();

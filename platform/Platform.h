@@ -1,6 +1,6 @@
 // One Platform object holds the whole stand-in: clock and loops, the
 // notification centre, sandbox, bundle, user defaults, network facts, the
-// application, alerts and the progress indicator. The application makes
+// application, alerts, the progress indicator and system sounds. The application makes
 // one in main; each test makes its own on a ManualClock. The thread that
 // makes it is the main thread.
 #pragma once
@@ -21,6 +21,7 @@ class NetworkFacts;
 class Application;
 class ProgressHud;
 class AlertView;
+class SystemSounds;
 struct UiState;
 struct LoopShared;
 
@@ -54,6 +55,7 @@ public:
     ProgressHud& Hud() { return *hud_; }
     std::vector<std::shared_ptr<AlertView>>& AlertStack() { return *alerts_; }
     UiState& Ui() { return *ui_; }
+    SystemSounds& Sounds() { return *sounds_; }
 
 private:
     std::unique_ptr<LoopShared> loops_;
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<UiState> ui_;
     std::unique_ptr<ProgressHud> hud_;
     std::unique_ptr<std::vector<std::shared_ptr<AlertView>>> alerts_;
+    std::unique_ptr<SystemSounds> sounds_;
     std::unique_ptr<Application> app_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/Autorelease.h"
 #include "platform/LoopShared.h"
 
 namespace platform {
@@ -20,6 +21,14 @@ thread_local LoopShared* t_owner = nullptr;
 // Set while a global-queue worker runs a block: a loop that parks on this
 // thread then counts as idle.
 thread_local bool t_counted = false;
+
+// One turn: the item runs in an autorelease pool of its own, which drains
+// after the item (and what it captured) is gone.
+void RunItem(std::function<void()>& fn) {
+    AutoreleasePool pool;
+    fn();
+    fn = nullptr;
+}
 
 std::chrono::steady_clock::time_point RealDeadline(std::chrono::milliseconds d) {
     return std::chrono::steady_clock::now() + d;
@@ -314,8 +323,7 @@ void RunLoop::DrainLocked(std::unique_lock<std::mutex>& lock, bool moveDue) {
         std::function<void()> fn = std::move(fifo_.front());
         fifo_.pop_front();
         lock.unlock();
-        fn();
-        fn = nullptr;
+        RunItem(fn);
         lock.lock();
     }
 }
@@ -329,8 +337,7 @@ void RunLoop::Run() {
             std::function<void()> fn = std::move(fifo_.front());
             fifo_.pop_front();
             lock.unlock();
-            fn();
-            fn = nullptr;
+            RunItem(fn);
             lock.lock();
             continue;
         }
@@ -484,8 +491,7 @@ void GlobalQueue::Worker() {
         running_++;
         lock.unlock();
         t_counted = true;
-        fn();
-        fn = nullptr;
+        RunItem(fn);
         t_counted = false;
         lock.lock();
         running_--;

@@ -5,6 +5,8 @@
 // insertion number) and join the tail of the FIFO when they fall due. Every
 // other thread that schedules a timer gets a loop of its own; such a
 // background loop runs until it has no timer and no delayed item left.
+// Each item (and each block of the global queue) runs in an autorelease
+// pool of its own (platform/Autorelease.h).
 //
 // The application runs on RealClock. Tests run on ManualClock, which moves
 // time only when told (Advance) and runs the due items of every loop in key

@@ -89,6 +89,22 @@ std::vector<std::string> Bundle::Localizations() const {
     return out;
 }
 
+std::string Bundle::PreferredLocalization(const std::vector<std::string>& languages) const {
+    const std::vector<std::string> have = Localizations();
+    auto has = [&](const std::string& l) { return std::find(have.begin(), have.end(), l) != have.end(); };
+    for (std::string l : languages) {
+        while (!l.empty()) {
+            if (has(l)) return l;
+            const size_t dash = l.find_last_of('-');
+            l = dash == std::string::npos ? "" : l.substr(0, dash);
+        }
+    }
+    if (const PValue* v = info_.Find("CFBundleDevelopmentRegion"); v && has(v->AsString()))
+        return v->AsString();
+    if (has("en")) return "en";
+    return have.empty() ? "" : have.front();
+}
+
 std::string Bundle::LocalizedString(const std::string& key, const std::string& fallback,
                                     const std::string& table, const std::string& lproj) const {
     const std::string name = table.empty() ? "Localizable" : table;

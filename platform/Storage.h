@@ -49,6 +49,12 @@ public:
                                 const std::string& lproj = "") const;
     // Names of the language folders, without ".lproj", sorted.
     std::vector<std::string> Localizations() const;
+    // The language folder the bundle uses for a person who prefers
+    // |languages| (first preferred first): the first language that names a
+    // folder, or whose part before the last "-" does (repeatedly: "zh-Hans-CN",
+    // "zh-Hans", "zh"); otherwise the folder of "CFBundleDevelopmentRegion",
+    // else "en", else the first folder; "" when the bundle has none.
+    std::string PreferredLocalization(const std::vector<std::string>& languages) const;
     // Text of |key| in the strings table "<table>.strings" (a property-list
     // dictionary) of the language folder; |fallback| when the table has no
     // such entry (the key itself when |fallback| is empty).

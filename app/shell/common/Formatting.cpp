@@ -1,9 +1,10 @@
 #include "app/shell/common/Formatting.h"
 
 #include <climits>
-#include <mutex>
 
+#include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
+#include "app/shell/common/TextValue.h"
 
 namespace {
 
@@ -28,35 +29,7 @@ bool InTable(int index) {
     return static_cast<unsigned>(index) <= 18;
 }
 
-std::mutex g_translateLock;
-std::function<std::string(const char*)> g_translate;
-
-std::string Translate(const char* key) {
-    std::function<std::string(const char*)> fn;
-    {
-        std::lock_guard<std::mutex> g(g_translateLock);
-        fn = g_translate;
-    }
-    return fn ? fn(key) : std::string(key);
-}
-
-// The text's leading 32-bit integer: blanks, a sign, digits; the nearest
-// limit when it does not fit; 0 when there is none.
-int32_t IntValue(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    int64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t{INT32_MAX} + 1) break;
-    }
-    if (negative) v = -v;
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
+using shell_common::IntValue;
 
 }  // namespace
 
@@ -165,23 +138,28 @@ std::string getTimeStringWihtNumber(long value) {
 }
 
 std::string getWeekTimeStringWithBinaryString(int mask) {
-    static const char* const kDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                         "Friday", "Saturday", "Sunday"};
+    static const char* const kDays[7] = {TS_KEY("Monday"),   TS_KEY("Tuesday"), TS_KEY("Wednesday"),
+                                         TS_KEY("Thursday"), TS_KEY("Friday"),  TS_KEY("Saturday"),
+                                         TS_KEY("Sunday")};
     std::string out;
     for (int bit = 0; bit < 7; ++bit)
-        if (mask & (1 << bit)) out += " " + Translate(kDays[bit]);
+        if (mask & (1 << bit)) out += " " + GUI::GUI_TS(kDays[bit]);
     return out;
 }
 
 std::string getDHMSStringWithIntNumber(long n) {
     const long days = n / 86400, rest = n % 86400;
     const long hours = rest / 3600, minutes = (rest % 3600) / 60, seconds = (rest % 3600) % 60;
-    auto unit = [](long v, const char* key) { return std::to_string(v) + Translate(key); };
+    auto unit = [](long v, const char* key) { return std::to_string(v) + GUI::GUI_TS(key); };
+    const char* const kDay = TS_KEY("day2");
+    const char* const kHour = TS_KEY("hour");
+    const char* const kMinute = TS_KEY("minute");
+    const char* const kSecond = TS_KEY("s");
     if (n >= 86400)
-        return unit(days, "day2") + unit(hours, "hour") + unit(minutes, "minute") + unit(seconds, "s");
-    if (rest >= 3600) return unit(hours, "hour") + unit(minutes, "minute") + unit(seconds, "s");
-    if (rest >= 60) return unit(minutes, "minute") + unit(seconds, "s");
-    if (seconds >= 1) return unit(seconds, "s");
+        return unit(days, kDay) + unit(hours, kHour) + unit(minutes, kMinute) + unit(seconds, kSecond);
+    if (rest >= 3600) return unit(hours, kHour) + unit(minutes, kMinute) + unit(seconds, kSecond);
+    if (rest >= 60) return unit(minutes, kMinute) + unit(seconds, kSecond);
+    if (seconds >= 1) return unit(seconds, kSecond);
     return "0";
 }
 
@@ -194,11 +172,6 @@ std::string decimalTOBinary(int value, int length) {
     if (length > 0 && digits.size() < static_cast<size_t>(length))
         digits.insert(0, static_cast<size_t>(length) - digits.size(), '0');
     return digits;
-}
-
-void SetTranslator(std::function<std::string(const char* key)> translate) {
-    std::lock_guard<std::mutex> g(g_translateLock);
-    g_translate = std::move(translate);
 }
 
 }  // namespace Extention

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,18 +36,15 @@ namespace Extention {
 // "00:n", larger ones with ":" after the first digit (up to 999) or the
 // second.
 std::string getTimeStringWihtNumber(long value);
-// A blank and the translated day name for each set bit, bit 0 Monday to
+// A blank and the translated day name (GUI_TS) for each set bit, bit 0 Monday to
 // bit 6 Sunday; "" when none is set.
 std::string getWeekTimeStringWithBinaryString(int mask);
-// Days, hours, minutes and seconds with translated unit words and no
+// Days, hours, minutes and seconds with translated unit words (GUI_TS:
+// "day2", "hour", "minute", "s") and no
 // blanks, from the largest non-zero unit down; "0" for n <= 0.
 std::string getDHMSStringWithIntNumber(long seconds);
 // Binary digits of the low 16 bits, left-padded with "0" to |length|.
 std::string decimalTOBinary(int value, int length);
-
-// The day and unit names above are translation keys; the shell installs the
-// lookup (GUI_TS). Without one, a key stands for itself.
-void SetTranslator(std::function<std::string(const char* key)> translate);
 }  // namespace Extention
 
 namespace GUI {

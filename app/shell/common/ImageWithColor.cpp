@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
@@ -11,8 +12,6 @@
 #include "platform/UrlFetch.h"
 
 namespace ImageWithColor {
-
-const char* const kImageCachedNotification = "MZImageCached";
 
 namespace {
 
@@ -81,7 +80,7 @@ platform::Image getCacheImageWithURL(const std::string& url, const platform::Ima
         const platform::UrlReply reply = platform::FetchUrl(url);
         if (reply.ok && platform::WriteFileAtomically(path, reply.body)) {
             platform::RunLoop::Main().Post(
-                [] { platform::NotificationCenter::Default().Post(kImageCachedNotification); });
+                [] { platform::NotificationCenter::Default().Post(AppNotification::kMZImageCached); });
             return;
         }
         AppLog("Save Failed!");

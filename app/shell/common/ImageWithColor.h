@@ -21,9 +21,6 @@ platform::Image scaleToSize(const platform::Image& image, platform::Size size);
 // b2 x 0.4; type 3 inverts them; other types change nothing.
 platform::Image grayscale(const platform::Image& image, int type);
 
-// Name of the posted notification once a downloaded picture is cached.
-extern const char* const kImageCachedNotification;  // "MZImageCached"
-
 // The cached picture of |url| when its file decodes; otherwise
 // |placeholder|, after starting a background download of |url| into the
 // cache file (written atomically; "MZImageCached" is then posted on the

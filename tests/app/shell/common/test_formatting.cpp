@@ -1,7 +1,5 @@
 // Formatting: the resolution table and its second name list, display
 // length, clock and duration texts, week names, bit lists and time stamps.
-#include <map>
-
 #include "ShellFixture.h"
 #include "app/shell/common/Formatting.h"
 
@@ -96,17 +94,7 @@ class Translated : public shell_test::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        Extention::SetTranslator([](const char* key) {
-            static const std::map<std::string, std::string> t = {
-                {"Monday", "Mo"}, {"Sunday", "Su"}, {"Wednesday", "We"}, {"day2", "d"},
-                {"hour", "h"},    {"minute", "m"},  {"s", "s"}};
-            auto it = t.find(key);
-            return it == t.end() ? std::string(key) : it->second;
-        });
-    }
-    void TearDown() override {
-        Extention::SetTranslator(nullptr);
-        ShellTest::TearDown();
+        LoadLanguage("Monday=Mo\nSunday=Su\nWednesday=We\nday2=d\nhour=h\nminute=m\ns=s\n");
     }
 };
 
@@ -136,7 +124,7 @@ TEST_F(Translated, Durations) {
     for (const auto& [n, want] : cases) EXPECT_EQ(Extention::getDHMSStringWithIntNumber(n), want) << n;
 }
 
-TEST(Text, KeysStandForThemselvesWithoutATranslator) {
+TEST(Text, KeysStandForThemselvesWithoutATranslation) {
     EXPECT_EQ(Extention::getDHMSStringWithIntNumber(61), "1minute1s");
     EXPECT_EQ(Extention::getWeekTimeStringWithBinaryString(1), " Monday");
 }
