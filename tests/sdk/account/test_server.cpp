@@ -435,8 +435,7 @@ TEST_F(ServerTests, AccountRequestsReachTheirServersAndAnswerInTheirForms) {
         EXPECT_EQ(a.param1, 0) << c.id;
         EXPECT_EQ(a.seq, m_seq);
         EXPECT_EQ(srv->Log(c.served).size(), 1u) << c.id << " " << c.served;
-        if (c.hasText) EXPECT_FALSE(a.text.empty()) << c.id;
-        if (!c.hasText) EXPECT_TRUE(a.text.empty()) << c.id;
+        EXPECT_EQ(a.text.empty(), !c.hasText) << c.id;
     }
     // The info server's requests are mapped.
     info->SetScript(INFO_MSG_REGISTER, InfoReply(-5));
