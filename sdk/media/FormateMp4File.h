@@ -1,0 +1,129 @@
+// Joining clips into one MP4 file, with music laid over it.
+//
+// CFormateMp4File keeps an ordered list of clips and a music path, edited
+// with synchronous commands (SetAttr key 19999). Its work (EMSG_WORK_START)
+// decodes every clip's video and encodes it again as H.264 at the size of
+// the first clip that opens, adds the music (repeated until the video is
+// covered) and reports progress and the result to the screen as 5901.
+//
+// Before that it serves as the media source of a player: its user (the
+// player's decoder) gets the clips' frames as one stream, with the source
+// protocol below: a batch of at most 60 frames per 100 ms tick, only after
+// the decoder said its buffer is low.
+//
+// The list is shared by the caller's thread (commands), the pool worker
+// (preview) and the work thread (conversion), so it is kept under a lock;
+// nothing is posted while that lock is held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/media/FFMPEGFile.h"
+#include "sdk/media/VideoDec.h"
+#include "sdk/runtime/XWorkBase.h"
+
+// The media-source protocol between a source, its player and its decoder.
+enum {
+    EMSG_START_GET_DATA = 4017,          // start; answer p1 0 (p3 = total seconds) or 1
+    EMSG_STOP_GET_DATA = 4018,           // stop; answer p1 0
+    EMSG_SOURCE_DATA_END = 4019,         // to the decoder: no more data, p1 -99995
+    EMSG_SOURCE_BUFFER_STATE = 4020,     // to the decoder: a question; from it: p1 1 = low
+    EMSG_SOURCE_CLOSE = 4024,            // close
+    EMSG_SOURCE_IGNORED = 4047,          //
+    EMSG_SOURCE_SEEK_POS = 4048,         // seek to a position; answered with 4049
+    EMSG_SOURCE_ON_SEEK_POS = 4049,      //
+    EMSG_SOURCE_ON_SET_TIME = 4051,      // answer of 4054
+    EMSG_SET_PLAY_TIME_ABSOLUTE = 4054,  // p1 = ms from the start of the first clip
+    EMSG_SOURCE_FRAME = 4056,            // one frame: object FRAME_INFO, p1 length, param64 bytes
+    EMSG_SOURCE_CLOSE2 = 5502,           // close
+    EMSG_SOURCE_IGNORED2 = 5510,         //
+    EMSG_FORMATE_MP4_TICK = 2,           // the object's own 100 ms timer
+    EMSG_FORMATE_MP4_PROGRESS = 5901,    // to the screen: p1 progress or result, text = destination
+};
+
+// SetAttr key of the list commands; the XMSG's id is the command, param1
+// the list position and its text the path.
+constexpr int FORMATE_MP4_ATTR_CMD = 19999;
+enum {
+    FORMATE_MP4_INSERT = 0,  // 0, or -1 when the path is listed already
+    FORMATE_MP4_REMOVE = 1,  // 0
+    FORMATE_MP4_MOVE = 2,    // as insert
+    FORMATE_MP4_MUSIC = 3,   // sets (or with an empty text clears) the music
+};
+// Results of the work.
+enum {
+    FORMATE_MP4_ALL = 200,   // every clip (and the music) converted
+    FORMATE_MP4_SOME = 201,  // some converted, some not
+};
+// The decoder's integer attribute that empties its frame queue.
+constexpr int DECODER_ATTR_CLEAR_QUEUE = 100;
+
+class CFormateMp4File : public XWorkBase {
+public:
+    CFormateMp4File(int hWnd, const char* szDest);
+    ~CFormateMp4File() override;
+
+    int OnMsg(XMSG* pMsg) override;
+    // Key 19999: a list command (see above); other keys go to the base.
+    int SetAttr(int nKey, void* pData) override;
+    // 0 for every key; nothing is written.
+    int GetAttr(int nKey, void* pBuf) override;
+    int DoWork() override;
+
+    int InsertSrcFile(const char* szPath, int nPos);
+    int RemoveSrcFile(const char* szPath);
+    int MoveSrcFile(const char* szPath, int nPos);
+    void SetMusicFile(const char* szPath);
+
+    // The listed paths in order (for the screens and tests).
+    std::vector<std::string> GetSrcFiles();
+
+private:
+    struct SEntry {
+        SZString path;
+        int64_t nDuration = -1;  // microseconds, -1 until measured
+    };
+    // Messages to post once the list lock is released.
+    struct SOut {
+        int hTarget;
+        XMSG* pMsg;
+    };
+    using Outbox = std::vector<SOut>;
+
+    // Under m_lock.
+    void MeasureDurations();
+    int64_t TotalDuration();
+    void ClosePreviewReader();
+    int OpenNextSource();
+    // Posting (never under m_lock).
+    static void Send(Outbox& out);
+    void ToUser(Outbox& out, int nId, int nParam1);
+    void Reply(Outbox& out, XMSG* pReq, int nId, int nParam1, int nParam3 = 0);
+    void QueueFrame(Outbox& out, FRAME_INFO* pFrame, int64_t nTimeUs);
+    void PostProgress(int nValue);
+
+    void ClosePreview();
+    void StartTimer();
+    void OnStart(XMSG* pMsg);
+    void OnTick();
+    void OnSeekTime(XMSG* pMsg);
+    // One batch of frames into |out|.
+    void SendBatch(Outbox& out, bool* pEnded);
+
+    SZString m_strDest;
+    CVideoFilter m_filter;
+    CLock m_lock;
+    std::vector<SEntry> m_sources;  // under m_lock
+    SZString m_strMusic;            // under m_lock
+    int m_nOutWidth = 0;            // written by the work thread only
+    int m_nOutHeight = 0;
+    CFFMPEGFile* m_pPreview = nullptr;  // under m_lock
+    int m_nCurIndex = 0;                // under m_lock
+    int64_t m_nElapsed = 0;             // under m_lock, microseconds
+    int m_bDataWanted = 1;
+    int m_bDataEnd = 0;
+    uint64_t m_nLastRequest = 0;  // SDK clock, ms
+    int m_nTimer = 0;
+};
