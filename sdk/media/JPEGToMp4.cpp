@@ -433,7 +433,10 @@ FRAME_INFO* CH264ChangeSize::Convert(FRAME_INFO* pFrame) {
     m_pPicture->width = w;
     m_pPicture->height = h;
     av_image_fill_arrays(m_pPicture->data, m_pPicture->linesize, pic, AV_PIX_FMT_YUV420P, w, h, 1);
-    m_pPicture->pts = static_cast<int64_t>(m_nFrameIndex) * 1000 / m_param.nFrameRate;
+    // The time base is one frame: a time stamp in milliseconds would make
+    // every frame look 1000 / fps frames long to the rate control, which
+    // then spends that many times the bit rate.
+    m_pPicture->pts = m_nFrameIndex;
     ++m_nFrameIndex;
     // The encoder keeps a copy of what it needs.
     const int sent = avcodec_send_frame(m_pEncoder, m_pPicture);
