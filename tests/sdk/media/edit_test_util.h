@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,23 @@
 #include "support/TempDir.h"
 
 namespace edit_test {
+
+// Fixtures are made once and kept in the build folder (EDIT_FIXTURES), so
+// that the test processes ctest starts share them.
+inline std::string FixturePath(const std::string& name) {
+    mkdir(EDIT_FIXTURES, 0755);
+    return std::string(EDIT_FIXTURES) + "/" + name;
+}
+
+// |make| writes the fixture to the path it is given (a temporary name with
+// the same extension), which then takes the fixture's name at once; an
+// existing fixture is kept.
+inline bool MakeOnce(const std::string& name, const std::function<bool(const std::string&)>& make) {
+    const std::string path = FixturePath(name);
+    if (support::FileExists(path)) return true;
+    const std::string tmp = FixturePath("tmp-" + std::to_string(getpid()) + "-" + name);
+    return make(tmp) && rename(tmp.c_str(), path.c_str()) == 0;
+}
 
 // An MP4 clip of testsrc2 (no B-frames, a key frame every |gop| frames),
 // with a sine tone in AAC when |audio|.

@@ -21,8 +21,9 @@ using media_test::Probe;
 namespace {
 
 struct SClips {
-    support::TempDir dir;
+    support::TempDir dir;      // results of the tests
     std::string vga, hd, fhd;  // 1 s each: 640x480, 1280x720, 1920x1080
+    std::string small;         // 1 s, 320x240
     std::string music;         // 0.7 s of MP3
     std::string silent;        // a clip without sound, used as music
     bool ok = false;
@@ -31,19 +32,26 @@ struct SClips {
 SClips& Clips() {
     static SClips* c = [] {
         auto* s = new SClips;
-        s->vga = s->dir.File("vga.mp4");
-        s->hd = s->dir.File("hd.mp4");
-        s->fhd = s->dir.File("fhd.mp4");
-        s->music = s->dir.File("music.mp3");
-        s->silent = s->vga;
-        std::string err;
-        s->ok =
-            MakeClip(s->vga, 640, 480, 1, 25, false) && MakeClip(s->hd, 1280, 720, 1, 25, false) &&
-            MakeClip(s->fhd, 1920, 1080, 1, 25, false) &&
-            devstream::RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=0.7",
-                                  "-c:a", "libmp3lame", "-b:a", "64k", s->music},
-                                 &err);
-        EXPECT_TRUE(s->ok) << err;
+        s->vga = FixturePath("join_vga.mp4");
+        s->hd = FixturePath("join_hd.mp4");
+        s->fhd = FixturePath("join_fhd.mp4");
+        s->small = FixturePath("join_small.mp4");
+        s->music = FixturePath("join_music.mp3");
+        s->silent = s->small;
+        auto clip = [](int w, int h) {
+            return [w, h](const std::string& p) { return MakeClip(p, w, h, 1, 25, false); };
+        };
+        s->ok = MakeOnce("join_vga.mp4", clip(640, 480)) && MakeOnce("join_hd.mp4", clip(1280, 720)) &&
+                MakeOnce("join_fhd.mp4", clip(1920, 1080)) && MakeOnce("join_small.mp4", clip(320, 240)) &&
+                MakeOnce("join_music.mp3", [](const std::string& p) {
+                    std::string err;
+                    const bool ok = devstream::RunFfmpeg(
+                        {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=0.7", "-c:a",
+                         "libmp3lame", "-b:a", "64k", p},
+                        &err);
+                    EXPECT_TRUE(ok) << err;
+                    return ok;
+                });
         return s;
     }();
     return *c;
@@ -172,10 +180,10 @@ TEST_F(FormateMp4, ResultsOfPartlyConvertedWork) {
         int result;
         int lastProgress;
     } cases[] = {
-        {{Clips().vga, Clips().dir.File("none.mp4"), Clips().hd}, "", FORMATE_MP4_SOME, 100},
-        {{Clips().vga, Clips().hd}, "", FORMATE_MP4_ALL, 100},
-        {{Clips().hd}, Clips().dir.File("none.mp3"), FORMATE_MP4_SOME, 80},
-        {{Clips().hd}, Clips().silent, FORMATE_MP4_SOME, 80},
+        {{Clips().small, Clips().dir.File("none.mp4"), Clips().vga}, "", FORMATE_MP4_SOME, 100},
+        {{Clips().vga, Clips().small}, "", FORMATE_MP4_ALL, 100},
+        {{Clips().small}, Clips().dir.File("none.mp3"), FORMATE_MP4_SOME, 80},
+        {{Clips().small}, Clips().silent, FORMATE_MP4_SOME, 80},
     };
     int n = 0;
     for (auto& c : cases) {
@@ -188,7 +196,7 @@ TEST_F(FormateMp4, ResultsOfPartlyConvertedWork) {
         EXPECT_EQ(Convert(), c.result) << n;
         EXPECT_EQ(Progress().back(), c.lastProgress) << n;
         EXPECT_EQ(Probe(dest).Entries("video", {"width", "height"}),
-                  c.clips[0] == Clips().vga ? "640,480" : "1280,720");
+                  c.clips[0] == Clips().vga ? "640,480" : "320,240");
         DestroyObj(h);
         h = 0;
     }
@@ -211,8 +219,8 @@ TEST_F(FormateMp4, NothingToConvertOrNoDestination) {
 TEST_F(FormateMp4, StopDeletesTheFile) {
     const std::string dest = Clips().dir.File("stopped.mp4");
     Make(dest);
-    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 0);
-    Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 1);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().small, 0);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 1);
     std::atomic<bool> stopped{false};
     sink.m_hook = [&](int, XMSG* m) {
         if (m->param1 >= 10 && m->param1 <= 90 && !stopped.exchange(true)) {
@@ -332,8 +340,8 @@ TEST_F(FormatePreview, DeliversTheClipsInBatches) {
 // on a worker: the preview still ends, and the edits stay as made.
 TEST_F(FormatePreview, ListEditsWhileThePreviewRuns) {
     Wire();
-    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 0);
-    Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 1);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().small, 0);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 1);
     PostMsg(h, new XMSG(player->GetHandle(), EMSG_START_GET_DATA));
     const std::string extra = Clips().dir.File("none.mp4");
     for (int i = 0; i < 300 && decoder.rec->Count(EMSG_SOURCE_DATA_END) == 0; ++i) {
@@ -342,7 +350,7 @@ TEST_F(FormatePreview, ListEditsWhileThePreviewRuns) {
         EXPECT_EQ(Cmd(h, FORMATE_MP4_REMOVE, extra), 0);
     }
     EXPECT_TRUE(decoder.rec->WaitId(EMSG_SOURCE_DATA_END, nullptr, 30000));
-    EXPECT_EQ(obj->GetSrcFiles(), (std::vector<std::string>{Clips().vga, Clips().hd}));
+    EXPECT_EQ(obj->GetSrcFiles(), (std::vector<std::string>{Clips().small, Clips().vga}));
     EXPECT_GE(decoder.Frames(), 25);
 }
 
@@ -351,8 +359,8 @@ TEST_F(FormatePreview, ListEditsWhileThePreviewRuns) {
 // to the player at once.
 TEST_F(FormatePreview, SeeksToATime) {
     Wire();
-    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 0);
-    Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 1);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().small, 0);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 1);
     decoder.low = 0;
     const int p = player->GetHandle();
     PostMsg(h, new XMSG(p, EMSG_SOURCE_SEEK_POS, 50, 0, 0, nullptr, nullptr, nullptr, 8));

@@ -26,14 +26,18 @@ struct SPics {
 SPics& Pics() {
     static SPics* p = [] {
         auto* s = new SPics;
-        s->quad422 = s->dir.File("q422.jpg");
-        s->quad420 = s->dir.File("q420.jpg");
-        s->quad420big = s->dir.File("q420big.jpg");
-        s->clip = s->dir.File("clip.mp4");
-        s->ok = MakeQuadJpeg(s->quad422, 320, 180, "yuvj422p") &&
-                MakeQuadJpeg(s->quad420, 320, 180, "yuvj420p") &&
-                MakeQuadJpeg(s->quad420big, 640, 360, "yuvj420p") &&
-                MakeClip(s->clip, 640, 480, 2, 25, false);
+        s->quad422 = FixturePath("jpeg_q422.jpg");
+        s->quad420 = FixturePath("jpeg_q420.jpg");
+        s->quad420big = FixturePath("jpeg_q420big.jpg");
+        s->clip = FixturePath("jpeg_clip.mp4");
+        auto quad = [](int w, int h, const char* fmt) {
+            return [w, h, fmt](const std::string& p) { return MakeQuadJpeg(p, w, h, fmt); };
+        };
+        s->ok = MakeOnce("jpeg_q422.jpg", quad(320, 180, "yuvj422p")) &&
+                MakeOnce("jpeg_q420.jpg", quad(320, 180, "yuvj420p")) &&
+                MakeOnce("jpeg_q420big.jpg", quad(640, 360, "yuvj420p")) &&
+                MakeOnce("jpeg_clip.mp4",
+                         [](const std::string& p) { return MakeClip(p, 640, 480, 2, 25, false); });
         return s;
     }();
     return *p;

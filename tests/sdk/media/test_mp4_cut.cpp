@@ -21,8 +21,8 @@ using media_test::VideoMd5s;
 namespace {
 
 struct SClips {
-    support::TempDir dir;
-    std::string clip;  // 640x480, 3 s, key frames at 0, 1, 2 s, with AAC
+    support::TempDir dir;  // results of the tests
+    std::string clip;      // 640x480, 3 s, key frames at 0, 1, 2 s, with AAC
     std::string audioOnly;
     bool ok = false;
 };
