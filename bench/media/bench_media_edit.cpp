@@ -277,9 +277,11 @@ void BM_Join3ClipsAt640x480(benchmark::State& state) {
         if (result != FORMATE_MP4_ALL) return state.SkipWithError("join failed");
         std::vector<std::string> args;
         for (int i = 0; i < 3; ++i) args.insert(args.end(), {"-threads", "1", "-i", fx.clips[i]});
-        args.insert(args.end(), {"-filter_complex",
-                                 "[0:v]scale=640:480:flags=neighbor[a];[1:v]scale=640:480:flags=neighbor[b];"
-                                 "[2:v]scale=640:480:flags=neighbor[c];[a][b][c]concat=n=3:v=1:a=0"});
+        args.insert(
+            args.end(),
+            {"-filter_complex",
+             "[0:v]scale=640:480:flags=neighbor,setsar=1[a];[1:v]scale=640:480:flags=neighbor,setsar=1[b];"
+             "[2:v]scale=640:480:flags=neighbor,setsar=1[c];[a][b][c]concat=n=3:v=1:a=0"});
         args.insert(args.end(), kEncoderOptions.begin(), kEncoderOptions.end());
         const auto rate = RateOptions(640 * 480 * 3);
         args.insert(args.end(), rate.begin(), rate.end());
