@@ -139,6 +139,11 @@ void SetPriorityDevice(const char* uuid) {
     Priority() = uuid ? uuid : "";
 }
 
+SZString GetPriorityDevice() {
+    CAutoLock lock(&GateLock());
+    return Priority();
+}
+
 // ---- link ----
 
 CNetZVP2P::CNetZVP2P(const char* uuid, int port) : CNet(uuid, port) {

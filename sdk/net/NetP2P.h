@@ -78,6 +78,8 @@ private:
 void CloseP2PConn(int* id);
 // The device whose connect goes first ("" or null: none).
 void SetPriorityDevice(const char* uuid);
+// A copy of the device whose connect goes first ("" when none).
+SZString GetPriorityDevice();
 
 // Endpoint 0: starts the NAT-traversal library and runs online queries.
 class CNetServerP2P : public CNetServer {
