@@ -14,7 +14,8 @@ bool IsNameChar(char c) {
 }
 
 bool IsSecretName(const std::string& name) {
-    static const char* kWords[] = {"pass", "pwd", "auth", "token", "secret"};
+    // "ver_code": the verification codes sent to a phone or an e-mail address.
+    static const char* kWords[] = {"pass", "pwd", "auth", "token", "secret", "ver_code"};
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* w : kWords)

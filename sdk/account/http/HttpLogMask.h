@@ -6,7 +6,7 @@
 // Returns |text| with the values of secret-looking fields replaced by "***":
 // header lines ("AuthCode: ..."), query and form pairs ("password=..."),
 // JSON members ("\"pwd\":\"...\"") whose name contains "pass", "pwd", "auth",
-// "token" or "secret" (any letter case) or that JsonIsSecretKey names (the
+// "token", "secret" or "ver_code" (any letter case) or that JsonIsSecretKey names (the
 // cloud services' auth codes "dss", "pms" ...); and runs of 24 or more
 // Base64 characters that mix letters and digits (encoded replies, digests);
 // and the device code that leads an HLS path ("/hls/<code>/...").

@@ -1,9 +1,10 @@
 // Fixture of the request-family tests of the function API: the SDK started
 // with KIV_Init as the application starts it, results delivered through the
 // real result bridge on the platform's main loop (manual clock), the SDK's
-// log lines, and recording doubles of the layers not in this build (the
-// account server object, the cloud services with the firmware-file object,
-// the download objects).
+// log lines, and recording doubles: of the account server object (the real
+// one runs against the emulated web servers in its own test), and of the
+// layers not in this build (the cloud services with the firmware-file
+// object and the status checker, the download objects).
 //
 // Every test runs in a process of its own (ctest), so each one starts the
 // SDK afresh; the programs run in a private network namespace because the
@@ -307,8 +308,9 @@ protected:
     }
 
     // KIV_Init as the application calls it; returns once the network
-    // layer's server endpoint has started. Then the doubles go in.
-    void Start() {
+    // layer's server endpoint has started. Then the doubles go in; with
+    // |accountDouble| false the account services KIV_Init installed stay.
+    void Start(bool accountDouble = true) {
         InitXBase(5);  // for the log recorder; KIV_Init's own start is then a no-op
         LogLines log;
         SInitParam init{};
@@ -317,7 +319,7 @@ protected:
         ASSERT_EQ(KIV_Init(nullptr, &init, 0, "", 0), 0);
         ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
         ASSERT_NE(CDataCenter::Instance(), nullptr);
-        SetDevAccountServices(account);
+        if (accountDouble) SetDevAccountServices(account);
         SetDevCloudServices(cloud);
         SetApiDownloads(downloads);
     }

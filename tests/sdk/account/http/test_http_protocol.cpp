@@ -574,6 +574,9 @@ TEST(HttpHelpers, LogMaskHidesSecrets) {
     EXPECT_NE(out.find("password=***&x=1"), std::string::npos);
     EXPECT_NE(out.find("AuthCode: ***\r\n"), std::string::npos);
     EXPECT_NE(out.find("\"name\":\"bob\""), std::string::npos);
+    // Verification codes of the account forms.
+    EXPECT_EQ(HttpMaskSecrets("data={\"phone\":\"139\",\"ver_code\":\"246810\"}"),
+              "data={\"phone\":\"139\",\"ver_code\":\"***\"}");
     // Encoded replies and digests go as a whole; plain words and numbers stay.
     std::string reply = "{\"code\":10001,\"data\":\"eyJhdXRoIjoiYWJjMTIzIiwic24iOiIxMjM0In0=\"}";
     EXPECT_EQ(HttpMaskSecrets(reply), "{\"code\":10001,\"data\":\"***\"}");
