@@ -55,7 +55,9 @@ void InstallSdkLayers() {
     // Results of every SDK object to the registered receivers, on the main thread.
     InstallResultBridge();
     InstallAppMainQueue();
-    // Media pipeline: the device layer's media services (IDevMediaServices).
+    // Media pipeline: the device layer's media services (IDevMediaServices);
+    // the download objects of the device requests (SetApiDownloads) once
+    // CNetFileDownload is part of the build.
     InstallMediaServices();
     // Account and web services: the device layer's account services
     // (IDevAccountServices), the relay link's auth codes and the auth data
