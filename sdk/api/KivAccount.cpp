@@ -88,7 +88,8 @@ int KIV_SysInitAsLocal(const char* dbPath) {
 int KIV_SysInitAsAP(const char* dbPath) {
     CDataCenter* center = CDataCenter::Instance();
     if (!center) return -1;
-    const std::string path = std::string(dbPath ? dbPath : "") + ".ap";
+    if (!dbPath) return EE_PARAM;
+    const std::string path = std::string(dbPath) + ".ap";
     // A cut name would open another file than the one asked for.
     if (path.size() > kMaxAPPathChars) {
         XLog(3, 0, "SDK_LOG", "KIV_SysInitAsAP path too long[%d > %d]\n", static_cast<int>(path.size()),

@@ -420,6 +420,7 @@ TEST_F(AccountTest, DirectModeFileNamesOverTheLimitAreRefused) {
     const std::string fits = "/tmp/" + std::string(508 - 5, 'a');
     const std::string over = fits + "b";
     EXPECT_EQ(KIV_SysInitAsAP(over.c_str()), -99999);
+    EXPECT_EQ(KIV_SysInitAsAP(nullptr), -99999);
     EXPECT_EQ(Center()->GetServerHandle(), 0);
     EXPECT_EQ(log.With("KIV_SysInitAsAP path too long[512 > 511]").size(), 1u);
     EXPECT_EQ(KIV_SysInitAsAP(fits.c_str()), 0);
