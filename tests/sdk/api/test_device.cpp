@@ -399,6 +399,8 @@ TEST_F(DeviceTest, WifiWriteGoesToTheDataCentre) {
     WndScope h(KIV_RegWnd(&rr));
     SDK_NetWifiConfig wifi{};
     LogLines log;
+    // The data centre keeps trying the hotspot login for a while.
+    support::ClockSpeed fast(10.0);
     EXPECT_EQ(KIV_DevSetWifiConfig(h.get(), &wifi, sizeof wifi, "admin", "HotPw99x", 34567, 91), 0);
     SDelivered d;
     ASSERT_TRUE(RunUntilResult(rr, 5127, 91, &d));
@@ -513,6 +515,8 @@ TEST_F(DeviceTest, WifiSetupTakesTheModeLastAndRunsOnce) {
     Start();
     const uint8_t mac[6] = {0x10, 0x22, 0x33, 0x44, 0x55, 0x66};
     LogLines log;
+    // A stop waits for the set-up's LAN search round to end.
+    support::ClockSpeed fast(10.0);
     EXPECT_EQ(KIV_DevStartAPConfig(1, 3, "Home Net", "S:Home NetP:Pa55w0rdT:1", "gateway:127.0.0.1",
                                    "127.0.0.1", 1, 0, mac, 0),
               1);
