@@ -49,6 +49,8 @@ int CNet::OnMsg(XMSG* pMsg) {
         case E_NET_CONNECT:
             // The requester becomes the user first, so the answer reaches it.
             m_hUser = pMsg->sender;
+            // A link that says it is up with nothing under it connects anew.
+            if (m_nState == STATE_CONNECTED && m_nSocket < 1) Close();
             if (m_nState == STATE_IDLE || m_nState == STATE_FAILED) {
                 m_nState = STATE_CONNECTING;
                 Connect(pMsg->param2, 0, pMsg->seq);
@@ -72,6 +74,9 @@ int CNet::OnMsg(XMSG* pMsg) {
                 int r = data ? Send(data->m_pBuf, int(data->m_nLen), pMsg->param2) : -1;
                 if (r >= 0) return 0;
                 pMsg->param1 = NET_ERR_SEND;
+                // A send that took the descriptor with it lost the link: the
+                // user hears of it before the failed request comes back.
+                if (m_nSocket < 1 && m_nState == STATE_CONNECTED) LoseLink(NET_ERR_SEND);
             }
             pMsg->id = E_NET_ANSWER;
             PostMsg(pMsg->sender, pMsg);
@@ -89,7 +94,12 @@ int CNet::OnRun() {
     CMSGObject::OnRun();
     // A link is never idle: it stays in the pool and looks for bytes.
     SetPollAt(XClock::NowMs() + kPollMs);
-    if (m_nSocket < 1 || m_nState != STATE_CONNECTED) return XRUN_STAY;
+    if (m_nState != STATE_CONNECTED) return XRUN_STAY;
+    if (m_nSocket < 1) {
+        // Whatever closed the descriptor, the link is gone.
+        LoseLink(NET_ERR_LINK_LOST);
+        return XRUN_STAY;
+    }
     int n = Recv(m_pRecvBuf + m_nRecvLen, m_nRecvCap - m_nRecvLen - 1, 0);
     if (n > 0) {
         m_nRecvLen += n;
@@ -98,10 +108,18 @@ int CNet::OnRun() {
         return XRUN_WORKED;
     }
     if (n == 0) return XRUN_STAY;
-    Close();
-    XLog(3, 0, "SDK_LOG", "E_NET_ON_DISCONNCET OnRun\n");
-    PostToUser(E_NET_ON_DISCONNECT, NET_ERR_LINK_LOST, 0, 0, 0);
+    LoseLink(NET_ERR_LINK_LOST);
     return XRUN_STAY;
+}
+
+void CNet::LoseLink(int reason) {
+    Close();
+    m_nState = STATE_IDLE;
+    if (reason == NET_ERR_SEND)
+        XLog(3, 0, "SDK_LOG", "E_NET_ON_DISCONNCET Send[%d]\n", m_hObject);
+    else
+        XLog(3, 0, "SDK_LOG", "E_NET_ON_DISCONNCET OnRun\n");
+    PostToUser(E_NET_ON_DISCONNECT, reason, 0, 0, 0);
 }
 
 void CNet::SplitPackets() {

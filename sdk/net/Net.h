@@ -27,7 +27,9 @@ public:
     virtual int Connect(int timeoutMs, int param, int seq) = 0;
     // State 0, buffer emptied; subclasses call it first, then close their link.
     virtual int Close();
-    // Negative result: failure.
+    // Negative result: failure. A failure that closed the link descriptor
+    // (below 1 afterwards) is a lost link; one that leaves it refused only
+    // this block.
     virtual int Send(const void* data, int len, int timeoutMs) = 0;
     // > 0 bytes read, 0 nothing now, < 0 link lost.
     virtual int Recv(void* buf, int size, int timeoutMs) = 0;
@@ -37,6 +39,9 @@ public:
     enum { STATE_IDLE = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_FAILED = 3 };
 
 protected:
+    // The link went away under the user: closed, state 0, and 20013 with
+    // |reason| (3 read error, 2 failed send) to the user.
+    void LoseLink(int reason);
     // Posts {sender = own handle, id, param1..3, seq, target 0} to the user.
     int PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj = nullptr);
 

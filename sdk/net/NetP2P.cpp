@@ -271,16 +271,26 @@ int CNetZVP2P::Close() {
 }
 
 int CNetZVP2P::Send(const void* data, int len, int timeoutMs) {
-    if (len >= kMaxSend || len <= 0 || jx_nat_get_server_status() != 1) return -1;
+    // A block the link cannot carry is refused; the connection stays.
+    if (len >= kMaxSend || len <= 0) return -1;
     if (m_nSocket <= 0) return -1;
     const uint64_t start = XClock::NowMs();
-    for (;;) {
-        const int r = jx_nat_send(m_nSocket, static_cast<const char*>(data), len, 1, 1);
-        if (r != 0) return r;
+    int r = -1;
+    while (jx_nat_get_server_status() == 1) {
+        r = jx_nat_send(m_nSocket, static_cast<const char*>(data), len, 1, 1);
+        if (r != 0) break;
         // No room in the connection now: the block is not taken yet.
-        if (XClock::NowMs() - start >= static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0)) return -1;
+        r = -1;
+        if (XClock::NowMs() - start >= static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0)) break;
         XClock::SleepMs(kSendRetryMs);
     }
+    if (r > 0) return r;
+    // The connection is gone, the library unusable, or the peer took nothing
+    // for the whole time-out: nothing is left under the link, so it is
+    // closed as the socket helpers close a TCP link whose send failed.
+    XLog(3, 0, "SDK_LOG", "CNetZVP2P::Send[%s] failed[%d], connection closed\n", m_strAddr.c_str(), r);
+    CloseP2PConn(&m_nSocket);
+    return -1;
 }
 
 int CNetZVP2P::Recv(void* buf, int size, int) {

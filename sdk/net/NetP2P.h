@@ -43,9 +43,10 @@ public:
     // thread keeps to kConnectLimitMs from its first attempt).
     int Connect(int timeoutMs, int param, int seq) override;
     int Close() override;
-    // Blocks of kMaxSend bytes or more are refused (-1), as are sends while
-    // the library is not usable. A library without room for the block now is
-    // asked again until the time-out has passed.
+    // Blocks of kMaxSend bytes or more are refused (-1, the connection
+    // stays). A library without room for the block now is asked again until
+    // the time-out has passed. Any other failure (connection gone, library
+    // not usable, no room within the time-out) closes the connection.
     int Send(const void* data, int len, int timeoutMs) override;
     // Hands over the received blocks that fit.
     int Recv(void* buf, int size, int timeoutMs) override;

@@ -46,6 +46,7 @@ void CNetTransport::ResetBuffers() {
     m_nHttpLen = 0;
     m_pHttpBuf[0] = 0;
     m_strPending.clear();
+    m_check.Reset();
 }
 
 int CNetTransport::OnMsg(XMSG* pMsg) {
@@ -140,14 +141,25 @@ int CNetTransport::Recv(void* buf, int size, int) {
     }
     while (copied < size && m_nHttpLen > 0) {
         int headerLen = 0, bodyLen = 0;
-        const int r = CHttpProtocol::CheckHttpPacket(m_pHttpBuf, m_nHttpLen, &headerLen, &bodyLen);
+        // The check resumes where the last one stopped (a message trickled
+        // in a byte at a time costs no more than one that comes whole).
+        const int r = CHttpProtocol::CheckHttpPacket(m_pHttpBuf, m_nHttpLen, &headerLen, &bodyLen, &m_check);
         if (r == 1 && bodyLen >= 0) {
-            const int take = bodyLen < size - copied ? bodyLen : size - copied;
-            memcpy(out + copied, m_pHttpBuf + headerLen, static_cast<size_t>(take));
+            const char* data = m_pHttpBuf + headerLen;
+            int dataLen = bodyLen;
+            std::string joined;
+            if (m_check.chunked) {
+                // The device's bytes are the chunks' data, not their framing.
+                if (!CHttpProtocol::JoinChunks(data, bodyLen, &joined)) return -1;
+                data = joined.data();
+                dataLen = static_cast<int>(joined.size());
+            }
+            m_check.Reset();
+            const int take = dataLen < size - copied ? dataLen : size - copied;
+            memcpy(out + copied, data, static_cast<size_t>(take));
             copied += take;
             // What the caller has no room for now comes with the next call.
-            if (take < bodyLen)
-                m_strPending.assign(m_pHttpBuf + headerLen + take, static_cast<size_t>(bodyLen - take));
+            if (take < dataLen) m_strPending.assign(data + take, static_cast<size_t>(dataLen - take));
             const int used = headerLen + bodyLen;
             m_nHttpLen -= used;
             memmove(m_pHttpBuf, m_pHttpBuf + used, static_cast<size_t>(m_nHttpLen));

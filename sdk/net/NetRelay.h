@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "sdk/account/http/HttpProtocol.h"
 #include "sdk/net/Net.h"
 
 // What the relay link needs of the account services: the device's auth code
@@ -47,12 +48,14 @@ public:
     // caller's time-out and parameter are not used.
     int Connect(int timeoutMs, int param, int seq) override;
     int Close() override;
-    // One request per block; the length on success, -1 when it could not
-    // be sent (the socket is then closed).
+    // One request per block; the length on success, -1 when it could not be
+    // sent (a failed send has closed the socket: the link is lost) or built
+    // (a text with a line break: the link stays).
     int Send(const void* data, int len, int timeoutMs) override;
-    // The bodies of the complete messages received; bytes beyond |size|
-    // stay for the next call. A message that cannot fit the receive buffer,
-    // or a header that does not end, closes the link (-1).
+    // The bodies of the complete messages received (a chunked body as its
+    // chunks' data); bytes beyond |size| stay for the next call. A message
+    // that cannot fit the receive buffer, a header that does not end, or a
+    // malformed chunked body closes the link (-1).
     int Recv(void* buf, int size, int timeoutMs) override;
 
     const char* GetSrcUuid() const { return m_strSrcUuid.c_str(); }
@@ -70,7 +73,8 @@ private:
     SZString m_strAuthCode;
     char* m_pHttpBuf;  // received bytes not yet taken apart, NUL after the last
     int m_nHttpLen = 0;
-    std::string m_strPending;  // body bytes of taken messages not yet handed out
+    CHttpProtocol::SCheckState m_check;  // how far the message in progress was checked
+    std::string m_strPending;            // body bytes of taken messages not yet handed out
 };
 
 }  // namespace ZIreRUV

@@ -106,15 +106,22 @@ int FindHeaderEnd(const char* data, int length) {
     return p ? static_cast<int>(static_cast<const char*>(p) - data) + 4 : -1;
 }
 
-// Walks the chunks of a chunked body. |table| may be null (no limit on the
-// count). Returns 1 complete (*consumed = bytes through the last line), 2
-// incomplete, -1 malformed or more than |max| chunks.
-int WalkChunks(const char* body, int length, CHttpProtocol::SChunk* table, int max, int* count,
-               int* consumed) {
+// Walks the chunks of a chunked body from |start|, the offset of a chunk-size
+// line (0, or where an earlier walk of the same growing body stopped).
+// |table| may be null (no limit on the count); |data|, when given, receives
+// the chunks' bytes in order. Returns 1 complete (*consumed = bytes through
+// the last line), 2 incomplete (*resume = the offset just past the last whole
+// chunk), -1 malformed or more than |max| chunks.
+int WalkChunks(const char* body, int length, int start, CHttpProtocol::SChunk* table, int max, int* count,
+               int* consumed, int* resume, std::string* data) {
     int n = 0;
-    int64_t pos = 0;
+    // A resume point is always just past a chunk's CR LF; anything else (a
+    // state that belongs to another body) starts over.
+    if (start < 2 || start > length || body[start - 2] != '\r' || body[start - 1] != '\n') start = 0;
+    int64_t pos = start;
     if (count) *count = 0;
     for (;;) {
+        if (resume) *resume = static_cast<int>(pos);
         // The size line: at most 10 characters before its CR.
         int64_t i = pos;
         while (i < length && i - pos <= 10 && body[i] != '\r') ++i;
@@ -124,10 +131,10 @@ int WalkChunks(const char* body, int length, CHttpProtocol::SChunk* table, int m
         if (body[i + 1] != '\n') return -1;
         int size = CHttpProtocol::ParseHex(body + pos);
         if (size < 0) return -1;
-        int64_t data = i + 2;
+        int64_t at = i + 2;
         if (size == 0) {
             // Optional trailer lines, then the empty line.
-            int64_t p = data;
+            int64_t p = at;
             for (;;) {
                 const void* eol = memmem(body + p, static_cast<size_t>(length - p), "\r\n", 2);
                 if (eol == nullptr) return length - p > 8192 ? -1 : 2;
@@ -141,11 +148,12 @@ int WalkChunks(const char* body, int length, CHttpProtocol::SChunk* table, int m
             }
         }
         if (table != nullptr && n >= max) return -1;
-        if (length - data < static_cast<int64_t>(size) + 2) return 2;
-        if (body[data + size] != '\r' || body[data + size + 1] != '\n') return -1;
-        if (table != nullptr) table[n] = {body + data, size};
+        if (length - at < static_cast<int64_t>(size) + 2) return 2;
+        if (body[at + size] != '\r' || body[at + size + 1] != '\n') return -1;
+        if (table != nullptr) table[n] = {body + at, size};
+        if (data != nullptr) data->append(body + at, static_cast<size_t>(size));
         ++n;
-        pos = data + size + 2;
+        pos = at + size + 2;
     }
 }
 
@@ -529,17 +537,29 @@ void CHttpProtocol::ResetReply() {
 // ---------------------------------------------------------------- parsing
 
 int CHttpProtocol::CheckHttpPacket(const char* data, int length, int* headerLength, int* bodyLength) {
+    return CheckHttpPacket(data, length, headerLength, bodyLength, nullptr);
+}
+
+int CHttpProtocol::CheckHttpPacket(const char* data, int length, int* headerLength, int* bodyLength,
+                                   SCheckState* state) {
     if (bodyLength) *bodyLength = 0;
     int hl = FindHeaderEnd(data, length);
     if (hl < 0) return length <= 2048 ? 0 : -1;
     if (headerLength) *headerLength = hl;
     int body = 0;
     const char *b, *e;
+    const int scanned = state ? state->chunkScan : 0;
+    if (state) state->Reset();
     if (FindHeaderNoCase(data, hl, "Content-Length", &b, &e)) {
         body = ParseNumber(std::string(b, e).c_str());
     } else if (FindHeaderNoCase(data, hl, "Transfer-Encoding", &b, &e) && ContainsNoCase(b, e, "chunked")) {
         int consumed = 0;
-        int r = WalkChunks(data + hl, length - hl, nullptr, 0, nullptr, &consumed);
+        int resume = 0;
+        int r = WalkChunks(data + hl, length - hl, scanned, nullptr, 0, nullptr, &consumed, &resume, nullptr);
+        if (state) {
+            state->chunked = true;
+            state->chunkScan = r == 2 ? resume : 0;
+        }
         if (r != 1) return r;
         if (bodyLength) *bodyLength = consumed;
         return 1;
@@ -600,7 +620,13 @@ int CHttpProtocol::ParseHex(const char* text) {
 
 int CHttpProtocol::ParseChunks(const char* body, int length, SChunk* table, int* count) {
     if (body == nullptr || table == nullptr || length < 0) return -1;
-    return WalkChunks(body, length, table, kMaxChunks, count, nullptr);
+    return WalkChunks(body, length, 0, table, kMaxChunks, count, nullptr, nullptr, nullptr);
+}
+
+bool CHttpProtocol::JoinChunks(const char* body, int length, std::string* out) {
+    if (body == nullptr || out == nullptr || length < 0) return false;
+    out->clear();
+    return WalkChunks(body, length, 0, nullptr, 0, nullptr, nullptr, nullptr, out) == 1;
 }
 
 int CHttpProtocol::ReadHead(const char* data, int length, SHead* head) const {

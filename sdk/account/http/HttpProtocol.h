@@ -199,6 +199,20 @@ public:
     // incomplete, 0 header incomplete, -1 no header end within 2048 bytes (or
     // a malformed chunk line).
     static int CheckHttpPacket(const char* data, int length, int* headerLength, int* bodyLength);
+    // What a caller that checks a message again after every read keeps
+    // between the checks: the chunk walk resumes just past the last whole
+    // chunk seen instead of starting over, so a body trickled in costs time
+    // in proportion to its size. Reset when the message is taken.
+    struct SCheckState {
+        int chunkScan = 0;     // body offset just past the last whole chunk seen
+        bool chunked = false;  // the message's body is chunked
+        void Reset() { *this = SCheckState(); }
+    };
+    static int CheckHttpPacket(const char* data, int length, int* headerLength, int* bodyLength,
+                               SCheckState* state);
+    // The data of a whole chunked body (as CheckHttpPacket measured it), the
+    // chunks in order; false when it is malformed or incomplete.
+    static bool JoinChunks(const char* body, int length, std::string* out);
     // Value of the header line |name| (case-sensitive) in |header|: 0 found,
     // -1 bad arguments, -2 text over 1023 bytes, -3 absent.
     static int FindHeaderValue(const char* header, int length, const char* name, SZString& value);

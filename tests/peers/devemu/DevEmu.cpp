@@ -268,6 +268,43 @@ void DevEmu::SetDropOn(int msgId) {
     m_dropOn = msgId;
 }
 
+void DevEmu::ResetLinks() {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_resetAll = true;
+    }
+    Wake();
+}
+
+void DevEmu::ResetNextLinks(int count, ResetWhen when) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_resetNext = count > 0 ? count : 0;
+    m_resetWhen = when;
+}
+
+void DevEmu::StallLinks() {
+    std::unique_lock<std::mutex> lk(m_mu);
+    m_stallAll = true;
+    Wake();
+    // Applied before the service thread reads again.
+    m_cv.wait(lk, [&] { return !m_stallAll || !m_thread.joinable(); });
+}
+
+int DevEmu::ResetCount() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_resets;
+}
+
+void DevEmu::ResetFd(int fd) {
+    // A zero linger time makes close() send an RST instead of a FIN.
+    linger lg{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(fd);
+    std::lock_guard<std::mutex> g(m_mu);
+    ++m_resets;
+    m_cv.notify_all();
+}
+
 void DevEmu::SetPassword(const std::string& password) {
     std::lock_guard<std::mutex> g(m_mu);
     m_opt.password = password;
@@ -539,6 +576,11 @@ void DevEmu::HandleReadable(Link& link) {
     for (;;) {
         ssize_t n = recv(link.m_fd, buf, sizeof buf, 0);
         if (n > 0) {
+            if (link.m_resetOnRead) {
+                link.m_in.clear();
+                link.Reset();
+                return;
+            }
             link.m_in.append(buf, size_t(n));
             continue;
         }
@@ -579,13 +621,16 @@ void DevEmu::Run() {
     while (!m_stop) {
         // Scripted actions queued by other threads.
         std::vector<std::pair<uint16_t, std::string>> casts;
-        bool dropAll;
+        bool dropAll, resetAll, stallAll;
         Ticker ticker;
         {
             std::lock_guard<std::mutex> g(m_mu);
             casts.swap(m_broadcasts);
             dropAll = m_dropAll;
             m_dropAll = false;
+            resetAll = m_resetAll;
+            m_resetAll = false;
+            stallAll = m_stallAll;
             ticker = m_ticker;
         }
         for (auto& [id, l] : m_links) {
@@ -593,14 +638,34 @@ void DevEmu::Run() {
                 l->m_out.clear();
                 l->Close();
             }
+            if (resetAll) l->Reset();
+            if (stallAll && !l->m_stalled) {
+                l->m_stalled = true;
+                // A small window: the peer's sends soon find no room.
+                int small = 4096;
+                setsockopt(l->m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            }
             for (auto& [msgId, json] : casts)
                 if (l->Session()) l->SendJson(msgId, 0, json);
+        }
+        if (stallAll) {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_stallAll = false;
+            m_cv.notify_all();
         }
         int waitMs = 1000;
         if (ticker) waitMs = std::max(0, std::min(waitMs, ticker(*this)));
         // Write what is queued; close links that asked for it.
         for (auto it = m_links.begin(); it != m_links.end();) {
             Link& l = *it->second;
+            if (l.m_reset) {
+                ResetFd(l.m_fd);
+                it = m_links.erase(it);
+                std::lock_guard<std::mutex> g(m_mu);
+                m_linkCount = int(m_links.size());
+                m_cv.notify_all();
+                continue;
+            }
             while (!l.m_out.empty()) {
                 ssize_t n = send(l.m_fd, l.m_out.data(), l.m_out.size(), MSG_NOSIGNAL);
                 if (n > 0) {
@@ -631,6 +696,7 @@ void DevEmu::Run() {
         size_t firstLink = fds.size();
         std::vector<Link*> polled;
         for (auto& [id, l] : m_links) {
+            if (l->m_stalled) continue;
             fds.push_back({l->m_fd, short(POLLIN | (l->m_out.empty() ? 0 : POLLOUT)), 0});
             polled.push_back(l.get());
         }
@@ -650,7 +716,24 @@ void DevEmu::Run() {
             for (;;) {
                 int c = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (c < 0) break;
+                bool resetNow = false, resetOnRead = false;
+                {
+                    std::lock_guard<std::mutex> g(m_mu);
+                    if (m_resetNext > 0) {
+                        --m_resetNext;
+                        resetNow = m_resetWhen == ResetWhen::kAtAccept;
+                        resetOnRead = !resetNow;
+                    }
+                }
+                if (resetNow) {
+                    ResetFd(c);
+                    std::lock_guard<std::mutex> g(m_mu);
+                    ++m_accepted;
+                    m_cv.notify_all();
+                    continue;
+                }
                 auto l = std::make_unique<Link>();
+                l->m_resetOnRead = resetOnRead;
                 l->m_id = m_nextLinkId++;
                 l->m_fd = c;
                 m_links[l->m_id] = std::move(l);
@@ -715,6 +798,9 @@ const char* DevEmu::ControlHelp() {
            "  keepalive on|off          answer keep-alives or not\n"
            "  drop                      close every open link now\n"
            "  dropon <msgId>|off        close the link that carries msgId\n"
+           "  reset                     reset (RST) every open link now\n"
+           "  stall                     stop reading every open link\n"
+           "  reset next <n> accept|read  reset the next n links at accept or after their first bytes\n"
            "  user <name> / password <text>\n"
            "  config set <name> <json>  store a configuration record\n"
            "  config get <name>         print a stored record\n"
@@ -763,6 +849,23 @@ std::string DevEmu::Control(const std::string& line) {
     }
     if (cmd == "drop") {
         DropLinks();
+        return "OK";
+    }
+    if (cmd == "reset") {
+        std::string sub, when;
+        int n = 0;
+        in >> sub;
+        if (sub.empty()) {
+            ResetLinks();
+            return "OK";
+        }
+        if (sub != "next" || !(in >> n >> when) || n < 0 || (when != "accept" && when != "read"))
+            return "ERR usage: reset | reset next <n> accept|read";
+        ResetNextLinks(n, when == "accept" ? ResetWhen::kAtAccept : ResetWhen::kAfterFirstBytes);
+        return "OK";
+    }
+    if (cmd == "stall") {
+        StallLinks();
         return "OK";
     }
     if (cmd == "dropon") {

@@ -59,6 +59,8 @@ public:
     void SendJson(uint16_t msgId, uint32_t seq, const std::string& json);
     // Closes the link after what is queued has been written.
     void Close() { m_closeAfterWrite = true; }
+    // Resets the link (an RST, nothing queued is written).
+    void Reset() { m_reset = true; }
     bool Closing() const { return m_closeAfterWrite; }
     // Bytes queued for the peer and not yet written.
     size_t Pending() const { return m_out.size(); }
@@ -71,7 +73,14 @@ private:
     std::string m_in;
     std::string m_out;
     bool m_closeAfterWrite = false;
+    bool m_reset = false;
+    bool m_resetOnRead = false;  // reset once the first bytes have been read
+    bool m_stalled = false;      // nothing more is read from it
 };
+
+// When ResetNextLinks resets a link: right after accepting it, or once the
+// first bytes have been read from it (they are neither logged nor answered).
+enum class ResetWhen { kAtAccept, kAfterFirstBytes };
 
 struct Options {
     std::string bindAddr = "127.0.0.1";
@@ -124,6 +133,17 @@ public:
     void DropLinks();
     // The link that carries a request of |msgId| is closed instead of answered (-1 stops it).
     void SetDropOn(int msgId);
+    // Resets every open link now (RST), as a device that restarts does.
+    void ResetLinks();
+    // The next |count| accepted links are reset (a device restarting, or one
+    // at its connection limit); 0 stops it.
+    void ResetNextLinks(int count, ResetWhen when);
+    // Links reset so far (by either call).
+    int ResetCount() const;
+    // Every open link is no longer read (a hung device): what the peer sends
+    // piles up in the socket until its sends can go no further. Links
+    // accepted later are served as usual. Returns once it applies.
+    void StallLinks();
     void SetPassword(const std::string& password);
     void SetUser(const std::string& user);
 
@@ -179,6 +199,8 @@ public:
 
 private:
     void Run();
+    // Closes |fd| with an RST and counts it.
+    void ResetFd(int fd);
     void HandleReadable(Link& link);
     void Dispatch(Link& link, const Packet& pkt);
     void LogRequest(const Packet& pkt);
@@ -206,7 +228,12 @@ private:
     std::set<int> m_silent;
     bool m_keepAlive = true;
     bool m_dropAll = false;
+    bool m_resetAll = false;
+    bool m_stallAll = false;
     int m_dropOn = -1;
+    int m_resetNext = 0;
+    ResetWhen m_resetWhen = ResetWhen::kAtAccept;
+    int m_resets = 0;
     std::map<std::string, std::string> m_configs;
     std::vector<RequestRecord> m_requests;
     std::vector<std::pair<uint16_t, std::string>> m_broadcasts;

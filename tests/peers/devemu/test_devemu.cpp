@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -123,4 +124,58 @@ TEST(DevEmu, ControlSocketAndRequestLog) {
     EXPECT_EQ(all.find(hash), std::string::npos) << all;
     EXPECT_NE(all.find("\"PassWord\":\"***\""), std::string::npos) << all;
     unlink(logPath);
+}
+
+// "reset next" resets the coming links (at once, or once they have sent
+// something) with an RST; the link after them is served as usual.
+TEST(DevEmu, ResetsTheNextLinks) {
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    o.password = "pw";
+    devemu::DevEmu emu(o);
+    ASSERT_TRUE(emu.Start());
+    int ctl = ConnectTo(emu.ControlPort());
+    ASSERT_GE(ctl, 0);
+    EXPECT_EQ(Ask(ctl, "reset next 2 sideways").rfind("ERR", 0), 0u);
+    const std::string pkt =
+        devemu::EncodePacket(1000, 0, 16, LoginBody("admin", devemu::DevEmu::PasswordHash("pw")));
+    // Reads until the peer ends the link; the errno of the end (0: a FIN).
+    auto endOf = [](int fd) {
+        char tmp[256];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 5000) == 1) {
+            ssize_t n = recv(fd, tmp, sizeof tmp, 0);
+            if (n == 0) return 0;
+            if (n < 0) return errno;
+        }
+        return -1;
+    };
+    for (const char* when : {"accept", "read"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(Ask(ctl, std::string("reset next 1 ") + when), "OK");
+        int dev = ConnectTo(emu.Port());
+        ASSERT_GE(dev, 0);
+        if (std::string(when) == "read") {
+            // Nothing happens before the first bytes.
+            ASSERT_TRUE(emu.WaitForLinkCount(1, 5000));
+            send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+        }
+        EXPECT_EQ(endOf(dev), ECONNRESET);
+        close(dev);
+    }
+    EXPECT_EQ(emu.ResetCount(), 2);
+    EXPECT_TRUE(emu.Requests().empty());  // the reset link's bytes are not taken
+    // The next link is served; "reset" then resets it.
+    int dev = ConnectTo(emu.Port());
+    send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+    int id;
+    std::string body;
+    ASSERT_TRUE(ReadPacket(dev, &id, &body));
+    EXPECT_EQ(id, 1001);
+    EXPECT_EQ(Ask(ctl, "reset"), "OK");
+    EXPECT_EQ(endOf(dev), ECONNRESET);
+    EXPECT_EQ(emu.ResetCount(), 3);
+    close(dev);
+    close(ctl);
 }

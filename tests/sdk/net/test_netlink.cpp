@@ -3,6 +3,7 @@
 // against the device emulator over loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/Net.h"
 #include "sdk/net/NetTCP.h"
+#include "support/Wait.h"
 
 using namespace ZIreRUV;
 using namespace net_test;
@@ -43,6 +45,7 @@ public:
         return CNet::OnMsg(m);
     }
     int Connect(int, int, int seq) override {
+        ++m_connects;
         if (m_deferConnect)
             m_pendingSeq = seq;
         else
@@ -54,7 +57,24 @@ public:
         m_nSocket = -1;
         return 0;
     }
-    int Send(const void*, int len, int) override { return len; }
+    // How Send ends: taken, refused with the link kept, or failed with the
+    // descriptor closed (as the socket helpers do).
+    enum class SendMode { kTake, kRefuse, kFailAndClose };
+    std::atomic<SendMode> m_sendMode{SendMode::kTake};
+    std::atomic<int> m_connects{0};
+
+    int Send(const void*, int len, int) override {
+        switch (m_sendMode.load()) {
+            case SendMode::kTake:
+                return len;
+            case SendMode::kRefuse:
+                return -1;
+            case SendMode::kFailAndClose:
+                m_nSocket = -1;
+                return -1;
+        }
+        return -1;
+    }
     int Recv(void* buf, int size, int) override {
         std::lock_guard<std::mutex> l(m_mu);
         if (m_chunks.empty()) return m_lost ? -1 : 0;
@@ -234,6 +254,48 @@ TEST_F(NetLink, ConnectRequestsByState) {
     DestroyObj(other->GetHandle());
 }
 
+// A send that takes the link's descriptor with it is a lost link: the user
+// hears 20013 (reason 2) before the request comes back failed, and the next
+// connect request connects anew. A refused block leaves the link as it was.
+TEST_F(NetLink, FailedSendWithoutDescriptorLosesTheLink) {
+    ConnectScripted();
+    const int h = net->GetHandle();
+    auto send = [&](int seq) {
+        XData* data = new XData("abc", 3);
+        PostMsg(h, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 1000, 0, nullptr, nullptr, data, seq));
+    };
+    net->m_sendMode = CScriptedNet::SendMode::kRefuse;
+    send(40);
+    SGot g;
+    ASSERT_TRUE(sink->WaitFor([](const SGot& x) { return x.id == E_NET_ANSWER && x.seq == 40; }, &g));
+    EXPECT_EQ(g.param1, NET_ERR_SEND);
+    Settle();  // still connected: 11
+    for (const SGot& x : sink->Got()) EXPECT_NE(x.id, E_NET_ON_DISCONNECT);
+
+    sink->Clear();
+    net->m_sendMode = CScriptedNet::SendMode::kFailAndClose;
+    send(48);
+    ASSERT_TRUE(sink->WaitFor([](const SGot& x) { return x.id == E_NET_ANSWER && x.seq == 48; }));
+    std::vector<SGot> got = sink->Got();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, E_NET_ON_DISCONNECT);
+    EXPECT_EQ(got[0].param1, NET_ERR_SEND);
+    EXPECT_EQ(got[0].sender, h);
+    EXPECT_EQ(got[1].param1, NET_ERR_SEND);
+    // Nothing is left under the link: a send finds no link ...
+    send(56);
+    ASSERT_TRUE(sink->WaitFor([](const SGot& x) { return x.id == E_NET_ANSWER && x.seq == 56; }, &g));
+    EXPECT_EQ(g.param1, NET_ERR_NO_LINK);
+    // ... and a connect request connects again instead of answering 11.
+    const int before = net->m_connects;
+    sink->Clear();
+    net->m_sendMode = CScriptedNet::SendMode::kTake;
+    PostMsg(h, new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 64));
+    ASSERT_TRUE(sink->WaitFor([](const SGot& x) { return x.id == E_NET_ON_CONNECT && x.seq == 64; }, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(net->m_connects, before + 1);
+}
+
 // ---- the TCP link against the device emulator ----
 
 class TcpLink : public ::testing::Test {
@@ -344,6 +406,52 @@ TEST_F(TcpLink, LoginKeepAliveAndConfigurationRead) {
     Send(MakeKeepAlivePacket(0, 1), 0);
     ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
     EXPECT_EQ(g.param1, NET_ERR_NO_LINK);
+}
+
+// A device that resets the link as soon as it has accepted it: whichever of
+// the login's send or the read meets the reset first, the link reports it
+// lost, and the next connect request makes a new connection that works.
+TEST_F(TcpLink, ResetAfterAcceptIsALostLinkAndTheNextConnectWorks) {
+    // A first connect that works: until one has, a connect may try the
+    // resolver's addresses first and then the IPv4 literal (two links).
+    Connect(emu->Port());
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT));
+    PostMsg(link->GetHandle(), new XMSG(sink->GetHandle(), E_NET_DISCONNECT, 0, 1000, 0));
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_DISCONNECT));
+    ASSERT_TRUE(support::WaitUntil([&] { return emu->AcceptedCount() == 1; }));
+    int sendFailures = 0, readFailures = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        emu->ResetNextLinks(1, devemu::ResetWhen::kAtAccept);
+        const int resets = emu->ResetCount();
+        sink->Clear();
+        PostMsg(link->GetHandle(),
+                new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 3000, 0, nullptr, nullptr, nullptr, 8));
+        SGot g;
+        ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
+        if (g.param1 == NET_ERR_CONNECT) continue;  // the reset came before the connect had ended
+        ASSERT_EQ(g.param1, NET_OK);
+        ASSERT_TRUE(support::WaitUntil([&] { return emu->ResetCount() > resets; }));
+        SNetLoginInfo info{};
+        strcpy(info.szUserName, "admin");
+        strcpy(info.szPassword, "s3cret");
+        Send(MakeLoginPacket(16, 0, &info), 16);
+        ASSERT_TRUE(sink->WaitId(E_NET_ON_DISCONNECT, &g));
+        if (g.param1 == NET_ERR_SEND)
+            ++sendFailures;
+        else
+            ++readFailures;
+        EXPECT_TRUE(g.param1 == NET_ERR_SEND || g.param1 == NET_ERR_LINK_LOST) << g.param1;
+    }
+    // The device is back: the same link object connects and logs in.
+    sink->Clear();
+    PostMsg(link->GetHandle(),
+            new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 3000, 0, nullptr, nullptr, nullptr, 8));
+    SGot g;
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
+    ASSERT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(Login("admin", "s3cret").param1, NET_OK);
+    printf("reset at accept: %d sends and %d reads met the reset\n", sendFailures, readFailures);
 }
 
 TEST_F(TcpLink, RefusedPortAndDisconnect) {

@@ -319,6 +319,30 @@ TEST_F(P2PTest, BlocksBeforeTheConnectResultAreKept) {
     EXPECT_EQ(bodies, (std::vector<std::string>{"{\"first\":1}", "{\"second\":2}"}));
 }
 
+// A send that finds nothing under the link (here the library holds no
+// connection at all) closes it: the user hears 20013 with 2 before the send
+// comes back failed, and the next connect request starts a new attempt
+// instead of answering 11.
+TEST_F(P2PTest, FailedSendLeavesNoLinkThatSaysItIsUp) {
+    const int link = ConnectLink("NOLIBDEV0002", 4);
+    PostMsg(link, new XMSG(-1, EMSG_P2P_CONNECT_RESULT, 0, 7777, 0, nullptr, "", nullptr, 1));
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT));
+    sink->Clear();
+    auto* d = new XData("abc", 3);
+    PostMsg(link, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 1000, 0, d->m_pBuf, "", d, 40));
+    ASSERT_TRUE(sink->WaitFor([](const SGot& g) { return g.id == E_NET_ANSWER && g.seq == 40; }));
+    const std::vector<SGot> got = sink->Got();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, E_NET_ON_DISCONNECT);
+    EXPECT_EQ(got[0].param1, NET_ERR_SEND);
+    EXPECT_EQ(got[1].param1, NET_ERR_SEND);
+    PostMsg(link, new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 5));
+    PostMsg(link, new XMSG(-1, EMSG_P2P_CONNECT_RESULT, 0, 7778, 0, nullptr, "", nullptr, 2));  // attempt 2
+    SGot c;
+    ASSERT_TRUE(sink->WaitFor([](const SGot& g) { return g.id == E_NET_ON_CONNECT && g.seq == 5; }, &c));
+    EXPECT_EQ(c.param1, NET_OK);
+}
+
 TEST_F(P2PTest, AnswerOfAnOlderAttemptIsDropped) {
     StartServer();
     StartDevice();

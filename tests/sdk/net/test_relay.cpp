@@ -95,6 +95,12 @@ std::string Packet(int total, char seed) {
     return RawPacket(1043, 0, body);
 }
 
+// A relay link over one end of a socket pair, read by the test's own calls.
+class CPairedTransport : public CNetTransport {
+public:
+    explicit CPairedTransport(int fd) : CNetTransport(kUuid, 0) { m_nSocket = fd; }
+};
+
 class RelayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ZIreRUV_Init(0); }
@@ -315,6 +321,28 @@ TEST_F(RelayTest, BlockThatCannotBeSentComesBackAsFailedSend) {
     ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
     EXPECT_EQ(g.param1, NET_ERR_SEND);
     EXPECT_EQ(g.seq, 77);
+    // Only the block was refused: the link stays.
+    for (const SGot& x : sink->Got()) EXPECT_NE(x.id, E_NET_ON_DISCONNECT);
+}
+
+// A relay server that takes nothing more: the send fails within its time-out
+// and the link is lost (20013 with 2 first), rather than staying up with a
+// closed socket under it.
+TEST_F(RelayTest, SendThatFailsLosesTheLink) {
+    CRawServer srv;
+    SetUpEndpoint(srv.Port());
+    ConnectLink();
+    ASSERT_TRUE(srv.Accept());
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT));
+    sink->Clear();
+    SendBlock(std::string(12 << 20, 'z'), 88);  // more than both socket buffers hold
+    ASSERT_TRUE(
+        sink->WaitFor([](const SGot& g) { return g.id == E_NET_ANSWER && g.seq == 88; }, nullptr, 30000));
+    const std::vector<SGot> got = sink->Got();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, E_NET_ON_DISCONNECT);
+    EXPECT_EQ(got[0].param1, NET_ERR_SEND);
+    EXPECT_EQ(got[1].param1, NET_ERR_SEND);
 }
 
 TEST_F(RelayTest, WithoutAuthCodeNothingConnectsAndNothingAnswers) {
@@ -343,6 +371,38 @@ TEST_F(RelayTest, UnreachableRelayServerAnswersNine) {
     ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
     EXPECT_EQ(g.param1, NET_ERR_CONNECT);
     close(holder);
+}
+
+// A chunked message trickled in one byte per read: each read checks on
+// from where the last stopped, and the device packet it carries arrives
+// whole, as its chunks' data, once the last byte is in. A message with a
+// Content-Length behind it is framed afresh.
+TEST_F(RelayTest, ChunkedMessageTrickledByteByByteArrivesWhole) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto* link = new CPairedTransport(fds[0]);
+    const std::string packet = Packet(1200, 'q');
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (char c : packet) chunked += std::string("1\r\n") + c + "\r\n";
+    chunked += "0\r\n\r\n";
+    std::vector<char> buf(65536);
+    std::string out;
+    for (size_t i = 0; i < chunked.size(); ++i) {
+        ASSERT_EQ(write(fds[1], &chunked[i], 1), 1);
+        const int n = link->Recv(buf.data(), int(buf.size()), 0);
+        ASSERT_GE(n, 0);
+        out.append(buf.data(), size_t(n));
+        if (i + 1 < chunked.size()) {
+            ASSERT_TRUE(out.empty()) << i;
+        }
+    }
+    EXPECT_EQ(out, packet);
+    const std::string plain = Reply(packet);
+    ASSERT_EQ(write(fds[1], plain.data(), plain.size()), ssize_t(plain.size()));
+    const int n = link->Recv(buf.data(), int(buf.size()), 0);
+    EXPECT_EQ(std::string(buf.data(), size_t(n > 0 ? n : 0)), packet);
+    DestroyObj(link->GetHandle());
+    close(fds[1]);
 }
 
 // ---- a device session over the relay ----

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "session_test_util.h"
+#include "support/Wait.h"
 
 using namespace session_test;
 using namespace ZIreRUV;
@@ -207,6 +210,69 @@ TEST_F(Session, LinkDroppedDuringLoginEndsTheLogin) {
     emu->SetDropOn(-1);
     EXPECT_EQ(Login().param1, 0);
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+}
+
+// A device that resets links (at accept, or once it has read the login):
+// the login ends with the failure of whichever of its send or its read met
+// the reset, and the next login connects anew and works. Run many times: the
+// race decides between send and read.
+TEST_F(Session, LoginThatMeetsAResetEndsAndTheNextLoginConnectsAnew) {
+    CreateAndLogin();  // a first link that works
+    EXPECT_EQ(Answer(ECMD_LOGOUT, Send(ECMD_LOGOUT, 0, 3000)).param1, 0);
+    ASSERT_TRUE(emu->WaitForLinkCount(0, 5000));
+    int bySend = 0, byRead = 0, byConnect = 0;
+    for (int round = 0; round < 45; ++round) {
+        SCOPED_TRACE(round);
+        const bool atAccept = round % 3 != 2;
+        const int resets = emu->ResetCount();
+        emu->ResetNextLinks(1, atAccept ? devemu::ResetWhen::kAtAccept : devemu::ResetWhen::kAfterFirstBytes);
+        const int r = Login().param1;
+        ASSERT_TRUE(r == NET_ERR_SEND || r == NET_ERR_LINK_LOST || (atAccept && r == NET_ERR_CONNECT)) << r;
+        if (!atAccept) {
+            EXPECT_EQ(r, NET_ERR_LINK_LOST);
+        }
+        bySend += r == NET_ERR_SEND;
+        byRead += r == NET_ERR_LINK_LOST;
+        byConnect += r == NET_ERR_CONNECT;
+        EXPECT_TRUE(support::WaitUntil([&] { return emu->ResetCount() == resets + 1; }));
+        ASSERT_EQ(Login().param1, 0);
+        const int req =
+            ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 3000, "", 0);
+        EXPECT_NE(Answer(ECMD_DEV_PTL, req).param1, NET_ERR_NO_LINK);
+        EXPECT_EQ(Answer(ECMD_LOGOUT, Send(ECMD_LOGOUT, 0, 3000)).param1, 0);
+        ASSERT_TRUE(emu->WaitForLinkCount(0, 5000));
+    }
+    printf("login met the reset: %d by its send, %d by its read, %d at connect\n", bySend, byRead, byConnect);
+    EXPECT_GT(bySend, 0);
+    // A failed login is not a lost session: nobody is told of a disconnect.
+    EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
+}
+
+// A device that stops reading (hung): once the link cannot send within a
+// command's time-out it is lost, the receiver is told (2, a failed send), and
+// the next login makes a new link.
+TEST_F(Session, SendThatFailsWhileLoggedInLosesTheLink) {
+    CreateAndLogin();
+    emu->StallLinks();
+    // More than the socket buffers of both ends hold (and fewer requests
+    // than the session has request numbers).
+    const std::string body(60000, 'x');
+    std::vector<int> reqs;
+    for (int i = 0; i < 100; ++i)
+        reqs.push_back(
+            ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1040, body.data(), int(body.size()), 1000, "", 0));
+    SGot g;
+    ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 30000));
+    EXPECT_EQ(g.param1, NET_ERR_SEND);
+    // The command whose send failed is answered with 2; every one is answered.
+    int failedSends = 0;
+    for (int req : reqs) failedSends += Answer(ECMD_DEV_PTL, req, 30000).param1 == NET_ERR_SEND;
+    EXPECT_GE(failedSends, 1);
+    const int accepted = emu->AcceptedCount();
+    EXPECT_EQ(Login().param1, 0);
+    EXPECT_EQ(emu->AcceptedCount(), accepted + 1);
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 3000, "", 0);
+    EXPECT_NE(Answer(ECMD_DEV_PTL, req).param1, NET_ERR_NO_LINK);
 }
 
 TEST_F(Session, ConnectTypeV1BuildsNoPackets) {
