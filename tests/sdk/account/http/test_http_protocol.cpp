@@ -403,6 +403,43 @@ TEST(HttpReply, CheckHttpPacketFramesRelayMessages) {
     }
 }
 
+// Checked again after every byte with the kept state, a message gives at
+// each length what a fresh check gives; malformed chunks are found all the
+// same, and state left from another message is not trusted.
+TEST(HttpReply, CheckHttpPacketResumesWhereTheLastCheckStopped) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string replies[] = {
+        head + "1\r\na\r\n10\r\n0123456789abcdef\r\n3;ext=1\r\nxyz\r\n0\r\nTrailer: t\r\n\r\nNEXT",
+        head + "2\r\nab\r\nzz\r\n",   // malformed size line after a whole chunk
+        head + "2\r\nabXX0\r\n\r\n",  // data not followed by CR LF
+        "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcNEXT",
+    };
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply);
+        CHttpProtocol::SCheckState state;
+        for (size_t n = 1; n <= reply.size(); ++n) {
+            int h1 = -7, b1 = -7, h2 = -7, b2 = -7;
+            const int fresh = CHttpProtocol::CheckHttpPacket(reply.data(), int(n), &h1, &b1);
+            const int resumed = CHttpProtocol::CheckHttpPacket(reply.data(), int(n), &h2, &b2, &state);
+            ASSERT_EQ(resumed, fresh) << n;
+            ASSERT_EQ(h2, h1) << n;
+            ASSERT_EQ(b2, b1) << n;
+            if (fresh != 2) state.Reset();  // taken or refused
+        }
+    }
+    // A state from a longer body points past this one: the walk starts over.
+    CHttpProtocol::SCheckState stale;
+    stale.chunkScan = 500;
+    const std::string shortReply = head + "1\r\na\r\n0\r\n\r\n";
+    int h = 0, b = 0;
+    EXPECT_EQ(CHttpProtocol::CheckHttpPacket(shortReply.data(), int(shortReply.size()), &h, &b, &stale), 1);
+    EXPECT_EQ(b, 11);
+    std::string data;
+    EXPECT_TRUE(CHttpProtocol::JoinChunks(shortReply.data() + h, b, &data));
+    EXPECT_EQ(data, "a");
+    EXPECT_FALSE(CHttpProtocol::JoinChunks(shortReply.data() + h, b - 1, &data));
+}
+
 TEST(HttpReply, FindHeaderValue) {
     std::string head = "HTTP/1.1 200 OK\r\nETag: 12\r\nDestUuid:abc\r\n\r\n";
     SZString v("old");
