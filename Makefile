@@ -4,8 +4,11 @@ GEN      = -G Ninja
 ASAN_DIR = build/asan
 TSAN_DIR = build/tsan
 REL_DIR  = build/release
+FUZZ_DIR = build/fuzz
+FUZZ_SECONDS ?= 15
+FUZZ_JOBS ?= 2
 
-.PHONY: deps test tsan bench run build clean format
+.PHONY: deps test tsan fuzz bench run build clean format
 
 deps:
 	@bash tools/install-deps.sh
@@ -25,6 +28,14 @@ tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
+
+# The libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in a
+# folder of their own, each run for FUZZ_SECONDS on a copy of its seed corpus.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	bash tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # Release build of the benchmarks under bench/, then run them.
 bench: deps

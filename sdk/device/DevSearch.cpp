@@ -59,6 +59,19 @@ uint16_t MsgIdOf(const char* datagram) {
                                  (static_cast<uint8_t>(datagram[15]) << 8));
 }
 
+}  // namespace
+
+bool ReadSearchAnswer(char* datagram, int length, SSearchDevInfo* out) {
+    if (!datagram || !out || length <= kHeadLen || length > kMaxDatagram) return false;
+    if (MsgIdOf(datagram) != EDEV_LAN_SEARCH_ANSWER) return false;
+    datagram[length] = '\0';
+    *out = SSearchDevInfo{};
+    if (!ParseSearchAnswer(datagram + kHeadLen, out)) return false;
+    return !DevFieldText(out->SN).empty();
+}
+
+namespace {
+
 // Waits at most |ms| of the SDK clock for |fd| to become readable.
 void WaitReadable(int fd, int64_t ms) {
     if (ms <= 0) return;
@@ -154,12 +167,8 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
             WaitReadable(server.Fd(), std::min<int64_t>(kPollMs, left));
             continue;
         }
-        if (MsgIdOf(datagram) != EDEV_LAN_SEARCH_ANSWER) continue;
-        datagram[n] = '\0';
         SSearchDevInfo rec{};
-        if (!ParseSearchAnswer(datagram + kHeadLen, &rec)) continue;
-        const std::string sn = DevFieldText(rec.SN);
-        if (sn.empty()) continue;
+        if (!ReadSearchAnswer(datagram, static_cast<int>(n), &rec)) continue;
         const std::string mac = DevFieldText(rec.MAC);
         bool known = false;
         for (int i = 0; i < count && !known; ++i) known = DevFieldText(records[i].MAC) == mac;

@@ -32,6 +32,12 @@ public:
     static int SearchDevices(char* buffer, int bufferSize, int* bytes, int timeoutMs);
 };
 
+// One received datagram of |length| bytes (its buffer holds one byte more,
+// for a terminator): true and the record in |out| when it is a search
+// answer (id 1531, a header and a "NetWork.NetCommon" text) naming a device
+// by serial number.
+bool ReadSearchAnswer(char* datagram, int length, SSearchDevInfo* out);
+
 // Background search rounds of the registry (a detached thread runs it):
 // five searches of 2000 ms, each posting EMSG_ON_SEARCH_DEVS (4030) to
 // |hDataCenter| with the records found (param1 = bytes, object = the buffer

@@ -198,18 +198,13 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
             if (n <= 0) break;
             // Only the server asked may answer.
             if (from.sin_addr.s_addr != to.sin_addr.s_addr || from.sin_port != to.sin_port) continue;
-            if (!IsWord(buf, static_cast<size_t>(n), SEVLIST_RSP) || n < 8) continue;
             // The count is bounded by what the datagram holds.
-            int32_t count = static_cast<int32_t>(GetLE32(buf + 4));
-            int held = (n - 8) / static_cast<int>(NAT_SERVER_TEXT_LEN);
-            if (count < 0) count = 0;
-            if (count > held) count = held;
-            if (count > NAT_MAX_SERVERS) count = NAT_MAX_SERVERS;
+            SServerList list;
+            if (!ReadServerList(buf, static_cast<size_t>(n), SEVLIST_RSP, &list)) continue;
             CGuard g(m_cfgLock);
-            for (int i = 0; i < count; ++i)
-                GetText(buf + 8 + i * NAT_SERVER_TEXT_LEN, NAT_SERVER_TEXT_LEN, m_serverList[i],
-                        sizeof m_serverList[i]);
-            m_serverCount = count;
+            for (int i = 0; i < list.count; ++i)
+                CopyText(m_serverList[i], sizeof m_serverList[i], list.addr[i]);
+            m_serverCount = list.count;
             result = 0;
             break;
         }

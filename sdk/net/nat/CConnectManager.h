@@ -40,6 +40,19 @@ struct dev_natinfo {
     int extra;  // kept, not interpreted
 };
 
+// An answer of the UUID server (UUID_QUERY_RSP): offset 4 the status (1: the
+// UUID is registered), offset 8 the UUID (100 bytes); with status 1 also
+// offset 108 the NAT server's address text (20 bytes), 128 its port, 132 the
+// NAT type and 136 a further integer (140 bytes in all).
+struct SUuidRsp {
+    int status;  // 1 registered (and |server| and |info| filled); 0 not, or malformed
+    char uuid[NAT_UUID_FIELD_LEN + 1];
+    char server[21];
+    dev_natinfo info;
+};
+// False when the datagram is no UUID answer (too short or another word).
+bool ParseUuidRsp(const uint8_t* p, int n, SUuidRsp* out);
+
 // Process-wide switch (initially 1): connects first try to wake a sleeping
 // connection to the same UUID, sleep-capable links sleep instead of closing,
 // and probe answers and heartbeats announce the capability.

@@ -64,7 +64,7 @@ void CUdpSafeSendHelper::Ring::Consumed(const uint8_t* slice, int len) {
 
 // ---- send side ----
 
-CUdpSafeSendHelper::CUdpSafeSendHelper(int connId) : m_connId(connId) {
+CUdpSafeSendHelper::CUdpSafeSendHelper(int /*connId*/) {
     RestoreDefaults();
 }
 

@@ -143,6 +143,5 @@ private:
     int ackTotalCnt = 10000;
     int ackValidCnt = 0;
     uint32_t m_lastStatTime = 0;
-    int m_connId;
     std::atomic<int> m_resetReq{0};
 };

@@ -28,7 +28,6 @@ public:
 
 private:
     int m_bInit = 0;
-    int m_port;
     int m_sock = -1;
     CMutex m_sendLock;
 };

@@ -139,6 +139,19 @@ bool ParseServerList(const uint8_t* p, size_t len, uint32_t word, SServerList* o
     return true;
 }
 
+bool ReadServerList(const uint8_t* p, size_t len, uint32_t word, SServerList* out) {
+    if (!out || len < 8 || !IsWord(p, len, word)) return false;
+    int64_t count = static_cast<int32_t>(GetLE32(p + 4));
+    const int64_t held = static_cast<int64_t>((len - 8) / NAT_SERVER_TEXT_LEN);
+    if (count < 0) count = 0;
+    if (count > held) count = held;
+    if (count > NAT_MAX_SERVERS) count = NAT_MAX_SERVERS;
+    out->count = static_cast<int>(count);
+    for (int i = 0; i < out->count; ++i)
+        GetText(p + 8 + i * NAT_SERVER_TEXT_LEN, NAT_SERVER_TEXT_LEN, out->addr[i], sizeof out->addr[i]);
+    return true;
+}
+
 size_t BuildP2PData(uint8_t* buf, size_t size, const uint8_t* payload, size_t payloadLen) {
     if (!buf || payloadLen > NAT_P2P_MAX_PAYLOAD || (payloadLen && !payload)) return 0;
     size_t total = NAT_P2P_HEADER_LEN + payloadLen;

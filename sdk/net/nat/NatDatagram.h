@@ -190,6 +190,11 @@ size_t BuildServerList(uint8_t* buf, size_t size, uint32_t word, const char* con
 // False for a negative count or a count whose texts the datagram does not
 // hold; a list of more than 32 keeps the first 32.
 bool ParseServerList(const uint8_t* p, size_t len, uint32_t word, SServerList* out);
+// A server list as the connection manager takes it: a negative count counts
+// as 0, a count beyond what the datagram holds is cut to what it holds, and
+// of more than 32 the first 32 are kept. False only for a datagram shorter
+// than 8 bytes or of another word.
+bool ReadServerList(const uint8_t* p, size_t len, uint32_t word, SServerList* out);
 
 // ---- peer-to-peer data ----
 

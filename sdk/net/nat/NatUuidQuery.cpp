@@ -21,12 +21,7 @@ constexpr int kLookupLimitS = 5;
 constexpr size_t kRspMinLen = 8 + NAT_UUID_FIELD_LEN;  // word, status, UUID
 constexpr size_t kRspFullLen = 140;                    // with address, port, NAT type and the further integer
 
-struct SUuidRsp {
-    int status;
-    char uuid[NAT_UUID_FIELD_LEN + 1];
-    char server[21];
-    dev_natinfo info;
-};
+}  // namespace
 
 bool ParseUuidRsp(const uint8_t* p, int n, SUuidRsp* out) {
     if (n < static_cast<int>(kRspMinLen) || !IsWord(p, static_cast<size_t>(n), UUID_QUERY_RSP)) return false;
@@ -51,6 +46,8 @@ bool ParseUuidRsp(const uint8_t* p, int n, SUuidRsp* out) {
     }
     return true;
 }
+
+namespace {
 
 bool SameAddr(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;

@@ -223,6 +223,32 @@ TEST(NatDatagram, ServerListCountsThatLieAreRefusedOrCapped) {
     EXPECT_EQ(std::string(l.addr[31]), std::string(20, 'A'));
 }
 
+// The connection manager keeps what a lying count leaves: no texts for a
+// negative count, the texts the datagram holds for a larger one, 32 at most.
+TEST(NatDatagram, ServerListAsTheManagerTakesIt) {
+    std::vector<uint8_t> b(8 + 40 * 20, 'A');
+    PutLE32(b.data(), SEVLIST_RSP);
+    struct Case {
+        int32_t count;
+        size_t len;
+        int kept;
+    } cases[] = {{-1, b.size(), 0},
+                 {INT32_MIN, b.size(), 0},
+                 {3, 8 + 2 * 20 + 5, 2},
+                 {0x7FFFFFFF, b.size(), NAT_MAX_SERVERS},
+                 {2, 8, 0}};
+    for (const Case& c : cases) {
+        PutLE32(b.data() + 4, static_cast<uint32_t>(c.count));
+        SServerList l{};
+        auto x = Exact(b.data(), c.len);
+        ASSERT_TRUE(ReadServerList(x.get(), c.len, SEVLIST_RSP, &l)) << c.count;
+        EXPECT_EQ(l.count, c.kept) << c.count;
+    }
+    SServerList l{};
+    EXPECT_FALSE(ReadServerList(b.data(), 7, SEVLIST_RSP, &l));
+    EXPECT_FALSE(ReadServerList(b.data(), b.size(), NATTEST_FULLCONE_REQ, &l));
+}
+
 TEST(NatDatagram, P2PDataCarriesPayloadUpTo1500) {
     std::vector<uint8_t> payload(1500, 0x5A);
     uint8_t b[1600];
