@@ -131,10 +131,11 @@ protected:
         return Answer(ECMD_LOGIN, req);
     }
 
-    void CreateAndLogin() {
+    // |loginTimeoutMs| is SDK time: tests that run the clock fast give more.
+    void CreateAndLogin(int loginTimeoutMs = 5000) {
         ASSERT_GT(Create(), 0);
         Send(ECMD_SET_DISCONNECT_RECEIVER, 0, 0);
-        ASSERT_EQ(Login().param1, 0);
+        ASSERT_EQ(Login(loginTimeoutMs).param1, 0);
     }
 
     // An 11004 request; returns its request number.
