@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
 
     std::string sandbox, bundle = BRINDLE_BUNDLE_DIR, config;
     int port = 0, controlFd = -1;
-    for (int i = 1; i < argc; i++) {
+    // Options come in pairs: a name and its value.
+    for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--help" || a == "-h") {
@@ -174,7 +175,6 @@ int main(int argc, char** argv) {
             Usage();
             return 2;
         }
-        i++;
     }
     if (sandbox.empty()) {
         const char* home = std::getenv("HOME");

@@ -76,8 +76,9 @@ public:
     int DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) override;
 
 private:
-    int m_nMaxWidth = 3200;
-    int m_nMaxHeight = 1800;
+    // The largest picture it would take (no H.265 decoding is built in).
+    [[maybe_unused]] int m_nMaxWidth = 3200;
+    [[maybe_unused]] int m_nMaxHeight = 1800;
 };
 
 // One filter of a CVideoFilter list.
