@@ -296,12 +296,15 @@ int DevEmu::ResetCount() const {
 }
 
 void DevEmu::ResetFd(int fd) {
+    // Counted first: a peer that has met the reset finds it counted.
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        ++m_resets;
+    }
     // A zero linger time makes close() send an RST instead of a FIN.
     linger lg{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     close(fd);
-    std::lock_guard<std::mutex> g(m_mu);
-    ++m_resets;
     m_cv.notify_all();
 }
 
