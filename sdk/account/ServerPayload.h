@@ -1,9 +1,13 @@
 // How the account server object reads the texts of a request message: the
 // message's own string, a string list (an XString, or the one inside an
-// XRefObjS), and a text payload (an XData, or the one inside an XRefObjS).
+// XRefObjS), and a text payload (an XData, or the one inside an XRefObjS);
+// the web login's reply and the app-update test's records.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "sdk/account/GetInfoManager.h"
 
 #include "sdk/runtime/XMSG.h"
 
@@ -48,5 +52,27 @@ inline std::string PayloadText(const XMSG* msg) {
     while (n < d->m_nLen && d->m_pBuf[n] != '\0') ++n;
     return std::string(d->m_pBuf, n);
 }
+
+// Size of one web-link slot of the web login's answer, and their number.
+constexpr int kLinkSlot = 512;
+constexpr int kLinkSlots = 4;
+
+// The app-update test's records.
+constexpr int kAppRecord = static_cast<int>(sizeof(SInfoAppUpdate));
+constexpr int kPicRecord = static_cast<int>(sizeof(SInfoPicUpdate));
+
+// The web login's reply as it is logged and searched: "\/" becomes "/",
+// then "\"" becomes '"'.
+std::string CleanReply(const char* text);
+
+// Fills the four link slots of |buf| (kLinkSlots * kLinkSlot bytes, zeroed)
+// from the cleaned reply: each slot the text from its prefix (settings) up
+// to the next '"', cut to kLinkSlot - 1 bytes.
+void FillLinks(const std::string& text, char* buf);
+
+// The app-update test's records from the payload: one application record
+// and param2 picture records (none for param2 < 1), their texts ended within
+// their fields. False when the payload is shorter than that.
+bool ReadUpdateRecords(const XMSG* msg, std::vector<char>* out);
 
 }  // namespace server_payload

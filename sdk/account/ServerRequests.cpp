@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/account/AccountRequests.h"
 #include "sdk/account/DevListRequests.h"
@@ -36,14 +37,6 @@ constexpr int kAlreadyShared = -211002;
 // The device is not registered with the sharing service.
 constexpr int kNotRegistered = -212102;
 
-// Size of one web-link slot of the web login's answer, and their number.
-constexpr int kLinkSlot = 512;
-constexpr int kLinkSlots = 4;
-
-// The app-update test's records.
-constexpr int kAppRecord = static_cast<int>(sizeof(SInfoAppUpdate));
-constexpr int kPicRecord = static_cast<int>(sizeof(SInfoPicUpdate));
-
 // HLS warm-up: the transport's receive buffer and time-out.
 constexpr int kHlsBuffer = 4096000;
 constexpr int kHlsTimeoutMs = 2000;
@@ -53,8 +46,10 @@ std::string Masked(const char* text) {
     return webreq::Masked(text ? text : "");
 }
 
-// The web login's reply as it is logged and searched: "\/" becomes "/",
-// then "\"" becomes '"'.
+}  // namespace
+
+namespace server_payload {
+
 std::string CleanReply(const char* text) {
     SZString s(text ? text : "");
     ReplaceAll(s, "\\/", "/");
@@ -62,7 +57,6 @@ std::string CleanReply(const char* text) {
     return s.c_str();
 }
 
-// Fills the four link slots from the cleaned reply.
 void FillLinks(const std::string& text, char* buf) {
     const SDeploySettings& cfg = DeploySettings();
     const std::string* prefixes[kLinkSlots] = {&cfg.webLinkForumPrefix, &cfg.webLinkMobilePrefix,
@@ -78,7 +72,27 @@ void FillLinks(const std::string& text, char* buf) {
     }
 }
 
-}  // namespace
+bool ReadUpdateRecords(const XMSG* m, std::vector<char>* out) {
+    XData* data = DataOf(m);
+    const int pics = m->param2 < 1 ? 0 : m->param2;
+    const int64_t need = kAppRecord + static_cast<int64_t>(pics) * kPicRecord;
+    if (data == nullptr || data->m_pBuf == nullptr || static_cast<int64_t>(data->m_nLen) < need) return false;
+    out->assign(data->m_pBuf, data->m_pBuf + need);
+    auto* app = reinterpret_cast<SInfoAppUpdate*>(out->data());
+    app->AppVision[sizeof app->AppVision - 1] = '\0';
+    app->AppDownPath[sizeof app->AppDownPath - 1] = '\0';
+    app->AppUpdateTip[sizeof app->AppUpdateTip - 1] = '\0';
+    for (int i = 0; i < pics; ++i) {
+        auto* pic = reinterpret_cast<SInfoPicUpdate*>(out->data() + kAppRecord +
+                                                      static_cast<int64_t>(i) * kPicRecord);
+        pic->PicName[sizeof pic->PicName - 1] = '\0';
+        pic->PicTime[sizeof pic->PicTime - 1] = '\0';
+        pic->PicDownPath[sizeof pic->PicDownPath - 1] = '\0';
+    }
+    return true;
+}
+
+}  // namespace server_payload
 
 // ---- dispatch ----
 
@@ -438,26 +452,17 @@ void* CServer::TestAppUpdateThread(void* arg) {
         }
     }
     // The records: one app record and param2 picture records, in the payload.
-    XData* data = DataOf(m);
     const int pics = m->param2 < 1 ? 0 : m->param2;
-    const int64_t need = kAppRecord + static_cast<int64_t>(pics) * kPicRecord;
-    if (data == nullptr || data->m_pBuf == nullptr || static_cast<int64_t>(data->m_nLen) < need) {
+    std::vector<char> records;
+    if (!ReadUpdateRecords(m, &records)) {
+        XData* data = DataOf(m);
         XLog(3, 0, kTag, "CServer::TestAppUpdatePThreadFun records missing [%d]\n", data ? data->m_nLen : 0u);
         SendResultToWnd(-1, m->target, m->id, EE_PARAM, m->param2, 0, "", nullptr, 0, m->seq);
         return nullptr;
     }
-    std::unique_ptr<char[]> buf(new char[need]);
-    memcpy(buf.get(), data->m_pBuf, static_cast<size_t>(need));
-    auto* app = reinterpret_cast<SInfoAppUpdate*>(buf.get());
-    auto* picRecs = pics > 0 ? reinterpret_cast<SInfoPicUpdate*>(buf.get() + kAppRecord) : nullptr;
-    app->AppVision[sizeof app->AppVision - 1] = '\0';
-    app->AppDownPath[sizeof app->AppDownPath - 1] = '\0';
-    app->AppUpdateTip[sizeof app->AppUpdateTip - 1] = '\0';
-    for (int i = 0; i < pics; ++i) {
-        picRecs[i].PicName[sizeof picRecs[i].PicName - 1] = '\0';
-        picRecs[i].PicTime[sizeof picRecs[i].PicTime - 1] = '\0';
-        picRecs[i].PicDownPath[sizeof picRecs[i].PicDownPath - 1] = '\0';
-    }
+    const int need = static_cast<int>(records.size());
+    auto* app = reinterpret_cast<SInfoAppUpdate*>(records.data());
+    auto* picRecs = pics > 0 ? reinterpret_cast<SInfoPicUpdate*>(records.data() + kAppRecord) : nullptr;
     if (pics >= 1)
         XLog(3, 0, kTag, "struct PicUpdate:%d,%s,%s", picRecs[0].flag, picRecs[0].PicName,
              picRecs[0].PicTime);
@@ -465,9 +470,8 @@ void* CServer::TestAppUpdateThread(void* arg) {
     const int r = CGetInfoManager::TestUpdate(app, picRecs, pics, kInfoTimeoutMs);
     XLog(3, 0, kTag, "Local TestUpdate return [%d]\n", r);
     XLog(3, 0, kTag, "struct pAppInfo:%d,%d,%s,%s", app->flag, pics, app->AppVision, app->AppDownPath);
-    const int result = r < 0 ? MapInfoServerResult(r) : static_cast<int>(need);
-    SendResultToWnd(-1, m->target, m->id, result, m->param2, 0, "", buf.get(), static_cast<int>(need),
-                    m->seq);
+    const int result = r < 0 ? MapInfoServerResult(r) : need;
+    SendResultToWnd(-1, m->target, m->id, result, m->param2, 0, "", records.data(), need, m->seq);
     return nullptr;
 }
 

@@ -6,9 +6,13 @@ device configuration fixtures, in the input format the target's comment
 describes. Run it again after changing a layout; the seeds are kept in the
 tree.
 """
+import base64
 import json
 import os
 import struct
+import subprocess
+import tempfile
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -186,6 +190,163 @@ def seeds_text_and_files():
     write("language_file", "zh", "OK=确定\nCancel=取消\r\nMulti=line\\nnext\\ttab\\\\\\\\x\r\n".encode())
 
 
+# ---- platform: control endpoint, property lists, URL answers, pictures ----
+
+def seeds_platform():
+    write("endpoint_request", "get", b"GET /tree?token=abc&rev=3 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n")
+    write("endpoint_request", "post", b"POST /action/tap?token=abc HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+          b"Content-Length: 40\r\n\r\n" + json.dumps({"id": 12, "text": "a\u00e9", "x": [1.5, True, None]}).encode())
+    write("endpoint_request", "bad", b"GET  /x HTTP/1.1\r\nHost:\r\n: v\r\n\r\n[[[[{}]]]]")
+
+    import plistlib
+    value = {"name": "cam", "port": 34567, "ratio": 0.5, "on": True, "data": b"\x00\x01",
+             "list": [1, "two", {"three": 3}], "when": __import__("datetime").datetime(2020, 1, 2, 3, 4, 5)}
+    write("plist", "xml", plistlib.dumps(value, fmt=plistlib.FMT_XML))
+    write("plist", "binary", plistlib.dumps(value, fmt=plistlib.FMT_BINARY))
+    archive = {"$archiver": "BrindleKeyedArchive", "$version": 1,
+               "$objects": [{"$class": "DeviceRecord", "fields": {"serial": "0a1b2c3d4e5f6071", "channels": 4}},
+                            {"$class": "Folder", "fields": {}}]}
+    write("plist", "archive", plistlib.dumps(archive, fmt=plistlib.FMT_BINARY))
+
+    write("url_reply", "length", bytes([0, 4]) + b"http://127.0.0.1:8080/a/b?c=d\n"
+          b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+    write("url_reply", "chunked", bytes([1, 1]) + b"http://[::1]/x\n"
+          b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nT: v\r\n\r\n")
+    write("url_reply", "close", bytes([3, 0]) + b"http://user@host:99999/\n"
+          b"HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\nbody to the end")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        for ext in ("png", "jpg"):
+            out = os.path.join(tmp, "p." + ext)
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=16x12", "-frames:v", "1",
+                            "-pix_fmt", "rgba" if ext == "png" else "yuvj420p", out], check=True)
+            with open(out, "rb") as f:
+                write("image", ext, f.read())
+
+
+# ---- media: the device stream, MP4 recording, DSS chunks ----
+
+def dev_key(payload, fps=25, w=64, h=48, codec=2):
+    return (b"\x00\x00\x01\xfc" + bytes([codec, fps, w // 8, h // 8]) + struct.pack("<I", 0x5105A9E) +
+            struct.pack("<I", len(payload))[:3] + b"\x00" + payload)
+
+
+def dev_p(payload):
+    return b"\x00\x00\x01\xfd" + struct.pack("<I", len(payload))[:3] + b"\x00" + payload
+
+
+def dev_audio(payload, codec=14, rate=0):
+    return b"\x00\x00\x01\xfa" + bytes([codec, rate]) + struct.pack("<H", len(payload)) + payload
+
+
+def access_units(annexb):
+    """The access units of an H.264 Annex B stream: parameter sets and SEI go with the next slice."""
+    starts = [i for i in range(len(annexb) - 3) if annexb[i:i + 3] == b"\x00\x00\x01"]
+    units, pending = [], b""
+    for k, i in enumerate(starts):
+        begin = i - 1 if i > 0 and annexb[i - 1] == 0 else i
+        end = starts[k + 1] if k + 1 < len(starts) else len(annexb)
+        if k + 1 < len(starts) and annexb[end - 1] == 0:
+            end -= 1
+        nal = annexb[begin:end]
+        pending += nal
+        if annexb[i + 3] & 0x1F in (1, 5):
+            units.append(pending)
+            pending = b""
+    return units
+
+
+def ffmpeg(tmp, name, *args):
+    out = os.path.join(tmp, name)
+    subprocess.run(["ffmpeg", "-v", "error", "-y"] + list(args) + [out], check=True)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def seeds_media():
+    with tempfile.TemporaryDirectory() as tmp:
+        h264 = ffmpeg(tmp, "v.h264", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-frames:v", "3",
+                      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-g", "3", "-f", "h264")
+        adts = ffmpeg(tmp, "a.aac", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.3",
+                      "-c:a", "aac", "-b:a", "16k", "-f", "adts")
+        ts = ffmpeg(tmp, "s.ts", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-frames:v", "3",
+                    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-g", "3", "-f", "mpegts")
+    aus = access_units(h264)
+    alaw = bytes((0xD5 ^ (i * 7)) & 0xFF for i in range(320))
+    stream = dev_key(aus[0]) + dev_audio(alaw) + b"".join(dev_p(a) for a in aus[1:]) + dev_audio(adts[:400], 15, 0)
+    write("media_stream", "mixed", bytes([0]) + stream)
+    write("media_stream", "pieces", bytes([3]) + dev_p(b"x" * 9) + stream + b"\x00\x00\x01\xfb" + stream[:40])
+    write("mp4_writer", "video-audio", bytes([0]) + stream)
+    write("mp4_writer", "aac-pieces", bytes([5]) + dev_key(aus[0]) + dev_audio(adts[:600], 15, 0) + dev_p(aus[1]))
+    write("mp4_writer", "h265-key", bytes([0]) + dev_key(b"\x00\x00\x00\x01\x40\x01\x0c" + aus[0][4:], codec=3))
+
+    def chunk(data, marks):
+        data = bytearray(data)
+        data[180:184] = bytes(marks)
+        return struct.pack("<H", len(data)) + bytes(data)
+
+    pieces = [ts[i:i + 188 * 8] for i in range(0, len(ts), 188 * 8)]
+    write("demuxer", "ts-plain", b"".join(chunk(p, [0xFF, 0xFF, 5, 0]) for p in pieces if len(p) >= 564))
+    write("demuxer", "ts-marked", b"".join(chunk(p, [0x12, 0x34, 30, 0xEE]) for p in pieces[:2]) + b"\x10\x00short")
+
+
+# ---- account services ----
+
+def info_reply(msg_id, result, xml, nul=True):
+    body = xml.encode() + (b"\0" if nul else b"")
+    return struct.pack("<iiii", 101, msg_id, len(xml.encode()), result) + body
+
+
+def seeds_account():
+    login = ("<LoginMessage><Device><DeviceID>0a1b2c3d4e5f6071</DeviceID><Alias>door</Alias>"
+             "<LoginName>admin</LoginName><LoginPsw>x</LoginPsw><DeviceIP>10.0.0.2</DeviceIP>"
+             "<TcpPort>34567</TcpPort><DeviceType>1</DeviceType></Device><Device><DeviceID>b</DeviceID>"
+             "</Device></LoginMessage>\n")
+    write("info_server", "login", bytes([0, 0]) + info_reply(5031, 0, login))
+    write("info_server", "login-pieces", bytes([0, 2]) + info_reply(5031, 0, "<!-- c --><a b='>'><![CDATA[<x>]]></a>"))
+    update = ("<UpdateMessage><AppUpdate><AppSignUpdate>1</AppSignUpdate><AppVision>V2</AppVision>"
+              "<AppDownPath>http://h/a.apk</AppDownPath><AppUpdateTip>a;b</AppUpdateTip></AppUpdate>"
+              "<PicUpdate PicCount=\"9\"><Pic><PicName>p0.jpg</PicName><PicSignUpdate>1</PicSignUpdate>"
+              "<PicTime>2020</PicTime><PicDownPath>http://h/p0.jpg</PicDownPath></Pic><Pic><PicName>p1.jpg"
+              "</PicName></Pic></PicUpdate></UpdateMessage>")
+    write("info_server", "update", bytes([1 | 2 << 2, 0]) + info_reply(5111, 1, update, nul=False))
+    write("info_server", "simple", bytes([2, 1]) + info_reply(5131, -1, ""))
+
+    server = struct.pack("<IiI", 0x800D << 16 | 0x2014, 0, 2) + b"10.0.0.1".ljust(16, b"\0") + struct.pack(
+        "<i", 7000) + b"10.0.0.2".ljust(16, b"\0") + struct.pack("<i", 7001)
+    key = struct.pack("<Ii", 0x8013 << 16 | 0x2014, 0) + b"css-key-123\0"
+    peer = (struct.pack("<Ii", 0xB003 << 16 | 0x2015, 1) + b"0123456789abcdef".ljust(100, b"\0") +
+            b"".join(t.ljust(20, b"\0") for t in (b"10.0.0.3", b"a", b"10.0.0.4", b"b", b"10.0.0.5", b"c")) +
+            struct.pack("<i", 9))
+
+    def grams(*gs):
+        return b"".join(struct.pack("<H", len(g)) + g for g in gs)
+
+    write("auth_replies", "server-info", bytes([0]) + grams(b"\x01\x02", server))
+    write("auth_replies", "key", bytes([1]) + grams(key))
+    write("auth_replies", "peer", bytes([4]) + grams(peer))
+    write("auth_replies", "peer-v2", bytes([5]) + grams(peer, peer[:8] + b"fedcba9876543210"))
+
+    devices = {"code": 10001, "USERID": "42", "data": [
+        {"ip": "10.0.0.2", "name": "door", "mac": "0a1b2c3d4e5f6071", "username": "admin", "password": "",
+         "port": "34567", "type": "1", "css": "c", "dss": "d", "p2p": "p", "pms": "m", "tps": "t", "alc": "a"}]}
+    write("web_replies", "devlist", bytes([0, 0]) + base64.b64encode(json.dumps(devices).replace("/", "\\/").encode()))
+    write("web_replies", "code", bytes([1, 0]) + b'{"code":"10001","data":"x\\"y","url":"http:\\/\\/h"}')
+    codes = {"code": 10001, "data": {"dss": "dss-code-1", "pms": "pms-code-1", "tps": "t", "css": "", "p2p": "p"}}
+    write("web_replies", "c9311", bytes([2, 0]) + base64.b64encode(json.dumps(codes).encode()))
+    write("web_replies", "c933", bytes([3, 2]) + base64.b64encode(json.dumps(codes).encode()))
+    rs = {"code": 2000, "data": [{"uuid": "0123456789abcdef", "css": "c", "dss": "d", "p2p": "p", "pms": "m"}]}
+    write("web_replies", "rs", bytes([5, 0]) + urllib.parse.quote(json.dumps(rs)).encode())
+
+    write("client_message", "notice", b"VideoFile=ad.mp4\r\nNO_VideoFile=\"1.0;2.0\",\nTip = hello ;\n=x\nnoeq\n")
+
+    app = b"V1.0".ljust(32, b"\0") + b"http://h/a".ljust(128, b"\0") + b"tip".ljust(1028, b"\0")
+    pic = struct.pack("<i", 0) + b"p.jpg".ljust(64, b"\0") + b"2020".ljust(32, b"\0") + b"x" * 1024
+    weblogin = b'{"code":"10001","url":"http:\\/\\/bbs.kivcloud.net\\/a?b=\\"c\\"","m":"http://m.kivcloud.net"}'
+    write("server_payload", "weblogin", bytes([8]) + weblogin)
+    write("server_payload", "records", bytes([10]) + struct.pack("<i", 0) + app + pic + pic)
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -194,3 +355,6 @@ if __name__ == "__main__":
     seeds_json()
     seeds_nat()
     seeds_text_and_files()
+    seeds_platform()
+    seeds_media()
+    seeds_account()
