@@ -195,10 +195,12 @@ bool FromNode(plist_t n, PValue* out, int depth) {
             return true;
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(n, &s);
-            *out = PValue(std::string(s ? s : ""));
-            std::free(s);
+            // Not plist_get_string_val: it asserts that the text has no NUL
+            // within its length, which a damaged binary list breaks. The text
+            // ends at its first NUL, as that call would give it.
+            uint64_t len = 0;
+            const char* s = plist_get_string_ptr(n, &len);
+            *out = PValue(s ? std::string(s, strnlen(s, len)) : std::string());
             return true;
         }
         case PLIST_DATA: {

@@ -149,6 +149,21 @@ TEST_F(StorageTest, PlistsRoundTripInXmlAndBinary) {
     EXPECT_FALSE(ReadPlistFile(root_ + "/missing.plist"));
 }
 
+// A binary list whose top object is a UTF-16 text with a NUL inside it (a
+// damaged file) reads as the text before the NUL instead of ending the
+// program.
+TEST_F(StorageTest, BinaryTextWithANulReadsUpToIt) {
+    std::string bin("bplist00", 8);
+    bin += std::string("\x63\0a\0\0\0b", 7);  // a UTF-16 text of 3 units at offset 8: "a", NUL, "b"
+    bin += '\x08';                            // the offset table, at 15: one object, at 8
+    bin += std::string(6, '\0') + '\x01' + '\x01';
+    for (uint64_t v : {uint64_t{1}, uint64_t{0}, uint64_t{15}})
+        for (int i = 7; i >= 0; --i) bin += static_cast<char>((v >> (8 * i)) & 0xFF);
+    auto v = ParsePlist(bin);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->AsString(), "a");
+}
+
 TEST_F(StorageTest, KeyedArchiveOfPlainRecordsRoundTripsAndRejectsOtherBytes) {
     std::vector<ArchivedRecord> recs{{"AlarmInformation", {{"alert", "Motion"}, {"uuid", "abc123"}}},
                                      {"AlarmInformation", {{"alert", ""}, {"count", 3}}}};
