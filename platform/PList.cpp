@@ -265,14 +265,59 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
+// A big-endian unsigned number of |size| bytes.
+uint64_t BigEndian(const uint8_t* p, int size) {
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// Whether a binary list has a text object (ASCII or UTF-16) with a NUL
+// within its length. libplist asserts, ending the program, when it hands
+// out such a text or key, so a list holding one is refused as damaged.
+// Objects too malformed to measure are left to libplist to refuse.
+bool BinaryTextHoldsNul(const std::string& bytes) {
+    const size_t n = bytes.size();
+    if (n < 8 + 32) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* trailer = p + n - 32;
+    const int offsetSize = trailer[6];
+    const uint64_t count = BigEndian(trailer + 8, 8);
+    const uint64_t table = BigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= n || count > (n - table) / offsetSize) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = BigEndian(p + table + i * offsetSize, offsetSize);
+        if (at >= n) continue;
+        const int kind = p[at] >> 4;
+        if (kind != 5 && kind != 6) continue;
+        uint64_t length = p[at] & 0x0F;
+        uint64_t text = at + 1;
+        if (length == 0x0F) {
+            if (text >= n || (p[text] >> 4) != 1) continue;
+            const int size = 1 << (p[text] & 0x0F);
+            if (size > 8 || text + 1 + size > n) continue;
+            length = BigEndian(p + text + 1, size);
+            text += 1 + size;
+        }
+        const uint64_t unit = kind == 6 ? 2 : 1;
+        if (length > (n - text) / unit) continue;
+        for (uint64_t k = 0; k < length; ++k) {
+            const uint8_t* u = p + text + k * unit;
+            if (u[0] == 0 && (unit == 1 || u[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<PValue> ParsePlist(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
     plist_t root = nullptr;
-    if (bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0)
+    if (bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0) {
+        if (BinaryTextHoldsNul(bytes)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    else
+    } else
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     Node hold(root);
     PValue v;

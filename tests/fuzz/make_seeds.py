@@ -4,7 +4,7 @@
 Each seed is a small valid input built from the protocol's layout or from the
 device configuration fixtures, in the input format the target's comment
 describes. Run it again after changing a layout; the seeds are kept in the
-tree.
+tree. The picture and media seeds are made with ffmpeg.
 """
 import base64
 import json

@@ -149,19 +149,27 @@ TEST_F(StorageTest, PlistsRoundTripInXmlAndBinary) {
     EXPECT_FALSE(ReadPlistFile(root_ + "/missing.plist"));
 }
 
-// A binary list whose top object is a UTF-16 text with a NUL inside it (a
-// damaged file) reads as the text before the NUL instead of ending the
-// program.
-TEST_F(StorageTest, BinaryTextWithANulReadsUpToIt) {
-    std::string bin("bplist00", 8);
-    bin += std::string("\x63\0a\0\0\0b", 7);  // a UTF-16 text of 3 units at offset 8: "a", NUL, "b"
-    bin += '\x08';                            // the offset table, at 15: one object, at 8
-    bin += std::string(6, '\0') + '\x01' + '\x01';
-    for (uint64_t v : {uint64_t{1}, uint64_t{0}, uint64_t{15}})
-        for (int i = 7; i >= 0; --i) bin += static_cast<char>((v >> (8 * i)) & 0xFF);
-    auto v = ParsePlist(bin);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->AsString(), "a");
+// A binary list with a text or a key holding a NUL (a damaged file) is
+// refused instead of ending the program; the same list without the NUL
+// reads.
+TEST_F(StorageTest, BinaryTextsWithANulAreRefused) {
+    // {"ab": "cd"} with the key and the value as UTF-16 texts of 2 units.
+    auto list = [](const std::string& key, const std::string& value) {
+        std::string bin("bplist00", 8);
+        bin += std::string("\xD1\x01\x02", 3);  // a dictionary of 1 pair: key object 1, value object 2
+        bin += "\x62" + key + "\x62" + value;   // at 11 and 16
+        bin += std::string("\x08\x0B\x10", 3);  // the offset table, at 21
+        bin += std::string(6, '\0') + '\x01' + '\x01';
+        for (uint64_t v : {uint64_t{3}, uint64_t{0}, uint64_t{21}})
+            for (int i = 7; i >= 0; --i) bin += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return bin;
+    };
+    const std::string ab("\0a\0b", 4), cd("\0c\0d", 4), nul("\0a\0\0", 4);
+    auto good = ParsePlist(list(ab, cd));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->Find("ab")->AsString(), "cd");
+    EXPECT_FALSE(ParsePlist(list(nul, cd)));
+    EXPECT_FALSE(ParsePlist(list(ab, nul)));
 }
 
 TEST_F(StorageTest, KeyedArchiveOfPlainRecordsRoundTripsAndRejectsOtherBytes) {
