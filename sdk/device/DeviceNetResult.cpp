@@ -10,6 +10,7 @@
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XClock.h"
@@ -286,7 +287,7 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
                     SetObjStrAttr(hPlayer, kPlayerAttrDssId, DevFieldText(m_pDevInfo->Devmac).c_str());
                 }
                 PostNew(hPlayer, self, kMsgMediaStart, 0, rec->nChannel, linkKind, nSeq, pMsg->szStr);
-                if (linkKind == 3) PostNew(hPlayer, self, EMSG_ON_MEDIA_DSS, 6, 0, 0, nSeq);
+                if (linkKind == 3) PostNew(hPlayer, self, EMSG_DEC_BUFFER_MODE, 6, 0, 0, nSeq);
             }
             break;
         }

@@ -45,7 +45,7 @@ enum {
     EMSG_STOP_FILE_PLAY = 4007,     // param2 channel, param3 stream
     EMSG_STOP_TIME_PLAY = 4008,     //
     EMSG_ON_PLAY_REPLACED = 4019,   // to the receiver of a replaced playback
-    EMSG_PLAY_POS = 4020,           // param1 position, param2 player
+    EMSG_PLAY_POS = 4020,           // param1 position (a decoder's buffer state), param2 player
     EMSG_ON_MEDIA_START = 4022,     // start answer: param1 result
     EMSG_ON_MEDIA_STOP = 4023,      // stop answer
     EMSG_FILE_DWONLOAD = 4035,      // param1 channel, param2 0 by file / else by time
@@ -58,6 +58,10 @@ enum {
     EMSG_SET_PLAY_TIME = 4050,      // D264_AVI_FINDINFO; param1 player, param2 receiver
     EMSG_MEDIA_BY_DSS = 4094,       // to the registry: live media of the serial goes through DSS
     EMSG_SET_PLAY_SPEED = 5500,     // playback speed: not offered
+    // A decoder's buffering mode (param1). The device object sends 6 to a
+    // live player whose media comes through the DSS service; the player
+    // passes it on to its decoder.
+    EMSG_DEC_BUFFER_MODE = 4091,
     EMSG_ON_SET_PLAY_SPEED = 5519,  //
 };
 

@@ -43,7 +43,6 @@ enum {
 enum {
     EMSG_RECONNECT = 4034,             // reconnect cycle; param1 = attempt number (0 starts a cycle)
     EMSG_DEV_LOGIN_STATE = 4080,       // login state asked by an SDK object: param1 1 when logged in
-    EMSG_ON_MEDIA_DSS = 4091,          // to a live player: param1 6, media through the DSS service
     EMSG_DEV_ON_DISCONNECT_UI = 5103,  // to the upgrade and notice receivers: the device connection was lost
     EMSG_DEV_ON_RECONNECT = 5104,      // to the same: the device is connected again
     EMSG_ON_PLAY_RESTARTED = 5514,     // to a live player: param2 1, stream restarted after a reconnect

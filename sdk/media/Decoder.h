@@ -1,0 +1,210 @@
+// CDecoder: the decoding and presenting object of one player.
+//
+// It takes the player's compressed input (raw device stream bytes, ready
+// frames, talk audio frames, DSS transport-stream data) into one input
+// queue bounded by duration and size, lets its decoding driver (IDecoder,
+// on the decoder pool) turn frames into pictures and PCM, and presents one
+// picture per tick of a video timer and one PCM piece per tick of an audio
+// timer: pictures to the drawing object (4015) or a screen (5524), PCM to
+// its own sound output (4090), frames to a record writer while recording.
+// It reports play time and byte rate (5508) and the end of the stream (5509)
+// to its user, the player.
+//
+// Threads and locks: messages run on the SDK worker pool one at a time;
+// GetFrame and PushFrame run on the decoder pool; SetIntAttr keys 100, 101
+// and 10014 act in the caller's thread (which may hold the handle-table
+// lock). The input lock guards the input queue with its counters, the
+// stream parser, the gate and the demuxer result; each output queue has a
+// lock of its own. Order: the input lock, then one output queue's lock.
+// Nothing is posted or logged while any of them is held, and the decoding
+// driver is never deleted under them (deleting it waits for a running pass,
+// which takes the input lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sdk/device/DeviceReq.h"
+#include "sdk/media/FrameInfo.h"
+#include "sdk/media/IDecoder.h"
+#include "sdk/runtime/XMSG.h"
+#include "sdk/runtime/XRunUtils.h"
+
+class CDemuxer;
+class CMediaFile;
+class XStreamParser;
+
+// Messages of the decoder object. Ids the device layer names already keep
+// that name here: 4020 EMSG_PLAY_POS (buffer state), 4091
+// EMSG_DEC_BUFFER_MODE (buffering mode), 5500 EMSG_SET_PLAY_SPEED (speed).
+enum {
+    EMSG_DEC_TICK = 2,             // own 1-second timer
+    EMSG_DEC_DSS_DATA = 101,       // DSS transport-stream data in an XData
+    EMSG_DEC_STREAM_DATA = 102,    // raw device stream: param1 length, pData (or param64) the bytes
+    EMSG_DEC_STREAM_BYTES = 4009,  // as 102
+    EMSG_DEC_START = 4011,         // param1 drawing object; answered 4011 param1 0
+    EMSG_DEC_STOP = 4012,          // answered 4012 param1 0
+    EMSG_DEC_END_CHECK = 4019,     // end of the data: 5509 once every queue is empty
+    EMSG_DEC_TALK_FRAME = 4033,    // one talk audio frame: param1 length, pData (or param64) the bytes
+    EMSG_SET_INFO_CHECK = 4037,    // param1 the player's info-check value
+    EMSG_DEC_AUDIO_TIMER = 4086,   // own audio timer
+    EMSG_DEC_VIDEO_TIMER = 4087,   // own video timer
+    EMSG_PAUSE_PLAY = 5503,        // param1 1 pause, 0 resume, -1 toggle
+    EMSG_START_RECORD = 5505,      // szStr the path; answered param1 0 or -99999
+    EMSG_STOP_RECORD = 5506,       // answered param1 0, szStr the path
+    EMSG_ON_PLAY_INFO = 5508,  // to the user: param1 demuxer result, param2 play time (s), param3 info check
+    EMSG_ON_PLAY_END = 5509,   // to the user: end of stream
+    EMSG_CLEAR_FRAMES = 5520,  // drops everything queued
+    EMSG_GET_BUFFER_STATE = 5521,  // answered param1 0 full, 1 low, 2 middle
+    EMSG_ON_RAW_PICTURE = 5524,    // to the raw-picture receiver: param1 bytes, param2 width, param3 height
+};
+
+// Attribute keys of the decoder object.
+enum {
+    EDEC_ATTR_CLEAR = 100,           // SetIntAttr: ClearFrameList
+    EDEC_ATTR_PAUSE = 101,           // SetIntAttr: paused (-1 toggles)
+    EDEC_ATTR_SERIAL = 10001,        // string: the device serial number (DSS check bytes)
+    EOA_VIDEO_WIDTH_HEIGHT = 10008,  // GetAttr: two ints
+    EDEC_ATTR_FRAME_RATE = 10009,    // GetIntAttr
+    EDEC_ATTR_VIDEO_FRAMES = 10010,  // GetIntAttr: video frames in the input queue
+    EOA_PCM_SET_SOUND = 10012,       // int attribute (2000) logged when -100..100
+    EDEC_ATTR_PLAY_TIME = 10013,     // GetAttr: int64 ms, 0 for none
+    EDEC_ATTR_RAW_RECEIVER = 10014,  // SetIntAttr: the raw-picture receiver (-1 none)
+};
+
+class CDecoder : public CMSGObject, public IFrameBuffer {
+public:
+    // Buffering mode 4 (live view) becomes row 0 on a device's own hotspot
+    // (login type 1) and row 3 otherwise; 100 is playback. No timers yet.
+    explicit CDecoder(int nMode);
+    ~CDecoder() override;
+
+    int OnMsg(XMSG* pMsg) override;
+    void OnDestory(int64_t nParam) override;
+    int GetIntAttr(int nKey) override;
+    int GetAttr(int nKey, void* pBuf) override;
+    // Keys 100, 101 and 10014 act at once in the caller's thread; other
+    // keys are ignored.
+    int SetIntAttr(int nKey, int nValue) override;
+
+    // IFrameBuffer, on the decoder pool.
+    FRAME_INFO* GetFrame(int* pVideoAllowed, int* pAudioAllowed) override;
+    // Takes the message's reference: 4089 to the video queue, 4088 to the
+    // audio queue; others are released. 0.
+    int PushFrame(XMSG* pMsg) override;
+
+    // Drops everything queued: the data messages still waiting in the own
+    // queue, the input queue and both output queues; re-arms the gate.
+    void ClearFrameList();
+
+    // Thresholds T0..T6 of the buffering-mode rows 0..6 (ms).
+    static const int kModeRows[7][7];
+    static constexpr int64_t kMaxVideoBytes = 64LL * 1024 * 1024;
+    static constexpr uint64_t kMaxFrameLength = 4096000;
+    static constexpr int kEndCheckMs = 500;
+
+    // For tests: the mode, the longest duration and rebuffering threshold in use.
+    int GetMode() const { return m_nMode; }
+    int GetMaxDuration() const { return m_nMaxDuration; }
+    int GetRebufferMs() const { return m_nRebufferMs.load(); }
+    int GetThreshold(int i) const { return m_T[i]; }
+    int GetVideoPeriod() const { return m_nPeriod.load(); }
+
+private:
+    void SetMode(int nMode);
+    void OnStart(XMSG* pMsg);
+    void Release();
+    void CreateDriver(const FRAME_INFO* pFirst);
+    void StartTimers();
+
+    // Input paths.
+    void StreamPath(const uint8_t* pData, int nLen);
+    void StreamEnd();
+    void FramePath(FRAME_INFO* pFrame);
+    void TalkFrame(const uint8_t* pData, int nLen);
+    void DemuxPath(XMSG* pMsg);
+    void OnMediaData(XMSG* pMsg);
+    // Gate (when |bGate|) and queueing of frames taken out of a parser
+    // under the input lock at clear generation |nGen|; one reference of each
+    // is consumed.
+    void InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_t nGen);
+    // One frame into the input queue; under the input lock. *pLost gets the
+    // frames an overflow dropped.
+    int QueueFrameLocked(FRAME_INFO* pFrame, int* pLost);
+    // Bytes of a 102/4009/4033 message: pData or param64, the length bounded
+    // by an XData payload that holds them.
+    static const uint8_t* MsgBytes(const XMSG* pMsg, int* pLen);
+
+    // Output side.
+    void OnVideoTimer();
+    void OnAudioTimer();
+    void OnTick();
+    void UpdatePeriod();
+    void ReportPlayInfo();
+    void PostPlayInfo(int64_t nSeconds, int nBytesPerSecond);
+    void OnSpeed(XMSG* pMsg);
+    int BufferState();
+    void OnEndCheck(XMSG* pMsg);
+    void OnSound(XMSG* pMsg);
+    void OnStartRecord(XMSG* pMsg);
+    void OnStopRecord(XMSG* pMsg);
+    size_t VideoOutCount();
+    size_t AudioOutCount();
+    void WakeDriver();
+
+    // Buffering limits.
+    int m_nMode = 0;
+    int m_T[7] = {};
+    int m_nMaxDuration = 30000;  // longest video duration kept (ms)
+    std::atomic<int> m_nRebufferMs{1000};
+
+    // Input side, under m_inputLock.
+    CLock m_inputLock;
+    std::deque<FRAME_INFO*> m_input;  // one reference each
+    int m_nVideoIn = 0;
+    int64_t m_nVideoBytes = 0;
+    int m_bWaitKeyFrame = 1;
+    uint32_t m_nClearGen = 0;  // moves on with every clearing
+    XStreamParser* m_pParser = nullptr;
+    int m_nDemuxResult = 0;
+    uint64_t m_nRebufferDeadline = 0;  // SDK clock ms; 0 none
+    CDemuxer* m_pDemuxer = nullptr;    // own thread only
+    CBitStatistics m_bits{5};          // own thread only
+
+    // Decoding.
+    IDecoder* m_pDriver = nullptr;  // own thread and destruction only
+
+    // Output side.
+    CLock m_videoLock;
+    std::deque<XMSG*> m_videoOut;
+    CLock m_audioLock;
+    std::deque<XMSG*> m_audioOut;
+
+    // Presentation.
+    std::atomic<int> m_nFrameRate{25};
+    std::atomic<int> m_nPeriod{40};
+    float m_fFactor = 1.0f;
+    std::atomic<int> m_nAudioPieces{50};
+    std::atomic<int> m_bSoundOn{0};
+    std::atomic<int> m_bPaused{0};
+    std::atomic<int> m_nWidth{0};
+    std::atomic<int> m_nHeight{0};
+    std::atomic<int64_t> m_nPlayTime{-1};
+    int64_t m_nLastReported = -1;
+    int m_nLastByteRate = 0;
+    int m_nInfoCheck = 0;
+
+    // Handles and timers.
+    int m_hDraw = 0;
+    int m_hAudio = 0;
+    std::atomic<int> m_hRawReceiver{-1};
+    int m_nTickTimer = 0;
+    int m_nAudioTimer = 0;
+    int m_nVideoTimer = 0;
+
+    // Recording.
+    CMediaFile* m_pRecord = nullptr;
+    int m_bRecordOnInput = 0;
+};
