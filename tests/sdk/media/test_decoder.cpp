@@ -1,0 +1,488 @@
+// The decoder object with its messages posted as players, device
+// connections and sources post them: the gate and the input queue's limits,
+// playback of ffmpeg-made streams compared picture by picture with what
+// ffmpeg decodes (the last picture included), the reports, recording,
+// speed, buffer state, the live picture period, DSS results, talk sound
+// through openal-soft's wave writer, and clearing from another thread while
+// data streams in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "decoder_test_util.h"
+#include "media_test_util.h"
+#include "sdk/media/AudioPlayer.h"
+#include "sdk/media/Demuxer.h"
+#include "support/ClockSpeed.h"
+
+using namespace dec_test;
+using support::SGot;
+
+namespace {
+
+constexpr int kWnd = 0x7001;  // the screen's receiver handle
+
+class DecoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXBase(4); }
+
+    void TearDown() override {
+        for (int h : decoders) DestroyObj(h);
+        DestroyObj(player.GetHandle());
+        DestroyObj(drawer.GetHandle());
+        XClock::SetSpeed(1.0);
+    }
+
+    // A decoder whose user is the recording player.
+    int NewDecoder(int mode, CDecoder** out = nullptr) {
+        auto* d = new CDecoder(mode);
+        if (out) *out = d;
+        decoders.push_back(d->GetHandle());
+        SetObjUser(d->GetHandle(), player.GetHandle());
+        return d->GetHandle();
+    }
+    void Start(int h, int hDraw = 0) {
+        static int seq = 100;
+        const int s = ++seq;
+        PostMsg(h, new XMSG(-1, EMSG_DEC_START, hDraw, 0, 0, nullptr, nullptr, nullptr, s));
+        ASSERT_TRUE(player.WaitIdSeq(EMSG_DEC_START, s));
+    }
+    // Every message posted to the decoder before has been handled.
+    void Sync(int h) {
+        static int seq = 5000;
+        const int s = ++seq;
+        PostMsg(h, new XMSG(-1, EMSG_GET_BUFFER_STATE, 0, 0, 0, nullptr, nullptr, nullptr, s, kWnd));
+        ASSERT_TRUE(screen.WaitIdSeq(EMSG_GET_BUFFER_STATE, s));
+    }
+    int Request(int h, int id, int p1, const std::string& text = "") {
+        static int seq = 9000;
+        const int s = ++seq;
+        PostMsg(h, new XMSG(-1, id, p1, 0, 0, nullptr, text.c_str(), nullptr, s, kWnd));
+        return s;
+    }
+    SGot Answer(int id, int seq) {
+        SGot g;
+        EXPECT_TRUE(screen.WaitIdSeq(id, seq, &g)) << "no answer " << id;
+        return g;
+    }
+    static int VideoQueued(int h) { return GetObjIntAttr(h, EDEC_ATTR_VIDEO_FRAMES); }
+
+    support::CRecorder& player = *new support::CRecorder;
+    support::CRecorder& drawer = *new support::CRecorder;
+    support::ResultSink screen;
+    std::vector<int> decoders;
+    support::TempDir dir;
+};
+
+std::vector<FRAME_INFO*> Frames(const std::string& stream) {
+    return media_test::FramesOf(stream);
+}
+
+// ---- the input queue ----
+
+struct SLimitCase {
+    int mode;         // constructor mode
+    int modeMessage;  // 4091 value afterwards, -1 none
+    int limit;        // video frames kept: longest duration x 25 / 1000
+};
+
+class DecoderLimitTest : public DecoderTest, public ::testing::WithParamInterface<SLimitCase> {};
+
+TEST_P(DecoderLimitTest, OverflowKeepsTheFirstTwoKeyFramesAndWaitsForTheNext) {
+    const SLimitCase c = GetParam();
+    LogLines log;
+    const int h = NewDecoder(c.mode);
+    Start(h);
+    if (c.modeMessage >= 0) PostMsg(h, new XMSG(-1, EMSG_DEC_BUFFER_MODE, c.modeMessage));
+    // Toggled from playing to paused: nothing is taken for decoding.
+    SetObjIntAttr(h, EDEC_ATTR_PAUSE, -1);
+    std::vector<FRAME_INFO*> frames = Frames(SyntheticStream(c.limit + 20, 10));
+    for (int i = 0; i <= c.limit; ++i) PostFrame(h, frames[static_cast<size_t>(i)]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), c.limit + 1);
+    EXPECT_EQ(log.Count("Decoder LossFrame"), 0);
+    // One more: every frame but the first two key frames goes, and this
+    // P-frame is refused.
+    PostFrame(h, frames[static_cast<size_t>(c.limit + 1)]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), 2);
+    log.Sync();
+    EXPECT_EQ(log.Count("Decoder LossFrame......"), c.limit + 1 - 2);
+    // P-frames wait for the next key frame.
+    size_t i = static_cast<size_t>(c.limit + 2);
+    for (; frames[i]->nSubType != MEDIA_FRAME_KEY; ++i) PostFrame(h, frames[i]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), 2);
+    PostFrame(h, frames[i]);
+    PostFrame(h, frames[i + 1]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), 4);
+    // Resumed (toggled back): everything is taken for decoding.
+    PostMsg(h, new XMSG(-1, EMSG_PAUSE_PLAY, -1));
+    EXPECT_TRUE(support::WaitUntil([&] { return VideoQueued(h) == 0; }));
+    media_test::ReleaseAll(frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DecoderLimitTest,
+                         ::testing::Values(SLimitCase{0, -1, 50},  // row 0: 2000 ms
+                                           SLimitCase{4, -1,
+                                                      175},  // live without the hotspot: row 3, 7000 ms
+                                           SLimitCase{100, -1, 1500},  // playback: 60 s
+                                           SLimitCase{7, -1, 750},     // any other value: 30 s
+                                           SLimitCase{4, 6, 375}));    // 4091 takes its value: row 6, 15 s
+
+TEST_F(DecoderTest, OnlyAKeyFrameOpensTheGateAfterStartAndAfterClearing) {
+    const int h = NewDecoder(100);
+    Start(h);
+    SetObjIntAttr(h, EDEC_ATTR_PAUSE, 1);
+    // K0 P1 A K3 P4, and audio.
+    const std::string audio = devstream::AudioFrame(std::string(320, '\x55'), 14, 2);
+    const std::string p = devstream::PFrame("p");
+    const std::string k = devstream::KeyFrame("k", 25, 320, 240, devstream::PackTime(2024, 3, 1, 10, 0, 0));
+    std::vector<FRAME_INFO*> f = Frames(k + p + audio + k + p);
+    ASSERT_EQ(f.size(), 5u);
+    // A P-frame and audio before the first key frame are dropped.
+    PostFrame(h, f[1]);
+    PostFrame(h, f[2]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), 0);
+    EXPECT_EQ(GetObjIntAttr(h, EDEC_ATTR_VIDEO_FRAMES), 0);
+    PostFrame(h, f[0]);
+    PostFrame(h, f[1]);
+    PostFrame(h, f[2]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), 2);
+    // Cleared at once in this thread; the gate is set again.
+    SetObjIntAttr(h, EDEC_ATTR_CLEAR, 0);
+    EXPECT_EQ(VideoQueued(h), 0);
+    PostFrame(h, f[4]);
+    PostFrame(h, f[2]);
+    PostFrame(h, f[3]);
+    Sync(h);
+    EXPECT_EQ(VideoQueued(h), 1);
+    media_test::ReleaseAll(f);
+}
+
+// ---- playback ----
+
+TEST_F(DecoderTest, PlaybackShowsEveryPictureTheLastIncludedThenEnds) {
+    support::ClockSpeed fast(2);
+    LogLines log;
+    const SStream s = MakeStream(dir, 50);
+    const int h = NewDecoder(100);
+    Start(h, drawer.GetHandle());
+    PostMsg(h, new XMSG(-1, EMSG_SET_INFO_CHECK, 7));
+    SetObjIntAttr(h, EDEC_ATTR_RAW_RECEIVER, kWnd);
+    const int speed = Request(h, EMSG_SET_PLAY_SPEED, 1);
+    const time_t wallStart = time(nullptr);
+    // 1000-byte packets: the last one carries bytes and the end mark.
+    PostPlayback(h, s.bytes, 1000);
+    ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
+    const SGot answer = Answer(EMSG_SET_PLAY_SPEED, speed);
+    EXPECT_EQ(answer.param2, 2);
+    EXPECT_EQ(answer.sender, player.GetHandle());
+    // Every picture, in order, as ffmpeg decodes them.
+    ASSERT_TRUE(drawer.WaitCount(s.pictures.size()));
+    std::vector<SGot> drawn = drawer.Got();
+    ASSERT_EQ(drawn.size(), s.pictures.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].id, EMSG_DRAW_PICTURE);
+        EXPECT_EQ(drawn[i].param1, 320);
+        EXPECT_EQ(drawn[i].param2, 240);
+        EXPECT_TRUE(drawn[i].pDataIsPayload);
+        EXPECT_TRUE(drawn[i].body == s.pictures[i]) << "picture " << i;
+    }
+    // The screen got the same pictures.
+    EXPECT_EQ(screen.Count(EMSG_ON_RAW_PICTURE), static_cast<int>(s.pictures.size()));
+    SGot raw;
+    ASSERT_TRUE(screen.WaitId(EMSG_ON_RAW_PICTURE, &raw));
+    EXPECT_EQ(raw.param1, 320 * 240 * 3 / 2);
+    EXPECT_EQ(raw.param2, 320);
+    EXPECT_EQ(raw.param3, 240);
+    EXPECT_TRUE(raw.body == s.pictures[0]);
+    int wh[2] = {};
+    ASSERT_EQ(GetObjAttr(h, EOA_VIDEO_WIDTH_HEIGHT, wh), 0);
+    EXPECT_EQ(wh[0], 320);
+    EXPECT_EQ(wh[1], 240);
+    // Play reports: one per second of play time, with the info check.
+    std::vector<SGot> reports;
+    for (const SGot& g : player.Got())
+        if (g.id == EMSG_ON_PLAY_INFO) reports.push_back(g);
+    ASSERT_GE(reports.size(), 2u);
+    struct tm first {};
+    first.tm_year = 2015 - 1900;
+    first.tm_mon = 4;
+    first.tm_mday = 5;
+    first.tm_hour = 5;
+    first.tm_min = 44;
+    first.tm_sec = 30;
+    first.tm_isdst = -1;
+    const time_t t0 = mktime(&first);
+    EXPECT_EQ(reports[0].param2, static_cast<int>(t0));
+    EXPECT_EQ(reports[0].param3, 7);
+    EXPECT_EQ(reports[0].sender, player.GetHandle());
+    EXPECT_EQ(reports[0].text.substr(0, 25), "2015-05-05 05:44:30;bits=");
+    EXPECT_EQ(reports[0].text.back(), ';');
+    EXPECT_EQ(reports.back().param2, static_cast<int>(t0) + 1);
+    // The end came after every queue ran empty: nothing more is drawn.
+    const int64_t playTime = [&] {
+        int64_t t = 0;
+        GetObjAttr(h, EDEC_ATTR_PLAY_TIME, &t);
+        return t;
+    }();
+    // The last picture: the ninth P-frame after the key frame of second t0 + 1.
+    EXPECT_EQ(playTime, (static_cast<int64_t>(t0) + 1) * 1000 + 9 * 1000 / 25);
+    log.Sync();
+    EXPECT_LE(log.Count("EMSG_ON_HEARD_VIDEO"), static_cast<int>(time(nullptr) - wallStart) + 1);
+}
+
+TEST_F(DecoderTest, RecordingRawLiveBytesAndMp4PlaybackFrames) {
+    const SStream s = MakeStream(dir, 50);
+    // Live: the bytes as they arrive after the start.
+    const int live = NewDecoder(4);
+    Start(live);
+    const std::string raw = dir.File("live.h264");
+    const size_t third = s.bytes.size() / 3;
+    PostData(live, ECMD_MEDIA_DATA, 0, 0, 0, s.bytes.substr(0, third));
+    const int rec = Request(live, EMSG_START_RECORD, 0, raw);
+    PostData(live, ECMD_MEDIA_DATA, 0, 0, 0, s.bytes.substr(third, third));
+    PostData(live, ECMD_MEDIA_DATA, 0, 0, 0, s.bytes.substr(2 * third));
+    const int stop = Request(live, EMSG_STOP_RECORD, 0);
+    SGot started = Answer(EMSG_START_RECORD, rec);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.sender, player.GetHandle());
+    EXPECT_EQ(Answer(EMSG_STOP_RECORD, stop).text, raw);
+    EXPECT_TRUE(support::ReadFile(raw) == s.bytes.substr(third));
+    // No path: refused.
+    EXPECT_EQ(Answer(EMSG_START_RECORD, Request(live, EMSG_START_RECORD, 0, "")).param1, EE_PARAM);
+    EXPECT_EQ(Answer(EMSG_STOP_RECORD, Request(live, EMSG_STOP_RECORD, 0)).text, "");
+
+    // Playback: the frames as they are shown, into an MP4 file.
+    const int play = NewDecoder(100);
+    Start(play);
+    const std::string mp4 = dir.File("play.mp4");
+    EXPECT_EQ(Answer(EMSG_START_RECORD, Request(play, EMSG_START_RECORD, 0, mp4)).param1, 0);
+    PostPlayback(play, s.bytes, 4096);
+    ASSERT_TRUE(player.WaitFor([&](const SGot& g) { return g.id == EMSG_ON_PLAY_END && g.sender == play; },
+                               nullptr, 30000));
+    EXPECT_EQ(Answer(EMSG_STOP_RECORD, Request(play, EMSG_STOP_RECORD, 0)).text, mp4);
+    const media_test::SProbe probe = media_test::Probe(mp4);
+    EXPECT_EQ(probe.Entries("video", {"codec_name", "width", "height"}), "h264,320,240");
+    EXPECT_EQ(probe.Packets("video").size(), s.pictures.size());
+    EXPECT_EQ(probe.Entries("audio", {"codec_name"}), "aac");
+    EXPECT_EQ(media_test::VideoMd5s(mp4), media_test::VideoMd5s(dir.File("v.h264")));
+}
+
+// ---- speed, buffer state, period ----
+
+TEST_F(DecoderTest, SpeedStepsAnswerTheFactorAndSetThePeriod) {
+    CDecoder* d = nullptr;
+    const int h2 = NewDecoder(100, &d);
+    Start(h2);
+    struct {
+        int step, answer, period;
+    } cases[] = {{0, 1, 40}, {1, 2, 20}, {2, 4, 10}, {3, 8, 5}, {-1, -2, 80}, {-3, -8, 320}};
+    for (const auto& c : cases) {
+        const SGot a = Answer(EMSG_SET_PLAY_SPEED, Request(h2, EMSG_SET_PLAY_SPEED, c.step));
+        EXPECT_EQ(a.param1, c.step);
+        EXPECT_EQ(a.param2, c.answer);
+        EXPECT_EQ(a.sender, player.GetHandle());
+        EXPECT_EQ(d->GetVideoPeriod(), c.period) << "step " << c.step;
+    }
+    // Outside -3..3: nothing happens, nothing is answered.
+    Request(h2, EMSG_SET_PLAY_SPEED, 4);
+    Request(h2, EMSG_SET_PLAY_SPEED, -4);
+    Sync(h2);
+    EXPECT_EQ(screen.Count(EMSG_SET_PLAY_SPEED), 6);
+    EXPECT_EQ(d->GetVideoPeriod(), 320);
+}
+
+TEST_F(DecoderTest, BufferStateFollowsTheQueuedVideo) {
+    // Row 0 by 4091: longest duration 2000 ms; full above 1200, middle above 666.
+    const int h = NewDecoder(100);
+    Start(h);
+    PostMsg(h, new XMSG(-1, EMSG_DEC_BUFFER_MODE, 0));
+    SetObjIntAttr(h, EDEC_ATTR_PAUSE, 1);
+    std::vector<FRAME_INFO*> f = Frames(SyntheticStream(40, 50));
+    size_t posted = 0;
+    struct {
+        size_t frames;
+        int state;
+    } cases[] = {{1, 1}, {16, 1}, {17, 2}, {30, 2}, {31, 0}};
+    for (const auto& c : cases) {
+        while (posted < c.frames) PostFrame(h, f[posted++]);
+        EXPECT_EQ(Answer(EMSG_GET_BUFFER_STATE, Request(h, EMSG_GET_BUFFER_STATE, 0)).param1, c.state)
+            << c.frames << " frames";
+        // A source's 4020 comes back to it with the same state.
+        player.Clear();
+        PostMsg(h, new XMSG(player.GetHandle(), EMSG_PLAY_POS, 9));
+        SGot back;
+        ASSERT_TRUE(player.WaitId(EMSG_PLAY_POS, &back));
+        EXPECT_EQ(back.param1, c.state);
+    }
+    // Twice as fast, the same frames last half as long: middle again.
+    Request(h, EMSG_SET_PLAY_SPEED, 1);
+    EXPECT_EQ(Answer(EMSG_GET_BUFFER_STATE, Request(h, EMSG_GET_BUFFER_STATE, 0)).param1, 1);
+    media_test::ReleaseAll(f);
+}
+
+TEST_F(DecoderTest, LivePicturePeriodFollowsTheBufferedVideo) {
+    // Row 3 (live, not on the hotspot): T1..T5 = 700, 2000, 3000, 4000, 5000 ms.
+    support::ClockSpeed fast(5);
+    CDecoder* d = nullptr;
+    const int h = NewDecoder(4, &d);
+    Start(h);
+    SetObjIntAttr(h, EDEC_ATTR_PAUSE, 1);
+    std::vector<FRAME_INFO*> f = Frames(SyntheticStream(140, 200));
+    size_t posted = 0;
+    struct {
+        size_t frames;
+        int period;
+    } cases[] = {{10, 50}, {20, 40}, {60, 33}, {80, 26}, {110, 20}, {130, 10}};
+    for (const auto& c : cases) {
+        while (posted < c.frames) PostFrame(h, f[posted++]);
+        // The next 1-second tick computes it.
+        EXPECT_TRUE(support::WaitUntil([&] { return d->GetVideoPeriod() == c.period; }, 10000))
+            << c.frames << " frames: " << d->GetVideoPeriod();
+    }
+    media_test::ReleaseAll(f);
+}
+
+// ---- DSS data ----
+
+TEST_F(DecoderTest, DemuxerResultsAreReportedWhenTheyChange) {
+    const int h = NewDecoder(4);
+    PostMsg(h, new XMSG(-1, EMSG_SET_INFO_CHECK, 3));
+    Start(h);
+    std::string chunk(188 * 4, '\x47');
+    chunk[180] = chunk[181] = static_cast<char>(0xFF);  // no check bytes
+    PostData(h, EMSG_DEC_DSS_DATA, 0, 0, 0, "short");
+    PostData(h, EMSG_DEC_DSS_DATA, 0, 0, 0, "short again");
+    PostData(h, EMSG_DEC_DSS_DATA, 0, 0, 0, chunk);
+    PostData(h, EMSG_DEC_DSS_DATA, 0, 0, 0, chunk);
+    Sync(h);
+    ASSERT_TRUE(player.WaitFor([](const SGot& g) { return g.id == EMSG_ON_PLAY_INFO && g.param1 == 0; }));
+    std::vector<SGot> reports;
+    for (const SGot& g : player.Got())
+        if (g.id == EMSG_ON_PLAY_INFO) reports.push_back(g);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].param1, -100000);
+    EXPECT_EQ(reports[0].param2, 0);
+    EXPECT_EQ(reports[0].param3, 3);
+    char epoch[32];
+    FormatTime(0, epoch, "%04d-%02d-%02d %02d:%02d:%02d");
+    EXPECT_EQ(reports[0].text.substr(0, strlen(epoch) + 6), std::string(epoch) + ";bits=");
+    EXPECT_EQ(reports[1].param1, 0);
+}
+
+// ---- talk ----
+
+// Power of one frequency in samples (Goertzel).
+double Power(const std::vector<float>& x, double freq, double rate) {
+    const double k = 2 * cos(2 * M_PI * freq / rate);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+TEST_F(DecoderTest, TalkFramesReachTheSoundOutputAndBadOnesDoNot) {
+    // openal-soft's wave writer records what is played (44.1 kHz stereo float).
+    const std::string wav = dir.File("out.wav");
+    support::WriteFile(dir.File("alsoft.conf"), "[wave]\nfile=" + wav + "\n");
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", dir.File("alsoft.conf").c_str(), 1);
+    ASSERT_TRUE(devstream::MakeAlaw(dir.File("good.alaw"), 8000, 2));
+    ASSERT_TRUE(devstream::RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=8000", "-t", "2",
+                                      "-ac", "1", "-f", "alaw", dir.File("bad.alaw")}));
+    const auto good = devstream::SplitFixed(devstream::ReadFile(dir.File("good.alaw")), 320);
+    const auto bad = devstream::SplitFixed(devstream::ReadFile(dir.File("bad.alaw")), 320);
+    const int h = NewDecoder(4);
+    Start(h);
+    PostMsg(h, new XMSG(-1, EMSG_SET_VOLUME, 100));
+    for (size_t i = 0; i < good.size() && i < bad.size(); ++i) {
+        std::string frame = devstream::AudioFrame(good[i], 14, 2);
+        // Through the talk message and the device connection in turn.
+        if (i % 2)
+            PostData(h, EMSG_DEC_TALK_FRAME, static_cast<int>(frame.size()), 0, 0, frame);
+        else
+            PostData(h, ECMD_MEDIA_DATA, 0, 3, 0, frame);
+        std::string wrongCodec = devstream::AudioFrame(bad[i], 13, 2);
+        std::string wrongLength = devstream::AudioFrame(bad[i], 14, 2) + "x";
+        std::string wrongStart = devstream::AudioFrame(bad[i], 14, 2);
+        wrongStart[3] = static_cast<char>(0xFD);
+        for (const std::string& b : {wrongCodec, wrongLength, wrongStart})
+            PostData(h, EMSG_DEC_TALK_FRAME, static_cast<int>(b.size()), 0, 0, b);
+    }
+    // The pieces play in real time: wait for the 2 s and a little more.
+    auto samples = [&] {
+        const std::string w = support::ReadFile(wav);
+        std::vector<float> left;
+        size_t at = w.find("data");
+        if (at == std::string::npos) return left;
+        for (at += 8; at + 8 <= w.size(); at += 8) {
+            float v;
+            memcpy(&v, w.data() + at, 4);
+            left.push_back(v);
+        }
+        return left;
+    };
+    ASSERT_TRUE(support::WaitUntil([&] { return samples().size() >= 44100 * 5 / 2; }, 20000));
+    const std::vector<float> left = samples();
+    const double tone = Power(left, 440, 44100);
+    const double other = Power(left, 1000, 44100);
+    EXPECT_GT(tone, 0.0);
+    EXPECT_GT(tone, 50 * other);
+}
+
+// ---- threads ----
+
+TEST_F(DecoderTest, ClearingFromAnotherThreadWhileDataStreamsIn) {
+    const SStream s = MakeStream(dir, 50);
+    LogLines log;
+    const int h = NewDecoder(100);
+    const int h2 = NewDecoder(100);
+    Start(h, drawer.GetHandle());
+    Start(h2);
+    std::atomic<bool> done{false};
+    // A seek's clearing, as a source or the device object does it.
+    std::thread clearer([&] {
+        for (int i = 0; i < 300 && !done.load(); ++i) {
+            SetObjIntAttr(h, EDEC_ATTR_CLEAR, 0);
+            SetObjIntAttr(h, EDEC_ATTR_PAUSE, i % 7 == 0 ? 1 : 0);
+            std::this_thread::yield();
+        }
+    });
+    const time_t wallStart = time(nullptr);
+    for (int round = 0; round < 3; ++round) {
+        PostPlayback(h, s.bytes, 700);
+        PostPlayback(h2, s.bytes, 700);
+    }
+    done = true;
+    clearer.join();
+    SetObjIntAttr(h, EDEC_ATTR_PAUSE, 0);
+    // After the clearing stopped, a whole stream plays again to its end.
+    player.Clear();
+    drawer.Clear();
+    SetObjIntAttr(h, EDEC_ATTR_CLEAR, 0);
+    PostPlayback(h, s.bytes, 700);
+    ASSERT_TRUE(player.WaitFor([&](const SGot& g) { return g.id == EMSG_ON_PLAY_END && g.sender == h; },
+                               nullptr, 60000));
+    // Pictures come again (the parser may still hold a cut frame of the old
+    // data, so the first ones may be lost); each is one of the stream's.
+    ASSERT_TRUE(drawer.WaitCount(1));
+    for (const SGot& g : drawer.Got())
+        EXPECT_NE(std::find(s.pictures.begin(), s.pictures.end(), g.body), s.pictures.end());
+    EXPECT_TRUE(player.WaitFor([&](const SGot& g) { return g.id == EMSG_ON_PLAY_END && g.sender == h2; },
+                               nullptr, 60000));
+    log.Sync();
+    EXPECT_LE(log.Count("EMSG_ON_HEARD_VIDEO"), static_cast<int>(time(nullptr) - wallStart) + 1);
+}
+
+}  // namespace
