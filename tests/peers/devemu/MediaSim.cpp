@@ -367,8 +367,8 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
 const char* MediaSim::ControlHelp() {
     return "media commands:\n"
            "  media live <bytes/s> <packet bytes> [file]   live source (synthetic frames without a file)\n"
-           "  media playback <bytes> <packet bytes>        playback source\n"
-           "  media download <bytes> <packet bytes>        download source\n"
+           "  media playback <bytes> <packet bytes> [file] playback source (the file's bytes with a file)\n"
+           "  media download <bytes> <packet bytes> [file] download source (the file's bytes with a file)\n"
            "  media streams                 claimed and streaming links\n"
            "  media stats                   media bytes sent and dropped\n"
            "  media talk                    talk audio bytes received\n"
@@ -410,11 +410,24 @@ bool MediaSim::Control(const std::string& line, std::string* answer) {
         } else if (sub == "playback" || sub == "download") {
             int64_t size = 0;
             int packet = 0;
-            if (!(in >> size >> packet) || size <= 0) {
-                *answer = "ERR usage: media " + sub + " <bytes> <packet bytes>";
+            std::string file;
+            if (!(in >> size >> packet) || (size <= 0 && !(in >> file))) {
+                *answer = "ERR usage: media " + sub + " <bytes> <packet bytes> [file]";
                 return true;
             }
-            std::string bytes(size_t(size), sub == "playback" ? 'p' : 'd');
+            if (file.empty()) in >> file;
+            std::string bytes;
+            if (!file.empty()) {
+                // A recording made elsewhere (a devstream file), sent whole.
+                std::ifstream f(file, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+                if (bytes.empty()) {
+                    *answer = "ERR cannot read " + file;
+                    return true;
+                }
+            } else {
+                bytes.assign(size_t(size), sub == "playback" ? 'p' : 'd');
+            }
             if (sub == "playback")
                 SetPlayback(std::move(bytes), packet);
             else
