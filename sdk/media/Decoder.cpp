@@ -174,7 +174,7 @@ int CDecoder::OnMsg(XMSG* pMsg) {
             OnSound(pMsg);
             return 0;
         case EMSG_CLEAR_FRAMES:
-            ClearFrameList();
+            ClearFrames(true);
             return 0;
         case EMSG_GET_BUFFER_STATE:
             pMsg->param1 = BufferState();
@@ -226,13 +226,8 @@ void CDecoder::Release() {
     // Never under the input lock: the running pass it waits for takes it.
     delete m_pDriver;
     m_pDriver = nullptr;
-    XStreamParser* parser;
-    {
-        CAutoLock lock(&m_inputLock);
-        parser = m_pParser;
-        m_pParser = nullptr;
-    }
-    delete parser;
+    delete m_pParser;
+    m_pParser = nullptr;
     if (m_pRecord) {
         m_pRecord->Close();
         delete m_pRecord;
@@ -243,7 +238,7 @@ void CDecoder::Release() {
     // before the clearing, so none of its frames is left behind.
     delete m_pDemuxer;
     m_pDemuxer = nullptr;
-    ClearFrameList();
+    ClearFrames(true);
     if (m_hAudio) DestroyObj(m_hAudio);
     m_hAudio = 0;
     CAutoLock lock(&m_inputLock);
@@ -252,6 +247,10 @@ void CDecoder::Release() {
 }
 
 void CDecoder::ClearFrameList() {
+    ClearFrames(false);
+}
+
+void CDecoder::ClearFrames(bool bOwnThread) {
     XLog(3, 0, "SDK_LOG", "ClearFrameList00000000000000000000000\n");
     std::deque<XMSG*> dropped;
     {
@@ -269,8 +268,11 @@ void CDecoder::ClearFrameList() {
         m_bWaitKeyFrame = 1;
         ++m_nClearGen;
         m_nPlayTime = -1;
-        if (m_pParser) m_pParser->ClearFrames();
     }
+    // The parser belongs to the object's own thread (it logs, which posts:
+    // never under the input lock). Another thread's clearing reaches its
+    // frames through the generation above.
+    if (bOwnThread && m_pParser) m_pParser->ClearFrames();
     {
         CAutoLock lock(&m_videoLock);
         dropped.insert(dropped.end(), m_videoOut.begin(), m_videoOut.end());
@@ -375,35 +377,33 @@ void CDecoder::OnMediaData(XMSG* pMsg) {
 }
 
 void CDecoder::StreamPath(const uint8_t* pData, int nLen) {
-    std::vector<FRAME_INFO*> frames;
+    // Frames of bytes that came before a clearing (made from another thread
+    // while these are parsed) are dropped by the generation.
     uint32_t gen;
     {
         CAutoLock lock(&m_inputLock);
-        if (!m_pParser) m_pParser = new XStreamParser;
-        if (nLen < 1 || !pData) return;
-    }
-    m_bits.AddBytes(static_cast<uint64_t>(nLen));
-    if (m_pRecord && m_bRecordOnInput) m_pRecord->Write(pData, nLen);
-    {
-        CAutoLock lock(&m_inputLock);
-        if (!m_pParser) m_pParser = new XStreamParser;  // a clear from outside does not delete it
-        m_pParser->PushData(pData, nLen);
-        while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);
         gen = m_nClearGen;
     }
+    if (!m_pParser) m_pParser = new XStreamParser;
+    if (nLen < 1 || !pData) return;
+    m_bits.AddBytes(static_cast<uint64_t>(nLen));
+    if (m_pRecord && m_bRecordOnInput) m_pRecord->Write(pData, nLen);
+    std::vector<FRAME_INFO*> frames;
+    m_pParser->PushData(pData, nLen);
+    while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);
     InputFrames(frames, true, gen);
 }
 
 void CDecoder::StreamEnd() {
-    std::vector<FRAME_INFO*> frames;
+    if (!m_pParser) return;
     uint32_t gen;
     {
         CAutoLock lock(&m_inputLock);
-        if (!m_pParser) return;
-        m_pParser->Flush();
-        while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);
         gen = m_nClearGen;
     }
+    std::vector<FRAME_INFO*> frames;
+    m_pParser->Flush();
+    while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);
     InputFrames(frames, true, gen);
 }
 

@@ -97,6 +97,7 @@ public:
 
     // Drops everything queued: the data messages still waiting in the own
     // queue, the input queue and both output queues; re-arms the gate.
+    // Callable from any thread.
     void ClearFrameList();
 
     // Thresholds T0..T6 of the buffering-mode rows 0..6 (ms).
@@ -114,6 +115,8 @@ public:
 
 private:
     void SetMode(int nMode);
+    // ClearFrameList; on the object's own thread also the parser's frames.
+    void ClearFrames(bool bOwnThread);
     void OnStart(XMSG* pMsg);
     void Release();
     void CreateDriver(const FRAME_INFO* pFirst);
@@ -126,9 +129,9 @@ private:
     void TalkFrame(const uint8_t* pData, int nLen);
     void DemuxPath(XMSG* pMsg);
     void OnMediaData(XMSG* pMsg);
-    // Gate (when |bGate|) and queueing of frames taken out of a parser
-    // under the input lock at clear generation |nGen|; one reference of each
-    // is consumed.
+    // Gate (when |bGate|) and queueing of frames whose bytes were taken at
+    // clearing generation |nGen| (dropped when it has moved on); one
+    // reference of each is consumed.
     void InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_t nGen);
     // One frame into the input queue; under the input lock. *pLost gets the
     // frames an overflow dropped.
@@ -166,8 +169,8 @@ private:
     int m_nVideoIn = 0;
     int64_t m_nVideoBytes = 0;
     int m_bWaitKeyFrame = 1;
-    uint32_t m_nClearGen = 0;  // moves on with every clearing
-    XStreamParser* m_pParser = nullptr;
+    uint32_t m_nClearGen = 0;            // moves on with every clearing
+    XStreamParser* m_pParser = nullptr;  // own thread only
     int m_nDemuxResult = 0;
     uint64_t m_nRebufferDeadline = 0;  // SDK clock ms; 0 none
     CDemuxer* m_pDemuxer = nullptr;    // own thread only

@@ -27,7 +27,13 @@ constexpr int kWnd = 0x7001;  // the screen's receiver handle
 
 class DecoderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitXBase(4); }
+    static void SetUpTestSuite() {
+        // A fixed zone: with TZ unset glibc's mktime re-reads the zone name on
+        // every call, under a lock of its own that ThreadSanitizer cannot see.
+        setenv("TZ", "CET-1", 1);
+        tzset();
+        InitXBase(4);
+    }
 
     void TearDown() override {
         for (int h : decoders) DestroyObj(h);

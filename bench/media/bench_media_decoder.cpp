@@ -1,0 +1,295 @@
+// The decoder object beside the ffmpeg tool on the same input, measured in
+// the same run (5 repetitions; min and median among the aggregates):
+//   - Live: 20 s of 1080p25 H.264 (4 Mbit/s) with 8 kHz A-law as a live
+//     device stream, posted as the device connection does (11006) at the
+//     stream's own pace, normal speed, sound on (openal-soft's null output),
+//     pictures to a drawer that only releases them. Process CPU time per
+//     second of video beside `ffmpeg -threads 1 -i same.h264 -f null -` and
+//     the same for the A-law input (their CPU time added). Counter
+//     "cpu_ratio": ours / ffmpeg's.
+//   - Playback: the same stream in mode 100 at speed step 3, sound off,
+//     posted at once in 32 KiB packets with the end mark on the last; wall
+//     time to the end report (5509) beside ffmpeg's wall time on the H.264.
+//     Counter "wall_ratio".
+// The fixtures are made once with ffmpeg and kept in the build folder.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DevStream.h"
+#include "sdk/media/AudioPlayer.h"
+#include "sdk/media/Decoder.h"
+#include "sdk/media/Draw.h"
+#include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kDir = BENCH_MEDIA_CACHE;
+constexpr int kFrames = 500;  // 20 s at 25 per second
+constexpr double kVideoSeconds = 20.0;
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+struct SFixtures {
+    std::string h264, alaw;
+    std::string stream;  // device stream, video and A-law
+    std::vector<devstream::SFrameMark> marks;
+    bool ok = false;
+};
+
+const SFixtures& Fixtures() {
+    static SFixtures fx = [] {
+        SFixtures f;
+        mkdir(kDir.c_str(), 0755);
+        f.h264 = kDir + "/1080p25_4M_20s.h264";
+        f.alaw = kDir + "/alaw_8k_20s.alaw";
+        std::string err;
+        devstream::SVideoSpec v;
+        v.width = 1920;
+        v.height = 1080;
+        v.frames = kFrames;
+        v.fps = 25;
+        v.gop = 50;
+        v.bitrateKbps = 4000;
+        v.preset = "veryfast";
+        if (!Exists(f.h264) && !devstream::MakeH264(f.h264, v, &err)) {
+            fprintf(stderr, "fixture: %s\n", err.c_str());
+            return f;
+        }
+        if (!Exists(f.alaw) && !devstream::MakeAlaw(f.alaw, 8000, kVideoSeconds, &err)) {
+            fprintf(stderr, "fixture: %s\n", err.c_str());
+            return f;
+        }
+        devstream::SStreamSpec s;
+        s.width = 1920;
+        s.height = 1080;
+        s.audio = devstream::SplitFixed(devstream::ReadFile(f.alaw), 320);
+        s.audioCodec = 14;
+        s.audioRateCode = 2;
+        f.stream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s, &f.marks);
+        f.ok = !f.stream.empty();
+        return f;
+    }();
+    return fx;
+}
+
+double ProcessCpuS() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double WallS() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ffmpeg -threads 1 on one input: its CPU and wall seconds.
+bool RunFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs, double* cpuS,
+               double* wallS) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
+    args.insert(args.end(), inputArgs.begin(), inputArgs.end());
+    args.insert(args.end(), {"-i", in, "-f", "null", "-"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const double t0 = WallS();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    *wallS = WallS() - t0;
+    *cpuS = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    return true;
+}
+
+// Stands for the drawer and the player: counts pictures, waits for answers.
+class CSinkObj : public CMSGObject {
+public:
+    int OnMsg(XMSG* m) override {
+        if (m->id == EMSG_DRAW_PICTURE) ++m_nPictures;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_ids.push_back(m->id);
+        }
+        m_cv.notify_all();
+        return CMSGObject::OnMsg(m);
+    }
+    bool Wait(int id, int seconds) {
+        std::unique_lock<std::mutex> l(m_mu);
+        return m_cv.wait_for(l, std::chrono::seconds(seconds),
+                             [&] { return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end(); });
+    }
+    std::atomic<int> m_nPictures{0};
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::vector<int> m_ids;
+};
+
+void PostBytes(int h, const char* p, size_t n, int kind, int end) {
+    XData* d = n ? new XData(p, static_cast<int>(n)) : nullptr;
+    PostMsg(h, new XMSG(-1, ECMD_MEDIA_DATA, 0, kind, end, d ? d->m_pBuf : nullptr, nullptr, d));
+}
+
+struct SRun {
+    double cpuS = 0;
+    double wallS = 0;
+    int pictures = 0;
+    bool ok = false;
+};
+
+// One decoder with a sink drawer and a sink player; |feed| posts the data.
+template <class Feed>
+SRun RunDecoder(int mode, int speedStep, bool sound, Feed feed) {
+    SRun r;
+    auto* drawer = new CSinkObj;
+    auto* player = new CSinkObj;
+    auto* dec = new CDecoder(mode);
+    const int h = dec->GetHandle();
+    SetObjUser(h, player->GetHandle());
+    PostMsg(h, new XMSG(-1, EMSG_DEC_START, drawer->GetHandle()));
+    if (player->Wait(EMSG_DEC_START, 10)) {
+        if (speedStep) PostMsg(h, new XMSG(-1, EMSG_SET_PLAY_SPEED, speedStep));
+        if (sound) PostMsg(h, new XMSG(-1, EMSG_SET_VOLUME, 100));
+        const double c0 = ProcessCpuS(), t0 = WallS();
+        feed(h);
+        r.ok = player->Wait(EMSG_ON_PLAY_END, 120);
+        r.cpuS = ProcessCpuS() - c0;
+        r.wallS = WallS() - t0;
+        r.pictures = drawer->m_nPictures.load();
+    }
+    DestroyObj(h);
+    DestroyObj(player->GetHandle());
+    DestroyObj(drawer->GetHandle());
+    return r;
+}
+
+// Live: each frame posted when it is due on the SDK clock (video and audio
+// frames every 40 ms each), then the end of the stream.
+SRun Live(const SFixtures& fx) {
+    return RunDecoder(4, 0, true, [&](int h) {
+        const uint64_t start = XClock::NowMs();
+        size_t i = 0;
+        while (i < fx.marks.size()) {
+            const uint64_t due = start + static_cast<uint64_t>(fx.marks[i].index) * 40;
+            const uint64_t now = XClock::NowMs();
+            if (now < due) XClock::SleepMs(static_cast<int64_t>(due - now));
+            // Every frame due by now, in one post.
+            size_t j = i;
+            const uint64_t at = XClock::NowMs();
+            while (j < fx.marks.size() && start + static_cast<uint64_t>(fx.marks[j].index) * 40 <= at) ++j;
+            const size_t from = fx.marks[i].offset;
+            const size_t to = j < fx.marks.size() ? fx.marks[j].offset : fx.stream.size();
+            PostBytes(h, fx.stream.data() + from, to - from, 0, 0);
+            i = j;
+        }
+        PostBytes(h, nullptr, 0, 0, -1);
+    });
+}
+
+// Playback: everything at once, 32 KiB packets, the end mark on the last.
+SRun Playback(const SFixtures& fx) {
+    return RunDecoder(100, 3, false, [&](int h) {
+        constexpr size_t kPacket = 32 * 1024;
+        for (size_t at = 0; at < fx.stream.size(); at += kPacket) {
+            const size_t n = std::min(kPacket, fx.stream.size() - at);
+            PostBytes(h, fx.stream.data() + at, n, 1, at + n >= fx.stream.size() ? -1 : 0);
+        }
+    });
+}
+
+void Prepare() {
+    static bool once = [] {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        InitXBase(5);
+        SetLogFlags(0);
+        return true;
+    }();
+    (void)once;
+}
+
+void BM_Decoder_Live_1080p25_ALaw_SoundOn(benchmark::State& state) {
+    const SFixtures& fx = Fixtures();
+    if (!fx.ok) {
+        state.SkipWithError("fixtures could not be made");
+        return;
+    }
+    Prepare();
+    for (auto _ : state) {
+        const SRun ours = Live(fx);
+        double vCpu = 0, vWall = 0, aCpu = 0, aWall = 0;
+        if (!ours.ok || !RunFfmpeg(fx.h264, {}, &vCpu, &vWall) ||
+            !RunFfmpeg(fx.alaw, {"-f", "alaw", "-ar", "8000", "-ac", "1"}, &aCpu, &aWall)) {
+            state.SkipWithError(ours.ok ? "ffmpeg failed" : "no end report");
+            return;
+        }
+        state.SetIterationTime(ours.wallS);
+        state.counters["our_cpu_per_video_s"] = ours.cpuS / kVideoSeconds;
+        state.counters["ffmpeg_cpu_per_video_s"] = (vCpu + aCpu) / kVideoSeconds;
+        state.counters["cpu_ratio"] = ours.cpuS / (vCpu + aCpu);
+        state.counters["pictures"] = ours.pictures;
+    }
+}
+
+void BM_Decoder_Playback_Speed8_SoundOff(benchmark::State& state) {
+    const SFixtures& fx = Fixtures();
+    if (!fx.ok) {
+        state.SkipWithError("fixtures could not be made");
+        return;
+    }
+    Prepare();
+    for (auto _ : state) {
+        const SRun ours = Playback(fx);
+        double cpu = 0, wall = 0;
+        if (!ours.ok || !RunFfmpeg(fx.h264, {}, &cpu, &wall)) {
+            state.SkipWithError(ours.ok ? "ffmpeg failed" : "no end report");
+            return;
+        }
+        state.SetIterationTime(ours.wallS);
+        state.counters["our_wall_s"] = ours.wallS;
+        state.counters["ffmpeg_wall_s"] = wall;
+        state.counters["wall_ratio"] = ours.wallS / wall;
+        state.counters["pictures"] = ours.pictures;
+    }
+}
+
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+#define DECODER_BENCH(fn)               \
+    BENCHMARK(fn)                       \
+        ->Iterations(1)                 \
+        ->Repetitions(5)                \
+        ->UseManualTime()               \
+        ->Unit(benchmark::kMillisecond) \
+        ->ComputeStatistics("min", Min)
+DECODER_BENCH(BM_Decoder_Live_1080p25_ALaw_SoundOn);
+DECODER_BENCH(BM_Decoder_Playback_Speed8_SoundOff);
+
+}  // namespace
+
+BENCHMARK_MAIN();
