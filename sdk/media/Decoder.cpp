@@ -420,11 +420,11 @@ void CDecoder::FramePath(FRAME_INFO* pFrame) {
     InputFrames(frames, true, gen);
 }
 
-void CDecoder::TalkFrame(const uint8_t* p, int n) {
-    if (!p || n < 8 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != FRAME_START_AUDIO) return;
+FRAME_INFO* ParseTalkFrame(const uint8_t* p, int n) {
+    if (!p || n < 8 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != FRAME_START_AUDIO) return nullptr;
     const int codec = p[4];
-    if (codec != AUDIO_ENC_G711A && codec != AUDIO_ENC_AAC && codec != AUDIO_ENC_AAC2) return;
-    if (n != 8 + (p[6] | p[7] << 8)) return;
+    if (codec != AUDIO_ENC_G711A && codec != AUDIO_ENC_AAC && codec != AUDIO_ENC_AAC2) return nullptr;
+    if (n != 8 + (p[6] | p[7] << 8)) return nullptr;
     auto* f = new FRAME_INFO(new XData(p, n));
     f->AddRef();
     f->nFrameLength = static_cast<uint64_t>(n);
@@ -435,6 +435,12 @@ void CDecoder::TalkFrame(const uint8_t* p, int n) {
     f->nChannels = 1;
     f->nBitsPerSample = 16;
     f->nSampleRate = p[5] == 4 ? 16000 : p[5] == 9 ? 48000 : 8000;
+    return f;
+}
+
+void CDecoder::TalkFrame(const uint8_t* p, int n) {
+    FRAME_INFO* f = ParseTalkFrame(p, n);
+    if (!f) return;
     std::vector<FRAME_INFO*> frames{f};
     uint32_t gen;
     {

@@ -74,6 +74,13 @@ enum {
     EDEC_ATTR_RAW_RECEIVER = 10014,  // SetIntAttr: the raw-picture receiver (-1 none)
 };
 
+// One talk audio frame of a device (00 00 01 FA, codec 14, 15 or 16 at byte
+// 4, sample-rate code at byte 5, its 16-bit little-endian payload length at
+// bytes 6-7 matching the bytes given) as an audio frame of its own copy:
+// 1 channel, 16 bits, 16000 Hz for code 4, 48000 for 9, else 8000. Null for
+// anything else. The caller holds the one reference.
+FRAME_INFO* ParseTalkFrame(const uint8_t* pData, int nLen);
+
 class CDecoder : public CMSGObject, public IFrameBuffer {
 public:
     // Buffering mode 4 (live view) becomes row 0 on a device's own hotspot

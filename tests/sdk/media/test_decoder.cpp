@@ -447,6 +447,40 @@ TEST_F(DecoderTest, TalkFramesReachTheSoundOutputAndBadOnesDoNot) {
     EXPECT_GT(tone, 50 * other);
 }
 
+TEST(TalkFrame, ValidFramesBecomeMonoAudioFrames) {
+    const std::string payload(160, '\x11');
+    struct {
+        std::string bytes;
+        int rate;  // 0: refused
+    } cases[] = {
+        {devstream::AudioFrame(payload, 14, 2), 8000},
+        {devstream::AudioFrame(payload, 15, 4), 16000},
+        {devstream::AudioFrame(payload, 16, 9), 48000},
+        {devstream::AudioFrame(payload, 13, 2), 0},                 // another codec
+        {devstream::AudioFrame(payload, 14, 2) + "x", 0},           // longer than its header says
+        {devstream::AudioFrame(payload, 14, 2).substr(0, 100), 0},  // shorter
+        {devstream::PFrame(payload), 0},                            // not audio
+        {std::string("\0\0\1\xFA\x0E\x02", 6), 0},                  // no whole header
+    };
+    for (const auto& c : cases) {
+        FRAME_INFO* f = ParseTalkFrame(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                       static_cast<int>(c.bytes.size()));
+        if (!c.rate) {
+            EXPECT_EQ(f, nullptr);
+            continue;
+        }
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->nType, MEDIA_FRAME_AUDIO);
+        EXPECT_EQ(f->nSampleRate, c.rate);
+        EXPECT_EQ(f->nChannels, 1);
+        EXPECT_EQ(f->nBitsPerSample, 16);
+        EXPECT_EQ(f->nFrameLength, c.bytes.size());
+        ASSERT_EQ(f->nLength, payload.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->pContent), f->nLength), payload);
+        f->Release();
+    }
+}
+
 // ---- threads ----
 
 TEST_F(DecoderTest, ClearingFromAnotherThreadWhileDataStreamsIn) {
