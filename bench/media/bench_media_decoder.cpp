@@ -5,8 +5,8 @@
 //     stream's own pace, normal speed, sound on (openal-soft's null output),
 //     pictures to a drawer that only releases them. Process CPU time per
 //     second of video beside `ffmpeg -threads 1 -i same.h264 -f null -` and
-//     the same for the A-law input (their CPU time added). Counter
-//     "cpu_ratio": ours / ffmpeg's.
+//     the same for the A-law input (their CPU time added), which run at the
+//     same time as ours. Counter "cpu_ratio": ours / ffmpeg's.
 //   - Playback: the same stream in mode 100 at speed step 3, sound off,
 //     posted at once in 32 KiB packets with the end mark on the last; wall
 //     time to the end report (5509) beside ffmpeg's wall time on the H.264.
@@ -104,24 +104,39 @@ double WallS() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// ffmpeg -threads 1 on one input: its CPU and wall seconds.
+// ffmpeg -threads 1 on one input, started now; Wait gives its CPU and wall seconds.
+class CFfmpeg {
+public:
+    CFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
+        args.insert(args.end(), inputArgs.begin(), inputArgs.end());
+        args.insert(args.end(), {"-i", in, "-f", "null", "-"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_t0 = WallS();
+        if (posix_spawnp(&m_pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    }
+    bool Wait(double* cpuS, double* wallS) {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        rusage ru{};
+        if (wait4(m_pid, &status, 0, &ru) != m_pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+        *wallS = WallS() - m_t0;
+        *cpuS =
+            ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+        return true;
+    }
+
+private:
+    pid_t m_pid = 0;
+    double m_t0 = 0;
+};
+
 bool RunFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs, double* cpuS,
                double* wallS) {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
-    args.insert(args.end(), inputArgs.begin(), inputArgs.end());
-    args.insert(args.end(), {"-i", in, "-f", "null", "-"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const double t0 = WallS();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    *wallS = WallS() - t0;
-    *cpuS = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    return true;
+    return CFfmpeg(in, inputArgs).Wait(cpuS, wallS);
 }
 
 // Stands for the drawer and the player: counts pictures, waits for answers.
@@ -188,19 +203,21 @@ SRun RunDecoder(int mode, int speedStep, bool sound, Feed feed) {
 }
 
 // Live: each frame posted when it is due on the SDK clock (video and audio
-// frames every 40 ms each), then the end of the stream.
-SRun Live(const SFixtures& fx) {
+// frames every 40 ms each), then the end of the stream. |nMarks| frames of
+// the stream (all: 0).
+SRun Live(const SFixtures& fx, size_t nMarks = 0) {
+    const size_t marks = nMarks ? std::min(nMarks, fx.marks.size()) : fx.marks.size();
     return RunDecoder(4, 0, true, [&](int h) {
         const uint64_t start = XClock::NowMs();
         size_t i = 0;
-        while (i < fx.marks.size()) {
+        while (i < marks) {
             const uint64_t due = start + static_cast<uint64_t>(fx.marks[i].index) * 40;
             const uint64_t now = XClock::NowMs();
             if (now < due) XClock::SleepMs(static_cast<int64_t>(due - now));
             // Every frame due by now, in one post.
             size_t j = i;
             const uint64_t at = XClock::NowMs();
-            while (j < fx.marks.size() && start + static_cast<uint64_t>(fx.marks[j].index) * 40 <= at) ++j;
+            while (j < marks && start + static_cast<uint64_t>(fx.marks[j].index) * 40 <= at) ++j;
             const size_t from = fx.marks[i].offset;
             const size_t to = j < fx.marks.size() ? fx.marks[j].offset : fx.stream.size();
             PostBytes(h, fx.stream.data() + from, to - from, 0, 0);
@@ -221,11 +238,14 @@ SRun Playback(const SFixtures& fx) {
     });
 }
 
+// Once: the runtime, and a short live run that opens the sound output and
+// the decoder pool and warms the picture buffers (not measured).
 void Prepare() {
     static bool once = [] {
         setenv("ALSOFT_DRIVERS", "null", 1);
         InitXBase(5);
         SetLogFlags(0);
+        Live(Fixtures(), 200);
         return true;
     }();
     (void)once;
@@ -239,10 +259,14 @@ void BM_Decoder_Live_1080p25_ALaw_SoundOn(benchmark::State& state) {
     }
     Prepare();
     for (auto _ : state) {
+        // The reference runs while ours does, so that both see the same
+        // machine (ours needs a small part of one processor).
+        CFfmpeg video(fx.h264, {});
+        CFfmpeg audio(fx.alaw, {"-f", "alaw", "-ar", "8000", "-ac", "1"});
         const SRun ours = Live(fx);
         double vCpu = 0, vWall = 0, aCpu = 0, aWall = 0;
-        if (!ours.ok || !RunFfmpeg(fx.h264, {}, &vCpu, &vWall) ||
-            !RunFfmpeg(fx.alaw, {"-f", "alaw", "-ar", "8000", "-ac", "1"}, &aCpu, &aWall)) {
+        const bool refOk = video.Wait(&vCpu, &vWall) && audio.Wait(&aCpu, &aWall);
+        if (!ours.ok || !refOk) {
             state.SkipWithError(ours.ok ? "ffmpeg failed" : "no end report");
             return;
         }

@@ -710,7 +710,9 @@ void CDecoder::OnVideoTimer() {
         if (m_pRecord && !m_bRecordOnInput) m_pRecord->WriteFrame(f);
     }
     m->Release();
-    WakeDriver();
+    // A driver that stopped on a full output queue goes on (one that ran
+    // dry is woken by the next input).
+    if (queued > 0) WakeDriver();
 }
 
 void CDecoder::OnAudioTimer() {
@@ -743,7 +745,14 @@ void CDecoder::OnAudioTimer() {
         // faster picture rate.
         if (sound) break;
     }
-    if (took) WakeDriver();
+    if (took) {
+        bool input;
+        {
+            CAutoLock lock(&m_inputLock);
+            input = !m_input.empty();
+        }
+        if (input) WakeDriver();
+    }
 }
 
 void CDecoder::OnTick() {

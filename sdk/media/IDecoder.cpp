@@ -1,5 +1,8 @@
 #include "sdk/media/IDecoder.h"
 
+#include <mutex>
+#include <vector>
+
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/media/AudioDec.h"
@@ -21,6 +24,71 @@ int g_nRunning = 0;
 constexpr int kReleaseDelayMs = 10000;
 
 }  // namespace
+
+// ---- picture buffers ----
+
+namespace {
+
+struct SPicturePool {
+    std::mutex mu;
+    std::vector<uint8_t*> free;  // all of |size| bytes
+    size_t size = 0;
+};
+
+SPicturePool& PicturePool() {
+    static SPicturePool* pool = new SPicturePool;  // outlives every thread at exit
+    return *pool;
+}
+
+void EmptyPicturePool() {
+    std::vector<uint8_t*> drop;
+    {
+        SPicturePool& p = PicturePool();
+        std::lock_guard<std::mutex> g(p.mu);
+        drop.swap(p.free);
+    }
+    for (uint8_t* b : drop) delete[] b;
+}
+
+}  // namespace
+
+uint8_t* TakePictureBuffer(size_t nBytes) {
+    SPicturePool& p = PicturePool();
+    {
+        std::lock_guard<std::mutex> g(p.mu);
+        if (p.size == nBytes && !p.free.empty()) {
+            uint8_t* b = p.free.back();
+            p.free.pop_back();
+            return b;
+        }
+    }
+    return new uint8_t[nBytes];
+}
+
+void GivePictureBuffer(uint8_t* pBuf, size_t nBytes) {
+    if (!pBuf) return;
+    SPicturePool& p = PicturePool();
+    std::vector<uint8_t*> drop;
+    {
+        std::lock_guard<std::mutex> g(p.mu);
+        if (p.size != nBytes) {
+            // Another picture size: the old buffers are of no more use.
+            drop.swap(p.free);
+            p.size = nBytes;
+        }
+        if (nBytes > 0 && (p.free.size() + 1) * nBytes <= kPictureBufferBytes) {
+            p.free.push_back(pBuf);
+            pBuf = nullptr;
+        }
+    }
+    delete[] pBuf;
+    for (uint8_t* b : drop) delete[] b;
+}
+
+XPictureData::~XPictureData() {
+    GivePictureBuffer(reinterpret_cast<uint8_t*>(m_pBuf), m_nLen);
+    m_pBuf = nullptr;
+}
 
 // ---- IFrameBuffer ----
 
@@ -59,7 +127,7 @@ XData* CVideoDecBase::Decode(FRAME_INFO* f, int* pWidth, int* pHeight, int* pFra
         *pHeight = m_nHeight;
         *pFrameRate = m_nFrameRate;
         // Takes the picture over: no further copy.
-        return new XData(picture, m_nWidth * m_nHeight * 3 / 2, 0);
+        return new XPictureData(picture, m_nWidth * m_nHeight * 3 / 2);
     }
     delete[] picture;
     if (r < 0) m_bWaitKeyFrame = 1;
@@ -223,6 +291,7 @@ void ReleaseDecDriver() {
     }
     // No driver refers to it any more: every one has stopped and forgotten it.
     delete pool;
+    EmptyPicturePool();
 }
 
 bool DecDriverExists() {

@@ -15,6 +15,7 @@
 // InstallMediaServices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sdk/media/FrameInfo.h"
@@ -37,6 +38,23 @@ public:
     // Takes a result message (and its reference). Base: releases it and
     // returns the count left.
     virtual int PushFrame(XMSG* pMsg);
+};
+
+// Buffers of decoded I420 pictures (new[] arrays), kept for reuse: a
+// decoder that took a fresh buffer for every picture would fault in its
+// pages each time. Buffers of the size given back last are kept, up to
+// kPictureBufferBytes in all; ReleaseDecDriver empties the pool.
+constexpr size_t kPictureBufferBytes = 64u << 20;
+uint8_t* TakePictureBuffer(size_t nBytes);
+// Back to the pool (or freed); null is ignored.
+void GivePictureBuffer(uint8_t* pBuf, size_t nBytes);
+
+// A picture's XData: takes over a new[] buffer of |nLen| bytes and gives it
+// back to the pool when released.
+class XPictureData : public XData {
+public:
+    XPictureData(uint8_t* pBuf, int nLen) : XData(pBuf, nLen, 0) {}
+    ~XPictureData() override;
 };
 
 // Base of the video decoders: key-frame gating and frame-rate bookkeeping.

@@ -25,7 +25,7 @@ bool IsI420Layout(int format) {
 // Copies the planes of an 8-bit 4:2:0 picture into one I420 buffer.
 uint8_t* CopyPlanes(const AVFrame* f, int w, int h) {
     const int cw = w / 2, ch = h / 2;
-    uint8_t* out = new uint8_t[static_cast<size_t>(w) * h * 3 / 2];
+    uint8_t* out = TakePictureBuffer(static_cast<size_t>(w) * h * 3 / 2);
     uint8_t* dst = out;
     for (int y = 0; y < h; ++y, dst += w)
         memcpy(dst, f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], w);
@@ -119,11 +119,11 @@ uint8_t* CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
     m_pConvert = sws_getCachedContext(m_pConvert, w, h, static_cast<AVPixelFormat>(m_pFrame->format), w, h,
                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_pConvert) return nullptr;
-    uint8_t* out = new uint8_t[static_cast<size_t>(w) * h * 3 / 2];
+    uint8_t* out = TakePictureBuffer(static_cast<size_t>(w) * h * 3 / 2);
     uint8_t* planes[4] = {out, out + w * h, out + w * h + (w / 2) * (h / 2), nullptr};
     int strides[4] = {w, w / 2, w / 2, 0};
     if (sws_scale(m_pConvert, m_pFrame->data, m_pFrame->linesize, 0, h, planes, strides) <= 0) {
-        delete[] out;
+        GivePictureBuffer(out, static_cast<size_t>(w) * h * 3 / 2);
         return nullptr;
     }
     return out;
