@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "decoder_test_util.h"
@@ -138,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, DecoderLimitTest,
                                                       175},  // live without the hotspot: row 3, 7000 ms
                                            SLimitCase{100, -1, 1500},  // playback: 60 s
                                            SLimitCase{7, -1, 750},     // any other value: 30 s
-                                           SLimitCase{4, 6, 375}));    // 4091 takes its value: row 6, 15 s
+                                           SLimitCase{4, 6, 375}),     // 4091 takes its value: row 6, 15 s
+                         [](const ::testing::TestParamInfo<SLimitCase>& i) {
+                             std::string name = "Mode" + std::to_string(i.param.mode);
+                             if (i.param.modeMessage >= 0)
+                                 name += "Then" + std::to_string(i.param.modeMessage);
+                             return name;
+                         });
 
 TEST_F(DecoderTest, OnlyAKeyFrameOpensTheGateAfterStartAndAfterClearing) {
     const int h = NewDecoder(100);
