@@ -12,8 +12,8 @@
 #include <set>
 
 #include "decoder_test_util.h"
-#include "sdk/media/AudioPlayer.h"
 #include "sdk/device/test_req_util.h"
+#include "sdk/media/AudioPlayer.h"
 #include "support/ClockSpeed.h"
 
 using namespace req_test;
