@@ -347,6 +347,22 @@ def seeds_account():
     write("server_payload", "records", bytes([10]) + struct.pack("<i", 0) + app + pic + pic)
 
 
+def seeds_edit_and_shell():
+    # Talk audio of a device: 00 00 01 FA, codec, rate code, length, payload.
+    write("talk_frame", "alaw.bin", bytes([0, 0, 1, 0xFA, 14, 2, 16, 0]) + bytes(range(16)))
+    write("talk_frame", "pcm16k.bin", bytes([0, 0, 1, 0xFA, 16, 4, 8, 0]) + bytes(8))
+    with tempfile.TemporaryDirectory() as tmp:
+        write("clip_reader", "small.mp4",
+              ffmpeg(tmp, "small.mp4", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5",
+                     "-f", "lavfi", "-i", "sine=duration=0.5", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-c:a", "aac", "-b:a", "16k", "-shortest", "-movflags", "+faststart"))
+    # Byte 0 picks the reader: even JSON, odd device text.
+    answer = {"Name": "OPMonitor", "Ret": 100, "SessionID": "0x1", "OPMonitor": {"Action": "Start"}}
+    write("shell_text", "answer.json", b"\x00" + json.dumps(answer).encode())
+    write("shell_text", "gb18030.txt", b"\x01Camera " + "摄像机".encode("gb18030"))
+    write("shell_text", "utf8.txt", b"\x01" + "摄像".encode())
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -358,3 +374,4 @@ if __name__ == "__main__":
     seeds_platform()
     seeds_media()
     seeds_account()
+    seeds_edit_and_shell()
