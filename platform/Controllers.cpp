@@ -84,11 +84,14 @@ bool ViewController::PresentViewController(std::shared_ptr<ViewController> vc, b
     covered->BeginAppearance(false, animated);
     w->AddSubview(pv);
     vc->BeginAppearance(true, animated);
-    for (auto& s : w->Subviews())
-        if (s != pv && !s->Covered()) {
-            s->SetCovered(true);
-            vc->coveredByMe_.push_back(s);
-        }
+    // A controller that was dismissed again while appearing (a screen that
+    // closes itself at once) covers nothing: its dismissal is complete.
+    if (presented_ == vc)
+        for (auto& s : w->Subviews())
+            if (s != pv && !s->Covered()) {
+                s->SetCovered(true);
+                vc->coveredByMe_.push_back(s);
+            }
     AfterTransition(animated, [keepCovered, vc, completion = std::move(completion)] {
         keepCovered->EndAppearance();
         vc->EndAppearance();

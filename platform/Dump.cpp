@@ -145,7 +145,8 @@ PValue DumpScreen() {
                                    {"reachability", n.reachability},
                                    {"hostStatus", n.hostStatus},
                                    {"machine", n.machine},
-                                   {"wifiAddress", n.wifiAddress}});
+                                   {"wifiAddress", n.wifiAddress},
+                                   {"wifiInterface", n.wifiInterface}});
     return PValue(std::move(d));
 }
 

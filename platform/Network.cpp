@@ -34,7 +34,8 @@ void NetworkFacts::Apply(const NetFacts& f) {
         std::lock_guard<std::mutex> g(m_);
         network = f.ssid != facts_.ssid || f.bssid != facts_.bssid ||
                   f.dataNetworkType != facts_.dataNetworkType || f.reachability != facts_.reachability ||
-                  f.hostStatus != facts_.hostStatus || f.wifiAddress != facts_.wifiAddress;
+                  f.hostStatus != facts_.hostStatus || f.wifiAddress != facts_.wifiAddress ||
+                  f.wifiInterface != facts_.wifiInterface;
         facts_ = f;
     }
     if (network) NotificationCenter::Default().Post(kReachabilityChanged);
@@ -47,11 +48,12 @@ bool NetworkFacts::FromValue(const PValue& v, NetFacts& f, std::string* error) {
     }
     constexpr size_t kMaxText = 256;
     for (auto& [k, val] : v.AsDict()) {
-        std::string* text = k == "ssid"          ? &f.ssid
-                            : k == "bssid"       ? &f.bssid
-                            : k == "machine"     ? &f.machine
-                            : k == "wifiAddress" ? &f.wifiAddress
-                                                 : nullptr;
+        std::string* text = k == "ssid"            ? &f.ssid
+                            : k == "bssid"         ? &f.bssid
+                            : k == "machine"       ? &f.machine
+                            : k == "wifiAddress"   ? &f.wifiAddress
+                            : k == "wifiInterface" ? &f.wifiInterface
+                                                   : nullptr;
         int* num = k == "dataNetworkType" ? &f.dataNetworkType
                    : k == "reachability"  ? &f.reachability
                    : k == "hostStatus"    ? &f.hostStatus

@@ -20,6 +20,9 @@ struct NetFacts {
     int hostStatus = 1;                 // a public host: 0 not reachable, 1 via Wi-Fi, 2 via mobile
     std::string machine = "iPhone7,2";  // uname machine
     std::string wifiAddress;            // IPv4 address of "en0", "" when none
+    // Host interface that the POSIX interface list reports as the phone's
+    // Wi-Fi interface "en0"; "" for a host interface named "en0".
+    std::string wifiInterface;
 };
 
 class NetworkFacts {
@@ -34,7 +37,7 @@ public:
     // fact (anything but the machine name) changed.
     void Apply(const NetFacts& f);
     // Reads facts from |v| (keys "ssid", "bssid", "dataNetworkType",
-    // "reachability", "hostStatus", "machine", "wifiAddress") into |f|;
+    // "reachability", "hostStatus", "machine", "wifiAddress", "wifiInterface") into |f|;
     // false with |error| set for a wrong type or value.
     static bool FromValue(const PValue& v, NetFacts& f, std::string* error);
 

@@ -267,6 +267,30 @@ TEST_F(ViewsTest, ControllersLoadLazilyAndPresentWithAppearanceCalls) {
     EXPECT_FALSE(loose->PresentViewController(std::make_shared<Screen>("x", &log), false));
 }
 
+// A screen that closes itself while it appears leaves the screen below it shown.
+TEST_F(ViewsTest, AControllerDismissedWhileAppearingCoversNothing) {
+    Strings log;
+    auto root = std::make_shared<Screen>("root", &log);
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    window->SetRootViewController(root);
+    window->MakeKeyAndVisible();
+    Clock().RunUntilIdle();
+    struct Closing : Screen {
+        using Screen::Screen;
+        void ViewWillAppear(bool animated) override {
+            Screen::ViewWillAppear(animated);
+            DismissViewController(false);
+        }
+    };
+    auto closing = std::make_shared<Closing>("closing", &log);
+    ASSERT_TRUE(root->PresentViewController(closing, false));
+    Clock().RunUntilIdle();
+    EXPECT_EQ(root->PresentedViewController(), nullptr);
+    EXPECT_FALSE(root->GetView()->Covered());
+    EXPECT_EQ(window->HitTest({10, 10}), root->GetView().get());
+    EXPECT_TRUE(root->IsAppeared());
+}
+
 TEST_F(ViewsTest, NavigationControllerPushesAndPopsWithAppearanceCalls) {
     Strings log;
     auto main = std::make_shared<Screen>("main", &log);

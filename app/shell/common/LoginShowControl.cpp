@@ -1,0 +1,61 @@
+#include "app/shell/common/LoginShowControl.h"
+
+#include <memory>
+
+#include "app/shell/common/NetworkState.h"
+#include "platform/Network.h"
+#include "platform/Storage.h"
+
+namespace {
+std::unique_ptr<LoginShowControl>& Shared() {
+    static std::unique_ptr<LoginShowControl> instance;
+    return instance;
+}
+}  // namespace
+
+LoginShowControl& LoginShowControl::getInstance() {
+    auto& s = Shared();
+    if (!s) {
+        s.reset(new LoginShowControl());
+        s->curAccountType = 0;
+    }
+    return *s;
+}
+
+void LoginShowControl::ResetForTests() {
+    Shared().reset();
+}
+
+bool LoginShowControl::checkAPLogin() const {
+    const bool sports = DealInternet::checkzvjp_mov();
+    return (sports && apLogin_ == 1) || (!sports && apLogin_ == 2);
+}
+
+std::string LoginShowControl::getWifiSSID() const {
+    if (SSID) return *SSID;
+    return DealInternet::getCurrent_SSID();
+}
+
+int LoginShowControl::getDeviceString() {
+    const std::string machine = platform::NetworkFacts::Current().Get().machine;
+    int size = 1;
+    if (machine == "iPhone7,2" || machine == "iPhone8,1")
+        size = 3;
+    else if (machine == "iPhone7,1" || machine == "iPhone8,2")
+        size = 4;
+    else if (machine == "iPhone6,1" || machine == "iPhone6,0" || machine == "iPhone6,2")
+        size = 2;
+    iponeVersion = size;
+    return size;
+}
+
+std::string GetCurrentLanguage::getPreferredLanguage() {
+    const platform::PValue::Array langs = platform::UserDefaults::Standard().ArrayForKey("AppleLanguages");
+    if (langs.empty() || langs.front().type() != platform::PValue::Type::String) return "";
+    return langs.front().Bytes();
+}
+
+bool LoginShowControl::languageIsChinese() {
+    const std::string lang = GetCurrentLanguage::getPreferredLanguage();
+    return lang == "zh-Hans" || lang == "zh-Hans-CN" || lang.rfind("zh-Hans", 0) == 0;
+}
