@@ -18,11 +18,11 @@ using platform::NetworkFacts;
 class IfaddrTest : public shell_test::ShellTest {
 protected:
     // An interface that carries addresses and no traffic: a dummy where the
-    // kernel has it, else an empty bridge.
-    static void AddInterface(const std::string& name) {
-        const std::string cmd = "ip link add " + name + " type dummy 2>/dev/null || ip link add " + name +
-                                " type bridge && ip link set " + name + " up";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    // kernel has it, else an empty bridge. False when the kernel has neither.
+    static bool AddInterface(const std::string& name) {
+        const std::string cmd = "(ip link add " + name + " type dummy 2>/dev/null || ip link add " + name +
+                                " type bridge) && ip link set " + name + " up";
+        return std::system(cmd.c_str()) == 0;
     }
     static void Ip(const std::string& args) {
         const std::string cmd = "ip " + args;
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(IfaddrTest, LastIpv4AddressOfTheInterfaceStandingForEn0) {
     REQUIRE_PRIVATE_NETNS();
-    AddInterface("wifi0");
+    if (!AddInterface("wifi0")) GTEST_SKIP() << "no dummy or bridge interfaces in this kernel";
     MapEn0To("wifi0");
     EXPECT_EQ(DealInternet::getCurrent_IP_Address(), "error");  // no IPv4 address yet
 
@@ -57,8 +57,8 @@ TEST_F(IfaddrTest, LastIpv4AddressOfTheInterfaceStandingForEn0) {
 
 TEST_F(IfaddrTest, WithoutAMappingTheInterfaceNamedEn0) {
     REQUIRE_PRIVATE_NETNS();
-    AddInterface("en0");
-    AddInterface("wlan1");
+    if (!AddInterface("en0") || !AddInterface("wlan1"))
+        GTEST_SKIP() << "no dummy or bridge interfaces in this kernel";
     Ip("addr add 10.5.5.5/24 dev en0");
     Ip("addr add 10.9.8.7/24 dev wlan1");
     MapEn0To("");
