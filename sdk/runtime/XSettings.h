@@ -182,6 +182,14 @@ struct SDeploySettings {
     int dssScrambleMask = 0x5A;
 
     // ---- cloud, status, upgrade, push ----
+
+    // Cloud-storage access server (CSS): the host of its commands when the
+    // caller names none, and the port when the caller gives none (0 or less).
+    std::string cssServerHost = "css.kivcloud.net";
+    int cssServerPort = 6605;
+    // The application credential that the cloud file-storage server (CFS)
+    // expects as "uuid" and "auth" of its commands. Never logged.
+    std::string cfsCredential = "3c1f8b27e6d9a5f2";
 };
 
 // The process-wide settings object.

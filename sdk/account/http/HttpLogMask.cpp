@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XSmallUtils.h"
 
 namespace {
@@ -124,12 +125,23 @@ std::string MaskHlsCodes(const std::string& text) {
     return out;
 }
 
+// Replaces every occurrence of the built-in credentials of the settings
+// (sent where no field name tells they are secret, such as the file-storage
+// credential in "uuid") by "***".
+std::string MaskCredentials(std::string text) {
+    const std::string& credential = DeploySettings().cfsCredential;
+    if (credential.size() < 4) return text;
+    for (size_t at = text.find(credential); at != std::string::npos; at = text.find(credential, at + 3))
+        text.replace(at, credential.size(), "***");
+    return text;
+}
+
 }  // namespace
 
 std::string HttpMaskSecrets(const std::string& text) {
     // A percent-encoded JSON text (an encoded quote in it) is masked in its
     // decoded form, where its members can be seen.
     if (text.find("%22") != std::string::npos)
-        return MaskBlobs(MaskFields(MaskHlsCodes(UrlDecode(text.c_str()))));
-    return MaskBlobs(MaskFields(MaskHlsCodes(text)));
+        return MaskCredentials(MaskBlobs(MaskFields(MaskHlsCodes(UrlDecode(text.c_str())))));
+    return MaskCredentials(MaskBlobs(MaskFields(MaskHlsCodes(text))));
 }

@@ -10,5 +10,7 @@
 // cloud services' auth codes "dss", "pms" ...); and runs of 24 or more
 // Base64 characters that mix letters and digits (encoded replies, digests);
 // and the device code that leads an HLS path ("/hls/<code>/...").
-// A text holding a percent-encoded quote ("%22") is shown decoded.
+// A text holding a percent-encoded quote ("%22") is shown decoded. The
+// built-in credential of the settings (cfsCredential) is masked wherever it
+// stands.
 std::string HttpMaskSecrets(const std::string& text);
