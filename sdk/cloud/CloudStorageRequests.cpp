@@ -95,6 +95,14 @@ CHttpProtocol* NewObjectGet(const char* host, int port, const char* object, cons
 int Upload(const char* prefix, const char* who, int timeoutMs, const char* host, int port, const char* user,
            const char* lastPart, const char* contentType, const char* bucket, const char* accessKey,
            const char* signature, const char* policy, const char* path, SZString& url, int target, int tag) {
+    // The form would send a file that cannot be read as an empty part, and
+    // the store would keep an empty object: such an upload is not made.
+    if (FILE* f = fopen(S(path), "rb")) {
+        fclose(f);
+    } else {
+        XLog(3, 0, kTag, "%s: cannot read [%s]\n", who, S(path));
+        return EE_OPEN_FILE;
+    }
     const long long ms = static_cast<long long>(XClock::WallMs());
     const int random = UploadRandom();
     char key[512];

@@ -138,8 +138,8 @@ int AS_KssGetListText(const char* host, int port, const char* object, const char
 // holds ".mp4", else "image/jpeg"). The file is the sixth part, so the
 // transport reports its progress to |progressTarget| (id 6601 for tag 1,
 // 6603 for tag 2). 0 with the object's public URL in |url| for status 200;
-// -1 for any other status; a transport code. Holds the calling thread for
-// the whole file.
+// -1 for any other status; -99997 (no request) when the file cannot be
+// read; a transport code. Holds the calling thread for the whole file.
 int AS_KssAPIUpLoadVideo(const char* host, int port, const char* user, const char* bucket,
                          const char* accessKey, const char* signature, const char* policy, const char* path,
                          SZString& url, int progressTarget, int progressTag);

@@ -16,12 +16,40 @@ bool IsNameChar(char c) {
 
 bool IsSecretName(const std::string& name) {
     // "ver_code": the verification codes sent to a phone or an e-mail address.
-    static const char* kWords[] = {"pass", "pwd", "auth", "token", "secret", "ver_code"};
+    static const char* kWords[] = {"pass",   "pwd",      "auth",      "token",
+                                   "secret", "ver_code", "accesskey", "signature"};
+    // Signatures and upload policies of the cloud-storage services.
+    static const char* kNames[] = {"sig", "sigstring", "policy"};
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* w : kWords)
         if (lower.find(w) != std::string::npos) return true;
+    for (const char* n : kNames)
+        if (lower == n) return true;
     return JsonIsSecretKey(name.c_str());
+}
+
+// The end of the JSON array or object that starts at |i| (past its closing
+// bracket), or the text's end when it is not closed.
+size_t BracketEnd(const std::string& text, size_t i) {
+    int depth = 0;
+    bool inString = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return text.size();
 }
 
 bool IsBase64Char(char c) {
@@ -79,7 +107,10 @@ std::string MaskFields(const std::string& text) {
         size_t valStart = j;
         size_t valEnd;
         bool quoted = j < n && text[j] == '"';
-        if (quoted) {
+        if (j < n && (text[j] == '[' || text[j] == '{')) {
+            // A list or object under a secret name goes as a whole.
+            valEnd = BracketEnd(text, j);
+        } else if (quoted) {
             valStart = j + 1;
             valEnd = valStart;
             while (valEnd < n && text[valEnd] != '"') {
