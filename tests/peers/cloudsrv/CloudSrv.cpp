@@ -278,17 +278,14 @@ void CloudSrv::AcceptLoop() {
 }
 
 void CloudSrv::Serve(int fd) {
-    Request req;
-    if (ReadRequest(fd, &req)) {
-        {
-            std::lock_guard<std::mutex> g(m_mu);
-            m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
-        }
-        Handle(fd, req);
+    {
         std::lock_guard<std::mutex> g(m_mu);
-        --m_inFlight;
+        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
     }
+    Request req;
+    if (ReadRequest(fd, &req)) Handle(fd, req);
     std::lock_guard<std::mutex> g(m_mu);
+    --m_inFlight;
     m_connFds.erase(std::remove(m_connFds.begin(), m_connFds.end(), fd), m_connFds.end());
     close(fd);
 }
@@ -503,6 +500,10 @@ void CloudSrv::Handle(int fd, Request& req) {
     }
     e.status = s.drop ? 0 : status;
     Record(e);
+    if (scripted && s.delayMs > 0) {
+        std::unique_lock<std::mutex> g(m_mu);
+        m_cv.wait_for(g, std::chrono::milliseconds(s.delayMs), [this] { return m_stop; });
+    }
     if (scripted && s.drop) return;
 
     std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +

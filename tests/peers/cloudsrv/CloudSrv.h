@@ -114,6 +114,7 @@ struct Scripted {
     bool noCode = false;  // square: leave "code" out
     std::string members;  // square: further JSON members
     bool drop = false;    // close without a reply
+    int delayMs = 0;      // real time before the reply
 };
 
 class CloudSrv {
@@ -159,6 +160,7 @@ public:
     std::vector<Entry> Log(const std::string& kind);
     std::vector<std::string> Errors();
     bool WaitRequests(size_t n, int timeoutMs = 15000);
+    // Most requests being read or served at the same time so far.
     int MaxInFlight() const;
 
 private:

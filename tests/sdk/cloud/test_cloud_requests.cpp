@@ -3,7 +3,11 @@
 // scriptable HTTP peer.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cjson/cJSON.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -697,4 +701,68 @@ TEST(CloudLogMask, SignaturesPoliciesAndTheCredential) {
     EXPECT_EQ(HttpMaskSecrets("{\"info\":{\"kss_accesskey\":\"AKEY1\",\"kss_bucket\":\"b\"}}"),
               "{\"info\":{\"kss_accesskey\":\"***\",\"kss_bucket\":\"b\"}}");
     EXPECT_EQ(HttpMaskSecrets("{\"param\":{\"sigstring\":\"abc\"}}"), "{\"param\":{\"sigstring\":\"***\"}}");
+}
+
+// ---------------------------------------------------------------- the emulated services' own checks
+
+namespace {
+
+// Sends |request| to the server and returns the whole reply.
+std::string RawExchange(int port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return reply;
+}
+
+}  // namespace
+
+TEST_F(CssCommands, ServicesRefuseStaleDates) {
+    const long long stale = static_cast<long long>(time(nullptr)) - 20 * 60;
+    const std::string date = cloudsrv::HttpDate(stale, false);
+    const std::string auth =
+        cloudsrv::HmacSha1Base64(kCssCode, std::string(kDev) + "\ncss_list_stream\n" + date);
+    const std::string body = "{\"uuid\":\"" + std::string(kDev) + "\",\"auth\":\"" + auth +
+                             "\",\"cmd\":\"css_list_stream\",\"date\":\"" + date + "\",\"param\":{}}";
+    const std::string self = "127.0.0.1:" + std::to_string(Port());
+    const std::string css =
+        "GET /list HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-CN\r\nConnection: Keep-Alive\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nContent-Type: text/html\r\nCookie: \r\nHost: " + self +
+        "\r\nUser-Agent: Moblie APP\r\n\r\n" + body;
+    EXPECT_EQ(RawExchange(Port(), css).substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(Last("css").error, "date off the wall clock");
+
+    srv->PutObject(Bucket(), "o", "x");
+    const std::string get = "GET /o HTTP/1.1\r\nAuthorization: " + srv->Authorization(Bucket(), "o", date) +
+                            "\r\nDate: " + date + "\r\nHost: " + Bucket() + ".127.0.0.1\r\n\r\n";
+    EXPECT_EQ(RawExchange(Port(), get).substr(0, 12), "HTTP/1.1 403");
+    EXPECT_EQ(Last("get").error, "Date");
+    const std::string now = CssDateNow().c_str();
+    const std::string fresh = "GET /o HTTP/1.1\r\nAuthorization: " + srv->Authorization(Bucket(), "o", now) +
+                              "\r\nDate: " + now + "\r\nHost: " + Bucket() + ".127.0.0.1\r\n\r\n";
+    EXPECT_EQ(RawExchange(Port(), fresh).substr(0, 12), "HTTP/1.1 200");
+}
+
+// The file-storage server reads its dates with its own day names, a 30-
+// character date cut by one.
+TEST(CloudSrvDates, FileStorageDatesAsTheClientWritesThem) {
+    long long t = 0;
+    EXPECT_TRUE(cloudsrv::ParseHttpDate("Tues, 05 Mar 2024 10:11:12 GM", true, &t));
+    EXPECT_EQ(t, static_cast<long long>(Utc(2024, 3, 5, 10, 11, 12)));
+    EXPECT_FALSE(cloudsrv::ParseHttpDate("Tues, 05 Mar 2024 10:11:12 GMT", true, &t));
+    EXPECT_FALSE(cloudsrv::ParseHttpDate("Tue, 05 Mar 2024 10:11:12 GMT", true, &t));
+    EXPECT_TRUE(cloudsrv::ParseHttpDate("Wed, 06 Mar 2024 10:11:12 GMT", true, &t));
+    EXPECT_TRUE(cloudsrv::ParseHttpDate("Tue, 05 Mar 2024 10:11:12 GMT", false, &t));
+    EXPECT_FALSE(cloudsrv::ParseHttpDate("Wed, 05 Mar 2024 10:11:12 GMT", false, &t));  // wrong day name
 }
