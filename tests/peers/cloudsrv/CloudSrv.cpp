@@ -370,8 +370,11 @@ void CheckHeaders(const Pairs& got, const Pairs& want, std::string* error) {
     }
 }
 
+// A form part: text parts carry their value; a file part's bytes stay in
+// the body (offset and length), so a large upload is not copied.
 struct SPart {
     std::string name, fileName, contentType, data;
+    size_t offset = 0, length = 0;
 };
 
 // The parts of a multipart body; false with a reason when it is malformed.
@@ -416,7 +419,9 @@ bool ParseMultipart(const std::string& contentType, const std::string& body, std
         const void* at = memmem(body.data() + dataStart, body.size() - dataStart, next.data(), next.size());
         if (at == nullptr) break;
         const size_t end = static_cast<size_t>(static_cast<const char*>(at) - body.data());
-        part.data.assign(body, dataStart, end - dataStart);
+        part.offset = dataStart;
+        part.length = end - dataStart;
+        if (part.fileName.empty()) part.data.assign(body, dataStart, end - dataStart);
         parts->push_back(std::move(part));
         pos = end + 2;
     }
@@ -805,12 +810,11 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     }
     std::vector<SPart> parts;
     if (e->error.empty()) ParseMultipart(req.Header("Content-Type"), req.body, &parts, &e->error);
-    std::string().swap(req.body);
     std::vector<std::string> names;
     for (const SPart& p : parts) {
         names.push_back(p.name);
         e->members.emplace_back(
-            p.name, p.fileName.empty() ? p.data : "<" + std::to_string(p.data.size()) + " bytes>");
+            p.name, p.fileName.empty() ? p.data : "<" + std::to_string(p.length) + " bytes>");
     }
     if (!e->error.empty()) return;
     if (names != std::vector<std::string>{"key", "acl", "KSSAccessKeyId", "Policy", "Signature", "file"} ||
@@ -823,7 +827,7 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     e->name = key;
     e->fileName = parts[5].fileName;
     e->contentType = parts[5].contentType;
-    e->fileSize = parts[5].data.size();
+    e->fileSize = parts[5].length;
     *status = 403;
     if (parts[1].data != "public-read") {
         e->error = "acl";
@@ -872,12 +876,15 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     }
     cJSON_Delete(policy);
     if (!e->error.empty()) return;
+    Object o;
+    o.bytes = std::move(req.body);
+    o.bytes.erase(parts[5].offset + parts[5].length);
+    o.bytes.erase(0, parts[5].offset);
+    o.contentType = parts[5].contentType;
+    o.fileName = parts[5].fileName;
     {
         std::lock_guard<std::mutex> g(m_mu);
-        Object& o = m_objects[bucket][key];
-        o.bytes = std::move(parts[5].data);
-        o.contentType = parts[5].contentType;
-        o.fileName = parts[5].fileName;
+        m_objects[bucket][key] = std::move(o);
     }
     *status = 200;
     body->clear();
@@ -1040,6 +1047,12 @@ bool CloudSrv::GetObject(const std::string& bucket, const std::string& key, Obje
     if (o == b->second.end()) return false;
     if (out) *out = o->second;
     return true;
+}
+
+void CloudSrv::DeleteObject(const std::string& bucket, const std::string& key) {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto b = m_objects.find(bucket);
+    if (b != m_objects.end()) b->second.erase(key);
 }
 
 std::vector<std::string> CloudSrv::Keys(const std::string& bucket) {

@@ -145,6 +145,7 @@ public:
                     const std::string& day, const Segment& segment);
     void PutObject(const std::string& bucket, const std::string& key, const std::string& bytes);
     bool GetObject(const std::string& bucket, const std::string& key, Object* out);
+    void DeleteObject(const std::string& bucket, const std::string& key);
     std::vector<std::string> Keys(const std::string& bucket);
     std::vector<Published> PublishedVideos();
 
