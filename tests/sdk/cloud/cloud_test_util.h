@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -29,30 +31,44 @@ inline cloudsrv::Secrets SecretsFromSettings() {
     return s;
 }
 
-// An ffmpeg-made MP4 clip and JPEG cover picture, and a larger MP4 file.
+// An ffmpeg-made MP4 clip and JPEG cover picture, and a larger MP4 file,
+// made once in the build folder (each test runs in a process of its own).
 struct SMedia {
     std::string clip, cover, bigClip;
     bool ok = false;
 };
 
+// Makes |path| with ffmpeg unless it is there; written under a name of this
+// process and renamed, so tests running side by side never see half a file.
+inline bool MakeFixture(const std::string& dir, const std::string& name, std::vector<std::string> args,
+                        std::string* err) {
+    const std::string path = dir + "/" + name;
+    if (support::FileExists(path)) return true;
+    const std::string tmp = dir + "/tmp-" + std::to_string(getpid()) + "-" + name;
+    args.push_back(tmp);
+    if (!devstream::RunFfmpeg(args, err)) return false;
+    return rename(tmp.c_str(), path.c_str()) == 0;
+}
+
 inline const SMedia& Media() {
-    static support::TempDir* dir = new support::TempDir;  // kept to the end of the program
     static const SMedia media = [] {
+        const std::string dir = CLOUD_TEST_FIXTURES;
+        mkdir(dir.c_str(), 0755);
         SMedia m;
-        m.clip = dir->File("clip.mp4");
-        m.cover = dir->File("cover.jpg");
-        m.bigClip = dir->File("big.mp4");
+        m.clip = dir + "/clip.mp4";
+        m.cover = dir + "/cover.jpg";
+        m.bigClip = dir + "/big.mp4";
         std::string err;
-        m.ok =
-            devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-pix_fmt",
-                                  "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", m.clip},
-                                 &err) &&
-            devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", m.cover},
-                                 &err) &&
-            devstream::RunFfmpeg(
-                {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25", "-t", "8", "-pix_fmt", "yuv420p",
-                 "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "2M", m.bigClip},
-                &err);
+        m.ok = MakeFixture(dir, "clip.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-pix_fmt",
+                            "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"},
+                           &err) &&
+               MakeFixture(dir, "cover.jpg", {"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1"},
+                           &err) &&
+               MakeFixture(dir, "big.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25", "-t", "8", "-pix_fmt",
+                            "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "2M"},
+                           &err);
         if (!m.ok) fprintf(stderr, "media fixtures: %s\n", err.c_str());
         return m;
     }();
