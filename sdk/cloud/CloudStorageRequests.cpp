@@ -168,10 +168,13 @@ SZString CssDateNow() {
 }
 
 SZString CfsHttpDate(time_t t) {
-    // The file-storage server was built against this table and this buffer:
-    // "Tues, 05 Mar 2024 10:11:12 GMT" is 30 characters and loses its "T".
-    char buf[30];
+    // The file-storage server was built against this table and a 30-byte
+    // buffer: "Tues, 05 Mar 2024 10:11:12 GMT" is 30 characters and loses
+    // its "T".
+    constexpr size_t kCfsDateBuffer = 30;
+    char buf[64];
     FormatHttpDate(t, kCfsDays, buf, sizeof buf);
+    buf[kCfsDateBuffer - 1] = '\0';
     return buf;
 }
 
