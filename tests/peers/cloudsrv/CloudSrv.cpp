@@ -813,8 +813,8 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     std::vector<std::string> names;
     for (const SPart& p : parts) {
         names.push_back(p.name);
-        e->members.emplace_back(
-            p.name, p.fileName.empty() ? p.data : "<" + std::to_string(p.length) + " bytes>");
+        e->members.emplace_back(p.name,
+                                p.fileName.empty() ? p.data : "<" + std::to_string(p.length) + " bytes>");
     }
     if (!e->error.empty()) return;
     if (names != std::vector<std::string>{"key", "acl", "KSSAccessKeyId", "Policy", "Signature", "file"} ||
