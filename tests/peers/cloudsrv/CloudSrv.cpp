@@ -282,6 +282,7 @@ void CloudSrv::Serve(int fd) {
         std::lock_guard<std::mutex> g(m_mu);
         m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
     }
+    m_cv.notify_all();
     Request req;
     if (ReadRequest(fd, &req)) Handle(fd, req);
     std::lock_guard<std::mutex> g(m_mu);
@@ -507,7 +508,9 @@ void CloudSrv::Handle(int fd, Request& req) {
     Record(e);
     if (scripted && s.delayMs > 0) {
         std::unique_lock<std::mutex> g(m_mu);
-        m_cv.wait_for(g, std::chrono::milliseconds(s.delayMs), [this] { return m_stop; });
+        const int until = s.untilInFlight;
+        m_cv.wait_for(g, std::chrono::milliseconds(s.delayMs),
+                      [this, until] { return m_stop || (until > 0 && m_inFlight >= until); });
     }
     if (scripted && s.drop) return;
 

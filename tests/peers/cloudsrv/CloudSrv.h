@@ -115,6 +115,9 @@ struct Scripted {
     std::string members;  // square: further JSON members
     bool drop = false;    // close without a reply
     int delayMs = 0;      // real time before the reply
+    // With delayMs: the reply goes as soon as this many requests are being
+    // served at once (delayMs then only bounds the wait).
+    int untilInFlight = 0;
 };
 
 class CloudSrv {

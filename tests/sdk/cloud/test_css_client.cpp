@@ -301,9 +301,12 @@ TEST_F(CssClientTest, UploadLogsNoSecrets) {
 // its whole file, the SDK's shared workers stay free, and every client
 // answers once and ends.
 TEST_F(CssClientTest, UploadsSideBySide) {
-    // The first upload's answer is held back a while: the others run meanwhile.
+    // The first upload's answer is held back until another request is being
+    // served beside it: that happens only while the first upload's worker
+    // is blocked (the bound only matters when the uploads run one by one).
     cloudsrv::Scripted slow;
-    slow.delayMs = 1500;
+    slow.delayMs = 60000;
+    slow.untilInFlight = 2;
     srv->Script("upload", slow);
     std::vector<int> handles;
     for (int i = 0; i < kBlockingPoolThreads; ++i)
