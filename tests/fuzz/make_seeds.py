@@ -363,6 +363,19 @@ def seeds_edit_and_shell():
     write("shell_text", "utf8.txt", b"\x01" + "摄像".encode())
 
 
+def seeds_cloud():
+    info = {"code": 0, "info": {"kss_port": 80, "kss_bucket": "b1", "kss_accesskey": "AK1", "kss_host": "kss.h"}}
+    write("cloud_replies", "cfs_info", bytes([0, 0]) + json.dumps(info).encode())
+    write("cloud_replies", "cfs_sig", bytes([1, 0]) + b'{"sig":"c2lnbmF0dXJl"}')
+    square = b'{"code":10001,"url":"http:\\/\\/h\\/v.mp4","msg":"a\\"b"}'
+    write("cloud_replies", "square", bytes([2, 0]) + square)
+    write("cloud_replies", "mask", bytes([3, 0]) + b'{"sig":{"objs":[{"auth":"x]}"}]},"param":{"sigstring":"a"}}')
+    write("cloud_replies", "css", bytes([4, 2]) + b'{"code":0,"segs":[{"id":"s1","objs":["10-00-00"]}]}')
+    write("cloud_replies", "cfs_both", bytes([5, 1]) + json.dumps(dict(info, sig="c2ln")).encode())
+    write("cloud_replies", "get", bytes([6, 3]) + b"object bytes")
+    write("cloud_replies", "publish", bytes([7, 0]) + base64.b64encode(square))
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -375,3 +388,4 @@ if __name__ == "__main__":
     seeds_media()
     seeds_account()
     seeds_edit_and_shell()
+    seeds_cloud()
