@@ -177,7 +177,8 @@ public:
     void SetSavedPassword(const char* id, const char* password);
     int GetDevPassHash(SZString& out, const char* id);
     int UpdateDevPassHash(SZString& out, const char* id);
-    int GetDevUpgradeInfo(const char* serial, SUpgradeInfo* info);
+    // The device's record in the JSON device file; -1 when there is none.
+    int GetDevUpgradeInfo(const char* serial, SDeviceDB* info);
 
     void SetUserInfo(const char* user, const char* second);
     // Copies the user text (at most 127 characters and a NUL) into |out|.

@@ -252,7 +252,7 @@ int CDataCenter::UpdateDevPassHash(SZString& out, const char* id) {
 
 // ---- JSON device file ----
 
-int CDataCenter::GetDevUpgradeInfo(const char* serial, SUpgradeInfo* info) {
+int CDataCenter::GetDevUpgradeInfo(const char* serial, SDeviceDB* info) {
     CAutoLock lock(&m_lockJson);
     if (!m_pDevDB) return -1;
     return m_pDevDB->GetNode(serial, info);

@@ -190,6 +190,16 @@ struct SDeploySettings {
     // The application credential that the cloud file-storage server (CFS)
     // expects as "uuid" and "auth" of its commands. Never logged.
     std::string cfsCredential = "3c1f8b27e6d9a5f2";
+    // Status servers of the device status checker (CDevStatusChecker): one
+    // per service asked (peer-to-peer, relay, DSS media), each answering
+    // "MSG_STATUS_MULTIQUERY_REQ" by HTTP POST. The DNS service of the
+    // configuration server is serviceConfigHost / serviceConfigPort.
+    std::string statusP2PServerHost = "p2p-status.kivcloud.net";
+    int statusP2PServerPort = 7703;
+    std::string statusTpsServerHost = "tps-status.kivcloud.net";
+    int statusTpsServerPort = 7702;
+    std::string statusDssServerHost = "dss-status.kivcloud.net";
+    int statusDssServerPort = 7701;
 };
 
 // The process-wide settings object.

@@ -874,6 +874,19 @@ Device* WebSrv::FindDevice(const std::string& mac) {
     return it == m_codes.end() ? nullptr : &it->second;
 }
 
+std::string WebSrv::Code(const std::string& mac, const std::string& service) {
+    std::lock_guard<std::mutex> g(m_mu);
+    const Device* d = FindDevice(mac);
+    if (d == nullptr) return "";
+    return service == "dss"   ? d->dss
+           : service == "pms" ? d->pms
+           : service == "alc" ? d->alc
+           : service == "css" ? d->css
+           : service == "tps" ? d->tps
+           : service == "p2p" ? d->p2p
+                              : "";
+}
+
 std::string WebSrv::CodesJson(const Device& d) const {
     return "{\"dss\":" + Quote(d.dss) + ",\"pms\":" + Quote(d.pms) + ",\"alc\":" + Quote(d.alc) +
            ",\"css\":" + Quote(d.css) + ",\"tps\":" + Quote(d.tps) + ",\"p2p\":" + Quote(d.p2p) + "}";

@@ -112,6 +112,9 @@ public:
     std::vector<Device> Devices(const std::string& user);
     // Auth codes of a device not in any list (c9311, ".rs", c933/c934).
     void SetCodes(const Device& codes);
+    // The device's current code of a service ("dss", "pms", "alc", "css",
+    // "tps", "p2p"); "" when the device or the code is unknown.
+    std::string Code(const std::string& mac, const std::string& service);
     // The verification code the server sends to every phone and e-mail.
     void SetVerifyCode(const std::string& code);
     void AddProductCode(const std::string& code);
