@@ -148,7 +148,9 @@ int CDevStatusChecker::SplitDevList(const char* list, std::vector<SStatusDevEntr
     size_t search = 0;
     while (start < len) {
         if (static_cast<int>(out->size()) == kMaxEntries - 1) {
-            add(start, len);  // the last entry keeps the rest
+            // The last entry keeps the rest; a separator at the very end
+            // still ends the list.
+            add(start, text[len - 1] == ';' && len - 1 > start ? len - 1 : len);
             break;
         }
         const size_t at = search < len ? text.find(';', search) : std::string::npos;
