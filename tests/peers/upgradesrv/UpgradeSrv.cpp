@@ -81,6 +81,11 @@ void UpgradeSrv::Script(const std::string& path, const Scripted& s) {
     m_scripts[path].push_back(s);
 }
 
+void UpgradeSrv::ClearScripts() {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_scripts.clear();
+}
+
 std::vector<Entry> UpgradeSrv::Log() {
     std::lock_guard<std::mutex> g(m_mu);
     return m_log;

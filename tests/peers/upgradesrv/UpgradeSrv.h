@@ -81,6 +81,8 @@ public:
     void AddFirmware(const Firmware& f);
     // The script for the next request of "/list" or "/download".
     void Script(const std::string& path, const Scripted& s);
+    // Drops the scripts not used yet.
+    void ClearScripts();
 
     std::vector<Entry> Log();
     std::vector<Entry> Log(const std::string& path);

@@ -87,8 +87,8 @@ protected:
     int Result(const std::string& serial) {
         support::SGot g;
         if (!rec->WaitFor(
-                [&](const support::SGot& r) { return r.id == EMSG_DEV_STATUS_RESULT && r.text == serial; }, &g,
-                20000))
+                [&](const support::SGot& r) { return r.id == EMSG_DEV_STATUS_RESULT && r.text == serial; },
+                &g, 20000))
             return -1;
         return g.param1;
     }
@@ -144,6 +144,7 @@ TEST_F(StatusP2P, AnOnlinePeerToPeerStatusLetsAConnectSkipTheLookup) {
     EXPECT_EQ(nat->Stats().uuidQueries, before) << "no look-up on port 8777";
     if (id > 0) jx_nat_close(id);
 
-    EXPECT_LE(jx_nat_connect(unknown.c_str(), 0), 0) << "without the status server's word the look-up decides";
+    EXPECT_LE(jx_nat_connect(unknown.c_str(), 0), 0)
+        << "without the status server's word the look-up decides";
     EXPECT_GT(nat->Stats().uuidQueries, before);
 }
