@@ -53,12 +53,16 @@ struct SGot {
 // A list of what came, with waits on it.
 class SGotList {
 public:
+    // An Add still running on another thread (the waiter woke at its push)
+    // finishes before the list goes: it notifies under the lock.
+    ~SGotList() { std::lock_guard<std::mutex> l(m_mu); }
+
     void Add(SGot g) {
         {
             std::lock_guard<std::mutex> l(m_mu);
             m_got.push_back(std::move(g));
+            m_cv.notify_all();
         }
-        m_cv.notify_all();
         Signal::Get().Notify();
     }
     // Waits (real ms) for an entry matching |pred|; the first such entry goes to |out|.

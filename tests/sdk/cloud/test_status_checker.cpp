@@ -263,7 +263,7 @@ TEST_F(StatusChecker, PeerToPeerOnlineCompletesWithoutWaitingForTheRelay) {
     silent.silent = true;
     status->Script(statussrv::kTps, silent);
     Scripted later;
-    later.delayMs = 1000;  // after the DSS answer
+    later.delayMs = 2000;  // after the DSS answer
     status->Script(statussrv::kP2P, later);
     Query(sn);
     ASSERT_TRUE(WaitResults(1));
