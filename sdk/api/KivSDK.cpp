@@ -14,6 +14,7 @@
 #include "sdk/account/ACDataCenter.h"
 #include "sdk/account/AccountHooks.h"
 #include "sdk/api/ApiPost.h"
+#include "sdk/cloud/CloudHooks.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/media/IDecoder.h"
 #include "sdk/net/XLogClient.h"
@@ -64,8 +65,9 @@ void InstallSdkLayers() {
     // centre's account user id.
     InstallAccountHooks();
     // Cloud storage, status and upgrade: the device layer's cloud services
-    // (IDevCloudServices), the status records (SetDevStatusFactory) and the
-    // DSS media object (SetNetMediaDss).
+    // (IDevCloudServices) and the status records (SetDevStatusFactory); the
+    // DSS media object (SetNetMediaDss) once the DSS media source is built.
+    InstallCloudServices();
 }
 
 // What a logout clears above the device layer: the cloud directory
