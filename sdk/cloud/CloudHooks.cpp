@@ -1,9 +1,12 @@
 #include "sdk/cloud/CloudHooks.h"
 
+#include <vector>
+
 #include "sdk/cloud/DevStatusChecker.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/runtime/XDevStatusSet.h"
+#include "sdk/runtime/XRunUtils.h"
 
 int CCloudHooks::CreateUpgradeObj(const char* folder) {
     return (new CDevUpgradeFileV2(folder))->GetHandle();
@@ -38,8 +41,35 @@ int CCloudHooks::GetDssStatus(const char* serial) {
     return CDevStatusChecker::Instance()->GetDssStatus(serial);
 }
 
+int CAccountCloudHooks::InsertAlcServers(const char* /*serials*/, int /*count*/) {
+    return 0;
+}
+
+int CAccountCloudHooks::UpdateAlcServers() {
+    return 0;
+}
+
+int CAccountCloudHooks::PushClientHandle() {
+    return 0;
+}
+
+int CAccountCloudHooks::QueryDevServerIP(const char* domain, const char* serial, SZString* out,
+                                         const char* configHost, int port, const char* oemId, int timeoutMs) {
+    if (serial == nullptr || out == nullptr) return 0;
+    // The resolution writes one answer per ';'-separated entry: room for as
+    // many entries as a list can have, whatever the text carries.
+    std::vector<SZString> answers(StrArray::kMaxParts);
+    const int r = ZVCloudAPI::IZVCloud::Instance()->QueryDevServerIPs(domain, serial, answers.data(),
+                                                                      configHost, port, oemId, timeoutMs);
+    *out = answers[0];
+    return r;
+}
+
 void InstallCloudServices(bool install) {
-    static CCloudHooks* hooks = new CCloudHooks();  // kept for the life of the process
+    // Kept for the life of the process.
+    static CCloudHooks* hooks = new CCloudHooks();
+    static CAccountCloudHooks* accountHooks = new CAccountCloudHooks();
     SetDevStatusFactory(install ? &ZVCloudAPI::NewDevStatusRecord : nullptr);
     SetDevCloudServices(install ? hooks : nullptr);
+    SetAccountCloudServices(install ? accountHooks : nullptr);
 }

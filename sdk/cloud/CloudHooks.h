@@ -1,8 +1,11 @@
-// What the cloud services offer the device layer: IDevCloudServices (status
-// checker, firmware-upgrade object, DNS) and the status records of every
-// device's status set (SetDevStatusFactory).
+// What the cloud services offer the layers below: the device layer's
+// IDevCloudServices (status checker, firmware-upgrade object, DNS), the
+// status records of every device's status set (SetDevStatusFactory), and the
+// account server object's IAccountCloudServices (the DNS of a device's media
+// server; the push-client calls do nothing until the push client exists).
 #pragma once
 
+#include "sdk/account/ServerHooks.h"
 #include "sdk/device/DeviceHooks.h"
 
 class CCloudHooks : public IDevCloudServices {
@@ -20,6 +23,17 @@ public:
     int GetDssStatus(const char* serial) override;
 };
 
-// Installs the one hooks object for the device layer and the status-record
-// factory (or, with false, uninstalls both).
+class CAccountCloudHooks : public IAccountCloudServices {
+public:
+    // No push client yet: nothing to link, 0.
+    int InsertAlcServers(const char* serials, int count) override;
+    int UpdateAlcServers() override;
+    int PushClientHandle() override;
+    // IZVCloud::QueryDevServerIPs for the one device |serial|.
+    int QueryDevServerIP(const char* domain, const char* serial, SZString* out, const char* configHost,
+                         int port, const char* oemId, int timeoutMs) override;
+};
+
+// Installs the hooks objects for the device and account layers and the
+// status-record factory (or, with false, uninstalls them).
 void InstallCloudServices(bool install = true);

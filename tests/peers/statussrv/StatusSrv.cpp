@@ -210,6 +210,11 @@ int StatusSrv::InFlight(Role role) {
     return m_inFlight[role];
 }
 
+void StatusSrv::Release(Role role) {
+    std::lock_guard<std::mutex> g(m_mu);
+    ++m_releases[role];
+}
+
 void StatusSrv::Record(const Entry& e) {
     std::lock_guard<std::mutex> g(m_mu);
     m_log.push_back(e);
@@ -392,12 +397,21 @@ void StatusSrv::Handle(Role role, minihttp::Conn& conn, const minihttp::Request&
         body = role == kDns ? DnsAnswer(e, errorNum) : StatusAnswer(role, e, errorNum);
     }
     e.reply = body.size() > 4096 ? body.substr(0, 4096) : body;
+    int releases = 0;
     {
         std::lock_guard<std::mutex> g(m_mu);
         ++m_inFlight[role];
+        releases = m_releases[role];
     }
     Record(e);
     bool answer = true;
+    if (scripted && s.hold) {
+        auto released = [&] {
+            std::lock_guard<std::mutex> g(m_mu);
+            return m_releases[role] != releases;
+        };
+        while (answer && !released()) answer = conn.Pause(20);
+    }
     if (scripted && s.delayMs > 0) answer = conn.Pause(s.delayMs);
     if (scripted && s.silent) {
         conn.WaitClose();

@@ -23,7 +23,8 @@
 // address set for a domain and serial, else "Not Found".
 //
 // Scripted answers (per server, used once each by its next request) give a
-// delay, silence until the client gives up, a dropped connection, a raw or
+// delay, a hold until the test releases it, silence until the client gives
+// up, a dropped connection, a raw or
 // malformed body, another ErrorNum or HTTP status. A server can be stopped
 // and started again on the same port. Every request is logged (in memory
 // and, when set, as JSON lines to a file).
@@ -61,6 +62,7 @@ struct Scripted {
     int delayMs = 0;      // real time before the answer
     bool silent = false;  // no answer; the connection stays open until the client closes it
     bool drop = false;    // the connection is closed without an answer
+    bool hold = false;    // the answer waits for Release (or the server's stop)
     bool raw = false;     // |body| is sent as it stands
     std::string body;
     int errorNum = 200;  // ErrorNum of a generated answer
@@ -121,8 +123,10 @@ public:
     int Count(Role role);
     // Waits (real time) until |role| got |n| requests.
     bool WaitRequests(Role role, size_t n, int timeoutMs = 15000);
-    // Requests being served now (a silent or delayed answer counts).
+    // Requests being served now (a silent, delayed or held answer counts).
     int InFlight(Role role);
+    // Lets the held answers of |role| go.
+    void Release(Role role);
 
 private:
     void Handle(Role role, minihttp::Conn& conn, const minihttp::Request& req);
@@ -145,6 +149,7 @@ private:
     std::deque<Scripted> m_scripts[kRoleCount];
     std::vector<Entry> m_log;
     int m_inFlight[kRoleCount] = {};
+    int m_releases[kRoleCount] = {};
     std::string m_logPath;
 };
 

@@ -10,6 +10,7 @@
 #include "StatusSrv.h"
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/account/http/HttpTransport.h"
+#include "sdk/cloud/CloudHooks.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/runtime/XObjTable.h"
 #include "support/Wait.h"
@@ -339,9 +340,9 @@ TEST_F(CloudStatus, AsyncDnsAsksWithoutHoldingTheSingleton) {
         XLockObject<IZVCloud> cloud = IZVCloud::Instance();
         SetDNSServerIP(cloud->GetDomainDNSList(kDomain), kB, "127.0.0.42");
     }
-    Scripted slow;
-    slow.delayMs = 1500;
-    srv.Script(statussrv::kDns, slow);
+    Scripted held;
+    held.hold = true;
+    srv.Script(statussrv::kDns, held);
     IZVCloud::QueryDevServerIPsAsync(kDomain, "0123456789abcdef;1111222233334444", "127.0.0.1",
                                      srv.Port(statussrv::kDns), "", 8000);
     ASSERT_TRUE(srv.WaitRequests(statussrv::kDns, 1));
@@ -352,9 +353,36 @@ TEST_F(CloudStatus, AsyncDnsAsksWithoutHoldingTheSingleton) {
         EXPECT_EQ(FindDNSServerIP(cloud->GetDomainDNSList(kDomain), kA), nullptr);
     }
     EXPECT_EQ(srv.Log(statussrv::kDns)[0].serials, (std::vector<std::string>{kA}));
+    srv.Release(statussrv::kDns);
     ASSERT_TRUE(support::WaitUntil([&] {
         XLockObject<IZVCloud> cloud = IZVCloud::Instance();
         const char* ip = FindDNSServerIP(cloud->GetDomainDNSList(kDomain), kA);
         return ip && std::string(ip) == "127.0.0.41";
     }));
+}
+
+TEST_F(CloudStatus, TheAccountServerObjectResolvesOneDeviceThroughTheCache) {
+    InstallCloudServices();
+    IAccountCloudServices* cloud = AccountCloudServices();
+    ASSERT_NE(cloud, nullptr);
+    const char kDomain[] = "hls.account.localhost";
+    srv.SetDns(kDomain, kA, "127.0.0.51");
+    SZString out;
+    EXPECT_EQ(cloud->QueryDevServerIP(kDomain, kA, &out, "127.0.0.1", srv.Port(statussrv::kDns), "", 8000),
+              0);
+    EXPECT_STREQ(out.c_str(), "127.0.0.51");
+    EXPECT_EQ(cloud->QueryDevServerIP(kDomain, kA, &out, "127.0.0.1", srv.Port(statussrv::kDns), "", 8000),
+              0);
+    EXPECT_EQ(srv.Count(statussrv::kDns), 1) << "the second came from the cache";
+    // A serial text that is itself a list: one answer comes back, and the
+    // others have room of their own.
+    std::string list = kA;
+    for (int i = 0; i < 200; ++i) list += ";x" + std::to_string(i);
+    EXPECT_EQ(cloud->QueryDevServerIP(kDomain, list.c_str(), &out, "127.0.0.1", srv.Port(statussrv::kDns), "",
+                                      8000),
+              0);
+    EXPECT_STREQ(out.c_str(), "127.0.0.51");
+    EXPECT_EQ(cloud->PushClientHandle(), 0);
+    InstallCloudServices(false);
+    EXPECT_EQ(AccountCloudServices(), nullptr);
 }

@@ -262,10 +262,13 @@ TEST_F(StatusChecker, PeerToPeerOnlineCompletesWithoutWaitingForTheRelay) {
     Scripted silent;
     silent.silent = true;
     status->Script(statussrv::kTps, silent);
-    Scripted later;
-    later.delayMs = 2000;  // after the DSS answer
-    status->Script(statussrv::kP2P, later);
+    Scripted held;
+    held.hold = true;  // until the DSS answer is in
+    status->Script(statussrv::kP2P, held);
     Query(sn);
+    ASSERT_TRUE(
+        support::WaitUntil([&] { return CDevStatusChecker::Instance()->GetDssStatus(sn.c_str()) == -1; }));
+    status->Release(statussrv::kP2P);
     ASSERT_TRUE(WaitResults(1));
     EXPECT_EQ(status->InFlight(statussrv::kTps), 1) << "the relay's answer is still out";
     EXPECT_EQ(Results()[0].param1 & kP2P, kP2P);
@@ -278,10 +281,15 @@ TEST_F(StatusChecker, PeerToPeerOnlineWaitsForAnAwaitedDssAnswer) {
     status->SetStatus(statussrv::kP2P, sn, State("Online", "127.0.0.2", 8765, 1));
     status->SetStatus(statussrv::kTps, sn, State("Offline"));
     status->SetStatus(statussrv::kDss, sn, State("Online", "", 0, 0, "1:0"));
-    Scripted slow;
-    slow.delayMs = 1500;
-    status->Script(statussrv::kDss, slow);
+    Scripted held;
+    held.hold = true;
+    status->Script(statussrv::kDss, held);
     Query(sn);
+    // The peer-to-peer answer is in, the DSS one is still out: nobody is told.
+    ASSERT_TRUE(support::WaitUntil([&] { return (Mask(sn) & kP2P) != 0; }));
+    ASSERT_TRUE(status->WaitRequests(statussrv::kDss, 1));
+    EXPECT_EQ(rec->Count(EMSG_DEV_STATUS_RESULT), 0);
+    status->Release(statussrv::kDss);
     ASSERT_TRUE(WaitResults(1));
     EXPECT_EQ(Results()[0].param1, kP2P | kDss) << "the result came with the DSS answer";
 }

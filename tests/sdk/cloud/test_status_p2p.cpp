@@ -129,11 +129,15 @@ TEST_F(StatusP2P, AnOnlinePeerToPeerStatusLetsAConnectSkipTheLookup) {
     online.serverPort = 8765;
     online.natType = nat->RegisteredNatType(known);
     status.SetStatus(statussrv::kP2P, known, online);
-    // After the NAT servers' answer, which drops what the library knew.
-    statussrv::Scripted later;
-    later.delayMs = 1000;
-    status.Script(statussrv::kP2P, later);
+    // After the NAT servers' answer, which drops what the library knew: the
+    // status server answers once every other query is done.
+    statussrv::Scripted held;
+    held.hold = true;
+    status.Script(statussrv::kP2P, held);
     ASSERT_EQ(CDevStatusChecker::QueryStatus((known + ";" + unknown).c_str(), rec->GetHandle(), 1, 10, 0), 0);
+    ASSERT_TRUE(support::WaitUntil(
+        [&] { return CDevStatusChecker::ActiveQueries() == 1 && status.InFlight(statussrv::kP2P) == 1; }));
+    status.Release(statussrv::kP2P);
     EXPECT_EQ(Result(known), kP2P);
     EXPECT_EQ(Result(unknown), 0);
     ASSERT_TRUE(support::WaitUntil([] { return CDevStatusChecker::ActiveQueries() == 0; }));
