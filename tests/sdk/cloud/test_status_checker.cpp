@@ -298,14 +298,16 @@ TEST_F(StatusChecker, FiftyCallsWithinTenSecondsMakeOnePostPerService) {
     const std::string sn = Serial(4);
     AddDevice(sn);
     status->SetStatus(statussrv::kTps, sn, State("Online", "10.0.0.3", 6604, 2));
-    const int natBefore = s_nat->Stats().uuidQueries;
+    account_test::LogLines log;
     for (int i = 0; i < 50; ++i) Query(sn, i);
     ASSERT_TRUE(WaitResults(50));
     ASSERT_TRUE(support::WaitUntil([] { return CDevStatusChecker::ActiveQueries() == 0; }));
     EXPECT_EQ(Posts(statussrv::kP2P), 1);
     EXPECT_EQ(Posts(statussrv::kTps), 1);
     EXPECT_EQ(Posts(statussrv::kDss), 1);
-    EXPECT_EQ(s_nat->Stats().uuidQueries - natBefore, 1);
+    // One online query of the NAT servers (which may send its packet again
+    // while it waits): one answer for the device.
+    EXPECT_EQ(log.With("OnP2PStatus_V0:" + sn).size(), 1u);
     EXPECT_EQ(Mask(sn), kTps);
 
     // Ten seconds later the services are asked again, and answer anew.
