@@ -219,9 +219,11 @@ TEST_F(CloudStatus, FailuresLeaveEveryRecordAsItWas) {
         a.Status = 1;
         a.StreamStatus = "1:0";
         a.ChannelCount = 1;
+        // A long time-out: a reply that is not taken as soon as it is read
+        // would show as a wait for it.
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(Query(statussrv::kDss, {Item(kA, "code")}, {&a}), c.result) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8))
+        EXPECT_EQ(Query(statussrv::kDss, {Item(kA, "code")}, {&a}, 60000), c.result) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30))
             << c.what << ": no wait for the time-out";
         EXPECT_EQ(a.Status, 1) << c.what;
         EXPECT_STREQ(a.StreamStatus.c_str(), "1:0") << c.what;
