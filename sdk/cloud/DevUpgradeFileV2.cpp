@@ -93,6 +93,14 @@ int CloudUpgradeCheck(const char* body, SZString& reply) {
     }
 }
 
+bool ReadUpgradeAnswer(const char* reply, const char* key, SUpgradeInfo* info) {
+    cJSON* json = cJSON_Parse(reply ? reply : "");
+    const bool ok = cJSON_IsObject(json);
+    if (ok) info->FromJSON(key, json);
+    cJSON_Delete(json);
+    return ok;
+}
+
 SZString CDevUpgradeFileV2::CheckBody(const char* key, int type, time_t buildTime) {
     char typeName[16];
     char date[64];
@@ -229,15 +237,12 @@ int CDevUpgradeFileV2::DownloadFile(const char* key, int type, time_t buildTime)
     const int r = CloudUpgradeCheck(CheckBody(key, type, buildTime).c_str(), reply);
     if (r != EE_UPGRADE_ANSWER) return r;
 
-    cJSON* json = cJSON_Parse(reply.c_str());
-    if (!cJSON_IsObject(json)) {
+    auto* info = new SUpgradeInfo(key);
+    if (!ReadUpgradeAnswer(reply.c_str(), key, info)) {
         // Nothing to download by: no record is made of an unreadable answer.
-        cJSON_Delete(json);
+        delete info;
         return EE_FAILED;
     }
-    auto* info = new SUpgradeInfo(key);
-    info->FromJSON(key, json);
-    cJSON_Delete(json);
     const SZString local = info->GetLocalFileName(m_strFolder.c_str());
     if (info->IsDownloaded(m_strFolder.c_str())) {
         // The file is here already: it is the file of this key from now on.

@@ -60,6 +60,11 @@ enum { UPGRADE_STATE_NONE = 0, UPGRADE_STATE_ON_SERVER = 2, UPGRADE_STATE_DOWNLO
 // code.
 int CloudUpgradeCheck(const char* body, SZString& reply);
 
+// Reads the firmware record of a "/list" answer (the reply text of a
+// -213800) for version key |key| into |info|; false when the answer is not a
+// JSON object.
+bool ReadUpgradeAnswer(const char* reply, const char* key, SUpgradeInfo* info);
+
 class CDevUpgradeFileV2 : public CMSGObject {
 public:
     // Keeps |folder| (a "/" is added when it ends in neither "/" nor "\"),

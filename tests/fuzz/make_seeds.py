@@ -376,6 +376,24 @@ def seeds_cloud():
     write("cloud_replies", "publish", bytes([7, 0]) + base64.b64encode(square))
 
 
+def seeds_cloud_status():
+    header = {"Version": "1.0", "CSeq": "1", "MessageType": "MSG_STATUS_MULTIQUERY_RSP", "ErrorNum": 200}
+    status = {"StatusProtocol": {"Header": header, "Body": [
+        {"SerialNumber": "0123456789abcdef", "Status": "Online", "ServerIP": "10.0.0.7", "ServerPort": 8765,
+         "NatType": 3},
+        {"SerialNumber": "1111222233334444", "Status": "Online", "StreamStatus": "1:0:-1:0"},
+        {"SerialNumber": "5555666677778888", "Status": "NotAllowed", "ServerPort": "6604"}]}}
+    write("cloud_status", "status", bytes([0]) + json.dumps(status, indent="\t").encode())
+    write("cloud_status", "status-error", bytes([0]) + b'{"StatusProtocol":{"Header":{"ErrorNum":"503"}}}')
+    dns = {"CfgProtocol": {"Header": dict(header, MessageType="MSG_ZV_DNS_MULTIQUERY_RSP"), "Body": [
+        {"SerialNumber": "0123456789abcdef", "ServerIP": "10.0.0.8"},
+        {"SerialNumber": "1111222233334444", "ServerIP": "not found"}]}}
+    write("cloud_status", "dns", bytes([1]) + json.dumps(dns).encode())
+    upgrade = {"FileName": "../fw.bin", "DevID": "0001", "Date": "2024-05-06", "FileSize": 1024,
+               "FileLevel": "1", "ChangeLog": "fixes"}
+    write("cloud_status", "upgrade", bytes([2]) + json.dumps(upgrade).encode())
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -389,3 +407,4 @@ if __name__ == "__main__":
     seeds_account()
     seeds_edit_and_shell()
     seeds_cloud()
+    seeds_cloud_status()
