@@ -80,7 +80,7 @@ int StartAPConfig(int hScreen, const char* ssid, const char* configText, const c
     std::unique_lock<std::mutex> lk(g_apMutex);
     g_apCond.wait(lk, [] { return !g_bAPStopping; });
     if (g_pAPDev) {
-        XLog(4, 0, "SDK_LOG", "EE_OBJ_EXIST EEEEEEEEEEEEEEE\n");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "EE_OBJ_EXIST EEEEEEEEEEEEEEE\n");
         return EE_OBJ_EXIST;
     }
     const int timeoutMs = static_cast<int>(static_cast<uint32_t>(timeoutAndMode & 0xFFFFFFFF));
@@ -134,7 +134,7 @@ void CConfigAPDev::Start(int hScreen, const char* ssid, const char* configText, 
     m_bStop = 0;
     m_bSenderAbort = false;
     if (mac) memcpy(m_mac, mac, sizeof(m_mac));
-    XLog(3, 0, "SDK_LOG", "WifiMac[%x:%x:%x:%x:%x:%x]\n", m_mac[0], m_mac[1], m_mac[2], m_mac[3], m_mac[4],
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "WifiMac[%x:%x:%x:%x:%x:%x]\n", m_mac[0], m_mac[1], m_mac[2], m_mac[3], m_mac[4],
          m_mac[5]);
     {
         std::lock_guard<std::mutex> lk(m_waitMutex);
@@ -156,7 +156,7 @@ void CConfigAPDev::Start(int hScreen, const char* ssid, const char* configText, 
 void CConfigAPDev::Stop() {
     if (!m_bStarted) return;
     m_bStarted = false;
-    XLog(3, 0, "SDK_LOG", "CConfigAPDev::Stop Enter\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CConfigAPDev::Stop Enter\n");
     {
         std::lock_guard<std::mutex> lk(m_waitMutex);
         m_bStop = 1;
@@ -230,7 +230,7 @@ int CConfigAPDev::OnDevConfig(const char* text) {
     std::string copy = text ? text : "";
     ParseSearchAnswer(copy.data(), &rec);
     if (rec.SN[0] == 0) {
-        XLog(4, 0, "SDK_LOG", "ParseCommConfig_V2 Error[%s] \n", text ? text : "");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "ParseCommConfig_V2 Error[%s] \n", text ? text : "");
         return -1;
     }
     if (strcmp(rec.SN, kZeroSerial) != 0) {
@@ -278,7 +278,7 @@ void CConfigAPDev::ReportDevice(int result, const SSearchDevInfo* record) {
     entry.serial = record->SN;
     entry.port = record->TCPPort;
     m_lstFound.push_back(entry);
-    XLog(3, 0, "SDK_LOG", "CConfigAPDev::ReportDevice[%s:%d]\n", record->SN, record->TCPPort);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CConfigAPDev::ReportDevice[%s:%d]\n", record->SN, record->TCPPort);
 
     XData* pData = new XData(record, kRecordSize);
     PostMsg(RegistryHandle(),
@@ -290,13 +290,13 @@ void CConfigAPDev::ReportDevice(int result, const SSearchDevInfo* record) {
 
 // LAN datagrams (UDP 34571).
 void CConfigAPDev::ThreadWork1() {
-    XLog(3, 0, "SDK_LOG", "CConfigAPDev::ThreadWork1 Enter\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CConfigAPDev::ThreadWork1 Enter\n");
     const SDeploySettings& s = DeploySettings();
     int sock = -1;
     while (IsRunning()) {
         sock = OpenBound(SOCK_DGRAM, s.wifiListenAddr.c_str(), s.wifiUdpListenPort);
         if (sock >= 0) break;
-        XLog(4, 0, "SDK_LOG", "ThreadWork = %d\n", errno);
+        XLog(XLOG_WARN, 0, "SDK_LOG", "ThreadWork = %d\n", errno);
         if (WaitStopped(20)) break;
     }
     char buf[1601];
@@ -305,7 +305,7 @@ void CConfigAPDev::ThreadWork1() {
         ssize_t n = recv(sock, buf, 1600, 0);
         if (n <= 0) continue;
         buf[n] = 0;
-        XLog(3, 0, "SDK_LOG", "ThreadWork recBuf:%s\n", buf);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "ThreadWork recBuf:%s\n", buf);
         OnDevConfig(buf);
     }
     if (sock >= 0) close(sock);
@@ -321,16 +321,16 @@ void CConfigAPDev::ThreadWork1() {
 
 // The configuration server (UDP 9009 from local port 14886).
 void CConfigAPDev::ThreadWork3() {
-    XLog(3, 0, "SDK_LOG", "CConfigAPDev::ThreadWork3 Enter\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CConfigAPDev::ThreadWork3 Enter\n");
     const SDeploySettings& s = DeploySettings();
     char ip[64] = "";
     GetHostIP(s.wifiCfgServerHost.c_str(), ip, s.wifiCfgServerFallback.c_str(), 4000);
-    XLog(3, 0, "SDK_LOG", "CConfigAPDev::ThreadWork3 [ip=%s]\n", ip);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CConfigAPDev::ThreadWork3 [ip=%s]\n", ip);
     if (WaitStopped(10000)) return;
 
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
-        XLog(6, 0, "SDK_LOG", "ThreadWork3:skServer socket error[ip=%d]\n", errno);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "ThreadWork3:skServer socket error[ip=%d]\n", errno);
         return;
     }
     int on = 1;
@@ -342,7 +342,7 @@ void CConfigAPDev::ThreadWork3() {
         bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
         !MakeAddr(ip, s.wifiCfgServerPort, &server) ||
         connect(sock, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-        XLog(6, 0, "SDK_LOG", "ThreadWork3:skServer Bind error[ip=%d]\n", errno);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "ThreadWork3:skServer Bind error[ip=%d]\n", errno);
         close(sock);
         return;
     }
@@ -363,25 +363,25 @@ void CConfigAPDev::ThreadWork3() {
             buf[n] = 0;
             int32_t result = 0;
             memcpy(&result, buf + 4, 4);  // little-endian on the wire, as here
-            XLog(3, 0, "SDK_LOG", "ThreadWork3:SQUERY_DEV_RSP[%d][%s]\n", result, buf + 8);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "ThreadWork3:SQUERY_DEV_RSP[%d][%s]\n", result, buf + 8);
             if (result == 0) OnDevConfig(buf + 8);
         }
     }
-    XLog(3, 0, "SDK_LOG", "ThreadWork3 [errno = %d]", errno);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ThreadWork3 [errno = %d]", errno);
     close(sock);
 }
 
 // LAN connections (TCP 34565).
 void CConfigAPDev::ThreadWork4() {
-    XLog(3, 0, "SDK_LOG", "CConfigAPDev::ThreadWork4 Enter\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CConfigAPDev::ThreadWork4 Enter\n");
     const SDeploySettings& s = DeploySettings();
     int sock = OpenBound(SOCK_STREAM, s.wifiListenAddr.c_str(), s.wifiTcpListenPort);
     if (sock < 0) {
-        XLog(6, 0, "SDK_LOG", "ThreadWork4:socket create failed!\n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "ThreadWork4:socket create failed!\n");
         return;
     }
     if (listen(sock, 10) != 0) {
-        XLog(6, 0, "SDK_LOG", "ThreadWork4:listen error!\n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "ThreadWork4:listen error!\n");
         close(sock);
         return;
     }
@@ -392,13 +392,13 @@ void CConfigAPDev::ThreadWork4() {
         socklen_t len = sizeof(peer);
         int conn = accept(sock, reinterpret_cast<sockaddr*>(&peer), &len);
         if (conn < 0) {
-            XLog(4, 0, "SDK_LOG", "ThreadWork4:accept error!\n");
+            XLog(XLOG_WARN, 0, "SDK_LOG", "ThreadWork4:accept error!\n");
             XClock::SleepMs(5);
             continue;
         }
         char peerText[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
-        XLog(3, 0, "SDK_LOG", "Received a connection from %s\n", peerText);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Received a connection from %s\n", peerText);
         const uint64_t start = XClock::NowMs();
         size_t have = 0;
         while (have < sizeof(buf) - 1) {
@@ -408,7 +408,7 @@ void CConfigAPDev::ThreadWork4() {
             if (n <= 0) break;
             have += static_cast<size_t>(n);
             buf[have] = 0;
-            XLog(3, 0, "SDK_LOG", "ThreadWork4 RevcData:[%s]\n", buf);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "ThreadWork4 RevcData:[%s]\n", buf);
             if (OnDevConfig(buf) == 0) break;
         }
         close(conn);
@@ -423,23 +423,23 @@ void CConfigAPDev::ThreadSender() {
     // The password never goes to the log.
     const std::string masked = MaskConfigText(m_strConfig.c_str());
     if (m[0] == 0 && m[1] == 0 && m[2] == 0 && m[3] == 0) {
-        XLog(3, 0, "SDK_LOG", "一代配置zvconfigsend:\n%s\n%s\n%s\n%d\n%d\n[%x:%x:%x:%x:%x:%x]\n",
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "一代配置zvconfigsend:\n%s\n%s\n%s\n%d\n%d\n[%x:%x:%x:%x:%x:%x]\n",
              masked.c_str(), m_strNetwork.c_str(), m_strGateway.c_str(), m_nEncIndex, m_bBroadcast, m[0],
              m[1], m[2], m[3], m[4], m[5]);
         ConfigSendNibble(m_strConfig.c_str(), m_strNetwork.c_str(), m_strGateway.c_str(), m_nEncIndex,
                          m_bBroadcast, &m_bSenderAbort);
     } else {
-        XLog(3, 0, "SDK_LOG", "二代配置zvmulticastconfigsend:\n%s\n%s\n%s\n%d\n%d\n[%x:%x:%x:%x:%x:%x]\n",
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置zvmulticastconfigsend:\n%s\n%s\n%s\n%d\n%d\n[%x:%x:%x:%x:%x:%x]\n",
              masked.c_str(), m_strNetwork.c_str(), m_strGateway.c_str(), m_nEncIndex, m_bBroadcast, m[0],
              m[1], m[2], m[3], m[4], m[5]);
         if (m_nGenMode != 0) {
-            XLog(3, 0, "SDK_LOG", "二代配置33333333333333333333\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置33333333333333333333\n");
             ConfigSendMulticast(m_strConfig.c_str(), m_strNetwork.c_str(), m_mac, &m_bSenderAbort);
-            XLog(3, 0, "SDK_LOG", "二代配置BBBBBBBBBB33333333333333333333\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置BBBBBBBBBB33333333333333333333\n");
         } else {
-            XLog(3, 0, "SDK_LOG", "二代配置00000000 0000000000000\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置00000000 0000000000000\n");
             ConfigSendLength(m_strConfig.c_str(), m_strNetwork.c_str(), m_mac, &m_bSenderAbort);
-            XLog(3, 0, "SDK_LOG", "二代配置AAAAAAAAAA00000000 0000000000000\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置AAAAAAAAAA00000000 0000000000000\n");
         }
     }
     {
@@ -460,7 +460,7 @@ void CConfigAPDev::ThreadSearchCheck() {
     while (m_bStop.load() == 0) {
         if (static_cast<int64_t>(XClock::NowMs()) >= checkAt) {
             if (m_bStop.load() != 0 || HasFound()) return;
-            XLog(3, 0, "SDK_LOG", "<<<<<<<<<<<<<<<SSSSSSSSSSSSSSSSSSSTOP>>>>>>>>>>>>>\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "<<<<<<<<<<<<<<<SSSSSSSSSSSSSSSSSSSTOP>>>>>>>>>>>>>\n");
             StopSender();
             if (WaitStopped(2000)) return;
             const int room = std::min(nBefore + 1, 32);

@@ -68,7 +68,7 @@ struct SAPConfigHooks {
 };
 void SetAPConfigHooks(const SAPConfigHooks& hooks);
 
-// Starts a setup: 1, or EE_OBJ_EXIST (-99992) while one runs, whichever
+// Starts a setup: 1, or EE_OBJ_EXIST while one runs, whichever
 // thread asks. A start while a setup is being stopped waits for that stop.
 // |mac| is the router's MAC (6 bytes; its first four bytes all 0 choose the
 // first-generation sender). |timeoutAndMode|: the time-out in ms in its low

@@ -141,13 +141,13 @@ int CDataCenter::InitNetSDK(int customerMode, const char* serverHost, int server
     info.nServerPort = serverPort;
     info.nMode = 2;
     ZIreRUV_SendMsg(endpoint, GetHandle(), ECMD_START_STARTSERVER, 0, 10000, "", &info, sizeof(info), 0);
-    XLog(3, 0, "SDK_LOG", "CDataCenter::InitNetSDK\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::InitNetSDK\n");
     D264_AVI_SetDisConnectCallBack(OnDevDisConnect, this);
     return 0;
 }
 
 int CDataCenter::UnInitNetSDK() {
-    XLog(3, 0, "SDK_LOG", "CDataCenter::UnInitNetSDK\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::UnInitNetSDK\n");
     DelAllDevice();
     D264_AVI_Cleanup();
     ZIreRUV_UnInit();
@@ -166,7 +166,7 @@ SDevInfo* CDataCenter::FindDevLocked(const char* serial) {
 
 int CDataCenter::GetDevice(const char* serial) {
     if (!serial) {
-        XLog(3, 0, "SDK_LOG", "CDataCenter::GetDevice Params Error\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::GetDevice Params Error\n");
         return 0;
     }
     CAutoLock lock(&m_lockDevs);
@@ -181,7 +181,7 @@ int CDataCenter::GetDevice(const char* serial) {
 
 int CDataCenter::GetDevice0(const char* serial) {
     if (!serial) {
-        XLog(3, 0, "SDK_LOG", "CDataCenter::GetDevice0 Params Error\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::GetDevice0 Params Error\n");
         return 0;
     }
     CAutoLock lock(&m_lockDevs);
@@ -223,7 +223,7 @@ void CDataCenter::DelAllDevice() {
 }
 
 void CDataCenter::ReconnectAllDevice() {
-    XLog(3, 0, "SDK_LOG", "[%s]\n", "ReconnectAllDevice");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "[%s]\n", "ReconnectAllDevice");
     CAutoLock lock(&m_lockDevs);
     for (SDevInfo* entry : m_lstDevs) PostMsg(entry->hDevice, new XMSG(-1, EMSG_DEV_USER_RECONNECT));
 }
@@ -362,7 +362,7 @@ const char* CDataCenter::GetStrAttr(int nKey) {
 
 int CDataCenter::GetAttr(int nKey, void* pBuf) {
     if (nKey == EKIV_ATTR_DEV_LAN_IP) {
-        if (!pBuf) return EE_DEV_PARAM;
+        if (!pBuf) return EE_PARAM;
         char serial[64];
         snprintf(serial, sizeof(serial), "%s", static_cast<const char*>(pBuf));
         SSearchDevInfo info{};
@@ -393,7 +393,7 @@ void CDataCenter::OnSetIntAttrMsg(int key, int value) {
 }
 
 void CDataCenter::SetNetType(int value) {
-    XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[%d]\n", value);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[%d]\n", value);
     int old;
     {
         CAutoLock lock(&m_lockSearch);
@@ -413,8 +413,8 @@ void CDataCenter::SetNetType(int value) {
     }
     // Logged outside the search-cache lock: a log line is a post, and the
     // lock is taken under the handle-table lock (attribute 8).
-    XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[old %d,%d]\n", old, value);
-    XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[Cur %d]\n",
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[old %d,%d]\n", old, value);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[Cur %d]\n",
          (value == 0 || (value & 1)) ? 1 : (value >> 2) & 1);
     // The phone had no LAN before: search at once (outside the lock too).
     if (searchNow) {
@@ -422,7 +422,7 @@ void CDataCenter::SetNetType(int value) {
         char* buf = new char[room]();
         int bytes = 0;
         int ret = CDevice::SearchDevices(buf, room, &bytes, 2000);
-        XLog(3, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE Result[%d,%d]\n", ret, bytes);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE Result[%d,%d]\n", ret, bytes);
         if (bytes <= 0) {
             PostMsg(GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_NOW));
         } else {
@@ -434,7 +434,7 @@ void CDataCenter::SetNetType(int value) {
     if (old != value) {
         const int proxy = (value & 2) ? 0 : 1;
         D264_AVI_SetDirectProxy(proxy);
-        XLog(3, 0, "SDK_LOG", "H264_Direct_Proxy[nProxy = %d]\n", proxy);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "H264_Direct_Proxy[nProxy = %d]\n", proxy);
     }
 }
 
@@ -448,7 +448,7 @@ void CDataCenter::OnSetStrAttrMsg(int key, const char* value) {
             SetConfigPath(value);
             break;
         case EKIV_ATTR_UPDATE_FILE_PATH: {
-            XLog(3, 0, "SDK_LOG", "EKIV_ATTR_UPDATE_FILE_PATH[%s]\n", value);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_UPDATE_FILE_PATH[%s]\n", value);
             if (m_hUpgrade.load() == 0) {
                 if (IDevCloudServices* cloud = DevCloudServices())
                     m_hUpgrade.store(cloud->CreateUpgradeObj(value));
@@ -481,7 +481,7 @@ void CDataCenter::SetConfigPath(const char* folder) {
         CAutoLock lock(&m_lockPaths);
         m_strConfigPath = path;
     }
-    XLog(3, 0, "SDK_LOG", "EKIV_ATTR_CONFIG_PATH[%s]\n", path);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_CONFIG_PATH[%s]\n", path);
     MakeDirs(path);
     CAppConfig::SetConfigPath(path);
 
@@ -586,7 +586,7 @@ int CDataCenter::OnMsg(XMSG* pMsg) {
             m_hDataNotice.store(pMsg->target);
             break;
         case ECMD_START_STARTSERVER:
-            XLog(3, 0, "SDK_LOG", "OnMsg - ECMD_START_STARTSERVER, result = %d", pMsg->param1);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "OnMsg - ECMD_START_STARTSERVER, result = %d", pMsg->param1);
             break;
         default:
             return CMSGObject::OnMsg(pMsg);
@@ -610,7 +610,7 @@ void CDataCenter::OnSetWifiConfig(XMSG* pMsg) {
     }
     const char* user = texts && texts->m_nCount > 0 ? texts->m_ppStr[0] : "";
     const char* password = texts && texts->m_nCount > 1 ? texts->m_ppStr[1] : "";
-    XLog(3, 0, "SDK_LOG", "EMSG_DEV_SET_WIFI_CFG[%d][%s,%s]\n", pMsg->param3, user, "***");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_DEV_SET_WIFI_CFG[%d][%s,%s]\n", pMsg->param3, user, "***");
     const uint64_t start = XClock::NowMs();
     int error = 0;
     do {
@@ -620,6 +620,6 @@ void CDataCenter::OnSetWifiConfig(XMSG* pMsg) {
         if (D264_AVI_Login(user, password) != 0) break;
         XClock::SleepMs(500);
     } while (XClock::NowMs() - start < static_cast<uint64_t>(kWifiCfgLoginWindowMs));
-    XLog(3, 0, "SDK_LOG", "EMSG_DEV_SET_WIFI_CFG[D264_AVI_Login ERRROR(%d)]\n", error);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_DEV_SET_WIFI_CFG[D264_AVI_Login ERRROR(%d)]\n", error);
     SendIntResultToWnd(pMsg->target, EMSG_DEV_SET_WIFI_CFG, pMsg->seq, -1, error);
 }

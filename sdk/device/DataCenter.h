@@ -25,6 +25,7 @@
 #include <map>
 
 #include "sdk/device/DeviceRecords.h"
+#include "sdk/device/LocServer.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XJSONDB.h"
 #include "sdk/runtime/XKeyValue.h"
@@ -34,7 +35,6 @@ class CLocServer;
 
 // Messages of the registry.
 enum {
-    EMSG_SAVE_DEV_DB = 4027,            // delayed save of the JSON device file
     EMSG_BACK_SEARCH_TICK = 4028,       // periodic background LAN search (every 30 s)
     EMSG_BACK_SEARCH_NOW = 4029,        // one background LAN search
     EMSG_ON_SEARCH_DEVS = 4030,         // search records to store
@@ -191,7 +191,7 @@ public:
 
     void OnSearchDevs(const SSearchDevInfo* records, int n);
     // 0 and a copy of the serial's cached record when it is at most 30999 ms
-    // old; -100000 otherwise. Right after start (no search completed yet)
+    // old; EE_FAILED otherwise. Right after start (no search completed yet)
     // waits up to 3 s for the first round.
     int GetSearchDevInfo(const char* serial, SSearchDevInfo* out);
     void OnDeleteDevsSearch(const char* serial);

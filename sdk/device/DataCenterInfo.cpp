@@ -44,7 +44,7 @@ bool SameText(const char* a, const char* b) {
 // ---- the list ----
 
 int CDataCenter::GetDevInfo(const char* id, SDBDeviceInfo* out) {
-    if (!id) return EE_DEV_FAILED;
+    if (!id) return EE_FAILED;
     CAutoLock lock(&m_lockDevInfo);
     for (SDBDeviceInfo* rec : m_lstDevInfo) {
         if (DevFieldText(rec->Devmac) == id) {
@@ -52,7 +52,7 @@ int CDataCenter::GetDevInfo(const char* id, SDBDeviceInfo* out) {
             return 0;
         }
     }
-    return EE_DEV_FAILED;
+    return EE_FAILED;
 }
 
 int CDataCenter::GetDevInfoCount() {
@@ -86,7 +86,7 @@ int CDataCenter::SetDevInfoList(const SDBDeviceInfo* records, int n) {
 }
 
 int CDataCenter::AddDevInfo(const SDBDeviceInfo* record) {
-    if (!record) return EE_DEV_PARAM;
+    if (!record) return EE_PARAM;
     SDBDeviceInfo* rec = new SDBDeviceInfo(*record);
     rec->Devmac[sizeof(rec->Devmac) - 1] = '\0';
     rec->loginPsw[sizeof(rec->loginPsw) - 1] = '\0';
@@ -97,10 +97,10 @@ int CDataCenter::AddDevInfo(const SDBDeviceInfo* record) {
 }
 
 int CDataCenter::ChangeDevInfo(const SDBDeviceInfo* record) {
-    if (!record) return EE_DEV_PARAM;
+    if (!record) return EE_PARAM;
     const std::string mac = DevFieldText(record->Devmac);
     const std::string name = DevFieldText(record->Devname);
-    int ret = EE_DEV_FAILED;
+    int ret = EE_FAILED;
     CAutoLock lock(&m_lockDevInfo);
     for (SDBDeviceInfo* rec : m_lstDevInfo) {
         const std::string stored = DevFieldText(rec->Devmac);
@@ -273,7 +273,7 @@ void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
         if (!m_pDevDB) return;
     }
     if (rec->m_strName.Length() == 0 || rec->m_strKey.Length() == 0 || rec->m_strVersion.Length() == 0) {
-        XLog(6, 0, "SDK_LOG", "Device Info Error[name:%s,ver:%s,sn:%s]\n", rec->m_strName.c_str(),
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "Device Info Error[name:%s,ver:%s,sn:%s]\n", rec->m_strName.c_str(),
              rec->m_strVersion.c_str(), rec->m_strKey.c_str());
         return;
     }
@@ -348,7 +348,7 @@ int CDataCenter::StartDssServers() {
 
 void CDataCenter::OnGetDevState(XMSG* pMsg) {
     if (pMsg->szStr[0] == '\0') {
-        SendIntResultToWnd(pMsg->target, EMSG_SYS_GET_DEV_STATE, pMsg->seq, EE_DEV_PARAM);
+        SendIntResultToWnd(pMsg->target, EMSG_SYS_GET_DEV_STATE, pMsg->seq, EE_PARAM);
         return;
     }
     if (IDevCloudServices* cloud = DevCloudServices())
@@ -363,7 +363,7 @@ void CDataCenter::OnDevStatus(XMSG* pMsg) {
 
     pMsg->sender = GetHandle();
     pMsg->id = EMSG_SYS_GET_DEV_STATE;
-    XLog(3, 0, "SDK_LOG", "EMSG_ON_SYS_GET_DEV_STATE[%s][%d]\n", serial.c_str(), mask);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_ON_SYS_GET_DEV_STATE[%s][%d]\n", serial.c_str(), mask);
     PostMsgToWnd(hUI, pMsg);
 
     IDevCloudServices* cloud = DevCloudServices();

@@ -49,7 +49,7 @@ void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
 }
 
 int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
-    if (!serial) return -100000;
+    if (!serial) return EE_FAILED;
     const uint64_t start = XClock::NowMs();
     while (XClock::NowMs() - start < static_cast<uint64_t>(kFirstSearchWaitMs)) {
         {
@@ -57,7 +57,7 @@ int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
             const int64_t now = static_cast<int64_t>(XClock::WallMs());
             for (const SSearchCacheEntry& entry : m_lstSearch) {
                 if (DevFieldText(entry.info.SN) == serial) {
-                    if (now - entry.nTime > kSearchFreshMs) return -100000;
+                    if (now - entry.nTime > kSearchFreshMs) return EE_FAILED;
                     if (out) *out = entry.info;
                     return 0;
                 }
@@ -66,11 +66,11 @@ int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
         }
         XClock::SleepMs(50);
     }
-    return -100000;
+    return EE_FAILED;
 }
 
 void CDataCenter::OnDeleteDevsSearch(const char* serial) {
-    XLog(3, 0, "SDK_LOG", "CDataCenter::OnDeleteDevsSearch[%s]\n", serial ? serial : "");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::OnDeleteDevsSearch[%s]\n", serial ? serial : "");
     if (!serial) return;
     CAutoLock lock(&m_lockSearch);
     for (auto it = m_lstSearch.begin(); it != m_lstSearch.end(); ++it) {
@@ -109,13 +109,13 @@ XMSG* CDataCenter::GetSearchByMsg(const XMSG* request) {
         int bytes = 0;
         const int ret =
             CDevice::SearchDevices(buffer->m_pBuf, kSearchAnswerRecords * recSize, &bytes, request->param1);
-        XLog(3, 0, "SDK_LOG", "CDataCenter::GetSearchByMsg: SearchDevices() return [%d]\n", ret);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::GetSearchByMsg: SearchDevices() return [%d]\n", ret);
         if (ret == 1) {
             param1 = bytes;
             param2 = bytes / recSize;
             if (param2 > 0) OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buffer->m_pBuf), param2);
         } else {
-            param1 = -100000;
+            param1 = EE_FAILED;
         }
     }
     XMSG* answer =

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/net/DevPtl.h"
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XLog.h"
 
 namespace {
 
@@ -157,18 +159,27 @@ int GetConfigMsgId(const char* name, int forWrite) {
         int write;
     };
     static const SConfigId kIds[] = {
-        {"SystemInfo", 1020, 0},       {"StorageInfo", 1020, 0},    {"EncodeCapability", 1360, 0},
-        {"SupportExtRecord", 1360, 0}, {"SystemFunction", 1360, 0}, {"Users", 1472, 0},
-        {"ChannelTitle", 1048, 1440},  {"ModifyPassword", 0, 1488}, {"OPTimeSettingNoRTC", 0, 1590},
-        {"OPStorageManager", 0, 1460}, {"AuthorityList", 1470, 0},  {"OPTimeSetting", 0, 1450},
-        {"OPDefaultConfig", 0, 1450},  {"OPBackupQuery", 0, 2030},
+        {"SystemInfo", DEVPTL_SYSINFO_REQ, 0},
+        {"StorageInfo", DEVPTL_SYSINFO_REQ, 0},
+        {"EncodeCapability", DEVPTL_ABILITY_GET_REQ, 0},
+        {"SupportExtRecord", DEVPTL_ABILITY_GET_REQ, 0},
+        {"SystemFunction", DEVPTL_ABILITY_GET_REQ, 0},
+        {"Users", DEVPTL_USERS_REQ, 0},
+        {"ChannelTitle", DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_FILE_QUERY_REQ},
+        {"ModifyPassword", 0, DEVPTL_MODIFY_PASSWORD_REQ},
+        {"OPTimeSettingNoRTC", 0, DEVPTL_TIME_SETTING_NO_RTC_REQ},
+        {"OPStorageManager", 0, DEVPTL_DISK_MANAGER_REQ},
+        {"AuthorityList", DEVPTL_AUTHORITY_LIST_REQ, 0},
+        {"OPTimeSetting", 0, DEVPTL_SYS_MANAGER_REQ},
+        {"OPDefaultConfig", 0, DEVPTL_SYS_MANAGER_REQ},
+        {"OPBackupQuery", 0, DEVPTL_BACKUP_QUERY_REQ},
     };
     if (name) {
         for (const SConfigId& e : kIds) {
             if (strcmp(e.name, name) == 0) return forWrite ? e.write : e.read;
         }
     }
-    return forWrite ? 1040 : 1042;
+    return forWrite ? DEVPTL_CONFIG_SET_REQ : DEVPTL_CONFIG_GET_REQ;
 }
 
 static const char* const kDeviceTypeNames[] = {"DVR", "NVS", "IPC", "HVR", "IVR", "MVR"};
@@ -274,7 +285,7 @@ int ParseFileQueryItem(const cJSON* item, D264_AVI_FILE_DATA* out) {
 int ListDirFiles(const char* folder, std::list<SZString>& out, const char* suffix) {
     DIR* dir = folder ? opendir(folder) : nullptr;
     if (!dir) {
-        printf("error opendir %s!!!\n", folder ? folder : "");
+        XTrace("error opendir %s!!!\n", folder ? folder : "");
         return 0;
     }
     while (struct dirent* ent = readdir(dir)) {

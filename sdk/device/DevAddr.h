@@ -40,8 +40,8 @@ int GetDevConnKind(int deviceKind, int addressType);
 char* GetLoginTypeName(char* out, int index);
 
 // Device-protocol message id that reads (forWrite 0) or writes a named
-// configuration; 0 when the name has no message in that direction; 1042 and
-// 1040 for names without their own ids.
+// configuration; 0 when the name has no message in that direction;
+// DEVPTL_CONFIG_GET_REQ and DEVPTL_CONFIG_SET_REQ for names without their own ids.
 int GetConfigMsgId(const char* name, int forWrite);
 
 // "DVR", "NVS", "IPC", "HVR", "IVR", "MVR" for 0-5, "DVR" otherwise; returns |out|.

@@ -14,6 +14,7 @@
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/SearchAnswer.h"
+#include "sdk/net/DevPtl.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
@@ -98,19 +99,19 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
     bcast.sin_family = AF_INET;
     bcast.sin_port = htons(static_cast<uint16_t>(searchPort));
     if (inet_pton(AF_INET, bcastText.c_str(), &bcast.sin_addr) != 1) {
-        XLog(6, 0, "SDK_LOG", "CDevice::SearchDevices:bad broadcast address[%s]\n", bcastText.c_str());
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:bad broadcast address[%s]\n", bcastText.c_str());
         return 0;
     }
 
     const int on = 1;
     CSocketHolder client(socket(AF_INET, SOCK_DGRAM, 0));
     if (client.Fd() < 0) {
-        XLog(6, 0, "SDK_LOG", "CDevice::SearchDevices:Client_socket error=%d", errno);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:Client_socket error=%d", errno);
         return 0;
     }
     setsockopt(client.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     if (setsockopt(client.Fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
-        XLog(6, 0, "SDK_LOG", "CDevice::SearchDevices:setsockopt error=%d", errno);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:setsockopt error=%d", errno);
         return 0;
     }
     sockaddr_in local{};
@@ -123,7 +124,7 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
 
     CSocketHolder server(socket(AF_INET, SOCK_DGRAM, 0));
     if (server.Fd() < 0) {
-        XLog(6, 0, "SDK_LOG", "CDevice::SearchDevices:Server_socket error=%d", errno);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:Server_socket error=%d", errno);
         return 0;
     }
     setsockopt(server.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -132,15 +133,15 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     any.sin_port = htons(static_cast<uint16_t>(searchPort));
     if (bind(server.Fd(), reinterpret_cast<sockaddr*>(&any), sizeof(any)) != 0) {
-        XLog(6, 0, "SDK_LOG", "CDevice::SearchDevices:bind error=%d", errno);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:bind error=%d", errno);
         return 0;
     }
     fcntl(server.Fd(), F_SETFL, fcntl(server.Fd(), F_GETFL, 0) | O_NONBLOCK);
 
     char request[kHeadLen] = {};
     request[0] = static_cast<char>(0xFF);
-    request[14] = static_cast<char>(EDEV_LAN_SEARCH_REQ & 0xFF);
-    request[15] = static_cast<char>(EDEV_LAN_SEARCH_REQ >> 8);
+    request[14] = static_cast<char>(DEVPTL_IP_SEARCH_REQ & 0xFF);
+    request[15] = static_cast<char>(DEVPTL_IP_SEARCH_REQ >> 8);
 
     SSearchDevInfo* records = reinterpret_cast<SSearchDevInfo*>(buffer);
     int count = 0;
@@ -155,7 +156,7 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
             first = false;
             if (sendto(client.Fd(), request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&bcast),
                        sizeof(bcast)) < 0) {
-                XLog(6, 0, "SDK_LOG", "CDevice::SearchDevices:sendto error=%d", errno);
+                XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:sendto error=%d", errno);
                 break;
             }
             lastSend = now;

@@ -1,20 +1,15 @@
 // LAN device search: a UDP broadcast that devices on the phone's network
 // answer with their network settings (SSearchDevInfo records).
 //
-// The request is the 20-byte device-protocol header with message id 1530,
-// sent from the local search port to the broadcast address and the devices'
-// search port (settings lanSearchLocalPort, lanSearchBroadcastAddr,
-// lanSearchPort); each device answers with message id 1531 and a
+// The request is the 20-byte device-protocol header with message id
+// DEVPTL_IP_SEARCH_REQ, sent from the local search port to the broadcast
+// address and the devices' search port (settings lanSearchLocalPort,
+// lanSearchBroadcastAddr, lanSearchPort); each device answers with
+// DEVPTL_IP_SEARCH_RSP and a
 // "NetWork.NetCommon" JSON text, broadcast to the same port.
 #pragma once
 
 #include "sdk/device/DeviceRecords.h"
-
-// Message ids of the LAN search datagrams.
-enum {
-    EDEV_LAN_SEARCH_REQ = 1530,
-    EDEV_LAN_SEARCH_ANSWER = 1531,
-};
 
 class CDevice {
 public:

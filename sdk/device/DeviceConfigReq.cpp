@@ -147,13 +147,13 @@ int CDeviceV2::OnDevRequest(XMSG* pMsg) {
             OnPausePlayBack(pMsg);
             return 1;
         case EMSG_SEEK_PLAYBACK:
-            ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_DEV_FAILED, pMsg->param1));
+            ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, pMsg->param1));
             return 1;
         case EMSG_SET_PLAY_TIME:
             OnSetPlayTime(pMsg);
             return 1;
         case EMSG_SET_PLAY_SPEED:
-            ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_SET_PLAY_SPEED, EE_DEV_FAILED, pMsg->param1));
+            ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_SET_PLAY_SPEED, EE_FAILED, pMsg->param1));
             return 1;
         case EMSG_FILE_DWONLOAD:
             OnFileDownload(pMsg);
@@ -170,8 +170,8 @@ void CDeviceV2::AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IRe
                        int nSeq, int failSeq) {
     if (reqNo <= 0) {
         // The session took nothing: no answer will come.
-        XLog(6, 0, kTag, "Send to session %d failed[%d], msg %d\n", m_hNetDevice, reqNo, nMsgId);
-        if (hReply != 0 && hReply != -1) SendIntResultToWnd(hReply, nMsgId, failSeq, EE_DEV_NO_CONNECT, 0, 0);
+        XLog(XLOG_ERROR, 0, kTag, "Send to session %d failed[%d], msg %d\n", m_hNetDevice, reqNo, nMsgId);
+        if (hReply != 0 && hReply != -1) SendIntResultToWnd(hReply, nMsgId, failSeq, EE_NO_CONNECT, 0, 0);
         return;
     }
     SDevPtlCmdInfo& cmd = m_mapCmd[reqNo];
@@ -204,7 +204,7 @@ int CDeviceV2::SendDevPtl(int devMsgId, const char* body, int timeoutMs, const c
 void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
     pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
-        XLog(3, 0, kTag, "GET_CONFIG_JSON fail because of _lLoginId==0\n");
+        XLog(XLOG_TRACE, 0, kTag, "GET_CONFIG_JSON fail because of _lLoginId==0\n");
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -214,8 +214,8 @@ void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
     const int readId = name.empty() ? 0 : GetConfigMsgId(name.c_str(), 0);
     if (readId == 0) {
         // No name, or a name the device only takes as a write.
-        XLog(3, 0, kTag, "GET_CONFIG_JSON fail because of EE_PARAM_ERROR\n");
-        pMsg->param1 = EE_DEV_PARAM;
+        XLog(XLOG_TRACE, 0, kTag, "GET_CONFIG_JSON fail because of EE_PARAM_ERROR\n");
+        pMsg->param1 = EE_PARAM;
         pMsg->sender = GetHandle();
         PostMsgToWnd(pMsg->target, pMsg);
         return;
@@ -239,7 +239,7 @@ void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
     }
     const std::string body = PrintJson(root);
     cJSON_Delete(root);
-    XLog(3, 0, kTag, "GetConfigJson ConfigName=%s, nConfigID=%d\n", name.c_str(), readId);
+    XLog(XLOG_TRACE, 0, kTag, "GetConfigJson ConfigName=%s, nConfigID=%d\n", name.c_str(), readId);
     const int reqNo =
         SendDevPtl(readId, body.c_str(), std::max(req.nTimeout, m_nCmdTimeout), name.c_str(), pMsg->seq);
     AddCmd(reqNo, EMSG_DEV_GET_CONFIG_JSON, name.c_str(), req.nChannel, nullptr, pMsg->target, 0, pMsg->seq);
@@ -252,29 +252,29 @@ void CDeviceV2::OnSetConfigJson(XMSG* pMsg) {
     pMsg->sender = GetHandle();
     const std::string name = pMsg->szStr;
     if (m_hLogin == 0) {
-        XLog(3, 0, kTag, "EMSG_DEV_SET_CONFIG_JSON Error login == 0(%s)", name.c_str());
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SET_CONFIG_JSON Error login == 0(%s)", name.c_str());
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
     SDevConfigRequest req{-1, 0, 0, 0};
     std::string given;
     if (!ReadRecord(pMsg, &req) || !PayloadBytes(pMsg, sizeof(req), req.nLength, &given)) {
-        XLog(3, 0, kTag, "EMSG_DEV_SET_CONFIG_JSON fail because of EE_PARAM_ERROR\n");
-        pMsg->param1 = EE_DEV_PARAM;
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SET_CONFIG_JSON fail because of EE_PARAM_ERROR\n");
+        pMsg->param1 = EE_PARAM;
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
     given = TextOf(given);
-    XLog(3, 0, kTag, "SET_CONFIG_JSON Recv[%s]", JsonMaskSecrets(given.c_str()).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "SET_CONFIG_JSON Recv[%s]", JsonMaskSecrets(given.c_str()).c_str());
     const int writeId = GetConfigMsgId(name.c_str(), 1);
     if (writeId == 0) {
         // A name the device only reads.
-        pMsg->param1 = EE_DEV_PARAM;
+        pMsg->param1 = EE_PARAM;
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
     const std::string text = WrapConfigText(name.c_str(), req.nChannel, given);
-    printf("nConfigID: %d, SET_CONFIG_JSON: %s\n", writeId, JsonMaskSecrets(text.c_str()).c_str());
+    XTrace("nConfigID: %d, SET_CONFIG_JSON: %s\n", writeId, JsonMaskSecrets(text.c_str()).c_str());
     const int reqNo =
         SendDevPtl(writeId, text.c_str(), std::max(req.nTimeout, m_nCmdTimeout), name.c_str(), pMsg->seq);
     AddCmd(reqNo, EMSG_DEV_SET_CONFIG_JSON, name.c_str(), req.nChannel, nullptr, pMsg->target, 0, pMsg->seq);
@@ -293,8 +293,8 @@ void CDeviceV2::OnDevCmdEn(XMSG* pMsg) {
     SDevCmdRequest req{};
     std::string data;
     if (name.empty() || !ReadRecord(pMsg, &req) || !PayloadBytes(pMsg, sizeof(req), req.nLength, &data)) {
-        XLog(3, 0, kTag, "EMSG_DEV_CMD_EN fail because of EE_PARAM_ERROR");
-        pMsg->param1 = EE_DEV_PARAM;
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_CMD_EN fail because of EE_PARAM_ERROR");
+        pMsg->param1 = EE_PARAM;
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -324,7 +324,7 @@ int CDeviceV2::GetDevAttr(int type, char** out, int answerSize, int* length, int
     *out = nullptr;
     if (type == 4) {
         *length = sizeof(SDeviceInfoRecord);
-        if (answerSize > 0 && answerSize < *length) return EE_DEV_PARAM;
+        if (answerSize > 0 && answerSize < *length) return EE_PARAM;
         SDeviceInfoRecord r{};
         SDeviceInfoRecord* rec = &r;
         CopyField(rec->sSoftWareVersion, m_systemInfo.SoftWareVersion.Value());
@@ -357,12 +357,12 @@ int CDeviceV2::GetDevAttr(int type, char** out, int answerSize, int* length, int
     }
     if (type == 1) {
         *length = kDevAttrType1Size;
-        if (answerSize > 0 && answerSize < *length) return EE_DEV_PARAM;
+        if (answerSize > 0 && answerSize < *length) return EE_PARAM;
         *out = new char[kDevAttrType1Size]();
         return 0;
     }
     *length = 0;
-    return EE_DEV_FAILED;
+    return EE_FAILED;
 }
 
 void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
@@ -379,7 +379,7 @@ void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
     int length = 0, netType = 0;
     const int ret = GetDevAttr(req.nType, &block, req.nAnswerSize, &length, &netType);
     auto* result =
-        new XMSG(GetHandle(), EMSG_DEV_GET_ATTR, ret == 0 ? length : EE_DEV_FAILED,
+        new XMSG(GetHandle(), EMSG_DEV_GET_ATTR, ret == 0 ? length : EE_FAILED,
                  req.nType == 4 ? m_nNetType : 0, pMsg->param3, nullptr, pMsg->szStr, nullptr, pMsg->seq);
     if (ret == 0 && block && length > 0)
         SetPayload(result, new XData(block, length, 0), block);  // the XData owns the block now
@@ -399,7 +399,7 @@ void CDeviceV2::CheckUpgradeByObj(XMSG* pMsg) {
     SetPayload(pMsg, new XString(serial.c_str(), version.c_str()), nullptr);
     if (PostMsg(UpgradeObjHandle(), pMsg) != 0 && pMsg->target != 0 && pMsg->target != -1) {
         // No firmware-upgrade object to ask: the check fails rather than never ending.
-        SendIntResultToWnd(pMsg->target, EMSG_DEV_CHECK_UPGRADE, pMsg->seq, EE_DEV_FAILED, 0, 0);
+        SendIntResultToWnd(pMsg->target, EMSG_DEV_CHECK_UPGRADE, pMsg->seq, EE_FAILED, 0, 0);
     }
     m_hUpgradeUser = 0;
 }
@@ -420,9 +420,9 @@ void CDeviceV2::OnCheckUpgrade(XMSG* pMsg) {
     const char* name;
     int devMsgId, seq;
     if (m_pSysFunction && m_pSysFunction[kSysFunctionCloudUpgrade]) {
-        XLog(3, 0, kTag, "New CloudUpgrade check");
+        XLog(XLOG_TRACE, 0, kTag, "New CloudUpgrade check");
         name = "OPVersionReq";
-        devMsgId = 2016;
+        devMsgId = DEVPTL_VERSION_REQ;
         seq = 0;
         char key[64], date[64];
         GetVersionKey(m_systemInfo.SoftWareVersion.Value(), key);
@@ -438,7 +438,7 @@ void CDeviceV2::OnCheckUpgrade(XMSG* pMsg) {
         cJSON_AddNumberToObject(req, "Manual", 1);
     } else {
         name = "OPVersionList";
-        devMsgId = 2000;
+        devMsgId = DEVPTL_VERSION_LIST_REQ;
         seq = pMsg->seq;
         cJSON_AddStringToObject(root, "Name", name);
     }

@@ -9,6 +9,7 @@
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
+#include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
@@ -30,30 +31,26 @@ constexpr int kReconnectShortPauseMs = 5000;
 constexpr int kReconnectLongPauseMs = 10000;
 constexpr int kReconnectShortAttempts = 3;
 
-constexpr int kMsgRealPlay = 4002;
-constexpr int kMsgLoginRequest = 4055;
-constexpr int kMsgUserReconnect = 4058;
-constexpr int kMsgOnLan = 4065;
 
 // Requests that never start a login.
 bool NeverLogsIn(int id) {
     switch (id) {
-        case 2:
-        case 2001:
-        case 4003:
-        case 4007:
-        case 4008:
-        case 4034:
-        case 4041:
-        case 4048:
-        case 4055:
-        case 4065:
+        case 2:  // ids 2, 4079, 5121 and 5124 name no request of this system
+        case EMSG_SYS_SET_STR_ATTR:
+        case EMSG_STOP_REAL_PLAY:
+        case EMSG_STOP_FILE_PLAY:
+        case EMSG_STOP_TIME_PLAY:
+        case EMSG_RECONNECT:
+        case EMSG_UPGRADE_FILE:
+        case EMSG_SEEK_PLAYBACK:
+        case EMSG_DEV_LOGIN_REQ:
+        case EMSG_DEV_ON_LAN:
         case 4079:
-        case 5103:
-        case 5113:
+        case EMSG_DEV_ON_DISCONNECT_UI:
+        case EMSG_DEV_STOP_TALK:
         case 5121:
         case 5124:
-        case 5500:
+        case EMSG_SET_PLAY_SPEED:
             return true;
         default:
             return false;
@@ -69,15 +66,16 @@ void ToWnd(int hWnd, XMSG* msg) {
 }  // namespace
 
 int DevResultToError(int devResult) {
+    // Device refusals keep codes of their own; the SDK-wide ones use their names.
     static const int kCodes[40] = {
-        0,       -10005,  -99987,  -99988, -400000, -400001, -400002, -400003, -400004, -11307,
-        -400005, -400006, -400007, -99999, -400013, -400008, -400009, -11301,  -11302,  -100000,
-        -400010, -100000, -400011, -11400, -11401,  -11402,  -11403,  -11404,  -11406,  -11405,
-        -400012, -11612,  -100000, -11305, -11306,  -11300,  -400014, -400015, -400016, -400100,
+        EE_OK,   -10005,  EE_SEND,   EE_RECV, -400000, -400001, -400002,  -400003, -400004, -11307,
+        -400005, -400006, -400007,   EE_PARAM, -400013, -400008, -400009, -11301, -11302, EE_FAILED,
+        -400010, EE_FAILED, -400011, -11400, -11401,  -11402,  -11403,   -11404,  -11406,  -11405,
+        -400012, -11612,  EE_FAILED, -11305, -11306,  -11300,  -400014,  -400015, -400016, -400100,
     };
     if (devResult == 100) return 0;
     if (devResult >= 0 && devResult < 40) return kCodes[devResult];
-    return EE_DEV_FAILED;
+    return EE_FAILED;
 }
 
 int CDeviceV2::OnUserMsg(XMSG* pMsg, int autoLogin) {
@@ -91,7 +89,7 @@ int CDeviceV2::OnUserMsg(XMSG* pMsg, int autoLogin) {
             m_nLastLoginTime == 0 || now - static_cast<uint64_t>(m_nLastLoginTime) > kLoginRetryMs;
         if (mayLogin) {
             bool wait = true;
-            if (pMsg->id == kMsgRealPlay) {
+            if (pMsg->id == EMSG_REAL_PLAY) {
                 // Live media of a DSS-capable device can come through the DSS
                 // service: the login runs, the request goes on at once.
                 IDevCloudServices* cloud = DevCloudServices();
@@ -116,13 +114,13 @@ int CDeviceV2::OnUserMsg(XMSG* pMsg, int autoLogin) {
         case EMSG_RECONNECT:
             OnReconnectCycle(pMsg);
             break;
-        case kMsgLoginRequest:
+        case EMSG_DEV_LOGIN_REQ:
             OnLoginRequest(pMsg);
             break;
-        case kMsgUserReconnect:
+        case EMSG_DEV_USER_RECONNECT:
             OnUserReconnect();
             break;
-        case kMsgOnLan:
+        case EMSG_DEV_ON_LAN:
             CheckLanRelogin();
             break;
         case EMSG_DEV_LOGIN_STATE:
@@ -161,9 +159,9 @@ void CDeviceV2::FinishWaitMsgs(int netMsgId, const char* name, XMSG* answer) {
 }
 
 void CDeviceV2::OnReconnectCycle(XMSG* pMsg) {
-    XLog(3, 0, "SDK_LOG", "DEV EMSG_RECONNECT\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "DEV EMSG_RECONNECT\n");
     if (m_bReconnecting && pMsg->param1 == 0) {
-        XLog(3, 0, "SDK_LOG", "EMSG_RECONNECT break\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_RECONNECT break\n");
         return;
     }
     m_bReconnecting = 1;
@@ -206,7 +204,7 @@ void CDeviceV2::OnUserReconnect() {
                          static_cast<long>(m_hNetDevice));
         ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_LOGOUT, 0, m_nLoginTimeout, "", nullptr, 0, 0);
     }
-    PostMsg(GetHandle(), new XMSG(-1, kMsgLoginRequest));
+    PostMsg(GetHandle(), new XMSG(-1, EMSG_DEV_LOGIN_REQ));
 }
 
 void CDeviceV2::OnLoginStateRequest(XMSG* pMsg) {

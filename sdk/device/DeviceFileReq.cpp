@@ -38,14 +38,14 @@ void CDeviceV2::OnFindFile(XMSG* pMsg) {
     ClearFileData(m_listFileData);
     D264_AVI_FINDINFO find{};
     if (!ReadRecord(pMsg, &find) || DateTimeToSeconds(&find.startTime) >= DateTimeToSeconds(&find.endTime)) {
-        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE, EE_DEV_PARAM, 0, 0, "", nullptr, 0,
+        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE, EE_PARAM, 0, 0, "", nullptr, 0,
                         pMsg->seq);
         return;
     }
     SZString body;
     BuildFileQueryJson(body, &find);
     const int reqNo =
-        SendDevPtl(1440, body.c_str(), std::max(pMsg->param3, m_nCmdTimeout), "OPFileQuery", pMsg->seq);
+        SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), std::max(pMsg->param3, m_nCmdTimeout), "OPFileQuery", pMsg->seq);
     auto* copy = new XData(&find, sizeof(find));
     copy->AddRef();
     AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", pMsg->param2, copy, pMsg->target, pMsg->seq, pMsg->seq);
@@ -63,13 +63,13 @@ void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
     SDK_SearchByTime find{};
     if (!ReadRecord(pMsg, &find) ||
         SystemTimeToSeconds(&find.stBeginTime) >= SystemTimeToSeconds(&find.stEndTime)) {
-        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE_BY_TIME, EE_DEV_PARAM, 0, 0, "",
+        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE_BY_TIME, EE_PARAM, 0, 0, "",
                         nullptr, 0, pMsg->seq);
         return;
     }
     SZString body;
     BuildFileQueryByTimeJson(body, &find);
-    const int reqNo = SendDevPtl(1444, body.c_str(), m_nCmdTimeout, "OPFileQuery", 0);
+    const int reqNo = SendDevPtl(DEVPTL_FILE_QUERY_BY_TIME_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", 0);
     AddCmd(reqNo, EMSG_DEV_FIND_FILE_BY_TIME, "OPFileQuery", 0, nullptr, pMsg->target, 0, 0);
 }
 
@@ -82,7 +82,7 @@ void CDeviceV2::OnSearchPicReq(XMSG* pMsg) {
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
-    XLog(3, 0, kTag, "EMSG_DEV_SEARCH_PIC Enter: seq = %d", pMsg->seq);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Enter: seq = %d", pMsg->seq);
     QueueSearchPic(pMsg);
 }
 
@@ -103,7 +103,7 @@ void CDeviceV2::SearchPic() {
     struct stat st {};
     if (path[0] && stat(path, &st) == 0) {
         if (st.st_size > kBrokenPictureSize) {
-            XLog(3, 0, kTag, "EMSG_DEV_SEARCH_PIC exist: seq = %d", req->seq);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC exist: seq = %d", req->seq);
             ToWnd(req->target, new XMSG(GetHandle(), req->id, static_cast<int>(st.st_size), 0, 0, nullptr,
                                         path, nullptr, req->seq));
             return;
@@ -116,11 +116,11 @@ void CDeviceV2::SearchPic() {
     std::string text;
     const bool ok = ReadRecord(req, &cmd) && PayloadBytes(req, sizeof(cmd), cmd.nLength, &text);
     text = TextOf(text);
-    XLog(3, 0, kTag, "EMSG_DEV_SEARCH_PIC nCmdReq[%d], nParamLen[%d], pInParam[%s]", cmd.nCmdId, cmd.nLength,
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC nCmdReq[%d], nParamLen[%d], pInParam[%s]", cmd.nCmdId, cmd.nLength,
          cmd.nLength > 0 ? text.c_str() : "(null)");
     if (!ok) {
         ToWnd(req->target,
-              new XMSG(GetHandle(), req->id, EE_DEV_PARAM, 0, 0, nullptr, path, nullptr, req->seq));
+              new XMSG(GetHandle(), req->id, EE_PARAM, 0, 0, nullptr, path, nullptr, req->seq));
         return;
     }
     const int reqNo =

@@ -81,7 +81,7 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
     GetLoginTypeName(login.szLoginType, center ? center->GetLoginTypeIndex() : 4);
 
     // The password never goes to the log.
-    XLog(3, 0, "SDK_LOG", "LoginDevice[%s/%s/%s]\n", DevFieldText(m_pDevInfo->Devmac).c_str(),
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "LoginDevice[%s/%s/%s]\n", DevFieldText(m_pDevInfo->Devmac).c_str(),
          DevFieldText(m_pDevInfo->loginName).c_str(), "***");
     m_bLogining = 1;
 
@@ -116,7 +116,7 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
                 conn.nType = m_nNetType == 0 ? NET_CONNECT_P2P : NET_CONNECT_RELAY;
                 t = kUnknownStatusTimeoutMs;
             }
-            XLog(3, 0, "SDK_LOG", "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr, conn.nPort,
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr, conn.nPort,
                  conn.nType);
         }
     }
@@ -160,7 +160,7 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
 
 void CDeviceV2::OnLoginGuard(XMSG* pMsg) {
     if (!m_bLogining || pMsg->param1 != m_nLoginNo) return;  // answered meanwhile
-    XLog(4, 0, "SDK_LOG", "LoginDevice[%s] no login answer (%d)\n", GetSerial(), pMsg->param2);
+    XLog(XLOG_WARN, 0, "SDK_LOG", "LoginDevice[%s] no login answer (%d)\n", GetSerial(), pMsg->param2);
     if (pMsg->param2 == ZIreRUV::NET_ERR_TIMEOUT && m_hNetDevice != 0) {
         // A session that does not answer its login is of no further use.
         ZIreRUV_DestroyObject(m_hNetDevice);

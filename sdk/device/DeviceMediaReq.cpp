@@ -20,8 +20,6 @@ using namespace devreq;
 
 namespace {
 
-constexpr int kErrDssChannelDown = -210008;  // live main stream through DSS while the channel does not stream
-constexpr int kErrRelayMainStream = -210009;  // live main stream over a relay link
 constexpr int kNetTypeRelay = 1;
 constexpr int kNetTypeDirect = 2;
 constexpr int kServerTypeDss = 1;
@@ -63,24 +61,24 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     const char* serial = GetSerial();
     IDevCloudServices* cloud = DevCloudServices();
     m_bDssCapable = cloud && cloud->GetDssStatus(serial) > 0 ? 1 : 0;
-    XLog(3, 0, kTag, "EMSG_REAL_PLAY:%s--%d,%d\n", serial, m_bDssCapable, m_nNetType);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY:%s--%d,%d\n", serial, m_bDssCapable, m_nNetType);
     m_bMediaByDss = m_bDssCapable && m_nNetType != kNetTypeDirect ? 1 : 0;
     const int requester = pMsg->sender;
     if (!m_bMediaByDss && m_hLogin == 0) {
-        XLog(3, 0, kTag, "EMSG_REAL_PLAY2:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY2:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
         StartAnswer(requester, m_nLoginResult);
         return;
     }
-    XLog(3, 0, kTag, "EMSG_REAL_PLAY3:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY3:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
     SDevPlayRequest req{};
     ReadRecord(pMsg, &req);
     if (req.nStream == 0) {
         if (m_bMediaByDss && !(cloud && cloud->GetDssChannelStatus(serial, req.nChannel))) {
-            StartAnswer(requester, kErrDssChannelDown);
+            StartAnswer(requester, EE_DSS_CHANNEL_DOWN);
             return;
         }
         if (!m_bMediaByDss && m_nNetType == kNetTypeRelay) {
-            StartAnswer(requester, kErrRelayMainStream);
+            StartAnswer(requester, EE_RELAY_MAIN_STREAM);
             return;
         }
     }
@@ -91,13 +89,13 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     info.nChannel = req.nChannel;
     info.nStreamType = req.nStream;
     if (m_bDssCapable) {
-        XLog(3, 0, kTag, "Media By DSS\n");
+        XLog(XLOG_TRACE, 0, kTag, "Media By DSS\n");
         SZString auth;
         IDevAccountServices* account = DevAccountServices();
         if (account && account->GetDevAuthCode(serial, kServerTypeDss, &auth))
             StrCopyN(info.szDssText, auth.c_str(), 64);
     }
-    XLog(3, 0, kTag, "EMSG_REAL_PLAY Channel[%d] nTimeOut[%d]", req.nChannel, m_nLoginTimeout);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY Channel[%d] nTimeOut[%d]", req.nChannel, m_nLoginTimeout);
     SMediaInfo media{};
     media.nChannel = req.nChannel;
     media.nStream = req.nStream;
@@ -108,7 +106,7 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     SendMediaControl(pMsg, info, pMsg->param1, m_nLoginTimeout, requester);
     if (m_bMediaByDss) {
         CDataCenter* dc = CDataCenter::Instance();
-        if (dc) ToObj(dc->GetHandle(), new XMSG(-1, EMSG_MEDIA_BY_DSS, 0, 0, 0, nullptr, serial));
+        if (dc) ToObj(dc->GetHandle(), new XMSG(-1, EMSG_ADD_DSS_DEV, 0, 0, 0, nullptr, serial));
     }
 }
 
@@ -153,7 +151,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     if (byFile && have) {
         const SDK_SYSTEM_TIME& b = file.stBeginTime;
         const SDK_SYSTEM_TIME& e = file.stEndTime;
-        XLog(3, 0, kTag,
+        XLog(XLOG_TRACE, 0, kTag,
              "EMSG_NET_FILE_PLAY[%d][chn:%04d-%02d-%02d %02d:%02d:%02d~%04d-%02d-%02d %02d:%02d:%02d]\n",
              channel, b.year, b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour,
              e.minute, e.second);
@@ -163,7 +161,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     // A newer playback of the same channel replaces the running one.
     for (auto it = m_mapPlayBack.begin(); it != m_mapPlayBack.end(); ++it) {
         if (it->second->nChannel != channel) continue;
-        ToObj(it->second->hReceiver, new XMSG(-1, EMSG_ON_PLAY_REPLACED));
+        ToObj(it->second->hReceiver, new XMSG(-1, EMSG_ON_MEDIA_ENDED));
         delete it->second;
         m_mapPlayBack.erase(it);
         break;
@@ -175,7 +173,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
         const std::string name = DevFieldText(file.sFileName);
         InitMediaControl(&info, channel, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK, file.StreamType,
                          0, name.c_str(), 0, 0);
-        XLog(3, 0, kTag,
+        XLog(XLOG_TRACE, 0, kTag,
              "KivSDK PlayBack_ByFile Start ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName "
              "%s",
              channel, PlayMode(0), ZIreRUV::MEDIA_ACT_START, file.StreamType, info.szFileName);
@@ -196,7 +194,7 @@ void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
     ZIreRUV::SMediaControlInfo info{};
     InitMediaControl(&info, pMsg->param2, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_PLAYBACK, pMsg->param3,
                      byTime, nullptr, 0, 0);
-    XLog(3, 0, kTag,
+    XLog(XLOG_TRACE, 0, kTag,
          "KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
     SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0);
@@ -205,7 +203,7 @@ void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
 void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
     auto it = m_mapPlayBack.find(static_cast<uint64_t>(pMsg->sender));
     if (it == m_mapPlayBack.end()) {
-        ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_PAUSE_PLAYBACK, pMsg->param1, EE_DEV_FAILED));
+        ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_PAUSE_PLAYBACK, pMsg->param1, EE_FAILED));
         return;
     }
     const int byTime = pMsg->param2 == EMSG_STOP_TIME_PLAY ? 1 : 0;
@@ -213,7 +211,7 @@ void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
     InitMediaControl(&info, it->second->nChannel,
                      pMsg->param1 ? ZIreRUV::MEDIA_ACT_CONTINUE : ZIreRUV::MEDIA_ACT_PAUSE,
                      ZIreRUV::MEDIA_PLAYBACK, pMsg->param3, byTime, nullptr, 0, 0);
-    XLog(3, 0, kTag,
+    XLog(XLOG_TRACE, 0, kTag,
          "KivSDK PlayBack_Control ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
     SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->sender);
@@ -235,7 +233,7 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
         InitMediaControl(&stop, span.nChannelN0, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_PLAYBACK,
                          span.StreamType, 1, nullptr, 0, 0);
         XLog(
-            3, 0, kTag,
+            XLOG_TRACE, 0, kTag,
             "EMSG_SET_PLAY_TIME KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, "
             "FileName %s",
             stop.nChannel, PlayMode(1), stop.nAction, stop.nStreamType, stop.szFileName);
@@ -244,7 +242,7 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
     }
     sender->nStarted = 1;
     const SDateTimeFields& b = span.startTime;
-    XLog(3, 0, kTag, "D264_AVI_PlayBackByTime:%d-%d-%d %d:%d:%d\n", b.dwYear, b.dwMonth, b.dwDay, b.dwHour,
+    XLog(XLOG_TRACE, 0, kTag, "D264_AVI_PlayBackByTime:%d-%d-%d %d:%d:%d\n", b.dwYear, b.dwMonth, b.dwDay, b.dwHour,
          b.dwMinute, b.dwSecond);
     ZIreRUV::SMediaControlInfo info{};
     InitMediaControl(&info, span.nChannelN0, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK,
@@ -258,7 +256,7 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
 // ---- download ----
 
 void CDeviceV2::OnFileDownload(XMSG* pMsg) {
-    XLog(3, 0, kTag, "EMSG_FILE_DWONLOAD   Enter\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_FILE_DWONLOAD   Enter\n");
     const int requester = pMsg->sender;
     if (m_hLogin == 0) {
         StartAnswer(requester, m_nLoginResult, m_strLoginDebug.c_str(), pMsg->seq);
@@ -269,7 +267,7 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
     D264_AVI_FINDINFO span{};
     if (!(byTime ? ReadRecord(pMsg, &span) : ReadRecord(pMsg, &file))) {
         // Nothing names what to download.
-        StartAnswer(requester, EE_DEV_PARAM, nullptr, pMsg->seq);
+        StartAnswer(requester, EE_PARAM, nullptr, pMsg->seq);
         return;
     }
     auto* sender = new SNetFileSender{requester, requester, GetHandle(), 0, pMsg->param1, 0, 0};
@@ -280,7 +278,7 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
                          DateTimeToSeconds(&span.endTime));
         const SDateTimeFields& b = span.startTime;
         const SDateTimeFields& e = span.endTime;
-        XLog(3, 0, kTag,
+        XLog(XLOG_TRACE, 0, kTag,
              "KivSDK DownLoad_ByTime Start BeginTime[%04d-%02d-%02d %02d:%02d:%02d],EndTime[%04d-%02d-%02d "
              "%02d:%02d:%02d],ChannelNo %d,nPlayMode: %s, Control %d, StreamType %d, FileName %s",
              b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond, e.dwYear, e.dwMonth, e.dwDay,
@@ -290,7 +288,7 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
         const std::string name = DevFieldText(file.sFileName);
         InitMediaControl(&info, file.ch, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_DOWNLOAD, file.StreamType,
                          0, name.c_str(), 0, 0);
-        XLog(3, 0, kTag,
+        XLog(XLOG_TRACE, 0, kTag,
              "KivSDK DownLoad_ByFile Start ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName "
              "%s",
              info.nChannel, PlayMode(0), info.nAction, info.nStreamType, info.szFileName);
@@ -316,7 +314,7 @@ void CDeviceV2::OnStopDownload(XMSG* pMsg) {
         InitMediaControl(&info, it->second->nChannel, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_DOWNLOAD,
                          stream, 1, nullptr, 0, 0);
     }
-    XLog(3, 0, kTag,
+    XLog(XLOG_TRACE, 0, kTag,
          "KivSDK DownLoad  Stop ChannelNo %d,nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(info.nByTime), info.nAction, info.nStreamType, info.szFileName);
     FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);

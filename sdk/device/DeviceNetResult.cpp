@@ -24,25 +24,10 @@ using ZIreRUV::SMediaControlInfo;
 
 constexpr int kResultLoginRunning = 12;  // the session's "a login is already running"
 constexpr int kResultBadLogin = 17;      // the device refused the login itself
-constexpr int kSysFunctionMsg = 1360;
 
-// Answers to the players, download objects and screens (the request
-// families name the requests themselves).
-constexpr int kMsgMediaStart = 4022;
-constexpr int kMsgMediaStop = 4023;
-constexpr int kMsgPausePlayback = 4046;
-constexpr int kMsgSeekTimeResult = 4051;
-constexpr int kMsgStopTalk = 5113;
-constexpr int kMsgStartUpgrade = 5119;
-constexpr int kMsgUpgradeProgress = 5120;
-constexpr int kMsgOption = 5122;
-constexpr int kMsgGetConfigJson = 5128;
-// Integer attribute: the receiver of serial-channel data; string attribute
-// of a live player: the DSS device id.
-constexpr int kAttrTransComReceiver = 123780;
+// String attribute of a live player: the DSS device id.
 constexpr int kPlayerAttrDssId = 10001;
 constexpr int kPlayerAttrRestart = 100;
-constexpr int kDownloadStartFailed = -99995;
 constexpr int kSnapNoPicture = -400017;
 
 // Device kinds of the login answer's "DeviceType " text.
@@ -124,7 +109,7 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             XData* d = PayloadOf(pMsg);
             if (d && d->m_nLen >= sizeof(ZIreRUV::SPTZControlInfo)) {
                 const auto* ptz = reinterpret_cast<const ZIreRUV::SPTZControlInfo*>(d->m_pBuf);
-                XLog(3, 0, "SDK_LOG", "KivSDK ECMD_PTZ_CONTROL recive: dev %d, channelNo %d, %s, result %d ",
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "KivSDK ECMD_PTZ_CONTROL recive: dev %d, channelNo %d, %s, result %d ",
                      GetHandle(), ptz->nChannel, ptz->nStart == 1 ? "start" : "stop", pMsg->param1);
             }
             PostMsg(pMsg->seq, pMsg);  // the post takes its own reference
@@ -133,7 +118,7 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
         case ECMD_TUPDATA: {
             SDevPtlCmdInfo cmd;
             if (!TakeCmd(pMsg->param3, &cmd)) {
-                XLog(3, 0, "SDK_LOG", "Cmd Not Found Seq[%d] !!!\n", pMsg->param3);
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "Cmd Not Found Seq[%d] !!!\n", pMsg->param3);
                 break;
             }
             if (cmd.pObject) cmd.pObject->Release();
@@ -158,10 +143,10 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             break;
         case EDEV_CMD_ON_TRANSCOM_DATA: {
             XData* d = PayloadOf(pMsg);
-            XLog(3, 0, "SDK_LOG", "EDEV_CMD_ON_TRANSCOM_DATA[%d bytes]\n",
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EDEV_CMD_ON_TRANSCOM_DATA[%d bytes]\n",
                  d ? static_cast<int>(d->m_nLen) : 0);
             if (!d || d->m_nLen == 0) break;
-            ToWnd(GetIntAttr(kAttrTransComReceiver),
+            ToWnd(GetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER),
                   new XMSG(GetHandle(), EMSG_ON_TRANS_COM_DATA, static_cast<int>(d->m_nLen), 0, 0, d->m_pBuf,
                            nullptr, d));
             break;
@@ -175,7 +160,7 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
 
 void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
     m_bLogining = 0;
-    XLog(3, 0, "SDK_LOG", "ECMD_LOGIN Result: %d\n", result);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ECMD_LOGIN Result: %d\n", result);
     // The session runs an earlier login: its answer will come.
     if (result == kResultLoginRunning) return;
     if (result != 0) {
@@ -224,11 +209,11 @@ void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
         if (!m_pSysFunction) {
             // The device's abilities, read once.
             const char* body = "{\"Name\": \"SystemFunction\"}";
-            const int reqNo = ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), kSysFunctionMsg, body, 0,
+            const int reqNo = ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), DEVPTL_ABILITY_GET_REQ, body, 0,
                                                  m_nCmdTimeout, "SystemFunction", 0);
             SDevPtlCmdInfo& cmd = m_mapCmd[reqNo];
             cmd = SDevPtlCmdInfo{};
-            cmd.nMsgId = kMsgGetConfigJson;
+            cmd.nMsgId = EMSG_DEV_GET_CONFIG_JSON;
             cmd.name = "SystemFunction";
             cmd.nParam1 = -100;
         }
@@ -245,7 +230,7 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
     const int nSeq = cmd.nSeq;
     const SMediaControlInfo* rec = MediaRecordOf(pMsg);
     if (!rec) return;
-    XLog(3, 0, "SDK_LOG", "ON ECMD_MEDIA_CONTROL media= %d, control=%d, channel=%d, stream=%d, result=%d\n",
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ON ECMD_MEDIA_CONTROL media= %d, control=%d, channel=%d, stream=%d, result=%d\n",
          rec->nMediaType, rec->nAction, rec->nChannel, rec->nStreamType, pMsg->param1);
     const int r = pMsg->param1 == 0 ? 0 : DevResultToError(pMsg->param1);
     const int self = GetHandle();
@@ -258,10 +243,10 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
             const int hPlayer = media.hPlayer;
             if (rec->nAction == ZIreRUV::MEDIA_ACT_STOP) {
                 if (r == 0) m_mapMedia.erase(it);
-                PostNew(hPlayer, -1, kMsgMediaStop, r, 0, 0, nSeq);
+                PostNew(hPlayer, -1, EMSG_ON_MEDIA_STOP, r, 0, 0, nSeq);
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_START) {
                 if (r != 0) {
-                    PostNew(hPlayer, self, kMsgMediaStart, r, rec->nChannel, m_nNetType, nSeq, pMsg->szStr);
+                    PostNew(hPlayer, self, EMSG_ON_MEDIA_START, r, rec->nChannel, m_nNetType, nSeq, pMsg->szStr);
                     m_mapMedia.erase(it);
                     return;
                 }
@@ -286,52 +271,52 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
                     linkKind = 3;
                     SetObjStrAttr(hPlayer, kPlayerAttrDssId, DevFieldText(m_pDevInfo->Devmac).c_str());
                 }
-                PostNew(hPlayer, self, kMsgMediaStart, 0, rec->nChannel, linkKind, nSeq, pMsg->szStr);
+                PostNew(hPlayer, self, EMSG_ON_MEDIA_START, 0, rec->nChannel, linkKind, nSeq, pMsg->szStr);
                 if (linkKind == 3) PostNew(hPlayer, self, EMSG_DEC_BUFFER_MODE, 6, 0, 0, nSeq);
             }
             break;
         }
         case ZIreRUV::MEDIA_PLAYBACK: {
             if (rec->nAction == ZIreRUV::MEDIA_ACT_STOP) {
-                XLog(3, 0, "SDK_LOG", "PlayBack stop reutrn %d", r);
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "PlayBack stop reutrn %d", r);
                 auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->param2)));
                 if (it != m_mapPlayBack.end() && it->second->nState != 2) {
                     delete it->second;
                     m_mapPlayBack.erase(it);
                 }
-                PostNew(pMsg->param2, -1, kMsgMediaStop, 0, 0, 0, nSeq);
+                PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, nSeq);
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_START) {
                 auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->seq)));
                 if (it == m_mapPlayBack.end()) return;
                 SNetFileSender* sender = it->second;
                 if (sender->nState == 2) {
-                    XLog(3, 0, "SDK_LOG", "PlayBack Restart result %d", r);
+                    XLog(XLOG_TRACE, 0, "SDK_LOG", "PlayBack Restart result %d", r);
                     if (r != 0) {
                         sender->nState = 0;
                         delete sender;
                         m_mapPlayBack.erase(it);
-                        PostNew(pMsg->seq, -1, kMsgSeekTimeResult, r, 0, 0, nSeq);
+                        PostNew(pMsg->seq, -1, EMSG_ON_SET_PLAY_TIME, r, 0, 0, nSeq);
                     } else {
                         SetObjIntAttr(sender->hPlayer, kPlayerAttrRestart, 0);
-                        PostNew(pMsg->seq, -1, kMsgSeekTimeResult, 0, 2, 0, nSeq);
+                        PostNew(pMsg->seq, -1, EMSG_ON_SET_PLAY_TIME, 0, 2, 0, nSeq);
                     }
                 } else {
-                    XLog(3, 0, "SDK_LOG", "PlayBack start result %d", r);
+                    XLog(XLOG_TRACE, 0, "SDK_LOG", "PlayBack start result %d", r);
                     if (r != 0) {
                         delete sender;
                         m_mapPlayBack.erase(it);
-                        PostNew(pMsg->seq, -1, kMsgMediaStart, r, 0, 0, nSeq);
+                        PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, r, 0, 0, nSeq);
                     } else {
                         sender->nState = 1;
-                        PostNew(pMsg->seq, -1, kMsgMediaStart, 0, 1, 0, nSeq);
+                        PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, 0, 1, 0, nSeq);
                         sender->nStarted = 1;
                     }
                 }
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_PAUSE ||
                        rec->nAction == ZIreRUV::MEDIA_ACT_CONTINUE) {
                 const bool resume = rec->nAction == ZIreRUV::MEDIA_ACT_CONTINUE;
-                XLog(3, 0, "SDK_LOG", "PlayBack  %s return %d", resume ? "Continue" : "Pause", r);
-                PostNew(pMsg->seq, -1, kMsgPausePlayback, resume ? 1 : 0, r, 0, nSeq);
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "PlayBack  %s return %d", resume ? "Continue" : "Pause", r);
+                PostNew(pMsg->seq, -1, EMSG_ON_PAUSE_PLAYBACK, resume ? 1 : 0, r, 0, nSeq);
             }
             break;
         }
@@ -340,18 +325,18 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
             if (it == m_mapDownload.end()) return;
             SNetFileSender* sender = it->second;
             if (rec->nAction == ZIreRUV::MEDIA_ACT_STOP) {
-                if (r == 0) XLog(3, 0, "SDK_LOG", "Media DownLoad Stop");
+                if (r == 0) XLog(XLOG_TRACE, 0, "SDK_LOG", "Media DownLoad Stop");
                 delete sender;
                 m_mapDownload.erase(it);
-                PostNew(pMsg->sender, -1, kMsgMediaStop, 0, 0, 0, nSeq);
+                PostNew(pMsg->sender, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, nSeq);
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_START) {
                 if (r != 0) {
                     delete sender;
                     m_mapDownload.erase(it);
-                    PostNew(pMsg->param2, -1, kMsgMediaStart, kDownloadStartFailed, 0, 0, pMsg->seq);
+                    PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_START, EE_START_FAILED, 0, 0, pMsg->seq);
                 } else {
                     sender->nState = 1;
-                    PostNew(pMsg->param2, -1, kMsgMediaStart, 0, 1, 0, pMsg->seq);
+                    PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_START, 0, 1, 0, pMsg->seq);
                     sender->nStarted = 1;
                 }
             }
@@ -360,10 +345,10 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
         case ZIreRUV::MEDIA_TALK:
             if (rec->nAction == ZIreRUV::MEDIA_ACT_STOP) {
                 m_nTalking = r != 0 ? 255 : 0;
-                ToWnd(pMsg->seq, new XMSG(self, kMsgStopTalk, r, 0, 0, nullptr, nullptr, nullptr, nSeq));
+                ToWnd(pMsg->seq, new XMSG(self, EMSG_DEV_STOP_TALK, r, 0, 0, nullptr, nullptr, nullptr, nSeq));
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_START) {
                 m_nTalking = r == 0 ? 255 : 0;
-                PostNew(pMsg->seq, -1, kMsgMediaStart, r, r == 0 ? 255 : 0, 0, nSeq);
+                PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, r, r == 0 ? 255 : 0, 0, nSeq);
             }
             break;
         default:
@@ -373,7 +358,7 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
 
 void CDeviceV2::OnDisconnect() {
     const std::string serial = GetSerial();
-    XLog(3, 0, "SDK_LOG", "EMSG_DEV_ON_DISCONNECT[%s]\n", serial.c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_DEV_ON_DISCONNECT[%s]\n", serial.c_str());
     m_hLogin = 0;
     if (!m_bMediaByDss) {
         // The live entries stay, so that OnReconnect can restart them.
@@ -389,7 +374,7 @@ void CDeviceV2::OnDisconnect() {
     }
     m_mapPlayBack.clear();
     for (auto& [h, sender] : m_mapDownload) {
-        PostNew(sender->hReceiver, -1, EMSG_DEV_DOWNLOAD_LOST);
+        PostNew(sender->hReceiver, -1, EMSG_ON_MEDIA_ENDED);
         delete sender;
     }
     m_mapDownload.clear();
@@ -399,9 +384,9 @@ void CDeviceV2::OnDisconnect() {
 }
 
 void CDeviceV2::OnUpgradeResult(XMSG* pMsg) {
-    XLog(3, 0, "SDK_LOG", "EDEV_CMD_UPGRADE_CONTROL  msg->param1[%d]", pMsg->param1);
-    pMsg->id = kMsgStartUpgrade;
-    pMsg->param1 = pMsg->param1 == 0 ? 0 : EE_DEV_FAILED;
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EDEV_CMD_UPGRADE_CONTROL  msg->param1[%d]", pMsg->param1);
+    pMsg->id = EMSG_DEV_START_UPGRADE;
+    pMsg->param1 = pMsg->param1 == 0 ? 0 : EE_FAILED;
     pMsg->sender = GetHandle();
     PostMsgToWnd(m_hUpgradeUser, pMsg);
 }
@@ -411,7 +396,7 @@ void CDeviceV2::OnUpgradeProgress(XMSG* pMsg) {
     int pos = pMsg->param2;
     if (pMsg->param1 != 0) {
         step = 10;
-        pos = EE_DEV_FAILED;
+        pos = EE_FAILED;
     } else if (pMsg->param2 == 0) {
         step = 2;
         pos = pMsg->param3;
@@ -419,8 +404,8 @@ void CDeviceV2::OnUpgradeProgress(XMSG* pMsg) {
         step = pMsg->param3 < 100 ? 3 : 10;
         pos = pMsg->param3 < 100 ? pMsg->param3 : 0;
     }
-    XLog(3, 0, "SDK_LOG", "ECMD_UPGRADE_PROCESS Step:%d, Pos: %d", step, pos);
-    pMsg->id = kMsgUpgradeProgress;
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ECMD_UPGRADE_PROCESS Step:%d, Pos: %d", step, pos);
+    pMsg->id = EMSG_DEV_UPGRADE_PROGRESS;
     pMsg->sender = GetHandle();
     pMsg->param1 = step;
     pMsg->param2 = pos;
@@ -442,7 +427,7 @@ void CDeviceV2::OnSnapResult(XMSG* pMsg) {
         }
     }
     const int hReply = pMsg->seq;
-    pMsg->id = kMsgOption;
+    pMsg->id = EMSG_DEV_OPTION;
     pMsg->param1 = result;
     pMsg->param3 = 3;
     pMsg->sender = GetHandle();
@@ -456,7 +441,7 @@ void CDeviceV2::OnTransComResult(XMSG* pMsg) {
     if (cmd.pObject) cmd.pObject->Release();
     if (cmd.nParam1 != 5) return;  // only the open is answered
     if (pMsg->param1 == 0) m_bTransCom = 1;
-    ToWnd(cmd.hReply, new XMSG(GetHandle(), kMsgOption, DevResultToError(pMsg->param1), 0, 5, nullptr,
+    ToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0, 5, nullptr,
                                nullptr, nullptr, cmd.nSeq));
 }
 
@@ -464,6 +449,6 @@ void CDeviceV2::OnSerialWriteResult(XMSG* pMsg) {
     SDevPtlCmdInfo cmd;
     if (!TakeCmd(pMsg->param3, &cmd)) return;
     if (cmd.pObject) cmd.pObject->Release();
-    ToWnd(cmd.hReply, new XMSG(GetHandle(), kMsgOption, DevResultToError(pMsg->param1), 0, cmd.nParam1,
+    ToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0, cmd.nParam1,
                                nullptr, nullptr, nullptr, cmd.nSeq));
 }

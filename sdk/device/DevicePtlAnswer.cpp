@@ -48,10 +48,10 @@ XMSG* ConfigResult(int self, int id, const XMSG* answer, int param1, int param2,
 }  // namespace
 
 void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
-    XLog(3, 0, kTag, "ON ECMD_DEV_PTL PTLID=%d, result=%d\n", pMsg->param2, pMsg->param1);
+    XLog(XLOG_TRACE, 0, kTag, "ON ECMD_DEV_PTL PTLID=%d, result=%d\n", pMsg->param2, pMsg->param1);
     auto it = m_mapCmd.find(pMsg->param3);
     if (it == m_mapCmd.end()) {
-        XLog(3, 0, kTag, "Cmd Not Found Seq[%d] ptlid[%d] name[%s]!!!\n", pMsg->param3, pMsg->param2,
+        XLog(XLOG_TRACE, 0, kTag, "Cmd Not Found Seq[%d] ptlid[%d] name[%s]!!!\n", pMsg->param3, pMsg->param2,
              pMsg->szStr);
         return;
     }
@@ -70,14 +70,14 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
             if (!ok) {
                 result = r;
             } else if (!text) {
-                result = EE_DEV_FAILED;
+                result = EE_FAILED;
             } else if (!(root = cJSON_Parse(text))) {
-                XLog(3, 0, kTag, "EMSG_DEV_GET_CHN_NAME parse error");
-                result = EE_DEV_FAILED;
+                XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_GET_CHN_NAME parse error");
+                result = EE_FAILED;
             } else if (titles = cJSON_GetObjectItemCaseSensitive(root, "ChannelTitle");
                        JsonArraySize(titles) <= 0) {
-                XLog(3, 0, kTag, "EMSG_DEV_GET_CHN_NAME error size <= 0");
-                result = EE_DEV_FAILED;
+                XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_GET_CHN_NAME error size <= 0");
+                result = EE_FAILED;
             }
             auto* msg = new XMSG(GetHandle(), EMSG_DEV_GET_CHN_NAME, result, 0, 0, nullptr, GetSerial(),
                                  nullptr, pMsg->seq);
@@ -127,7 +127,7 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                 SecondsToDateTime(latest + 1, &find.startTime);
                 SZString body;
                 BuildFileQueryJson(body, &find);
-                const int reqNo = SendDevPtl(1440, body.c_str(), m_nCmdTimeout, "OPFileQuery", pMsg->seq);
+                const int reqNo = SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", pMsg->seq);
                 auto* copy = new XData(&find, sizeof(find));
                 copy->AddRef();
                 AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", cmd.nParam1, copy, cmd.hReply, cmd.nSeq,
@@ -144,7 +144,7 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
             auto* block = new char[sizeof(D264_AVI_FILE_DATA) * count];
             int i = 0;
             for (D264_AVI_FILE_DATA* d : m_listFileData) {
-                XLog(3, 0, kTag, "FindFile:%s\n", DevFieldText(d->sFileName).c_str());
+                XLog(XLOG_TRACE, 0, kTag, "FindFile:%s\n", DevFieldText(d->sFileName).c_str());
                 memcpy(block + sizeof(D264_AVI_FILE_DATA) * i++, d, sizeof(D264_AVI_FILE_DATA));
                 delete d;
             }
@@ -186,7 +186,7 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                     if (!m_pSysFunction) m_pSysFunction = new uint8_t[kSysFunctionSize];
                     memset(m_pSysFunction, 0, kSysFunctionSize);
                     m_pSysFunction[kSysFunctionCloudUpgrade] = cloud ? 1 : 0;
-                    XLog(3, 0, kTag, "SupportNewCloudUpgrade[%d]", cloud ? 1 : 0);
+                    XLog(XLOG_TRACE, 0, kTag, "SupportNewCloudUpgrade[%d]", cloud ? 1 : 0);
                 }
                 cJSON_Delete(root);
                 return;
@@ -209,20 +209,20 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
             SearchPic();
             const XData* d = Payload(pMsg);
             if (!ok || !d) {
-                XLog(3, 0, kTag, "EMSG_DEV_SEARCH_PIC Fail: seq = %d, nResult:%d, file[%s]\n", pMsg->seq,
+                XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Fail: seq = %d, nResult:%d, file[%s]\n", pMsg->seq,
                      pMsg->param1, pMsg->szStr);
                 return;
             }
-            XLog(3, 0, kTag, "EMSG_DEV_SEARCH_PIC Success: seq = %d, nResult:%d, file[%s]\n", pMsg->seq, 0,
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Success: seq = %d, nResult:%d, file[%s]\n", pMsg->seq, 0,
                  pMsg->szStr);
-            XLog(3, 0, kTag, "EMSG_DEV_SEARCH_PIC File[%s,%d]\n", pMsg->szStr, static_cast<int>(d->m_nLen));
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC File[%s,%d]\n", pMsg->szStr, static_cast<int>(d->m_nLen));
             int result = 0;
             FILE* f = pMsg->szStr[0] ? fopen(pMsg->szStr, "wb") : nullptr;
             if (!f) {
-                result = EE_DEV_NO_FILE;
+                result = EE_OPEN_FILE;
             } else {
-                if (fwrite(d->m_pBuf, 1, d->m_nLen, f) != d->m_nLen) result = EE_DEV_NO_FILE;
-                if (fclose(f) != 0) result = EE_DEV_NO_FILE;
+                if (fwrite(d->m_pBuf, 1, d->m_nLen, f) != d->m_nLen) result = EE_OPEN_FILE;
+                if (fclose(f) != 0) result = EE_OPEN_FILE;
             }
             ToWnd(cmd.hReply,
                   new XMSG(GetHandle(), cmd.nMsgId, result, 0, 0, nullptr, pMsg->szStr, nullptr, pMsg->seq));
@@ -237,15 +237,15 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
             if (!ok) {
                 v = r;
             } else if (!text || !(root = cJSON_Parse(text))) {
-                v = EE_DEV_FAILED;
+                v = EE_FAILED;
             } else {
                 const int ret = JsonGetInt(root, "Ret", -1);
                 if (ret < 0 || ret > 100)
-                    v = EE_DEV_FAILED;
+                    v = EE_FAILED;
                 else if (opt.p2 == 2)
                     v = ret;
                 else
-                    v = ret == 100 ? 0 : EE_DEV_FAILED;
+                    v = ret == 100 ? 0 : EE_FAILED;
             }
             auto* msg = new XMSG(GetHandle(), EMSG_DEV_OPTION, v, opt.p2, opt.nType,
                                  root ? const_cast<char*>(text) : nullptr, cmd.name.c_str(),
@@ -266,7 +266,7 @@ void CDeviceV2::OnCheckUpgradeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     bool found = false;
     XMSG* reply = nullptr;
     if (pMsg->param1 == 0 && text) {
-        XLog(3, 0, kTag, "%s", text);
+        XLog(XLOG_TRACE, 0, kTag, "%s", text);
         cJSON* root = cJSON_Parse(text);
         if (root && cmd.name == SZString("OPVersionList")) {
             const cJSON* first = JsonArrayItem(cJSON_GetObjectItemCaseSensitive(root, "OPVersionList"), 0);

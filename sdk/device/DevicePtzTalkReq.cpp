@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kUpgradeTimeoutMs = 20000;
 constexpr int kTalkTimeoutMs = 500;
-// The session's media kind of talk audio.
-constexpr int kTalkMediaKind = 3;
 // Upgrade object states of a firmware file (4041 param1).
 constexpr int kUpgradeFileReady = 100;
 constexpr int kUpgradeFileEnd = 200;
@@ -60,9 +58,9 @@ int BuildTalkFrame(const void* pcm, int pcmLen, uint8_t* out) {
 void CDeviceV2::OnPTZControl(XMSG* pMsg) {
     SDevPTZRequest req{};
     if (!ReadRecord(pMsg, &req)) return;
-    XLog(3, 0, kTag, "EMSG_DEV_PTZ_CONTROL[%d,%d,%d,%d]\n", req.nChannel, req.nCommand, req.nStop,
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_PTZ_CONTROL[%d,%d,%d,%d]\n", req.nChannel, req.nCommand, req.nStop,
          req.nSpeed);
-    XLog(3, 0, kTag,
+    XLog(XLOG_TRACE, 0, kTag,
          "KivSDK Dev_SendMsg Dev = %ld, nChannelNo = %d, lPTZCommand = %d, bStop = %d, lSpeed = %d",
          static_cast<long>(m_hNetDevice), req.nChannel, req.nCommand, req.nStop, req.nSpeed);
     ZIreRUV::SPTZControlInfo info{};
@@ -97,11 +95,11 @@ void CDeviceV2::OnSendTalkData(XMSG* pMsg) {
     const int len = BuildTalkFrame(pcm->m_pBuf, kTalkPcmBytes, m_pTalkBuf);
     CCallWatch watch("SEND ECMD_MEDIA_DATA (CDeviceV2:EMSG_DEV_SEND_MEDIA_DATA)", "Dev = %ld, lBufSize = %ld",
                      static_cast<long>(m_hNetDevice), static_cast<long>(len));
-    ZIreRUV_SendMsg(m_hNetDevice, 0, ECMD_MEDIA_DATA, kTalkMediaKind, kTalkTimeoutMs, "", m_pTalkBuf, len, 0);
+    ZIreRUV_SendMsg(m_hNetDevice, 0, ECMD_MEDIA_DATA, ZIreRUV::MEDIA_TALK, kTalkTimeoutMs, "", m_pTalkBuf, len, 0);
 }
 
 void CDeviceV2::OnStopTalk(XMSG* pMsg) {
-    XLog(3, 0, kTag, "EMSG_DEV_STOP_TALK");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_STOP_TALK");
     ZIreRUV::SMediaControlInfo info{};
     info.nMediaType = ZIreRUV::MEDIA_TALK;
     info.nAction = ZIreRUV::MEDIA_ACT_STOP;
@@ -131,16 +129,16 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
-    pMsg->param1 = EE_DEV_FAILED;
+    pMsg->param1 = EE_FAILED;
     if (opt.nDataLen < 0) {
         // The data length does not fit the payload.
-        pMsg->param1 = EE_DEV_PARAM;
+        pMsg->param1 = EE_PARAM;
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
     switch (opt.nType) {
         case 1:
-            printf("EDOPT_STORAGEMANAGE \n");
+            XTrace("EDOPT_STORAGEMANAGE \n");
             break;
         case 3: {
             const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_SNAP, opt.p1, m_nCmdTimeout,
@@ -186,7 +184,7 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
                 AddCmd(reqNo, EMSG_DEV_OPTION, "TransComWrite", 8, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
                 return;
             }
-            pMsg->param1 = -11502;  // the serial channel is closed
+            pMsg->param1 = EE_SERIAL_CLOSED;
             break;
         }
         case 9:
@@ -247,7 +245,7 @@ void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
         return;
     }
     if (m_pCloudUpgrade) {
-        XLog(3, 0, kTag, "Upgrade by the version the device found\n");
+        XLog(XLOG_TRACE, 0, kTag, "Upgrade by the version the device found\n");
         SendUpgradeControl(2, nullptr);
         delete[] m_pCloudUpgrade;
         m_pCloudUpgrade = nullptr;
@@ -259,7 +257,7 @@ void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
         m_pUpgradeFile = nullptr;
         return;
     }
-    XLog(3, 0, kTag, "本地或服务器下载程序升级");
+    XLog(XLOG_TRACE, 0, kTag, "本地或服务器下载程序升级");
     ToObj(UpgradeObjHandle(),
           new XMSG(GetHandle(), EMSG_UPGRADE_FILE, 0, 0, 0, nullptr, m_systemInfo.SoftWareVersion.Value(),
                    new XString(m_systemInfo.SerialNo.Value())));

@@ -56,7 +56,7 @@ enum {
     EMSG_SEEK_PLAYBACK = 4048,      // seek by position: not offered
     EMSG_ON_SEEK_PLAYBACK = 4049,   //
     EMSG_SET_PLAY_TIME = 4050,      // D264_AVI_FINDINFO; param1 player, param2 receiver
-    EMSG_MEDIA_BY_DSS = 4094,       // to the registry: live media of the serial goes through DSS
+    EMSG_ON_SET_PLAY_TIME = 4051,   // restart answer: param1 result, param2 2
     EMSG_SET_PLAY_SPEED = 5500,     // playback speed: not offered
     // A decoder's buffering mode (param1). The device object sends 6 to a
     // live player whose media comes through the DSS service; the player

@@ -45,7 +45,7 @@ CDeviceBase::~CDeviceBase() {
 
 CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo)
     : CDeviceBase(serial), m_pDevInfo(new SDBDeviceInfo{}), m_bSaveDevInfo(saveDevInfo) {
-    XLog(3, 0, "SDK_LOG", "New CDeviceV2[%s]\n", serial ? serial : "");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "New CDeviceV2[%s]\n", serial ? serial : "");
     OnSetStrAttr(EDEV_ATTR_SERIAL, serial ? serial : "");
 }
 
@@ -127,7 +127,7 @@ void CDeviceV2::Logout() {
     }
     m_mapPlayBack.clear();
     for (auto& [hDownload, sender] : m_mapDownload) {
-        PostNotice(sender->hReceiver, EMSG_DEV_DOWNLOAD_LOST);
+        PostNotice(sender->hReceiver, EMSG_ON_MEDIA_ENDED);
         delete sender;
     }
     m_mapDownload.clear();

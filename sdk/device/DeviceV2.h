@@ -17,6 +17,7 @@
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/ConfigSystem.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 
 // String attribute holding the device's serial number.
@@ -24,18 +25,11 @@ constexpr int EDEV_ATTR_SERIAL = 10000;
 // Object attribute with which the registry hands over a changed device record.
 constexpr int EDEV_ATTR_DEVINFO = 5005;
 
-// Result codes of the device layer.
-enum {
-    EE_DEV_FAILED = -100000,     // failure, not found or not offered
-    EE_DEV_PARAM = -99999,       // parameter error
-    EE_DEV_NO_FILE = -99997,     // file cannot be opened
-    EE_DEV_NO_CONNECT = -99993,  // no connection
-    EE_DEV_ALREADY_IN = -99992,  // device already in the local list
-};
-
 // Notices of the device object.
 enum {
-    EMSG_DEV_DOWNLOAD_LOST = 4019,   // to a download object: the device was logged out
+    // To a download object: the device was logged out; to the receiver of a
+    // playback: a newer playback of the same channel replaced it.
+    EMSG_ON_MEDIA_ENDED = 4019,
     EMSG_ON_PLAY_DISCONNECT = 5513,  // to a playback player: the device connection was lost
 };
 
@@ -52,7 +46,7 @@ enum {
     EMSG_DEV_LOGIN_GUARD = 4095,
 };
 
-// SDK error code of a device result index (0 and 100 give 0; unknown -100000).
+// SDK error code of a device result index (0 and 100 give 0; unknown EE_FAILED).
 int DevResultToError(int devResult);
 
 // A net command waiting for its answer (value of m_mapCmd, keyed by the
@@ -173,8 +167,8 @@ public:
     // ---- the request families (DeviceConfigReq.cpp, DeviceFileReq.cpp,
     // DevicePtzTalkReq.cpp, DeviceMediaReq.cpp, DevicePtlAnswer.cpp) ----
     // Attribute block of |type| (4: SDeviceInfoRecord, 1: 276 bytes) in a new
-    // buffer (*out, new[]) and its length; 0, -99999 when answerSize is 1 to
-    // below the length, -100000 for other types.
+    // buffer (*out, new[]) and its length; 0, EE_PARAM when answerSize is 1
+    // to below the length, EE_FAILED for other types.
     int GetDevAttr(int type, char** out, int answerSize, int* length, int* netType);
     // Hands a firmware check (5125) to the firmware-upgrade object.
     void CheckUpgradeByObj(XMSG* pMsg);
@@ -210,7 +204,7 @@ protected:
     void OnFileDownload(XMSG* pMsg);      // 4035
     void OnStopDownload(XMSG* pMsg);      // 4036
     // Writes the command-map entry of a sent command; when the send failed
-    // (no request number) the reply handle gets |nMsgId| with -99993 at once
+    // (no request number) the reply handle gets |nMsgId| with EE_NO_CONNECT at once
     // and the entry's object is released.
     void AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IReferable* pObject, int hReply,
                 int nSeq, int failSeq);
@@ -236,7 +230,7 @@ public:
     int64_t m_hLogin = 0;          // session handle while logged in, 0 when logged out
     int m_nNetType = 0;            // 0 peer-to-peer, 1 relay, 2 direct, 6 20-character id
     SDBDeviceInfo* m_pDevInfo;     // owned copy of the device record
-    int m_nLoginResult = -100000;
+    int m_nLoginResult = EE_FAILED;
     SZString m_strLoginDebug;
     std::map<uint64_t, SMediaInfo> m_mapMedia;
     std::map<uint64_t, SNetFileSender*> m_mapPlayBack;

@@ -146,7 +146,7 @@ void CLocServer::ConvertOldFile() {
     const int oldSize = info.nRecordSize;
     if (oldSize != 204 && oldSize != 236 && oldSize != 268) {
         if (oldSize != kRecordSize && !m_pDB->GetRecordList().empty()) {
-            XLog(6, 0, "SDK_LOG", "CLocServer: unknown record size %d\n", oldSize);
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "CLocServer: unknown record size %d\n", oldSize);
         }
         return;
     }
@@ -206,7 +206,7 @@ void CLocServer::DeleteByMac(const char* id) {
 void CLocServer::ScheduleSave() {
     CAutoLock lock(&m_lockServer);
     ++m_nChange;
-    PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_LOC_SAVE, 0, 0, 0, nullptr, nullptr, nullptr, m_nChange),
+    PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_SAVE_DEV_DB, 0, 0, 0, nullptr, nullptr, nullptr, m_nChange),
                  kSaveDelayMs);
 }
 
@@ -215,7 +215,7 @@ int CLocServer::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
         case EMSG_LOC_NOTHING:
             break;
-        case EMSG_LOC_SAVE:
+        case EMSG_SAVE_DEV_DB:
             OnSave(pMsg);
             break;
         case EMSG_SYS_GET_DEV_LIST:
@@ -271,7 +271,7 @@ void CLocServer::OnGetDevList(XMSG* pMsg) {
             if (!stored) continue;
             SDBDeviceInfo dev = *stored;
             dev.nID = m_nListId++;
-            XLog(3, 0, "SDK_LOG",
+            XLog(XLOG_TRACE, 0, "SDK_LOG",
                  "DBINFO>>>Devname:[%.128s], Devmac:[%.64s], devIP:[%.64s], nPort:[%d], loginName:[%.16s], "
                  "loginPsw:[%s], nType:[%d]\n",
                  dev.Devname, dev.Devmac, dev.devIP, dev.nPort, dev.loginName, "***", dev.nType);
@@ -295,7 +295,7 @@ void CLocServer::OnAddDevice(XMSG* pMsg) {
     CAutoLock lock(&m_lockServer);
     XData* record = RecordOf(pMsg);
     if (!record) {
-        Answer(pMsg, EE_DEV_PARAM, nullptr);
+        Answer(pMsg, EE_PARAM, nullptr);
         return;
     }
     SDBDeviceInfo* r = AsDevice(record);
@@ -317,7 +317,7 @@ void CLocServer::OnAddDevice(XMSG* pMsg) {
         return;
     }
     if (FindByMac(r->Devmac)) {
-        Answer(pMsg, EE_DEV_ALREADY_IN, record);
+        Answer(pMsg, EE_OBJ_EXIST, record);
         return;
     }
     if (m_pCenter) m_pCenter->AddDevInfo(r);
@@ -330,7 +330,7 @@ void CLocServer::OnChangeDevice(XMSG* pMsg) {
     CAutoLock lock(&m_lockServer);
     XData* record = RecordOf(pMsg);
     if (!record) {
-        Answer(pMsg, EE_DEV_PARAM, nullptr);
+        Answer(pMsg, EE_PARAM, nullptr);
         return;
     }
     SDBDeviceInfo* r = AsDevice(record);
@@ -340,7 +340,7 @@ void CLocServer::OnChangeDevice(XMSG* pMsg) {
         ScheduleSave();
         if (m_pCenter) m_pCenter->ChangeDevInfo(r);
     }
-    XLog(3, 0, "SDK_LOG", "EMSG_SYS_CHANGEDEVINFO[%s:%.16s,%s]\n", r->Devmac, r->loginName, "***");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_SYS_CHANGEDEVINFO[%s:%.16s,%s]\n", r->Devmac, r->loginName, "***");
     Answer(pMsg, 0, record);
 }
 

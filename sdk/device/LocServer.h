@@ -18,7 +18,9 @@ class CDataCenter;
 
 enum {
     EMSG_LOC_NOTHING = 4000,
-    EMSG_LOC_SAVE = 4027,  // delayed save; seq = the change counter
+    // Delayed save of the object's own file (the local server: seq = the change
+    // counter; the registry: its JSON device file).
+    EMSG_SAVE_DEV_DB = 4027,
     EMSG_SYS_GET_DEV_LIST = 5000,
     EMSG_SYS_ADD_DEVICE = 5004,
     EMSG_SYS_CHANGEDEVINFO = 5005,

@@ -62,7 +62,7 @@ bool ParsePhoneIp(const char* networkText, uint8_t ip[4]) {
         word[n] = p[n];
         ++n;
     }
-    XLog(3, 0, "SDK_LOG", "Local IP=%s\n", word);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Local IP=%s\n", word);
     in_addr a{};
     if (inet_pton(AF_INET, word, &a) != 1) return false;
     memcpy(ip, &a, 4);
@@ -95,7 +95,7 @@ public:
         }
         const SDeploySettings& s = DeploySettings();
         if (!MakeAddr(s.quickCfgBroadcastAddr, s.quickCfgBroadcastPort, &m_bcast)) {
-            XLog(6, 0, "SDK_LOG", "QuickConfig: bad broadcast address[%s]\n",
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "QuickConfig: bad broadcast address[%s]\n",
                  s.quickCfgBroadcastAddr.c_str());
             return false;
         }
@@ -123,7 +123,7 @@ public:
             m_lastFiller = now;
         }
         if (now - m_lastLine >= 1000) {
-            XLog(3, 0, "SDK_LOG", "zvconfigsendAA[%d]\n", m_passDone);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "zvconfigsendAA[%d]\n", m_passDone);
             m_lastLine = now;
         }
     }
@@ -167,9 +167,9 @@ private:
 
 // The length table of a parsed record (plain password).
 std::vector<int> LengthTableFor(const SQuickConfigInfo& info) {
-    XLog(3, 0, "SDK_LOG", "concrete_package0722[%s]\n", info.ssid);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "concrete_package0722[%s]\n", info.ssid);
     std::vector<int> table = BuildLengthTable(BuildLengthPackage(info));
-    XLog(3, 0, "SDK_LOG", "concrete_package2223[len=%d]\n", static_cast<int>(table.size()));
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "concrete_package2223[len=%d]\n", static_cast<int>(table.size()));
     return table;
 }
 
@@ -343,7 +343,7 @@ std::vector<int> BuildNibbleLengths(const char* text, int encIndex) {
 
 int ConfigSendLength(const char* configText, const char* networkText, const uint8_t mac[6],
                      const std::atomic<bool>* pAbort) {
-    printf("Config Send Ver[%s %s]\n", __DATE__, __TIME__);
+    XTrace("Config Send Ver[%s %s]\n", __DATE__, __TIME__);
     CSendRun run(pAbort);
     if (!run.Open(networkText)) return -1;
     SQuickConfigInfo info;
@@ -354,7 +354,7 @@ int ConfigSendLength(const char* configText, const char* networkText, const uint
 
 int ConfigSendMulticast(const char* configText, const char* networkText, const uint8_t mac[6],
                         const std::atomic<bool>* pAbort) {
-    printf("Config Send Ver000000000[%s %s]\n", __DATE__, __TIME__);
+    XTrace("Config Send Ver000000000[%s %s]\n", __DATE__, __TIME__);
     CSendRun run(pAbort);
     if (!run.Open(networkText)) return -1;
     const SDeploySettings& s = DeploySettings();
@@ -383,7 +383,7 @@ int ConfigSendMulticast(const char* configText, const char* networkText, const u
 
 int ConfigSendNibble(const char* configText, const char* networkText, const char* targetAddr, int encIndex,
                      int broadcastFlag, const std::atomic<bool>* pAbort) {
-    printf("Config Send Ver[%s %s]\n", __DATE__, __TIME__);
+    XTrace("Config Send Ver[%s %s]\n", __DATE__, __TIME__);
     CSendRun run(pAbort);
     if (!run.Open(networkText)) return -1;
     const SDeploySettings& s = DeploySettings();

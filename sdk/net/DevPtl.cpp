@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "sdk/net/DevPassword.h"
+#include "sdk/net/NetDefs.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
@@ -103,63 +104,63 @@ struct AnswerMap {
 
 AnswerMap MapMsgId(int msgId) {
     switch (msgId) {
-        case 1001:
-            return {20015, -1, true};
-        case 1007:
-            return {20002, -1, true};
-        case 1411:
-        case 1414:
-            return {20019, 0, true};
-        case 1421:
-        case 1425:
-            return {20019, 1, true};
-        case 1431:
-        case 1435:
-            return {20019, 3, true};
-        case 1412:
-            return {20021, 0, false};
-        case 1422:
-        case 1423:
-            return {20021, 1, false};
-        case 1426:
-            return {20021, 2, false};
-        case 1433:
-            return {20021, 3, false};
-        case 1501:
-            return {20005, -1, true};
-        case 1503:
-            return {20007, -1, true};
-        case 1504:
-            return {20009, -1, true};
-        case 1521:
-        case 2003:
-        case 2005:
-        case 2019:
-            return {20025, -1, true};
-        case 1523:
-            return {20027, 0, true};
-        case 1524:
-        case 2006:
-            return {20027, 1, true};
-        case 1580:
-            return {20033, 1, false};
-        case 1582:
-            return {20033, 0, false};
-        case 1614:
-            return {20030, 0, false};
-        case 1616:
-            return {20030, 1, false};
-        case 1618:
-            return {20030, 2, false};
-        case 1620:
-            return {20030, 3, false};
-        case 2022:
-            return {20030, 4, false};
-        case 2024:
-        case 2050:
-            return {20030, 5, false};
+        case DEVPTL_LOGIN_RSP:
+            return {E_NET_LOGIN_ANSWER, -1, true};
+        case DEVPTL_KEEPALIVE_RSP:
+            return {E_NET_KEEPALIVE_ANSWER, -1, true};
+        case DEVPTL_MONITOR_RSP:
+        case DEVPTL_MONITOR_CLAIM_RSP:
+            return {E_NET_MEDIA_ANSWER, MEDIA_MONITOR, true};
+        case DEVPTL_PLAY_RSP:
+        case DEVPTL_PLAY_CLAIM_RSP:
+            return {E_NET_MEDIA_ANSWER, MEDIA_PLAYBACK, true};
+        case DEVPTL_TALK_RSP:
+        case DEVPTL_TALK_CLAIM_RSP:
+            return {E_NET_MEDIA_ANSWER, MEDIA_TALK, true};
+        case DEVPTL_MONITOR_DATA:
+            return {E_NET_MEDIA_DATA, MEDIA_MONITOR, false};
+        case DEVPTL_PLAY_DATA:
+        case DEVPTL_PLAY_EOF:
+            return {E_NET_MEDIA_DATA, MEDIA_PLAYBACK, false};
+        case DEVPTL_DOWNLOAD_DATA:
+            return {E_NET_MEDIA_DATA, MEDIA_DOWNLOAD, false};
+        case DEVPTL_TALK_PU_CU_DATA:
+            return {E_NET_MEDIA_DATA, MEDIA_TALK, false};
+        case DEVPTL_GUARD_RSP:
+            return {E_NET_GUARD_ANSWER, -1, true};
+        case DEVPTL_UNGUARD_RSP:
+            return {E_NET_UNGUARD_ANSWER, -1, true};
+        case DEVPTL_ALARM_REPORT:
+            return {E_NET_ALARM, -1, true};
+        case DEVPTL_UPGRADE_RSP:
+        case DEVPTL_REQ_VERSION_RSP:
+        case DEVPTL_UPGRADE_ASK_RSP:
+        case DEVPTL_START_UPGRADE_RSP:
+            return {E_NET_UPGRADE_ANSWER, -1, true};
+        case DEVPTL_UPGRADE_DATA_RSP:
+            return {E_NET_UPGRADE_PROGRESS, 0, true};
+        case DEVPTL_UPGRADE_PROGRESS:
+        case DEVPTL_UPGRADE_REPORT:
+            return {E_NET_UPGRADE_PROGRESS, 1, true};
+        case DEVPTL_TRANS_IN_PORT1:
+            return {E_NET_SERIAL_DATA, 1, false};
+        case DEVPTL_TRANS_IN_PORT0:
+            return {E_NET_SERIAL_DATA, 0, false};
+        case DEVPTL_TUPDATA_0:
+            return {E_NET_UPLOAD_DATA, 0, false};
+        case DEVPTL_TUPDATA_1:
+            return {E_NET_UPLOAD_DATA, 1, false};
+        case DEVPTL_TUPDATA_2:
+            return {E_NET_UPLOAD_DATA, 2, false};
+        case DEVPTL_TUPDATA_3:
+            return {E_NET_UPLOAD_DATA, 3, false};
+        case DEVPTL_TUPDATA_4:
+            return {E_NET_UPLOAD_DATA, 4, false};
+        case DEVPTL_TUPDATA_5:
+        case DEVPTL_TUPDATA_5B:
+            return {E_NET_UPLOAD_DATA, 5, false};
         default:
-            return {20023, -1, true};
+            return {E_NET_ANSWER, -1, true};
     }
 }
 
@@ -191,7 +192,7 @@ XData* MakeDevPtlPacket(int msgId, uint32_t sessionId, const char* body, int* bo
     if (fixup && body && body[0]) {
         cJSON* root = cJSON_Parse(body);
         if (root) {
-            if (msgId != 1000 && cJSON_IsObject(root)) {
+            if (msgId != DEVPTL_LOGIN_REQ && cJSON_IsObject(root)) {
                 cJSON_DeleteItemFromObjectCaseSensitive(root, "SessionID");
                 char sid[16];
                 snprintf(sid, sizeof sid, "0x%010x", sessionId);
@@ -220,7 +221,7 @@ XData* MakeDevPtlPacket(int msgId, uint32_t sessionId, const char* body, int* bo
     p[15] = uint8_t((msgId >> 8) & 0xFF);
     Put32(p + 16, uint32_t(len));
     if (len > 0) memcpy(p + kDevPtlHeadSize, src, size_t(len));
-    XLog(3, 0, "SDK_LOG", "MsgId[%d], InitMsg: %s\n", msgId, DevPtlLogText(src, len).c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "MsgId[%d], InitMsg: %s\n", msgId, DevPtlLogText(src, len).c_str());
     cJSON_free(printed);
     return pkt;
 }
@@ -262,11 +263,12 @@ int ParseDevPtlPacket(const uint8_t* data, int avail, int* seq, int* aux, uint8_
     AnswerMap m = MapMsgId(msgId);
     if (!m.json) {
         // Media, uploaded and serial data: not parsed.
-        if (!subKind || (m.answerId == 20021 && !result)) return 0;
+        if (!subKind || (m.answerId == E_NET_MEDIA_DATA && !result)) return 0;
         *subKind = m.subKind;
-        if (m.answerId == 20021) {
+        if (m.answerId == E_NET_MEDIA_DATA) {
             *result = data[12];  // the channel of the data
-            bool last = msgId == 1423 || ((msgId == 1422 || msgId == 1426) && data[13] == 1);
+            bool last = msgId == DEVPTL_PLAY_EOF ||
+                        ((msgId == DEVPTL_PLAY_DATA || msgId == DEVPTL_DOWNLOAD_DATA) && data[13] == 1);
             if (last && aux) *aux = -1;
         } else if (result) {
             *result = 0;
@@ -283,17 +285,17 @@ int ParseDevPtlPacket(const uint8_t* data, int avail, int* seq, int* aux, uint8_
         if (result) {
             const cJSON* r = cJSON_GetObjectItemCaseSensitive(root, "Ret");
             int ret = cJSON_IsNumber(r) ? r->valueint : -1;
-            XLog(3, 0, "SDK_LOG", "parsePTL[%d] [%d]\n", ret, msgId);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "parsePTL[%d] [%d]\n", ret, msgId);
             if (ret == -1) {
                 // result left as it was
-            } else if (msgId == 2031 && ret >= 0 && ret <= 100) {
+            } else if (msgId == DEVPTL_BACKUP_QUERY_RSP && ret >= 0 && ret <= 100) {
                 *result = 0;
             } else if (ret == 100) {
                 *result = 0;
-                if (answer == 20027 && msgId != 1523) answer = -1;
-            } else if (answer == 20025 && ret == 515) {
+                if (answer == E_NET_UPGRADE_PROGRESS && msgId != DEVPTL_UPGRADE_DATA_RSP) answer = -1;
+            } else if (answer == E_NET_UPGRADE_ANSWER && ret == 515) {
                 *result = 0;
-            } else if (answer == 20027 && (ret == 515 || ret < 201)) {
+            } else if (answer == E_NET_UPGRADE_PROGRESS && (ret == 515 || ret < 201)) {
                 *result = 0;
                 int progress = ret == 515 ? 100 : (ret >= 101 && ret <= 200) ? ret - 100 : ret;
                 int prev = subKind ? *subKind : 0;
@@ -400,11 +402,11 @@ XData* MakeLoginPacket(uint32_t seq, uint32_t /*sessionId*/, const SNetLoginInfo
     cJSON_AddStringToObject(root, "LoginType", type.empty() ? "DVRIP-Web" : type.c_str());
     cJSON_AddStringToObject(root, "UserName", Field(info->szUserName, sizeof info->szUserName).c_str());
     cJSON_AddStringToObject(root, "PassWord", hash);
-    return BuildJson(1000, 0, root, seq);
+    return BuildJson(DEVPTL_LOGIN_REQ, 0, root, seq);
 }
 
 XData* MakeKeepAlivePacket(uint32_t /*seq*/, uint32_t sessionId) {
-    return BuildJson(1006, sessionId, NamedRoot("KeepAlive", nullptr), 0);
+    return BuildJson(DEVPTL_KEEPALIVE_REQ, sessionId, NamedRoot("KeepAlive", nullptr), 0);
 }
 
 XData* MakeMediaControlPacket(uint32_t seq, uint32_t sessionId, const SMediaControlInfo* info) {
@@ -424,7 +426,7 @@ XData* MakeMediaControlPacket(uint32_t seq, uint32_t sessionId, const SMediaCont
         cJSON_AddStringToObject(par, "CombinMode", "NONE");
         cJSON_AddStringToObject(par, "StreamType", kStreams[StreamIndex(info->nStreamType)]);
         cJSON_AddStringToObject(par, "TransMode", "TCP");
-        msgId = claim ? 1413 : 1410;
+        msgId = claim ? DEVPTL_MONITOR_CLAIM_REQ : DEVPTL_MONITOR_REQ;
     } else if (kind == MEDIA_PLAYBACK || kind == MEDIA_DOWNLOAD) {
         cJSON_AddStringToObject(root, "Name", "OPPlayBack");
         cJSON* op = cJSON_AddObjectToObject(root, "OPPlayBack");
@@ -437,7 +439,7 @@ XData* MakeMediaControlPacket(uint32_t seq, uint32_t sessionId, const SMediaCont
         cJSON_AddStringToObject(par, "TransMode", "TCP");
         cJSON_AddStringToObject(op, "EndTime", LocalDateTime(info->nEndTime).c_str());
         cJSON_AddStringToObject(op, "StartTime", LocalDateTime(info->nStartTime).c_str());
-        msgId = claim ? 1424 : 1420;
+        msgId = claim ? DEVPTL_PLAY_CLAIM_REQ : DEVPTL_PLAY_REQ;
     } else if (kind == MEDIA_TALK) {
         cJSON_AddStringToObject(root, "Name", "OPTalk");
         cJSON* op = cJSON_AddObjectToObject(root, "OPTalk");
@@ -447,23 +449,23 @@ XData* MakeMediaControlPacket(uint32_t seq, uint32_t sessionId, const SMediaCont
         cJSON_AddStringToObject(fmt, "EncodeType", "G711_ALAW");
         cJSON_AddNumberToObject(fmt, "SampleBit", 8);
         cJSON_AddNumberToObject(fmt, "SampleRate", 8);
-        msgId = claim ? 1434 : 1430;
+        msgId = claim ? DEVPTL_TALK_CLAIM_REQ : DEVPTL_TALK_REQ;
     }
     return BuildJson(msgId, sessionId, root, seq, uint8_t(info->nChannel));
 }
 
 XData* MakeAlarmGuardPacket(uint32_t seq, uint32_t sessionId) {
-    return BuildJson(1500, sessionId, NamedRoot("", nullptr), seq);
+    return BuildJson(DEVPTL_GUARD_REQ, sessionId, NamedRoot("", nullptr), seq);
 }
 
 XData* MakeAlarmUnguardPacket(uint32_t seq, uint32_t sessionId) {
-    return BuildJson(1502, sessionId, NamedRoot("", nullptr), seq);
+    return BuildJson(DEVPTL_UNGUARD_REQ, sessionId, NamedRoot("", nullptr), seq);
 }
 
 XData* MakeTalkDataPacket(uint32_t seq, uint32_t sessionId, int mediaType, int channel, const void* data,
                           int len) {
     if (mediaType != MEDIA_TALK || !data || len <= 0) return nullptr;
-    return MakeDevPtlPacket(1432, sessionId, static_cast<const char*>(data), &len, 0, seq, uint8_t(channel));
+    return MakeDevPtlPacket(DEVPTL_TALK_CU_PU_DATA, sessionId, static_cast<const char*>(data), &len, 0, seq, uint8_t(channel));
 }
 
 XData* MakePTZControlPacket(uint32_t seq, uint32_t sessionId, const SPTZControlInfo* info) {
@@ -491,19 +493,19 @@ XData* MakePTZControlPacket(uint32_t seq, uint32_t sessionId, const SPTZControlI
     cJSON_AddNumberToObject(par, "Preset", info->nStart == 1 ? 65535 : -1);
     cJSON_AddNumberToObject(par, "Step", info->nStep);
     cJSON_AddNumberToObject(par, "Tour", 0);
-    return BuildJson(1400, sessionId, NamedRoot("OPPTZControl", op), seq, uint8_t(info->nChannel));
+    return BuildJson(DEVPTL_PTZ_REQ, sessionId, NamedRoot("OPPTZControl", op), seq, uint8_t(info->nChannel));
 }
 
 XData* MakeSystemUpgradePacket(uint32_t /*seq*/, uint32_t sessionId, bool start) {
     cJSON* op = cJSON_CreateObject();
     cJSON_AddStringToObject(op, "Action", start ? "Start" : "Abort");
     cJSON_AddStringToObject(op, "Type", "System");
-    return BuildJson(1520, sessionId, NamedRoot("OPSystemUpgrade", op), 0);
+    return BuildJson(DEVPTL_UPGRADE_REQ, sessionId, NamedRoot("OPSystemUpgrade", op), 0);
 }
 
 XData* MakeUpgradeDataPacket(uint32_t blockNo, uint32_t sessionId, const void* data, int len, bool last) {
     if (!data) len = 0;
-    return MakeDevPtlPacket(1522, sessionId, static_cast<const char*>(data), &len, 0, blockNo, 0,
+    return MakeDevPtlPacket(DEVPTL_UPGRADE_DATA, sessionId, static_cast<const char*>(data), &len, 0, blockNo, 0,
                             last ? 1 : 0);
 }
 
@@ -513,7 +515,8 @@ XData* MakeReqVersionPacket(uint32_t /*seq*/, uint32_t sessionId, const SUpgrade
     cJSON_AddStringToObject(op, "VersionDate", LocalDate(info->nVersionDate).c_str());
     cJSON_AddStringToObject(op, "VersionName", Field(info->szFileName, sizeof info->szFileName).c_str());
     cJSON_AddNumberToObject(op, "Length", info->nLength);
-    return BuildJson(flag ? 2002 : 2004, sessionId, NamedRoot("OPReqVersion", op), 0);
+    return BuildJson(flag ? DEVPTL_REQ_VERSION_REQ : DEVPTL_UPGRADE_ASK_REQ, sessionId, NamedRoot("OPReqVersion", op),
+                     0);
 }
 
 XData* MakeStartUpgradeReqPacket(uint32_t /*seq*/, uint32_t sessionId, const SUpgradeControlInfo* info,
@@ -525,20 +528,21 @@ XData* MakeStartUpgradeReqPacket(uint32_t /*seq*/, uint32_t sessionId, const SUp
     cJSON_AddStringToObject(op, "FileName", Field(info->szFileName, sizeof info->szFileName).c_str());
     cJSON_AddStringToObject(op, "VerDate", LocalDate(info->nVersionDate).c_str());
     cJSON_AddNumberToObject(op, "Manual", info->bManual ? 1 : 0);
-    return BuildJson(flag ? 2018 : 2004, sessionId, NamedRoot("OPStartUpgradeReq", op), 0);
+    return BuildJson(flag ? DEVPTL_START_UPGRADE_REQ : DEVPTL_UPGRADE_ASK_REQ, sessionId,
+                     NamedRoot("OPStartUpgradeReq", op), 0);
 }
 
 XData* MakeSnapPacket(uint32_t seq, uint32_t sessionId, int channel) {
     cJSON* op = cJSON_CreateObject();
     cJSON_AddNumberToObject(op, "Channel", channel);
-    return BuildJson(1560, sessionId, NamedRoot("OPSNAP", op), seq);
+    return BuildJson(DEVPTL_SNAP_REQ, sessionId, NamedRoot("OPSNAP", op), seq);
 }
 
 XData* MakeTUpDataPacket(uint32_t seq, uint32_t sessionId, const STransControlInfo* info) {
     if (!info) return nullptr;
     cJSON* op = cJSON_CreateObject();
     cJSON_AddNumberToObject(op, "UpLoadDataType", info->nType);
-    return BuildJson(info->bStop ? 1612 : 1610, sessionId, NamedRoot("OPTUpData", op), seq);
+    return BuildJson(info->bStop ? DEVPTL_TUPDATA_STOP_REQ : DEVPTL_TUPDATA_START_REQ, sessionId, NamedRoot("OPTUpData", op), seq);
 }
 
 XData* MakeTransPacket(uint32_t seq, uint32_t sessionId, const STransControlInfo* info) {
@@ -546,12 +550,12 @@ XData* MakeTransPacket(uint32_t seq, uint32_t sessionId, const STransControlInfo
     cJSON* op = cJSON_CreateObject();
     cJSON_AddStringToObject(op, "CommName", info->nType == 0 ? "RS232" : "RS485");
     cJSON_AddStringToObject(op, "Action", info->bStop ? "Stop" : "Start");
-    return BuildJson(1578, sessionId, NamedRoot("OPTrans", op), seq);
+    return BuildJson(DEVPTL_TRANS_REQ, sessionId, NamedRoot("OPTrans", op), seq);
 }
 
 XData* MakeTransDataPacket(uint32_t seq, uint32_t sessionId, int flag, const void* data, int len) {
     if (!data || len <= 0) return nullptr;
-    return MakeDevPtlPacket(flag ? 1576 : 1572, sessionId, static_cast<const char*>(data), &len, 0, seq);
+    return MakeDevPtlPacket(flag ? DEVPTL_TRANS_DATA_FLAG_REQ : DEVPTL_TRANS_DATA_REQ, sessionId, static_cast<const char*>(data), &len, 0, seq);
 }
 
 }  // namespace ZIreRUV

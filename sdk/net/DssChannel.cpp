@@ -83,7 +83,7 @@ void CDssChannel::OnControl(XMSG* pMsg) {
             m_hMediaDss = dss ? dss->Create(m_hObject, &info) : 0;
             if (m_hMediaDss == 0) {
                 // Nobody fetches the stream: say so now rather than never.
-                XLog(3, 0, "SDK_LOG", "Dss Connect error[%d]", NET_ERR_CONNECT);
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "Dss Connect error[%d]", NET_ERR_CONNECT);
                 m_nDssState = DSS_IDLE;
                 Answer(NET_ERR_CONNECT, m_nStartSeq, 0);
             }
@@ -106,10 +106,10 @@ void CDssChannel::OnControl(XMSG* pMsg) {
 
 void CDssChannel::OnConnectResult(XMSG* pMsg) {
     if (pMsg->param1 != 0) {
-        XLog(3, 0, "SDK_LOG", "Dss Connect error[%d]", pMsg->param1);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Dss Connect error[%d]", pMsg->param1);
         m_nDssState = DSS_IDLE;
     } else {
-        XLog(3, 0, "SDK_LOG", "Dss Connected");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Dss Connected");
         m_nDssState = DSS_PLAYING;
     }
     Answer(pMsg->param1, m_nStartSeq, 0);

@@ -30,7 +30,7 @@ const SMediaControlInfo* RecordOf(XMSG* pMsg) {
 CMediaChannel::CMediaChannel(int hConnection) : m_hConnection(hConnection) {}
 
 CMediaChannel::~CMediaChannel() {
-    XLog(3, 0, "SDK_LOG", "%s\n", "~CMediaChannel");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", "~CMediaChannel");
     Stop();
     if (m_hConnection > 0) PostDestroyObj(m_hConnection);
     m_hConnection = 0;
@@ -167,7 +167,7 @@ void CMediaChannel::OnStop(XMSG* pMsg) {
 }
 
 void CMediaChannel::OnDisconnectResult(XMSG* pMsg) {
-    XLog(3, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%s\n", "OnMsg");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%s\n", "OnMsg");
     XMSG* stop = TakeWait(pMsg->seq);
     if (!stop) return;
     if (pMsg->param1 == NET_OK || pMsg->param1 == NET_ERR_NO_LINK) {
@@ -211,7 +211,7 @@ void CMediaChannel::OnOtherAnswer(XMSG* pMsg) {
     const uint64_t now = XClock::NowMs();
     if (m_nLastErrorLog == 0 || now - m_nLastErrorLog >= kErrorLogGapMs) {
         m_nLastErrorLog = now;
-        XLog(3, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%d\n", pMsg->param1);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%d\n", pMsg->param1);
     }
     XMSG* ctrl = TakeWait(pMsg->seq);
     if (!ctrl) return;

@@ -61,7 +61,7 @@ int CNet::OnMsg(XMSG* pMsg) {
         case E_NET_DISCONNECT: {
             int result = m_nSocket < 1 ? NET_ERR_NO_LINK : (Close() >= 0 ? NET_OK : NET_ERR_CLOSE);
             pMsg->param1 = result;
-            XLog(3, 0, "SDK_LOG", "E_NET_DISCONNECT OnMsg\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "E_NET_DISCONNECT OnMsg\n");
             PostToUser(E_NET_ON_DISCONNECT, result, 0, 0, pMsg->seq);
             m_nState = STATE_IDLE;
             return 0;
@@ -128,7 +128,7 @@ void CNet::SplitPackets() {
     while (off < m_nRecvLen) {
         int len = DevPtlParseHead(variant, m_pRecvBuf + off, m_nRecvLen - off);
         if (uint32_t(len) > uint32_t(kDevPtlMaxPacket)) {
-            XLog(3, 0, "SDK_LOG", "NetIPProtocol Errror11111111111111111111111111111111111111111[%d]\n",
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "NetIPProtocol Errror11111111111111111111111111111111111111111[%d]\n",
                  m_hObject);
             m_nRecvLen = 0;
             m_pRecvBuf[0] = 0;
@@ -139,7 +139,7 @@ void CNet::SplitPackets() {
         int r = DevPtlParsePacket(variant, m_pRecvBuf + off, len, &seq, &aux, m_pPayload, kPayloadSize,
                                   &bodyLen, &answerId, &result, &subKind);
         if (r < 0) {
-            XLog(3, 0, "SDK_LOG", "EEEEE_PTL00000000000\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EEEEE_PTL00000000000\n");
         } else {
             XData* body = bodyLen >= 1 ? new XData(m_pPayload, bodyLen, 1) : nullptr;
             XMSG* msg = new XMSG(m_hObject, answerId, result, subKind, aux, body ? body->m_pBuf : nullptr, "",

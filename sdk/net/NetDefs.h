@@ -1,6 +1,8 @@
 // Message ids and result numbers of the network layer.
 #pragma once
 
+#include "sdk/runtime/XErrors.h"
+
 namespace ZIreRUV {
 
 // Messages between a session (or media channel) and its link object, and the
@@ -48,7 +50,7 @@ enum {
     NET_ERR_NO_PACKET = 14,      // no packet could be built
     NET_ERR_NOT_LOGIN = 15,      // the session is not logged in
     NET_ERR_CLOSE = 22,          // the link failed to close
-    NET_ERR_NO_LINK = -99993,    // no open link
+    NET_ERR_NO_LINK = EE_NO_CONNECT,  // no open link
 };
 
 // Link kinds (CreateNet, integer attribute 100000).

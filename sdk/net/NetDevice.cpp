@@ -442,7 +442,7 @@ void CNetDevice::OnDisconnectResult(XMSG* pMsg) {
         logout = TakeWait(pMsg->seq);
     if (logout) {
         m_nState = STATE_IDLE;
-        XLog(3, 0, "SDK_LOG", "LOGOUT: Dev %d, Result %d", m_hObject, pMsg->param1);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "LOGOUT: Dev %d, Result %d", m_hObject, pMsg->param1);
         AnswerTaken(logout, pMsg->param1, false, pMsg->pObject);
         return;
     }
@@ -511,7 +511,7 @@ void CNetDevice::FinishLogin(XMSG* req, XMSG* pMsg) {
     m_bLoginConnecting = false;
     IReferable* body = pMsg->sender == m_hObject ? nullptr : pMsg->pObject;
     XData* d = dynamic_cast<XData*>(body);
-    XLog(3, 0, "SDK_LOG", "LOGIN : dev %ld, result: %d, content: %s", long(m_hObject), result,
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "LOGIN : dev %ld, result: %d, content: %s", long(m_hObject), result,
          d ? DevPtlLogText(d->m_pBuf, int(d->m_nLen)).c_str() : "");
     AnswerTaken(req, result, true, body);
 }
@@ -619,7 +619,7 @@ void CNetDevice::FinishMediaControl(XMSG* req, XMSG* pMsg) {
                                       copy->m_pBuf, "", copy, NewSeq()));
         }
     }
-    XLog(3, 0, "SDK_LOG",
+    XLog(XLOG_TRACE, 0, "SDK_LOG",
          "MediaControl: Dev %ld, Result %d, MediaType %d, Control %d, Channel %d, StreamType %d, "
          "PlayBackMode %d, "
          "FileName[%s]",

@@ -81,7 +81,7 @@ int ConnectLoop(const SConnectJob& job) {
         CAutoLock lock(&GateLock());
         ++g_nConnecting;
     }
-    XLog(3, 0, "SDK_LOG", "jx_nat_connect[%s]000 Start[%s]\n", job.uuid, Now(t));
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]000 Start[%s]\n", job.uuid, Now(t));
     int result = 0;
     int failures = 0;
     uint64_t first = 0;
@@ -90,14 +90,14 @@ int ConnectLoop(const SConnectJob& job) {
         if (MayConnect(job.uuid)) {
             if (!first) first = XClock::NowMs();
             jx_nat_set_mtu(kMtu);
-            XLog(3, 0, "SDK_LOG", "jx_nat_connect[%s]111 Start[%s]\n", job.uuid, Now(t));
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Start[%s]\n", job.uuid, Now(t));
             result = jx_nat_connect(job.uuid, 1);
             if (result > 0) {
-                XLog(3, 0, "SDK_LOG", "jx_nat_connect[%s]111 Success[Time:%s][%d]\n", job.uuid, Now(t),
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Success[Time:%s][%d]\n", job.uuid, Now(t),
                      result);
                 break;
             }
-            XLog(3, 0, "SDK_LOG", "jx_nat_connect[%s]111 Error[Time:%s][%d]\n", job.uuid, Now(t), result);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Error[Time:%s][%d]\n", job.uuid, Now(t), result);
             ++failures;
         }
         if (failures > 2 && XClock::NowMs() - first > static_cast<uint64_t>(job.limitMs)) break;
@@ -107,7 +107,7 @@ int ConnectLoop(const SConnectJob& job) {
         }
         XClock::SleepMs(kPassSleepMs);
     }
-    XLog(3, 0, "SDK_LOG", "jx_nat_connect[%s]222 [Time:%s][Ret:%d]\n", job.uuid, Now(t), result);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]222 [Time:%s][Ret:%d]\n", job.uuid, Now(t), result);
     {
         CAutoLock lock(&GateLock());
         --g_nConnecting;
@@ -178,7 +178,7 @@ int CNetZVP2P::Connect(int, int param, int seq) {
     ++m_nConnectNo;
     m_nConnParam = param;
     m_nConnSeq = seq;
-    XLog(3, 0, "SDK_LOG", "SKT_ConnectAsyn ThreadConnect1\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "SKT_ConnectAsyn ThreadConnect1\n");
     auto* job = new SConnectJob{m_hObject, {}, 0, kConnectLimitMs, m_nConnectNo};
     snprintf(job->uuid, sizeof job->uuid, "%s", m_strAddr.c_str());
     XThread thread;
@@ -192,17 +192,17 @@ int CNetZVP2P::Connect(int, int param, int seq) {
 
 void* CNetZVP2P::ThreadP2PConnect(void* arg) {
     auto* job = static_cast<SConnectJob*>(arg);
-    XLog(3, 0, "SDK_LOG", "ThreadP2PConnect\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ThreadP2PConnect\n");
     int id = ConnectLoop(*job);
     int result;
     int type = 0;
     char text[256] = "";
     if (id >= 1) {
         const int r = jx_nat_get_connect_type(id, nullptr);
-        XLog(3, 0, "SDK_LOG", "jx_nat_get_connect_type end[%s][Ret:%d]\n", job->uuid, r);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_get_connect_type end[%s][Ret:%d]\n", job->uuid, r);
         if (r >= 0) {
             type = r;
-            XLog(3, 0, "SDK_LOG", "%s----%s\n", job->uuid, r == 0 ? "P2P" : "P2P_AGNET");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "%s----%s\n", job->uuid, r == 0 ? "P2P" : "P2P_AGNET");
             CAutoLock lock(&MapLock());
             ConnMap()[id] = job->hLink;
             result = NET_OK;
@@ -217,7 +217,7 @@ void* CNetZVP2P::ThreadP2PConnect(void* arg) {
         char err[128] = "";
         jx_nat_get_last_error(err, sizeof err, 0);
         err[sizeof err - 1] = 0;
-        XLog(3, 0, "SDK_LOG", "jx_nat_get_last_error end[%s][Ret:%s]\n", job->uuid, err);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_get_last_error end[%s][Ret:%s]\n", job->uuid, err);
         snprintf(text, sizeof text, "jx_nat_connect[%s][Error=%d]\njx_nat_get_last_error[%s]", job->uuid, id,
                  err);
         type = 0;
@@ -255,7 +255,7 @@ void CNetZVP2P::OnData(XMSG* pMsg) {
     XData* data = dynamic_cast<XData*>(pMsg->pObject);
     if (!data || data->m_nLen > static_cast<unsigned>(kMaxBlock)) return;
     if (static_cast<int>(m_pending.size()) >= kMaxPending) {
-        XLog(6, 0, "SDK_LOG", "CNetZVP2P: %d blocks unread, block dropped\n", kMaxPending);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CNetZVP2P: %d blocks unread, block dropped\n", kMaxPending);
         return;
     }
     data->AddRef();
@@ -319,7 +319,7 @@ void CNetZVP2P::OnDisconnect(int id, int reason) {
 
 void CNetZVP2P::OnRecv(int id, const char* data, int len) {
     if (len > kMaxBlock) {
-        XLog(6, 0, "SDK_LOG", "CNetZVP2P::OnRecv len > MAX_P2P_REVC_BUFSIZE[%d]\n", len);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CNetZVP2P::OnRecv len > MAX_P2P_REVC_BUFSIZE[%d]\n", len);
         return;
     }
     if (!data || len <= 0) return;
@@ -384,7 +384,7 @@ int CNetServerP2P::Init(const char* host, int port, int mode, const char* id) {
     cb.disconnected = CNetZVP2P::OnDisconnect;
     cb.received = CNetZVP2P::OnRecv;
     const int ret = jx_nat_init(addr, port & 0xFFFF, id && id[0] ? id : nullptr, 0, &cb, mode);
-    XLog(3, 0, "SDK_LOG", "jx_nat_init[ip=%s],ret:%d\n", addr, ret);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_init[ip=%s],ret:%d\n", addr, ret);
     if (ret > 0) {
         jx_nat_set_connect_option(1);
         jx_nat_set_option(3);

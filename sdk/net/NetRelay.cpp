@@ -36,7 +36,7 @@ CNetTransport::CNetTransport(const char* uuid, int port)
 }
 
 CNetTransport::~CNetTransport() {
-    XLog(3, 0, "SDK_LOG", "NET-->%s\n", "~CNetTransport");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->%s\n", "~CNetTransport");
     Stop();
     if (m_nSocket >= 0) SKT_Close(&m_nSocket);
     delete[] m_pHttpBuf;
@@ -50,7 +50,7 @@ void CNetTransport::ResetBuffers() {
 }
 
 int CNetTransport::OnMsg(XMSG* pMsg) {
-    printf("CNetTransport::OnMsg[%d]\n", pMsg->id);
+    XTrace("CNetTransport::OnMsg[%d]\n", pMsg->id);
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
     int result;
     if (pMsg->param1 >= 1) {
@@ -73,14 +73,14 @@ int CNetTransport::Connect(int, int, int seq) {
     std::string code;
     INetAuthCodeSource* source = NetAuthCodeSource();
     if (!source || !source->GetDevAuthCode(m_strDestUuid.c_str(), NET_AUTH_TPS, &code) || code.empty()) {
-        XLog(3, 0, "SDK_LOG", "CNetTransport::Connect[%s] no AuthCode\n", m_strDestUuid.c_str());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetTransport::Connect[%s] no AuthCode\n", m_strDestUuid.c_str());
         m_nState = STATE_IDLE;
         return NET_ERR_NO_AUTH;
     }
     m_strAuthCode = code.c_str();
     SNetServerInfo info;
     GetServerRecord(NET_SERVER_TRANSPORT, &info);
-    XLog(3, 0, "SDK_LOG", "CNetTransport::Connect[%s][%s:%d][AuthCode:***]\n", m_strDestUuid.c_str(),
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetTransport::Connect[%s][%s:%d][AuthCode:***]\n", m_strDestUuid.c_str(),
          info.szServerHost, info.nServerPort);
     SKT_ConnectAsyn(m_hObject, info.szServerHost, info.nServerPort, 0, seq, kConnectTimeoutMs);
     return -1;
@@ -169,7 +169,7 @@ int CNetTransport::Recv(void* buf, int size, int) {
         if (r < 0 || bodyLen < 0 || m_nHttpLen >= kHttpBufSize) {
             // A header that does not end, or a message larger than the
             // buffer: the stream cannot be taken apart any more.
-            XLog(3, 0, "SDK_LOG", "CNetTransport::Recv[%s] relay stream unreadable[%d], link closed\n",
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetTransport::Recv[%s] relay stream unreadable[%d], link closed\n",
                  m_strDestUuid.c_str(), m_nHttpLen);
             return -1;
         }

@@ -77,7 +77,7 @@ void CNetServer::OnSetup(XMSG* pMsg) {
     if (!m_bSetup.load()) {
         if (!haveRecord) {
             // Nothing to set up from: a clear failure rather than a guess.
-            XLog(3, 0, "SDK_LOG", "CNetServer: set-up without a server record\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetServer: set-up without a server record\n");
             result = -1;
         } else {
             // Texts of the record are used as C strings: keep them terminated.
@@ -233,7 +233,7 @@ int QueryServerIP(const char* serverAddr, int port, char* out, const char* query
             const size_t avail = static_cast<size_t>(n) - 4;
             memcpy(text, answer + 4, avail < kAnswerText ? avail : kAnswerText);
             snprintf(out, kAnswerText + 1, "%s", text);
-            XLog(3, 0, "SDK_LOG", "recv-retIp:%s\n", out);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "recv-retIp:%s\n", out);
             ret = 1;
             break;
         }

@@ -101,7 +101,7 @@ struct SConnectRequest {
 
 void* ConnectThread(void* arg) {
     SConnectRequest* req = static_cast<SConnectRequest*>(arg);
-    printf("ThreadConnect000000000000000000000\n");
+    XTrace("ThreadConnect000000000000000000000\n");
     int s = SKT_Connect(req->host.c_str(), req->port, req->timeoutMs);
     XMSG* msg = new XMSG(-1, EMSG_SKT_CONNECT_RESULT, s, req->timeoutMs, req->param, nullptr, nullptr,
                          nullptr, req->seq, 0);
@@ -163,7 +163,7 @@ int SKT_ConnectByAddrInfo(const char* host, int port, int timeoutMs) {
     int sock = -1;
     for (addrinfo* a = res; a && sock < 0; a = a->ai_next) {
         if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        if (a->ai_family == AF_INET6) XLog(3, 0, "SDK_LOG", "AF_INET6 (IPv6)\n");
+        if (a->ai_family == AF_INET6) XLog(XLOG_TRACE, 0, "SDK_LOG", "AF_INET6 (IPv6)\n");
         int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (s < 0) continue;
         if (ConnectUntil(s, a->ai_addr, a->ai_addrlen, deadline)) {
@@ -225,11 +225,11 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
         GetHostIP(host, buf, "", now >= deadline ? 0 : int(deadline - now));
         ip = buf;
         if (ip.empty()) {
-            XLog(3, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
             return -1;
         }
     }
-    printf("SKT_Connect[%s:%d]\n", host, port);
+    XTrace("SKT_Connect[%s:%d]\n", host, port);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(port));
@@ -246,7 +246,7 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
 }
 
 int SKT_ConnectAsyn(int handle, const char* host, int port, int param, int seq, int timeoutMs) {
-    printf("SKT_ConnectAsyn ThreadConnect1111111111111111111111111111111111\n");
+    XTrace("SKT_ConnectAsyn ThreadConnect1111111111111111111111111111111111\n");
     auto* req = new SConnectRequest{handle, host, port, timeoutMs, param, seq};
     XThread th;
     if (!th.CreateThread(&ConnectThread, req)) {
@@ -290,7 +290,7 @@ int SKT_Recv(int* sock, void* buf, int size, int timeoutMs) {
     ssize_t n = recv(*sock, buf, size_t(size), MSG_DONTWAIT);
     if (n > 0) return int(n);
     if (n < 0 && (errno == 0 || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    XLog(3, 0, "SDK_LOG", "Socket Error[%d]\n", n < 0 ? errno : 0);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Socket Error[%d]\n", n < 0 ? errno : 0);
     SKT_Close(sock);
     return -1;
 }

@@ -12,13 +12,13 @@ CNetTCP::CNetTCP(const char* addr, int port) : CNet(addr, port) {
 }
 
 CNetTCP::~CNetTCP() {
-    XLog(3, 0, "SDK_LOG", "NET-->%s\n", "~CNetTCP");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->%s\n", "~CNetTCP");
     Stop();
     if (m_nSocket >= 0) SKT_Close(&m_nSocket);
 }
 
 int CNetTCP::OnMsg(XMSG* pMsg) {
-    printf("CNetTCP::OnMsg[%d]\n", pMsg->id);
+    XTrace("CNetTCP::OnMsg[%d]\n", pMsg->id);
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
     int result, param2;
     if (pMsg->param1 >= 1) {

@@ -11,6 +11,7 @@
 #include "sdk/net/NetSocket.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XRunUtils.h"
@@ -69,14 +70,14 @@ int XLogClient::OnMsg(XMSG* pMsg) {
             PostMsg(pMsg->sender, pMsg);
             return 0;
         case XLOGCLIENT_MSG_CRASH:
-            printf("\nELOG_APP_CRASH : %s\n", pMsg->szStr);
+            XTrace("\nELOG_APP_CRASH : %s\n", pMsg->szStr);
             if (m_hForward != 0)
                 SendResultToWnd(m_hObject, m_hForward, 1, 0, 0, 0, pMsg->szStr, nullptr, 0, 0);
             return 0;
         case XLOG_MSG_CALL_TIMEOUT: {
             char buf[128];
             FormatCallTimeOut(buf, sizeof buf, pMsg->szStr);
-            fputs(buf, stdout);
+            XTrace("%s", buf);
             WriteLog(buf);
             return 0;
         }
@@ -185,21 +186,21 @@ int XLogClient::WriteLog(const char* text) {
 }
 
 int XLogClient::SendFile(const char* path) {
-    if (!path) return -99997;
+    if (!path) return EE_OPEN_FILE;
     if (m_pFile && strcmp(path, m_strLogFile.c_str()) == 0) {
         fclose(m_pFile);
         m_pFile = nullptr;
     }
     FILE* f = fopen(path, "rb");
-    if (!f) return -99997;
+    if (!f) return EE_OPEN_FILE;
     if (!ConnectServer()) {
         fclose(f);
-        return -99993;
+        return EE_NO_CONNECT;
     }
     fseeko(f, 0, SEEK_END);
     long length = long(ftello(f));
     fseeko(f, 0, SEEK_SET);
-    printf("[File Lenght][%ld]\n", length);
+    XTrace("[File Lenght][%ld]\n", length);
     std::vector<char> payload(kNameField + kFilePart);
     long sent = 0, payloadSent = 0;
     int result = 0;
@@ -225,11 +226,11 @@ int XLogClient::SendFile(const char* path) {
         int total = 0;
         char* pkt = MakeLogPacket(&total, type, m_nPacketSeq++, payload.data(), len);
         payloadSent += len;
-        printf("Send = %ld, %ld\n", length + payloadSent, sent + got);
+        XTrace("Send = %ld, %ld\n", length + payloadSent, sent + got);
         int r = SKT_Send(&m_hSocket, pkt, total, kFileSendTimeoutMs);
         delete[] pkt;
         if (r != 0) {
-            result = -99993;
+            result = EE_NO_CONNECT;
             break;
         }
         sent += got > 0 ? got : 0;
@@ -249,9 +250,9 @@ int XLogClient::SendCrashFiles() {
         r = SendFile(path);
         if (r == 0) {
             unlink(path);
-            printf("CRASH:SendFile Sucessfull[%s]\n", path);
+            XTrace("CRASH:SendFile Sucessfull[%s]\n", path);
         } else {
-            printf("CRASH: SendFile failed[%s]\n", path);
+            XTrace("CRASH: SendFile failed[%s]\n", path);
         }
     }
     return r == 0 ? 0 : -1;

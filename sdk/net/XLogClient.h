@@ -36,7 +36,7 @@ public:
 
     // 0 or the send result; -1 for a null or empty text.
     int WriteLog(const char* text);
-    // 0, -99993 (no connection or a send failed) or -99997 (cannot open).
+    // 0, EE_NO_CONNECT (no connection or a send failed) or EE_OPEN_FILE (cannot open).
     int SendFile(const char* path);
     // Uploads "<log file>.crash_<i>.txt" for i = 0..9 and deletes what went
     // out; 0, or -1 when the last attempt failed.

@@ -20,7 +20,7 @@ int g_nLastSeq = 1008;
 }  // namespace
 
 int ZIreRUV_Init(int customerMode) {
-    XLog(3, 0, "SDK_LOG", "ZIreRUV Version Time[%s %s]\n", "Jul  5 2016", "13:25:12");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ZIreRUV Version Time[%s %s]\n", "Jul  5 2016", "13:25:12");
     InitXBase(4);
     ZIreRUV::SetDevPtlCustomerMode(customerMode);
     return 0;

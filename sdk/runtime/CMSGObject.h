@@ -57,7 +57,7 @@ public:
     virtual void OnDestory(int64_t nParam);
     // Removes queued messages whose seq, id, param1, param2 and param3 match
     // (XMSG_ANY matches anything); with bAnswer each removed message goes to
-    // its target through PostMsgToWnd with param1 = -90000.
+    // its target through PostMsgToWnd with param1 = EE_MSG_CANCELLED.
     virtual void RemoveMsgs(int nSeq, int bAnswer, int nId, int nParam1, int nParam2, int nParam3);
     // Handle of the first child with both keys; 0 when none.
     virtual int FindChild(int nKey1, int nKey2);

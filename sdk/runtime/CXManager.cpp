@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 
 namespace {
@@ -108,7 +109,7 @@ int CXManager::OnMsg(XMSG* pMsg) {
             RemoveDelayMsg(pMsg->param1);
             break;
         default:
-            printf(">>>>>>>>>>>>Waning:NO DEAL MSG[%d]<<<<<<<<<<<<\n", pMsg->id);
+            XTrace(">>>>>>>>>>>>Waning:NO DEAL MSG[%d]<<<<<<<<<<<<\n", pMsg->id);
             fflush(stdout);
             break;
     }

@@ -27,7 +27,7 @@ void JObject::SetName(const char* n) {
 }
 
 int JObject::Parse(const char* text) {
-    XLog(3, 0, "SDK_LOG", "----------JSON---------\n%s----------END---------\n",
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "----------JSON---------\n%s----------END---------\n",
          JsonMaskSecrets(text).c_str());
     // Parse first: the text may lie inside the tree about to be freed.
     cJSON* root = text ? cJSON_Parse(text) : nullptr;

@@ -35,12 +35,12 @@ bool WriteAll(int fd, const void* data, size_t len) {
 CStructDB::CStructDB(const char* path) {
     if (path && *path) {
         m_strPath = path;
-        XLog(3, 0, "SDK_LOG", "CStructDB file name = %s\n", path);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CStructDB file name = %s\n", path);
     }
 }
 
 CStructDB::~CStructDB() {
-    XLog(3, 0, "SDK_LOG", "CStructDB Delete %s\n", m_strPath.c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CStructDB Delete %s\n", m_strPath.c_str());
     ReleaseAll();
 }
 
@@ -114,7 +114,7 @@ int CStructDB::Save() {
     const std::string tmp = path + ".tmp";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        XLog(6, 0, "SDK_LOG", "CStructDB::Save open failed[%s]\n", path.c_str());
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CStructDB::Save open failed[%s]\n", path.c_str());
         return EE_STRUCTDB_WRITE;
     }
     fchmod(fd, 0600);
@@ -138,7 +138,7 @@ int CStructDB::Save() {
     if (close(fd) != 0) ok = false;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
-        XLog(6, 0, "SDK_LOG", "CStructDB::Save write failed[%s]\n", path.c_str());
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CStructDB::Save write failed[%s]\n", path.c_str());
         return EE_STRUCTDB_WRITE;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <list>
 
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 
 // The 40-byte information block, stored as is (platform byte order).
@@ -26,7 +27,7 @@ struct SStructDBInfo {
 static_assert(sizeof(SStructDBInfo) == 40);
 
 // Result of Save when the file cannot be opened for writing.
-constexpr int EE_STRUCTDB_WRITE = -99996;
+constexpr int EE_STRUCTDB_WRITE = EE_WRITE_FILE;
 
 class CStructDB {
 public:

@@ -88,7 +88,7 @@ int CAppConfig::GetServerAddr(const char* /*key*/, SZString& host, int& port, co
 void CAppConfig::Load(const char* folder) {
     m_strFolder = folder ? folder : "";
     std::string path = std::string(m_strFolder.c_str()) + "config.txt";
-    XLog(6, 0, "SDK_LOG", "CAppConfig初始化配置【%s】\n", m_strFolder.c_str());
+    XLog(XLOG_ERROR, 0, "SDK_LOG", "CAppConfig初始化配置【%s】\n", m_strFolder.c_str());
     std::string text;
     if (ReadWholeFile(path.c_str(), text)) {
         m_pRoot = cJSON_Parse(text.c_str());

@@ -127,7 +127,7 @@ int LookupDNSCache(const char* host, char* out) {
         if (!found) return -1;
     }
     StrCopyN(out, ip.c_str(), kIPSize);
-    XLog(3, 0, "SDK_LOG", "DNS-->IP--Buffer[%s-->%s]\n", host, ip.c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "DNS-->IP--Buffer[%s-->%s]\n", host, ip.c_str());
     return 0;
 }
 
@@ -144,7 +144,7 @@ int ResolveByNet(const char* host, char* out) {
         char ip[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(ai->ai_addr)->sin_addr, ip, sizeof ip);
         strcpy(out, ip);
-        XLog(3, 0, "SDK_LOG", "DNS-->IP From Net[%s-->%s]\n", host, ip);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "DNS-->IP From Net[%s-->%s]\n", host, ip);
         AddDNSCache(host, ip);
         ret = 0;
         break;

@@ -36,7 +36,7 @@ int CKeyValue::SetLangFile(const char* path) {
     Clear();
     if (!path || !*path) return 0;
     m_strPath = path;
-    printf("CKeyValue::SetLangFile[%s]", path);
+    XTrace("CKeyValue::SetLangFile[%s]", path);
     std::string text;
     if (!ReadWholeFile(path, text, kMaxFileSize) || text.empty()) return 0;
     LoadText(text.c_str());
@@ -67,11 +67,11 @@ void CKeyValue::AddParsed(const char* key, const char* value) {
     if (Find(key)) return;
     SetValue(key, value);
     // Stores hold password hashes and remembered passwords: values stay out of the log.
-    XLog(3, 0, "SDK_LOG", "K[%s]V[***]\n", key);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "K[%s]V[***]\n", key);
 }
 
 void CKeyValue::Clear() {
-    printf("CKeyValue::Clear");
+    XTrace("CKeyValue::Clear");
     for (auto& [k, entry] : m_mapValues) delete entry;
     m_mapValues.clear();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSmallUtils.h"
 
 namespace {
@@ -69,14 +70,14 @@ CLanguage::~CLanguage() {
 }
 
 void CLanguage::Clear() {
-    printf("CLanguage::Clear");
+    XTrace("CLanguage::Clear");
     m_texts.clear();
     delete[] m_pText;
     m_pText = nullptr;
 }
 
 int CLanguage::SetLangFile(const char* path) {
-    printf("CLanguage::SetLangFile[%s]", path ? path : "");
+    XTrace("CLanguage::SetLangFile[%s]", path ? path : "");
     Clear();
     std::string text;
     if (!ReadWholeFile(path, text, kMaxFileSize) || text.empty()) return 0;

@@ -16,6 +16,7 @@ constexpr int kLogLineMax = 81920;
 std::atomic<int> g_nLogFlags{XLOG_FLAG_PRINT};
 std::atomic<int> g_hLogClient{0};
 std::atomic<int> g_nLineNumber{1};
+std::atomic<bool> g_bTraceOn{true};
 
 // The one format buffer and its lock, made at the first line and kept to the
 // end of the process (lines may still be logged while statics go away).
@@ -30,7 +31,7 @@ SLogBuffer& LogBuffer() {
 }
 
 int VLog(int level, int module, const char* format, va_list ap) {
-    if (level < 3) return 0;
+    if (level < XLOG_TRACE) return 0;
     SLogBuffer& lb = LogBuffer();
     int hClient = g_hLogClient.load();
     XMSG* msg = nullptr;
@@ -42,7 +43,7 @@ int VLog(int level, int module, const char* format, va_list ap) {
             n = 0;
             lb.buf[0] = 0;
         }
-        if ((g_nLogFlags.load() & XLOG_FLAG_PRINT) && level <= 6) fputs(lb.buf, stdout);
+        if ((g_nLogFlags.load() & XLOG_FLAG_PRINT) && level <= XLOG_ERROR) fputs(lb.buf, stdout);
         if (hClient != 0) msg = new XMSG(-1, XLOG_MSG_LINE, level, module, 0, nullptr, lb.buf);
     }
     // Without a client there is nobody to post to: the line is only printed.
@@ -58,6 +59,23 @@ int XLog(int level, int module, const char* /*tag*/, const char* format, ...) {
     int n = VLog(level, module, format, ap);
     va_end(ap);
     return n;
+}
+
+int XTrace(const char* format, ...) {
+    if (!g_bTraceOn.load()) return 0;
+    va_list ap;
+    va_start(ap, format);
+    const int n = vprintf(format, ap);
+    va_end(ap);
+    return n;
+}
+
+void SetTraceOn(bool on) {
+    g_bTraceOn.store(on);
+}
+
+bool TraceOn() {
+    return g_bTraceOn.load();
 }
 
 int GetLogFlags() {
@@ -84,7 +102,7 @@ int FormatCallTimeOut(char* buf, int size, const char* name) {
 
 CCallWatch::CCallWatch(const char* name) {
     Start(name);
-    XLog(3, 0, nullptr, "[%s--Enter]\n", m_szName);
+    XLog(XLOG_TRACE, 0, nullptr, "[%s--Enter]\n", m_szName);
 }
 
 CCallWatch::CCallWatch(const char* name, const char* detailFormat, ...) {
@@ -96,7 +114,7 @@ CCallWatch::CCallWatch(const char* name, const char* detailFormat, ...) {
         vsnprintf(detail, sizeof detail, detailFormat, ap);
         va_end(ap);
     }
-    XLog(3, 0, nullptr, "[%s--Enter][%s]\n", m_szName, detail);
+    XLog(XLOG_TRACE, 0, nullptr, "[%s--Enter][%s]\n", m_szName, detail);
 }
 
 void CCallWatch::Start(const char* name) {
@@ -111,7 +129,7 @@ void CCallWatch::Start(const char* name) {
 CCallWatch::~CCallWatch() {
     if (!m_szName) return;
     if (m_nDelayId != 0) CancelDelayMsg(m_nDelayId);
-    XLog(3, 0, nullptr, "[%s--Leavel[Time:%d]]\n", m_szName,
+    XLog(XLOG_TRACE, 0, nullptr, "[%s--Leavel[Time:%d]]\n", m_szName,
          static_cast<int>(XClock::NowMs() - m_nStartTime));
     free(m_szName);
     m_szName = nullptr;

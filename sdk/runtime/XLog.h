@@ -21,6 +21,16 @@ enum {
 
 constexpr int XLOG_CALL_TIMEOUT_MS = 15000;
 
+// Log levels. Lines below XLOG_TRACE are dropped; levels XLOG_TRACE to
+// XLOG_ERROR are printed (when printing is on) and handed to the log client;
+// XLOG_VERBOSE lines only go to the log client.
+enum {
+    XLOG_TRACE = 3,    // what the SDK is doing
+    XLOG_WARN = 4,     // something went wrong and was handled
+    XLOG_ERROR = 6,    // errors and raw dumps
+    XLOG_VERBOSE = 7,  // high-volume progress lines, never printed
+};
+
 // Log flags: bit 0 prints lines and forwards them to the UI receiver, bit 1
 // appends them to the log file, bit 2 keeps them from the log server.
 enum {
@@ -29,12 +39,21 @@ enum {
     XLOG_FLAG_NO_SERVER = 4,
 };
 
-// Formats a log line; prints it (levels 3 to 6) when XLOG_FLAG_PRINT is set
-// and hands it to the log client. Lines of level below 3 are dropped. A line
+// Formats a log line; prints it (levels XLOG_TRACE to XLOG_ERROR) when
+// XLOG_FLAG_PRINT is set and hands it to the log client. Lines of level
+// below XLOG_TRACE are dropped. A line
 // is cut to 81,919 characters. Returns the untruncated formatted length, or
 // 0 when the line was dropped. The tag is not used.
 int XLog(int level, int module, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Prints a trace line on standard output as it is formatted (no log client,
+// no log file) while traces are on. The SDK's fixed console lines go through
+// it so that tests and benchmarks can silence them.
+int XTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Traces are on until switched off (process-wide).
+void SetTraceOn(bool on);
+bool TraceOn();
 
 // The process-wide log flags (initially XLOG_FLAG_PRINT); every configuration
 // of the log client replaces them.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sdk/runtime/XLog.h"
+
 namespace {
 
 std::atomic<int64_t> g_nLiveMsgs{0};
@@ -33,7 +35,7 @@ int IReferable::Release() {
     if (now == 0) {
         delete this;
     } else if (now < 0) {
-        puts("Check Please EEEEEEEEEEE22222222");
+        XTrace("Check Please EEEEEEEEEEE22222222\n");
         fflush(stdout);
     }
     return now;

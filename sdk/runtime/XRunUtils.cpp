@@ -267,7 +267,7 @@ char* Base64Decode(const char* text, int n) {
     int pad = 0;
     for (int i = n - 1; i >= 0 && i >= n - 3 && text[i] == '='; --i) ++pad;
     int size = 3 * (n / 4) + (pad == 0 ? 4 : pad == 1 ? 3 : 2);
-    XLog(3, 0, "SDK_LOG", "ret_len[%d]", size);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ret_len[%d]", size);
     char* out = new char[static_cast<size_t>(size)];
     int o = 0;
     uint32_t acc = 0;

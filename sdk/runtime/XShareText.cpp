@@ -57,7 +57,7 @@ int DigitSum(int t) {
 
 void Fail(char* out, const char* why) {
     out[0] = 0;
-    XLog(4, 0, "SDK_LOG", "ShareText: %s\n", why);
+    XLog(XLOG_WARN, 0, "SDK_LOG", "ShareText: %s\n", why);
 }
 
 }  // namespace

@@ -285,13 +285,13 @@ int CFormFileData::Read(char* buf, int size) {
         } else if (m_nState == 2) {
             if (m_nFileLeft > 0) {
                 if (m_file == nullptr) {
-                    XLog(3, 0, kTag, "CFormFileData: cannot open [%s]\n", m_filePath.c_str());
+                    XLog(XLOG_TRACE, 0, kTag, "CFormFileData: cannot open [%s]\n", m_filePath.c_str());
                     return -1;
                 }
                 size_t want = static_cast<size_t>(std::min<int64_t>(room, m_nFileLeft));
                 size_t got = fread(buf + copied, 1, want, m_file);
                 if (got == 0) {
-                    XLog(3, 0, kTag, "CFormFileData: [%s] shorter than announced\n", m_filePath.c_str());
+                    XLog(XLOG_TRACE, 0, kTag, "CFormFileData: [%s] shorter than announced\n", m_filePath.c_str());
                     return -1;
                 }
                 copied += static_cast<int>(got);
@@ -425,7 +425,7 @@ const char* CHttpProtocol::BuildRequest(int* length) {
     if (bad != nullptr) {
         m_requestError = std::string("CR or LF in ") + bad;
         if (!badName.empty()) m_requestError += " \"" + std::string(badName.c_str()) + "\"";
-        XLog(3, 0, kTag, "CHttpProtocol: request refused, %s\n", m_requestError.c_str());
+        XLog(XLOG_TRACE, 0, kTag, "CHttpProtocol: request refused, %s\n", m_requestError.c_str());
         return nullptr;
     }
 
@@ -689,7 +689,7 @@ int CHttpProtocol::ParseInMemory(const char* data, int length) {
             int c = ParseChunks(body, avail, table, &count);
             if (c == 2) return 3;
             if (c < 0) {
-                XLog(3, 0, kTag, "CHttpProtocol: malformed chunked reply (or over %d chunks)\n", kMaxChunks);
+                XLog(XLOG_TRACE, 0, kTag, "CHttpProtocol: malformed chunked reply (or over %d chunks)\n", kMaxChunks);
                 return -1;
             }
             std::string all;
@@ -711,7 +711,7 @@ int CHttpProtocol::ParseInMemory(const char* data, int length) {
 int CHttpProtocol::WriteDownload(const char* data, size_t length) {
     if (length == 0) return 0;
     if (m_downloadFile == nullptr || fwrite(data, 1, length, m_downloadFile) != length) {
-        XLog(3, 0, kTag, "fileName:[%s] write failed\n", m_downloadPath.c_str());
+        XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] write failed\n", m_downloadPath.c_str());
         return -2;
     }
     m_nWritten += static_cast<int64_t>(length);
@@ -767,17 +767,17 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
         m_nHeaderLength = h.headerLength;
         m_nStatus = h.status;
         if (m_nStatus < 200 || m_nStatus > 299) {
-            XLog(3, 0, kTag, "fileName:[%s] not written, reply status %d\n", m_downloadPath.c_str(),
+            XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] not written, reply status %d\n", m_downloadPath.c_str(),
                  m_nStatus);
             return -1;
         }
         CloseDownloadFile();
         m_downloadFile = fopen(m_downloadPath.c_str(), "wb");
         if (m_downloadFile == nullptr) {
-            XLog(3, 0, kTag, "fileName:[%s] cannot be created\n", m_downloadPath.c_str());
+            XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] cannot be created\n", m_downloadPath.c_str());
             return -2;
         }
-        XLog(6, 0, kTag, "fileName:[%s]\n", m_downloadPath.c_str());
+        XLog(XLOG_ERROR, 0, kTag, "fileName:[%s]\n", m_downloadPath.c_str());
         m_downloadFraming = h.framing;
         m_nBodyLength = h.framing == Framing::kLength ? h.contentLength : 0;
         m_nWritten = 0;
@@ -797,7 +797,7 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
             break;
         case Framing::kChunked:
             w = FeedChunked(body, avail);
-            if (w == -1) XLog(3, 0, kTag, "fileName:[%s] malformed chunked reply\n", m_downloadPath.c_str());
+            if (w == -1) XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] malformed chunked reply\n", m_downloadPath.c_str());
             break;
         case Framing::kToClose:
             w = WriteDownload(body, avail);
@@ -810,7 +810,7 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
         CloseDownloadFile();
         return w;
     }
-    XLog(7, 0, kTag, "fileName:[nFileWrited:%d]\n", static_cast<int>(m_nWritten));
+    XLog(XLOG_VERBOSE, 0, kTag, "fileName:[nFileWrited:%d]\n", static_cast<int>(m_nWritten));
     bool done = false;
     switch (m_downloadFraming) {
         case Framing::kLength:
@@ -828,7 +828,7 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
     }
     if (!done) return 2;
     CloseDownloadFile();
-    XLog(6, 0, kTag, "fileName: Over[nFileWrited:%d]\n", static_cast<int>(m_nWritten));
+    XLog(XLOG_ERROR, 0, kTag, "fileName: Over[nFileWrited:%d]\n", static_cast<int>(m_nWritten));
     return 1;
 }
 

@@ -59,7 +59,7 @@ int HttpSocketConnect(const char* host, int port, int timeoutMs) {
     const uint64_t deadline = XClock::NowMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
     sockaddr_in addr;
     if (!Resolve(host, port, timeoutMs, &addr)) {
-        XLog(3, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CSMPHttp::HttpTalk Get IPError[%s]\n", host);
         return -1;
     }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -123,7 +123,7 @@ int HttpSocketRecv(int* sock, void* buf, int size, int waitMs) {
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        XLog(3, 0, "SDK_LOG", "Socket Error[%d]\n", errno);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Socket Error[%d]\n", errno);
         HttpSocketClose(sock);
         return -1;
     }

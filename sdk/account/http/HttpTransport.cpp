@@ -38,7 +38,7 @@ std::string Masked(const char* text) {
 // The request's head, or null (logged) when the request was refused.
 const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
     const char* head = request->GetRequest(length);
-    if (head == nullptr) XLog(3, 0, kTag, "%s: request not sent (%s)\n", who, request->GetRequestError());
+    if (head == nullptr) XLog(XLOG_TRACE, 0, kTag, "%s: request not sent (%s)\n", who, request->GetRequestError());
     return head;
 }
 
@@ -58,7 +58,7 @@ public:
         *got = 0;
         int room = m_size - 1 - m_used;
         if (room <= 0) {
-            XLog(3, 0, kTag, "%s reply larger than %d bytes\n", m_who, m_size - 1);
+            XLog(XLOG_TRACE, 0, kTag, "%s reply larger than %d bytes\n", m_who, m_size - 1);
             m_result = EE_HTTP_BAD_REPLY;
             return true;
         }
@@ -162,7 +162,7 @@ int CSMPHttp::SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs) {
         if (content != length) {
             // Fewer or more bytes than the announced Content-Length would
             // corrupt the exchange.
-            XLog(3, 0, kTag, "CSMPHttp::HttpTalk form part [%s] gave %lld of %lld bytes\n", part->GetName(),
+            XLog(XLOG_TRACE, 0, kTag, "CSMPHttp::HttpTalk form part [%s] gave %lld of %lld bytes\n", part->GetName(),
                  static_cast<long long>(content), static_cast<long long>(length));
             return EE_HTTP_SEND;
         }
@@ -175,7 +175,7 @@ int CSMPHttp::SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs) {
 int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy) {
     if (request == nullptr) return EE_HTTP_BAD_REPLY;
     if (*request->GetHost() == '\0') {
-        XLog(3, 0, kTag, "CSMPHttp::HttpTalk NO IP\n");
+        XLog(XLOG_TRACE, 0, kTag, "CSMPHttp::HttpTalk NO IP\n");
         return EE_HTTP_NO_HOST;
     }
     const int64_t t = (timeoutMs < 1 || timeoutMs > 600000) ? 8000 : timeoutMs;
@@ -186,7 +186,7 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     int sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t));
     if (sock < 0) return EE_HTTP_CONNECT;
     const int requestId = static_cast<int>(reinterpret_cast<uintptr_t>(request) & 0x7fffffff);
-    XLog(6, 0, kTag, "\n-------CSMPHttpsend[%d]------\n%s\n----------END------------\n", requestId,
+    XLog(XLOG_ERROR, 0, kTag, "\n-------CSMPHttpsend[%d]------\n%s\n----------END------------\n", requestId,
          Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
     if (HttpSocketSend(&sock, head, headLen, static_cast<int>(t)) != 0) return EE_HTTP_SEND;
     if (request->HasFormParts()) {
@@ -219,10 +219,10 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     const int result = reader.Result();
     const bool complete = result == EE_HTTP_OK;
     if (complete) {
-        XLog(6, 0, kTag, "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n",
+        XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n",
              requestId, reader.MaskedText().c_str());
     } else if (reader.AnyData()) {
-        XLog(6, 0, kTag, "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
+        XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
              reader.MaskedText().c_str());
     }
     if (replyCopy != nullptr) {
@@ -343,7 +343,7 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
         m_p3 = 1;
         SendStage();
         stage = 1;
-        XLog(6, 0, kTag, "%s\n", Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
+        XLog(XLOG_ERROR, 0, kTag, "%s\n", Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
         if (HttpSocketSend(&sock, head, headLen, kTalkerConnectMs) != 0) {
             result = EE_HTTP_SEND;
         } else {
@@ -369,7 +369,7 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
             }
             result = reader.Result();
             if (result == EE_HTTP_OK)
-                XLog(6, 0, kTag, "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
+                XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
                      reader.MaskedText().c_str());
         }
     }
@@ -378,7 +378,7 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
         m_p1 = result;
         m_p3 = stage;
         SendStage();
-        XLog(6, 0, kTag, "\n-------------RecvFileBuffer Error--------END--------------\n");
+        XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvFileBuffer Error--------END--------------\n");
     }
     return result;
 }

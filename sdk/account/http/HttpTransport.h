@@ -10,17 +10,18 @@
 
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/runtime/CMSGObject.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XThread.h"
 
 // Result codes of both transports.
-constexpr int EE_HTTP_OK = 0;
-constexpr int EE_HTTP_NO_HOST = -99999;     // the request has no host (HttpTalk)
-constexpr int EE_HTTP_CONNECT = -99993;     // the connection cannot be made
-constexpr int EE_HTTP_SEND = -99987;        // sending failed
-constexpr int EE_HTTP_RECV = -99988;        // receiving failed or timed out
-constexpr int EE_HTTP_FILE = -99997;        // the download file cannot be created or written
-constexpr int EE_HTTP_BAD_REPLY = -100000;  // reply not usable, request refused, or no host (talker)
+constexpr int EE_HTTP_OK = EE_OK;
+constexpr int EE_HTTP_NO_HOST = EE_PARAM;     // the request has no host (HttpTalk)
+constexpr int EE_HTTP_CONNECT = EE_NO_CONNECT;     // the connection cannot be made
+constexpr int EE_HTTP_SEND = EE_SEND;        // sending failed
+constexpr int EE_HTTP_RECV = EE_RECV;        // receiving failed or timed out
+constexpr int EE_HTTP_FILE = EE_OPEN_FILE;        // the download file cannot be created or written
+constexpr int EE_HTTP_BAD_REPLY = EE_FAILED;  // reply not usable, request refused, or no host (talker)
 
 // Upload progress messages posted to a form part's progress target.
 constexpr int EMSG_HTTP_UPLOAD_PROGRESS = 5030;       // "file" as the 4th part

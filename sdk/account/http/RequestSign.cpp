@@ -84,7 +84,7 @@ SZString IZVTimeMillisUtil::NextCounterLocked() {
 SZString IZVTimeMillisUtil::getCounter() {
     std::lock_guard<std::mutex> g(m_lock);
     SZString c = NextCounterLocked();
-    printf("IZVTimeMillisUtil[getCounter:%s]\n", c.c_str());
+    XTrace("IZVTimeMillisUtil[getCounter:%s]\n", c.c_str());
     return c;
 }
 
@@ -94,7 +94,7 @@ SZString IZVTimeMillisUtil::getTimMillis() {
     SZString c = NextCounterLocked();
     char buf[32];
     snprintf(buf, sizeof buf, "%s%lld", c.c_str(), static_cast<long long>(m_lastTimeMs));
-    printf("IZVTimeMillisUtil[getTimMillis:%s]\n", buf);
+    XTrace("IZVTimeMillisUtil[getTimMillis:%s]\n", buf);
     return SZString(buf);
 }
 
@@ -124,7 +124,7 @@ const char* IZVEncrypt::Sign(SZString& signature) {
     std::lock_guard<std::mutex> g(m_lock);
     m_lastTime = IZVTimeMillisUtil::Instance()->getTimMillis();
     // The time text is no secret; the modulus and the shuffled text are.
-    XLog(3, 0, "SDK_LOG", "IZVEncrypt change[enSrct:%s]\n", m_lastTime.c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "IZVEncrypt change[enSrct:%s]\n", m_lastTime.c_str());
     SignText(m_lastTime.c_str(), signature);
     return m_lastTime.c_str();
 }

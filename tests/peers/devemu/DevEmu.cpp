@@ -131,10 +131,10 @@ void Link::SendJson(uint16_t msgId, uint32_t seq, const std::string& json) {
 }
 
 DevEmu::DevEmu(Options options) : m_opt(std::move(options)), m_nextSession(m_opt.firstSession) {
-    m_handlers[1000] = [](DevEmu& e, Link& l, const Packet& p) { e.OnLogin(l, p); };
-    m_handlers[1006] = [](DevEmu& e, Link& l, const Packet& p) { e.OnKeepAlive(l, p); };
-    m_handlers[1042] = [](DevEmu& e, Link& l, const Packet& p) { e.OnConfigGet(l, p); };
-    m_handlers[1040] = [](DevEmu& e, Link& l, const Packet& p) { e.OnConfigSet(l, p); };
+    m_handlers[DEVPTL_LOGIN_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnLogin(l, p); };
+    m_handlers[DEVPTL_KEEPALIVE_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnKeepAlive(l, p); };
+    m_handlers[DEVPTL_CONFIG_GET_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnConfigGet(l, p); };
+    m_handlers[DEVPTL_CONFIG_SET_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnConfigSet(l, p); };
 }
 
 DevEmu::~DevEmu() {
@@ -452,9 +452,9 @@ void DevEmu::OnLogin(Link& link, const Packet& req) {
         ret = 205;
     else if (enc != "MD5" || pass != PasswordHash(ownPass))
         ret = 203;
-    ret = RetFor(1000, ret);
+    ret = RetFor(DEVPTL_LOGIN_REQ, ret);
     if (ret != 100) {
-        link.SendJson(1001, req.seq, AnswerJson("", ret, 0));
+        link.SendJson(DEVPTL_LOGIN_RSP, req.seq, AnswerJson("", ret, 0));
         return;
     }
     uint32_t session;
@@ -466,7 +466,7 @@ void DevEmu::OnLogin(Link& link, const Packet& req) {
     char extraJson[256];
     snprintf(extraJson, sizeof extraJson, "{\"ChannelNum\": %d, \"ExtraChannel\": %d, \"DeviceType \": %s}",
              channels, extra, JsonEscape(devType).c_str());
-    link.SendJson(1001, req.seq, AnswerJson("", ret, session, extraJson));
+    link.SendJson(DEVPTL_LOGIN_RSP, req.seq, AnswerJson("", ret, session, extraJson));
 }
 
 // Keep-alive 1006 -> 1007, unless switched off.
@@ -475,7 +475,7 @@ void DevEmu::OnKeepAlive(Link& link, const Packet& req) {
         std::lock_guard<std::mutex> g(m_mu);
         if (!m_keepAlive) return;
     }
-    link.SendJson(1007, req.seq, AnswerJson("KeepAlive", RetFor(1006, 100), link.Session()));
+    link.SendJson(DEVPTL_KEEPALIVE_RSP, req.seq, AnswerJson("KeepAlive", RetFor(DEVPTL_KEEPALIVE_REQ, 100), link.Session()));
 }
 
 // Configuration read 1042 -> 1043: {"Name": N, N: <stored value>, "Ret": 100}.
@@ -487,7 +487,7 @@ void DevEmu::OnConfigGet(Link& link, const Packet& req) {
     cJSON_Delete(root);
     std::string stored;
     bool have = GetConfig(name, &stored);
-    int ret = RetFor(1042, have ? 100 : 607);
+    int ret = RetFor(DEVPTL_CONFIG_GET_REQ, have ? 100 : 607);
     std::string extra;
     if (have && ret == 100) {
         cJSON* value = cJSON_Parse(stored.c_str());
@@ -499,7 +499,7 @@ void DevEmu::OnConfigGet(Link& link, const Packet& req) {
         cJSON_free(p);
         cJSON_Delete(obj);
     }
-    link.SendJson(1043, req.seq, AnswerJson(name, ret, link.Session(), extra));
+    link.SendJson(DEVPTL_CONFIG_GET_RSP, req.seq, AnswerJson(name, ret, link.Session(), extra));
 }
 
 // Configuration write 1040 -> 1041: stores the member named by "Name".
@@ -507,14 +507,14 @@ void DevEmu::OnConfigSet(Link& link, const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
     std::string name = ConfigNameOf(root);
     const cJSON* value = name.empty() ? nullptr : cJSON_GetObjectItemCaseSensitive(root, name.c_str());
-    int ret = RetFor(1040, value ? 100 : 607);
+    int ret = RetFor(DEVPTL_CONFIG_SET_REQ, value ? 100 : 607);
     if (value && ret == 100) {
         char* p = cJSON_PrintUnformatted(value);
         SetConfig(name, p);
         cJSON_free(p);
     }
     cJSON_Delete(root);
-    link.SendJson(1041, req.seq, AnswerJson(name, ret, link.Session()));
+    link.SendJson(DEVPTL_CONFIG_SET_RSP, req.seq, AnswerJson(name, ret, link.Session()));
 }
 
 // ---- service thread ----

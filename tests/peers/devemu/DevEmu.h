@@ -7,7 +7,8 @@
 // through the line-based control socket (see ControlHelp()).
 //
 // This is the device side: it has its own framing and its own password check
-// (MD5 from OpenSSL) and shares no code with the SDK.
+// (MD5 from OpenSSL); of the SDK it shares only the message-id names of
+// sdk/net/DevPtl.h.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sdk/net/DevPtl.h"
 
 namespace devemu {
 

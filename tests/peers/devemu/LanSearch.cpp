@@ -17,8 +17,8 @@ namespace devemu {
 namespace {
 
 constexpr int kHeadSize = 20;
-constexpr uint16_t kSearchReq = 1530;
-constexpr uint16_t kSearchAnswer = 1531;
+constexpr uint16_t kSearchReq = DEVPTL_IP_SEARCH_REQ;
+constexpr uint16_t kSearchAnswer = DEVPTL_IP_SEARCH_RSP;
 
 }  // namespace
 

@@ -50,15 +50,15 @@ MediaSim::MediaSim(DevEmu& emu) : m_emu(emu) {
     auto start = [this](int group) {
         return [this, group](DevEmu&, Link& l, const Packet& p) { OnStart(l, p, group); };
     };
-    emu.SetHandler(1413, claim(0));
-    emu.SetHandler(1424, claim(1));
-    emu.SetHandler(1434, claim(3));
-    emu.SetHandler(1410, start(0));
-    emu.SetHandler(1420, start(1));
-    emu.SetHandler(1430, start(3));
-    emu.SetHandler(1432, [this](DevEmu&, Link& l, const Packet& p) { OnTalkAudio(l, p); });
-    emu.SetHandler(1520, [this](DevEmu&, Link& l, const Packet& p) { OnUpgradeControl(l, p); });
-    emu.SetHandler(1522, [this](DevEmu&, Link& l, const Packet& p) { OnUpgradeData(l, p); });
+    emu.SetHandler(DEVPTL_MONITOR_CLAIM_REQ, claim(0));
+    emu.SetHandler(DEVPTL_PLAY_CLAIM_REQ, claim(1));
+    emu.SetHandler(DEVPTL_TALK_CLAIM_REQ, claim(3));
+    emu.SetHandler(DEVPTL_MONITOR_REQ, start(0));
+    emu.SetHandler(DEVPTL_PLAY_REQ, start(1));
+    emu.SetHandler(DEVPTL_TALK_REQ, start(3));
+    emu.SetHandler(DEVPTL_TALK_CU_PU_DATA, [this](DevEmu&, Link& l, const Packet& p) { OnTalkAudio(l, p); });
+    emu.SetHandler(DEVPTL_UPGRADE_REQ, [this](DevEmu&, Link& l, const Packet& p) { OnUpgradeControl(l, p); });
+    emu.SetHandler(DEVPTL_UPGRADE_DATA, [this](DevEmu&, Link& l, const Packet& p) { OnUpgradeData(l, p); });
     emu.SetTicker([this](DevEmu& e) { return Tick(e); });
     emu.SetControlExtension(
         [this](const std::string& line, std::string* answer) { return Control(line, answer); });
@@ -67,7 +67,7 @@ MediaSim::MediaSim(DevEmu& emu) : m_emu(emu) {
 MediaSim::~MediaSim() {
     m_emu.SetTicker(nullptr);
     m_emu.SetControlExtension(nullptr);
-    for (int id : {1413, 1424, 1434, 1410, 1420, 1430, 1432, 1520, 1522}) m_emu.SetHandler(id, nullptr);
+    for (int id : {DEVPTL_MONITOR_CLAIM_REQ, DEVPTL_PLAY_CLAIM_REQ, DEVPTL_TALK_CLAIM_REQ, DEVPTL_MONITOR_REQ, DEVPTL_PLAY_REQ, DEVPTL_TALK_REQ, DEVPTL_TALK_CU_PU_DATA, DEVPTL_UPGRADE_REQ, DEVPTL_UPGRADE_DATA}) m_emu.SetHandler(id, nullptr);
 }
 
 // ---- configuration ----
@@ -121,7 +121,7 @@ std::string MediaSim::SyntheticFrames(int frames, int frameBytes) {
 void MediaSim::SendAlarm(const std::string& json) {
     {
         std::lock_guard<std::mutex> g(m_mu);
-        m_notices.emplace_back(1504, WithNul(json));
+        m_notices.emplace_back(DEVPTL_ALARM_REPORT, WithNul(json));
     }
     m_emu.Wake();
 }
@@ -263,7 +263,7 @@ void MediaSim::OnUpgradeControl(Link& link, const Packet& req) {
         m_upgradeData.clear();
         m_upgradeDone = false;
     }
-    link.SendJson(1521, req.seq, m_emu.AnswerJson(name, m_emu.RetFor(1520, 100), link.Session()));
+    link.SendJson(DEVPTL_UPGRADE_RSP, req.seq, m_emu.AnswerJson(name, m_emu.RetFor(DEVPTL_UPGRADE_REQ, 100), link.Session()));
 }
 
 // Every block is kept and answered; after the last one the device reports
@@ -276,9 +276,9 @@ void MediaSim::OnUpgradeData(Link& link, const Packet& req) {
         m_upgradeData += req.body;
         progress = m_upgradeProgress;
     }
-    link.SendJson(1523, req.seq, m_emu.AnswerJson("", m_emu.RetFor(1522, 100), link.Session()));
+    link.SendJson(DEVPTL_UPGRADE_DATA_RSP, req.seq, m_emu.AnswerJson("", m_emu.RetFor(DEVPTL_UPGRADE_DATA, 100), link.Session()));
     if (!req.endMark) return;
-    for (int ret : progress) link.SendJson(1524, 0, m_emu.AnswerJson("", ret, link.Session()));
+    for (int ret : progress) link.SendJson(DEVPTL_UPGRADE_PROGRESS, 0, m_emu.AnswerJson("", ret, link.Session()));
     std::lock_guard<std::mutex> g(m_mu);
     m_upgradeDone = true;
     m_cv.notify_all();
@@ -315,7 +315,7 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const bool looped = s.kind == 0 || s.kind == 3;
     const Source& src = s.kind == 0 ? m_live : s.kind == 1 ? m_playback : s.kind == 2 ? m_download : m_talk;
     if (src.bytes.empty()) return false;
-    const uint16_t msgId = s.kind == 0 ? 1412 : s.kind == 1 ? 1422 : s.kind == 2 ? 1426 : 1433;
+    const uint16_t msgId = s.kind == 0 ? DEVPTL_MONITOR_DATA : s.kind == 1 ? DEVPTL_PLAY_DATA : s.kind == 2 ? DEVPTL_DOWNLOAD_DATA : DEVPTL_TALK_PU_CU_DATA;
     const size_t pb = size_t(src.packetBytes);
     auto next = [&](bool* last) {
         const size_t n = std::min(pb, src.bytes.size() - s.pos);
@@ -356,7 +356,7 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
         m_bytesSent += int64_t(body.size());
         const bool endPacket = last && s.kind == 1 && m_playbackEndPacket;
         link.SendRaw(EncodePacket(msgId, s.session, 0, body, uint8_t(s.channel), last && !endPacket ? 1 : 0));
-        if (endPacket) link.SendRaw(EncodePacket(1423, s.session, 0, "", uint8_t(s.channel)));
+        if (endPacket) link.SendRaw(EncodePacket(DEVPTL_PLAY_EOF, s.session, 0, "", uint8_t(s.channel)));
         s.done = last;
     }
     return !s.done;

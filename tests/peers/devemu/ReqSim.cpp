@@ -36,19 +36,19 @@ std::string DotTime(const std::string& t) {
 }  // namespace
 
 ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
-    emu.SetHandler(1440, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
-    emu.SetHandler(1444, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQueryByTime(e, l, p); });
-    for (int id : {1020, 1048, 1360, 1470, 1472})
+    emu.SetHandler(DEVPTL_FILE_QUERY_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
+    emu.SetHandler(DEVPTL_FILE_QUERY_BY_TIME_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQueryByTime(e, l, p); });
+    for (int id : {DEVPTL_SYSINFO_REQ, DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_ABILITY_GET_REQ, DEVPTL_AUTHORITY_LIST_REQ, DEVPTL_USERS_REQ})
         emu.SetHandler(id, [this](DevEmu& e, Link& l, const Packet& p) { OnConfigRead(e, l, p); });
-    emu.SetHandler(1448, [this](DevEmu& e, Link& l, const Packet& p) {
+    emu.SetHandler(DEVPTL_COMPRESS_PIC_REQ, [this](DevEmu& e, Link& l, const Packet& p) {
         {
             std::lock_guard<std::mutex> g(m_mu);
             m_pictureRequests.push_back(p.Text());
         }
-        OnPicture(e, l, p, 1449);
+        OnPicture(e, l, p, DEVPTL_COMPRESS_PIC_RSP);
     });
-    emu.SetHandler(1560, [this](DevEmu& e, Link& l, const Packet& p) { OnPicture(e, l, p, 1561); });
-    emu.SetHandler(1400, [this](DevEmu& e, Link& l, const Packet& p) { OnPtz(e, l, p); });
+    emu.SetHandler(DEVPTL_SNAP_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnPicture(e, l, p, DEVPTL_SNAP_RSP); });
+    emu.SetHandler(DEVPTL_PTZ_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnPtz(e, l, p); });
     auto guard = [this](bool on) {
         return [this, on](DevEmu& e, Link& l, const Packet& p) {
             int ret = e.RetFor(p.msgId, 100);
@@ -59,8 +59,8 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
             l.SendJson(uint16_t(p.msgId + 1), p.seq, e.AnswerJson("", ret, l.Session()));
         };
     };
-    emu.SetHandler(1500, guard(true));
-    emu.SetHandler(1502, guard(false));
+    emu.SetHandler(DEVPTL_GUARD_REQ, guard(true));
+    emu.SetHandler(DEVPTL_UNGUARD_REQ, guard(false));
     auto upload = [this](bool stop) {
         return [this, stop](DevEmu& e, Link& l, const Packet& p) {
             cJSON* root = cJSON_Parse(p.Text().c_str());
@@ -77,20 +77,20 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
             l.SendJson(uint16_t(p.msgId + 1), p.seq, e.AnswerJson("OPTUpData", ret, l.Session()));
         };
     };
-    emu.SetHandler(1610, upload(false));
-    emu.SetHandler(1612, upload(true));
-    emu.SetHandler(1578, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialOpen(e, l, p); });
-    emu.SetHandler(1572, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
-    emu.SetHandler(1576, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
-    emu.SetHandler(2000, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
-    emu.SetHandler(2016, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
-    emu.SetHandler(2002, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
-    emu.SetHandler(2018, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+    emu.SetHandler(DEVPTL_TUPDATA_START_REQ, upload(false));
+    emu.SetHandler(DEVPTL_TUPDATA_STOP_REQ, upload(true));
+    emu.SetHandler(DEVPTL_TRANS_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialOpen(e, l, p); });
+    emu.SetHandler(DEVPTL_TRANS_DATA_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
+    emu.SetHandler(DEVPTL_TRANS_DATA_FLAG_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
+    emu.SetHandler(DEVPTL_VERSION_LIST_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
+    emu.SetHandler(DEVPTL_VERSION_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
+    emu.SetHandler(DEVPTL_REQ_VERSION_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+    emu.SetHandler(DEVPTL_START_UPGRADE_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
 }
 
 ReqSim::~ReqSim() {
-    for (int id : {1440, 1444, 1020, 1048, 1360, 1470, 1472, 1448, 1560, 1400, 1500,
-                   1502, 1610, 1612, 1578, 1572, 1576, 2000, 2016, 2002, 2018})
+    for (int id : {DEVPTL_FILE_QUERY_REQ, DEVPTL_FILE_QUERY_BY_TIME_REQ, DEVPTL_SYSINFO_REQ, DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_ABILITY_GET_REQ, DEVPTL_AUTHORITY_LIST_REQ, DEVPTL_USERS_REQ, DEVPTL_COMPRESS_PIC_REQ, DEVPTL_SNAP_REQ, DEVPTL_PTZ_REQ, DEVPTL_GUARD_REQ,
+                   DEVPTL_UNGUARD_REQ, DEVPTL_TUPDATA_START_REQ, DEVPTL_TUPDATA_STOP_REQ, DEVPTL_TRANS_REQ, DEVPTL_TRANS_DATA_REQ, DEVPTL_TRANS_DATA_FLAG_REQ, DEVPTL_VERSION_LIST_REQ, DEVPTL_VERSION_REQ, DEVPTL_REQ_VERSION_REQ, DEVPTL_START_UPGRADE_REQ})
         m_emu.SetHandler(id, nullptr);
 }
 
@@ -225,10 +225,10 @@ void ReqSim::OnFileQuery(DevEmu& emu, Link& link, const Packet& req) {
     const std::string name = Str(root, "Name");
     if (name == "ChannelTitle") {
         const cJSON* value = cJSON_GetObjectItemCaseSensitive(root, "ChannelTitle");
-        int ret = emu.RetFor(1440, value ? 100 : 607);
+        int ret = emu.RetFor(DEVPTL_FILE_QUERY_REQ, value ? 100 : 607);
         if (value && ret == 100) emu.SetConfig("ChannelTitle", Print(const_cast<cJSON*>(value)));
         cJSON_Delete(root);
-        link.SendJson(1441, req.seq, emu.AnswerJson(name, ret, link.Session()));
+        link.SendJson(DEVPTL_FILE_QUERY_RSP, req.seq, emu.AnswerJson(name, ret, link.Session()));
         return;
     }
     const cJSON* q = cJSON_GetObjectItemCaseSensitive(root, "OPFileQuery");
@@ -274,8 +274,8 @@ void ReqSim::OnConfigRead(DevEmu& emu, Link& link, const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
     std::string name = Str(root, "Name");
     cJSON_Delete(root);
-    if (name.empty() && req.msgId == 1472) name = "Users";
-    if (name.empty() && req.msgId == 1470) name = "AuthorityList";
+    if (name.empty() && req.msgId == DEVPTL_USERS_REQ) name = "Users";
+    if (name.empty() && req.msgId == DEVPTL_AUTHORITY_LIST_REQ) name = "AuthorityList";
     std::string stored;
     const bool have = !name.empty() && emu.GetConfig(name, &stored);
     std::string extra;
@@ -326,12 +326,12 @@ void ReqSim::OnSerialOpen(DevEmu& emu, Link& link, const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
     const std::string action = Str(cJSON_GetObjectItemCaseSensitive(root, "OPTrans"), "Action");
     cJSON_Delete(root);
-    int ret = emu.RetFor(1578, action == "Start" || action == "Stop" ? 100 : 102);
+    int ret = emu.RetFor(DEVPTL_TRANS_REQ, action == "Start" || action == "Stop" ? 100 : 102);
     if (ret == 100) {
         std::lock_guard<std::mutex> g(m_mu);
         m_serialOpen = action == "Start";
     }
-    link.SendJson(1579, req.seq, emu.AnswerJson("OPTrans", ret, link.Session()));
+    link.SendJson(DEVPTL_TRANS_RSP, req.seq, emu.AnswerJson("OPTrans", ret, link.Session()));
 }
 
 void ReqSim::OnSerialWrite(DevEmu& emu, Link& link, const Packet& req) {
@@ -344,11 +344,11 @@ void ReqSim::OnSerialWrite(DevEmu& emu, Link& link, const Packet& req) {
     }
     const int ret = emu.RetFor(req.msgId, open ? 100 : 103);
     link.SendJson(uint16_t(req.msgId + 1), req.seq, emu.AnswerJson("OPTransData", ret, link.Session()));
-    if (open && echo && ret == 100) link.Send(req.msgId == 1576 ? 1580 : 1582, 0, req.body);
+    if (open && echo && ret == 100) link.Send(req.msgId == DEVPTL_TRANS_DATA_FLAG_REQ ? DEVPTL_TRANS_IN_PORT1 : DEVPTL_TRANS_IN_PORT0, 0, req.body);
 }
 
 void ReqSim::OnVersion(DevEmu& emu, Link& link, const Packet& req) {
-    const bool list = req.msgId == 2000;
+    const bool list = req.msgId == DEVPTL_VERSION_LIST_REQ;
     std::string value;
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -364,14 +364,14 @@ void ReqSim::OnUpgradeRequest(DevEmu& emu, Link& link, const Packet& req) {
     int ret = emu.RetFor(req.msgId, 100);
     link.SendJson(
         uint16_t(req.msgId + 1), req.seq,
-        emu.AnswerJson(req.msgId == 2002 ? "OPReqVersion" : "OPStartUpgradeReq", ret, link.Session()));
+        emu.AnswerJson(req.msgId == DEVPTL_REQ_VERSION_REQ ? "OPReqVersion" : "OPStartUpgradeReq", ret, link.Session()));
     if (ret != 100) return;
     std::vector<int> reports;
     {
         std::lock_guard<std::mutex> g(m_mu);
         reports = m_upgradeReports;
     }
-    for (int r : reports) link.SendJson(2006, 0, emu.AnswerJson("", r, link.Session()));
+    for (int r : reports) link.SendJson(DEVPTL_UPGRADE_REPORT, 0, emu.AnswerJson("", r, link.Session()));
 }
 
 int16_t ReqSim::ALawToLinear(uint8_t code) {

@@ -92,12 +92,12 @@ TEST(DevEmu, ControlSocketAndRequestLog) {
     int dev = ConnectTo(emu.Port());
     ASSERT_GE(dev, 0);
     const std::string hash = devemu::DevEmu::PasswordHash("pw");
-    std::string pkt = devemu::EncodePacket(1000, 0, 16, LoginBody("admin", hash));
+    std::string pkt = devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 16, LoginBody("admin", hash));
     send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
     int id;
     std::string body;
     ASSERT_TRUE(ReadPacket(dev, &id, &body));
-    EXPECT_EQ(id, 1001);
+    EXPECT_EQ(id, DEVPTL_LOGIN_RSP);
     EXPECT_NE(body.find("205"), std::string::npos);  // the scripted refusal
 
     EXPECT_EQ(Ask(ctl, "ret 1000 clear"), "OK");

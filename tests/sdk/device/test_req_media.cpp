@@ -120,7 +120,7 @@ TEST_F(MediaTest, SecondPlaybackOfAChannelReplacesTheFirst) {
     EXPECT_TRUE(playerA->WaitFor([](const SGot& g) { return g.id == ECMD_MEDIA_DATA && g.param3 == -1; }));
     Request(EMSG_NET_FILE_PLAY, playerB->GetHandle(), receiverB->GetHandle(), 0, "", Bytes(File(0, name)), 0,
             0, playerB->GetHandle());
-    WaitId(receiverA, EMSG_ON_PLAY_REPLACED);
+    WaitId(receiverA, EMSG_ON_MEDIA_ENDED);
     EXPECT_EQ(WaitId(playerB, EMSG_ON_MEDIA_START).param1, 0);
     EXPECT_EQ(receiverB->Got().size(), 0u);
     std::vector<std::string> files = PlayBack("FileName", true);

@@ -84,7 +84,7 @@ TEST_F(LogClient, LinesGoToServerAndFile) {
     ASSERT_EQ(XLogClient_Config(0, "127.0.0.1", srv->Port(), log.c_str(), XLOG_FLAG_PRINT | XLOG_FLAG_FILE),
               0);
     Sync(sink);
-    for (int i = 0; i < 5; ++i) XLog(3, 0, "SDK_LOG", "numbered line %d\n", i);
+    for (int i = 0; i < 5; ++i) XLog(XLOG_TRACE, 0, "SDK_LOG", "numbered line %d\n", i);
     logsrv::LogPacket last;
     ASSERT_TRUE(WaitLine(*srv, "numbered line 4", &last));
     // Lines arrive in order with rising sequence numbers, each with its NUL.
@@ -110,14 +110,14 @@ TEST_F(LogClient, LinesGoToServerAndFile) {
 
     // The same address again keeps the connection; a new port closes it.
     XLogClient_Config(0, "127.0.0.1", srv->Port(), log.c_str(), XLOG_FLAG_FILE);
-    XLog(3, 0, "SDK_LOG", "after same config\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "after same config\n");
     ASSERT_TRUE(WaitLine(*srv, "after same config"));
     EXPECT_EQ(srv->Connections(), 1);
 
     logsrv::LogSrv other;
     ASSERT_TRUE(other.Start());
     XLogClient_Config(0, "127.0.0.1", other.Port(), log.c_str(), XLOG_FLAG_FILE);
-    XLog(3, 0, "SDK_LOG", "to the new server\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "to the new server\n");
     ASSERT_TRUE(WaitLine(other, "to the new server"));
     for (auto& p : srv->Packets()) EXPECT_EQ(p.payload.find("to the new server"), std::string::npos);
 }
@@ -125,7 +125,7 @@ TEST_F(LogClient, LinesGoToServerAndFile) {
 TEST_F(LogClient, NoServerFlagKeepsLinesLocal) {
     XLogClient_Config(0, "127.0.0.1", srv->Port(), log.c_str(), XLOG_FLAG_FILE | XLOG_FLAG_NO_SERVER);
     Sync(sink);
-    XLog(3, 0, "SDK_LOG", "local only\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "local only\n");
     Sync(sink);
     EXPECT_NE(ReadFile(log).find("local only"), std::string::npos);
     EXPECT_EQ(srv->Connections(), 0);
@@ -142,7 +142,7 @@ TEST_F(LogClient, LogFileIsCut) {
     }
     XLogClient_Config(0, "", 0, log.c_str(), XLOG_FLAG_FILE | XLOG_FLAG_NO_SERVER);
     Sync(sink);
-    XLog(3, 0, "SDK_LOG", "line after the cut\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "line after the cut\n");
     Sync(sink);
     std::string text = ReadFile(log);
     ASSERT_GT(text.size(), 250000u);
@@ -151,7 +151,7 @@ TEST_F(LogClient, LogFileIsCut) {
     EXPECT_EQ(tail.rfind(">>", 0), 0u) << tail;
     EXPECT_NE(tail.find("<<\nline after the cut\n"), std::string::npos) << tail;
     // Below the limit nothing is cut.
-    XLog(3, 0, "SDK_LOG", "second line\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "second line\n");
     Sync(sink);
     EXPECT_EQ(ReadFile(log).substr(0, 250000), big.substr(250000, 250000));
 }
@@ -200,7 +200,7 @@ TEST_F(LogClient, ForwardsLinesToTheReceiver) {
     });
     XLogClient_Config(4242, "", 0, "", XLOG_FLAG_PRINT | XLOG_FLAG_NO_SERVER);
     Sync(sink);
-    XLog(3, 0, "SDK_LOG", "to the console\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "to the console\n");
     Sync(sink);
     SetPostMsgToWndSink(nullptr);
     std::lock_guard<std::mutex> l(mu);

@@ -69,7 +69,7 @@ protected:
     // line logged before has arrived too.
     std::vector<SLogged> Drain() {
         std::string sentinel = "sentinel " + std::to_string(++drains_) + "\n";
-        XLog(3, 0, "SDK_LOG", "%s", sentinel.c_str());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "%s", sentinel.c_str());
         EXPECT_TRUE(
             rec_->WaitFor([&](const std::vector<SLogged>& m) { return Has(m, XLOG_MSG_LINE, sentinel); }));
         return rec_->Msgs();
@@ -113,7 +113,7 @@ TEST_F(XLogTest, LevelsAndFlags) {
 TEST_F(XLogTest, LongLineIsCutButLengthIsWhole) {
     std::string big(100000, 'x');
     testing::internal::CaptureStdout();
-    int n = XLog(3, 0, "SDK_LOG", "%s", big.c_str());
+    int n = XLog(XLOG_TRACE, 0, "SDK_LOG", "%s", big.c_str());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(n, 100000);
     EXPECT_EQ(out.size(), 81919u);
@@ -125,7 +125,7 @@ TEST_F(XLogTest, LongLineIsCutButLengthIsWhole) {
 TEST_F(XLogTest, WithoutClientLinesAreOnlyPrinted) {
     SetLogClientHandle(0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(XLog(3, 0, "SDK_LOG", "alone %d\n", 5), 8);
+    EXPECT_EQ(XLog(XLOG_TRACE, 0, "SDK_LOG", "alone %d\n", 5), 8);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "alone 5\n");
     SetLogClientHandle(hRec_);
     EXPECT_FALSE(Has(Drain(), XLOG_MSG_LINE, "alone 5\n"));
@@ -137,7 +137,7 @@ TEST_F(XLogTest, ConcurrentLinesStayWhole) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i)
-                XLog(3, 0, "SDK_LOG", "t%d-%d-%s\n", t, i, std::string(100, 'a' + t).c_str());
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "t%d-%d-%s\n", t, i, std::string(100, 'a' + t).c_str());
         });
     for (std::thread& th : threads) th.join();
     std::vector<SLogged> msgs = Drain();
