@@ -134,8 +134,8 @@ void CConfigAPDev::Start(int hScreen, const char* ssid, const char* configText, 
     m_bStop = 0;
     m_bSenderAbort = false;
     if (mac) memcpy(m_mac, mac, sizeof(m_mac));
-    XLog(XLOG_TRACE, 0, "SDK_LOG", "WifiMac[%x:%x:%x:%x:%x:%x]\n", m_mac[0], m_mac[1], m_mac[2], m_mac[3], m_mac[4],
-         m_mac[5]);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "WifiMac[%x:%x:%x:%x:%x:%x]\n", m_mac[0], m_mac[1], m_mac[2], m_mac[3],
+         m_mac[4], m_mac[5]);
     {
         std::lock_guard<std::mutex> lk(m_waitMutex);
         m_bSenderDone = false;
@@ -429,9 +429,10 @@ void CConfigAPDev::ThreadSender() {
         ConfigSendNibble(m_strConfig.c_str(), m_strNetwork.c_str(), m_strGateway.c_str(), m_nEncIndex,
                          m_bBroadcast, &m_bSenderAbort);
     } else {
-        XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置zvmulticastconfigsend:\n%s\n%s\n%s\n%d\n%d\n[%x:%x:%x:%x:%x:%x]\n",
-             masked.c_str(), m_strNetwork.c_str(), m_strGateway.c_str(), m_nEncIndex, m_bBroadcast, m[0],
-             m[1], m[2], m[3], m[4], m[5]);
+        XLog(XLOG_TRACE, 0, "SDK_LOG",
+             "二代配置zvmulticastconfigsend:\n%s\n%s\n%s\n%d\n%d\n[%x:%x:%x:%x:%x:%x]\n", masked.c_str(),
+             m_strNetwork.c_str(), m_strGateway.c_str(), m_nEncIndex, m_bBroadcast, m[0], m[1], m[2], m[3],
+             m[4], m[5]);
         if (m_nGenMode != 0) {
             XLog(XLOG_TRACE, 0, "SDK_LOG", "二代配置33333333333333333333\n");
             ConfigSendMulticast(m_strConfig.c_str(), m_strNetwork.c_str(), m_mac, &m_bSenderAbort);

@@ -2,10 +2,6 @@
 // objects and download devices, the login modes, the attributes and the
 // message table.
 #include "sdk/device/DataCenter.h"
-
-#include <cstdio>
-#include <cstring>
-
 #include "sdk/device/DevSearch.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
@@ -17,7 +13,10 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLanguage.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XSystem.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -574,9 +573,8 @@ int CDataCenter::OnMsg(XMSG* pMsg) {
             DelAllDevice();
             break;
         case EMSG_DEV_SEARCH_DEVICE: {
-            XMSG* answer = GetSearchByMsg(pMsg);
-            PostMsgToWnd(pMsg->target, answer);
-            answer->Release();
+            CAutoRelease<XMSG> answer(GetSearchByMsg(pMsg), kAdoptRef);
+            PostMsgToWnd(pMsg->target, answer.get());
             break;
         }
         case EMSG_DEV_SET_WIFI_CFG:

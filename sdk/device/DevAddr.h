@@ -1,18 +1,8 @@
 // Small stateless helpers shared by the device objects, the registry and the
 // local device server: what kind of id a device text is, the default
-// connection preference of a device kind, the login-type, configuration-name
-// and device-type tables, the "OPFileQuery" request builders and the parser of
-// one answer item, local date-time conversions and a folder listing.
-// All are safe from any thread.
+// connection preference of a device kind, and the login-type,
+// configuration-name and device-type tables. All are safe from any thread.
 #pragma once
-
-#include <cjson/cJSON.h>
-
-#include <ctime>
-#include <list>
-
-#include "sdk/device/DeviceRecords.h"
-#include "sdk/runtime/XMSG.h"
 
 // Address types of a device id text.
 enum {
@@ -48,22 +38,3 @@ int GetConfigMsgId(const char* name, int forWrite);
 char* GetDeviceTypeName(int index, char* out);
 // 0-5 for the six names (exact match), else |def|.
 int GetDeviceTypeIndex(const char* name, int def);
-
-// The "OPFileQuery" request of a file search; returns out.c_str().
-const char* BuildFileQueryJson(SZString& out, const D264_AVI_FINDINFO* find);
-// The "OPFileQuery" request of a file search by time; returns out.c_str().
-const char* BuildFileQueryByTimeJson(SZString& out, const SDK_SearchByTime* find);
-// Fills |out| from one item of an "OPFileQuery" answer; 1, or 0 for a null
-// argument. The file name is always NUL-terminated (cut to 107 characters).
-int ParseFileQueryItem(const cJSON* item, D264_AVI_FILE_DATA* out);
-
-// Appends folder + name for every entry of |folder| that is not a directory,
-// does not begin with "." and, when a suffix is given, ends with it. Callers
-// pass folders ending in "/". Returns the size of |out|.
-int ListDirFiles(const char* folder, std::list<SZString>& out, const char* suffix);
-
-// Local-time conversions.
-void SecondsToDateTime(time_t t, SDateTimeFields* out);
-time_t DateTimeToSeconds(const SDateTimeFields* in);    // daylight saving taken as off
-time_t SystemTimeToSeconds(const SDK_SYSTEM_TIME* in);  // daylight saving taken as off
-time_t TimeTextToSeconds(const char* text);             // "%4d-%02d-%02d %02d:%02d:%02d"; system decides DST

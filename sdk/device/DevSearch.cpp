@@ -99,7 +99,8 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
     bcast.sin_family = AF_INET;
     bcast.sin_port = htons(static_cast<uint16_t>(searchPort));
     if (inet_pton(AF_INET, bcastText.c_str(), &bcast.sin_addr) != 1) {
-        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:bad broadcast address[%s]\n", bcastText.c_str());
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CDevice::SearchDevices:bad broadcast address[%s]\n",
+             bcastText.c_str());
         return 0;
     }
 

@@ -16,7 +16,8 @@
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XLanguage.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTime.h"
 
 using namespace devreq;
 
@@ -147,13 +148,13 @@ int CDeviceV2::OnDevRequest(XMSG* pMsg) {
             OnPausePlayBack(pMsg);
             return 1;
         case EMSG_SEEK_PLAYBACK:
-            ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, pMsg->param1));
+            PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, pMsg->param1));
             return 1;
         case EMSG_SET_PLAY_TIME:
             OnSetPlayTime(pMsg);
             return 1;
         case EMSG_SET_PLAY_SPEED:
-            ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_SET_PLAY_SPEED, EE_FAILED, pMsg->param1));
+            PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SET_PLAY_SPEED, EE_FAILED, pMsg->param1));
             return 1;
         case EMSG_FILE_DWONLOAD:
             OnFileDownload(pMsg);
@@ -210,7 +211,7 @@ void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
     }
     const std::string name = pMsg->szStr;
     SDevConfigRequest req{pMsg->param2, 0, 0, 0};
-    ReadRecord(pMsg, &req);
+    pMsg->ReadRecord(&req);
     const int readId = name.empty() ? 0 : GetConfigMsgId(name.c_str(), 0);
     if (readId == 0) {
         // No name, or a name the device only takes as a write.
@@ -227,8 +228,8 @@ void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
         pMsg->id = EMSG_DEV_GET_CONFIG_JSON;
         pMsg->param1 = static_cast<int>(m_strSystemInfo.Length());
         pMsg->param2 = m_nNetType;
-        SetPayload(pMsg, text, text->m_pBuf);
-        SetText(pMsg, name.c_str());
+        pMsg->SetPayload(text, text->m_pBuf);
+        pMsg->SetText(name.c_str());
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -258,13 +259,13 @@ void CDeviceV2::OnSetConfigJson(XMSG* pMsg) {
     }
     SDevConfigRequest req{-1, 0, 0, 0};
     std::string given;
-    if (!ReadRecord(pMsg, &req) || !PayloadBytes(pMsg, sizeof(req), req.nLength, &given)) {
+    if (!pMsg->ReadRecord(&req) || !pMsg->DataBytes(sizeof(req), req.nLength, &given)) {
         XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SET_CONFIG_JSON fail because of EE_PARAM_ERROR\n");
         pMsg->param1 = EE_PARAM;
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
-    given = TextOf(given);
+    given = std::string(given.c_str());
     XLog(XLOG_TRACE, 0, kTag, "SET_CONFIG_JSON Recv[%s]", JsonMaskSecrets(given.c_str()).c_str());
     const int writeId = GetConfigMsgId(name.c_str(), 1);
     if (writeId == 0) {
@@ -292,7 +293,7 @@ void CDeviceV2::OnDevCmdEn(XMSG* pMsg) {
     const std::string name = pMsg->szStr;
     SDevCmdRequest req{};
     std::string data;
-    if (name.empty() || !ReadRecord(pMsg, &req) || !PayloadBytes(pMsg, sizeof(req), req.nLength, &data)) {
+    if (name.empty() || !pMsg->ReadRecord(&req) || !pMsg->DataBytes(sizeof(req), req.nLength, &data)) {
         XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_CMD_EN fail because of EE_PARAM_ERROR");
         pMsg->param1 = EE_PARAM;
         PostMsgToWnd(pMsg->target, pMsg);
@@ -300,14 +301,15 @@ void CDeviceV2::OnDevCmdEn(XMSG* pMsg) {
     }
     if (req.nTimeout < m_nCmdTimeout) {
         req.nTimeout = m_nCmdTimeout;
-        memcpy(Payload(pMsg)->m_pBuf, &req, sizeof(req));
+        memcpy(pMsg->Data()->m_pBuf, &req, sizeof(req));
     }
     int reqNo;
     if (req.nLength > 0 && req.nBinary > 0) {
         reqNo = ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), req.nCmdId, data.data(), req.nLength,
                                    req.nTimeout, name.c_str(), pMsg->seq);
     } else if (req.nLength > 0) {
-        reqNo = SendDevPtl(req.nCmdId, TextOf(data).c_str(), req.nTimeout, name.c_str(), pMsg->seq);
+        reqNo =
+            SendDevPtl(req.nCmdId, std::string(data.c_str()).c_str(), req.nTimeout, name.c_str(), pMsg->seq);
     } else {
         cJSON* root = cJSON_CreateObject();
         cJSON_AddStringToObject(root, "Name", name.substr(0, 63).c_str());
@@ -367,11 +369,11 @@ int CDeviceV2::GetDevAttr(int type, char** out, int answerSize, int* length, int
 
 void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
     SDevAttrRequest req{pMsg->param2, pMsg->param3, 0, 0};
-    ReadRecord(pMsg, &req);
+    pMsg->ReadRecord(&req);
     CCallWatch watch("EMSG_DEV_GET_ATTR", "%d", req.nType);
     pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
-        SetText(pMsg, m_strLoginDebug.c_str());
+        pMsg->SetText(m_strLoginDebug.c_str());
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -382,10 +384,10 @@ void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
         new XMSG(GetHandle(), EMSG_DEV_GET_ATTR, ret == 0 ? length : EE_FAILED,
                  req.nType == 4 ? m_nNetType : 0, pMsg->param3, nullptr, pMsg->szStr, nullptr, pMsg->seq);
     if (ret == 0 && block && length > 0)
-        SetPayload(result, new XData(block, length, 0), block);  // the XData owns the block now
+        result->SetPayload(new XData(block, length, 0), block);  // the XData owns the block now
     else
         delete[] block;
-    ToWnd(pMsg->target, result);
+    PostMsgToWnd(pMsg->target, result);
 }
 
 // ---- 5125 ----
@@ -395,8 +397,8 @@ void CDeviceV2::CheckUpgradeByObj(XMSG* pMsg) {
     const std::string version = m_systemInfo.SoftWareVersion.Value();
     pMsg->param2 = static_cast<int>(TimeTextToSeconds(m_systemInfo.BuildTime.Value()));
     pMsg->param3 = m_nDevType;
-    SetText(pMsg, version.c_str());
-    SetPayload(pMsg, new XString(serial.c_str(), version.c_str()), nullptr);
+    pMsg->SetText(version.c_str());
+    pMsg->SetPayload(new XString(serial.c_str(), version.c_str()), nullptr);
     if (PostMsg(UpgradeObjHandle(), pMsg) != 0 && pMsg->target != 0 && pMsg->target != -1) {
         // No firmware-upgrade object to ask: the check fails rather than never ending.
         SendIntResultToWnd(pMsg->target, EMSG_DEV_CHECK_UPGRADE, pMsg->seq, EE_FAILED, 0, 0);
@@ -407,7 +409,7 @@ void CDeviceV2::CheckUpgradeByObj(XMSG* pMsg) {
 void CDeviceV2::OnCheckUpgrade(XMSG* pMsg) {
     if (m_hLogin == 0) {
         pMsg->param1 = m_nLoginResult;
-        SetText(pMsg, m_strLoginDebug.c_str());
+        pMsg->SetText(m_strLoginDebug.c_str());
         pMsg->sender = GetHandle();
         PostMsgToWnd(pMsg->target, pMsg);
         return;

@@ -31,7 +31,6 @@ constexpr int kReconnectShortPauseMs = 5000;
 constexpr int kReconnectLongPauseMs = 10000;
 constexpr int kReconnectShortAttempts = 3;
 
-
 // Requests that never start a login.
 bool NeverLogsIn(int id) {
     switch (id) {
@@ -57,21 +56,15 @@ bool NeverLogsIn(int id) {
     }
 }
 
-void ToWnd(int hWnd, XMSG* msg) {
-    msg->AddRef();
-    PostMsgToWnd(hWnd, msg);
-    msg->Release();
-}
-
 }  // namespace
 
 int DevResultToError(int devResult) {
     // Device refusals keep codes of their own; the SDK-wide ones use their names.
     static const int kCodes[40] = {
-        EE_OK,   -10005,  EE_SEND,   EE_RECV, -400000, -400001, -400002,  -400003, -400004, -11307,
-        -400005, -400006, -400007,   EE_PARAM, -400013, -400008, -400009, -11301, -11302, EE_FAILED,
-        -400010, EE_FAILED, -400011, -11400, -11401,  -11402,  -11403,   -11404,  -11406,  -11405,
-        -400012, -11612,  EE_FAILED, -11305, -11306,  -11300,  -400014,  -400015, -400016, -400100,
+        EE_OK,   -10005,    EE_SEND,   EE_RECV,  -400000, -400001, -400002, -400003, -400004, -11307,
+        -400005, -400006,   -400007,   EE_PARAM, -400013, -400008, -400009, -11301,  -11302,  EE_FAILED,
+        -400010, EE_FAILED, -400011,   -11400,   -11401,  -11402,  -11403,  -11404,  -11406,  -11405,
+        -400012, -11612,    EE_FAILED, -11305,   -11306,  -11300,  -400014, -400015, -400016, -400100,
     };
     if (devResult == 100) return 0;
     if (devResult >= 0 && devResult < 40) return kCodes[devResult];
@@ -228,9 +221,9 @@ void CDeviceV2::OnReconnect() {
     const std::string serial = GetSerial();
     CDataCenter* center = CDataCenter::Instance();
     if (const int hNotice = center ? center->GetIntAttr(EKIV_ATTR_NOTICE_HANDLE) : 0)
-        ToWnd(hNotice, new XMSG(GetHandle(), EMSG_DEV_ON_RECONNECT, 0, 0, 0, nullptr, serial.c_str()));
+        PostMsgToWnd(hNotice, new XMSG(GetHandle(), EMSG_DEV_ON_RECONNECT, 0, 0, 0, nullptr, serial.c_str()));
     if (m_hUpgradeUser != 0) {
-        ToWnd(m_hUpgradeUser, new XMSG(GetHandle(), EMSG_DEV_ON_RECONNECT));
+        PostMsgToWnd(m_hUpgradeUser, new XMSG(GetHandle(), EMSG_DEV_ON_RECONNECT));
         m_hUpgradeUser = 0;
     }
     for (auto& [hPlayer, media] : m_mapMedia) {

@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <string>
 
-#include "sdk/device/DevAddr.h"
+#include "sdk/device/DevFileQuery.h"
 #include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XTime.h"
 
 using namespace devreq;
 
@@ -37,19 +38,18 @@ void CDeviceV2::OnFindFile(XMSG* pMsg) {
     }
     ClearFileData(m_listFileData);
     D264_AVI_FINDINFO find{};
-    if (!ReadRecord(pMsg, &find) || DateTimeToSeconds(&find.startTime) >= DateTimeToSeconds(&find.endTime)) {
+    if (!pMsg->ReadRecord(&find) || DateTimeToSeconds(&find.startTime) >= DateTimeToSeconds(&find.endTime)) {
         SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE, EE_PARAM, 0, 0, "", nullptr, 0,
                         pMsg->seq);
         return;
     }
     SZString body;
     BuildFileQueryJson(body, &find);
-    const int reqNo =
-        SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), std::max(pMsg->param3, m_nCmdTimeout), "OPFileQuery", pMsg->seq);
-    auto* copy = new XData(&find, sizeof(find));
-    copy->AddRef();
-    AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", pMsg->param2, copy, pMsg->target, pMsg->seq, pMsg->seq);
-    copy->Release();
+    const int reqNo = SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), std::max(pMsg->param3, m_nCmdTimeout),
+                                 "OPFileQuery", pMsg->seq);
+    CAutoRelease<XData> copy(new XData(&find, sizeof(find)));
+    AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", pMsg->param2, copy.get(), pMsg->target, pMsg->seq,
+           pMsg->seq);
 }
 
 // ---- 5102 ----
@@ -61,15 +61,16 @@ void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
         return;
     }
     SDK_SearchByTime find{};
-    if (!ReadRecord(pMsg, &find) ||
+    if (!pMsg->ReadRecord(&find) ||
         SystemTimeToSeconds(&find.stBeginTime) >= SystemTimeToSeconds(&find.stEndTime)) {
-        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE_BY_TIME, EE_PARAM, 0, 0, "",
-                        nullptr, 0, pMsg->seq);
+        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE_BY_TIME, EE_PARAM, 0, 0, "", nullptr, 0,
+                        pMsg->seq);
         return;
     }
     SZString body;
     BuildFileQueryByTimeJson(body, &find);
-    const int reqNo = SendDevPtl(DEVPTL_FILE_QUERY_BY_TIME_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", 0);
+    const int reqNo =
+        SendDevPtl(DEVPTL_FILE_QUERY_BY_TIME_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", 0);
     AddCmd(reqNo, EMSG_DEV_FIND_FILE_BY_TIME, "OPFileQuery", 0, nullptr, pMsg->target, 0, 0);
 }
 
@@ -104,8 +105,8 @@ void CDeviceV2::SearchPic() {
     if (path[0] && stat(path, &st) == 0) {
         if (st.st_size > kBrokenPictureSize) {
             XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC exist: seq = %d", req->seq);
-            ToWnd(req->target, new XMSG(GetHandle(), req->id, static_cast<int>(st.st_size), 0, 0, nullptr,
-                                        path, nullptr, req->seq));
+            PostMsgToWnd(req->target, new XMSG(GetHandle(), req->id, static_cast<int>(st.st_size), 0, 0,
+                                               nullptr, path, nullptr, req->seq));
             return;
         }
         // A broken earlier fetch: fetched again below.
@@ -114,13 +115,13 @@ void CDeviceV2::SearchPic() {
 
     SDevCmdRequest cmd{};
     std::string text;
-    const bool ok = ReadRecord(req, &cmd) && PayloadBytes(req, sizeof(cmd), cmd.nLength, &text);
-    text = TextOf(text);
-    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC nCmdReq[%d], nParamLen[%d], pInParam[%s]", cmd.nCmdId, cmd.nLength,
-         cmd.nLength > 0 ? text.c_str() : "(null)");
+    const bool ok = req->ReadRecord(&cmd) && req->DataBytes(sizeof(cmd), cmd.nLength, &text);
+    text = std::string(text.c_str());
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC nCmdReq[%d], nParamLen[%d], pInParam[%s]", cmd.nCmdId,
+         cmd.nLength, cmd.nLength > 0 ? text.c_str() : "(null)");
     if (!ok) {
-        ToWnd(req->target,
-              new XMSG(GetHandle(), req->id, EE_PARAM, 0, 0, nullptr, path, nullptr, req->seq));
+        PostMsgToWnd(req->target,
+                     new XMSG(GetHandle(), req->id, EE_PARAM, 0, 0, nullptr, path, nullptr, req->seq));
         return;
     }
     const int reqNo =

@@ -13,8 +13,8 @@
 #include "sdk/net/NetDefs.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
                 conn.nType = m_nNetType == 0 ? NET_CONNECT_P2P : NET_CONNECT_RELAY;
                 t = kUnknownStatusTimeoutMs;
             }
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr, conn.nPort,
-                 conn.nType);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr,
+                 conn.nPort, conn.nType);
         }
     }
     // A 20-character id keeps the TCP type, port 0 and its net type 6.

@@ -8,13 +8,13 @@
 #include <map>
 
 #include "sdk/device/DataCenter.h"
-#include "sdk/device/DevAddr.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTime.h"
 
 using namespace devreq;
 
@@ -30,7 +30,7 @@ const char* PlayMode(int byTime) {
 
 // 4022 to a media object: a refusal (or the login result).
 void StartAnswer(int hTo, int result, const char* text = nullptr, int seq = 0) {
-    ToObj(hTo, new XMSG(-1, EMSG_ON_MEDIA_START, result, 0, 0, nullptr, text, nullptr, seq));
+    PostMsg(hTo, new XMSG(-1, EMSG_ON_MEDIA_START, result, 0, 0, nullptr, text, nullptr, seq));
 }
 
 // Begin and end of a device file from its name
@@ -71,7 +71,7 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     }
     XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY3:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
     SDevPlayRequest req{};
-    ReadRecord(pMsg, &req);
+    pMsg->ReadRecord(&req);
     if (req.nStream == 0) {
         if (m_bMediaByDss && !(cloud && cloud->GetDssChannelStatus(serial, req.nChannel))) {
             StartAnswer(requester, EE_DSS_CHANNEL_DOWN);
@@ -106,7 +106,7 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     SendMediaControl(pMsg, info, pMsg->param1, m_nLoginTimeout, requester);
     if (m_bMediaByDss) {
         CDataCenter* dc = CDataCenter::Instance();
-        if (dc) ToObj(dc->GetHandle(), new XMSG(-1, EMSG_ADD_DSS_DEV, 0, 0, 0, nullptr, serial));
+        if (dc) PostMsg(dc->GetHandle(), new XMSG(-1, EMSG_ADD_DSS_DEV, 0, 0, 0, nullptr, serial));
     }
 }
 
@@ -146,7 +146,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     const bool byFile = pMsg->id == EMSG_NET_FILE_PLAY;
     D264_AVI_FILE_DATA file{};
     D264_AVI_FINDINFO span{};
-    const bool have = byFile ? ReadRecord(pMsg, &file) : ReadRecord(pMsg, &span);
+    const bool have = byFile ? pMsg->ReadRecord(&file) : pMsg->ReadRecord(&span);
     const int channel = byFile ? file.ch : span.nChannelN0;
     if (byFile && have) {
         const SDK_SYSTEM_TIME& b = file.stBeginTime;
@@ -161,7 +161,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     // A newer playback of the same channel replaces the running one.
     for (auto it = m_mapPlayBack.begin(); it != m_mapPlayBack.end(); ++it) {
         if (it->second->nChannel != channel) continue;
-        ToObj(it->second->hReceiver, new XMSG(-1, EMSG_ON_MEDIA_ENDED));
+        PostMsg(it->second->hReceiver, new XMSG(-1, EMSG_ON_MEDIA_ENDED));
         delete it->second;
         m_mapPlayBack.erase(it);
         break;
@@ -203,7 +203,7 @@ void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
 void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
     auto it = m_mapPlayBack.find(static_cast<uint64_t>(pMsg->sender));
     if (it == m_mapPlayBack.end()) {
-        ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_PAUSE_PLAYBACK, pMsg->param1, EE_FAILED));
+        PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_PAUSE_PLAYBACK, pMsg->param1, EE_FAILED));
         return;
     }
     const int byTime = pMsg->param2 == EMSG_STOP_TIME_PLAY ? 1 : 0;
@@ -219,7 +219,7 @@ void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
 
 void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
     D264_AVI_FINDINFO span{};
-    if (!ReadRecord(pMsg, &span)) return;
+    if (!pMsg->ReadRecord(&span)) return;
     const int requester = pMsg->sender;
     SNetFileSender* sender;
     auto it = m_mapPlayBack.find(static_cast<uint64_t>(requester));
@@ -242,8 +242,8 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
     }
     sender->nStarted = 1;
     const SDateTimeFields& b = span.startTime;
-    XLog(XLOG_TRACE, 0, kTag, "D264_AVI_PlayBackByTime:%d-%d-%d %d:%d:%d\n", b.dwYear, b.dwMonth, b.dwDay, b.dwHour,
-         b.dwMinute, b.dwSecond);
+    XLog(XLOG_TRACE, 0, kTag, "D264_AVI_PlayBackByTime:%d-%d-%d %d:%d:%d\n", b.dwYear, b.dwMonth, b.dwDay,
+         b.dwHour, b.dwMinute, b.dwSecond);
     ZIreRUV::SMediaControlInfo info{};
     InitMediaControl(&info, span.nChannelN0, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK,
                      span.StreamType, 1, nullptr, DateTimeToSeconds(&span.startTime),
@@ -265,7 +265,7 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
     const bool byTime = pMsg->param2 != 0;
     D264_AVI_FILE_DATA file{};
     D264_AVI_FINDINFO span{};
-    if (!(byTime ? ReadRecord(pMsg, &span) : ReadRecord(pMsg, &file))) {
+    if (!(byTime ? pMsg->ReadRecord(&span) : pMsg->ReadRecord(&file))) {
         // Nothing names what to download.
         StartAnswer(requester, EE_PARAM, nullptr, pMsg->seq);
         return;
@@ -305,12 +305,12 @@ void CDeviceV2::OnStopDownload(XMSG* pMsg) {
     ZIreRUV::SMediaControlInfo info{};
     D264_AVI_FILE_DATA file{};
     D264_AVI_FINDINFO span{};
-    if (pMsg->param2 == 0 && ReadRecord(pMsg, &file)) {
+    if (pMsg->param2 == 0 && pMsg->ReadRecord(&file)) {
         const std::string name = DevFieldText(file.sFileName);
         InitMediaControl(&info, it->second->nChannel, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_DOWNLOAD,
                          file.StreamType, 0, name.c_str(), 0, 0);
     } else {
-        const int stream = pMsg->param2 == 1 && ReadRecord(pMsg, &span) ? span.StreamType : 0;
+        const int stream = pMsg->param2 == 1 && pMsg->ReadRecord(&span) ? span.StreamType : 0;
         InitMediaControl(&info, it->second->nChannel, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_DOWNLOAD,
                          stream, 1, nullptr, 0, 0);
     }

@@ -14,8 +14,8 @@
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XWndSink.h"
 
 namespace {
@@ -37,31 +37,6 @@ constexpr const char* kDevTypeNames[] = {"DVR", "NVS", "IPC", "HVR", "IVR", "MVR
 void PostNew(int hTarget, int sender, int id, int p1 = 0, int p2 = 0, int p3 = 0, int seq = 0,
              const char* text = nullptr) {
     PostMsg(hTarget, new XMSG(sender, id, p1, p2, p3, nullptr, text, nullptr, seq));
-}
-
-// A new message to a screen's receiver.
-void ToWnd(int hWnd, XMSG* msg) {
-    msg->AddRef();
-    PostMsgToWnd(hWnd, msg);
-    msg->Release();
-}
-
-XData* PayloadOf(XMSG* msg) {
-    return dynamic_cast<XData*>(msg->pObject);
-}
-
-// The media-control record an 11004 answer carries back, or null.
-const SMediaControlInfo* MediaRecordOf(XMSG* msg) {
-    XData* d = PayloadOf(msg);
-    if (!d || d->m_nLen < sizeof(SMediaControlInfo)) return nullptr;
-    return reinterpret_cast<const SMediaControlInfo*>(d->m_pBuf);
-}
-
-// The answer's text payload as a NUL-terminated string ("" without one).
-std::string PayloadText(XMSG* msg) {
-    XData* d = PayloadOf(msg);
-    if (!d || !d->m_pBuf) return std::string();
-    return std::string(d->m_pBuf, strnlen(d->m_pBuf, d->m_nLen));
 }
 
 int NoticeReceiver() {
@@ -106,11 +81,10 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             OnSnapResult(pMsg);
             break;
         case ECMD_PTZ_CONTROL: {
-            XData* d = PayloadOf(pMsg);
-            if (d && d->m_nLen >= sizeof(ZIreRUV::SPTZControlInfo)) {
-                const auto* ptz = reinterpret_cast<const ZIreRUV::SPTZControlInfo*>(d->m_pBuf);
-                XLog(XLOG_TRACE, 0, "SDK_LOG", "KivSDK ECMD_PTZ_CONTROL recive: dev %d, channelNo %d, %s, result %d ",
-                     GetHandle(), ptz->nChannel, ptz->nStart == 1 ? "start" : "stop", pMsg->param1);
+            if (const auto* ptz = pMsg->Record<ZIreRUV::SPTZControlInfo>()) {
+                XLog(XLOG_TRACE, 0, "SDK_LOG",
+                     "KivSDK ECMD_PTZ_CONTROL recive: dev %d, channelNo %d, %s, result %d ", GetHandle(),
+                     ptz->nChannel, ptz->nStart == 1 ? "start" : "stop", pMsg->param1);
             }
             PostMsg(pMsg->seq, pMsg);  // the post takes its own reference
             break;
@@ -129,10 +103,10 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             break;
         }
         case EDEV_CMD_ON_TUPDATA: {
-            XData* d = PayloadOf(pMsg);
+            XData* d = pMsg->Data();
             XMSG* out = new XMSG(GetHandle(), EMSG_ON_UPLOAD_DATA, d ? static_cast<int>(d->m_nLen) : -1,
                                  pMsg->param2, 0, d ? d->m_pBuf : nullptr, nullptr, d, pMsg->seq);
-            ToWnd(pMsg->target, out);
+            PostMsgToWnd(pMsg->target, out);
             break;
         }
         case ECMD_TRANS_COM:
@@ -142,13 +116,13 @@ void CDeviceV2::OnNetResult(XMSG* pMsg) {
             OnSerialWriteResult(pMsg);
             break;
         case EDEV_CMD_ON_TRANSCOM_DATA: {
-            XData* d = PayloadOf(pMsg);
+            XData* d = pMsg->Data();
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EDEV_CMD_ON_TRANSCOM_DATA[%d bytes]\n",
                  d ? static_cast<int>(d->m_nLen) : 0);
             if (!d || d->m_nLen == 0) break;
-            ToWnd(GetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER),
-                  new XMSG(GetHandle(), EMSG_ON_TRANS_COM_DATA, static_cast<int>(d->m_nLen), 0, 0, d->m_pBuf,
-                           nullptr, d));
+            PostMsgToWnd(GetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER),
+                         new XMSG(GetHandle(), EMSG_ON_TRANS_COM_DATA, static_cast<int>(d->m_nLen), 0, 0,
+                                  d->m_pBuf, nullptr, d));
             break;
         }
         default:
@@ -180,8 +154,8 @@ void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
         snprintf(sid, sizeof(sid), "0x%08x", static_cast<unsigned>(m_nSessionID));
         m_strSessionID = sid;
         m_hLogin = m_hNetDevice;
-        if (answer && PayloadOf(answer)) {
-            if (cJSON* root = cJSON_Parse(PayloadText(answer).c_str())) {
+        if (answer && answer->Data()) {
+            if (cJSON* root = cJSON_Parse(answer->DataText().c_str())) {
                 // Channel counts go into the SystemInfo record (made when empty).
                 cJSON* info = cJSON_Parse(m_systemInfo.ToString());
                 if (!cJSON_IsObject(info)) {
@@ -228,10 +202,11 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
     SDevPtlCmdInfo cmd;
     if (TakeCmd(pMsg->param3, &cmd) && cmd.pObject) cmd.pObject->Release();
     const int nSeq = cmd.nSeq;
-    const SMediaControlInfo* rec = MediaRecordOf(pMsg);
+    const SMediaControlInfo* rec = pMsg->Record<SMediaControlInfo>();
     if (!rec) return;
-    XLog(XLOG_TRACE, 0, "SDK_LOG", "ON ECMD_MEDIA_CONTROL media= %d, control=%d, channel=%d, stream=%d, result=%d\n",
-         rec->nMediaType, rec->nAction, rec->nChannel, rec->nStreamType, pMsg->param1);
+    XLog(XLOG_TRACE, 0, "SDK_LOG",
+         "ON ECMD_MEDIA_CONTROL media= %d, control=%d, channel=%d, stream=%d, result=%d\n", rec->nMediaType,
+         rec->nAction, rec->nChannel, rec->nStreamType, pMsg->param1);
     const int r = pMsg->param1 == 0 ? 0 : DevResultToError(pMsg->param1);
     const int self = GetHandle();
     switch (rec->nMediaType) {
@@ -246,7 +221,8 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
                 PostNew(hPlayer, -1, EMSG_ON_MEDIA_STOP, r, 0, 0, nSeq);
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_START) {
                 if (r != 0) {
-                    PostNew(hPlayer, self, EMSG_ON_MEDIA_START, r, rec->nChannel, m_nNetType, nSeq, pMsg->szStr);
+                    PostNew(hPlayer, self, EMSG_ON_MEDIA_START, r, rec->nChannel, m_nNetType, nSeq,
+                            pMsg->szStr);
                     m_mapMedia.erase(it);
                     return;
                 }
@@ -345,7 +321,8 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
         case ZIreRUV::MEDIA_TALK:
             if (rec->nAction == ZIreRUV::MEDIA_ACT_STOP) {
                 m_nTalking = r != 0 ? 255 : 0;
-                ToWnd(pMsg->seq, new XMSG(self, EMSG_DEV_STOP_TALK, r, 0, 0, nullptr, nullptr, nullptr, nSeq));
+                PostMsgToWnd(pMsg->seq,
+                             new XMSG(self, EMSG_DEV_STOP_TALK, r, 0, 0, nullptr, nullptr, nullptr, nSeq));
             } else if (rec->nAction == ZIreRUV::MEDIA_ACT_START) {
                 m_nTalking = r == 0 ? 255 : 0;
                 PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, r, r == 0 ? 255 : 0, 0, nSeq);
@@ -378,9 +355,10 @@ void CDeviceV2::OnDisconnect() {
         delete sender;
     }
     m_mapDownload.clear();
-    if (m_hUpgradeUser != 0) ToWnd(m_hUpgradeUser, new XMSG(GetHandle(), EMSG_DEV_ON_DISCONNECT_UI));
+    if (m_hUpgradeUser != 0) PostMsgToWnd(m_hUpgradeUser, new XMSG(GetHandle(), EMSG_DEV_ON_DISCONNECT_UI));
     if (int hNotice = NoticeReceiver())
-        ToWnd(hNotice, new XMSG(GetHandle(), EMSG_DEV_ON_DISCONNECT_UI, 0, 0, 0, nullptr, serial.c_str()));
+        PostMsgToWnd(hNotice,
+                     new XMSG(GetHandle(), EMSG_DEV_ON_DISCONNECT_UI, 0, 0, 0, nullptr, serial.c_str()));
 }
 
 void CDeviceV2::OnUpgradeResult(XMSG* pMsg) {
@@ -417,7 +395,7 @@ void CDeviceV2::OnSnapResult(XMSG* pMsg) {
     if (TakeCmd(pMsg->param3, &cmd) && cmd.pObject) cmd.pObject->Release();
     const int r = DevResultToError(pMsg->param1);
     int result = r;
-    XData* d = PayloadOf(pMsg);
+    XData* d = pMsg->Data();
     if (r == 0) {
         if (d) {
             AppendToFile(pMsg->szStr, d->m_pBuf, static_cast<int>(d->m_nLen));
@@ -441,14 +419,14 @@ void CDeviceV2::OnTransComResult(XMSG* pMsg) {
     if (cmd.pObject) cmd.pObject->Release();
     if (cmd.nParam1 != 5) return;  // only the open is answered
     if (pMsg->param1 == 0) m_bTransCom = 1;
-    ToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0, 5, nullptr,
-                               nullptr, nullptr, cmd.nSeq));
+    PostMsgToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0, 5,
+                                      nullptr, nullptr, nullptr, cmd.nSeq));
 }
 
 void CDeviceV2::OnSerialWriteResult(XMSG* pMsg) {
     SDevPtlCmdInfo cmd;
     if (!TakeCmd(pMsg->param3, &cmd)) return;
     if (cmd.pObject) cmd.pObject->Release();
-    ToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0, cmd.nParam1,
-                               nullptr, nullptr, nullptr, cmd.nSeq));
+    PostMsgToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0,
+                                      cmd.nParam1, nullptr, nullptr, nullptr, cmd.nSeq));
 }

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "sdk/device/DataCenter.h"
-#include "sdk/device/DevAddr.h"
+#include "sdk/device/DevFileQuery.h"
 #include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XJSONDB.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XTime.h"
 
 using namespace devreq;
 
@@ -28,7 +29,7 @@ constexpr int kFindByTimeBlock = 23172;
 
 // The answer's JSON text: the payload's bytes when there are any.
 const char* AnswerText(const XMSG* msg) {
-    const XData* d = Payload(msg);
+    const XData* d = msg->Data();
     return d && d->m_nLen > 0 ? d->m_pBuf : nullptr;
 }
 
@@ -90,10 +91,10 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                 }
                 msg->param1 = m_systemInfo.VideoInChannel.Value() + m_systemInfo.DigChannel.Value();
                 msg->param2 = m_nNetType;
-                SetPayload(msg, new XData(block, kChnTitleBlock, 0), block);
+                msg->SetPayload(new XData(block, kChnTitleBlock, 0), block);
             }
             cJSON_Delete(root);
-            ToWnd(cmd.hReply, msg);
+            PostMsgToWnd(cmd.hReply, msg);
             return;
         }
         case EMSG_DEV_FIND_FILE: {
@@ -127,12 +128,11 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                 SecondsToDateTime(latest + 1, &find.startTime);
                 SZString body;
                 BuildFileQueryJson(body, &find);
-                const int reqNo = SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", pMsg->seq);
-                auto* copy = new XData(&find, sizeof(find));
-                copy->AddRef();
-                AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", cmd.nParam1, copy, cmd.hReply, cmd.nSeq,
-                       cmd.nSeq);
-                copy->Release();
+                const int reqNo =
+                    SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", pMsg->seq);
+                CAutoRelease<XData> copy(new XData(&find, sizeof(find)));
+                AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", cmd.nParam1, copy.get(), cmd.hReply,
+                       cmd.nSeq, cmd.nSeq);
                 return;
             }
             if (m_listFileData.empty()) {
@@ -151,20 +151,20 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
             m_listFileData.clear();
             auto* msg = new XMSG(GetHandle(), EMSG_DEV_FIND_FILE, count, 0, 0, nullptr, GetSerial(), nullptr,
                                  cmd.nSeq);
-            SetPayload(msg, new XData(block, static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count, 0), block);
-            ToWnd(cmd.hReply, msg);
+            msg->SetPayload(new XData(block, static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count, 0), block);
+            PostMsgToWnd(cmd.hReply, msg);
             return;
         }
         case EMSG_DEV_FIND_FILE_BY_TIME: {
             auto* block = new char[kFindByTimeBlock]();
-            const XData* d = Payload(pMsg);
+            const XData* d = pMsg->Data();
             if (d && d->m_nLen >= 1 && d->m_nLen <= static_cast<unsigned>(kFindByTimeBlock))
                 memcpy(block, d->m_pBuf, d->m_nLen);
             // A device refusal is reported, not taken for an empty answer.
             auto* msg = new XMSG(GetHandle(), EMSG_DEV_FIND_FILE_BY_TIME, ok ? 0 : r, 0, 0, nullptr, nullptr,
                                  nullptr, pMsg->seq);
-            SetPayload(msg, new XData(block, kFindByTimeBlock, 0), block);
-            ToWnd(cmd.hReply, msg);
+            msg->SetPayload(new XData(block, kFindByTimeBlock, 0), block);
+            PostMsgToWnd(cmd.hReply, msg);
             return;
         }
         case EMSG_DEV_CHECK_UPGRADE:
@@ -194,28 +194,29 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
             // "SystemInfo" tells the link kind in param2, every other read its channel.
             const int param2 = cmd.name == SZString("SystemInfo") ? m_nNetType : cmd.nParam1;
             XMSG* msg = ConfigResult(GetHandle(), EMSG_DEV_GET_CONFIG_JSON, pMsg, ok ? 1 : r, param2, true);
-            ToWnd(cmd.hReply, msg);
+            PostMsgToWnd(cmd.hReply, msg);
             return;
         }
         case EMSG_DEV_SET_CONFIG_JSON:
         case EMSG_DEV_CMD_EN: {
             int param2 = cmd.nParam1;
-            if (cmd.nMsgId == EMSG_DEV_CMD_EN) param2 = ok ? PayloadLen(pMsg) : 0;
+            if (cmd.nMsgId == EMSG_DEV_CMD_EN) param2 = ok ? pMsg->DataLen() : 0;
             XMSG* msg = ConfigResult(GetHandle(), cmd.nMsgId, pMsg, ok ? 1 : r, param2, ok);
-            ToWnd(cmd.hReply, msg);
+            PostMsgToWnd(cmd.hReply, msg);
             return;
         }
         case EMSG_DEV_SEARCH_PIC: {
             SearchPic();
-            const XData* d = Payload(pMsg);
+            const XData* d = pMsg->Data();
             if (!ok || !d) {
-                XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Fail: seq = %d, nResult:%d, file[%s]\n", pMsg->seq,
-                     pMsg->param1, pMsg->szStr);
+                XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Fail: seq = %d, nResult:%d, file[%s]\n",
+                     pMsg->seq, pMsg->param1, pMsg->szStr);
                 return;
             }
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Success: seq = %d, nResult:%d, file[%s]\n", pMsg->seq, 0,
-                 pMsg->szStr);
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC File[%s,%d]\n", pMsg->szStr, static_cast<int>(d->m_nLen));
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Success: seq = %d, nResult:%d, file[%s]\n",
+                 pMsg->seq, 0, pMsg->szStr);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC File[%s,%d]\n", pMsg->szStr,
+                 static_cast<int>(d->m_nLen));
             int result = 0;
             FILE* f = pMsg->szStr[0] ? fopen(pMsg->szStr, "wb") : nullptr;
             if (!f) {
@@ -224,8 +225,8 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                 if (fwrite(d->m_pBuf, 1, d->m_nLen, f) != d->m_nLen) result = EE_OPEN_FILE;
                 if (fclose(f) != 0) result = EE_OPEN_FILE;
             }
-            ToWnd(cmd.hReply,
-                  new XMSG(GetHandle(), cmd.nMsgId, result, 0, 0, nullptr, pMsg->szStr, nullptr, pMsg->seq));
+            PostMsgToWnd(cmd.hReply, new XMSG(GetHandle(), cmd.nMsgId, result, 0, 0, nullptr, pMsg->szStr,
+                                              nullptr, pMsg->seq));
             return;
         }
         case EMSG_DEV_OPTION_PTL: {
@@ -251,7 +252,7 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
                                  root ? const_cast<char*>(text) : nullptr, cmd.name.c_str(),
                                  root ? pMsg->pObject : nullptr, cmd.nSeq);
             cJSON_Delete(root);
-            ToWnd(cmd.hReply, msg);
+            PostMsgToWnd(cmd.hReply, msg);
             return;
         }
         default:
@@ -305,15 +306,13 @@ void CDeviceV2::OnCheckUpgradeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
         if (!reply)
             reply = new XMSG(GetHandle(), EMSG_DEV_CHECK_UPGRADE, 1, -1, pMsg->param2,
                              const_cast<char*>(text), pMsg->szStr, pMsg->pObject, 0);
-        ToWnd(cmd.hReply, reply);
+        PostMsgToWnd(cmd.hReply, reply);
         return;
     }
     // No newer firmware from the device: the firmware-upgrade object checks.
-    auto* check =
-        new XMSG(-1, EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, nullptr, nullptr, nullptr, pMsg->seq, cmd.hReply);
-    check->AddRef();
-    CheckUpgradeByObj(check);
-    check->Release();
+    CAutoRelease<XMSG> check(
+        new XMSG(-1, EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, nullptr, nullptr, nullptr, pMsg->seq, cmd.hReply));
+    CheckUpgradeByObj(check.get());
 }
 
 void CDeviceV2::SaveDevInfo() {
@@ -325,5 +324,5 @@ void CDeviceV2::SaveDevInfo() {
     db->m_nType = m_pDevInfo->nType;
     db->m_nChnCount = m_systemInfo.DigChannel.Value() + m_systemInfo.VideoInChannel.Value();
     CDataCenter* dc = CDataCenter::Instance();
-    ToObj(dc ? dc->GetHandle() : 0, new XMSG(-1, EMSG_ON_DEV_SYSINFO, 0, 0, 0, nullptr, GetSerial(), db));
+    PostMsg(dc ? dc->GetHandle() : 0, new XMSG(-1, EMSG_ON_DEV_SYSINFO, 0, 0, 0, nullptr, GetSerial(), db));
 }

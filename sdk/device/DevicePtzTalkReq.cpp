@@ -12,7 +12,7 @@
 #include "sdk/device/DeviceV2.h"
 #include "sdk/media/g711/G711.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XTime.h"
 
 using namespace devreq;
 
@@ -33,7 +33,7 @@ int64_t DateAt(const char* text, int hour, int minute, int second) {
 
 // 5120 to the upgrade receiver.
 void UpgradeProgress(int self, int hUser, int step, int pos) {
-    ToWnd(hUser, new XMSG(self, EMSG_DEV_UPGRADE_PROGRESS, step, pos));
+    PostMsgToWnd(hUser, new XMSG(self, EMSG_DEV_UPGRADE_PROGRESS, step, pos));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ int BuildTalkFrame(const void* pcm, int pcmLen, uint8_t* out) {
 
 void CDeviceV2::OnPTZControl(XMSG* pMsg) {
     SDevPTZRequest req{};
-    if (!ReadRecord(pMsg, &req)) return;
+    if (!pMsg->ReadRecord(&req)) return;
     XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_PTZ_CONTROL[%d,%d,%d,%d]\n", req.nChannel, req.nCommand, req.nStop,
          req.nSpeed);
     XLog(XLOG_TRACE, 0, kTag,
@@ -77,7 +77,7 @@ void CDeviceV2::OnPTZControl(XMSG* pMsg) {
 
 void CDeviceV2::OnStartTalk(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        ToObj(pMsg->sender, new XMSG(-1, EMSG_ON_MEDIA_START, m_nLoginResult));
+        PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_MEDIA_START, m_nLoginResult));
         return;
     }
     ZIreRUV::SMediaControlInfo info{};
@@ -87,7 +87,7 @@ void CDeviceV2::OnStartTalk(XMSG* pMsg) {
 }
 
 void CDeviceV2::OnSendTalkData(XMSG* pMsg) {
-    const XData* pcm = Payload(pMsg);
+    const XData* pcm = pMsg->Data();
     if (m_hLogin == 0 || m_nTalking == 0 || pMsg->param1 != kTalkPcmBytes || !pcm ||
         pcm->m_nLen < static_cast<unsigned>(kTalkPcmBytes))
         return;
@@ -95,7 +95,8 @@ void CDeviceV2::OnSendTalkData(XMSG* pMsg) {
     const int len = BuildTalkFrame(pcm->m_pBuf, kTalkPcmBytes, m_pTalkBuf);
     CCallWatch watch("SEND ECMD_MEDIA_DATA (CDeviceV2:EMSG_DEV_SEND_MEDIA_DATA)", "Dev = %ld, lBufSize = %ld",
                      static_cast<long>(m_hNetDevice), static_cast<long>(len));
-    ZIreRUV_SendMsg(m_hNetDevice, 0, ECMD_MEDIA_DATA, ZIreRUV::MEDIA_TALK, kTalkTimeoutMs, "", m_pTalkBuf, len, 0);
+    ZIreRUV_SendMsg(m_hNetDevice, 0, ECMD_MEDIA_DATA, ZIreRUV::MEDIA_TALK, kTalkTimeoutMs, "", m_pTalkBuf,
+                    len, 0);
 }
 
 void CDeviceV2::OnStopTalk(XMSG* pMsg) {
@@ -110,7 +111,7 @@ void CDeviceV2::OnStopTalk(XMSG* pMsg) {
 
 void CDeviceV2::OnDevOption(XMSG* pMsg) {
     SDevOption opt{};
-    if (!ReadRecord(pMsg, &opt)) {
+    if (!pMsg->ReadRecord(&opt)) {
         opt.nType = pMsg->param3;
         opt.p1 = pMsg->param1;
         opt.p2 = pMsg->param2;
@@ -118,14 +119,14 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
     }
     // The data that follows the record (the record's pointers are not read).
     std::string data;
-    if (opt.nDataLen > 0 && !PayloadBytes(pMsg, sizeof(opt), opt.nDataLen, &data)) opt.nDataLen = -1;
+    if (opt.nDataLen > 0 && !pMsg->DataBytes(sizeof(opt), opt.nDataLen, &data)) opt.nDataLen = -1;
     const std::string name = pMsg->szStr;
 
     pMsg->param1 = m_nLoginResult;
     pMsg->param3 = opt.nType;
     pMsg->sender = GetHandle();
     if (m_hLogin == 0) {
-        SetText(pMsg, m_strLoginDebug.c_str());
+        pMsg->SetText(m_strLoginDebug.c_str());
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -189,14 +190,12 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
         }
         case 9:
         case 10: {
-            const std::string text = TextOf(data);
+            const std::string text = std::string(data.c_str());
             const int reqNo =
                 SendDevPtl(opt.p1, text.c_str(), std::max(opt.p3, m_nCmdTimeout), name.c_str(), opt.nSeq);
-            auto* copy = new XData(&opt, sizeof(opt));
-            copy->AddRef();
-            AddCmd(reqNo, EMSG_DEV_OPTION_PTL, name.c_str(), opt.nType, copy, pMsg->target, opt.nSeq,
+            CAutoRelease<XData> copy(new XData(&opt, sizeof(opt)));
+            AddCmd(reqNo, EMSG_DEV_OPTION_PTL, name.c_str(), opt.nType, copy.get(), pMsg->target, opt.nSeq,
                    opt.nSeq);
-            copy->Release();
             return;
         }
         default:
@@ -239,7 +238,7 @@ void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
     m_hUpgradeUser = pMsg->target;
     pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
-        SetText(pMsg, m_strLoginDebug.c_str());
+        pMsg->SetText(m_strLoginDebug.c_str());
         pMsg->sender = GetHandle();
         PostMsgToWnd(m_hUpgradeUser, pMsg);
         return;
@@ -258,9 +257,9 @@ void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
         return;
     }
     XLog(XLOG_TRACE, 0, kTag, "本地或服务器下载程序升级");
-    ToObj(UpgradeObjHandle(),
-          new XMSG(GetHandle(), EMSG_UPGRADE_FILE, 0, 0, 0, nullptr, m_systemInfo.SoftWareVersion.Value(),
-                   new XString(m_systemInfo.SerialNo.Value())));
+    PostMsg(UpgradeObjHandle(),
+            new XMSG(GetHandle(), EMSG_UPGRADE_FILE, 0, 0, 0, nullptr, m_systemInfo.SoftWareVersion.Value(),
+                     new XString(m_systemInfo.SerialNo.Value())));
 }
 
 void CDeviceV2::OnUpgradeFileState(XMSG* pMsg) {

@@ -1,7 +1,9 @@
 // Fixed-layout records that cross the function API and the device layer:
 // the device record of the device-info list and of the on-phone device file,
 // the start-up record, the LAN-search record, and the records with which
-// file searches, downloads and playbacks name device files and times.
+// file searches, downloads and playbacks name device files and times (the
+// time records SDK_SYSTEM_TIME and SDateTimeFields are those of
+// sdk/runtime/XTime.h).
 //
 // Their layouts are interfaces (message payloads, file records, buffers handed
 // to the screens); the sizes are checked at compile time.
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "sdk/runtime/XTime.h"
 
 // One device of the device-info list and of the on-phone device file.
 struct SDBDeviceInfo {
@@ -54,28 +58,6 @@ struct SSearchDevInfo {
     char reserved3[60];
 };
 static_assert(sizeof(SSearchDevInfo) == 244);
-
-// A device time; wday and isdst are not read by the conversions.
-struct SDK_SYSTEM_TIME {
-    int year;
-    int month;  // 1-12
-    int day;
-    int wday;
-    int hour;
-    int minute;
-    int second;
-    int isdst;
-};
-static_assert(sizeof(SDK_SYSTEM_TIME) == 32);
-
-struct SDateTimeFields {
-    int dwYear;
-    int dwMonth;
-    int dwDay;
-    int dwHour;
-    int dwMinute;
-    int dwSecond;
-};
 
 // A file search request or a time span of recordings.
 struct D264_AVI_FINDINFO {

@@ -92,26 +92,26 @@ bool FieldEquals(const char (&field)[N], const char* text) {
 
 // The record buffer and the texts of a request payload: {texts, buffer with
 // one SDBDeviceInfo} as a bundle, or either of them alone.
-void SplitPayload(IReferable* obj, XData** record, XString** texts) {
+void SplitPayload(const XMSG* pMsg, XData** record, XString** texts) {
     *record = nullptr;
     *texts = nullptr;
-    if (XRefObjS* bundle = dynamic_cast<XRefObjS*>(obj)) {
+    if (XRefObjS* bundle = pMsg->Payload<XRefObjS>()) {
         for (IReferable* part : bundle->m_pObjs) {
             if (XData* d = dynamic_cast<XData*>(part); d && !*record) *record = d;
             if (XString* s = dynamic_cast<XString*>(part); s && !*texts) *texts = s;
         }
         return;
     }
-    *record = dynamic_cast<XData*>(obj);
-    *texts = dynamic_cast<XString*>(obj);
+    *record = pMsg->Data();
+    *texts = pMsg->Payload<XString>();
 }
 
-// A request's record buffer, only when it holds a whole record; its id and
-// name are made terminated texts.
-XData* RecordOf(XMSG* pMsg) {
+// A request's device-record buffer, only when it holds a whole record; its
+// id and name are made terminated texts.
+XData* RequestRecord(XMSG* pMsg) {
     XData* record;
     XString* texts;
-    SplitPayload(pMsg->pObject, &record, &texts);
+    SplitPayload(pMsg, &record, &texts);
     SDBDeviceInfo* r = AsDevice(record);
     if (!r) return nullptr;
     r->Devmac[sizeof(r->Devmac) - 1] = '\0';
@@ -246,11 +246,8 @@ int CLocServer::OnMsg(XMSG* pMsg) {
 }
 
 void CLocServer::Answer(XMSG* req, int result, XData* record) {
-    XMSG* answer = new XMSG(GetHandle(), req->id, result, 0, 0, record ? record->m_pBuf : nullptr, nullptr,
-                            record, req->seq);
-    answer->AddRef();
-    PostMsgToWnd(req->target, answer);
-    answer->Release();
+    PostMsgToWnd(req->target, new XMSG(GetHandle(), req->id, result, 0, 0, record ? record->m_pBuf : nullptr,
+                                       nullptr, record, req->seq));
 }
 
 void CLocServer::OnSave(XMSG* pMsg) {
@@ -284,16 +281,13 @@ void CLocServer::OnGetDevList(XMSG* pMsg) {
         return;
     }
     XData* buffer = new XData(list.data(), static_cast<int>(list.size()) * kRecordSize, 1);
-    XMSG* answer = new XMSG(GetHandle(), EMSG_SYS_GET_DEV_LIST, static_cast<int>(list.size()), 1, 0,
-                            buffer->m_pBuf, nullptr, buffer, pMsg->seq);
-    answer->AddRef();
-    PostMsgToWnd(pMsg->target, answer);
-    answer->Release();
+    PostMsgToWnd(pMsg->target, new XMSG(GetHandle(), EMSG_SYS_GET_DEV_LIST, static_cast<int>(list.size()), 1,
+                                        0, buffer->m_pBuf, nullptr, buffer, pMsg->seq));
 }
 
 void CLocServer::OnAddDevice(XMSG* pMsg) {
     CAutoLock lock(&m_lockServer);
-    XData* record = RecordOf(pMsg);
+    XData* record = RequestRecord(pMsg);
     if (!record) {
         Answer(pMsg, EE_PARAM, nullptr);
         return;
@@ -328,7 +322,7 @@ void CLocServer::OnAddDevice(XMSG* pMsg) {
 
 void CLocServer::OnChangeDevice(XMSG* pMsg) {
     CAutoLock lock(&m_lockServer);
-    XData* record = RecordOf(pMsg);
+    XData* record = RequestRecord(pMsg);
     if (!record) {
         Answer(pMsg, EE_PARAM, nullptr);
         return;
@@ -348,7 +342,7 @@ void CLocServer::OnDeleteDevice(XMSG* pMsg) {
     if (!m_bAPMode) {
         XData* record;
         XString* texts;
-        SplitPayload(pMsg->pObject, &record, &texts);
+        SplitPayload(pMsg, &record, &texts);
         if (texts && texts->m_nCount > 0) {
             const std::string id = texts->m_ppStr[0];
             CAutoLock lock(&m_lockServer);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "sdk/runtime/JsonNode.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XTime.h"
 
 int AudioSampleRate(int nRateCode) {
     switch (nRateCode) {

@@ -9,7 +9,7 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XSystem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XTime.h"
 
 // ---- CDataParser ----
 

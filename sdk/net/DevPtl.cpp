@@ -465,7 +465,8 @@ XData* MakeAlarmUnguardPacket(uint32_t seq, uint32_t sessionId) {
 XData* MakeTalkDataPacket(uint32_t seq, uint32_t sessionId, int mediaType, int channel, const void* data,
                           int len) {
     if (mediaType != MEDIA_TALK || !data || len <= 0) return nullptr;
-    return MakeDevPtlPacket(DEVPTL_TALK_CU_PU_DATA, sessionId, static_cast<const char*>(data), &len, 0, seq, uint8_t(channel));
+    return MakeDevPtlPacket(DEVPTL_TALK_CU_PU_DATA, sessionId, static_cast<const char*>(data), &len, 0, seq,
+                            uint8_t(channel));
 }
 
 XData* MakePTZControlPacket(uint32_t seq, uint32_t sessionId, const SPTZControlInfo* info) {
@@ -505,8 +506,8 @@ XData* MakeSystemUpgradePacket(uint32_t /*seq*/, uint32_t sessionId, bool start)
 
 XData* MakeUpgradeDataPacket(uint32_t blockNo, uint32_t sessionId, const void* data, int len, bool last) {
     if (!data) len = 0;
-    return MakeDevPtlPacket(DEVPTL_UPGRADE_DATA, sessionId, static_cast<const char*>(data), &len, 0, blockNo, 0,
-                            last ? 1 : 0);
+    return MakeDevPtlPacket(DEVPTL_UPGRADE_DATA, sessionId, static_cast<const char*>(data), &len, 0, blockNo,
+                            0, last ? 1 : 0);
 }
 
 XData* MakeReqVersionPacket(uint32_t /*seq*/, uint32_t sessionId, const SUpgradeControlInfo* info, int flag) {
@@ -515,8 +516,8 @@ XData* MakeReqVersionPacket(uint32_t /*seq*/, uint32_t sessionId, const SUpgrade
     cJSON_AddStringToObject(op, "VersionDate", LocalDate(info->nVersionDate).c_str());
     cJSON_AddStringToObject(op, "VersionName", Field(info->szFileName, sizeof info->szFileName).c_str());
     cJSON_AddNumberToObject(op, "Length", info->nLength);
-    return BuildJson(flag ? DEVPTL_REQ_VERSION_REQ : DEVPTL_UPGRADE_ASK_REQ, sessionId, NamedRoot("OPReqVersion", op),
-                     0);
+    return BuildJson(flag ? DEVPTL_REQ_VERSION_REQ : DEVPTL_UPGRADE_ASK_REQ, sessionId,
+                     NamedRoot("OPReqVersion", op), 0);
 }
 
 XData* MakeStartUpgradeReqPacket(uint32_t /*seq*/, uint32_t sessionId, const SUpgradeControlInfo* info,
@@ -542,7 +543,8 @@ XData* MakeTUpDataPacket(uint32_t seq, uint32_t sessionId, const STransControlIn
     if (!info) return nullptr;
     cJSON* op = cJSON_CreateObject();
     cJSON_AddNumberToObject(op, "UpLoadDataType", info->nType);
-    return BuildJson(info->bStop ? DEVPTL_TUPDATA_STOP_REQ : DEVPTL_TUPDATA_START_REQ, sessionId, NamedRoot("OPTUpData", op), seq);
+    return BuildJson(info->bStop ? DEVPTL_TUPDATA_STOP_REQ : DEVPTL_TUPDATA_START_REQ, sessionId,
+                     NamedRoot("OPTUpData", op), seq);
 }
 
 XData* MakeTransPacket(uint32_t seq, uint32_t sessionId, const STransControlInfo* info) {
@@ -555,7 +557,8 @@ XData* MakeTransPacket(uint32_t seq, uint32_t sessionId, const STransControlInfo
 
 XData* MakeTransDataPacket(uint32_t seq, uint32_t sessionId, int flag, const void* data, int len) {
     if (!data || len <= 0) return nullptr;
-    return MakeDevPtlPacket(flag ? DEVPTL_TRANS_DATA_FLAG_REQ : DEVPTL_TRANS_DATA_REQ, sessionId, static_cast<const char*>(data), &len, 0, seq);
+    return MakeDevPtlPacket(flag ? DEVPTL_TRANS_DATA_FLAG_REQ : DEVPTL_TRANS_DATA_REQ, sessionId,
+                            static_cast<const char*>(data), &len, 0, seq);
 }
 
 }  // namespace ZIreRUV

@@ -8,8 +8,8 @@
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace ZIreRUV {
 

@@ -18,13 +18,6 @@ constexpr int kCloseTimeoutMs = 3000;
 constexpr int kResetTimeoutMs = 500;
 constexpr uint64_t kErrorLogGapMs = 1000;
 
-// The control record of a 20018 message, or null when it has none.
-const SMediaControlInfo* RecordOf(XMSG* pMsg) {
-    auto* data = dynamic_cast<XData*>(pMsg ? pMsg->pObject : nullptr);
-    if (!data || data->m_nLen < sizeof(SMediaControlInfo)) return nullptr;
-    return reinterpret_cast<const SMediaControlInfo*>(data->m_pBuf);
-}
-
 }  // namespace
 
 CMediaChannel::CMediaChannel(int hConnection) : m_hConnection(hConnection) {}
@@ -37,16 +30,15 @@ CMediaChannel::~CMediaChannel() {
 }
 
 void CMediaChannel::Report(XMSG* ctrl, int id, int result, int seq) {
-    IReferable* rec = ctrl->pObject;
-    auto* data = dynamic_cast<XData*>(rec);
+    XData* data = ctrl->Data();
     PostMsg(m_hUser, new XMSG(m_hObject, id, result, ctrl->param2, 0, data ? data->m_pBuf : nullptr,
-                              ctrl->szStr, rec, seq, ctrl->target));
+                              ctrl->szStr, ctrl->pObject, seq, ctrl->target));
 }
 
 int CMediaChannel::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
         case E_NET_MEDIA_CONTROL: {
-            const SMediaControlInfo* rec = RecordOf(pMsg);
+            const auto* rec = pMsg->Record<SMediaControlInfo>();
             if (!rec) return 0;
             m_hUser = pMsg->sender;
             if (rec->nAction == MEDIA_ACT_START) {
@@ -87,7 +79,7 @@ int CMediaChannel::OnMsg(XMSG* pMsg) {
 }
 
 void CMediaChannel::OnStart(XMSG* pMsg) {
-    const SMediaControlInfo* rec = RecordOf(pMsg);
+    const auto* rec = pMsg->Record<SMediaControlInfo>();
     m_hDataReceiver = pMsg->param1;
     m_nMediaType = rec->nMediaType;
     OnSetIntAttr(ENET_ATTR_STREAM, rec->nStreamType);
@@ -98,7 +90,7 @@ void CMediaChannel::OnStart(XMSG* pMsg) {
 }
 
 void CMediaChannel::OnConnectResult(XMSG* pMsg) {
-    XMSG* start = TakeWait(pMsg->seq);
+    CAutoRelease<XMSG> start(TakeWait(pMsg->seq), kAdoptRef);
     if (!start) return;
     const int result = pMsg->param1;
     if (result != NET_OK && result != NET_ERR_ALREADY) {
@@ -106,14 +98,13 @@ void CMediaChannel::OnConnectResult(XMSG* pMsg) {
         snprintf(text, sizeof text, "%s[%d]", pMsg->szStr[0] ? pMsg->szStr : "connect failed", result);
         AddDebugNote(text, "jx_nat_connect", result);
         m_nState = STATE_IDLE;
-        Report(start, E_NET_MEDIA_ANSWER, NET_ERR_CONNECT, start->seq);
-        start->Release();
+        Report(start.get(), E_NET_MEDIA_ANSWER, NET_ERR_CONNECT, start->seq);
         return;
     }
     AddDebugNote("Successfull", "jx_nat_connect", result);
     const int seq = NewSeq();
-    AddWait(seq, start);
-    SMediaControlInfo claim = *RecordOf(start);
+    AddWait(seq, start.get());
+    SMediaControlInfo claim = *start->Record<SMediaControlInfo>();
     claim.nAction = MEDIA_ACT_CLAIM;
     XData* pkt = nullptr;
     if (DevPtlVariantKnown(GetIntAttr(ENET_ATTR_PROTOCOL)))
@@ -124,38 +115,35 @@ void CMediaChannel::OnConnectResult(XMSG* pMsg) {
     m_nState = STATE_CLAIMING;
     PostDelayMsg(m_hObject, new XMSG(-1, E_NET_CLAIM_TIMEOUT, 0, 0, 0, nullptr, nullptr, nullptr, seq),
                  kClaimRetryMs);
-    start->Release();
 }
 
 void CMediaChannel::OnClaimAnswer(XMSG* pMsg) {
-    XMSG* start = TakeWait(pMsg->seq);
+    CAutoRelease<XMSG> start(TakeWait(pMsg->seq), kAdoptRef);
     if (!start) return;
     if (pMsg->param1 != NET_OK) {
         m_nState = STATE_IDLE;
-        Report(start, E_NET_MEDIA_ANSWER, pMsg->param1, start->seq);
+        Report(start.get(), E_NET_MEDIA_ANSWER, pMsg->param1, start->seq);
     } else {
         m_nState = STATE_STREAMING;
-        Report(start, E_NET_MEDIA_CONTROL, NET_OK, start->seq);
+        Report(start.get(), E_NET_MEDIA_CONTROL, NET_OK, start->seq);
     }
-    start->Release();
 }
 
 void CMediaChannel::OnClaimTimeout(XMSG* pMsg) {
     auto it = m_mapWait.find(pMsg->seq);
     if (it == m_mapWait.end() || it->second->pMsg->id != E_NET_MEDIA_CONTROL) return;
     // No claim answer yet: drop the link and run connect and claim again.
-    XMSG* start = TakeWait(pMsg->seq);
+    CAutoRelease<XMSG> start(TakeWait(pMsg->seq), kAdoptRef);
     PostMsg(m_hConnection,
             new XMSG(m_hObject, E_NET_DISCONNECT, 0, kCloseTimeoutMs, 0, nullptr, "", nullptr, -1));
-    PostMsg(m_hObject, start);
-    start->Release();
+    PostMsg(m_hObject, start.get());
 }
 
 void CMediaChannel::OnStop(XMSG* pMsg) {
     // A start still connecting or claiming ends here: it must not come back
     // through the claim retry.
     for (auto it = m_mapWait.begin(); it != m_mapWait.end();) {
-        const SMediaControlInfo* rec = RecordOf(it->second->pMsg);
+        const auto* rec = it->second->pMsg->Record<SMediaControlInfo>();
         const int key = it->first;
         ++it;
         if (rec && rec->nAction == MEDIA_ACT_START) TakeWait(key)->Release();
@@ -168,13 +156,12 @@ void CMediaChannel::OnStop(XMSG* pMsg) {
 
 void CMediaChannel::OnDisconnectResult(XMSG* pMsg) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%s\n", "OnMsg");
-    XMSG* stop = TakeWait(pMsg->seq);
+    CAutoRelease<XMSG> stop(TakeWait(pMsg->seq), kAdoptRef);
     if (!stop) return;
     if (pMsg->param1 == NET_OK || pMsg->param1 == NET_ERR_NO_LINK) {
         m_nState = STATE_IDLE;
-        Report(stop, E_NET_MEDIA_ANSWER, NET_OK, stop->seq);
+        Report(stop.get(), E_NET_MEDIA_ANSWER, NET_OK, stop->seq);
     }
-    stop->Release();
 }
 
 void CMediaChannel::OnMediaData(XMSG* pMsg) {
@@ -199,7 +186,7 @@ void CMediaChannel::OnMediaData(XMSG* pMsg) {
 
 void CMediaChannel::OnTalkData(XMSG* pMsg) {
     m_nState = STATE_TALKING;
-    auto* audio = dynamic_cast<XData*>(pMsg->pObject);
+    XData* audio = pMsg->Data();
     if (m_nMediaType != MEDIA_TALK || !audio || !DevPtlVariantKnown(GetIntAttr(ENET_ATTR_PROTOCOL))) return;
     XData* pkt = MakeTalkDataPacket(0, uint32_t(GetIntAttr(ENET_ATTR_SESSION)), m_nMediaType, pMsg->param3,
                                     audio->m_pBuf, int(audio->m_nLen));
@@ -213,12 +200,11 @@ void CMediaChannel::OnOtherAnswer(XMSG* pMsg) {
         m_nLastErrorLog = now;
         XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->E_NET_ON_DISCONNCET:%d\n", pMsg->param1);
     }
-    XMSG* ctrl = TakeWait(pMsg->seq);
+    CAutoRelease<XMSG> ctrl(TakeWait(pMsg->seq), kAdoptRef);
     if (!ctrl) return;
     // Sequence 0: the session does not match the report to its request,
     // which ends by its own time-out.
-    Report(ctrl, ctrl->id, pMsg->param1, 0);
-    ctrl->Release();
+    Report(ctrl.get(), ctrl->id, pMsg->param1, 0);
 }
 
 }  // namespace ZIreRUV

@@ -128,8 +128,8 @@ void CNet::SplitPackets() {
     while (off < m_nRecvLen) {
         int len = DevPtlParseHead(variant, m_pRecvBuf + off, m_nRecvLen - off);
         if (uint32_t(len) > uint32_t(kDevPtlMaxPacket)) {
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "NetIPProtocol Errror11111111111111111111111111111111111111111[%d]\n",
-                 m_hObject);
+            XLog(XLOG_TRACE, 0, "SDK_LOG",
+                 "NetIPProtocol Errror11111111111111111111111111111111111111111[%d]\n", m_hObject);
             m_nRecvLen = 0;
             m_pRecvBuf[0] = 0;
             return;

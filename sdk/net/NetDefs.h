@@ -38,18 +38,18 @@ enum {
 // Net-layer results (param1).
 enum {
     NET_OK = 0,
-    NET_ERR_TIMEOUT = 1,         // no answer within the time-out
-    NET_ERR_SEND = 2,            // the link failed to send
-    NET_ERR_LINK_LOST = 3,       // link lost while reading
-    NET_ERR_FILE = 5,            // the firmware file cannot be read
-    NET_ERR_UPGRADING = 6,       // a firmware upgrade is already running
-    NET_ERR_CONNECT = 9,         // connect or media link failed
-    NET_ERR_ALREADY = 11,        // already logged in / connected
-    NET_ERR_LOGIN_RUNNING = 12,  // a login is already running
-    NET_ERR_PAYLOAD = 13,        // payload missing or of the wrong size
-    NET_ERR_NO_PACKET = 14,      // no packet could be built
-    NET_ERR_NOT_LOGIN = 15,      // the session is not logged in
-    NET_ERR_CLOSE = 22,          // the link failed to close
+    NET_ERR_TIMEOUT = 1,              // no answer within the time-out
+    NET_ERR_SEND = 2,                 // the link failed to send
+    NET_ERR_LINK_LOST = 3,            // link lost while reading
+    NET_ERR_FILE = 5,                 // the firmware file cannot be read
+    NET_ERR_UPGRADING = 6,            // a firmware upgrade is already running
+    NET_ERR_CONNECT = 9,              // connect or media link failed
+    NET_ERR_ALREADY = 11,             // already logged in / connected
+    NET_ERR_LOGIN_RUNNING = 12,       // a login is already running
+    NET_ERR_PAYLOAD = 13,             // payload missing or of the wrong size
+    NET_ERR_NO_PACKET = 14,           // no packet could be built
+    NET_ERR_NOT_LOGIN = 15,           // the session is not logged in
+    NET_ERR_CLOSE = 22,               // the link failed to close
     NET_ERR_NO_LINK = EE_NO_CONNECT,  // no open link
 };
 

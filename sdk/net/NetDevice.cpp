@@ -27,37 +27,10 @@ constexpr int kRestartTimeoutMs = 1000;
 constexpr int kPauseResetTimeoutMs = 2000;
 constexpr int kDssPauseTimeoutMs = 5000;
 
-XData* PayloadOf(XMSG* pMsg) {
-    return dynamic_cast<XData*>(pMsg ? pMsg->pObject : nullptr);
-}
-
-// The payload as a record of exactly sizeof(T) bytes, or null.
-template <class T>
-T* RecordOf(XMSG* pMsg) {
-    XData* d = PayloadOf(pMsg);
-    if (!d || d->m_nLen != sizeof(T)) return nullptr;
-    return reinterpret_cast<T*>(d->m_pBuf);
-}
-
-// The payload as a record of at least sizeof(T) bytes, or null.
-template <class T>
-T* LeadingRecordOf(XMSG* pMsg) {
-    XData* d = PayloadOf(pMsg);
-    if (!d || d->m_nLen < sizeof(T)) return nullptr;
-    return reinterpret_cast<T*>(d->m_pBuf);
-}
-
-XData* CopyOf(XData* d) {
+// A copy of the message's byte payload, or null.
+XData* CopyOfData(const XMSG* pMsg) {
+    const XData* d = pMsg->Data();
     return d ? new XData(d->m_pBuf, int(d->m_nLen), 1) : nullptr;
-}
-
-void SetText(XMSG* pMsg, const char* text) {
-    size_t n = text ? strlen(text) : 0;
-    char* p = new char[n + 1];
-    if (n) memcpy(p, text, n);
-    p[n] = 0;
-    delete[] pMsg->szStr;
-    pMsg->szStr = p;
 }
 
 // -1 when the file cannot be opened or measured.
@@ -155,11 +128,8 @@ void CNetDevice::Answer(XMSG* req, int result, bool swap, IReferable* answer) {
     if (swap) req->param2 = req->param1;
     req->param1 = result;
     if (answer && answer != req->pObject) {
-        answer->AddRef();
-        if (req->pObject) req->pObject->Release();
-        req->pObject = answer;
         XData* d = dynamic_cast<XData*>(answer);
-        req->pData = d ? d->m_pBuf : nullptr;
+        req->SetPayload(answer, d ? d->m_pBuf : nullptr);
     }
     PostMsg(req->target, req);
 }
@@ -351,7 +321,7 @@ void CNetDevice::OnLogin(XMSG* pMsg) {
         Answer(pMsg, m_nState == STATE_LOGGING_IN ? NET_ERR_LOGIN_RUNNING : NET_ERR_ALREADY, true);
         return;
     }
-    if (!LeadingRecordOf<SNetLoginInfo>(pMsg)) {
+    if (!pMsg->Record<SNetLoginInfo>()) {
         Answer(pMsg, NET_ERR_PAYLOAD, true);
         return;
     }
@@ -391,7 +361,7 @@ void CNetDevice::OnConnectResult(XMSG* pMsg) {
     m_nLoginSeq = NewSeq();
     AddWait(m_nLoginSeq, login);
     XData* pkt = nullptr;
-    if (CanBuild()) pkt = MakeLoginPacket(uint32_t(m_nLoginSeq), 0, LeadingRecordOf<SNetLoginInfo>(login));
+    if (CanBuild()) pkt = MakeLoginPacket(uint32_t(m_nLoginSeq), 0, login->Record<SNetLoginInfo>());
     SendPacket(pkt, login->param2, m_nLoginSeq);
     login->Release();
 }
@@ -519,7 +489,7 @@ void CNetDevice::FinishLogin(XMSG* req, XMSG* pMsg) {
 // ---- media ----
 
 void CNetDevice::OnMediaControl(XMSG* pMsg) {
-    auto* rec = RecordOf<SMediaControlInfo>(pMsg);
+    auto* rec = pMsg->Record<SMediaControlInfo>(true);
     if (!rec || !ChannelMap(rec->nMediaType)) {
         Answer(pMsg, NET_ERR_PAYLOAD, true);
         return;
@@ -539,9 +509,9 @@ void CNetDevice::OnMediaControl(XMSG* pMsg) {
         return;
     }
     AddWait(seq, pMsg);
-    XData* record = PayloadOf(pMsg);
+    XData* record = pMsg->Data();
     if (kind == MEDIA_DSS && (action == MEDIA_ACT_PAUSE || action == MEDIA_ACT_CONTINUE)) {
-        XData* copy = CopyOf(record);
+        XData* copy = CopyOfData(pMsg);
         PostMsg(channel, new XMSG(m_hObject, E_NET_MEDIA_CONTROL, pMsg->param1, kDssPauseTimeoutMs, 0,
                                   copy->m_pBuf, "", copy, seq, pMsg->target));
         return;
@@ -564,23 +534,18 @@ void CNetDevice::OnMediaControl(XMSG* pMsg) {
 }
 
 void CNetDevice::OnChannelReady(XMSG* pMsg) {
-    XMSG* req = TakeAnswer(pMsg->seq);
-    if (!req) return;
-    if (pMsg->param1 != NET_OK || req->id != ECMD_MEDIA_CONTROL) {
-        req->Release();
-        return;
-    }
+    CAutoRelease<XMSG> req(TakeAnswer(pMsg->seq), kAdoptRef);
+    if (!req || pMsg->param1 != NET_OK || req->id != ECMD_MEDIA_CONTROL) return;
     // The channel's link is up and claimed: ask the device for the stream.
     const int seq = NewSeq();
-    AddWait(seq, req);
-    auto* rec = RecordOf<SMediaControlInfo>(req);
+    AddWait(seq, req.get());
+    auto* rec = req->Record<SMediaControlInfo>(true);
     XData* pkt = CanBuild() && rec ? MakeMediaControlPacket(uint32_t(seq), SessionId(), rec) : nullptr;
     SendPacket(pkt, req->param2, seq);
-    req->Release();
 }
 
 void CNetDevice::FinishMediaControl(XMSG* req, XMSG* pMsg) {
-    auto* rec = RecordOf<SMediaControlInfo>(req);
+    auto* rec = req->Record<SMediaControlInfo>(true);
     const int result = pMsg->param1;
     if (!rec) {
         AnswerTaken(req, result, true, nullptr);
@@ -596,12 +561,12 @@ void CNetDevice::FinishMediaControl(XMSG* req, XMSG* pMsg) {
     if (action == MEDIA_ACT_START && result != NET_OK) {
         char debug[1024] = {};
         DumpHandleDebugInfo(pMsg->sender, debug, int(sizeof debug));
-        SetText(req, debug);
+        req->SetText(debug);
         // The channel starts over; a fresh number keeps its report from
         // taking another request.
         const int channel = GetChannel(kind, key, false);
         if (result != NET_ERR_CONNECT && channel != 0) {
-            XData* copy = CopyOf(PayloadOf(req));
+            XData* copy = CopyOfData(req);
             PostMsg(channel, new XMSG(m_hObject, E_NET_MEDIA_CONTROL, 0, kRestartTimeoutMs, 0, copy->m_pBuf,
                                       pMsg->szStr, copy, NewSeq(), pMsg->target));
         }
@@ -614,7 +579,7 @@ void CNetDevice::FinishMediaControl(XMSG* req, XMSG* pMsg) {
         // The paused stream's partial input is dropped.
         const int channel = GetChannel(kind, key, false);
         if (channel != 0) {
-            XData* copy = CopyOf(PayloadOf(req));
+            XData* copy = CopyOfData(req);
             PostMsg(channel, new XMSG(m_hObject, E_NET_MEDIA_CONTROL, 0, kPauseResetTimeoutMs, 0,
                                       copy->m_pBuf, "", copy, NewSeq()));
         }
@@ -632,7 +597,7 @@ void CNetDevice::OnTalkData(XMSG* pMsg) {
     if (!GetIntAttr(ENET_ATTR_TALKING) || !pMsg->pObject) return;
     const int channel = GetChannel(pMsg->param1, 0, false);
     if (channel == 0) return;
-    XData* audio = PayloadOf(pMsg);
+    XData* audio = pMsg->Data();
     PostMsg(channel, new XMSG(m_hObject, E_NET_MEDIA_DATA_SEND, pMsg->param1, pMsg->param2, 0,
                               audio ? audio->m_pBuf : nullptr, "", pMsg->pObject));
 }
@@ -643,7 +608,7 @@ void CNetDevice::OnDevPtl(XMSG* pMsg) {
     pMsg->param2 = CommandTimeout(pMsg);
     const int seq = NewSeq();
     AddWait(seq, pMsg);
-    XData* body = PayloadOf(pMsg);
+    XData* body = pMsg->Data();
     int len = body ? int(body->m_nLen) : 0;
     XData* pkt = nullptr;
     if (CanBuild())
@@ -673,7 +638,7 @@ void CNetDevice::OnSnap(XMSG* pMsg) {
 
 template <class T>
 T* CNetDevice::RegisterRecord(XMSG* pMsg, int* seq) {
-    auto* rec = RecordOf<T>(pMsg);
+    auto* rec = pMsg->Record<T>(true);
     if (!rec) {
         Answer(pMsg, NET_ERR_PAYLOAD, true);
         return nullptr;
@@ -731,7 +696,7 @@ void CNetDevice::OnTransCom(XMSG* pMsg) {
 }
 
 void CNetDevice::OnTransComData(XMSG* pMsg) {
-    XData* data = PayloadOf(pMsg);
+    XData* data = pMsg->Data();
     if (!data) {
         Answer(pMsg, NET_ERR_PAYLOAD, true);
         return;
@@ -769,7 +734,7 @@ void CNetDevice::OnPreparedAnswer(XMSG* pMsg) {
 
 void CNetDevice::OnAlarm(XMSG* pMsg) {
     if (!IsObjValid(m_hAlarmReceiver)) return;
-    XData* d = PayloadOf(pMsg);
+    XData* d = pMsg->Data();
     PostMsg(m_hAlarmReceiver,
             new XMSG(-1, EDEV_CMD_ALARM, 0, 0, 0, d ? d->m_pBuf : nullptr, "", pMsg->pObject));
 }
@@ -779,7 +744,7 @@ void CNetDevice::OnUploadData(XMSG* pMsg) {
     auto rcv = m_mapUploadReceiver.find(type);
     auto tag = m_mapUploadTag.find(type);
     if (rcv == m_mapUploadReceiver.end() || tag == m_mapUploadTag.end()) return;
-    XData* d = PayloadOf(pMsg);
+    XData* d = pMsg->Data();
     PostMsg(rcv->second, new XMSG(m_hObject, EDEV_CMD_ON_TUPDATA, 1, type, 0, d ? d->m_pBuf : nullptr, "",
                                   pMsg->pObject, 0, tag->second));
 }
@@ -787,7 +752,7 @@ void CNetDevice::OnUploadData(XMSG* pMsg) {
 void CNetDevice::OnSerialData(XMSG* pMsg) {
     auto it = m_mapSerialReceiver.find(pMsg->param2);
     if (it == m_mapSerialReceiver.end()) return;
-    XData* d = PayloadOf(pMsg);
+    XData* d = pMsg->Data();
     PostMsg(it->second, new XMSG(-1, EDEV_CMD_ON_TRANSCOM_DATA, 1, pMsg->param2, 0, d ? d->m_pBuf : nullptr,
                                  "", pMsg->pObject));
 }
@@ -801,7 +766,7 @@ void CNetDevice::OnUpgrade(XMSG* pMsg) {
         Answer(pMsg, NET_ERR_UPGRADING);
         return;
     }
-    auto* rec = LeadingRecordOf<SUpgradeControlInfo>(pMsg);
+    auto* rec = pMsg->Record<SUpgradeControlInfo>();
     if (!rec) {
         Answer(pMsg, NET_ERR_PAYLOAD);
         return;
@@ -840,7 +805,7 @@ void CNetDevice::OnUpgrade(XMSG* pMsg) {
 void CNetDevice::OnUpgradeAnswer(XMSG* pMsg) {
     XMSG* req = TakeAnswer(pMsg->seq, true);
     if (!req) return;
-    auto* rec = LeadingRecordOf<SUpgradeControlInfo>(req);
+    auto* rec = req->Record<SUpgradeControlInfo>();
     if (req->id != ECMD_UPGRADE_CONTROL || !rec) {
         AnswerTaken(req, pMsg->param1, true, pMsg->pObject);
         return;
@@ -905,7 +870,7 @@ void CNetDevice::ReadUpgradeBlock() {
 }
 
 void CNetDevice::OnUpgradeBlock(XMSG* pMsg) {
-    XData* d = PayloadOf(pMsg);
+    XData* d = pMsg->Data();
     XData* pkt = nullptr;
     if (CanBuild())
         pkt = MakeUpgradeDataPacket(uint32_t(pMsg->seq), SessionId(), d ? d->m_pBuf : nullptr,

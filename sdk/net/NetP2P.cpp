@@ -11,9 +11,9 @@
 #include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XThread.h"
+#include "sdk/runtime/XTime.h"
 
 namespace ZIreRUV {
 
@@ -93,11 +93,12 @@ int ConnectLoop(const SConnectJob& job) {
             XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Start[%s]\n", job.uuid, Now(t));
             result = jx_nat_connect(job.uuid, 1);
             if (result > 0) {
-                XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Success[Time:%s][%d]\n", job.uuid, Now(t),
-                     result);
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Success[Time:%s][%d]\n", job.uuid,
+                     Now(t), result);
                 break;
             }
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Error[Time:%s][%d]\n", job.uuid, Now(t), result);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "jx_nat_connect[%s]111 Error[Time:%s][%d]\n", job.uuid, Now(t),
+                 result);
             ++failures;
         }
         if (failures > 2 && XClock::NowMs() - first > static_cast<uint64_t>(job.limitMs)) break;

@@ -169,8 +169,9 @@ int CNetTransport::Recv(void* buf, int size, int) {
         if (r < 0 || bodyLen < 0 || m_nHttpLen >= kHttpBufSize) {
             // A header that does not end, or a message larger than the
             // buffer: the stream cannot be taken apart any more.
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetTransport::Recv[%s] relay stream unreadable[%d], link closed\n",
-                 m_strDestUuid.c_str(), m_nHttpLen);
+            XLog(XLOG_TRACE, 0, "SDK_LOG",
+                 "CNetTransport::Recv[%s] relay stream unreadable[%d], link closed\n", m_strDestUuid.c_str(),
+                 m_nHttpLen);
             return -1;
         }
         break;

@@ -14,7 +14,7 @@
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XTime.h"
 #include "sdk/runtime/XWndSink.h"
 
 namespace {

@@ -70,10 +70,8 @@ int ZIreRUV_SendMsg(int hTarget, int hReply, int msgId, int param1, int param2, 
     const int reqNo = ZIreRUV_NewSeq();
     void* pData = data ? data->m_pBuf : nullptr;
     if (msgId == ECMD_DEV_PTL && size > 0) pData = nullptr;
-    XMSG* msg = new XMSG(-1, msgId, param1, param2, reqNo, pData, name, data, seq, hReply);
-    msg->AddRef();
-    const int ret = PostMsg(hTarget, msg);
-    msg->Release();
+    const int ret =
+        PostMsg(hTarget, new XMSG(-1, msgId, param1, param2, reqNo, pData, name, data, seq, hReply));
     if (ret == 0) return reqNo;
     return ret != 0 ? ret : -1;
 }

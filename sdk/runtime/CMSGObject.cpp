@@ -5,7 +5,8 @@
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTime.h"
 #include "sdk/runtime/XWndSink.h"
 
 namespace {

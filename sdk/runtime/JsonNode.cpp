@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 

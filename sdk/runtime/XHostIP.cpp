@@ -10,7 +10,7 @@
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "sdk/runtime/JsonNode.h"
-#include "sdk/runtime/XRunUtils.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XFiles.h"
+#include "sdk/runtime/XTime.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 

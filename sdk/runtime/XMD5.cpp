@@ -1,108 +1,35 @@
 #include "sdk/runtime/XMD5.h"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <cstring>
 
-namespace {
-
-inline uint32_t Rotl(uint32_t x, int c) {
-    return (x << c) | (x >> (32 - c));
-}
-
-const uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
-const int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                        5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                        4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                        6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-void Transform(uint32_t state[4], const uint8_t block[64]) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 | uint32_t(block[4 * i + 2]) << 16 |
-               uint32_t(block[4 * i + 3]) << 24;
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (b & d) | (c & ~d);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t tmp = d;
-        d = c;
-        c = b;
-        b = b + Rotl(a + f + kT[i] + x[g], kShift[i]);
-        a = tmp;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-}
-
-}  // namespace
-
 void XMD5Init(XMD5Context* ctx) {
-    ctx->state[0] = 0x67452301;
-    ctx->state[1] = 0xefcdab89;
-    ctx->state[2] = 0x98badcfe;
-    ctx->state[3] = 0x10325476;
-    ctx->count = 0;
-    memset(ctx->buffer, 0, sizeof ctx->buffer);
+    if (!ctx->md) ctx->md = EVP_MD_CTX_new();
+    if (ctx->md) EVP_DigestInit_ex(ctx->md, EVP_md5(), nullptr);
 }
 
 void XMD5Update(XMD5Context* ctx, const void* data, size_t len) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    size_t have = size_t(ctx->count % 64);
-    ctx->count += len;
-    if (have) {
-        size_t need = 64 - have;
-        if (len < need) {
-            memcpy(ctx->buffer + have, p, len);
-            return;
-        }
-        memcpy(ctx->buffer + have, p, need);
-        Transform(ctx->state, ctx->buffer);
-        p += need;
-        len -= need;
-    }
-    for (; len >= 64; p += 64, len -= 64) Transform(ctx->state, p);
-    if (len) memcpy(ctx->buffer, p, len);
+    if (ctx->md && len > 0) EVP_DigestUpdate(ctx->md, data, len);
 }
 
 void XMD5Final(uint8_t digest[16], XMD5Context* ctx) {
-    uint64_t bits = ctx->count * 8;
-    static const uint8_t kPad[64] = {0x80};
-    size_t have = size_t(ctx->count % 64);
-    XMD5Update(ctx, kPad, have < 56 ? 56 - have : 120 - have);
-    uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = uint8_t(bits >> (8 * i));
-    XMD5Update(ctx, len, 8);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(ctx->state[i] >> (8 * j));
-    memset(ctx, 0, sizeof *ctx);
+    unsigned int n = 0;
+    if (!ctx->md || EVP_DigestFinal_ex(ctx->md, digest, &n) != 1 || n != 16) memset(digest, 0, 16);
+    EVP_MD_CTX_free(ctx->md);
+    ctx->md = nullptr;
 }
 
 void XMD5Digest(uint8_t digest[16], const void* data, size_t len) {
-    XMD5Context ctx;
-    XMD5Init(&ctx);
-    XMD5Update(&ctx, data, len);
-    XMD5Final(digest, &ctx);
+    unsigned int n = 0;
+    if (EVP_Digest(data, len, digest, &n, EVP_md5(), nullptr) != 1 || n != 16) memset(digest, 0, 16);
+}
+
+int MD5String(char* buf, const char* text, int /*unused*/) {
+    uint8_t digest[16];
+    if (!text) text = "";
+    XMD5Digest(digest, text, strlen(text));
+    for (int i = 0; i < 16; ++i) snprintf(buf + 2 * i, 3, "%02x", digest[i]);
+    return 0;
 }

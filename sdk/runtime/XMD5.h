@@ -1,13 +1,14 @@
-// MD5 message digest (RFC 1321).
+// MD5 message digest (RFC 1321), computed by OpenSSL's libcrypto.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+struct evp_md_ctx_st;
+
+// An MD5 computation in progress (XMD5Init starts one, XMD5Final ends it).
 struct XMD5Context {
-    uint32_t state[4];
-    uint64_t count;  // bytes hashed so far
-    uint8_t buffer[64];
+    evp_md_ctx_st* md = nullptr;
 };
 
 void XMD5Init(XMD5Context* ctx);
@@ -17,3 +18,7 @@ void XMD5Final(uint8_t digest[16], XMD5Context* ctx);
 
 // One-shot digest of |len| bytes.
 void XMD5Digest(uint8_t digest[16], const void* data, size_t len);
+
+// Writes the MD5 digest of |text| as 32 lower-case hex digits and a NUL into
+// |buf| (33 bytes); returns 0. The last argument is not read.
+int MD5String(char* buf, const char* text, int unused = 0);

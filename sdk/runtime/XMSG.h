@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "sdk/runtime/XThread.h"
@@ -73,6 +74,10 @@ public:
     // at least sizeof(T) bytes (exactly sizeof(T) when |bExact|).
     template <class T>
     T* Record(bool bExact = false) const;
+    // Copies the leading record of the XData payload into *out; false (and
+    // *out untouched) unless the payload holds at least sizeof(T) bytes.
+    template <class T>
+    bool ReadRecord(T* out) const;
     // The payload's bytes from |nOffset| on, |nLen| of them; false (and |out|
     // untouched) unless the payload holds all of them.
     bool DataBytes(size_t nOffset, int nLen, std::string* out) const;
@@ -104,6 +109,14 @@ T* XMSG::Record(bool bExact) const {
     XData* d = Data();
     if (!d || !d->m_pBuf || d->m_nLen < sizeof(T) || (bExact && d->m_nLen != sizeof(T))) return nullptr;
     return reinterpret_cast<T*>(d->m_pBuf);
+}
+
+template <class T>
+bool XMSG::ReadRecord(T* out) const {
+    const T* rec = Record<T>();
+    if (!rec) return false;
+    memcpy(static_cast<void*>(out), rec, sizeof(T));
+    return true;
 }
 
 // Counted list of up to eight owned strings.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XMD5.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
 
 const char kHttpUserAgent[] = "Moblie APP";
 

@@ -291,7 +291,8 @@ int CFormFileData::Read(char* buf, int size) {
                 size_t want = static_cast<size_t>(std::min<int64_t>(room, m_nFileLeft));
                 size_t got = fread(buf + copied, 1, want, m_file);
                 if (got == 0) {
-                    XLog(XLOG_TRACE, 0, kTag, "CFormFileData: [%s] shorter than announced\n", m_filePath.c_str());
+                    XLog(XLOG_TRACE, 0, kTag, "CFormFileData: [%s] shorter than announced\n",
+                         m_filePath.c_str());
                     return -1;
                 }
                 copied += static_cast<int>(got);
@@ -689,7 +690,8 @@ int CHttpProtocol::ParseInMemory(const char* data, int length) {
             int c = ParseChunks(body, avail, table, &count);
             if (c == 2) return 3;
             if (c < 0) {
-                XLog(XLOG_TRACE, 0, kTag, "CHttpProtocol: malformed chunked reply (or over %d chunks)\n", kMaxChunks);
+                XLog(XLOG_TRACE, 0, kTag, "CHttpProtocol: malformed chunked reply (or over %d chunks)\n",
+                     kMaxChunks);
                 return -1;
             }
             std::string all;
@@ -797,7 +799,8 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
             break;
         case Framing::kChunked:
             w = FeedChunked(body, avail);
-            if (w == -1) XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] malformed chunked reply\n", m_downloadPath.c_str());
+            if (w == -1)
+                XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] malformed chunked reply\n", m_downloadPath.c_str());
             break;
         case Framing::kToClose:
             w = WriteDownload(body, avail);

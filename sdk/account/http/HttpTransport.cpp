@@ -25,12 +25,6 @@ int ParseFailure(int r) {
     return r == -2 ? EE_HTTP_FILE : EE_HTTP_BAD_REPLY;
 }
 
-void SetText(XMSG* m, const char* text) {
-    delete[] m->szStr;
-    m->szStr = new char[strlen(text) + 1];
-    strcpy(m->szStr, text);
-}
-
 std::string Masked(const char* text) {
     return HttpMaskSecrets(text ? text : "");
 }
@@ -38,7 +32,8 @@ std::string Masked(const char* text) {
 // The request's head, or null (logged) when the request was refused.
 const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
     const char* head = request->GetRequest(length);
-    if (head == nullptr) XLog(XLOG_TRACE, 0, kTag, "%s: request not sent (%s)\n", who, request->GetRequestError());
+    if (head == nullptr)
+        XLog(XLOG_TRACE, 0, kTag, "%s: request not sent (%s)\n", who, request->GetRequestError());
     return head;
 }
 
@@ -104,10 +99,8 @@ private:
 };
 
 void PostProgress(CFormData* part, int id, int percent) {
-    XMSG* msg = new XMSG(-1, id, percent, 0, 0, nullptr, nullptr, nullptr, part->GetProgressTag(), 0);
-    msg->AddRef();
-    PostMsgToWnd(part->GetProgressTarget(), msg);
-    msg->Release();
+    PostMsgToWnd(part->GetProgressTarget(),
+                 new XMSG(-1, id, percent, 0, 0, nullptr, nullptr, nullptr, part->GetProgressTag(), 0));
 }
 
 }  // namespace
@@ -162,8 +155,8 @@ int CSMPHttp::SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs) {
         if (content != length) {
             // Fewer or more bytes than the announced Content-Length would
             // corrupt the exchange.
-            XLog(XLOG_TRACE, 0, kTag, "CSMPHttp::HttpTalk form part [%s] gave %lld of %lld bytes\n", part->GetName(),
-                 static_cast<long long>(content), static_cast<long long>(length));
+            XLog(XLOG_TRACE, 0, kTag, "CSMPHttp::HttpTalk form part [%s] gave %lld of %lld bytes\n",
+                 part->GetName(), static_cast<long long>(content), static_cast<long long>(length));
             return EE_HTTP_SEND;
         }
     }
@@ -219,10 +212,12 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     const int result = reader.Result();
     const bool complete = result == EE_HTTP_OK;
     if (complete) {
-        XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n",
-             requestId, reader.MaskedText().c_str());
+        XLog(XLOG_ERROR, 0, kTag,
+             "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n", requestId,
+             reader.MaskedText().c_str());
     } else if (reader.AnyData()) {
-        XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
+        XLog(XLOG_ERROR, 0, kTag,
+             "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
              reader.MaskedText().c_str());
     }
     if (replyCopy != nullptr) {
@@ -253,9 +248,7 @@ CXHttpTalker::CXHttpTalker(int hUser, XMSG* replyTemplate, CHttpProtocol* reques
       m_nAttempts(attempts),
       m_nBudget(budgetSeconds),
       m_hReceiver(hReceiver),
-      m_pTemplate(replyTemplate) {
-    if (m_pTemplate != nullptr) m_pTemplate->AddRef();
-}
+      m_pTemplate(replyTemplate) {}
 
 int CXHttpTalker::Create(int hUser, XMSG* replyTemplate, CHttpProtocol* request, int hReceiver, int attempts,
                          int budgetSeconds) {
@@ -281,8 +274,6 @@ CXHttpTalker::~CXHttpTalker() {
     m_pauseCond.notify_all();
     if (m_thread.HasThread()) m_thread.Join();
     delete m_pRequest;
-    if (m_pTemplate != nullptr) m_pTemplate->Release();
-    if (m_pEndBlock != nullptr) m_pEndBlock->Release();
 }
 
 void* CXHttpTalker::ThreadProc(void* arg) {
@@ -291,22 +282,19 @@ void* CXHttpTalker::ThreadProc(void* arg) {
 }
 
 XMSG* CXHttpTalker::CopyTemplate() {
-    XMSG* t = m_pTemplate;
+    XMSG* t = m_pTemplate.get();
     XMSG* m = t ? new XMSG(t->sender, t->id, m_p1, m_p2, m_p3, t->pData, t->szStr, t->pObject, t->seq,
                            t->target, t->param64)
                 : new XMSG(GetHandle(), 0, m_p1, m_p2, m_p3);
     if (!m_bEnding) return m;
     // The end message carries the outcome of the run.
     if (m_p2 == 3) {
-        SetText(m, m_pRequest->GetDownloadFile());
-    } else if (m_pEndBlock != nullptr && m_p2 == 2) {
-        if (m->pObject) m->pObject->Release();
-        m_pEndBlock->AddRef();
-        m->pObject = m_pEndBlock;
+        m->SetText(m_pRequest->GetDownloadFile());
+    } else if (m_pEndBlock && m_p2 == 2) {
+        m->SetPayload(m_pEndBlock.get(), m_pEndBlock->m_pBuf);
         m->param1 = static_cast<int>(m_pEndBlock->m_nLen);
-        m->pData = m_pEndBlock->m_pBuf;
-    } else if (m_pEndBlock != nullptr) {
-        SetText(m, m_pEndBlock->m_pBuf);
+    } else if (m_pEndBlock) {
+        m->SetText(m_pEndBlock->m_pBuf);
     }
     return m;
 }
@@ -314,10 +302,7 @@ XMSG* CXHttpTalker::CopyTemplate() {
 void CXHttpTalker::SendStage() {
     if (IsObjValid(m_hUser)) PostMsg(m_hUser, CopyTemplate());
     if (m_hReceiver != -1) {
-        XMSG* copy = CopyTemplate();
-        copy->AddRef();
-        PostMsgToWnd(m_hReceiver, copy);
-        copy->Release();
+        PostMsgToWnd(m_hReceiver, CopyTemplate());
     }
 }
 
@@ -343,7 +328,8 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
         m_p3 = 1;
         SendStage();
         stage = 1;
-        XLog(XLOG_ERROR, 0, kTag, "%s\n", Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
+        XLog(XLOG_ERROR, 0, kTag, "%s\n",
+             Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
         if (HttpSocketSend(&sock, head, headLen, kTalkerConnectMs) != 0) {
             result = EE_HTTP_SEND;
         } else {
@@ -369,7 +355,8 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
             }
             result = reader.Result();
             if (result == EE_HTTP_OK)
-                XLog(XLOG_ERROR, 0, kTag, "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
+                XLog(XLOG_ERROR, 0, kTag,
+                     "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
                      reader.MaskedText().c_str());
         }
     }
@@ -413,7 +400,7 @@ void CXHttpTalker::Run() {
     m_p1 = result;
     m_p2 = m_pRequest->GetRecvMode();
     m_p3 = 3;
-    m_pEndBlock = m_pRequest->TakeReplyData();
+    m_pEndBlock = CAutoRelease<XData>(m_pRequest->TakeReplyData(), kAdoptRef);
     m_bEnding = true;
     SendStage();
     m_bRunning = 0;

@@ -16,12 +16,12 @@
 
 // Result codes of both transports.
 constexpr int EE_HTTP_OK = EE_OK;
-constexpr int EE_HTTP_NO_HOST = EE_PARAM;     // the request has no host (HttpTalk)
-constexpr int EE_HTTP_CONNECT = EE_NO_CONNECT;     // the connection cannot be made
-constexpr int EE_HTTP_SEND = EE_SEND;        // sending failed
-constexpr int EE_HTTP_RECV = EE_RECV;        // receiving failed or timed out
-constexpr int EE_HTTP_FILE = EE_OPEN_FILE;        // the download file cannot be created or written
-constexpr int EE_HTTP_BAD_REPLY = EE_FAILED;  // reply not usable, request refused, or no host (talker)
+constexpr int EE_HTTP_NO_HOST = EE_PARAM;       // the request has no host (HttpTalk)
+constexpr int EE_HTTP_CONNECT = EE_NO_CONNECT;  // the connection cannot be made
+constexpr int EE_HTTP_SEND = EE_SEND;           // sending failed
+constexpr int EE_HTTP_RECV = EE_RECV;           // receiving failed or timed out
+constexpr int EE_HTTP_FILE = EE_OPEN_FILE;      // the download file cannot be created or written
+constexpr int EE_HTTP_BAD_REPLY = EE_FAILED;    // reply not usable, request refused, or no host (talker)
 
 // Upload progress messages posted to a form part's progress target.
 constexpr int EMSG_HTTP_UPLOAD_PROGRESS = 5030;       // "file" as the 4th part
@@ -103,10 +103,10 @@ private:
     uint64_t m_nStartMs = 0;
     uint64_t m_nDeadlineMs = 0;
     int m_hReceiver;
-    XMSG* m_pTemplate;
+    CAutoRelease<XMSG> m_pTemplate;
     int m_p1 = 0;
     int m_p2 = 0;
     int m_p3 = 0;
     bool m_bEnding = false;
-    XData* m_pEndBlock = nullptr;
+    CAutoRelease<XData> m_pEndBlock;
 };

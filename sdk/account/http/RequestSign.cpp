@@ -6,8 +6,8 @@
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XMD5.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
 
 void ApplyPositionRule(char* text, int n, int m) {
     if (text == nullptr || n < 1 || m < 1) return;

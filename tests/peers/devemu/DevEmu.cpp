@@ -475,7 +475,8 @@ void DevEmu::OnKeepAlive(Link& link, const Packet& req) {
         std::lock_guard<std::mutex> g(m_mu);
         if (!m_keepAlive) return;
     }
-    link.SendJson(DEVPTL_KEEPALIVE_RSP, req.seq, AnswerJson("KeepAlive", RetFor(DEVPTL_KEEPALIVE_REQ, 100), link.Session()));
+    link.SendJson(DEVPTL_KEEPALIVE_RSP, req.seq,
+                  AnswerJson("KeepAlive", RetFor(DEVPTL_KEEPALIVE_REQ, 100), link.Session()));
 }
 
 // Configuration read 1042 -> 1043: {"Name": N, N: <stored value>, "Ret": 100}.

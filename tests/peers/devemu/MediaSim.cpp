@@ -67,7 +67,10 @@ MediaSim::MediaSim(DevEmu& emu) : m_emu(emu) {
 MediaSim::~MediaSim() {
     m_emu.SetTicker(nullptr);
     m_emu.SetControlExtension(nullptr);
-    for (int id : {DEVPTL_MONITOR_CLAIM_REQ, DEVPTL_PLAY_CLAIM_REQ, DEVPTL_TALK_CLAIM_REQ, DEVPTL_MONITOR_REQ, DEVPTL_PLAY_REQ, DEVPTL_TALK_REQ, DEVPTL_TALK_CU_PU_DATA, DEVPTL_UPGRADE_REQ, DEVPTL_UPGRADE_DATA}) m_emu.SetHandler(id, nullptr);
+    for (int id :
+         {DEVPTL_MONITOR_CLAIM_REQ, DEVPTL_PLAY_CLAIM_REQ, DEVPTL_TALK_CLAIM_REQ, DEVPTL_MONITOR_REQ,
+          DEVPTL_PLAY_REQ, DEVPTL_TALK_REQ, DEVPTL_TALK_CU_PU_DATA, DEVPTL_UPGRADE_REQ, DEVPTL_UPGRADE_DATA})
+        m_emu.SetHandler(id, nullptr);
 }
 
 // ---- configuration ----
@@ -263,7 +266,8 @@ void MediaSim::OnUpgradeControl(Link& link, const Packet& req) {
         m_upgradeData.clear();
         m_upgradeDone = false;
     }
-    link.SendJson(DEVPTL_UPGRADE_RSP, req.seq, m_emu.AnswerJson(name, m_emu.RetFor(DEVPTL_UPGRADE_REQ, 100), link.Session()));
+    link.SendJson(DEVPTL_UPGRADE_RSP, req.seq,
+                  m_emu.AnswerJson(name, m_emu.RetFor(DEVPTL_UPGRADE_REQ, 100), link.Session()));
 }
 
 // Every block is kept and answered; after the last one the device reports
@@ -276,9 +280,11 @@ void MediaSim::OnUpgradeData(Link& link, const Packet& req) {
         m_upgradeData += req.body;
         progress = m_upgradeProgress;
     }
-    link.SendJson(DEVPTL_UPGRADE_DATA_RSP, req.seq, m_emu.AnswerJson("", m_emu.RetFor(DEVPTL_UPGRADE_DATA, 100), link.Session()));
+    link.SendJson(DEVPTL_UPGRADE_DATA_RSP, req.seq,
+                  m_emu.AnswerJson("", m_emu.RetFor(DEVPTL_UPGRADE_DATA, 100), link.Session()));
     if (!req.endMark) return;
-    for (int ret : progress) link.SendJson(DEVPTL_UPGRADE_PROGRESS, 0, m_emu.AnswerJson("", ret, link.Session()));
+    for (int ret : progress)
+        link.SendJson(DEVPTL_UPGRADE_PROGRESS, 0, m_emu.AnswerJson("", ret, link.Session()));
     std::lock_guard<std::mutex> g(m_mu);
     m_upgradeDone = true;
     m_cv.notify_all();
@@ -315,7 +321,10 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const bool looped = s.kind == 0 || s.kind == 3;
     const Source& src = s.kind == 0 ? m_live : s.kind == 1 ? m_playback : s.kind == 2 ? m_download : m_talk;
     if (src.bytes.empty()) return false;
-    const uint16_t msgId = s.kind == 0 ? DEVPTL_MONITOR_DATA : s.kind == 1 ? DEVPTL_PLAY_DATA : s.kind == 2 ? DEVPTL_DOWNLOAD_DATA : DEVPTL_TALK_PU_CU_DATA;
+    const uint16_t msgId = s.kind == 0   ? DEVPTL_MONITOR_DATA
+                           : s.kind == 1 ? DEVPTL_PLAY_DATA
+                           : s.kind == 2 ? DEVPTL_DOWNLOAD_DATA
+                                         : DEVPTL_TALK_PU_CU_DATA;
     const size_t pb = size_t(src.packetBytes);
     auto next = [&](bool* last) {
         const size_t n = std::min(pb, src.bytes.size() - s.pos);

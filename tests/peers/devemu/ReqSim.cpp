@@ -36,9 +36,12 @@ std::string DotTime(const std::string& t) {
 }  // namespace
 
 ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
-    emu.SetHandler(DEVPTL_FILE_QUERY_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
-    emu.SetHandler(DEVPTL_FILE_QUERY_BY_TIME_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnFileQueryByTime(e, l, p); });
-    for (int id : {DEVPTL_SYSINFO_REQ, DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_ABILITY_GET_REQ, DEVPTL_AUTHORITY_LIST_REQ, DEVPTL_USERS_REQ})
+    emu.SetHandler(DEVPTL_FILE_QUERY_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
+    emu.SetHandler(DEVPTL_FILE_QUERY_BY_TIME_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnFileQueryByTime(e, l, p); });
+    for (int id : {DEVPTL_SYSINFO_REQ, DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_ABILITY_GET_REQ,
+                   DEVPTL_AUTHORITY_LIST_REQ, DEVPTL_USERS_REQ})
         emu.SetHandler(id, [this](DevEmu& e, Link& l, const Packet& p) { OnConfigRead(e, l, p); });
     emu.SetHandler(DEVPTL_COMPRESS_PIC_REQ, [this](DevEmu& e, Link& l, const Packet& p) {
         {
@@ -47,7 +50,8 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
         }
         OnPicture(e, l, p, DEVPTL_COMPRESS_PIC_RSP);
     });
-    emu.SetHandler(DEVPTL_SNAP_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnPicture(e, l, p, DEVPTL_SNAP_RSP); });
+    emu.SetHandler(DEVPTL_SNAP_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnPicture(e, l, p, DEVPTL_SNAP_RSP); });
     emu.SetHandler(DEVPTL_PTZ_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnPtz(e, l, p); });
     auto guard = [this](bool on) {
         return [this, on](DevEmu& e, Link& l, const Packet& p) {
@@ -80,17 +84,41 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
     emu.SetHandler(DEVPTL_TUPDATA_START_REQ, upload(false));
     emu.SetHandler(DEVPTL_TUPDATA_STOP_REQ, upload(true));
     emu.SetHandler(DEVPTL_TRANS_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialOpen(e, l, p); });
-    emu.SetHandler(DEVPTL_TRANS_DATA_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
-    emu.SetHandler(DEVPTL_TRANS_DATA_FLAG_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
-    emu.SetHandler(DEVPTL_VERSION_LIST_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
+    emu.SetHandler(DEVPTL_TRANS_DATA_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
+    emu.SetHandler(DEVPTL_TRANS_DATA_FLAG_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnSerialWrite(e, l, p); });
+    emu.SetHandler(DEVPTL_VERSION_LIST_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
     emu.SetHandler(DEVPTL_VERSION_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnVersion(e, l, p); });
-    emu.SetHandler(DEVPTL_REQ_VERSION_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
-    emu.SetHandler(DEVPTL_START_UPGRADE_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+    emu.SetHandler(DEVPTL_REQ_VERSION_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+    emu.SetHandler(DEVPTL_START_UPGRADE_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
 }
 
 ReqSim::~ReqSim() {
-    for (int id : {DEVPTL_FILE_QUERY_REQ, DEVPTL_FILE_QUERY_BY_TIME_REQ, DEVPTL_SYSINFO_REQ, DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_ABILITY_GET_REQ, DEVPTL_AUTHORITY_LIST_REQ, DEVPTL_USERS_REQ, DEVPTL_COMPRESS_PIC_REQ, DEVPTL_SNAP_REQ, DEVPTL_PTZ_REQ, DEVPTL_GUARD_REQ,
-                   DEVPTL_UNGUARD_REQ, DEVPTL_TUPDATA_START_REQ, DEVPTL_TUPDATA_STOP_REQ, DEVPTL_TRANS_REQ, DEVPTL_TRANS_DATA_REQ, DEVPTL_TRANS_DATA_FLAG_REQ, DEVPTL_VERSION_LIST_REQ, DEVPTL_VERSION_REQ, DEVPTL_REQ_VERSION_REQ, DEVPTL_START_UPGRADE_REQ})
+    for (int id : {DEVPTL_FILE_QUERY_REQ,
+                   DEVPTL_FILE_QUERY_BY_TIME_REQ,
+                   DEVPTL_SYSINFO_REQ,
+                   DEVPTL_CHANNEL_TITLE_GET_REQ,
+                   DEVPTL_ABILITY_GET_REQ,
+                   DEVPTL_AUTHORITY_LIST_REQ,
+                   DEVPTL_USERS_REQ,
+                   DEVPTL_COMPRESS_PIC_REQ,
+                   DEVPTL_SNAP_REQ,
+                   DEVPTL_PTZ_REQ,
+                   DEVPTL_GUARD_REQ,
+                   DEVPTL_UNGUARD_REQ,
+                   DEVPTL_TUPDATA_START_REQ,
+                   DEVPTL_TUPDATA_STOP_REQ,
+                   DEVPTL_TRANS_REQ,
+                   DEVPTL_TRANS_DATA_REQ,
+                   DEVPTL_TRANS_DATA_FLAG_REQ,
+                   DEVPTL_VERSION_LIST_REQ,
+                   DEVPTL_VERSION_REQ,
+                   DEVPTL_REQ_VERSION_REQ,
+                   DEVPTL_START_UPGRADE_REQ})
         m_emu.SetHandler(id, nullptr);
 }
 
@@ -344,7 +372,9 @@ void ReqSim::OnSerialWrite(DevEmu& emu, Link& link, const Packet& req) {
     }
     const int ret = emu.RetFor(req.msgId, open ? 100 : 103);
     link.SendJson(uint16_t(req.msgId + 1), req.seq, emu.AnswerJson("OPTransData", ret, link.Session()));
-    if (open && echo && ret == 100) link.Send(req.msgId == DEVPTL_TRANS_DATA_FLAG_REQ ? DEVPTL_TRANS_IN_PORT1 : DEVPTL_TRANS_IN_PORT0, 0, req.body);
+    if (open && echo && ret == 100)
+        link.Send(req.msgId == DEVPTL_TRANS_DATA_FLAG_REQ ? DEVPTL_TRANS_IN_PORT1 : DEVPTL_TRANS_IN_PORT0, 0,
+                  req.body);
 }
 
 void ReqSim::OnVersion(DevEmu& emu, Link& link, const Packet& req) {
@@ -362,9 +392,9 @@ void ReqSim::OnVersion(DevEmu& emu, Link& link, const Packet& req) {
 
 void ReqSim::OnUpgradeRequest(DevEmu& emu, Link& link, const Packet& req) {
     int ret = emu.RetFor(req.msgId, 100);
-    link.SendJson(
-        uint16_t(req.msgId + 1), req.seq,
-        emu.AnswerJson(req.msgId == DEVPTL_REQ_VERSION_REQ ? "OPReqVersion" : "OPStartUpgradeReq", ret, link.Session()));
+    link.SendJson(uint16_t(req.msgId + 1), req.seq,
+                  emu.AnswerJson(req.msgId == DEVPTL_REQ_VERSION_REQ ? "OPReqVersion" : "OPStartUpgradeReq",
+                                 ret, link.Session()));
     if (ret != 100) return;
     std::vector<int> reports;
     {

@@ -7,7 +7,10 @@
 
 #include "device_test_util.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/device/DevFileQuery.h"
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XFiles.h"
+#include "sdk/runtime/XTime.h"
 
 TEST(DevAddr, AddressTypes) {
     struct {

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XStrings.h"
+
 #include "test_req_util.h"
 
 using namespace req_test;

@@ -11,7 +11,7 @@
 #include "sdk/media/VideoDec.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XSystem.h"
 #include "support/ClockSpeed.h"
 #include "support/Wait.h"
 

@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/runtime/XBitRate.h"
 #include "sdk/runtime/XClock.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XFiles.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XSystem.h"
+#include "sdk/runtime/XTextCodec.h"
+#include "sdk/runtime/XTime.h"
 
 namespace {
 

@@ -4,7 +4,10 @@
 #include <ctime>
 #include <string>
 
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XMD5.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTextCodec.h"
+#include "sdk/runtime/XTime.h"
 
 namespace {
 

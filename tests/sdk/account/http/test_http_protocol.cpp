@@ -13,8 +13,8 @@
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpLogMask.h"
 #include "sdk/account/http/HttpProtocol.h"
+#include "sdk/runtime/XMD5.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 

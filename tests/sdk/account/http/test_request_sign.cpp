@@ -6,8 +6,8 @@
 #include <string>
 
 #include "sdk/account/http/RequestSign.h"
+#include "sdk/runtime/XMD5.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
 
 namespace {
 

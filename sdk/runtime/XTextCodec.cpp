@@ -1,32 +1,77 @@
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 
 #include <iconv.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
-#include "sdk/runtime/XMD5.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XLog.h"
 
-char* GetVersionKey(const char* version, char* buf) {
-    const int kSize = 64;
-    buf[0] = 0;
-    StrArray parts(version, ".");
-    if (parts.GetCount() <= 5) return buf;
-    std::string key;
-    for (int i = 3; i < parts.GetCount(); ++i) key += parts.GetAt(i);
-    snprintf(buf, kSize, "%s", key.c_str());
-    return buf;
+static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64EncodeTo(char* pOut, const void* pData, int n) {
+    if (!pOut) return 0;
+    const unsigned char* p = static_cast<const unsigned char*>(pData);
+    int o = 0;
+    if (!p) n = 0;
+    for (int i = 0; i < n; i += 3) {
+        uint32_t v = static_cast<uint32_t>(p[i]) << 16;
+        if (i + 1 < n) v |= static_cast<uint32_t>(p[i + 1]) << 8;
+        if (i + 2 < n) v |= p[i + 2];
+        pOut[o++] = kB64[(v >> 18) & 63];
+        pOut[o++] = kB64[(v >> 12) & 63];
+        pOut[o++] = i + 1 < n ? kB64[(v >> 6) & 63] : '=';
+        pOut[o++] = i + 2 < n ? kB64[v & 63] : '=';
+    }
+    pOut[o] = 0;
+    return o + 1;
 }
 
-char* FormatDate(time_t t, char* buf, const char* format) {
-    struct tm tmv {};
-    localtime_r(&t, &tmv);
-    snprintf(buf, 64, format ? format : "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-    return buf;
+char* Base64Encode(const void* pData, int n) {
+    if (n < 0) n = 0;
+    char* out = new char[static_cast<size_t>((n + 2) / 3) * 4 + 1];
+    Base64EncodeTo(out, pData, n);
+    return out;
+}
+
+char* Base64EncodeStr(const char* text) {
+    return Base64Encode(text, text ? static_cast<int>(strlen(text)) : 0);
+}
+
+static int B64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return 0;
+}
+
+char* Base64Decode(const char* text, int n) {
+    if (!text || n < 1) return nullptr;
+    int pad = 0;
+    for (int i = n - 1; i >= 0 && i >= n - 3 && text[i] == '='; --i) ++pad;
+    int size = 3 * (n / 4) + (pad == 0 ? 4 : pad == 1 ? 3 : 2);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ret_len[%d]", size);
+    char* out = new char[static_cast<size_t>(size)];
+    int o = 0;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (int i = 0; i < n - pad; ++i) {
+        acc = (acc << 6) | static_cast<uint32_t>(B64Value(text[i]));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (o < size - 1) out[o++] = static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    out[o] = 0;
+    return out;
+}
+
+char* Base64DecodeStr(const char* text) {
+    return Base64Decode(text, text ? static_cast<int>(strlen(text)) : 0);
 }
 
 namespace {
@@ -111,41 +156,3 @@ std::string UrlDecode(const char* text) {
     return out;
 }
 
-int MD5String(char* buf, const char* text, int /*unused*/) {
-    uint8_t digest[16];
-    if (!text) text = "";
-    XMD5Digest(digest, text, strlen(text));
-    for (int i = 0; i < 16; ++i) snprintf(buf + 2 * i, 3, "%02x", digest[i]);
-    return 0;
-}
-
-bool ReadWholeFile(const char* path, std::string& text, long maxSize) {
-    text.clear();
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) return false;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    bool ok = size >= 0 && (maxSize < 0 || size <= maxSize) && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        text.resize(size);
-        ok = fread(text.data(), 1, size, f) == static_cast<size_t>(size);
-    }
-    fclose(f);
-    if (!ok) text.clear();
-    return ok;
-}
-
-bool SaveJsonFile(const char* path, const cJSON* json) {
-    if (!path || !*path || !json) return false;
-    char* text = cJSON_Print(json);
-    if (!text) return false;
-    unlink(path);
-    FILE* f = fopen(path, "wb");
-    size_t len = strlen(text);
-    bool ok = f && fwrite(text, 1, len, f) == len;
-    if (f) ok = (fclose(f) == 0) && ok;
-    free(text);
-    return ok;
-}
-
-void InitFFmpegAndLock(void* /*unused*/) {}
