@@ -5,7 +5,6 @@
 
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/NetDefs.h"
-#include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"

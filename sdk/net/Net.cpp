@@ -3,9 +3,6 @@
 #include <cstring>
 
 #include "sdk/net/DevPtl.h"
-#include "sdk/net/NetP2P.h"
-#include "sdk/net/NetRelay.h"
-#include "sdk/net/NetTCP.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
@@ -123,7 +120,7 @@ void CNet::LoseLink(int reason) {
 }
 
 void CNet::SplitPackets() {
-    const int variant = GetIntAttr(NET_ATTR_PROTOCOL);
+    const int variant = GetIntAttr(ENET_ATTR_PROTOCOL);
     int off = 0;
     while (off < m_nRecvLen) {
         int len = DevPtlParseHead(variant, m_pRecvBuf + off, m_nRecvLen - off);
@@ -152,19 +149,6 @@ void CNet::SplitPackets() {
         m_nRecvLen -= off;
         if (m_nRecvLen > 0) memmove(m_pRecvBuf, m_pRecvBuf + off, size_t(m_nRecvLen));
         m_pRecvBuf[m_nRecvLen] = 0;
-    }
-}
-
-CNet* CreateNet(int kind, const char* addr, int port) {
-    switch (kind) {
-        case NET_KIND_TCP:
-            return new CNetTCP(addr, port);
-        case NET_KIND_P2P:
-            return new CNetZVP2P(addr, port);
-        case NET_KIND_RELAY:
-            return new CNetTransport(addr, port);
-        default:
-            return nullptr;
     }
 }
 

@@ -56,8 +56,4 @@ protected:
     int m_nRecvLen = 0;
 };
 
-// Link factory: NET_KIND_TCP gives a CNetTCP, NET_KIND_P2P a CNetZVP2P,
-// NET_KIND_RELAY a CNetTransport; other kinds give null.
-CNet* CreateNet(int kind, const char* addr, int port);
-
 }  // namespace ZIreRUV

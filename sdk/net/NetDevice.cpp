@@ -9,7 +9,7 @@
 #include "sdk/net/MediaChannel.h"
 #include "sdk/net/Net.h"
 #include "sdk/net/NetDefs.h"
-#include "sdk/net/ZIreRUV.h"
+#include "sdk/net/NetFactory.h"
 #include "sdk/runtime/CXTimer.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
@@ -63,29 +63,6 @@ bool NeedsLogin(int id) {
 }
 
 }  // namespace
-
-int NetLinkKindOf(int connectType, int* variant) {
-    int kind = -1, v = 0;
-    switch (connectType) {
-        case NET_CONNECT_TCP:
-            kind = NET_KIND_TCP;
-            break;
-        case NET_CONNECT_P2P:
-            kind = NET_KIND_P2P;
-            break;
-        case NET_CONNECT_TCP_V1:
-            kind = NET_KIND_TCP;
-            v = 1;
-            break;
-        case NET_CONNECT_RELAY:
-            kind = NET_KIND_RELAY;
-            break;
-        default:
-            break;
-    }
-    if (variant) *variant = v;
-    return kind;
-}
 
 CNetDevice::CNetDevice(int hConnection) : m_hConnection(hConnection) {
     AttachChild(hConnection, 0, 0);

@@ -1,7 +1,7 @@
 // CNetDevice: the device network session, one per device link.
 //
 // Created by ZIreRUV_CreateDevice over one link object and driven by the
-// device object through the net commands of sdk/net/ZIreRUV.h. It logs in
+// device object through the net commands of sdk/net/NetDefs.h. It logs in
 // with the device protocol, keeps the link alive (1006 every 10 s; the link
 // is dropped once more than 20 s have passed without a 1007), sends device
 // commands and matches their answers by request number, opens media channels
@@ -20,10 +20,6 @@
 #include "sdk/net/WaitMsgObject.h"
 
 namespace ZIreRUV {
-
-// Link kind (NET_KIND_*) and protocol variant of a connect type
-// (NET_CONNECT_*); -1 for an unknown type.
-int NetLinkKindOf(int connectType, int* variant);
 
 // Payload of ECMD_PREPARED: a request that brings its own request number and
 // packet bytes. Its answer (ECMD_PREPARED_ANSWER from the link) returns the

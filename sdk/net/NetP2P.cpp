@@ -5,7 +5,6 @@
 #include <map>
 
 #include "sdk/net/NetDefs.h"
-#include "sdk/net/ZIreRUV.h"
 #include "sdk/net/nat/jx_nat.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XHostIP.h"

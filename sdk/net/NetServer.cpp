@@ -12,8 +12,6 @@
 #include <cstring>
 
 #include "sdk/net/NetDefs.h"
-#include "sdk/net/NetP2P.h"
-#include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
@@ -261,6 +259,22 @@ void ForgetServer(CNetServer* server) {
         if (p == server) p = nullptr;
 }
 
+int ServerHandle(int index, const std::function<CNetServer*()>& make) {
+    if (index != NET_SERVER_P2P && index != NET_SERVER_TRANSPORT) return 0;
+    CAutoLock lock(&ServersLock());
+    if (!g_pServers[index]) g_pServers[index] = make();
+    return g_pServers[index] ? g_pServers[index]->GetHandle() : 0;
+}
+
+int DropServer(int index) {
+    if (index != NET_SERVER_P2P && index != NET_SERVER_TRANSPORT) return 0;
+    int handle = 0;
+    CAutoLock lock(&ServersLock());
+    if (g_pServers[index]) handle = g_pServers[index]->GetHandle();
+    g_pServers[index] = nullptr;
+    return handle;
+}
+
 bool GetServerRecord(int index, SNetServerInfo* out) {
     if (!out) return false;
     *out = SNetServerInfo{};
@@ -272,38 +286,3 @@ bool GetServerRecord(int index, SNetServerInfo* out) {
 }
 
 }  // namespace ZIreRUV
-
-int ZIreRUV_GetServer(int index) {
-    using namespace ZIreRUV;
-    if (index != NET_SERVER_P2P && index != NET_SERVER_TRANSPORT) return 0;
-    CAutoLock lock(&ServersLock());
-    if (!g_pServers[index]) {
-        if (index == NET_SERVER_P2P)
-            g_pServers[index] = new CNetServerP2P();
-        else
-            g_pServers[index] = new CNetServerTransport();
-    }
-    return g_pServers[index]->GetHandle();
-}
-
-void ZIreRUV_DestroyServer(int index) {
-    using namespace ZIreRUV;
-    if (index != NET_SERVER_P2P && index != NET_SERVER_TRANSPORT) return;
-    int handle = 0;
-    {
-        CAutoLock lock(&ServersLock());
-        if (g_pServers[index]) handle = g_pServers[index]->GetHandle();
-        g_pServers[index] = nullptr;
-    }
-    if (handle) PostDestroyObj(handle);
-}
-
-void ZIreRUV_SetPriorityDevice(const char* device) {
-    if (!device || strchr(device, ':') || strchr(device, '.')) return;
-    ZIreRUV::SetPriorityDevice(device);
-}
-
-void ZIreRUV_UnInit() {
-    ZIreRUV_DestroyServer(NET_SERVER_P2P);
-    ZIreRUV_DestroyServer(NET_SERVER_TRANSPORT);
-}

@@ -1,17 +1,22 @@
-// Server endpoints of the network layer and their entry points.
+// Server endpoints of the network layer.
 //
 // The layer keeps two process-wide endpoints: endpoint 0, the peer-to-peer
 // endpoint that starts the NAT-traversal library (CNetServerP2P, NetP2P.h),
 // and endpoint 1, the relay endpoint whose server record the relay links read
-// (CNetServerTransport). Both are message objects set up by net command 11015
+// (CNetServerTransport). The entry points that hand them out and destroy them
+// (ZIreRUV_GetServer and the others) are in sdk/net/ZIreRUV.h.
+//
+// Both are message objects set up by net command 11015
 // (ECMD_START_STARTSERVER, payload SNetServerInfo); a set-up that fails is
 // retried in the background until it works or a newer set-up replaces it.
 // Net command 11016 (ECMD_SERVER_JOB) runs a job on a thread of the endpoint.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 
+#include "sdk/net/NetDefs.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XThread.h"
 
@@ -28,9 +33,6 @@ struct SNetServerInfo {
     int nMode;      // given to Init and returned with the answer; 2 in the peer-to-peer set-up
 };
 static_assert(sizeof(SNetServerInfo) == 396);
-
-// Endpoint indexes of ZIreRUV_GetServer.
-enum { NET_SERVER_P2P = 0, NET_SERVER_TRANSPORT = 1 };
 
 namespace ZIreRUV {
 
@@ -107,17 +109,11 @@ int QueryServerIP(const char* serverAddr, int port, char* out, const char* query
 // (without creating it); false otherwise (|out| zeroed).
 bool GetServerRecord(int index, SNetServerInfo* out);
 
-}  // namespace ZIreRUV
+// The table of the two endpoints. ServerHandle gives the handle of endpoint
+// |index|, made by |make| on first use (under the table's lock); 0 for an
+// index that names no endpoint. DropServer forgets endpoint |index| and
+// returns its handle (0 when there was none); the caller destroys it.
+int ServerHandle(int index, const std::function<CNetServer*()>& make);
+int DropServer(int index);
 
-// Handle of endpoint |index| (NET_SERVER_P2P, NET_SERVER_TRANSPORT), created
-// on first use; 0 for any other index.
-int ZIreRUV_GetServer(int index);
-// Names the device the user is opening now: a serial number (no ':' and no
-// '.') goes first among the peer-to-peer connects; IP addresses, host names
-// and null change nothing.
-void ZIreRUV_SetPriorityDevice(const char* device);
-// Destroys the peer-to-peer endpoint, then the relay endpoint (each through
-// the manager), and forgets them.
-void ZIreRUV_UnInit();
-// Destroys endpoint |index| and forgets it; other indexes do nothing.
-void ZIreRUV_DestroyServer(int index);
+}  // namespace ZIreRUV

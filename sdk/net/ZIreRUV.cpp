@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "sdk/net/DevPtl.h"
-#include "sdk/net/Net.h"
 #include "sdk/net/NetDevice.h"
+#include "sdk/net/NetFactory.h"
+#include "sdk/net/NetP2P.h"
+#include "sdk/net/NetServer.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
+#include "sdk/runtime/XObjTable.h"
 
 namespace {
 
@@ -79,4 +82,27 @@ int ZIreRUV_SendMsg(int hTarget, int hReply, int msgId, int param1, int param2, 
 int ZIreRUV_SendDevPtl(int hTarget, int hReply, int devMsgId, const void* body, int size, int timeoutMs,
                        const char* name, int seq) {
     return ZIreRUV_SendMsg(hTarget, hReply, ECMD_DEV_PTL, devMsgId, timeoutMs, name, body, size, seq);
+}
+
+// ---- server endpoints ----
+
+int ZIreRUV_GetServer(int index) {
+    return ZIreRUV::ServerHandle(index, [index]() -> ZIreRUV::CNetServer* {
+        if (index == NET_SERVER_P2P) return new ZIreRUV::CNetServerP2P();
+        return new ZIreRUV::CNetServerTransport();
+    });
+}
+
+void ZIreRUV_DestroyServer(int index) {
+    if (const int handle = ZIreRUV::DropServer(index)) PostDestroyObj(handle);
+}
+
+void ZIreRUV_SetPriorityDevice(const char* device) {
+    if (!device || strchr(device, ':') || strchr(device, '.')) return;
+    ZIreRUV::SetPriorityDevice(device);
+}
+
+void ZIreRUV_UnInit() {
+    ZIreRUV_DestroyServer(NET_SERVER_P2P);
+    ZIreRUV_DestroyServer(NET_SERVER_TRANSPORT);
 }

@@ -12,6 +12,7 @@
 #include "sdk/net/DevPassword.h"
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/Net.h"
+#include "sdk/net/NetFactory.h"
 #include "sdk/net/NetTCP.h"
 #include "support/Wait.h"
 

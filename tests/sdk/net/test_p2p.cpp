@@ -18,6 +18,7 @@
 #include "p2p_test_util.h"
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/NetDefs.h"
+#include "sdk/net/NetFactory.h"
 #include "sdk/net/NetP2P.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/net/ZIreRUV.h"

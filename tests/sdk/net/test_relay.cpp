@@ -17,6 +17,7 @@
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/Net.h"
 #include "sdk/net/NetDefs.h"
+#include "sdk/net/NetFactory.h"
 #include "sdk/net/NetRelay.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/net/ZIreRUV.h"
