@@ -1,4 +1,6 @@
-// Runs the SDK clock faster for a test's scope.
+// Runs a clock faster for a test's scope: the SDK clock (ClockSpeed) or any
+// clock with a SetSpeed(double) function, such as the NAT library's
+// (ClockSpeedOf<&NatClock::SetSpeed>).
 #pragma once
 
 #include "sdk/runtime/XClock.h"
@@ -7,12 +9,15 @@ namespace support {
 
 // Sets the speed factor now and back to 1 at the end of the scope. Set it
 // before starting the timers it should speed up.
-class ClockSpeed {
+template <void (*SetSpeed)(double)>
+class ClockSpeedOf {
 public:
-    explicit ClockSpeed(double factor) { XClock::SetSpeed(factor); }
-    ~ClockSpeed() { XClock::SetSpeed(1.0); }
-    ClockSpeed(const ClockSpeed&) = delete;
-    ClockSpeed& operator=(const ClockSpeed&) = delete;
+    explicit ClockSpeedOf(double factor) { SetSpeed(factor); }
+    ~ClockSpeedOf() { SetSpeed(1.0); }
+    ClockSpeedOf(const ClockSpeedOf&) = delete;
+    ClockSpeedOf& operator=(const ClockSpeedOf&) = delete;
 };
+
+using ClockSpeed = ClockSpeedOf<&XClock::SetSpeed>;
 
 }  // namespace support

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XMSG.h"
 #include "support/Wait.h"
 
@@ -28,6 +29,7 @@ struct SGot {
     bool pDataIsPayload = false;  // pData pointed at the XData payload's bytes
     std::string body;             // bytes of an XData payload
     std::string text;             // szStr
+    uint64_t at = 0;              // SDK clock when it was recorded
 
     static SGot Of(const XMSG* m, int hWnd = 0) {
         SGot g;
@@ -42,6 +44,7 @@ struct SGot {
         g.param64 = m->param64;
         g.hasObject = m->pObject != nullptr;
         g.text = m->szStr;
+        g.at = XClock::NowMs();
         if (const XData* d = m->Data()) {
             g.body.assign(d->m_pBuf, d->m_nLen);
             g.pDataIsPayload = m->pData == d->m_pBuf;
@@ -76,6 +79,11 @@ public:
                 }
             return false;
         });
+    }
+    // Waits (real ms) until |pred| holds for everything recorded so far.
+    bool WaitAll(const std::function<bool(const std::vector<SGot>&)>& pred, int ms = 15000) {
+        std::unique_lock<std::mutex> l(m_mu);
+        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return pred(m_got); });
     }
     bool WaitId(int id, SGot* out = nullptr, int ms = 15000) {
         return WaitFor([id](const SGot& g) { return g.id == id; }, out, ms);

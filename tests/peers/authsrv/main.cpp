@@ -3,12 +3,12 @@
 // when stopped (SIGINT/SIGTERM), every request as a JSON line on standard
 // output.
 //   authsrv [--bind ADDR] [--server-port N] [--peer-port N] UUID=online:NAT,PUSH,STORAGE | UUID=offline ...
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "AuthSrv.h"
+#include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
@@ -47,27 +47,28 @@ int main(int argc, char** argv) {
     }
     authsrv::AuthSrv srv(bind, serverPort, peerPort);
     for (auto& [uuid, p] : peers) srv.SetPeer(uuid, p);
-    if (!srv.Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "authsrv: cannot bind %s\n", bind.c_str());
-        return 1;
-    }
-    fprintf(stderr, "authsrv server port %d peer port %d\n", srv.ServerPort(), srv.PeerPort());
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig;
-    sigwait(&set, &sig);
-    srv.Stop();
-    for (const authsrv::SRequest& r : srv.Requests()) {
-        std::string uuids;
-        for (const std::string& u : r.uuids) uuids += (uuids.empty() ? "\"" : ",\"") + u + "\"";
-        printf(
-            "{\"port\":\"%s\",\"word\":%u,\"length\":%d,\"good\":%s,\"type\":%d,\"uuid\":\"%s\",\"uuids\":[%"
-            "s]}\n",
-            r.peerPort ? "peer" : "server", r.word, r.length, r.good ? "true" : "false", r.type,
-            r.uuid.c_str(), uuids.c_str());
-    }
-    return 0;
+        return false;
+    };
+    life.ready = [&] {
+        return "authsrv server port " + std::to_string(srv.ServerPort()) + " peer port " +
+               std::to_string(srv.PeerPort());
+    };
+    life.readyTo = stderr;
+    life.stop = [&] {
+        srv.Stop();
+        for (const authsrv::SRequest& r : srv.Requests()) {
+            std::string uuids;
+            for (const std::string& u : r.uuids) uuids += (uuids.empty() ? "\"" : ",\"") + u + "\"";
+            printf(
+                "{\"port\":\"%s\",\"word\":%u,\"length\":%d,\"good\":%s,\"type\":%d,\"uuid\":\"%s\","
+                "\"uuids\":[%s]}\n",
+                r.peerPort ? "peer" : "server", r.word, r.length, r.good ? "true" : "false", r.type,
+                r.uuid.c_str(), uuids.c_str());
+        }
+    };
+    return peers::RunPeer(life);
 }

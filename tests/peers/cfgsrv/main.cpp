@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CfgSrv.h"
+#include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
     std::string bindAddr = "127.0.0.1";
@@ -32,17 +33,20 @@ int main(int argc, char** argv) {
         ss << in.rdbuf();
         srv.AddDevice(ssid, ss.str());
     }
-    if (!srv.Start()) {
+    size_t seen = 0;
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "cfgsrv: cannot bind %s:%d\n", bindAddr.c_str(), port);
-        return 1;
-    }
-    printf("cfgsrv listening on %s:%d\n", bindAddr.c_str(), srv.Port());
-    fflush(stdout);
-    for (size_t seen = 0;;) {
-        srv.WaitQueries(seen + 1, 3600 * 1000);
+        return false;
+    };
+    life.ready = [&] { return "cfgsrv listening on " + bindAddr + ":" + std::to_string(srv.Port()); };
+    life.poll = [&] {
         auto q = srv.Queries();
+        if (seen >= q.size()) return;
         for (; seen < q.size(); ++seen)
             printf("query ssid=[%s] from port %d\n", q[seen].ssid.c_str(), q[seen].fromPort);
         fflush(stdout);
-    }
+    };
+    return peers::RunPeer(life);
 }

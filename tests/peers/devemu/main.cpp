@@ -15,10 +15,13 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+
 #include "DevEmu.h"
 #include "LanSearch.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
     devemu::Options opt;
@@ -91,35 +94,29 @@ int main(int argc, char** argv) {
     devemu::MediaSim media(emu);   // media links, upgrade sink, notices
     devemu::ReqSim requests(emu);  // files, pictures, PTZ, serial channel, versions
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
-    if (!emu.Start()) {
-        fprintf(stderr, "devemu: cannot listen on %s:%d\n", opt.bindAddr.c_str(), opt.port);
-        return 1;
-    }
-    devemu::LanResponder lanResponder([&] {
-        lan.tcpPort = emu.Port();
-        lan.channelNum = opt.channelNum;
-        if (lan.hostIP == "127.0.0.1" && opt.bindAddr != "0.0.0.0") lan.hostIP = opt.bindAddr;
-        return lan;
-    }());
-    if (lanSearch && !lanResponder.Start()) {
-        fprintf(stderr, "devemu: cannot listen for LAN search on UDP port %d\n", lan.port);
-        return 1;
-    }
-    printf("devemu port %d control %d\n", emu.Port(), emu.ControlPort());
-    fflush(stdout);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (stdinQuit) {
-        char buf[256];
-        while (fread(buf, 1, sizeof buf, stdin) > 0) {
+    std::unique_ptr<devemu::LanResponder> lanResponder;
+    peers::PeerLife life;
+    life.start = [&] {
+        if (!emu.Start()) {
+            fprintf(stderr, "devemu: cannot listen on %s:%d\n", opt.bindAddr.c_str(), opt.port);
+            return false;
         }
-    } else {
-        sigprocmask(SIG_BLOCK, &set, nullptr);
-        int sig;
-        sigwait(&set, &sig);
-    }
-    emu.Stop();
-    return 0;
+        lanResponder = std::make_unique<devemu::LanResponder>([&] {
+            lan.tcpPort = emu.Port();
+            lan.channelNum = opt.channelNum;
+            if (lan.hostIP == "127.0.0.1" && opt.bindAddr != "0.0.0.0") lan.hostIP = opt.bindAddr;
+            return lan;
+        }());
+        if (lanSearch && !lanResponder->Start()) {
+            fprintf(stderr, "devemu: cannot listen for LAN search on UDP port %d\n", lan.port);
+            return false;
+        }
+        return true;
+    };
+    life.ready = [&] {
+        return "devemu port " + std::to_string(emu.Port()) + " control " + std::to_string(emu.ControlPort());
+    };
+    life.untilStdinEnds = stdinQuit;
+    life.stop = [&] { emu.Stop(); };
+    return peers::RunPeer(life);
 }

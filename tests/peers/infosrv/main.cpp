@@ -3,12 +3,12 @@
 // the port on standard error and, when stopped (SIGINT/SIGTERM), every request
 // as a JSON line on standard output.
 //   infosrv [--bind ADDR] [--port N] [ID=RESULT ...]
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "InfoSrv.h"
+#include "peers/PeerMain.h"
 
 namespace {
 
@@ -54,21 +54,19 @@ int main(int argc, char** argv) {
         s.result = result;
         srv.SetScript(id, s);
     }
-    if (!srv.Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "infosrv: cannot listen on %s:%d\n", bind.c_str(), port);
-        return 1;
-    }
-    fprintf(stderr, "infosrv port %d\n", srv.Port());
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig;
-    sigwait(&set, &sig);
-    srv.Stop();
-    for (const infosrv::SRequest& r : srv.Requests())
-        printf("{\"id\":%d,\"good\":%s,\"why\":%s,\"xml\":%s}\n", r.id, r.good ? "true" : "false",
-               JsonText(r.why).c_str(), JsonText(r.xml).c_str());
-    return 0;
+        return false;
+    };
+    life.ready = [&] { return "infosrv port " + std::to_string(srv.Port()); };
+    life.readyTo = stderr;
+    life.stop = [&] {
+        srv.Stop();
+        for (const infosrv::SRequest& r : srv.Requests())
+            printf("{\"id\":%d,\"good\":%s,\"why\":%s,\"xml\":%s}\n", r.id, r.good ? "true" : "false",
+                   JsonText(r.why).c_str(), JsonText(r.xml).c_str());
+    };
+    return peers::RunPeer(life);
 }

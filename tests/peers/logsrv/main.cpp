@@ -1,11 +1,11 @@
 // logsrv: records the log client's packets; prints one line per packet.
 //   logsrv [--bind ADDR] [--port N] [--log FILE]
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "LogSrv.h"
+#include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
     std::string bind = "127.0.0.1", log = "/dev/stdout";
@@ -24,18 +24,14 @@ int main(int argc, char** argv) {
         }
     }
     logsrv::LogSrv srv(bind, port, log);
-    if (!srv.Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "logsrv: cannot listen on %s:%d\n", bind.c_str(), port);
-        return 1;
-    }
-    fprintf(stderr, "logsrv port %d\n", srv.Port());
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig;
-    sigwait(&set, &sig);
-    srv.Stop();
-    return 0;
+        return false;
+    };
+    life.ready = [&] { return "logsrv port " + std::to_string(srv.Port()); };
+    life.readyTo = stderr;
+    life.stop = [&] { srv.Stop(); };
+    return peers::RunPeer(life);
 }

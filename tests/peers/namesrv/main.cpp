@@ -1,12 +1,12 @@
 // namesrv: answers server-address queries from a table given on the command line.
 //   namesrv [--bind ADDR] [--port N] NAME=ADDRESS ...
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "NameSrv.h"
+#include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
@@ -28,19 +28,16 @@ int main(int argc, char** argv) {
     }
     srv = new namesrv::NameSrv(bind, port);
     for (auto& [name, address] : entries) srv->SetEntry(name, address);
-    if (!srv->Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv->Start()) return true;
         fprintf(stderr, "namesrv: cannot bind %s:%d\n", bind.c_str(), port);
-        return 1;
-    }
-    fprintf(stderr, "namesrv port %d\n", srv->Port());
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig;
-    sigwait(&set, &sig);
-    srv->Stop();
+        return false;
+    };
+    life.ready = [&] { return "namesrv port " + std::to_string(srv->Port()); };
+    life.readyTo = stderr;
+    life.stop = [&] { srv->Stop(); };
+    const int rc = peers::RunPeer(life);
     delete srv;
-    return 0;
+    return rc;
 }

@@ -8,19 +8,14 @@
 // emulated NAT. The fixed ports (8000, 8765, 8777, 10001, 10002) make it a
 // program for a private network namespace (`unshare -rn`). Prints "ready"
 // once it listens; runs until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "NatSrv.h"
+#include "peers/PeerMain.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-    g_stop = 1;
-}
 
 int Usage() {
     fprintf(stderr,
@@ -70,21 +65,22 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    signal(SIGINT, OnSignal);
-    signal(SIGTERM, OnSignal);
     natsrv::NatSrv srv(cfg);
-    if (!srv.Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "natsrv: %s\n", srv.Error().c_str());
-        return 1;
-    }
-    printf("ready\n");
-    fflush(stdout);
-    while (!g_stop) pause();
-    srv.Stop();
-    natsrv::SNatSrvStats s = srv.Stats();
-    printf(
-        "server-list %d wanip %d register %d connect %d forwards %d uuid %d relay-register %d relayed %llu\n",
-        s.serverListReqs, s.wanIpReqs, s.registerReqs, s.connectReqs, s.connectForwards, s.uuidQueries,
-        s.relayRegisterReqs, static_cast<unsigned long long>(s.relayForwarded));
-    return 0;
+        return false;
+    };
+    life.ready = [] { return std::string("ready"); };
+    life.stop = [&] {
+        srv.Stop();
+        natsrv::SNatSrvStats s = srv.Stats();
+        printf(
+            "server-list %d wanip %d register %d connect %d forwards %d uuid %d relay-register %d relayed "
+            "%llu\n",
+            s.serverListReqs, s.wanIpReqs, s.registerReqs, s.connectReqs, s.connectForwards, s.uuidQueries,
+            s.relayRegisterReqs, static_cast<unsigned long long>(s.relayForwarded));
+    };
+    return peers::RunPeer(life);
 }

@@ -1,12 +1,12 @@
 // relaysrv: bridges relayed blocks to devices given on the command line.
 //   relaysrv [--bind ADDR] [--port N] UUID=HOST:PORT[,AUTHCODE] ...
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "RelaySrv.h"
+#include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
@@ -42,18 +42,14 @@ int main(int argc, char** argv) {
         srv.SetDevice(d.uuid, d.host, d.port);
         if (!d.code.empty()) srv.SetAuthCode(d.uuid, d.code);
     }
-    if (!srv.Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "relaysrv: cannot bind %s:%d\n", bind.c_str(), port);
-        return 1;
-    }
-    fprintf(stderr, "relaysrv port %d\n", srv.Port());
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig;
-    sigwait(&set, &sig);
-    srv.Stop();
-    return 0;
+        return false;
+    };
+    life.ready = [&] { return "relaysrv port " + std::to_string(srv.Port()); };
+    life.readyTo = stderr;
+    life.stop = [&] { srv.Stop(); };
+    return peers::RunPeer(life);
 }

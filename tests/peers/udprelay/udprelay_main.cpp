@@ -8,20 +8,15 @@
 // its counters.
 #include <arpa/inet.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "peers/PeerMain.h"
 #include "peers/udprelay/UdpRelay.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-    g_stop = 1;
-}
 
 bool ParseAddr(const char* text, sockaddr_in* out) {
     std::string s(text);
@@ -83,20 +78,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     UdpRelay relay(cfg);
-    if (!relay.Start(a, b, port)) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (relay.Start(a, b, port)) return true;
         fprintf(stderr, "udprelay: cannot start\n");
-        return 1;
-    }
-    printf("port %d\n", relay.Port());
-    fflush(stdout);
-    signal(SIGINT, OnSignal);
-    signal(SIGTERM, OnSignal);
-    while (!g_stop) pause();
-    relay.Stop();
-    SRelayStats s = relay.Stats();
-    printf("received %llu forwarded %llu dropped %llu duplicated %llu reordered %llu foreign %llu\n",
-           static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.forwarded),
-           static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.duplicated),
-           static_cast<unsigned long long>(s.reordered), static_cast<unsigned long long>(s.foreign));
-    return 0;
+        return false;
+    };
+    life.ready = [&] { return "port " + std::to_string(relay.Port()); };
+    life.stop = [&] {
+        relay.Stop();
+        SRelayStats s = relay.Stats();
+        printf("received %llu forwarded %llu dropped %llu duplicated %llu reordered %llu foreign %llu\n",
+               static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.forwarded),
+               static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.duplicated),
+               static_cast<unsigned long long>(s.reordered), static_cast<unsigned long long>(s.foreign));
+    };
+    return peers::RunPeer(life);
 }

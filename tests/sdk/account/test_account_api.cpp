@@ -14,6 +14,7 @@
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/runtime/XSmallUtils.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 #include "tests/sdk/account/websrv_test_util.h"
 
 using namespace account_test;
@@ -249,7 +250,7 @@ TEST_F(AccountApi, HooksServeBothLowerLayersFromOneObject) {
 }
 
 TEST_F(AccountApi, LogsShowNoCodesNorPasswords) {
-    LogLines logs;
+    support::LogLines logs;
     websrv::Device d = Codes(kDev1, "SECRETcode");
     srv->SetCodes(d);
     XLockObject<IZVAccount> a = IZVAccount::Instance();
@@ -257,9 +258,10 @@ TEST_F(AccountApi, LogsShowNoCodesNorPasswords) {
     EXPECT_EQ(a->QueryAuthCodeBySerial(kDev1, &r), 0);
     EXPECT_EQ(a->DevAuthQuery(kDev1, &r), 0);
     EXPECT_EQ(a->OpenDevService(kDev1, "css", 1), 0);
-    ASSERT_TRUE(logs.Wait("IZVAccount::DevAuthQuery[nRet = 0]"));
-    ASSERT_TRUE(logs.Wait("[c933][uuid:"));
-    EXPECT_NE(logs.Find("[c9311][sDevSn:"), "");
+    ASSERT_TRUE(logs.WaitFor("IZVAccount::DevAuthQuery[nRet = 0]"));
+    ASSERT_TRUE(logs.WaitFor("[c933][uuid:"));
+    EXPECT_NE(logs.First("[c9311][sDevSn:"), "");
+    logs.Sync();
     for (const std::string& l : logs.Lines()) {
         EXPECT_EQ(l.find("SECRETcode"), std::string::npos) << l;
         EXPECT_EQ(l.find(kPassword), std::string::npos) << l;

@@ -13,12 +13,12 @@
 
 #include "AuthSrv.h"
 #include "NameSrv.h"
-#include "account_test_util.h"
 #include "sdk/account/ACDataCenter.h"
 #include "sdk/account/AuthClient.h"
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 
 using authsrv::AuthSrv;
 using authsrv::PeerState;
@@ -470,7 +470,7 @@ TEST(ACDataCenter, DefaultAccountUntilAValidSetUserInfo) {
 
 TEST(ACDataCenter, ValuesAreRemovedPerDeviceAndClearedAtLogout) {
     InitXBase(4);
-    account_test::LogLines log;
+    support::LogLines log;
     CAutoRelease<CACDataCenter> dc = CACDataCenter::Instance(0);
     std::atomic<int> gone{0};
     for (int list = 0; list < CACDataCenter::kValueLists; ++list) {
@@ -499,7 +499,7 @@ TEST(ACDataCenter, ValuesAreRemovedPerDeviceAndClearedAtLogout) {
 TEST(ACDataCenter, InitialisesTheAuthClientOnceWithTheNamedServer) {
     InitXBase(4);
     support::ClockSpeed fast(20);
-    account_test::LogLines log;
+    support::LogLines log;
     namesrv::NameSrv names("127.0.0.1", 0);
     ASSERT_TRUE(names.Start());
     names.SetEntry("AuthServerIP", "127.0.0.1");
@@ -537,6 +537,7 @@ TEST(ACDataCenter, InitialisesTheAuthClientOnceWithTheNamedServer) {
     EXPECT_EQ(reqs[0].name, user.c_str());
     EXPECT_EQ(reqs[0].password, password.c_str());
     // Neither the account's password nor a key reaches the log.
+    log.Sync();
     for (const std::string& l : log.Lines()) {
         EXPECT_EQ(l.find(password.c_str()), std::string::npos) << l;
         EXPECT_EQ(l.find("pms-key-secret"), std::string::npos) << l;

@@ -13,6 +13,7 @@
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XSmallUtils.h"
+#include "support/LogLines.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 #include "tests/sdk/account/websrv_test_util.h"
 
@@ -225,12 +226,13 @@ TEST_F(DevListRequests, PasswordByEmail) {
 }
 
 TEST_F(DevListRequests, LogsShowNoDevicePasswordsNorCodes) {
-    LogLines logs;
+    support::LogLines logs;
     srv->AddDevice(kUser, Dev("E0000000000000e5", "Hall"));
     Lists l;
     SZString userId;
     ASSERT_EQ(List(l, userId), 1);
-    ASSERT_TRUE(logs.Wait("\"mac\":\"E0000000000000e5\""));
+    ASSERT_TRUE(logs.WaitFor("\"mac\":\"E0000000000000e5\""));
+    logs.Sync();
     for (const std::string& line : logs.Lines()) {
         EXPECT_EQ(line.find("devPASS"), std::string::npos) << line;
         EXPECT_EQ(line.find("dss-E0"), std::string::npos) << line;

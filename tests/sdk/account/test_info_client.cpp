@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "InfoSrv.h"
-#include "account_test_util.h"
 #include "sdk/account/GetInfoManager.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XMSG.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 
 using infosrv::InfoSrv;
 using infosrv::SRequest;
@@ -525,7 +525,7 @@ TEST_F(InfoClientTest, UpdateWithoutPicturesOrWithAnotherReplyId) {
 }
 
 TEST_F(InfoClientTest, PasswordsNeverReachTheLog) {
-    account_test::LogLines log;
+    support::LogLines log;
     const std::string reply = "<LoginMessage>\n" + DeviceXml("d1", "a", "devPw-7") + "</LoginMessage>\n";
     srv.SetScript(INFO_MSG_LOGIN, Reply(0, reply));
     std::vector<SInfoDevice> devs(CGetInfoManager::kMaxDevices);
@@ -537,6 +537,7 @@ TEST_F(InfoClientTest, PasswordsNeverReachTheLog) {
     strcpy(add.loginPsw, "addPw-5");
     EXPECT_EQ(CGetInfoManager::AddDevice(&add, "alice", "acctPw-6", 5000), 1);
 
+    log.Sync();
     const std::vector<std::string> lines = log.Lines();
     for (const char* secret :
          {"loginPw-1", "oldPw-2", "newPw-3", "restPw-4", "addPw-5", "acctPw-6", "devPw-7"})

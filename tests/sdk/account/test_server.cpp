@@ -16,7 +16,6 @@
 #include "support/ClockSpeed.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
-#include "tests/sdk/account/account_test_util.h"
 #include "tests/sdk/account/server_test_util.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -467,7 +466,7 @@ TEST_F(ServerTests, WebLoginAnswersFourLinkSlots) {
     s.members = R"("data":"<a href=\"http:\/\/forum.test\/a?b=1\">f<\/a> <a href=\")" + longLink +
                 R"(\">s<\/a> token=tok-secret-1")";
     srv->Script("sys_login", s);
-    account_test::LogLines log;
+    support::LogLines log;
     SGot a = Ask(CServer::EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, {kUser, kPassword});
     EXPECT_EQ(a.param1, 0);
     ASSERT_EQ(a.body.size(), 2048u);
@@ -476,8 +475,8 @@ TEST_F(ServerTests, WebLoginAnswersFourLinkSlots) {
     EXPECT_STREQ(a.body.data() + 512, "") << "no mobile link";
     EXPECT_EQ(std::string(a.body.data() + 1024), longLink.substr(0, 511));
     EXPECT_STREQ(a.body.data() + 1536, "");
-    EXPECT_TRUE(log.Wait("EMSG_SYS_GET_DEV_INFO_BY_USER_ZV Enter"));
-    EXPECT_TRUE(log.Wait("AS_UserRegister[0]"));
+    EXPECT_TRUE(log.WaitFor("EMSG_SYS_GET_DEV_INFO_BY_USER_ZV Enter"));
+    EXPECT_TRUE(log.WaitFor("AS_UserRegister[0]"));
     EXPECT_TRUE(log.With("tok-secret-1").empty()) << "the reply is logged masked";
 
     websrv::Scripted bad;
@@ -546,13 +545,13 @@ TEST_F(ServerTests, PhotoUploadWithoutAPictureAnswersTheRequestItself) {
 }
 
 TEST_F(ServerTests, EmailRegistrationLogsNeitherPasswordNorCode) {
-    account_test::LogLines log;
+    support::LogLines log;
     srv->SetVerifyCode("864209");
     Ask(5041, nullptr, "dave@example.com");
     SGot a = Ask(CServer::EMSG_SYS_REGISTE_BY_EMAIL, {"dave", "Secret-Pw-9", "dave@example.com", "864209"});
     EXPECT_EQ(a.param1, 0);
-    EXPECT_TRUE(log.Wait("EMSG_SYS_REGISTE_BY_EMAIL[0]"));
-    const std::string line = log.Find("EMSG_SYS_REGISTE_BY_EMAIL:[");
+    EXPECT_TRUE(log.WaitFor("EMSG_SYS_REGISTE_BY_EMAIL[0]"));
+    const std::string line = log.First("EMSG_SYS_REGISTE_BY_EMAIL:[");
     EXPECT_EQ(line, "EMSG_SYS_REGISTE_BY_EMAIL:[user:dave,pwd:***,email:dave@example.com,code:***]");
     EXPECT_TRUE(log.With("Secret-Pw-9").empty());
 }
@@ -651,7 +650,7 @@ TEST_F(ServerTests, HlsWarmUpAsksTheMediaServerForThePlaylist) {
     SDevAuthCodeInfo codes{};
     strcpy(codes.dss, "dss-secret-77");
     IZVAccount::Instance()->SetAuthCode(kSerial, &codes);
-    account_test::LogLines log;
+    support::LogLines log;
     CServer::QueryHlsUrl(kSerial, 1, 1);
     const std::string path = std::string("/hls/dss-secret-77/") + kSerial + "/3.m3u8";
     ASSERT_TRUE(support::WaitUntil([&] { return !nginx.Requests(path).empty(); })) << nginx.AccessLog();
@@ -660,7 +659,7 @@ TEST_F(ServerTests, HlsWarmUpAsksTheMediaServerForThePlaylist) {
     EXPECT_EQ(dns, "QueryDevServerIP " + DeploySettings().serviceHlsHost + " " + kSerial + " " +
                        DeploySettings().serviceConfigHost + " " +
                        std::to_string(DeploySettings().serviceConfigPort) + " 8000");
-    EXPECT_TRUE(log.Wait("CServer::HlsWarmUp[http://127.0.0.1:"));
+    EXPECT_TRUE(log.WaitFor("CServer::HlsWarmUp[http://127.0.0.1:"));
     EXPECT_TRUE(log.With("dss-secret-77").empty()) << "the code never reaches the log";
 }
 

@@ -12,6 +12,7 @@
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/XSmallUtils.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "tests/peers/httppeer/HttpPeer.h"
@@ -370,11 +371,12 @@ TEST_F(SquareRequests, ProductCheck) {
 }
 
 TEST_F(SquareRequests, LogsShowNoSignatures) {
-    LogLines logs;
+    support::LogLines logs;
     SZString out;
     EXPECT_EQ(GetPublicDevList(Host().c_str(), Port(), kEnc.c_str(), "pw", out), 0);
-    ASSERT_TRUE(logs.Wait("[v925][code:10001]"));
+    ASSERT_TRUE(logs.WaitFor("[v925][code:10001]"));
     std::string sig = Last("v925").args.back();
+    logs.Sync();
     for (const std::string& l : logs.Lines()) EXPECT_EQ(l.find(sig), std::string::npos) << l;
 }
 

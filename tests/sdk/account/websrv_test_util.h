@@ -16,7 +16,6 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/Wait.h"
 #include "tests/peers/websrv/WebSrv.h"
-#include "tests/sdk/account/account_test_util.h"
 
 namespace account_test {
 

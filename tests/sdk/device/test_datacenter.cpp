@@ -13,6 +13,7 @@
 #include "sdk/runtime/XSettings.h"
 
 using namespace dev_test;
+using namespace support;
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
         static std::atomic<int> seq{100000};
         const int s = ++seq;
         Post(new XMSG(-1, EMSG_SYS_GET_DEV_STATE, 0, 0, 0, nullptr, "", nullptr, s, 999));
-        ASSERT_TRUE(sink.Wait(EMSG_SYS_GET_DEV_STATE, s));
+        ASSERT_TRUE(sink.WaitIdSeq(EMSG_SYS_GET_DEV_STATE, s));
     }
     void PostSearch(const std::vector<SSearchDevInfo>& recs) {
         const int bytes = static_cast<int>(recs.size() * sizeof(SSearchDevInfo));
@@ -136,7 +137,7 @@ TEST_F(DataCenterTest, DownloadDevicesAreSharedAndReleasedFiveSecondsLater) {
 
 TEST_F(DataCenterTest, NetworkKindReconnectsAndDropsTheSearchCache) {
     ClockSpeed speed(20);
-    LogRecorder log;
+    LogLines log;
     PostSearch({Found("00:11:22:33:44:55", "0123456789abcdef", 0x0A01A8C0, 34567),
                 Found("00:11:22:33:44:66", "00000000000000bb", 0x0B01A8C0, 34567),
                 Found("00:11:22:33:44:77", "00000000000000cc", 0x0C01A8C0, 0)});  // no TCP port: not kept
@@ -173,19 +174,19 @@ TEST_F(DataCenterTest, SearchCacheAnswersFreshRecords) {
     EXPECT_EQ(GetObjAttr(h, EKIV_ATTR_DEV_LAN_IP, viaTable), 0);
     EXPECT_STREQ(viaTable, "192.168.1.10");
     SSearchDevInfo info{};
-    EXPECT_EQ(center->GetSearchDevInfo("00000000000000ff", &info), -100000);
+    EXPECT_EQ(center->GetSearchDevInfo("00000000000000ff", &info), EE_FAILED);
 
     // A search request with time-out 0 after a completed search answers from the cache.
     Post(new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 0, 0, 0, nullptr, nullptr, nullptr, 61, 4444));
-    SResult r;
-    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 61, &r));
+    SGot r;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SEARCH_DEVICE, 61, &r));
     EXPECT_EQ(r.param1, static_cast<int>(sizeof(SSearchDevInfo)));
     EXPECT_EQ(r.param2, 1);
-    ASSERT_EQ(r.data.size(), sizeof(SSearchDevInfo));
-    EXPECT_STREQ(reinterpret_cast<const SSearchDevInfo*>(r.data.data())->SN, "0123456789abcdef");
+    ASSERT_EQ(r.body.size(), sizeof(SSearchDevInfo));
+    EXPECT_STREQ(reinterpret_cast<const SSearchDevInfo*>(r.body.data())->SN, "0123456789abcdef");
     Post(new XMSG(-1, EMSG_DEL_DEV_SEARCH, 0, 0, 0, nullptr, "0123456789abcdef"));
     Barrier();
-    EXPECT_EQ(center->GetSearchDevInfo("0123456789abcdef", &info), -100000);
+    EXPECT_EQ(center->GetSearchDevInfo("0123456789abcdef", &info), EE_FAILED);
 }
 
 TEST_F(DataCenterTest, ConfigFolderSetsUpItsFilesAndWritesConfigOnce) {
@@ -274,16 +275,16 @@ TEST_F(DataCenterTest, DeviceInfoList) {
               1);
 
     SDBDeviceInfo got{};
-    EXPECT_EQ(center->GetDevInfo("no-such-id", &got), -100000);
+    EXPECT_EQ(center->GetDevInfo("no-such-id", &got), EE_FAILED);
 
     // Matched by Devname too: a record named after a stored id replaces it.
     SDBDeviceInfo byName = Dev("new-id", "192.168.1.10", "p9");
     EXPECT_EQ(center->ChangeDevInfo(&byName), 0);
-    EXPECT_EQ(center->GetDevInfo("192.168.1.10", &got), -100000);
+    EXPECT_EQ(center->GetDevInfo("192.168.1.10", &got), EE_FAILED);
     ASSERT_EQ(center->GetDevInfo("new-id", &got), 0);
     EXPECT_STREQ(got.loginPsw, "p9");
     SDBDeviceInfo unknown = Dev("x", "y");
-    EXPECT_EQ(center->ChangeDevInfo(&unknown), -100000);
+    EXPECT_EQ(center->ChangeDevInfo(&unknown), EE_FAILED);
 
     center->DelDevInfo("0123456789abcdef");
     EXPECT_EQ(center->GetDevInfoCount(), 2);
@@ -341,7 +342,7 @@ TEST_F(DataCenterTest, DeviceRecordIsStoredAndSavedSixSecondsLater) {
     }));
 
     // An empty version: logged, not stored.
-    LogRecorder log;
+    LogLines log;
     auto* bad = new SDeviceDB;
     bad->m_strName = "Garage";
     bad->m_strKey = "00000000000000bb";
@@ -404,14 +405,14 @@ TEST_F(DataCenterTest, LogoutClearsStatusAndDevices) {
 
 TEST_F(DataCenterTest, LegacyWifiConfigEndsWithMinusOneAfterTwentySeconds) {
     ClockSpeed speed(100);
-    LogRecorder log;
+    LogLines log;
     auto* record = new XData(nullptr, 128, 1);
     auto* texts = new XString("admin", "hunter2-wifi");
     const uint64_t start = XClock::NowMs();
     Post(new XMSG(-1, EMSG_DEV_SET_WIFI_CFG, 128, 0, 33, nullptr, nullptr, new XRefObjS(record, texts), 5,
                   4242));
-    SResult r;
-    ASSERT_TRUE(sink.Wait(EMSG_DEV_SET_WIFI_CFG, 5, &r));
+    SGot r;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SET_WIFI_CFG, 5, &r));
     EXPECT_EQ(r.param1, -1);
     EXPECT_EQ(r.param2, 0);
     EXPECT_EQ(r.hWnd, 4242);
@@ -428,9 +429,9 @@ TEST_F(DataCenterTest, DeviceStateAnswers) {
     center->SetDevInfoList(&rec, 1);
 
     Post(new XMSG(-1, EMSG_SYS_GET_DEV_STATE, 0, 0, 0, nullptr, "", nullptr, 1, 4343));
-    SResult r;
-    ASSERT_TRUE(sink.Wait(EMSG_SYS_GET_DEV_STATE, 1, &r));
-    EXPECT_EQ(r.param1, -99999);
+    SGot r;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_SYS_GET_DEV_STATE, 1, &r));
+    EXPECT_EQ(r.param1, EE_PARAM);
     Post(new XMSG(-1, EMSG_SYS_GET_DEV_STATE, 0, 0, 0, nullptr, "0123456789abcdef", nullptr, 2, 4343));
     Barrier();
     EXPECT_EQ(cloud.Count("QueryStatus 0123456789abcdef 10 0"), 1);
@@ -439,7 +440,7 @@ TEST_F(DataCenterTest, DeviceStateAnswers) {
 
     // The checker's answer: P2P and DSS.
     Post(new XMSG(-1, EMSG_ON_DEV_STATUS, 1 | 8, 0, 0, nullptr, "0123456789abcdef", nullptr, 2, 4343));
-    ASSERT_TRUE(sink.Wait(EMSG_SYS_GET_DEV_STATE, 2, &r));
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_SYS_GET_DEV_STATE, 2, &r));
     EXPECT_EQ(r.param1, 9);
     EXPECT_EQ(r.sender, h);
     EXPECT_EQ(r.hWnd, 4343);
@@ -451,12 +452,12 @@ TEST_F(DataCenterTest, DeviceStateAnswers) {
 
     // The same answer again starts no second query.
     Post(new XMSG(-1, EMSG_ON_DEV_STATUS, 8, 0, 0, nullptr, "0123456789abcdef", nullptr, 3, 4343));
-    ASSERT_TRUE(sink.Wait(EMSG_SYS_GET_DEV_STATE, 3));
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_SYS_GET_DEV_STATE, 3));
     Barrier();
     EXPECT_EQ(account.Count("QueryHlsUrl"), 1);
     // A device not in the list gets no device object.
     Post(new XMSG(-1, EMSG_ON_DEV_STATUS, 1, 0, 0, nullptr, "00000000000000ee", nullptr, 4, 4343));
-    ASSERT_TRUE(sink.Wait(EMSG_SYS_GET_DEV_STATE, 4));
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_SYS_GET_DEV_STATE, 4));
     EXPECT_EQ(center->GetDevice0("00000000000000ee"), 0);
 
     // A new list starts the queries of the recorded DSS devices.

@@ -8,6 +8,7 @@
 #include "device_test_util.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/device/DevFileQuery.h"
+#include "sdk/net/DevPtl.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XTime.h"
@@ -68,10 +69,16 @@ TEST(DevAddr, ConnKindAndTables) {
         const char* name;
         int forWrite;
         int id;
-    } ids[] = {{"ChannelTitle", 1, 1440}, {"ChannelTitle", 0, 1048},   {"SystemInfo", 1, 0},
-               {"SystemInfo", 0, 1020},   {"Camera.Param", 0, 1042},   {"Camera.Param", 1, 1040},
-               {"ModifyPassword", 0, 0},  {"ModifyPassword", 1, 1488}, {"OPBackupQuery", 1, 2030},
-               {"systeminfo", 0, 1042}};
+    } ids[] = {{"ChannelTitle", 1, DEVPTL_FILE_QUERY_REQ},
+               {"ChannelTitle", 0, DEVPTL_CHANNEL_TITLE_GET_REQ},
+               {"SystemInfo", 1, 0},
+               {"SystemInfo", 0, DEVPTL_SYSINFO_REQ},
+               {"Camera.Param", 0, DEVPTL_CONFIG_GET_REQ},
+               {"Camera.Param", 1, DEVPTL_CONFIG_SET_REQ},
+               {"ModifyPassword", 0, 0},
+               {"ModifyPassword", 1, DEVPTL_MODIFY_PASSWORD_REQ},
+               {"OPBackupQuery", 1, DEVPTL_BACKUP_QUERY_REQ},
+               {"systeminfo", 0, DEVPTL_CONFIG_GET_REQ}};
     for (auto& c : ids) EXPECT_EQ(GetConfigMsgId(c.name, c.forWrite), c.id) << c.name << c.forWrite;
 
     char type[16];
@@ -202,10 +209,10 @@ TEST(DevAddr, DateTimeConversions) {
 }
 
 TEST(DevAddr, ListDirFiles) {
-    dev_test::TempDir dir;
-    dev_test::WriteFile(dir.File("a.mp4"), "1");
-    dev_test::WriteFile(dir.File("b.jpg"), "1");
-    dev_test::WriteFile(dir.File(".hidden.mp4"), "1");
+    support::TempDir dir;
+    support::WriteFile(dir.File("a.mp4"), "1");
+    support::WriteFile(dir.File("b.jpg"), "1");
+    support::WriteFile(dir.File(".hidden.mp4"), "1");
     mkdir(dir.File("sub.mp4").c_str(), 0700);
     std::list<SZString> all, mp4;
     const std::string folder = dir.Path() + "/";

@@ -27,6 +27,7 @@
 #include "sdk/runtime/XObjTable.h"
 
 using namespace dev_test;
+using namespace support;
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
         SetNetAuthCodeSource(&Auth());
         SInitParam init{};
         init.nLoginTypeIndex = 5;
-        LogRecorder log;
+        LogLines log;
         CDataCenter::CreateInstance(nullptr, &init, 0, kNatServer, 8000);
         ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER, result = 1", 60000));
     }
@@ -110,7 +111,7 @@ protected:
 
     // Reads "Camera.Param" of channel 0 as a settings screen does; the
     // result reaching the screen.
-    SResult ReadConfig(int seq) {
+    SGot ReadConfig(int seq) {
         SDevConfigRequest r{0, 0, 0, 20000};
         auto* data = new XData(&r, sizeof r);
         auto* msg =
@@ -118,15 +119,15 @@ protected:
         msg->AddRef();
         PostMsg(hDev, msg);
         msg->Release();
-        SResult res;
-        EXPECT_TRUE(sink.Wait(EMSG_DEV_GET_CONFIG_JSON, seq, &res, 90000));
+        SGot res;
+        EXPECT_TRUE(sink.WaitIdSeq(EMSG_DEV_GET_CONFIG_JSON, seq, &res, 90000));
         return res;
     }
-    void ExpectRecord(const SResult& r) {
-        EXPECT_EQ(r.param1, 1) << r.data;
-        EXPECT_EQ(r.str, "Camera.Param");
-        EXPECT_NE(r.data.find("\"Style\""), std::string::npos) << r.data;
-        EXPECT_NE(r.data.find("type2"), std::string::npos) << r.data;
+    void ExpectRecord(const SGot& r) {
+        EXPECT_EQ(r.param1, 1) << r.body;
+        EXPECT_EQ(r.text, "Camera.Param");
+        EXPECT_NE(r.body.find("\"Style\""), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("type2"), std::string::npos) << r.body;
     }
 
     static natsrv::NatSrv* nat;
@@ -151,11 +152,11 @@ TEST_F(DeviceLinksTest, TcpToTheAddressTheLanSearchFound) {
     ASSERT_TRUE(lan->Start());
     const int hCenter = CDataCenter::Instance()->GetHandle();
     PostMsg(hCenter, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 600, 0, 0, nullptr, nullptr, nullptr, 41, kWnd));
-    SResult found;
-    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 41, &found));
+    SGot found;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SEARCH_DEVICE, 41, &found));
     AddDevice(lo.sn);
     Status().mask = 1 << 2;  // the LAN comes first whatever the status says
-    const SResult r = ReadConfig(1);
+    const SGot r = ReadConfig(1);
     ExpectRecord(r);
     EXPECT_EQ(emu->AcceptedCount(), 1);  // straight to the device
     EXPECT_EQ(nat->Stats().connectReqs, 0);
@@ -170,7 +171,7 @@ TEST_F(DeviceLinksTest, PeerToPeerWithStatusBit0) {
     ASSERT_TRUE(nat->WaitRegistered(id, 1, 30000));
     Status().mask = 1 << 0;
     AddDevice(id);
-    const SResult r = ReadConfig(2);
+    const SGot r = ReadConfig(2);
     ExpectRecord(r);
     EXPECT_EQ(bridge->Count("bridged"), 1);  // through the device's NAT library
 }
@@ -187,13 +188,13 @@ TEST_F(DeviceLinksTest, RelayWithStatusBit2) {
     strcpy(info.szClientId, "user-77");
     strcpy(info.szServerHost, "127.0.0.1");
     info.nServerPort = relay.Port();
-    LogRecorder log;
+    LogLines log;
     ZIreRUV_SendMsg(ZIreRUV_GetServer(NET_SERVER_TRANSPORT), CDataCenter::Instance()->GetHandle(),
                     ECMD_START_STARTSERVER, 0, 10000, "", &info, sizeof info, 0);
     ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER, result = 1"));
     Status().mask = 1 << 2;
     AddDevice(id);
-    const SResult r = ReadConfig(3);
+    const SGot r = ReadConfig(3);
     ExpectRecord(r);
     const std::vector<relaysrv::Request> reqs = relay.Requests();
     ASSERT_GE(reqs.size(), 2u);  // the login and the read at least

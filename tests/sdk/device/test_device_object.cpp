@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "device_test_util.h"
+#include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceV2.h"
 
 using namespace dev_test;
+using namespace support;
 
 namespace {
 
@@ -85,7 +87,7 @@ SNetFileSender* Sender(int hReceiver, int channel) {
 TEST(DeviceObject, NewObjectStartsLoggedOutWithoutSession) {
     StartRuntime();
     auto* dev = new CDeviceV2("0123456789abcdef", 0);
-    EXPECT_EQ(dev->m_nLoginResult, -100000);
+    EXPECT_EQ(dev->m_nLoginResult, EE_FAILED);
     EXPECT_EQ(dev->m_nLoginTimeout, 20000);
     EXPECT_EQ(dev->m_nCmdTimeout, 20000);
     EXPECT_EQ(dev->m_hNetDevice, 0);
@@ -147,9 +149,10 @@ TEST(DeviceObject, RequestToAnUnreachableDeviceIsAnsweredWithTheLoginFailure) {
     ClockSpeed fast(20);  // the login's own time-out bounds the wait
     ResultSink sink;
     auto* dev = new CDeviceV2("0123456789abcdef", 1);
-    PostMsg(dev->GetHandle(), new XMSG(-1, 5128, 0, 0, 15000, nullptr, "Camera.Param", nullptr, 77, 4242));
-    SResult r;
-    ASSERT_TRUE(sink.Wait(5128, 77, &r));
+    PostMsg(dev->GetHandle(),
+            new XMSG(-1, EMSG_DEV_GET_CONFIG_JSON, 0, 0, 15000, nullptr, "Camera.Param", nullptr, 77, 4242));
+    SGot r;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_GET_CONFIG_JSON, 77, &r));
     EXPECT_EQ(r.hWnd, 4242);
     EXPECT_LT(r.param1, 0);
     // Attribute messages still reach the base.
@@ -179,11 +182,11 @@ TEST(DeviceObject, DestructionStopsStreamsThenDestroysTheSession) {
     }));
     auto ev = CSessionDouble::Events();
     ASSERT_EQ(ev.size(), 3u);
-    EXPECT_EQ(ev[0].id, 11004);
+    EXPECT_EQ(ev[0].id, ECMD_MEDIA_CONTROL);
     EXPECT_EQ(ev[0].info.nMediaType, 0);
     EXPECT_EQ(ev[0].info.nAction, 0);
     EXPECT_EQ(ev[0].info.nChannel, 2);
-    EXPECT_EQ(ev[1].id, 11004);
+    EXPECT_EQ(ev[1].id, ECMD_MEDIA_CONTROL);
     EXPECT_EQ(ev[1].info.nMediaType, 1);
     EXPECT_EQ(ev[1].info.nChannel, 3);
     EXPECT_EQ(ev[2].id, -1);  // then the session was destroyed

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 BRINDLE_PRIVATE_NETNS();
 
 using namespace dev_test;
+using namespace support;
 
 namespace {
 
@@ -186,39 +188,23 @@ TEST_F(LanSearchTest, SearchPortHeldByAnotherProgramMeansNoSearch) {
 }
 
 TEST_F(LanSearchTest, SearchThreadPostsFiveRoundsOfRecords) {
-    class CRounds : public CMSGObject {
-    public:
-        CRounds() : CMSGObject(nullptr, 0, 0) {}
-        int OnMsg(XMSG* msg) override {
-            if (msg->id != EMSG_ON_SEARCH_DEVS) return CMSGObject::OnMsg(msg);
-            std::lock_guard<std::mutex> g(mu);
-            XData* d = dynamic_cast<XData*>(msg->pObject);
-            bytes.push_back(msg->param1);
-            sane.push_back(d && msg->pData == d->m_pBuf && static_cast<int>(d->m_nLen) >= msg->param1 &&
-                           DevFieldText(reinterpret_cast<SSearchDevInfo*>(d->m_pBuf)->SN) ==
-                               "0123456789abcdef");
-            cv.notify_all();
-            return 0;
-        }
-        std::mutex mu;
-        std::condition_variable cv;
-        std::vector<int> bytes;
-        std::vector<bool> sane;
-    };
     StartRuntime();
     XClock::SetSpeed(8);  // 2000 ms rounds in a quarter of a second
     Add(Device("0123456789abcdef", "00:11:22:33:44:01", 34567));
-    auto* rounds = new CRounds;
+    auto* rounds = new CRecorder();
     const int h = rounds->GetHandle();
     StartSearchThread(h);
-    {
-        std::unique_lock<std::mutex> lk(rounds->mu);
-        ASSERT_TRUE(
-            rounds->cv.wait_for(lk, std::chrono::seconds(30), [&] { return rounds->bytes.size() == 5; }));
-        for (size_t i = 0; i < 5; ++i) {
-            EXPECT_EQ(rounds->bytes[i], kRec) << "round " << i;
-            EXPECT_TRUE(rounds->sane[i]) << "round " << i;
-        }
+    ASSERT_TRUE(WaitUntil([&] { return rounds->Count(EMSG_ON_SEARCH_DEVS) == 5; }, 30000));
+    int i = 0;
+    for (const SGot& g : rounds->Got()) {
+        if (g.id != EMSG_ON_SEARCH_DEVS) continue;
+        EXPECT_EQ(g.param1, kRec) << "round " << i;
+        SSearchDevInfo first{};
+        if (g.body.size() >= sizeof first) memcpy(&first, g.body.data(), sizeof first);
+        const bool sane = g.pDataIsPayload && static_cast<int>(g.body.size()) >= g.param1 &&
+                          g.body.size() >= sizeof first && DevFieldText(first.SN) == "0123456789abcdef";
+        EXPECT_TRUE(sane) << "round " << i;
+        ++i;
     }
     DestroyObj(h);
 }
@@ -234,13 +220,13 @@ TEST_F(LanSearchTest, RegistrySearchRequestAnswersBytesAndCountThenFromTheCache)
     PostMsg(h, new XMSG(-1, EMSG_BACK_SEARCH_DISABLE));
 
     PostMsg(h, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 800, 0, 0, nullptr, nullptr, nullptr, 1, 77));
-    SResult r;
-    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 1, &r));
+    SGot r;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SEARCH_DEVICE, 1, &r));
     EXPECT_EQ(r.hWnd, 77);
     EXPECT_EQ(r.param1, 2 * kRec);
     EXPECT_EQ(r.param2, 2);
     EXPECT_TRUE(r.pDataIsPayload);
-    ASSERT_GE(r.data.size(), static_cast<size_t>(2 * kRec));
+    ASSERT_GE(r.body.size(), static_cast<size_t>(2 * kRec));
     // The records are in the cache now, fresh, with their LAN address.
     SSearchDevInfo rec{};
     EXPECT_EQ(center->GetSearchDevInfo("fedcba9876543210", &rec), 0);
@@ -253,7 +239,7 @@ TEST_F(LanSearchTest, RegistrySearchRequestAnswersBytesAndCountThenFromTheCache)
     // devices gone silent, only the cache can still name both.
     for (auto& resp : responders) resp->Stop();
     PostMsg(h, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 0, 0, 0, nullptr, nullptr, nullptr, 2, 77));
-    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 2, &r));
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SEARCH_DEVICE, 2, &r));
     EXPECT_EQ(r.param1, 2 * kRec);
     EXPECT_EQ(r.param2, 2);
     DestroyObj(h);

@@ -10,6 +10,7 @@
 #include "sdk/device/LocServer.h"
 
 using namespace dev_test;
+using namespace support;
 
 #if !defined(OLD_DEVLISTS_SCRIPT) || !defined(PYTHON3)
 #error "OLD_DEVLISTS_SCRIPT and PYTHON3 name the generator of old-layout device lists and its interpreter"
@@ -83,7 +84,7 @@ protected:
     void Open(int apMode, const std::string& file = "") {
         server = new CLocServer((file.empty() ? path : file).c_str(), apMode, center);
     }
-    int Send(int id, const SDBDeviceInfo* rec, SResult* out, const char* text = "") {
+    int Send(int id, const SDBDeviceInfo* rec, SGot* out, const char* text = "") {
         const int seq = ++m_seq;
         IReferable* payload = nullptr;
         if (rec) {
@@ -92,17 +93,17 @@ protected:
             payload = new XString(text);
         }
         PostMsg(server->GetHandle(), new XMSG(-1, id, 0, 0, 0, nullptr, nullptr, payload, seq, 777));
-        EXPECT_TRUE(sink.Wait(id, seq, out));
+        EXPECT_TRUE(sink.WaitIdSeq(id, seq, out));
         return out->param1;
     }
-    int Add(const SDBDeviceInfo& rec, SResult* out = nullptr) {
-        SResult r;
+    int Add(const SDBDeviceInfo& rec, SGot* out = nullptr) {
+        SGot r;
         return Send(EMSG_SYS_ADD_DEVICE, &rec, out ? out : &r);
     }
-    std::vector<SDBDeviceInfo> List(SResult* out = nullptr) {
-        SResult r;
+    std::vector<SDBDeviceInfo> List(SGot* out = nullptr) {
+        SGot r;
         Send(EMSG_SYS_GET_DEV_LIST, nullptr, out ? out : &r);
-        return Records((out ? out : &r)->data);
+        return Records((out ? out : &r)->body);
     }
 
     TempDir dir;
@@ -116,9 +117,9 @@ protected:
 }  // namespace
 
 TEST_F(LocServerTest, ListIdsGrowAcrossListsAndFillTheRegistry) {
-    LogRecorder log;
+    LogLines log;
     Open(0);
-    SResult empty;
+    SGot empty;
     EXPECT_TRUE(List(&empty).empty());
     EXPECT_EQ(empty.param1, 0);
     EXPECT_EQ(empty.param2, 0);
@@ -126,7 +127,7 @@ TEST_F(LocServerTest, ListIdsGrowAcrossListsAndFillTheRegistry) {
     Add(Dev("0123456789abcdef", "door", "pw-one"));
     Add(Dev("192.168.1.10", "yard", "pw-two"));
     Add(Dev("00000000000000bb", "hall", "pw-three"));
-    SResult r;
+    SGot r;
     auto first = List(&r);
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(r.param1, 3);
@@ -149,9 +150,9 @@ TEST_F(LocServerTest, ListIdsGrowAcrossListsAndFillTheRegistry) {
 TEST_F(LocServerTest, AddingAStoredIdAnswersAlreadyIn) {
     Open(0);
     EXPECT_EQ(Add(Dev("0123456789abcdef", "door", "a")), 0);
-    SResult r;
-    EXPECT_EQ(Add(Dev("0123456789abcdef", "other", "b"), &r), -99992);
-    EXPECT_EQ(Records(r.data).size(), 1u);
+    SGot r;
+    EXPECT_EQ(Add(Dev("0123456789abcdef", "other", "b"), &r), EE_OBJ_EXIST);
+    EXPECT_EQ(Records(r.body).size(), 1u);
     EXPECT_EQ(server->GetRecordCount(), 1);
     EXPECT_EQ(center->GetDevInfoCount(), 1);
 }
@@ -169,7 +170,7 @@ TEST_F(LocServerTest, ThreeQuickAddsWriteTheFileOnceTwoSecondsAfterTheLast) {
     // Let the two older saves come due too.
     const uint64_t until = XClock::NowMs() + 3000;
     ASSERT_TRUE(WaitUntil([&] { return XClock::NowMs() >= until; }));
-    SResult r;
+    SGot r;
     Send(5001, nullptr, &r);  // the server has run everything queued before
     EXPECT_EQ(writes.Count(), 1);
     EXPECT_EQ(FileRecords(path).size(), 3u);
@@ -177,13 +178,13 @@ TEST_F(LocServerTest, ThreeQuickAddsWriteTheFileOnceTwoSecondsAfterTheLast) {
 }
 
 TEST_F(LocServerTest, ChangeAndDelete) {
-    LogRecorder log;
+    LogLines log;
     Open(0);
     Add(Dev("0123456789abcdef", "door", "old-pw"));
     Add(Dev("00000000000000bb", "hall", "x"));
     const int device = center->GetDevice("00000000000000bb");
 
-    SResult r;
+    SGot r;
     SDBDeviceInfo changed = Dev("0123456789abcdef", "front door", "new-pw");
     EXPECT_EQ(Send(EMSG_SYS_CHANGEDEVINFO, &changed, &r), 0);
     SDBDeviceInfo got{};
@@ -197,7 +198,7 @@ TEST_F(LocServerTest, ChangeAndDelete) {
 
     EXPECT_EQ(Send(EMSG_SYS_DELETE_DEV, nullptr, &r, "00000000000000bb"), 0);
     EXPECT_EQ(server->GetRecordCount(), 1);
-    EXPECT_EQ(center->GetDevInfo("00000000000000bb", nullptr), -100000);
+    EXPECT_EQ(center->GetDevInfo("00000000000000bb", nullptr), EE_FAILED);
     EXPECT_FALSE(IsObjValid(device));
     auto stored = FileRecords(path);  // written at once
     ASSERT_EQ(stored.size(), 1u);
@@ -214,9 +215,9 @@ TEST_F(LocServerTest, HotspotModeKeepsTheOneDeviceByName) {
 
     EXPECT_EQ(Add(Dev("192.168.10.1", "robot_cam_01", "first", "192.168.10.1")), 0);
     EXPECT_EQ(center->GetDevInfoCount(), 1);
-    SResult r;
+    SGot r;
     EXPECT_EQ(Add(Dev("192.168.10.1", "robot_cam_01", "second", "10.0.0.1"), &r), 0);
-    auto answered = Records(r.data);
+    auto answered = Records(r.body);
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_STREQ(answered[0].loginPsw, "first");  // the stored password
     EXPECT_STREQ(answered[0].devIP, "192.168.10.1");

@@ -13,6 +13,7 @@
 #include "device_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/device/DataCenter.h"
+#include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/net/DevPtl.h"
 #include "sdk/runtime/XSettings.h"
@@ -20,6 +21,7 @@
 BRINDLE_PRIVATE_NETNS();
 
 using namespace dev_test;
+using namespace support;
 
 namespace {
 
@@ -120,37 +122,6 @@ private:
     SSnap m_snap;
 };
 
-// Records what SDK objects post to it (players, requesters).
-class CRecorder : public CMSGObject {
-public:
-    CRecorder() : CMSGObject(nullptr, 0, 0) {}
-    int OnMsg(XMSG* msg) override {
-        std::lock_guard<std::mutex> g(mu);
-        got.push_back({msg->id, msg->param1, msg->param2, msg->param3, msg->szStr});
-        cv.notify_all();
-        return 0;
-    }
-    struct SGot {
-        int id, p1, p2, p3;
-        std::string str;
-    };
-    bool Wait(int id, SGot* out = nullptr, int ms = 20000) {
-        std::unique_lock<std::mutex> lk(mu);
-        bool ok = cv.wait_for(lk, std::chrono::milliseconds(ms), [&] {
-            for (auto& g : got)
-                if (g.id == id) return true;
-            return false;
-        });
-        if (ok && out)
-            for (auto& g : got)
-                if (g.id == id) *out = g;
-        return ok;
-    }
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<SGot> got;
-};
-
 SDBDeviceInfo Record(const std::string& id, int port, const char* user, const char* psw, int kind = 0) {
     SDBDeviceInfo d = Dev(id.c_str(), "", psw);
     snprintf(d.loginName, sizeof(d.loginName), "%s", user);
@@ -169,7 +140,7 @@ protected:
         {
             // The start sets up the peer-to-peer endpoint on a worker; the
             // tests begin once it has answered.
-            LogRecorder log;
+            LogLines log;
             CDataCenter::CreateInstance(nullptr, &init, 0, "", 0);
             ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
         }
@@ -218,12 +189,12 @@ protected:
         objects.push_back(r->GetHandle());
         return r;
     }
-    // Asks the device to log in (4055) and waits for its login state (4080).
+    // Asks the device to log in (EMSG_DEV_LOGIN_REQ) and waits for its login state.
     int LoginState(CProbeDevice* dev, CRecorder* asker) {
-        PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), 4055));
-        CRecorder::SGot got{};
-        EXPECT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE, &got));
-        return got.p1;
+        PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_REQ));
+        SGot got{};
+        EXPECT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
+        return got.param1;
     }
 
     ResultSink sink;
@@ -233,8 +204,8 @@ protected:
 };
 
 bool HasNotice(ResultSink& sink, int id, const std::string& serial) {
-    for (auto& r : sink.All())
-        if (r.hWnd == kNoticeWnd && r.id == id && r.str == serial) return true;
+    for (auto& r : sink.Got())
+        if (r.hWnd == kNoticeWnd && r.id == id && r.text == serial) return true;
     return false;
 }
 
@@ -245,7 +216,7 @@ TEST_F(LoginTest, AddressWithPortLogsInOverTcpAndReadsTheAnswer) {
     const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
     SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
     CDataCenter::Instance()->AddDevInfo(&rec);
-    LogRecorder log;
+    LogLines log;
     CProbeDevice* dev = NewDevice(id);
     CRecorder* asker = NewRecorder();
 
@@ -263,10 +234,10 @@ TEST_F(LoginTest, AddressWithPortLogsInOverTcpAndReadsTheAnswer) {
     EXPECT_EQ(s.devType, 1);  // "NVS"
     EXPECT_EQ(s.sessionId, "0x00001a2b");
     // One "SystemFunction" read follows the login.
-    ASSERT_TRUE(emu.WaitForRequests(1360, 1, 10000));
+    ASSERT_TRUE(emu.WaitForRequests(DEVPTL_ABILITY_GET_REQ, 1, 10000));
     int reads = 0;
     for (auto& r : emu.Requests())
-        if (r.packet.msgId == 1360) {
+        if (r.packet.msgId == DEVPTL_ABILITY_GET_REQ) {
             ++reads;
             EXPECT_NE(r.packet.Text().find("SystemFunction"), std::string::npos);
         }
@@ -275,7 +246,7 @@ TEST_F(LoginTest, AddressWithPortLogsInOverTcpAndReadsTheAnswer) {
     // Logged in: a second login request is answered at once, no new login.
     EXPECT_EQ(LoginState(dev, NewRecorder()), 1);
     int logins = 0;
-    for (auto& r : emu.Requests()) logins += r.packet.msgId == 1000;
+    for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(log.Leaks(kPassword).empty());
 }
@@ -291,8 +262,8 @@ TEST_F(LoginTest, SerialLogsInOverTcpToTheAddressTheLanSearchFound) {
     // The search fills the registry's cache.
     const int hCenter = CDataCenter::Instance()->GetHandle();
     PostMsg(hCenter, new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 600, 0, 0, nullptr, nullptr, nullptr, 41, 900));
-    SResult found;
-    ASSERT_TRUE(sink.Wait(EMSG_DEV_SEARCH_DEVICE, 41, &found));
+    SGot found;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SEARCH_DEVICE, 41, &found));
     ASSERT_EQ(found.param2, 1);
 
     SDBDeviceInfo rec = Record(lo.sn, 0, "admin", kPassword);
@@ -312,7 +283,7 @@ TEST_F(LoginTest, WrongPasswordFailsAndLetsTheNextRequestTryAgainAtOnce) {
     const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
     SDBDeviceInfo rec = Record(id, 0, "admin", "not-it");
     CDataCenter::Instance()->AddDevInfo(&rec);
-    LogRecorder log;
+    LogLines log;
     CProbeDevice* dev = NewDevice(id);
     EXPECT_EQ(LoginState(dev, NewRecorder()), -11301);
     SSnap s = dev->Snap();
@@ -322,11 +293,11 @@ TEST_F(LoginTest, WrongPasswordFailsAndLetsTheNextRequestTryAgainAtOnce) {
     // A refused login does not hold the next request back.
     CRecorder* asker = NewRecorder();
     PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_STATE));
-    CRecorder::SGot got{};
-    ASSERT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE, &got));
-    EXPECT_EQ(got.p1, -11301);
+    SGot got{};
+    ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
+    EXPECT_EQ(got.param1, -11301);
     int logins = 0;
-    for (auto& r : emu.Requests()) logins += r.packet.msgId == 1000;
+    for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
     EXPECT_EQ(logins, 2);
     EXPECT_TRUE(log.Leaks("not-it").empty());
 }
@@ -338,7 +309,7 @@ TEST_F(LoginTest, FailedLoginHoldsRequestsBackForTwoAndAHalfSeconds) {
     const std::string id = "127.0.0.1:" + std::to_string(port);
     SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
     CDataCenter::Instance()->AddDevInfo(&rec);
-    LogRecorder log;
+    LogLines log;
     CProbeDevice* dev = NewDevice(id);
     const int state = LoginState(dev, NewRecorder());
     EXPECT_LT(state, 0);
@@ -346,9 +317,9 @@ TEST_F(LoginTest, FailedLoginHoldsRequestsBackForTwoAndAHalfSeconds) {
     // login result, and no login starts.
     CRecorder* asker = NewRecorder();
     PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_STATE));
-    CRecorder::SGot got{};
-    ASSERT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE, &got));
-    EXPECT_EQ(got.p1, state);
+    SGot got{};
+    ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
+    EXPECT_EQ(got.param1, state);
     EXPECT_EQ(dev->Snap().parked, 0u);
     auto logins = [&] {
         int n = 0;
@@ -362,7 +333,7 @@ TEST_F(LoginTest, FailedLoginHoldsRequestsBackForTwoAndAHalfSeconds) {
     XClock::SleepMs(2600);
     CRecorder* later = NewRecorder();
     PostMsg(dev->GetHandle(), new XMSG(later->GetHandle(), EMSG_DEV_LOGIN_STATE));
-    ASSERT_TRUE(later->Wait(EMSG_DEV_LOGIN_STATE));
+    ASSERT_TRUE(later->WaitId(EMSG_DEV_LOGIN_STATE, nullptr, 20000));
     log.Sync();
     EXPECT_EQ(logins(), 2);
 }
@@ -376,10 +347,10 @@ TEST_F(LoginTest, StateRequestWhileLoggedOutLogsInFirstAndIsThenAnswered) {
     // A state request from an SDK object: parked until the login answer.
     CRecorder* asker = NewRecorder();
     PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_STATE));
-    CRecorder::SGot got{};
-    ASSERT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE, &got));
-    EXPECT_EQ(got.p1, 1);
-    EXPECT_TRUE(emu.WaitForRequests(1000, 1, 1000));
+    SGot got{};
+    ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
+    EXPECT_EQ(got.param1, 1);
+    EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 1000));
 }
 
 TEST_F(LoginTest, ConfigurationReadWhileLoggedOutLogsInFirstAndIsThenAnswered) {
@@ -389,20 +360,21 @@ TEST_F(LoginTest, ConfigurationReadWhileLoggedOutLogsInFirstAndIsThenAnswered) {
     SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
     CDataCenter::Instance()->AddDevInfo(&rec);
     CProbeDevice* dev = NewDevice(id);
-    PostMsg(dev->GetHandle(),
-            new XMSG(-1, 5128, 0, -1, 15000, nullptr, "General.General", nullptr, 4711, 4242));
-    SResult r;
-    ASSERT_TRUE(sink.Wait(5128, 4711, &r));
+    PostMsg(dev->GetHandle(), new XMSG(-1, EMSG_DEV_GET_CONFIG_JSON, 0, -1, 15000, nullptr, "General.General",
+                                       nullptr, 4711, 4242));
+    SGot r;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_GET_CONFIG_JSON, 4711, &r));
     EXPECT_EQ(r.hWnd, 4242);
     EXPECT_GE(r.param1, 0);
-    EXPECT_NE(r.data.find("probe-cam"), std::string::npos);
+    EXPECT_NE(r.body.find("probe-cam"), std::string::npos);
     // The login came first, then the read.
     std::vector<int> ids;
     for (auto& q : emu.Requests())
-        if (q.packet.msgId == 1000 || q.packet.msgId == 1042) ids.push_back(q.packet.msgId);
+        if (q.packet.msgId == DEVPTL_LOGIN_REQ || q.packet.msgId == DEVPTL_CONFIG_GET_REQ)
+            ids.push_back(q.packet.msgId);
     ASSERT_GE(ids.size(), 2u);
-    EXPECT_EQ(ids[0], 1000);
-    EXPECT_EQ(ids.back(), 1042);
+    EXPECT_EQ(ids[0], DEVPTL_LOGIN_REQ);
+    EXPECT_EQ(ids.back(), DEVPTL_CONFIG_GET_REQ);
 }
 
 TEST_F(LoginTest, LinkChoiceBySerialWithoutLanRecord) {
@@ -443,9 +415,9 @@ TEST_F(LoginTest, LinkChoiceBySerialWithoutLanRecord) {
         // The attempt ends, one way or another, with a failure.
         CRecorder* asker = NewRecorder();
         PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_STATE));
-        CRecorder::SGot got{};
-        ASSERT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE, &got, 60000));
-        EXPECT_LT(got.p1, 0);
+        SGot got{};
+        ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 60000));
+        EXPECT_LT(got.param1, 0);
     }
 }
 
@@ -459,7 +431,7 @@ TEST_F(LoginTest, CommandTimeoutFollowsTheLoginTimeout) {
         PostMsg(dev->GetHandle(), new XMSG(-1, CProbeDevice::kLoginMsg, 0, t));
         CRecorder* asker = NewRecorder();
         PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_STATE));
-        ASSERT_TRUE(asker->Wait(EMSG_DEV_LOGIN_STATE));
+        ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, nullptr, 20000));
         SSnap s = dev->Snap();
         EXPECT_EQ(s.loginTimeout, t);
         EXPECT_EQ(s.cmdTimeout, cmd);
@@ -478,7 +450,7 @@ TEST_F(LoginTest, LostDeviceIsToldThenReconnectedAndItsStreamRestarted) {
     ASSERT_EQ(LoginState(dev, NewRecorder()), 1);
     auto notices = [&](int id2) {
         int n = 0;
-        for (auto& r : sink.All()) n += r.hWnd == kNoticeWnd && r.id == id2 && r.str == id;
+        for (auto& r : sink.Got()) n += r.hWnd == kNoticeWnd && r.id == id2 && r.text == id;
         return n;
     };
     const int reconnectsBefore = notices(EMSG_DEV_ON_RECONNECT);
@@ -487,7 +459,7 @@ TEST_F(LoginTest, LostDeviceIsToldThenReconnectedAndItsStreamRestarted) {
 
     emu->Stop();
     ASSERT_TRUE(WaitUntil([&] { return HasNotice(sink, EMSG_DEV_ON_DISCONNECT_UI, id); }, 30000));
-    EXPECT_TRUE(player->Wait(EMSG_ON_PLAY_DISCONNECT));
+    EXPECT_TRUE(player->WaitId(EMSG_ON_PLAY_DISCONNECT, nullptr, 20000));
     EXPECT_EQ(notices(EMSG_DEV_ON_RECONNECT), reconnectsBefore);
 
     devemu::DevEmu& again = StartEmu(port);
@@ -500,7 +472,8 @@ TEST_F(LoginTest, LostDeviceIsToldThenReconnectedAndItsStreamRestarted) {
     EXPECT_TRUE(WaitUntil(
         [&] {
             for (auto& r : again.Requests())
-                if (r.packet.msgId == 1410 || r.packet.msgId == 1413) return true;
+                if (r.packet.msgId == DEVPTL_MONITOR_REQ || r.packet.msgId == DEVPTL_MONITOR_CLAIM_REQ)
+                    return true;
             return false;
         },
         30000));
@@ -515,7 +488,7 @@ TEST_F(LoginTest, ReconnectCycleGivesUpAfterFiveAttempts) {
     const std::string id = "127.0.0.1:" + std::to_string(port);
     SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
     CDataCenter::Instance()->AddDevInfo(&rec);
-    LogRecorder log;
+    LogLines log;
     CProbeDevice* dev = NewDevice(id);
     const uint64_t start = XClock::NowMs();
     PostMsg(dev->GetHandle(), new XMSG(dev->GetHandle(), EMSG_RECONNECT));
@@ -547,7 +520,7 @@ TEST(DevResultToError, TableEdges) {
     EXPECT_EQ(DevResultToError(28), -11406);
     EXPECT_EQ(DevResultToError(29), -11405);
     EXPECT_EQ(DevResultToError(39), -400100);
-    EXPECT_EQ(DevResultToError(40), -100000);
-    EXPECT_EQ(DevResultToError(-1), -100000);
-    EXPECT_EQ(DevResultToError(101), -100000);
+    EXPECT_EQ(DevResultToError(40), EE_FAILED);
+    EXPECT_EQ(DevResultToError(-1), EE_FAILED);
+    EXPECT_EQ(DevResultToError(101), EE_FAILED);
 }

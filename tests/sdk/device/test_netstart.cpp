@@ -19,6 +19,7 @@
 #include "sdk/runtime/XObjTable.h"
 
 using namespace dev_test;
+using namespace support;
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(NetStart, RegistryStartsTheNetworkOnceAndStopsIt) {
     natsrv::NatSrv srv;
     ASSERT_TRUE(srv.Start()) << srv.Error();
     InitXBase(4);
-    LogRecorder log;
+    LogLines log;
 
     SInitParam init{};
     init.nLoginTypeIndex = 4;

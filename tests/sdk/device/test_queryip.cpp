@@ -9,6 +9,7 @@
 #include "sdk/runtime/XSettings.h"
 
 using namespace dev_test;
+using namespace support;
 using namesrv::Mode;
 using namesrv::NameSrv;
 

@@ -55,9 +55,9 @@ std::string Query(const devemu::Packet& p, const char* key) {
     return cJSON_IsString(v) ? v->valuestring : "";
 }
 
-std::vector<D264_AVI_FILE_DATA> Records(const SResult& r) {
-    std::vector<D264_AVI_FILE_DATA> out(r.data.size() / sizeof(D264_AVI_FILE_DATA));
-    memcpy(out.data(), r.data.data(), out.size() * sizeof(D264_AVI_FILE_DATA));
+std::vector<D264_AVI_FILE_DATA> Records(const SGot& r) {
+    std::vector<D264_AVI_FILE_DATA> out(r.body.size() / sizeof(D264_AVI_FILE_DATA));
+    memcpy(out.data(), r.body.data(), out.size() * sizeof(D264_AVI_FILE_DATA));
     return out;
 }
 
@@ -66,11 +66,11 @@ TEST_F(FileTest, SearchGoesPageByPageUpToTheLimit) {
     sim->SetPageSize(10);
     D264_AVI_FINDINFO span = Span(0, 0, 23);
     Request(EMSG_DEV_FIND_FILE, 0, 64, 5000, "", Bytes(span), 201);
-    SResult r = Result(EMSG_DEV_FIND_FILE, 201);
+    SGot r = Result(EMSG_DEV_FIND_FILE, 201);
     EXPECT_EQ(r.param1, 64);
     EXPECT_EQ(r.sender, hDev);
-    EXPECT_EQ(r.str, addr);
-    ASSERT_EQ(r.data.size(), 64 * sizeof(D264_AVI_FILE_DATA));
+    EXPECT_EQ(r.text, addr);
+    ASSERT_EQ(r.body.size(), 64 * sizeof(D264_AVI_FILE_DATA));
     std::vector<D264_AVI_FILE_DATA> recs = Records(r);
     for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(DevFieldText(recs[i].sFileName), devemu::ReqSim::FileName(Recordings(100)[i])) << i;
@@ -82,7 +82,7 @@ TEST_F(FileTest, SearchGoesPageByPageUpToTheLimit) {
 
     // Seven queries; each after the first starts one second after the
     // latest end found so far, in the device's (local) time.
-    std::vector<devemu::Packet> got = Received(1440);
+    std::vector<devemu::Packet> got = Received(DEVPTL_FILE_QUERY_REQ);
     ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(Query(got[0], "BeginTime"), "2024-03-01 00:00:00");
     EXPECT_EQ(Query(got[1], "BeginTime"), "2024-03-01 10:19:01");
@@ -96,14 +96,14 @@ TEST_F(FileTest, SearchEndsAtAPageWithoutFiles) {
     D264_AVI_FINDINFO span = Span(0, 0, 23);
     Request(EMSG_DEV_FIND_FILE, 0, 200, 5000, "", Bytes(span), 211);
     EXPECT_EQ(Result(EMSG_DEV_FIND_FILE, 211).param1, 15);
-    EXPECT_EQ(Received(1440).size(), 3u);
+    EXPECT_EQ(Received(DEVPTL_FILE_QUERY_REQ).size(), 3u);
 
     // Nothing in the span: the integer result with 0.
     span = Span(0, 20, 21);
     Request(EMSG_DEV_FIND_FILE, 0, 200, 5000, "", Bytes(span), 212);
-    SResult none = Result(EMSG_DEV_FIND_FILE, 212);
+    SGot none = Result(EMSG_DEV_FIND_FILE, 212);
     EXPECT_EQ(none.param1, 0);
-    EXPECT_TRUE(none.data.empty());
+    EXPECT_TRUE(none.body.empty());
 }
 
 TEST_F(FileTest, SearchRefusalsAndEmptySpans) {
@@ -111,11 +111,11 @@ TEST_F(FileTest, SearchRefusalsAndEmptySpans) {
     D264_AVI_FINDINFO span = Span(0, 10, 10);
     span.endTime = span.startTime;
     Request(EMSG_DEV_FIND_FILE, 0, 64, 5000, "", Bytes(span), 221);
-    EXPECT_EQ(Result(EMSG_DEV_FIND_FILE, 221).param1, -99999);
-    EXPECT_EQ(Received(1440).size(), 0u);
+    EXPECT_EQ(Result(EMSG_DEV_FIND_FILE, 221).param1, EE_PARAM);
+    EXPECT_EQ(Received(DEVPTL_FILE_QUERY_REQ).size(), 0u);
 
     // A device refusal is not taken for "no files".
-    emu->SetRet(1440, 106);
+    emu->SetRet(DEVPTL_FILE_QUERY_REQ, 106);
     span = Span(0, 0, 23);
     Request(EMSG_DEV_FIND_FILE, 0, 64, 5000, "", Bytes(span), 222);
     EXPECT_EQ(Result(EMSG_DEV_FIND_FILE, 222).param1, -11301);
@@ -131,26 +131,26 @@ TEST_F(FileTest, SearchByTimeGivesTheWholeAnswerBlock) {
     find.stBeginTime = {2024, 3, 1, 0, 9, 0, 0, 0};
     find.stEndTime = {2024, 3, 1, 0, 23, 0, 0, 0};
     Request(EMSG_DEV_FIND_FILE_BY_TIME, 0, 0, 0, "", Bytes(find), 231);
-    SResult r = Result(EMSG_DEV_FIND_FILE_BY_TIME, 0);
+    SGot r = Result(EMSG_DEV_FIND_FILE_BY_TIME, 0);
     EXPECT_EQ(r.param1, 0);
-    ASSERT_EQ(r.data.size(), 23172u);
-    Json answer(r.data.c_str());
+    ASSERT_EQ(r.body.size(), 23172u);
+    Json answer(r.body.c_str());
     EXPECT_EQ(cJSON_GetArraySize(answer.Get("OPFileQuery")), 3);
-    std::vector<devemu::Packet> got = Received(1444);
+    std::vector<devemu::Packet> got = Received(DEVPTL_FILE_QUERY_BY_TIME_REQ);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(Query(got[0], "BeginTime"), "2024-03-01 09:00:00");
     EXPECT_EQ(Query(got[0], "Type"), "h264");
 
     // A refusal is reported as such.
-    emu->SetRet(1444, 106);
+    emu->SetRet(DEVPTL_FILE_QUERY_BY_TIME_REQ, 106);
     Request(EMSG_DEV_FIND_FILE_BY_TIME, 0, 0, 0, "", Bytes(find), 232);
-    ASSERT_TRUE(dev_test::WaitUntil([&] { return sink.Count(EMSG_DEV_FIND_FILE_BY_TIME) >= 2; }));
-    EXPECT_EQ(sink.All().back().param1, -11301);
+    ASSERT_TRUE(support::WaitUntil([&] { return sink.Count(EMSG_DEV_FIND_FILE_BY_TIME) >= 2; }));
+    EXPECT_EQ(sink.Got().back().param1, -11301);
 
     // A reversed span is a parameter error.
     std::swap(find.stBeginTime, find.stEndTime);
     Request(EMSG_DEV_FIND_FILE_BY_TIME, 0, 0, 0, "", Bytes(find), 233);
-    EXPECT_EQ(Result(EMSG_DEV_FIND_FILE_BY_TIME, 233).param1, -99999);
+    EXPECT_EQ(Result(EMSG_DEV_FIND_FILE_BY_TIME, 233).param1, EE_PARAM);
 }
 
 class PictureTest : public ReqTest {
@@ -168,11 +168,11 @@ protected:
     // A JPEG picture made by the ffmpeg tool, once per program.
     static const std::string& Fixture() {
         static const std::string bytes = [] {
-            dev_test::TempDir tmp;
+            support::TempDir tmp;
             const std::string jpg = tmp.File("fixture.jpg");
             const std::string cmd =
                 "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpg + "'";
-            return system(cmd.c_str()) == 0 ? dev_test::ReadFile(jpg) : std::string();
+            return system(cmd.c_str()) == 0 ? support::ReadFile(jpg) : std::string();
         }();
         return bytes;
     }
@@ -180,21 +180,21 @@ protected:
     static std::string PictureRequest(const std::string& deviceFile) {
         const std::string json = R"({"Name": "OPCompressPic", "OPCompressPic": {"FileName": ")" + deviceFile +
                                  R"(", "Width": 320, "Height": 240}})";
-        SDevCmdRequest r{1448, -1, 0, 5000, static_cast<int>(json.size())};
+        SDevCmdRequest r{DEVPTL_COMPRESS_PIC_REQ, -1, 0, 5000, static_cast<int>(json.size())};
         return Bytes(r) + json;
     }
 
-    dev_test::TempDir dir;
+    support::TempDir dir;
     std::string picture;
 };
 
 TEST_F(PictureTest, FetchedPictureIsWrittenToItsPath) {
     const std::string path = dir.File("a.jpg");
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, path, PictureRequest("/idea0/2024-03-01/001/10.00.00.jpg"), 241);
-    SResult r = Result(EMSG_DEV_SEARCH_PIC, 241);
+    SGot r = Result(EMSG_DEV_SEARCH_PIC, 241);
     EXPECT_EQ(r.param1, 0);
-    EXPECT_EQ(r.str, path);
-    EXPECT_EQ(dev_test::ReadFile(path), picture);
+    EXPECT_EQ(r.text, path);
+    EXPECT_EQ(support::ReadFile(path), picture);
     ASSERT_EQ(sim->PictureRequests().size(), 1u);
     EXPECT_NE(sim->PictureRequests()[0].find("10.00.00.jpg"), std::string::npos);
 }
@@ -202,34 +202,34 @@ TEST_F(PictureTest, FetchedPictureIsWrittenToItsPath) {
 TEST_F(PictureTest, CachedPicturesAnswerAtOnceUnlessBroken) {
     ASSERT_EQ(LoginByRead().param1, 1);
     const std::string kept = dir.File("kept.jpg");
-    dev_test::WriteFile(kept, std::string(100, 'k'));
+    support::WriteFile(kept, std::string(100, 'k'));
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, kept, PictureRequest("/x.jpg"), 251);
-    SResult r = Result(EMSG_DEV_SEARCH_PIC, 251);
+    SGot r = Result(EMSG_DEV_SEARCH_PIC, 251);
     EXPECT_EQ(r.param1, 100);
-    EXPECT_EQ(r.str, kept);
-    EXPECT_EQ(Received(1448).size(), 0u);
+    EXPECT_EQ(r.text, kept);
+    EXPECT_EQ(Received(DEVPTL_COMPRESS_PIC_REQ).size(), 0u);
 
     // 99 bytes are taken for a broken fetch: fetched again.
     const std::string broken = dir.File("broken.jpg");
-    dev_test::WriteFile(broken, std::string(99, 'b'));
+    support::WriteFile(broken, std::string(99, 'b'));
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, broken, PictureRequest("/y.jpg"), 252);
     EXPECT_EQ(Result(EMSG_DEV_SEARCH_PIC, 252).param1, 0);
-    EXPECT_EQ(Received(1448).size(), 1u);
-    EXPECT_EQ(dev_test::ReadFile(broken), picture);
+    EXPECT_EQ(Received(DEVPTL_COMPRESS_PIC_REQ).size(), 1u);
+    EXPECT_EQ(support::ReadFile(broken), picture);
 }
 
 TEST_F(PictureTest, RequestsDoNotWaitForEachOther) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    emu->SetSilent(1448, true);
+    emu->SetSilent(DEVPTL_COMPRESS_PIC_REQ, true);
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, dir.File("1.jpg"), PictureRequest("/1.jpg"), 261);
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, dir.File("2.jpg"), PictureRequest("/2.jpg"), 262);
-    EXPECT_TRUE(emu->WaitForRequests(1448, 2, 10000));
+    EXPECT_TRUE(emu->WaitForRequests(DEVPTL_COMPRESS_PIC_REQ, 2, 10000));
 }
 
 TEST_F(PictureTest, UnwritablePathIsReported) {
     const std::string path = dir.File("no/such/folder/c.jpg");
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, path, PictureRequest("/c.jpg"), 271);
-    EXPECT_EQ(Result(EMSG_DEV_SEARCH_PIC, 271).param1, -99997);
+    EXPECT_EQ(Result(EMSG_DEV_SEARCH_PIC, 271).param1, EE_OPEN_FILE);
 }
 
 // The answer to a channel-title command: at most 32 titles of 64 bytes,
@@ -249,19 +249,19 @@ TEST_F(FileTest, ChannelTitlesAnswer) {
                                                             : ("CAM" + std::to_string(i)).c_str()));
     char* text = cJSON_PrintUnformatted(root);
     cJSON_Delete(root);
-    auto* answer = new XMSG(-1, ECMD_DEV_PTL, 0, 1048, reqNo, nullptr, "ChannelTitle",
+    auto* answer = new XMSG(-1, ECMD_DEV_PTL, 0, DEVPTL_CHANNEL_TITLE_GET_REQ, reqNo, nullptr, "ChannelTitle",
                             new XData(text, static_cast<int>(strlen(text))), 281);
     cJSON_free(text);
     answer->AddRef();
     PostMsg(hDev, answer);
     answer->Release();
-    SResult r = Result(EMSG_DEV_GET_CHN_NAME, 281);
+    SGot r = Result(EMSG_DEV_GET_CHN_NAME, 281);
     EXPECT_EQ(r.param1, 6) << "the channel count, not the number of titles";
-    EXPECT_EQ(r.str, addr);
-    ASSERT_EQ(r.data.size(), 2048u);
-    EXPECT_STREQ(r.data.c_str(), "CAM0");
-    EXPECT_EQ(r.data.substr(64, 64), std::string(64, 'L')) << "a full title has no NUL";
-    EXPECT_STREQ(r.data.c_str() + 64 * 31, "CAM31");
+    EXPECT_EQ(r.text, addr);
+    ASSERT_EQ(r.body.size(), 2048u);
+    EXPECT_STREQ(r.body.c_str(), "CAM0");
+    EXPECT_EQ(r.body.substr(64, 64), std::string(64, 'L')) << "a full title has no NUL";
+    EXPECT_STREQ(r.body.c_str() + 64 * 31, "CAM31");
     EXPECT_TRUE(dev->m_mapCmd.empty());
 
     // A device refusal and an answer without titles.
@@ -269,12 +269,13 @@ TEST_F(FileTest, ChannelTitlesAnswer) {
         dev->m_mapCmd[reqNo + 8].nMsgId = EMSG_DEV_GET_CHN_NAME;
         dev->m_mapCmd[reqNo + 8].hReply = kWnd;
         const char* body = R"({"Name": "ChannelTitle", "Ret": 100})";
-        auto* bad = new XMSG(-1, ECMD_DEV_PTL, i == 0 ? 5 : 0, 1048, reqNo + 8, nullptr, "ChannelTitle",
-                             new XData(body, static_cast<int>(strlen(body))), 282 + i);
+        auto* bad =
+            new XMSG(-1, ECMD_DEV_PTL, i == 0 ? 5 : 0, DEVPTL_CHANNEL_TITLE_GET_REQ, reqNo + 8, nullptr,
+                     "ChannelTitle", new XData(body, static_cast<int>(strlen(body))), 282 + i);
         bad->AddRef();
         PostMsg(hDev, bad);
         bad->Release();
-        EXPECT_EQ(Result(EMSG_DEV_GET_CHN_NAME, 282 + i).param1, i == 0 ? -400001 : -100000);
+        EXPECT_EQ(Result(EMSG_DEV_GET_CHN_NAME, 282 + i).param1, i == 0 ? -400001 : EE_FAILED);
     }
 }
 

@@ -14,24 +14,24 @@ using namespace req_test;
 
 namespace {
 
-using net_test::CSink;
-using net_test::SGot;
+using support::CRecorder;
+using support::SGot;
 
 class MediaTest : public ReqTest {
 protected:
     void TearDown() override {
         ReqTest::TearDown();
-        for (CSink* s : sinks) DestroyObj(s->GetHandle());
+        for (CRecorder* s : sinks) DestroyObj(s->GetHandle());
         sinks.clear();
     }
 
     // A recording object standing for a player, a receiver or a download object.
-    CSink* NewSink() {
-        sinks.push_back(new CSink());
+    CRecorder* NewSink() {
+        sinks.push_back(new CRecorder());
         return sinks.back();
     }
 
-    static SGot WaitId(CSink* s, int id) {
+    static SGot WaitId(CRecorder* s, int id) {
         SGot g{};
         EXPECT_TRUE(s->WaitId(id, &g)) << "no message " << id;
         return g;
@@ -41,7 +41,7 @@ protected:
     // playback requests the device received, in order.
     std::vector<std::string> PlayBack(const char* key, bool parameter = false) {
         std::vector<std::string> out;
-        for (const devemu::Packet& p : Received(1420)) {
+        for (const devemu::Packet& p : Received(DEVPTL_PLAY_REQ)) {
             Json body(p.Text());
             const cJSON* op = body.Get("OPPlayBack");
             if (parameter) op = cJSON_GetObjectItemCaseSensitive(op, "Parameter");
@@ -51,7 +51,7 @@ protected:
         return out;
     }
 
-    std::vector<CSink*> sinks;
+    std::vector<CRecorder*> sinks;
 };
 
 D264_AVI_FILE_DATA File(int channel, const char* name) {
@@ -75,10 +75,10 @@ TEST_F(MediaTest, LiveMainStreamOverARelayIsRefused) {
     ASSERT_EQ(LoginByRead().param1, 1);
     // The link kind a relay login leaves (the emulated device is reached directly).
     dev->m_nNetType = 1;
-    CSink* player = NewSink();
+    CRecorder* player = NewSink();
     const int h = player->GetHandle();
     Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 0}), 0, 0, h);
-    EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, -210009);
+    EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, EE_RELAY_MAIN_STREAM);
 
     // The extra stream goes.
     player->Clear();
@@ -86,8 +86,8 @@ TEST_F(MediaTest, LiveMainStreamOverARelayIsRefused) {
     SGot started = WaitId(player, EMSG_ON_MEDIA_START);
     EXPECT_EQ(started.param1, 0);
     EXPECT_EQ(started.param3, 1) << "link kind";
-    ASSERT_EQ(Received(1410).size(), 1u);
-    Json body(Received(1410)[0].Text());
+    ASSERT_EQ(Received(DEVPTL_MONITOR_REQ).size(), 1u);
+    Json body(Received(DEVPTL_MONITOR_REQ)[0].Text());
     EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetObjectItem(body.Get("OPMonitor"), "Parameter"), "StreamType")
                      ->valuestring,
                  "Extra1");
@@ -99,19 +99,19 @@ TEST_F(MediaTest, LiveMainStreamThroughDssNeedsTheChannel) {
     dev->m_nNetType = 0;
     Cloud().dss = 1;
     Cloud().dssChannel = 0;
-    CSink* player = NewSink();
+    CRecorder* player = NewSink();
     const int h = player->GetHandle();
     Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{1, 0}), 0, 0, h);
-    EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, -210008);
-    EXPECT_EQ(Received(1410).size(), 0u);
+    EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, EE_DSS_CHANNEL_DOWN);
+    EXPECT_EQ(Received(DEVPTL_MONITOR_REQ).size(), 0u);
 }
 
 TEST_F(MediaTest, SecondPlaybackOfAChannelReplacesTheFirst) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    CSink* playerA = NewSink();
-    CSink* receiverA = NewSink();
-    CSink* playerB = NewSink();
-    CSink* receiverB = NewSink();
+    CRecorder* playerA = NewSink();
+    CRecorder* receiverA = NewSink();
+    CRecorder* playerB = NewSink();
+    CRecorder* receiverB = NewSink();
     const char* name = "/idea0/2024-03-01/001/10.00.00-10.01.00[M][@400][0].h264";
     Request(EMSG_NET_FILE_PLAY, playerA->GetHandle(), receiverA->GetHandle(), 0, "", Bytes(File(0, name)), 0,
             0, playerA->GetHandle());
@@ -131,8 +131,8 @@ TEST_F(MediaTest, SecondPlaybackOfAChannelReplacesTheFirst) {
 
 TEST_F(MediaTest, SeekByTimeStopsThenStartsTheNewSpan) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    CSink* player = NewSink();
-    CSink* receiver = NewSink();
+    CRecorder* player = NewSink();
+    CRecorder* receiver = NewSink();
     const int h = player->GetHandle();
     Request(EMSG_NET_TIME_PLAY, h, receiver->GetHandle(), 0, "", Bytes(Span(0, 0, 59)), 0, 0, h);
     EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, 0);
@@ -141,7 +141,7 @@ TEST_F(MediaTest, SeekByTimeStopsThenStartsTheNewSpan) {
     EXPECT_EQ(seek.param1, 0);
     EXPECT_EQ(seek.param2, 2);
     // The answer may come before the device has logged the new start.
-    ASSERT_TRUE(emu->WaitForRequests(1420, 3, 10000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_PLAY_REQ, 3, 10000));
     EXPECT_EQ(PlayBack("Action"), (std::vector<std::string>{"Start", "Stop", "Start"}));
     std::vector<std::string> starts = PlayBack("StartTime");
     ASSERT_EQ(starts.size(), 3u);
@@ -153,7 +153,7 @@ TEST_F(MediaTest, SeekByTimeStopsThenStartsTheNewSpan) {
 
 TEST_F(MediaTest, DownloadByFileTakesItsTimesFromTheName) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    CSink* download = NewSink();
+    CRecorder* download = NewSink();
     const int h = download->GetHandle();
     const char* name = "/idea0/2015-10-20/001/10.05.07-10.20.30[M][@400][0].h264";
     Request(EMSG_FILE_DWONLOAD, 0, 0, 0, "", Bytes(File(0, name)), 401, 0, h);
@@ -167,28 +167,28 @@ TEST_F(MediaTest, DownloadByFileTakesItsTimesFromTheName) {
 }
 
 TEST_F(MediaTest, SeekByPositionAndSpeedAreNotOfferedAndNeverLogIn) {
-    CSink* player = NewSink();
+    CRecorder* player = NewSink();
     const int h = player->GetHandle();
     Request(EMSG_SEEK_PLAYBACK, 55, 0, 0, "", "", 0, 0, h);
     Request(EMSG_SET_PLAY_SPEED, 66, 0, 0, "", "", 0, 0, h);
     SGot seek = WaitId(player, EMSG_ON_SEEK_PLAYBACK);
-    EXPECT_EQ(seek.param1, -100000);
+    EXPECT_EQ(seek.param1, EE_FAILED);
     EXPECT_EQ(seek.param2, 55);
     SGot speed = WaitId(player, EMSG_ON_SET_PLAY_SPEED);
-    EXPECT_EQ(speed.param1, -100000);
+    EXPECT_EQ(speed.param1, EE_FAILED);
     EXPECT_EQ(speed.param2, 66);
     EXPECT_EQ(emu->AcceptedCount(), 0);
 }
 
 TEST_F(MediaTest, LoggedOutPlaybackAnswersTheLoginResult) {
-    emu->SetRet(1000, 203);
-    CSink* player = NewSink();
+    emu->SetRet(DEVPTL_LOGIN_REQ, 203);
+    CRecorder* player = NewSink();
     const int h = player->GetHandle();
     Request(EMSG_NET_FILE_PLAY, h, h, 0, "", Bytes(File(0, "/idea0/x")), 402, 0, h);
     SGot r = WaitId(player, EMSG_ON_MEDIA_START);
     EXPECT_EQ(r.param1, -11301);
     EXPECT_EQ(r.seq, 402);
-    EXPECT_EQ(Received(1420).size(), 0u);
+    EXPECT_EQ(Received(DEVPTL_PLAY_REQ).size(), 0u);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@
 
 namespace req_test {
 
-using dev_test::ResultSink;
-using dev_test::SResult;
+using support::ResultSink;
+using support::SGot;
 
 // The screens' receiver handle (the sink records every handle).
 constexpr int kWnd = 0x7001;
@@ -99,21 +99,21 @@ protected:
             // The start sets up the peer-to-peer endpoint on a worker (tries
             // with pauses, on the SDK clock); the tests begin once it has
             // answered, so that it is done before the process ends.
-            dev_test::LogRecorder log;
-            dev_test::ClockSpeed fast(50.0);
+            support::LogLines log;
+            support::ClockSpeed fast(50.0);
             CDataCenter::CreateInstance(nullptr, &init, 0, "", 0);
             log.WaitFor("ECMD_START_STARTSERVER", 60000);
         }
         SetDevCloudServices(&Cloud());
         if (center()->GetUpgradeObj(0) == 0) {
             // The registry makes the firmware-upgrade object when it learns its folder.
-            static dev_test::TempDir folder;
+            static support::TempDir folder;
             auto* attr = new XMSG(-1, EMSG_SYS_SET_STR_ATTR, EKIV_ATTR_UPDATE_FILE_PATH, 0, 0, nullptr,
                                   (folder.Path() + "/").c_str());
             attr->AddRef();
             PostMsg(center()->GetHandle(), attr);
             attr->Release();
-            dev_test::WaitUntil(
+            support::WaitUntil(
                 [] { return center()->GetUpgradeObj(0) != 0 && Cloud().upgradeObj.load() != nullptr; });
         }
     }
@@ -181,15 +181,15 @@ protected:
     }
 
     // The result |id| with |seq| that reached the screens.
-    SResult Result(int id, int seq, int ms = 15000) {
-        SResult r;
-        EXPECT_TRUE(sink.Wait(id, seq, &r, ms)) << "no result " << id << " seq " << seq;
+    SGot Result(int id, int seq, int ms = 15000) {
+        SGot r;
+        EXPECT_TRUE(sink.WaitIdSeq(id, seq, &r, ms)) << "no result " << id << " seq " << seq;
         return r;
     }
 
     // Logs the device in by a first configuration read (which waits for
     // the login) and returns its result.
-    SResult LoginByRead() {
+    SGot LoginByRead() {
         emu->SetConfig("General.General", R"({"MachineName": "cam"})");
         Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "General.General", ConfigPayload(-1), 9000);
         return Result(EMSG_DEV_GET_CONFIG_JSON, 9000);

@@ -42,10 +42,10 @@ SSearchDevInfo Record(const char* sn, const char* mac, int port) {
     return r;
 }
 
-std::string SerialOf(const dev_test::SResult& r) {
-    if (r.data.size() != sizeof(SSearchDevInfo)) return "";
+std::string SerialOf(const support::SGot& r) {
+    if (r.body.size() != sizeof(SSearchDevInfo)) return "";
     SSearchDevInfo rec;
-    memcpy(&rec, r.data.data(), sizeof(rec));
+    memcpy(&rec, r.body.data(), sizeof(rec));
     return std::string(rec.SN, strnlen(rec.SN, sizeof(rec.SN)));
 }
 
@@ -127,7 +127,7 @@ protected:
     }
 
     // Waits until the announcement has come in on all three paths.
-    static void WaitForAllPaths(dev_test::LogRecorder* logs) {
+    static void WaitForAllPaths(support::LogLines* logs) {
         EXPECT_TRUE(logs->WaitFor("ThreadWork recBuf:", 30000));
         EXPECT_TRUE(logs->WaitFor("ThreadWork4 RevcData:", 30000));
         EXPECT_TRUE(logs->WaitFor("ThreadWork3:SQUERY_DEV_RSP[0]", 30000));
@@ -139,7 +139,7 @@ protected:
 
     std::unique_ptr<cfgsrv::CfgSrv> m_server;
     std::unique_ptr<wifidev::WifiDev> m_device;
-    dev_test::ResultSink m_sink;
+    support::ResultSink m_sink;
     dev_test::CNullObj* m_registry = nullptr;
     SearchDouble m_search;
 };
@@ -183,8 +183,8 @@ TEST(SearchAnswer, ReadsTheNetCommonRecord) {
 // 4030, and the sender stops at that first report.
 TEST_F(WifiSetup, DeviceJoinGivesOneResultAndStopsTheSender) {
     REQUIRE_PRIVATE_NETNS();
-    dev_test::ClockSpeed speed(10);
-    dev_test::LogRecorder logs;
+    support::ClockSpeed speed(10);
+    support::LogLines logs;
     const wifidev::Identity id;
     ASSERT_TRUE(StartJoiningDevice(id));
     cfgsrv::CfgSrv& server = *m_server;
@@ -201,8 +201,8 @@ TEST_F(WifiSetup, DeviceJoinGivesOneResultAndStopsTheSender) {
     EXPECT_EQ(c.password, kPassword);
     EXPECT_EQ(c.phoneOctet, 1);
 
-    dev_test::SResult r;
-    ASSERT_TRUE(m_sink.Wait(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
+    support::SGot r;
+    ASSERT_TRUE(m_sink.WaitIdSeq(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
     EXPECT_EQ(r.hWnd, kScreen);
     EXPECT_EQ(r.param1, 244);
     EXPECT_TRUE(r.pDataIsPayload);
@@ -226,7 +226,7 @@ TEST_F(WifiSetup, DeviceJoinGivesOneResultAndStopsTheSender) {
     EXPECT_EQ(q[0].ssid, kSsid);
 
     // Registry: search paused at start, the device, search resumed at stop.
-    ASSERT_TRUE(dev_test::WaitUntil([&] { return Count(EMSG_BACK_SEARCH_ENABLE) == 1; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return Count(EMSG_BACK_SEARCH_ENABLE) == 1; }));
     std::vector<int> ids = m_registry->Ids();
     EXPECT_EQ(ids.front(), EMSG_BACK_SEARCH_DISABLE);
     EXPECT_EQ(ids.back(), EMSG_BACK_SEARCH_ENABLE);
@@ -241,8 +241,8 @@ TEST_F(WifiSetup, DeviceJoinGivesOneResultAndStopsTheSender) {
 // serial the LAN search has for its MAC, once, however often it announces.
 TEST_F(WifiSetup, ZeroSerialIsResolvedByMac) {
     REQUIRE_PRIVATE_NETNS();
-    dev_test::ClockSpeed speed(10);
-    dev_test::LogRecorder logs;
+    support::ClockSpeed speed(10);
+    support::LogLines logs;
     wifidev::Identity id;
     id.serial = "00000000000000";
     id.mac = "00:12:34:56:78:9a";
@@ -252,8 +252,8 @@ TEST_F(WifiSetup, ZeroSerialIsResolvedByMac) {
 
     CConfigAPDev ap;
     StartDirect(&ap, kJoinTimeoutMs);
-    dev_test::SResult r;
-    ASSERT_TRUE(m_sink.Wait(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
+    support::SGot r;
+    ASSERT_TRUE(m_sink.WaitIdSeq(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
     EXPECT_EQ(r.param1, 244);
     EXPECT_EQ(SerialOf(r), "REALSERIAL0001");
 
@@ -268,12 +268,12 @@ TEST_F(WifiSetup, ZeroSerialIsResolvedByMac) {
 // Nothing announces itself: -99991 when the listening ends.
 TEST_F(WifiSetup, NoDeviceGivesNothingReceived) {
     REQUIRE_PRIVATE_NETNS();
-    dev_test::ClockSpeed speed(50);
+    support::ClockSpeed speed(50);
     ASSERT_EQ(StartAPConfig(kScreen, kSsid, kConfig, kNetText, "127.0.0.1", 1, 0, kRouterMac, 40000), 1);
-    dev_test::SResult r;
-    ASSERT_TRUE(m_sink.Wait(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
+    support::SGot r;
+    ASSERT_TRUE(m_sink.WaitIdSeq(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
     EXPECT_EQ(r.param1, EE_AP_CONFIG_NOTHING);
-    EXPECT_TRUE(r.data.empty());
+    EXPECT_TRUE(r.body.empty());
     StopAPConfig();
     EXPECT_EQ(m_sink.Count(EMSG_DEV_AP_CONFIG), 1);
 }
@@ -281,14 +281,14 @@ TEST_F(WifiSetup, NoDeviceGivesNothingReceived) {
 // The configuration server answers, but with nothing usable: -99988.
 TEST_F(WifiSetup, UnusableAnswersGiveBadAnswer) {
     REQUIRE_PRIVATE_NETNS();
-    dev_test::ClockSpeed speed(50);
+    support::ClockSpeed speed(50);
     cfgsrv::CfgSrv server("127.0.0.1", 9009);
     server.AddDevice(kSsid,
                      "{ \"Name\" : \"NetWork.NetCommon\", \"NetWork.NetCommon\" : { \"SN\" : \"\" } }");
     ASSERT_TRUE(server.Start());
     ASSERT_EQ(StartAPConfig(kScreen, kSsid, kConfig, kNetText, "127.0.0.1", 1, 0, kRouterMac, 40000), 1);
-    dev_test::SResult r;
-    ASSERT_TRUE(m_sink.Wait(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
+    support::SGot r;
+    ASSERT_TRUE(m_sink.WaitIdSeq(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
     EXPECT_EQ(r.param1, EE_AP_CONFIG_BAD_ANSWER);
     EXPECT_GE(server.Queries().size(), 1u);
 }
@@ -306,15 +306,15 @@ class WifiSearchCheck : public WifiSetup, public ::testing::WithParamInterface<S
 TEST_P(WifiSearchCheck, ReportsASilentDevice) {
     REQUIRE_PRIVATE_NETNS();
     const SearchCheckCase c = GetParam();
-    dev_test::ClockSpeed speed(50);
+    support::ClockSpeed speed(50);
     const SSearchDevInfo known = Record("KNOWN000000001", "00:aa:00:00:00:01", 34567);
     const SSearchDevInfo fresh = Record("NEWDEVICE00001", "00:aa:00:00:00:02", 34567);
     m_search.SetAnswers({{known}, {known, fresh}});
     CConfigAPDev ap;
     const uint64_t start = XClock::NowMs();
     StartDirect(&ap, c.timeoutMs);
-    dev_test::SResult r;
-    ASSERT_TRUE(m_sink.Wait(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
+    support::SGot r;
+    ASSERT_TRUE(m_sink.WaitIdSeq(EMSG_DEV_AP_CONFIG, 0, &r, 30000));
     EXPECT_EQ(r.param1, 244);
     EXPECT_EQ(SerialOf(r), "NEWDEVICE00001");
     EXPECT_TRUE(ap.WaitSenderDone(10000));
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(CheckTimes, WifiSearchCheck,
 // search pauses while it runs.
 TEST_F(WifiSetup, SecondStartAnswersObjectExistFromAnyThread) {
     REQUIRE_PRIVATE_NETNS();
-    dev_test::ClockSpeed speed(10);
+    support::ClockSpeed speed(10);
     const int64_t modeAndTimeout = (int64_t{1} << 32) | 60000;  // multicast sender
     ASSERT_EQ(StartAPConfig(kScreen, kSsid, kConfig, kNetText, "127.0.0.1", 1, 0, kRouterMac, modeAndTimeout),
               1);
@@ -355,11 +355,11 @@ TEST_F(WifiSetup, SecondStartAnswersObjectExistFromAnyThread) {
     // Stop joins the threads, the multicast sender included.
     auto stop = std::async(std::launch::async, [] { StopAPConfig(); });
     ASSERT_EQ(stop.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_TRUE(dev_test::WaitUntil([&] { return Count(EMSG_BACK_SEARCH_ENABLE) == 1; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return Count(EMSG_BACK_SEARCH_ENABLE) == 1; }));
     EXPECT_EQ(Count(EMSG_BACK_SEARCH_DISABLE), 1);
 
     EXPECT_EQ(StartAPConfig(kScreen, kSsid, kConfig, kNetText, "127.0.0.1", 1, 0, kRouterMac, 60000), 1);
     StopAPConfig();
     StopAPConfig();  // nothing runs: nothing happens
-    ASSERT_TRUE(dev_test::WaitUntil([&] { return Count(EMSG_BACK_SEARCH_ENABLE) == 2; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return Count(EMSG_BACK_SEARCH_ENABLE) == 2; }));
 }

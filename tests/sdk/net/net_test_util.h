@@ -1,5 +1,5 @@
-// Helpers of the network layer's tests: a message object that records what
-// it receives (bodies included) and loopback sockets.
+// Helpers of the network layer's tests: loopback sockets and hand-made
+// device-protocol packets. Recording objects come from tests/support.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,78 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "sdk/runtime/CMSGObject.h"
-#include "sdk/runtime/XObjTable.h"
+#include "support/Recorder.h"
 
 namespace net_test {
 
-struct SGot {
-    int id, sender, target, param1, param2, param3, seq;
-    bool hasObject;
-    std::string body;  // bytes of an XData payload
-    std::string text;  // szStr
-};
-
-class CSink : public CMSGObject {
-public:
-    CSink() : CMSGObject(nullptr) {}
-
-    int OnMsg(XMSG* m) override {
-        SGot g{m->id, m->sender, m->target, m->param1, m->param2, m->param3, m->seq, m->pObject != nullptr,
-               "",    m->szStr};
-        if (auto* d = dynamic_cast<XData*>(m->pObject)) g.body.assign(d->m_pBuf, d->m_nLen);
-        if (m_hook) m_hook(m);
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_got.push_back(std::move(g));
-        }
-        m_cv.notify_all();
-        return CMSGObject::OnMsg(m);
-    }
-
-    // Waits (real ms) until a message matching |pred| has come; returns it.
-    bool WaitFor(const std::function<bool(const SGot&)>& pred, SGot* out = nullptr, int ms = 10000) {
-        std::unique_lock<std::mutex> l(m_mu);
-        bool ok = m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
-            for (auto& g : m_got)
-                if (pred(g)) {
-                    if (out) *out = g;
-                    return true;
-                }
-            return false;
-        });
-        return ok;
-    }
-    bool WaitId(int id, SGot* out = nullptr, int ms = 10000) {
-        return WaitFor([id](const SGot& g) { return g.id == id; }, out, ms);
-    }
-    bool WaitCount(size_t n, int ms = 10000) {
-        std::unique_lock<std::mutex> l(m_mu);
-        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_got.size() >= n; });
-    }
-    std::vector<SGot> Got() {
-        std::lock_guard<std::mutex> l(m_mu);
-        return m_got;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_got.clear();
-    }
-
-    std::function<void(XMSG*)> m_hook;
-
-private:
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::vector<SGot> m_got;
-};
+using support::CRecorder;
+using support::SGot;
 
 // A listening loopback socket on a free port (backlog as given).
 inline int ListenLoopback(int* port, int backlog = 16) {

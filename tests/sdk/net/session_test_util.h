@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,45 +22,10 @@
 
 namespace session_test {
 
-using net_test::CSink;
+using net_test::CRecorder;
 using net_test::SGot;
 
 constexpr uint32_t kSessionId = 0x1A2B;  // devemu's first session id
-
-// Records what a player receives; waits on conditions over everything received.
-class CPlayer : public CMSGObject {
-public:
-    CPlayer() : CMSGObject(nullptr) {}
-
-    int OnMsg(XMSG* m) override {
-        SGot g{m->id, m->sender, m->target, m->param1, m->param2, m->param3, m->seq, m->pObject != nullptr,
-               "",    m->szStr};
-        if (auto* d = dynamic_cast<XData*>(m->pObject)) g.body.assign(d->m_pBuf, d->m_nLen);
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_got.push_back(std::move(g));
-        }
-        m_cv.notify_all();
-        return CMSGObject::OnMsg(m);
-    }
-    bool WaitAll(const std::function<bool(const std::vector<SGot>&)>& pred, int ms = 10000) {
-        std::unique_lock<std::mutex> l(m_mu);
-        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return pred(m_got); });
-    }
-    std::vector<SGot> Got() {
-        std::lock_guard<std::mutex> l(m_mu);
-        return m_got;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_got.clear();
-    }
-
-private:
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::vector<SGot> m_got;
-};
 
 // Media data bytes in |got| for |channel| / |kind|.
 inline size_t DataBytes(const std::vector<SGot>& got, int channel, int kind) {
@@ -80,8 +46,8 @@ protected:
         emu = std::make_unique<devemu::DevEmu>(opt);
         media = std::make_unique<devemu::MediaSim>(*emu);
         ASSERT_TRUE(emu->Start());
-        dev = new CSink();
-        player = new CPlayer();
+        dev = new CRecorder();
+        player = new CRecorder();
     }
 
     void TearDown() override {
@@ -124,7 +90,9 @@ protected:
         return false;
     }
 
-    SGot Login(int timeoutMs = 5000) {
+    // The default time-out is 5 s of real time however fast the clock runs.
+    SGot Login(int timeoutMs = 0) {
+        if (timeoutMs == 0) timeoutMs = int(5000 * std::max(1.0, XClock::Speed()));
         ZIreRUV::SNetLoginInfo li{};
         strcpy(li.szUserName, "admin");
         const int req = Send(ECMD_LOGIN, 0, timeoutMs, &li, sizeof li);
@@ -160,8 +128,8 @@ protected:
 
     std::unique_ptr<devemu::DevEmu> emu;
     std::unique_ptr<devemu::MediaSim> media;
-    CSink* dev = nullptr;
-    CPlayer* player = nullptr;
+    CRecorder* dev = nullptr;
+    CRecorder* player = nullptr;
     int h = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "sdk/net/DevPassword.h"
 #include "sdk/net/DevPtl.h"
+#include "sdk/net/NetDefs.h"
 #include "sdk/runtime/XMD5.h"
 
 using namespace ZIreRUV;
@@ -182,7 +183,7 @@ TEST(DevPtl, LoginTypeAndCustomerMode) {
 TEST(DevPtl, FixupReplacesSessionIdLast) {
     const char* body = "{\"SessionID\": \"0x0000001A2B\", \"Name\": \"X\", \"X\": {\"a\": 1}}";
     int len = int(strlen(body)) + 1;
-    Held p(MakeDevPtlPacket(1042, 0xABCDEF01, body, &len, 1, 24));
+    Held p(MakeDevPtlPacket(DEVPTL_CONFIG_GET_REQ, 0xABCDEF01, body, &len, 1, 24));
     EXPECT_EQ(int(p.p->m_nLen), 20 + len);
     std::string b = Body(p.p);
     EXPECT_EQ(b.back(), '\0');
@@ -194,7 +195,7 @@ TEST(DevPtl, FixupReplacesSessionIdLast) {
 
     // Not JSON: sent as given.
     int rawLen = 3;
-    Held raw(MakeDevPtlPacket(1042, 1, "ab{", &rawLen, 1, 24));
+    Held raw(MakeDevPtlPacket(DEVPTL_CONFIG_GET_REQ, 1, "ab{", &rawLen, 1, 24));
     EXPECT_EQ(Body(raw.p), "ab{");
     // Negative length counts as 0; -1 id written as 0xFFFF.
     int neg = -5;
@@ -210,7 +211,8 @@ TEST(DevPtl, MediaControlBodies) {
     m.nStreamType = 5;
     Held mon(MakeMediaControlPacket(64, 9, &m));
     EXPECT_EQ(uint8_t(mon.p->m_pBuf[12]), 3);
-    EXPECT_EQ(uint16_t(uint8_t(mon.p->m_pBuf[14]) | uint8_t(mon.p->m_pBuf[15]) << 8), 1413);
+    EXPECT_EQ(uint16_t(uint8_t(mon.p->m_pBuf[14]) | uint8_t(mon.p->m_pBuf[15]) << 8),
+              DEVPTL_MONITOR_CLAIM_REQ);
     cJSON* root = BodyJson(mon.p);
     cJSON* par = cJSON_GetObjectItem(cJSON_GetObjectItem(root, "OPMonitor"), "Parameter");
     EXPECT_STREQ(cJSON_GetObjectItem(par, "StreamType")->valuestring, "Extra1");
@@ -245,20 +247,20 @@ TEST(DevPtl, BuilderIdsAndSequences) {
         int id;
         uint32_t seq;
     } cases[] = {
-        {MakeAlarmGuardPacket(24, 1), 1500, 24},
-        {MakeAlarmUnguardPacket(24, 1), 1502, 24},
-        {MakeTalkDataPacket(24, 1, MEDIA_TALK, 0, raw, 3), 1432, 24},
-        {MakePTZControlPacket(32, 1, &ptz), 1400, 32},
-        {MakeSystemUpgradePacket(32, 1, true), 1520, 0},
-        {MakeUpgradeDataPacket(3, 1, nullptr, 0, true), 1522, 3},
-        {MakeReqVersionPacket(32, 1, &up, 1), 2002, 0},
-        {MakeReqVersionPacket(32, 1, &up, 0), 2004, 0},
-        {MakeStartUpgradeReqPacket(32, 1, &up, 1), 2018, 0},
-        {MakeSnapPacket(40, 1, 0), 1560, 40},
-        {MakeTUpDataPacket(40, 1, &tr), 1610, 40},
-        {MakeTransPacket(40, 1, &tr), 1578, 40},
-        {MakeTransDataPacket(40, 1, 1, raw, 3), 1576, 40},
-        {MakeTransDataPacket(40, 1, 0, raw, 3), 1572, 40},
+        {MakeAlarmGuardPacket(24, 1), DEVPTL_GUARD_REQ, 24},
+        {MakeAlarmUnguardPacket(24, 1), DEVPTL_UNGUARD_REQ, 24},
+        {MakeTalkDataPacket(24, 1, MEDIA_TALK, 0, raw, 3), DEVPTL_TALK_CU_PU_DATA, 24},
+        {MakePTZControlPacket(32, 1, &ptz), DEVPTL_PTZ_REQ, 32},
+        {MakeSystemUpgradePacket(32, 1, true), DEVPTL_UPGRADE_REQ, 0},
+        {MakeUpgradeDataPacket(3, 1, nullptr, 0, true), DEVPTL_UPGRADE_DATA, 3},
+        {MakeReqVersionPacket(32, 1, &up, 1), DEVPTL_REQ_VERSION_REQ, 0},
+        {MakeReqVersionPacket(32, 1, &up, 0), DEVPTL_UPGRADE_ASK_REQ, 0},
+        {MakeStartUpgradeReqPacket(32, 1, &up, 1), DEVPTL_START_UPGRADE_REQ, 0},
+        {MakeSnapPacket(40, 1, 0), DEVPTL_SNAP_REQ, 40},
+        {MakeTUpDataPacket(40, 1, &tr), DEVPTL_TUPDATA_START_REQ, 40},
+        {MakeTransPacket(40, 1, &tr), DEVPTL_TRANS_REQ, 40},
+        {MakeTransDataPacket(40, 1, 1, raw, 3), DEVPTL_TRANS_DATA_FLAG_REQ, 40},
+        {MakeTransDataPacket(40, 1, 0, raw, 3), DEVPTL_TRANS_DATA_REQ, 40},
     };
     for (auto& c : cases) {
         Held h(c.pkt);
@@ -287,7 +289,7 @@ TEST(DevPtl, BuilderIdsAndSequences) {
 }
 
 TEST(DevPtl, HeadCheck) {
-    std::string p = Packet(1001, 17, Json("{}"));
+    std::string p = Packet(DEVPTL_LOGIN_RSP, 17, Json("{}"));
     const uint8_t* d = reinterpret_cast<const uint8_t*>(p.data());
     int seq = 0, hs = 0, bl = 0;
     EXPECT_EQ(ParseDevPtlHead(d, 19), 0);
@@ -300,7 +302,7 @@ TEST(DevPtl, HeadCheck) {
     bad[0] = 0x7F;
     EXPECT_EQ(ParseDevPtlHead(reinterpret_cast<const uint8_t*>(bad.data()), int(bad.size())), -1);
     // Oversize header: its length is reported at once, before the body arrives.
-    std::string big = Packet(1001, 0, "");
+    std::string big = Packet(DEVPTL_LOGIN_RSP, 0, "");
     uint32_t n = 65517;
     memcpy(&big[16], &n, 4);
     EXPECT_EQ(ParseDevPtlHead(reinterpret_cast<const uint8_t*>(big.data()), 20), 65537);
@@ -324,30 +326,32 @@ TEST(DevPtl, ParseAnswers) {
         uint8_t b12, b13;
         int answer, result, sub, aux;
     } cases[] = {
-        {1001, "{\"Ret\": 100, \"SessionID\": \"0x00001A2B\"}", 0, 0, 20015, 0, 0, 0x1A2B},
-        {1001, "{\"Ret\": 205}", 0, 0, 20015, 18, 0, 77},
-        {1007, "{\"Ret\": 100}", 0, 0, 20002, 0, 0, 77},
-        {1043, "{\"Ret\": 101}", 0, 0, 20023, -1, 0, 77},    // not in the table
-        {1043, "{\"Name\": \"x\"}", 0, 0, 20023, 0, 0, 77},  // no Ret: result untouched
-        {1411, "{\"Ret\": 100}", 0, 0, 20019, 0, 0, 77},
-        {1425, "{\"Ret\": 100}", 0, 0, 20019, 0, 1, 77},
-        {1435, "{\"Ret\": 603}", 0, 0, 20019, 24, 3, 77},
-        {1501, "{\"Ret\": 100}", 0, 0, 20005, 0, 0, 77},
-        {1504, "{\"Ret\": 100}", 0, 0, 20009, 0, 0, 77},
-        {1521, "{\"Ret\": 515}", 0, 0, 20025, 0, 0, 77},
-        {1524, "{\"Ret\": 150}", 0, 0, 20027, 0, (1 << 16) | 50, 77},
-        {1524, "{\"Ret\": 515}", 0, 0, 20027, 0, (1 << 16) | 100, 77},
-        {1524, "{\"Ret\": 100}", 0, 0, -1, 0, 1, 77},
-        {1523, "{\"Ret\": 100}", 0, 0, 20027, 0, 0, 77},
-        {2031, "{\"Ret\": 50}", 0, 0, 20023, 0, 0, 77},
-        {1412, "\x01\x02", 5, 0, 20021, 5, 0, 77},
-        {1426, "\x01\x02", 2, 1, 20021, 2, 2, -1},
-        {1426, "\x01\x02", 2, 0, 20021, 2, 2, 77},
-        {1423, "", 1, 0, 20021, 1, 1, -1},
-        {1580, "data", 0, 0, 20033, 0, 1, 77},
-        {1618, "data", 0, 0, 20030, 0, 2, 77},
-        {2050, "data", 0, 0, 20030, 0, 5, 77},
-        {1043, "not json", 0, 0, 20023, 0, 0, 77},
+        {DEVPTL_LOGIN_RSP, "{\"Ret\": 100, \"SessionID\": \"0x00001A2B\"}", 0, 0, E_NET_LOGIN_ANSWER, 0, 0,
+         0x1A2B},
+        {DEVPTL_LOGIN_RSP, "{\"Ret\": 205}", 0, 0, E_NET_LOGIN_ANSWER, 18, 0, 77},
+        {DEVPTL_KEEPALIVE_RSP, "{\"Ret\": 100}", 0, 0, E_NET_KEEPALIVE_ANSWER, 0, 0, 77},
+        {DEVPTL_CONFIG_GET_RSP, "{\"Ret\": 101}", 0, 0, E_NET_ANSWER, -1, 0, 77},  // not in the table
+        {DEVPTL_CONFIG_GET_RSP, "{\"Name\": \"x\"}", 0, 0, E_NET_ANSWER, 0, 0,
+         77},  // no Ret: result untouched
+        {DEVPTL_MONITOR_RSP, "{\"Ret\": 100}", 0, 0, E_NET_MEDIA_ANSWER, 0, 0, 77},
+        {DEVPTL_PLAY_CLAIM_RSP, "{\"Ret\": 100}", 0, 0, E_NET_MEDIA_ANSWER, 0, 1, 77},
+        {DEVPTL_TALK_CLAIM_RSP, "{\"Ret\": 603}", 0, 0, E_NET_MEDIA_ANSWER, 24, 3, 77},
+        {DEVPTL_GUARD_RSP, "{\"Ret\": 100}", 0, 0, E_NET_GUARD_ANSWER, 0, 0, 77},
+        {DEVPTL_ALARM_REPORT, "{\"Ret\": 100}", 0, 0, E_NET_ALARM, 0, 0, 77},
+        {DEVPTL_UPGRADE_RSP, "{\"Ret\": 515}", 0, 0, E_NET_UPGRADE_ANSWER, 0, 0, 77},
+        {DEVPTL_UPGRADE_PROGRESS, "{\"Ret\": 150}", 0, 0, E_NET_UPGRADE_PROGRESS, 0, (1 << 16) | 50, 77},
+        {DEVPTL_UPGRADE_PROGRESS, "{\"Ret\": 515}", 0, 0, E_NET_UPGRADE_PROGRESS, 0, (1 << 16) | 100, 77},
+        {DEVPTL_UPGRADE_PROGRESS, "{\"Ret\": 100}", 0, 0, -1, 0, 1, 77},
+        {DEVPTL_UPGRADE_DATA_RSP, "{\"Ret\": 100}", 0, 0, E_NET_UPGRADE_PROGRESS, 0, 0, 77},
+        {DEVPTL_BACKUP_QUERY_RSP, "{\"Ret\": 50}", 0, 0, E_NET_ANSWER, 0, 0, 77},
+        {DEVPTL_MONITOR_DATA, "\x01\x02", 5, 0, E_NET_MEDIA_DATA, 5, 0, 77},
+        {DEVPTL_DOWNLOAD_DATA, "\x01\x02", 2, 1, E_NET_MEDIA_DATA, 2, 2, -1},
+        {DEVPTL_DOWNLOAD_DATA, "\x01\x02", 2, 0, E_NET_MEDIA_DATA, 2, 2, 77},
+        {DEVPTL_PLAY_EOF, "", 1, 0, E_NET_MEDIA_DATA, 1, 1, -1},
+        {DEVPTL_TRANS_IN_PORT1, "data", 0, 0, E_NET_SERIAL_DATA, 0, 1, 77},
+        {DEVPTL_TUPDATA_2, "data", 0, 0, E_NET_UPLOAD_DATA, 0, 2, 77},
+        {DEVPTL_TUPDATA_5B, "data", 0, 0, E_NET_UPLOAD_DATA, 0, 5, 77},
+        {DEVPTL_CONFIG_GET_RSP, "not json", 0, 0, E_NET_ANSWER, 0, 0, 77},
     };
     for (auto& c : cases) {
         bool json = c.body.empty() || c.body[0] == '{';
@@ -361,12 +365,12 @@ TEST(DevPtl, ParseAnswers) {
         EXPECT_EQ(p.aux, c.aux) << c.msgId << " " << c.body;
     }
     // Bad first byte and short input.
-    std::string bad = Packet(1001, 0, Json("{}"));
+    std::string bad = Packet(DEVPTL_LOGIN_RSP, 0, Json("{}"));
     bad[0] = 0;
     EXPECT_EQ(Parse(bad).ret, -1);
     EXPECT_EQ(Parse(bad.substr(0, 10)).ret, 0);
     // Media data without a place for the sub-kind gives 0.
-    std::string media = Packet(1412, 0, "ab");
+    std::string media = Packet(DEVPTL_MONITOR_DATA, 0, "ab");
     int result = 0;
     EXPECT_EQ(ParseDevPtlPacket(reinterpret_cast<const uint8_t*>(media.data()), int(media.size()), nullptr,
                                 nullptr, nullptr, 0, nullptr, nullptr, &result, nullptr),

@@ -14,22 +14,13 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XWndSink.h"
+#include "support/TempDir.h"
 
 using namespace net_test;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string TempDir() {
-    char tmpl[] = "/tmp/logclientXXXXXX";
-    return mkdtemp(tmpl);
-}
+using support::ReadFile;
 
 // Waits until the log server holds a line packet containing |text|.
 bool WaitLine(logsrv::LogSrv& srv, const std::string& text, logsrv::LogPacket* out = nullptr) {
@@ -46,7 +37,7 @@ bool WaitLine(logsrv::LogSrv& srv, const std::string& text, logsrv::LogPacket* o
 
 // Waits until the log client has handled everything queued so far: a file
 // upload request comes back to the sink after the messages before it.
-void Sync(CSink* sink) {
+void Sync(CRecorder* sink) {
     static int n = 0;
     int id = 50000 + (++n % 1000);
     PostMsg(GetLogClientHandle(),
@@ -60,9 +51,10 @@ protected:
     void SetUp() override {
         srv = std::make_unique<logsrv::LogSrv>();
         ASSERT_TRUE(srv->Start());
-        dir = TempDir();
+        tmp = std::make_unique<support::TempDir>();
+        dir = tmp->Path();
         log = dir + "/sub/app.log";
-        sink = new CSink();
+        sink = new CRecorder();
     }
     void TearDown() override {
         // Back to printing only: the client stays (it lives to the end of the process).
@@ -70,12 +62,12 @@ protected:
         Sync(sink);
         DestroyObj(sink->GetHandle());
         XClock::SetSpeed(1);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        tmp.reset();
     }
     std::unique_ptr<logsrv::LogSrv> srv;
+    std::unique_ptr<support::TempDir> tmp;
     std::string dir, log;
-    CSink* sink;
+    CRecorder* sink;
 };
 
 }  // namespace
@@ -188,22 +180,15 @@ TEST_F(LogClient, CrashFilesAreUploadedInParts) {
 }
 
 TEST_F(LogClient, ForwardsLinesToTheReceiver) {
-    std::mutex mu;
-    std::vector<std::string> got;
-    SetPostMsgToWndSink([&](int hWnd, XMSG* m) {
-        if (hWnd == 4242 && m->id == 1) {
-            std::lock_guard<std::mutex> l(mu);
-            got.push_back(m->szStr);
-        }
-        m->Release();
-        return 0;
-    });
+    auto results = std::make_unique<support::ResultSink>();
     XLogClient_Config(4242, "", 0, "", XLOG_FLAG_PRINT | XLOG_FLAG_NO_SERVER);
     Sync(sink);
     XLog(XLOG_TRACE, 0, "SDK_LOG", "to the console\n");
     Sync(sink);
-    SetPostMsgToWndSink(nullptr);
-    std::lock_guard<std::mutex> l(mu);
+    std::vector<std::string> got;
+    for (const SGot& g : results->Got())
+        if (g.hWnd == 4242 && g.id == 1) got.push_back(g.text);
+    results.reset();
     EXPECT_NE(std::find(got.begin(), got.end(), "to the console\n"), got.end());
 }
 

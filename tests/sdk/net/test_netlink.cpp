@@ -103,7 +103,7 @@ class NetLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitXBase(4); }
     void SetUp() override {
-        sink = new CSink();
+        sink = new CRecorder();
         net = new CScriptedNet();
     }
     void TearDown() override {
@@ -123,7 +123,7 @@ protected:
                 new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 999));
         ASSERT_TRUE(sink->WaitFor([](const SGot& g) { return g.id == E_NET_ON_CONNECT && g.seq == 999; }));
     }
-    CSink* sink;
+    CRecorder* sink;
     CScriptedNet* net;
 };
 
@@ -134,10 +134,12 @@ std::string Json(const std::string& s) {
 }  // namespace
 
 TEST_F(NetLink, SplitsAnyChunking) {
-    const std::string p1 = RawPacket(1007, 0, Json("{\"Ret\": 100, \"SessionID\": \"0x00000007\"}"));
-    const std::string p2 = RawPacket(1043, 21, Json("{\"Name\": \"Camera.Param.[0]\", \"Ret\": 100}"));
-    const std::string p3 = RawPacket(1412, 0, std::string("\x00\x00\x01\xFC\x09", 5), 2);
-    const std::string p4 = RawPacket(1007, 0, "");  // empty body
+    const std::string p1 =
+        RawPacket(DEVPTL_KEEPALIVE_RSP, 0, Json("{\"Ret\": 100, \"SessionID\": \"0x00000007\"}"));
+    const std::string p2 =
+        RawPacket(DEVPTL_CONFIG_GET_RSP, 21, Json("{\"Name\": \"Camera.Param.[0]\", \"Ret\": 100}"));
+    const std::string p3 = RawPacket(DEVPTL_MONITOR_DATA, 0, std::string("\x00\x00\x01\xFC\x09", 5), 2);
+    const std::string p4 = RawPacket(DEVPTL_KEEPALIVE_RSP, 0, "");  // empty body
     const std::string stream = p1 + p2 + p3 + p4;
 
     std::vector<std::vector<size_t>> cuts = {
@@ -184,7 +186,7 @@ TEST_F(NetLink, SplitsAnyChunking) {
 }
 
 TEST_F(NetLink, BadStreamDropsWhatIsBuffered) {
-    const std::string good = RawPacket(1043, 8, Json("{\"Ret\": 100}"));
+    const std::string good = RawPacket(DEVPTL_CONFIG_GET_RSP, 8, Json("{\"Ret\": 100}"));
     ConnectScripted();
     // A bad first byte loses the complete packet behind it too.
     net->Feed(std::string("\x01", 1) + good);
@@ -196,13 +198,13 @@ TEST_F(NetLink, BadStreamDropsWhatIsBuffered) {
 
     // A header announcing 65,517 body bytes is dropped at once; 65,516 is taken.
     sink->Clear();
-    net->Feed(RawPacket(1043, 8, "", 0, 0, 0, 65517));
+    net->Feed(RawPacket(DEVPTL_CONFIG_GET_RSP, 8, "", 0, 0, 0, 65517));
     Settle();
     net->Feed(good);
     ASSERT_TRUE(sink->WaitId(E_NET_ANSWER));
     sink->Clear();
     std::string big(65516, 'x');
-    std::string bigPkt = RawPacket(1043, 16, big);
+    std::string bigPkt = RawPacket(DEVPTL_CONFIG_GET_RSP, 16, big);
     for (size_t off = 0; off < bigPkt.size(); off += 20000) net->Feed(bigPkt.substr(off, 20000));
     SGot g;
     ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
@@ -231,7 +233,7 @@ TEST_F(NetLink, RequestsWithoutLink) {
 }
 
 TEST_F(NetLink, ConnectRequestsByState) {
-    auto* other = new CSink();
+    auto* other = new CRecorder();
     net->m_deferConnect = true;
     int h = net->GetHandle();
     PostMsg(h, new XMSG(sink->GetHandle(), E_NET_CONNECT, 0, 1000, 0, nullptr, nullptr, nullptr, 16));
@@ -311,7 +313,7 @@ protected:
         o.deviceType = "NVS";
         emu = std::make_unique<devemu::DevEmu>(o);
         ASSERT_TRUE(emu->Start());
-        sink = new CSink();
+        sink = new CRecorder();
     }
     void TearDown() override {
         if (link) DestroyObj(link->GetHandle());
@@ -341,7 +343,7 @@ protected:
         return g;
     }
     std::unique_ptr<devemu::DevEmu> emu;
-    CSink* sink;
+    CRecorder* sink;
     CNet* link = nullptr;
 };
 
@@ -367,7 +369,7 @@ TEST_F(TcpLink, LoginKeepAliveAndConfigurationRead) {
     // The device saw the hash, never the password.
     auto reqs = emu->Requests();
     ASSERT_FALSE(reqs.empty());
-    EXPECT_EQ(reqs.back().packet.msgId, 1000);
+    EXPECT_EQ(reqs.back().packet.msgId, DEVPTL_LOGIN_REQ);
     EXPECT_NE(reqs.back().packet.Text().find(devemu::DevEmu::PasswordHash("s3cret")), std::string::npos);
     EXPECT_EQ(reqs.back().packet.Text().find("s3cret"), std::string::npos);
 
@@ -384,7 +386,7 @@ TEST_F(TcpLink, LoginKeepAliveAndConfigurationRead) {
     sink->Clear();
     const char* body = "{\"Name\": \"Camera.Param.[0]\"}";
     int len = int(strlen(body)) + 1;
-    Send(MakeDevPtlPacket(1042, uint32_t(session), body, &len, 1, 24), 24);
+    Send(MakeDevPtlPacket(DEVPTL_CONFIG_GET_REQ, uint32_t(session), body, &len, 1, 24), 24);
     ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
     EXPECT_EQ(g.param1, NET_OK);
     EXPECT_EQ(g.seq, 24);
@@ -394,7 +396,7 @@ TEST_F(TcpLink, LoginKeepAliveAndConfigurationRead) {
     sink->Clear();
     body = "{\"Name\": \"No.Such\"}";
     len = int(strlen(body)) + 1;
-    Send(MakeDevPtlPacket(1042, uint32_t(session), body, &len, 1, 32), 32);
+    Send(MakeDevPtlPacket(DEVPTL_CONFIG_GET_REQ, uint32_t(session), body, &len, 1, 32), 32);
     ASSERT_TRUE(sink->WaitId(E_NET_ANSWER, &g));
     EXPECT_EQ(g.param1, 28);  // Ret 607
 

@@ -101,7 +101,7 @@ SNetServerInfo Record(const char* host, int port, int mode, const char* id = "")
 class NetServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ZIreRUV_Init(0); }
-    void SetUp() override { sink = new CSink(); }
+    void SetUp() override { sink = new CRecorder(); }
     void TearDown() override {
         XClock::SetSpeed(1.0);
         if (server) DestroyObj(server->GetHandle());
@@ -117,7 +117,7 @@ protected:
             [&](const SGot& x) { return x.id == ECMD_START_STARTSERVER && x.param3 == req; }, &g));
         return g;
     }
-    CSink* sink = nullptr;
+    CRecorder* sink = nullptr;
     CScriptedServer* server = nullptr;
 };
 

@@ -126,7 +126,7 @@ TEST_F(NetSocket, ConnectKeepsToTheCallersTimeOut) {
 TEST_F(NetSocket, AsyncConnectPostsMessageTwo) {
     int port;
     int lfd = ListenLoopback(&port);
-    auto* sink = new CSink();
+    auto* sink = new CRecorder();
     int h = sink->GetHandle();
     EXPECT_EQ(SKT_ConnectAsyn(h, "127.0.0.1", port, 77, 808, 2000), 1);
     SGot got;

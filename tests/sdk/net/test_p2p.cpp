@@ -27,13 +27,13 @@
 #include "sdk/net/nat/jx_nat.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/LogLines.h"
 
 BRINDLE_PRIVATE_NETNS();
 
 using namespace ZIreRUV;
 using namespace net_test;
 using p2p_test::CBridgeProcess;
-using p2p_test::CLogLines;
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
             out.clear();
             return 0;
         });
-        sink = new CSink();
+        sink = new CRecorder();
         devemu::Options opt;
         opt.port = 0;
         emu = std::make_unique<devemu::DevEmu>(opt);
@@ -121,11 +121,11 @@ protected:
         ASSERT_EQ(Answer(ECMD_LOGIN, Command(ECMD_LOGIN, &li, sizeof li, 30000)).param1, 0);
     }
     void ReadConfiguration() {
-        const int req = ZIreRUV_SendDevPtl(h, sink->GetHandle(), 1042, "{\"Name\": \"Camera.Param.[0]\"}", 0,
-                                           10000, "", 0);
+        const int req = ZIreRUV_SendDevPtl(h, sink->GetHandle(), DEVPTL_CONFIG_GET_REQ,
+                                           "{\"Name\": \"Camera.Param.[0]\"}", 0, 10000, "", 0);
         const SGot a = Answer(ECMD_DEV_PTL, req);
         EXPECT_EQ(a.param1, 0);
-        EXPECT_EQ(a.param2, 1042);
+        EXPECT_EQ(a.param2, DEVPTL_CONFIG_GET_REQ);
         EXPECT_NE(a.body.find("\"Style\""), std::string::npos) << a.body;
         EXPECT_NE(a.body.find("type2"), std::string::npos);
     }
@@ -138,7 +138,7 @@ protected:
         return net->GetHandle();
     }
 
-    CSink* sink = nullptr;
+    CRecorder* sink = nullptr;
     std::unique_ptr<devemu::DevEmu> emu;
     std::unique_ptr<natsrv::NatSrv> srv;
     std::unique_ptr<CBridgeProcess> bridge;
@@ -246,7 +246,7 @@ TEST_F(P2PTest, SendsOfMaxSizeAreRefused) {
     ASSERT_EQ(c.param1, 0);
     auto send = [&](int total, int seq) {
         std::string body(size_t(total - 20), 'j');
-        std::string pkt = RawPacket(1042, 8, body);
+        std::string pkt = RawPacket(DEVPTL_CONFIG_GET_REQ, 8, body);
         auto* d = new XData(pkt.data(), int(pkt.size()), 1);
         PostMsg(link, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 5000, 0, d->m_pBuf, "", d, seq));
     };
@@ -256,7 +256,7 @@ TEST_F(P2PTest, SendsOfMaxSizeAreRefused) {
     EXPECT_EQ(refused.param1, NET_ERR_SEND);
     EXPECT_EQ(refused.seq, 71);
     send(32767, 72);
-    ASSERT_TRUE(emu->WaitForRequests(1042, 1, 30000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, 1, 30000));
     EXPECT_EQ(emu->Requests().back().packet.body.size(), 32747u);
     for (const SGot& g : sink->Got()) EXPECT_FALSE(g.id == E_NET_ANSWER && g.seq == 72);
     // A link that goes takes its connection with it (the device's answer
@@ -280,11 +280,12 @@ TEST_F(P2PTest, BurstOfBlocksArrivesWhole) {
     ASSERT_EQ(c.param1, 0);
     constexpr int kBlocks = 40;
     for (int i = 0; i < kBlocks; ++i) {
-        std::string pkt = RawPacket(1042, uint32_t(8 * (i + 1)), std::string(29980, char('a' + i % 26)));
+        std::string pkt =
+            RawPacket(DEVPTL_CONFIG_GET_REQ, uint32_t(8 * (i + 1)), std::string(29980, char('a' + i % 26)));
         auto* d = new XData(pkt.data(), int(pkt.size()), 1);
         PostMsg(link, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 20000, 0, d->m_pBuf, "", d, i));
     }
-    ASSERT_TRUE(emu->WaitForRequests(1042, kBlocks, 60000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, kBlocks, 60000));
     std::vector<devemu::RequestRecord> got = emu->Requests();
     ASSERT_EQ(got.size(), size_t(kBlocks));
     for (int i = 0; i < kBlocks; ++i) {
@@ -300,7 +301,8 @@ TEST_F(P2PTest, BurstOfBlocksArrivesWhole) {
 // connect waits, and the test plays the connect thread).
 TEST_F(P2PTest, BlocksBeforeTheConnectResultAreKept) {
     const int link = ConnectLink("NOLIBDEV0001", 4);
-    const std::string p1 = RawPacket(1043, 8, "{\"first\":1}"), p2 = RawPacket(1043, 16, "{\"second\":2}");
+    const std::string p1 = RawPacket(DEVPTL_CONFIG_GET_RSP, 8, "{\"first\":1}"),
+                      p2 = RawPacket(DEVPTL_CONFIG_GET_RSP, 16, "{\"second\":2}");
     for (const std::string& p : {p1, p2}) {
         auto* d = new XData(p.data(), int(p.size()), 1);
         PostMsg(link, new XMSG(-1, EMSG_P2P_DATA, 0, 0, 0, d->m_pBuf, "", d));
@@ -368,7 +370,7 @@ TEST_F(P2PTest, AnswerOfAnOlderAttemptIsDropped) {
 TEST_F(P2PTest, AtMostFourLoopsTryAtOnceWithoutPriorityDevice) {
     StartServer();
     ASSERT_EQ(SetUpEndpoint().param1, 1);
-    auto* log = new CLogLines();
+    auto log = std::make_unique<support::LogLines>();
     SetLogFlags(0);
     const char* uuids[] = {"OFFDEV000001", "OFFDEV000002", "OFFDEV000003", "OFFDEV000004"};
     std::vector<int> handles;
@@ -387,7 +389,6 @@ TEST_F(P2PTest, AtMostFourLoopsTryAtOnceWithoutPriorityDevice) {
     for (const char* u : uuids)
         EXPECT_LE(log->Count({"jx_nat_connect[", u, "]111 Start"}, fifth, ended), 1) << u;
     SetLogFlags(XLOG_FLAG_PRINT);
-    DestroyObj(log->GetHandle());
 }
 
 // With a priority device, only its loop tries once two loops run; an IP
@@ -395,7 +396,7 @@ TEST_F(P2PTest, AtMostFourLoopsTryAtOnceWithoutPriorityDevice) {
 TEST_F(P2PTest, PriorityDeviceGoesFirst) {
     StartServer();
     ASSERT_EQ(SetUpEndpoint().param1, 1);
-    auto* log = new CLogLines();
+    auto log = std::make_unique<support::LogLines>();
     SetLogFlags(0);
     ZIreRUV_SetPriorityDevice("PRIODEV00001");
     ConnectLink("OFFDEV00000X");
@@ -418,7 +419,6 @@ TEST_F(P2PTest, PriorityDeviceGoesFirst) {
     ZIreRUV_SetPriorityDevice("");
     EXPECT_GE(log->Wait({"jx_nat_connect[OFFDEV00000Y]111 Start"}, size_t(now)), now);
     SetLogFlags(XLOG_FLAG_PRINT);
-    DestroyObj(log->GetHandle());
 }
 
 TEST_F(P2PTest, UnreachableNatServerIsRetriedUntilItAnswers) {

@@ -93,7 +93,7 @@ std::string Reply(const std::string& body) {
 std::string Packet(int total, char seed) {
     std::string body(size_t(total - 20), '\0');
     for (size_t i = 0; i < body.size(); ++i) body[i] = char(seed + i * 7);
-    return RawPacket(1043, 0, body);
+    return RawPacket(DEVPTL_CONFIG_GET_RSP, 0, body);
 }
 
 // A relay link over one end of a socket pair, read by the test's own calls.
@@ -109,7 +109,7 @@ protected:
     void SetUp() override {
         auth.Set(kUuid, kCode);
         SetNetAuthCodeSource(&auth);
-        sink = new CSink();
+        sink = new CRecorder();
         sink->m_hook = [this](XMSG* m) {
             if (m->id == E_NET_ON_CONNECT || m->id == E_NET_ON_DISCONNECT || m->id == EMSG_SYS_CHILD_GONE)
                 return;
@@ -174,7 +174,7 @@ protected:
     std::condition_variable m_cv;
     std::vector<std::string> m_bodies;
     relaysrv::AuthCodeDouble auth;
-    CSink* sink = nullptr;
+    CRecorder* sink = nullptr;
     CNet* net = nullptr;
 };
 
@@ -192,7 +192,7 @@ TEST_F(RelayTest, EveryBlockBecomesOnePostWithTheSevenHeaders) {
     ASSERT_EQ(auth.Asked().size(), 1u);
     EXPECT_EQ(auth.Asked()[0], std::make_pair(std::string(kUuid), NET_AUTH_TPS));
 
-    const std::string block1 = RawPacket(1000, 8, std::string("{\"x\":1}\0\r\n\r\nPOST", 16));
+    const std::string block1 = RawPacket(DEVPTL_LOGIN_REQ, 8, std::string("{\"x\":1}\0\r\n\r\nPOST", 16));
     const std::string block2(3000, '\xFF');
     SendBlock(block1);
     SendBlock(block2);
@@ -264,7 +264,7 @@ TEST_F(RelayTest, BodyBeyondTheRoomIsKeptForTheNextRead) {
     ConnectLink();
     ASSERT_TRUE(srv.Accept());
     ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT));
-    const std::string a = Packet(65536, 'A'), b = Packet(65536, 'B'), c = Packet(1000, 'C');
+    const std::string a = Packet(65536, 'A'), b = Packet(65536, 'B'), c = Packet(DEVPTL_LOGIN_REQ, 'C');
     const std::string stream = a + b + c;
     // The first message leaves 60,000 bytes of packet a waiting in the link,
     // so the second (72,072 bytes) is more than the link can take at once.
@@ -421,7 +421,7 @@ protected:
         relay.SetDevice(kUuid, "127.0.0.1", emu->Port());
         relay.SetAuthCode(kUuid, kCode);
         SetUpEndpoint(relay.Port());
-        logs = new CSink();
+        logs = new CRecorder();
         SetLogClientHandle(logs->GetHandle());
     }
     void TearDown() override {
@@ -443,7 +443,7 @@ protected:
 
     std::unique_ptr<devemu::DevEmu> emu;
     relaysrv::RelaySrv relay;
-    CSink* logs = nullptr;
+    CRecorder* logs = nullptr;
     int h = 0;
 };
 
@@ -456,11 +456,11 @@ TEST_F(RelaySessionTest, LoginAndConfigurationReadThroughTheRelay) {
     SNetLoginInfo li{};
     strcpy(li.szUserName, "admin");
     EXPECT_EQ(Answer(ECMD_LOGIN, Command(ECMD_LOGIN, &li, sizeof li, 5000)).param1, 0);
-    const int req =
-        ZIreRUV_SendDevPtl(h, sink->GetHandle(), 1042, "{\"Name\": \"Camera.Param.[0]\"}", 0, 5000, "", 0);
+    const int req = ZIreRUV_SendDevPtl(h, sink->GetHandle(), DEVPTL_CONFIG_GET_REQ,
+                                       "{\"Name\": \"Camera.Param.[0]\"}", 0, 5000, "", 0);
     const SGot a = Answer(ECMD_DEV_PTL, req);
     EXPECT_EQ(a.param1, 0);
-    EXPECT_EQ(a.param2, 1042);
+    EXPECT_EQ(a.param2, DEVPTL_CONFIG_GET_REQ);
     EXPECT_NE(a.body.find("\"Style\""), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("type2"), std::string::npos);
 

@@ -38,7 +38,7 @@ TEST(NetEntryPoints, CreateDeviceByConnectType) {
         ASSERT_GT(h, 0) << "type " << c.type;
         // The attributes arrive as messages; a logout in state 0 is answered
         // after them.
-        CSink* sink = new CSink();
+        CRecorder* sink = new CRecorder();
         ZIreRUV_SendMsg(h, sink->GetHandle(), ECMD_LOGOUT, 0, 1000, "", nullptr, 0, 0);
         ASSERT_TRUE(sink->WaitId(ECMD_LOGOUT));
         EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_CONNECT_TYPE), c.type);
@@ -72,7 +72,7 @@ TEST(NetEntryPoints, RequestNumbersWrapAfter10000) {
 
 TEST(NetEntryPoints, SendMsgPayloads) {
     ZIreRUV_Init(0);
-    CSink& target = *new CSink();
+    CRecorder& target = *new CRecorder();
     SGot g;
     // A text payload (size 0) travels with its NUL.
     const int r1 = ZIreRUV_SendMsg(target.GetHandle(), 77, 5000, 1, 2, "name", "abc", 0, 9);
@@ -87,12 +87,12 @@ TEST(NetEntryPoints, SendMsgPayloads) {
     target.m_hook = [&](XMSG* m) {
         if (m->id == ECMD_DEV_PTL) withData = m->pData != nullptr ? 1 : 0;
     };
-    const int r2 = ZIreRUV_SendDevPtl(target.GetHandle(), 0, 1042, "{}", 2, 3000, "", 0);
+    const int r2 = ZIreRUV_SendDevPtl(target.GetHandle(), 0, DEVPTL_CONFIG_GET_REQ, "{}", 2, 3000, "", 0);
     ASSERT_TRUE(target.WaitFor([&](const SGot& x) { return x.param3 == r2; }, &g));
-    EXPECT_EQ(g.param1, 1042);
+    EXPECT_EQ(g.param1, DEVPTL_CONFIG_GET_REQ);
     EXPECT_EQ(g.param2, 3000);
     EXPECT_EQ(withData.load(), 0);
-    const int r3 = ZIreRUV_SendDevPtl(target.GetHandle(), 0, 1042, "{}", 0, 3000, "", 0);
+    const int r3 = ZIreRUV_SendDevPtl(target.GetHandle(), 0, DEVPTL_CONFIG_GET_REQ, "{}", 0, 3000, "", 0);
     ASSERT_TRUE(target.WaitFor([&](const SGot& x) { return x.param3 == r3; }, &g));
     EXPECT_EQ(withData.load(), 1);
     target.m_hook = nullptr;
@@ -112,20 +112,20 @@ TEST_F(Session, LoginStoresSessionIdAndRepeatsAnswer11) {
     EXPECT_NE(a.body.find("\"Ret\""), std::string::npos);  // the device's answer comes back
     EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_SESSION_ID), int(kSessionId));
     EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_SESSION), int(kSessionId));
-    auto logins = Received(1000);
+    auto logins = Received(DEVPTL_LOGIN_REQ);
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].session, 0u);
     EXPECT_EQ(Login().param1, NET_ERR_ALREADY);
-    EXPECT_EQ(Received(1000).size(), 1u);
+    EXPECT_EQ(Received(DEVPTL_LOGIN_REQ).size(), 1u);
 }
 
 TEST_F(Session, SecondLoginWhileRunningAnswers12) {
     ASSERT_GT(Create(), 0);
-    emu->SetSilent(1000, true);
+    emu->SetSilent(DEVPTL_LOGIN_REQ, true);
     ZIreRUV::SNetLoginInfo li{};
     strcpy(li.szUserName, "admin");
     const int first = Send(ECMD_LOGIN, 0, 2000, &li, sizeof li);
-    ASSERT_TRUE(emu->WaitForRequests(1000, 1, 5000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_LOGIN_REQ, 1, 5000));
     const int second = Send(ECMD_LOGIN, 0, 2000, &li, sizeof li);
     EXPECT_EQ(Answer(ECMD_LOGIN, second).param1, NET_ERR_LOGIN_RUNNING);
     // The first ends by its time-out.
@@ -134,13 +134,14 @@ TEST_F(Session, SecondLoginWhileRunningAnswers12) {
 
 TEST_F(Session, RefusedLoginAnswers16AndLeavesSessionLoggedOut) {
     ASSERT_GT(Create(), 0);
-    emu->SetRet(1000, 102);
+    emu->SetRet(DEVPTL_LOGIN_REQ, 102);
     EXPECT_EQ(Login().param1, 16);
-    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 3000, "", 0);
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, "{\"Name\": \"General\"}",
+                                       0, 3000, "", 0);
     SGot a = Answer(ECMD_DEV_PTL, req);
     EXPECT_EQ(a.param1, NET_ERR_NOT_LOGIN);
-    EXPECT_EQ(a.param2, 1042);
-    emu->ClearRet(1000);
+    EXPECT_EQ(a.param2, DEVPTL_CONFIG_GET_REQ);
+    emu->ClearRet(DEVPTL_LOGIN_REQ);
     EXPECT_EQ(Login().param1, 0);
 }
 
@@ -170,7 +171,7 @@ TEST_F(Session, LogoutOnlyClosesTheLink) {
     ASSERT_TRUE(emu->WaitForLinkCount(1, 5000));
     auto others = [&] {
         size_t n = 0;
-        for (auto& r : emu->Requests()) n += r.packet.msgId != 1006;
+        for (auto& r : emu->Requests()) n += r.packet.msgId != DEVPTL_KEEPALIVE_REQ;
         return n;
     };
     const size_t before = others();
@@ -188,16 +189,16 @@ TEST_F(Session, LogoutOnlyClosesTheLink) {
 TEST_F(Session, LogoutDuringLoginCancelsTheLogin) {
     ASSERT_GT(Create(), 0);
     Send(ECMD_SET_DISCONNECT_RECEIVER, 0, 0);
-    emu->SetSilent(1000, true);
+    emu->SetSilent(DEVPTL_LOGIN_REQ, true);
     ZIreRUV::SNetLoginInfo li{};
     strcpy(li.szUserName, "admin");
     const int login = Send(ECMD_LOGIN, 0, 60000, &li, sizeof li);
-    ASSERT_TRUE(emu->WaitForRequests(1000, 1, 5000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_LOGIN_REQ, 1, 5000));
     const int logout = Send(ECMD_LOGOUT, 0, 3000);
     EXPECT_EQ(Answer(ECMD_LOGIN, login).param1, EE_MSG_CANCELLED);
     EXPECT_EQ(Answer(ECMD_LOGOUT, logout).param1, 0);
     EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
-    emu->SetSilent(1000, false);
+    emu->SetSilent(DEVPTL_LOGIN_REQ, false);
     EXPECT_EQ(Login().param1, 0);
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
 }
@@ -205,7 +206,7 @@ TEST_F(Session, LogoutDuringLoginCancelsTheLogin) {
 TEST_F(Session, LinkDroppedDuringLoginEndsTheLogin) {
     ASSERT_GT(Create(), 0);
     Send(ECMD_SET_DISCONNECT_RECEIVER, 0, 0);
-    emu->SetDropOn(1000);
+    emu->SetDropOn(DEVPTL_LOGIN_REQ);
     EXPECT_EQ(Login(60000).param1, NET_ERR_LINK_LOST);  // at once, not after 60 s
     emu->SetDropOn(-1);
     EXPECT_EQ(Login().param1, 0);
@@ -301,9 +302,9 @@ TEST_F(Session, KeepAliveEvery10sKeepsTheLink) {
     XClock::SetSpeed(50);
     const uint64_t start = XClock::NowMs();
     CreateAndLogin(60000);  // 1.2 s of real time
-    ASSERT_TRUE(emu->WaitForRequests(1006, 5, 10000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, 5, 10000));
     EXPECT_GE(XClock::NowMs() - start, 30000u);  // one at once, then every 10 s
-    for (auto& p : Received(1006)) {
+    for (auto& p : Received(DEVPTL_KEEPALIVE_REQ)) {
         EXPECT_EQ(p.seq, 0u);
         EXPECT_EQ(p.session, kSessionId);
         EXPECT_NE(p.Text().find("\"SessionID\":\t\"0x0000001a2b\""), std::string::npos) << p.Text();
@@ -316,11 +317,12 @@ TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
     emu->SetKeepAliveAnswer(false);
     const uint64_t start = XClock::NowMs();  // no keep-alive answer can be older
     CreateAndLogin(60000);                   // 1.2 s of real time
-    emu->SetSilent(1042, true);
+    emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
     // A request waiting under the session's latest number must not take the
     // close's result.
-    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 60000, "", 0);
-    ASSERT_TRUE(emu->WaitForRequests(1042, 1, 5000));
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, "{\"Name\": \"General\"}",
+                                       0, 60000, "", 0);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, 1, 5000));
     SGot g;
     ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 20000));
     const uint64_t took = XClock::NowMs() - start;
@@ -347,15 +349,15 @@ TEST_F(Session, LinkLostTellsTheReceiver) {
 TEST_F(Session, NoKeepAliveDuringSnapshot) {
     XClock::SetSpeed(50);
     CreateAndLogin(60000);  // 1.2 s of real time
-    emu->SetSilent(1560, true);
+    emu->SetSilent(DEVPTL_SNAP_REQ, true);
     const int snap = Send(ECMD_SNAP, 3, 60000);
-    ASSERT_TRUE(emu->WaitForRequests(1560, 1, 5000));
-    const size_t before = Received(1006).size();
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_SNAP_REQ, 1, 5000));
+    const size_t before = Received(DEVPTL_KEEPALIVE_REQ).size();
     // 35 s of the session's time pass without a keep-alive.
-    EXPECT_FALSE(emu->WaitForRequests(1006, before + 1, 700));
+    EXPECT_FALSE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, before + 1, 700));
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
     EXPECT_FALSE(HasAnswer(ECMD_SNAP, snap));
-    auto snaps = Received(1560);
+    auto snaps = Received(DEVPTL_SNAP_REQ);
     ASSERT_EQ(snaps.size(), 1u);
     EXPECT_NE(snaps[0].Text().find("\"Channel\":\t3"), std::string::npos);
 }
@@ -364,7 +366,7 @@ TEST_F(Session, NoKeepAliveDuringSnapshot) {
 
 TEST_F(Session, DevPtlTimeoutBelow1000TakesTheDefault) {
     CreateAndLogin();
-    emu->SetSilent(1042, true);
+    emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
     XClock::SetSpeed(5);
     struct {
         int attr;
@@ -373,12 +375,12 @@ TEST_F(Session, DevPtlTimeoutBelow1000TakesTheDefault) {
     for (auto c : cases) {
         SetObjIntAttr(h, ENET_ATTR_CMD_TIMEOUT, c.attr);
         const uint64_t start = XClock::NowMs();
-        const int req =
-            ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 500, "", 0);
+        const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ,
+                                           "{\"Name\": \"General\"}", 0, 500, "", 0);
         SGot a = Answer(ECMD_DEV_PTL, req);
         const uint64_t took = XClock::NowMs() - start;
         EXPECT_EQ(a.param1, NET_ERR_TIMEOUT);
-        EXPECT_EQ(a.param2, 1042);
+        EXPECT_EQ(a.param2, DEVPTL_CONFIG_GET_REQ);
         EXPECT_GE(took, c.expect) << "attribute " << c.attr;
         EXPECT_LT(took, c.expect + 1800) << "attribute " << c.attr;
     }
@@ -388,17 +390,18 @@ TEST_F(Session, DevPtlBodyWithLengthGetsNoSessionId) {
     CreateAndLogin();
     emu->SetConfig("General", "{\"Lang\": 1}");
     const std::string body = "{\"Name\": \"General\"}";
-    const int withLen =
-        ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, body.c_str(), int(body.size()), 3000, "General", 5);
+    const int withLen = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, body.c_str(),
+                                           int(body.size()), 3000, "General", 5);
     SGot a = Answer(ECMD_DEV_PTL, withLen);
     EXPECT_EQ(a.param1, 0);
-    EXPECT_EQ(a.param2, 1042);
+    EXPECT_EQ(a.param2, DEVPTL_CONFIG_GET_REQ);
     EXPECT_EQ(a.seq, 5);
     EXPECT_EQ(a.text, "General");
     EXPECT_NE(a.body.find("\"Lang\""), std::string::npos);
-    const int asText = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, body.c_str(), 0, 3000, "", 0);
+    const int asText =
+        ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, body.c_str(), 0, 3000, "", 0);
     EXPECT_EQ(Answer(ECMD_DEV_PTL, asText).param1, 0);
-    auto got = Received(1042);
+    auto got = Received(DEVPTL_CONFIG_GET_REQ);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].body, body);  // exactly as given
     EXPECT_NE(got[1].Text().find("\"SessionID\":\t\"0x0000001a2b\""), std::string::npos);
@@ -407,9 +410,9 @@ TEST_F(Session, DevPtlBodyWithLengthGetsNoSessionId) {
 
 TEST_F(Session, DeviceRefusalComesBackAsResultIndex) {
     CreateAndLogin();
-    emu->SetRet(1040, 607);
-    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1040, "{\"Name\": \"General\", \"General\": {}}",
-                                       0, 3000, "", 0);
+    emu->SetRet(DEVPTL_CONFIG_SET_REQ, 607);
+    const int req = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_SET_REQ,
+                                       "{\"Name\": \"General\", \"General\": {}}", 0, 3000, "", 0);
     EXPECT_EQ(Answer(ECMD_DEV_PTL, req).param1, 28);
 }
 
@@ -418,14 +421,14 @@ TEST_F(Session, PTZCarriesItsRequestNumberAndChecksItsPayload) {
     ZIreRUV::SPTZControlInfo ptz{2, 1, 5, 1};
     const int req = Send(ECMD_PTZ_CONTROL, 0, 3000, &ptz, sizeof ptz);
     EXPECT_EQ(Answer(ECMD_PTZ_CONTROL, req).param1, 0);
-    auto got = Received(1400);
+    auto got = Received(DEVPTL_PTZ_REQ);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].channel, 1);
     EXPECT_NE(got[0].Text().find("\"DirectionUp\""), std::string::npos);
     const int bad = Send(ECMD_PTZ_CONTROL, 0, 3000, &ptz, sizeof ptz - 1);
     EXPECT_EQ(Answer(ECMD_PTZ_CONTROL, bad).param1, NET_ERR_PAYLOAD);
     // Unanswered: result 1 after its time-out.
-    emu->SetSilent(1400, true);
+    emu->SetSilent(DEVPTL_PTZ_REQ, true);
     const int lost = Send(ECMD_PTZ_CONTROL, 0, 1000, &ptz, sizeof ptz);
     EXPECT_EQ(Answer(ECMD_PTZ_CONTROL, lost).param1, NET_ERR_TIMEOUT);
 }
@@ -434,9 +437,9 @@ TEST_F(Session, PTZCarriesItsRequestNumberAndChecksItsPayload) {
 
 TEST_F(Session, AlarmUploadedAndSerialDataReachTheirReceivers) {
     CreateAndLogin();
-    CSink& alarms = *new CSink();
-    CSink& uploads = *new CSink();
-    CSink& serial = *new CSink();
+    CRecorder& alarms = *new CRecorder();
+    CRecorder& uploads = *new CRecorder();
+    CRecorder& serial = *new CRecorder();
     const int guard = Send(ECMD_ALARM_GUARD, alarms.GetHandle(), 3000);
     EXPECT_EQ(Answer(ECMD_ALARM_GUARD, guard).param1, 0);
     ZIreRUV::STransControlInfo up{0, {}, 0, 4242};  // uploaded data type 0, tag 4242
@@ -445,12 +448,12 @@ TEST_F(Session, AlarmUploadedAndSerialDataReachTheirReceivers) {
     ZIreRUV::STransControlInfo com{0, {}, 1, serial.GetHandle()};  // port 1 (RS485)
     const int open = Send(ECMD_TRANS_COM, 0, 3000, &com, sizeof com);
     EXPECT_EQ(Answer(ECMD_TRANS_COM, open).param1, 0);
-    EXPECT_NE(Received(1578).at(0).Text().find("\"RS485\""), std::string::npos);
+    EXPECT_NE(Received(DEVPTL_TRANS_REQ).at(0).Text().find("\"RS485\""), std::string::npos);
 
     media->SendAlarm("{\"Name\": \"AlarmInfo\", \"AlarmInfo\": {\"Event\": \"MotionDetect\"}}");
-    media->SendRaw(1614, "uploaded");
-    media->SendRaw(1580, std::string("\x01\x02\x00\x03", 4));
-    media->SendRaw(1582, "port 0 has no receiver");
+    media->SendRaw(DEVPTL_TUPDATA_0, "uploaded");
+    media->SendRaw(DEVPTL_TRANS_IN_PORT1, std::string("\x01\x02\x00\x03", 4));
+    media->SendRaw(DEVPTL_TRANS_IN_PORT0, "port 0 has no receiver");
     SGot g;
     ASSERT_TRUE(alarms.WaitId(EDEV_CMD_ALARM, &g));
     EXPECT_NE(g.body.find("MotionDetect"), std::string::npos);
@@ -466,14 +469,15 @@ TEST_F(Session, AlarmUploadedAndSerialDataReachTheirReceivers) {
     // Serial writes go out as raw bytes.
     const int wr = Send(ECMD_TRANS_COM_DATA, 1, 3000, "\x10\x20", 2);
     EXPECT_EQ(Answer(ECMD_TRANS_COM_DATA, wr).param1, 0);
-    EXPECT_EQ(Received(1576).at(0).body, "\x10\x20");
+    EXPECT_EQ(Received(DEVPTL_TRANS_DATA_FLAG_REQ).at(0).body, "\x10\x20");
 
     // Off again: nothing more arrives.
     const int unguard = Send(ECMD_ALARM_UNGUARD, 0, 3000);
     EXPECT_EQ(Answer(ECMD_ALARM_UNGUARD, unguard).param1, 0);
     alarms.Clear();
     media->SendAlarm("{\"Name\": \"AlarmInfo\"}");
-    const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"X\"}", 0, 3000, "", 0);
+    const int probe =
+        ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, "{\"Name\": \"X\"}", 0, 3000, "", 0);
     Answer(ECMD_DEV_PTL, probe);  // the alarm came before this answer
     EXPECT_FALSE(alarms.WaitId(EDEV_CMD_ALARM, nullptr, 200));
     EXPECT_EQ(serial.Got().size(), 1u);
@@ -553,28 +557,28 @@ TEST_F(Upgrade, RefusalsAndAbort) {
     // An abort is no start: the device is told, no block goes out.
     const std::string path = WriteFirmware(1000);
     EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(path, 0)).param1, 0);
-    auto ctl = Received(1520);
+    auto ctl = Received(DEVPTL_UPGRADE_REQ);
     ASSERT_EQ(ctl.size(), 1u);
     EXPECT_NE(ctl[0].Text().find("\"Abort\""), std::string::npos);
     EXPECT_EQ(ctl[0].seq, 0u);
     // A second start while one runs is refused.
-    emu->SetSilent(1522, true);
+    emu->SetSilent(DEVPTL_UPGRADE_DATA, true);
     EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(path)).param1, 0);
     EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(path)).param1, NET_ERR_UPGRADING);
     EXPECT_TRUE(media->UpgradeBlocks().empty());
-    ASSERT_TRUE(emu->WaitForRequests(1522, 1, 5000));
-    EXPECT_EQ(Received(1522).size(), 1u);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_UPGRADE_DATA, 1, 5000));
+    EXPECT_EQ(Received(DEVPTL_UPGRADE_DATA).size(), 1u);
 }
 
 TEST_F(Upgrade, NoKeepAliveWhileTheFirmwareGoesOut) {
     XClock::SetSpeed(50);
-    CreateAndLogin(60000);       // 1.2 s of real time
-    emu->SetSilent(1522, true);  // the transfer stalls after block 0
+    CreateAndLogin(60000);                      // 1.2 s of real time
+    emu->SetSilent(DEVPTL_UPGRADE_DATA, true);  // the transfer stalls after block 0
     EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(WriteFirmware(100000))).param1, 0);
-    ASSERT_TRUE(emu->WaitForRequests(1522, 1, 5000));
-    const size_t before = Received(1006).size();
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_UPGRADE_DATA, 1, 5000));
+    const size_t before = Received(DEVPTL_KEEPALIVE_REQ).size();
     // 35 s of the session's time: no keep-alive, so no keep-alive time-out either.
-    EXPECT_FALSE(emu->WaitForRequests(1006, before + 1, 700));
+    EXPECT_FALSE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, before + 1, 700));
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
     EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_UPGRADING), 1);
 }

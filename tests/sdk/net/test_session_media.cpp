@@ -27,8 +27,8 @@ TEST_F(Media, LiveClaimsOnASecondLinkThenStartsOnTheMainLink) {
     auto reqs = emu->Requests();
     for (int i = 0; i < int(reqs.size()); ++i) {
         const devemu::Packet& p = reqs[size_t(i)].packet;
-        if (p.msgId == 1000) mainLink = p.link;
-        if (p.msgId == 1413 && claimAt < 0) {
+        if (p.msgId == DEVPTL_LOGIN_REQ) mainLink = p.link;
+        if (p.msgId == DEVPTL_MONITOR_CLAIM_REQ && claimAt < 0) {
             claimAt = i;
             claimLink = p.link;
             EXPECT_EQ(p.session, kSessionId);
@@ -36,7 +36,7 @@ TEST_F(Media, LiveClaimsOnASecondLinkThenStartsOnTheMainLink) {
             EXPECT_NE(p.Text().find("\"Claim\""), std::string::npos);
             EXPECT_NE(p.Text().find("\"Extra1\""), std::string::npos);
         }
-        if (p.msgId == 1410 && startAt < 0) {
+        if (p.msgId == DEVPTL_MONITOR_REQ && startAt < 0) {
             startAt = i;
             EXPECT_EQ(p.link, mainLink);
             EXPECT_NE(p.Text().find("\"Start\""), std::string::npos);
@@ -73,8 +73,8 @@ TEST_F(Media, TwoLiveChannelsTwoLinksAndASecondPlaybackReusesItsChannel) {
     const int play2 = MediaCtl(MEDIA_PLAYBACK, MEDIA_ACT_START, 2);
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, play2).param1, 0);
     EXPECT_EQ(emu->AcceptedCount(), 4);  // the playback channel's link again
-    EXPECT_EQ(Received(1424).size(), 2u);
-    EXPECT_EQ(Received(1424)[0].link, Received(1424)[1].link);
+    EXPECT_EQ(Received(DEVPTL_PLAY_CLAIM_REQ).size(), 2u);
+    EXPECT_EQ(Received(DEVPTL_PLAY_CLAIM_REQ)[0].link, Received(DEVPTL_PLAY_CLAIM_REQ)[1].link);
 }
 
 TEST_F(Media, StopSendsMinusOneAndClosesTheChannel) {
@@ -86,7 +86,7 @@ TEST_F(Media, StopSendsMinusOneAndClosesTheChannel) {
     SGot a = Answer(ECMD_MEDIA_CONTROL, stop);
     EXPECT_EQ(a.param1, 0);
     EXPECT_TRUE(emu->WaitForLinkCount(1, 5000));
-    auto starts = Received(1410);
+    auto starts = Received(DEVPTL_MONITOR_REQ);
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].seq, 0xFFFFFFFFu);
     EXPECT_NE(starts[1].Text().find("\"Stop\""), std::string::npos);
@@ -98,14 +98,15 @@ TEST_F(Media, StopSendsMinusOneAndClosesTheChannel) {
 TEST_F(Media, StopAnswerTakesNoUpgradeRequest) {
     CreateAndLogin();
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1)).param1, 0);
-    emu->SetSilent(2002, true);
+    emu->SetSilent(DEVPTL_REQ_VERSION_REQ, true);
     ZIreRUV::SUpgradeControlInfo up{};
     up.nMode = 1;  // version request
     const int upgrade = Send(ECMD_UPGRADE_CONTROL, 1, 60000, &up, sizeof up);
-    ASSERT_TRUE(emu->WaitForRequests(2002, 1, 5000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_REQ_VERSION_REQ, 1, 5000));
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_STOP, 1)).param1, 0);
-    ASSERT_TRUE(emu->WaitForRequests(1410, 2, 5000));
-    const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"X\"}", 0, 3000, "", 0);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_MONITOR_REQ, 2, 5000));
+    const int probe =
+        ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, "{\"Name\": \"X\"}", 0, 3000, "", 0);
     Answer(ECMD_DEV_PTL, probe);  // the stop's answer came before this one
     EXPECT_FALSE(HasAnswer(ECMD_UPGRADE_CONTROL, upgrade));
 }
@@ -143,8 +144,8 @@ TEST_F(Media, DownloadStopIsNotAnswered) {
     media->SetDownload(std::string(20000, 'd'), 4000);
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DOWNLOAD, MEDIA_ACT_START, 0)).param1, 0);
     const int stop = MediaCtl(MEDIA_DOWNLOAD, MEDIA_ACT_STOP, 0, 0, 2000);
-    ASSERT_TRUE(emu->WaitForRequests(1420, 2, 5000));
-    EXPECT_NE(Received(1420)[1].Text().find("\"DownloadStop\""), std::string::npos);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_PLAY_REQ, 2, 5000));
+    EXPECT_NE(Received(DEVPTL_PLAY_REQ)[1].Text().find("\"DownloadStop\""), std::string::npos);
     XClock::SetSpeed(10);
     // Not even by its time-out: the channel's report ended it.
     EXPECT_FALSE(dev->WaitFor([&](const SGot& g) { return g.param3 == stop; }, nullptr, 600));
@@ -154,56 +155,57 @@ TEST_F(Media, TalkSendsAudioOnItsOwnLink) {
     CreateAndLogin();
     const int start = MediaCtl(MEDIA_TALK, MEDIA_ACT_START, 0);
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, start).param1, 0);
-    EXPECT_EQ(Received(1434).size(), 1u);
-    EXPECT_EQ(Received(1430).size(), 1u);
+    EXPECT_EQ(Received(DEVPTL_TALK_CLAIM_REQ).size(), 1u);
+    EXPECT_EQ(Received(DEVPTL_TALK_REQ).size(), 1u);
     EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_TALKING), 1);
     const std::string audio(320, '\x55');
     for (int i = 0; i < 3; ++i) Send(ECMD_MEDIA_DATA, MEDIA_TALK, 1000, audio.data(), int(audio.size()));
     ASSERT_TRUE(media->WaitTalkBytes(960, 5000));
     EXPECT_EQ(media->TalkReceived(), audio + audio + audio);
-    auto talk = Received(1432);
+    auto talk = Received(DEVPTL_TALK_CU_PU_DATA);
     ASSERT_EQ(talk.size(), 3u);
     EXPECT_EQ(talk[0].channel, 0);
-    EXPECT_EQ(talk[0].link, Received(1434)[0].link);
+    EXPECT_EQ(talk[0].link, Received(DEVPTL_TALK_CLAIM_REQ)[0].link);
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_TALK, MEDIA_ACT_STOP, 0)).param1, 0);
     EXPECT_EQ(GetObjIntAttr(h, ENET_ATTR_TALKING), 0);
     // Audio after the stop is dropped.
     Send(ECMD_MEDIA_DATA, MEDIA_TALK, 1000, audio.data(), int(audio.size()));
-    const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"X\"}", 0, 3000, "", 0);
+    const int probe =
+        ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, "{\"Name\": \"X\"}", 0, 3000, "", 0);
     Answer(ECMD_DEV_PTL, probe);
-    EXPECT_EQ(Received(1432).size(), 3u);
+    EXPECT_EQ(Received(DEVPTL_TALK_CU_PU_DATA).size(), 3u);
 }
 
 TEST_F(Media, UnansweredClaimIsRedoneEvery6s) {
     CreateAndLogin();
-    emu->SetSilent(1413, true);
+    emu->SetSilent(DEVPTL_MONITOR_CLAIM_REQ, true);
     XClock::SetSpeed(10);
     const uint64_t start = XClock::NowMs();
     const int req = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1, 0, 60000);
-    ASSERT_TRUE(emu->WaitForRequests(1413, 3, 10000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_MONITOR_CLAIM_REQ, 3, 10000));
     EXPECT_GE(XClock::NowMs() - start, 12000u);
-    auto claims = Received(1413);
+    auto claims = Received(DEVPTL_MONITOR_CLAIM_REQ);
     EXPECT_NE(claims[0].link, claims[1].link);
     EXPECT_NE(claims[1].link, claims[2].link);
     EXPECT_NE(claims[0].seq, claims[1].seq);
     EXPECT_NE(claims[1].seq, claims[2].seq);
     EXPECT_FALSE(HasAnswer(ECMD_MEDIA_CONTROL, req));
     // Answered at last: the stream starts.
-    emu->SetSilent(1413, false);
+    emu->SetSilent(DEVPTL_MONITOR_CLAIM_REQ, false);
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, req, 20000).param1, 0);
     XClock::SetSpeed(1);
-    EXPECT_EQ(Received(1410).size(), 1u);
+    EXPECT_EQ(Received(DEVPTL_MONITOR_REQ).size(), 1u);
 }
 
 TEST_F(Media, RefusedStartAnswersTheDeviceResult) {
     CreateAndLogin();
-    emu->SetRet(1410, 503);
+    emu->SetRet(DEVPTL_MONITOR_REQ, 503);
     const int req = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 0);
     SGot a = Answer(ECMD_MEDIA_CONTROL, req);
     EXPECT_EQ(a.param1, 30);
     // A failed claim likewise.
-    emu->ClearRet(1410);
-    emu->SetRet(1424, 607);
+    emu->ClearRet(DEVPTL_MONITOR_REQ);
+    emu->SetRet(DEVPTL_PLAY_CLAIM_REQ, 607);
     SGot b = Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_PLAYBACK, MEDIA_ACT_START, 0));
     EXPECT_EQ(b.param1, 28);
     EXPECT_NE(b.text.find("jx_nat_connect"), std::string::npos) << b.text;  // the channel's debug text
@@ -214,20 +216,22 @@ TEST_F(Media, RefusedStartAnswersTheDeviceResult) {
 TEST_F(Media, RestartAfterAFailedStartTakesNoOtherRequest) {
     CreateAndLogin();
     std::atomic<uint32_t> startSeq{0};
-    emu->SetHandler(1410, [&](devemu::DevEmu&, devemu::Link&, const devemu::Packet& p) { startSeq = p.seq; });
+    emu->SetHandler(DEVPTL_MONITOR_REQ,
+                    [&](devemu::DevEmu&, devemu::Link&, const devemu::Packet& p) { startSeq = p.seq; });
     // The device refuses the start only once the next command has come.
-    emu->SetHandler(1042, [&](devemu::DevEmu& e, devemu::Link& l, const devemu::Packet&) {
-        l.SendJson(1411, startSeq, e.AnswerJson("OPMonitor", 503, l.Session()));
+    emu->SetHandler(DEVPTL_CONFIG_GET_REQ, [&](devemu::DevEmu& e, devemu::Link& l, const devemu::Packet&) {
+        l.SendJson(DEVPTL_MONITOR_RSP, startSeq, e.AnswerJson("OPMonitor", 503, l.Session()));
     });
     const int start = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 0);
-    ASSERT_TRUE(emu->WaitForRequests(1410, 1, 5000));
-    const int cmd = ZIreRUV_SendDevPtl(h, dev->GetHandle(), 1042, "{\"Name\": \"General\"}", 0, 1500, "", 0);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_MONITOR_REQ, 1, 5000));
+    const int cmd = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ, "{\"Name\": \"General\"}",
+                                       0, 1500, "", 0);
     SGot a = Answer(ECMD_MEDIA_CONTROL, start);
     EXPECT_EQ(a.param1, 30);
-    ASSERT_TRUE(emu->WaitForRequests(1413, 2, 5000));  // the channel claimed again
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_MONITOR_CLAIM_REQ, 2, 5000));  // the channel claimed again
     SGot c = Answer(ECMD_DEV_PTL, cmd);
     EXPECT_EQ(c.param1, NET_ERR_TIMEOUT);
-    EXPECT_EQ(c.param2, 1042);
+    EXPECT_EQ(c.param2, DEVPTL_CONFIG_GET_REQ);
 }
 
 // After a stop and a new start on the same channel, the end of the stopped

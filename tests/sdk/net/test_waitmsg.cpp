@@ -102,8 +102,8 @@ TEST_F(WaitMsg, TimeOutAnswerWithinItsBound) {
     auto* w = new CWaiter();
     int h = w->GetHandle();
     // A PTZ command (its time-out answer is 20028) with 3000 ms, one with 0 ms.
-    PostMsg(h, new XMSG(-1, 11017, 7, 3000, 5));
-    PostMsg(h, new XMSG(-1, 11005, 4, 0, 6));
+    PostMsg(h, new XMSG(-1, ECMD_PTZ_CONTROL, 7, 3000, 5));
+    PostMsg(h, new XMSG(-1, ECMD_DEV_PTL, 4, 0, 6));
     ASSERT_TRUE(w->Wait([&] {
         for (auto& a : w->Answers())
             if (a.id == E_NET_PTZ_TIMEOUT) return true;
@@ -140,7 +140,7 @@ TEST_F(WaitMsg, SweepTimerRunsWhileRequestsWait) {
     XClock::SetSpeed(10);
     auto* w = new CWaiter();
     int h = w->GetHandle();
-    PostMsg(h, new XMSG(-1, 11005, 1, 0, 0));
+    PostMsg(h, new XMSG(-1, ECMD_DEV_PTL, 1, 0, 0));
     ASSERT_TRUE(w->Wait([&] { return w->timer.load() != 0; }));
     int first = w->timer.load();
     ASSERT_TRUE(w->Wait([&] { return w->sweeps.load() >= 2; }));
@@ -148,7 +148,7 @@ TEST_F(WaitMsg, SweepTimerRunsWhileRequestsWait) {
     ASSERT_TRUE(w->Wait([&] { return w->timer.load() == 0; }));
     // No sweeps while the table is empty.
     int sweeps = w->sweeps.load();
-    PostMsg(h, new XMSG(-1, 11005, 1, 0, 0));
+    PostMsg(h, new XMSG(-1, ECMD_DEV_PTL, 1, 0, 0));
     ASSERT_TRUE(w->Wait([&] { return w->timer.load() != 0; }));
     EXPECT_NE(w->timer.load(), first);
     EXPECT_LE(w->sweeps.load(), sweeps + 1);

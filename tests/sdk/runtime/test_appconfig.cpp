@@ -6,18 +6,18 @@
 #include <climits>
 #include <string>
 
-#include "file_test_util.h"
 #include "sdk/runtime/XAppConfig.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/TempDir.h"
 
 namespace {
 
-using ft::ReadFile;
+using support::ReadFile;
 
 class AppConfigTest : public ::testing::Test {
 protected:
-    ft::TempDir tmp_;
-    std::string dir_ = tmp_.Path();
+    support::TempDir tmp_;
+    std::string dir_ = tmp_.Dir();
 };
 
 // Runs first in the process: the object made before any folder is set
@@ -65,14 +65,14 @@ TEST_F(AppConfigTest, NewFolderGetsTheDefaultTable) {
 
 TEST_F(AppConfigTest, ExistingFileIsNeverRewritten) {
     for (const char* content : {"{\"ServerConfig\":{\"SQUARE\":{\"ServerIP\":\"x:1\"}}}", "not json"}) {
-        ft::WriteFile(dir_ + "config.txt", content);
+        support::WriteFile(dir_ + "config.txt", content);
         CAppConfig::SetConfigPath(dir_.c_str());
         EXPECT_EQ(ReadFile(dir_ + "config.txt"), content);
     }
 }
 
 TEST_F(AppConfigTest, LookupAnswersTheCallersDefault) {
-    ft::WriteFile(dir_ + "config.txt", "{\"ServerConfig\":{\"SQUARE\":{\"ServerIP\":\"other:1\"}}}");
+    support::WriteFile(dir_ + "config.txt", "{\"ServerConfig\":{\"SQUARE\":{\"ServerIP\":\"other:1\"}}}");
     CAppConfig::SetConfigPath(dir_.c_str());
     SZString host;
     int port = 0;

@@ -36,7 +36,7 @@ public:
         if (m_bOutOfOrder) m_pFaults->disorder = true;
         if (m_bDuplicate) m_pFaults->duplicate = true;
         if (m_pDied) m_pDied->store(true);
-        Signal::Get().Notify();
+        support::Signal::Get().Notify();
     }
     int OnMsg(XMSG* m) override {
         if (m_nInside.fetch_add(1) != 0) m_bOverlap = true;
@@ -51,7 +51,7 @@ public:
             if (m->param3 != 0 && (m->seq & 3) == 0) PostMsg(m->param3, new XMSG(GetHandle(), 2, m->seq));
         }
         m_nInside.fetch_sub(1);
-        Signal::Get().Notify();
+        support::Signal::Get().Notify();
         return CMSGObject::OnMsg(m);
     }
 
@@ -72,7 +72,7 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
     StartRuntime();
     // At rest the runtime holds no message; anything left by an earlier test
     // in this process must have gone by now.
-    ASSERT_TRUE(WaitFor([] { return GetLiveMsgCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return GetLiveMsgCount() == 0; }));
     const int64_t liveBefore = 0;
 #if defined(BRINDLE_TSAN)
     const int perSender = 1500;
@@ -140,7 +140,7 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
 
     // Destroy what is left, then every message must be gone.
     for (auto& s : slots) PostDestroyObj(s.load());
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             std::lock_guard<std::mutex> g(objsMutex);
             for (SLive& l : all)
@@ -148,8 +148,8 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
             return true;
         },
         60000));
-    ASSERT_TRUE(
-        WaitFor([&] { return TrackedPayload::Live().load() == 0 && GetLiveMsgCount() == liveBefore; }, 60000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TrackedPayload::Live().load() == 0 && GetLiveMsgCount() == liveBefore; }, 60000))
         << "live messages " << GetLiveMsgCount() - liveBefore << " payloads "
         << TrackedPayload::Live().load();
 
@@ -187,7 +187,7 @@ TEST(RuntimeConcurrency, OneObjectManySendersKeepsPerSenderOrder) {
                     0);
         });
     for (auto& t : senders) t.join();
-    ASSERT_TRUE(WaitFor([&] { return handled.load() == kSenders * perSender; }));
+    ASSERT_TRUE(WaitUntil([&] { return handled.load() == kSenders * perSender; }));
     ASSERT_TRUE(DestroyAndWait(h, died));
     EXPECT_FALSE(faults.overlap.load());
     EXPECT_FALSE(faults.disorder.load());
@@ -200,7 +200,7 @@ public:
     CPinger() : CMSGObject(static_cast<CRunDriver*>(nullptr)) {}
     ~CPinger() override {
         if (m_pDied) m_pDied->store(true);
-        Signal::Get().Notify();
+        support::Signal::Get().Notify();
     }
     int OnMsg(XMSG* m) override {
         if (m->id == 7) {
@@ -211,7 +211,7 @@ public:
                 m->Release();
             } else {
                 m_pDone->fetch_add(1);
-                Signal::Get().Notify();
+                support::Signal::Get().Notify();
             }
         }
         return CMSGObject::OnMsg(m);
@@ -226,7 +226,7 @@ TEST(RuntimeConcurrency, PingPongBetweenObjectsWithDelayedAndTimerTraffic) {
     XClock::SetSpeed(10.0);
     // At rest the runtime holds no message; anything left by an earlier test
     // in this process must have gone by now.
-    ASSERT_TRUE(WaitFor([] { return GetLiveMsgCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return GetLiveMsgCount() == 0; }));
     const int64_t liveBefore = 0;
     std::atomic<int> done{0};
     std::atomic<bool> diedA{false}, diedB{false};
@@ -248,12 +248,12 @@ TEST(RuntimeConcurrency, PingPongBetweenObjectsWithDelayedAndTimerTraffic) {
                 PostDelayMsg(b->GetHandle(), new XMSG(-1, 7, 200), i);
         });
     for (auto& t : ts) t.join();
-    ASSERT_TRUE(WaitFor([&] { return done.load() == balls; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == balls; }, 60000));
     XKillTimer(timer);
     PostDestroyObj(a->GetHandle());
     PostDestroyObj(b->GetHandle());
-    ASSERT_TRUE(WaitFor([&] { return diedA.load() && diedB.load(); }));
-    EXPECT_TRUE(WaitFor([&] { return GetLiveMsgCount() == liveBefore; }));
+    ASSERT_TRUE(WaitUntil([&] { return diedA.load() && diedB.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return GetLiveMsgCount() == liveBefore; }));
     XClock::SetSpeed(1.0);
 }
 

@@ -5,16 +5,16 @@
 #include <ctime>
 #include <string>
 
-#include "file_test_util.h"
 #include "sdk/runtime/XJSONDB.h"
+#include "support/TempDir.h"
 
 namespace {
 
 class JsonDBTest : public ::testing::Test {
 protected:
-    void Write(const std::string& path, const std::string& content) { ft::WriteFile(path, content); }
-    ft::TempDir tmp_;
-    std::string dir_ = tmp_.Path();
+    void Write(const std::string& path, const std::string& content) { support::WriteFile(path, content); }
+    support::TempDir tmp_;
+    std::string dir_ = tmp_.Dir();
     std::string path_ = tmp_.File("DeviceDBEx.txt");
 };
 

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "file_test_util.h"
 #include "sdk/runtime/XKeyValue.h"
+#include "support/TempDir.h"
 
 namespace {
 
 class KeyValueTest : public ::testing::Test {
 protected:
-    void Write(const std::string& content) { ft::WriteFile(path_, content); }
-    std::string Read() { return ft::ReadFile(path_); }
-    ft::TempDir dir_;
+    void Write(const std::string& content) { support::WriteFile(path_, content); }
+    std::string Read() { return support::ReadFile(path_); }
+    support::TempDir dir_;
     std::string path_ = dir_.File("store.txt");
 };
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "file_test_util.h"
 #include "sdk/runtime/XLanguage.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -11,10 +11,10 @@ class LanguageTest : public ::testing::Test {
 protected:
     void TearDown() override { CLanguage::Release(); }
     int Load(const std::string& content) {
-        ft::WriteFile(path_, content);
+        support::WriteFile(path_, content);
         return CLanguage::Instance()->SetLangFile(path_.c_str());
     }
-    ft::TempDir dir_;
+    support::TempDir dir_;
     std::string path_ = dir_.File("lang.txt");
 };
 

@@ -3,15 +3,11 @@
 #include "runtime_test_util.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XMSG.h"
+#include "support/ClockSpeed.h"
 
 using namespace rt_test;
 
 namespace {
-
-struct SpeedGuard {
-    explicit SpeedGuard(double f) { XClock::SetSpeed(f); }
-    ~SpeedGuard() { XClock::SetSpeed(1.0); }
-};
 
 // Records handling times on the SDK clock.
 class CTimed : public CRecorder {
@@ -48,40 +44,40 @@ protected:
 };
 
 TEST_F(ManagerTest, DelayedMessageArrivesAfterItsDelay) {
-    SpeedGuard fast(20.0);
+    support::ClockSpeed fast(20.0);
     CTimed* o = Make<CTimed>();
     uint64_t start = XClock::NowMs();
     PostDelayMsg(o->GetHandle(), new XMSG(-1, 100), 2000);
-    ASSERT_TRUE(WaitFor([&] { return o->Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() == 1; }));
     uint64_t at = o->Times()[0];
     EXPECT_GE(at - start, 2000u);
 }
 
 TEST_F(ManagerTest, EqualDueTimesKeepOrderAndZeroDelayComesNext) {
-    SpeedGuard fast(10.0);
+    support::ClockSpeed fast(10.0);
     CTimed* o = Make<CTimed>();
     int h = o->GetHandle();
     PostDelayMsg(h, new XMSG(-1, 3), 3000);
     PostDelayMsg(h, new XMSG(-1, 4), 3000);
     PostDelayMsg(h, new XMSG(-1, 1), 0);
     PostDelayMsg(h, new XMSG(-1, 2), -50);
-    ASSERT_TRUE(WaitFor([&] { return o->Count() == 4; }));
-    auto got = o->Handled();
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() == 4; }));
+    auto got = o->Got();
     std::vector<int> ids;
     for (auto& g : got) ids.push_back(g.id);
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(ManagerTest, CancelledDelayedMessageIsNeverDeliveredAndIsReleased) {
-    SpeedGuard fast(20.0);
+    support::ClockSpeed fast(20.0);
     CTimed* o = Make<CTimed>();
     int h = o->GetHandle();
     int cancelled = PostDelayMsg(h, new XMSG(-1, 66, 0, 0, 0, nullptr, nullptr, new TrackedPayload), 6000);
     CancelDelayMsg(cancelled);
     // A later message proves the manager went past the cancelled one's due time.
     PostDelayMsg(h, new XMSG(-1, 77), 6500);
-    ASSERT_TRUE(WaitFor([&] { return o->Count() == 1; }));
-    EXPECT_EQ(o->Handled()[0].id, 77);
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() == 1; }));
+    EXPECT_EQ(o->Got()[0].id, 77);
     EXPECT_EQ(TrackedPayload::Live().load(), 0);
     // Cancelling what was delivered or never existed does nothing.
     CancelDelayMsg(cancelled);
@@ -89,14 +85,14 @@ TEST_F(ManagerTest, CancelledDelayedMessageIsNeverDeliveredAndIsReleased) {
 }
 
 TEST_F(ManagerTest, DelayedMessageToDeadTargetIsDropped) {
-    SpeedGuard fast(20.0);
+    support::ClockSpeed fast(20.0);
     std::atomic<bool> died{false};
     CRecorder* r = MakeRecorder(died);
     int h = r->GetHandle();
     PostDelayMsg(h, new XMSG(-1, 1, 0, 0, 0, nullptr, nullptr, new TrackedPayload), 500);
     ASSERT_TRUE(DestroyAndWait(h, died));
     // The manager drops it at its due time.
-    EXPECT_TRUE(WaitFor([&] { return TrackedPayload::Live().load() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return TrackedPayload::Live().load() == 0; }));
 }
 
 TEST_F(ManagerTest, DestroySelfAndPostDestroyObjRunOnAnotherThread) {
@@ -113,7 +109,7 @@ TEST_F(ManagerTest, DestroySelfAndPostDestroyObjRunOnAnotherThread) {
     };
     int h = r->GetHandle();
     PostMsg(h, new XMSG(-1, 1));
-    ASSERT_TRUE(WaitFor([&] { return died.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return died.load(); }));
     EXPECT_EQ(param.load(), 0);
     EXPECT_EQ(IsObjValid(h), 0);
     // A destroy request for a handle that is already gone ends quietly.
@@ -127,13 +123,13 @@ TEST_F(ManagerTest, UnknownIdsGetTheWarningLine) {
     AttachToManager(o->GetHandle());
     // A delayed message posted after it shows the manager went past 2006.
     PostDelayMsg(o->GetHandle(), new XMSG(-1, 5), 0);
-    ASSERT_TRUE(WaitFor([&] { return o->Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() == 1; }));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(">>>>>>>>>>>>Waning:NO DEAL MSG[2006]<<<<<<<<<<<<\n"), std::string::npos);
 }
 
 TEST_F(ManagerTest, TimerPostsTheSameMessageAtItsPeriod) {
-    SpeedGuard fast(10.0);
+    support::ClockSpeed fast(10.0);
     CTimed* o = Make<CTimed>();
     std::vector<XMSG*> seen;
     std::mutex seenMutex;
@@ -147,12 +143,12 @@ TEST_F(ManagerTest, TimerPostsTheSameMessageAtItsPeriod) {
     uint64_t start = XClock::NowMs();
     int id = XSetTimer(o->GetHandle(), 100, tick);
     ASSERT_NE(id, 0);
-    ASSERT_TRUE(WaitFor([&] { return o->Count() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() >= 5; }));
     XKillTimer(id);
     auto times = o->Times();
     // The first post is due at once, each later one a period after the one before.
     EXPECT_GE(times[4] - start, 400u);
-    auto got = o->Handled();
+    auto got = o->Got();
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(got[i].param1, static_cast<int>(i) + 1);  // changed before recording
     std::lock_guard<std::mutex> g(seenMutex);
@@ -160,19 +156,19 @@ TEST_F(ManagerTest, TimerPostsTheSameMessageAtItsPeriod) {
 }
 
 TEST_F(ManagerTest, KilledTimerReleasesItsMessageAndStops) {
-    SpeedGuard fast(10.0);
+    support::ClockSpeed fast(10.0);
     CTimed* o = Make<CTimed>();
     int id = XSetTimer(o->GetHandle(), 50, new XMSG(-1, 1, 0, 0, 0, nullptr, nullptr, new TrackedPayload));
-    ASSERT_TRUE(WaitFor([&] { return o->Count() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() >= 2; }));
     XKillTimer(id);
-    EXPECT_TRUE(WaitFor([&] { return TrackedPayload::Live().load() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return TrackedPayload::Live().load() == 0; }));
     int after = o->Count();
     // A marker timer started now ticks several times while the killed one stays silent.
     int marker = XSetTimer(o->GetHandle(), 50, new XMSG(-1, 2));
-    ASSERT_TRUE(WaitFor([&] { return o->Count() >= after + 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() >= after + 4; }));
     XKillTimer(marker);
     int ones = 0;
-    auto got = o->Handled();
+    auto got = o->Got();
     for (size_t i = static_cast<size_t>(after); i < got.size(); ++i) ones += got[i].id == 1;
     EXPECT_EQ(ones, 0);
     XKillTimer(id);      // killed twice: nothing
@@ -181,14 +177,14 @@ TEST_F(ManagerTest, KilledTimerReleasesItsMessageAndStops) {
 }
 
 TEST_F(ManagerTest, ChangeTimerTakesEffect) {
-    SpeedGuard fast(10.0);
+    support::ClockSpeed fast(10.0);
     CTimed* o = Make<CTimed>();
     uint64_t start = XClock::NowMs();
     int id = XSetTimer(o->GetHandle(), 5000, new XMSG(-1, 1));
-    ASSERT_TRUE(WaitFor([&] { return o->Count() == 1; }));  // the immediate first tick
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() == 1; }));  // the immediate first tick
     // Next due 5000 ms after the first; a shorter period applies from then on.
     XChangeTimer(id, 100);
-    ASSERT_TRUE(WaitFor([&] { return o->Count() >= 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() >= 4; }));
     XKillTimer(id);
     auto t = o->Times();
     EXPECT_GE(t[1] - start, 5000u);
@@ -196,15 +192,15 @@ TEST_F(ManagerTest, ChangeTimerTakesEffect) {
 }
 
 TEST_F(ManagerTest, TimerEndsWhenItsTargetDies) {
-    SpeedGuard fast(10.0);
+    support::ClockSpeed fast(10.0);
     std::atomic<bool> died{false};
     CRecorder* r = MakeRecorder(died);
     int h = r->GetHandle();
     int id = XSetTimer(h, 50, new XMSG(-1, 1, 0, 0, 0, nullptr, nullptr, new TrackedPayload));
-    ASSERT_TRUE(WaitFor([&] { return r->Count() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return r->Count() >= 1; }));
     ASSERT_TRUE(DestroyAndWait(h, died));
     // The next tick is refused: the timer drops itself and its message.
-    EXPECT_TRUE(WaitFor([&] { return TrackedPayload::Live().load() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return TrackedPayload::Live().load() == 0; }));
     // Its id no longer matches anything.
     XChangeTimer(id, 10);
     XKillTimer(id);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime_test_util.h"
 #include "sdk/runtime/XMSG.h"
+#include "support/Recorder.h"
 
 using namespace rt_test;
 
@@ -30,25 +32,14 @@ public:
     std::vector<std::string> strs;
 };
 
-struct SinkRecord {
-    int hWnd, id, param1, seq;
-};
-
 class MsgObjectTest : public testing::Test {
 protected:
     void SetUp() override {
         StartRuntime();
-        SetPostMsgToWndSink([this](int hWnd, XMSG* m) {
-            {
-                std::lock_guard<std::mutex> g(mutex);
-                sunk.push_back(SinkRecord{hWnd, m->id, m->param1, m->seq});
-            }
-            m->Release();
-            return 0;
-        });
+        sink = std::make_unique<support::ResultSink>();
     }
     void TearDown() override {
-        SetPostMsgToWndSink(nullptr);
+        sink.reset();
         for (CManual* o : objs) DestroyObj(o->GetHandle(), 0);
     }
     CManual* Make(int hUser = -1) {
@@ -58,8 +49,7 @@ protected:
     }
     CRunDriver driver{0};
     std::vector<CManual*> objs;
-    std::mutex mutex;
-    std::vector<SinkRecord> sunk;
+    std::unique_ptr<support::ResultSink> sink;
 };
 
 TEST_F(MsgObjectTest, OnRunResults) {
@@ -89,7 +79,7 @@ TEST_F(MsgObjectTest, RemoveMsgsWildcardEmptiesQueueSilently) {
     o->RemoveMsgs(XMSG_ANY, 0, XMSG_ANY, XMSG_ANY, XMSG_ANY, XMSG_ANY);
     EXPECT_EQ(o->Queued(), 0u);
     EXPECT_EQ(TrackedPayload::Live().load(), 0);
-    EXPECT_TRUE(sunk.empty());
+    EXPECT_EQ(sink->Size(), 0u);
 }
 
 TEST_F(MsgObjectTest, RemoveMsgsMatchesEveryCriterionAndAnswersWhenAsked) {
@@ -103,6 +93,7 @@ TEST_F(MsgObjectTest, RemoveMsgsMatchesEveryCriterionAndAnswersWhenAsked) {
         PostMsg(h, new XMSG(-1, m.id, m.p1, m.p2, m.p3, nullptr, nullptr, nullptr, m.seq, m.target));
     // id 5, param1 1, seq 7, param2 0, any param3: targets 100, 104, 105.
     o->RemoveMsgs(7, 1, 5, 1, 0, XMSG_ANY);
+    const std::vector<support::SGot> sunk = sink->Got();
     ASSERT_EQ(sunk.size(), 3u);
     EXPECT_EQ(sunk[0].hWnd, 100);
     EXPECT_EQ(sunk[1].hWnd, 104);
@@ -228,37 +219,25 @@ TEST_F(MsgObjectTest, StopReleasesQueuedMessages) {
 }
 
 TEST(WndSink, ResultsReachTheInstalledSink) {
-    struct Got {
-        int hWnd, sender, id, p1, p2, p3, seq, target;
-        std::string str, data;
-        bool hasObj;
-    };
-    std::vector<Got> got;
-    SetPostMsgToWndSink([&](int hWnd, XMSG* m) {
-        XData* d = dynamic_cast<XData*>(m->pObject);
-        got.push_back(Got{hWnd, m->sender, m->id, m->param1, m->param2, m->param3, m->seq, m->target,
-                          m->szStr, d ? std::string(d->m_pBuf, d->m_nLen) : "", m->pObject != nullptr});
-        if (d) {
-            EXPECT_EQ(m->pData, d->m_pBuf);
-        }
-        m->Release();
-        return 0;
-    });
+    auto sink = std::make_unique<support::ResultSink>();
     int64_t live = GetLiveMsgCount();
     EXPECT_EQ(SendResultToWnd(5, 77, 5128, 1, 2, 3, "Camera.Param", "{\"a\":1}", 7, 33), 0);
     EXPECT_EQ(SendResultToWnd(5, 77, 5128, 1, 2, 3, nullptr, "ignored", 0, 33), 0);
     EXPECT_EQ(SendIntResultToWnd(78, 5101, 4, 0), 0);
+    std::vector<support::SGot> got = sink->Got();
     ASSERT_EQ(got.size(), 3u);
+    for (const support::SGot& g : got)
+        if (g.hasObject) EXPECT_TRUE(g.pDataIsPayload);
     EXPECT_EQ(got[0].hWnd, 77);
     EXPECT_EQ(got[0].sender, -1);
     EXPECT_EQ(got[0].id, 5128);
-    EXPECT_EQ(got[0].p1 + got[0].p2 + got[0].p3, 6);
+    EXPECT_EQ(got[0].param1 + got[0].param2 + got[0].param3, 6);
     EXPECT_EQ(got[0].seq, 33);
     EXPECT_EQ(got[0].target, 0);
-    EXPECT_EQ(got[0].str, "Camera.Param");
-    EXPECT_EQ(got[0].data, "{\"a\":1}");
-    EXPECT_EQ(got[1].str, "");
-    EXPECT_FALSE(got[1].hasObj);
+    EXPECT_EQ(got[0].text, "Camera.Param");
+    EXPECT_EQ(got[0].body, "{\"a\":1}");
+    EXPECT_EQ(got[1].text, "");
+    EXPECT_FALSE(got[1].hasObject);
     EXPECT_EQ(got[2].hWnd, 78);
     EXPECT_EQ(got[2].id, 5101);
     EXPECT_EQ(got[2].seq, 4);
@@ -277,11 +256,11 @@ TEST(WndSink, ResultsReachTheInstalledSink) {
     broken->Release();  // -1
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(PostMsgToWnd(9, broken), -1);
-    EXPECT_EQ(got.size(), 4u);
+    EXPECT_EQ(sink->Size(), 4u);
     broken->AddRef();
     broken->Release();  // back to 0: freed
 
-    SetPostMsgToWndSink(nullptr);
+    sink.reset();
     EXPECT_EQ(SendIntResultToWnd(78, 5101, 4, 0), -1);
     EXPECT_EQ(GetLiveMsgCount(), live);
 }

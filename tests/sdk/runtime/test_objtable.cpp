@@ -176,20 +176,20 @@ TEST(ObjTable, DestroyObjDrainsWaitsForHandlerThenOnDestory) {
     r->m_hook = [&](XMSG* m) {
         if (m->id != 1) return;
         inside = true;
-        Signal::Get().Notify();
-        WaitFor([&] { return release.load(); });
+        support::Signal::Get().Notify();
+        WaitUntil([&] { return release.load(); });
     };
     int h = r->GetHandle();
     ASSERT_EQ(PostMsg(h, new XMSG(-1, 1)), 0);
-    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(PostMsg(h, new XMSG(-1, 2, 0, 0, 0, nullptr, nullptr, new TrackedPayload)), 0);
     std::thread destroyer([&] { DestroyObj(h, 99); });
-    ASSERT_TRUE(WaitFor([&] { return IsObjValid(h) == 0 && TrackedPayload::Live().load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return IsObjValid(h) == 0 && TrackedPayload::Live().load() == 0; }));
     EXPECT_FALSE(died.load());  // Stop waits for the running handler
     EXPECT_EQ(param.load(), -1);
     release = true;
-    Signal::Get().Notify();
+    support::Signal::Get().Notify();
     destroyer.join();
     EXPECT_TRUE(died.load());
     EXPECT_EQ(param.load(), 99);
@@ -209,7 +209,7 @@ TEST(ObjTable, ReleaseObjHandleAlwaysClearsTheVariable) {
     int h2 = r2->GetHandle();
     ReleaseObjHandle(&h2, 1);
     EXPECT_EQ(h2, 0);
-    EXPECT_TRUE(WaitFor([&] { return died2.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return died2.load(); }));
 
     int junk = 12345;
     ReleaseObjHandle(&junk, 0);
@@ -224,7 +224,7 @@ TEST(ObjTable, HandleAddressedAttributeCalls) {
     EXPECT_EQ(SetObjIntAttr(h, 3, 42), 0);
     EXPECT_EQ(SetObjStrAttr(h, 4, "text"), 0);
     // Both change when the object handles its messages 2000 and 2001.
-    ASSERT_TRUE(WaitFor([&] { return r->Count() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return r->Count() >= 2; }));
     EXPECT_EQ(GetObjIntAttr(h, 3), 42);
     EXPECT_STREQ(GetObjStrAttr(h, 4).c_str(), "text");
     EXPECT_EQ(GetObjIntAttr(h, 99), 0);
@@ -242,18 +242,18 @@ TEST(ObjTable, PostMsgFrontGoesFirst) {
     r->m_hook = [&](XMSG* m) {
         if (m->id != 1) return;
         inside = true;
-        Signal::Get().Notify();
-        WaitFor([&] { return release.load(); });
+        support::Signal::Get().Notify();
+        WaitUntil([&] { return release.load(); });
     };
     int h = r->GetHandle();
     PostMsg(h, new XMSG(-1, 1));
-    ASSERT_TRUE(WaitFor([&] { return r->Handled().size() == 0 && inside.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return r->Got().size() == 0 && inside.load(); }));
     PostMsg(h, new XMSG(-1, 2));
     PostMsgFront(h, new XMSG(-1, 3));
     release = true;
-    Signal::Get().Notify();
-    ASSERT_TRUE(WaitFor([&] { return r->Count() == 3; }));
-    auto got = r->Handled();
+    support::Signal::Get().Notify();
+    ASSERT_TRUE(WaitUntil([&] { return r->Count() == 3; }));
+    auto got = r->Got();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].id, 1);
     EXPECT_EQ(got[1].id, 3);

@@ -18,7 +18,7 @@ public:
     ~CUnit() override { Stop(); }
     int OnRun() override {
         int n = runs.fetch_add(1) + 1;
-        Signal::Get().Notify();
+        support::Signal::Get().Notify();
         if (body) return body(n);
         return result;
     }
@@ -43,11 +43,11 @@ TEST(RunDriver, IdleUnitLeavesAndStartBringsItBack) {
     CUnit u(&d);
     u.result = XRUN_IDLE;
     u.Start();
-    ASSERT_TRUE(WaitFor([&] { return u.runs.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return u.runs.load() == 1; }));
     // It leaves the pool after the step (Stop may still meet the step's end).
     u.Stop();
     EXPECT_EQ(u.Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return u.runs.load() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return u.runs.load() == 2; }));
 }
 
 TEST(RunDriver, StayingUnitIsPolledAgain) {
@@ -55,7 +55,7 @@ TEST(RunDriver, StayingUnitIsPolledAgain) {
     CUnit u(&d);
     u.result = XRUN_STAY;
     u.Start();
-    ASSERT_TRUE(WaitFor([&] { return u.runs.load() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return u.runs.load() >= 5; }));
     EXPECT_EQ(u.Stop(), 1);
     int after = u.runs.load();
     EXPECT_EQ(u.Stop(), 0);
@@ -71,23 +71,23 @@ TEST(RunDriver, StopWaitsForTheRunningStep) {
     u.body = [&](int) {
         inStep++;
         inside = true;
-        Signal::Get().Notify();
-        WaitFor([&] { return release.load(); });
+        support::Signal::Get().Notify();
+        WaitUntil([&] { return release.load(); });
         inStep--;
         return XRUN_STAY;
     };
     u.Start();
-    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     std::thread t([&] {
         EXPECT_EQ(u.Stop(), 1);
         inStepAtStop = inStep.load();
         stopped = true;
-        Signal::Get().Notify();
+        support::Signal::Get().Notify();
     });
-    EXPECT_FALSE(WaitFor([&] { return stopped.load(); }, 50));
+    EXPECT_FALSE(WaitUntil([&] { return stopped.load(); }, 50));
     release = true;
-    Signal::Get().Notify();
-    ASSERT_TRUE(WaitFor([&] { return stopped.load(); }));
+    support::Signal::Get().Notify();
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
     t.join();
     EXPECT_EQ(inStepAtStop, 0);
     int runs = u.runs.load();
@@ -120,7 +120,7 @@ TEST(RunDriver, WorkingUnitsShareThePool) {
         units.back()->body = [](int n) { return n < 50 ? XRUN_WORKED : XRUN_IDLE; };
         units.back()->Start();
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         for (auto& u : units)
             if (u->runs.load() < 50) return false;
         return true;
@@ -139,7 +139,7 @@ public:
         int r = CMSGObject::OnRun();
         steps.fetch_add(1);
         if (r == XRUN_IDLE) idle = true;
-        Signal::Get().Notify();
+        support::Signal::Get().Notify();
         return r;
     }
     std::atomic<int> steps{0};
@@ -155,7 +155,7 @@ TEST(RunDriver, IdleMessageObjectIsNotPolled) {
     PostMsg(o->GetHandle(), new XMSG(-1, 1));
     // It stays in the pool for 500 ms after the message, then leaves it; in
     // between it is not run again and again.
-    ASSERT_TRUE(WaitFor([&] { return o->idle.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return o->idle.load(); }));
     EXPECT_LE(o->steps.load(), 4);
     XClock::SetSpeed(1.0);
     ASSERT_TRUE(DestroyAndWait(o->GetHandle(), died));

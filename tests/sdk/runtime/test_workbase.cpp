@@ -11,6 +11,7 @@
 
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XWorkBase.h"
+#include "support/Recorder.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ struct SState {
     std::condition_variable cond;
     bool started = false, finish = false, done = false, destroyed = false;
     std::thread::id jobThread;
-    std::vector<std::pair<int, int>> owner;  // (id, param1) the owner handled
-    std::vector<std::pair<int, int>> wnd;    // (handle, id) the UI receiver got
 
     void Set(bool SState::*flag) {
         std::lock_guard<std::mutex> g(mutex);
@@ -63,18 +62,13 @@ private:
     std::shared_ptr<SState> m_s;
 };
 
-class COwner : public CMSGObject {
+// The work objects' owner: records what it handles and keeps no children.
+class COwner : public support::CRecorder {
 public:
-    explicit COwner(std::shared_ptr<SState> s) : m_s(std::move(s)) {}
     int OnMsg(XMSG* pMsg) override {
-        std::lock_guard<std::mutex> g(m_s->mutex);
-        m_s->owner.emplace_back(pMsg->id, pMsg->param1);
-        m_s->cond.notify_all();
+        Add(support::SGot::Of(pMsg));
         return 0;
     }
-
-private:
-    std::shared_ptr<SState> m_s;
 };
 
 class WorkBaseTest : public ::testing::Test {
@@ -82,28 +76,18 @@ protected:
     static void SetUpTestSuite() { InitXBase(4); }
     void SetUp() override {
         s_ = std::make_shared<SState>();
-        std::shared_ptr<SState> s = s_;
-        SetPostMsgToWndSink([s](int hWnd, XMSG* pMsg) {
-            {
-                std::lock_guard<std::mutex> g(s->mutex);
-                s->wnd.emplace_back(hWnd, pMsg->id);
-                s->cond.notify_all();
-            }
-            pMsg->Release();
-            return 0;
-        });
-        hOwner_ = (new COwner(s_))->GetHandle();
+        owner_ = new COwner();
+        hOwner_ = owner_->GetHandle();
     }
-    void TearDown() override {
-        SetPostMsgToWndSink(nullptr);
-        DestroyObj(hOwner_);
-    }
+    void TearDown() override { DestroyObj(hOwner_); }
     bool OwnerGot(int id, int param1) {
-        for (auto& m : s_->owner)
-            if (m.first == id && m.second == param1) return true;
+        for (const support::SGot& m : owner_->Got())
+            if (m.id == id && m.param1 == param1) return true;
         return false;
     }
     std::shared_ptr<SState> s_;
+    support::ResultSink sink_;  // the UI receiver
+    COwner* owner_ = nullptr;
     int hOwner_ = 0;
 };
 
@@ -113,8 +97,8 @@ TEST_F(WorkBaseTest, JobRunsOnItsOwnThreadAndDeliversTheResult) {
     ASSERT_TRUE(s_->Wait([&] { return s_->started; }));
     EXPECT_NE(s_->jobThread, std::this_thread::get_id());
     s_->Set(&SState::finish);
-    ASSERT_TRUE(s_->Wait([&] { return OwnerGot(8001, 42) && !s_->wnd.empty(); }));
-    EXPECT_EQ(s_->wnd[0], std::make_pair(77, 8001));
+    ASSERT_TRUE(support::WaitUntil([&] { return OwnerGot(8001, 42) && sink_.Size() > 0; }));
+    EXPECT_EQ(std::make_pair(sink_.Got()[0].hWnd, sink_.Got()[0].id), std::make_pair(77, 8001));
 
     // Stopping a job that already ended returns at once; the handle variable is cleared.
     int hStop = h;
@@ -137,7 +121,7 @@ TEST_F(WorkBaseTest, StopEndsARunningJob) {
     EXPECT_EQ(hStop, 0);
     EXPECT_TRUE(s_->Wait([&] { return s_->done; }));
     DestroyObj(h);
-    EXPECT_TRUE(s_->wnd.empty());
+    EXPECT_EQ(sink_.Size(), 0u);
 }
 
 TEST_F(WorkBaseTest, DestroyWhileWorkingWaitsForTheJob) {
@@ -155,7 +139,7 @@ TEST_F(WorkBaseTest, AutoDestroyEndsTheObjectAfterTheJob) {
     s_->Set(&SState::finish);
     ASSERT_TRUE(s_->Wait([&] { return s_->destroyed; }));
     EXPECT_EQ(IsObjValid(h), 0);
-    EXPECT_TRUE(s_->Wait([&] { return OwnerGot(8002, 42); }));
+    EXPECT_TRUE(support::WaitUntil([&] { return OwnerGot(8002, 42); }));
 }
 
 TEST_F(WorkBaseTest, StopToADeadHandleStillClearsTheVariable) {

@@ -11,41 +11,12 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
+#include "support/Recorder.h"
 
 namespace {
 
-struct SLogged {
-    int id, sender, param1, param2;
-    std::string text;
-};
-
-// Stands in for the log client: records every message it is sent.
-class CLogRecorder : public CMSGObject {
-public:
-    int OnMsg(XMSG* pMsg) override {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_msgs.push_back(SLogged{pMsg->id, pMsg->sender, pMsg->param1, pMsg->param2, pMsg->szStr});
-        m_cond.notify_all();
-        return 0;
-    }
-    // Waits (at most 10 s real time) until |pred| holds for the messages so far.
-    bool WaitFor(const std::function<bool(const std::vector<SLogged>&)>& pred) {
-        std::unique_lock<std::mutex> lk(m_mutex);
-        return m_cond.wait_for(lk, std::chrono::seconds(10), [&] { return pred(m_msgs); });
-    }
-    std::vector<SLogged> Msgs() {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_msgs;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<SLogged> m_msgs;
-};
-
-bool Has(const std::vector<SLogged>& msgs, int id, const std::string& text) {
-    for (const SLogged& m : msgs)
+bool Has(const std::vector<support::SGot>& msgs, int id, const std::string& text) {
+    for (const support::SGot& m : msgs)
         if (m.id == id && m.text == text) return true;
     return false;
 }
@@ -54,7 +25,7 @@ class XLogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitXBase(4); }
     void SetUp() override {
-        rec_ = new CLogRecorder();
+        rec_ = new support::CRecorder();
         hRec_ = rec_->GetHandle();
         SetLogClientHandle(hRec_);
         SetLogFlags(XLOG_FLAG_PRINT);
@@ -65,16 +36,20 @@ protected:
         XClock::SetSpeed(1);
         DestroyObj(hRec_);
     }
+    // Waits (at most 10 s real time) until |pred| holds for the messages so far.
+    bool WaitMsgs(const std::function<bool(const std::vector<support::SGot>&)>& pred) {
+        return rec_->WaitAll(pred, 10000);
+    }
     // Logs a sentinel line and waits until the recorder has it, so that every
     // line logged before has arrived too.
-    std::vector<SLogged> Drain() {
+    std::vector<support::SGot> Drain() {
         std::string sentinel = "sentinel " + std::to_string(++drains_) + "\n";
         XLog(XLOG_TRACE, 0, "SDK_LOG", "%s", sentinel.c_str());
         EXPECT_TRUE(
-            rec_->WaitFor([&](const std::vector<SLogged>& m) { return Has(m, XLOG_MSG_LINE, sentinel); }));
-        return rec_->Msgs();
+            WaitMsgs([&](const std::vector<support::SGot>& m) { return Has(m, XLOG_MSG_LINE, sentinel); }));
+        return rec_->Got();
     }
-    CLogRecorder* rec_ = nullptr;
+    support::CRecorder* rec_ = nullptr;
     int hRec_ = 0;
     int drains_ = 0;
 };
@@ -99,9 +74,9 @@ TEST_F(XLogTest, LevelsAndFlags) {
         EXPECT_EQ(n, c.level < 3 ? 0 : static_cast<int>(line.size())) << line;
         EXPECT_EQ(out, c.printed ? line : "") << line;
         SetLogFlags(XLOG_FLAG_PRINT);
-        std::vector<SLogged> msgs = Drain();
+        std::vector<support::SGot> msgs = Drain();
         EXPECT_EQ(Has(msgs, XLOG_MSG_LINE, line), c.forwarded) << line;
-        for (const SLogged& m : msgs)
+        for (const support::SGot& m : msgs)
             if (m.text == line) {
                 EXPECT_EQ(m.sender, -1);
                 EXPECT_EQ(m.param1, c.level);
@@ -117,7 +92,7 @@ TEST_F(XLogTest, LongLineIsCutButLengthIsWhole) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(n, 100000);
     EXPECT_EQ(out.size(), 81919u);
-    std::vector<SLogged> msgs = Drain();
+    std::vector<support::SGot> msgs = Drain();
     ASSERT_GE(msgs.size(), 2u);
     EXPECT_EQ(msgs[msgs.size() - 2].text, std::string(81919, 'x'));
 }
@@ -140,9 +115,9 @@ TEST_F(XLogTest, ConcurrentLinesStayWhole) {
                 XLog(XLOG_TRACE, 0, "SDK_LOG", "t%d-%d-%s\n", t, i, std::string(100, 'a' + t).c_str());
         });
     for (std::thread& th : threads) th.join();
-    std::vector<SLogged> msgs = Drain();
+    std::vector<support::SGot> msgs = Drain();
     int whole = 0;
-    for (const SLogged& m : msgs)
+    for (const support::SGot& m : msgs)
         if (m.text.rfind("sentinel", 0) != 0) {
             char c = m.text[1] - '0' + 'a';
             EXPECT_EQ(m.text.substr(m.text.size() - 101), std::string(100, c) + "\n") << m.text;
@@ -154,11 +129,11 @@ TEST_F(XLogTest, ConcurrentLinesStayWhole) {
 TEST_F(XLogTest, CallWatchEnterAndLeave) {
     { CCallWatch watch("QuickCall"); }
     { CCallWatch watch("Detailed", "dev %s ch %d", "SN1", 2); }
-    std::vector<SLogged> msgs = Drain();
+    std::vector<support::SGot> msgs = Drain();
     EXPECT_TRUE(Has(msgs, XLOG_MSG_LINE, "[QuickCall--Enter]\n"));
     EXPECT_TRUE(Has(msgs, XLOG_MSG_LINE, "[Detailed--Enter][dev SN1 ch 2]\n"));
     bool left = false;
-    for (const SLogged& m : msgs) left |= m.text.rfind("[QuickCall--Leavel[Time:", 0) == 0;
+    for (const support::SGot& m : msgs) left |= m.text.rfind("[QuickCall--Leavel[Time:", 0) == 0;
     EXPECT_TRUE(left);
 }
 
@@ -166,10 +141,10 @@ TEST_F(XLogTest, CallWatchTimesOutOnTheScaledClock) {
     XClock::SetSpeed(1000);  // 15 s of SDK time in about 15 ms
     {
         CCallWatch watch("SlowCall");
-        ASSERT_TRUE(rec_->WaitFor(
-            [](const std::vector<SLogged>& m) { return Has(m, XLOG_MSG_CALL_TIMEOUT, "SlowCall"); }));
+        ASSERT_TRUE(WaitMsgs(
+            [](const std::vector<support::SGot>& m) { return Has(m, XLOG_MSG_CALL_TIMEOUT, "SlowCall"); }));
     }
-    for (const SLogged& m : rec_->Msgs()) {
+    for (const support::SGot& m : rec_->Got()) {
         if (m.id == XLOG_MSG_CALL_TIMEOUT) {
             EXPECT_EQ(m.sender, -1);
         }
@@ -178,7 +153,7 @@ TEST_F(XLogTest, CallWatchTimesOutOnTheScaledClock) {
     FormatCallTimeOut(line, sizeof line, "SlowCall");
     EXPECT_STREQ(line, "[Function call Time out[SlowCall]]\n");
     bool left = false;
-    for (const SLogged& m : Drain()) {
+    for (const support::SGot& m : Drain()) {
         if (m.text.rfind("[SlowCall--Leavel[Time:", 0) != 0) continue;
         left = true;
         EXPECT_GE(std::stoi(m.text.substr(23)), 15000) << m.text;
@@ -194,12 +169,12 @@ TEST_F(XLogTest, FinishedCallWatchSendsNoTimeOut) {
     // A later delayed message due after the watch's would-be time-out: once
     // it is here, the cancelled time-out would have come before it.
     PostDelayMsg(hRec_, new XMSG(-1, 77), XLOG_CALL_TIMEOUT_MS + 5000);
-    ASSERT_TRUE(rec_->WaitFor([](const std::vector<SLogged>& m) {
-        for (const SLogged& x : m)
+    ASSERT_TRUE(WaitMsgs([](const std::vector<support::SGot>& m) {
+        for (const support::SGot& x : m)
             if (x.id == 77) return true;
         return false;
     }));
-    EXPECT_FALSE(Has(rec_->Msgs(), XLOG_MSG_CALL_TIMEOUT, "FastCall"));
+    EXPECT_FALSE(Has(rec_->Got(), XLOG_MSG_CALL_TIMEOUT, "FastCall"));
 }
 
 }  // namespace

@@ -81,13 +81,14 @@ class HttpNginx : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitXBase(2); }
     void SetUp() override {
-        m_dir = TempDir();
+        m_tmp = std::make_unique<support::TempDir>();
+        m_dir = m_tmp->Path();
         m_nginx = std::make_unique<Nginx>(m_dir);
         ASSERT_TRUE(m_nginx->Ok());
     }
     void TearDown() override {
         m_nginx.reset();
-        RemoveTree(m_dir);
+        m_tmp.reset();
     }
     std::unique_ptr<CHttpProtocol> Get(const char* path) {
         SZString t, k;
@@ -96,6 +97,7 @@ protected:
         return p;
     }
 
+    std::unique_ptr<support::TempDir> m_tmp;
     std::string m_dir;
     std::unique_ptr<Nginx> m_nginx;
 };
@@ -136,8 +138,7 @@ TEST_F(HttpNginx, KeepAliveRepliesEndAtTheirLength) {
 
 TEST_F(HttpNginx, TalkerDownloadThroughItsSmallBuffer) {
     std::string sha = WriteRandomFile(m_nginx->Www() + "/fw.bin", 3u * 1024 * 1024 + 17);
-    Recorder rec;
-    CUserObject* user = new CUserObject(rec);
+    CUserObject* user = new CUserObject();
     int hUser = user->GetHandle();
     XMSG* tpl = new XMSG(-1, 4085);
     tpl->AddRef();
@@ -145,9 +146,10 @@ TEST_F(HttpNginx, TalkerDownloadThroughItsSmallBuffer) {
     std::string out = m_dir + "/fw.out";
     req->SetDownloadFile(out.c_str());
     int hTalker = CXHttpTalker::Create(hUser, tpl, req, -1, 3, 300);
-    ASSERT_TRUE(rec.WaitFor([](const std::vector<SSeen>& v) { return !v.empty() && v.back().p3 == 3; }));
-    EXPECT_EQ(rec.Seen().back().p1, 0) << m_nginx->Log();
-    EXPECT_EQ(rec.Seen().back().text, out);
+    ASSERT_TRUE(
+        user->WaitAll([](const std::vector<SGot>& v) { return !v.empty() && v.back().param3 == 3; }, 20000));
+    EXPECT_EQ(user->Got().back().param1, 0) << m_nginx->Log();
+    EXPECT_EQ(user->Got().back().text, out);
     EXPECT_EQ(Sha256File(out), sha);
     CXHttpTalker::Destroy(&hTalker);
     DestroyObj(hUser);

@@ -15,6 +15,7 @@
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/runtime/XMD5.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -30,17 +31,7 @@ std::string Md5(const std::string& s) {
     return out;
 }
 
-std::string TempDir() {
-    char tmpl[] = "/tmp/httpprotoXXXXXX";
-    return mkdtemp(tmpl);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using support::ReadFile;
 
 // Parses |reply| as the transports do: the buffer from the first byte, NUL after it.
 int ParseAll(CHttpProtocol& p, const std::string& reply) {
@@ -233,7 +224,8 @@ TEST(HttpForm, FilePartTypeFollowsTheFileName) {
 }
 
 TEST(HttpForm, FilePartDeliversHeaderBytesAndCrLfInAnyPieceSize) {
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     std::string path = dir + "/f.bin";
     std::string content;
     for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
@@ -269,7 +261,6 @@ TEST(HttpForm, FilePartDeliversHeaderBytesAndCrLfInAnyPieceSize) {
     EXPECT_EQ(shrinking.Read(big.data(), static_cast<int>(big.size())), -1);
     shrinking.Close();
     unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 
 TEST(HttpForm, LongTextValuesAreSentWhole) {
@@ -495,7 +486,8 @@ int FeedDownload(CHttpProtocol& p, const std::string& reply, size_t piece, bool 
 }  // namespace
 
 TEST(HttpDownload, EveryFramingWritesTheBodyWhateverThePieces) {
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     std::string path = dir + "/out.bin";
     std::string body;
     for (int i = 0; i < 3000; ++i) body += static_cast<char>((i * 31) & 0xff);
@@ -527,11 +519,11 @@ TEST(HttpDownload, EveryFramingWritesTheBodyWhateverThePieces) {
             unlink(path.c_str());
         }
     }
-    rmdir(dir.c_str());
 }
 
 TEST(HttpDownload, FailuresLeaveNoFalseSuccess) {
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     std::string path = dir + "/out.bin";
     // An error page is not written as the file.
     CHttpProtocol notFound;
@@ -551,7 +543,6 @@ TEST(HttpDownload, FailuresLeaveNoFalseSuccess) {
     EXPECT_EQ(ParseAll(cut, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nxy"), 1);
     EXPECT_EQ(ReadFile(path), "xy");
     unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 
 // ---------------------------------------------------------------- helpers

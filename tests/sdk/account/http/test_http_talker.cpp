@@ -25,7 +25,7 @@ protected:
     static void SetUpTestSuite() { InitXBase(4); }
 
     void SetUp() override {
-        m_user = new CUserObject(m_rec);
+        m_user = new CUserObject();
         m_hUser = m_user->GetHandle();
         m_template = new XMSG(-1, kReplyId, 0, 0, 0, nullptr, "template", nullptr, kSeq, 55);
         m_template->AddRef();
@@ -43,12 +43,12 @@ protected:
         return p;
     }
     // The user's messages once the end message (p3 3) has arrived.
-    std::vector<SSeen> WaitEnd(Recorder& rec) {
-        EXPECT_TRUE(rec.WaitFor([](const std::vector<SSeen>& v) { return !v.empty() && v.back().p3 == 3; }));
-        return rec.Seen();
+    std::vector<SGot> WaitEnd() {
+        EXPECT_TRUE(m_user->WaitAll(
+            [](const std::vector<SGot>& v) { return !v.empty() && v.back().param3 == 3; }, 20000));
+        return m_user->Got();
     }
 
-    Recorder m_rec;
     CUserObject* m_user = nullptr;
     int m_hUser = 0;
     int m_hTalker = 0;
@@ -59,26 +59,25 @@ protected:
 
 TEST_F(HttpTalker, RefusedPortThreeTimesGivesThreeFailedStagesThenTheEnd) {
     RefusedPort refused;
-    Recorder wnd;
-    SinkGuard sink(wnd);
+    ResultSink wnd;
     ClockSpeed fast(5);  // the pauses between the attempts (1 s, 2 s) pass in well under a second
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 3, 60);
-    std::vector<SSeen> seen = WaitEnd(m_rec);
+    std::vector<SGot> seen = WaitEnd();
     ASSERT_EQ(seen.size(), 7u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(seen[2 * i].p1, 0);  // attempt start
-        EXPECT_EQ(seen[2 * i].p3, 0);
-        EXPECT_EQ(seen[2 * i + 1].p1, EE_HTTP_CONNECT);  // failed while connecting
-        EXPECT_EQ(seen[2 * i + 1].p3, 0);
+        EXPECT_EQ(seen[2 * i].param1, 0);  // attempt start
+        EXPECT_EQ(seen[2 * i].param3, 0);
+        EXPECT_EQ(seen[2 * i + 1].param1, EE_HTTP_CONNECT);  // failed while connecting
+        EXPECT_EQ(seen[2 * i + 1].param3, 0);
     }
-    EXPECT_EQ(seen[6].p1, EE_HTTP_CONNECT);
-    EXPECT_EQ(seen[6].p2, 0);  // receive mode
-    for (const SSeen& s : seen) {
+    EXPECT_EQ(seen[6].param1, EE_HTTP_CONNECT);
+    EXPECT_EQ(seen[6].param2, 0);  // receive mode
+    for (const SGot& s : seen) {
         EXPECT_EQ(s.id, kReplyId);
         EXPECT_EQ(s.seq, kSeq);
         EXPECT_EQ(s.text, "template");
     }
-    EXPECT_TRUE(wnd.Seen().empty());  // receiver -1: nothing to the result bridge
+    EXPECT_TRUE(wnd.Got().empty());  // receiver -1: nothing to the result bridge
 }
 
 TEST_F(HttpTalker, StagesOfASuccessfulExchangeInModeTwo) {
@@ -89,35 +88,35 @@ TEST_F(HttpTalker, StagesOfASuccessfulExchangeInModeTwo) {
     req->SetRecvMode(2);
     int headLen = 0;
     req->GetRequest(&headLen);
-    Recorder wnd;
-    SinkGuard sink(wnd);
+    ResultSink wnd;
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, req, 600, 1, 60);
-    std::vector<SSeen> seen = WaitEnd(m_rec);
+    std::vector<SGot> seen = WaitEnd();
     ASSERT_GE(seen.size(), 5u);
-    EXPECT_EQ(seen[0].p3, 0);
-    EXPECT_EQ(seen[1].p3, 1);
-    EXPECT_EQ(seen[1].p2, headLen);
-    EXPECT_EQ(seen[2].p3, 2);
-    EXPECT_EQ(seen[2].p2, 0);
+    EXPECT_EQ(seen[0].param3, 0);
+    EXPECT_EQ(seen[1].param3, 1);
+    EXPECT_EQ(seen[1].param2, headLen);
+    EXPECT_EQ(seen[2].param3, 2);
+    EXPECT_EQ(seen[2].param2, 0);
     for (size_t i = 3; i + 1 < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].p3, 2);
-        EXPECT_EQ(seen[i].p2, 3000);
-        EXPECT_GT(seen[i].p1, 0);
+        EXPECT_EQ(seen[i].param3, 2);
+        EXPECT_EQ(seen[i].param2, 3000);
+        EXPECT_GT(seen[i].param1, 0);
     }
-    const SSeen& end = seen.back();
-    EXPECT_EQ(end.p1, 3000);  // mode 2: the block's length
-    EXPECT_EQ(end.p2, 2);
-    EXPECT_EQ(end.object, body);
-    EXPECT_TRUE(end.dataPointsIntoObject);
+    const SGot& end = seen.back();
+    EXPECT_EQ(end.param1, 3000);  // mode 2: the block's length
+    EXPECT_EQ(end.param2, 2);
+    EXPECT_EQ(end.body, body);
+    EXPECT_TRUE(end.pDataIsPayload);
     // The receiver gets a copy of every stage.
-    ASSERT_TRUE(wnd.WaitCount(seen.size()));
-    EXPECT_EQ(wnd.Seen().back().object, body);
-    EXPECT_EQ(wnd.Seen().back().target, 600);
+    ASSERT_TRUE(wnd.WaitCount(seen.size(), 20000));
+    EXPECT_EQ(wnd.Got().back().body, body);
+    EXPECT_EQ(wnd.Got().back().hWnd, 600);
 }
 
 TEST_F(HttpTalker, RetriedDownloadStartsOverAndEndsWithThePath) {
     HttpPeer peer;
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     std::string body;
     for (int i = 0; i < 100000; ++i) body += static_cast<char>(i * 7);
     peer.Enqueue(Reply::ContentLength(200, body).Truncate(50000));  // cut: retried
@@ -126,17 +125,16 @@ TEST_F(HttpTalker, RetriedDownloadStartsOverAndEndsWithThePath) {
     std::string path = dir + "/f.bin";
     req->SetDownloadFile(path.c_str());
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, req, -1, 3, 60);
-    std::vector<SSeen> seen = WaitEnd(m_rec);
-    EXPECT_EQ(seen.back().p1, 0);
-    EXPECT_EQ(seen.back().p2, 3);
+    std::vector<SGot> seen = WaitEnd();
+    EXPECT_EQ(seen.back().param1, 0);
+    EXPECT_EQ(seen.back().param2, 3);
     EXPECT_EQ(seen.back().text, path);
     int failed = 0;
-    for (const SSeen& s : seen)
-        if (s.p1 == EE_HTTP_RECV && s.p3 == 2) ++failed;
+    for (const SGot& s : seen)
+        if (s.param1 == EE_HTTP_RECV && s.param3 == 2) ++failed;
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(ReadFile(path), body);
     EXPECT_EQ(peer.Requests().size(), 2u);
-    RemoveTree(dir);
 }
 
 TEST_F(HttpTalker, ModeOneEndsWithTheReplyText) {
@@ -145,8 +143,8 @@ TEST_F(HttpTalker, ModeOneEndsWithTheReplyText) {
     CHttpProtocol* req = Request(peer.Port());
     req->SetRecvMode(1);
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, req, -1, 1, 8000);
-    std::vector<SSeen> seen = WaitEnd(m_rec);
-    EXPECT_EQ(seen.back().p1, 0);
+    std::vector<SGot> seen = WaitEnd();
+    EXPECT_EQ(seen.back().param1, 0);
     EXPECT_EQ(seen.back().text, "notice text");
 }
 
@@ -156,8 +154,8 @@ TEST_F(HttpTalker, BudgetEndsASilentServer) {
     peer.Enqueue(Reply::ContentLength(200, "late").Delay(600000));
     uint64_t start = XClock::NowMs();
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(peer.Port()), -1, 5, 3);
-    std::vector<SSeen> seen = WaitEnd(m_rec);
-    EXPECT_EQ(seen.back().p1, EE_HTTP_RECV);
+    std::vector<SGot> seen = WaitEnd();
+    EXPECT_EQ(seen.back().param1, EE_HTTP_RECV);
     uint64_t took = XClock::NowMs() - start;
     EXPECT_GE(took, 3000u);
     EXPECT_LT(took, 20000u);  // the budget, not the server, ended it
@@ -173,8 +171,8 @@ TEST_F(HttpTalker, DestroyStopsARunningExchange) {
     EXPECT_EQ(m_hTalker, 0);
     // The manager destroys it on a thread of its own; the thread notices
     // within one receive cycle and ends its run.
-    std::vector<SSeen> seen = WaitEnd(m_rec);
-    EXPECT_EQ(seen.back().p1, EE_HTTP_RECV);
+    std::vector<SGot> seen = WaitEnd();
+    EXPECT_EQ(seen.back().param1, EE_HTTP_RECV);
     EXPECT_FALSE(IsObjValid(h));
 }
 
@@ -185,30 +183,31 @@ TEST_F(HttpTalker, RetriesPauseOneSecondDoublingAndTheBudgetEndsAPause) {
     // Attempts at 0, 1, 3 and 7 s; the pause after the fourth (8 s) would
     // pass the 8 s budget, which ends the run.
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 100, 8);
-    std::vector<SSeen> seen = WaitEnd(m_rec);
+    std::vector<SGot> seen = WaitEnd();
     std::vector<uint64_t> starts;
-    for (const SSeen& s : seen)
-        if (s.p3 == 0 && s.p1 == 0) starts.push_back(s.at);
+    for (const SGot& s : seen)
+        if (s.param3 == 0 && s.param1 == 0) starts.push_back(s.at);
     ASSERT_EQ(starts.size(), 4u);
-    // Lower bounds with a margin for the time a stage takes to reach the
-    // recorder on a busy machine.
-    uint64_t pause = 1000;
-    for (size_t i = 1; i < starts.size(); ++i, pause *= 2)
-        EXPECT_GE(starts[i] - starts[i - 1], pause * 8 / 10) << "before attempt " << i + 1;
-    EXPECT_EQ(seen.back().p3, 3);
-    EXPECT_EQ(seen.back().p1, EE_HTTP_CONNECT);
+    // Each start is recorded when it arrives, never before it happened: the
+    // time since the talker was made is at least the pauses so far (1, 1+2,
+    // 1+2+4 s), however late a stage reaches the recorder.
+    uint64_t pauses = 0, pause = 1000;
+    for (size_t i = 1; i < starts.size(); ++i, pause *= 2) {
+        pauses += pause;
+        EXPECT_GE(starts[i] - start, pauses) << "before attempt " << i + 1;
+    }
+    EXPECT_EQ(seen.back().param3, 3);
+    EXPECT_EQ(seen.back().param1, EE_HTTP_CONNECT);
     EXPECT_GE(seen.back().at - start, 8000u * 9 / 10) << "the run ends with the budget";
 }
 
 TEST_F(HttpTalker, DestroyEndsAPauseAtOnce) {
-    // A slow SDK clock: the first pause (1 s of SDK time) lasts 10 s.
-    ClockSpeed slow(0.1);
+    // A slow SDK clock: the first pause (1 s of SDK time) lasts 100 s.
+    ClockSpeed slow(0.01);
     RefusedPort refused;
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 100, 600);
-    ASSERT_TRUE(m_rec.WaitCount(2));  // the first attempt failed; the talker pauses
+    ASSERT_TRUE(m_user->WaitCount(2));  // the first attempt failed; the talker pauses
     const int h = m_hTalker;
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(CXHttpTalker::Destroy(&m_hTalker), 0);
-    ASSERT_TRUE(support::WaitUntil([h] { return !IsObjValid(h); }, 20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the pause was cut short";
+    EXPECT_TRUE(support::WaitUntil([h] { return !IsObjValid(h); }, 30000)) << "the pause was cut short";
 }

@@ -35,7 +35,8 @@ std::string TextPart(const std::string& name, const std::string& value) {
 TEST(HttpTalk, SendsHeadAndFormExactlyAndReadsTheReply) {
     HttpPeer peer;
     peer.Enqueue(Reply::ContentLength(200, "{\"code\":10001}"));
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     std::string content(5000, 'J');
     WriteFile(dir + "/p.jpg", content);
 
@@ -69,14 +70,13 @@ TEST(HttpTalk, SendsHeadAndFormExactlyAndReadsTheReply) {
         std::to_string(peer.Port()) + "\r\nUser-Agent: Moblie APP\r\n\r\n";
     ASSERT_TRUE(peer.WaitRequests(1));
     EXPECT_EQ(peer.Requests()[0], head + body);
-    RemoveTree(dir);
 }
 
 TEST(HttpTalk, UploadProgressForTheFileAsFourthOrSixthPart) {
-    Recorder rec;
-    SinkGuard sink(rec);
+    ResultSink rec;
     HttpPeer peer;
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     WriteFile(dir + "/big.mp4", std::string(20000, 'v'));
     WriteFile(dir + "/small.jpg", std::string(10, 's'));
     struct Case {
@@ -96,7 +96,7 @@ TEST(HttpTalk, UploadProgressForTheFileAsFourthOrSixthPart) {
     };
     const int target = 777;
     for (const Case& c : cases) {
-        size_t before = rec.Seen().size();
+        size_t before = rec.Got().size();
         auto req = Get(peer, "/up");
         req->SetMethod("POST");
         for (int i = 1; i <= 6; ++i) {
@@ -107,14 +107,14 @@ TEST(HttpTalk, UploadProgressForTheFileAsFourthOrSixthPart) {
         }
         CSMPHttp http;
         ASSERT_EQ(http.HttpTalk(req.get(), 5000), 0) << c.name;
-        std::vector<SSeen> seen = rec.Seen();
+        std::vector<SGot> seen = rec.Got();
         std::vector<int> percents;
         for (size_t i = before; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].id, c.id) << c.name;
-            EXPECT_EQ(seen[i].target, target) << c.name;
+            EXPECT_EQ(seen[i].hWnd, target) << c.name;
             EXPECT_EQ(seen[i].seq, c.tag) << c.name;
             EXPECT_EQ(seen[i].sender, -1) << c.name;
-            percents.push_back(seen[i].p1);
+            percents.push_back(seen[i].param1);
         }
         if (c.id == 0) {
             EXPECT_TRUE(percents.empty()) << c.name;
@@ -128,7 +128,6 @@ TEST(HttpTalk, UploadProgressForTheFileAsFourthOrSixthPart) {
             EXPECT_LT(percents.back(), 100) << c.name;
         }
     }
-    RemoveTree(dir);
 }
 
 TEST(HttpTalk, ReplyFramings) {
@@ -213,7 +212,8 @@ TEST(HttpTalk, HostNamesAreResolved) {
 
 TEST(HttpTalk, DownloadToFile) {
     HttpPeer peer;
-    std::string dir = TempDir();
+    support::TempDir tmp;
+    std::string dir = tmp.Path();
     std::string body;
     for (int i = 0; i < 200000; ++i) body += static_cast<char>((i * 13) & 0xff);
     peer.Enqueue(Reply::Chunked(200, body, 4096));
@@ -227,7 +227,6 @@ TEST(HttpTalk, DownloadToFile) {
     missing->SetDownloadFile((dir + "/none").c_str());
     EXPECT_EQ(http.HttpTalk(missing.get(), 5000), EE_HTTP_BAD_REPLY);
     EXPECT_NE(access((dir + "/none").c_str(), F_OK), 0);
-    RemoveTree(dir);
 }
 
 // Time-outs run on the SDK clock, sped up. The upper bounds only tell the

@@ -6,6 +6,7 @@
 
 #include "NatTestEnv.h"
 #include "sdk/net/nat/CConnectManager.h"
+#include "support/Wait.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -20,18 +21,6 @@ std::string LastErrorText(int language = 0) {
     char buf[128] = {};
     jx_nat_get_last_error(buf, sizeof buf, language);
     return buf;
-}
-
-// Polls |pred| until it holds or |bound| of real time has passed (for states
-// the library reports only when asked).
-template <class P>
-bool WaitUntil(P pred, std::chrono::milliseconds bound) {
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // Runs first: nothing has been called yet in this process.
@@ -167,7 +156,7 @@ TEST_F(NatApiTest, DeviceRegistersOn8765WithItsNatType) {
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, "DEVAPI0001", 0, nullptr, JX_NAT_CLIENT_DEVICE), 1);
     ASSERT_TRUE(m_srv->WaitRegistered("DEVAPI0001", 1, 30000));
     EXPECT_EQ(m_srv->RegisteredNatType("DEVAPI0001"), 1);
-    EXPECT_TRUE(WaitUntil([] { return jx_nat_get_server_status() == 1; }, 30s));
+    EXPECT_TRUE(support::WaitUntil([] { return jx_nat_get_server_status() == 1; }, 30000));
 }
 
 TEST_F(NatApiTest, UnansweredRegistrationLeavesTheLibraryUnusable) {
@@ -175,7 +164,7 @@ TEST_F(NatApiTest, UnansweredRegistrationLeavesTheLibraryUnusable) {
     cfg.answerRegister = false;
     StartServer(cfg);
     EXPECT_EQ(jx_nat_init(kServerIp, 8765, "DEVAPI0002", 0, nullptr, JX_NAT_CLIENT_DEVICE), 1);
-    EXPECT_TRUE(WaitUntil([this] { return m_srv->Stats().registerReqs >= 1; }, 30s));
+    EXPECT_TRUE(support::WaitUntil([this] { return m_srv->Stats().registerReqs >= 1; }, 30000));
     EXPECT_EQ(jx_nat_get_server_status(), 0);
     EXPECT_EQ(jx_nat_connect("DEVAPI0003", 0), -1);
     EXPECT_EQ(LastErrorText(), "the device is offline");

@@ -14,13 +14,9 @@
 #include "sdk/net/nat/CThread.h"
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/ezprint.h"
+#include "support/ClockSpeed.h"
 
 namespace {
-
-struct ClockSpeed {
-    explicit ClockSpeed(double f) { NatClock::SetSpeed(f); }
-    ~ClockSpeed() { NatClock::SetSpeed(1.0); }
-};
 
 TEST(NatMutex, RecursiveEntersTwiceAndGuardExcludes) {
     CMutex rec(1);
@@ -55,7 +51,7 @@ TEST(NatSemaphore, NameFormatAndNoStaleNameLeft) {
 }
 
 TEST(NatSemaphore, PendTimesOutAfterRetriesAndTakesCounts) {
-    ClockSpeed fast(10.0);
+    support::ClockSpeedOf<&NatClock::SetSpeed> fast(10.0);
     CSemaphore s(0);
     uint64_t t0 = NatClock::NowMs();
     EXPECT_EQ(s.Pend(25), 0);  // try, then two 10 ms retries

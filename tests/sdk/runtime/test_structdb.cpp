@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "device_test_util.h"
 #include "sdk/runtime/StructDB.h"
+#include "support/TempDir.h"
 
-using dev_test::TempDir;
+using support::TempDir;
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(StructDB, LoadsWholeRecordsAndDropsAShortLastOne) {
     } cases[] = {{600, 2}, {450, 1}, {0, 0}, {299, 0}, {900, 3}};
     for (auto c : cases) {
         // The count in the block is not trusted: the records present are read.
-        dev_test::WriteFile(path, Head(300, 2) + std::string(c.bytes, 'r'));
+        support::WriteFile(path, Head(300, 2) + std::string(c.bytes, 'r'));
         CStructDB db(path.c_str());
         SStructDBInfo info = Template(300);
         EXPECT_EQ(db.Load(&info), c.records) << c.bytes;
@@ -60,7 +60,7 @@ TEST(StructDB, ForeignShortOrMissingFileKeepsTheTemplate) {
     };
     for (const std::string& bytes : contents) {
         unlink(path.c_str());
-        if (!bytes.empty()) dev_test::WriteFile(path, bytes);
+        if (!bytes.empty()) support::WriteFile(path, bytes);
         CStructDB db(path.c_str());
         SStructDBInfo info = Template(204);
         info.reserved[0] = 5;
@@ -84,7 +84,7 @@ TEST(StructDB, SaveWritesSignatureBlockAndRecordsOwnerOnly) {
     db.RemoveRecord(second);
     ASSERT_EQ(db.Save(), 0);
 
-    const std::string bytes = dev_test::ReadFile(path);
+    const std::string bytes = support::ReadFile(path);
     ASSERT_EQ(bytes.size(), 16u + 40u + 16u);
     EXPECT_EQ(memcmp(bytes.data(), "StructDB_FILE\r\n\0", 16), 0);
     SStructDBInfo written{};
@@ -93,7 +93,7 @@ TEST(StructDB, SaveWritesSignatureBlockAndRecordsOwnerOnly) {
     EXPECT_EQ(written.nRecordCount, 2);
     EXPECT_EQ(written.reserved[2], 42);
     EXPECT_EQ(bytes.substr(56), "abcdefghqrstuvwx");
-    EXPECT_EQ(dev_test::FileMode(path), 0600);
+    EXPECT_EQ(support::FileMode(path), 0600);
 
     // And it reads back.
     CStructDB again(path.c_str());
@@ -105,12 +105,12 @@ TEST(StructDB, SaveWritesSignatureBlockAndRecordsOwnerOnly) {
 TEST(StructDB, EmptyListRemovesTheFile) {
     TempDir dir;
     const std::string path = dir.File("db.txt");
-    dev_test::WriteFile(path, Head(4, 2) + "aaaabbbb");
+    support::WriteFile(path, Head(4, 2) + "aaaabbbb");
     CStructDB db(path.c_str());
     SStructDBInfo info = Template(4);
     ASSERT_EQ(db.Load(&info), 2);
     EXPECT_EQ(db.Clear(), 0);
-    EXPECT_FALSE(dev_test::FileExists(path));
+    EXPECT_FALSE(support::FileExists(path));
     EXPECT_TRUE(db.GetRecordList().empty());
 }
 
@@ -128,12 +128,12 @@ TEST(StructDB, FailedWriteKeepsTheOldFileAndReportsIt) {
     db.AddRecord("bbbb", 4);
     EXPECT_EQ(db.Save(), EE_STRUCTDB_WRITE);
     EXPECT_EQ(db.GetRecordList().size(), 2u);  // the list stays in memory
-    const std::string bytes = dev_test::ReadFile(path);
+    const std::string bytes = support::ReadFile(path);
     ASSERT_EQ(bytes.size(), 60u);
     EXPECT_EQ(bytes.substr(56), "aaaa");
 
     // A path whose folder is a plain file.
-    dev_test::WriteFile(dir.File("plainfile"), "x");
+    support::WriteFile(dir.File("plainfile"), "x");
     CStructDB nowhere((dir.File("plainfile") + "/db.txt").c_str());
     SStructDBInfo t = Template(4);
     nowhere.Load(&t);
