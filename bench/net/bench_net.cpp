@@ -256,7 +256,7 @@ void BM_PlainSocketFloor(benchmark::State& state) {
         const std::string login =
             "{\"EncryptType\": \"MD5\", \"LoginType\": \"DVRIP-Web\", \"PassWord\": \"" +
             devemu::DevEmu::PasswordHash("") + "\", \"UserName\": \"admin\"}";
-        SendAll(main, devemu::EncodePacket(1000, 0, 8, login + std::string(1, '\0')));
+        SendAll(main, devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 8, login + std::string(1, '\0')));
         devemu::Packet answer;
         if (!ReadPacket(main, &answer) || answer.session == 0) {
             state.SkipWithError("login failed");
@@ -273,9 +273,9 @@ void BM_PlainSocketFloor(benchmark::State& state) {
             return s + std::string(1, '\0');
         };
         int media = ConnectLoopback(g_devicePort);
-        SendAll(media, devemu::EncodePacket(1413, session, 16, op("Claim")));
+        SendAll(media, devemu::EncodePacket(DEVPTL_MONITOR_CLAIM_REQ, session, 16, op("Claim")));
         ReadPacket(media, &answer);
-        SendAll(main, devemu::EncodePacket(1410, session, 24, op("Start")));
+        SendAll(main, devemu::EncodePacket(DEVPTL_MONITOR_REQ, session, 24, op("Start")));
         ReadPacket(main, &answer);
         std::vector<char> buf(131072);
         auto readFor = [&](double seconds) {
@@ -365,6 +365,7 @@ int main(int argc, char** argv) {
     }
     ZIreRUV_Init(0);
     SetLogFlags(0);
+    SetTraceOn(false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
