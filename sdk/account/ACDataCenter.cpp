@@ -72,7 +72,7 @@ int CACDataCenter::InitAuthClient() {
         CAuthObj auth;  // data-centre lock first, then the auth mutex
         ret = AuthClient_Init(addr);
     }
-    XLog(3, 0, kTag, "AuthClient_Init[%s,ret:%d]\n", addr, ret);
+    XLog(XLOG_TRACE, 0, kTag, "AuthClient_Init[%s,ret:%d]\n", addr, ret);
     std::lock_guard<std::mutex> g(m_lock);
     m_bAuthInit = 1;
     return 0;
@@ -104,7 +104,7 @@ int CACDataCenter::GetUserInfo(SZString* name, SZString* password) {
 
 int CACDataCenter::RemoveValue(int list, const char* key) {
     if (list < 0 || list >= kValueLists || !key) return -1;
-    XLog(3, 0, kTag, "CACDataCenter::RemoveValue[%s]\n", key);
+    XLog(XLOG_TRACE, 0, kTag, "CACDataCenter::RemoveValue[%s]\n", key);
     IReferable* obj = nullptr;
     {
         std::lock_guard<std::mutex> g(m_lock);

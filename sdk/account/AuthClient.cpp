@@ -77,7 +77,7 @@ int PeerPort() {
 CAuthUdp::CAuthUdp(int port) {
     m_fd = ezSocket(AF_INET, SOCK_DGRAM, 0);
     if (m_fd < 0) {
-        XLog(3, 0, kTag, "create socket failed,...\n");
+        XLog(XLOG_TRACE, 0, kTag, "create socket failed,...\n");
         return;
     }
     const int on = 1;
@@ -98,13 +98,13 @@ CAuthUdp::CAuthUdp(int port) {
     else if (ezBind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         failure = "ez_bind error ";
     if (failure) {
-        XLog(3, 0, kTag, "%s\n", failure);
+        XLog(XLOG_TRACE, 0, kTag, "%s\n", failure);
         Close();
         return;
     }
     socklen_t len = sizeof local;
     if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) m_nPort = ntohs(local.sin_port);
-    XLog(3, 0, kTag, "Init socket fd=%d, port=%d Success\n", m_fd, m_nPort);
+    XLog(XLOG_TRACE, 0, kTag, "Init socket fd=%d, port=%d Success\n", m_fd, m_nPort);
     m_bReady = 1;
 }
 
@@ -373,7 +373,7 @@ int CAuthClient::GetPeerInfoV2(const char* uuids, AuthPeerInfoCallback callback,
             std::string text;
             for (size_t i = 0; i < list.size(); ++i)
                 if (!answered[i]) text += list[i] + ",";
-            XLog(3, 0, kTag, "AuthClient_GetPeerInfoV2-->uuids[%s]\n", text.c_str());
+            XLog(XLOG_TRACE, 0, kTag, "AuthClient_GetPeerInfoV2-->uuids[%s]\n", text.c_str());
             std::string req(4, '\0');
             PutLE32(req.data(), AuthWord(AUTH_MSG_PEER_INFO, AUTH_TAG_PEER));
             req += text;
@@ -447,7 +447,7 @@ void CAuthClient::SetPeerInfo(const char* uuid, const SAuthPeerInfo* info) {
     memcpy(e.uuid, uuid, std::min(strlen(uuid), sizeof e.uuid));
     e.info = *info;
     m_peers.push_back(e);
-    XLog(3, 0, kTag, ">>>[%s]ServerIno\npmsIP[%s]\nnatIP[%s]\nstorageIP[%s]\n", uuid,
+    XLog(XLOG_TRACE, 0, kTag, ">>>[%s]ServerIno\npmsIP[%s]\nnatIP[%s]\nstorageIP[%s]\n", uuid,
          Bounded(info->szPmsIP, 20).c_str(), Bounded(info->szNatIP, 20).c_str(),
          Bounded(info->szStorageIP, 20).c_str());
 }

@@ -203,7 +203,7 @@ bool NestingWithin(const char* xml, int limit) {
 // Parses a reply's XML; false for a reply nested too deep to parse safely.
 bool ParseReply(TiXmlDocument* doc, const char* xml) {
     if (!NestingWithin(xml, kMaxNesting)) {
-        XLog(3, 0, kTag, "GF:reply nested deeper than %d elements, not parsed\n", kMaxNesting);
+        XLog(XLOG_TRACE, 0, kTag, "GF:reply nested deeper than %d elements, not parsed\n", kMaxNesting);
         return false;
     }
     doc->Parse(xml);
@@ -219,11 +219,11 @@ int ChildInt(const TiXmlElement* parent, const char* name) {
 // One exchange with |server|: connect, send, read one reply, close.
 int Exchange(const std::string& server, int port, const char* msg, int len, char* reply, int size,
              int timeoutMs) {
-    XLog(3, 0, kTag, "GF:CGetInfoManager::connServerWork[%s]\n", server.c_str());
+    XLog(XLOG_TRACE, 0, kTag, "GF:CGetInfoManager::connServerWork[%s]\n", server.c_str());
     if (len > kHeaderSize) {
         std::string xml(msg + kHeaderSize, static_cast<size_t>(len - kHeaderSize));
         if (!xml.empty() && xml.back() == '\0') xml.pop_back();
-        XLog(3, 0, kTag, "send[%s]\n", MaskInfoXml(xml).c_str());
+        XLog(XLOG_TRACE, 0, kTag, "send[%s]\n", MaskInfoXml(xml).c_str());
     }
     const uint64_t start = XClock::NowMs();
     const int T = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
@@ -249,7 +249,7 @@ int Exchange(const std::string& server, int port, const char* msg, int len, char
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             const int err = errno;
-            XLog(3, 0, kTag, "CGetInfoManager::connServer11111111[%d]\n", err);
+            XLog(XLOG_TRACE, 0, kTag, "CGetInfoManager::connServer11111111[%d]\n", err);
             SetErrorText("ERROR_SOCKET[%d]", err);
             return INFO_ERR_SOCKET;
         }
@@ -263,7 +263,8 @@ int Exchange(const std::string& server, int port, const char* msg, int len, char
                 socklen_t l = sizeof err;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l);
                 connected = err == 0;
-                if (!connected) XLog(3, 0, kTag, "CGetInfoManager--->Connect Error000000000[%d]!\n", err);
+                if (!connected)
+                    XLog(XLOG_TRACE, 0, kTag, "CGetInfoManager--->Connect Error000000000[%d]!\n", err);
             } else {
                 err = ETIMEDOUT;
             }
@@ -284,7 +285,7 @@ int Exchange(const std::string& server, int port, const char* msg, int len, char
     int sendErr = 0;
     while (sent < len && left() > 0) {
         if (PollFor(fd, POLLOUT, std::min<int64_t>(kWaitStepMs, left())) <= 0) {
-            XLog(3, 0, kTag, "CGetInfoManager[%d]\n", errno);
+            XLog(XLOG_TRACE, 0, kTag, "CGetInfoManager[%d]\n", errno);
             continue;
         }
         const ssize_t n = send(fd, msg + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
@@ -297,8 +298,8 @@ int Exchange(const std::string& server, int port, const char* msg, int len, char
     }
     if (sent < len) {
         const uint64_t now = XClock::NowMs();
-        XLog(3, 0, kTag, "CGetInfoManager::connServer22222222222[%d,%d][%lld][%lld][%d][%d][%d]\n", len, sent,
-             static_cast<long long>(now), static_cast<long long>(start), T, sendErr,
+        XLog(XLOG_TRACE, 0, kTag, "CGetInfoManager::connServer22222222222[%d,%d][%lld][%lld][%d][%d][%d]\n",
+             len, sent, static_cast<long long>(now), static_cast<long long>(start), T, sendErr,
              static_cast<int>(now - start));
         close(fd);
         SetErrorText("FALSE_SEND[%d][timeout=%d]", sendErr, T);
@@ -334,11 +335,12 @@ int Exchange(const std::string& server, int port, const char* msg, int len, char
     close(fd);
     if (got >= 0 && got < size) reply[got] = '\0';
     if (got >= kHeaderSize && got == expected) {
-        if (got > kHeaderSize) XLog(3, 0, kTag, "recv[%s]\n", MaskInfoXml(reply + kHeaderSize).c_str());
+        if (got > kHeaderSize)
+            XLog(XLOG_TRACE, 0, kTag, "recv[%s]\n", MaskInfoXml(reply + kHeaderSize).c_str());
         return got;
     }
-    XLog(3, 0, kTag, "CGetInfoManager::connServer22222222222[%d]\n", got);
-    XLog(3, 0, kTag, "GetInfo--->Recv Back Error Error000000000!");
+    XLog(XLOG_TRACE, 0, kTag, "CGetInfoManager::connServer22222222222[%d]\n", got);
+    XLog(XLOG_TRACE, 0, kTag, "GetInfo--->Recv Back Error Error000000000!");
     SetErrorText("Recv[%d][timeout=%d]", recvErr, T);
     return INFO_ERR_RECV;
 }
@@ -413,7 +415,7 @@ std::string MaskInfoXml(const std::string& xml) {
 
 int CGetInfoManager::Init(const char* serverList, int port, int value) {
     if (!serverList) return INFO_ERR_NO_LIST;
-    XLog(3, 0, kTag, "GF:CGetInfoManager::Init[%s]\n", serverList);
+    XLog(XLOG_TRACE, 0, kTag, "GF:CGetInfoManager::Init[%s]\n", serverList);
     char copy[128];
     snprintf(copy, sizeof copy, "%s", serverList);
     std::vector<std::string> names;
@@ -422,7 +424,7 @@ int CGetInfoManager::Init(const char* serverList, int port, int value) {
         const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
         if (n > 0) {
             names.emplace_back(p, n);
-            XLog(3, 0, kTag, "GF:ServerIP[%s][%d]\n", names.back().c_str(), port);
+            XLog(XLOG_TRACE, 0, kTag, "GF:ServerIP[%s][%d]\n", names.back().c_str(), port);
         }
         if (!end) break;
         p = end + 1;
@@ -615,7 +617,7 @@ int CGetInfoManager::TestUpdate(SInfoAppUpdate* app, SInfoPicUpdate* pics, int p
         AddTextChild(pic, "PicTime", Field(pics[i].PicTime, sizeof pics[i].PicTime));
     }
     const std::string xml = PrintDoc(doc);
-    XLog(3, 0, kTag, "TestUpdate Send[%s]\n", MaskInfoXml(xml).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "TestUpdate Send[%s]\n", MaskInfoXml(xml).c_str());
     if (kHeaderSize + xml.size() > static_cast<size_t>(kSimpleBufSize)) {
         // The query has a 1024-byte frame; a longer one is never sent.
         SetErrorText("FALSE_SEND[%d][timeout=%d]", EMSGSIZE, timeoutMs);
@@ -626,7 +628,7 @@ int CGetInfoManager::TestUpdate(SInfoAppUpdate* app, SInfoPicUpdate* pics, int p
     const int r =
         SendWithFallback(msg.data(), static_cast<int>(msg.size()), reply.data(), kUpdateBufSize, timeoutMs);
     if (r < 1) return r;
-    XLog(3, 0, kTag, "TestUpdate Recv[%s]\n", MaskInfoXml(reply.data() + kHeaderSize).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "TestUpdate Recv[%s]\n", MaskInfoXml(reply.data() + kHeaderSize).c_str());
     if (GetLE32(reply.data() + 4) != INFO_MSG_UPDATE + 1) return INFO_ERR_MSGID;
 
     TiXmlDocument answer;

@@ -525,7 +525,7 @@ int CDataCenter::OnMsg(XMSG* pMsg) {
             break;
         case EMSG_ON_SEARCH_DEVS: {
             const int bytes = pMsg->param1;
-            XData* data = dynamic_cast<XData*>(pMsg->pObject);
+            XData* data = pMsg->Data();
             int n = bytes > 0 ? bytes / static_cast<int>(sizeof(SSearchDevInfo)) : 0;
             // Never read past the buffer that carries the records.
             if (data &&
@@ -600,8 +600,8 @@ void CDataCenter::StartBackgroundSearch() {
 
 void CDataCenter::OnSetWifiConfig(XMSG* pMsg) {
     // Payload: {buffer with the Wi-Fi record, texts user and password}.
-    XString* texts = dynamic_cast<XString*>(pMsg->pObject);
-    if (XRefObjS* bundle = dynamic_cast<XRefObjS*>(pMsg->pObject)) {
+    XString* texts = pMsg->Payload<XString>();
+    if (XRefObjS* bundle = pMsg->Payload<XRefObjS>()) {
         for (IReferable* part : bundle->m_pObjs) {
             if (XString* found = dynamic_cast<XString*>(part)) texts = found;
         }

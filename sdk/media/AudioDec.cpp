@@ -87,7 +87,7 @@ int CAudioDec::Decode(const uint8_t* pData, int nLen, uint8_t* pOut, int nCapaci
     if (!m_pFrame) {
         m_pFrame = av_frame_alloc();
         if (!m_pFrame) {
-            XLog(3, 0, "SDK_LOG", "Could not allocate audio frame!\n");
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "Could not allocate audio frame!\n");
             return -1;
         }
     }
@@ -104,12 +104,12 @@ int CAudioDec::Decode(const uint8_t* pData, int nLen, uint8_t* pOut, int nCapaci
     m_pPacket->data = nullptr;
     m_pPacket->size = 0;
     if (r < 0) {
-        XLog(3, 0, "SDK_LOG", "Error while decoding audio!\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Error while decoding audio!\n");
         return 0;
     }
     r = avcodec_receive_frame(m_pCtx, m_pFrame);
     if (r < 0) {
-        if (r != AVERROR(EAGAIN)) XLog(3, 0, "SDK_LOG", "Error while decoding audio!\n");
+        if (r != AVERROR(EAGAIN)) XLog(XLOG_TRACE, 0, "SDK_LOG", "Error while decoding audio!\n");
         return 0;
     }
     const AVSampleFormat fmt = static_cast<AVSampleFormat>(m_pFrame->format);
@@ -123,7 +123,7 @@ int CAudioDec::Decode(const uint8_t* pData, int nLen, uint8_t* pOut, int nCapaci
     }
     if (!m_pSwr) {
         if (fmt <= AV_SAMPLE_FMT_S32) {
-            XLog(6, 0, "SDK_LOG", "codec->sample_fmt:%d", static_cast<int>(fmt));
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "codec->sample_fmt:%d", static_cast<int>(fmt));
             return 0;
         }
         m_nOutChannels = channels > 0 ? channels : 1;
@@ -142,12 +142,12 @@ int CAudioDec::Decode(const uint8_t* pData, int nLen, uint8_t* pOut, int nCapaci
         av_channel_layout_uninit(&inLayout);
         av_channel_layout_uninit(&outLayout);
         if (a < 0 || !swr) {
-            XLog(6, 0, "SDK_LOG", "swr_alloc failed");
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "swr_alloc failed");
             swr_free(&swr);
             return 0;
         }
         if (swr_init(swr) < 0) {
-            XLog(6, 0, "SDK_LOG", "Failed to initialize the resampling context\n");
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "Failed to initialize the resampling context\n");
             swr_free(&swr);
             return 0;
         }
@@ -160,7 +160,7 @@ int CAudioDec::Decode(const uint8_t* pData, int nLen, uint8_t* pOut, int nCapaci
     const int n = swr_convert(m_pSwr, out, room, const_cast<const uint8_t**>(m_pFrame->extended_data),
                               m_pFrame->nb_samples);
     if (n < 0) {
-        XLog(6, 0, "SDK_LOG", "error swr_convert");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "error swr_convert");
         return -1;
     }
     return n * m_nOutChannels * 2;

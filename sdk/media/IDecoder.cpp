@@ -137,11 +137,11 @@ XData* CVideoDecBase::Decode(FRAME_INFO* f, int* pWidth, int* pHeight, int* pFra
 // ---- CAudioDecBase ----
 
 CAudioDecBase::CAudioDecBase() {
-    XLog(3, 0, "SDK_LOG", "CAudioDecBase::CAudioDecBase\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CAudioDecBase::CAudioDecBase\n");
 }
 
 CAudioDecBase::~CAudioDecBase() {
-    XLog(3, 0, "SDK_LOG", "CAudioDecBase::~CAudioDecBase\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CAudioDecBase::~CAudioDecBase\n");
     CAudioDecBase::Close();
 }
 
@@ -229,7 +229,7 @@ int IDecoder::Stop() {
     if (last) {
         CDataCenter* registry = CDataCenter::Instance();
         if (registry)
-            PostDelayMsg(registry->GetHandle(), new XMSG(-1, EMSG_DEC_RELEASE_DRIVER), kReleaseDelayMs);
+            PostDelayMsg(registry->GetHandle(), new XMSG(-1, EMSG_RELEASE_DEC_DRIVER), kReleaseDelayMs);
     }
     return 1;
 }
@@ -285,7 +285,7 @@ void ReleaseDecDriver() {
     {
         CAutoLock lock(&PoolLock());
         if (g_nRunning != 0 || !g_pPool) return;
-        XLog(3, 0, "SDK_LOG", "ReleaseDecDriver\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "ReleaseDecDriver\n");
         pool = g_pPool;
         g_pPool = nullptr;
     }

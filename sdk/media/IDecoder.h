@@ -21,11 +21,11 @@
 #include "sdk/media/FrameInfo.h"
 #include "sdk/runtime/CRunDriver.h"
 
-// Messages of decoded results, and the delayed pool release to the registry.
+// Messages of decoded results (the delayed pool release to the registry is
+// EMSG_RELEASE_DEC_DRIVER of sdk/device/DataCenter.h).
 enum {
     EMSG_DEC_AUDIO_RESULT = 4088,
     EMSG_DEC_VIDEO_RESULT = 4089,
-    EMSG_DEC_RELEASE_DRIVER = 4081,
 };
 
 // What an IDecoder pulls frames from and pushes results to.

@@ -212,7 +212,7 @@ int CSTDStream::ParseFrame(const uint8_t* pHeld, int nHeld, const uint8_t* p, in
     }
     const uint32_t code = StartCode(h);
     if (!ValidStart(code)) {
-        XLog(3, 0, "SDK_LOG", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE0000000000000000000[%x]\n", code);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE0000000000000000000[%x]\n", code);
         m_bWaitKeyFrame = 1;
         if (m_pPending) m_pPending->Release();
         m_pPending = nullptr;

@@ -41,7 +41,7 @@ uint8_t* CopyPlanes(const AVFrame* f, int w, int h) {
 
 CH264FFMPEGDec::CH264FFMPEGDec(int, int nPicFormat, IFrameBuffer*, int) : m_nPicFormat(nPicFormat) {
     Open();
-    XLog(3, 0, "SDK_LOG", "new CH264FFMPEGDec\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "new CH264FFMPEGDec\n");
 }
 
 CH264FFMPEGDec::~CH264FFMPEGDec() {
@@ -137,7 +137,7 @@ int CH264FFMPEGDec::DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut,
         // A fresh context decodes what follows (from the next key frame).
         Close();
         Open();
-        XLog(3, 0, "SDK_LOG", "Error decoding frame\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Error decoding frame\n");
         return -1;
     }
     if (r == 0) return 0;
@@ -156,7 +156,7 @@ int CH264FFMPEGDec::DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut
     if (nLen <= 0 || !pData || !m_pCtx) return -2;
     const int r = DecodePacket(pData, nLen);
     if (r < 0) {
-        XLog(3, 0, "SDK_LOG", "Error decoding frame\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Error decoding frame\n");
         return -1;
     }
     if (r == 0) return 0;
@@ -185,7 +185,7 @@ uint8_t* CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int out
         m_pScaler = sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(srcFormat), outW, outH,
                                    AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
         if (!m_pScaler) {
-            XLog(4, 0, "SDK_LOG", "at scalePicture() sws_getContext fail. <<22>>\n");
+            XLog(XLOG_WARN, 0, "SDK_LOG", "at scalePicture() sws_getContext fail. <<22>>\n");
             return nullptr;
         }
         m_nScaleSrcWidth = srcW;
@@ -199,11 +199,11 @@ uint8_t* CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int out
     int strides[4] = {};
     const int res = av_image_fill_arrays(planes, strides, out, AV_PIX_FMT_YUV420P, outW, outH, 1);
     if (res < 0) {
-        XLog(6, 0, "SDK_LOG", "at scalePicture() avpicture_fill fail: res=%d. <<22>>\n", res);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "at scalePicture() avpicture_fill fail: res=%d. <<22>>\n", res);
         delete[] out;
         return nullptr;
     }
-    XLog(4, 0, "SDK_LOG", "at scalePicture() pFrame->linesize[0]:%d,out_w:%d, out_h:%d!\n",
+    XLog(XLOG_WARN, 0, "SDK_LOG", "at scalePicture() pFrame->linesize[0]:%d,out_w:%d, out_h:%d!\n",
          m_pFrame->linesize[0], outW, outH);
     sws_scale(m_pScaler, m_pFrame->data, m_pFrame->linesize, 0, srcH, planes, strides);
     return out;
@@ -212,11 +212,11 @@ uint8_t* CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int out
 // ---- CH265Dec ----
 
 CH265Dec::CH265Dec() {
-    XLog(3, 0, "SDK_LOG", "new CH265Dec\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "new CH265Dec\n");
 }
 
 CH265Dec::~CH265Dec() {
-    XLog(3, 0, "SDK_LOG", "~CH265Dec");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "~CH265Dec");
 }
 
 int CH265Dec::DecodeFrame(const uint8_t*, int, uint8_t** ppOut, int*, int*) {

@@ -52,7 +52,7 @@ void CDssChannel::Answer(int result, int seq, int target) {
 }
 
 void CDssChannel::OnControl(XMSG* pMsg) {
-    auto* data = dynamic_cast<XData*>(pMsg->pObject);
+    auto* data = pMsg->Data();
     if (!data || data->m_nLen < sizeof(SMediaControlInfo)) return;
     const auto* rec = reinterpret_cast<const SMediaControlInfo*>(data->m_pBuf);
     m_hUser = pMsg->sender;

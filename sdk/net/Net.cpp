@@ -64,7 +64,7 @@ int CNet::OnMsg(XMSG* pMsg) {
             return 0;
         }
         case E_NET_SEND: {
-            XData* data = dynamic_cast<XData*>(pMsg->pObject);
+            XData* data = pMsg->Data();
             if (m_nSocket < 1) {
                 pMsg->param1 = NET_ERR_NO_LINK;
             } else {

@@ -252,7 +252,7 @@ void CNetZVP2P::OnConnectResult(XMSG* pMsg) {
 }
 
 void CNetZVP2P::OnData(XMSG* pMsg) {
-    XData* data = dynamic_cast<XData*>(pMsg->pObject);
+    XData* data = pMsg->Data();
     if (!data || data->m_nLen > static_cast<unsigned>(kMaxBlock)) return;
     if (static_cast<int>(m_pending.size()) >= kMaxPending) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "CNetZVP2P: %d blocks unread, block dropped\n", kMaxPending);

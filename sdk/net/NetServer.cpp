@@ -67,10 +67,8 @@ int CNetServer::OnMsg(XMSG* pMsg) {
 }
 
 void CNetServer::OnSetup(XMSG* pMsg) {
-    XData* data = dynamic_cast<XData*>(pMsg->pObject);
     SNetServerInfo info{};
-    const bool haveRecord = data && data->m_nLen >= sizeof(SNetServerInfo);
-    if (haveRecord) memcpy(&info, data->m_pBuf, sizeof info);
+    const bool haveRecord = pMsg->ReadRecord(&info);
     int result = NET_SERVER_ALREADY_SET;
     if (!m_bSetup.load()) {
         if (!haveRecord) {
@@ -133,7 +131,7 @@ void CNetServer::OnJob(XMSG* pMsg) {
     job->server = this;
     job->hReply = pMsg->target;
     job->param = pMsg->param2;
-    job->data = dynamic_cast<XData*>(pMsg->pObject);
+    job->data = pMsg->Data();
     if (job->data) job->data->AddRef();
     CAutoLock lock(&m_jobLock);
     if (!job->thread.CreateThread(JobThread, job)) {

@@ -87,7 +87,7 @@ int XLogClient::OnMsg(XMSG* pMsg) {
 }
 
 void XLogClient::Configure(XMSG* pMsg) {
-    XString* texts = dynamic_cast<XString*>(pMsg->pObject);
+    XString* texts = pMsg->Payload<XString>();
     const char* server = texts && texts->m_nCount > 0 ? texts->m_ppStr[0] : "";
     const char* path = texts && texts->m_nCount > 1 ? texts->m_ppStr[1] : "";
     if (strcmp(server, m_strServer.c_str()) != 0 || pMsg->param1 != m_nPort) {

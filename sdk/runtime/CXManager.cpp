@@ -103,7 +103,7 @@ int CXManager::OnMsg(XMSG* pMsg) {
             break;
         }
         case EMSG_SYS_DELAY_MSG:
-            AddDelayMsg(pMsg->sender, pMsg->param1, dynamic_cast<XMSG*>(pMsg->pObject), pMsg->param2);
+            AddDelayMsg(pMsg->sender, pMsg->param1, pMsg->Payload<XMSG>(), pMsg->param2);
             break;
         case EMSG_SYS_CANCEL_DELAY:
             RemoveDelayMsg(pMsg->param1);
