@@ -38,20 +38,30 @@ public:
     // |parts|; waits for it; -1 after the bound.
     int Wait(const std::vector<std::string>& parts, size_t from = 0, int ms = 30000) {
         int found = -1;
-        WaitUntil([&] { return (found = Find(parts, from)) >= 0; }, ms);
+        m_rec->WaitAll(
+            [&](const std::vector<SGot>& got) {
+                found = FindIn(got, parts, from);
+                return found >= 0;
+            },
+            ms);
         return found;
     }
     int Find(const std::vector<std::string>& parts, size_t from = 0) {
-        const std::vector<std::string> lines = Lines();
-        for (size_t i = from; i < lines.size(); ++i)
-            if (Matches(lines[i], parts)) return static_cast<int>(i);
-        return -1;
+        int found = -1;
+        m_rec->Visit([&](const std::vector<SGot>& got) { found = FindIn(got, parts, from); });
+        return found;
     }
     // Lines in [from, to) that contain every text of |parts|.
     int Count(const std::vector<std::string>& parts, size_t from, size_t to) {
-        const std::vector<std::string> lines = Lines();
         int n = 0;
-        for (size_t i = from; i < to && i < lines.size(); ++i) n += Matches(lines[i], parts);
+        m_rec->Visit([&](const std::vector<SGot>& got) {
+            size_t line = 0;
+            for (const SGot& g : got) {
+                if (g.id != XLOG_MSG_LINE) continue;
+                if (line >= from && line < to) n += Matches(g.text, parts);
+                ++line;
+            }
+        });
         return n;
     }
     // Every line logged before this call has arrived when it returns.
@@ -78,6 +88,17 @@ public:
     std::vector<std::string> Leaks(const std::string& secret) { return With(secret); }
 
 private:
+    // Index among the lines of the first one at or after |from| that holds
+    // every text of |parts|; -1 when none.
+    static int FindIn(const std::vector<SGot>& got, const std::vector<std::string>& parts, size_t from) {
+        size_t line = 0;
+        for (const SGot& g : got) {
+            if (g.id != XLOG_MSG_LINE) continue;
+            if (line >= from && Matches(g.text, parts)) return static_cast<int>(line);
+            ++line;
+        }
+        return -1;
+    }
     static bool Matches(const std::string& line, const std::vector<std::string>& parts) {
         for (const std::string& p : parts)
             if (line.find(p) == std::string::npos) return false;

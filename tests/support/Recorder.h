@@ -95,6 +95,11 @@ public:
         std::unique_lock<std::mutex> l(m_mu);
         return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_got.size() >= n; });
     }
+    // Runs |fn| on everything recorded so far, under the list's lock (no copy).
+    void Visit(const std::function<void(const std::vector<SGot>&)>& fn) {
+        std::lock_guard<std::mutex> l(m_mu);
+        fn(m_got);
+    }
     std::vector<SGot> Got() {
         std::lock_guard<std::mutex> l(m_mu);
         return m_got;

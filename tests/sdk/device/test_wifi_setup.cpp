@@ -306,7 +306,7 @@ class WifiSearchCheck : public WifiSetup, public ::testing::WithParamInterface<S
 TEST_P(WifiSearchCheck, ReportsASilentDevice) {
     REQUIRE_PRIVATE_NETNS();
     const SearchCheckCase c = GetParam();
-    support::ClockSpeed speed(50);
+    support::ClockSpeed speed(20);
     const SSearchDevInfo known = Record("KNOWN000000001", "00:aa:00:00:00:01", 34567);
     const SSearchDevInfo fresh = Record("NEWDEVICE00001", "00:aa:00:00:00:02", 34567);
     m_search.SetAnswers({{known}, {known, fresh}});
@@ -323,8 +323,11 @@ TEST_P(WifiSearchCheck, ReportsASilentDevice) {
     EXPECT_EQ(calls[0].timeoutMs, 4000);
     EXPECT_EQ(calls[1].timeoutMs, 5000);
     // The sender stops at the check time, 2 s later the search runs again.
+    // The upper bound only tells the two rules apart (60 s after the start,
+    // not 30 s before a 300 s deadline) and leaves a slow worker 10 s of
+    // real time.
     EXPECT_GE(calls[1].at - start, c.checkAfterMs + 2000);
-    EXPECT_LT(calls[1].at - start, c.checkAfterMs + 2000 + 20000);
+    EXPECT_LT(calls[1].at - start, c.checkAfterMs + 2000 + 200000);
     ap.Stop();
     EXPECT_EQ(m_sink.Count(EMSG_DEV_AP_CONFIG), 1);
 }
