@@ -16,8 +16,8 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ void CClientMessage::CheckVideo() {
     if (!version.empty() && refused.find(version) != std::string::npos) return;
     if (video.empty()) return;
     if (!IsPlainFileName(video.c_str())) {
-        XLog(3, 0, kTag, "CClientMessage: VideoFile is not a plain file name, not fetched\n");
+        XLog(XLOG_TRACE, 0, kTag, "CClientMessage: VideoFile is not a plain file name, not fetched\n");
         return;
     }
     const std::string folder = m_strFolder.c_str();
@@ -193,7 +193,7 @@ void CClientMessage::OnVideoDownloaded(const char* tempPath) {
     DeleteFilesEndingWith(m_strFolder.c_str(), ".mp4");
     const std::string path(tempPath, strlen(tempPath) - strlen(kTempSuffix));
     if (rename(tempPath, path.c_str()) != 0) {
-        XLog(3, 0, kTag, "CClientMessage: cannot rename the downloaded video\n");
+        XLog(XLOG_TRACE, 0, kTag, "CClientMessage: cannot rename the downloaded video\n");
         return;
     }
     m_values.SetValue("CM_VideoFile", FileNameOf(path.c_str()).c_str());

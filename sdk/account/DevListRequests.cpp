@@ -16,8 +16,9 @@
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTextCodec.h"
 
 using ZVAccountAPI::SDevAuthCodeInfo;
 
@@ -97,11 +98,11 @@ int DeviceCall(const char* call, const char* user, const char* password, const c
     std::string text;
     int r = TalkAndDecode(req.get(), timeoutMs, &text);
     if (r != 0) {
-        XLog(3, 0, kTag, "[%s] failed[%d]\n", call, r);
+        XLog(XLOG_TRACE, 0, kTag, "[%s] failed[%d]\n", call, r);
         return r;
     }
     int result = MiServerResult(webreq::ReplyCode(text.c_str()));
-    XLog(3, 0, kTag, "[%s][%s][%s][nRet = %d]\n", call, webreq::Masked(req->GetPath()).c_str(),
+    XLog(XLOG_TRACE, 0, kTag, "[%s][%s][%s][nRet = %d]\n", call, webreq::Masked(req->GetPath()).c_str(),
          webreq::Masked(text).c_str(), result);
     return result;
 }
@@ -162,7 +163,7 @@ int MiServerResult(int code) {
 int GetDevList_ByUserName_Http(SAccountDevInfo* devices, SDevAuthCodeInfo* codes, int maxCount,
                                const char* user, const char* password, SZString& userId, int timeoutMs) {
     CAutoRelease<CHttpProtocol> req(MiRequest("c928", Str(user).c_str(), Str(user) + Str(password), ""));
-    XLog(3, 0, kTag, "GetDevList_ByUserName_Http[%s]\n", webreq::Masked(req->GetPath()).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "GetDevList_ByUserName_Http[%s]\n", webreq::Masked(req->GetPath()).c_str());
     int r = webreq::Talk(req.get(), timeoutMs);
     if (r != 0) return r;
     return ParseDevListReply(req->GetContent(), devices, codes, maxCount, userId);
@@ -172,7 +173,7 @@ int ParseDevListReply(const char* body, SAccountDevInfo* devices, SDevAuthCodeIn
                       SZString& userId) {
     std::string text;
     if (!DecodeAndUnescape(body, true, &text)) return webreq::kEmptyReply;
-    XLog(3, 0, kTag, "GetDevList_ByUserName_Http[%s]\n", webreq::Masked(text).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "GetDevList_ByUserName_Http[%s]\n", webreq::Masked(text).c_str());
 
     cJSON* root = cJSON_Parse(text.c_str());
     int result = MiServerResult(JsonGetInt(root, "code", 0));
@@ -246,7 +247,7 @@ int GetPassWordByEmail(const char* email) {
     std::string text;
     int r = TalkAndDecode(req.get(), webreq::kTalkMs, &text);
     if (r != 0) {
-        XLog(3, 0, kTag, "GetPassWordByEmail failed[%d]\n", r);
+        XLog(XLOG_TRACE, 0, kTag, "GetPassWordByEmail failed[%d]\n", r);
         return r;
     }
     int code = webreq::ReplyCode(text.c_str());
@@ -255,7 +256,7 @@ int GetPassWordByEmail(const char* email) {
                  : code == 41001 ? -213000
                  : code == 50000 ? -213630
                                  : EE_FAILED;
-    XLog(3, 0, kTag, "[c932][%s][%s][nRet = %d]\n", webreq::Masked(req->GetPath()).c_str(),
+    XLog(XLOG_TRACE, 0, kTag, "[c932][%s][%s][nRet = %d]\n", webreq::Masked(req->GetPath()).c_str(),
          webreq::Masked(text).c_str(), result);
     return result;
 }

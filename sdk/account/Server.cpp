@@ -22,7 +22,7 @@
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "sdk/runtime/XThread.h"
 
 using ZVAccountAPI::IZVAccount;
@@ -140,11 +140,8 @@ void CServer::AnswerText(XMSG* req, int result, const char* text) {
 }
 
 void CServer::AnswerRecord(XMSG* req, int result, XData* record) {
-    XMSG* answer =
-        new XMSG(-1, req->id, result, 0, 0, record ? record->m_pBuf : nullptr, "", record, req->seq);
-    answer->AddRef();
-    PostMsgToWnd(req->target, answer);
-    answer->Release();
+    PostMsgToWnd(req->target, new XMSG(-1, req->id, result, 0, 0, record ? record->m_pBuf : nullptr, "",
+                                       record, req->seq));
 }
 
 int CServer::MapInfoServerResult(int r) {
@@ -281,7 +278,8 @@ void CServer::OnGetDevList(XMSG* pMsg) {
         IZVAccount::Instance()->SetLoginInfo(user.c_str(), m_strPassword.c_str(), GetUserID().c_str(),
                                              host.c_str(), port);
         done = r >= 0 || r == -213630 || r == -200001;
-        if (!done) XLog(3, 0, kTag, "CServer: device-list server failed [%d], using the info server\n", r);
+        if (!done)
+            XLog(XLOG_TRACE, 0, kTag, "CServer: device-list server failed [%d], using the info server\n", r);
     }
     if (!done) {
         m_bDevListMode = 0;
@@ -361,10 +359,7 @@ void CServer::OnGetDevList(XMSG* pMsg) {
     if (CDataCenter* dc = CDataCenter::Instance()) dc->SetDevInfoList(records, count);
 
     XData* data = new XData(records, count * static_cast<int>(sizeof(SDBDeviceInfo)), 0);
-    XMSG* answer = new XMSG(-1, pMsg->id, count, 1, 0, data->m_pBuf, "", data, pMsg->seq);
-    answer->AddRef();
-    PostMsgToWnd(pMsg->target, answer);
-    answer->Release();
+    PostMsgToWnd(pMsg->target, new XMSG(-1, pMsg->id, count, 1, 0, data->m_pBuf, "", data, pMsg->seq));
 
     auto* job = new SOpenServicesJob{devices.release(), codes.release(), count};
     XThread thread;

@@ -21,7 +21,7 @@
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "sdk/runtime/XThread.h"
 
 using ZVAccountAPI::IZVAccount;
@@ -139,9 +139,11 @@ bool CServer::OnAccountRequest(XMSG* m) {
         case 5056:
             r = m->id == 5011 ? AS_UserRegister(host, port, s(4), s(3), s(1), s(2))
                               : AS_UserRegisterExtend(host, port, s(4), s(3), s(1), s(2), s(5), s(6), s(7));
-            XLog(3, 0, kTag, m->id == 5011 ? "AS_UserRegister[%d]\n" : "AS_UserRegisterExtend[%d]\n", r);
+            XLog(XLOG_TRACE, 0, kTag, m->id == 5011 ? "AS_UserRegister[%d]\n" : "AS_UserRegisterExtend[%d]\n",
+                 r);
             if (r == 0)
-                XLog(3, 0, kTag, m->id == 5011 ? "AS_UserRegister[%d]\n" : "AS_UserRegisterExtend[%d]\n", 0);
+                XLog(XLOG_TRACE, 0, kTag,
+                     m->id == 5011 ? "AS_UserRegister[%d]\n" : "AS_UserRegisterExtend[%d]\n", 0);
             AnswerInt(m, r);
             return true;
         case EMSG_SYS_GET_DEV_INFO_BY_USER_ZV:
@@ -151,22 +153,22 @@ bool CServer::OnAccountRequest(XMSG* m) {
             OnEditPassword(m);
             return true;
         case 5014:
-            XLog(3, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV Enter\n");
-            XLog(3, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV:[nSource:%s]\n", source);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV Enter\n");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV:[nSource:%s]\n", source);
             r = AS_SendFindPwdCode(host, port, text, source, out);
-            XLog(3, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV[%d]\n", r);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV[%d]\n", r);
             AnswerText(m, r, out.c_str());
             return true;
         case 5015:
-            XLog(3, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV Enter\n");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV Enter\n");
             r = AS_CheckFindPwdCode(host, port, s(1), s(2), out);
-            XLog(3, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV[%d][%s]\n", r, Masked(out.c_str()).c_str());
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV[%d][%s]\n", r, Masked(out.c_str()).c_str());
             AnswerText(m, r, out.c_str());
             return true;
         case 5016:
-            XLog(3, 0, kTag, "EMSG_SYS_RESET_PWD_ZV Enter\n");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_RESET_PWD_ZV Enter\n");
             r = AS_ResetPwd(host, port, s(1), s(2), out);
-            XLog(3, 0, kTag, "EMSG_SYS_RESET_PWD_ZV[%d]\n", r);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_RESET_PWD_ZV[%d]\n", r);
             AnswerText(m, r, "");
             return true;
         case 5039:
@@ -177,7 +179,7 @@ bool CServer::OnAccountRequest(XMSG* m) {
                                : m->id == 5041 ? "EMSG_SYS_SEND_EMAIL_CODE"
                                : m->id == 5043 ? "EMSG_SYS_SEND_EMAIL_FOR_CODE"
                                                : "EMSG_SYS_CHECK_CODE_FOR_EMAIL";
-            XLog(3, 0, kTag, "%s Enter\n", name);
+            XLog(XLOG_TRACE, 0, kTag, "%s Enter\n", name);
             if (m->id == 5039)
                 r = AS_CheckPwd(host, port, m_strUser.c_str(), text, out);
             else if (m->id == 5041)
@@ -186,23 +188,23 @@ bool CServer::OnAccountRequest(XMSG* m) {
                 r = AS_SendCodeForEmail(host, port, text, source, out);
             else
                 r = AS_CheckCodeForEmail(host, port, s(1), s(2), out);
-            XLog(3, 0, kTag, "%s[%d][%s]\n", name, r, Masked(out.c_str()).c_str());
+            XLog(XLOG_TRACE, 0, kTag, "%s[%d][%s]\n", name, r, Masked(out.c_str()).c_str());
             AnswerText(m, r, out.c_str());
             return true;
         }
         case EMSG_SYS_REGISTE_BY_EMAIL:
-            XLog(3, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL Enter\n");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL Enter\n");
             // The password and the verification code stay out of the log.
-            XLog(3, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL:[user:%s,pwd:%s,email:%s,code:%s]", s(1), "***", s(3),
-                 "***");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL:[user:%s,pwd:%s,email:%s,code:%s]", s(1),
+                 "***", s(3), "***");
             r = AS_EmailRegister(host, port, s(1), s(2), s(3), s(4), out);
-            XLog(3, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL[%d][%s]\n", r, Masked(out.c_str()).c_str());
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL[%d][%s]\n", r, Masked(out.c_str()).c_str());
             AnswerText(m, r, out.c_str());
             return true;
         case 5045:
-            XLog(3, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL Enter\n");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL Enter\n");
             r = AS_ResetPwdByEmail(host, port, s(1), s(2), out);
-            XLog(3, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL[%d]\n", r);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL[%d]\n", r);
             AnswerText(m, r, "");
             return true;
         case 5046:
@@ -219,7 +221,7 @@ bool CServer::OnAccountRequest(XMSG* m) {
             return true;
         case 5049:
             r = AS_GetUserInfo(host, port, s(1), s(2), out);
-            XLog(3, 0, kTag, "GetUserInfo[nret:%d]", r);
+            XLog(XLOG_TRACE, 0, kTag, "GetUserInfo[nret:%d]", r);
             AnswerText(m, r, out.c_str());
             return true;
         case 5050:
@@ -239,7 +241,7 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5057:
-            XLog(3, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL_EXTEND Enter\n");
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL_EXTEND Enter\n");
             r = AS_EmailRegisterExtend(host, port, s(1), s(2), s(3), s(4), s(5), s(6), s(7), out);
             AnswerText(m, r, out.c_str());
             return true;
@@ -250,7 +252,7 @@ bool CServer::OnAccountRequest(XMSG* m) {
 
         // ---- device-list server ----
         case 5038:
-            XLog(3, 0, kTag, "EMSG_SYS_GETPWBYEMAIL  name = %s", text);
+            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_GETPWBYEMAIL  name = %s", text);
             AnswerInt(m, GetPassWordByEmail(UrlEncode(text).c_str()));
             return true;
 
@@ -292,7 +294,8 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5029:
-            XLog(3, 0, kTag, "AS_CreateUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1), s(2));
+            XLog(XLOG_TRACE, 0, kTag, "AS_CreateUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1),
+                 s(2));
             r = AS_CreateUserPhotos(sqHost, sqPort, u, pwd, pl, s(1), s(2), s(3), out, m->target, m->seq);
             AnswerText(m, r, out.c_str());
             return true;
@@ -308,7 +311,8 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 5033:
-            XLog(3, 0, kTag, "AS_EditShortVideoInfo[videoId:%s,title:%s,description:%s]\n", s(1), pl, s(2));
+            XLog(XLOG_TRACE, 0, kTag, "AS_EditShortVideoInfo[videoId:%s,title:%s,description:%s]\n", s(1), pl,
+                 s(2));
             r = AS_EditShortVideoInfo(sqHost, sqPort, u, pwd, s(1), pl, s(2), s(3), out, m->target, m->seq);
             AnswerText(m, r, out.c_str());
             return true;
@@ -329,7 +333,8 @@ bool CServer::OnAccountRequest(XMSG* m) {
             AnswerText(m, r, out.c_str());
             return true;
         case 8500:
-            XLog(3, 0, kTag, "AS_EditUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1), s(2));
+            XLog(XLOG_TRACE, 0, kTag, "AS_EditUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1),
+                 s(2));
             r = AS_EditUserPhotos(sqHost, sqPort, u, pwd, pl, s(1), s(2), s(3), s(4), out, m->target, m->seq);
             AnswerText(m, r, out.c_str());
             return true;
@@ -347,32 +352,29 @@ bool CServer::OnAccountRequest(XMSG* m) {
 // ---- web login (5012) ----
 
 void CServer::OnWebLogin(XMSG* m) {
-    XLog(3, 0, kTag, "EMSG_SYS_GET_DEV_INFO_BY_USER_ZV Enter\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_GET_DEV_INFO_BY_USER_ZV Enter\n");
     SZString out;
     const int r = AS_SysLogin(m_strWebHost.c_str(), m_nWebPort, Str(m, 1), Str(m, 2), out);
-    XLog(3, 0, kTag, "AS_UserRegister[%d]\n", r);
+    XLog(XLOG_TRACE, 0, kTag, "AS_UserRegister[%d]\n", r);
     if (r != 0) {
         AnswerText(m, r, "");
         return;
     }
     const std::string cleaned = CleanReply(out.c_str());
     // The reply may carry the session's keys: logged masked.
-    XLog(3, 0, kTag, "%s\n", Masked(cleaned.c_str()).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "%s\n", Masked(cleaned.c_str()).c_str());
     XData* links = new XData(nullptr, kLinkSlot * kLinkSlots);
     FillLinks(cleaned, links->m_pBuf);
-    XMSG* answer = new XMSG(-1, m->id, r, 0, 0, links->m_pBuf, "", links, m->seq);
-    answer->AddRef();
-    PostMsgToWnd(m->target, answer);
-    answer->Release();
+    PostMsgToWnd(m->target, new XMSG(-1, m->id, r, 0, 0, links->m_pBuf, "", links, m->seq));
 }
 
 // ---- password change (5013) ----
 
 void CServer::OnEditPassword(XMSG* m) {
-    XLog(3, 0, kTag, "EMSG_SYS_EDIT_PWD_ZV Enter\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_EDIT_PWD_ZV Enter\n");
     SZString out;
     const int r = AS_EditPwd(m_strWebHost.c_str(), m_nWebPort, Str(m, 1), Str(m, 2), Str(m, 3), out);
-    XLog(3, 0, kTag, "EMSG_SYS_EDIT_PWD_ZV[%d]\n", r);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_EDIT_PWD_ZV[%d]\n", r);
     if (r == 0) {
         // The info server keeps its own copy of the password.
         CGetInfoManager::RestorePassword(m_strUser.c_str(), Str(m, 3), kInfoTimeoutMs);
@@ -419,7 +421,7 @@ void CServer::OnUploadPhoto(XMSG* m) {
         PostMsgToWnd(m->target, m);
         return;
     }
-    XLog(3, 0, kTag,
+    XLog(XLOG_TRACE, 0, kTag,
          "AS_UpLoadPhoto[photosId:%s,title:%s,location:%s,description:%s,photoFileName:%s,nCoverPic:%d]\n",
          m->szStr, Str(m, 1), Str(m, 2), Str(m, 3), path.c_str(), m->param1);
     SZString out;
@@ -445,7 +447,7 @@ void* CServer::TestAppUpdateThread(void* arg) {
     XMSG* m = msg.get();
     if (LastSetupResult() == 0 && m->szStr[0] != '\0') {
         const int init = CGetInfoManager::Init(m->szStr, m->param1, 5000);
-        XLog(3, 0, kTag, "CServer::TestAppUpdatePThreadFun Init() return [%d]\n", init);
+        XLog(XLOG_TRACE, 0, kTag, "CServer::TestAppUpdatePThreadFun Init() return [%d]\n", init);
         if (init != 1) {
             SendResultToWnd(-1, m->target, m->id, EE_FAILED, m->param2, 0, "", nullptr, 0, m->seq);
             return nullptr;
@@ -464,9 +466,9 @@ void* CServer::TestAppUpdateThread(void* arg) {
     auto* app = reinterpret_cast<SInfoAppUpdate*>(records.data());
     auto* picRecs = pics > 0 ? reinterpret_cast<SInfoPicUpdate*>(records.data() + kAppRecord) : nullptr;
     if (pics >= 1)
-        XLog(3, 0, kTag, "struct PicUpdate:%d,%s,%s", picRecs[0].flag, picRecs[0].PicName,
+        XLog(XLOG_TRACE, 0, kTag, "struct PicUpdate:%d,%s,%s", picRecs[0].flag, picRecs[0].PicName,
              picRecs[0].PicTime);
-    XLog(3, 0, kTag, "struct pAppInfo[%d,%s,%s]", app->flag, app->AppVision, app->AppDownPath);
+    XLog(XLOG_TRACE, 0, kTag, "struct pAppInfo[%d,%s,%s]", app->flag, app->AppVision, app->AppDownPath);
     const int r = CGetInfoManager::TestUpdate(app, picRecs, pics, kInfoTimeoutMs);
     XLog(3, 0, kTag, "Local TestUpdate return [%d]\n", r);
     XLog(3, 0, kTag, "struct pAppInfo:%d,%d,%s,%s", app->flag, pics, app->AppVision, app->AppDownPath);
@@ -508,7 +510,7 @@ void* CServer::HlsWarmUpThread(void* arg) {
                            code.c_str(), serial.c_str(), msg->param2 + msg->param1 * 2);
     if (n < 0 || n >= static_cast<int>(sizeof url)) return nullptr;
     // The dss code is a secret: the log shows the URL without it.
-    XLog(3, 0, kTag, "CServer::HlsWarmUp[http://%s:%d/hls/***/%s/%d.m3u8]\n", server.c_str(), port,
+    XLog(XLOG_TRACE, 0, kTag, "CServer::HlsWarmUp[http://%s:%d/hls/***/%s/%d.m3u8]\n", server.c_str(), port,
          serial.c_str(), msg->param2 + msg->param1 * 2);
     CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
     req->SetMethod("GET");

@@ -71,7 +71,7 @@ int WebCall(const SCall& call, const char* host, int port, const std::string& to
     else
         snprintf(buf.data(), buf.size(), "http://%s:%d%s", host ? host : "", port, path.c_str());
     req->SetUrl(buf.data(), host, port);
-    XLog(3, 0, kTag, "[%s][url:%s]\n", call.code, webreq::Masked(buf.data()).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "[%s][url:%s]\n", call.code, webreq::Masked(buf.data()).c_str());
 
     for (const SPart& p : parts) req->AddFormString(target, tag, p.name, p.value.c_str());
     if (file != nullptr) {
@@ -81,7 +81,7 @@ int WebCall(const SCall& call, const char* host, int port, const std::string& to
 
     int r = webreq::Talk(req.get());
     if (r != 0) {
-        XLog(3, 0, kTag, "[%s] failed[%d]\n", call.code, r);
+        XLog(XLOG_TRACE, 0, kTag, "[%s] failed[%d]\n", call.code, r);
         return r;
     }
     std::string decoded;
@@ -92,7 +92,7 @@ int WebCall(const SCall& call, const char* host, int port, const std::string& to
         ReplaceAll(text, "\\\"", "\"");
     }
     int code = webreq::ReplyCode(text.c_str());
-    XLog(3, 0, kTag, "[%s][code:%d][%s]\n", call.code, code, webreq::Masked(decoded).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "[%s][code:%d][%s]\n", call.code, code, webreq::Masked(decoded).c_str());
     switch (call.handBack) {
         case HandBack::kData:
             GetJsonStrValue(text.c_str(), "data", out);

@@ -11,7 +11,7 @@
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XAppConfig.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 
 namespace webreq {
 

@@ -12,9 +12,10 @@
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTextCodec.h"
 
 namespace ZVAccountAPI {
 
@@ -28,7 +29,7 @@ std::atomic<int> g_waiting{0};
 // Success of a "c9xx" web-service call.
 constexpr int kWebOk = 10001;
 // The code read when a reply has none.
-constexpr int kNoCode = -100000;
+constexpr int kNoCode = EE_FAILED;  // a reply without "code"
 
 struct JsonTree {
     explicit JsonTree(const char* text) : root(cJSON_Parse(text ? text : "")) {}
@@ -131,9 +132,9 @@ void IZVAccount::ClearAuthCodes() {
 }
 
 int IZVAccount::getErrorCode(int code) {
-    XLog(3, 0, kTag, "code[%d]", code);
+    XLog(XLOG_TRACE, 0, kTag, "code[%d]", code);
     int e = (code == 2000 || code == 4025) ? 0 : code;
-    XLog(3, 0, kTag, "getErrorCode[%d]", e);
+    XLog(XLOG_TRACE, 0, kTag, "getErrorCode[%d]", e);
     return e;
 }
 
@@ -193,7 +194,7 @@ CHttpProtocol* IZVAccount::CreateRsRequest(const char* service, const char* vers
     char path[256];
     snprintf(path, sizeof path, "/%s/%s/%s/%s.rs", service ? service : "", version ? version : "", t,
              signature.c_str());
-    XLog(3, 0, kTag, "GetHttpPtl[szUrl:%s]", webreq::Masked(path).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "GetHttpPtl[szUrl:%s]", webreq::Masked(path).c_str());
     p->SetUrl(path, m_strHost.c_str(), port);
     return p;
 }
@@ -210,7 +211,7 @@ int IZVAccount::DevAuthQuery(const char* serial, SDevAuthCodeInfo* codes) {
     if (r != 0) return r;
 
     std::string content = UrlDecode(req->GetContent());
-    XLog(3, 0, kTag, "IZVAccount::DevAuthQuery[content:%s]", webreq::Masked(content).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "IZVAccount::DevAuthQuery[content:%s]", webreq::Masked(content).c_str());
     JsonTree json(content.c_str());
     int e = getErrorCode(JsonGetInt(json.root, "code", kNoCode));
     int result = 0;
@@ -228,7 +229,7 @@ int IZVAccount::DevAuthQuery(const char* serial, SDevAuthCodeInfo* codes) {
             CopyCode(codes->tps, item, "tps");
         }
     }
-    XLog(3, 0, kTag, "IZVAccount::DevAuthQuery[nRet = %d]", result);
+    XLog(XLOG_TRACE, 0, kTag, "IZVAccount::DevAuthQuery[nRet = %d]", result);
     return result;
 }
 
@@ -241,7 +242,7 @@ int IZVAccount::QueryAuthCodeBySerial(const char* serial, SDevAuthCodeInfo* code
 
     std::string text;
     if (!webreq::DecodeReply(req.get(), &text)) return webreq::kEmptyReply;
-    XLog(3, 0, kTag, "[c9311][sDevSn:%s][%s]\n", serial, webreq::Masked(text).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "[c9311][sDevSn:%s][%s]\n", serial, webreq::Masked(text).c_str());
     JsonTree json(text.c_str());
     int code = JsonGetInt(json.root, "code", kNoCode);
     if (code != kWebOk) return webreq::CodeResult(code, 214000);
@@ -260,7 +261,7 @@ int IZVAccount::OpenDevService(const char* serial, const char* services, int fla
 
     std::string text;
     if (!webreq::DecodeReply(req.get(), &text)) return webreq::kEmptyReply;
-    XLog(3, 0, kTag, "[%s][uuid:%s][%s][%s]\n", callCode, serial, services ? services : "",
+    XLog(XLOG_TRACE, 0, kTag, "[%s][uuid:%s][%s][%s]\n", callCode, serial, services ? services : "",
          webreq::Masked(text).c_str());
     JsonTree json(text.c_str());
     if (JsonGetInt(json.root, "code", kNoCode) == kWebOk) {

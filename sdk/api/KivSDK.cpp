@@ -19,10 +19,11 @@
 #include "sdk/media/IDecoder.h"
 #include "sdk/net/XLogClient.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLanguage.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int KIV_Init(void* reserved, const SInitParam* init, int customerMode, const cha
              int serverPort) {
     if (g_bInitStarted.exchange(true)) return 0;
     InitXBase(kWorkerThreads);
-    XLog(3, 0, "SDK_LOG", "KivSDK Version Time[%s %s]\n", __DATE__, __TIME__);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KivSDK Version Time[%s %s]\n", __DATE__, __TIME__);
     InstallSdkLayers();
     CDataCenter::CreateInstance(reserved, init, customerMode, serverHost, serverPort);
     return 0;
@@ -188,7 +189,7 @@ int KIV_SysReconnectAll(int hWnd) {
 // ---- old files ----
 
 int KIV_DeleteOldFiles(const char* dir, long nDaysAgo, const char* ending) {
-    XLog(3, 0, "SDK_LOG", "Dir:%s,nDaysAgo:%ld\n", dir ? dir : "", nDaysAgo);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Dir:%s,nDaysAgo:%ld\n", dir ? dir : "", nDaysAgo);
     if (!dir || !*dir) return 0;
     // The listing joins the folder and each name as they are: a folder given
     // without its closing "/" still names the files inside it.
@@ -211,7 +212,7 @@ int KIV_DeleteOldFiles(const char* dir, long nDaysAgo, const char* ending) {
         if (stat(path.c_str(), &st) != 0) continue;
         if (static_cast<int64_t>(st.st_ctime) >= oldBefore) continue;
         if (byEnding && !StrEndWith(path.c_str(), ending)) continue;
-        XLog(3, 0, "SDK_LOG", "Remove file[%s]\n", path.c_str());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Remove file[%s]\n", path.c_str());
         remove(path.c_str());
         ++removed;
     }

@@ -23,12 +23,12 @@ bool OpenOutput() {
     std::lock_guard<std::mutex> g(g_alMutex);
     if (!g_pDevice) {
         g_pDevice = alcOpenDevice(nullptr);
-        if (!g_pDevice) XLog(6, 0, "SDK_LOG", "open audio device error!\n");
+        if (!g_pDevice) XLog(XLOG_ERROR, 0, "SDK_LOG", "open audio device error!\n");
     }
     if (g_pDevice && !g_pContext) {
         g_pContext = alcCreateContext(g_pDevice, nullptr);
         if (g_pContext && !alcMakeContextCurrent(g_pContext))
-            XLog(6, 0, "SDK_LOG", "Make context current error!\n");
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "Make context current error!\n");
     }
     return g_pContext != nullptr;
 }
@@ -81,7 +81,7 @@ int CAudioPlayer::Open() {
         alGenSources(1, &m_nSource);
         ALenum err = alGetError();
         if (!m_nSource || err != AL_NO_ERROR) {
-            XLog(6, 0, "SDK_LOG", "alGenSources error! error = %d\n", err);
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "alGenSources error! error = %d\n", err);
             if (err != AL_NO_ERROR) m_nSource = 0;
         }
     }

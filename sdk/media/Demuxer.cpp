@@ -152,13 +152,13 @@ int CDemuxer::PushData(XData* pChunk) {
         for (int i = 2 * kPacket; i < 3 * kPacket; ++i) c[i] ^= mask;
     }
     const int64_t sec = static_cast<int64_t>(XClock::WallMs() / 1000);
-    if (g_nLastPushLog.exchange(sec) != sec) XLog(3, 0, "SDK_LOG", "\"%s\"", "CDemuxer::PushData");
+    if (g_nLastPushLog.exchange(sec) != sec) XLog(XLOG_TRACE, 0, "SDK_LOG", "\"%s\"", "CDemuxer::PushData");
     AppendData(pChunk);
     return 0;
 }
 
 void CDemuxer::Stop() {
-    XLog(3, 0, "SDK_LOG", "%s\n", "Stop");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", "Stop");
     {
         std::lock_guard<std::mutex> g(m_waitMutex);
         m_bRunning = false;
@@ -166,7 +166,7 @@ void CDemuxer::Stop() {
     }
     m_waitCond.notify_all();
     m_thread.Join();
-    XLog(3, 0, "SDK_LOG", "CDemuxer::Stop111111111111111111\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CDemuxer::Stop111111111111111111\n");
 }
 
 bool CDemuxer::WaitMs(int nMs) {
@@ -191,7 +191,7 @@ int CDemuxer::ReadPacket(void* opaque, uint8_t* pBuf, int nSize) {
         total += k;
     }
     // An empty queue reads 0: this read ends, the next one finds new data.
-    if (total > 0) XLog(1, 0, "SDK_LOG", "nReadSize %d\n", total);
+    if (total > 0) XLog(XLOG_DEBUG, 0, "SDK_LOG", "nReadSize %d\n", total);
     return total;
 }
 
@@ -200,7 +200,7 @@ int CDemuxer::Interrupted(void* opaque) {
 }
 
 int CDemuxer::Open() {
-    XLog(3, 0, "SDK_LOG", "%s\n", "Open");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", "Open");
     m_bOpen = true;
     if (!m_pIOBuf && !m_pIO) {
         m_pIOBuf = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
@@ -220,8 +220,8 @@ int CDemuxer::Open() {
         fprintf(stderr, "probe failed!\n");
         return -1;
     }
-    printf("probe success!\n");
-    printf("format: %s[%s]\n", m_pInFormat->name, m_pInFormat->long_name ? m_pInFormat->long_name : "");
+    XTrace("probe success!\n");
+    XTrace("format: %s[%s]\n", m_pInFormat->name, m_pInFormat->long_name ? m_pInFormat->long_name : "");
     m_pFormat = avformat_alloc_context();
     if (!m_pFormat) {
         fprintf(stderr, "avformat open failed.\n");
@@ -239,7 +239,7 @@ int CDemuxer::Open() {
         Close();
         return -1;
     }
-    printf("open stream success!\n");
+    XTrace("open stream success!\n");
     if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
         fprintf(stderr, "could not fine stream.\n");
         Close();
@@ -251,19 +251,19 @@ int CDemuxer::Open() {
 }
 
 void CDemuxer::Close() {
-    XLog(3, 0, "SDK_LOG", "%s00000000000\n", "Close");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "%s00000000000\n", "Close");
     m_bOpen = false;
     if (m_pFormat) avformat_close_input(&m_pFormat);
     m_pVideoPar = nullptr;
     m_pAudioPar = nullptr;
-    XLog(3, 0, "SDK_LOG", "%s111111111111111111\n", "Close");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "%s111111111111111111\n", "Close");
     if (m_pIO) {
         av_freep(&m_pIO->buffer);
         avio_context_free(&m_pIO);
     }
     av_freep(&m_pIOBuf);
     m_pInFormat = nullptr;
-    XLog(3, 0, "SDK_LOG", "CDemuxer::Close\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CDemuxer::Close\n");
 }
 
 int CDemuxer::RateFromStream(int avgNum, int avgDen, int baseNum, int baseDen, int nWidth, int* pStreamRate) {
@@ -333,7 +333,7 @@ void CDemuxer::PostFrame(AVPacket* pkt, uint64_t* pFrameTime) {
 }
 
 void CDemuxer::StartReadFrame() {
-    XLog(3, 0, "SDK_LOG", "%s\n", "StartReadFrame");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", "StartReadFrame");
     uint64_t frameTime = XClock::WallMs();
     m_nStartTime = XClock::NowMs();
     if (!m_pPacket) m_pPacket = av_packet_alloc();
@@ -369,7 +369,7 @@ void CDemuxer::StartReadFrame() {
                 if (now - measureStart > 4000) {
                     const double measured = count * 1000.0 / static_cast<double>(now - measureStart);
                     const int rounded = static_cast<int>(std::lround(measured));
-                    XLog(3, 0, "SDK_LOG", "FrameRate:%d,%d,%d,%f, %d, frame2:%d\n", m_nRate.load(),
+                    XLog(XLOG_TRACE, 0, "SDK_LOG", "FrameRate:%d,%d,%d,%f, %d, frame2:%d\n", m_nRate.load(),
                          m_nStreamRate, count, measured, rounded, m_nDataRate.load());
                     if (m_nDataRate > 0)
                         m_nRate = m_nDataRate.load();

@@ -32,7 +32,7 @@ CDraw::~CDraw() {
     m_pLastPicture = nullptr;
     delete m_pDrawer;
     m_pDrawer = nullptr;
-    XLog(3, 0, "SDK_LOG", "Delete CDraw Object!\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Delete CDraw Object!\n");
 }
 
 int CDraw::PushMsg(XMSG* pMsg) {
@@ -145,7 +145,7 @@ struct SJpegError {
 void JpegOutputMessage(j_common_ptr cinfo) {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
-    XLog(6, 0, "SDK_LOG", "ConvertPic:%s\n", text);
+    XLog(XLOG_ERROR, 0, "SDK_LOG", "ConvertPic:%s\n", text);
 }
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
@@ -214,7 +214,7 @@ int ConvertPic(const char* szPath, const uint8_t* pI420, int nWidth, int nHeight
 
     FILE* f = fopen(szPath, "wb+");
     if (!f) {
-        XLog(6, 0, "SDK_LOG", "ConvertPic open file:%s error\n", szPath);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "ConvertPic open file:%s error\n", szPath);
         free(pJpeg);
         return -1;
     }
@@ -222,7 +222,7 @@ int ConvertPic(const char* szPath, const uint8_t* pI420, int nWidth, int nHeight
     const bool closed = fclose(f) == 0;
     free(pJpeg);
     if (!written || !closed) {
-        XLog(6, 0, "SDK_LOG", "ConvertPic write file:%s error\n", szPath);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "ConvertPic write file:%s error\n", szPath);
         remove(szPath);
         return -1;
     }

@@ -10,7 +10,7 @@
 #include "sdk/media/AudioDec.h"
 #include "sdk/media/STDStream.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XTime.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int CMediaAVIFile::GetFileType() {
 // ---- CMediaMp4File ----
 
 CMediaMp4File::CMediaMp4File(const char* szPath) : CMediaFile(szPath) {
-    XLog(3, 0, "SDK_LOG", "CMediaMp4File[%s]\n", m_strPath.c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CMediaMp4File[%s]\n", m_strPath.c_str());
 }
 
 CMediaMp4File::~CMediaMp4File() {
@@ -180,7 +180,7 @@ int CMediaMp4File::Open() {
     if (m_hMp4) Close();
     m_hMp4 = MP4Create(m_strPath.c_str(), 0);
     if (!m_hMp4) {
-        printf("ERROR:CMediaMp4File::Open file fialed.\n");
+        XTrace("ERROR:CMediaMp4File::Open file fialed.\n");
         return -1;
     }
     m_nVideoTrack = MP4_INVALID_TRACK_ID;

@@ -210,7 +210,7 @@ bool WriteHeader(SMP4File* f) {
     const int r = avformat_write_header(f->pFmt, &opts);
     av_dict_free(&opts);
     if (r < 0) {
-        XLog(6, 0, "SDK_LOG", "MP4 header failed[%d]\n", r);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 header failed[%d]\n", r);
         return false;
     }
     return true;
@@ -280,7 +280,7 @@ bool StartWriting(SMP4File* f) {
         }
         if (!WritePacket(f, t, p, s.nSize, s.nDuration, s.nOffset, s.bSync)) ok = false;
     }
-    if (!ok) XLog(6, 0, "SDK_LOG", "MP4 held samples not all written\n");
+    if (!ok) XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 held samples not all written\n");
     DropHeld(f);
     return ok;
 }
@@ -337,7 +337,7 @@ void MP4Close(MP4FileHandle f, uint32_t) {
     if (!f->bHeader && !f->bFailed && (f->HasTrack(true) || f->HasTrack(false))) StartWriting(f);
     if (f->bHeader) {
         const int r = av_write_trailer(f->pFmt);
-        if (r < 0) XLog(6, 0, "SDK_LOG", "MP4 trailer failed[%d]\n", r);
+        if (r < 0) XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 trailer failed[%d]\n", r);
     }
     DropHeld(f);
     avio_closep(&f->pFmt->pb);

@@ -34,11 +34,11 @@ EGLDisplay SharedDisplay() {
     static EGLDisplay s_display = [] {
         EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (d == EGL_NO_DISPLAY) {
-            XLog(6, 0, "SDK_LOG", "CYUVDrawer:no EGL display[0x%x]\n", eglGetError());
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:no EGL display[0x%x]\n", eglGetError());
             return EGL_NO_DISPLAY;
         }
         if (!eglInitialize(d, nullptr, nullptr)) {
-            XLog(6, 0, "SDK_LOG", "CYUVDrawer:eglInitialize failed[0x%x]\n", eglGetError());
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:eglInitialize failed[0x%x]\n", eglGetError());
             return EGL_NO_DISPLAY;
         }
         return d;
@@ -52,8 +52,8 @@ CYUVDrawer::CYUVDrawer() = default;
 
 CYUVDrawer::~CYUVDrawer() {
     Uninit();
-    XLog(3, 0, "SDK_LOG", "~CYUVDrawer[%ld]!\n", reinterpret_cast<long>(m_pView.get()));
-    XLog(3, 0, "SDK_LOG", "Delete YUVDrawer Object!\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "~CYUVDrawer[%ld]!\n", reinterpret_cast<long>(m_pView.get()));
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Delete YUVDrawer Object!\n");
 }
 
 CYUVDrawer::Ticket CYUVDrawer::CurrentTicket() const {
@@ -77,7 +77,7 @@ const char* CYUVDrawer::FragmentShaderText() const {
 }
 
 int CYUVDrawer::Init(std::shared_ptr<IVideoView> pView, int nWidth, int nHeight) {
-    XLog(3, 0, "SDK_LOG", "CYUVDrawer Init Start!\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CYUVDrawer Init Start!\n");
     // A drawer set up before is taken down first.
     Uninit();
     m_pView = std::move(pView);
@@ -94,7 +94,7 @@ int CYUVDrawer::Init(std::shared_ptr<IVideoView> pView, int nWidth, int nHeight)
         SetUp(ticket, nWidth, nHeight);
     });
     if (!queued) {
-        XLog(6, 0, "SDK_LOG", "CYUVDrawer:no main queue for the set-up\n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:no main queue for the set-up\n");
         ticket->store(YUV_DRAW_NOT_READY);
     }
     return 1;
@@ -113,7 +113,7 @@ void CYUVDrawer::SetUp(const Ticket& ticket, int nWidth, int nHeight) {
     bool ok = SetUpGL(nWidth, nHeight);
     if (!ok) FreeGL();
     ReleaseCurrent();
-    if (ok) XLog(3, 0, "SDK_LOG", "YUVDraw init finish!\n");
+    if (ok) XLog(XLOG_TRACE, 0, "SDK_LOG", "YUVDraw init finish!\n");
     // From here on the drawer may be gone.
     ticket->store(ok ? YUV_DRAW_READY : YUV_DRAW_NOT_READY);
     ticket->notify_all();
@@ -129,7 +129,7 @@ bool CYUVDrawer::SetUpGL(int nWidth, int nHeight) {
     const EGLint attrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     m_pContext = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
     if (m_pContext == EGL_NO_CONTEXT) {
-        XLog(6, 0, "SDK_LOG", "CYUVDrawer:eglCreateContext failed[0x%x]\n", eglGetError());
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:eglCreateContext failed[0x%x]\n", eglGetError());
         m_pContext = nullptr;
         return false;
     }
@@ -148,7 +148,7 @@ bool CYUVDrawer::SetUpGL(int nWidth, int nHeight) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
     } else {
-        XLog(6, 0, "SDK_LOG", "<<<<<<<<<<<<纹理创建失败!>>>>>>>>>>>>\n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "<<<<<<<<<<<<纹理创建失败!>>>>>>>>>>>>\n");
     }
 
     // Program. A shader that does not compile leaves the drawer unusable.
@@ -169,7 +169,7 @@ bool CYUVDrawer::SetUpGL(int nWidth, int nHeight) {
     if (linked == GL_FALSE) {
         char info[256] = {0};
         glGetProgramInfoLog(m_nProgram, sizeof info, nullptr, info);
-        XLog(6, 0, "SDK_LOG", "CYUVDrawer:link program failed:%s\n", info);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:link program failed:%s\n", info);
     }
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -216,7 +216,8 @@ bool CYUVDrawer::SetUpGL(int nWidth, int nHeight) {
                              zeros.data());
             }
             if (GLenum e = glGetError())
-                XLog(6, 0, "SDK_LOG", "CYUVDrawer:texture storage error 0x%x\n", static_cast<unsigned>(e));
+                XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:texture storage error 0x%x\n",
+                     static_cast<unsigned>(e));
         }
     }
     return true;
@@ -232,7 +233,7 @@ unsigned CYUVDrawer::CompileShader(unsigned nType, const char* szText) {
     if (compiled == GL_FALSE) {
         char info[256] = {0};
         glGetShaderInfoLog(shader, sizeof info, nullptr, info);
-        XLog(6, 0, "SDK_LOG", "%s\n", info);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "%s\n", info);
         glDeleteShader(shader);
         return 0;
     }
@@ -250,12 +251,13 @@ bool CYUVDrawer::StoreRenderbuffer() {
     m_bRbComplete = false;
     glBindRenderbuffer(GL_RENDERBUFFER, m_nRenderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, w, h);
-    if (w <= 0 || h <= 0 || glGetError() != GL_NO_ERROR) XLog(6, 0, "SDK_LOG", "attach渲染缓冲区失败\n");
+    if (w <= 0 || h <= 0 || glGetError() != GL_NO_ERROR)
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "attach渲染缓冲区失败\n");
     glBindFramebuffer(GL_FRAMEBUFFER, m_nFramebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_nRenderbuffer);
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        XLog(6, 0, "SDK_LOG", "创建缓冲区错误 0x%x\n", static_cast<unsigned>(status));
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "创建缓冲区错误 0x%x\n", static_cast<unsigned>(status));
         return false;
     }
     m_bRbComplete = true;
@@ -275,7 +277,7 @@ bool CYUVDrawer::StoreRenderbuffer() {
 int CYUVDrawer::Draw(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, int nWidth, int nHeight) {
     Ticket ticket = CurrentTicket();
     if (!ticket || ticket->load() != YUV_DRAW_READY) {
-        XLog(3, 0, "SDK_LOG", "CYUVDrawer::render00000000000000000000\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "CYUVDrawer::render00000000000000000000\n");
         return 0;
     }
     // The textures hold pictures of the set-up size only.
@@ -347,7 +349,7 @@ bool CYUVDrawer::MakeCurrent() {
     if (!m_pContext) return false;
     eglBindAPI(EGL_OPENGL_ES_API);
     if (!eglMakeCurrent(SharedDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, m_pContext)) {
-        XLog(6, 0, "SDK_LOG", "CYUVDrawer:eglMakeCurrent failed[0x%x]\n", eglGetError());
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:eglMakeCurrent failed[0x%x]\n", eglGetError());
         return false;
     }
     return true;

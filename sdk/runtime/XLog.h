@@ -25,6 +25,7 @@ constexpr int XLOG_CALL_TIMEOUT_MS = 15000;
 // XLOG_ERROR are printed (when printing is on) and handed to the log client;
 // XLOG_VERBOSE lines only go to the log client.
 enum {
+    XLOG_DEBUG = 1,    // development detail, dropped
     XLOG_TRACE = 3,    // what the SDK is doing
     XLOG_WARN = 4,     // something went wrong and was handled
     XLOG_ERROR = 6,    // errors and raw dumps

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
         m_rec->Visit([&](const std::vector<SGot>& got) { found = FindIn(got, parts, from); });
         return found;
     }
+    // Lines that contain |part|, among those that arrived so far.
+    int Count(const std::string& part) { return Count({part}, 0, SIZE_MAX); }
     // Lines in [from, to) that contain every text of |parts|.
     int Count(const std::vector<std::string>& parts, size_t from, size_t to) {
         int n = 0;

@@ -5,7 +5,7 @@
 
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 //          [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...
 // The secrets are the SDK's default settings; set them with
 //   --sign1 PREFIX:MOD --sign2 PREFIX:MOD --scramble MOD --token KEY:POS
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "WebSrv.h"
+#include "peers/PeerMain.h"
 
 namespace {
 
@@ -77,18 +77,14 @@ int main(int argc, char** argv) {
         srv.AddDevice(d[0], dev);
     }
     if (!log.empty()) srv.SetLogFile(log);
-    if (!srv.Start()) {
+    peers::PeerLife life;
+    life.start = [&] {
+        if (srv.Start()) return true;
         fprintf(stderr, "websrv: cannot bind %s:%d\n", bind.c_str(), port);
-        return 1;
-    }
-    fprintf(stderr, "websrv port %d\n", srv.Port());
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig;
-    sigwait(&set, &sig);
-    srv.Stop();
-    return 0;
+        return false;
+    };
+    life.ready = [&] { return "websrv port " + std::to_string(srv.Port()); };
+    life.readyTo = stderr;
+    life.stop = [&] { srv.Stop(); };
+    return peers::RunPeer(life);
 }

@@ -19,7 +19,7 @@
 #include "sdk/account/ServerHooks.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/net/NetServer.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
 #include "tests/peers/infosrv/InfoSrv.h"

@@ -12,7 +12,7 @@
 #include "sdk/account/AccountHooks.h"
 #include "sdk/account/Server.h"
 #include "sdk/account/ZVAccountAPI.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "support/ClockSpeed.h"
 #include "support/LogLines.h"
 #include "tests/sdk/account/websrv_test_util.h"

@@ -12,7 +12,7 @@
 #include "sdk/account/Server.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "support/LogLines.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 #include "tests/sdk/account/websrv_test_util.h"

@@ -14,6 +14,7 @@
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/runtime/XClock.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
 #include "tests/sdk/account/server_test_util.h"

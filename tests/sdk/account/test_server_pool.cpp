@@ -12,7 +12,9 @@
 
 #include "sdk/account/Server.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XErrors.h"
 #include "support/ClockSpeed.h"
+#include "support/Wait.h"
 #include "tests/sdk/account/websrv_test_util.h"
 #include "tests/sdk/device/test_req_util.h"
 
@@ -53,13 +55,13 @@ private:
 
 TEST_F(SlowServerTest, DeviceRequestsAndKeepAlivesGoOnWhileTheWebServerHoldsTwoRequests) {
     ASSERT_EQ(LoginByRead().param1, 1);
-    const size_t logins = Received(1000).size();
+    const size_t logins = Received(DEVPTL_LOGIN_REQ).size();
     emu->SetConfig("General.General", R"({"MachineName": "cam"})");
 
-    // The SDK clock runs 4 times faster: each held request blocks its server
-    // object for its 8 s time-out (2 s real), three of them in a row per
+    // The SDK clock runs twice as fast: each held request blocks its server
+    // object for its 8 s time-out (4 s real), three of them in a row per
     // object, so the two objects wait for 24 s of SDK time.
-    support::ClockSpeed fast(4);
+    support::ClockSpeed fast(2);
     websrv::Scripted hold;
     hold.delayMs = 8000;
     for (int i = 0; i < 6; ++i) web->Script("sys_logout", hold);
@@ -68,31 +70,32 @@ TEST_F(SlowServerTest, DeviceRequestsAndKeepAlivesGoOnWhileTheWebServerHoldsTwoR
         const int s = (new CServer("127.0.0.1", 1))->GetHandle();
         servers.push_back(s);
         for (int k = 0; k < 3; ++k)
-            PostMsg(s, new XMSG(-1, 5047, 0, 0, 0, nullptr, "", nullptr, ++seq, kWnd));
+            PostMsg(s, new XMSG(-1, EMSG_SYS_LOGOUT, 0, 0, 0, nullptr, "", nullptr, ++seq, kWnd));
     }
-    ASSERT_TRUE(dev_test::WaitUntil([&] { return web->InFlight() == 2; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return web->InFlight() == 2; }));
     const uint64_t holdStart = XClock::NowMs();
-    const size_t keepAlivesBefore = Received(1006).size();
+    const size_t keepAlivesBefore = Received(DEVPTL_KEEPALIVE_REQ).size();
 
-    // A configuration read while both are held: its usual time, far below
-    // the 8 s a held worker would add.
+    // A configuration read while both are held: well below the 8 s a held
+    // worker would add (the bound leaves a slow machine 3 s of real time).
     for (int i = 0; i < 3; ++i) {
         const uint64_t t0 = XClock::NowMs();
         Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "General.General", ConfigPayload(-1), 700 + i);
         EXPECT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, 700 + i).param1, 1);
-        EXPECT_LT(XClock::NowMs() - t0, 4000u) << "read " << i;
+        EXPECT_LT(XClock::NowMs() - t0, 6000u) << "read " << i;
         EXPECT_EQ(web->InFlight(), 2) << "the web server still holds both";
     }
 
     // The six held requests end with their time-outs, one pair after another.
     for (int i = 501; i <= 506; ++i) {
-        dev_test::SResult r = Result(5047, i, 30000);
-        EXPECT_EQ(r.param1, -99988) << "no answer within the time-out";
+        SGot r = Result(EMSG_SYS_LOGOUT, i, 30000);
+        EXPECT_EQ(r.param1, EE_RECV) << "no answer within the time-out";
     }
     const uint64_t held = XClock::NowMs() - holdStart;
     EXPECT_GE(held, 20000u);
-    EXPECT_GE(Received(1006).size() - keepAlivesBefore, held / 10000 - 1) << "keep-alives every 10 s";
-    EXPECT_EQ(Received(1000).size(), logins) << "the link stayed up: no new login";
+    EXPECT_GE(Received(DEVPTL_KEEPALIVE_REQ).size() - keepAlivesBefore, held / 10000 - 1)
+        << "keep-alives every 10 s";
+    EXPECT_EQ(Received(DEVPTL_LOGIN_REQ).size(), logins) << "the link stayed up: no new login";
 }
 
 }  // namespace

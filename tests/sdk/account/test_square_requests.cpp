@@ -11,7 +11,7 @@
 #include "sdk/account/SquareRequests.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/account/http/RequestSign.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"

@@ -199,7 +199,7 @@ TEST_F(BridgeTest, TheReceiverIsChosenAtDeliveryAndUnknownHandlesArePrintedNotLo
         ++n;
     EXPECT_EQ(n, 2u) << err;
 
-    XLog(3, 0, "SDK_LOG", "bridge-log-marker\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "bridge-log-marker\n");
     ASSERT_TRUE(
         logClient->WaitFor([](const support::SGot& g) { return g.text.find("bridge-log-marker") == 0; }));
     for (auto& g : logClient->Got()) EXPECT_EQ(g.text.find("NO MSG"), std::string::npos) << g.text;

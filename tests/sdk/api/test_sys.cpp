@@ -20,6 +20,7 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XWndSink.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
 
@@ -44,38 +45,6 @@ struct CACDataCenterTestAccess {
 };
 
 namespace {
-
-// Records the SDK's log lines while it exists.
-class LogLines {
-public:
-    LogLines() : m_rec(new support::CRecorder()) { SetLogClientHandle(m_rec->GetHandle()); }
-    ~LogLines() {
-        if (GetLogClientHandle() == m_rec->GetHandle()) SetLogClientHandle(0);
-        DestroyObj(m_rec->GetHandle());
-    }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    bool WaitFor(const std::string& part, int ms = 20000) {
-        return m_rec->WaitFor([&](const support::SGot& g) { return g.text.find(part) != std::string::npos; },
-                              nullptr, ms);
-    }
-    // Every line logged so far has arrived when it returns.
-    void Sync() {
-        static int n = 0;
-        const std::string marker = "sync-marker-" + std::to_string(++n);
-        XLog(3, 0, "SDK_LOG", "%s\n", marker.c_str());
-        EXPECT_TRUE(WaitFor(marker));
-    }
-    int Count(const std::string& part) {
-        int n = 0;
-        for (auto& g : m_rec->Got()) n += g.text.find(part) != std::string::npos;
-        return n;
-    }
-
-private:
-    support::CRecorder* m_rec;
-};
 
 // Moves the wall clock the SDK reads for the scope.
 class WallShift {
@@ -107,7 +76,7 @@ protected:
     // layer's server endpoint has started.
     void Start(int loginTypeIndex = 5) {
         InitXBase(5);
-        LogLines log;
+        support::LogLines log;
         SInitParam init{};
         init.nLoginTypeIndex = loginTypeIndex;
         snprintf(init.szSource, sizeof(init.szSource), "verodu");
@@ -184,9 +153,9 @@ TEST_F(SysTest, UnInitStopsTheNetworkLayerAndInitNetStartsItAgain) {
     for (int list = 0; list < CACDataCenter::kValueLists; ++list)
         CACDataCenterTestAccess::Add(CACDataCenter::Instance().get(), list, "SERIAL0001");
     {
-        LogLines log;
+        support::LogLines log;
         KIV_UnInit();
-        log.Sync();
+        EXPECT_TRUE(log.Sync());
         EXPECT_EQ(log.Count("CDataCenter::UnInitNetSDK"), 1);
     }
     // The auth client's values are cleared; the data centre stays, its
@@ -194,7 +163,7 @@ TEST_F(SysTest, UnInitStopsTheNetworkLayerAndInitNetStartsItAgain) {
     EXPECT_EQ(CACDataCenterTestAccess::Count(CACDataCenter::Instance().get()), 0u);
     EXPECT_EQ(CDataCenter::Instance(), center);
     EXPECT_EQ(center->GetDevice0("SERIAL0001"), 0);
-    LogLines log;
+    support::LogLines log;
     EXPECT_EQ(KIV_SysInitNet(0, "", 0), 0);
     EXPECT_TRUE(log.WaitFor("CDataCenter::InitNetSDK"));
     EXPECT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
@@ -235,7 +204,7 @@ TEST_F(SysTest, LogServerTypesTwoThreeAndFour) {
         SCOPED_TRACE("type " + std::to_string(c.type));
         ASSERT_EQ(KIV_InitLogServer(h.get(), "127.0.0.1", srv.Port(), file.c_str(), c.type), 0);
         const std::string marker = "log-type-" + std::to_string(c.type);
-        XLog(3, 0, "SDK_LOG", "%s\n", marker.c_str());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", marker.c_str());
         sync(++n);
         if (c.server) {
             EXPECT_TRUE(support::WaitUntil([&] { return serverHas(marker); }));
@@ -439,10 +408,10 @@ TEST_F(SysTest, ReconnectAllConnectsEveryDevice) {
 
     EXPECT_EQ(KIV_SysReconnectAll(0), 0);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(emus[i]->WaitForRequests(1000, 1, 30000)) << i;
+        ASSERT_TRUE(emus[i]->WaitForRequests(DEVPTL_LOGIN_REQ, 1, 30000)) << i;
         emus[i]->Stop();
         const std::string log = support::ReadFile(dir.File("devemu" + std::to_string(i) + ".log"));
-        EXPECT_NE(log.find("\"msgId\":1000,"), std::string::npos) << log;
+        EXPECT_NE(log.find("\"msgId\":" + std::to_string(DEVPTL_LOGIN_REQ) + ","), std::string::npos) << log;
     }
 }
 
@@ -479,7 +448,7 @@ TEST_F(DeleteOldFilesTest, AgeIsTheStatusChangeBeforeNowMinusTheDays) {
         EXPECT_EQ(KIV_DeleteOldFiles(dir.Path().c_str(), 7, ".jpg"), 0);
     }
     EXPECT_EQ(Left(), (V{"a.jpg", "b.JPG", "c.txt", "sub", "sub/d.jpg"}));
-    LogLines log;
+    support::LogLines log;
     {
         WallShift on(7 * kDayMs + 2000);
         // The ending is compared byte by byte; sub-folders stay.
@@ -489,7 +458,7 @@ TEST_F(DeleteOldFilesTest, AgeIsTheStatusChangeBeforeNowMinusTheDays) {
         EXPECT_EQ(KIV_DeleteOldFiles(dir.Dir().c_str(), 7, ""), 2);
         EXPECT_EQ(Left(), (V{"sub", "sub/d.jpg"}));
     }
-    log.Sync();
+    EXPECT_TRUE(log.Sync());
     EXPECT_EQ(log.Count("Dir:" + dir.Path() + ",nDaysAgo:7"), 1);
     EXPECT_EQ(log.Count("Dir:" + dir.Dir() + ",nDaysAgo:7"), 1);
     EXPECT_EQ(log.Count("Remove file[" + dir.File("a.jpg") + "]"), 1);

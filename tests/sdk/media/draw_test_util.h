@@ -65,7 +65,7 @@ protected:
 
     support::MainQueue m_main;
     support::ResultSink m_results;
-    LogWatch m_log;
+    support::LogLines m_log;
     std::shared_ptr<CTestView> m_view;
     int m_hDraw = 0;
 };

@@ -42,7 +42,7 @@ TEST_F(DrawTest, SetsUpOnFirstPictureAndEverySizeChange) {
     // The same size again: no new set-up.
     PostPicture(m_hDraw, bright, 48, 36);
     ASSERT_TRUE(support::WaitUntil([&] { return m_view->Presents() == 3; }));
-    m_log.Sync();
+    EXPECT_TRUE(m_log.Sync());
     EXPECT_EQ(m_log.Count("CYUVDrawer Init Start!"), 2);
 }
 
@@ -52,7 +52,7 @@ TEST_F(DrawTest, DrawsNothingUntilDrawingIsOn) {
     PostPicture(m_hDraw, pic, 32, 24);
     PostSnapshot(m_hDraw, "/nonexistent/x.jpg", 1);
     EXPECT_EQ(Answer(1).param1, -100000);
-    m_log.Sync();
+    EXPECT_TRUE(m_log.Sync());
     EXPECT_FALSE(m_log.Has("CYUVDrawer Init Start!"));
     EXPECT_EQ(m_main.Pending(), 0u);
 }
@@ -138,7 +138,7 @@ TEST_F(DrawTest, ShortPicturePayloadIsNotRead) {
     PostSnapshot(m_hDraw, dir.File("s.jpg"), 3);
     EXPECT_EQ(Answer(3).param1, -1);
     EXPECT_FALSE(support::FileExists(dir.File("s.jpg")));
-    m_log.Sync();
+    EXPECT_TRUE(m_log.Sync());
     EXPECT_FALSE(m_log.Has("CYUVDrawer Init Start!"));
 }
 

@@ -10,7 +10,6 @@
 #include "view_test_util.h"
 
 using media_test::CTestView;
-using media_test::LogWatch;
 
 namespace {
 
@@ -39,7 +38,7 @@ TEST_P(YUVDrawerColours, ViewShowsTheShadersColoursStretched) {
     const std::vector<uint8_t> bars = media_test::MakeBars(W, H);
     ASSERT_EQ(bars.size(), static_cast<size_t>(W * H * 3 / 2));
     auto view = std::make_shared<CTestView>(c.viewW, c.viewH, c.scale);
-    LogWatch log;
+    support::LogLines log;
     CYUVDrawer drawer;
 
     EXPECT_EQ(drawer.Init(view, W, H), 1);

@@ -12,7 +12,6 @@
 
 using media_test::CTestView;
 using media_test::Gate;
-using media_test::LogWatch;
 
 namespace {
 
@@ -82,7 +81,7 @@ protected:
 // A shader that does not compile: logged, drawer down, the process goes on.
 TEST_F(YUVDrawerTest, FailedShaderCompileLeavesTheDrawerDown) {
     auto view = std::make_shared<CTestView>(32, 32);
-    LogWatch log;
+    support::LogLines log;
     CBrokenShaderDrawer drawer;
     drawer.Init(view, 32, 32);
     ASSERT_TRUE(m_main.DrainUntil([&] { return drawer.GetState() != YUV_DRAW_INITING; }));
@@ -91,7 +90,7 @@ TEST_F(YUVDrawerTest, FailedShaderCompileLeavesTheDrawerDown) {
     DrawPicture(drawer, pic, 32, 32);
     EXPECT_EQ(view->Presents(), 0);
     EXPECT_TRUE(log.WaitFor(kRenderLine));
-    log.Sync();
+    EXPECT_TRUE(log.Sync());
     EXPECT_FALSE(log.Has("YUVDraw init finish!"));
     // A drawer with the real shaders still works afterwards.
     CYUVDrawer good;
@@ -114,12 +113,12 @@ TEST(YUVDrawerNoMainQueue, InitWithoutMainQueueLeavesStateZero) {
 // with nobody pumping the queue): no wait; the set-up later does nothing.
 TEST_F(YUVDrawerTest, DestroyingBeforeTheSetUpRanCancelsIt) {
     auto view = std::make_shared<CTestView>(32, 32);
-    LogWatch log;
+    support::LogLines log;
     auto drawer = std::make_unique<CYUVDrawer>();
     drawer->Init(view, 32, 32);
     drawer.reset();  // would wait forever if it waited for the queued set-up
     EXPECT_EQ(m_main.Drain(), 1);
-    log.Sync();
+    EXPECT_TRUE(log.Sync());
     EXPECT_FALSE(log.Has("YUVDraw init finish!"));
     EXPECT_TRUE(log.Has("Delete YUVDrawer Object!"));
     // A size change re-initialises: the first set-up is cancelled, the second runs.
@@ -129,7 +128,7 @@ TEST_F(YUVDrawerTest, DestroyingBeforeTheSetUpRanCancelsIt) {
     d2.Init(view, 16, 16);
     EXPECT_EQ(m_main.Drain(), 2);
     EXPECT_EQ(d2.GetState(), YUV_DRAW_READY);
-    log.Sync();
+    EXPECT_TRUE(log.Sync());
     EXPECT_EQ(log.Count("YUVDraw init finish!"), 1);
 }
 
@@ -139,7 +138,7 @@ TEST_F(YUVDrawerTest, DestroyingDuringTheSetUpWaitsForIt) {
     Gate gate;
     gate.Close();
     view->m_pScaleGate = &gate;
-    LogWatch log;
+    support::LogLines log;
     auto* drawer = new CYUVDrawer;
     drawer->Init(view, 32, 32);
     std::thread mainThread([&] { m_main.Drain(); });
@@ -155,7 +154,7 @@ TEST_F(YUVDrawerTest, DestroyingDuringTheSetUpWaitsForIt) {
     mainThread.join();
     killer.join();
     EXPECT_TRUE(deleted);
-    log.Sync();
+    EXPECT_TRUE(log.Sync());
     // The set-up finished before the drawer went.
     std::vector<std::string> lines = log.Lines();
     int finish = -1, gone = -1;

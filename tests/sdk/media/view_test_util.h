@@ -20,6 +20,7 @@ extern "C" {
 #include "sdk/media/VideoView.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -201,49 +202,5 @@ inline SCompare CompareAwayFromEdges(const std::vector<uint8_t>& got, int gotBpp
         }
     return c;
 }
-
-// Records the SDK's log lines while it lives.
-class LogWatch {
-public:
-    LogWatch() : m_pRec(new support::CRecorder) { SetLogClientHandle(m_pRec->GetHandle()); }
-    ~LogWatch() {
-        SetLogClientHandle(0);
-        DestroyObj(m_pRec->GetHandle());
-    }
-    bool Has(const std::string& text) {
-        for (const support::SGot& g : m_pRec->Got())
-            if (g.id == XLOG_MSG_LINE && g.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    int Count(const std::string& text) {
-        int n = 0;
-        for (const support::SGot& g : m_pRec->Got())
-            n += g.id == XLOG_MSG_LINE && g.text.find(text) != std::string::npos;
-        return n;
-    }
-    bool WaitFor(const std::string& text, int ms = 15000) {
-        return m_pRec->WaitFor(
-            [&](const support::SGot& g) {
-                return g.id == XLOG_MSG_LINE && g.text.find(text) != std::string::npos;
-            },
-            nullptr, ms);
-    }
-    // Logs a marker and waits for it: every line logged before has arrived.
-    void Sync() {
-        static std::atomic<int> n{0};
-        const std::string mark = "media-test-sync-" + std::to_string(++n);
-        XLog(3, 0, "TEST", "%s\n", mark.c_str());
-        WaitFor(mark);
-    }
-    std::vector<std::string> Lines() {
-        std::vector<std::string> v;
-        for (const support::SGot& g : m_pRec->Got())
-            if (g.id == XLOG_MSG_LINE) v.push_back(g.text);
-        return v;
-    }
-
-private:
-    support::CRecorder* m_pRec;
-};
 
 }  // namespace media_test

@@ -238,7 +238,7 @@ TEST_F(Media, RestartAfterAFailedStartTakesNoOtherRequest) {
 // stream can still come in while the new link is being claimed: it must
 // neither close the new link nor answer the start as claimed.
 TEST_F(Media, LateEndOfTheStoppedStreamLeavesTheNewStartWaiting) {
-    auto* link = new CSink();  // stands in for the channel's connection
+    auto* link = new CRecorder();  // stands in for the channel's connection
     auto* channel = new CMediaChannel(link->GetHandle());
     const int hc = channel->GetHandle();
     SMediaControlInfo rec{};

@@ -7,6 +7,7 @@
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XHostIP.h"
+#include "support/ClockSpeed.h"
 
 namespace {
 
@@ -74,13 +75,14 @@ TEST(HostIP, SecondLookupComesFromTheCache) {
 TEST(HostIP, CacheEntriesAgeFromTheirCreation) {
     char out[64];
     AddDNSCache("aging.test", "10.0.0.1");
-    XClock::SetSpeed(1000000);
-    XClock::SleepMs(30000LL * 1000);        // 30,000 s of SDK time
-    AddDNSCache("aging.test", "10.0.0.2");  // updated, not renewed
-    EXPECT_EQ(LookupDNSCache("aging.test", out), 0);
-    EXPECT_STREQ(out, "10.0.0.2");
-    XClock::SleepMs(30001LL * 1000);
-    XClock::SetSpeed(1);
+    {
+        support::ClockSpeed fast(1000000);
+        XClock::SleepMs(30000LL * 1000);        // 30,000 s of SDK time
+        AddDNSCache("aging.test", "10.0.0.2");  // updated, not renewed
+        EXPECT_EQ(LookupDNSCache("aging.test", out), 0);
+        EXPECT_STREQ(out, "10.0.0.2");
+        XClock::SleepMs(30001LL * 1000);
+    }
     EXPECT_EQ(LookupDNSCache("aging.test", out), -1);
     // A cached name answers without the resolver, whatever it is.
     AddDNSCache("only.in.cache.invalid", "10.9.8.7");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sdk/runtime/JsonNode.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -234,17 +235,13 @@ TEST(JsonNode, CloudAuthCodesAndFormCredentialsAreSecret) {
 
 class JsonFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/json_files_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     static bool IsDir(const std::string& p) {
         struct stat st {};
         return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    std::string dir_;
+    support::TempDir tmp_;
+    const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(JsonFiles, FileSize) {

@@ -6,6 +6,7 @@
 #include "runtime_test_util.h"
 #include "sdk/runtime/CRunDriver.h"
 #include "sdk/runtime/XClock.h"
+#include "support/ClockSpeed.h"
 
 using namespace rt_test;
 
@@ -148,16 +149,17 @@ public:
 
 TEST(RunDriver, IdleMessageObjectIsNotPolled) {
     StartRuntime();
-    XClock::SetSpeed(10.0);
     std::atomic<bool> died{false};
     CCountSteps* o = new CCountSteps;
     o->m_pDied = &died;
-    PostMsg(o->GetHandle(), new XMSG(-1, 1));
-    // It stays in the pool for 500 ms after the message, then leaves it; in
-    // between it is not run again and again.
-    ASSERT_TRUE(WaitUntil([&] { return o->idle.load(); }));
-    EXPECT_LE(o->steps.load(), 4);
-    XClock::SetSpeed(1.0);
+    {
+        support::ClockSpeed fast(10.0);
+        PostMsg(o->GetHandle(), new XMSG(-1, 1));
+        // It stays in the pool for 500 ms after the message, then leaves it;
+        // in between it is not run again and again.
+        ASSERT_TRUE(WaitUntil([&] { return o->idle.load(); }));
+        EXPECT_LE(o->steps.load(), 4);
+    }
     ASSERT_TRUE(DestroyAndWait(o->GetHandle(), died));
 }
 

@@ -12,6 +12,7 @@
 #include "sdk/runtime/XSystem.h"
 #include "sdk/runtime/XTextCodec.h"
 #include "sdk/runtime/XTime.h"
+#include "support/ClockSpeed.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST(RunUtils, BitStatistics) {
     EXPECT_EQ(big.GetBytesPerSecond(), 0u);
 
     // One closed sample: the rate is its bytes over the time since it closed.
-    XClock::SetSpeed(10.0);
+    support::ClockSpeed fast(10.0);
     CBitStatistics meter(1);
     XClock::SleepMs(150);
     uint64_t t0 = XClock::NowMs();
@@ -171,7 +172,6 @@ TEST(RunUtils, BitStatistics) {
     // Samples older than the window no longer count.
     XClock::SleepMs(1100);
     EXPECT_EQ(meter.GetBytesPerSecond(), 0u);
-    XClock::SetSpeed(1.0);
 }
 
 TEST(RunUtils, Base64) {

@@ -5,6 +5,7 @@
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XThread.h"
+#include "support/ClockSpeed.h"
 
 namespace {
 
@@ -94,11 +95,12 @@ TEST(XSemaphore, CountsAndTimesOutOnTheSdkClock) {
     XSemaphore sem(1);
     EXPECT_EQ(sem.Pend(0), 1);
     EXPECT_EQ(sem.Pend(0), 0);
-    XClock::SetSpeed(1000.0);
-    uint64_t before = XClock::NowMs();
-    EXPECT_EQ(sem.Pend(5000), 0);  // 5 ms of real time
-    EXPECT_GE(XClock::NowMs() - before, 5000u);
-    XClock::SetSpeed(1.0);
+    {
+        support::ClockSpeed fast(1000.0);
+        uint64_t before = XClock::NowMs();
+        EXPECT_EQ(sem.Pend(5000), 0);  // 5 ms of real time
+        EXPECT_GE(XClock::NowMs() - before, 5000u);
+    }
 
     std::thread t([&] { sem.Post(); });
     EXPECT_EQ(sem.Pend(-1), 1);
