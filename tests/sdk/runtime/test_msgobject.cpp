@@ -226,8 +226,7 @@ TEST(WndSink, ResultsReachTheInstalledSink) {
     EXPECT_EQ(SendIntResultToWnd(78, 5101, 4, 0), 0);
     std::vector<support::SGot> got = sink->Got();
     ASSERT_EQ(got.size(), 3u);
-    for (const support::SGot& g : got)
-        if (g.hasObject) EXPECT_TRUE(g.pDataIsPayload);
+    for (const support::SGot& g : got) EXPECT_TRUE(!g.hasObject || g.pDataIsPayload);
     EXPECT_EQ(got[0].hWnd, 77);
     EXPECT_EQ(got[0].sender, -1);
     EXPECT_EQ(got[0].id, 5128);
