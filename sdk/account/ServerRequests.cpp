@@ -458,7 +458,8 @@ void* CServer::TestAppUpdateThread(void* arg) {
     std::vector<char> records;
     if (!ReadUpdateRecords(m, &records)) {
         XData* data = DataOf(m);
-        XLog(3, 0, kTag, "CServer::TestAppUpdatePThreadFun records missing [%d]\n", data ? data->m_nLen : 0u);
+        XLog(XLOG_TRACE, 0, kTag, "CServer::TestAppUpdatePThreadFun records missing [%d]\n",
+             data ? data->m_nLen : 0u);
         SendResultToWnd(-1, m->target, m->id, EE_PARAM, m->param2, 0, "", nullptr, 0, m->seq);
         return nullptr;
     }
@@ -470,8 +471,9 @@ void* CServer::TestAppUpdateThread(void* arg) {
              picRecs[0].PicTime);
     XLog(XLOG_TRACE, 0, kTag, "struct pAppInfo[%d,%s,%s]", app->flag, app->AppVision, app->AppDownPath);
     const int r = CGetInfoManager::TestUpdate(app, picRecs, pics, kInfoTimeoutMs);
-    XLog(3, 0, kTag, "Local TestUpdate return [%d]\n", r);
-    XLog(3, 0, kTag, "struct pAppInfo:%d,%d,%s,%s", app->flag, pics, app->AppVision, app->AppDownPath);
+    XLog(XLOG_TRACE, 0, kTag, "Local TestUpdate return [%d]\n", r);
+    XLog(XLOG_TRACE, 0, kTag, "struct pAppInfo:%d,%d,%s,%s", app->flag, pics, app->AppVision,
+         app->AppDownPath);
     const int result = r < 0 ? MapInfoServerResult(r) : need;
     SendResultToWnd(-1, m->target, m->id, result, m->param2, 0, "", records.data(), need, m->seq);
     return nullptr;

@@ -92,8 +92,8 @@ int KIV_SysInitAsAP(const char* dbPath) {
     const std::string path = std::string(dbPath) + ".ap";
     // A cut name would open another file than the one asked for.
     if (path.size() > kMaxAPPathChars) {
-        XLog(3, 0, "SDK_LOG", "KIV_SysInitAsAP path too long[%d > %d]\n", static_cast<int>(path.size()),
-             static_cast<int>(kMaxAPPathChars));
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_SysInitAsAP path too long[%d > %d]\n",
+             static_cast<int>(path.size()), static_cast<int>(kMaxAPPathChars));
         return EE_PARAM;
     }
     center->InitLocalServer(path.c_str(), LOGIN_MODE_AP);
@@ -109,7 +109,7 @@ int KIV_SysGetDevList(int hWnd, const char* user, const char* pwd, int seq) {
 
 int KIV_SysAdd_Device(int hWnd, const SDBDeviceInfo* dev, const char* text1, const char* text2, int seq) {
     if (!dev) return EE_PARAM;
-    XLog(3, 0, "SDK_LOG", "KIV_SysAdd_Device[%s,%s]\n", DevFieldText(dev->Devmac).c_str(),
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_SysAdd_Device[%s,%s]\n", DevFieldText(dev->Devmac).c_str(),
          DevFieldText(dev->Devname).c_str());
     CDataCenter* center = CDataCenter::Instance();
     if (center && center->GetLoginType() == LOGIN_MODE_AP) center->SetAPDevice(dev);
@@ -118,7 +118,7 @@ int KIV_SysAdd_Device(int hWnd, const SDBDeviceInfo* dev, const char* text1, con
 
 int KIV_SysChangeDevInfo(int hWnd, const SDBDeviceInfo* dev, const char* text1, const char* text2, int seq) {
     if (!dev) return EE_PARAM;
-    XLog(3, 0, "SDK_LOG", "KIV_SysChangeDevInfo[%s:%s,%s]\n", DevFieldText(dev->Devmac).c_str(),
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_SysChangeDevInfo[%s:%s,%s]\n", DevFieldText(dev->Devmac).c_str(),
          DevFieldText(dev->loginName).c_str(), "***");
     return PostToServer(hWnd, EMSG_SYS_CHANGEDEVINFO, DeviceRecordPayload(dev, text1, text2), seq);
 }
@@ -128,7 +128,7 @@ int KIV_SysDeleteDev(int hWnd, const char* serial, const char* text1, const char
 }
 
 int KIV_SysGetDevState(int hWnd, const char* serial, int seq) {
-    XLog(3, 0, "SDK_LOG", "KIV_SysGetDevState[%s]\n", Shown(serial));
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_SysGetDevState[%s]\n", Shown(serial));
     return PostApiMsg(DataCenterHandle(),
                       NewApiMsg(hWnd, EMSG_SYS_GET_DEV_STATE, 0, 0, 0, serial, nullptr, seq));
 }
@@ -141,13 +141,13 @@ int KIV_SysSendPhoneCode(int hWnd, const char* user, const char* phone, int seq)
 
 int KIV_SysUserRegisterByPhone(int hWnd, const char* user, const char* pwd, const char* code,
                                const char* phone, int seq) {
-    XLog(3, 0, "SDK_LOG", "UserRegisterByPhone[user:%s, pwd:%s, phone:%s, code:%s]\n", Shown(user),
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "UserRegisterByPhone[user:%s, pwd:%s, phone:%s, code:%s]\n", Shown(user),
          Masked(pwd), Shown(phone), Masked(code));
     return PostToServer(hWnd, EMSG_SYS_REGISTER_BY_PHONE, new XString(user, pwd, code, phone), seq);
 }
 
 int KIV_SysLoginToZV(int hWnd, const char* user, const char* pwd, int seq) {
-    XLog(3, 0, "SDK_LOG", "KIV_SysLoginToZV[user=%s,pwd=%s]\n", Shown(user), Masked(pwd));
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_SysLoginToZV[user=%s,pwd=%s]\n", Shown(user), Masked(pwd));
     return PostToServer(hWnd, EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, new XString(user, pwd), seq);
 }
 

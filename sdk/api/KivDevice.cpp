@@ -15,7 +15,7 @@
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ int KIV_DevFindFileByTime(int hWnd, const char* serial, const SDK_SearchByTime* 
 
 int KIV_DevOption(const char* serial, const SDevOption* option) {
     if (!option) return EE_PARAM;
-    XLog(3, 0, "SDK_LOG", "KIV_DevOption[%d]\n", option->nDataLen);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_DevOption[%d]\n", option->nDataLen);
     // Record and data in one buffer; the copy's pointers name the copied
     // data and the message's own text, so the device never reads the
     // caller's memory. Without data the record goes alone, its length as
@@ -202,7 +202,7 @@ int KIV_DevOption(const char* serial, const SDevOption* option) {
     auto* copy = reinterpret_cast<SDevOption*>(block->m_pBuf);
     copy->pData = block->m_nLen > sizeof(SDevOption) ? block->m_pBuf + sizeof(SDevOption) : nullptr;
     copy->pText = msg->szStr;
-    XLog(3, 0, "SDK_LOG", "KIV_DevOption  [%d]\n", option->nDataLen);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_DevOption  [%d]\n", option->nDataLen);
     return PostToDevice(serial, msg);
 }
 

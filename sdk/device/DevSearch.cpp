@@ -64,7 +64,7 @@ uint16_t MsgIdOf(const char* datagram) {
 
 bool ReadSearchAnswer(char* datagram, int length, SSearchDevInfo* out) {
     if (!datagram || !out || length <= kHeadLen || length > kMaxDatagram) return false;
-    if (MsgIdOf(datagram) != EDEV_LAN_SEARCH_ANSWER) return false;
+    if (MsgIdOf(datagram) != DEVPTL_IP_SEARCH_RSP) return false;
     datagram[length] = '\0';
     *out = SSearchDevInfo{};
     if (!ParseSearchAnswer(datagram + kHeadLen, out)) return false;

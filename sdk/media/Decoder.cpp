@@ -63,7 +63,7 @@ CDecoder::CDecoder(int nMode) : CMSGObject(nullptr) {
 
 CDecoder::~CDecoder() {
     Release();
-    XLog(3, 0, "SDK_LOG", "Delete CDecoder Object!\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Delete CDecoder Object!\n");
 }
 
 void CDecoder::OnDestory(int64_t nParam) {
@@ -110,7 +110,7 @@ int CDecoder::OnMsg(XMSG* pMsg) {
         }
         case EMSG_SYS_SET_INT_ATTR:
             if (pMsg->param1 == EOA_PCM_SET_SOUND && pMsg->param3 >= -100 && pMsg->param3 <= 100)
-                XLog(3, 0, "SDK_LOG", "EOA_PCM_SET_SOUND[%d]\n", pMsg->param3);
+                XLog(XLOG_TRACE, 0, "SDK_LOG", "EOA_PCM_SET_SOUND[%d]\n", pMsg->param3);
             return CMSGObject::OnMsg(pMsg);
         case EMSG_DEC_START:
             OnStart(pMsg);
@@ -134,7 +134,7 @@ int CDecoder::OnMsg(XMSG* pMsg) {
             }
             return 0;
         case EMSG_SET_INFO_CHECK:
-            XLog(3, 0, "SDK_LOG", "Decoder::EMSG_SET_INFO_CHECK:%d\n", m_nInfoCheck);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "Decoder::EMSG_SET_INFO_CHECK:%d\n", m_nInfoCheck);
             m_nInfoCheck = pMsg->param1;
             return 0;
         case EMSG_ON_MEDIA_FRAME:
@@ -160,7 +160,7 @@ int CDecoder::OnMsg(XMSG* pMsg) {
                 pMsg->param1 = paused;
             }
             m_bPaused = paused;
-            XLog(3, 0, "SDK_LOG", "EMSG_PAUSE_PLAY [%d]\n", pMsg->param1);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_PAUSE_PLAY [%d]\n", pMsg->param1);
             if (!paused) WakeDriver();
             return 0;
         }
@@ -251,7 +251,7 @@ void CDecoder::ClearFrameList() {
 }
 
 void CDecoder::ClearFrames(bool bOwnThread) {
-    XLog(3, 0, "SDK_LOG", "ClearFrameList00000000000000000000000\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ClearFrameList00000000000000000000000\n");
     std::deque<XMSG*> dropped;
     {
         CAutoLock lock(&m_lock);
@@ -285,7 +285,7 @@ void CDecoder::ClearFrames(bool bOwnThread) {
     }
     for (FRAME_INFO* f : frames) f->Release();
     for (XMSG* m : dropped) m->Release();
-    XLog(3, 0, "SDK_LOG", "ClearFrameList ");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "ClearFrameList ");
 }
 
 // ---- attributes ----
@@ -309,7 +309,7 @@ int CDecoder::GetAttr(int nKey, void* pBuf) {
     if (nKey == EOA_VIDEO_WIDTH_HEIGHT && pBuf) {
         const int wh[2] = {m_nWidth.load(), m_nHeight.load()};
         memcpy(pBuf, wh, sizeof wh);
-        XLog(3, 0, "SDK_LOG", "EOA_VIDEO_WIDTH_HEIGHT[%d,%d]\n", wh[0], wh[1]);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "EOA_VIDEO_WIDTH_HEIGHT[%d,%d]\n", wh[0], wh[1]);
         return 0;
     }
     return CMSGObject::GetAttr(nKey, pBuf);
@@ -330,7 +330,7 @@ int CDecoder::SetIntAttr(int nKey, int nValue) {
             }
             break;
         case EDEC_ATTR_RAW_RECEIVER:
-            XLog(3, 0, "SDK_LOG", "gl2--->user:%d\n", nValue);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "gl2--->user:%d\n", nValue);
             m_hRawReceiver = nValue;
             break;
         default:
@@ -504,7 +504,7 @@ void CDecoder::InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_
     }
     for (FRAME_INFO* f : frames) f->Release();
     frames.clear();
-    for (int i = 0; i < lost; ++i) XLog(3, 0, "SDK_LOG", "Decoder LossFrame......\n");
+    for (int i = 0; i < lost; ++i) XLog(XLOG_TRACE, 0, "SDK_LOG", "Decoder LossFrame......\n");
     if (queued) WakeDriver();
 }
 
@@ -670,7 +670,7 @@ void CDecoder::OnVideoTimer() {
         char line[160];
         snprintf(line, sizeof line, "EMSG_ON_HEARD_VIDEO:%d,%d,%d,%d,%d,%d\n", static_cast<int>(v), queued,
                  videoIn, queued - videoIn, m_nFrameRate.load(), m_nPeriod.load());
-        XLog(3, 0, "SDK_LOG", "\"%s\"", line);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "\"%s\"", line);
     }
     XMSG* m;
     {

@@ -29,8 +29,8 @@
 #include "sdk/device/DeviceReq.h"
 #include "sdk/media/FrameInfo.h"
 #include "sdk/media/IDecoder.h"
+#include "sdk/runtime/XBitRate.h"
 #include "sdk/runtime/XMSG.h"
-#include "sdk/runtime/XRunUtils.h"
 
 class CDemuxer;
 class CMediaFile;

@@ -69,18 +69,18 @@ CFFMPEGFile::~CFFMPEGFile() {
 }
 
 int CFFMPEGFile::Open() {
-    XLog(3, 0, "SDK_LOG", "CFFMPEGFile::Open[%s]\n", m_strPath.c_str());
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CFFMPEGFile::Open[%s]\n", m_strPath.c_str());
     Close();
     m_nFrameCount = 0;
     m_nFrameRate = 0;
     if (avformat_open_input(&m_pFormat, m_strPath.c_str(), nullptr, nullptr) < 0) {
         m_pFormat = nullptr;
-        XLog(4, 0, "SDK_LOG", "[SubMp4]open input file Error\n");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "[SubMp4]open input file Error\n");
         return EE_OPEN_FILE;
     }
     av_dump_format(m_pFormat, 0, m_strPath.c_str(), 0);
     if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
-        XLog(4, 0, "SDK_LOG", "[SubMp4]Could not find stream information\n");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "[SubMp4]Could not find stream information\n");
         Close();
         return EE_FAILED;
     }
@@ -241,11 +241,11 @@ int CSubMp4File::OpenAll() {
     m_pVideoCtx = nullptr;
     if (avformat_open_input(&m_pFormat, m_strSrc.c_str(), nullptr, nullptr) < 0) {
         m_pFormat = nullptr;
-        XLog(4, 0, "SDK_LOG", "[SubMp4]open input file Error\n");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "[SubMp4]open input file Error\n");
         return EE_OPEN_FILE;
     }
     if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
-        XLog(4, 0, "SDK_LOG", "[SubMp4]Could not find stream information\n");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "[SubMp4]Could not find stream information\n");
         return EE_FAILED;
     }
     for (unsigned i = 0; i < m_pFormat->nb_streams; ++i) {
@@ -306,7 +306,7 @@ int CSubMp4File::Cut() {
                 Post(last);
             }
         }
-        printf("%lld---%d\n", static_cast<long long>(ts), static_cast<int>(m_pPacket->duration));
+        XTrace("%lld---%d\n", static_cast<long long>(ts), static_cast<int>(m_pPacket->duration));
         if (!FilterPacket(m_pFilter, m_pPacket, out)) continue;
         FRAME_INFO f;
         f.pHeader = out->data;
@@ -322,7 +322,7 @@ int CSubMp4File::Cut() {
         f.SetTime(XClock::WallMs());
         m_pWriter->WriteFrame(&f);
         if (out->size >= 5)
-            printf("Packet:%02x %02x %02x %02x %02x\n", out->data[0], out->data[1], out->data[2],
+            XTrace("Packet:%02x %02x %02x %02x %02x\n", out->data[0], out->data[1], out->data[2],
                    out->data[3], out->data[4]);
         av_packet_unref(out);
     }

@@ -41,7 +41,7 @@ CFormateMp4File::~CFormateMp4File() {
 // ---- the list ----
 
 int CFormateMp4File::InsertSrcFile(const char* szPath, int nPos) {
-    XLog(3, 0, "SDK_LOG", "CFormateMp4File::InsertSrcFile[%s][%d]\n", szPath ? szPath : "", nPos);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CFormateMp4File::InsertSrcFile[%s][%d]\n", szPath ? szPath : "", nPos);
     if (!szPath) return -1;
     CAutoLock lock(&m_lock);
     for (const SEntry& e : m_sources)
@@ -194,7 +194,7 @@ void CFormateMp4File::OnStart(XMSG* pMsg) {
     m_bDataEnd = 0;
     m_nLastRequest = 0;
     StartTimer();
-    XLog(3, 0, "SDK_LOG", "CFormateMp4File:EMSG_START_GET_DATA\n");
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CFormateMp4File:EMSG_START_GET_DATA\n");
     Outbox out;
     {
         CAutoLock lock(&m_lock);
@@ -251,7 +251,7 @@ void CFormateMp4File::OnTick() {
 
 void CFormateMp4File::OnSeekTime(XMSG* pMsg) {
     ClosePreview();
-    XLog(3, 0, "SDK_LOG", "EMSG_SET_PLAY_TIME_ABSOLUTE[%d]\n", pMsg->param1);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_SET_PLAY_TIME_ABSOLUTE[%d]\n", pMsg->param1);
     m_bDataWanted = 1;
     m_bDataEnd = 0;
     m_nLastRequest = 0;
@@ -378,7 +378,7 @@ int CFormateMp4File::DoWork() {
         const int v = static_cast<int>(value);
         if (v == last) return;
         last = v;
-        XLog(3, 0, "SDK_LOG", "ToMp4 Progress[%d]\n", v);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "ToMp4 Progress[%d]\n", v);
         PostProgress(v);
     };
     auto write = [&](FRAME_INFO* out) {

@@ -53,12 +53,12 @@ bool IsFullRange(const AVFrame* f) {
 AVCodecContext* OpenH264Encoder(const SMediaEncodeParam& param) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) {
-        XLog(6, 0, "SDK_LOG", "Can not find encoder! \n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "Can not find encoder! \n");
         return nullptr;
     }
     AVCodecContext* c = avcodec_alloc_context3(codec);
     if (!c) {
-        printf("Could not allocate video codec context\n");
+        XTrace("Could not allocate video codec context\n");
         return nullptr;
     }
     c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -80,7 +80,7 @@ AVCodecContext* OpenH264Encoder(const SMediaEncodeParam& param) {
     c->thread_count = 0;  // as many as the encoder finds useful
     av_opt_set(c->priv_data, "motion-est", "umh", 0);
     if (avcodec_open2(c, codec, nullptr) < 0) {
-        XLog(4, 0, "SDK_LOG", "Failed to open encoder! \n");
+        XLog(XLOG_WARN, 0, "SDK_LOG", "Failed to open encoder! \n");
         avcodec_free_context(&c);
         return nullptr;
     }
@@ -100,7 +100,8 @@ CJPEGToMp4::CJPEGToMp4(int hWnd, const SMediaEncodeParam* pParam) : CMSGObject(n
     m_param.szPath[sizeof m_param.szPath - 1] = 0;
     if (m_param.nBitRate <= 0) m_param.nBitRate = m_param.nWidth * m_param.nHeight * 24;
     unlink(m_param.szPath);
-    XLog(3, 0, "SDK_LOG", "CJPEGToMp4->Jpeg2Mp4_Create:hUser=%d, %ld, path:%s", hWnd, 0L, m_param.szPath);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CJPEGToMp4->Jpeg2Mp4_Create:hUser=%d, %ld, path:%s", hWnd, 0L,
+         m_param.szPath);
     m_thread.CreateThread(&CJPEGToMp4::ThreadEntry, this, 0);
 }
 
@@ -120,7 +121,7 @@ void* CJPEGToMp4::ThreadEntry(void* pArg) {
 int CJPEGToMp4::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
         case EMSG_JPEG_TO_MP4_ADD_FILE: {
-            XLog(3, 0, "SDK_LOG", "EMSG_JPEG_TO_MP4_ADD_FILE[%s]\n", pMsg->szStr);
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_JPEG_TO_MP4_ADD_FILE[%s]\n", pMsg->szStr);
             int result = 0;
             {
                 CAutoLock lock(&m_lock);
@@ -140,7 +141,7 @@ int CJPEGToMp4::OnMsg(XMSG* pMsg) {
             return 0;
         }
         case EMSG_JPEG_TO_MP4_CLOSE:
-            XLog(3, 0, "SDK_LOG", "EMSG_JPEG_TO_MP4_CLOSE[%d]\n", m_nAdded.load());
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_JPEG_TO_MP4_CLOSE[%d]\n", m_nAdded.load());
             {
                 int expected = STATE_RUNNING;
                 m_nState.compare_exchange_strong(expected, STATE_CLOSING);
@@ -171,7 +172,7 @@ int CJPEGToMp4::ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeigh
             sws_getContext(pFrame->width, pFrame->height, static_cast<AVPixelFormat>(pFrame->format),
                            nOutWidth, nOutHeight, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
         if (!m_pScaler) {
-            XLog(4, 0, "SDK_LOG", "at scalePicture() sws_getContext fail. <<22>>\n");
+            XLog(XLOG_WARN, 0, "SDK_LOG", "at scalePicture() sws_getContext fail. <<22>>\n");
             return -1;
         }
         // JPEG samples use the full range, the encoder's input the limited one.
@@ -187,18 +188,18 @@ int CJPEGToMp4::ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeigh
     }
     uint8_t* out = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
     if (!out) {
-        XLog(6, 0, "SDK_LOG", "at scalePicture() malloc pVidDecMgr->pDstFrame FAILED!\n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "at scalePicture() malloc pVidDecMgr->pDstFrame FAILED!\n");
         return -1;
     }
     uint8_t* dst[4] = {};
     int dstLines[4] = {};
     const int res = av_image_fill_arrays(dst, dstLines, out, AV_PIX_FMT_YUV420P, nOutWidth, nOutHeight, 1);
     if (res < 0) {
-        XLog(6, 0, "SDK_LOG", "at scalePicture() avpicture_fill fail: res=%d. <<22>>\n", res);
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "at scalePicture() avpicture_fill fail: res=%d. <<22>>\n", res);
         delete[] out;
         return -1;
     }
-    XLog(4, 0, "SDK_LOG", "at scalePicture() pFrame->linesize[0]:%d,out_w:%d, out_h:%d!\n",
+    XLog(XLOG_WARN, 0, "SDK_LOG", "at scalePicture() pFrame->linesize[0]:%d,out_w:%d, out_h:%d!\n",
          pFrame->linesize[0], nOutWidth, nOutHeight);
     sws_scale(m_pScaler, pFrame->data, pFrame->linesize, 0, pFrame->height, dst, dstLines);
     *ppOut = out;
@@ -209,7 +210,7 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
     *ppOut = nullptr;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, szPath, nullptr, nullptr) < 0) {
-        XLog(6, 0, "SDK_LOG", "Couldn't open input file \n");
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "Couldn't open input file \n");
         return -1;
     }
     int ret = -1;
@@ -219,7 +220,7 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
     int stream = -1;
     do {
         if (avformat_find_stream_info(fmt, nullptr) < 0) {
-            XLog(4, 0, "SDK_LOG", "av_find_stream_info ERROR\n");
+            XLog(XLOG_WARN, 0, "SDK_LOG", "av_find_stream_info ERROR\n");
             break;
         }
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
@@ -228,7 +229,8 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
                 break;
             }
         if (stream < 0) break;
-        XLog(4, 0, "SDK_LOG", "at Jpeg2Yuv() the first video stream index: videoStream = %d\n", stream);
+        XLog(XLOG_WARN, 0, "SDK_LOG", "at Jpeg2Yuv() the first video stream index: videoStream = %d\n",
+             stream);
         const AVCodec* codec = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
         if (!codec) {
             fprintf(stderr, "can not find decoder!\n");
@@ -237,7 +239,7 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
         dec = avcodec_alloc_context3(codec);
         if (!dec || avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 ||
             avcodec_open2(dec, codec, nullptr) < 0) {
-            XLog(4, 0, "SDK_LOG", "at Jpeg2Yuv() cannot open software codec\n");
+            XLog(XLOG_WARN, 0, "SDK_LOG", "at Jpeg2Yuv() cannot open software codec\n");
             break;
         }
         if (!pkt || !pic) break;
@@ -245,7 +247,7 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
         while (!got && av_read_frame(fmt, pkt) >= 0) {
             if (pkt->stream_index == stream) {
                 if (avcodec_send_packet(dec, pkt) < 0)
-                    XLog(6, 0, "SDK_LOG",
+                    XLog(XLOG_ERROR, 0, "SDK_LOG",
                          "at Jpeg2Yuv() [video_decode_example] Error while decoding frame\n");
                 got = avcodec_receive_frame(dec, pic) >= 0;
             }
@@ -262,7 +264,7 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
             outH == pic->height) {
             uint8_t* out = new (std::nothrow) uint8_t[static_cast<size_t>(outW) * outH * 3 / 2];
             if (!out) {
-                XLog(6, 0, "SDK_LOG", "at Jpeg2Yuv() pJ2YFrame->pBuffer  malloc Failed!\n");
+                XLog(XLOG_ERROR, 0, "SDK_LOG", "at Jpeg2Yuv() pJ2YFrame->pBuffer  malloc Failed!\n");
                 break;
             }
             uint8_t* d = out;

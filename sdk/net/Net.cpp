@@ -113,9 +113,9 @@ void CNet::LoseLink(int reason) {
     Close();
     m_nState = STATE_IDLE;
     if (reason == NET_ERR_SEND)
-        XLog(3, 0, "SDK_LOG", "E_NET_ON_DISCONNCET Send[%d]\n", m_hObject);
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "E_NET_ON_DISCONNCET Send[%d]\n", m_hObject);
     else
-        XLog(3, 0, "SDK_LOG", "E_NET_ON_DISCONNCET OnRun\n");
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "E_NET_ON_DISCONNCET OnRun\n");
     PostToUser(E_NET_ON_DISCONNECT, reason, 0, 0, 0);
 }
 

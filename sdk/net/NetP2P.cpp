@@ -288,7 +288,8 @@ int CNetZVP2P::Send(const void* data, int len, int timeoutMs) {
     // The connection is gone, the library unusable, or the peer took nothing
     // for the whole time-out: nothing is left under the link, so it is
     // closed as the socket helpers close a TCP link whose send failed.
-    XLog(3, 0, "SDK_LOG", "CNetZVP2P::Send[%s] failed[%d], connection closed\n", m_strAddr.c_str(), r);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetZVP2P::Send[%s] failed[%d], connection closed\n", m_strAddr.c_str(),
+         r);
     CloseP2PConn(&m_nSocket);
     return -1;
 }

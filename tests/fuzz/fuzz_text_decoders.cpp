@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XShareText.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -56,7 +56,7 @@ public:
     bool Sync() {
         static std::atomic<int> n{0};
         const std::string marker = "api-sync-marker-" + std::to_string(++n);
-        XLog(3, 0, "SDK_LOG", "%s\n", marker.c_str());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", marker.c_str());
         return WaitFor(marker);
     }
     // Lines that contain |part|, among all logged so far.

@@ -129,7 +129,7 @@ TEST_F(DeviceTest, ConfigurationReadsAndWritesReachTheDevice) {
     SDelivered b = Result(5128, 12);
     EXPECT_GE(b.param1, 0);
     EXPECT_EQ(b.param2, -1);
-    std::vector<devemu::Packet> reads = Received(1042);
+    std::vector<devemu::Packet> reads = Received(DEVPTL_CONFIG_GET_REQ);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(Json(reads[0].Text()).Str("Name"), "Camera.Param.[0]");
     EXPECT_EQ(Json(reads[1].Text()).Str("Name"), "Camera.Param");
@@ -145,7 +145,7 @@ TEST_F(DeviceTest, ConfigurationReadsAndWritesReachTheDevice) {
         KIV_DevSetConfigJsonCmd(w, kAddr, "Camera.Param", R"({"AeSensitivity": 5})", -1, 1460, 14, 99, 5000),
         0);
     EXPECT_GE(Result(5129, 14).param1, 0);
-    std::vector<devemu::Packet> writes = Received(1040);
+    std::vector<devemu::Packet> writes = Received(DEVPTL_CONFIG_SET_REQ);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].Text().find("Junk"), std::string::npos) << writes[0].Text();
     Json first(writes[0].Text());
@@ -229,8 +229,8 @@ TEST_F(DeviceTest, FileSearchesReachTheDevice) {
     EXPECT_EQ(d.param1, 3);
     EXPECT_EQ(d.payload.size(), 3 * sizeof(D264_AVI_FILE_DATA));
     // The device object pages on from the latest end; the first page is ours.
-    ASSERT_GE(Received(1440).size(), 1u);
-    EXPECT_NE(Received(1440)[0].Text().find("2024-03-01 00:00:00"), std::string::npos);
+    ASSERT_GE(Received(DEVPTL_FILE_QUERY_REQ).size(), 1u);
+    EXPECT_NE(Received(DEVPTL_FILE_QUERY_REQ)[0].Text().find("2024-03-01 00:00:00"), std::string::npos);
 
     SDK_SearchByTime byTime{};
     byTime.LowChannel = 1;
@@ -240,7 +240,7 @@ TEST_F(DeviceTest, FileSearchesReachTheDevice) {
     // The device object answers the by-time search with the device's own
     // sequence number (0), not the caller's.
     EXPECT_GE(Result(5102, 0).param1, 0);
-    EXPECT_EQ(Received(1444).size(), 1u);
+    EXPECT_EQ(Received(DEVPTL_FILE_QUERY_BY_TIME_REQ).size(), 1u);
     EXPECT_EQ(KIV_DevFindFile(w, kAddr, nullptr, 64, 10000, 43), -99999);
 }
 
@@ -289,8 +289,8 @@ TEST_F(DeviceTest, PtzAttributesUploadAndOptionsReachTheDevice) {
     EXPECT_GE(o.param1, 0);
     EXPECT_EQ(o.param3, 10);
     EXPECT_EQ(o.str, "OPMachine");
-    ASSERT_EQ(Received(1450).size(), 1u);
-    Json got(Received(1450)[0].Text());
+    ASSERT_EQ(Received(DEVPTL_SYS_MANAGER_REQ).size(), 1u);
+    Json got(Received(DEVPTL_SYS_MANAGER_REQ)[0].Text());
     EXPECT_EQ(got.Str("Name"), "OPMachine");
     EXPECT_STREQ(cJSON_GetObjectItem(got.Get("OPMachine"), "Action")->valuestring, "Reboot");
     const std::string len = std::to_string(sent.size());
@@ -305,7 +305,7 @@ TEST_F(DeviceTest, PtzAttributesUploadAndOptionsReachTheDevice) {
     EXPECT_GE(Result(5122, 55).param1, 0);
     EXPECT_EQ(KIV_DevOptionArgs(w, kAddr, 9, nullptr, 64, 1450, 0, 1000, "OPMachine", 56), 0);
     EXPECT_EQ(Result(5122, 56).param1, -99999);
-    EXPECT_EQ(Received(1450).size(), 2u);
+    EXPECT_EQ(Received(DEVPTL_SYS_MANAGER_REQ).size(), 2u);
     EXPECT_EQ(KIV_DevOption(kAddr, nullptr), -99999);
 }
 

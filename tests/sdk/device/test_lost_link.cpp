@@ -17,6 +17,7 @@
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XClock.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
 
@@ -45,7 +46,7 @@ protected:
         SInitParam init{};
         init.nLoginTypeIndex = 5;
         {
-            dev_test::LogRecorder log;
+            support::LogLines log;
             CDataCenter::CreateInstance(nullptr, &init, 0, "", 0);
             ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
         }
@@ -101,7 +102,7 @@ TEST_F(LostLinkTest, ResetLinksNeverLoseTheDeviceForGood) {
     SDBDeviceInfo rec = dev_test::Dev(devId.c_str(), "", kPassword);
     rec.nPort = 0;
     CDataCenter::Instance()->AddDevInfo(&rec);
-    dev_test::LogRecorder log;
+    support::LogLines log;
     hDev = (new CDeviceV2(devId.c_str(), 0))->GetHandle();
     ASSERT_GE(ReadConfig(), 0);  // logs in first
     auto sendsLost = [&] {

@@ -89,7 +89,7 @@ public:
     void Sync() {
         static int n = 0;
         const std::string marker = "decoder-log-sync-" + std::to_string(++n);
-        XLog(3, 0, "SDK_LOG", "%s", marker.c_str());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "%s", marker.c_str());
         EXPECT_TRUE(support::WaitUntil([&] { return Count(marker) > 0; }));
     }
 

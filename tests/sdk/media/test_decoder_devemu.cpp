@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(player.WaitIdSeq(EMSG_DEC_START, 1));
     }
     // A request to the decoder answered to the screens.
-    SResult Ask(int id, int p1, const std::string& text, int seq) {
+    SGot Ask(int id, int p1, const std::string& text, int seq) {
         PostMsg(hDec, new XMSG(-1, id, p1, 0, 0, nullptr, text.c_str(), nullptr, seq, kWnd));
         return Result(id, seq);
     }
@@ -70,7 +70,7 @@ TEST_F(DecoderDevTest, LiveViewWithSoundReportsAndARawRecording) {
     EXPECT_EQ(Ask(EMSG_START_RECORD, 0, raw, 31).param1, 0);
     const int from = Drawn();
     ASSERT_TRUE(support::WaitUntil([&] { return Drawn() >= from + 20; }, 30000));
-    EXPECT_EQ(Ask(EMSG_STOP_RECORD, 0, "", 32).str, raw);
+    EXPECT_EQ(Ask(EMSG_STOP_RECORD, 0, "", 32).text, raw);
     Request(EMSG_STOP_REAL_PLAY, hDec, 0, 0, "", "", 0, 0, hPlayer);
     PostMsg(hDec, new XMSG(-1, EMSG_DEC_STOP, 0, 0, 0, nullptr, nullptr, nullptr, 2));
     ASSERT_TRUE(player.WaitIdSeq(EMSG_DEC_STOP, 2));
