@@ -12,9 +12,11 @@
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/cloud/Sha1.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTextCodec.h"
 
 const char kKssVideoPrefix[] = "2015/01/Video/";
 const char kKssPhotoPrefix[] = "2015/01/Photos/";
@@ -29,7 +31,7 @@ constexpr int kPhotoUploadMs = 8000;
 constexpr int kSquareCodeOk = 10001;
 constexpr int kSquareBase = 211700;
 // An object GET that brought no object.
-constexpr int kNoObject = -99995;
+constexpr int kNoObject = EE_START_FAILED;
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -100,7 +102,7 @@ int Upload(const char* prefix, const char* who, int timeoutMs, const char* host,
     if (FILE* f = fopen(S(path), "rb")) {
         fclose(f);
     } else {
-        XLog(3, 0, kTag, "%s: cannot read [%s]\n", who, S(path));
+        XLog(XLOG_TRACE, 0, kTag, "%s: cannot read [%s]\n", who, S(path));
         return EE_OPEN_FILE;
     }
     const long long ms = static_cast<long long>(XClock::WallMs());
@@ -121,14 +123,14 @@ int Upload(const char* prefix, const char* who, int timeoutMs, const char* host,
 
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), timeoutMs);
-    XLog(3, 0, kTag, "%s:httpResult[%d]\n", who, req->GetStatusCode());
+    XLog(XLOG_TRACE, 0, kTag, "%s:httpResult[%d]\n", who, req->GetStatusCode());
     if (r != 0) return r;
     if (req->GetStatusCode() != 200) return -1;
     char buf[512];
     snprintf(buf, sizeof buf, "http://%s.%s/%s%s_%lld_%d_%s", S(bucket), S(host), prefix, S(user), ms, random,
              S(lastPart));
     url = buf;
-    XLog(3, 0, kTag, "%s:[URL:%s]\n", who, buf);
+    XLog(XLOG_TRACE, 0, kTag, "%s:[URL:%s]\n", who, buf);
     return 0;
 }
 
@@ -217,7 +219,7 @@ int AS_CssAPICommand(const char* uuid, const char* code, const char* cmd, const 
     } else {
         snprintf(toSign, sizeof toSign, "%s\n%s\n%s", S(uuid), S(cmd), date.c_str());
     }
-    printf("AS_CssAPICommand[StringToSig:%s]\n", toSign);
+    XTrace("AS_CssAPICommand[StringToSig:%s]\n", toSign);
     SZString auth;
     KSS_GetSignature(code, toSign, auth);
 
@@ -231,7 +233,7 @@ int AS_CssAPICommand(const char* uuid, const char* code, const char* cmd, const 
 
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), kCommandMs);
-    printf("AS_CssAPICommand:httpResult[%d,%d]\n", req->GetStatusCode(), r);
+    XTrace("AS_CssAPICommand:httpResult[%d,%d]\n", req->GetStatusCode(), r);
     if (r != 0) return r;
     out = req->GetContent();
     return req->GetStatusCode() == 200 && out.Length() > 0 ? 0 : -1;
@@ -251,12 +253,12 @@ int AS_CssAPICommandCFS(const char* host, int port, const char* uuid, const char
                        ",\"date\":" + webreq::JsonQuote(date) + ",\"cmd\":" + webreq::JsonQuote(cmd) +
                        ",\"param\":" + S(param) + "}";
     if (body.size() > 2047) body.resize(2047);
-    XLog(3, 0, kTag, "AS_CssAPICommandCFS[%s]\n", webreq::Masked(body).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "AS_CssAPICommandCFS[%s]\n", webreq::Masked(body).c_str());
     req->SetContent(body.c_str());
 
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), kCommandMs);
-    XLog(3, 0, kTag, "AS_CssAPICommandCFS:httpResult[%d]\n", req->GetStatusCode());
+    XLog(XLOG_TRACE, 0, kTag, "AS_CssAPICommandCFS:httpResult[%d]\n", req->GetStatusCode());
     if (r != 0) return r;
     if (req->GetStatusCode() != 200 || *req->GetContent() == '\0') return -1;
     out = req->GetContent();
@@ -323,28 +325,29 @@ int AS_getCfsInfoSig(const char* host, int port, SKssUploadInfo* info) {
     // reads the text that way.
     const std::string infoParam =
         std::string("{\"sigstring\":\"GET\n\n\n") + CfsHttpDate(now).c_str() + "\n/zvcfs/\"}";
-    XLog(3, 0, kTag, "AS_getCfsInfoSig:[sigstring:%s]\n", infoParam.c_str());
+    XLog(XLOG_TRACE, 0, kTag, "AS_getCfsInfoSig:[sigstring:%s]\n", infoParam.c_str());
     SZString reply;
     AS_CssAPICommandCFS(host, port, credential.c_str(), credential.c_str(), "cfs_info", infoParam.c_str(), "",
                         reply);
     if (ReadCfsInfoReply(reply.c_str(), info))
-        XLog(3, 0, kTag, "AS_getCfsInfoSig:[buctk:%s,host:%s,accesskey:***,port:%d]\n", info->bucket.c_str(),
-             info->host.c_str(), info->port);
+        XLog(XLOG_TRACE, 0, kTag, "AS_getCfsInfoSig:[buctk:%s,host:%s,accesskey:***,port:%d]\n",
+             info->bucket.c_str(), info->host.c_str(), info->port);
 
     const std::string policy = KssPolicyText(info->bucket.c_str(), kKssVideoPrefix, now);
-    XLog(3, 0, kTag, "AS_getCfsInfoSig:[szPolicy:%s]\n", policy.c_str());
+    XLog(XLOG_TRACE, 0, kTag, "AS_getCfsInfoSig:[szPolicy:%s]\n", policy.c_str());
     std::unique_ptr<char[]> encoded(Base64EncodeStr(policy.c_str()));
     info->policy = encoded.get();
-    XLog(3, 0, kTag, "AS_getCfsInfoSig:[policy:***]\n");
+    XLog(XLOG_TRACE, 0, kTag, "AS_getCfsInfoSig:[policy:***]\n");
 
     cJSON* sigParam = cJSON_CreateObject();
     cJSON_AddStringToObject(sigParam, "sigstring", encoded.get());
     const std::string sigText = CssParamText(sigParam);
-    XLog(3, 0, kTag, "AS_getCfsInfoSig:[sigstring:***]\n");
+    XLog(XLOG_TRACE, 0, kTag, "AS_getCfsInfoSig:[sigstring:***]\n");
     SZString sigReply;
     AS_CssAPICommandCFS(host, port, credential.c_str(), credential.c_str(), "cfs_sig", sigText.c_str(), "",
                         sigReply);
-    if (ReadCfsSigReply(sigReply.c_str(), info->signature)) XLog(3, 0, kTag, "AS_getCfsInfoSig:[sig:***]\n");
+    if (ReadCfsSigReply(sigReply.c_str(), info->signature))
+        XLog(XLOG_TRACE, 0, kTag, "AS_getCfsInfoSig:[sig:***]\n");
     return 0;
 }
 
@@ -352,14 +355,14 @@ int AS_getCfsInfoSig(const char* host, int port, SKssUploadInfo* info) {
 
 int AS_KssAPICommand(const char* host, int port, const char* object, const char* bucket,
                      const char* authorization, const char* date, const char* downloadPath, SZString& out) {
-    XLog(3, 0, kTag, "AS_KssAPICommand:Date[%s]\n", S(date));
+    XLog(XLOG_TRACE, 0, kTag, "AS_KssAPICommand:Date[%s]\n", S(date));
     CAutoRelease<CHttpProtocol> req(NewObjectGet(host, port, object, bucket, authorization, date));
     const bool toFile = downloadPath != nullptr && *downloadPath != '\0';
     if (toFile) req->SetDownloadFile(downloadPath);
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), kCommandMs);
     if (r != 0) return r;
-    XLog(3, 0, kTag, "GetContent:[%s]\n", req->GetContent());
+    XLog(XLOG_TRACE, 0, kTag, "GetContent:[%s]\n", req->GetContent());
     out = req->GetContent();
     if (toFile) {
         // The body went to the file: the transport completes a download only
@@ -379,7 +382,7 @@ int AS_KssGetSegmentData(const char* host, int port, const char* uuid, const cha
     char object[512];
     snprintf(object, sizeof object, "%s_css_%s_%s_%s_seg=%s_%s-%s_sec=%s.dat", S(uuid), S(streamName),
              S(mark), S(day), S(segId), parts.GetAt(0), parts.GetAt(1), parts.GetAt(2));
-    XLog(3, 0, kTag, "AS_KssAPICommand:Date[%s]\n", S(day));
+    XLog(XLOG_TRACE, 0, kTag, "AS_KssAPICommand:Date[%s]\n", S(day));
     CAutoRelease<CHttpProtocol> req(NewObjectGet(host, port, object, bucket, authorization, date));
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), timeoutMs, body);
@@ -420,10 +423,11 @@ int ReadSquareUploadReply(const std::string& decoded, SZString& out) {
     SZString text = decoded.c_str();
     ReplaceAll(text, "\\/", "/");
     ReplaceAll(text, "\\\"", "\"");
-    XLog(3, 0, kTag, "AS_UpLoadLocalVideoKSS[HttpContent:%s]\n", webreq::Masked(text.c_str()).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "AS_UpLoadLocalVideoKSS[HttpContent:%s]\n",
+         webreq::Masked(text.c_str()).c_str());
     GetJsonStrValue(text.c_str(), "url", out);
     const int code = webreq::ReplyCode(text.c_str());
-    XLog(3, 0, kTag, "AS_UpLoadLocalVideoKSS:[nRet:%d]\n", code);
+    XLog(XLOG_TRACE, 0, kTag, "AS_UpLoadLocalVideoKSS:[nRet:%d]\n", code);
     if (code != kSquareCodeOk) return webreq::CodeResult(code, kSquareBase);
     out = decoded.c_str();
     return 0;
@@ -437,12 +441,12 @@ int AS_UpLoadLocalVideoKSS(const char* host, int port, const char* user, const c
     CAutoRelease<CHttpProtocol> req(CreateMiPostRequest(S(host), port, time, token));
     SZString signature;
     const long long ms = Get_EncryptStr(S(user), signature);
-    XLog(3, 0, kTag, "AS_UpLoadLocalVideoKSS[Get_EncryptStr0:%s]\n",
+    XLog(XLOG_TRACE, 0, kTag, "AS_UpLoadLocalVideoKSS[Get_EncryptStr0:%s]\n",
          webreq::Masked(signature.c_str()).c_str());
     char target[256];
     snprintf(target, sizeof target, "http://%s:%d/webservice/v940/%s&%lld&%s", S(host), port, S(user), ms,
              signature.c_str());
-    XLog(3, 0, kTag, "AS_UpLoadLocalVideoKSS[szUrl:%s]\n", webreq::Masked(target).c_str());
+    XLog(XLOG_TRACE, 0, kTag, "AS_UpLoadLocalVideoKSS[szUrl:%s]\n", webreq::Masked(target).c_str());
     req->SetUrl(target, S(host), port);
     req->AddFormString(progressTarget, progressTag, "po.url", S(videoUrl));
     req->AddFormString(progressTarget, progressTag, "po.imageUrl", S(pictureUrl));

@@ -11,7 +11,7 @@
 #include "sdk/cloud/CloudStorageRequests.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ char** Texts(const XMSG* msg, int count) {
 }  // namespace
 
 CCssClient::CCssClient() : CMSGObject(GetBlockingDriver()) {
-    XLog(3, 0, kTag, "cssapi:client_instance\n");
+    XLog(XLOG_TRACE, 0, kTag, "cssapi:client_instance\n");
     const SDeploySettings& cfg = DeploySettings();
     webreq::ServerAddr("KSS_SERVER", cfg.objectStoreServerHost, cfg.objectStoreServerPort, &m_kssHost,
                        &m_nKssPort);
@@ -81,7 +81,7 @@ void CCssClient::Answer(const XMSG* pRequest, int nResult, const char* szText, i
 }
 
 void CCssClient::OnCssCommand(XMSG* pMsg) {
-    XLog(3, 0, kTag, "EMSG_CSS_API_CMD:000000000000000000000000000\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_CSS_API_CMD:000000000000000000000000000\n");
     char** texts = Texts(pMsg, 2);
     if (texts == nullptr) {
         Answer(pMsg, EE_PARAM, "");
@@ -100,12 +100,12 @@ void CCssClient::OnCssCommand(XMSG* pMsg) {
     }
     SZString reply;
     const int r = AS_CssAPICommand(uuid, code.c_str(), texts[0], texts[1], reply, nullptr, 0);
-    XLog(3, 0, kTag, "EMSG_CSS_API_CMD[nRet:%d]\n", r);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_CSS_API_CMD[nRet:%d]\n", r);
     Answer(pMsg, r, reply.c_str());
 }
 
 void CCssClient::OnUploadVideo(XMSG* pMsg) {
-    XLog(3, 0, kTag, "EMSG_KSS_API_UP_LOAD_VIDEO:00000000000000000000000000\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_KSS_API_UP_LOAD_VIDEO:00000000000000000000000000\n");
     char** texts = Texts(pMsg, 7);
     if (texts == nullptr) {
         Answer(pMsg, EE_PARAM, "");
@@ -121,12 +121,12 @@ void CCssClient::OnUploadVideo(XMSG* pMsg) {
     const char* style = texts[6];
 
     m_userId = CServer::GetUserID();
-    printf("EMSG_KSS_API_UP_LOAD_VIDEO:[_user:%s]\n", m_userId.c_str());
+    XTrace("EMSG_KSS_API_UP_LOAD_VIDEO:[_user:%s]\n", m_userId.c_str());
     m_password = texts[5];
 
     SKssUploadInfo info;
     AS_getCfsInfoSig(m_cfsHost.c_str(), m_nCfsPort, &info);
-    XLog(3, 0, kTag,
+    XLog(XLOG_TRACE, 0, kTag,
          "EMSG_KSS_API_UP_LOAD_VIDEO:[buctk:%s,host:%s,accesskey:***,port:%d,sig:***,policy:***]\n",
          info.bucket.c_str(), info.host.c_str(), info.port);
 
@@ -141,8 +141,8 @@ void CCssClient::OnUploadVideo(XMSG* pMsg) {
                                  info.accessKey.c_str(), info.signature.c_str(), info.policy.c_str(),
                                  pMsg->szStr, videoUrl, target, pMsg->seq);
     if (r == 0) {
-        XLog(3, 0, kTag, "EMSG_KSS_API_UP_LOAD_VIDEO:[[videopath:%s],[picpath:%s]]\n", videoUrl.c_str(),
-             pictureUrl.c_str());
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_KSS_API_UP_LOAD_VIDEO:[[videopath:%s],[picpath:%s]]\n",
+             videoUrl.c_str(), pictureUrl.c_str());
         r = AS_UpLoadLocalVideoKSS(m_squareHost.c_str(), m_nSquarePort, UrlEncode(userName).c_str(), title,
                                    location, description, categoryId, videoUrl.c_str(), pictureUrl.c_str(),
                                    style, reply, target, pMsg->seq);
@@ -151,7 +151,7 @@ void CCssClient::OnUploadVideo(XMSG* pMsg) {
 }
 
 void CCssClient::OnObjectGet(XMSG* pMsg) {
-    XLog(3, 0, kTag, "EMSG_KSS_API_CMD_GET:00000000000000000000000000\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_KSS_API_CMD_GET:00000000000000000000000000\n");
     char** texts = Texts(pMsg, 3);
     if (texts == nullptr) {
         Answer(pMsg, EE_PARAM, pMsg->szStr);
@@ -160,12 +160,12 @@ void CCssClient::OnObjectGet(XMSG* pMsg) {
     SZString out;
     const int r = AS_KssAPICommand(m_kssHost.c_str(), m_nKssPort, ExtraText(pMsg), texts[0], texts[1],
                                    texts[2], pMsg->szStr, out);
-    XLog(3, 0, kTag, "EMSG_KSS_API_CMD_GET[nRet:%d]\n", r);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_KSS_API_CMD_GET[nRet:%d]\n", r);
     Answer(pMsg, r, pMsg->szStr);
 }
 
 void CCssClient::OnUploadPhoto(XMSG* pMsg) {
-    XLog(3, 0, kTag, "EMSG_KSS_API_UP_LOAD_PHOTO:00000000000000000000000000\n");
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_KSS_API_UP_LOAD_PHOTO:00000000000000000000000000\n");
     char** texts = Texts(pMsg, 4);
     if (texts == nullptr) {
         Answer(pMsg, EE_PARAM, "");
@@ -175,6 +175,6 @@ void CCssClient::OnUploadPhoto(XMSG* pMsg) {
     const int r =
         AS_KssAPIUpLoadPhoto(m_kssHost.c_str(), m_nKssPort, m_userId.c_str(), ExtraText(pMsg), texts[0],
                              texts[1], texts[3], texts[2], pMsg->szStr, url, pMsg->target, pMsg->seq);
-    XLog(3, 0, kTag, "EMSG_KSS_API_UP_LOAD_PHOTO[nRet\xEF\xBC\x9A%d]\n", r);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_KSS_API_UP_LOAD_PHOTO[nRet\xEF\xBC\x9A%d]\n", r);
     Answer(pMsg, r, url.c_str());
 }

@@ -21,7 +21,7 @@ constexpr int EE_CREATE_FILE = -99998;
 constexpr int EE_OPEN_FILE = -99997;
 // A stored file could not be written whole.
 constexpr int EE_WRITE_FILE = -99996;
-// A start (media, download) was refused.
+// A start (media, download) was refused, or a fetch brought nothing.
 constexpr int EE_START_FAILED = -99995;
 // The object does not support the operation or type asked.
 constexpr int EE_NOT_SUPPORTED = -99994;

@@ -18,11 +18,10 @@
 #include "sdk/account/http/HttpLogMask.h"
 #include "sdk/cloud/CloudStorageRequests.h"
 #include "sdk/runtime/XClock.h"
-#include "sdk/runtime/XRunUtils.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "tests/peers/httppeer/HttpPeer.h"
-#include "tests/sdk/account/account_test_util.h"
 #include "tests/sdk/account/websrv_test_util.h"
 #include "tests/sdk/cloud/cloud_test_util.h"
 
@@ -669,7 +668,7 @@ TEST_F(SquareUpload, ServiceCodesAndEmptyReplies) {
 // The credential, the policy, its signature, the access key and the CSS
 // auth never reach the log in the clear.
 TEST_F(Uploads, SecretsAreMaskedInTheLog) {
-    account_test::LogLines log;
+    support::LogLines log;
     SKssUploadInfo again;
     ASSERT_EQ(AS_getCfsInfoSig(Host(), Port(), &again), 0);
     SZString url, out;
@@ -679,6 +678,7 @@ TEST_F(Uploads, SecretsAreMaskedInTheLog) {
         0);
     ASSERT_EQ(AS_CssAPICommand(kDev, kCssCode, "css_list_stream", "{}", out, Host(), Port()), 0);
     const std::string cssAuth = Member(Last("css"), "auth");
+    ASSERT_TRUE(log.Sync());
     const std::vector<std::string> lines = log.Lines();
     ASSERT_FALSE(log.With("AS_getCfsInfoSig:[sig:***]").empty());
     ASSERT_FALSE(log.With("AS_CssAPICommandCFS[").empty());

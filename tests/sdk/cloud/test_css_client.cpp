@@ -16,12 +16,11 @@
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/cloud/CloudStorageRequests.h"
 #include "sdk/cloud/CssClient.h"
-#include "sdk/runtime/XRunUtils.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
-#include "tests/sdk/account/account_test_util.h"
 #include "tests/sdk/account/websrv_test_util.h"
 #include "tests/sdk/cloud/cloud_test_util.h"
 
@@ -280,10 +279,10 @@ TEST_F(CssClientAccount, PhotoBeforeAnyVideoUpload) {
 // The 6601 log line and every other line keep the credential, the policy,
 // its signature, the access key and the password out.
 TEST_F(CssClientTest, UploadLogsNoSecrets) {
-    account_test::LogLines log;
+    support::LogLines log;
     PostUpload({Media().clip, Media().cover}, 0);
     ASSERT_TRUE(sink.WaitFor(IsFinal));
-    const std::string line = log.Find("EMSG_KSS_API_UP_LOAD_VIDEO:[buctk:");
+    const std::string line = log.First("EMSG_KSS_API_UP_LOAD_VIDEO:[buctk:");
     EXPECT_NE(line.find("accesskey:***,port:" + std::to_string(Port()) + ",sig:***,policy:***]"),
               std::string::npos)
         << line;
@@ -291,6 +290,7 @@ TEST_F(CssClientTest, UploadLogsNoSecrets) {
     ASSERT_FALSE(uploads.empty());
     const std::string policy = Member(uploads[0], "Policy");
     const std::string signature = Member(uploads[0], "Signature");
+    ASSERT_TRUE(log.Sync());
     for (const std::string& l : log.Lines())
         for (const std::string& secret : {DeploySettings().cfsCredential, policy, signature,
                                           srv->GetSecrets().accessKey, std::string(kPassword)})
