@@ -6,7 +6,7 @@
 #include "sdk/cloud/DevUpgradeFileV2.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/runtime/XDevStatusSet.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 
 int CCloudHooks::CreateUpgradeObj(const char* folder) {
     return (new CDevUpgradeFileV2(folder))->GetHandle();

@@ -10,8 +10,8 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
-#include "sdk/runtime/XRunUtils.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XThread.h"
 
 using ZVCloudAPI::IZVCloud;
@@ -265,7 +265,7 @@ void CDevStatusChecker::StoreAndFinish(const char* serial, int kind, int value, 
         info.port[0] = reg.port;
         info.nat_type[0] = reg.natType;
         jx_nat_set_uuids_register_info(&info);
-        XLog(3, 0, kTag, "jx_nat_set_uuids_register_info[%s:%d]\n", reg.server.c_str(), reg.port);
+        XLog(XLOG_TRACE, 0, kTag, "jx_nat_set_uuids_register_info[%s:%d]\n", reg.server.c_str(), reg.port);
     }
     Finish(done);
 }
@@ -375,7 +375,7 @@ void CDevStatusChecker::StartGroup(SStatusQueryGroup* group, XThreadProc proc) {
     ++g_activeQueries;
     XThread thread;  // detached when it goes
     if (thread.CreateThread(proc, group) != 1) {
-        XLog(3, 0, kTag, "CDevStatusChecker: no thread for kind %d\n", group->kind);
+        XLog(XLOG_TRACE, 0, kTag, "CDevStatusChecker: no thread for kind %d\n", group->kind);
         delete group;
         --g_activeQueries;
     }
@@ -432,7 +432,7 @@ void* CDevStatusChecker::OpenServiceThread(void* arg) {
         const char* serial = group->elements.front().serial.c_str();
         const int r =
             ZVAccountAPI::IZVAccount::Instance()->OpenDevService(serial, ServiceWord(group->kind), 0);
-        XLog(3, 0, kTag, "CDevStatusChecker open %s[%s] %d\n", ServiceWord(group->kind), serial, r);
+        XLog(XLOG_TRACE, 0, kTag, "CDevStatusChecker open %s[%s] %d\n", ServiceWord(group->kind), serial, r);
     }
     RunStatusQuery(group);
     delete group;
@@ -441,7 +441,7 @@ void* CDevStatusChecker::OpenServiceThread(void* arg) {
 }
 
 void CDevStatusChecker::OnP2PStatusV0(const char* uuid, int online, int /*user*/) {
-    XLog(3, 0, kTag, "OnP2PStatus_V0:%s-->%d\n", uuid ? uuid : "", online);
+    XLog(XLOG_TRACE, 0, kTag, "OnP2PStatus_V0:%s-->%d\n", uuid ? uuid : "", online);
     SetStatus(uuid, DEV_SERVICE_P2P_V0,
               online == 1 ? ZVCloudAPI::DEV_STATUS_ONLINE : ZVCloudAPI::DEV_STATUS_OFFLINE);
 }
@@ -492,16 +492,16 @@ void CDevStatusChecker::PrintStatus(const char* serial) {
     if (dev == nullptr) return;
     const auto* p2p = static_cast<const ZVCloudAPI::SDevP2PStatus*>(dev->Record(DEV_SERVICE_P2P));
     const auto* dss = static_cast<const ZVCloudAPI::SDevDSSStatus*>(dev->Record(DEV_SERVICE_DSS));
-    XLog(3, 0, kTag, "\n---------------Status[%s]---------------\n", serial);
-    XLog(3, 0, kTag, "P2P[%d][Server/Port:%s:%d][Type:%d]\n", p2p->Status, p2p->ServerIP.c_str(),
+    XLog(XLOG_TRACE, 0, kTag, "\n---------------Status[%s]---------------\n", serial);
+    XLog(XLOG_TRACE, 0, kTag, "P2P[%d][Server/Port:%s:%d][Type:%d]\n", p2p->Status, p2p->ServerIP.c_str(),
          p2p->ServerPort, p2p->NatType);
-    XLog(3, 0, kTag, "TPS_V0[%d]\n", dev->Record(DEV_SERVICE_TPS_V0)->Status);
-    XLog(3, 0, kTag, "TPS[%d]\n", dev->Record(DEV_SERVICE_TPS)->Status);
-    XLog(3, 0, kTag, "DSS[%d][Channel:%s]\n", dss->Status, dss->StreamStatus.c_str());
-    XLog(3, 0, kTag, "CSS[%d]\n", dev->Record(DEV_SERVICE_CSS)->Status);
-    XLog(3, 0, kTag, "P2P_V0[%d]\n", dev->Record(DEV_SERVICE_P2P_V0)->Status);
-    XLog(3, 0, kTag, "IP[%d]\n", dev->Record(DEV_SERVICE_IP)->Status);
-    XLog(3, 0, kTag, "------------------------------------------\n");
+    XLog(XLOG_TRACE, 0, kTag, "TPS_V0[%d]\n", dev->Record(DEV_SERVICE_TPS_V0)->Status);
+    XLog(XLOG_TRACE, 0, kTag, "TPS[%d]\n", dev->Record(DEV_SERVICE_TPS)->Status);
+    XLog(XLOG_TRACE, 0, kTag, "DSS[%d][Channel:%s]\n", dss->Status, dss->StreamStatus.c_str());
+    XLog(XLOG_TRACE, 0, kTag, "CSS[%d]\n", dev->Record(DEV_SERVICE_CSS)->Status);
+    XLog(XLOG_TRACE, 0, kTag, "P2P_V0[%d]\n", dev->Record(DEV_SERVICE_P2P_V0)->Status);
+    XLog(XLOG_TRACE, 0, kTag, "IP[%d]\n", dev->Record(DEV_SERVICE_IP)->Status);
+    XLog(XLOG_TRACE, 0, kTag, "------------------------------------------\n");
 }
 
 int CDevStatusChecker::ClearAll() {

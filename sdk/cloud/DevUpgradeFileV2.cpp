@@ -17,7 +17,8 @@
 #include "sdk/runtime/XLanguage.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XTime.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ CDevUpgradeFileV2::~CDevUpgradeFileV2() {
     StopDownload();
     delete m_pDB;
     m_pDB = nullptr;
-    XLog(3, 0, kTag, "CDevUpgradeFileV2 Destory\n");
+    XLog(XLOG_TRACE, 0, kTag, "CDevUpgradeFileV2 Destory\n");
 }
 
 int CDevUpgradeFileV2::OnMsg(XMSG* pMsg) {
@@ -212,7 +213,7 @@ void CDevUpgradeFileV2::OnCheck(XMSG* pMsg) {
     }
     pMsg->param1 = state;
     pMsg->SetText(text.c_str());
-    XLog(3, 0, kTag, "EMSG_DEV_CHECK_UPGRADE [nUpdateState = %d]\n", state);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_CHECK_UPGRADE [nUpdateState = %d]\n", state);
     PostMsgToWnd(pMsg->target, pMsg);
 }
 

@@ -11,7 +11,7 @@
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XLog.h"
-#include "sdk/runtime/XRunUtils.h"
+#include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XThread.h"
 
 namespace ZVCloudAPI {
@@ -260,7 +260,7 @@ int IZVCloud::QueryDevStatus(const char* host, int port, const SStatusQueryItem*
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), timeoutMs);
     if (r != 0) {
-        XLog(3, 0, kTag, "IZVCloud::QueryDevStatus[%s:%d] failed[%d]\n", host, port, r);
+        XLog(XLOG_TRACE, 0, kTag, "IZVCloud::QueryDevStatus[%s:%d] failed[%d]\n", host, port, r);
         return r;
     }
     const std::string& reply = req->GetBody();
@@ -295,7 +295,7 @@ int IZVCloud::QueryDevDNS(DNSList& out, const char* host, int port, const char* 
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), timeoutMs);
     if (r != 0) {
-        XLog(3, 0, kTag, "IZVCloud::QueryDevDNS[%s][%s:%d] failed[%d]\n", domain, host, port, r);
+        XLog(XLOG_TRACE, 0, kTag, "IZVCloud::QueryDevDNS[%s][%s:%d] failed[%d]\n", domain, host, port, r);
         return r;
     }
     const std::string& reply = req->GetBody();
@@ -307,7 +307,7 @@ DNSList& IZVCloud::GetDomainDNSList(const char* domain) {
     auto it = m_dnsCache.find(key);
     if (it == m_dnsCache.end()) {
         it = m_dnsCache.emplace(key, DNSList()).first;
-        XLog(3, 0, kTag, "IZVCloud[%s]", key.c_str());
+        XLog(XLOG_TRACE, 0, kTag, "IZVCloud[%s]", key.c_str());
     }
     return it->second;
 }
@@ -380,7 +380,7 @@ void IZVCloud::QueryDevServerIPsAsync(const char* domain, const char* serials, c
     SDnsJob* job = new SDnsJob{domain, serials, host, port, oemId, timeoutMs};
     XThread thread;  // detached when it goes
     if (thread.CreateThread(&DnsJobProc, job) != 1) {
-        XLog(3, 0, kTag, "IZVCloud::QueryDevServerIPsAsync no thread\n");
+        XLog(XLOG_TRACE, 0, kTag, "IZVCloud::QueryDevServerIPsAsync no thread\n");
         delete job;
     }
 }

@@ -13,8 +13,8 @@
 #include "sdk/cloud/CloudHooks.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/runtime/XObjTable.h"
+#include "support/LogLines.h"
 #include "support/Wait.h"
-#include "tests/sdk/account/account_test_util.h"
 
 using namespace ZVCloudAPI;
 using statussrv::DevState;
@@ -260,7 +260,7 @@ TEST_F(CloudStatus, TheServersCheckWhatTheyGet) {
 }
 
 TEST_F(CloudStatus, DnsAnswersAreCachedPerDomainUnknownDevicesResolveToTheDomain) {
-    account_test::LogLines log;
+    support::LogLines log;
     const char kDomain[] = "hls.first.localhost";
     srv.SetDns(kDomain, kA, "127.0.0.21");
     srv.SetDnsNotFoundText("not found");  // any letter case means none

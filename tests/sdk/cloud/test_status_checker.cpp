@@ -23,8 +23,9 @@
 #include "sdk/net/nat/NatLocalAddr.h"
 #include "sdk/net/nat/jx_nat.h"
 #include "sdk/runtime/XClock.h"
-#include "sdk/runtime/XSmallUtils.h"
+#include "sdk/runtime/XTextCodec.h"
 #include "support/ClockSpeed.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
 #include "tests/sdk/account/websrv_test_util.h"
@@ -298,7 +299,7 @@ TEST_F(StatusChecker, FiftyCallsWithinTenSecondsMakeOnePostPerService) {
     const std::string sn = Serial(4);
     AddDevice(sn);
     status->SetStatus(statussrv::kTps, sn, State("Online", "10.0.0.3", 6604, 2));
-    account_test::LogLines log;
+    support::LogLines log;
     for (int i = 0; i < 50; ++i) Query(sn, i);
     ASSERT_TRUE(WaitResults(50));
     ASSERT_TRUE(support::WaitUntil([] { return CDevStatusChecker::ActiveQueries() == 0; }));
