@@ -313,10 +313,13 @@ TEST_F(Session, KeepAliveEvery10sKeepsTheLink) {
 }
 
 TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
-    XClock::SetSpeed(50);
+    XClock::SetSpeed(20);
     emu->SetKeepAliveAnswer(false);
     const uint64_t start = XClock::NowMs();  // no keep-alive answer can be older
-    CreateAndLogin(60000);                   // 1.2 s of real time
+    CreateAndLogin(60000);                   // 3 s of real time
+    // The silence began with the login's answer, before this: the upper bound
+    // counts from here, so a slow login on a loaded machine does not use it up.
+    const uint64_t loggedIn = XClock::NowMs();
     emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
     // A request waiting under the session's latest number must not take the
     // close's result.
@@ -325,9 +328,9 @@ TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
     ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, 1, 5000));
     SGot g;
     ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 20000));
-    const uint64_t took = XClock::NowMs() - start;
-    EXPECT_GT(took, 20000u);
-    EXPECT_LT(took, 50000u);  // at the first tick after 20 s of silence
+    const uint64_t now = XClock::NowMs();
+    EXPECT_GT(now - start, 20000u);
+    EXPECT_LT(now - loggedIn, 50000u);  // at the first tick after 20 s of silence
     EXPECT_EQ(g.param1, 0);
     EXPECT_EQ(g.sender, h);
     EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));

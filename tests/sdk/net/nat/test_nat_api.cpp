@@ -16,6 +16,9 @@ using namespace nattest;
 using namespace std::chrono_literals;
 
 constexpr double kSpeed = 20.0;
+// The device's start waits for the NAT type test's answers within 1500 ms
+// windows: that test runs the clock slower, so a loaded machine still answers.
+constexpr double kAnswerSpeed = 3.0;
 
 std::string LastErrorText(int language = 0) {
     char buf[128] = {};
@@ -152,6 +155,7 @@ TEST_F(NatApiTest, UuidGivenForAClientProgramGivesMinus10) {
 }
 
 TEST_F(NatApiTest, DeviceRegistersOn8765WithItsNatType) {
+    NatClock::SetSpeed(kAnswerSpeed);
     StartServer();
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, "DEVAPI0001", 0, nullptr, JX_NAT_CLIENT_DEVICE), 1);
     ASSERT_TRUE(m_srv->WaitRegistered("DEVAPI0001", 1, 30000));

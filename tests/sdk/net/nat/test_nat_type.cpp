@@ -13,6 +13,9 @@ namespace {
 using namespace nattest;
 
 constexpr double kSpeed = 20.0;
+// A test that waits for an answer within one of the type test's 1500 ms
+// windows runs the clock slower, so a loaded machine still answers in time.
+constexpr double kAnswerSpeed = 3.0;
 
 class NatTypeTestF : public ::testing::Test {
 protected:
@@ -41,6 +44,7 @@ TEST_F(NatTypeTestF, EachEmulatedNatIsClassified) {
                  {1, NAT_TYPE_FULL_CONE},
                  {2, NAT_TYPE_ADDRESS_RESTRICTED},
                  {3, NAT_TYPE_PORT_RESTRICTED}};
+    NatClock::SetSpeed(kAnswerSpeed);
     StartServer(natsrv::SNatSrvConfig());
     const char* servers[] = {"127.0.0.2", "127.0.0.3"};
     for (const auto& c : cases) {
@@ -72,6 +76,7 @@ TEST_F(NatTypeTestF, UnansweredAddressQueriesGiveNoResult) {
 TEST_F(NatTypeTestF, InitStoresTheTypeAndOneServerSkipsTheTest) {
     natsrv::SNatSrvConfig cfg;
     cfg.emulatedNat = 2;
+    NatClock::SetSpeed(kAnswerSpeed);
     StartServer(cfg);
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
     EXPECT_EQ(CConnectManager::Instance().GetNatType(), NAT_TYPE_ADDRESS_RESTRICTED);
