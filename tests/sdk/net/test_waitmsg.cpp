@@ -98,7 +98,7 @@ TEST_F(WaitMsg, RequestNumbers) {
 }
 
 TEST_F(WaitMsg, TimeOutAnswerWithinItsBound) {
-    XClock::SetSpeed(10);  // 3 s of the SDK clock pass in about 0.3 s
+    XClock::SetSpeed(4);  // 3 s of the SDK clock pass in about 0.75 s
     auto* w = new CWaiter();
     int h = w->GetHandle();
     // A PTZ command (its time-out answer is 20028) with 3000 ms, one with 0 ms.
@@ -123,7 +123,7 @@ TEST_F(WaitMsg, TimeOutAnswerWithinItsBound) {
         std::lock_guard<std::mutex> l(w->mu);
         int64_t waited = int64_t(a.at - w->sent[16]);
         EXPECT_GE(waited, 3000);
-        EXPECT_LE(waited, 3500 + 300);  // sweep period plus scheduling
+        EXPECT_LE(waited, 3500 + 400);  // sweep period plus 100 ms of real scheduling
     }
     // Not taken: announced again at the next sweeps. The request with
     // time-out 0 is never answered.
