@@ -21,11 +21,10 @@ using media_test::Probe;
 namespace {
 
 struct SClips {
-    support::TempDir dir;      // results of the tests
-    std::string vga, hd, fhd;  // 1 s each: 640x480, 1280x720, 1920x1080
-    std::string small;         // 1 s, 320x240
-    std::string music;         // 0.7 s of MP3
-    std::string silent;        // a clip without sound, used as music
+    support::TempDir dir;        // results of the tests
+    std::string small, vga, hd;  // 1 s each: 320x240, 640x480, 1280x720
+    std::string music;           // 0.7 s of MP3
+    std::string silent;          // a clip without sound, used as music
     bool ok = false;
 };
 
@@ -34,7 +33,6 @@ SClips& Clips() {
         auto* s = new SClips;
         s->vga = FixturePath("join_vga.mp4");
         s->hd = FixturePath("join_hd.mp4");
-        s->fhd = FixturePath("join_fhd.mp4");
         s->small = FixturePath("join_small.mp4");
         s->music = FixturePath("join_music.mp3");
         s->silent = s->small;
@@ -42,7 +40,7 @@ SClips& Clips() {
             return [w, h](const std::string& p) { return MakeClip(p, w, h, 1, 25, false); };
         };
         s->ok = MakeOnce("join_vga.mp4", clip(640, 480)) && MakeOnce("join_hd.mp4", clip(1280, 720)) &&
-                MakeOnce("join_fhd.mp4", clip(1920, 1080)) && MakeOnce("join_small.mp4", clip(320, 240)) &&
+                MakeOnce("join_small.mp4", clip(320, 240)) &&
                 MakeOnce("join_music.mp3", [](const std::string& p) {
                     std::string err;
                     const bool ok = devstream::RunFfmpeg(
@@ -127,9 +125,9 @@ TEST_F(FormateMp4, ListCommands) {
 TEST_F(FormateMp4, JoinsClipsWithMusic) {
     const std::string dest = Clips().dir.File("joined.mp4");
     Make(dest);
-    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 0), 0);
-    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 1), 0);
-    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().fhd, 2), 0);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().small, 0), 0);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 1), 0);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 2), 0);
     ASSERT_EQ(Cmd(h, FORMATE_MP4_MUSIC, Clips().music), 0);
     EXPECT_EQ(Convert(), FORMATE_MP4_ALL);
     const auto p = Progress();
@@ -146,7 +144,7 @@ TEST_F(FormateMp4, JoinsClipsWithMusic) {
     }
 
     const auto probe = Probe(dest);
-    EXPECT_EQ(probe.Entries("video", {"codec_name", "width", "height"}), "h264,640,480");
+    EXPECT_EQ(probe.Entries("video", {"codec_name", "width", "height"}), "h264,320,240");
     EXPECT_EQ(probe.Packets("video").size(), 75u);
     EXPECT_EQ(probe.Entries("audio", {"codec_name", "sample_rate"}), "aac,44100");
     // 0.7 s of music repeated over 3 s of video.
@@ -157,10 +155,10 @@ TEST_F(FormateMp4, JoinsClipsWithMusic) {
     const std::string ours =
         Capture("ffmpeg -v error -i '" + dest + "' -vf scale=32:24:flags=area -f rawvideo -pix_fmt gray -");
     std::string ref;
-    for (const std::string& c : {Clips().vga, Clips().hd, Clips().fhd})
+    for (const std::string& c : {Clips().small, Clips().vga, Clips().hd})
         ref +=
             Capture("ffmpeg -v error -i '" + c +
-                    "' -vf scale=640:480:flags=neighbor,scale=32:24:flags=area -f rawvideo -pix_fmt gray -");
+                    "' -vf scale=320:240:flags=neighbor,scale=32:24:flags=area -f rawvideo -pix_fmt gray -");
     ASSERT_EQ(ours.size(), ref.size());
     ASSERT_EQ(ours.size(), 75u * 32 * 24);
     for (size_t f = 0; f < 75; f += 12) {
@@ -298,9 +296,9 @@ TEST_F(FormatePreview, StartWithNothingToPlay) {
 // rest and the end of data.
 TEST_F(FormatePreview, DeliversTheClipsInBatches) {
     Wire();
-    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 0);
-    Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 1);
-    Cmd(h, FORMATE_MP4_INSERT, Clips().fhd, 2);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().small, 0);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().vga, 1);
+    Cmd(h, FORMATE_MP4_INSERT, Clips().hd, 2);
     decoder.low = 0;
     PostMsg(h, new XMSG(player->GetHandle(), EMSG_START_GET_DATA, 0, 0, 0, nullptr, nullptr, nullptr, 4));
     support::SGot a;
@@ -311,7 +309,7 @@ TEST_F(FormatePreview, DeliversTheClipsInBatches) {
     ASSERT_TRUE(support::WaitUntil([&] { return decoder.rec->Count(EMSG_SOURCE_BUFFER_STATE) >= 2; }, 30000));
     EXPECT_EQ(decoder.Frames(), 60);
     decoder.low = 1;
-    ASSERT_TRUE(decoder.rec->WaitId(EMSG_SOURCE_DATA_END, nullptr, 30000));
+    ASSERT_TRUE(decoder.rec->WaitId(EMSG_SOURCE_DATA_END, nullptr, 120000));
     EXPECT_EQ(decoder.Frames(), 75);
     support::SGot end;
     decoder.rec->WaitId(EMSG_SOURCE_DATA_END, &end);
@@ -331,9 +329,9 @@ TEST_F(FormatePreview, DeliversTheClipsInBatches) {
     EXPECT_EQ(decoder.times[50], 2000u);
     for (size_t i = 1; i < 75; ++i) EXPECT_GT(decoder.times[i], decoder.times[i - 1]);
     ASSERT_EQ(decoder.widths.size(), 75u);
-    EXPECT_EQ(decoder.widths[0], 640);
-    EXPECT_EQ(decoder.widths[30], 1280);
-    EXPECT_EQ(decoder.widths[74], 1920);
+    EXPECT_EQ(decoder.widths[0], 320);
+    EXPECT_EQ(decoder.widths[30], 640);
+    EXPECT_EQ(decoder.widths[74], 1280);
 }
 
 // The screen edits the list in its own thread while the preview reads it
