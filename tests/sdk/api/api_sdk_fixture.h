@@ -23,56 +23,13 @@
 #include "sdk/api/ApiDownloads.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/runtime/XLog.h"
+#include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
 
 namespace api_test {
 
-// The SDK's log lines while it exists.
-class LogLines {
-public:
-    LogLines() : m_rec(new support::CRecorder()) { SetLogClientHandle(m_rec->GetHandle()); }
-    ~LogLines() {
-        if (GetLogClientHandle() == m_rec->GetHandle()) SetLogClientHandle(0);
-        DestroyObj(m_rec->GetHandle());
-    }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    std::vector<std::string> Lines() {
-        std::vector<std::string> out;
-        for (const support::SGot& g : m_rec->Got())
-            if (g.id == XLOG_MSG_LINE) out.push_back(g.text);
-        return out;
-    }
-    bool WaitFor(const std::string& part, int ms = 30000) {
-        return m_rec->WaitFor(
-            [&](const support::SGot& g) {
-                return g.id == XLOG_MSG_LINE && g.text.find(part) != std::string::npos;
-            },
-            nullptr, ms);
-    }
-    // Every line logged before this call has arrived when it returns.
-    bool Sync() {
-        static std::atomic<int> n{0};
-        const std::string marker = "api-sync-marker-" + std::to_string(++n);
-        XLog(XLOG_TRACE, 0, "SDK_LOG", "%s\n", marker.c_str());
-        return WaitFor(marker);
-    }
-    // Lines that contain |part|, among all logged so far.
-    std::vector<std::string> With(const std::string& part) {
-        Sync();
-        std::vector<std::string> out;
-        for (const std::string& l : Lines())
-            if (l.find(part) != std::string::npos) out.push_back(l);
-        return out;
-    }
-    // The lines that show |secret| in the clear.
-    std::vector<std::string> Leaks(const std::string& secret) { return With(secret); }
-
-private:
-    support::CRecorder* m_rec;
-};
+using support::LogLines;
 
 // What a double saw of one request.
 struct SRequest {
