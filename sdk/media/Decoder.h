@@ -31,6 +31,7 @@
 #include "sdk/media/IDecoder.h"
 #include "sdk/runtime/XBitRate.h"
 #include "sdk/runtime/XMSG.h"
+#include "sdk/runtime/XMediaSource.h"
 
 class CDemuxer;
 class CMediaFile;
@@ -38,22 +39,23 @@ class XStreamParser;
 
 // Messages of the decoder object. Ids the device layer names already keep
 // that name here: 4020 EMSG_PLAY_POS (buffer state), 4091
-// EMSG_DEC_BUFFER_MODE (buffering mode), 5500 EMSG_SET_PLAY_SPEED (speed).
+// EMSG_DEC_BUFFER_MODE (buffering mode), 5500 EMSG_SET_PLAY_SPEED (speed);
+// 4009 EMSG_DEC_STREAM_BYTES and the attribute EDEC_ATTR_CLEAR (100) are
+// the media-source protocol's (XMediaSource.h).
 enum {
-    EMSG_DEC_TICK = 2,             // own 1-second timer
-    EMSG_DEC_DSS_DATA = 101,       // DSS transport-stream data in an XData
-    EMSG_DEC_STREAM_DATA = 102,    // raw device stream: param1 length, pData (or param64) the bytes
-    EMSG_DEC_STREAM_BYTES = 4009,  // as 102
-    EMSG_DEC_START = 4011,         // param1 drawing object; answered 4011 param1 0
-    EMSG_DEC_STOP = 4012,          // answered 4012 param1 0
-    EMSG_DEC_END_CHECK = 4019,     // end of the data: 5509 once every queue is empty
-    EMSG_DEC_TALK_FRAME = 4033,    // one talk audio frame: param1 length, pData (or param64) the bytes
-    EMSG_SET_INFO_CHECK = 4037,    // param1 the player's info-check value
-    EMSG_DEC_AUDIO_TIMER = 4086,   // own audio timer
-    EMSG_DEC_VIDEO_TIMER = 4087,   // own video timer
-    EMSG_PAUSE_PLAY = 5503,        // param1 1 pause, 0 resume, -1 toggle
-    EMSG_START_RECORD = 5505,      // szStr the path; answered param1 0 or -99999
-    EMSG_STOP_RECORD = 5506,       // answered param1 0, szStr the path
+    EMSG_DEC_TICK = 2,            // own 1-second timer
+    EMSG_DEC_DSS_DATA = 101,      // DSS transport-stream data in an XData
+    EMSG_DEC_STREAM_DATA = 102,   // raw device stream: param1 length, pData (or param64) the bytes
+    EMSG_DEC_START = 4011,        // param1 drawing object; answered 4011 param1 0
+    EMSG_DEC_STOP = 4012,         // answered 4012 param1 0
+    EMSG_DEC_END_CHECK = 4019,    // end of the data: 5509 once every queue is empty
+    EMSG_DEC_TALK_FRAME = 4033,   // one talk audio frame: param1 length, pData (or param64) the bytes
+    EMSG_SET_INFO_CHECK = 4037,   // param1 the player's info-check value
+    EMSG_DEC_AUDIO_TIMER = 4086,  // own audio timer
+    EMSG_DEC_VIDEO_TIMER = 4087,  // own video timer
+    EMSG_PAUSE_PLAY = 5503,       // param1 1 pause, 0 resume, -1 toggle
+    EMSG_START_RECORD = 5505,     // szStr the path; answered param1 0 or -99999
+    EMSG_STOP_RECORD = 5506,      // answered param1 0, szStr the path
     EMSG_ON_PLAY_INFO = 5508,  // to the user: param1 demuxer result, param2 play time (s), param3 info check
     EMSG_ON_PLAY_END = 5509,   // to the user: end of stream
     EMSG_CLEAR_FRAMES = 5520,  // drops everything queued
@@ -63,7 +65,6 @@ enum {
 
 // Attribute keys of the decoder object.
 enum {
-    EDEC_ATTR_CLEAR = 100,           // SetIntAttr: ClearFrameList
     EDEC_ATTR_PAUSE = 101,           // SetIntAttr: paused (-1 toggles)
     EDEC_ATTR_SERIAL = 10001,        // string: the device serial number (DSS check bytes)
     EOA_VIDEO_WIDTH_HEIGHT = 10008,  // GetAttr: two ints

@@ -22,25 +22,13 @@
 
 #include "sdk/media/FFMPEGFile.h"
 #include "sdk/media/VideoDec.h"
+#include "sdk/runtime/XMediaSource.h"
 #include "sdk/runtime/XWorkBase.h"
 
-// The media-source protocol between a source, its player and its decoder.
+// The media-source protocol (XMediaSource.h) and the object's own messages.
 enum {
-    EMSG_START_GET_DATA = 4017,          // start; answer p1 0 (p3 = total seconds) or 1
-    EMSG_STOP_GET_DATA = 4018,           // stop; answer p1 0
-    EMSG_SOURCE_DATA_END = 4019,         // to the decoder: no more data, p1 -99995
-    EMSG_SOURCE_BUFFER_STATE = 4020,     // to the decoder: a question; from it: p1 1 = low
-    EMSG_SOURCE_CLOSE = 4024,            // close
-    EMSG_SOURCE_IGNORED = 4047,          //
-    EMSG_SOURCE_SEEK_POS = 4048,         // seek to a position; answered with 4049
-    EMSG_SOURCE_ON_SEEK_POS = 4049,      //
-    EMSG_SOURCE_ON_SET_TIME = 4051,      // answer of 4054
-    EMSG_SET_PLAY_TIME_ABSOLUTE = 4054,  // p1 = ms from the start of the first clip
-    EMSG_SOURCE_FRAME = 4056,            // one frame: object FRAME_INFO, p1 length, param64 bytes
-    EMSG_SOURCE_CLOSE2 = 5502,           // close
-    EMSG_SOURCE_IGNORED2 = 5510,         //
-    EMSG_FORMATE_MP4_TICK = 2,           // the object's own 100 ms timer
-    EMSG_FORMATE_MP4_PROGRESS = 5901,    // to the screen: p1 progress or result, text = destination
+    EMSG_FORMATE_MP4_TICK = 2,         // the object's own 100 ms timer
+    EMSG_FORMATE_MP4_PROGRESS = 5901,  // to the screen: p1 progress or result, text = destination
 };
 
 // SetAttr key of the list commands; the XMSG's id is the command, param1

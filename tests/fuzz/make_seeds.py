@@ -376,6 +376,22 @@ def seeds_cloud():
     write("cloud_replies", "publish", bytes([7, 0]) + base64.b64encode(square))
 
 
+def seeds_cloud_directory():
+    streams = {"streams": [{"name": "ch01mainNormal", "mark": "n", "dates": ["2024-03-05", "2024-03-06"]},
+                           {"name": "ch01subMark", "mark": "m", "dates": []}]}
+    write("cloud_directory", "streams", bytes([0]) + json.dumps(streams).encode())
+    write("cloud_directory", "dates", bytes([1]) + b'{"dates":["2024-03-05","2024-03-06"]}')
+    segs = {"segs": [{"id": "s1", "time": {"begin": "01-00-00", "end": "01-00-59"}},
+                     {"id": "s2", "time": {"begin": "02-00", "end": "x"}}]}
+    write("cloud_directory", "segs", bytes([2]) + json.dumps(segs).encode())
+    write("cloud_directory", "location", bytes([3]) + b'{"sig":{"host":"127.0.0.1","port":8080,"bucket":"b1"}}')
+    write("cloud_directory", "sig_common", bytes([4]) + b'{"sig":["KSS AK:c2ln"]}')
+    write("cloud_directory", "sig_get",
+          bytes([5]) + b'{"sig":{"time":"Tue, 05 Mar 2024 10:11:12 GMT","objs":[{"auth":"KSS AK:eA=="}]}}')
+    write("cloud_directory", "file_list", bytes([6]) + b'["01-00-00","01-00-20",7,{"a":1}]')
+    write("cloud_directory", "time", bytes([7]) + b"10-15-30")
+
+
 def seeds_cloud_status():
     header = {"Version": "1.0", "CSeq": "1", "MessageType": "MSG_STATUS_MULTIQUERY_RSP", "ErrorNum": 200}
     status = {"StatusProtocol": {"Header": header, "Body": [
@@ -408,3 +424,4 @@ if __name__ == "__main__":
     seeds_edit_and_shell()
     seeds_cloud()
     seeds_cloud_status()
+    seeds_cloud_directory()

@@ -587,6 +587,12 @@ void CloudSrv::HandleCss(const Request& req, Entry* e, int* status, std::string*
         *status = 403;
     } else {
         *status = CssCommand(uuid, cmd, param, e, body);
+        std::unique_lock<std::mutex> g(m_mu);
+        WaitWhileHeld(g, [&] {
+            for (const auto& h : m_heldCss)
+                if (h.first == cmd && e->param.find(h.second) != std::string::npos) return true;
+            return false;
+        });
     }
     cJSON_Delete(json);
 }
@@ -917,7 +923,8 @@ void CloudSrv::HandleGet(const Request& req, const std::string& bucket, Entry* e
         e->error = "authorization";
         return;
     }
-    std::lock_guard<std::mutex> g(m_mu);
+    std::unique_lock<std::mutex> g(m_mu);
+    WaitWhileHeld(g, [&] { return std::find(m_held.begin(), m_held.end(), object) != m_held.end(); });
     auto b = m_objects.find(bucket);
     if (b == m_objects.end() || b->second.find(object) == b->second.end()) {
         *status = 404;
@@ -1065,6 +1072,38 @@ std::vector<std::string> CloudSrv::Keys(const std::string& bucket) {
     if (b != m_objects.end())
         for (const auto& o : b->second) out.push_back(o.first);
     return out;
+}
+
+void CloudSrv::HoldObject(const std::string& key) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_held.push_back(key);
+}
+
+void CloudSrv::HoldCss(const std::string& cmd, const std::string& paramPart) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_heldCss.emplace_back(cmd, paramPart);
+}
+
+void CloudSrv::WaitWhileHeld(std::unique_lock<std::mutex>& g, const std::function<bool()>& held) {
+    if (!held()) return;
+    ++m_heldNow;
+    m_cv.notify_all();
+    m_cv.wait(g, [&] { return m_stop || !held(); });
+    --m_heldNow;
+}
+
+void CloudSrv::ReleaseHeld() {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_held.clear();
+        m_heldCss.clear();
+    }
+    m_cv.notify_all();
+}
+
+int CloudSrv::HeldNow() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_heldNow;
 }
 
 std::vector<Published> CloudSrv::PublishedVideos() {

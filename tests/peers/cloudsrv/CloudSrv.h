@@ -36,7 +36,7 @@
 //     and video and picture URLs naming stored objects.
 //
 // The store holds devices (CSS codes, buckets, streams with their days and
-// the segments of a day) and objects; AddSegment adds a day's segment with
+// the segments of a day) and objects (some may be held: stalled); AddSegment adds a day's segment with
 // its file list object and its recording files. Scripted replies (by
 // command, "cfs_info", "cfs_sig", "upload", "get" or "v940") give any status
 // or body. Every request is logged in memory and, when set, as JSON lines.
@@ -46,6 +46,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -151,6 +152,15 @@ public:
     void DeleteObject(const std::string& bucket, const std::string& key);
     std::vector<std::string> Keys(const std::string& bucket);
     std::vector<Published> PublishedVideos();
+    // A stalled object: authorised GETs of |key| are held (logged, not
+    // answered) until ReleaseHeld or Stop.
+    void HoldObject(const std::string& key);
+    // Held CSS commands: |cmd| requests whose parameter holds |paramPart|
+    // are answered only after ReleaseHeld or Stop.
+    void HoldCss(const std::string& cmd, const std::string& paramPart);
+    void ReleaseHeld();
+    // GETs being held now.
+    int HeldNow();
 
     // ---- what the services issue (for tests that build requests) ----
     std::string Authorization(const std::string& bucket, const std::string& object,
@@ -209,6 +219,10 @@ private:
     std::map<std::string, Device> m_devices;
     std::map<std::string, std::map<std::string, Object>> m_objects;  // bucket -> key -> object
     std::vector<Published> m_published;
+    std::vector<std::string> m_held;
+    std::vector<std::pair<std::string, std::string>> m_heldCss;
+    void WaitWhileHeld(std::unique_lock<std::mutex>& g, const std::function<bool()>& held);
+    int m_heldNow = 0;
     std::map<std::string, std::deque<Scripted>> m_scripts;
     std::vector<Entry> m_log;
     std::string m_logPath;
