@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,32 @@ using namespace cloud_test;
 
 namespace {
 
+// A recorder that also notes when each buffer question was posted to it
+// (the sender's time, on the sender's thread).
+class CQuestionClock : public support::CRecorder {
+public:
+    int PushMsg(XMSG* pMsg) override {
+        if (pMsg->id == EMSG_SOURCE_BUFFER_STATE) {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_asked.push_back(XClock::NowMs());
+        }
+        return CRecorder::PushMsg(pMsg);
+    }
+    std::vector<uint64_t> Asked() {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_asked;
+    }
+
+private:
+    std::mutex m_mu;
+    std::vector<uint64_t> m_asked;
+};
+
 // The decoder double: records everything and answers each buffer question
 // with the state the test sets.
 struct SDecoder {
     std::atomic<int> state{1};
-    support::CRecorder* rec = new support::CRecorder;
+    CQuestionClock* rec = new CQuestionClock;
     SDecoder() {
         rec->m_hook = [this](XMSG* m) {
             if (m->id == EMSG_SOURCE_BUFFER_STATE)
@@ -55,6 +77,7 @@ struct SDecoder {
 class CloudMediaFileTest : public CloudDayTest {
 protected:
     void SetUp() override {
+        InitXBase(4);  // the read timer
         CloudDayTest::SetUp();
         player = new support::CRecorder;
     }
@@ -148,9 +171,7 @@ TEST_F(CloudMediaFileTest, FlowControl) {
     Send(EMSG_START_GET_DATA);
     ASSERT_TRUE(support::WaitUntil([&] { return decoder->Count(EMSG_SOURCE_BUFFER_STATE) >= 3; }));
     EXPECT_EQ(decoder->Count(EMSG_DEC_STREAM_BYTES), CMyCloudMediaFile::kChunksAfterSeek);
-    std::vector<uint64_t> asked;
-    for (const support::SGot& g : decoder->rec->Got())
-        if (g.id == EMSG_SOURCE_BUFFER_STATE) asked.push_back(g.at);
+    const std::vector<uint64_t> asked = decoder->rec->Asked();
     for (size_t i = 1; i < asked.size(); ++i) EXPECT_GE(asked[i] - asked[i - 1], 201u);
 
     decoder->state = 1;

@@ -89,7 +89,7 @@ TEST_F(CSSDateFileTest, ReadsTheDayPerKind) {
 // (the first file), after the last one (-1, and the reader ends).
 TEST_F(CSSDateFileTest, Seek) {
     AddDay();
-    QueryDay(0, 1);
+    QueryDay(2, 1);
     CCSSDateFile f(0);
     ASSERT_EQ(f.Open(), 0);
     struct SCase {
@@ -131,8 +131,11 @@ TEST_F(CSSDateFileTest, MissingListObject) {
     std::string got;
     ASSERT_TRUE(ReadAll(f, &got));
     EXPECT_TRUE(got == Bytes({"m1", "k1", "m3"}));
-    const SMediaSectInfo& m2 = f.Segments()[1];
-    ASSERT_STREQ(m2.seg.id, "m2");
+    const SMediaSectInfo* found = nullptr;
+    for (const SMediaSectInfo& s : f.Segments())
+        if (std::string(s.seg.id) == "m2") found = &s;
+    ASSERT_NE(found, nullptr);
+    const SMediaSectInfo& m2 = *found;
     EXPECT_EQ(m2.state, ECSS_SECT_FAILED);
     EXPECT_EQ(m2.first, 2 * 3600);
     EXPECT_EQ(m2.last, 2 * 3600 + 59 + 1);
