@@ -15,6 +15,7 @@
 #include "sdk/account/AccountHooks.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/cloud/CloudHooks.h"
+#include "sdk/cloud/NetDirectory.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/media/IDecoder.h"
 #include "sdk/net/XLogClient.h"
@@ -74,8 +75,7 @@ void InstallSdkLayers() {
 // What a logout clears above the device layer: the cloud directory
 // singleton and the three value lists of the auth client.
 void ClearSdkLayerState() {
-    // Cloud storage: CNetDirectory::DestroyInstance(), once the cloud
-    // directory is part of the build.
+    CNetDirectory::DestroyInstance();
     CACDataCenter::Instance(0)->ClearValues();
 }
 

@@ -1,0 +1,183 @@
+// Reading cloud recordings of one day beside plain object GETs, measured in
+// the same run: 20 recording files of 2 MB in one segment of the emulated
+// cloud storage (tests/peers/cloudsrv), read whole through CCSSDateFile::Read
+// (lists and signatures included, as playback reads them) and fetched with
+// one CSMPHttp GET each (authorizations made in advance). Counter
+// "throughput_ratio": ours / the plain GETs' (>= 0.7 wanted).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloudSrv.h"
+#include "sdk/account/ZVAccountAPI.h"
+#include "sdk/account/http/HttpProtocol.h"
+#include "sdk/account/http/HttpTransport.h"
+#include "sdk/cloud/CSSDateFile.h"
+#include "sdk/cloud/CloudStorageRequests.h"
+#include "sdk/cloud/NetDirectory.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XTime.h"
+#include "sdk/runtime/XWndSink.h"
+
+namespace {
+
+constexpr char kDev[] = "0123456789abcdef";
+constexpr char kCode[] = "css-bench-code";
+constexpr char kDay[] = "2024-03-05";
+constexpr int kFiles = 20;
+constexpr size_t kFileSize = 2u * 1000 * 1000;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Entry(int i) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "01-%02d-%02d", i / 60, i % 60);
+    return buf;
+}
+
+std::string Object(int i) {
+    const std::string e = Entry(i);
+    return std::string(kDev) + "_css_ch01mainNormal_n_" + kDay + "_seg=b1_" + e.substr(0, 2) + "-" +
+           e.substr(3, 2) + "_sec=" + e.substr(6, 2) + ".dat";
+}
+
+void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
+    SetLogFlags(0);
+    SetTraceOn(false);
+    InitObjTable(4);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool answered = false;
+    SetPostMsgToWndSink([&](int, XMSG* m) {
+        if (m->id == EMSG_CD_Media_Day) {
+            std::lock_guard<std::mutex> g(mu);
+            answered = true;
+            cv.notify_all();
+        }
+        m->Release();
+        return 0;
+    });
+    cloudsrv::Secrets secrets;
+    secrets.cfsCredential = DeploySettings().cfsCredential;
+    cloudsrv::CloudSrv srv(secrets);
+    if (!srv.Start()) {
+        state.SkipWithError("cloudsrv did not start");
+        return;
+    }
+    DeploySettings().cssServerHost = "127.0.0.1";
+    DeploySettings().cssServerPort = srv.Port();
+    srv.AddDevice(kDev, kCode);
+    cloudsrv::Segment seg{"b1", "01-00-00", "01-59-59", {}};
+    std::mt19937 gen(7);
+    std::string total;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string bytes(kFileSize, '\0');
+        for (char& c : bytes) c = static_cast<char>(gen());
+        total += bytes;
+        seg.files.emplace_back(Entry(i), bytes);
+    }
+    srv.AddSegment(kDev, "ch01mainNormal", "n", kDay, seg);
+    {
+        ZVAccountAPI::SDevAuthCodeInfo codes{};
+        strcpy(codes.css, kCode);
+        ZVAccountAPI::IZVAccount::Instance()->SetAuthCode(kDev, &codes);
+    }
+    PostMsg(CNetDirectory::Instance()->GetHandle(),
+            new XMSG(-1, EMSG_CD_Media_Day, 0, 0, static_cast<int>(MakeTime(2024, 3, 5, 0, 0, 0)), nullptr, kDev,
+                     nullptr, 1, 77));
+    {
+        std::unique_lock<std::mutex> g(mu);
+        if (!cv.wait_for(g, std::chrono::seconds(30), [&] { return answered; })) {
+            state.SkipWithError("no day query answer");
+            return;
+        }
+    }
+    std::vector<char> buf(500000);
+    auto ours = [&]() -> double {
+        const double t0 = Now();
+        CCSSDateFile f(0);
+        f.Open();
+        size_t got = 0;
+        for (;;) {
+            const int n = f.Read(buf.data(), static_cast<int>(buf.size()));
+            if (n < 0) break;
+            if (n == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            got += static_cast<size_t>(n);
+        }
+        const double t = Now() - t0;
+        return got == total.size() ? t : -1;
+    };
+    const std::string bucket = srv.GetSecrets().bucket;
+    auto plain = [&]() -> double {
+        const SZString date = CssDateNow();
+        std::vector<std::string> auths;
+        for (int i = 0; i < kFiles; ++i) auths.push_back(srv.Authorization(bucket, Object(i), date.c_str()));
+        const double t0 = Now();
+        size_t got = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
+            req->SetMethod("GET");
+            req->SetUrl(("/" + Object(i)).c_str(), "127.0.0.1", srv.Port());
+            req->SetHeader("Authorization", auths[static_cast<size_t>(i)].c_str());
+            req->SetHeader("Date", date.c_str());
+            req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
+            CSMPHttp http(4096000);
+            XData* body = nullptr;
+            if (http.HttpTalk(req.get(), 100000, &body) == 0 && req->GetStatusCode() == 200 && body)
+                got += body->m_nLen;
+            if (body) body->Release();
+        }
+        const double t = Now() - t0;
+        return got == total.size() ? t : -1;
+    };
+    if (ours() < 0 || plain() < 0) {
+        state.SkipWithError("a read failed");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        double tOurs, tPlain;
+        if (round++ % 2 == 0) {
+            tOurs = ours();
+            tPlain = plain();
+        } else {
+            tPlain = plain();
+            tOurs = ours();
+        }
+        if (tOurs < 0 || tPlain < 0) {
+            state.SkipWithError("a read failed");
+            break;
+        }
+        state.SetIterationTime(tOurs);
+        state.counters["our_MBps"] = static_cast<double>(total.size()) / tOurs / 1e6;
+        state.counters["plain_MBps"] = static_cast<double>(total.size()) / tPlain / 1e6;
+        state.counters["throughput_ratio"] = tPlain / tOurs;
+    }
+    CNetDirectory::DestroyInstance();
+    srv.Stop();
+    SetPostMsgToWndSink(nullptr);
+}
+
+BENCHMARK(BM_DayFile20x2MB_VsPlainGets)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
