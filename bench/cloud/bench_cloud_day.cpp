@@ -94,8 +94,8 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
         ZVAccountAPI::IZVAccount::Instance()->SetAuthCode(kDev, &codes);
     }
     PostMsg(CNetDirectory::Instance()->GetHandle(),
-            new XMSG(-1, EMSG_CD_Media_Day, 0, 0, static_cast<int>(MakeTime(2024, 3, 5, 0, 0, 0)), nullptr, kDev,
-                     nullptr, 1, 77));
+            new XMSG(-1, EMSG_CD_Media_Day, 0, 0, static_cast<int>(MakeTime(2024, 3, 5, 0, 0, 0)), nullptr,
+                     kDev, nullptr, 1, 77));
     {
         std::unique_lock<std::mutex> g(mu);
         if (!cv.wait_for(g, std::chrono::seconds(30), [&] { return answered; })) {
@@ -113,7 +113,9 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             const int n = f.Read(buf.data(), static_cast<int>(buf.size()));
             if (n < 0) break;
             if (n == 0) {
-                std::this_thread::yield();
+                // Nothing ready (a download runs): look again shortly, as the
+                // media source's read timer does, without taking a core.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             got += static_cast<size_t>(n);
@@ -124,14 +126,18 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
     const std::string bucket = srv.GetSecrets().bucket;
     auto plain = [&]() -> double {
         const SZString date = CssDateNow();
-        std::vector<std::string> auths;
-        for (int i = 0; i < kFiles; ++i) auths.push_back(srv.Authorization(bucket, Object(i), date.c_str()));
+        std::vector<std::string> auths, paths;
+        for (int i = 0; i < kFiles; ++i) {
+            auths.push_back(srv.Authorization(bucket, Object(i), date.c_str()));
+            paths.emplace_back(1, '/');
+            paths.back() += Object(i);
+        }
         const double t0 = Now();
         size_t got = 0;
         for (int i = 0; i < kFiles; ++i) {
             CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
             req->SetMethod("GET");
-            req->SetUrl(("/" + Object(i)).c_str(), "127.0.0.1", srv.Port());
+            req->SetUrl(paths[static_cast<size_t>(i)].c_str(), "127.0.0.1", srv.Port());
             req->SetHeader("Authorization", auths[static_cast<size_t>(i)].c_str());
             req->SetHeader("Date", date.c_str());
             req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
