@@ -1,8 +1,6 @@
-// brindle: starts the application on the platform stand-in with its
-// control endpoint and prints the control page's address.
-//
-// Until the shell arrives it shows a demo screen: a label, a button, a text
-// field, a password field and a button that opens an alert.
+// brindle: the application. Starts the platform stand-in with its control
+// endpoint, hands the SDK the platform's main loop, and runs the
+// application delegate; prints the control page's address.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,115 +10,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/Alerts.h"
+#include "app/root/AppDelegate.h"
+#include "app/root/AppSettings.h"
 #include "platform/Application.h"
-#include "platform/Controllers.h"
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
+#include "platform/RunLoop.h"
 #include "platform/Storage.h"
-#include "platform/Views.h"
+#include "sdk/api/KivSDK.h"
 
 using namespace platform;
 
 namespace {
-
-class DemoScreen : public ViewController, public AlertViewDelegate, public TextFieldDelegate {
-public:
-    void LoadView() override {
-        auto v = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        v->SetBackgroundColor(Color::White());
-        SetView(v);
-        label_ = std::make_shared<Label>(Rect{20, 80, 280, 30}, "Hello");
-        label_->SetFont(Font::Bold(18));
-        label_->SetAlignment(TextAlignment::Center);
-        v->AddSubview(label_);
-
-        auto tap = MakeButton({20, 130, 280, 44}, "Tap me");
-        tap->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) {
-            taps_++;
-            label_->SetText("Tapped " + std::to_string(taps_));
-        });
-        v->AddSubview(tap);
-
-        name_ = MakeField({20, 190, 280, 36}, "Name", false);
-        name_->SetReturnKeyType("next");
-        name_->AddTarget(weak_from_this(), kEditingChanged,
-                         [this](Control&) { label_->SetText("Hello, " + name_->Text()); });
-        v->AddSubview(name_);
-
-        password_ = MakeField({20, 240, 280, 36}, "Password", true);
-        password_->SetReturnKeyType("done");
-        v->AddSubview(password_);
-
-        auto alert = MakeButton({20, 300, 280, 44}, "Alert");
-        alert->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) {
-            auto a = std::make_shared<AlertView>("Demo", "Pick a button.",
-                                                 std::static_pointer_cast<AlertViewDelegate>(Self()),
-                                                 "Cancel", std::vector<std::string>{"OK"});
-            a->Show();
-        });
-        v->AddSubview(alert);
-    }
-
-    void ClickedButtonAtIndex(AlertView& a, int index) override {
-        label_->SetText("Alert: " + a.ButtonTitle(index));
-    }
-
-    bool ShouldReturn(TextField& f) override {
-        if (&f == name_.get())
-            password_->BecomeFirstResponder();
-        else
-            f.ResignFirstResponder();
-        return true;
-    }
-
-private:
-    std::shared_ptr<DemoScreen> Self() { return std::static_pointer_cast<DemoScreen>(shared_from_this()); }
-
-    static std::shared_ptr<Button> MakeButton(Rect r, const std::string& title) {
-        auto b = std::make_shared<Button>(r);
-        b->SetTitle(title);
-        b->SetTitleColor(Color::White());
-        b->SetTitleFont(Font::Bold(17));
-        b->SetBackgroundColor(Color::RGB(233, 76, 60));
-        b->SetCornerRadius(6);
-        return b;
-    }
-
-    std::shared_ptr<TextField> MakeField(Rect r, const std::string& placeholder, bool secure) {
-        auto f = std::make_shared<TextField>(r);
-        f->SetPlaceholder(placeholder);
-        f->SetSecureTextEntry(secure);
-        f->SetFont(Font::System(16));
-        f->SetBorderWidth(1);
-        f->SetBorderColor(Color::Gray(222 / 255.0));
-        f->SetDelegate(std::static_pointer_cast<TextFieldDelegate>(Self()));
-        return f;
-    }
-
-    std::shared_ptr<Label> label_;
-    std::shared_ptr<TextField> name_, password_;
-    int taps_ = 0;
-};
-
-class DemoDelegate : public ApplicationDelegate {
-public:
-    bool DidFinishLaunching(const PValue::Dict&) override {
-        window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        window_->SetBackgroundColor(Color::White());
-        window_->SetRootViewController(std::make_shared<DemoScreen>());
-        window_->MakeKeyAndVisible();
-        UserDefaults& d = UserDefaults::Standard();
-        d.SetInteger("demoLaunches", d.IntegerForKey("demoLaunches") + 1);
-        d.Synchronize();
-        return true;
-    }
-
-private:
-    std::shared_ptr<Window> window_;
-};
 
 void Usage() {
     std::fprintf(
@@ -130,7 +33,8 @@ void Usage() {
         "  --bundle DIR      the application's resources\n"
         "  --port N          control endpoint on 127.0.0.1:N (default: a free port)\n"
         "  --control-fd FD   serve the control endpoint on this listening socket\n"
-        "  --config FILE     JSON: {\"net\": {network facts}, \"languages\": [...], \"pushToken\": hex}\n");
+        "  --config FILE     JSON: {\"net\": {network facts}, \"languages\": [...], \"pushToken\": hex,\n"
+        "                    \"settings\": {server hosts and ports}}\n");
 }
 
 bool ParseInt(const char* s, int* out) {
@@ -203,6 +107,10 @@ int main(int argc, char** argv) {
             opts.languages.clear();
             for (auto& e : l->AsArray()) opts.languages.push_back(e.AsString());
         }
+        if (const PValue* s = v->Find("settings"); s && !ApplyDeploySettings(*s, &error)) {
+            std::fprintf(stderr, "brindle: %s: %s\n", config.c_str(), error.c_str());
+            return 2;
+        }
         if (const PValue* t = v->Find("pushToken")) {
             std::string hex = t->AsString(), bytes;
             for (size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -239,7 +147,9 @@ int main(int argc, char** argv) {
     std::printf("Brindle is running. Control page: %s\n", endpoint.PageUrl().c_str());
     std::fflush(stdout);
 
-    Application::Shared().SetDelegate(std::make_shared<DemoDelegate>());
+    // SDK results reach the screens through the platform's main loop.
+    SetSdkMainQueue([](MainQueueJob job) { RunLoop::Main().Post(std::move(job)); });
+    Application::Shared().SetDelegate(std::make_shared<AppDelegate>());
     int code = Application::Shared().Run();
     endpoint.Stop();
     return code;

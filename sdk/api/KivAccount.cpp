@@ -30,6 +30,8 @@ enum {
     EMSG_SYS_FORGET_PWD_ZV = 5014,
     EMSG_SYS_REST_PWD_CHECK_ZV = 5015,
     EMSG_SYS_RESET_PWD_ZV = 5016,
+    EMSG_SYS_GET_PUBLIC_DEV_LIST = 5017,
+    EMSG_SYS_GET_SHARE_DEV_LIST = 5018,
     EMSG_SYS_NO_VALIDATED_REGISTER = 5048,
     EMSG_SYS_GET_USER_INFO = 5049,
     EMSG_SYS_SEND_BINDING_PHONE_CODE = 5050,
@@ -134,6 +136,14 @@ int KIV_SysGetDevState(int hWnd, const char* serial, int seq) {
 }
 
 // ---- account requests ----
+
+int KIV_SysGetPublicDevList(int hWnd, int seq) {
+    return PostToServer(hWnd, EMSG_SYS_GET_PUBLIC_DEV_LIST, nullptr, seq);
+}
+
+int KIV_SysGetShareDevList(int hWnd, int seq) {
+    return PostToServer(hWnd, EMSG_SYS_GET_SHARE_DEV_LIST, nullptr, seq);
+}
 
 int KIV_SysSendPhoneCode(int hWnd, const char* user, const char* phone, int seq) {
     return PostToServer(hWnd, EMSG_SYS_SEND_PHONE_CODE, new XString(user, phone), seq);

@@ -224,7 +224,7 @@ int KIV_MCSearchAlarmPic(int hWnd, const char* localPath, const Xpms_Search_Alar
 int KIV_MCIsLinked(const char* serial);
 int KIV_CloudGetMediaDates(int hWnd, const char* serial, int channel, int value, int seq);
 int KIV_CloudSearchMediaByDay(int hWnd, const char* serial, int channel, int mediaType, int day, int seq);
-// Texts in the client-message singleton's storage: copy at once.
+// The texts are the calling thread's own copies, valid until its next call.
 const char* KIV_GetClientMsgVideoPath();
 const char* KIV_GetClientMsgValue(const char* key, const char* def);
 

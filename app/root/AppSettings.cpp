@@ -1,0 +1,63 @@
+#include "app/root/AppSettings.h"
+
+#include <map>
+
+#include "sdk/runtime/XSettings.h"
+
+namespace {
+
+struct Field {
+    std::string SDeploySettings::*text = nullptr;
+    int SDeploySettings::*port = nullptr;
+};
+
+const std::map<std::string, Field>& Fields() {
+    static const std::map<std::string, Field> fields = {
+        {"logServerHost", {&SDeploySettings::logServerHost, nullptr}},
+        {"logServerPort", {nullptr, &SDeploySettings::logServerPort}},
+        {"webServerHost", {&SDeploySettings::webServerHost, nullptr}},
+        {"webServerPort", {nullptr, &SDeploySettings::webServerPort}},
+        {"upgradeServerHost", {&SDeploySettings::upgradeServerHost, nullptr}},
+        {"upgradeServerPort", {nullptr, &SDeploySettings::upgradeServerPort}},
+        {"clientMessageServerPort", {nullptr, &SDeploySettings::clientMessageServerPort}},
+        {"serviceDomain", {&SDeploySettings::serviceDomain, nullptr}},
+        {"natServerHost", {&SDeploySettings::natServerHost, nullptr}},
+        {"lanSearchBroadcastAddr", {&SDeploySettings::lanSearchBroadcastAddr, nullptr}},
+        {"nameServerAddr1", {&SDeploySettings::nameServerAddr1, nullptr}},
+        {"nameServerAddr2", {&SDeploySettings::nameServerAddr2, nullptr}},
+    };
+    return fields;
+}
+
+}  // namespace
+
+bool ApplyDeploySettings(const platform::PValue& settings, std::string* error) {
+    using platform::PValue;
+    if (settings.type() != PValue::Type::Dict) {
+        *error = "\"settings\" must be an object";
+        return false;
+    }
+    SDeploySettings next = DeploySettings();
+    for (const auto& [name, value] : settings.AsDict()) {
+        auto it = Fields().find(name);
+        if (it == Fields().end()) {
+            *error = "unknown setting \"" + name + "\"";
+            return false;
+        }
+        if (it->second.text) {
+            if (value.type() != PValue::Type::String || value.AsString().empty()) {
+                *error = "setting \"" + name + "\" must be a non-empty text";
+                return false;
+            }
+            next.*(it->second.text) = value.AsString();
+        } else {
+            if (value.type() != PValue::Type::Int || value.AsInt() < 1 || value.AsInt() > 65535) {
+                *error = "setting \"" + name + "\" must be a port number (1-65535)";
+                return false;
+            }
+            next.*(it->second.port) = static_cast<int>(value.AsInt());
+        }
+    }
+    DeploySettings() = next;
+    return true;
+}

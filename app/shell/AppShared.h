@@ -1,0 +1,40 @@
+// What the application delegate and the root screen offer to the screens of
+// the other folders, which cannot reach them directly (they sit above those
+// screens' libraries): the device table of the current login, the serial of
+// the device in use, the network class, and the root screen's tab rebuild.
+// The delegate installs itself at launch; tests may install doubles. Main
+// thread.
+#pragma once
+
+#include <string>
+
+#include "sdk/api/KivSDK.h"
+
+class IAppShared {
+public:
+    virtual ~IAppShared() = default;
+    // Replaces the device table by a copy (nothing kept for a null source or
+    // a count of 0).
+    virtual void UpdateDevicesInfo(const SDBDeviceInfo* devs, int count) = 0;
+    virtual int GetDeviceCount() const = 0;
+    // The record whose Devmac equals |serial|, else an all-zero record;
+    // valid until the next UpdateDevicesInfo.
+    virtual const SDBDeviceInfo* GetDevInfoByDevId(const char* serial) = 0;
+    virtual void setPushSerial(const std::string& serial) = 0;
+    // 0 on Wi-Fi, 1 otherwise.
+    virtual int GetCurNetModel() = 0;
+};
+
+class IRootScreen {
+public:
+    virtual ~IRootScreen() = default;
+    virtual void replaceChildVC(bool press) = 0;
+    virtual void setClickAPLogin(bool clicked) = 0;
+    virtual void postDismissNotification() = 0;
+};
+
+// Null until installed.
+IAppShared* AppShared();
+void SetAppShared(IAppShared* shared);
+IRootScreen* RootScreen();
+void SetRootScreen(IRootScreen* root);
