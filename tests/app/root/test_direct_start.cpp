@@ -1,0 +1,72 @@
+// A start on a camera's own hotspot, in a private network namespace where
+// devemu listens at the hotspot's device address 192.168.10.1: the root
+// screen starts the direct login, the device list gets the hotspot's
+// device, opens it and reads its "SystemInfo" through the real SDK.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "RootFixture.h"
+#include "app/devices/DeviceListVC.h"
+#include "netns/NetNs.h"
+#include "DevEmu.h"
+#include "sdk/net/DevPtl.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace root_test;
+
+namespace {
+
+// Gives the namespace's loopback the hotspot device's address as well.
+bool AddLoopbackAddress(const char* address) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo:1");
+    auto* a = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+    a->sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a->sin_addr);
+    bool ok = ioctl(s, SIOCSIFADDR, &ifr) == 0;
+    inet_pton(AF_INET, "255.255.255.255", &a->sin_addr);
+    ok = ok && ioctl(s, SIOCSIFNETMASK, &ifr) == 0;
+    close(s);
+    return ok;
+}
+
+class DirectStartTest : public RootTest {};
+
+TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
+    REQUIRE_PRIVATE_NETNS();
+    ASSERT_TRUE(AddLoopbackAddress("192.168.10.1")) << strerror(errno);
+    devemu::Options o;
+    o.bindAddr = "192.168.10.1";
+    o.port = 34567;
+    devemu::DevEmu emu(o);
+    ASSERT_TRUE(emu.Start());
+
+    SetNet("IPC_cam01");
+    Launch();
+    ASSERT_TRUE(Main().deviceList);
+    DeviceListVC& list = *Main().deviceList;
+    ASSERT_TRUE(clock_->RunUntil(
+        [&] { return !list.Rows().empty() && list.Rows()[0].state == DeviceListVC::State::Online; },
+        std::chrono::seconds(30)));
+    EXPECT_STREQ(list.Rows()[0].info.Devmac, "192.168.10.1");
+    EXPECT_STREQ(list.Rows()[0].info.Devname, "IPC_cam01");
+    EXPECT_EQ(list.Rows()[0].info.nPort, 34567);
+    EXPECT_EQ(delegate_->pushSerial, "192.168.10.1");
+    EXPECT_EQ(delegate_->GetDeviceCount(), 1);
+    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
+    EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 15000));
+    auto cell = std::static_pointer_cast<platform::TableViewCell>(list.CellForRow(
+        *std::make_shared<platform::TableView>(), platform::IndexPath{0, 0}));
+    EXPECT_NE(cell->TextLabel()->Text().find("online"), std::string::npos) << cell->TextLabel()->Text();
+}
+
+}  // namespace
