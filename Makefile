@@ -43,12 +43,19 @@ bench: deps
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@set -e; for b in $$(find $(REL_DIR)/bench -type f -executable -name 'bench_*' | sort); do echo "== $$b"; $$b; done
 
-# Builds and starts the application on the real clock; it prints the
-# address of its control page. Ctrl-C ends it.
+# Builds and starts the application on the real clock with the emulated
+# device and servers in a private network namespace (tools/run-brindle.py);
+# it prints the address of its control page. Ctrl-C ends it. Options:
+# PORT=N (the page's port), FRESH=1 (an empty sandbox), SSID=NAME (the Wi-Fi
+# name at start, e.g. IPC_cam01 for a direct login to the device).
+PORT  ?= 0
+SSID  ?=
+FRESH ?=
 run: deps $(ASAN_DIR)/build.ninja
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target brindle
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target brindle devemu logsrv
 	@mkdir -p build/run
-	$(ASAN_DIR)/app/brindle --sandbox build/run/sandbox
+	/usr/bin/python3 tools/run-brindle.py $(ASAN_DIR) build/run --port $(PORT) $(if $(FRESH),--fresh) \
+	  $(if $(SSID),--ssid $(SSID))
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -152,5 +152,10 @@ int main(int argc, char** argv) {
     Application::Shared().SetDelegate(std::make_shared<AppDelegate>());
     int code = Application::Shared().Run();
     endpoint.Stop();
-    return code;
+    // The user defaults were written when the application terminated. The
+    // SDK's threads may still be handing results to the main loop: end the
+    // process here rather than take the platform down under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
 }

@@ -1,7 +1,9 @@
 // The application delegate and the root screen on a manual clock: a
 // Platform over a scratch sandbox and the application's own bundle, the
 // real SDK (KIV_Init runs once per program) with its results on the
-// platform's main loop, and the application's log lines collected.
+// platform's main loop, and the application's log lines collected. Each
+// program runs in a private network namespace: what the SDK sends to its
+// built-in hosts goes nowhere.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "app/root/MainVC.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "netns/NetNs.h"
 #include "platform/Application.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
@@ -26,11 +29,14 @@
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
+BRINDLE_PRIVATE_NETNS();
+
 namespace root_test {
 
 class RootTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        REQUIRE_PRIVATE_NETNS();
         root_ = dir_.Path();
         ASSERT_FALSE(root_.empty());
         LoginShowControl::ResetForTests();
@@ -44,6 +50,7 @@ protected:
         MakePlatform();
     }
     void TearDown() override {
+        if (!platform_) return;
         Quit();
         platform_.reset();
         SetAppLogSink(nullptr);

@@ -31,7 +31,8 @@ protected:
     }
     std::string Jpeg() {
         const std::string out = root_ + "/ad.jpg";
-        const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + out + "'";
+        const std::string cmd =
+            "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + out + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return platform::ReadFile(out).value_or("");
     }

@@ -11,13 +11,10 @@
 
 #include <cstring>
 
+#include "DevEmu.h"
 #include "RootFixture.h"
 #include "app/devices/DeviceListVC.h"
-#include "netns/NetNs.h"
-#include "DevEmu.h"
 #include "sdk/net/DevPtl.h"
-
-BRINDLE_PRIVATE_NETNS();
 
 using namespace root_test;
 
@@ -64,8 +61,8 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     EXPECT_EQ(delegate_->GetDeviceCount(), 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 15000));
-    auto cell = std::static_pointer_cast<platform::TableViewCell>(list.CellForRow(
-        *std::make_shared<platform::TableView>(), platform::IndexPath{0, 0}));
+    auto cell = std::static_pointer_cast<platform::TableViewCell>(
+        list.CellForRow(*std::make_shared<platform::TableView>(), platform::IndexPath{0, 0}));
     EXPECT_NE(cell->TextLabel()->Text().find("online"), std::string::npos) << cell->TextLabel()->Text();
 }
 

@@ -30,7 +30,8 @@ protected:
     }
     // A device notice from the SDK to the root screen's receiver handle.
     void Notice(int id, const std::string& json = "") {
-        IReferable* data = json.empty() ? nullptr : NewApiData(json.c_str(), static_cast<int>(json.size() + 1));
+        IReferable* data =
+            json.empty() ? nullptr : NewApiData(json.c_str(), static_cast<int>(json.size() + 1));
         PostMsgToWnd(Main().MsgHandle(), NewApiMsg(Main().MsgHandle(), id, 0, 0, 0, nullptr, data, 0));
         clock_->RunUntilIdle();
     }

@@ -1,0 +1,74 @@
+"""Drives the application's root screen through the control page in headless
+Chromium: the tabs appear after the advert, and a tab bar press shows the
+discovery tab.
+
+usage: browser_root.py PAGE_URL PROFILE_DIR [SCREENSHOT]
+Exits 0 when every step passed; prints the failing step otherwise.
+"""
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.support.ui import WebDriverWait
+
+url, profile = sys.argv[1], sys.argv[2]
+shot = sys.argv[3] if len(sys.argv) > 3 else None
+parts = urllib.parse.urlsplit(url)
+token = urllib.parse.parse_qs(parts.query)["token"][0]
+base = f"{parts.scheme}://{parts.netloc}"
+
+
+def tree():
+    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.read().decode()
+
+
+opts = webdriver.ChromeOptions()
+opts.binary_location = "/usr/bin/chromium"
+for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+          "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=500,700"):
+    opts.add_argument(a)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+wait = WebDriverWait(driver, 20, poll_frequency=0.05,
+                     ignored_exceptions=(StaleElementReferenceException, LookupError))
+step = "start"
+started = time.monotonic()
+try:
+    def labels(text):
+        return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=Label]") if e.text == text]
+
+    step = "the page shows the four tabs"
+    driver.get(url)
+    for title in ("Devices", "Media", "Square", "Discover"):
+        wait.until(lambda d: labels(title))
+
+    step = "the first tab is the not-connected screen"
+    wait.until(lambda d: [b for b in d.find_elements(By.CSS_SELECTOR, "[data-kind=Button]")
+                          if b.text == "Connect a device"])
+
+    step = "the discovery tab"
+    def press_discover(d):
+        labels("Discover")[0].click()
+        return True
+    wait.until(press_discover)
+    # The tab's own title joins the tab bar's.
+    wait.until(lambda d: len(labels("Discover")) == 2)
+    if shot:
+        driver.save_screenshot(shot)
+    print(f"browser root: all steps passed in {time.monotonic() - started:.1f} s")
+except Exception as e:  # report the step, then fail
+    print(f"browser root failed at step '{step}': {e!r}")
+    try:
+        print(tree())
+    except Exception:
+        pass
+    sys.exit(1)
+finally:
+    driver.quit()

@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Runs the application with its emulated device and servers on one machine.
+
+usage: run-brindle.py BUILD_DIR RUN_DIR [--port N] [--fresh] [--ssid NAME]
+
+The control page's socket is bound on the host's 127.0.0.1 first (port N, or
+a free one). Then the launcher enters a private user and network namespace
+(nothing it starts can reach the host's network) with loopback up and the
+device hotspot's address 192.168.10.1 on it, and starts there:
+  - devemu at 192.168.10.1:34567, also answering the LAN search,
+  - logsrv, the log server, on 127.0.0.1:9911,
+  - nginx-light on 127.0.0.1:8080 serving "/brindle_log/" (the maker's notice
+    "LogInfo.txt" and the advert pictures, made by ffmpeg),
+  - the application, serving its page on the inherited socket, its settings
+    pointed at these servers and its sandbox kept under RUN_DIR/sandbox.
+--fresh starts from an empty sandbox; --ssid sets the Wi-Fi name the phone
+is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
+to devemu). Ctrl-C ends everything.
+"""
+import argparse
+import ctypes
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+CLONE_NEWUSER = 0x10000000
+CLONE_NEWNET = 0x40000000
+HOTSPOT_DEVICE = "192.168.10.1"
+WEB_PORT = 8080
+LOG_PORT = 9911
+ADVERT_VERSION = 1
+# One picture per phone size class; the application asks for the one of its class.
+ADVERT_NAMES = ["adIpone4.jpg", "adIpone5.jpg", "adIpone6.jpg", "adIpone6p.jpg"]
+
+
+def fail(text):
+    print("run-brindle: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+def enter_namespace():
+    uid, gid = os.geteuid(), os.getegid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0:
+        fail("cannot enter a private user and network namespace: " + os.strerror(ctypes.get_errno()))
+    with open("/proc/self/setgroups", "w") as f:
+        f.write("deny")
+    with open("/proc/self/uid_map", "w") as f:
+        f.write(f"0 {uid} 1")
+    with open("/proc/self/gid_map", "w") as f:
+        f.write(f"0 {gid} 1")
+    for cmd in (["ip", "link", "set", "lo", "up"],
+                ["ip", "addr", "add", HOTSPOT_DEVICE + "/32", "dev", "lo"],
+                ["ip", "route", "add", "broadcast", "255.255.255.255", "dev", "lo", "table", "local"],
+                ["ip", "route", "add", "224.0.0.0/4", "dev", "lo"]):
+        r = subprocess.run(cmd, capture_output=True, text=True)
+        if r.returncode != 0:
+            fail(" ".join(cmd) + ": " + r.stderr.strip())
+
+
+def make_www(run_dir):
+    www = os.path.join(run_dir, "www")
+    folder = os.path.join(www, "brindle_log")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "LogInfo.txt"), "w") as f:
+        f.write(f"Version={ADVERT_VERSION}\r\nappVersion=1.0\r\n")
+    for name in ADVERT_NAMES:
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            continue
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=320x568", "-frames:v", "1", path], check=True)
+    return www
+
+
+def nginx_conf(run_dir, www):
+    tmp = os.path.join(run_dir, "nginx")
+    os.makedirs(tmp, exist_ok=True)
+    temps = "".join(f"  {t}_temp_path {tmp}/{t};\n" for t in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    conf = (f"daemon off;\nuser root;\nworker_processes 1;\npid {tmp}/nginx.pid;\n"
+            f"error_log {tmp}/error.log;\nevents {{ worker_connections 64; }}\n"
+            f"http {{\n  access_log {tmp}/access.log;\n{temps}"
+            f"  server {{\n    listen 127.0.0.1:{WEB_PORT};\n    root {www};\n  }}\n}}\n")
+    path = os.path.join(tmp, "nginx.conf")
+    with open(path, "w") as f:
+        f.write(conf)
+    return tmp, path
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("build_dir")
+    p.add_argument("run_dir")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--fresh", action="store_true")
+    p.add_argument("--ssid", default="")
+    a = p.parse_args()
+    build, run_dir = os.path.abspath(a.build_dir), os.path.abspath(a.run_dir)
+    app = os.path.join(build, "app", "brindle")
+    devemu = os.path.join(build, "tests", "peers", "devemu", "devemu")
+    logsrv = os.path.join(build, "tests", "peers", "logsrv", "logsrv")
+    for binary in (app, devemu, logsrv):
+        if not os.access(binary, os.X_OK):
+            fail(binary + " is not built")
+    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+
+    # The page's socket, on the host's loopback.
+    page = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    page.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    page.bind(("127.0.0.1", a.port))
+    page.listen(16)
+    page.set_inheritable(True)
+
+    enter_namespace()
+
+    os.makedirs(run_dir, exist_ok=True)
+    sandbox = os.path.join(run_dir, "sandbox")
+    if a.fresh and os.path.exists(sandbox):
+        shutil.rmtree(sandbox)
+    www = make_www(run_dir)
+    nginx_dir, conf = nginx_conf(run_dir, www)
+    config = {
+        "net": {"ssid": a.ssid},
+        "settings": {
+            "webServerHost": "127.0.0.1", "webServerPort": WEB_PORT,
+            "upgradeServerHost": "127.0.0.1", "clientMessageServerPort": WEB_PORT,
+            "logServerHost": "127.0.0.1", "logServerPort": LOG_PORT,
+            "lanSearchBroadcastAddr": "255.255.255.255",
+        },
+    }
+    config_path = os.path.join(run_dir, "config.json")
+    with open(config_path, "w") as f:
+        json.dump(config, f, indent=2)
+
+    children = []
+
+    def start(args, log_name, **kw):
+        log = open(os.path.join(run_dir, log_name), "w")
+        child = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, **kw)
+        children.append(child)
+        return child
+
+    def stop_all(*_):
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+        for child in children:
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+
+    signal.signal(signal.SIGTERM, lambda *_: (stop_all(), sys.exit(0)))
+    start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", "brindle0000demo1",
+           "--host-ip", HOTSPOT_DEVICE], "devemu.log")
+    start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
+          "logsrv.log")
+    start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
+    # Give the servers a moment to listen; the application retries anyway.
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", WEB_PORT), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    app_proc = start([app, "--sandbox", sandbox, "--control-fd", str(page.fileno()), "--config", config_path],
+                     "brindle.log", pass_fds=(page.fileno(),))
+    page.close()
+    print(f"Logs and sandbox: {run_dir}")
+    # The application prints the page's address into its log: show it.
+    url = ""
+    deadline = time.time() + 60
+    while not url and time.time() < deadline and app_proc.poll() is None:
+        with open(os.path.join(run_dir, "brindle.log"), errors="replace") as f:
+            for line in f:
+                if "Control page:" in line:
+                    url = line.split("Control page:", 1)[1].strip()
+        time.sleep(0.1)
+    if url:
+        print(f"Brindle is running. Control page: {url}", flush=True)
+    else:
+        print("run-brindle: the application did not start; see brindle.log", file=sys.stderr)
+    try:
+        code = app_proc.wait()
+    except KeyboardInterrupt:
+        code = 0
+    stop_all()
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()
