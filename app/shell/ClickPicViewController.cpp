@@ -92,8 +92,11 @@ void AppendUtf8(std::string& out, const unsigned char* p, size_t n) {
 }  // namespace
 
 std::shared_ptr<ClickPicViewController> ClickPicViewController::Instance() {
-    static std::shared_ptr<ClickPicViewController> instance = std::make_shared<ClickPicViewController>();
-    return instance;
+    // Lives for the whole process: never destroyed, not even at exit, when
+    // the platform it observes is gone.
+    static auto* instance =
+        new std::shared_ptr<ClickPicViewController>(std::make_shared<ClickPicViewController>());
+    return *instance;
 }
 
 std::string ClickPicViewController::LogFilePath() {
