@@ -156,9 +156,30 @@ def main():
                 child.kill()
                 child.wait()
 
-    signal.signal(signal.SIGTERM, lambda *_: (stop_all(), sys.exit(0)))
+    # SIGTERM ends the run like Ctrl-C: the handler only interrupts the wait
+    # below, and the children are stopped on the way out.
+    def on_term(*_):
+        raise KeyboardInterrupt()
+
+    signal.signal(signal.SIGTERM, on_term)
+    try:
+        code = run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx,
+                            start)
+    except KeyboardInterrupt:
+        code = 0
+    finally:
+        stop_all()
+    sys.exit(code)
+
+
+def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start):
+    # The device answers its "SystemInfo" as the recorded device does.
+    fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
+                           "devconfig", "SystemInfo.json")
+    with open(fixture) as f:
+        system_info = json.dumps(json.load(f)["SystemInfo"], separators=(",", ":"))
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", "brindle0000demo1",
-           "--host-ip", HOTSPOT_DEVICE], "devemu.log")
+           "--host-ip", HOTSPOT_DEVICE, "--config", "SystemInfo=" + system_info], "devemu.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
     start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
@@ -187,12 +208,7 @@ def main():
         print(f"Brindle is running. Control page: {url}", flush=True)
     else:
         print("run-brindle: the application did not start; see brindle.log", file=sys.stderr)
-    try:
-        code = app_proc.wait()
-    except KeyboardInterrupt:
-        code = 0
-    stop_all()
-    sys.exit(code)
+    return app_proc.wait()
 
 
 if __name__ == "__main__":
