@@ -2,6 +2,7 @@
 // endpoint, hands the SDK the platform's main loop, and runs the
 // application delegate; prints the control page's address.
 #include <signal.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     opts.sandboxRoot = sandbox;
     opts.bundlePath = bundle;
     NetFacts facts;
+    // The phone model is this machine's (a configuration may say otherwise).
+    struct utsname host {};
+    if (::uname(&host) == 0) facts.machine = host.machine;
     std::optional<std::string> pushToken;
     if (!config.empty()) {
         auto text = ReadFile(config);

@@ -8,6 +8,7 @@
 #include "app/shell/common/AppNotifications.h"
 #include "platform/Alerts.h"
 #include "sdk/device/DataCenter.h"
+#include "sdk/runtime/XSettings.h"
 #include "support/LogLines.h"
 
 using namespace root_test;
@@ -30,6 +31,8 @@ TEST_F(AppDelegateTest, TwoLaunchesKeepTheMarksAndTheSizeClassOfTheFirst) {
     EXPECT_TRUE(Defaults().BoolForKey("firstLaunch"));
     EXPECT_EQ(Defaults().IntegerForKey("iponeVersion"), 4);
     EXPECT_EQ(delegate_->iponeVersion, 4);
+    EXPECT_EQ(DeploySettings().appBundleVersion, platform::Bundle::Main().Version());
+    EXPECT_FALSE(DeploySettings().appBundleVersion.empty());
     Quit();
     platform_.reset();
 
