@@ -93,7 +93,10 @@ bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
     NotificationCenter::Default().AddObserver(this, AppNotification::kAD_FINISHED_NOTY,
                                               [this](const Notification&) { ifADPlayable = true; });
     // 4. The SDK, with the application's version in its settings.
-    DeploySettings().appBundleVersion = Bundle::Main().Version();
+    // Settings are written before the SDK starts (a later launch of the
+    // same process finds them set).
+    if (const std::string version = Bundle::Main().Version(); DeploySettings().appBundleVersion != version)
+        DeploySettings().appBundleVersion = version;
     SInitParam init{};
     init.nLoginTypeIndex = kLoginTypeIndex;
     std::strncpy(init.szSource, kSourceTag, sizeof init.szSource - 1);
