@@ -27,7 +27,8 @@ protected:
     platform::UserDefaults& Defaults() { return platform::UserDefaults::Standard(); }
     // The last configuration the log client received.
     SGot Configured(support::LogLines& log, size_t n) {
-        EXPECT_TRUE(support::WaitUntil([&] { return log.Recorder().Count(XLOGCLIENT_MSG_CONFIG) >= n; }));
+        EXPECT_TRUE(support::WaitUntil(
+            [&] { return static_cast<size_t>(log.Recorder().Count(XLOGCLIENT_MSG_CONFIG)) >= n; }));
         auto got = log.Recorder().Got();
         SGot last;
         for (const SGot& g : got)
@@ -126,7 +127,7 @@ TEST_F(LogConsoleTest, LogTextKeepsUtf8AndMarksWhatIsNot) {
         {"\xe6\x8a\xa5", "报"},
         {"\x8a\xa5 tail", "\xEF\xBF\xBD\xEF\xBF\xBD tail"},  // a line cut inside a character
         {"end \xe6\x8a", "end \xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong form
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong form
         {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
