@@ -13,9 +13,9 @@
 
 #include "sdk/account/ACDataCenter.h"
 #include "sdk/account/AccountHooks.h"
+#include "sdk/api/ApiObjects.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/cloud/CloudHooks.h"
-#include "sdk/cloud/NetDirectory.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/media/IDecoder.h"
 #include "sdk/net/XLogClient.h"
@@ -70,12 +70,15 @@ void InstallSdkLayers() {
     // (IDevCloudServices) and the status records (SetDevStatusFactory); the
     // DSS media object (SetNetMediaDss) once the DSS media source is built.
     InstallCloudServices();
+    // The objects the player, upload, push and cloud-directory functions
+    // create or reach.
+    InstallApiObjects();
 }
 
 // What a logout clears above the device layer: the cloud directory
 // singleton and the three value lists of the auth client.
 void ClearSdkLayerState() {
-    CNetDirectory::DestroyInstance();
+    if (IApiObjects* objects = ApiObjects()) objects->DestroyCloudDirectory();
     CACDataCenter::Instance(0)->ClearValues();
 }
 

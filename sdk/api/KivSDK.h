@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "sdk/api/BitRate.h"
 #include "sdk/api/ResultBridge.h"
@@ -224,9 +225,12 @@ int KIV_MCSearchAlarmPic(int hWnd, const char* localPath, const Xpms_Search_Alar
 int KIV_MCIsLinked(const char* serial);
 int KIV_CloudGetMediaDates(int hWnd, const char* serial, int channel, int value, int seq);
 int KIV_CloudSearchMediaByDay(int hWnd, const char* serial, int channel, int mediaType, int day, int seq);
-// The texts are the calling thread's own copies, valid until its next call.
-const char* KIV_GetClientMsgVideoPath();
-const char* KIV_GetClientMsgValue(const char* key, const char* def);
+// Copies of the client-message singleton's texts, taken under its lock (any thread).
+std::string KIV_GetClientMsgVideoPath();
+std::string KIV_GetClientMsgValue(const char* key, const char* def);
+// Logs |length| bytes as upper-case hexadecimal pairs, ten a line, each line
+// as "[<line number from 0>][<pairs>]"; nothing for a length below 1.
+void LogHexData(const void* bytes, int length);
 
 // ---- MP4 tools and pictures to MP4 ----
 

@@ -1,0 +1,59 @@
+#include "sdk/api/ApiObjects.h"
+
+#include <atomic>
+#include <memory>
+
+#include "sdk/cloud/CssClient.h"
+#include "sdk/cloud/MyCloudMediaFile.h"
+#include "sdk/cloud/NetDirectory.h"
+#include "sdk/media/Decoder.h"
+#include "sdk/media/Draw.h"
+#include "sdk/media/VideoView.h"
+
+namespace {
+
+std::atomic<IApiObjects*> g_objects{nullptr};
+
+// The objects of this build. The players, the RTSP source and the push
+// client are not part of it yet: their creators make nothing (0), and the
+// functions that need them report that.
+class CApiObjects : public IApiObjects {
+public:
+    int CreateDecoder(int mode) override { return (new CDecoder(mode))->GetHandle(); }
+    int CreateDraw(IVideoView* view) override {
+        // The screen owns its view and destroys the player before the view.
+        std::shared_ptr<IVideoView> shared(view, [](IVideoView*) {});
+        return (new CDraw(std::move(shared)))->GetHandle();
+    }
+    int CreateRealPlayer(int, int, int, int, int, int) override { return 0; }
+    int CreateNetFilePlayer(int, int, int, int, const D264_AVI_FILE_DATA*) override { return 0; }
+    int CreateNetFilePlayerByTime(int, int, int, int, const D264_AVI_FINDINFO*) override { return 0; }
+    int CreateCloudMediaFile(int hUser, const char* serial, int mediaType, time_t begin, time_t) override {
+        return (new CMyCloudMediaFile(hUser, serial, mediaType, begin, 0))->GetHandle();
+    }
+    int CreateCloudDateFilePlayer(int, int, int, int) override { return 0; }
+    int CreateRtspClient(int, const char*) override { return 0; }
+    int CreateLocalFilePlayer(int, int, int, int) override { return 0; }
+    int CreateTalkPlayer(int, int, int) override { return 0; }
+
+    int CreateCssClient() override { return (new CCssClient())->GetHandle(); }
+    int PushClient() override { return 0; }
+    int IsDevLinked(const char*) override { return 0; }
+    int CloudDirectory() override { return CNetDirectory::Instance()->GetHandle(); }
+    void DestroyCloudDirectory() override { CNetDirectory::DestroyInstance(); }
+};
+
+}  // namespace
+
+void SetApiObjects(IApiObjects* objects) {
+    g_objects.store(objects);
+}
+
+IApiObjects* ApiObjects() {
+    return g_objects.load();
+}
+
+void InstallApiObjects() {
+    static CApiObjects* objects = new CApiObjects;  // used by SDK threads until exit
+    SetApiObjects(objects);
+}
