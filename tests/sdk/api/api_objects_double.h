@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api_sdk_fixture.h"
 #include "sdk/api/ApiObjects.h"
 #include "support/Recorder.h"
 
@@ -19,17 +20,31 @@ namespace api_test {
 
 class CObjectsDouble;
 
-// An object the double made: records its messages, owner changes,
-// attributes and the value its destroy hook got.
+// An object the double made: records its messages (also as requests with
+// their payload texts), owner changes, attributes and the value its destroy
+// hook got.
 class CMadeObject : public support::CRecorder {
 public:
     CMadeObject(CObjectsDouble& owner, int hUser = 0) : support::CRecorder(hUser), m_owner(owner) {}
+    int OnMsg(XMSG* m) override {
+        {
+            std::lock_guard<std::mutex> g(m_reqMu);
+            m_requests.push_back(Describe(m));
+        }
+        return support::CRecorder::OnMsg(m);
+    }
+    std::vector<SRequest> Requests() {
+        std::lock_guard<std::mutex> g(m_reqMu);
+        return m_requests;
+    }
     int SetIntAttr(int nKey, int nValue) override;
     int SetUser(int hUser) override;
     void OnDestory(int64_t nParam) override;
 
 private:
     CObjectsDouble& m_owner;
+    std::mutex m_reqMu;
+    std::vector<SRequest> m_requests;
 };
 
 class CObjectsDouble : public IApiObjects {
@@ -116,11 +131,20 @@ public:
             if (n == name && made.count(h)) return made[h];
         return nullptr;
     }
+    // The objects made under |name|, in the order they were made.
+    std::vector<CMadeObject*> AllNamed(const std::string& name) {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<CMadeObject*> out;
+        for (auto& [o, n] : order)
+            if (n == name) out.push_back(o);
+        return out;
+    }
     void Reset() {
         std::lock_guard<std::mutex> g(mu);
         events.clear();
         names.clear();
         made.clear();
+        order.clear();
         record.clear();
     }
 
@@ -142,6 +166,7 @@ private:
         std::lock_guard<std::mutex> g(mu);
         names[o->GetHandle()] = name;
         made[o->GetHandle()] = o;
+        order.emplace_back(o, name);
         events.push_back(event);
         return o->GetHandle();
     }
@@ -162,6 +187,7 @@ private:
     std::vector<std::string> events;
     std::map<int, std::string> names;
     std::map<int, CMadeObject*> made;
+    std::vector<std::pair<CMadeObject*, std::string>> order;
 };
 
 inline int CMadeObject::SetIntAttr(int nKey, int nValue) {
