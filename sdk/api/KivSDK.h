@@ -165,6 +165,13 @@ int KIV_DevStartAPConfig(int hWnd, int mode, const char* ssid, const char* text2
 void KIV_DevStopAPConfig();
 
 // ---- players ----
+// A play function makes a decoder, a drawer on |view| (without a view the
+// decoder posts each picture to hWnd as 5524 instead), the stream source and
+// the player, hands drawer and decoder to the player, starts it (5501) and
+// returns its handle (0 when no player could be made). Controls post to the
+// player (0, or -1 for a dead handle); KIV_MediaStop and KIV_DevStopTalk
+// destroy it with its decoder and drawer. KIV_DevSendTalkData may be called
+// from any thread.
 
 int KIV_MediaRealPlay(int hWnd, const char* serial, int channel, int streamType, IVideoView* view, int seq);
 int KIV_MediaNetRecordPlay(int hWnd, const char* serial, const D264_AVI_FILE_DATA* file, IVideoView* view,
@@ -189,6 +196,10 @@ int KIV_MediaStop(int hPlayer, int value);
 int KIV_DevStopTalk(int hTalk);
 
 // ---- sharing, albums and uploads ----
+// Requests to the current server object (-1 without one); texts that go
+// into an XData (a description, the first text of an album, a picture path,
+// a photo id, a video title) must be given: null is refused with -1. Every
+// video upload goes to a new cloud-storage client of its own.
 
 int KIV_SysGetPublicDevList(int hWnd, int seq);
 int KIV_SysGetShareDevList(int hWnd, int seq);
@@ -216,6 +227,8 @@ int KIV_KSSAPIUpLoadVideo(int hWnd, const char* user, const char* pwd, const cha
                           const char* videoPath, const char* picturePath, const char* text9, int seq);
 
 // ---- push client, cloud directory and client messages ----
+// Requests to the push client and the cloud directory, made on first use;
+// a missing record is refused with -1.
 
 int KIV_MCInit(int hWnd, const SMCInitInfo* info, int seq);
 int KIV_MCLinkDev(int hWnd, const char* serial, const char* user, const char* pwd, int seq);
@@ -233,6 +246,9 @@ std::string KIV_GetClientMsgValue(const char* key, const char* def);
 void LogHexData(const void* bytes, int length);
 
 // ---- MP4 tools and pictures to MP4 ----
+// The joiner's list calls run in the caller's thread (-1239510 for a dead
+// handle); an output path of the picture encoder longer than 1023
+// characters is refused (handle 0).
 
 int KIV_SubMp4_Create(int hWnd, const char* source, const char* dest, int begin, int end, int value);
 int KIV_FormateMp4_Create(int hWnd, const char* dest);
