@@ -137,14 +137,6 @@ int KIV_SysGetDevState(int hWnd, const char* serial, int seq) {
 
 // ---- account requests ----
 
-int KIV_SysGetPublicDevList(int hWnd, int seq) {
-    return PostToServer(hWnd, EMSG_SYS_GET_PUBLIC_DEV_LIST, nullptr, seq);
-}
-
-int KIV_SysGetShareDevList(int hWnd, int seq) {
-    return PostToServer(hWnd, EMSG_SYS_GET_SHARE_DEV_LIST, nullptr, seq);
-}
-
 int KIV_SysSendPhoneCode(int hWnd, const char* user, const char* phone, int seq) {
     return PostToServer(hWnd, EMSG_SYS_SEND_PHONE_CODE, new XString(user, phone), seq);
 }
