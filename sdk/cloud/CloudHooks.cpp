@@ -4,6 +4,7 @@
 
 #include "sdk/cloud/DevStatusChecker.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
+#include "sdk/cloud/MpsClientV2.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/runtime/XDevStatusSet.h"
 #include "sdk/runtime/XStrings.h"
@@ -41,16 +42,16 @@ int CCloudHooks::GetDssStatus(const char* serial) {
     return CDevStatusChecker::Instance()->GetDssStatus(serial);
 }
 
-int CAccountCloudHooks::InsertAlcServers(const char* /*serials*/, int /*count*/) {
-    return 0;
+int CAccountCloudHooks::InsertAlcServers(const char* serials, int count) {
+    return CMpsClientV2::Instance()->InsertAlcServers(serials, count);
 }
 
 int CAccountCloudHooks::UpdateAlcServers() {
-    return 0;
+    return CMpsClientV2::Instance()->UpdateAlcServers();
 }
 
 int CAccountCloudHooks::PushClientHandle() {
-    return 0;
+    return CMpsClientV2::Instance()->GetHandle();
 }
 
 int CAccountCloudHooks::QueryDevServerIP(const char* domain, const char* serial, SZString* out,

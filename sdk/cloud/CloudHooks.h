@@ -2,7 +2,7 @@
 // IDevCloudServices (status checker, firmware-upgrade object, DNS), the
 // status records of every device's status set (SetDevStatusFactory), and the
 // account server object's IAccountCloudServices (the DNS of a device's media
-// server; the push-client calls do nothing until the push client exists).
+// server; the push client's alarm servers and handle).
 #pragma once
 
 #include "sdk/account/ServerHooks.h"
@@ -25,7 +25,7 @@ public:
 
 class CAccountCloudHooks : public IAccountCloudServices {
 public:
-    // No push client yet: nothing to link, 0.
+    // CMpsClientV2's (the push client is made on first use).
     int InsertAlcServers(const char* serials, int count) override;
     int UpdateAlcServers() override;
     int PushClientHandle() override;

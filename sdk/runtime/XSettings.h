@@ -200,6 +200,20 @@ struct SDeploySettings {
     int statusTpsServerPort = 7702;
     std::string statusDssServerHost = "dss-status.kivcloud.net";
     int statusDssServerPort = 7701;
+    // Alarm push (CMpsClientV2, CAndroidAlarmClient, the alarm-centre
+    // requests): the three domains whose device servers the DNS service
+    // names (links, unlinks and alarm lists; alarm pictures; live alarms),
+    // the push host named in log lines, the picture host written into alarm
+    // records, and the ports of the alarm centre, the long poll and the
+    // picture server.
+    std::string pushServiceDomain = "pms.kivcloud.net";
+    std::string alarmPicDomain = "pic.kivcloud.net";
+    std::string alarmCenterDomain = "alc.kivcloud.net";
+    std::string pushDefaultHost = "push.kivcloud.net";
+    std::string alarmPicHost = "pic.kivcloud.net";
+    int alarmCenterPort = 6602;
+    int alarmPollPort = 6603;
+    int alarmPicPort = 8082;
 };
 
 // The process-wide settings object.

@@ -410,6 +410,23 @@ def seeds_cloud_status():
     write("cloud_status", "upgrade", bytes([2]) + json.dumps(upgrade).encode())
 
 
+def seeds_alarm_replies():
+    element = {"AlarmID": "17", "AlarmMsg": "door", "AlarmTime": "2026-12-14 10:00:00", "AuthCode": "code",
+               "SerialNumber": "0123456789abcdef", "Channel": "00", "Status": "Start",
+               "AlarmEvent": "MotionDetect:2048"}
+    query = {"AlarmCenter": {"Header": {"ErrorNum": 200, "ErrorString": "OK"},
+                             "Body": {"AlarmTotal": 2, "AlarmArray": [element, {"AlarmEvent": ":9"}]}}}
+    write("alarm_replies", "query", bytes([0, 0]) + json.dumps(query, indent="\t").encode())
+    write("alarm_replies", "query-refused", bytes([0, 0]) + b'{"AlarmCenter":{"Header":{"ErrorNum":404}}}')
+    body = json.dumps(element).encode()
+    reply = b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body
+    write("alarm_replies", "stream-two", bytes([1, 0]) + reply + reply)
+    write("alarm_replies", "stream-trickled", bytes([1, 3]) + reply)
+    write("alarm_replies", "stream-chunked",
+          bytes([1, 2]) + b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+          format(len(body), "x").encode() + b"\r\n" + body + b"\r\n0\r\n\r\n" + reply)
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -425,3 +442,4 @@ if __name__ == "__main__":
     seeds_cloud()
     seeds_cloud_status()
     seeds_cloud_directory()
+    seeds_alarm_replies()
