@@ -139,8 +139,8 @@ int ReadAlarmQueryReply(const std::string& replyText, const char* authCode, cons
     const int errorNum = AlarmCenterErrorNum(reply.get());
     if (errorNum != 200) return -errorNum - EE_ALARM_UNSUBSCRIBE_BASE;
     records.clear();
-    const cJSON* replyBody =
-        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(reply.get(), "AlarmCenter"), "Body");
+    const cJSON* replyBody = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetObjectItemCaseSensitive(reply.get(), "AlarmCenter"), "Body");
     if (!replyBody) return 0;
     if (total) {
         const cJSON* t = cJSON_GetObjectItemCaseSensitive(replyBody, "AlarmTotal");
@@ -173,8 +173,8 @@ std::string MakeAlarmRecord(const cJSON* element, const char* authCode, const ch
 
     const SDeploySettings& cfg = DeploySettings();
     char pic[512];
-    snprintf(pic, sizeof pic, "http://%s:%d/download/%s/%s/%s.jpg", cfg.alarmPicHost.c_str(), cfg.alarmPicPort,
-             authCode ? authCode : "", serial ? serial : "", id.c_str());
+    snprintf(pic, sizeof pic, "http://%s:%d/download/%s/%s/%s.jpg", cfg.alarmPicHost.c_str(),
+             cfg.alarmPicPort, authCode ? authCode : "", serial ? serial : "", id.c_str());
 
     JsonPtr root(cJSON_CreateObject());
     cJSON_AddStringToObject(root.get(), "ID", id.c_str());

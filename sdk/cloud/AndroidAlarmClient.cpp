@@ -133,7 +133,8 @@ void CAndroidAlarmClient::OnConnected(int sock) {
     m_nLastRead = 0;
     char request[512];
     const char kFormat[] = "GET /subscribe?token=%s HTTP/1.1\r\nHost: %s:%d\r\n\r\n";
-    snprintf(request, sizeof request, kFormat, m_token.c_str(), m_host.c_str(), DeploySettings().alarmPollPort);
+    snprintf(request, sizeof request, kFormat, m_token.c_str(), m_host.c_str(),
+             DeploySettings().alarmPollPort);
     char shown[512];
     snprintf(shown, sizeof shown, kFormat, m_token.c_str()[0] ? "***" : "", m_host.c_str(),
              DeploySettings().alarmPollPort);
@@ -166,8 +167,9 @@ int CAndroidAlarmClient::ParseReplies(char* buf, int fill, int hReceiver, bool* 
         if (r == 1) {
             // The bytes on the wire (a chunked body is longer than its data).
             int h = 0, b = 0;
-            int used = CHttpProtocol::CheckHttpPacket(buf + off, fill - off, &h, &b) == 1 ? h + b
-                                                                                          : headerLen + bodyLen;
+            int used = CHttpProtocol::CheckHttpPacket(buf + off, fill - off, &h, &b) == 1
+                           ? h + b
+                           : headerLen + bodyLen;
             if (used <= 0 || used > fill - off) return 0;
             OnReplyBody(reply.GetBody(), hReceiver);
             off += used;

@@ -95,7 +95,8 @@ int CMpsClientV2::GetPmsAuthCode(const char* serial, SZString& code) {
         const char* c = account->GetDevAuthCode(serial ? serial : "", 2);
         code = c ? c : "";
     }
-    XLog(XLOG_TRACE, 0, kTag, "AuthClient_RequestPMSKey[%s=%s]\n", serial ? serial : "", Masked(code.c_str()));
+    XLog(XLOG_TRACE, 0, kTag, "AuthClient_RequestPMSKey[%s=%s]\n", serial ? serial : "",
+         Masked(code.c_str()));
     return code.Length() == 0 ? EE_MC_NO_PMS_CODE : 0;
 }
 
@@ -179,7 +180,8 @@ void CMpsClientV2::OnInit(XMSG* pMsg) {
     // server object for the serial list.
     CDataCenter* center = CDataCenter::Instance();
     if (have && center && center->GetLoginType() == LOGIN_MODE_CLOUD)
-        PostMsg(GetHandle(), new XMSG(-1, EMSG_MC_SN_LIST, -1, 0, 0, nullptr, nullptr, nullptr, 0, GetHandle()));
+        PostMsg(GetHandle(),
+                new XMSG(-1, EMSG_MC_SN_LIST, -1, 0, 0, nullptr, nullptr, nullptr, 0, GetHandle()));
 }
 
 void CMpsClientV2::OnLink(XMSG* pMsg) {
@@ -195,8 +197,9 @@ void CMpsClientV2::OnLink(XMSG* pMsg) {
         QueryCloudServerIPs(cfg.pushServiceDomain.c_str(), serial, &server, 1);
         XLog(XLOG_TRACE, 0, kTag, "link cfg uuid[%s], ip[%s]\n", serial, server.c_str());
         SZString out;
-        result = AS_AlarmSubscribe(server.c_str(), cfg.alarmCenterPort, serial, code.c_str(), m_init.pushToken,
-                                   appType, m_init.language == 1 ? "English" : "Chinese", out);
+        result =
+            AS_AlarmSubscribe(server.c_str(), cfg.alarmCenterPort, serial, code.c_str(), m_init.pushToken,
+                              appType, m_init.language == 1 ? "English" : "Chinese", out);
     }
     if (pMsg->target != -1) SetLinked(serial, result >= 0 ? 1 : 0);
     SendResult(pMsg, result);
@@ -216,8 +219,8 @@ void CMpsClientV2::OnUnlink(XMSG* pMsg) {
              cfg.pushDefaultHost.c_str(), cfg.alarmCenterPort, serial, Masked(code.c_str()),
              Masked(m_init.pushToken));
         SZString out;
-        result = AS_AlarmUnSubscribe(server.c_str(), cfg.alarmCenterPort, serial, code.c_str(), m_init.pushToken,
-                                     out);
+        result = AS_AlarmUnSubscribe(server.c_str(), cfg.alarmCenterPort, serial, code.c_str(),
+                                     m_init.pushToken, out);
     }
     if (pMsg->target != -1) SetLinked(serial, 0);
     SendResult(pMsg, result);
@@ -227,7 +230,8 @@ void CMpsClientV2::OnSearchInfo(XMSG* pMsg) {
     Xpms_Search_AlarmInfo_Req req{};
     if (!pMsg->ReadRecord(&req)) {
         Deliver(pMsg->target, pMsg->sender,
-                new XMSG(GetHandle(), pMsg->id, EE_PARAM, 0, 0, nullptr, nullptr, nullptr, pMsg->seq, pMsg->target));
+                new XMSG(GetHandle(), pMsg->id, EE_PARAM, 0, 0, nullptr, nullptr, nullptr, pMsg->seq,
+                         pMsg->target));
         return;
     }
     const std::string serial = Bounded(req.Uuid, sizeof req.Uuid);
@@ -238,8 +242,8 @@ void CMpsClientV2::OnSearchInfo(XMSG* pMsg) {
          e.minute, e.second, req.Channel, req.Index, req.Number);
     auto answer = [&](int p1, int p2, int p3, XData* data) {
         Deliver(pMsg->target, pMsg->sender,
-                new XMSG(GetHandle(), pMsg->id, p1, p2, p3, data ? data->m_pBuf : nullptr, serial.c_str(), data,
-                         pMsg->seq, pMsg->target));
+                new XMSG(GetHandle(), pMsg->id, p1, p2, p3, data ? data->m_pBuf : nullptr, serial.c_str(),
+                         data, pMsg->seq, pMsg->target));
     };
     SZString code;
     int r = GetPmsAuthCode(serial.c_str(), code);
@@ -280,8 +284,8 @@ void CMpsClientV2::OnSearchPic(XMSG* pMsg) {
     int r = GetPmsAuthCode(serial.c_str(), code);
     if (r < 0) {
         Deliver(pMsg->target, pMsg->sender,
-                new XMSG(GetHandle(), pMsg->id, r, pMsg->param2, pMsg->param3, nullptr, "", nullptr, pMsg->seq,
-                         pMsg->target));
+                new XMSG(GetHandle(), pMsg->id, r, pMsg->param2, pMsg->param3, nullptr, "", nullptr,
+                         pMsg->seq, pMsg->target));
         return;
     }
     const SDeploySettings& cfg = DeploySettings();
@@ -292,15 +296,16 @@ void CMpsClientV2::OnSearchPic(XMSG* pMsg) {
     SZString time, token;
     CHttpProtocol* http = CreateCloudGetRequest(server.c_str(), cfg.alarmPicPort, time, token);
     char target[512];
-    snprintf(target, sizeof target, "http://%s:%d/download/%s/%s/%lld.jpeg%s", server.c_str(), cfg.alarmPicPort,
-             code.c_str(), serial.c_str(), static_cast<long long>(req.ID), req.Res[0] ? "_176x144.jpeg" : "");
+    snprintf(target, sizeof target, "http://%s:%d/download/%s/%s/%lld.jpeg%s", server.c_str(),
+             cfg.alarmPicPort, code.c_str(), serial.c_str(), static_cast<long long>(req.ID),
+             req.Res[0] ? "_176x144.jpeg" : "");
     http->SetUrl(target, server.c_str(), cfg.alarmPicPort);
     http->SetDownloadFile(path.c_str());
 
     // One talker per download: its key comes back in every stage message.
     const int64_t key = ++m_nNextTalkerKey;
-    XMSG* tmpl = new XMSG(pMsg->sender, EMSG_MC_PIC_TALKER, 0, 0, 0, nullptr, path.c_str(), nullptr, pMsg->seq,
-                          pMsg->target, key);
+    XMSG* tmpl = new XMSG(pMsg->sender, EMSG_MC_PIC_TALKER, 0, 0, 0, nullptr, path.c_str(), nullptr,
+                          pMsg->seq, pMsg->target, key);
     tmpl->AddRef();
     m_talkers[key] = CXHttpTalker::Create(GetHandle(), tmpl, http, -1, kPicAttempts, kPicBudget);
     tmpl->Release();
@@ -366,7 +371,8 @@ int CMpsClientV2::UpdateAlcServers() {
         QueryCloudServerIPs(DeploySettings().alarmCenterDomain.c_str(), list.c_str(), out.data(), n);
         std::set<std::string> used;
         for (int i = 0; i < n; ++i)
-            if (IsIPAddress(out[static_cast<size_t>(i)].c_str())) used.insert(out[static_cast<size_t>(i)].c_str());
+            if (IsIPAddress(out[static_cast<size_t>(i)].c_str()))
+                used.insert(out[static_cast<size_t>(i)].c_str());
         if (used.empty()) return 0;
         std::lock_guard<std::mutex> l(m_mapLock);
         for (auto it = m_alcClients.begin(); it != m_alcClients.end();) {

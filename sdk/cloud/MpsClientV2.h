@@ -58,10 +58,10 @@ struct Xpms_Search_AlarmInfo_Req {
     char Uuid[100];
     SystemTime StarTime;
     SystemTime EndTime;
-    int32_t Channel;     // logged only
-    int32_t AlarmType;   // not read
-    int32_t Number;      // alarms wanted
-    int32_t Index;       // offset of the first
+    int32_t Channel;    // logged only
+    int32_t AlarmType;  // not read
+    int32_t Number;     // alarms wanted
+    int32_t Index;      // offset of the first
     char Res[32];
 };
 static_assert(sizeof(Xpms_Search_AlarmInfo_Req) == 212, "Xpms_Search_AlarmInfo_Req is 212 bytes");

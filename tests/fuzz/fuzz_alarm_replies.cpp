@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] % 2 == 0) {
         std::list<std::string> records{"kept"};
         int total = -7;
-        const int r = ReadAlarmQueryReply(std::string(bytes, length), "code", "0123456789abcdef", &total, records);
+        const int r =
+            ReadAlarmQueryReply(std::string(bytes, length), "code", "0123456789abcdef", &total, records);
         if (r != 0) {
             // A failure leaves the list and the total.
             if (records.size() != 1 || records.front() != "kept" || total != -7) abort();

@@ -212,14 +212,16 @@ void AlarmSrv::HandleCenter(minihttp::Conn& conn, const minihttp::Request& req) 
     }
     if (type == "MSG_ALARM_SUBSCRIBE_REQ") {
         e.kind = "subscribe";
-        if (names != std::vector<std::string>{"SerialNumber", "AuthCode", "AppToken", "AppType", "AppLanguage"})
+        if (names !=
+            std::vector<std::string>{"SerialNumber", "AuthCode", "AppToken", "AppType", "AppLanguage"})
             fail("subscribe members");
         const std::string lang = StrOf(body, "AppLanguage");
         if (lang != "English" && lang != "Chinese") fail("AppLanguage " + lang);
         if (StrOf(body, "AppType").rfind("IOS:", 0) != 0) fail("AppType");
     } else if (type == "MSG_ALARM_UNSUBSCRIBE_REQ") {
         e.kind = "unsubscribe";
-        if (names != std::vector<std::string>{"SerialNumber", "AuthCode", "AppToken"}) fail("unsubscribe members");
+        if (names != std::vector<std::string>{"SerialNumber", "AuthCode", "AppToken"})
+            fail("unsubscribe members");
     } else if (type == "MSG_ALARM_QUERY_REQ") {
         e.kind = "query";
         if (names != std::vector<std::string>{"SerialNumber", "AuthCode", "AlarmOffset", "AlarmNumber"})
@@ -307,9 +309,15 @@ void AlarmSrv::HandlePicture(minihttp::Conn& conn, const minihttp::Request& req)
         want = m_codes ? m_codes(serial) : "";
     }
     if (e.error.empty() && (want.empty() || code != want)) fail("pms code");
-    const bool thumb = file.size() > 19 && file.compare(file.size() - 19, 19, ".jpeg_176x144.jpeg") == 0;
-    const bool full = !thumb && file.size() > 5 && file.compare(file.size() - 5, 5, ".jpeg") == 0;
-    const std::string id = thumb ? file.substr(0, file.size() - 19) : full ? file.substr(0, file.size() - 5) : "";
+    auto endsWith = [&file](const std::string& end) {
+        return file.size() > end.size() && file.compare(file.size() - end.size(), end.size(), end) == 0;
+    };
+    const std::string kThumb = ".jpeg_176x144.jpeg", kFull = ".jpeg";
+    const bool thumb = endsWith(kThumb);
+    const bool full = !thumb && endsWith(kFull);
+    const std::string id = thumb  ? file.substr(0, file.size() - kThumb.size())
+                           : full ? file.substr(0, file.size() - kFull.size())
+                                  : "";
     if (e.error.empty() && (!Digits(id))) fail("picture name " + file);
     Scripted s;
     const bool scripted = e.error.empty() && TakeScript(m_pictureScripts, &s);
@@ -335,8 +343,8 @@ void AlarmSrv::HandlePicture(minihttp::Conn& conn, const minihttp::Request& req)
 // ---------------------------------------------------------------- long poll
 
 std::string AlarmSrv::Reply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string AlarmSrv::AlarmBody(const std::string& serial, const std::string& code, const Alarm& a) {

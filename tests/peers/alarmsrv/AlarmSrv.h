@@ -44,9 +44,9 @@ namespace alarmsrv {
 
 // A scripted answer of the alarm centre or the picture server, used once.
 struct Scripted {
-    int delayMs = 0;         // real time before the answer
-    bool drop = false;       // close without an answer
-    bool raw = false;        // |body| is sent as it stands
+    int delayMs = 0;    // real time before the answer
+    bool drop = false;  // close without an answer
+    bool raw = false;   // |body| is sent as it stands
     std::string body;
     bool noErrorNum = false;  // a JSON answer without ErrorNum
     int errorNum = 200;
@@ -67,7 +67,7 @@ struct Entry {
 // A stored alarm (the element the query answers).
 struct Alarm {
     std::string id, msg, time = "2026-12-14 10:00:00", event = "MotionDetect:1234", channel = "00",
-                                status = "Start";
+                         status = "Start";
 };
 
 class AlarmSrv {

@@ -50,8 +50,8 @@ TEST(AlarmRecord, FieldsInOrderWithDefaultsAndTheEventSplit) {
     DeploySettings().alarmPicHost = "pic.example";
     DeploySettings().alarmPicPort = 8082;
     const SRecordCase cases[] = {
-        {"name and size", R"({"AlarmID":"77","AlarmEvent":"MotionDetect:4096","AlarmMsg":"x"})", "MotionDetect",
-         "4096", "x"},
+        {"name and size", R"({"AlarmID":"77","AlarmEvent":"MotionDetect:4096","AlarmMsg":"x"})",
+         "MotionDetect", "4096", "x"},
         {"size ends at a blank", R"({"AlarmEvent":"VideoLoss:12 34"})", "VideoLoss", "12", nullptr},
         {"no colon", R"({"AlarmEvent":"LocalIO"})", "LocalIO", "0", nullptr},
         {"nothing after the colon", R"({"AlarmEvent":"LocalIO:"})", "LocalIO", "0", nullptr},
@@ -110,7 +110,8 @@ class AlarmCenter : public ::testing::Test {
 protected:
     void SetUp() override {
         InitXBase(2);
-        srv.SetCodeSource([](const std::string& s) { return s == kDev ? std::string(kCode) : std::string(); });
+        srv.SetCodeSource(
+            [](const std::string& s) { return s == kDev ? std::string(kCode) : std::string(); });
         ASSERT_TRUE(srv.Start());
     }
     void TearDown() override {
@@ -119,15 +120,15 @@ protected:
         srv.Stop();
     }
     int Subscribe(SZString& out, const char* code = kCode) {
-        return AS_AlarmSubscribe(srv.Host().c_str(), srv.CenterPort(), kDev, code, "tok-1", "IOS:com.x", "English",
-                                 out);
+        return AS_AlarmSubscribe(srv.Host().c_str(), srv.CenterPort(), kDev, code, "tok-1", "IOS:com.x",
+                                 "English", out);
     }
     int Unsubscribe(SZString& out) {
         return AS_AlarmUnSubscribe(srv.Host().c_str(), srv.CenterPort(), kDev, kCode, "tok-1", out);
     }
     int Query(int offset, int number, int* total, std::list<std::string>& list) {
-        return AS_AlarmSearchInfo_Cloud(srv.Host().c_str(), srv.CenterPort(), kDev, kCode, offset, number, total,
-                                        list);
+        return AS_AlarmSearchInfo_Cloud(srv.Host().c_str(), srv.CenterPort(), kDev, kCode, offset, number,
+                                        total, list);
     }
     alarmsrv::AlarmSrv srv;
     bool checkRefusals = true;

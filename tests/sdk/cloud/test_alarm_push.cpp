@@ -129,9 +129,9 @@ TEST_F(AlarmClient, SubscribesOnceAndDeliversEachAlarm) {
 
 TEST_F(AlarmClient, RepliesInAnyChunking) {
     const std::string a1 = LiveAlarm("1"), a2 = LiveAlarm("2"), a3 = LiveAlarm("3");
-    std::string oversize = alarmsrv::AlarmSrv::Reply(
-        "{\"SerialNumber\":\"" + std::string(kDev) + "\",\"AlarmID\":\"9\",\"Pad\":\"" + std::string(1400, 'x') +
-        "\"}");
+    std::string oversize =
+        alarmsrv::AlarmSrv::Reply("{\"SerialNumber\":\"" + std::string(kDev) +
+                                  "\",\"AlarmID\":\"9\",\"Pad\":\"" + std::string(1400, 'x') + "\"}");
     struct SCase {
         const char* name;
         std::vector<std::string> alone;  // pushed one by one, each read alone, delivering nothing
@@ -142,11 +142,14 @@ TEST_F(AlarmClient, RepliesInAnyChunking) {
         {"one", {}, a1, {"1"}},
         {"two in one write", {}, a1 + a2, {"1", "2"}},
         {"split at a byte", {a1.substr(0, 40)}, a1.substr(40), {"1"}},
-        {"split in the body, then more", {a1.substr(0, a1.size() - 3)}, a1.substr(a1.size() - 3) + a2, {"1", "2"}},
+        {"split in the body, then more",
+         {a1.substr(0, a1.size() - 3)},
+         a1.substr(a1.size() - 3) + a2,
+         {"1", "2"}},
         {"trickled", {a1.substr(0, 10), a1.substr(10, 30), a1.substr(40, 60)}, a1.substr(100), {"1"}},
         {"not JSON", {alarmsrv::AlarmSrv::Reply("hello")}, a3, {"3"}},
         {"no serial", {LiveAlarm("8", "")}, a3, {"3"}},
-        {"malformed drops the buffer", {"GARBAGE LINE\r\n\r\n" + a1}, a3, {"3"}},
+        {"malformed drops the buffer", {"HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n" + a1}, a3, {"3"}},
         {"an oversize part is dropped", {oversize.substr(0, 1100), oversize.substr(1100)}, a3, {"3"}},
     };
     NewClient();
@@ -259,7 +262,8 @@ const SPictures& Pictures() {
         s.full = dir->File("full.jpg");
         s.thumb = dir->File("thumb.jpg");
         std::string err;
-        s.ok = devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", s.full}, &err) &&
+        s.ok = devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", s.full},
+                                    &err) &&
                devstream::RunFfmpeg({"-i", s.full, "-vf", "scale=176:144", s.thumb}, &err);
         if (!s.ok) fprintf(stderr, "ffmpeg: %s\n", err.c_str());
         return s;
@@ -293,8 +297,8 @@ protected:
         cfg.alarmPicPort = alarms.PicturePort();
         {
             XLockObject<ZVAccountAPI::IZVAccount> a = ZVAccountAPI::IZVAccount::Instance();
-            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword, account_test::kUserId,
-                            "127.0.0.1", web->Port());
+            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword,
+                            account_test::kUserId, "127.0.0.1", web->Port());
             a->SetQueryMode(0);
             a->ClearAuthCodes();
         }
@@ -344,7 +348,8 @@ protected:
     SGot Link(int id, const char* serial) {
         return Ask(new XMSG(-1, id, 0, 0, 0, nullptr, serial, new XString("admin", ""), 0, kReceiver));
     }
-    SGot Picture(const std::string& path, const char* serial, const char* thumb = "", uint64_t alarmId = 4242) {
+    SGot Picture(const std::string& path, const char* serial, const char* thumb = "",
+                 uint64_t alarmId = 4242) {
         Xpms_Search_AlarmPic_Req req{};
         snprintf(req.ObjSn, sizeof req.ObjSn, "%s", serial);
         req.ID = alarmId;
@@ -429,8 +434,9 @@ TEST_F(PushClient, AlarmListJoinsTheRecords) {
     EXPECT_EQ(static_cast<size_t>(g.param1), lengths + 3);
     EXPECT_EQ(ids, (std::vector<std::string>{"701", "702", "703"}));
     // No record: -99999.
-    EXPECT_EQ(Ask(new XMSG(-1, EMSG_MC_SearchAlarmInfo, 0, 0, 0, nullptr, nullptr, nullptr, 0, kReceiver)).param1,
-              EE_PARAM);
+    EXPECT_EQ(
+        Ask(new XMSG(-1, EMSG_MC_SearchAlarmInfo, 0, 0, 0, nullptr, nullptr, nullptr, 0, kReceiver)).param1,
+        EE_PARAM);
 }
 
 TEST_F(PushClient, PicturesDownloadOnceAndUnsafeSerialsNeverReachATarget) {
@@ -438,23 +444,24 @@ TEST_F(PushClient, PicturesDownloadOnceAndUnsafeSerialsNeverReachATarget) {
     // Full picture and thumbnail.
     const std::string full = dir.File("a.jpg"), thumb = dir.File("b.jpg");
     EXPECT_EQ(Picture(full, kDev).param1, 0);
-    EXPECT_EQ(support::ReadFile(full), support::ReadFile(Pictures().full));
+    EXPECT_TRUE(support::ReadFile(full) == support::ReadFile(Pictures().full)) << "the served picture";
     EXPECT_EQ(Picture(thumb, kDev, "thumb").param1, 0);
-    EXPECT_EQ(support::ReadFile(thumb), support::ReadFile(Pictures().thumb));
+    EXPECT_TRUE(support::ReadFile(thumb) == support::ReadFile(Pictures().thumb)) << "the served picture";
     std::vector<alarmsrv::Entry> got = alarms.Log("picture");
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].line.find(std::string("/download/") + kCode + "/" + kDev + "/4242.jpeg HTTP"),
               std::string::npos);
     EXPECT_NE(got[1].line.find("/4242.jpeg_176x144.jpeg HTTP"), std::string::npos);
     // A file already there answers at once, without a record and without traffic.
-    SGot again = Ask(new XMSG(-1, EMSG_MC_SearchAlarmPic, 0, 0, 0, nullptr, full.c_str(), nullptr, 0, kReceiver));
+    SGot again =
+        Ask(new XMSG(-1, EMSG_MC_SearchAlarmPic, 0, 0, 0, nullptr, full.c_str(), nullptr, 0, kReceiver));
     EXPECT_EQ(again.param1, 0);
     EXPECT_EQ(again.text, full);
     // An empty file is replaced.
     const std::string empty = dir.File("c.jpg");
     ASSERT_TRUE(support::WriteFile(empty, ""));
     EXPECT_EQ(Picture(empty, kDev).param1, 0);
-    EXPECT_EQ(support::ReadFile(empty), support::ReadFile(Pictures().full));
+    EXPECT_TRUE(support::ReadFile(empty) == support::ReadFile(Pictures().full)) << "the served picture";
     EXPECT_EQ(alarms.Log("picture").size(), 3u);
     // Serials that would change the target.
     for (const char* bad : {"../../etc", "0123?x=1", "0123#frag", "01%2f23", "01 23", ""}) {
@@ -482,8 +489,8 @@ TEST_F(PushClient, PictureFailuresAndTwoDownloadsAtOnce) {
         snprintf(req.ObjSn, sizeof req.ObjSn, "%s", kDev);
         req.ID = 1;
         XData* d = new XData(&req, sizeof req);
-        XMSG* m = new XMSG(-1, EMSG_MC_SearchAlarmPic, 0, 0, 0, d->m_pBuf, dir.File(name).c_str(), d, 900 + int(seqs.size()),
-                           kReceiver);
+        XMSG* m = new XMSG(-1, EMSG_MC_SearchAlarmPic, 0, 0, 0, d->m_pBuf, dir.File(name).c_str(), d,
+                           900 + int(seqs.size()), kReceiver);
         seqs.push_back(m->seq);
         ASSERT_EQ(PostMsg(client, m), 0);
     }
@@ -492,7 +499,8 @@ TEST_F(PushClient, PictureFailuresAndTwoDownloadsAtOnce) {
         ASSERT_TRUE(sink.WaitIdSeq(EMSG_MC_SearchAlarmPic, s, &g, 30000)) << s;
         EXPECT_EQ(g.param1, 0);
     }
-    EXPECT_EQ(support::ReadFile(dir.File("p2.jpg")), support::ReadFile(Pictures().full));
+    EXPECT_TRUE(support::ReadFile(dir.File("p2.jpg")) == support::ReadFile(Pictures().full))
+        << "the served picture";
     // The picture server gone.
     alarms.StopPicture();
     EXPECT_EQ(Picture(dir.File("y.jpg"), kDev).param1, EE_NO_CONNECT);
