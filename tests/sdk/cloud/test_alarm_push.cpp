@@ -4,14 +4,15 @@
 #include <cjson/cJSON.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AlarmSrv.h"
-#include "DevStream.h"
 #include "StatusSrv.h"
+#include "cloud_test_util.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/cloud/AndroidAlarmClient.h"
@@ -250,21 +251,24 @@ TEST_F(AlarmClient, DestroyedWhileConnectingLeavesNoSocket) {
 
 // ---------------------------------------------------------------- push client
 
-// Fixture pictures made once by ffmpeg: a 640x480 JPEG and its 176x144 thumbnail.
+// Pictures made once by ffmpeg in the build folder: a 640x480 JPEG and its
+// 176x144 thumbnail.
 struct SPictures {
     std::string full, thumb;
     bool ok = false;
 };
 const SPictures& Pictures() {
-    static support::TempDir* dir = new support::TempDir();
     static const SPictures p = [] {
+        const std::string dir = CLOUD_TEST_FIXTURES;
+        mkdir(dir.c_str(), 0755);
         SPictures s;
-        s.full = dir->File("full.jpg");
-        s.thumb = dir->File("thumb.jpg");
+        s.full = dir + "/alarm.jpg";
+        s.thumb = dir + "/alarm_176x144.jpg";
         std::string err;
-        s.ok = devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", s.full},
-                                    &err) &&
-               devstream::RunFfmpeg({"-i", s.full, "-vf", "scale=176:144", s.thumb}, &err);
+        s.ok = cloud_test::MakeFixture(
+                   dir, "alarm.jpg", {"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1"}, &err) &&
+               cloud_test::MakeFixture(dir, "alarm_176x144.jpg",
+                                       {"-f", "lavfi", "-i", "testsrc=size=176x144", "-frames:v", "1"}, &err);
         if (!s.ok) fprintf(stderr, "ffmpeg: %s\n", err.c_str());
         return s;
     }();
@@ -276,7 +280,6 @@ protected:
     void SetUp() override {
         InitXBase(4);
         m_saved = DeploySettings();
-        ASSERT_TRUE(Pictures().ok);
         ASSERT_TRUE(alarms.Start());
         ASSERT_TRUE(status.Start());
         web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
@@ -284,7 +287,6 @@ protected:
         web->AddUser({account_test::kUser, account_test::kPassword, account_test::kUserId, "", ""});
         websrv::WebSrv* w = web.get();
         alarms.SetCodeSource([w](const std::string& s) { return w->Code(s, "pms"); });
-        alarms.SetPictures(Pictures().full, Pictures().thumb);
         SDeploySettings& cfg = DeploySettings();
         cfg.serviceConfigHost = "127.0.0.1";
         cfg.serviceConfigPort = status.Port(statussrv::kDns);
@@ -347,6 +349,11 @@ protected:
     }
     SGot Link(int id, const char* serial) {
         return Ask(new XMSG(-1, id, 0, 0, 0, nullptr, serial, new XString("admin", ""), 0, kReceiver));
+    }
+    // The picture server serves the fixtures.
+    void ServePictures() {
+        ASSERT_TRUE(Pictures().ok);
+        alarms.SetPictures(Pictures().full, Pictures().thumb);
     }
     SGot Picture(const std::string& path, const char* serial, const char* thumb = "",
                  uint64_t alarmId = 4242) {
@@ -440,6 +447,7 @@ TEST_F(PushClient, AlarmListJoinsTheRecords) {
 }
 
 TEST_F(PushClient, PicturesDownloadOnceAndUnsafeSerialsNeverReachATarget) {
+    ServePictures();
     Init();
     // Full picture and thumbnail.
     const std::string full = dir.File("a.jpg"), thumb = dir.File("b.jpg");
@@ -472,6 +480,7 @@ TEST_F(PushClient, PicturesDownloadOnceAndUnsafeSerialsNeverReachATarget) {
 }
 
 TEST_F(PushClient, PictureFailuresAndTwoDownloadsAtOnce) {
+    ServePictures();
     Init();
     alarmsrv::Scripted missing;
     missing.status = 404;
@@ -546,6 +555,7 @@ TEST_F(PushClient, ASilentDnsFailsTheLinkWithinItsTimeOutsAndALaterLinkWorks) {
 }
 
 TEST_F(PushClient, AnswersWithoutAReplyTargetGoToTheSendersQueue) {
+    ServePictures();
     Init();
     auto* rec = new support::CRecorder();
     const std::string path = dir.File("q.jpg");
