@@ -133,14 +133,16 @@ std::string MaskFields(const std::string& text) {
     return out;
 }
 
-// The DSS media server's HLS paths carry the device's dss code as their
-// first segment: "/hls/<code>/<serial>/<n>.m3u8".
-std::string MaskHlsCodes(const std::string& text) {
-    static const char kHls[] = "/hls/";
+// Paths whose first segment after a prefix is a device's auth code: the DSS
+// media server's HLS paths "/hls/<dss code>/<serial>/<n>.m3u8" and the alarm
+// pictures "/download/<pms code>/<serial>/<id>.jpeg". A segment counts only
+// when another one follows it.
+std::string MaskPathCodes(const std::string& text, const char* prefix) {
+    const size_t prefixLen = strlen(prefix);
     std::string out;
     size_t i = 0;
-    for (size_t at; (at = text.find(kHls, i)) != std::string::npos;) {
-        const size_t begin = at + sizeof kHls - 1;
+    for (size_t at; (at = text.find(prefix, i)) != std::string::npos;) {
+        const size_t begin = at + prefixLen;
         size_t end = begin;
         while (end < text.size() && text[end] != '/' && text[end] != ' ' && text[end] != '\r' &&
                text[end] != '\n')
@@ -154,6 +156,10 @@ std::string MaskHlsCodes(const std::string& text) {
     }
     out.append(text, i, std::string::npos);
     return out;
+}
+
+std::string MaskHlsCodes(const std::string& text) {
+    return MaskPathCodes(MaskPathCodes(text, "/hls/"), "/download/");
 }
 
 // Replaces every occurrence of the built-in credentials of the settings

@@ -615,4 +615,12 @@ TEST(HttpHelpers, LogMaskHidesSecrets) {
               "{\"mac\":\"A1\",\"dss\":\"***\",\"p2p\":\"***\"}");
     EXPECT_EQ(HttpMaskSecrets("%7B%22code%22%3A2000%2C%22data%22%3A%5B%7B%22tps%22%3A%22t-code%22%7D%5D%7D"),
               "{\"code\":2000,\"data\":[{\"tps\":\"***\"}]}");
+    // Auth codes that lead a path: HLS playlists and alarm pictures; a
+    // download path without such a segment stays.
+    EXPECT_EQ(HttpMaskSecrets("GET http://h:8082/download/pms-7/0123456789abcdef/42.jpeg HTTP/1.1"),
+              "GET http://h:8082/download/***/0123456789abcdef/42.jpeg HTTP/1.1");
+    EXPECT_EQ(HttpMaskSecrets("GET /hls/dss-1/0123456789abcdef/3.m3u8"),
+              "GET /hls/***/0123456789abcdef/3.m3u8");
+    EXPECT_EQ(HttpMaskSecrets("POST http://h:8083/download HTTP/1.1"),
+              "POST http://h:8083/download HTTP/1.1");
 }
