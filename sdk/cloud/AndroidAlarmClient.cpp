@@ -75,9 +75,13 @@ void CAndroidAlarmClient::Close() {
 
 int CAndroidAlarmClient::OnRun() {
     uint64_t now = XClock::NowMs();
-    // 1. Connect when none is open or running and the last attempt is old enough.
-    if (m_socket < 0 && (!m_bTried || now - m_nLastConnect > kConnectEveryMs)) {
+    // 1. Connect when none is open or running and the last attempt is old
+    // enough. A connect ends within its time-out, well before the next
+    // attempt is due; one whose thread started late is still waited for, so
+    // that two connections never race to subscribe.
+    if (m_socket < 0 && !m_bConnecting && (!m_bTried || now - m_nLastConnect > kConnectEveryMs)) {
         m_bTried = true;
+        m_bConnecting = true;
         m_nLastConnect = now;
         m_nLastAttemptSeen = now;
         ++m_nAttempts;
@@ -116,6 +120,7 @@ int CAndroidAlarmClient::OnRun() {
 
 int CAndroidAlarmClient::OnMsg(XMSG* pMsg) {
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CMSGObject::OnMsg(pMsg);
+    m_bConnecting = false;
     int sock = pMsg->param1;
     if (sock < 0) return 0;
     // The socket is ours now (unless an older result replaced the note).

@@ -60,6 +60,7 @@ private:
 
     int m_socket = -1;
     bool m_bTried = false;        // a connect was attempted at least once
+    bool m_bConnecting = false;   // a connect runs; its result has not come
     uint64_t m_nLastConnect = 0;  // SDK clock, ms
     uint64_t m_nLastRead = 0;     // SDK clock, ms; 0: read at the next step
     char m_buf[kBufferSize];

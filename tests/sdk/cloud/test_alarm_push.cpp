@@ -227,12 +227,14 @@ TEST_F(AlarmClient, ARefusedPortIsTriedEveryEightSecondsNeverMoreOften) {
 }
 
 TEST_F(AlarmClient, ResubscribesTwoHundredSecondsAfterTheConnectAttempt) {
-    support::ClockSpeed speed(100);
+    support::ClockSpeed speed(50);
     CAndroidAlarmClient* c = NewClient();
+    // The attempt that subscribed (an earlier one may have timed out on the
+    // fast clock) and the one that subscribed again.
     ASSERT_TRUE(srv.WaitSubscriptions(1));
     const uint64_t first = c->LastConnectAttemptMs();
     ASSERT_TRUE(srv.WaitSubscriptions(2, 30000));
-    EXPECT_GT(c->LastConnectAttemptMs() - first, 200000u);
+    EXPECT_GT(c->LastConnectAttemptMs() - first, 200000u) << first;
     EXPECT_EQ(srv.Log("poll").back().members[0].second, "tok-1");
 }
 
