@@ -22,6 +22,8 @@
 #include "sdk/runtime/XTextCodec.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
+
+using support::SGot;
 #include "tests/sdk/account/websrv_test_util.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -68,6 +70,7 @@ protected:
         ASSERT_TRUE(status.Start());
         web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
         ASSERT_TRUE(web->Start());
+        web->AddUser({account_test::kUser, account_test::kPassword, account_test::kUserId, "", ""});
         websrv::WebSrv* w = web.get();
         alarms.SetCodeSource([w](const std::string& s) { return w->Code(s, "pms"); });
         SDeploySettings& cfg = DeploySettings();
@@ -80,8 +83,8 @@ protected:
         cfg.alarmPollPort = alarms.PollPort();
         {
             XLockObject<ZVAccountAPI::IZVAccount> a = ZVAccountAPI::IZVAccount::Instance();
-            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword, account_test::kUserId,
-                            "127.0.0.1", web->Port());
+            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword,
+                            account_test::kUserId, "127.0.0.1", web->Port());
             a->SetQueryMode(0);
             a->ClearAuthCodes();
         }
@@ -116,8 +119,8 @@ protected:
         info.language = 1;
         XData* d = new XData(&info, sizeof info);
         const int seq = ++m_seq;
-        ASSERT_EQ(PostMsg(client, new XMSG(-1, EMSG_MC_INIT_INFO, sizeof info, 0, 0, d->m_pBuf, nullptr, d, seq,
-                                           kReceiver)),
+        ASSERT_EQ(PostMsg(client, new XMSG(-1, EMSG_MC_INIT_INFO, sizeof info, 0, 0, d->m_pBuf, nullptr, d,
+                                           seq, kReceiver)),
                   0);
         ASSERT_TRUE(sink.WaitIdSeq(EMSG_MC_INIT_INFO, seq, nullptr, 30000));
     }
@@ -137,9 +140,9 @@ TEST_F(PushRegistry, TheLinkedFlagFollowsLinksAndUnlinksByReplyTarget) {
     struct SStep {
         const char* name;
         int id;
-        int target;       // reply target of the request (sender -1)
-        bool refuse;      // the alarm centre refuses it
-        int flagAfter;    // IsDevLinked afterwards
+        int target;     // reply target of the request (sender -1)
+        bool refuse;    // the alarm centre refuses it
+        int flagAfter;  // IsDevLinked afterwards
     };
     const SStep steps[] = {
         {"link", EMSG_MC_LinkDev, kReceiver, false, 1},
@@ -161,6 +164,11 @@ TEST_F(PushRegistry, TheLinkedFlagFollowsLinksAndUnlinksByReplyTarget) {
         const size_t before = sink.Size();
         ASSERT_EQ(PostMsg(client, new XMSG(-1, s.id, 0, 0, 0, nullptr, kDev, nullptr, ++m_seq, s.target)), 0);
         Init();
+        if (s.target == kReceiver) {
+            SGot answer;
+            ASSERT_TRUE(sink.WaitIdSeq(s.id, m_seq - 1, &answer));
+            EXPECT_EQ(answer.param1 == 0, !s.refuse) << answer.param1;
+        }
         EXPECT_EQ(CMpsClientV2::IsDevLinked(kDev), s.flagAfter);
         // Answers reach a screen only for a real target.
         EXPECT_EQ(sink.Size() - before, s.target == kReceiver ? 2u : 1u);
