@@ -1,5 +1,6 @@
 #include "sdk/cloud/AlarmCenter.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,13 @@ int Exchange(const char* host, int port, const cJSON* request, int timeoutMs, st
     return 0;
 }
 
+// -base - ErrorNum. An ErrorNum so far out of range that this would not be
+// a negative int (a refusal read as success, or an overflow) gives -base.
+int RefusalCode(int errorNum, int base) {
+    const long long code = -static_cast<long long>(errorNum) - base;
+    return code < 0 && code >= INT_MIN ? static_cast<int>(code) : -base;
+}
+
 std::string Cut(const std::string& s, size_t n) {
     return s.size() > n ? s.substr(0, n) : s;
 }
@@ -86,7 +94,7 @@ int Subscription(const char* host, int port, const cJSON* request, int base, SZS
         cJSON_GetObjectItemCaseSensitive(root.get(), "AlarmCenter"), "Header");
     out = Str(header, "ErrorString", "");
     const int num = AlarmCenterErrorNum(root.get());
-    if (num != 200) return -num - base;
+    if (num != 200) return RefusalCode(num, base);
     out = reply.c_str();
     return 0;
 }
@@ -137,7 +145,7 @@ int ReadAlarmQueryReply(const std::string& replyText, const char* authCode, cons
                         std::list<std::string>& records) {
     JsonPtr reply(cJSON_ParseWithLength(replyText.data(), replyText.size()));
     const int errorNum = AlarmCenterErrorNum(reply.get());
-    if (errorNum != 200) return -errorNum - EE_ALARM_UNSUBSCRIBE_BASE;
+    if (errorNum != 200) return RefusalCode(errorNum, EE_ALARM_UNSUBSCRIBE_BASE);
     records.clear();
     const cJSON* replyBody = cJSON_GetObjectItemCaseSensitive(
         cJSON_GetObjectItemCaseSensitive(reply.get(), "AlarmCenter"), "Body");

@@ -166,8 +166,11 @@ TEST_F(AlarmCenter, RefusalsMapToTheirCodes) {
     alarmsrv::Scripted empty;
     empty.raw = true;
     empty.body = "";
+    alarmsrv::Scripted huge;
+    huge.errorNum = -300000;  // would make a positive, success-looking code
     const SCase cases[] = {
         {"ErrorNum 404", refused404, -221404, -222404},
+        {"ErrorNum far out of range", huge, -221000, -222000},
         {"no ErrorNum", noNum, -121000, -122000},
         {"not JSON", notJson, -121000, -122000},
         {"no content", empty, EE_NO_CONNECT, EE_NO_CONNECT},
