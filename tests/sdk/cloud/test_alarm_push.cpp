@@ -541,6 +541,23 @@ TEST_F(PushClient, AlarmServersGetOneLongPollEachAndDeliverLiveAlarms) {
     EXPECT_TRUE(support::WaitUntil([&] { return alarms.Connections() == 0; }));
 }
 
+// The account's serial list (5061): a failed list asked twice falls back to
+// the alarm-centre domain's own address; a list starts a client per server.
+TEST_F(PushClient, SerialListExchangeStartsAlarmClients) {
+    Init();
+    auto* mps = CMpsClientV2::Instance();
+    auto post = [&](int p1, const char* list) {
+        ASSERT_EQ(PostMsg(client, new XMSG(-1, EMSG_MC_SN_LIST, p1, 0, 0, nullptr, list, nullptr, 0, client)), 0);
+    };
+    post(-1, "");  // asks the account server object (there is none here)
+    post(-1, "");  // the second failure: the domain's address
+    ASSERT_TRUE(support::WaitUntil([&] { return mps->AlcClientOf("127.0.0.13") != 0; }));
+    post(1, kDev);
+    ASSERT_TRUE(support::WaitUntil([&] { return mps->AlcClientOf("127.0.0.1") != 0; }));
+    EXPECT_EQ(mps->AlcClientCount(), 2);
+    ASSERT_TRUE(alarms.WaitSubscriptions(1));
+}
+
 TEST_F(PushClient, ASilentDnsFailsTheLinkWithinItsTimeOutsAndALaterLinkWorks) {
     support::ClockSpeed speed(10);
     const char kNew[] = "9999aaaabbbbcccc";
