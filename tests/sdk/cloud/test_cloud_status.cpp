@@ -11,6 +11,7 @@
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/cloud/CloudHooks.h"
+#include "sdk/cloud/MpsClientV2.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/runtime/XObjTable.h"
 #include "support/LogLines.h"
@@ -384,7 +385,9 @@ TEST_F(CloudStatus, TheAccountServerObjectResolvesOneDeviceThroughTheCache) {
                                       8000),
               0);
     EXPECT_STREQ(out.c_str(), "127.0.0.51");
-    EXPECT_EQ(cloud->PushClientHandle(), 0);
+    // The push client, made on first use.
+    EXPECT_NE(cloud->PushClientHandle(), 0);
+    EXPECT_EQ(cloud->PushClientHandle(), CMpsClientV2::Instance()->GetHandle());
     InstallCloudServices(false);
     EXPECT_EQ(AccountCloudServices(), nullptr);
 }
