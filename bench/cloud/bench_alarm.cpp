@@ -2,9 +2,9 @@
 // long-poll clients, each subscribed to the emulated long-poll server and
 // waiting for alarms, beside one logged-in idle device session to the
 // emulated device. Both peers run in a child process, so the CPU time
-// measured here is ours alone. Each case is measured several times,
-// alternating; the medians and their ratio (alarm clients / session) are
-// printed at the end.
+// measured here is ours alone. Each case is measured five times in the same
+// run; the medians and their ratio (alarm clients / session) are printed at
+// the end.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +122,6 @@ void BM_IdleAlarmClients(benchmark::State& state) {
     }
 }
 
-// Alternating, so that both cases see the same machine load.
 BENCHMARK(BM_IdleSession)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleAlarmClients)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -193,7 +192,9 @@ int main(int argc, char** argv) {
     close(quitFd);
     waitpid(peers, nullptr, 0);
     const double session = Median(g_sessionCpu), alarms = Median(g_alarmCpu);
-    printf("idle CPU ms per second (median of %zu): %d alarm clients %.3f, one device session %.3f, ratio %.2f\n",
-           g_alarmCpu.size(), kClients, alarms, session, session > 0 ? alarms / session : 0.0);
+    printf(
+        "idle CPU ms per second (median of %zu): %d alarm clients %.3f, one device session %.3f, ratio "
+        "%.2f\n",
+        g_alarmCpu.size(), kClients, alarms, session, session > 0 ? alarms / session : 0.0);
     return 0;
 }
