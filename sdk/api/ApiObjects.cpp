@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "sdk/cloud/CssClient.h"
+#include "sdk/cloud/MpsClientV2.h"
 #include "sdk/cloud/MyCloudMediaFile.h"
 #include "sdk/cloud/NetDirectory.h"
 #include "sdk/media/Decoder.h"
@@ -14,8 +15,8 @@ namespace {
 
 std::atomic<IApiObjects*> g_objects{nullptr};
 
-// The objects of this build. The players, the RTSP source and the push
-// client are not part of it yet: their creators make nothing (0), and the
+// The objects of this build. The players and the RTSP source are not part
+// of it yet: their creators make nothing (0), and the
 // functions that need them report that.
 class CApiObjects : public IApiObjects {
 public:
@@ -37,8 +38,8 @@ public:
     int CreateTalkPlayer(int, int, int) override { return 0; }
 
     int CreateCssClient() override { return (new CCssClient())->GetHandle(); }
-    int PushClient() override { return 0; }
-    int IsDevLinked(const char*) override { return 0; }
+    int PushClient() override { return CMpsClientV2::Instance()->GetHandle(); }
+    int IsDevLinked(const char* serial) override { return CMpsClientV2::IsDevLinked(serial); }
     int CloudDirectory() override { return CNetDirectory::Instance()->GetHandle(); }
     void DestroyCloudDirectory() override { CNetDirectory::DestroyInstance(); }
 };
