@@ -129,10 +129,12 @@ TEST_F(LostLinkTest, ResetLinksNeverLoseTheDeviceForGood) {
             if (resets > 0)
                 emu->ResetNextLinks(resets, kind == kAfterFirstBytes ? devemu::ResetWhen::kAfterFirstBytes
                                                                      : devemu::ResetWhen::kAtAccept);
-            // At full speed the link looks for bytes every 4 ms of real time,
-            // so a request sent right after the reset usually meets it with
-            // its send (at 20 times the speed the read would mostly be first).
-            if (kind == kSendWhileLoggedIn) XClock::SetSpeed(1);
+            // The loss is awaited at full speed: a request sent right after
+            // the reset then usually meets it with its send (at 20 times the
+            // speed the read would mostly be first), and "at once" below is
+            // told apart from the keep-alive's 20 s by real seconds, not by
+            // the milliseconds a loaded machine may take to schedule the link.
+            XClock::SetSpeed(1);
             const uint64_t start = XClock::NowMs();
             emu->ResetLinks();
             if (kind == kSendWhileLoggedIn) {
