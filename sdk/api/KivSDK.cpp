@@ -58,7 +58,8 @@ void InstallSdkLayers() {
     // Results of every SDK object to the registered receivers, on the main thread.
     InstallResultBridge();
     InstallAppMainQueue();
-    // Media pipeline: the device layer's media services (IDevMediaServices);
+    // Media pipeline: the device layer's media services (IDevMediaServices),
+    // the DSS media object of the DSS channels (SetNetMediaDss);
     // the download objects of the device requests (SetApiDownloads) once
     // CNetFileDownload is part of the build.
     InstallMediaServices();
@@ -67,8 +68,7 @@ void InstallSdkLayers() {
     // centre's account user id.
     InstallAccountHooks();
     // Cloud storage, status and upgrade: the device layer's cloud services
-    // (IDevCloudServices) and the status records (SetDevStatusFactory); the
-    // DSS media object (SetNetMediaDss) once the DSS media source is built.
+    // (IDevCloudServices) and the status records (SetDevStatusFactory).
     InstallCloudServices();
     // The objects the player, upload, push and cloud-directory functions
     // create or reach.

@@ -6,6 +6,7 @@
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/media/AudioDec.h"
+#include "sdk/media/MediaDss.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
@@ -321,4 +322,6 @@ public:
 void InstallMediaServices() {
     static CMediaServices* services = new CMediaServices;  // lives as long as the process
     SetDevMediaServices(services);
+    // The network layer's DSS channels fetch their streams with CMediaDss.
+    ZVCloudAPI::InstallMediaDss();
 }

@@ -180,6 +180,10 @@ struct SDeploySettings {
     // nibble 0xE) carry their third packet XORed with this byte; it must
     // equal the devices' value (CDemuxer).
     int dssScrambleMask = 0x5A;
+    // Square streams (CMyRtspClient): the RTSP port of the media server and
+    // the port its stream address is asked again on every 20 s (keep-alive).
+    int squareRtspPort = 554;
+    int squareKeepAlivePort = 8088;
 
     // ---- cloud, status, upgrade, push ----
 

@@ -425,6 +425,26 @@ def seeds_alarm_replies():
     write("alarm_replies", "stream-chunked",
           bytes([1, 2]) + b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
           format(len(body), "x").encode() + b"\r\n" + body + b"\r\n0\r\n\r\n" + reply)
+# ---- RTSP stream (answers and interleaved RTP), DSS look-up replies ----
+
+def seeds_rtsp():
+    def rtp(payload, marker):
+        return struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | 96, 1, 0, 0x1234) + payload
+
+    def inter(channel, packet):
+        return b"$" + bytes([channel]) + struct.pack(">H", len(packet)) + packet
+
+    sdp = b"v=0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=0\r\n"
+    stream = (b"RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: %d\r\n\r\n" % len(sdp) + sdp +
+              b"RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 12ab;timeout=60\r\n\r\n" +
+              b"RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n" +
+              inter(0, rtp(b"\x67\x42\x00\x1e", False)) +
+              inter(0, rtp(b"\x7c\x85" + b"A" * 40, False)) + inter(0, rtp(b"\x7c\x45" + b"B" * 8, True)) +
+              inter(1, b"\x80\xc8" + b"\0" * 26))
+    write("rtsp_stream", "play", bytes([0]) + stream)
+    write("rtsp_stream", "play_trickled", bytes([7]) + stream)
+    write("rtsp_stream", "dss_lookup", bytes([0]) + b"#EXTM3U\nhttp://10.0.0.5:8081/download/3.ts\n")
+    write("rtsp_stream", "etag", bytes([0]) + b"HTTP/1.1 304 Not Modified\r\nETag: \"5f-1\"\r\n\r\n")
 
 
 if __name__ == "__main__":
@@ -443,3 +463,4 @@ if __name__ == "__main__":
     seeds_cloud_status()
     seeds_cloud_directory()
     seeds_alarm_replies()
+    seeds_rtsp()

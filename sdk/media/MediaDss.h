@@ -1,0 +1,135 @@
+// CMediaDss: a device's live stream fetched from the DSS media service.
+//
+// The network layer's DSS channel creates it (through INetMediaDss, which
+// InstallMediaServices installs) with a description of the stream. It asks
+// the service's HLS front end which media server serves the stream (one
+// playlist request, blocking: the object runs on the blocking-request pool),
+// reports the result to the channel (20011) and runs two segment talkers:
+// talker 0 fetches the transport-stream segments (data id 101 to the
+// decoder), talker 1 the device-format stream at stream number + 1000 (102).
+//
+// CMediaDssTalker keeps one keep-alive connection to the media server and
+// asks for the current segment over and over, with the ETag of the last one
+// as If-None-Match. It never waits: it stays in the shared worker pool,
+// polls its socket every 10 ms and connects on a thread of SKT_ConnectAsyn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sdk/account/http/HttpProtocol.h"
+#include "sdk/net/DssChannel.h"
+#include "sdk/runtime/CMSGObject.h"
+
+namespace ZVCloudAPI {
+
+using ZIreRUV::SDssStreamInfo;
+
+enum {
+    EMSG_DSS_START = 20001,     // start (to CMediaDss) or connect again (to a talker)
+    EMSG_DSS_LOST = 20004,      // a talker lost its data
+    EMSG_DSS_LOOKUP = 20005,    // the look-up again, 500 ms after a failed exchange
+    EMSG_DSS_PAUSE = 20006,     // param1 1 pause, 0 resume
+    EMSG_DSS_CONNECTED = 20011  // the look-up's result to the DSS channel
+};
+
+// Results of the look-up reported to the DSS channel.
+constexpr int kDssLookupBadReply = -3;   // no "http://host:port/" in the body
+constexpr int kDssLookupHttpError = -4;  // status other than 200, or an empty body
+
+// Reads the media server out of a look-up reply: 0 with |host| and |port|
+// set, kDssLookupBadReply or kDssLookupHttpError. |note| (may be null)
+// receives the debug note's text of a failure.
+int ParseDssLookupReply(int status, const char* body, int bodyLength, std::string* host, int* port,
+                        const char** note);
+// The value of the first "ETag:" in a reply head (empty when none).
+std::string ReadDssETag(const char* head, int length);
+
+// Installs CMediaDss as the network layer's DSS media creator (SetNetMediaDss).
+void InstallMediaDss();
+
+class CMediaDss : public CMSGObject {
+public:
+    // Creates and starts a CMediaDss owned by |hUser|; its handle.
+    static int Create(int hUser, const SDssStreamInfo* info);
+    // Posts 20006 to the object; -1 for a handle that names no object.
+    static int SetPause(int hMediaDss, int value);
+    static void Destroy(int hMediaDss);
+
+    CMediaDss(int hUser, const SDssStreamInfo* info);
+    ~CMediaDss() override;
+
+    int OnMsg(XMSG* pMsg) override;
+
+    int GetTalker(int i) const { return m_hTalker[i & 1]; }
+
+    static constexpr int kRetryMs = 500;
+    static constexpr int kDnsTimeoutMs = 8000;
+    static constexpr int kLookupTimeoutMs = 5000;
+
+private:
+    void GetInfo();
+    void StartTalkers();
+    void Report(int result);
+
+    std::string m_host;  // the media server found by the look-up
+    int m_nPort = 0;
+    int m_hTalker[2] = {0, 0};
+    SDssStreamInfo m_info{};
+};
+
+class CMediaDssTalker : public CMSGObject {
+public:
+    // |request| is taken over (one reference).
+    CMediaDssTalker(int hUser, const SDssStreamInfo* info, CHttpProtocol* request, int dataMsgId);
+    ~CMediaDssTalker() override;
+
+    int OnRun() override;
+    int OnMsg(XMSG* pMsg) override;
+
+    enum { STATE_IDLE = 0, STATE_RECONNECT = 2, STATE_AGAIN = 3, STATE_RECEIVING = 4 };
+
+    static constexpr int kPollMs = 10;
+    static constexpr uint64_t kAgainMs = 750;
+    static constexpr uint64_t kReconnectMs = 1200;
+    static constexpr uint64_t kSilenceMs = 11000;
+    static constexpr int kConnectTimeoutMs = 4000;
+    static constexpr int kSendTimeoutMs = 200;
+    static constexpr int kBufferBytes = 512000;
+    // A reply that would need a larger buffer is given up (reconnect).
+    static constexpr int64_t kMaxBufferBytes = 64LL * 1024 * 1024;
+
+private:
+    void Reset();
+    void Connect();
+    void OnConnect(XMSG* pMsg);
+    void SendRequest();
+    void Receive(uint64_t now);
+    // One reply is complete in the buffer.
+    void OnReply();
+    void LoseData();
+
+    int m_nSocket = -1;
+    uint64_t m_nCreated = 0;
+    uint64_t m_nLastRecv = 0;
+    uint64_t m_nActivity = 0;
+    char* m_pBuf = nullptr;
+    int m_nCap = kBufferBytes;  // usable bytes (one more is allocated)
+    int m_nRecv = 0;
+    std::string m_etag;
+    SDssStreamInfo m_info{};
+    int m_hTarget = 0;
+    int m_nSeq = 0;
+    CHttpProtocol* m_pRequest = nullptr;
+    CHttpProtocol m_reply;
+    int m_nState = STATE_IDLE;
+    int m_nDataMsgId = 0;
+    int m_nAttempt = 100;
+    uint64_t m_nLastData = 0;
+    int m_bFirst = 1;
+    // One reply has completed on the current connection (a close between
+    // replies is then the server ending its keep-alive, not lost data).
+    bool m_bServed = false;
+};
+
+}  // namespace ZVCloudAPI

@@ -1,0 +1,220 @@
+// The square stream source: the web service's v934 answer (its signature
+// checked), the DSS server's resolution and the RTSP play against
+// GStreamer's RTSP server, the error codes, and the keep-alive.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "httppeer/HttpPeer.h"
+#include "media_test_util.h"
+#include "sdk/account/http/RequestSign.h"
+#include "sdk/media/MyRtspClient.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XTextCodec.h"
+#include "support/ClockSpeed.h"
+#include "support/Recorder.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+using httppeer::HttpPeer;
+using httppeer::Reply;
+using support::CRecorder;
+using support::SGot;
+
+namespace {
+
+const char kId[] = "0123456789abcdef";
+
+std::string B64(const std::string& text) {
+    char* s = Base64EncodeStr(text.c_str());
+    std::string out = s ? s : "";
+    delete[] s;
+    return out;
+}
+
+// The v934 request line must carry the id, a time and that time's signature.
+bool SignedV934(const std::string& request, int port) {
+    const std::string prefix = "GET http://127.0.0.1:" + std::to_string(port) + "/webservice/v934/" + kId + "&";
+    if (request.rfind(prefix, 0) != 0) return false;
+    const std::string rest = request.substr(prefix.size(), request.find(' ', prefix.size()) - prefix.size());
+    const size_t amp = rest.find('&');
+    if (amp == std::string::npos) return false;
+    SZString sig;
+    Get_EncryptStrAt(kId, sig, std::stoll(rest.substr(0, amp)));
+    return rest.substr(amp + 1) == sig.c_str();
+}
+
+}  // namespace
+
+TEST(SquareUrl, RtspUrlFromTheDssAnswer) {
+    struct Case {
+        std::string answer;
+        int result;
+        std::string ip, stream, rtsp;
+    };
+    const std::vector<Case> cases = {
+        {"http://10.2.3.4:8080/live/abc.m3u8", 0, "10.2.3.4", "http://10.2.3.4:8088/live/abc.m3u8",
+         "rtsp://10.2.3.4:554/abc.sdp"},
+        {"http://10.2.3.4/live/abc.m3u8?x=1", 0, "10.2.3.4", "http://10.2.3.4:8088/live/abc.m3u8",
+         "rtsp://10.2.3.4:554/abc.sdp"},
+        {"http://10.2.3.4/live/stream1", 0, "10.2.3.4", "http://10.2.3.4:8088/live/abc.m3u8",
+         "rtsp://10.2.3.4:554/stream1"},
+        {"http:10.2.3.4/abc.m3u8", EE_FAILED, "", "", ""},
+        {"http://media.example/abc.m3u8", EE_FAILED, "", "", ""},
+        {"http://" + std::string(64, '1') + "/abc.m3u8", EE_FAILED, "", "", ""},
+        {"http://10.2.3.4/a b.m3u8", EE_FAILED, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::string ip, stream, rtsp;
+        EXPECT_EQ(CMyRtspClient::BuildRtspUrl("http://dss.example:8088/live/abc.m3u8", "dss.example", c.answer, 554,
+                                              &ip, &stream, &rtsp),
+                  c.result);
+        EXPECT_EQ(ip, c.ip);
+        EXPECT_EQ(stream, c.stream);
+        EXPECT_EQ(rtsp, c.rtsp);
+    }
+}
+
+class SquareTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXBase(4); }
+    void SetUp() override {
+        decoder = new CRecorder();
+        player = new CRecorder();
+        SDeploySettings& cfg = DeploySettings();
+        cfg.squareServerHost = "127.0.0.1";
+        cfg.squareServerPort = square.Port();
+        cfg.dssServerHost = "127.0.0.1";
+        cfg.dssServerPort = dssSrv.Port();
+        cfg.squareKeepAlivePort = dssSrv.Port();
+    }
+    void TearDown() override {
+        if (client) DestroyObj(client);
+        DestroyObj(player->GetHandle());
+        DestroyObj(decoder->GetHandle());
+    }
+    void Start() {
+        client = (new CMyRtspClient(decoder->GetHandle(), kId))->GetHandle();
+        PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_START, 0, 0, 0, nullptr, nullptr, nullptr, 9));
+    }
+    int Answer() {
+        SGot g;
+        EXPECT_TRUE(player->WaitId(EMSG_MEDIA_START, &g, 30000));
+        EXPECT_EQ(g.seq, 9);
+        return g.param1;
+    }
+    HttpPeer square;
+    HttpPeer dssSrv;
+    CRecorder* decoder = nullptr;
+    CRecorder* player = nullptr;
+    int client = 0;
+};
+
+TEST_F(SquareTest, RefusalsFailTheStart) {
+    struct Case {
+        const char* name;
+        Reply web;
+        std::vector<Reply> dss;
+        size_t dssRequests;
+    };
+    const std::string url = "http://127.0.0.1:" + std::to_string(dssSrv.Port()) + "/live/abc.m3u8";
+    const std::vector<Case> cases = {
+        {"code 10102", Reply::ContentLength(200, B64("{\"code\":\"10102\",\"url\":\"" + url + "\"}")), {}, 0},
+        {"empty web-service reply", Reply::ContentLength(200, ""), {}, 0},
+        {"url with a line break", Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"http://a/b\r\nX: c\"}")),
+         {}, 0},
+        {"DSS answer without http://",
+         Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"" + url + "\"}")),
+         {Reply::ContentLength(200, "no address")}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        square.Enqueue(c.web);
+        for (const Reply& r : c.dss) dssSrv.Enqueue(r);
+        const size_t before = dssSrv.Requests().size();
+        Start();
+        EXPECT_EQ(Answer(), EE_FAILED);
+        EXPECT_EQ(dssSrv.Requests().size() - before, c.dssRequests);
+        DestroyObj(client);
+        client = 0;
+        player->Clear();
+    }
+    for (const std::string& r : square.Requests()) EXPECT_TRUE(SignedV934(r, square.Port())) << r;
+    // The code rule of the web service.
+    SZString out;
+    square.Enqueue(Reply::ContentLength(200, B64("{\"code\":\"10102\"}")));
+    EXPECT_EQ(CMyRtspClient::GetDevInfo("127.0.0.1", square.Port(), kId, out), -210502);
+}
+
+class GstServer {
+public:
+    explicit GstServer(const std::string& clip) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl("/usr/bin/python3", "python3", RTSP_SERVER_SCRIPT, clip.c_str(), "/abc.sdp", "0", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        FILE* f = fdopen(out[0], "r");
+        char line[128];
+        while (f && fgets(line, sizeof line, f))
+            if (sscanf(line, "PORT %d", &m_port) == 1) break;
+        if (f) fclose(f);
+    }
+    ~GstServer() {
+        if (m_stdin >= 0) close(m_stdin);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+};
+
+TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
+    support::TempDir dir;
+    const std::string clip = dir.File("clip.mp4");
+    ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 25 "
+                      "-pix_fmt yuv420p " + clip).c_str()),
+              0);
+    GstServer server(clip);
+    ASSERT_GT(server.Port(), 0);
+    DeploySettings().squareRtspPort = server.Port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(dssSrv.Port()) + "/live/abc.m3u8";
+    square.Enqueue(Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"" + url + "\"}")));
+    dssSrv.SetDefault(Reply::ContentLength(200, "ok http://127.0.0.1:8080/hls/abc.m3u8"));
+    Start();
+    EXPECT_EQ(Answer(), 0);
+    ASSERT_TRUE(decoder->WaitFor([](const SGot& g) { return g.id == EMSG_MEDIA_FRAME; }, nullptr, 30000));
+    ASSERT_TRUE(SignedV934(square.Requests().at(0), square.Port()));
+    EXPECT_EQ(dssSrv.Requests().at(0).substr(0, dssSrv.Requests().at(0).find("\r\n")), "GET " + url + " HTTP/1.1");
+    {
+        // The keep-alive asks again every 20 s (the clock runs 20 times faster here).
+        support::ClockSpeed speed(20);
+        ASSERT_TRUE(dssSrv.WaitRequests(3, 30000));
+    }
+    // 5502 closes and ends the object.
+    PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_DESTROY));
+    ASSERT_TRUE(support::WaitUntil([&] { return !IsObjValid(client); }, 15000));
+    client = 0;
+    DeploySettings().squareRtspPort = 554;
+}
