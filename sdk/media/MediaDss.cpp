@@ -301,7 +301,8 @@ void CMediaDssTalker::OnConnect(XMSG* pMsg) {
 void CMediaDssTalker::SendRequest() {
     m_nRecv = 0;
     m_reply.ResetReply();
-    if (!m_etag.empty()) m_pRequest->SetHeader("If-None-Match", m_etag.c_str());
+    // A forgotten ETag (new connection) leaves the header out again.
+    m_pRequest->SetHeader("If-None-Match", m_etag.empty() ? nullptr : m_etag.c_str());
     int len = 0;
     const char* text = m_pRequest->BuildRequest(&len);
     const uint64_t now = XClock::NowMs();

@@ -181,7 +181,8 @@ void CRtspClient::CloseSocket() {
 void CRtspClient::Answer(XMSG* request, int result) {
     request->param1 = result;
     const int to = request->sender > 0 ? request->sender : m_hUser;
-    PostMsg(to, request);
+    PostMsg(to, request);  // the queue takes a reference of its own
+    request->Release();
 }
 
 void CRtspClient::Connect(XMSG* request) {

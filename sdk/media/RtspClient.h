@@ -117,7 +117,7 @@ protected:
     // Builds, registers and sends one request; false when sending failed.
     bool SendRequest(int kind, XMSG* request);
     void OnAnswer(const std::string& text);
-    // Posts |request| (the caller's reference) back with |result|.
+    // Posts |request| back with |result| and drops the caller's reference.
     void Answer(XMSG* request, int result);
     void Retry(XMSG* request);
     void CheckTimeouts();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "httppeer/HttpPeer.h"
+#include "tests/peers/httppeer/HttpPeer.h"
 #include "media_test_util.h"
 #include "sdk/media/MediaDss.h"
 #include "sdk/runtime/XObjTable.h"
@@ -165,7 +165,8 @@ TEST_F(DssTest, TalkersFetchNewSegmentsFromNginx) {
     const int before = decoder->Count(101);
     ASSERT_EQ(CMediaDss::SetPause(dss, 1), 0);
     ASSERT_EQ(CMediaDss::SetPause(dss, 0), 0);
-    ASSERT_TRUE(support::WaitUntil([&] { return decoder->Count(101) > before && decoder->Count(102) > 1; }, 30000));
+    ASSERT_TRUE(support::WaitUntil([&] { return decoder->Count(101) > before && decoder->Count(102) > 1; }, 30000))
+        << before << " " << decoder->Count(101) << " " << decoder->Count(102) << nginx.AccessLog();
 }
 
 TEST_F(DssTest, ServerEndingItsKeepAliveKeepsBothTalkers) {

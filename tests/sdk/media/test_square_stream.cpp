@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "httppeer/HttpPeer.h"
+#include "tests/peers/httppeer/HttpPeer.h"
 #include "media_test_util.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/media/MyRtspClient.h"
