@@ -11,6 +11,7 @@
 
 #include "tests/peers/httppeer/HttpPeer.h"
 #include "media_test_util.h"
+#include "netns/NetNs.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/media/MyRtspClient.h"
 #include "sdk/runtime/XObjTable.h"
@@ -154,7 +155,7 @@ TEST_F(SquareTest, RefusalsFailTheStart) {
 
 class GstServer {
 public:
-    explicit GstServer(const std::string& clip) {
+    GstServer(const std::string& clip, const char* port) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         m_pid = fork();
@@ -163,7 +164,7 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            execl("/usr/bin/python3", "python3", RTSP_SERVER_SCRIPT, clip.c_str(), "/abc.sdp", "0", nullptr);
+            execl("/usr/bin/python3", "python3", RTSP_SERVER_SCRIPT, clip.c_str(), "/abc.sdp", port, nullptr);
             _exit(127);
         }
         close(in[0]);
@@ -190,15 +191,18 @@ private:
     int m_port = 0;
 };
 
+// The RTSP URL names port 554: the server listens there, inside the
+// program's private network namespace.
 TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
+    REQUIRE_PRIVATE_NETNS();
     support::TempDir dir;
     const std::string clip = dir.File("clip.mp4");
     ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 25 "
                       "-pix_fmt yuv420p " + clip).c_str()),
               0);
-    GstServer server(clip);
-    ASSERT_GT(server.Port(), 0);
-    DeploySettings().squareRtspPort = server.Port();
+    GstServer server(clip, "554");
+    ASSERT_EQ(server.Port(), 554);
+    ASSERT_EQ(DeploySettings().squareRtspPort, 554);
     const std::string url = "http://127.0.0.1:" + std::to_string(dssSrv.Port()) + "/live/abc.m3u8";
     square.Enqueue(Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"" + url + "\"}")));
     dssSrv.SetDefault(Reply::ContentLength(200, "ok http://127.0.0.1:8080/hls/abc.m3u8"));
@@ -216,5 +220,4 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
     PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_DESTROY));
     ASSERT_TRUE(support::WaitUntil([&] { return !IsObjValid(client); }, 15000));
     client = 0;
-    DeploySettings().squareRtspPort = 554;
 }
