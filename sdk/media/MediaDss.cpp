@@ -110,7 +110,8 @@ void CMediaDss::Destroy(int hMediaDss) {
 
 CMediaDss::CMediaDss(int hUser, const SDssStreamInfo* info)
     : CMSGObject(hUser, GetBlockingDriver()), m_info(*info) {
-    XLog(XLOG_TRACE, 0, kTag, "MediaDss CMediaDss::CMediaDss[%x]", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    XLog(XLOG_TRACE, 0, kTag, "MediaDss CMediaDss::CMediaDss[%x]",
+         static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
 
 CMediaDss::~CMediaDss() {
@@ -149,15 +150,16 @@ int CMediaDss::OnMsg(XMSG* pMsg) {
 }
 
 void CMediaDss::Report(int result) {
-    PostMsg(m_info.hConnectReceiver, new XMSG(-1, m_info.nConnectMsgId, result, 0, 0, nullptr, nullptr,
-                                              nullptr, m_info.nSeq));
+    PostMsg(m_info.hConnectReceiver,
+            new XMSG(-1, m_info.nConnectMsgId, result, 0, 0, nullptr, nullptr, nullptr, m_info.nSeq));
 }
 
 void CMediaDss::GetInfo() {
     const std::string serial = InfoText(m_info.szSerial, sizeof m_info.szSerial);
     const std::string key = InfoText(m_info.szDssText, sizeof m_info.szDssText);
     const uint64_t now = XClock::NowMs();
-    XLog(XLOG_TRACE, 0, kTag, "_____MediaDss[%d:%d]__GetInfo[%s]______\n", Sec(now), Milli(now), serial.c_str());
+    XLog(XLOG_TRACE, 0, kTag, "_____MediaDss[%d:%d]__GetInfo[%s]______\n", Sec(now), Milli(now),
+         serial.c_str());
 
     const SDeploySettings& cfg = DeploySettings();
     std::string host = cfg.dssHlsServerHost;
@@ -178,7 +180,8 @@ void CMediaDss::GetInfo() {
     req->SetHeader("Accept", "*/*");
     SetCommonHeaders(req.get(), host, m_info.nPort);
     int len = 0;
-    if (const char* text = req->BuildRequest(&len)) SetDebugValue("DSS_BaseInfo", MaskKey(text, key.c_str()).c_str());
+    if (const char* text = req->BuildRequest(&len))
+        SetDebugValue("DSS_BaseInfo", MaskKey(text, key.c_str()).c_str());
 
     CSMPHttp http(4096000);
     const int r = http.HttpTalk(req.get(), kLookupTimeoutMs);
@@ -195,7 +198,8 @@ void CMediaDss::GetInfo() {
     const int result = ParseDssLookupReply(status, body.data(), static_cast<int>(body.size()), &mediaHost,
                                            &mediaPort, &note);
     if (result != 0) {
-        AddDebugNote(note, result == kDssLookupHttpError ? std::to_string(status).c_str() : body.c_str(), result);
+        AddDebugNote(note, result == kDssLookupHttpError ? std::to_string(status).c_str() : body.c_str(),
+                     result);
         Report(result);
         return;
     }
@@ -218,14 +222,16 @@ void CMediaDss::StartTalkers() {
         if (m_hTalker[i] != 0 && IsObjValid(m_hTalker[i])) continue;
         const int offset = i == 0 ? 0 : 1000;
         char path[256];
-        snprintf(path, sizeof path, "/download/%s/%s/%d.ts", key.c_str(), serial.c_str(), m_info.nStream + offset);
+        snprintf(path, sizeof path, "/download/%s/%s/%d.ts", key.c_str(), serial.c_str(),
+                 m_info.nStream + offset);
         CHttpProtocol* req = new CHttpProtocol();
         req->AddRef();
         req->SetMethod("GET");
         req->SetUrl(path, m_host.c_str(), m_nPort);
         req->SetRecvMode(2);
         SetCommonHeaders(req, m_host, m_nPort);
-        auto* talker = new CMediaDssTalker(m_hObject, &m_info, req, i == 0 ? m_info.nDataMsgId1 : m_info.nDataMsgId2);
+        auto* talker =
+            new CMediaDssTalker(m_hObject, &m_info, req, i == 0 ? m_info.nDataMsgId1 : m_info.nDataMsgId2);
         m_hTalker[i] = talker->GetHandle();
         PostMsg(m_hTalker[i], new XMSG(m_hObject, EMSG_DSS_START));
     }
@@ -269,7 +275,8 @@ void CMediaDssTalker::Reset() {
 void CMediaDssTalker::Connect() {
     Reset();
     ++m_nAttempt;
-    SKT_ConnectAsyn(m_hObject, m_pRequest->GetHost(), m_pRequest->GetPort(), m_nAttempt, 0, kConnectTimeoutMs);
+    SKT_ConnectAsyn(m_hObject, m_pRequest->GetHost(), m_pRequest->GetPort(), m_nAttempt, 0,
+                    kConnectTimeoutMs);
     XLog(XLOG_TRACE, 0, kTag, "MediaDss CMediaDssTalker::MConnectAAA[%x]",
          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
@@ -308,8 +315,8 @@ void CMediaDssTalker::SendRequest() {
     const uint64_t now = XClock::NowMs();
     if (text != nullptr) {
         const std::string key = InfoText(m_info.szDssText, sizeof m_info.szDssText);
-        XLog(XLOG_VERBOSE, 0, kTag, "---------------------[%d.%d]%s---------------------\n", Sec(now), Milli(now),
-             MaskKey(text, key.c_str()).c_str());
+        XLog(XLOG_VERBOSE, 0, kTag, "---------------------[%d.%d]%s---------------------\n", Sec(now),
+             Milli(now), MaskKey(text, key.c_str()).c_str());
     }
     if (text == nullptr || SKT_Send(&m_nSocket, text, len, kSendTimeoutMs) != 0)
         m_nState = STATE_RECONNECT;
@@ -400,7 +407,8 @@ void CMediaDssTalker::Receive(uint64_t now) {
         if (r == 3 && need > m_nCap) {
             const int64_t cap = need + 16384;
             if (cap > kMaxBufferBytes) {
-                XLog(XLOG_WARN, 0, kTag, "MediaDss reply of %lld bytes refused\n", static_cast<long long>(need));
+                XLog(XLOG_WARN, 0, kTag, "MediaDss reply of %lld bytes refused\n",
+                     static_cast<long long>(need));
                 Connect();
                 return;
             }
@@ -437,8 +445,8 @@ void CMediaDssTalker::OnReply() {
             m_bFirst = 0;
             XLog(XLOG_TRACE, 0, kTag, "_____MediaDss_TTTT[%d]\n", static_cast<int>(now - m_nCreated));
         }
-        PostMsg(m_hTarget, new XMSG(-1, m_nDataMsgId, static_cast<int>(body->m_nLen), 0, 0, body->m_pBuf, nullptr,
-                                    body, m_nSeq));
+        PostMsg(m_hTarget, new XMSG(-1, m_nDataMsgId, static_cast<int>(body->m_nLen), 0, 0, body->m_pBuf,
+                                    nullptr, body, m_nSeq));
         body->Release();
         if (m_nSocket >= 0) SendRequest();
         return;

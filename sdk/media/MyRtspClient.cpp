@@ -66,8 +66,8 @@ int CMyRtspClient::GetDevInfo(const char* host, int port, const char* id, SZStri
                            static_cast<long long>(ms), signature.c_str());
     if (n < 0 || n >= static_cast<int>(sizeof szUrl)) return EE_FAILED;
     req->SetUrl(szUrl, host, port);
-    XLog(XLOG_TRACE, 0, kTag, "AS_GetDevInfo[szUrl:http://%s:%d/webservice/v934/%s&%lld&***]\n", host, port, id,
-         static_cast<long long>(ms));
+    XLog(XLOG_TRACE, 0, kTag, "AS_GetDevInfo[szUrl:http://%s:%d/webservice/v934/%s&%lld&***]\n", host, port,
+         id, static_cast<long long>(ms));
     CSMPHttp http(4096000);
     const int r = http.HttpTalk(req.get(), kHttpTimeoutMs);
     if (r != EE_HTTP_OK) return r;
@@ -97,13 +97,15 @@ int CMyRtspClient::BuildRtspUrl(const std::string& streamUrl, const std::string&
     const size_t slashes = dssAnswer.find("//");
     if (slashes == std::string::npos) return EE_FAILED;
     size_t end = slashes + 2;
-    while (end < dssAnswer.size() && (isdigit(static_cast<unsigned char>(dssAnswer[end])) || dssAnswer[end] == '.'))
+    while (end < dssAnswer.size() &&
+           (isdigit(static_cast<unsigned char>(dssAnswer[end])) || dssAnswer[end] == '.'))
         ++end;
     const std::string ip = dssAnswer.substr(slashes + 2, end - slashes - 2);
     if (ip.empty() || ip.size() >= 64) return EE_FAILED;
     std::string stream = streamUrl;
     if (!dssHost.empty())
-        for (size_t at = stream.find(dssHost); at != std::string::npos; at = stream.find(dssHost, at + ip.size()))
+        for (size_t at = stream.find(dssHost); at != std::string::npos;
+             at = stream.find(dssHost, at + ip.size()))
             stream.replace(at, dssHost.size(), ip);
     const size_t last = dssAnswer.rfind('/');
     if (last == std::string::npos) return EE_FAILED;
@@ -124,8 +126,10 @@ void CMyRtspClient::StartOpen(XMSG* pMsg) {
     SZString squareHost, dssHost;
     int squarePort = 80, dssPort = 8088;
     const SDeploySettings& cfg = DeploySettings();
-    CAppConfig::Instance()->GetServerAddr("SQUARE", squareHost, squarePort, cfg.squareServerHost.c_str(), cfg.squareServerPort);
-    CAppConfig::Instance()->GetServerAddr("DSS_SERVER", dssHost, dssPort, cfg.dssServerHost.c_str(), cfg.dssServerPort);
+    CAppConfig::Instance()->GetServerAddr("SQUARE", squareHost, squarePort, cfg.squareServerHost.c_str(),
+                                          cfg.squareServerPort);
+    CAppConfig::Instance()->GetServerAddr("DSS_SERVER", dssHost, dssPort, cfg.dssServerHost.c_str(),
+                                          cfg.dssServerPort);
     const int gen = ++m_nOpenGen;
     const int self = m_hObject;
     const std::string id = m_id;
@@ -136,7 +140,8 @@ void CMyRtspClient::StartOpen(XMSG* pMsg) {
         int result = EE_FAILED;
         std::string packed;
         SZString url;
-        const int r = IsRequestText(id.c_str()) ? GetDevInfo(sqHost.c_str(), squarePort, id.c_str(), url) : EE_FAILED;
+        const int r =
+            IsRequestText(id.c_str()) ? GetDevInfo(sqHost.c_str(), squarePort, id.c_str(), url) : EE_FAILED;
         if (r != 0 || !IsRequestText(url.c_str())) {
             XLog(XLOG_TRACE, 0, kTag, "RTSP Error\n");
         } else {
@@ -178,7 +183,8 @@ void CMyRtspClient::OnResolved(XMSG* pMsg) {
     m_mediaIp = all.substr(a + 1, b - a - 1);
     const std::string rtsp = all.substr(b + 1);
     StopKeepAlive();
-    m_nDelayId = PostDelayMsg(m_hObject, new XMSG(m_hObject, EMSG_SQUARE_KEEPALIVE, m_nOpenGen), kKeepAliveMs);
+    m_nDelayId =
+        PostDelayMsg(m_hObject, new XMSG(m_hObject, EMSG_SQUARE_KEEPALIVE, m_nOpenGen), kKeepAliveMs);
     Open(request, rtsp.c_str(), m_mediaIp.c_str(), DeploySettings().squareRtspPort);
     request->Release();
 }
@@ -213,7 +219,8 @@ int CMyRtspClient::OnMsg(XMSG* pMsg) {
         case EMSG_SQUARE_KEEPALIVE:
             m_nDelayId = 0;
             if (pMsg->param1 == m_nOpenGen && m_nTimerId == 0)
-                m_nTimerId = XSetTimer(m_hObject, kKeepAliveMs, new XMSG(m_hObject, EMSG_SQUARE_TICK, m_nOpenGen));
+                m_nTimerId =
+                    XSetTimer(m_hObject, kKeepAliveMs, new XMSG(m_hObject, EMSG_SQUARE_TICK, m_nOpenGen));
             return 0;
         case EMSG_SQUARE_TICK:
             if (pMsg->sender != m_hObject) return CRtspClient::OnMsg(pMsg);  // a connect result

@@ -2,9 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,7 +116,8 @@ int CH264RTPPacket::InputPacket(int nChannel, const uint8_t* p, int n) {
         if (len < 2) return -1;
         if (payload[1] & 0x80) {
             CompleteFrame();
-            const uint8_t start[5] = {0, 0, 0, 1, static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F))};
+            const uint8_t start[5] = {0, 0, 0, 1,
+                                      static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F))};
             PushMediaData(start, 5);
         }
         PushMediaData(payload + 2, len - 2);
@@ -233,7 +234,8 @@ bool CRtspClient::SendRequest(int kind, XMSG* request) {
         request->AddRef();
         const int timeout = kind == KIND_TEARDOWN ? 1500 : kAnswerTimeoutMs;
         const int64_t deadline = static_cast<int64_t>(XClock::NowMs()) + timeout;
-        XLog(XLOG_TRACE, 0, kTag, "Rtsp push[%d][%d][%lld]\n", kind, timeout, static_cast<long long>(deadline));
+        XLog(XLOG_TRACE, 0, kTag, "Rtsp push[%d][%d][%lld]\n", kind, timeout,
+             static_cast<long long>(deadline));
         m_pending[cseq] = SWaitCmdInfo{request, deadline, kind};
     }
     char buf[512];
@@ -249,12 +251,12 @@ bool CRtspClient::SendRequest(int kind, XMSG* request) {
                          m_url.c_str(), m_nTrackId, cseq);
             break;
         case KIND_PLAY:
-            n = snprintf(buf, sizeof buf, "PLAY %s RTSP/1.0\r\nCSeq: %d\r\nSession:%s\r\n\r\n", m_url.c_str(), cseq,
-                         m_session.c_str());
+            n = snprintf(buf, sizeof buf, "PLAY %s RTSP/1.0\r\nCSeq: %d\r\nSession:%s\r\n\r\n", m_url.c_str(),
+                         cseq, m_session.c_str());
             break;
         default:
-            n = snprintf(buf, sizeof buf, "TEARDOWN %s RTSP/1.0\r\nCSeq: %d\r\nSession:%s\r\n\r\n", m_url.c_str(),
-                         cseq, m_session.c_str());
+            n = snprintf(buf, sizeof buf, "TEARDOWN %s RTSP/1.0\r\nCSeq: %d\r\nSession:%s\r\n\r\n",
+                         m_url.c_str(), cseq, m_session.c_str());
             break;
     }
     const bool fits = n > 0 && n < static_cast<int>(sizeof buf);
@@ -390,8 +392,8 @@ void CRtspClient::CheckTimeouts() {
         }
         const SWaitCmdInfo wait = it->second;
         it = m_pending.erase(it);
-        XLog(XLOG_TRACE, 0, kTag, "Rtsp timeout[%d][%lld,%lld]\n", wait.nKind, static_cast<long long>(wait.nDeadline),
-             static_cast<long long>(now));
+        XLog(XLOG_TRACE, 0, kTag, "Rtsp timeout[%d][%lld,%lld]\n", wait.nKind,
+             static_cast<long long>(wait.nDeadline), static_cast<long long>(now));
         if (wait.nKind == KIND_DESCRIBE && m_nAttempts <= 4) {
             Retry(wait.pRequest);
         } else {
@@ -513,7 +515,8 @@ int CRtspClient::OnMsg(XMSG* pMsg) {
                 url = all.substr(0, z);
                 if (z != std::string::npos) host = all.c_str() + z + 1;
             }
-            Open(pMsg, url.empty() ? nullptr : url.c_str(), host.empty() ? nullptr : host.c_str(), pMsg->param1);
+            Open(pMsg, url.empty() ? nullptr : url.c_str(), host.empty() ? nullptr : host.c_str(),
+                 pMsg->param1);
             return 0;
         }
         case EMSG_MEDIA_STOP:
@@ -543,8 +546,8 @@ int CRtspClient::OnRtpFrame(FRAME_INFO* pFrame) {
         pFrame->Release();
         return 0;
     }
-    XMSG* m = new XMSG(m_hObject, EMSG_MEDIA_FRAME, static_cast<int>(pFrame->nFrameLength), 0, 0, nullptr, nullptr,
-                       pFrame, 0, 0, reinterpret_cast<int64_t>(pFrame->pHeader));
+    XMSG* m = new XMSG(m_hObject, EMSG_MEDIA_FRAME, static_cast<int>(pFrame->nFrameLength), 0, 0, nullptr,
+                       nullptr, pFrame, 0, 0, reinterpret_cast<int64_t>(pFrame->pHeader));
     pFrame->Release();
     PostMsg(m_hUser, m);
     return 0;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZVCloudAPI::ParseDssLookupReply(200, rest.data(), static_cast<int>(rest.size()), &host, &port, nullptr);
     etag = ZVCloudAPI::ReadDssETag(rest.data(), static_cast<int>(rest.size()));
     std::string ip, stream, rtsp;
-    CMyRtspClient::BuildRtspUrl("http://dss.example:8088/live/abc.m3u8", "dss.example", rest, 554, &ip, &stream,
-                                &rtsp);
+    CMyRtspClient::BuildRtspUrl("http://dss.example:8088/live/abc.m3u8", "dss.example", rest, 554, &ip,
+                                &stream, &rtsp);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/peers/httppeer/HttpPeer.h"
 #include "media_test_util.h"
 #include "sdk/media/MediaDss.h"
 #include "sdk/runtime/XObjTable.h"
@@ -19,6 +18,7 @@
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "tests/peers/httppeer/HttpPeer.h"
 
 using httppeer::HttpPeer;
 using httppeer::Reply;
@@ -34,7 +34,8 @@ const char kKey[] = "k3yK3y";
 std::string Segment(const support::TempDir& dir, const std::string& name, int seconds, const char* src) {
     const std::string path = dir.File(name);
     const std::string cmd = std::string("ffmpeg -loglevel error -y -f lavfi -i ") + src + " -t " +
-                            std::to_string(seconds) + " -c:v libx264 -g 10 -pix_fmt yuv420p -f mpegts " + path;
+                            std::to_string(seconds) + " -c:v libx264 -g 10 -pix_fmt yuv420p -f mpegts " +
+                            path;
     EXPECT_EQ(system(cmd.c_str()), 0);
     return support::ReadFile(path);
 }
@@ -94,13 +95,18 @@ TEST_F(DssTest, LookUpRepliesGiveTheirResults) {
         size_t requests;
     };
     const std::vector<Case> cases = {
-        {"playlist naming the media server", {Reply::ContentLength(200, "#EXTM3U\nhttp://127.0.0.1:1/x/3.ts\n")}, 0, 1},
+        {"playlist naming the media server",
+         {Reply::ContentLength(200, "#EXTM3U\nhttp://127.0.0.1:1/x/3.ts\n")},
+         0,
+         1},
         {"no http://", {Reply::ContentLength(200, "#EXTM3U\n3.ts\n")}, kDssLookupBadReply, 1},
         {"no port", {Reply::ContentLength(200, "#EXTM3U\nhttp://media/3.ts\n")}, kDssLookupBadReply, 1},
         {"not found", {Reply::ContentLength(404, "http://127.0.0.1:1/")}, kDssLookupHttpError, 1},
         {"empty body", {Reply::ContentLength(200, "")}, kDssLookupHttpError, 1},
         {"failed exchange retried unreported",
-         {Reply::Drop(), Reply::ContentLength(200, "http://127.0.0.1:1/")}, 0, 2},
+         {Reply::Drop(), Reply::ContentLength(200, "http://127.0.0.1:1/")},
+         0,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +120,9 @@ TEST_F(DssTest, LookUpRepliesGiveTheirResults) {
         const std::string host = "127.0.0.1:" + std::to_string(peer.Port());
         EXPECT_EQ(reqs[0].substr(0, reqs[0].find("\r\n")),
                   "GET http://" + host + "/hls/" + kKey + "/" + kSerial + "/3.m3u8 HTTP/1.1");
-        for (const char* h : {"Accept: */*\r\n", "Connection: Keep-Alive\r\n", "Cookie: \r\n",
-                              "Accept-Language: zh-CN\r\n", "User-Agent: Moblie APP\r\n", "Cache-Control: no-cache\r\n"})
+        for (const char* h :
+             {"Accept: */*\r\n", "Connection: Keep-Alive\r\n", "Cookie: \r\n", "Accept-Language: zh-CN\r\n",
+              "User-Agent: Moblie APP\r\n", "Cache-Control: no-cache\r\n"})
             EXPECT_NE(reqs[0].find(h), std::string::npos) << h;
         EXPECT_NE(reqs[0].find("Host: " + host + "\r\n"), std::string::npos);
         EXPECT_EQ(channel->Count(EMSG_DSS_CONNECTED), 1);
@@ -135,8 +142,10 @@ TEST_F(DssTest, TalkersFetchNewSegmentsFromNginx) {
     // The look-up's playlist, made by ffmpeg's HLS muxer with the media server as base.
     const std::string playlist = www + "/hls/" + kKey + "/" + kSerial + "/3.m3u8";
     ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v libx264 "
-                      "-f hls -hls_base_url http://127.0.0.1:" + std::to_string(nginx.Port()) + base +
-                      " -hls_segment_filename " + dir.File("seg%d.ts") + " " + playlist).c_str()),
+                      "-f hls -hls_base_url http://127.0.0.1:" +
+                      std::to_string(nginx.Port()) + base + " -hls_segment_filename " + dir.File("seg%d.ts") +
+                      " " + playlist)
+                         .c_str()),
               0);
     const std::string first = Segment(dir, "a.ts", 1, "testsrc=size=160x120:rate=10");
     const std::string audio = Segment(dir, "b.ts", 1, "mandelbrot=size=160x120:rate=10");
@@ -160,12 +169,14 @@ TEST_F(DssTest, TalkersFetchNewSegmentsFromNginx) {
     // A fresh segment renamed into place arrives once.
     const std::string second = Segment(dir, "c.ts", 1, "testsrc2=size=160x120:rate=10");
     ASSERT_EQ(rename(dir.File("c.ts").c_str(), (www + base + "3.ts").c_str()), 0);
-    ASSERT_TRUE(decoder->WaitFor([&](const SGot& g) { return g.id == 101 && g.body == second; }, nullptr, 30000));
+    ASSERT_TRUE(
+        decoder->WaitFor([&](const SGot& g) { return g.id == 101 && g.body == second; }, nullptr, 30000));
     // Pausing closes both connections; resuming fetches again (a new connection has no ETag: 200).
     const int before = decoder->Count(101);
     ASSERT_EQ(CMediaDss::SetPause(dss, 1), 0);
     ASSERT_EQ(CMediaDss::SetPause(dss, 0), 0);
-    ASSERT_TRUE(support::WaitUntil([&] { return decoder->Count(101) > before && decoder->Count(102) > 1; }, 30000))
+    ASSERT_TRUE(
+        support::WaitUntil([&] { return decoder->Count(101) > before && decoder->Count(102) > 1; }, 30000))
         << before << " " << decoder->Count(101) << " " << decoder->Count(102) << nginx.AccessLog();
 }
 
@@ -178,11 +189,14 @@ TEST_F(DssTest, ServerEndingItsKeepAliveKeepsBothTalkers) {
     const SDssStreamInfo info = Info(look.Port());
     dss = CMediaDss::Create(channel->GetHandle(), &info);
     EXPECT_EQ(Result(), 0);
-    ASSERT_TRUE(support::WaitUntil([&] { return decoder->Count(101) >= 2 && decoder->Count(102) >= 2; }, 30000));
+    ASSERT_TRUE(
+        support::WaitUntil([&] { return decoder->Count(101) >= 2 && decoder->Count(102) >= 2; }, 30000));
     // The ETag goes back on the same connection only; every request names its stream.
     for (const std::string& r : media.Requests()) {
-        const bool talker0 = r.find("/download/" + std::string(kKey) + "/" + kSerial + "/3.ts ") != std::string::npos;
-        const bool talker1 = r.find("/download/" + std::string(kKey) + "/" + kSerial + "/1003.ts ") != std::string::npos;
+        const bool talker0 =
+            r.find("/download/" + std::string(kKey) + "/" + kSerial + "/3.ts ") != std::string::npos;
+        const bool talker1 =
+            r.find("/download/" + std::string(kKey) + "/" + kSerial + "/1003.ts ") != std::string::npos;
         EXPECT_TRUE(talker0 || talker1) << r;
     }
 }

@@ -45,10 +45,13 @@ TEST_F(DssLive, SegmentsFromNginxBecomePictures) {
     const std::string base = std::string("/download/dss-auth/") + kSerial + "/";
     const std::string hls = std::string("/hls/dss-auth/") + kSerial + "/";
     ASSERT_EQ(system(("mkdir -p " + www + base + " " + www + hls).c_str()), 0);
-    ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v libx264 -g 10 "
-                      "-f hls -hls_base_url http://127.0.0.1:" + std::to_string(nginx.Port()) + base +
-                      " -hls_segment_filename " + dir.File("s%d.ts") + " " + www + hls + "3.m3u8").c_str()),
-              0);
+    ASSERT_EQ(
+        system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v libx264 -g 10 "
+                "-f hls -hls_base_url http://127.0.0.1:" +
+                std::to_string(nginx.Port()) + base + " -hls_segment_filename " + dir.File("s%d.ts") + " " +
+                www + hls + "3.m3u8")
+                   .c_str()),
+        0);
     std::string seg = support::ReadFile(dir.File("s0.ts"));
     ASSERT_GT(seg.size(), 188u * 3);
     seg[180] = seg[181] = static_cast<char>(0xFF);  // no check bytes
@@ -67,10 +70,12 @@ TEST_F(DssLive, SegmentsFromNginxBecomePictures) {
     h = ZIreRUV_CreateDevice(&info);
     ASSERT_GT(h, 0);
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 1, 1, 5000, hDec)).param1, 0);
-    EXPECT_TRUE(owner.WaitFor([](const SGot& g) { return g.id == EMSG_ON_PLAY_INFO && g.param1 == 0; }, nullptr, 30000));
+    EXPECT_TRUE(owner.WaitFor([](const SGot& g) { return g.id == EMSG_ON_PLAY_INFO && g.param1 == 0; },
+                              nullptr, 30000));
     // Pictures reach the drawing object.
     EXPECT_TRUE(drawer.WaitId(4015, nullptr, 30000)) << nginx.AccessLog();
-    EXPECT_FALSE(nginx.Requests("/hls/dss-auth/SN0123456789ABCD/3.m3u8 HTTP/1.1\" 200").empty()) << nginx.AccessLog();
+    EXPECT_FALSE(nginx.Requests("/hls/dss-auth/SN0123456789ABCD/3.m3u8 HTTP/1.1\" 200").empty())
+        << nginx.AccessLog();
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_STOP, 1, 1, 5000, hDec)).param1, 0);
     DestroyObj(h);
     h = 0;

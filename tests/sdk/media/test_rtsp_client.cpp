@@ -41,7 +41,8 @@ public:
         return std::string(reinterpret_cast<const char*>(frames[i]->pHeader), frames[i]->nFrameLength);
     }
     int Feed(int channel, const std::string& rtp) {
-        return InputPacket(channel, reinterpret_cast<const uint8_t*>(rtp.data()), static_cast<int>(rtp.size()));
+        return InputPacket(channel, reinterpret_cast<const uint8_t*>(rtp.data()),
+                           static_cast<int>(rtp.size()));
     }
     std::vector<FRAME_INFO*> frames;
 };
@@ -122,7 +123,8 @@ TEST(RtspMessages, LengthsCSeqAndSession) {
         std::string data;
         int length;
     };
-    const std::string big = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 6000\r\n\r\n" + std::string(6000, 'v');
+    const std::string big =
+        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 6000\r\n\r\n" + std::string(6000, 'v');
     const std::vector<Case> cases = {
         {"RTSP/1.0 200 OK\r\nCSeq: 2\r\n", 0},
         {"RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\nnext", 28},
@@ -134,7 +136,8 @@ TEST(RtspMessages, LengthsCSeqAndSession) {
         {std::string("$\0\0\x10", 4) + std::string(15, 'r'), 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CRtspClient::MessageLength(c.data.data(), static_cast<int>(c.data.size())), c.length) << c.data;
+        EXPECT_EQ(CRtspClient::MessageLength(c.data.data(), static_cast<int>(c.data.size())), c.length)
+            << c.data;
     EXPECT_EQ(CRtspClient::AnswerCSeq("RTSP/1.0 200 OK\r\nCSeq: 17\r\n\r\n"), 17);
     EXPECT_EQ(CRtspClient::AnswerCSeq("RTSP/1.0 200 OK\r\nCseq:3\r\n\r\n"), 3);
     EXPECT_EQ(CRtspClient::AnswerCSeq("RTSP/1.0 200 OK\r\n\r\n"), -1);
@@ -157,7 +160,8 @@ protected:
             if (m->id != EMSG_MEDIA_FRAME) return;
             FRAME_INFO* f = m->Payload<FRAME_INFO>();
             std::lock_guard<std::mutex> l(framesLock);
-            frames.push_back(f ? std::string(reinterpret_cast<const char*>(f->pHeader), f->nFrameLength) : "");
+            frames.push_back(f ? std::string(reinterpret_cast<const char*>(f->pHeader), f->nFrameLength)
+                               : "");
             if (f && reinterpret_cast<int64_t>(f->pHeader) != m->param64) frames.back() = "bad pointer";
         };
         player = new CRecorder();
@@ -194,17 +198,20 @@ TEST_F(RtspClientTest, PlaysWithGStreamerStyleAnswersAndTheRequestsAreExact) {
     const std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=3\r\n";
     RtspPeer peer([&](const std::string& req, int) -> std::string {
         const int cseq = RtspPeer::CSeqOf(req);
-        if (req.rfind("DESCRIBE", 0) == 0) return RtspPeer::Reply(cseq, "200 OK", "Content-Type: application/sdp\r\n", sdp);
+        if (req.rfind("DESCRIBE", 0) == 0)
+            return RtspPeer::Reply(cseq, "200 OK", "Content-Type: application/sdp\r\n", sdp);
         if (req.rfind("SETUP", 0) == 0)
             // A frame before PLAY is answered is dropped.
-            return RtspPeer::Reply(cseq, "200 OK",
-                                   "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 9xQ2;timeout=60\r\n") +
+            return RtspPeer::Reply(
+                       cseq, "200 OK",
+                       "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 9xQ2;timeout=60\r\n") +
                    RtspPeer::Interleaved(0, RtspPeer::Rtp("\x41\x0b", true));
         if (req.rfind("PLAY", 0) == 0)
             return RtspPeer::Reply(cseq, "200 OK", "Session: 9xQ2;timeout=60\r\n") +
                    RtspPeer::Interleaved(1, std::string(20, 'c')) +
                    RtspPeer::Interleaved(0, RtspPeer::Rtp("\x65\x88\x84", true)) +
-                   RtspPeer::Interleaved(0, RtspPeer::Rtp(Fu(0x41, true, false, std::string(1400, 'p')), false)) +
+                   RtspPeer::Interleaved(
+                       0, RtspPeer::Rtp(Fu(0x41, true, false, std::string(1400, 'p')), false)) +
                    RtspPeer::Interleaved(0, RtspPeer::Rtp(Fu(0x41, false, true, "q"), true));
         return "";
     });
@@ -243,19 +250,25 @@ TEST_F(RtspClientTest, FailuresAnswerTheStart) {
     };
     const std::vector<Case> cases = {
         {"DESCRIBE refused five times",
-         [](const std::string& r, int) { return RtspPeer::Reply(RtspPeer::CSeqOf(r), "404 Not Found"); }, EE_FAILED, 5},
+         [](const std::string& r, int) { return RtspPeer::Reply(RtspPeer::CSeqOf(r), "404 Not Found"); },
+         EE_FAILED, 5},
         {"SETUP refused",
          [](const std::string& r, int) {
-             return RtspPeer::Reply(RtspPeer::CSeqOf(r), r.rfind("SETUP", 0) == 0 ? "461 Unsupported Transport" : "200 OK");
+             return RtspPeer::Reply(RtspPeer::CSeqOf(r),
+                                    r.rfind("SETUP", 0) == 0 ? "461 Unsupported Transport" : "200 OK");
          },
          EE_FAILED, 1},
         {"PLAY unanswered",
          [](const std::string& r, int) {
-             return r.rfind("PLAY", 0) == 0 ? std::string() : RtspPeer::Reply(RtspPeer::CSeqOf(r), "200 OK", "Session: 1\r\n");
+             return r.rfind("PLAY", 0) == 0
+                        ? std::string()
+                        : RtspPeer::Reply(RtspPeer::CSeqOf(r), "200 OK", "Session: 1\r\n");
          },
          EE_TIMEOUT, 1},
         {"session id with a space",
-         [](const std::string& r, int) { return RtspPeer::Reply(RtspPeer::CSeqOf(r), "200 OK", "Session: 1 2\r\n"); },
+         [](const std::string& r, int) {
+             return RtspPeer::Reply(RtspPeer::CSeqOf(r), "200 OK", "Session: 1 2\r\n");
+         },
          EE_FAILED, 1},
     };
     for (const Case& c : cases) {
@@ -332,10 +345,15 @@ private:
 TEST_F(RtspClientTest, PlaysAClipFromGStreamersServer) {
     support::TempDir dir;
     const std::string clip = dir.Path() + "/clip.mp4";
-    ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 25 "
-                      "-bf 0 -pix_fmt yuv420p " + clip).c_str()), 0);
+    ASSERT_EQ(
+        system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 25 "
+                "-bf 0 -pix_fmt yuv420p " +
+                clip)
+                   .c_str()),
+        0);
     GstServer server(clip);
-    ASSERT_GT(server.Port(), 0) << "GStreamer's RTSP server did not start (gir1.2-gst-rtsp-server-1.0, python3-gst-1.0)";
+    ASSERT_GT(server.Port(), 0)
+        << "GStreamer's RTSP server did not start (gir1.2-gst-rtsp-server-1.0, python3-gst-1.0)";
     Start("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/abc.sdp", server.Port());
     EXPECT_EQ(Answer().param1, 0);
     // The clip's 50 pictures, each a frame of its own (so are the parameter sets).
@@ -355,7 +373,8 @@ TEST_F(RtspClientTest, PlaysAClipFromGStreamersServer) {
     }
     ASSERT_TRUE(support::WriteFile(dir.Path() + "/got.h264", annexB));
     const std::string probe = media_test::Capture(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames -of csv=p=0 " +
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames "
+        "-of csv=p=0 " +
         dir.Path() + "/got.h264");
     EXPECT_EQ(probe, "320,240,50\n");
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/peers/httppeer/HttpPeer.h"
 #include "media_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/account/http/RequestSign.h"
@@ -21,6 +20,7 @@
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "tests/peers/httppeer/HttpPeer.h"
 
 using httppeer::HttpPeer;
 using httppeer::Reply;
@@ -40,7 +40,8 @@ std::string B64(const std::string& text) {
 
 // The v934 request line must carry the id, a time and that time's signature.
 bool SignedV934(const std::string& request, int port) {
-    const std::string prefix = "GET http://127.0.0.1:" + std::to_string(port) + "/webservice/v934/" + kId + "&";
+    const std::string prefix =
+        "GET http://127.0.0.1:" + std::to_string(port) + "/webservice/v934/" + kId + "&";
     if (request.rfind(prefix, 0) != 0) return false;
     const std::string rest = request.substr(prefix.size(), request.find(' ', prefix.size()) - prefix.size());
     const size_t amp = rest.find('&');
@@ -73,8 +74,8 @@ TEST(SquareUrl, RtspUrlFromTheDssAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         std::string ip, stream, rtsp;
-        EXPECT_EQ(CMyRtspClient::BuildRtspUrl("http://dss.example:8088/live/abc.m3u8", "dss.example", c.answer, 554,
-                                              &ip, &stream, &rtsp),
+        EXPECT_EQ(CMyRtspClient::BuildRtspUrl("http://dss.example:8088/live/abc.m3u8", "dss.example",
+                                              c.answer, 554, &ip, &stream, &rtsp),
                   c.result);
         EXPECT_EQ(ip, c.ip);
         EXPECT_EQ(stream, c.stream);
@@ -102,7 +103,8 @@ protected:
     }
     void Start() {
         client = (new CMyRtspClient(decoder->GetHandle(), kId))->GetHandle();
-        PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_START, 0, 0, 0, nullptr, nullptr, nullptr, 9));
+        PostMsg(client,
+                new XMSG(player->GetHandle(), EMSG_MEDIA_START, 0, 0, 0, nullptr, nullptr, nullptr, 9));
     }
     int Answer() {
         SGot g;
@@ -128,11 +130,14 @@ TEST_F(SquareTest, RefusalsFailTheStart) {
     const std::vector<Case> cases = {
         {"code 10102", Reply::ContentLength(200, B64("{\"code\":\"10102\",\"url\":\"" + url + "\"}")), {}, 0},
         {"empty web-service reply", Reply::ContentLength(200, ""), {}, 0},
-        {"url with a line break", Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"http://a/b\r\nX: c\"}")),
-         {}, 0},
+        {"url with a line break",
+         Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"http://a/b\r\nX: c\"}")),
+         {},
+         0},
         {"DSS answer without http://",
          Reply::ContentLength(200, B64("{\"code\":\"10001\",\"url\":\"" + url + "\"}")),
-         {Reply::ContentLength(200, "no address")}, 1},
+         {Reply::ContentLength(200, "no address")},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +202,12 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
     REQUIRE_PRIVATE_NETNS();
     support::TempDir dir;
     const std::string clip = dir.File("clip.mp4");
-    ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 25 "
-                      "-pix_fmt yuv420p " + clip).c_str()),
-              0);
+    ASSERT_EQ(
+        system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 25 "
+                "-pix_fmt yuv420p " +
+                clip)
+                   .c_str()),
+        0);
     GstServer server(clip, "554");
     ASSERT_EQ(server.Port(), 554);
     ASSERT_EQ(DeploySettings().squareRtspPort, 554);
@@ -210,7 +218,8 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
     EXPECT_EQ(Answer(), 0);
     ASSERT_TRUE(decoder->WaitFor([](const SGot& g) { return g.id == EMSG_MEDIA_FRAME; }, nullptr, 30000));
     ASSERT_TRUE(SignedV934(square.Requests().at(0), square.Port()));
-    EXPECT_EQ(dssSrv.Requests().at(0).substr(0, dssSrv.Requests().at(0).find("\r\n")), "GET " + url + " HTTP/1.1");
+    EXPECT_EQ(dssSrv.Requests().at(0).substr(0, dssSrv.Requests().at(0).find("\r\n")),
+              "GET " + url + " HTTP/1.1");
     {
         // The keep-alive asks again every 20 s (the clock runs 20 times faster here).
         support::ClockSpeed speed(20);
