@@ -236,6 +236,8 @@ bool CRtspClient::SendRequest(int kind, XMSG* request) {
         const int64_t deadline = static_cast<int64_t>(XClock::NowMs()) + timeout;
         XLog(XLOG_TRACE, 0, kTag, "Rtsp push[%d][%d][%lld]\n", kind, timeout,
              static_cast<long long>(deadline));
+        auto old = m_pending.find(cseq);  // only after the counter went round
+        if (old != m_pending.end()) old->second.pRequest->Release();
         m_pending[cseq] = SWaitCmdInfo{request, deadline, kind};
     }
     char buf[512];
@@ -261,7 +263,7 @@ bool CRtspClient::SendRequest(int kind, XMSG* request) {
     }
     const bool fits = n > 0 && n < static_cast<int>(sizeof buf);
     if (fits) XLog(XLOG_TRACE, 0, kTag, "\n<<<<<<<<<<<Rtsp Send>>>>>>>>>>>>>\n%s\n", buf);
-    if (!fits || SKT_Send(&m_nSocket, buf, n, kSendTimeoutMs) != 0) {
+    if (!fits || m_nSocket < 0 || SKT_Send(&m_nSocket, buf, n, kSendTimeoutMs) != 0) {
         CloseSocket();
         auto it = m_pending.find(cseq);
         if (request != nullptr && it != m_pending.end()) {

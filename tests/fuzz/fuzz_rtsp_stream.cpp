@@ -10,7 +10,6 @@
 #include "FuzzInput.h"
 #include "sdk/media/MediaDss.h"
 #include "sdk/media/MyRtspClient.h"
-#include "sdk/runtime/XObjTable.h"
 
 namespace {
 
@@ -18,6 +17,7 @@ class CFuzzClient : public CRtspClient {
 public:
     CFuzzClient() : CRtspClient(0) {
         m_nState = STATE_PLAYING;
+        m_nCSeq = 4;
         for (int kind = KIND_DESCRIBE; kind <= KIND_PLAY; ++kind) {
             XMSG* req = new XMSG(0, EMSG_MEDIA_START);
             req->AddRef();
@@ -29,8 +29,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int init = InitXBase(1);
-    (void)init;
+    // No runtime is started: the client is never scheduled, and what it
+    // posts (answers, retries, frames) finds no receiver and is released.
     if (size < 1) return 0;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     {
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c->FeedBytes(rest.data() + at, static_cast<int>(n)) < 0) break;
             at += n;
         }
-        DestroyObj(c->GetHandle());
+        delete c;
     }
     CH264RTPPacket d;
     d.InputPacket(0, reinterpret_cast<const uint8_t*>(rest.data()), static_cast<int>(rest.size()));
