@@ -9,14 +9,14 @@
 #include "sdk/cloud/NetDirectory.h"
 #include "sdk/media/Decoder.h"
 #include "sdk/media/Draw.h"
+#include "sdk/media/MyRtspClient.h"
 #include "sdk/media/VideoView.h"
 
 namespace {
 
 std::atomic<IApiObjects*> g_objects{nullptr};
 
-// The objects of this build. The players and the RTSP source are not part
-// of it yet: their creators make nothing (0), and the
+// The objects of this build. The players are not part of it yet: their creators make nothing (0), and the
 // functions that need them report that.
 class CApiObjects : public IApiObjects {
 public:
@@ -33,7 +33,9 @@ public:
         return (new CMyCloudMediaFile(hUser, serial, mediaType, begin, 0))->GetHandle();
     }
     int CreateCloudDateFilePlayer(int, int, int, int) override { return 0; }
-    int CreateRtspClient(int, const char*) override { return 0; }
+    int CreateRtspClient(int hUser, const char* url) override {
+        return (new CMyRtspClient(hUser, url))->GetHandle();
+    }
     int CreateLocalFilePlayer(int, int, int, int) override { return 0; }
     int CreateTalkPlayer(int, int, int) override { return 0; }
 
