@@ -13,11 +13,13 @@
 
 #include "sdk/account/ACDataCenter.h"
 #include "sdk/account/AccountHooks.h"
+#include "sdk/api/ApiDownloads.h"
 #include "sdk/api/ApiObjects.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/cloud/CloudHooks.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/media/IDecoder.h"
+#include "sdk/media/NetFileDownload.h"
 #include "sdk/net/XLogClient.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XFiles.h"
@@ -44,6 +46,23 @@ SMainQueueState& MainQueueState() {
     return *s;
 }
 
+// The record downloads of the device requests: the media pipeline's objects.
+class CMediaDownloads : public IApiDownloads {
+public:
+    int CreateFileDownload(int hOwner, int hDevice, const char* serial, const D264_AVI_FILE_DATA* file,
+                           const char* localPath, int seq) override {
+        if (!file) return 0;
+        CNetFileDownload* d = hDevice != 0 ? new CNetFileDownload(hOwner, hDevice, *file, localPath, seq)
+                                           : new CNetFileDownload(hOwner, serial, *file, localPath, seq);
+        return d->GetHandle();
+    }
+    int CreateTimeDownload(int hOwner, const char* serial, const D264_AVI_FINDINFO* find,
+                           const char* localPath, int seq) override {
+        if (!find) return 0;
+        return (new CNetFileDownloadByTime(hOwner, serial, *find, localPath, seq))->GetHandle();
+    }
+};
+
 void InstallAppMainQueue() {
     SMainQueueState& s = MainQueueState();
     std::lock_guard<std::mutex> g(s.lock);
@@ -59,10 +78,11 @@ void InstallSdkLayers() {
     InstallResultBridge();
     InstallAppMainQueue();
     // Media pipeline: the device layer's media services (IDevMediaServices),
-    // the DSS media object of the DSS channels (SetNetMediaDss);
-    // the download objects of the device requests (SetApiDownloads) once
-    // CNetFileDownload is part of the build.
+    // the DSS media object of the DSS channels (SetNetMediaDss) and the
+    // download objects of the device requests.
     InstallMediaServices();
+    static CMediaDownloads downloads;
+    SetApiDownloads(&downloads);
     // Account and web services: the device layer's account services
     // (IDevAccountServices), the relay link's auth codes and the auth data
     // centre's account user id.

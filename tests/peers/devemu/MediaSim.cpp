@@ -85,9 +85,9 @@ void MediaSim::SetPlayback(std::string bytes, int packetBytes) {
     m_playback = Source{std::move(bytes), std::max(1, packetBytes), 0};
 }
 
-void MediaSim::SetDownload(std::string bytes, int packetBytes) {
+void MediaSim::SetDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_download = Source{std::move(bytes), std::max(1, packetBytes), 0};
+    m_download = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
 }
 
 void MediaSim::SetPlaybackEndPacket(bool on) {
@@ -359,15 +359,26 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
         if (src.bytesPerSecond > 0) s.budget -= double(used);
         return true;
     }
-    while (!s.done && link.Pending() < kMaxPending) {
+    // A download with a byte rate sends at that rate; others as fast as the link takes them.
+    size_t allowance = SIZE_MAX;
+    if (src.bytesPerSecond > 0) {
+        s.budget += double(nowMs - s.lastMs) * double(src.bytesPerSecond) / 1000.0;
+        s.budget = std::min(s.budget, double(src.bytesPerSecond));
+        allowance = s.budget > 0 ? size_t(s.budget) : 0;
+    }
+    s.lastMs = nowMs;
+    size_t used = 0;
+    while (!s.done && link.Pending() < kMaxPending && used < allowance) {
         bool last;
         std::string body = next(&last);
+        used += body.size();
         m_bytesSent += int64_t(body.size());
         const bool endPacket = last && s.kind == 1 && m_playbackEndPacket;
         link.SendRaw(EncodePacket(msgId, s.session, 0, body, uint8_t(s.channel), last && !endPacket ? 1 : 0));
         if (endPacket) link.SendRaw(EncodePacket(DEVPTL_PLAY_EOF, s.session, 0, "", uint8_t(s.channel)));
         s.done = last;
     }
+    if (src.bytesPerSecond > 0) s.budget -= double(used);
     return !s.done;
 }
 

@@ -45,7 +45,8 @@ public:
     void SetLive(std::string bytes, int packetBytes, int64_t bytesPerSecond);
     // Playback and download data: |bytes| once, in packets of |packetBytes|.
     void SetPlayback(std::string bytes, int packetBytes);
-    void SetDownload(std::string bytes, int packetBytes);
+    // A download with |bytesPerSecond| above 0 is sent at that rate.
+    void SetDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond = 0);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
     // Talk audio the device sends (1433) while talk runs; empty: none.

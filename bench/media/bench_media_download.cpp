@@ -1,0 +1,213 @@
+// A record download by time into MP4 beside the ffmpeg tool, measured in
+// the same run: the emulated device (in this process) sends a 10-minute
+// 1080p25 4 Mbit/s recording with device AAC as fast as the link takes it
+// to a CNetFileDownloadByTime over the download device of the registry;
+// the wall time from the start request to the end report (5117) beside
+// `ffmpeg -f h264 -i v.h264 -c copy out.mp4` on the same video.
+//
+// The registry searches the LAN, so the program runs in a private network
+// namespace. The fixtures are made once with ffmpeg and kept in the build
+// folder (shared with bench_media_record).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DevEmu.h"
+#include "DevStream.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
+#include "sdk/device/DataCenter.h"
+#include "sdk/media/MediaPlayer.h"
+#include "sdk/media/NetFileDownload.h"
+#include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XWndSink.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kDir = BENCH_MEDIA_CACHE;
+constexpr int kRepeats = 30;  // 20-second clips in the 10-minute video
+constexpr int kWnd = 0x7201;
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+struct SFixtures {
+    std::string h264, aac, deviceStream;
+    bool ok = false;
+};
+
+bool Make(SFixtures& f) {
+    mkdir(kDir.c_str(), 0755);
+    const std::string clip = kDir + "/1080p25_4M_20s.h264";
+    f.h264 = kDir + "/1080p25_4M_600s.h264";
+    f.aac = kDir + "/aac_16k_600s.aac";
+    std::string err;
+    devstream::SVideoSpec v;
+    v.width = 1920;
+    v.height = 1080;
+    v.frames = 500;
+    v.fps = 25;
+    v.gop = 50;
+    v.bitrateKbps = 4000;
+    v.preset = "veryfast";
+    if (!Exists(clip) && !devstream::MakeH264(clip, v, &err))
+        return fprintf(stderr, "%s\n", err.c_str()), false;
+    if (!Exists(f.h264)) {
+        const std::string one = devstream::ReadFile(clip);
+        std::string all;
+        for (int i = 0; i < kRepeats; ++i) all += one;
+        if (!devstream::WriteFile(f.h264, all)) return false;
+    }
+    if (!Exists(f.aac) && !devstream::MakeAac(f.aac, 16000, 1, 600, &err))
+        return fprintf(stderr, "%s\n", err.c_str()), false;
+    devstream::SStreamSpec s;
+    s.width = 1920;
+    s.height = 1080;
+    s.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
+    s.audioCodec = 15;
+    s.audioRateCode = 4;
+    s.audioPerSecond = 16;
+    s.start = 1709283600;  // 2024-03-01 around 10:00 local
+    f.deviceStream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s);
+    return true;
+}
+
+const SFixtures& Fixtures() {
+    static SFixtures fx = [] {
+        SFixtures f;
+        f.ok = Make(f);
+        return f;
+    }();
+    return fx;
+}
+
+double WallS() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool RunFfmpeg(const std::vector<std::string>& args, double* wallS) {
+    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const double t0 = WallS();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    *wallS = WallS() - t0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The end reports of the downloads, by sequence number.
+struct SEnds {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::map<int, int> ends;
+};
+
+void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
+    const SFixtures& fx = Fixtures();
+    if (!fx.ok) {
+        state.SkipWithError("fixtures could not be made");
+        return;
+    }
+    SetLogFlags(0);
+    SetTraceOn(false);
+    InitXBase(5);
+    if (!CDataCenter::Instance()) {
+        SInitParam init{};
+        init.nLoginTypeIndex = 5;
+        CDataCenter::CreateInstance(nullptr, &init, 0, "", 0);
+    }
+    auto ends = std::make_shared<SEnds>();
+    SetPostMsgToWndSink([ends](int, XMSG* m) {
+        if (m->id == EMSG_ON_DOWNLOAD_COMPLETE) {
+            std::lock_guard<std::mutex> g(ends->mu);
+            ends->ends[m->seq] = m->param1;
+            ends->cv.notify_all();
+        }
+        m->Release();
+        return 0;
+    });
+    devemu::Options opt;
+    opt.bindAddr = "127.0.0.1";
+    opt.port = 0;
+    devemu::DevEmu emu(opt);
+    auto media = std::make_unique<devemu::MediaSim>(emu);
+    auto sim = std::make_unique<devemu::ReqSim>(emu);
+    media->SetDownload(fx.deviceStream, 32 * 1024);
+    if (!emu.Start()) {
+        state.SkipWithError("device did not start");
+        return;
+    }
+    SDBDeviceInfo d{};
+    snprintf(d.Devmac, sizeof d.Devmac, "127.0.0.1");
+    snprintf(d.loginName, sizeof d.loginName, "admin");
+    d.nPort = emu.Port();
+    CDataCenter::Instance()->AddDevInfo(&d);
+
+    D264_AVI_FINDINFO span{};
+    SecondsToDateTime(1709283600, &span.startTime);
+    SecondsToDateTime(1709283600 + 600, &span.endTime);
+    const std::string ours = kDir + "/download.mp4";
+    const std::string theirs = kDir + "/download_ffmpeg.mp4";
+    int seq = 0;
+    for (auto _ : state) {
+        ++seq;
+        const double t0 = WallS();
+        const int h = (new CNetFileDownloadByTime(kWnd, d.Devmac, span, ours.c_str(), seq))->GetHandle();
+        PostMsg(h, new XMSG(-1, EMSG_START_PLAY));
+        int result = -1;
+        {
+            std::unique_lock<std::mutex> l(ends->mu);
+            if (!ends->cv.wait_for(l, std::chrono::seconds(600), [&] { return ends->ends.count(seq) > 0; })) {
+                state.SkipWithError("no end report");
+                break;
+            }
+            result = ends->ends[seq];
+        }
+        const double ourWall = WallS() - t0;
+        double ffWall = 0;
+        if (result != 0 || !RunFfmpeg({"-f", "h264", "-i", fx.h264, "-c", "copy", theirs}, &ffWall)) {
+            state.SkipWithError("download or ffmpeg failed");
+            break;
+        }
+        state.SetIterationTime(ourWall);
+        state.counters["our_wall_s"] = ourWall;
+        state.counters["ffmpeg_wall_s"] = ffWall;
+        state.counters["wall_ratio"] = ourWall / ffWall;
+        unlink(ours.c_str());
+        unlink(theirs.c_str());
+    }
+    emu.Stop();
+    CDataCenter::Instance()->DelDevInfo(d.Devmac);
+    SetPostMsgToWndSink(nullptr);
+}
+BENCHMARK(BM_DownloadByTimeToMp4_1080p_600s)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

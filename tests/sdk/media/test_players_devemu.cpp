@@ -1,0 +1,349 @@
+// Players and record downloads end to end: a real device object logged in to
+// the emulated device, which streams devstream media (ffmpeg's H.264 and
+// A-law) for live view, playback, talk and downloads, the real decoder, a
+// recording drawer and a recording result sink for the screens. Files are
+// checked byte for byte or with ffprobe. The registry searches the LAN, so
+// the program runs in a private network namespace.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decoder_test_util.h"
+#include "media_test_util.h"
+#include "sdk/device/test_req_util.h"
+#include "sdk/media/MediaPlayer.h"
+#include "sdk/media/NetFileDownload.h"
+#include "support/ClockSpeed.h"
+
+using namespace req_test;
+using dec_test::MakeStream;
+using dec_test::SStream;
+using support::CRecorder;
+
+namespace {
+
+class PlayersDevTest : public ReqTest {
+protected:
+    void SetUp() override {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        ReqTest::SetUp();
+    }
+    void TearDown() override {
+        for (int h : {hPlayer, hDec, hDraw})
+            if (h > 0) DestroyObj(h);
+        ReqTest::TearDown();
+    }
+    // A decoder and a recording drawer owned by the player |p|.
+    void Own(CMediaPlayer* p) {
+        hPlayer = p->GetHandle();
+        SetObjUser(hDec, hPlayer);
+    }
+    void NewDecoder(int mode) { hDec = (new CDecoder(mode))->GetHandle(); }
+    int Post(int h, int id, int p1 = 0, int seq = 0) {
+        return PostMsg(h, new XMSG(-1, id, p1, 0, 0, nullptr, nullptr, nullptr, seq));
+    }
+    // "Action" of each request |msgId| ("OPMonitor", "OPPlayBack", "OPTalk") the device got.
+    std::vector<std::string> Actions(int msgId, const char* op) {
+        std::vector<std::string> out;
+        for (const devemu::Packet& p : Received(msgId)) {
+            Json body(p.Text());
+            const cJSON* a = cJSON_GetObjectItemCaseSensitive(body.Get(op), "Action");
+            out.push_back(cJSON_IsString(a) ? a->valuestring : "");
+        }
+        return out;
+    }
+    bool WaitAction(int msgId, const char* op, const std::string& action) {
+        return support::WaitUntil([&] {
+            for (const std::string& a : Actions(msgId, op))
+                if (a == action) return true;
+            return false;
+        });
+    }
+
+    CRecorder& drawer = *new CRecorder;
+    int hDraw = drawer.GetHandle();
+    int hDec = 0;
+    int hPlayer = 0;
+    support::TempDir dir;
+};
+
+TEST_F(PlayersDevTest, LiveViewStartsShowsPausesAndStops) {
+    const SStream s = MakeStream(dir, 50);
+    media->SetLive(s.bytes, 4096, static_cast<int64_t>(s.bytes.size() / 2));
+    ASSERT_EQ(LoginByRead().param1, 1);
+    NewDecoder(4);
+    Own(new CRTMediaPlayer(0, 0, kWnd, hDev, hDec, hDraw, 0, 0));
+    Post(hPlayer, EMSG_START_PLAY, 0, 3);
+    const SGot started = Result(EMSG_START_PLAY, 3);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.sender, hPlayer);
+    Result(EMSG_ON_BUFFER_BEGIN, 0);
+    Result(EMSG_ON_BUFFER_END, 0);
+    EXPECT_TRUE(sink.WaitId(EMSG_ON_PLAY_INFO, nullptr, 30000));
+    ASSERT_TRUE(support::WaitUntil([&] { return drawer.Count(EMSG_DRAW_PICTURE) >= 5; }, 30000));
+
+    Post(hPlayer, EMSG_PAUSE_PLAY, -1, 4);
+    EXPECT_EQ(Result(EMSG_PAUSE_PLAY, 4).param1, 2);
+    EXPECT_TRUE(WaitAction(DEVPTL_MONITOR_REQ, "OPMonitor", "Pause"));
+    Post(hPlayer, EMSG_PAUSE_PLAY, -1, 5);
+    EXPECT_EQ(Result(EMSG_PAUSE_PLAY, 5).param1, 1);
+    EXPECT_TRUE(WaitAction(DEVPTL_MONITOR_REQ, "OPMonitor", "Continue"));
+
+    DestroyObj(hPlayer);
+    EXPECT_FALSE(IsObjValid(hDec));
+    EXPECT_FALSE(IsObjValid(hDraw));
+    EXPECT_TRUE(WaitAction(DEVPTL_MONITOR_REQ, "OPMonitor", "Stop"));
+    EXPECT_TRUE(media->WaitStreaming(0, 15000));
+}
+
+TEST_F(PlayersDevTest, RefusedLiveStartReportsTheErrorAndThePlayerGoes) {
+    support::ClockSpeed fast(10);
+    ASSERT_EQ(LoginByRead().param1, 1);
+    emu->SetRet(DEVPTL_MONITOR_REQ, 103);
+    NewDecoder(4);
+    Own(new CRTMediaPlayer(0, 1, kWnd, hDev, hDec, hDraw, 0, 0));
+    Post(hPlayer, EMSG_START_PLAY, 0, 6);
+    EXPECT_LT(Result(EMSG_START_PLAY, 6).param1, 0);
+    EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(hPlayer); }));
+    EXPECT_FALSE(IsObjValid(hDec));
+    EXPECT_EQ(sink.Count(EMSG_ON_BUFFER_BEGIN), 0);
+}
+
+TEST_F(PlayersDevTest, TalkStartsHearsTheDeviceAndStops) {
+    std::string pcm(kTalkPcmBytes, '\0');
+    for (size_t i = 0; i < pcm.size(); i += 2) pcm[i + 1] = static_cast<char>((i / 2) % 64);
+    uint8_t frame[kTalkFrameBytes];
+    const int n = BuildTalkFrame(pcm.data(), kTalkPcmBytes, frame);
+    media->SetTalkSource(std::string(reinterpret_cast<char*>(frame), static_cast<size_t>(n)), n, 8000);
+    ASSERT_EQ(LoginByRead().param1, 1);
+    NewDecoder(4);
+    auto* talk = new CTalkPlayer(kWnd, hDev, hDec);
+    hPlayer = talk->GetHandle();
+    SetObjUser(hDec, hPlayer);
+    Post(hPlayer, EMSG_START_PLAY, 0, 7);
+    EXPECT_EQ(Result(EMSG_DEV_START_TALK, 7).param1, 0);
+    EXPECT_TRUE(media->WaitStreaming(1, 15000));
+    DestroyObj(hPlayer);
+    EXPECT_TRUE(WaitAction(DEVPTL_TALK_REQ, "OPTalk", "Stop"));
+    EXPECT_TRUE(sink.WaitId(EMSG_DEV_STOP_TALK));
+    EXPECT_EQ(sink.Count(EMSG_START_PLAY), 0);
+}
+
+TEST_F(PlayersDevTest, FilePlaybackShowsTheRecordingAndEnds) {
+    const SStream s = MakeStream(dir, 30, 25, 10);
+    const std::string file = dir.File("rec.dev");
+    ASSERT_TRUE(support::WriteFile(file, s.bytes));
+    ASSERT_EQ(emu->Control("media playback 0 3000 " + file), "OK");
+    ASSERT_EQ(LoginByRead().param1, 1);
+    NewDecoder(100);
+    D264_AVI_FILE_DATA rec{};
+    snprintf(rec.sFileName, sizeof rec.sFileName, "%s",
+             "/idea0/2024-03-01/001/10.00.00-10.01.00[M][@400][0].h264");
+    rec.size = 400;
+    rec.stBeginTime = {2024, 3, 1, 5, 10, 0, 0, 0};
+    rec.stEndTime = {2024, 3, 1, 5, 10, 1, 0, 0};
+    Own(new CNetFilePlayer(kWnd, hDev, hDec, hDraw, rec));
+    Post(hPlayer, EMSG_START_PLAY, 0, 8);
+    const SGot started = Result(EMSG_START_PLAY, 8);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.text,
+              "length=400;beginTime=2024-03-01_10:00:00;endTime=2024-03-01_10:01:00;TotalTimes=61");
+    EXPECT_TRUE(sink.WaitId(EMSG_ON_PLAY_END, nullptr, 60000));
+    ASSERT_TRUE(support::WaitUntil(
+        [&] { return drawer.Count(EMSG_DRAW_PICTURE) >= static_cast<int>(s.pictures.size()); }));
+    std::vector<SGot> drawn;
+    for (const SGot& g : drawer.Got())
+        if (g.id == EMSG_DRAW_PICTURE) drawn.push_back(g);
+    ASSERT_EQ(drawn.size(), s.pictures.size());
+    for (size_t i = 0; i < drawn.size(); ++i) EXPECT_TRUE(drawn[i].body == s.pictures[i]) << "picture " << i;
+    DestroyObj(hPlayer);
+    EXPECT_TRUE(WaitAction(DEVPTL_PLAY_REQ, "OPPlayBack", "Stop"));
+}
+
+TEST_F(PlayersDevTest, SpanPlaybackSeeksByTimeAtTheDevice) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    NewDecoder(100);
+    D264_AVI_FINDINFO span{};
+    span.startTime = {2024, 3, 1, 10, 0, 0};
+    span.endTime = {2024, 3, 1, 10, 10, 0};
+    Own(new CNetFilePlayer(kWnd, hDev, hDec, hDraw, span));
+    Post(hPlayer, EMSG_START_PLAY, 0, 9);
+    EXPECT_EQ(Result(EMSG_START_PLAY, 9).param1, 0);
+    PostMsg(hPlayer, new XMSG(-1, EMSG_SET_PLAY_TIME, 30, 0, 0, nullptr, nullptr, nullptr, 10));
+    EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 10).param1, 0);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_PLAY_REQ, 3, 10000));
+    EXPECT_EQ(Actions(DEVPTL_PLAY_REQ, "OPPlayBack"), (std::vector<std::string>{"Start", "Stop", "Start"}));
+    Json restart(Received(DEVPTL_PLAY_REQ)[2].Text());
+    EXPECT_STREQ(cJSON_GetObjectItem(restart.Get("OPPlayBack"), "StartTime")->valuestring,
+                 "2024-03-01 10:00:30");
+}
+
+// ---- downloads ----
+
+D264_AVI_FILE_DATA DeviceFile(const char* name, int sizeKb) {
+    D264_AVI_FILE_DATA f{};
+    snprintf(f.sFileName, sizeof f.sFileName, "%s", name);
+    f.size = sizeKb;
+    f.stBeginTime = {2015, 10, 20, 2, 10, 5, 7, 0};
+    f.stEndTime = {2015, 10, 20, 2, 10, 20, 30, 0};
+    return f;
+}
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    return s;
+}
+
+TEST_F(PlayersDevTest, FileDownloadsWriteWhatTheDeviceSends) {
+    support::ClockSpeed fast(10);
+    ASSERT_EQ(LoginByRead().param1, 1);
+    struct Case {
+        const char* local;
+        const char* remote;
+        bool picture;  // over the device's own connection; 16 header bytes dropped
+    };
+    int seq = 50;
+    for (const Case c : {Case{"rec.h264", "/idea0/2015-10-20/001/10.05.07-10.20.30[M][@400][0].h264", false},
+                         Case{"pic.jpg", "/idea0/2015-10-20/001/10.05.07-10.05.07[M][@0][0].jpg", true}}) {
+        SCOPED_TRACE(c.local);
+        ++seq;
+        // As much as the record's size says (with the picture's header):
+        // every data message is reported.
+        const std::string bytes = Pattern(200 * 1024 + (c.picture ? 16 : 0));
+        media->SetDownload(bytes, 8192);
+        const std::string path = dir.File(c.local);
+        const D264_AVI_FILE_DATA file = DeviceFile(c.remote, 200);
+        CNetFileDownload* d = c.picture ? new CNetFileDownload(kWnd, hDev, file, path.c_str(), seq)
+                                        : new CNetFileDownload(kWnd, addr.c_str(), file, path.c_str(), seq);
+        const int h = d->GetHandle();
+        if (!c.picture) {
+            EXPECT_EQ(center()->GetDownloadUseCount(addr.c_str()), 1);
+        }
+        Post(h, EMSG_START_PLAY);
+        const SGot started = Result(EMSG_ON_DOWNLOAD_START, seq);
+        EXPECT_EQ(started.param1, 0);
+        EXPECT_EQ(started.text,
+                  "length=200;beginTime=2015-10-20_10:05:07;endTime=2015-10-20_10:20:30;TotalTimes=924");
+        const SGot done = Result(EMSG_ON_DOWNLOAD_COMPLETE, seq, 30000);
+        EXPECT_EQ(done.param1, 1);
+        EXPECT_EQ(done.text, path);
+        const std::string want = c.picture ? bytes.substr(16) : bytes;
+        EXPECT_TRUE(support::ReadFile(path) == want);
+        // Progress: the file's size from the record, the bytes written.
+        std::vector<SGot> pos;
+        for (const SGot& g : sink.Got())
+            if (g.id == EMSG_ON_DOWNLOAD_POS && g.seq == seq) pos.push_back(g);
+        ASSERT_FALSE(pos.empty());
+        EXPECT_EQ(pos.back().param1, 200 * 1024);
+        EXPECT_EQ(pos.back().param2, static_cast<int>(want.size()));
+        EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(h); }));
+    }
+    // The download device is released (after its linger) and goes.
+    EXPECT_TRUE(support::WaitUntil([&] { return center()->GetDownloadUseCount(addr.c_str()) == -1; }));
+}
+
+TEST_F(PlayersDevTest, ARefusedDownloadIsTriedThreeTimesThenReportedAndRemoved) {
+    support::ClockSpeed fast(20);
+    ASSERT_EQ(LoginByRead().param1, 1);
+    emu->SetRet(DEVPTL_PLAY_REQ, 103);
+    const std::string path = dir.File("refused.h264");
+    const int h =
+        (new CNetFileDownload(kWnd, addr.c_str(), DeviceFile("/idea0/x.h264", 10), path.c_str(), 61))
+            ->GetHandle();
+    EXPECT_TRUE(support::FileExists(path));
+    Post(h, EMSG_START_PLAY);
+    EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_START, 61).param1, EE_START_FAILED);
+    EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(h); }));
+    EXPECT_EQ(sink.Count(EMSG_ON_DOWNLOAD_START), 1);
+    EXPECT_EQ(Actions(DEVPTL_PLAY_REQ, "OPPlayBack"),
+              (std::vector<std::string>{"DownloadStart", "DownloadStart", "DownloadStart"}));
+    EXPECT_FALSE(support::FileExists(path));
+}
+
+TEST_F(PlayersDevTest, AFailingWriteStopsTheDownloadAndDeletesTheFile) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    media->SetDownload(Pattern(512 * 1024), 8192);
+    const std::string path = dir.File("full.h264");
+    const int h =
+        (new CNetFileDownload(kWnd, addr.c_str(), DeviceFile("/idea0/y.h264", 512), path.c_str(), 71))
+            ->GetHandle();
+    // The file system takes 64 KB of this process's files, then no more.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    rlimit small = was;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    Post(h, EMSG_START_PLAY);
+    const SGot done = Result(EMSG_ON_DOWNLOAD_COMPLETE, 71, 30000);
+    setrlimit(RLIMIT_FSIZE, &was);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(done.param1, EE_WRITE_FILE);
+    EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(h); }));
+    EXPECT_FALSE(support::FileExists(path));
+    EXPECT_TRUE(WaitAction(DEVPTL_PLAY_REQ, "OPPlayBack", "DownloadStop"));
+}
+
+TEST_F(PlayersDevTest, SpanDownloadIntoMp4ReportsTheKeyFrameTimeAndStopsWhenDestroyed) {
+    support::ClockSpeed fast(10);
+    D264_AVI_FINDINFO span{};
+    span.startTime = {2024, 3, 1, 10, 0, 0};
+    span.endTime = {2024, 3, 1, 10, 10, 0};
+    // One key frame, 120 s after the span's begin, then pictures sent over about two seconds.
+    devstream::SVideoSpec v;
+    v.frames = 50;
+    v.gop = 50;
+    const std::string h264 = dir.File("span.h264");
+    ASSERT_TRUE(devstream::MakeH264(h264, v));
+    const std::string alaw = dir.File("span.alaw");
+    ASSERT_TRUE(devstream::MakeAlaw(alaw, 8000, 1.8));
+    devstream::SStreamSpec spec;
+    spec.start = DateTimeToSeconds(&span.startTime) + 120;
+    spec.audio = devstream::SplitFixed(devstream::ReadFile(alaw), 320);
+    const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), spec);
+    media->SetDownload(bytes, 2048, static_cast<int64_t>(bytes.size() / 2));
+    ASSERT_EQ(LoginByRead().param1, 1);
+
+    const std::string path = dir.File("span.mp4");
+    const int h = (new CNetFileDownloadByTime(kWnd, addr.c_str(), span, path.c_str(), 81))->GetHandle();
+    Post(h, EMSG_START_PLAY);
+    const SGot started = Result(EMSG_ON_DOWNLOAD_START, 81);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.text, "beginTime=2024-03-01_10:00:00;endTime=2024-03-01_10:10:00");
+    SGot pos;
+    ASSERT_TRUE(sink.WaitFor([](const SGot& g) { return g.id == EMSG_ON_DOWNLOAD_POS; }, &pos));
+    EXPECT_EQ(pos.param1, 600);
+    EXPECT_EQ(pos.param2, 120);
+    const SGot done = Result(EMSG_ON_DOWNLOAD_COMPLETE, 81, 30000);
+    EXPECT_EQ(done.param1, 0);
+    EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(h); }));
+    const media_test::SProbe probe = media_test::Probe(path);
+    EXPECT_EQ(probe.Entries("video", {"codec_name", "width", "height"}), "h264,320,240");
+    EXPECT_EQ(probe.Packets("video").size(), 50u);
+
+    // Destroyed while the data flows: the device is told to stop.
+    media->SetDownload(bytes, 1024, 4096);
+    const int h2 =
+        (new CNetFileDownloadByTime(kWnd, addr.c_str(), span, dir.File("cut.mp4").c_str(), 82))->GetHandle();
+    Post(h2, EMSG_START_PLAY);
+    EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_START, 82).param1, 0);
+    const size_t stops = Actions(DEVPTL_PLAY_REQ, "OPPlayBack").size();
+    DestroyObj(h2);
+    EXPECT_TRUE(support::WaitUntil([&] {
+        const std::vector<std::string> a = Actions(DEVPTL_PLAY_REQ, "OPPlayBack");
+        return a.size() > stops && a.back() == "DownloadStop";
+    }));
+    EXPECT_FALSE(sink.WaitIdSeq(EMSG_ON_DOWNLOAD_COMPLETE, 82, nullptr, 0));
+}
+
+}  // namespace
