@@ -184,6 +184,33 @@ TEST_F(PlayersDevTest, SpanPlaybackSeeksByTimeAtTheDevice) {
                  "2024-03-01 10:00:30");
 }
 
+TEST_F(PlayersDevTest, HotspotCommandIsRelayedOnlyOnTheDevicesOwnHotspot) {
+    // A recording device object, so that only the player's relay is seen.
+    CRecorder& device = *new CRecorder;
+    const int hDevice = device.GetHandle();
+    NewDecoder(4);
+    Own(new CRTMediaPlayer(3, 0, kWnd, hDevice, hDec, hDraw, 0, 0));
+    Post(hPlayer, EMSG_START_PLAY, 0, 11);
+    ASSERT_TRUE(device.WaitId(EMSG_REAL_PLAY));
+    PostMsg(hPlayer, new XMSG(hDevice, EMSG_ON_MEDIA_START, 0, 3, 2, nullptr, nullptr, nullptr, 11));
+    Result(EMSG_START_PLAY, 11);
+    Post(hPlayer, EMSG_HOTSPOT_COMMAND, 5, 12);
+    Post(hPlayer, EMSG_CLEAR_FRAMES, 0, 14);  // answered once the command before it is handled
+    Result(EMSG_CLEAR_FRAMES, 14);
+    center()->InitLocalServer(dir.File("ap.list").c_str(), 1);
+    ASSERT_EQ(center()->GetLoginType(), LOGIN_MODE_AP);
+    Post(hPlayer, EMSG_HOTSPOT_COMMAND, 5, 13);
+    EXPECT_EQ(Result(EMSG_HOTSPOT_COMMAND, 13).sender, hPlayer);
+    SGot relayed;
+    ASSERT_TRUE(device.WaitId(EMSG_HOTSPOT_COMMAND, &relayed));
+    EXPECT_EQ(relayed.param1, 1);
+    EXPECT_EQ(relayed.param2, 3);
+    EXPECT_EQ(device.Count(EMSG_HOTSPOT_COMMAND), 1);
+    EXPECT_FALSE(sink.WaitIdSeq(EMSG_HOTSPOT_COMMAND, 12, nullptr, 0));
+    DestroyObj(hPlayer);
+    DestroyObj(hDevice);
+}
+
 // ---- downloads ----
 
 D264_AVI_FILE_DATA DeviceFile(const char* name, int sizeKb) {
