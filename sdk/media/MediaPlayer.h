@@ -78,6 +78,8 @@ public:
     int OnSetIntAttr(int nKey, int nValue) override;
     void OnSetStrAttr(int nKey, const char* szValue) override;
 
+    // The start request of a player (the worker pool's Start stays reachable).
+    using CMSGObject::Start;
     virtual int Start(XMSG* pMsg);
     virtual int OnStart(XMSG* pMsg);
     virtual int Pause(XMSG* pMsg);
