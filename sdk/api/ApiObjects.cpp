@@ -9,6 +9,7 @@
 #include "sdk/cloud/NetDirectory.h"
 #include "sdk/media/Decoder.h"
 #include "sdk/media/Draw.h"
+#include "sdk/media/MediaPlayer.h"
 #include "sdk/media/MyRtspClient.h"
 #include "sdk/media/VideoView.h"
 
@@ -16,8 +17,7 @@ namespace {
 
 std::atomic<IApiObjects*> g_objects{nullptr};
 
-// The objects of this build. The players are not part of it yet: their creators make nothing (0), and the
-// functions that need them report that.
+// The objects of this build.
 class CApiObjects : public IApiObjects {
 public:
     int CreateDecoder(int mode) override { return (new CDecoder(mode))->GetHandle(); }
@@ -26,18 +26,33 @@ public:
         std::shared_ptr<IVideoView> shared(view, [](IVideoView*) {});
         return (new CDraw(std::move(shared)))->GetHandle();
     }
-    int CreateRealPlayer(int, int, int, int, int, int) override { return 0; }
-    int CreateNetFilePlayer(int, int, int, int, const D264_AVI_FILE_DATA*) override { return 0; }
-    int CreateNetFilePlayerByTime(int, int, int, int, const D264_AVI_FINDINFO*) override { return 0; }
+    int CreateRealPlayer(int channel, int streamType, int hWnd, int hDevice, int hDecoder,
+                         int hDraw) override {
+        return (new CRTMediaPlayer(channel, streamType, hWnd, hDevice, hDecoder, hDraw, 0, 0))->GetHandle();
+    }
+    int CreateNetFilePlayer(int hWnd, int hDevice, int hDecoder, int hDraw,
+                            const D264_AVI_FILE_DATA* file) override {
+        return file ? (new CNetFilePlayer(hWnd, hDevice, hDecoder, hDraw, *file))->GetHandle() : 0;
+    }
+    int CreateNetFilePlayerByTime(int hWnd, int hDevice, int hDecoder, int hDraw,
+                                  const D264_AVI_FINDINFO* find) override {
+        return find ? (new CNetFilePlayer(hWnd, hDevice, hDecoder, hDraw, *find))->GetHandle() : 0;
+    }
     int CreateCloudMediaFile(int hUser, const char* serial, int mediaType, time_t begin, time_t) override {
         return (new CMyCloudMediaFile(hUser, serial, mediaType, begin, 0))->GetHandle();
     }
-    int CreateCloudDateFilePlayer(int, int, int, int) override { return 0; }
+    int CreateCloudDateFilePlayer(int hWnd, int hCloudFile, int hDecoder, int hDraw) override {
+        return (new CCloudDateFilePlayer(hWnd, hCloudFile, hDecoder, hDraw))->GetHandle();
+    }
     int CreateRtspClient(int hUser, const char* url) override {
         return (new CMyRtspClient(hUser, url))->GetHandle();
     }
-    int CreateLocalFilePlayer(int, int, int, int) override { return 0; }
-    int CreateTalkPlayer(int, int, int) override { return 0; }
+    int CreateLocalFilePlayer(int hWnd, int hSource, int hDecoder, int hDraw) override {
+        return (new CLocalFilePlayer(hWnd, hSource, hDecoder, hDraw))->GetHandle();
+    }
+    int CreateTalkPlayer(int hWnd, int hDevice, int hDecoder) override {
+        return (new CTalkPlayer(hWnd, hDevice, hDecoder))->GetHandle();
+    }
 
     int CreateCssClient() override { return (new CCssClient())->GetHandle(); }
     int PushClient() override { return CMpsClientV2::Instance()->GetHandle(); }
