@@ -81,6 +81,14 @@ int CMSGObject::OnRun() {
         OnMsg(msg);
         msg->Release();
         m_nLastRunTime = XClock::NowMs();
+        bool empty;
+        {
+            CAutoLock al(&m_lock);
+            empty = m_msgQueue.empty();
+        }
+        // Nothing more queued: park now for the linger time (a new message
+        // pokes it) instead of taking an empty step first.
+        if (empty) SetPollAt(m_nLastRunTime + kLingerMs);
         return XRUN_WORKED;
     }
     if (XClock::NowMs() - m_nLastRunTime < kLingerMs) {

@@ -1,6 +1,12 @@
 #include "sdk/runtime/CRunDriver.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 
 #include "sdk/runtime/XClock.h"
 
@@ -12,8 +18,12 @@ constexpr std::chrono::nanoseconds kMinPollPause = std::chrono::microseconds(200
 constexpr uint64_t kPollNow = 0;
 constexpr uint64_t kPollDefault = 1;
 
+constexpr int kMaxEvents = 64;
+
 thread_local int t_nDeferWake = 0;
-thread_local std::condition_variable* t_pDeferredCond = nullptr;
+thread_local CRunDriver* t_pDeferredDriver = nullptr;
+// The pool whose step this thread is running, if any.
+thread_local const CRunDriver* t_pStepDriver = nullptr;
 }  // namespace
 
 void CRunDriver::BeginDeferWake() {
@@ -22,9 +32,9 @@ void CRunDriver::BeginDeferWake() {
 
 void CRunDriver::EndDeferWake() {
     if (--t_nDeferWake > 0) return;
-    if (std::condition_variable* c = t_pDeferredCond) {
-        t_pDeferredCond = nullptr;
-        c->notify_one();
+    if (CRunDriver* d = t_pDeferredDriver) {
+        t_pDeferredDriver = nullptr;
+        d->WakeWaiting();
     }
 }
 
@@ -32,6 +42,7 @@ CRun::CRun(CRunDriver* pDriver) : m_pDriver(pDriver) {}
 
 CRun::~CRun() {
     CRun::Stop();
+    UnwatchFd();
 }
 
 int CRun::SetDriver(CRunDriver* pDriver) {
@@ -87,6 +98,15 @@ void CRun::Poke() {
     if (m_pDriver) m_pDriver->Poke(this);
 }
 
+int CRun::WatchFd(int fd) {
+    return m_pDriver ? m_pDriver->WatchFd(this, fd) : -1;
+}
+
+void CRun::UnwatchFd() {
+    // Only the unit itself (its steps, its destructor) changes its watch.
+    if (m_pDriver && m_nWatchToken) m_pDriver->UnwatchFd(this);
+}
+
 CRunDriver::CRunDriver(int nThreads) : m_nThreads(nThreads > 0 ? nThreads : 0) {
     if (m_nThreads <= 0) return;
     m_bRunning.store(1, std::memory_order_release);
@@ -101,24 +121,69 @@ CRunDriver::~CRunDriver() {
         m_workCond.notify_all();
     }
     for (int i = 0; m_threads && i < m_nThreads; ++i) m_threads[i].Join();
+    if (m_epfd >= 0) close(m_epfd);
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+bool CRunDriver::HandsOffLocally() const {
+    return t_pStepDriver == this && m_bLocalHandOff.load(std::memory_order_relaxed);
 }
 
 void CRunDriver::Wake() {
     ++m_nEvents;
+    // A unit made ready by a step of this pool is taken by that worker once
+    // the step ends (it drains the inbox and looks at the queue then).
+    if (HandsOffLocally()) return;
     // Workers that are neither waiting nor inside a step will look at the
     // ready queue anyway; wake another one only for the units beyond them.
     int waiting = m_nWaiting.load();
     int searching = m_nThreads - waiting - m_nInRun;
     if (waiting <= 0 || static_cast<int>(m_ready.size()) <= searching) return;
-    if (t_nDeferWake > 0 && (!t_pDeferredCond || t_pDeferredCond == &m_workCond)) {
-        // The state change is made (m_nEvents); the notification may follow it.
-        t_pDeferredCond = &m_workCond;
+    if (t_nDeferWake > 0 && (!t_pDeferredDriver || t_pDeferredDriver == this)) {
+        // The state change is made (m_nEvents); the notification follows it.
+        t_pDeferredDriver = this;
         return;
     }
-    m_workCond.notify_one();
+    Notify();
+}
+
+void CRunDriver::Notify() {
+    if (m_nCondWaiting > 0) {
+        m_workCond.notify_one();
+    } else if (m_bPolling && !m_bWakeSignalled) {
+        m_bWakeSignalled = true;
+        uint64_t one = 1;
+        ssize_t r = write(m_wakeFd, &one, sizeof one);
+        (void)r;
+    }
+}
+
+void CRunDriver::WakeWaiting() {
+    if (m_nWaiting.load() == 0) return;
+    std::lock_guard<std::mutex> g(m_mutex);
+    ++m_nEvents;
+    Notify();
+}
+
+void CRunDriver::RequestWake() {
+    // Pairing with WaitForWork: the poster has published its work (inbox
+    // push or poke flag, sequentially consistent) before it reads
+    // m_nWaiting here; a worker raises m_nWaiting before it looks at the
+    // inbox, holding m_mutex from that look until it sleeps. So either the
+    // worker sees the work, or this read sees the worker, and WakeWaiting
+    // then takes m_mutex, which it can only get once the worker sleeps (or
+    // has left), and notifies it. No wake-up is lost.
+    if (m_nWaiting.load() == 0) return;
+    if (HandsOffLocally()) return;
+    if (t_nDeferWake > 0 && (!t_pDeferredDriver || t_pDeferredDriver == this)) {
+        t_pDeferredDriver = this;
+        return;
+    }
+    WakeWaiting();
 }
 
 void CRunDriver::PushReady(CRun* pRun) {
+    pRun->m_bSlowPoll.store(pRun->m_nPollAt == kPollDefault, std::memory_order_relaxed);
     pRun->m_nWhere.store(CRun::kReady);
     m_ready.push_back(pRun);
 }
@@ -155,6 +220,33 @@ void CRunDriver::UnparkDue(uint64_t nNow) {
     m_nNextParkDue = next;
 }
 
+void CRunDriver::MakeReady(CRun* pRun) {
+    Unpark(pRun);
+    pRun->m_nPollAt = kPollNow;
+    PushReady(pRun);
+}
+
+void CRunDriver::DrainInbox() {
+    CRun* list = m_inbox.exchange(nullptr);
+    if (!list) return;
+    // The inbox is a stack: turn it round so that pokes keep their order.
+    CRun* fifo = nullptr;
+    while (list) {
+        CRun* next = list->m_pInboxNext;
+        list->m_pInboxNext = fifo;
+        fifo = list;
+        list = next;
+    }
+    while (fifo) {
+        CRun* r = fifo;
+        fifo = r->m_pInboxNext;
+        // Read the link before the flag falls: a new poke may push it again.
+        r->m_bInInbox.store(false);
+        if (r->m_nWhere.load() == CRun::kParked) MakeReady(r);
+    }
+    Wake();
+}
+
 int CRunDriver::Push(CRun* pRun) {
     std::lock_guard<std::mutex> g(m_mutex);
     pRun->m_nPollAt = kPollNow;
@@ -165,6 +257,9 @@ int CRunDriver::Push(CRun* pRun) {
 
 int CRunDriver::Remove(CRun* pRun) {
     std::lock_guard<std::mutex> g(m_mutex);
+    // Only a poke under the unit's lock puts it on the inbox, and the caller
+    // holds that lock: after this drain the unit is on no list of the pool.
+    DrainInbox();
     switch (pRun->m_nWhere.load()) {
         case CRun::kReady: {
             auto it = std::find(m_ready.begin(), m_ready.end(), pRun);
@@ -184,24 +279,97 @@ int CRunDriver::Remove(CRun* pRun) {
 void CRunDriver::Poke(CRun* pRun) {
     pRun->m_bPoked.store(true);
     // A running unit is looked at again by its own worker, which re-reads the
-    // flag after it parked the unit; a ready unit is found by the next cycle,
-    // unless every worker is waiting.
+    // flag after it parked the unit; a parked one goes onto the inbox without
+    // any pool lock; a ready one is found by the next cycle, or by a waiting
+    // worker once woken.
     int where = pRun->m_nWhere.load();
-    if (where == CRun::kOut || (where == CRun::kReady && m_nWaiting.load() == 0)) return;
-    std::lock_guard<std::mutex> g(m_mutex);
-    where = pRun->m_nWhere.load();
     if (where == CRun::kParked) {
-        Unpark(pRun);
-        pRun->m_nPollAt = kPollNow;
-        PushReady(pRun);
-        Wake();
-    } else if (where == CRun::kReady) {
-        Wake();
+        if (!pRun->m_bInInbox.exchange(true)) {
+            CRun* head = m_inbox.load();
+            do {
+                pRun->m_pInboxNext = head;
+            } while (!m_inbox.compare_exchange_weak(head, pRun));
+        }
+    } else if (where != CRun::kReady || !pRun->m_bSlowPoll.load()) {
+        // Out, or ready to run at once: some worker takes it anyway.
+        return;
+    }
+    RequestWake();
+}
+
+int CRunDriver::WatchFd(CRun* pRun, int fd) {
+    if (fd < 0 || m_nThreads <= 0) return -1;
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_epfd < 0) {
+        m_epfd = epoll_create1(EPOLL_CLOEXEC);
+        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0;
+        if (m_epfd < 0 || m_wakeFd < 0 || epoll_ctl(m_epfd, EPOLL_CTL_ADD, m_wakeFd, &ev) != 0) {
+            if (m_epfd >= 0) close(m_epfd);
+            if (m_wakeFd >= 0) close(m_wakeFd);
+            m_epfd = m_wakeFd = -1;
+            return -1;
+        }
+    }
+    if (pRun->m_nWatchToken) m_watched.erase(pRun->m_nWatchToken);
+    pRun->m_nWatchToken = 0;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = m_nNextToken;
+    if (epoll_ctl(m_epfd, EPOLL_CTL_ADD, fd, &ev) != 0 &&
+        (errno != EEXIST || epoll_ctl(m_epfd, EPOLL_CTL_MOD, fd, &ev) != 0))
+        return -1;
+    pRun->m_nWatchToken = m_nNextToken++;
+    m_watched[pRun->m_nWatchToken] = pRun;
+    // A pool whose workers all sleep on the condition variable gets one of
+    // them to wait on the sockets.
+    ++m_nEvents;
+    if (!m_bPolling && m_nCondWaiting > 0) m_workCond.notify_one();
+    return 0;
+}
+
+void CRunDriver::UnwatchFd(CRun* pRun) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!pRun->m_nWatchToken) return;
+    // The descriptor stays in the epoll set until it is closed (its number
+    // may already name another socket, so it is never removed by number);
+    // its events find no unit any more.
+    m_watched.erase(pRun->m_nWatchToken);
+    pRun->m_nWatchToken = 0;
+}
+
+void CRunDriver::PollFds(std::unique_lock<std::mutex>& lk, const timespec* timeout) {
+    m_bPolling = true;
+    lk.unlock();
+    epoll_event evs[kMaxEvents];
+    int n = epoll_pwait2(m_epfd, evs, kMaxEvents, timeout, nullptr);
+    lk.lock();
+    m_bPolling = false;
+    for (int i = 0; i < n; ++i) {
+        uint64_t token = evs[i].data.u64;
+        if (token == 0) {
+            uint64_t v;
+            while (read(m_wakeFd, &v, sizeof v) > 0) {
+            }
+            m_bWakeSignalled = false;
+            continue;
+        }
+        auto it = m_watched.find(token);
+        if (it == m_watched.end()) continue;
+        CRun* r = it->second;
+        r->m_bPoked.store(true);
+        if (r->m_nWhere.load() == CRun::kParked) MakeReady(r);
+        ++m_nEvents;
     }
 }
 
 void CRunDriver::WaitNotRunning(CRun* pRun) {
     std::unique_lock<std::mutex> lk(m_mutex);
+    // A unit that went idle may still be on the inbox (poked while parked,
+    // then run when due): it leaves it here, before it can be freed.
+    DrainInbox();
     m_doneCond.wait(lk, [pRun] { return pRun->m_nRunning == 0; });
 }
 
@@ -213,9 +381,11 @@ void* CRunDriver::WorkerProc(void* pArg) {
 void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
     uint64_t seen = m_nEvents;
     uint64_t defaultDue = 0;
+    // Raised before the inbox is looked at: see RequestWake.
     m_nWaiting.fetch_add(1);
     for (;;) {
         if (!m_bRunning.load(std::memory_order_acquire) || m_nEvents != seen) break;
+        if (m_inbox.load() != nullptr) break;
         // Ready units: run at once when new or poked, else after the pause.
         uint64_t earliest = m_nNextParkDue;
         bool pollDefault = false;
@@ -227,21 +397,33 @@ void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
             pollDefault = true;
         }
         if (earliest == 0) break;
-        if (earliest == UINT64_MAX && !pollDefault) {
-            m_workCond.wait(lk);
+        bool forever = earliest == UINT64_MAX && !pollDefault;
+        std::chrono::nanoseconds wait{0};
+        if (!forever) {
+            uint64_t now = XClock::NowMs();
+            if (pollDefault) {
+                if (defaultDue == 0) defaultDue = now + kDefaultPollMs;
+                earliest = std::min(earliest, defaultDue);
+            }
+            if (earliest <= now) break;
+            wait = XClock::ToReal(static_cast<int64_t>(earliest - now));
+            // With a fast test clock the polling pause still leaves the
+            // processor some rest.
+            if (pollDefault && earliest == defaultDue && wait < kMinPollPause) wait = kMinPollPause;
+        }
+        if (!m_watched.empty() && !m_bPolling) {
+            // This worker waits on the sockets too.
+            timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                        static_cast<long>(wait.count() % 1000000000)};
+            PollFds(lk, forever ? nullptr : &ts);
             continue;
         }
-        uint64_t now = XClock::NowMs();
-        if (pollDefault) {
-            if (defaultDue == 0) defaultDue = now + kDefaultPollMs;
-            earliest = std::min(earliest, defaultDue);
-        }
-        if (earliest <= now) break;
-        std::chrono::nanoseconds wait = XClock::ToReal(static_cast<int64_t>(earliest - now));
-        // With a fast test clock the polling pause still leaves the processor
-        // some rest.
-        if (pollDefault && earliest == defaultDue && wait < kMinPollPause) wait = kMinPollPause;
-        m_workCond.wait_for(lk, wait);
+        ++m_nCondWaiting;
+        if (forever)
+            m_workCond.wait(lk);
+        else
+            m_workCond.wait_for(lk, wait);
+        --m_nCondWaiting;
     }
     m_nWaiting.fetch_sub(1);
 }
@@ -262,7 +444,15 @@ void CRunDriver::WorkerLoop() {
                 Wake();
             }
         }
+        // While no worker waits on the sockets, a busy one looks at them
+        // between its cycles.
+        if (!m_watched.empty() && !m_bPolling) {
+            timespec zero{0, 0};
+            PollFds(lk, &zero);
+        }
+        DrainInbox();
         for (int step = 0; step < m_nThreads; ++step) {
+            if (step > 0) DrainInbox();
             if (m_ready.empty()) break;
             CRun* r = m_ready.front();
             m_ready.pop_front();
@@ -273,35 +463,38 @@ void CRunDriver::WorkerLoop() {
             r->m_bPoked.store(false);
             r->m_nPollAt = kPollDefault;
             lk.unlock();
+            t_pStepDriver = this;
             int ret = r->OnRun();
             if (ret == XRUN_IDLE) {
                 r->AfterRun();
+                t_pStepDriver = nullptr;
                 lk.lock();
                 --m_nInRun;
             } else {
+                t_pStepDriver = nullptr;
                 lk.lock();
                 --m_nInRun;
                 if (ret == XRUN_WORKED) {
                     busy = true;
-                    r->m_nPollAt = kPollNow;
+                    // A unit that did its work and names a later time (its
+                    // queue is empty) parks now rather than after an empty step.
+                    if (r->m_nPollAt <= kPollDefault) r->m_nPollAt = kPollNow;
                 }
                 if (r->m_nPollAt > kPollDefault) {
                     // Nothing to do before its time: parked until then or
                     // until poked. A poke that came before the unit was
                     // parked is seen here; one after it finds it parked.
                     Park(r);
-                    if (r->m_bPoked.load()) {
-                        Unpark(r);
-                        r->m_nPollAt = kPollNow;
-                        PushReady(r);
-                    }
+                    if (r->m_bPoked.load()) MakeReady(r);
                 } else {
                     PushReady(r);
                 }
-                // Work is flowing: let a waiting worker share it.
-                if (busy && !m_ready.empty()) Wake();
             }
             if (--r->m_nRunning == 0) m_doneCond.notify_all();
+            // What the step made ready is this worker's next work; wake
+            // another worker only for what lies beyond it.
+            DrainInbox();
+            if (!m_ready.empty()) Wake();
         }
     }
 }

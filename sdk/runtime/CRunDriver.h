@@ -7,8 +7,14 @@
 // polling unit expects. A unit that knows it has nothing to do before a given
 // time says so with SetPollAt: it is then parked outside the ready queue until
 // that time or until new work pokes it (a message object's PushMsg does), so
-// idle objects cost nothing. A worker that finds no work waits on a condition
-// variable, never spinning.
+// idle objects cost nothing. A unit that did work and asks for a later time
+// is parked at once too. A worker that finds no work waits, never spinning:
+// one of the waiting workers waits on the sockets that units watch (WatchFd)
+// as well, the others on a condition variable.
+//
+// Poking a parked unit takes no pool lock: the unit goes onto a lock-free
+// inbox that workers drain under the ready-queue lock, and the wake-up a
+// waiting worker needs is given after the poster has let go of its own locks.
 #pragma once
 
 #include <atomic>
@@ -17,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/runtime/XThread.h"
@@ -61,6 +68,12 @@ protected:
 
     // Makes an already scheduled unit run soon (new work arrived); call under m_lock.
     void Poke();
+    // The unit is made ready whenever |fd| turns readable (edge-triggered: a
+    // step that is woken so reads until nothing is left). One descriptor per
+    // unit; a new one replaces the old. 0, or -1 when the pool cannot watch.
+    int WatchFd(int fd);
+    // Forgets the watched descriptor; closing it also ends the watch.
+    void UnwatchFd();
 
     uint32_t m_bScheduled = 0;  // 1 while in the ready queue or being run; under m_lock
     CRunDriver* m_pDriver;
@@ -69,11 +82,15 @@ protected:
 private:
     friend class CRunDriver;
     enum { kOut = 0, kReady = 1, kParked = 2 };
-    uint64_t m_nPollAt = 0;             // written by the running worker, read under the driver lock
-    std::atomic<bool> m_bPoked{false};  // new work since the last step
-    std::atomic<int> m_nWhere{kOut};    // the driver queue that holds it; changed under the driver lock
-    size_t m_nParkIndex = 0;            // position in the parked list; under the driver lock
-    int m_nRunning = 0;                 // workers inside a step of this unit; under the driver lock
+    uint64_t m_nPollAt = 0;                // written by the running worker, read under the driver lock
+    std::atomic<bool> m_bPoked{false};     // new work since the last step
+    std::atomic<int> m_nWhere{kOut};       // the driver queue that holds it; changed under the driver lock
+    size_t m_nParkIndex = 0;               // position in the parked list; under the driver lock
+    int m_nRunning = 0;                    // workers inside a step of this unit; under the driver lock
+    std::atomic<bool> m_bSlowPoll{false};  // ready, but polled only after the pause
+    std::atomic<bool> m_bInInbox{false};   // on the driver's inbox of poked units
+    CRun* m_pInboxNext = nullptr;          // the next unit on the inbox; written by the pusher
+    uint64_t m_nWatchToken = 0;            // its watched descriptor's key; under the driver lock
 };
 
 class CRunDriver {
@@ -92,6 +109,11 @@ public:
 
     int GetThreadCount() const { return m_nThreads; }
 
+    // Whether a unit made ready by a running step of this pool waits for that
+    // worker to finish the step instead of waking another (default on). Pools
+    // whose steps block for long switch it off.
+    void SetLocalHandOff(bool bOn) { m_bLocalHandOff.store(bOn); }
+
     // Between these two calls, a wake-up that the calling thread's pushes
     // need is held back and given at EndDeferWake, so that it is not made
     // under a lock the caller holds (posting holds the handle-table lock).
@@ -105,14 +127,36 @@ private:
     void WaitForWork(std::unique_lock<std::mutex>& lk);
     void Poke(CRun* pRun);
     void WaitNotRunning(CRun* pRun);
+    // A waiting worker must look at the inbox; called without any pool lock.
+    void RequestWake();
+    void WakeWaiting();
+    int WatchFd(CRun* pRun, int fd);
+    void UnwatchFd(CRun* pRun);
+    bool HandsOffLocally() const;
     // Calls under m_mutex.
     void PushReady(CRun* pRun);
     void Park(CRun* pRun);
     void Unpark(CRun* pRun);
     void UnparkDue(uint64_t nNow);
+    void MakeReady(CRun* pRun);
+    void DrainInbox();
     void Wake();
+    void Notify();
+    // Waits on the watched sockets (and the wake-up descriptor) for at most
+    // |timeout| (null: no limit), without m_mutex; readable units become ready.
+    void PollFds(std::unique_lock<std::mutex>& lk, const struct timespec* timeout);
 
-    std::mutex m_mutex;  // the ready-queue lock
+    std::mutex m_mutex;                   // the ready-queue lock
+    std::atomic<CRun*> m_inbox{nullptr};  // poked parked units, pushed without a lock
+    std::atomic<bool> m_bLocalHandOff{true};
+    int m_nCondWaiting = 0;  // workers waiting on m_workCond; under m_mutex
+    // Socket readiness: one epoll set per pool with an eventfd for wake-ups.
+    int m_epfd = -1;
+    int m_wakeFd = -1;
+    bool m_bPolling = false;        // a worker waits in the epoll set; under m_mutex
+    bool m_bWakeSignalled = false;  // the eventfd holds a wake-up; under m_mutex
+    uint64_t m_nNextToken = 1;
+    std::unordered_map<uint64_t, CRun*> m_watched;  // under m_mutex
     std::condition_variable m_workCond;
     std::condition_variable m_doneCond;
     std::deque<CRun*> m_ready;
