@@ -11,6 +11,7 @@
 //   bench_net [--seconds N] [benchmark flags]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,6 +54,30 @@ double ProcessCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Context switches of every thread of this process so far (each one is a
+// thread that went to sleep and was woken, or was preempted).
+int64_t ProcessSwitches() {
+    int64_t total = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/status";
+        FILE* f = fopen(path.c_str(), "r");
+        if (!f) continue;
+        char line[256];
+        while (fgets(line, sizeof line, f)) {
+            long long v = 0;
+            if (sscanf(line, "voluntary_ctxt_switches: %lld", &v) == 1 ||
+                sscanf(line, "nonvoluntary_ctxt_switches: %lld", &v) == 1)
+                total += v;
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return total;
 }
 
 int ConnectLoopback(int port) {
@@ -185,12 +210,16 @@ void WarmUp() {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-// Runs the measured window; its wall time in seconds.
-double Window(double* cpuMs) {
+// Runs the measured window; its wall time in seconds. |switches| gets the
+// context switches of the process's threads in it, the window's own sleep
+// (one switch of this thread) left out.
+double Window(double* cpuMs, int64_t* switches = nullptr) {
+    const int64_t s0 = ProcessSwitches();
     const double c0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
     *cpuMs = ProcessCpuMs() - c0;
+    if (switches) *switches = ProcessSwitches() - s0 - 1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -216,7 +245,9 @@ void BM_SessionLive(benchmark::State& state) {
         WarmUp();
         const int64_t b0 = player->bytes.load();
         double cpuMs = 0;
-        const double wallS = Window(&cpuMs);
+        int64_t switches = 0;
+        const double wallS = Window(&cpuMs, &switches);
+        state.counters["switches_per_s"] = double(switches) / wallS;
         const int64_t bytes = player->bytes.load() - b0;
         state.SetIterationTime(wallS);
         Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_sessionCpu);
@@ -226,8 +257,8 @@ void BM_SessionLive(benchmark::State& state) {
     }
 }
 
-// What a logged-in session costs without a stream: its link is polled
-// whether bytes come or not.
+// What a logged-in session costs without a stream: its threads' wake-ups
+// (context switches) per second and its CPU time.
 void BM_SessionIdle(benchmark::State& state) {
     for (auto _ : state) {
         auto* player = new CCountingPlayer();
@@ -238,9 +269,11 @@ void BM_SessionIdle(benchmark::State& state) {
         }
         WarmUp();
         double cpuMs = 0;
-        const double wallS = Window(&cpuMs);
+        int64_t switches = 0;
+        const double wallS = Window(&cpuMs, &switches);
         state.SetIterationTime(wallS);
         state.counters["cpu_pct"] = 100.0 * cpuMs / (wallS * 1000.0);
+        state.counters["wakeups_per_s"] = double(switches) / wallS;
         DestroyObj(h);
         DestroyObj(player->GetHandle());
     }
@@ -291,15 +324,18 @@ void BM_PlainSocketFloor(benchmark::State& state) {
             return n;
         };
         readFor(0.5);  // warm-up
+        const int64_t s0 = ProcessSwitches();
         const double c0 = ProcessCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         const int64_t raw = readFor(g_seconds);
+        const int64_t switches = ProcessSwitches() - s0;
         const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpuMs = ProcessCpuMs() - c0;
         // Media bytes only: every packet carries a 20-byte header.
         const int64_t bytes = raw * kPacketBytes / (kPacketBytes + 20);
         state.SetIterationTime(wallS);
         Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_floorCpu);
+        state.counters["switches_per_s"] = double(switches) / wallS;
         close(media);
         close(main);
     }

@@ -35,7 +35,15 @@ int CNet::PostToUser(int id, int param1, int param2, int param3, int seq, IRefer
     return PostMsg(m_hUser, new XMSG(m_hObject, id, param1, param2, param3, nullptr, "", obj, seq, 0));
 }
 
+void CNet::EndWatch() {
+    if (m_nWatchedFd < 0) return;
+    UnwatchFd();
+    m_nWatchedFd = -1;
+}
+
 int CNet::Close() {
+    // Subclasses close their link after this: the watch ends first.
+    EndWatch();
     m_nState = STATE_IDLE;
     m_nRecvLen = 0;
     return 0;
@@ -88,25 +96,40 @@ int CNet::OnMsg(XMSG* pMsg) {
 }
 
 int CNet::OnRun() {
-    CMSGObject::OnRun();
-    // A link is never idle: it stays in the pool and looks for bytes.
-    SetPollAt(XClock::NowMs() + kPollMs);
-    if (m_nState != STATE_CONNECTED) return XRUN_STAY;
+    const bool handled = CMSGObject::OnRun() == XRUN_WORKED;
+    // A link is never idle: a polled one looks for bytes every few ms; one
+    // driven by its socket is run when the socket turns readable or a
+    // message comes. After a message it runs again at once for the next.
+    const bool driven = ReadinessDriven();
+    SetPollAt(handled ? 0 : driven ? UINT64_MAX : XClock::NowMs() + kPollMs);
+    const int none = handled ? XRUN_WORKED : XRUN_STAY;
+    if (m_nState != STATE_CONNECTED) return none;
     if (m_nSocket < 1) {
         // Whatever closed the descriptor, the link is gone.
         LoseLink(NET_ERR_LINK_LOST);
-        return XRUN_STAY;
+        return none;
+    }
+    if (driven) {
+        const int fd = ReadFd();
+        // A new socket (or the first one) is watched before it is read, so
+        // bytes that come after the read below wake the link.
+        if (fd != m_nWatchedFd) m_nWatchedFd = WatchFd(fd) == 0 ? fd : -1;
+        // Without a watch it is polled like the others.
+        if (m_nWatchedFd < 0 && !handled) SetPollAt(XClock::NowMs() + kPollMs);
     }
     int n = Recv(m_pRecvBuf + m_nRecvLen, m_nRecvCap - m_nRecvLen - 1, 0);
     if (n > 0) {
         m_nRecvLen += n;
         m_pRecvBuf[m_nRecvLen] = 0;
         SplitPackets();
+        // Read again at once: the socket is watched edge-wise, so the link
+        // reads until nothing is left.
+        SetPollAt(0);
         return XRUN_WORKED;
     }
-    if (n == 0) return XRUN_STAY;
+    if (n == 0) return none;
     LoseLink(NET_ERR_LINK_LOST);
-    return XRUN_STAY;
+    return none;
 }
 
 void CNet::LoseLink(int reason) {

@@ -2,10 +2,13 @@
 // channel talks to a device (CNetTCP, and the peer-to-peer and relay links).
 //
 // It answers connect (20010), disconnect (20012), send (20022) and reset
-// (20029) requests, polls the link for received bytes every time the worker
-// pool runs it, cuts the byte stream into device-protocol packets and posts
-// each packet to its user: whoever last sent it a connect request. A subclass
-// supplies only Connect, Close, Send and Recv.
+// (20029) requests, reads the link for received bytes whenever the worker pool
+// runs it, cuts the byte stream into device-protocol packets and posts each
+// packet to its user: whoever last sent it a connect request. A subclass
+// supplies only Connect, Close, Send and Recv. A link over a socket of its own
+// names it with ReadFd: the pool then runs the link when the socket turns
+// readable (or a message comes) and never polls it; other links are polled
+// every few milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,10 @@ public:
     virtual int Recv(void* buf, int size, int timeoutMs) = 0;
     // Cuts the buffered bytes into packets and posts them to the user.
     virtual void SplitPackets();
+    // The socket whose readiness drives the link, -1 when it is polled.
+    virtual int ReadFd() const { return -1; }
+    // Whether the link is driven by its socket rather than polled.
+    virtual bool ReadinessDriven() const { return false; }
 
     enum { STATE_IDLE = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_FAILED = 3 };
 
@@ -42,6 +49,8 @@ protected:
     // The link went away under the user: closed, state 0, and 20013 with
     // |reason| (3 read error, 2 failed send) to the user.
     void LoseLink(int reason);
+    // Ends the pool's watch of the link's socket; call before closing it.
+    void EndWatch();
     // Posts {sender = own handle, id, param1..3, seq, target 0} to the user.
     int PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj = nullptr);
 
@@ -54,6 +63,9 @@ protected:
     uint8_t* m_pRecvBuf;  // received bytes not yet split, NUL after the last
     int m_nRecvCap = 131072;
     int m_nRecvLen = 0;
+
+private:
+    int m_nWatchedFd = -1;  // the descriptor the pool watches for this link
 };
 
 }  // namespace ZIreRUV

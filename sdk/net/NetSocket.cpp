@@ -284,9 +284,11 @@ int SKT_Send(int* sock, const void* data, int len, int timeoutMs) {
 
 int SKT_Recv(int* sock, void* buf, int size, int timeoutMs) {
     if (!sock || !buf || size <= 0 || *sock < 0) return 0;
-    pollfd pfd{*sock, POLLIN, 0};
-    int r = poll(&pfd, 1, PollMs(timeoutMs));
-    if (r <= 0) return 0;
+    if (timeoutMs > 0) {
+        pollfd pfd{*sock, POLLIN, 0};
+        if (poll(&pfd, 1, PollMs(timeoutMs)) <= 0) return 0;
+    }
+    // Without a time-out the non-blocking read alone says whether bytes wait.
     ssize_t n = recv(*sock, buf, size_t(size), MSG_DONTWAIT);
     if (n > 0) return int(n);
     if (n < 0 && (errno == 0 || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;

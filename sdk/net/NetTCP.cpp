@@ -14,6 +14,7 @@ CNetTCP::CNetTCP(const char* addr, int port) : CNet(addr, port) {
 CNetTCP::~CNetTCP() {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->%s\n", "~CNetTCP");
     Stop();
+    EndWatch();
     if (m_nSocket >= 0) SKT_Close(&m_nSocket);
 }
 
@@ -22,7 +23,10 @@ int CNetTCP::OnMsg(XMSG* pMsg) {
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
     int result, param2;
     if (pMsg->param1 >= 1) {
-        if (m_nSocket >= 0 && m_nSocket != pMsg->param1) SKT_Close(&m_nSocket);
+        if (m_nSocket >= 0 && m_nSocket != pMsg->param1) {
+            EndWatch();
+            SKT_Close(&m_nSocket);
+        }
         m_nSocket = pMsg->param1;
         m_nState = STATE_CONNECTED;
         result = NET_OK;

@@ -16,6 +16,8 @@ public:
     int Close() override;
     int Send(const void* data, int len, int timeoutMs) override;
     int Recv(void* buf, int size, int timeoutMs) override;
+    int ReadFd() const override { return m_nSocket; }
+    bool ReadinessDriven() const override { return true; }
 };
 
 }  // namespace ZIreRUV

@@ -491,10 +491,16 @@ void CRunDriver::WorkerLoop() {
                 }
             }
             if (--r->m_nRunning == 0) m_doneCond.notify_all();
-            // What the step made ready is this worker's next work; wake
-            // another worker only for what lies beyond it.
-            DrainInbox();
-            if (!m_ready.empty()) Wake();
+            // What the step made ready is this worker's next work: it goes on
+            // with it, and wakes another worker only when more than two units
+            // wait for the searching workers (a chain of posts, say a link
+            // handing a packet on, stays on one worker).
+            if (m_inbox.load() != nullptr) {
+                t_pStepDriver = this;
+                DrainInbox();
+                t_pStepDriver = nullptr;
+            }
+            if (static_cast<int>(m_ready.size()) > 1 + m_nThreads - m_nWaiting.load() - m_nInRun) Wake();
         }
     }
 }
