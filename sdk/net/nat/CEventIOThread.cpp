@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -132,9 +133,17 @@ void CEventIOThread::ThreadProc() {
         fds.clear();
         ids.clear();
         bool empty;
+        // Wait for the sockets until the earliest timer is due, at most one
+        // interval (decided with the same look at the maps as the sockets).
+        int64_t waitMs = MIN_TIME_INTERVAL;
         {
             CGuard g(m_lock);
             empty = m_events.empty() && m_timers.empty();
+            const uint32_t now = NatClock::NowMs32();
+            for (const auto& [id, t] : m_timers) {
+                const int32_t left = static_cast<int32_t>(t.last + static_cast<uint32_t>(t.timeout) - now);
+                waitMs = std::clamp<int64_t>(left, 0, waitMs);
+            }
             if (!empty) {
                 fds.push_back(pollfd{m_pipeRead, POLLIN, 0});
                 for (const auto& [id, fd] : m_events) {
@@ -148,7 +157,7 @@ void CEventIOThread::ThreadProc() {
             continue;
         }
 
-        auto wait = NatClock::ToReal(MIN_TIME_INTERVAL);
+        auto wait = NatClock::ToReal(waitMs);
         timespec ts{static_cast<time_t>(wait.count() / 1000000000),
                     static_cast<long>(wait.count() % 1000000000)};
         int n = ppoll(fds.data(), fds.size(), &ts, nullptr);
@@ -193,17 +202,21 @@ void CEventIOThread::ThreadProc() {
                 ctx->OnEvent(EVENT_READABLE);
                 Release(id, ctx);
             }
-            if (!ready.empty()) continue;
+            // Only a pass that timed out fires timers: a descriptor that
+            // answered (even one whose id has just gone) ends the pass too.
+            continue;
         }
 
-        // A pass in which nothing became readable: due timers fire.
+        // A pass that timed out with nothing readable: due timers fire.
         ready.clear();
-        uint32_t now = NatClock::NowMs32();
         {
             CGuard g(m_lock);
+            // Read under the lock: a timer entered meanwhile must not look as
+            // if the clock went back.
+            const uint32_t now = NatClock::NowMs32();
             for (auto& [id, t] : m_timers) {
                 int32_t since = static_cast<int32_t>(now - t.last);
-                if (since > t.timeout || since < 0) {  // due, or the clock went back
+                if (since >= t.timeout || since < 0) {  // due, or the clock went back
                     t.last = now;
                     ready.push_back(id);
                 }

@@ -2,8 +2,10 @@
 // process-wide thread that waits on the sockets of all connected peer
 // connections and on a wake-up pipe, and calls a connection back when its
 // socket is readable, when another thread asks it to send (TouchOnce), or when
-// its timer is due. Timers fire only in passes in which no socket became
-// readable for MIN_TIME_INTERVAL ms.
+// its timer is due. A pass waits at most MIN_TIME_INTERVAL ms, and no longer
+// than until the earliest timer is due; timers fire only in passes that end
+// with no socket readable, once their time-out has passed (a 50 ms timer
+// fires every 50 ms while the sockets are quiet).
 #pragma once
 
 #include <atomic>

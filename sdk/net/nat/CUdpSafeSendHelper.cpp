@@ -77,6 +77,7 @@ CUdpSafeSendHelper::~CUdpSafeSendHelper() {
 
 void CUdpSafeSendHelper::RestoreDefaults() {
     uSeq = 0;
+    m_bPassValid = false;
     m_timeIndex = 0;
     m_lastTimeIndex[0] = 1;
     m_lastTimeIndex[1] = 2;
@@ -232,11 +233,57 @@ int CUdpSafeSendHelper::GetQueueSize() {
     return static_cast<int>(m_list.size());
 }
 
+void CUdpSafeSendHelper::MarkAcked(SliceRec& r, uint32_t now) {
+    r.ackFlag = 1;
+    ++ackValidCnt;
+    if (r.waitFlag == 1) {
+        int sample = static_cast<int>(std::min<uint32_t>(now - r.timeStamp, 3000));
+        m_samples[m_timeIndex % kSamples] = std::clamp(sample, 50, 3000);
+        ++m_timeIndex;
+    }
+}
+
 void CUdpSafeSendHelper::OnAck(uint32_t seq, int count, uint32_t now) {
     std::lock_guard<std::mutex> g(m_listLock);
     ++ackTotalCnt;
     if (now - m_lastStatTime >= 3000) UpdateStats(now);
+    if (m_list.empty()) return;
     const uint32_t s = seq;
+    // The list holds consecutive sequence numbers from its front, so an
+    // acknowledgement near them is found by position instead of a scan of
+    // every slice. Within this window every comparison below is by distance
+    // well under 100000, where SeqBefore is plain modular order.
+    const uint32_t base = m_list.front().seq;
+    const int64_t n = static_cast<int64_t>(m_list.size());
+    const int64_t at = static_cast<int32_t>(s - base);  // position of |s|
+    if (count >= 0 && count <= 1024 && at > -30000 && at < n + 30000) {
+        // Slices more than two before |s| are passed over (no time sample
+        // from them later); the mark stays, so only the slices beyond the
+        // last pass are looked at.
+        int64_t from = m_bPassValid ? std::max<int64_t>(0, static_cast<int32_t>(m_passSeq - base)) : 0;
+        if (from > n) from = 0;  // a mark from long ago, not one ahead of the list
+        const int64_t to = std::min(n, at - 2);
+        for (int64_t i = from; i < to; ++i) {
+            SliceRec& r = m_list[static_cast<size_t>(i)];
+            if (!r.ackFlag) r.waitFlag = 2;
+        }
+        if (to > from || !m_bPassValid) {
+            m_passSeq = base + static_cast<uint32_t>(std::max<int64_t>(to, from));
+            m_bPassValid = true;
+        }
+        // The two just before |s| count as passed over with a run of 3 or more.
+        if (count >= 3)
+            for (int64_t i = std::max<int64_t>(0, at - 2); i < std::min(n, at); ++i) {
+                SliceRec& r = m_list[static_cast<size_t>(i)];
+                if (!r.ackFlag) r.waitFlag = 2;
+            }
+        for (int64_t i = std::max<int64_t>(0, at); i < std::min(n, at + count); ++i) {
+            SliceRec& r = m_list[static_cast<size_t>(i)];
+            if (!r.ackFlag) MarkAcked(r, now);
+        }
+        return;
+    }
+    // Far from every queued slice: the order rules decide slice by slice.
     const uint32_t e = seq + static_cast<uint32_t>(count) - 1;
     for (SliceRec& r : m_list) {
         if (r.ackFlag) continue;
@@ -244,13 +291,7 @@ void CUdpSafeSendHelper::OnAck(uint32_t seq, int count, uint32_t now) {
         if (SeqBefore(d + 2, s)) {
             r.waitFlag = 2;  // passed over: no time sample from it
         } else if (count > 0 && !SeqBefore(d, s) && !SeqAfter(d, e)) {
-            r.ackFlag = 1;
-            ++ackValidCnt;
-            if (r.waitFlag == 1) {
-                int sample = static_cast<int>(std::min<uint32_t>(now - r.timeStamp, 3000));
-                m_samples[m_timeIndex % kSamples] = std::clamp(sample, 50, 3000);
-                ++m_timeIndex;
-            }
+            MarkAcked(r, now);
         } else if (SeqBefore(d, s) && count >= 3) {
             r.waitFlag = 2;
         }

@@ -122,6 +122,8 @@ private:
     bool TakeIfDue(SliceRec& r, uint32_t now);
     void UpdateStats(uint32_t now);  // list lock held
     void RestoreDefaults();
+    // Acknowledges one slice (under m_listLock), taking its time sample.
+    void MarkAcked(SliceRec& r, uint32_t now);
 
     int m_bInit = 0;
     int m_MTUSize = kDefaultMTU;
@@ -131,6 +133,9 @@ private:
     std::deque<SliceRec> m_list;
     std::mutex m_listLock;
     uint32_t uSeq = 0;
+    // Slices before this sequence number are marked passed over already.
+    uint32_t m_passSeq = 0;
+    bool m_bPassValid = false;
     uint32_t m_timeIndex = 0;  // unsigned so that it may wrap
     uint32_t m_lastTimeIndex[3] = {1, 2, 3};
     int m_samples[kSamples];

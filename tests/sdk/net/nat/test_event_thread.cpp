@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -163,10 +164,37 @@ TEST_F(EventThread, TimersFireOnlyInPassesWithoutReadableSockets) {
     for (auto& [type, when] : p.events) {
         if (type != EVENT_TIMER) continue;
         if (last) {
-            EXPECT_GE(when - last, 50u);  // once per interval at most
+            // Once per interval at most; the stamps are taken in the
+            // callback, a little after each firing.
+            EXPECT_GE(when - last, 40u);
         }
         last = when;
     }
+}
+
+TEST_F(EventThread, QuietTimerOf50MsFiresEvery50Ms) {
+    // The library clock at real speed: a 50 ms timer must not wait for a
+    // second 50 ms pass before it counts as due.
+    NatClock::SetSpeed(1.0);
+    Probe p;
+    {
+        std::lock_guard<std::mutex> g(source.m);
+        source.ctx[2] = &p;
+    }
+    ASSERT_EQ(CEventIOThread::Instance().EnQueueTime(2, 50), 0);
+    ASSERT_TRUE(p.WaitFor([&] { return p.CountLocked(EVENT_TIMER) >= 11; }));
+    CEventIOThread::Instance().DelTimer(2);
+    std::lock_guard<std::mutex> g(p.m);
+    std::vector<uint64_t> gaps;
+    uint64_t last = 0;
+    for (auto& [type, when] : p.events) {
+        if (type != EVENT_TIMER) continue;
+        if (last) gaps.push_back(when - last);
+        last = when;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    // Most of them on time; a second pass would make every gap 100 ms.
+    EXPECT_LT(gaps[gaps.size() / 2], 90u);
 }
 
 TEST_F(EventThread, TimerIntervalsAreMultiplesOf50AndEntriesStayFirst) {

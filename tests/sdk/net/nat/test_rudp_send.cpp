@@ -123,6 +123,36 @@ TEST(RudpSend, AckRunAcknowledgesAndPassesOverEarlierSlices) {
     }
 }
 
+TEST(RudpSend, AcksFindTheirSlicesAfterTheFrontMovedAndPassMarksCoverNewSlices) {
+    CUdpSafeSendHelper s(1);
+    s.SetMTUSize(50);
+    auto msg = Bytes(5 * 38);
+    ASSERT_EQ(s.PutData(msg.data(), 5 * 38, 1, 1), 5 * 38);  // slices 0..4
+    ASSERT_EQ(DueSlices(s, T0).size(), 5u);
+    s.OnAck(0, 2, T0 + 100);
+    EXPECT_EQ(s.GetQueueSize(), 3);  // 0 and 1 leave the front
+    s.OnAck(4, 1, T0 + 110);         // 4 acknowledged; 2 and 3 are not passed over yet
+    EXPECT_EQ(s.GetSampleCount(), 3u);
+    ASSERT_EQ(s.PutData(msg.data(), 5 * 38, 1, 1), 5 * 38);  // slices 5..9
+    ASSERT_EQ(DueSlices(s, T0 + 120).size(), 5u);
+    s.OnAck(9, 1, T0 + 130);  // passes over 2, 3, 5, 6 (and acknowledges 9)
+    EXPECT_EQ(s.GetSampleCount(), 4u);
+    s.OnAck(2, 2, T0 + 140);
+    s.OnAck(5, 2, T0 + 150);
+    EXPECT_EQ(s.GetSampleCount(), 4u);  // passed over: no samples
+    s.OnAck(7, 2, T0 + 160);            // 7 and 8 were not passed over
+    EXPECT_EQ(s.GetSampleCount(), 6u);
+    EXPECT_EQ(s.IsEmpty(), 1);
+    // An acknowledgement far from every queued slice changes nothing.
+    ASSERT_EQ(s.PutData(msg.data(), 38, 1, 1), 38);  // slice 10
+    ASSERT_EQ(DueSlices(s, T0 + 170).size(), 1u);
+    s.OnAck(4000000, 3, T0 + 180);
+    EXPECT_EQ(s.GetSampleCount(), 6u);
+    EXPECT_EQ(s.IsEmpty(), 0);
+    s.OnAck(10, 1, T0 + 190);
+    EXPECT_EQ(s.GetSampleCount(), 7u);
+}
+
 TEST(RudpSend, RetransmittedSlicesGiveNoSample) {
     CUdpSafeSendHelper s(1);
     auto msg = Bytes(10);
