@@ -119,6 +119,13 @@ CRunDriver::~CRunDriver() {
         std::lock_guard<std::mutex> g(m_mutex);
         m_bRunning.store(0, std::memory_order_release);
         m_workCond.notify_all();
+        // A worker waiting on the sockets is woken through the eventfd.
+        if (m_bPolling) {
+            m_bWakeSignalled = true;
+            uint64_t one = 1;
+            ssize_t r = write(m_wakeFd, &one, sizeof one);
+            (void)r;
+        }
     }
     for (int i = 0; m_threads && i < m_nThreads; ++i) m_threads[i].Join();
     if (m_epfd >= 0) close(m_epfd);

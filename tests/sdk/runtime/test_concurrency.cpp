@@ -167,6 +167,107 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
     EXPECT_FALSE(faults.duplicate.load());
 }
 
+// A payload that tells its sender when its message is gone (handled or dropped).
+class CDonePayload : public IReferable {
+public:
+    explicit CDonePayload(std::atomic<int>* pDone) : m_pDone(pDone) {}
+    ~CDonePayload() override {
+        m_pDone->fetch_add(1);
+        support::Signal::Get().Notify();
+    }
+
+private:
+    std::atomic<int>* m_pDone;
+};
+
+TEST(RuntimeConcurrency, PokingParkedObjectsWhileTheyDieFreesNothingQueued) {
+    // Each sender waits for its message to be gone before the next one, so
+    // the targets are parked (lingering after a message) when they are
+    // poked, while other threads destroy them both ways.
+    StartRuntime();
+    ASSERT_TRUE(WaitUntil([] { return GetLiveMsgCount() == 0; }));
+#if defined(BRINDLE_TSAN)
+    const int perSender = 300;
+#else
+    const int perSender = 1500;
+#endif
+    constexpr int kSlots = 12;
+    std::vector<std::atomic<uint8_t>> seen(static_cast<size_t>(kSenders * perSender));
+    std::atomic<int64_t> handled{0};
+    SFaults faults;
+    std::mutex objsMutex;
+    std::vector<std::unique_ptr<std::atomic<bool>>> died;
+    auto make = [&]() {
+        CChecker* c = new CChecker(&seen, &handled, &faults);
+        auto* d = new std::atomic<bool>(false);
+        c->m_pDied = d;
+        std::lock_guard<std::mutex> g(objsMutex);
+        died.emplace_back(d);
+        return c->GetHandle();
+    };
+    std::vector<std::atomic<int>> slots(kSlots);
+    for (auto& s : slots) s.store(make());
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    std::vector<std::atomic<int>> done(kSenders);
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&, s] {
+            std::mt19937 rng(static_cast<unsigned>(s) * 31u + 5);
+            for (int i = 0; i < perSender; ++i) {
+                const int seq = s * perSender + i;
+                XMSG* m = new XMSG(-1, 1, s, i + 1, 0, nullptr, nullptr, new CDonePayload(&done[s]), seq);
+                PostMsg(slots[rng() % kSlots].load(), m);
+                if (!WaitUntil([&] { return done[s].load() == i + 1; }, 60000)) {
+                    ADD_FAILURE() << "message " << seq << " neither handled nor dropped";
+                    return;
+                }
+            }
+        });
+    }
+    std::vector<std::thread> killers;
+    for (int k = 0; k < 2; ++k) {
+        killers.emplace_back([&, k] {
+            std::mt19937 rng(77u + static_cast<unsigned>(k));
+            int round = 0;
+            int64_t seenDone = -1;
+            auto progress = [&] {
+                int64_t n = 0;
+                for (auto& d : done) n += d.load();
+                return n;
+            };
+            while (!stop.load()) {
+                // One object replaced per message gone (or so), so that
+                // deferred destructions keep up and the table never fills.
+                WaitUntil([&] { return stop.load() || progress() != seenDone; }, 60000);
+                seenDone = progress();
+                int old = slots[rng() % kSlots].exchange(make());
+                if (round++ % 2)
+                    PostDestroyObj(old);
+                else
+                    DestroyObj(old, 0);
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    stop = true;
+    for (auto& t : killers) t.join();
+    for (auto& s : slots) PostDestroyObj(s.load());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(objsMutex);
+            for (auto& d : died)
+                if (!d->load()) return false;
+            return true;
+        },
+        60000));
+    ASSERT_TRUE(WaitUntil([] { return GetLiveMsgCount() == 0; }, 60000));
+    for (auto& s : seen) EXPECT_LE(s.load(), 1);
+    EXPECT_GT(handled.load(), 0);
+    EXPECT_FALSE(faults.overlap.load());
+    EXPECT_FALSE(faults.duplicate.load());
+}
+
 // One object, many senders: never two messages at once, each sender's order kept.
 TEST(RuntimeConcurrency, OneObjectManySendersKeepsPerSenderOrder) {
     StartRuntime();

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "runtime_test_util.h"
 #include "sdk/runtime/CRunDriver.h"
 #include "sdk/runtime/XClock.h"
@@ -16,6 +19,11 @@ namespace {
 class CUnit : public CRun {
 public:
     explicit CUnit(CRunDriver* d) : CRun(d) {}
+    using CRun::UnwatchFd;
+    using CRun::WatchFd;
+    // From its own step: nothing to do until poked or its socket is readable.
+    void ParkUntilPoked() { SetPollAt(UINT64_MAX); }
+    void ParkFor(uint64_t nMs) { SetPollAt(XClock::NowMs() + nMs); }
     ~CUnit() override { Stop(); }
     int OnRun() override {
         int n = runs.fetch_add(1) + 1;
@@ -127,6 +135,55 @@ TEST(RunDriver, WorkingUnitsShareThePool) {
         return true;
     }));
     for (auto& u : units) u->Stop();
+}
+
+TEST(RunDriver, WatchedSocketRunsItsUnitOnlyWhenReadable) {
+    CRunDriver d(2);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+    std::atomic<int> got{0};
+    std::atomic<bool> eof{false};
+    CUnit u(&d);
+    u.body = [&](int) {
+        char buf[64];
+        ssize_t r;
+        while ((r = read(sv[0], buf, sizeof buf)) > 0) got += static_cast<int>(r);
+        if (r == 0) eof = true;
+        u.ParkUntilPoked();
+        return XRUN_STAY;
+    };
+    ASSERT_EQ(u.WatchFd(sv[0]), 0);
+    u.Start();
+    ASSERT_TRUE(WaitUntil([&] { return u.runs.load() >= 1; }));
+    support::ClockSpeed fast(100.0);
+    ASSERT_EQ(write(sv[1], "abc", 3), 3);
+    ASSERT_TRUE(WaitUntil([&] { return got.load() == 3; }));
+
+    // While a second unit waits out 2 s of the SDK clock (a polled unit would
+    // be run hundreds of times meanwhile) the parked one is not run again
+    // (but for one late look at the readiness that it has already served).
+    const int before = u.runs.load();
+    CUnit timer(&d);
+    std::atomic<bool> due{false};
+    timer.body = [&](int n) {
+        if (n == 1) {
+            timer.ParkFor(2000);
+            return XRUN_STAY;
+        }
+        due = true;
+        return XRUN_IDLE;
+    };
+    timer.Start();
+    ASSERT_TRUE(WaitUntil([&] { return due.load(); }));
+    EXPECT_LE(u.runs.load() - before, 1);
+
+    ASSERT_EQ(write(sv[1], "defg", 4), 4);
+    ASSERT_TRUE(WaitUntil([&] { return got.load() == 7; }));
+    close(sv[1]);
+    ASSERT_TRUE(WaitUntil([&] { return eof.load(); }));
+    u.UnwatchFd();
+    u.Stop();
+    close(sv[0]);
 }
 
 }  // namespace
