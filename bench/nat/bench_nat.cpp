@@ -1,6 +1,8 @@
 // Reliable UDP over loopback through the seeded relay: goodput and message
 // latency at 0 %, 2 % and 10 % loss, and at 0 % the goodput compared with a
-// plain TCP loopback connection moving the same messages.
+// plain TCP loopback connection moving the same messages; goodput on paths
+// with 20 and 50 ms round trips at 0, 1 and 5 % loss; the measured period of
+// the event thread's 50 ms timer.
 //
 // The library clock runs at real speed here, so retransmissions wait the
 // real time-outs (500 ms and more).
@@ -58,14 +60,16 @@ struct Sink {
     uint64_t bytes = 0;
 };
 
-// Two ends joined through a relay with the given loss.
+// Two ends joined through a relay with the given loss (and a one-way delay
+// of |delayUs| for every datagram).
 struct Link {
-    explicit Link(double loss)
+    explicit Link(double loss, int delayUs = 0)
         : a(kSliceSize, [](const uint8_t*, int) {}),
           b(kSliceSize, [this](const uint8_t* p, int n) { sink.OnMessage(p, n); }) {
         SRelayConfig cfg;
         cfg.seed = 1234;
         cfg.lossRate = loss;
+        cfg.delayMinUs = cfg.delayMaxUs = delayUs;
         relay = std::make_unique<UdpRelay>(cfg);
         ok = a.IsOpen() && b.IsOpen() && relay->Start(a.LocalAddr(), b.LocalAddr());
         if (ok) {
@@ -209,6 +213,90 @@ void BM_RudpLatency(benchmark::State& state) {
         state.counters["p99_ms"] = Percentile(lat, 0.99);
     }
 }
+
+// A path with a round trip: the largest messages sent for a few seconds
+// through the relay with a one-way delay of half the round trip. (No TCP
+// beside it: a user-space relay would end the TCP connection itself, so TCP
+// would see neither the delay nor the loss of the path.)
+void BM_RudpPath(benchmark::State& state) {
+    const int rttMs = static_cast<int>(state.range(0));
+    const double loss = static_cast<double>(state.range(1)) / 100.0;
+    const auto budget = std::chrono::seconds(4);
+    std::vector<uint8_t> msg(kMessage, 0x5A);
+    for (auto _ : state) {
+        Link link(loss, rttMs * 1000 / 2);
+        if (!link.ok) {
+            state.SkipWithError("link set-up failed");
+            return;
+        }
+        size_t sent = 0;
+        auto t0 = Clock::now();
+        while (Clock::now() - t0 < budget) {
+            if (!link.a.Send(msg.data(), kMessage)) {
+                state.SkipWithError("send stalled");
+                return;
+            }
+            ++sent;
+        }
+        if (!link.sink.WaitCount(sent, std::chrono::seconds(300))) {
+            state.SkipWithError("messages lost");
+            return;
+        }
+        std::lock_guard<std::mutex> g(link.sink.m);
+        const double secs = std::chrono::duration<double>(link.sink.arrivals.back() - t0).count();
+        state.SetIterationTime(secs);
+        state.counters["messages"] = static_cast<double>(sent);
+        state.counters["goodput_MBps"] = static_cast<double>(link.sink.bytes) / secs / 1e6;
+        state.counters["rto_ms"] = link.a.SendSide().GetAckTimeout();
+    }
+}
+
+// The event thread's 50 ms timer on a quiet connection: its measured period.
+class CTimerProbe : public CEventContext {
+public:
+    int OnEvent(int type) override {
+        if (type != EVENT_TIMER) return 0;
+        std::lock_guard<std::mutex> g(m);
+        stamps.push_back(Clock::now());
+        cv.notify_all();
+        return 0;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Clock::time_point> stamps;
+};
+
+void BM_EventTimerPeriod(benchmark::State& state) {
+    const int id = 900000;
+    for (auto _ : state) {
+        CTimerProbe probe;
+        rudptest::Registry::Instance().Add(id, &probe);
+        CEventIOThread::Instance().EnQueueTime(id, CEventIOThread::MIN_TIME_INTERVAL);
+        {
+            std::unique_lock<std::mutex> l(probe.m);
+            probe.cv.wait_for(l, std::chrono::seconds(30), [&] { return probe.stamps.size() >= 41; });
+        }
+        CEventIOThread::Instance().DelTimer(id);
+        rudptest::Registry::Instance().Remove(id);
+        std::vector<double> gaps;
+        for (size_t i = 1; i < probe.stamps.size(); ++i)
+            gaps.push_back(Ms(probe.stamps[i] - probe.stamps[i - 1]));
+        state.SetIterationTime(Ms(probe.stamps.back() - probe.stamps.front()) / 1000.0);
+        state.counters["period_p50_ms"] = Percentile(gaps, 0.50);
+        state.counters["period_mean_ms"] =
+            Ms(probe.stamps.back() - probe.stamps.front()) / double(gaps.size());
+        state.counters["period_max_ms"] = Percentile(gaps, 1.0);
+    }
+}
+
+BENCHMARK(BM_EventTimerPeriod)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arguments: round trip in ms, loss %.
+BENCHMARK(BM_RudpPath)
+    ->ArgsProduct({{20, 50}, {0, 1, 5}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments: loss %, message count, time budget in seconds.
 BENCHMARK(BM_RudpGoodput)
