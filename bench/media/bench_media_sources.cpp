@@ -23,6 +23,7 @@
 
 #include "sdk/media/RtspClient.h"
 #include "sdk/runtime/XObjTable.h"
+#include "support/GstRtspServer.h"
 
 extern char** environ;
 
@@ -53,45 +54,6 @@ const std::string& Clip() {
     }();
     return path;
 }
-
-// GStreamer's RTSP server as a child: its port, or 0.
-class GstServer {
-public:
-    explicit GstServer(const std::string& clip) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl("/usr/bin/python3", "python3", RTSP_SERVER_SCRIPT, clip.c_str(), "/abc.sdp", "0", nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        FILE* f = fdopen(out[0], "r");
-        char line[128];
-        while (f && fgets(line, sizeof line, f))
-            if (sscanf(line, "PORT %d", &m_port) == 1) break;
-        if (f) fclose(f);
-    }
-    ~GstServer() {
-        if (m_stdin >= 0) close(m_stdin);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
-};
 
 // Counts the frames it is sent and notes the time of the last one.
 class CCounter : public CMSGObject {
@@ -155,14 +117,14 @@ void BM_Rtsp_1080p_4M_20s(benchmark::State& state) {
     (void)init;
     const std::string& clip = Clip();
     for (auto _ : state) {
-        GstServer ours(clip);
+        support::GstRtspServer ours(RTSP_SERVER_SCRIPT, clip);
         if (ours.Port() <= 0) {
             state.SkipWithError("GStreamer's RTSP server did not start");
             return;
         }
         int frames = 0;
         const double ourCpu = PlayOurs(ours.Port(), &frames);
-        GstServer theirs(clip);
+        support::GstRtspServer theirs(RTSP_SERVER_SCRIPT, clip);
         const double ffCpu = PlayFfmpeg(theirs.Port());
         // A failed player shows as zero frames or CPU (skipping one
         // repetition with an error breaks the library's statistics).

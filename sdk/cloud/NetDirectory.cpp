@@ -3,6 +3,8 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +65,11 @@ std::string CssAuthCode(const char* uuid) {
 int CssTimeToSeconds(const char* text) {
     StrArray parts(S(text), "-");
     if (parts.GetCount() < 2) return 0;
-    int s = atoi(parts.GetAt(0)) * 3600 + atoi(parts.GetAt(1)) * 60;
+    // Wider than int: a server's figures must not overflow; a time that does
+    // not fit is no time.
+    int64_t s = int64_t{atoi(parts.GetAt(0))} * 3600 + int64_t{atoi(parts.GetAt(1))} * 60;
     if (parts.GetCount() >= 3) s += atoi(parts.GetAt(2));
-    return s;
+    return s < INT_MIN || s > INT_MAX ? 0 : static_cast<int>(s);
 }
 
 std::vector<SStreamItem> ReadStreamList(const char* text) {

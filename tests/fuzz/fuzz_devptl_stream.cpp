@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::StartRuntime();
     if (size < 2) return 0;
     auto* net = new CFuzzNet();
-    net->OnSetIntAttr(ZIreRUV::NET_ATTR_PROTOCOL, data[0] & 1);
+    net->OnSetIntAttr(ENET_ATTR_PROTOCOL, data[0] & 1);
     fuzz::Reads reads(data[1], size - 2);
     const uint8_t* p = data + 2;
     size_t n;

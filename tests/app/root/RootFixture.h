@@ -40,8 +40,12 @@ protected:
         root_ = dir_.Path();
         ASSERT_FALSE(root_.empty());
         LoginShowControl::ResetForTests();
+        // The SDK lives for the whole program while tests make and drop
+        // platforms: a result is posted only while the platform is up, and
+        // a platform is dropped only after the post under way has gone.
         SetSdkMainQueue([](MainQueueJob job) {
-            if (platform::Platform::Exists()) platform::RunLoop::Main().Post(std::move(job));
+            std::lock_guard<std::mutex> g(PostLock());
+            if (PlatformUp()) platform::RunLoop::Main().Post(std::move(job));
         });
         SetAppLogSink([this](const std::string& line) {
             std::lock_guard<std::mutex> g(logLock_);
@@ -52,7 +56,7 @@ protected:
     void TearDown() override {
         if (!platform_) return;
         Quit();
-        platform_.reset();
+        DropPlatform();
         SetAppLogSink(nullptr);
         LoginShowControl::ResetForTests();
     }
@@ -66,6 +70,23 @@ protected:
         o.globalThreads = 1;
         o.languages = std::move(languages);
         platform_ = std::make_unique<platform::Platform>(o);
+        std::lock_guard<std::mutex> g(PostLock());
+        PlatformUp() = true;
+    }
+    void DropPlatform() {
+        {
+            std::lock_guard<std::mutex> g(PostLock());
+            PlatformUp() = false;
+        }
+        platform_.reset();
+    }
+    static std::mutex& PostLock() {
+        static std::mutex* m = new std::mutex;  // SDK threads may post until the program ends
+        return *m;
+    }
+    static bool& PlatformUp() {
+        static bool up = false;
+        return up;
     }
     // Launches a new delegate; the launch's activation follows.
     void Launch(const platform::PValue::Dict& options = {}) {

@@ -45,7 +45,7 @@ protected:
             ASSERT_TRUE(support::WaitUntil([&] { return KIV_GetClientMsgValue("Version", "") == version; }));
             clock_->RunUntilIdle();
             Quit();
-            platform_.reset();
+            DropPlatform();
         }
         MakePlatform();
     }

@@ -34,7 +34,7 @@ TEST_F(AppDelegateTest, TwoLaunchesKeepTheMarksAndTheSizeClassOfTheFirst) {
     EXPECT_EQ(DeploySettings().appBundleVersion, platform::Bundle::Main().Version());
     EXPECT_FALSE(DeploySettings().appBundleVersion.empty());
     Quit();
-    platform_.reset();
+    DropPlatform();
 
     MakePlatform();
     f = platform::NetworkFacts::Current().Get();
@@ -59,7 +59,7 @@ TEST_F(AppDelegateTest, TheLanguageFileFollowsTheFirstPreferredLanguage) {
     };
     for (const Case& c : cases) {
         Quit();
-        platform_.reset();
+        DropPlatform();
         MakePlatform(c.languages);
         Launch();
         EXPECT_TRUE(Logged(c.userName)) << c.languages[0];

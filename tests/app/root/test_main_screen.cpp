@@ -130,7 +130,7 @@ TEST_F(MainScreenTest, TheFirstTabFollowsTheHotspotAtStart) {
     } cases[] = {{"zvjp_mov_1234", true, false}, {"IPC_1234", false, true}};
     for (const Case& c : cases) {
         Quit();
-        platform_.reset();
+        DropPlatform();
         MakePlatform();
         LoginShowControl::ResetForTests();
         SetNet(c.ssid);

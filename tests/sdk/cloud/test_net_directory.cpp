@@ -38,8 +38,9 @@ TEST(CssTimeToSeconds, Forms) {
     struct {
         const char* text;
         int seconds;
-    } cases[] = {{"10-15-30", 36930}, {"10-15", 36900}, {"1015", 0}, {"", 0},
-                 {"00-00-07", 7},     {"1-2-3-4", 3723}};
+    } cases[] = {
+        {"10-15-30", 36930}, {"10-15", 36900},  {"1015", 0},        {"", 0},
+        {"00-00-07", 7},     {"1-2-3-4", 3723}, {"2000000000-0", 0}};  // a server's overflow: no time
     for (const auto& c : cases) EXPECT_EQ(CssTimeToSeconds(c.text), c.seconds) << c.text;
     EXPECT_EQ(CssTimeToSeconds(nullptr), 0);
 }

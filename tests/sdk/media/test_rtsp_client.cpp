@@ -17,6 +17,7 @@
 #include "sdk/media/RtspClient.h"
 #include "sdk/runtime/XObjTable.h"
 #include "support/ClockSpeed.h"
+#include "support/GstRtspServer.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -304,44 +305,6 @@ TEST_F(RtspClientTest, UrlWithALineBreakIsRefused) {
 
 // ---- GStreamer's RTSP server ----
 
-class GstServer {
-public:
-    GstServer(const std::string& clip) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl("/usr/bin/python3", "python3", RTSP_SERVER_SCRIPT, clip.c_str(), "/abc.sdp", "0", nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        FILE* f = fdopen(out[0], "r");
-        char line[128];
-        while (f && fgets(line, sizeof line, f))
-            if (sscanf(line, "PORT %d", &m_port) == 1) break;
-        if (f) fclose(f);
-    }
-    ~GstServer() {
-        if (m_stdin >= 0) close(m_stdin);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
-};
-
 TEST_F(RtspClientTest, PlaysAClipFromGStreamersServer) {
     support::TempDir dir;
     const std::string clip = dir.Path() + "/clip.mp4";
@@ -351,7 +314,7 @@ TEST_F(RtspClientTest, PlaysAClipFromGStreamersServer) {
                 clip)
                    .c_str()),
         0);
-    GstServer server(clip);
+    support::GstRtspServer server(RTSP_SERVER_SCRIPT, clip);
     ASSERT_GT(server.Port(), 0)
         << "GStreamer's RTSP server did not start (gir1.2-gst-rtsp-server-1.0, python3-gst-1.0)";
     Start("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/abc.sdp", server.Port());

@@ -17,6 +17,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XTextCodec.h"
 #include "support/ClockSpeed.h"
+#include "support/GstRtspServer.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -158,44 +159,6 @@ TEST_F(SquareTest, RefusalsFailTheStart) {
     EXPECT_EQ(CMyRtspClient::GetDevInfo("127.0.0.1", square.Port(), kId, out), -210502);
 }
 
-class GstServer {
-public:
-    GstServer(const std::string& clip, const char* port) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl("/usr/bin/python3", "python3", RTSP_SERVER_SCRIPT, clip.c_str(), "/abc.sdp", port, nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        FILE* f = fdopen(out[0], "r");
-        char line[128];
-        while (f && fgets(line, sizeof line, f))
-            if (sscanf(line, "PORT %d", &m_port) == 1) break;
-        if (f) fclose(f);
-    }
-    ~GstServer() {
-        if (m_stdin >= 0) close(m_stdin);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
-};
-
 // The RTSP URL names port 554: the server listens there, inside the
 // program's private network namespace.
 TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
@@ -208,7 +171,7 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
                 clip)
                    .c_str()),
         0);
-    GstServer server(clip, "554");
+    support::GstRtspServer server(RTSP_SERVER_SCRIPT, clip, "/abc.sdp", "554");
     ASSERT_EQ(server.Port(), 554);
     ASSERT_EQ(DeploySettings().squareRtspPort, 554);
     const std::string url = "http://127.0.0.1:" + std::to_string(dssSrv.Port()) + "/live/abc.m3u8";
