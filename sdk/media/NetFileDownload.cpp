@@ -234,6 +234,14 @@ void CNetFileDownload::OnStartAnswer(XMSG* pMsg) {
                  e.hour, e.minute, e.second, total);
         text = buf;
     }
+    m_bStartAnswered = true;
+    if (m_bEndPending) {
+        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), m_nSeq);
+        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 1, 0, m_strPath.c_str(), m_nSeq);
+        m_nAttempts = -1;
+        DestroySelf();
+        return;
+    }
     if (pMsg->param1 >= 0 || m_nAttempts >= kStartAttempts) {
         SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), m_nSeq);
     }
@@ -273,6 +281,10 @@ void CNetFileDownload::OnData(const uint8_t* pData, int nLen, bool bLast) {
     }
     if (bLast) {
         Close();
+        if (!m_bStartAnswered) {
+            m_bEndPending = true;
+            return;
+        }
         SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 1, 0, m_strPath.c_str(), m_nSeq);
         m_nAttempts = -1;
         DestroySelf();
@@ -406,6 +418,14 @@ void CNetFileDownloadByTime::OnStartAnswer(XMSG* pMsg) {
                  e.dwMinute, e.dwSecond);
         text = buf;
     }
+    m_bStartAnswered = true;
+    if (m_bEndPending) {
+        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), pMsg->seq);
+        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);
+        m_nAttempts = -1;
+        DestroySelf();
+        return;
+    }
     if (pMsg->param1 >= 0 || m_nAttempts >= CNetFileDownload::kStartAttempts)
         SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), pMsg->seq);
     if (pMsg->param1 >= 0) return;
@@ -432,6 +452,10 @@ void CNetFileDownloadByTime::OnData(const uint8_t* pData, int nLen, bool bLast) 
     }
     if (bLast) {
         Close();
+        if (!m_bStartAnswered) {
+            m_bEndPending = true;
+            return;
+        }
         SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);
         m_nAttempts = -1;
         DestroySelf();

@@ -75,6 +75,11 @@ private:
     int64_t m_nLastReportSecond = -1;
     int m_nAttempts = 0;
     int m_bDownloadDevice = 0;
+    // The device's data and its answer to the start come by different ways:
+    // an end of data before the answer is reported after it, so the screen
+    // sees the start before the end.
+    bool m_bStartAnswered = false;
+    bool m_bEndPending = false;
 };
 
 class CNetFileDownloadByTime : public CMSGObject {
@@ -107,4 +112,9 @@ private:
     std::string m_strSerial;
     int m_nAttempts = 0;
     int m_bDownloadDevice = 1;
+    // The device's data and its answer to the start come by different ways:
+    // an end of data before the answer is reported after it, so the screen
+    // sees the start before the end.
+    bool m_bStartAnswered = false;
+    bool m_bEndPending = false;
 };

@@ -276,6 +276,34 @@ TEST_F(PlayersDevTest, FileDownloadsWriteWhatTheDeviceSends) {
     EXPECT_TRUE(support::WaitUntil([&] { return center()->GetDownloadUseCount(addr.c_str()) == -1; }));
 }
 
+// The data and the device's answer to the start come by different ways: a
+// download whose last data arrives before the answer reports its start
+// first and its end after it.
+TEST_F(PlayersDevTest, AnEndOfDataBeforeTheStartAnswerIsReportedAfterTheStart) {
+    CRecorder& device = *new CRecorder;
+    const std::string path = dir.File("early.jpg");
+    const D264_AVI_FILE_DATA file = DeviceFile("/idea0/2015-10-20/001/10.05.07-10.05.07[M][@0][0].jpg", 1);
+    const int seq = 70;
+    const int h = (new CNetFileDownload(kWnd, device.GetHandle(), file, path.c_str(), seq))->GetHandle();
+    Post(h, EMSG_START_PLAY);
+    ASSERT_TRUE(device.WaitId(EMSG_FILE_DWONLOAD, nullptr, 15000));
+    const std::string bytes = Pattern(16 + 100);
+    auto* data = new XData(bytes.data(), static_cast<int>(bytes.size()));
+    PostMsg(h, new XMSG(-1, ECMD_MEDIA_DATA, 0, 2, -1, data->m_pBuf, nullptr, data, seq));
+    ASSERT_TRUE(support::WaitUntil([&] { return !support::ReadFile(path).empty(); }));
+    EXPECT_FALSE(sink.WaitIdSeq(EMSG_ON_DOWNLOAD_COMPLETE, seq, nullptr, 200));
+    PostMsg(h, new XMSG(device.GetHandle(), EMSG_ON_MEDIA_START, 0, 1, 0, nullptr, nullptr, nullptr, seq));
+    EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_START, seq).param1, 0);
+    EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_COMPLETE, seq).param1, 1);
+    std::vector<int> order;
+    for (const SGot& g : sink.Got())
+        if (g.seq == seq && (g.id == EMSG_ON_DOWNLOAD_START || g.id == EMSG_ON_DOWNLOAD_COMPLETE))
+            order.push_back(g.id);
+    EXPECT_EQ(order, (std::vector<int>{EMSG_ON_DOWNLOAD_START, EMSG_ON_DOWNLOAD_COMPLETE}));
+    EXPECT_TRUE(support::ReadFile(path) == bytes.substr(16));
+    DestroyObj(device.GetHandle());
+}
+
 TEST_F(PlayersDevTest, ARefusedDownloadIsTriedThreeTimesThenReportedAndRemoved) {
     support::ClockSpeed fast(20);
     ASSERT_EQ(LoginByRead().param1, 1);
