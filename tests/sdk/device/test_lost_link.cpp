@@ -138,7 +138,11 @@ TEST_F(LostLinkTest, ResetLinksNeverLoseTheDeviceForGood) {
             const uint64_t start = XClock::NowMs();
             emu->ResetLinks();
             if (kind == kSendWhileLoggedIn) {
-                ASSERT_TRUE(emu->WaitForLinkCount(0, 10000));
+                // The link is gone, or the device object has already seen
+                // the loss (and may be connecting again).
+                ASSERT_TRUE(support::WaitUntil(
+                    [&] { return emu->LinkCount() == 0 || Notices(EMSG_DEV_ON_DISCONNECT_UI) > lost; },
+                    10000));
                 PostMsg(hDev,
                         new XMSG(-1, 5128, 0, -1, 15000, nullptr, "General.General", nullptr, 1, kReadWnd));
             }
