@@ -55,7 +55,7 @@ const SFixtures& Fixtures() {
         f.aac = kDir + "/aac_16k_600s.aac";
         f.alaw = kDir + "/alaw_8k_600s.alaw";
         std::string err;
-        devstream::SVideoSpec v;
+        devstream::SVideoShape v;
         v.width = 1920;
         v.height = 1080;
         v.frames = 500;
@@ -75,11 +75,11 @@ const SFixtures& Fixtures() {
             fprintf(stderr, "fixture: %s\n", err.c_str());
             return f;
         }
-        devstream::SStreamSpec s;
+        devstream::SStreamShape s;
         s.width = 1920;
         s.height = 1080;
         f.videoStream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s);
-        devstream::SStreamSpec a;
+        devstream::SStreamShape a;
         a.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
         a.audioCodec = 15;
         a.audioRateCode = 4;

@@ -65,7 +65,7 @@ const SFixtures& Fixtures() {
         f.h264 = kDir + "/1080p25_4M_20s.h264";
         f.alaw = kDir + "/alaw_8k_20s.alaw";
         std::string err;
-        devstream::SVideoSpec v;
+        devstream::SVideoShape v;
         v.width = 1920;
         v.height = 1080;
         v.frames = kFrames;
@@ -81,7 +81,7 @@ const SFixtures& Fixtures() {
             fprintf(stderr, "fixture: %s\n", err.c_str());
             return f;
         }
-        devstream::SStreamSpec s;
+        devstream::SStreamShape s;
         s.width = 1920;
         s.height = 1080;
         s.audio = devstream::SplitFixed(devstream::ReadFile(f.alaw), 320);

@@ -59,7 +59,7 @@ bool Make(SFixtures& f) {
     f.h264 = kDir + "/1080p25_4M_600s.h264";
     f.aac = kDir + "/aac_16k_600s.aac";
     std::string err;
-    devstream::SVideoSpec v;
+    devstream::SVideoShape v;
     v.width = 1920;
     v.height = 1080;
     v.frames = 500;
@@ -77,7 +77,7 @@ bool Make(SFixtures& f) {
     }
     if (!Exists(f.aac) && !devstream::MakeAac(f.aac, 16000, 1, 600, &err))
         return fprintf(stderr, "%s\n", err.c_str()), false;
-    devstream::SStreamSpec s;
+    devstream::SStreamShape s;
     s.width = 1920;
     s.height = 1080;
     s.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));

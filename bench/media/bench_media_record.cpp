@@ -66,7 +66,7 @@ bool Make(SFixtures& f) {
     f.aac = kDir + "/aac_16k_600s.aac";
     f.ts = kDir + "/1080p25_4M_600s.ts";
     std::string err;
-    devstream::SVideoSpec v;
+    devstream::SVideoShape v;
     v.width = 1920;
     v.height = 1080;
     v.frames = 500;
@@ -104,7 +104,7 @@ bool Make(SFixtures& f) {
     if (!Exists(f.ts) && !devstream::WriteFile(f.ts, ts)) return Fail("cannot write " + f.ts);
     const auto pictures = devstream::SplitH264(devstream::ReadFile(f.h264));
     f.videoFrames = pictures.size();
-    devstream::SStreamSpec s;
+    devstream::SStreamShape s;
     s.width = 1920;
     s.height = 1080;
     s.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));

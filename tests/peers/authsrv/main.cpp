@@ -26,16 +26,16 @@ int main(int argc, char** argv) {
             peerPort = atoi(argv[++i]);
         } else if (eq != std::string::npos) {
             authsrv::SPeer p;
-            const std::string spec = a.substr(eq + 1);
-            if (spec.rfind("online:", 0) == 0) {
-                std::string rest = spec.substr(7) + ",";
+            const std::string state = a.substr(eq + 1);
+            if (state.rfind("online:", 0) == 0) {
+                std::string rest = state.substr(7) + ",";
                 for (int t = 0; t < 3; ++t) {
                     const size_t c = rest.find(',');
                     p.texts[2 * t] = rest.substr(0, c);
                     rest = c == std::string::npos ? "" : rest.substr(c + 1);
                 }
             } else {
-                p.state = spec == "offline" ? authsrv::PeerState::Offline : authsrv::PeerState::Silent;
+                p.state = state == "offline" ? authsrv::PeerState::Offline : authsrv::PeerState::Silent;
             }
             peers.emplace_back(a.substr(0, eq), p);
         } else {

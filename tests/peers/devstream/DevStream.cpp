@@ -45,7 +45,7 @@ bool RunFfmpeg(const std::vector<std::string>& args, std::string* err) {
     return rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool MakeH264(const std::string& path, const SVideoSpec& s, std::string* err) {
+bool MakeH264(const std::string& path, const SVideoShape& s, std::string* err) {
     const std::string src = "testsrc2=size=" + std::to_string(s.width) + "x" + std::to_string(s.height) +
                             ":rate=" + std::to_string(s.fps);
     std::vector<std::string> a = {"-f",
@@ -251,7 +251,7 @@ std::string InfoFrame(const std::string& payload) {
 
 // ---- streams ----
 
-std::string Build(const std::vector<SAccessUnit>& video, const SStreamSpec& s,
+std::string Build(const std::vector<SAccessUnit>& video, const SStreamShape& s,
                   std::vector<SFrameMark>* marks) {
     time_t start = s.start;
     if (start == 0) {

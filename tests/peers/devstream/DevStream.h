@@ -24,7 +24,7 @@ namespace devstream {
 // it exited with 0. |err| gets its diagnostics on failure.
 bool RunFfmpeg(const std::vector<std::string>& args, std::string* err = nullptr);
 
-struct SVideoSpec {
+struct SVideoShape {
     int width = 320;
     int height = 240;
     int frames = 10;
@@ -35,7 +35,7 @@ struct SVideoSpec {
     std::string preset = "veryfast";
 };
 // An H.264 Annex B file of testsrc2 pictures, no B-frames.
-bool MakeH264(const std::string& path, const SVideoSpec& spec, std::string* err = nullptr);
+bool MakeH264(const std::string& path, const SVideoShape& shape, std::string* err = nullptr);
 // Mono or stereo AAC (ADTS) of a sine tone.
 bool MakeAac(const std::string& path, int sampleRate, int channels, double seconds,
              std::string* err = nullptr);
@@ -77,7 +77,7 @@ std::string InfoFrame(const std::string& payload);
 
 // ---- whole streams ----
 
-struct SStreamSpec {
+struct SStreamShape {
     int fps = 25;
     int width = 320;
     int height = 240;
@@ -100,7 +100,7 @@ struct SFrameMark {
 };
 
 // The device stream of the pictures and audio, interleaved by time.
-std::string Build(const std::vector<SAccessUnit>& video, const SStreamSpec& spec,
+std::string Build(const std::vector<SAccessUnit>& video, const SStreamShape& shape,
                   std::vector<SFrameMark>* marks = nullptr);
 
 }  // namespace devstream

@@ -42,7 +42,7 @@ bool ParseSize(const char* s, int* w, int* h) {
 
 int main(int argc, char** argv) {
     if (argc >= 5 && strcmp(argv[1], "make-h264") == 0) {
-        SVideoSpec v;
+        SVideoShape v;
         if (!ParseSize(argv[3], &v.width, &v.height)) return Usage();
         v.frames = atoi(argv[4]);
         if (argc > 5) v.fps = atoi(argv[5]);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    SStreamSpec s;
+    SStreamShape s;
     std::string out, video, alaw, aac;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -1046,13 +1046,13 @@ void WebSrv::HandleRs(const Request& req, const std::string& path, Entry* e, std
 
 void WebSrv::HandleSquare(const Request& req, const std::string& code, const std::vector<std::string>& raw,
                           bool pathOnly, Entry* e, std::string* reply) {
-    struct SSpec {
+    struct SRequestShape {
         bool post;
         size_t args;  // before the time and the signature
         std::vector<const char*> parts;
         int signedArg;  // -1: the user as sent; 0: the first argument decoded
     };
-    static const std::map<std::string, SSpec> kCalls = {
+    static const std::map<std::string, SRequestShape> kCalls = {
         {"v925", {false, 1, {}, -1}},
         {"v926", {false, 1, {}, -1}},
         {"v927", {false, 3, {}, -1}},
@@ -1081,30 +1081,30 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
         if (e->error.empty()) e->error = "unknown call";
         return;
     }
-    const SSpec& spec = it->second;
+    const SRequestShape& shape = it->second;
     for (const std::string& a : raw) e->args.push_back(PercentDecode(a, false));
     const bool wantPathOnly = code == "v927" || code == "v928";
     if (pathOnly != wantPathOnly && e->error.empty()) e->error = "request-line form";
-    if (req.method != (spec.post ? "POST" : "GET") && e->error.empty()) e->error = "method";
+    if (req.method != (shape.post ? "POST" : "GET") && e->error.empty()) e->error = "method";
     Pairs want = {{"Accept", "*/*"},
                   {"Accept-Language", "zh-CN"},
                   {"Connection", "Keep-Alive"},
                   {"Cookie", ""},
                   {"Host", m_bind + ":" + std::to_string(m_port)},
                   {"User-Agent", "Moblie APP"}};
-    if (spec.post) want.emplace_back("Cache-Control", "no-cache");
-    if (!spec.parts.empty()) {
+    if (shape.post) want.emplace_back("Cache-Control", "no-cache");
+    if (!shape.parts.empty()) {
         want.emplace_back("Content-Length", kAny);
         want.emplace_back("Content-Type", kAny);
     }
     CheckHeaders(req, want, e);
-    if (spec.parts.empty() && (!req.body.empty() || req.hasLength) && e->error.empty())
+    if (shape.parts.empty() && (!req.body.empty() || req.hasLength) && e->error.empty())
         e->error = "a body where none belongs";
-    if (!spec.parts.empty()) {
+    if (!shape.parts.empty()) {
         ParseMultipart(req, e);
         std::vector<std::string> names;
         for (const auto& p : e->parts) names.push_back(p.first);
-        if (e->error.empty() && names != std::vector<std::string>(spec.parts.begin(), spec.parts.end()))
+        if (e->error.empty() && names != std::vector<std::string>(shape.parts.begin(), shape.parts.end()))
             e->error = "form parts or their order";
         if (e->error.empty() && code == "p827") {
             if (e->partFiles[3].empty()) e->error = "file part without a file name";
@@ -1113,7 +1113,7 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
         }
     }
     if (!e->error.empty()) return;
-    if (raw.size() != spec.args + 2) {
+    if (raw.size() != shape.args + 2) {
         e->error = "path arguments";
         return;
     }
@@ -1122,20 +1122,20 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
             e->error = "unencoded character in a path argument";
             return;
         }
-    const std::string& msText = raw[spec.args];
+    const std::string& msText = raw[shape.args];
     if (!AllDigits(msText)) {
         e->error = "time";
         return;
     }
     const long long ms = std::atoll(msText.c_str());
     if (!CheckTime(ms, e)) return;
-    std::string toSign = spec.signedArg < 0 ? raw[0] : e->args[0];
-    if (raw[spec.args + 1] != SignText(m_secrets.signPrefix1, m_secrets.signModulus1, ms, toSign)) {
+    std::string toSign = shape.signedArg < 0 ? raw[0] : e->args[0];
+    if (raw[shape.args + 1] != SignText(m_secrets.signPrefix1, m_secrets.signModulus1, ms, toSign)) {
         e->error = "signature";
         return;
     }
     int result = 10001;
-    std::vector<std::string> args(e->args.begin(), e->args.begin() + static_cast<long>(spec.args));
+    std::vector<std::string> args(e->args.begin(), e->args.begin() + static_cast<long>(shape.args));
     std::string members = SquareBehaviour(code, args, *e, &result);
     e->code = result;
     *reply = "{\"code\":" + std::to_string(result) + (members.empty() ? "" : "," + members) + "}";

@@ -59,11 +59,11 @@ inline const std::vector<SDaySeg>& DaySegments() {
 // of the day: ffmpeg H.264 pictures and A-law sound.
 inline std::string FileBytes(const std::string& entry) {
     static const std::vector<devstream::SAccessUnit> video = [] {
-        devstream::SVideoSpec spec;
-        spec.width = 160;
-        spec.height = 120;
-        spec.frames = 10;
-        spec.gop = 5;
+        devstream::SVideoShape shape;
+        shape.width = 160;
+        shape.height = 120;
+        shape.frames = 10;
+        shape.gop = 5;
         const std::string dir = CLOUD_TEST_FIXTURES;
         std::string err;
         MakeFixture(dir, "day.h264",
@@ -81,15 +81,15 @@ inline std::string FileBytes(const std::string& entry) {
                     &err);
         return devstream::SplitFixed(devstream::ReadFile(dir + "/day.alaw"), 320);
     }();
-    devstream::SStreamSpec spec;
-    spec.width = 160;
-    spec.height = 120;
+    devstream::SStreamShape shape;
+    shape.width = 160;
+    shape.height = 120;
     int h = 0, m = 0, s = 0;
     sscanf(entry.c_str(), "%d-%d-%d", &h, &m, &s);
-    spec.start = Day() + h * 3600 + m * 60 + s;
-    spec.audio = audio;
-    spec.audioCodec = 14;
-    return devstream::Build(video, spec);
+    shape.start = Day() + h * 3600 + m * 60 + s;
+    shape.audio = audio;
+    shape.audioCodec = 14;
+    return devstream::Build(video, shape);
 }
 
 class CloudDayTest : public CloudTest {

@@ -38,7 +38,7 @@ struct SStream {
 inline SStream MakeStream(const support::TempDir& dir, int frames, int fps = 25, int gop = 10,
                           bool audio = true, const std::string& name = "v") {
     SStream s;
-    devstream::SVideoSpec v;
+    devstream::SVideoShape v;
     v.frames = frames;
     v.fps = fps;
     v.gop = gop;
@@ -51,16 +51,16 @@ inline SStream MakeStream(const support::TempDir& dir, int frames, int fps = 25,
     const size_t size = static_cast<size_t>(s.width * s.height * 3 / 2);
     for (size_t at = 0; at + size <= all.size(); at += size) s.pictures.push_back(all.substr(at, size));
     EXPECT_EQ(s.pictures.size(), static_cast<size_t>(frames));
-    devstream::SStreamSpec spec;
-    spec.fps = fps;
+    devstream::SStreamShape shape;
+    shape.fps = fps;
     if (audio) {
         // 40 ms pieces of 8 kHz A-law, ending 0.2 s before the pictures.
         const double seconds = static_cast<double>(frames) / fps - 0.2;
         const std::string alaw = dir.File(name + ".alaw");
         EXPECT_TRUE(devstream::MakeAlaw(alaw, 8000, seconds > 0.1 ? seconds : 0.1));
-        spec.audio = devstream::SplitFixed(devstream::ReadFile(alaw), 320);
+        shape.audio = devstream::SplitFixed(devstream::ReadFile(alaw), 320);
     }
-    s.bytes = devstream::Build(devstream::SplitH264(s.h264), spec);
+    s.bytes = devstream::Build(devstream::SplitH264(s.h264), shape);
     return s;
 }
 

@@ -74,11 +74,11 @@ TEST(AudioDecBase, ALawStreamAndItsPiecesPerSecond) {
     ASSERT_TRUE(devstream::ReferencePcm(dir.File("a.alaw"), {"-f", "alaw", "-ar", "8000", "-ac", "1"},
                                         dir.File("a.pcm"), &err))
         << err;
-    devstream::SStreamSpec spec;
-    spec.audio = devstream::SplitFixed(devstream::ReadFile(dir.File("a.alaw")), 320);
-    spec.audioCodec = 14;
-    spec.audioRateCode = 2;
-    std::vector<FRAME_INFO*> frames = FramesOf(devstream::Build({}, spec));
+    devstream::SStreamShape shape;
+    shape.audio = devstream::SplitFixed(devstream::ReadFile(dir.File("a.alaw")), 320);
+    shape.audioCodec = 14;
+    shape.audioRateCode = 2;
+    std::vector<FRAME_INFO*> frames = FramesOf(devstream::Build({}, shape));
     ASSERT_EQ(frames.size(), 10u);
     CAudioDecBase dec;
     int pieces = 0;
@@ -96,12 +96,12 @@ TEST(AudioDecBase, AacDecodesAsFfmpegDoes) {
         std::string err;
         ASSERT_TRUE(devstream::MakeAac(dir.File("a.aac"), c.rate, c.channels, 0.5, &err)) << err;
         ASSERT_TRUE(devstream::ReferencePcm(dir.File("a.aac"), {}, dir.File("a.pcm"), &err)) << err;
-        devstream::SStreamSpec spec;
-        spec.audio = devstream::SplitAdts(devstream::ReadFile(dir.File("a.aac")));
-        ASSERT_GT(spec.audio.size(), 5u);
-        spec.audioCodec = 15;
-        spec.audioRateCode = c.rateCode;
-        std::vector<FRAME_INFO*> frames = FramesOf(devstream::Build({}, spec));
+        devstream::SStreamShape shape;
+        shape.audio = devstream::SplitAdts(devstream::ReadFile(dir.File("a.aac")));
+        ASSERT_GT(shape.audio.size(), 5u);
+        shape.audioCodec = 15;
+        shape.audioRateCode = c.rateCode;
+        std::vector<FRAME_INFO*> frames = FramesOf(devstream::Build({}, shape));
         // The device's own header says mono; the decoder follows the AAC stream.
         for (FRAME_INFO* f : frames) f->nChannels = c.channels;
         CAudioDecBase dec;

@@ -108,11 +108,11 @@ struct SMedia {
     std::string alaw;
 
     void Make(int frames, int gop) {
-        devstream::SVideoSpec spec;
-        spec.frames = frames;
-        spec.gop = gop;
+        devstream::SVideoShape shape;
+        shape.frames = frames;
+        shape.gop = gop;
         std::string err;
-        ASSERT_TRUE(devstream::MakeH264(dir.File("v.h264"), spec, &err)) << err;
+        ASSERT_TRUE(devstream::MakeH264(dir.File("v.h264"), shape, &err)) << err;
         ASSERT_TRUE(devstream::ReferenceYuv(dir.File("v.h264"), dir.File("v.yuv"), &err)) << err;
         ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 8000, frames / 25.0, &err)) << err;
         units = devstream::SplitH264(devstream::ReadFile(dir.File("v.h264")));
@@ -120,7 +120,7 @@ struct SMedia {
         alaw = devstream::ReadFile(dir.File("a.alaw"));
     }
     std::vector<FRAME_INFO*> Frames(bool withAudio) {
-        devstream::SStreamSpec s;
+        devstream::SStreamShape s;
         if (withAudio) s.audio = devstream::SplitFixed(alaw, 320);
         return FramesOf(devstream::Build(units, s));
     }
@@ -219,7 +219,7 @@ TEST(IDecoder, VideoNotAllowedSkipsToTheNextKeyFrame) {
 TEST(IDecoder, H265FramesFlowWithoutPictures) {
     SMedia m;
     m.Make(3, 3);
-    devstream::SStreamSpec s;
+    devstream::SStreamShape s;
     s.videoCodec = 3;
     std::vector<FRAME_INFO*> frames = FramesOf(devstream::Build(m.units, s));
     ASSERT_EQ(frames.size(), 3u);

@@ -59,29 +59,29 @@ struct SClip {
     std::vector<devstream::SAccessUnit> pictures;
 };
 
-SClip MakeClip(const support::TempDir& dir, const std::string& name, const devstream::SVideoSpec& spec,
+SClip MakeClip(const support::TempDir& dir, const std::string& name, const devstream::SVideoShape& shape,
                const std::vector<std::string>& extra = {}) {
     SClip c;
     c.h264 = dir.File(name);
     std::string err;
     if (extra.empty()) {
-        EXPECT_TRUE(devstream::MakeH264(c.h264, spec, &err)) << err;
+        EXPECT_TRUE(devstream::MakeH264(c.h264, shape, &err)) << err;
     } else {
         std::vector<std::string> a = {"-f",
                                       "lavfi",
                                       "-i",
-                                      "testsrc2=size=" + std::to_string(spec.width) + "x" +
-                                          std::to_string(spec.height) + ":rate=" + std::to_string(spec.fps),
+                                      "testsrc2=size=" + std::to_string(shape.width) + "x" +
+                                          std::to_string(shape.height) + ":rate=" + std::to_string(shape.fps),
                                       "-frames:v",
-                                      std::to_string(spec.frames),
+                                      std::to_string(shape.frames),
                                       "-c:v",
                                       "libx264",
                                       "-preset",
-                                      spec.preset,
+                                      shape.preset,
                                       "-bf",
                                       "0",
                                       "-g",
-                                      std::to_string(spec.gop),
+                                      std::to_string(shape.gop),
                                       "-sc_threshold",
                                       "0",
                                       "-pix_fmt",
@@ -170,9 +170,9 @@ TEST(CreateMediaFile, AComposedRawNameMustFit128Bytes) {
 TEST(RawFile, StoresTheStreamAsReceived) {
     support::TempDir dir;
     SClip clip = MakeClip(dir, "v.h264", {.frames = 12});
-    devstream::SStreamSpec spec;
-    spec.audio = {std::string(320, '\x55'), std::string(320, '\xD5')};
-    const std::string stream = devstream::Build(clip.pictures, spec);
+    devstream::SStreamShape shape;
+    shape.audio = {std::string(320, '\x55'), std::string(320, '\xD5')};
+    const std::string stream = devstream::Build(clip.pictures, shape);
 
     auto w = Make(dir.File("rec").c_str(), "");
     EXPECT_EQ(w->Write("x", 1), EE_WRITE_FILE);  // not open
@@ -233,11 +233,11 @@ TEST(Mp4File, DeviceStreamWithALawBecomesH264AndAac) {
     SClip clip = MakeClip(dir, "v.h264", {.frames = 60, .fps = 25, .gop = 12});
     std::string err;
     ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 8000, 2.4, &err)) << err;
-    devstream::SStreamSpec spec;
-    spec.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 320);
-    spec.audioCodec = 14;
-    spec.audioRateCode = 2;
-    const std::string stream = devstream::Build(clip.pictures, spec);
+    devstream::SStreamShape shape;
+    shape.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 320);
+    shape.audioCodec = 14;
+    shape.audioRateCode = 2;
+    const std::string stream = devstream::Build(clip.pictures, shape);
 
     const std::string out = dir.File("rec.mp4");
     auto w = Make(out.c_str(), "H264");
@@ -300,15 +300,15 @@ TEST(Mp4File, DeviceAacIsCopiedWithItsOwnConfiguration) {
                 a.insert(7, "\x12\x34", 2);
             }
         }
-        devstream::SStreamSpec spec;
-        spec.audio = adts;
-        spec.audioCodec = 15;
-        spec.audioRateCode = c.rateCode;
-        spec.audioPerSecond = c.rate / 1024;
+        devstream::SStreamShape shape;
+        shape.audio = adts;
+        shape.audioCodec = 15;
+        shape.audioRateCode = c.rateCode;
+        shape.audioPerSecond = c.rate / 1024;
         const std::string out = dir.File("aac.mp4");
         auto w = Make(out.c_str(), "H264");
         ASSERT_EQ(w->Open(), 0);
-        WriteStream(*w, devstream::Build(clip.pictures, spec), 4096);
+        WriteStream(*w, devstream::Build(clip.pictures, shape), 4096);
         w->Close();
         EXPECT_EQ(Probe(out).Entries("audio", {"codec_name", "sample_rate", "channels"}),
                   "aac," + std::to_string(c.rate) + "," + std::to_string(c.channels));
@@ -439,9 +439,9 @@ TEST(Mp4File, APictureSizeChangeEndsTheVideoNotTheSound) {
     SClip large = MakeClip(dir, "l.h264", {.width = 352, .height = 288, .frames = 20, .gop = 10});
     std::string err;
     ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 8000, 0.8, &err)) << err;
-    devstream::SStreamSpec first;
+    devstream::SStreamShape first;
     first.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 320);
-    devstream::SStreamSpec second = first;
+    devstream::SStreamShape second = first;
     second.width = 352;
     second.height = 288;
     const std::string stream =
@@ -466,13 +466,13 @@ TEST(Mp4File, RatesTheEncoderDoesNotTakeAreResampled) {
     SClip clip = MakeClip(dir, "v.h264", {.frames = 50});
     std::string err;
     ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 4000, 2.0, &err)) << err;
-    devstream::SStreamSpec spec;
-    spec.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 160);
-    spec.audioRateCode = 1;
+    devstream::SStreamShape shape;
+    shape.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 160);
+    shape.audioRateCode = 1;
     const std::string out = dir.File("r.mp4");
     auto w = Make(out.c_str(), "H264");
     ASSERT_EQ(w->Open(), 0);
-    WriteStream(*w, devstream::Build(clip.pictures, spec), 65536);
+    WriteStream(*w, devstream::Build(clip.pictures, shape), 65536);
     w->Close();
     EXPECT_EQ(Probe(out).Entries("audio", {"codec_name", "sample_rate"}), "aac,8000");
     double seconds, freq;
@@ -538,13 +538,13 @@ TEST(Mp4File, MusicAfterAllTheVideoIsWhole) {
 TEST(Mp4File, UnrecordableSoundAddsNoTrack) {
     support::TempDir dir;
     SClip clip = MakeClip(dir, "v.h264", {.frames = 10});
-    devstream::SStreamSpec spec;
-    spec.audio = {std::string(320, 'a'), std::string(320, 'b')};
-    spec.audioCodec = 10;  // recorded as 22
+    devstream::SStreamShape shape;
+    shape.audio = {std::string(320, 'a'), std::string(320, 'b')};
+    shape.audioCodec = 10;  // recorded as 22
     const std::string out = dir.File("n.mp4");
     auto w = Make(out.c_str(), "H264");
     ASSERT_EQ(w->Open(), 0);
-    WriteStream(*w, devstream::Build(clip.pictures, spec), 65536);
+    WriteStream(*w, devstream::Build(clip.pictures, shape), 65536);
     w->Close();
     EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + out + "'"),
               "video\n");

@@ -355,17 +355,17 @@ TEST_F(PlayersDevTest, SpanDownloadIntoMp4ReportsTheKeyFrameTimeAndStopsWhenDest
     span.startTime = {2024, 3, 1, 10, 0, 0};
     span.endTime = {2024, 3, 1, 10, 10, 0};
     // One key frame, 120 s after the span's begin, then pictures sent over about two seconds.
-    devstream::SVideoSpec v;
+    devstream::SVideoShape v;
     v.frames = 50;
     v.gop = 50;
     const std::string h264 = dir.File("span.h264");
     ASSERT_TRUE(devstream::MakeH264(h264, v));
     const std::string alaw = dir.File("span.alaw");
     ASSERT_TRUE(devstream::MakeAlaw(alaw, 8000, 1.8));
-    devstream::SStreamSpec spec;
-    spec.start = DateTimeToSeconds(&span.startTime) + 120;
-    spec.audio = devstream::SplitFixed(devstream::ReadFile(alaw), 320);
-    const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), spec);
+    devstream::SStreamShape shape;
+    shape.start = DateTimeToSeconds(&span.startTime) + 120;
+    shape.audio = devstream::SplitFixed(devstream::ReadFile(alaw), 320);
+    const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), shape);
     media->SetDownload(bytes, 2048, static_cast<int64_t>(bytes.size() / 2));
     ASSERT_EQ(LoginByRead().param1, 1);
 

@@ -38,22 +38,22 @@ struct SFixture {
     std::vector<devstream::SAccessUnit> units;
     std::string reference;  // ffmpeg's I420 pictures, back to back
 
-    bool Make(const devstream::SVideoSpec& spec) {
+    bool Make(const devstream::SVideoShape& shape) {
         std::string err;
-        if (!devstream::MakeH264(dir.File("v.h264"), spec, &err) ||
+        if (!devstream::MakeH264(dir.File("v.h264"), shape, &err) ||
             !devstream::ReferenceYuv(dir.File("v.h264"), dir.File("v.yuv"), &err)) {
             ADD_FAILURE() << err;
             return false;
         }
         units = devstream::SplitH264(devstream::ReadFile(dir.File("v.h264")));
         reference = devstream::ReadFile(dir.File("v.yuv"));
-        return static_cast<int>(units.size()) == spec.frames;
+        return static_cast<int>(units.size()) == shape.frames;
     }
-    std::vector<FRAME_INFO*> Frames(const devstream::SVideoSpec& spec) {
-        devstream::SStreamSpec s;
-        s.fps = spec.fps;
-        s.width = spec.width;
-        s.height = spec.height;
+    std::vector<FRAME_INFO*> Frames(const devstream::SVideoShape& shape) {
+        devstream::SStreamShape s;
+        s.fps = shape.fps;
+        s.width = shape.width;
+        s.height = shape.height;
         return FramesOf(devstream::Build(units, s));
     }
 };
@@ -61,15 +61,15 @@ struct SFixture {
 }  // namespace
 
 TEST(H264Dec, OpenedForTheLargestSizeDecodes1080pAsFfmpegDoes) {
-    devstream::SVideoSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frames = 4;
-    spec.gop = 2;
-    spec.preset = "ultrafast";
+    devstream::SVideoShape shape;
+    shape.width = 1920;
+    shape.height = 1080;
+    shape.frames = 4;
+    shape.gop = 2;
+    shape.preset = "ultrafast";
     SFixture fx;
-    ASSERT_TRUE(fx.Make(spec));
-    std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+    ASSERT_TRUE(fx.Make(shape));
+    std::vector<FRAME_INFO*> frames = fx.Frames(shape);
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0]->nWidth, 1920);
     EXPECT_EQ(frames[0]->nHeight, 1080);
@@ -92,13 +92,13 @@ TEST(H264Dec, OpenedForTheLargestSizeDecodes1080pAsFfmpegDoes) {
 
 TEST(H264Dec, PicturesThatAreNot420AreConverted) {
     for (const char* fmt : {"yuv422p", "yuv444p"}) {
-        devstream::SVideoSpec spec;
-        spec.frames = 4;
-        spec.gop = 2;
-        spec.pixFmt = fmt;
+        devstream::SVideoShape shape;
+        shape.frames = 4;
+        shape.gop = 2;
+        shape.pixFmt = fmt;
         SFixture fx;
-        ASSERT_TRUE(fx.Make(spec));
-        std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+        ASSERT_TRUE(fx.Make(shape));
+        std::vector<FRAME_INFO*> frames = fx.Frames(shape);
         CH264FFMPEGDec dec(0, 0, nullptr, 0);
         std::string pictures;
         for (FRAME_INFO* f : frames) {
@@ -112,14 +112,14 @@ TEST(H264Dec, PicturesThatAreNot420AreConverted) {
 }
 
 TEST(H264Dec, CorruptFrameReopensAndWaitsForTheNextKeyFrame) {
-    devstream::SVideoSpec spec;
-    spec.frames = 12;
-    spec.gop = 6;
+    devstream::SVideoShape shape;
+    shape.frames = 12;
+    shape.gop = 6;
     SFixture fx;
-    ASSERT_TRUE(fx.Make(spec));
+    ASSERT_TRUE(fx.Make(shape));
     // Picture 2 arrives as garbage.
     fx.units[2].bytes = std::string(fx.units[2].bytes.size(), '\xA5');
-    std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+    std::vector<FRAME_INFO*> frames = fx.Frames(shape);
     ASSERT_EQ(frames.size(), 12u);
     const size_t picSize = 320 * 240 * 3 / 2;
     CCountingH264 dec;
@@ -150,11 +150,11 @@ TEST(H264Dec, CorruptFrameReopensAndWaitsForTheNextKeyFrame) {
 }
 
 TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
-    devstream::SVideoSpec spec;
-    spec.frames = 2;
-    spec.gop = 2;
+    devstream::SVideoShape shape;
+    shape.frames = 2;
+    shape.gop = 2;
     SFixture fx;
-    ASSERT_TRUE(fx.Make(spec));
+    ASSERT_TRUE(fx.Make(shape));
     CH264FFMPEGDec dec(0, 0, nullptr, 0);
     const auto& k = fx.units[0].bytes;
     uint8_t* out = nullptr;
@@ -179,11 +179,11 @@ TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
 }
 
 TEST(H265Dec, EveryFrameFails) {
-    devstream::SVideoSpec spec;
-    spec.frames = 2;
+    devstream::SVideoShape shape;
+    shape.frames = 2;
     SFixture fx;
-    ASSERT_TRUE(fx.Make(spec));
-    std::vector<FRAME_INFO*> frames = fx.Frames(spec);
+    ASSERT_TRUE(fx.Make(shape));
+    std::vector<FRAME_INFO*> frames = fx.Frames(shape);
     CH265Dec dec;
     for (FRAME_INFO* f : frames) {
         int w = -1, h = -1, rate = 0;
