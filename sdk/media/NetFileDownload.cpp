@@ -10,6 +10,7 @@
 #include "sdk/device/DeviceV2.h"
 #include "sdk/media/MediaFile.h"
 #include "sdk/media/MediaPlayer.h"
+#include "sdk/net/DevPtl.h"
 #include "sdk/net/NetDefs.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int kTickMs = 1000;
-constexpr int kDownloadData = 2;  // p2 of 11006: download data
 
 void PostResult(int hSelf, int hUser, int nId, int nParam1, int nParam2, const char* szText, int nSeq) {
     PostMsgToWnd(
@@ -158,7 +158,7 @@ int CNetFileDownload::OnMsg(XMSG* pMsg) {
             OnStartAnswer(pMsg);
             return 0;
         case ECMD_MEDIA_DATA: {
-            if (pMsg->param2 != kDownloadData) return 0;
+            if (pMsg->param2 != ZIreRUV::MEDIA_DOWNLOAD) return 0;
             int len = 0;
             const uint8_t* p = PayloadBytes(pMsg, -1, &len);
             OnData(p, len, pMsg->param3 == -1);
@@ -376,7 +376,7 @@ int CNetFileDownloadByTime::OnMsg(XMSG* pMsg) {
             OnStartAnswer(pMsg);
             return 0;
         case ECMD_MEDIA_DATA: {
-            if (pMsg->param2 != kDownloadData) return 0;
+            if (pMsg->param2 != ZIreRUV::MEDIA_DOWNLOAD) return 0;
             int len = 0;
             const uint8_t* p = PayloadBytes(pMsg, -1, &len);
             OnData(p, len, pMsg->param3 == -1);

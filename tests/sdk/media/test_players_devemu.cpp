@@ -289,7 +289,8 @@ TEST_F(PlayersDevTest, AnEndOfDataBeforeTheStartAnswerIsReportedAfterTheStart) {
     ASSERT_TRUE(device.WaitId(EMSG_FILE_DWONLOAD, nullptr, 15000));
     const std::string bytes = Pattern(16 + 100);
     auto* data = new XData(bytes.data(), static_cast<int>(bytes.size()));
-    PostMsg(h, new XMSG(-1, ECMD_MEDIA_DATA, 0, 2, -1, data->m_pBuf, nullptr, data, seq));
+    PostMsg(h,
+            new XMSG(-1, ECMD_MEDIA_DATA, 0, ZIreRUV::MEDIA_DOWNLOAD, -1, data->m_pBuf, nullptr, data, seq));
     ASSERT_TRUE(support::WaitUntil([&] { return !support::ReadFile(path).empty(); }));
     EXPECT_FALSE(sink.WaitIdSeq(EMSG_ON_DOWNLOAD_COMPLETE, seq, nullptr, 200));
     PostMsg(h, new XMSG(device.GetHandle(), EMSG_ON_MEDIA_START, 0, 1, 0, nullptr, nullptr, nullptr, seq));
