@@ -22,6 +22,10 @@ function(brindle_test name)
   if(BT_LABELS)
     list(APPEND _props LABELS "${BT_LABELS}")
   endif()
+  # The ThreadSanitizer run builds only the programs it runs (make tsan).
+  if("concurrency" IN_LIST BT_LABELS)
+    set_property(GLOBAL APPEND PROPERTY BRINDLE_CONCURRENCY_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
 endfunction()
 
