@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "peers/udprelay/UdpRelay.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -47,8 +48,33 @@ std::vector<uint32_t> RunThrough(const SRelayConfig& cfg, int n, SRelayStats* st
     Sock a, b;
     UdpRelay relay(cfg);
     EXPECT_TRUE(relay.Start(a.addr, b.addr));
-    for (int i = 0; i < n; ++i) a.Send(relay.Address(), static_cast<uint32_t>(i));
-    auto got = b.Drain(300);
+    // Sends in small windows, each taken by the relay before the next, and
+    // reads b all along: no socket buffer overflows, however slow the relay
+    // thread runs and however small the system's buffer limit.
+    std::vector<uint32_t> got;
+    pollfd p{b.fd, POLLIN, 0};
+    auto readReady = [&](int ms) {
+        while (poll(&p, 1, ms) == 1) {
+            uint32_t v;
+            if (recv(b.fd, &v, sizeof v, 0) == sizeof v) got.push_back(v);
+            ms = 0;
+        }
+    };
+    constexpr int kWindow = 32;
+    for (int i = 0; i < n;) {
+        for (int end = std::min(n, i + kWindow); i < end; ++i) a.Send(relay.Address(), static_cast<uint32_t>(i));
+        EXPECT_TRUE(support::WaitUntil([&] {
+            readReady(0);
+            return relay.Stats().received == static_cast<uint64_t>(i);
+        }));
+    }
+    // Then everything the relay sends on, a held-back datagram last.
+    EXPECT_TRUE(support::WaitUntil([&] {
+        readReady(0);
+        const SRelayStats s = relay.Stats();
+        return s.forwarded == s.received - s.dropped + s.duplicated && got.size() == s.forwarded;
+    }));
+    for (uint32_t v : b.Drain(50)) got.push_back(v);
     relay.Stop();
     *stats = relay.Stats();
     return got;
