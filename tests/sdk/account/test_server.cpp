@@ -15,6 +15,7 @@
 #include "sdk/runtime/XClock.h"
 #include "support/ClockSpeed.h"
 #include "support/LogLines.h"
+#include "support/Wait.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
 #include "tests/sdk/account/server_test_util.h"
@@ -493,6 +494,9 @@ TEST_F(ServerTests, PasswordChangeKeepsTheNewPasswordForLaterRequests) {
     cam.mac = kSerial;
     srv->AddDevice(kUser, cam);
     ASSERT_EQ(DevList().param1, 1);
+    // The list opens the device's missing services in the background, signed
+    // with the password of that moment: they go before the change.
+    ASSERT_TRUE(support::WaitUntil([&] { return !srv->Log("c934").empty(); }));
     // A failure changes nothing and answers an empty text.
     SGot failed = Ask(CServer::EMSG_SYS_EDIT_PWD_ZV, {kUser, "not-the-password", "new-pw-1"});
     EXPECT_EQ(failed.param1, -210302);
