@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-CSha1::CSha1() : m_ctx(EVP_MD_CTX_new()) {}
+#include "sdk/runtime/XMD5.h"
+
+CSha1::CSha1() : m_ctx((XCryptoSetUp(), EVP_MD_CTX_new())) {}
 
 CSha1::~CSha1() {
     EVP_MD_CTX_free(m_ctx);
@@ -37,6 +39,7 @@ unsigned char* HMAC_SHA1(const unsigned char* key, int keyLength, const unsigned
                          unsigned char* out) {
     static const unsigned char kNone[1] = {0};
     if (out == nullptr) return nullptr;
+    XCryptoSetUp();
     if (key == nullptr || keyLength < 0) keyLength = 0;
     if (data == nullptr || dataLength < 0) dataLength = 0;
     size_t n = 0;

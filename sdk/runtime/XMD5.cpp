@@ -1,11 +1,27 @@
 #include "sdk/runtime/XMD5.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+void XCryptoSetUp() {
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
+namespace {
+// At load, before any other part of the program (a test's own peers, too)
+// starts libcrypto with its clean-up.
+const struct SCryptoAtLoad {
+    SCryptoAtLoad() { XCryptoSetUp(); }
+} g_cryptoAtLoad;
+}  // namespace
 
 void XMD5Init(XMD5Context* ctx) {
+    XCryptoSetUp();
     if (!ctx->md) ctx->md = EVP_MD_CTX_new();
     if (ctx->md) EVP_DigestInit_ex(ctx->md, EVP_md5(), nullptr);
 }
@@ -22,6 +38,7 @@ void XMD5Final(uint8_t digest[16], XMD5Context* ctx) {
 }
 
 void XMD5Digest(uint8_t digest[16], const void* data, size_t len) {
+    XCryptoSetUp();
     unsigned int n = 0;
     if (EVP_Digest(data, len, digest, &n, EVP_md5(), nullptr) != 1 || n != 16) memset(digest, 0, 16);
 }

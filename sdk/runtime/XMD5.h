@@ -6,6 +6,12 @@
 
 struct evp_md_ctx_st;
 
+// Sets libcrypto up once for the process, without its clean-up at exit: SDK
+// threads are not joined when the process ends and may still be hashing then,
+// under locks that clean-up would free. Every user of libcrypto in the SDK
+// calls it first (this file's functions do so themselves).
+void XCryptoSetUp();
+
 // An MD5 computation in progress (XMD5Init starts one, XMD5Final ends it).
 struct XMD5Context {
     evp_md_ctx_st* md = nullptr;

@@ -62,7 +62,8 @@ std::vector<uint32_t> RunThrough(const SRelayConfig& cfg, int n, SRelayStats* st
     };
     constexpr int kWindow = 32;
     for (int i = 0; i < n;) {
-        for (int end = std::min(n, i + kWindow); i < end; ++i) a.Send(relay.Address(), static_cast<uint32_t>(i));
+        for (int end = std::min(n, i + kWindow); i < end; ++i)
+            a.Send(relay.Address(), static_cast<uint32_t>(i));
         EXPECT_TRUE(support::WaitUntil([&] {
             readReady(0);
             return relay.Stats().received == static_cast<uint64_t>(i);

@@ -15,9 +15,9 @@
 #include "sdk/runtime/XClock.h"
 #include "support/ClockSpeed.h"
 #include "support/LogLines.h"
-#include "support/Wait.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 #include "tests/sdk/account/server_test_util.h"
 
 BRINDLE_PRIVATE_NETNS();

@@ -194,12 +194,16 @@ TEST_F(NetDirectoryTest, DaySegmentsPerKind) {
             EXPECT_EQ(s[i].type, s[i].start == day + 9000 ? 1 : 0);
         }
     }
-    // The four workers ask in order: the asked kind first, type 0 then 1.
-    std::vector<std::string> p = Params(*srv, "css_list_seg");
-    ASSERT_GE(p.size(), 4u);
-    std::vector<std::string> lastFour(p.end() - 4, p.end());
-    std::sort(lastFour.begin(), lastFour.end());
-    EXPECT_EQ(lastFour[0], "{\"stream\":{\"name\":\"ch01mainMark\",\"mark\":\"m\"},\"date\":\"2024-03-05\"}");
+    // Every query asks for all four streams of its day, also when its kind
+    // needs only two (workers of an answered query may still be asking).
+    ASSERT_TRUE(support::WaitUntil([&] { return Params(*srv, "css_list_seg").size() == 6 * 4; }));
+    for (const char* stream : {"ch01mainMark\",\"mark\":\"m", "ch01mainNormal\",\"mark\":\"n",
+                               "ch01subMark\",\"mark\":\"m", "ch01subNormal\",\"mark\":\"n"}) {
+        const std::string asked =
+            std::string("{\"stream\":{\"name\":\"") + stream + "\"},\"date\":\"2024-03-05\"}";
+        const std::vector<std::string> p = Params(*srv, "css_list_seg");
+        EXPECT_EQ(std::count(p.begin(), p.end(), asked), 3) << asked;
+    }
     ExpectAccepted();
 }
 
