@@ -3,6 +3,7 @@
 // view), the start message, the controls and the ending, against recording
 // object creators; talk audio end to end into the emulated device's talk
 // sink.
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "ReqSim.h"
 #include "api_objects_double.h"
 #include "api_sdk_fixture.h"
+#include "decoder_test_util.h"
 #include "sdk/media/VideoView.h"
 #include "sdk/net/NetP2P.h"
 
@@ -44,9 +46,43 @@ protected:
         return got;
     }
 
+    // The emulated device with its media side in the local device list,
+    // logged in by a first configuration read; results to |r| under |hWnd|.
+    void AddEmulatedDevice(CTestReceiver& r, int hWnd) {
+        devemu::Options o;
+        o.port = 0;
+        emu = std::make_unique<devemu::DevEmu>(o);
+        media = std::make_unique<devemu::MediaSim>(*emu);
+        ASSERT_TRUE(emu->Start());
+        emu->SetConfig("Camera.Param", R"({"PictureFlip": "0x00000000"})");
+        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
+        SDBDeviceInfo d{};
+        snprintf(d.Devmac, sizeof d.Devmac, "127.0.0.1");
+        snprintf(d.loginName, sizeof d.loginName, "admin");
+        d.nPort = emu->Port();
+        ASSERT_EQ(KIV_SysAdd_Device(hWnd, &d, "", "", 1), 0);
+        ASSERT_TRUE(RunUntilResult(r, 5004, 1));
+        ASSERT_EQ(KIV_DevGetConfigJson(hWnd, "127.0.0.1", "Camera.Param", 4096, -1, 10000, 2), 0);
+        SDelivered read;
+        ASSERT_TRUE(RunUntilResult(r, 5128, 2, &read));
+        ASSERT_GE(read.param1, 0);
+    }
+    void TearDown() override {
+        if (emu) emu->Stop();
+        media.reset();
+        ApiSdkTest::TearDown();
+    }
+
     // Objects it made may outlive the test's fixture: it lives as long as the process.
-    CObjectsDouble& objects = *new CObjectsDouble();
+    static CObjectsDouble& Doubles() {
+        static CObjectsDouble* doubles = new CObjectsDouble();
+        return *doubles;
+    }
+    CObjectsDouble& objects = Doubles();
     CNoView view;
+    support::TempDir dir;
+    std::unique_ptr<devemu::DevEmu> emu;
+    std::unique_ptr<devemu::MediaSim> media;
 };
 
 // Each play function makes its objects in one order, hands drawer and
@@ -214,35 +250,10 @@ TEST_F(PlayerTest, ControlsReachThePlayerAndEndingDestroysIt) {
 // the emulated device as A-law talk frames that decode back to the tone.
 TEST_F(PlayerTest, TalkAudioFromAnotherThreadReachesTheDevice) {
     StartWithObjects();
-    devemu::Options o;
-    o.port = 0;
-    devemu::DevEmu emu(o);
-    auto media = std::make_unique<devemu::MediaSim>(emu);
-    struct SStop {
-        devemu::DevEmu& emu;
-        std::unique_ptr<devemu::MediaSim>& media;
-        ~SStop() {
-            emu.Stop();
-            media.reset();
-        }
-    } stop{emu, media};
-    ASSERT_TRUE(emu.Start());
-    emu.SetConfig("Camera.Param", R"({"PictureFlip": "0x00000000"})");
-    support::TempDir dir;
-    ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
     CTestReceiver r;
     WndScope wnd(KIV_RegWnd(&r));
-    SDBDeviceInfo d{};
-    snprintf(d.Devmac, sizeof d.Devmac, "127.0.0.1");
-    snprintf(d.loginName, sizeof d.loginName, "admin");
-    d.nPort = emu.Port();
-    ASSERT_EQ(KIV_SysAdd_Device(wnd.get(), &d, "", "", 1), 0);
-    ASSERT_TRUE(RunUntilResult(r, 5004, 1));
-    // Logged in by a first configuration read.
-    ASSERT_EQ(KIV_DevGetConfigJson(wnd.get(), "127.0.0.1", "Camera.Param", 4096, -1, 10000, 2), 0);
-    SDelivered read;
-    ASSERT_TRUE(RunUntilResult(r, 5128, 2, &read));
-    ASSERT_GE(read.param1, 0);
+    AddEmulatedDevice(r, wnd.get());
+    if (HasFatalFailure()) return;
 
     objects.playerHook = [](CMadeObject* player, XMSG* m) {
         if (m->id != 5501) return;
@@ -280,6 +291,54 @@ TEST_F(PlayerTest, TalkAudioFromAnotherThreadReachesTheDevice) {
 
     EXPECT_EQ(KIV_DevSendTalkData("127.0.0.1", nullptr, kTalkPcmBytes), -1);
     KIV_DevStopTalk(hTalk);
+    KIV_SysDeleteDevObj(0, "127.0.0.1");
+}
+
+// Live view without a view, end to end: KIV_Init's real decoder and live
+// player against the emulated device's live stream. Without a drawer the
+// decoder posts every picture to the caller as 5524: param1 its byte length,
+// param2 and param3 the stream's size, the picture's bytes as payload, each
+// one of the pictures ffmpeg decodes from the same H.264.
+TEST_F(PlayerTest, LiveViewWithoutAViewDeliversTheStreamsPicturesToTheCaller) {
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    Start();
+    CTestReceiver r;
+    WndScope wnd(KIV_RegWnd(&r));
+    AddEmulatedDevice(r, wnd.get());
+    if (HasFatalFailure()) return;
+    const dec_test::SStream s = dec_test::MakeStream(dir, 25, 25, 5, false);
+    ASSERT_EQ(s.pictures.size(), 25u);
+    // The whole stream once a second, looped.
+    media->SetLive(s.bytes, 4096, static_cast<int64_t>(s.bytes.size()));
+
+    const int h = KIV_MediaRealPlay(wnd.get(), "127.0.0.1", 0, 0, nullptr, 70);
+    ASSERT_NE(h, 0);
+    SDelivered started;
+    ASSERT_TRUE(RunUntilResult(r, 5501, 70, &started));
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.sender, h);
+    auto pictures = [&] {
+        std::vector<SDelivered> out;
+        for (const SDelivered& d : r.Got())
+            if (d.id == EMSG_ON_RAW_PICTURE) out.push_back(d);
+        return out;
+    };
+    ASSERT_TRUE(main.RunUntil([&] { return pictures().size() >= 10; }, 60000));
+    const size_t bytes = static_cast<size_t>(s.width * s.height * 3 / 2);
+    for (const SDelivered& p : pictures()) {
+        ASSERT_EQ(p.param1, static_cast<int>(bytes));
+        ASSERT_EQ(p.param2, s.width);
+        ASSERT_EQ(p.param3, s.height);
+        ASSERT_TRUE(p.onMainThread);
+        ASSERT_EQ(p.payload.size(), bytes);
+        ASSERT_NE(std::find(s.pictures.begin(), s.pictures.end(), p.payload), s.pictures.end())
+            << "a picture ffmpeg does not decode from the stream";
+    }
+
+    // Ending the player stops the device's stream.
+    EXPECT_EQ(KIV_MediaStop(h, 0), 0);
+    EXPECT_FALSE(IsObjValid(h));
+    EXPECT_TRUE(media->WaitStreaming(0, 15000));
     KIV_SysDeleteDevObj(0, "127.0.0.1");
 }
 
