@@ -14,6 +14,8 @@
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/cloud/CssClient.h"
+#include "sdk/cloud/MpsClientV2.h"
+#include "sdk/cloud/NetDirectory.h"
 #include "sdk/runtime/XLog.h"
 
 namespace {
@@ -37,29 +39,6 @@ enum {
     EMSG_SYS_DELETE_PHOTO = 5036,
     EMSG_SYS_EDIT_USER_PHOTOS = 8500,
 };
-
-// Push-client requests.
-enum {
-    EMSG_MC_LINK_DEV = 6000,
-    EMSG_MC_UNLINK_DEV = 6001,
-    EMSG_MC_SEARCH_ALARM_INFO = 6003,
-    EMSG_MC_SEARCH_ALARM_PIC = 6004,
-    EMSG_MC_INIT_INFO = 6011,
-};
-
-// Cloud-directory requests.
-enum {
-    EMSG_CLOUD_SEARCH_MEDIA_BY_DAY = 6200,
-    EMSG_CLOUD_GET_MEDIA_DATES = 6201,
-};
-
-// Sizes of the push client's records (their layouts belong to the push client).
-constexpr int kMCInitInfoBytes = 328;
-constexpr int kAlarmInfoReqBytes = 212;
-constexpr int kAlarmPicReqBytes = 104;
-// In the alarm picture request: the serial (64 characters), then the alarm id.
-constexpr size_t kAlarmPicSerialChars = 64;
-constexpr size_t kAlarmPicIdOffset = 64;
 
 // Bytes per line of LogHexData.
 constexpr int kHexBytesPerLine = 10;
@@ -226,36 +205,34 @@ int KIV_KSSAPIUpLoadVideo(int hWnd, const char* user, const char* pwd, const cha
 
 int KIV_MCInit(int hWnd, const SMCInitInfo* info, int seq) {
     if (!info) return -1;
-    return PostToPushClient(hWnd, EMSG_MC_INIT_INFO, kMCInitInfoBytes, nullptr,
-                            NewApiData(info, kMCInitInfoBytes), seq);
+    return PostToPushClient(hWnd, EMSG_MC_INIT_INFO, sizeof(SMCInitInfo), nullptr,
+                            NewApiData(info, sizeof(SMCInitInfo)), seq);
 }
 
 int KIV_MCLinkDev(int hWnd, const char* serial, const char* user, const char* pwd, int seq) {
-    return PostToPushClient(hWnd, EMSG_MC_LINK_DEV, 0, serial, new XString(user, pwd), seq);
+    return PostToPushClient(hWnd, EMSG_MC_LinkDev, 0, serial, new XString(user, pwd), seq);
 }
 
 int KIV_MCUnlinkDev(int hWnd, const char* serial, int seq) {
-    return PostToPushClient(hWnd, EMSG_MC_UNLINK_DEV, 0, serial, nullptr, seq);
+    return PostToPushClient(hWnd, EMSG_MC_UnlinkDev, 0, serial, nullptr, seq);
 }
 
 int KIV_MCSearchAlarmInfo(int hWnd, const Xpms_Search_AlarmInfo_Req* request, int seq) {
     if (!request) return -1;
-    return PostToPushClient(hWnd, EMSG_MC_SEARCH_ALARM_INFO, 0, nullptr,
-                            NewApiData(request, kAlarmInfoReqBytes), seq);
+    return PostToPushClient(hWnd, EMSG_MC_SearchAlarmInfo, 0, nullptr,
+                            NewApiData(request, sizeof(Xpms_Search_AlarmInfo_Req)), seq);
 }
 
 int KIV_MCSearchAlarmPic(int hWnd, const char* localPath, const Xpms_Search_AlarmPic_Req* request, int seq) {
     XData* data = nullptr;
     if (request) {
-        const auto* bytes = reinterpret_cast<const char*>(request);
-        const std::string serial(bytes, strnlen(bytes, kAlarmPicSerialChars));
-        uint64_t alarmId = 0;
-        memcpy(&alarmId, bytes + kAlarmPicIdOffset, sizeof alarmId);
-        XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_MCSearchAlarmPic[%s][%" PRIu64 "]\n", serial.c_str(), alarmId);
-        LogHexData(request, kAlarmPicReqBytes);
-        data = NewApiData(request, kAlarmPicReqBytes);
+        const std::string serial(request->ObjSn, strnlen(request->ObjSn, sizeof request->ObjSn));
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "KIV_MCSearchAlarmPic[%s][%" PRIu64 "]\n", serial.c_str(),
+             static_cast<uint64_t>(request->ID));
+        LogHexData(request, sizeof(Xpms_Search_AlarmPic_Req));
+        data = NewApiData(request, sizeof(Xpms_Search_AlarmPic_Req));
     }
-    return PostToPushClient(hWnd, EMSG_MC_SEARCH_ALARM_PIC, 0, localPath, data, seq);
+    return PostToPushClient(hWnd, EMSG_MC_SearchAlarmPic, 0, localPath, data, seq);
 }
 
 int KIV_MCIsLinked(const char* serial) {
@@ -266,11 +243,11 @@ int KIV_MCIsLinked(const char* serial) {
 // ---- cloud directory ----
 
 int KIV_CloudGetMediaDates(int hWnd, const char* serial, int channel, int value, int seq) {
-    return PostToDirectory(hWnd, EMSG_CLOUD_GET_MEDIA_DATES, serial, channel, value, 0, seq);
+    return PostToDirectory(hWnd, EMSG_CD_Media_Dates, serial, channel, value, 0, seq);
 }
 
 int KIV_CloudSearchMediaByDay(int hWnd, const char* serial, int channel, int mediaType, int day, int seq) {
-    return PostToDirectory(hWnd, EMSG_CLOUD_SEARCH_MEDIA_BY_DAY, serial, channel, mediaType, day, seq);
+    return PostToDirectory(hWnd, EMSG_CD_Media_Day, serial, channel, mediaType, day, seq);
 }
 
 // ---- client messages ----

@@ -12,6 +12,7 @@
 
 #include "AlarmSrv.h"
 #include "StatusSrv.h"
+#include "alarm_peers_util.h"
 #include "cloud_test_util.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpTransport.h"
@@ -32,7 +33,7 @@ using support::SGot;
 namespace {
 
 const char kDev[] = "0123456789abcdef";
-const char kCode[] = "pms-code-5a61c2";
+constexpr const char* kCode = cloud_test::kPmsCode;
 constexpr int kReceiver = 0x5107;
 
 std::string LiveAlarm(const std::string& id, const std::string& serial = kDev,
@@ -253,82 +254,22 @@ TEST_F(AlarmClient, DestroyedWhileConnectingLeavesNoSocket) {
 
 // ---------------------------------------------------------------- push client
 
-// Pictures made once by ffmpeg in the build folder: a 640x480 JPEG and its
-// 176x144 thumbnail.
-struct SPictures {
-    std::string full, thumb;
-    bool ok = false;
-};
-const SPictures& Pictures() {
-    static const SPictures p = [] {
-        const std::string dir = CLOUD_TEST_FIXTURES;
-        mkdir(dir.c_str(), 0755);
-        SPictures s;
-        s.full = dir + "/alarm.jpg";
-        s.thumb = dir + "/alarm_176x144.jpg";
-        std::string err;
-        s.ok = cloud_test::MakeFixture(
-                   dir, "alarm.jpg", {"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1"}, &err) &&
-               cloud_test::MakeFixture(dir, "alarm_176x144.jpg",
-                                       {"-f", "lavfi", "-i", "testsrc=size=176x144", "-frames:v", "1"}, &err);
-        if (!s.ok) fprintf(stderr, "ffmpeg: %s\n", err.c_str());
-        return s;
-    }();
-    return p;
-}
-
 class PushClient : public ::testing::Test {
 protected:
     void SetUp() override {
         InitXBase(4);
         m_saved = DeploySettings();
-        ASSERT_TRUE(alarms.Start());
-        ASSERT_TRUE(status.Start());
-        web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
-        ASSERT_TRUE(web->Start());
-        web->AddUser({account_test::kUser, account_test::kPassword, account_test::kUserId, "", ""});
-        websrv::WebSrv* w = web.get();
-        alarms.SetCodeSource([w](const std::string& s) { return w->Code(s, "pms"); });
-        SDeploySettings& cfg = DeploySettings();
-        cfg.serviceConfigHost = "127.0.0.1";
-        cfg.serviceConfigPort = status.Port(statussrv::kDns);
-        // Domains that fall back to loopback when the DNS has no answer.
-        cfg.pushServiceDomain = "127.0.0.11";
-        cfg.alarmPicDomain = "127.0.0.12";
-        cfg.alarmCenterDomain = "127.0.0.13";
-        cfg.alarmCenterPort = alarms.CenterPort();
-        cfg.alarmPollPort = alarms.PollPort();
-        cfg.alarmPicPort = alarms.PicturePort();
-        {
-            XLockObject<ZVAccountAPI::IZVAccount> a = ZVAccountAPI::IZVAccount::Instance();
-            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword,
-                            account_test::kUserId, "127.0.0.1", web->Port());
-            a->SetQueryMode(0);
-            a->ClearAuthCodes();
-        }
+        peers.Start();
+        if (HasFatalFailure()) return;
         AddDevice(kDev);
         client = CMpsClientV2::Instance()->GetHandle();
     }
     void TearDown() override {
         CMpsClientV2::Instance()->UpdateAlcServers();  // no registry: every alarm client goes
-        for (const std::string& e : alarms.Errors()) ADD_FAILURE() << "refused: " << e;
-        for (const statussrv::Entry& e : status.Log())
-            if (!e.error.empty()) ADD_FAILURE() << "DNS refused: " << e.error;
-        alarms.Stop();
-        status.Stop();
-        web->Stop();
+        peers.Stop();
         DeploySettings() = m_saved;
     }
-    void AddDevice(const std::string& serial, bool pms = true) {
-        websrv::Device d;
-        d.mac = serial;
-        d.pms = pms ? std::string(kCode) : "";
-        d.dss = "dss-code-" + serial;
-        web->SetCodes(d);
-        const SDeploySettings& cfg = DeploySettings();
-        for (const std::string& domain : {cfg.pushServiceDomain, cfg.alarmPicDomain, cfg.alarmCenterDomain})
-            status.SetDns(domain, serial, "127.0.0.1");
-    }
+    void AddDevice(const std::string& serial, bool pms = true) { peers.AddDevice(serial, pms); }
     SGot Ask(XMSG* m) {
         static int seq = 100;
         m->seq = ++seq;
@@ -357,6 +298,7 @@ protected:
         ASSERT_TRUE(Pictures().ok);
         alarms.SetPictures(Pictures().full, Pictures().thumb);
     }
+    static const cloud_test::SAlarmPictures& Pictures() { return cloud_test::AlarmPictures(); }
     SGot Picture(const std::string& path, const char* serial, const char* thumb = "",
                  uint64_t alarmId = 4242) {
         Xpms_Search_AlarmPic_Req req{};
@@ -367,9 +309,10 @@ protected:
         return Ask(new XMSG(-1, EMSG_MC_SearchAlarmPic, 0, 0, 0, d->m_pBuf, path.c_str(), d, 0, kReceiver));
     }
 
-    alarmsrv::AlarmSrv alarms;
-    statussrv::StatusSrv status;
-    std::unique_ptr<websrv::WebSrv> web;
+    cloud_test::AlarmPeers peers;
+    alarmsrv::AlarmSrv& alarms = peers.alarms;
+    statussrv::StatusSrv& status = peers.status;
+    std::unique_ptr<websrv::WebSrv>& web = peers.web;
     support::ResultSink sink;
     support::TempDir dir;
     int client = 0;
@@ -547,7 +490,8 @@ TEST_F(PushClient, SerialListExchangeStartsAlarmClients) {
     Init();
     auto* mps = CMpsClientV2::Instance();
     auto post = [&](int p1, const char* list) {
-        ASSERT_EQ(PostMsg(client, new XMSG(-1, EMSG_MC_SN_LIST, p1, 0, 0, nullptr, list, nullptr, 0, client)), 0);
+        ASSERT_EQ(PostMsg(client, new XMSG(-1, EMSG_MC_SN_LIST, p1, 0, 0, nullptr, list, nullptr, 0, client)),
+                  0);
     };
     post(-1, "");  // asks the account server object (there is none here)
     post(-1, "");  // the second failure: the domain's address

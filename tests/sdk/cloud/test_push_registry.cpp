@@ -23,8 +23,9 @@
 #include "support/Recorder.h"
 #include "support/Wait.h"
 
+#include "tests/sdk/cloud/alarm_peers_util.h"
+
 using support::SGot;
-#include "tests/sdk/account/websrv_test_util.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -32,7 +33,6 @@ namespace {
 
 const char kDev[] = "0123456789abcdef";
 const char kOther[] = "5555666677778888";
-const char kCode[] = "pms-code-5a61c2";
 constexpr int kReceiver = 0x5108;
 
 natsrv::NatSrv* s_nat = nullptr;
@@ -66,30 +66,10 @@ protected:
         REQUIRE_PRIVATE_NETNS();
         ASSERT_NE(CDataCenter::Instance(), nullptr);
         m_saved = DeploySettings();
-        ASSERT_TRUE(alarms.Start());
-        ASSERT_TRUE(status.Start());
-        web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
-        ASSERT_TRUE(web->Start());
-        web->AddUser({account_test::kUser, account_test::kPassword, account_test::kUserId, "", ""});
-        websrv::WebSrv* w = web.get();
-        alarms.SetCodeSource([w](const std::string& s) { return w->Code(s, "pms"); });
-        SDeploySettings& cfg = DeploySettings();
-        cfg.serviceConfigHost = "127.0.0.1";
-        cfg.serviceConfigPort = status.Port(statussrv::kDns);
-        cfg.pushServiceDomain = "127.0.0.11";
-        cfg.alarmPicDomain = "127.0.0.12";
-        cfg.alarmCenterDomain = "127.0.0.13";
-        cfg.alarmCenterPort = alarms.CenterPort();
-        cfg.alarmPollPort = alarms.PollPort();
-        {
-            XLockObject<ZVAccountAPI::IZVAccount> a = ZVAccountAPI::IZVAccount::Instance();
-            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword,
-                            account_test::kUserId, "127.0.0.1", web->Port());
-            a->SetQueryMode(0);
-            a->ClearAuthCodes();
-        }
-        AddDevice(kDev, "127.0.0.1");
-        AddDevice(kOther, "127.0.0.3");  // an alarm server nobody answers on
+        peers.Start();
+        if (HasFatalFailure()) return;
+        peers.AddDevice(kDev);
+        peers.AddDevice(kOther, true, "127.0.0.3");  // an alarm server nobody answers on
         client = CMpsClientV2::Instance()->GetHandle();
     }
     void TearDown() override {
@@ -97,20 +77,8 @@ protected:
         CDataCenter::Instance()->DelDevInfo(kDev);
         CDataCenter::Instance()->DelDevInfo(kOther);
         CMpsClientV2::Instance()->UpdateAlcServers();
-        for (const std::string& e : alarms.Errors()) ADD_FAILURE() << "refused: " << e;
-        alarms.Stop();
-        status.Stop();
-        web->Stop();
+        peers.Stop();
         DeploySettings() = m_saved;
-    }
-    void AddDevice(const std::string& serial, const std::string& alarmServer) {
-        websrv::Device d;
-        d.mac = serial;
-        d.pms = kCode;
-        web->SetCodes(d);
-        const SDeploySettings& cfg = DeploySettings();
-        status.SetDns(cfg.pushServiceDomain, serial, "127.0.0.1");
-        status.SetDns(cfg.alarmCenterDomain, serial, alarmServer);
     }
     // 6011, which also shows that every request posted before it is done.
     void Init() {
@@ -125,9 +93,9 @@ protected:
         ASSERT_TRUE(sink.WaitIdSeq(EMSG_MC_INIT_INFO, seq, nullptr, 30000));
     }
 
-    alarmsrv::AlarmSrv alarms;
-    statussrv::StatusSrv status;
-    std::unique_ptr<websrv::WebSrv> web;
+    cloud_test::AlarmPeers peers;
+    alarmsrv::AlarmSrv& alarms = peers.alarms;
+    std::unique_ptr<websrv::WebSrv>& web = peers.web;
     support::ResultSink sink;
     int client = 0;
     int m_seq = 0;
