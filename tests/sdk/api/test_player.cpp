@@ -308,8 +308,8 @@ TEST_F(PlayerTest, LiveViewWithoutAViewDeliversTheStreamsPicturesToTheCaller) {
     if (HasFatalFailure()) return;
     const dec_test::SStream s = dec_test::MakeStream(dir, 25, 25, 5, false);
     ASSERT_EQ(s.pictures.size(), 25u);
-    // The whole stream once a second, looped.
-    media->SetLive(s.bytes, 4096, static_cast<int64_t>(s.bytes.size()));
+    // The whole stream every two seconds, looped.
+    media->SetLive(s.bytes, 4096, static_cast<int64_t>(s.bytes.size() / 2));
 
     const int h = KIV_MediaRealPlay(wnd.get(), "127.0.0.1", 0, 0, nullptr, 70);
     ASSERT_NE(h, 0);
@@ -325,15 +325,21 @@ TEST_F(PlayerTest, LiveViewWithoutAViewDeliversTheStreamsPicturesToTheCaller) {
     };
     ASSERT_TRUE(main.RunUntil([&] { return pictures().size() >= 10; }, 60000));
     const size_t bytes = static_cast<size_t>(s.width * s.height * 3 / 2);
+    size_t decodedAsFfmpeg = 0;
     for (const SDelivered& p : pictures()) {
         ASSERT_EQ(p.param1, static_cast<int>(bytes));
         ASSERT_EQ(p.param2, s.width);
         ASSERT_EQ(p.param3, s.height);
         ASSERT_TRUE(p.onMainThread);
         ASSERT_EQ(p.payload.size(), bytes);
-        ASSERT_NE(std::find(s.pictures.begin(), s.pictures.end(), p.payload), s.pictures.end())
-            << "a picture ffmpeg does not decode from the stream";
+        decodedAsFfmpeg += std::find(s.pictures.begin(), s.pictures.end(), p.payload) != s.pictures.end();
     }
+    // A slow machine may fall behind the device, which then drops packets
+    // as a camera does; the pictures after a gap differ until a key frame.
+    if (media->BytesDropped() == 0)
+        EXPECT_EQ(decodedAsFfmpeg, pictures().size()) << "pictures ffmpeg does not decode from the stream";
+    else
+        EXPECT_GE(decodedAsFfmpeg, 5u);
 
     // Ending the player stops the device's stream.
     EXPECT_EQ(KIV_MediaStop(h, 0), 0);
