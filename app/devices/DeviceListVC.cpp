@@ -1,152 +1,552 @@
 #include "app/devices/DeviceListVC.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
+#include "app/shell/common/XValue.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
+#include "platform/RunLoop.h"
 #include "platform/Storage.h"
-#include "sdk/device/DeviceReq.h"
+#include "sdk/account/Server.h"
+#include "sdk/device/DataCenter.h"
 
 using namespace platform;
 
 namespace {
 constexpr int kSeq = 0;
+constexpr int kTagOnline = 111;
+constexpr int kTagOffline = 888;
 constexpr const char* kSystemInfo = "SystemInfo";
 
 std::string Serial(const SDBDeviceInfo& d) {
-    return std::string(d.Devmac, strnlen(d.Devmac, sizeof d.Devmac));
+    return SDB_TEXT(d, Devmac);
 }
-std::string Name(const SDBDeviceInfo& d) {
-    return GUI::ToNSStr(std::string(d.Devname, strnlen(d.Devname, sizeof d.Devname)).c_str());
+
+// One path component: no separator, not empty, not "." or "..".
+bool IsComponent(const std::string& s) {
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
+           s.find('\0') == std::string::npos;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 }  // namespace
 
+DeviceListSettings& DeviceListSettings::Get() {
+    static DeviceListSettings s;
+    return s;
+}
+
+double DeviceListVC::RowHeight() {
+    return kScreenWidth * 9 / 16 + 70;
+}
+
 void DeviceListVC::resignNSNotification() {
     auto& nc = NotificationCenter::Default();
+    nc.RemoveObserver(this);
+    auto record = [](const Notification& n) -> const SDBDeviceInfo* {
+        auto m = NSMessage::From(n);
+        return m ? static_cast<const SDBDeviceInfo*>(m->obj) : nullptr;
+    };
     nc.AddObserver(this, AppNotification::kNFDevListUpdate, [this](const Notification& n) {
         auto m = NSMessage::From(n);
         if (m) NFDevListUpdate(static_cast<const SDBDeviceInfo*>(m->obj), m->param1);
     });
-    nc.AddObserver(this, AppNotification::kNFOnAddDev, [this](const Notification& n) {
-        auto m = NSMessage::From(n);
-        if (m && m->obj) NFOnAddDev(static_cast<const SDBDeviceInfo*>(m->obj));
+    nc.AddObserver(this, AppNotification::kNFOnAddDev, [this, record](const Notification& n) {
+        if (auto* d = record(n)) NFOnAddDev(d);
     });
-    nc.AddObserver(this, AppNotification::kNFOnAddDevWithRefresh, [](const Notification&) {});
-    nc.AddObserver(this, AppNotification::kSocketOffLineInfo, [](const Notification&) {});
+    nc.AddObserver(this, AppNotification::kNFOnAddDevWithRefresh, [this, record](const Notification& n) {
+        if (auto* d = record(n)) NFOnAddDevWithRefresh(d);
+    });
+    nc.AddObserver(this, AppNotification::kSocketOffLineInfo, [this](const Notification& n) {
+        if (const auto* s = std::any_cast<std::string>(&n.object)) SocketOffLineInfo(*s);
+    });
     nc.AddObserver(this, AppNotification::kMyApModelAutoLoginCommand,
                    [this](const Notification&) { MyApModelAutoLoginCommand(); });
     nc.AddObserver(this, AppNotification::kCheckAccountType,
-                   [this](const Notification&) { CheckAccountType(); });
+                   [this](const Notification&) { checkAccountType(); });
 }
 
 void DeviceListVC::removeNotification() {
     NotificationCenter::Default().RemoveObserver(this);
 }
 
+void DeviceListVC::GetDevState(const std::string& serials) {
+    KIV_SysGetDevState(MsgHandle(), serials.c_str(), kSeq);
+}
+
 void DeviceListVC::NFDevListUpdate(const SDBDeviceInfo* devs, int count) {
     if (!devs || count < 0) count = 0;
+    dataArray.clear();
     if (AppShared()) AppShared()->UpdateDevicesInfo(devs, count);
-    rows_.clear();
     std::string serials;
     for (int i = 0; i < count; i++) {
-        rows_.push_back(Row{devs[i], State::Unknown});
-        if (i) serials += ";";
-        serials += Serial(devs[i]);
+        dataArray.push_back(TableItemInfo::FromRecord(devs[i]));
+        serials += Serial(devs[i]) + ";";
     }
-    Reload();
-    if (count > 0) KIV_SysGetDevState(MsgHandle(), serials.c_str(), kSeq);
-    KIV_SysGetShareDevList(MsgHandle(), kSeq);
-    KIV_SysGetPublicDevList(MsgHandle(), kSeq);
+    reloadData();
+    GetDevState(serials);
+    GetShareDevList();
+    GetPublicDevlist();
+}
+
+void DeviceListVC::AddItem(const SDBDeviceInfo* dev, bool refresh) {
+    auto item = TableItemInfo::FromRecord(*dev);
+    if (!refresh && DealInternet::checkSSID(DealInternet::getCurrent_SSID()) && !dataArray.empty())
+        dataArray[0] = item;
+    else
+        dataArray.push_back(item);
+    reloadData();
+    if (refresh) GetDevState(item->Serial() + ";");
 }
 
 void DeviceListVC::NFOnAddDev(const SDBDeviceInfo* dev) {
-    Row r{*dev, State::Unknown};
-    if (DealInternet::checkSSID(DealInternet::getCurrent_SSID()) && !rows_.empty())
-        rows_[0] = r;
-    else
-        rows_.push_back(r);
-    Reload();
+    AddItem(dev, false);
+}
+void DeviceListVC::NFOnAddDevWithRefresh(const SDBDeviceInfo* dev) {
+    AddItem(dev, true);
+}
+
+void DeviceListVC::SocketOffLineInfo(const std::string& serial) {
+    for (auto& item : dataArray)
+        if (item->Serial() == serial) {
+            item->state = 2;
+            return;
+        }
 }
 
 void DeviceListVC::MyApModelAutoLoginCommand() {
-    if (!rows_.empty()) OpenDevice(0);
+    if (!dataArray.empty()) OpenDevice(0);
 }
 
-void DeviceListVC::CheckAccountType() {
+void DeviceListVC::checkAccountType() {
     UserDefaults& d = UserDefaults::Standard();
     auto name = d.StringForKey("LOGIN_NAME");
     auto pwd = d.StringForKey("LOGIN_PASSWORD");
-    if (LoginShowControl::getInstance().curAccountType == 0 && name && pwd)
-        KIV_SysGetUserInfo(MsgHandle(), name->c_str(), pwd->c_str(), kSeq);
+    if (LoginShowControl::getInstance().curAccountType != 0 || !name || !pwd) return;
+    KIV_SysGetUserInfo(MsgHandle(), GUI::AutoCopyUTF8Str(*name), GUI::AutoCopyUTF8Str(*pwd), kSeq);
 }
 
-void DeviceListVC::OpenDevice(size_t index) {
-    if (index >= rows_.size()) return;
-    const std::string serial = Serial(rows_[index].info);
-    if (AppShared()) AppShared()->setPushSerial(serial);
-    opening_ = serial;
-    KIV_DevGetConfigJson(MsgHandle(), serial.c_str(), kSystemInfo, kSystemInfoBytes, -1, kSystemInfoTimeoutMs,
-                         kSeq);
+void DeviceListVC::GetShareDevList() {
+    shareDevArray.clear();
+    PublicArray.clear();
+    KIV_SysGetShareDevList(MsgHandle(), kSeq);
 }
 
-DeviceListVC::Row* DeviceListVC::RowOf(const std::string& serial) {
-    for (Row& r : rows_)
-        if (Serial(r.info) == serial) return &r;
-    return nullptr;
+void DeviceListVC::GetPublicDevlist() {
+    PublicArray.clear();
+    KIV_SysGetPublicDevList(MsgHandle(), kSeq);
 }
 
-void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != EMSG_DEV_GET_CONFIG_JSON || std::strcmp(msg->szStr, kSystemInfo) != 0) return;
-    // The answer names the configuration only: it belongs to the device
-    // opened last.
-    if (Row* r = RowOf(opening_)) r->state = msg->param1 >= 0 ? State::Online : State::Offline;
-    Reload();
-}
-
-std::string DeviceListVC::StateText(State s) {
-    switch (s) {
-        case State::Online:
-            return GUI::GUI_TS("online");
-        case State::Offline:
-            return GUI::GUI_TS("offline");
-        default:
-            return GUI::GUI_TS("unknown");
+void DeviceListVC::RefreshToSearch() {
+    std::string serials;
+    int n = 0;
+    for (auto& item : dataArray)
+        if (item->state != 1) {
+            serials += item->Serial() + ";";
+            n++;
+        }
+    GetDevState(serials);
+    if (n == 0 || LoginShowControl::getInstance().getLoginType() == 0) {
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        RunLoop::Main().PostDelayed(kHeaderReturnMs, [weak] {
+            if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).doneLoadingTableDataHeader();
+        });
     }
 }
 
-void DeviceListVC::Reload() {
-    if (table_) table_->ReloadData();
+void DeviceListVC::doneLoadingTableDataHeader() {
+    _reloading = false;
+    if (_refreshHeaderView) _refreshHeaderView->egoRefreshScrollViewDataSourceDidFinishedLoading();
+    reloadData();
+}
+
+void DeviceListVC::reloadData() {
+    if (_tbDevList) _tbDevList->ReloadData();
+}
+
+bool DeviceListVC::Contains(const std::vector<std::string>& v, const std::string& s) const {
+    for (auto& e : v)
+        if (e == s) return true;
+    return false;
+}
+
+void DeviceListVC::registerNotification(const TableItemInfo& item) {
+    if (!item.obj) return;
+    // Everything the background step reads is copied here, on the main
+    // thread: the list may be rebuilt while it runs.
+    const std::string serial = item.Serial();
+    const std::string user = SDB_TEXT(*item.obj, loginName);
+    const std::string pwd = SDB_TEXT(*item.obj, loginPsw);
+    const std::optional<std::string> token = LoginShowControl::getInstance().token;
+    const int handle = MsgHandle();
+    Global().Async([serial, user, pwd, token, handle] {
+        if (!token || serial.size() != 16) return;
+        if (UserDefaults::Standard().IntegerForKey("AlarmState_SN_" + serial) == 0) return;
+        KIV_MCLinkDev(handle, serial.c_str(), user.c_str(), pwd.c_str(), kSeq);
+    });
+}
+
+void DeviceListVC::OpenDevice(size_t index) {
+    if (index >= dataArray.size()) return;
+    const std::string serial = dataArray[index]->Serial();
+    if (AppShared()) AppShared()->setPushSerial(serial);
+    opening_ = serial;
+    _curNum = static_cast<int64_t>(index);
+    RemoveConfig(kSystemInfo);
+    AddConfig(CfgParam::initWithName(serial, &sysInfo, -1, 3));
+    GetConfig(kSystemInfo);
+}
+
+void DeviceListVC::OnGetConfig(CfgParam* p) {
+    ConfigControllerBase::OnGetConfig(p);
+    if (!p || p->name != kSystemInfo) return;
+    for (auto& item : dataArray)
+        if (item->Serial() == p->devId) {
+            if (p->errorCode >= 0) item->state = 1;
+            break;
+        }
+    reloadData();
+}
+
+void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
+    ConfigControllerBase::OnKivSDKResult(msg);
+    switch (msg->id) {
+        case EMSG_SYS_GET_DEV_STATE: {
+            doneLoadingTableDataHeader();
+            const std::string serial = GUI::ToNSStr(msg->szStr);
+            // The answer to an empty request names no device.
+            if (serial.empty()) return;
+            for (size_t i = 0; i < dataArray.size(); i++) {
+                TableItemInfo& item = *dataArray[i];
+                if (GUI::ToNSStr(item.Serial().c_str()) != serial) continue;
+                const bool demo = Contains(DeviceListSettings::Get().demoSerials, serial);
+                const int p1 = demo ? 1 : msg->param1;
+                item.state = p1 > 0 ? 1 : p1 == 0 ? 2 : 0;
+                reloadData();
+                if (item.state == 1) registerNotification(item);
+                return;
+            }
+            return;
+        }
+        case CServer::EMSG_SYS_GET_SHARE_DEV_LIST:
+        case CServer::EMSG_SYS_GET_PUBLIC_DEV_LIST: {
+            if (msg->param1 < 0) return;
+            auto obj = XValue::ToDictionary(msg->szStr);
+            if (!obj || obj->type() != PValue::Type::Dict) return;
+            if (XValue::GetStrValue(obj, "message").AsString() != "success") return;
+            const PValue* data = XValue::GetObjValue(obj, "data");
+            if (!data || data->type() != PValue::Type::String) return;
+            auto arr = XValue::ToDictionary(data->AsString().c_str());
+            if (!arr || arr->type() != PValue::Type::Array || arr->AsArray().empty()) return;
+            auto& into = msg->id == CServer::EMSG_SYS_GET_SHARE_DEV_LIST ? shareDevArray : PublicArray;
+            for (const PValue& e : arr->AsArray()) {
+                const PValue* sn = XValue::GetObjValue(&e, "sn");
+                if (sn && sn->type() == PValue::Type::String) into.push_back(sn->AsString());
+            }
+            reloadData();
+            return;
+        }
+        case CServer::EMSG_SYS_GET_USER_INFO: {
+            if (msg->param1 < 0) return;
+            // The account server object answers with the text; a data
+            // pointer, when there is one, holds the same JSON.
+            auto obj = XValue::ToDictionary(msg->pObject ? msg->pObject : msg->szStr);
+            const PValue* data = XValue::GetObjValue(obj, "data");
+            if (!data || data->type() != PValue::Type::Dict) return;
+            const std::string phone = XValue::GetStrValue(data, "mobile_phone").AsString();
+            const std::string mail = XValue::GetStrValue(data, "email").AsString();
+            int type;
+            if (phone.empty()) {
+                type = 2;
+                const std::string& dom = DeviceListSettings::Get().generatedMailDomain;
+                const bool generated =
+                    mail.size() >= dom.size() && mail.compare(mail.size() - dom.size(), dom.size(), dom) == 0;
+                if (!mail.empty() && !generated) type = 1;
+            } else {
+                type = 1;
+            }
+            LoginShowControl::getInstance().curAccountType = type;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+std::string DeviceListVC::KindPicture(int devType) {
+    switch (devType) {
+        case 1:
+            return "socket_list_item_bg.png";
+        case 2:
+            return "list_item_bulb_bg.png";
+        case 3:
+            return "list_item_bulbsocket_bg.png";
+        case 11:
+            return "list_item_kev_bg.png";
+        case 8:
+            return "sport_camera.png";
+        default:
+            return "list_item_monitor_bg(1).png";
+    }
+}
+
+std::string DeviceListVC::KindIcon(int devType) {
+    switch (devType) {
+        case 0:
+            return "cameraforeground.png";
+        case 1:
+            return "socketforeground.png";
+        case 2:
+            return "bulbforeground.png";
+        case 4:
+            return "carForeground.png";
+        case 5:
+            return "BigEyeforeground.png";
+        case 6:
+            return "SmallDewforeground.png";
+        case 7:
+            return "robotforeground.png";
+        case 8:
+            return "sportCameraforeground.png";
+        case 9:
+            return "panoramaSmallDewforeground.png";
+        case 11:
+            return "kevForeground.png";
+        default:
+            return "unknownForeground.png";
+    }
+}
+
+std::string DeviceListVC::requestImgFromLocal(const std::string& serial, int devType) {
+    // The network's name is one folder of the caches (as the live view
+    // names it); a serial that is not one file name gets the kind picture.
+    std::string folder = Sandbox::Current().Caches();
+    std::string net = ssid;
+    for (char& ch : net)
+        if (ch == '/') ch = '_';
+    if (IsComponent(net)) folder += "/" + net;
+    if (IsDir(folder)) {
+        const std::string file = folder + "/" + serial + ".jpg";
+        if (IsComponent(serial) && IsFile(file)) return file;
+    } else if (!MakeDirs(folder)) {
+        AppLog("create file failed!!!");
+    }
+    return KindPicture(devType);
+}
+
+std::string DeviceListVC::NameText(const TableItemInfo& item, int section) const {
+    const std::string name = DecodeHTMLEntities(GUI::ToNSStr(SDB_TEXT(*item.obj, Devname).c_str()));
+    return GUI::GUI_TS("device") + std::to_string(section + 1) + "(" + name + ")";
+}
+
+void DeviceListVC::FillCell(MyDeviceListCell& c, const TableItemInfo& item, int section) {
+    const std::string serial = item.Serial();
+    const bool offline = item.state == 2;
+    const bool hotspot = LoginShowControl::getInstance().getLoginType() == 1;
+    const bool shared = Contains(shareDevArray, serial);
+    const bool published = Contains(PublicArray, serial);
+    c.imgViewScene->SetImage(requestImgFromLocal(serial, item.type));
+    c.imgViewScene->grey = offline;
+    c.devState->SetText(GUI::GUI_TS(offline ? "Not_Online" : "Online"));
+    c.devName->SetText(NameText(item, section));
+    c.tateimage->SetImage(KindIcon(item.type));
+    std::shared_ptr<MZDeviceListButton> buttons[] = {c.btnOne, c.btnTwo, c.btnThree, c.btnFour};
+    for (int i = 0; i < 4; i++) {
+        buttons[i]->SetTag(offline ? kTagOffline : kTagOnline);
+        buttons[i]->myRow = section;
+        buttons[i]->myNum = i;
+    }
+    c.btnOne->shareSW = shared;
+    c.btnFour->publicSW = published;
+    if (hotspot) {
+        c.btnOne->SetImage("9-9.png");
+        c.btnTwo->SetImage("10-10.png");
+        c.btnThree->SetImage("11-11.png");
+        c.btnFour->SetImage(published ? "12-12.png" : "13-13.png");
+    } else if (offline) {
+        c.btnOne->SetImage("9-9.png");
+        c.btnTwo->SetImage("10-10.png");
+        c.btnThree->SetImage("11.png");
+        c.btnFour->SetImage(published ? "12-12.png" : "13-13.png");
+    } else {
+        c.btnOne->SetImage(shared ? "share9.png" : "9.png");
+        c.btnTwo->SetImage("10.png");
+        c.btnThree->SetImage("11.png");
+        c.btnFour->SetImage(published ? "12.png" : "13.png");
+    }
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    c.CellFunctionBlock = [weak](MZDeviceListButton& b) {
+        if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).dealWithButton(b);
+    };
+}
+
+void DeviceListVC::FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo& item, int section) {
+    const bool offline = item.state == 2;
+    const bool grey = offline || LoginShowControl::getInstance().getLoginType() == 1;
+    c.imgViewScene->SetImage(requestImgFromLocal(item.Serial(), item.type));
+    c.imgViewScene->grey = offline;
+    c.devState->SetText(GUI::GUI_TS(offline ? "Not_Online" : "Online"));
+    c.devName->SetText(NameText(item, section));
+    c.btnOne->SetBackgroundImage(grey ? "9-9.png" : "9.png");
+    c.btnTwo->SetBackgroundImage(grey ? "10-10.png" : "10.png");
+    std::shared_ptr<MZDeviceListButton> buttons[] = {c.btnOne, c.btnTwo};
+    for (int i = 0; i < 2; i++) {
+        buttons[i]->SetTag(offline ? kTagOffline : kTagOnline);
+        buttons[i]->myRow = section;
+        buttons[i]->myNum = i;
+    }
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    c.CellSocketFunctionBlock = [weak](MZDeviceListButton& b) {
+        if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).dealWithSocketButton(b);
+    };
+}
+
+int DeviceListVC::NumberOfSections(TableView&) {
+    if (dataArray.empty())
+        createGuideView();
+    else
+        dismissGuideView();
+    return static_cast<int>(dataArray.size());
 }
 
 std::shared_ptr<TableViewCell> DeviceListVC::CellForRow(TableView& t, IndexPath p) {
-    auto cell = t.DequeueReusableCell("device");
-    if (!cell) cell = std::make_shared<TableViewCell>("device");
-    const Row& r = rows_[p.row];
-    cell->TextLabel()->SetText(Name(r.info) + "  " + Serial(r.info) + "  " + StateText(r.state));
-    cell->SetAccessory(CellAccessory::DisclosureIndicator);
+    const TableItemInfo& item = *dataArray[p.section];
+    std::shared_ptr<TableViewCell> cell;
+    if (item.type >= 1 && item.type <= 3) {
+        cell = t.DequeueReusableCell(MyDeviceListCellSocket::kReuseId);
+        if (!cell) {
+            cell = std::make_shared<MyDeviceListCellSocket>();
+            cell->SetBackgroundColor(Color::White());
+        }
+        FillSocketCell(static_cast<MyDeviceListCellSocket&>(*cell), item, p.section);
+    } else {
+        cell = t.DequeueReusableCell(MyDeviceListCell::kReuseId);
+        if (!cell) {
+            cell = std::make_shared<MyDeviceListCell>();
+            cell->SetBackgroundColor(Color::White());
+        }
+        FillCell(static_cast<MyDeviceListCell&>(*cell), item, p.section);
+    }
+    cell->SetSelected(p.section == _curNum);
     return cell;
+}
+
+void DeviceListVC::DidSelectRow(TableView&, IndexPath p) {
+    OpenDevice(static_cast<size_t>(p.section));
+}
+
+void DeviceListVC::DidScroll(TableView& t) {
+    const double y = t.ContentOffset().y;
+    if (!_reloading && LoginShowControl::getInstance().getLoginType() != 1 && y < -kPullThreshold &&
+        _refreshHeaderView)
+        _refreshHeaderView->egoRefreshScrollViewDidScroll(y);
+}
+
+void DeviceListVC::DidEndDragging(TableView& t, bool) {
+    const double y = t.ContentOffset().y;
+    if (y < -kPullThreshold && !_reloading && !DealInternet::checkSSID(ssid) &&
+        !DealInternet::chechSocketID(ssid) && _refreshHeaderView)
+        _refreshHeaderView->egoRefreshScrollViewDidEndDragging(y);
+}
+
+void DeviceListVC::createGuideView() {
+    if (updatetips || !IsViewLoaded()) return;
+    if (guideBuilt_) {
+        _btnGuide->SetHidden(false);
+        return;
+    }
+    guideBuilt_ = true;
+    const double free = kScreenHeight + 20 - kStatusBarHeight - 64 - 40;
+    _btnGuide = std::make_shared<Button>(Rect{0, 64, kScreenWidth, free * 2 / 3});
+    _btnGuide->SetImage("guide_person.png");
+    _btnGuide->SetBackgroundImage("guide_line.png");
+    _btnToSquare = std::make_shared<Button>(Rect{0, 64 + free * 2 / 3, kScreenWidth, free / 3});
+    _btnToSquare->SetImage(LoginShowControl::languageIsChinese() ? "guide_wordsinch.png"
+                                                                 : "guide_wordsinen.png");
+    GetView()->AddSubview(_btnGuide);
+    GetView()->AddSubview(_btnToSquare);
+}
+
+void DeviceListVC::dismissGuideView() {
+    if (_btnGuide) _btnGuide->SetHidden(true);
+    if (_btnToSquare) _btnToSquare->SetHidden(true);
+}
+
+void DeviceListVC::createNavigationBar(View& v) {
+    navBar = std::make_shared<MyNavigationBar>(Rect{0, kStatusBarHeight, kScreenWidth, 44});
+    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "未标题-1(3).png");
+    navBar->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("devices"));
+    navBar->titleLabel->SetTextColor(Color::White());
+    navBar->titleLabel->SetAlignment(TextAlignment::Center);
+    navBar->btnRight = std::make_shared<Button>(Rect{kScreenWidth - 45, 4.5, 35, 35});
+    navBar->btnRight->SetImage("未标题-1(2).png");
+    navBar->btnLeft = std::make_shared<Button>(Rect{10, 4.5, 35, 35});
+    navBar->btnLeft->SetImage("未标题-2(4).png");
+    navBar->showMyNavBar();
+    v.AddSubview(navBar);
 }
 
 void DeviceListVC::LoadView() {
     auto v = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
     v->SetBackgroundColor(Color::White());
-    auto title = std::make_shared<Label>(Rect{0, 20, kScreenWidth, 40}, GUI::GUI_TS("devices"));
-    title->SetAlignment(TextAlignment::Center);
-    title->SetFont(Font::Bold(18));
-    v->AddSubview(title);
-    table_ = std::make_shared<TableView>(Rect{0, 60, kScreenWidth, kScreenHeight - 60 - 44});
-    table_->SetRowHeight(60);
-    auto self = std::static_pointer_cast<DeviceListVC>(shared_from_this());
-    table_->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
-    table_->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
-    v->AddSubview(table_);
     SetView(v);
-    table_->ReloadData();
+    _curNum = 0;
+    dataArray.clear();
+    updatetips = false;
+    createNavigationBar(*v);
+    _tbDevList = std::make_shared<TableView>(
+        Rect{0, 64, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 64 - 44});
+    _tbDevList->SetSectionFooterHeight(0);
+    _tbDevList->SetShowsSeparators(false);
+    _refreshHeaderView = std::make_shared<PullRefreshHeader>(
+        Rect{0, -PullRefreshHeader::kHeight, kScreenWidth, PullRefreshHeader::kHeight});
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    _refreshHeaderView->dataSourceIsLoading = [weak] {
+        auto self = weak.lock();
+        return self && static_cast<DeviceListVC&>(*self)._reloading;
+    };
+    _refreshHeaderView->didTriggerRefresh = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& list = static_cast<DeviceListVC&>(*self);
+        list._reloading = true;
+        list.RefreshToSearch();
+        list.reloadData();
+    };
+    _tbDevList->AddSubview(_refreshHeaderView);
+    auto self = std::static_pointer_cast<DeviceListVC>(shared_from_this());
+    _tbDevList->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+    _tbDevList->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+    v->AddSubview(_tbDevList);
+    _tbDevList->ReloadData();
+}
+
+void DeviceListVC::ViewWillAppear(bool animated) {
+    ConfigControllerBase::ViewWillAppear(animated);
+    ssid = DealInternet::getCurrent_SSID();
+}
+
+void DeviceListVC::ViewDidAppear(bool animated) {
+    ConfigControllerBase::ViewDidAppear(animated);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    RunLoop::Main().PostDelayed(100, [weak] {
+        if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).reloadData();
+    });
 }
 
 void NotConnectedViewController::btnDeviceClicked() {

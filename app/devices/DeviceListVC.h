@@ -1,59 +1,124 @@
-// The device list, first tab after a login and on a device hotspot. For now
-// a row per device record (name, serial, state) with the requests the list
-// makes when its records change; opening a row (or "MyApModelAutoLoginCommand",
-// the first row) reads the device's "SystemInfo" and marks it online. Live
-// view, device management and the rest of the list come with the device
-// screens. Main thread.
+// The device list of the current login, first tab of the root screen: one
+// section per device record (a camera row or a socket row), the online
+// state of each device (0 not asked yet, 1 online, 2 offline; only 2 shows
+// as offline), the devices this account shares and publishes, the state
+// refresh by pulling the list down, and the guide of an empty list. It is
+// filled only through the app-wide notifications of the login and add
+// screens. Main thread, apart from the alarm subscription of an online
+// device (global queue, on copies of its texts).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/shell/BaseViewController.h"
+#include "app/devices/DeviceListCells.h"
+#include "app/devices/records/DeviceRecords.h"
+#include "app/settings/ConfigControllerBase.h"
+#include "app/shell/MyNavigationBar.h"
 #include "platform/TableView.h"
+#include "sdk/runtime/ConfigSystem.h"
 
-class DeviceListVC : public BaseViewController,
-                     public KivResultHandler,
+// Values of a deployment that the list compares with.
+struct DeviceListSettings {
+    // The demonstration devices: always shown online.
+    std::vector<std::string> demoSerials = {"a1b2c3d4e5f60701", "a1b2c3d4e5f60702", "a1b2c3d4e5f60703"};
+    // The domain of the e-mail addresses the account server makes up for
+    // accounts without one ("@" included).
+    std::string generatedMailDomain = "@mail.brindle.invalid";
+    static DeviceListSettings& Get();
+};
+
+class DeviceListVC : public ConfigControllerBase,
                      public platform::TableViewDataSource,
                      public platform::TableViewDelegate {
 public:
-    enum class State { Unknown, Online, Offline };
-    struct Row {
-        SDBDeviceInfo info;
-        State state = State::Unknown;
-    };
+    static constexpr int64_t kHeaderReturnMs = 2000;
+    static constexpr double kPullThreshold = 50;
+
+    // The rows; index i is section i.
+    std::vector<std::shared_ptr<TableItemInfo>> dataArray;
+    std::vector<std::string> shareDevArray, PublicArray;
+    int64_t _curNum = 0;
+    std::string ssid;  // the Wi-Fi name at the last appearance
+    bool _reloading = false;
+    bool updatetips = false;
 
     // Observes "NFDevListUpdate", "NFOnAddDev", "NFOnAddDevWithRefresh",
     // "SocketOffLineInfo", "MyApModelAutoLoginCommand" and "CheckAccountType".
     void resignNSNotification();
     void removeNotification();
 
+    // |devs| is read during the call only.
     void NFDevListUpdate(const SDBDeviceInfo* devs, int count);
     void NFOnAddDev(const SDBDeviceInfo* dev);
+    void NFOnAddDevWithRefresh(const SDBDeviceInfo* dev);
+    void SocketOffLineInfo(const std::string& serial);
     void MyApModelAutoLoginCommand();
-    void CheckAccountType();
-    // Opens row |index|: the delegate's serial in use, then "SystemInfo".
+    void checkAccountType();
+
+    void reloadData();
+    void RefreshToSearch();
+    void doneLoadingTableDataHeader();
+    void GetShareDevList();
+    void GetPublicDevlist();
+    // Subscribes the alarms of an online device when a push token exists,
+    // its serial has 16 characters and its alarm switch is on.
+    void registerNotification(const TableItemInfo& item);
+    // Opens row |index| until the opening screens exist: the device in use
+    // becomes its serial and its "SystemInfo" is read; a good read marks it
+    // online.
     void OpenDevice(size_t index);
 
-    const std::vector<Row>& Rows() const { return rows_; }
-    static std::string StateText(State s);
+    // The picture of a row: the last automatic snapshot of the device in the
+    // folder of |ssid|, else the picture of its kind.
+    std::string requestImgFromLocal(const std::string& serial, int devType);
+    static std::string KindPicture(int devType);
+    static std::string KindIcon(int devType);
+    static double RowHeight();
+    // The list's table, header and guide (null before the view loads).
+    std::shared_ptr<platform::TableView> TableViewForTests() const { return _tbDevList; }
+    std::shared_ptr<PullRefreshHeader> Header() const { return _refreshHeaderView; }
+    std::shared_ptr<platform::Button> GuideTop() const { return _btnGuide; }
+    std::shared_ptr<platform::Button> GuideBottom() const { return _btnToSquare; }
 
     void OnKivSDKResult(SWndMsg* msg) override;
+    void OnGetConfig(CfgParam* p) override;
     void LoadView() override;
-    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(rows_.size()); }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
-    void DidSelectRow(platform::TableView&, platform::IndexPath p) override { OpenDevice(p.row); }
+    void ViewWillAppear(bool animated) override;
+    void ViewDidAppear(bool animated) override;
 
-    static constexpr int kSystemInfoTimeoutMs = 15000;
-    static constexpr int kSystemInfoBytes = 4096;
+    int NumberOfSections(platform::TableView&) override;
+    int NumberOfRows(platform::TableView&, int) override { return 1; }
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
+    double HeightForRow(platform::TableView&, platform::IndexPath) override { return RowHeight(); }
+    double HeightForFooter(platform::TableView&, int) override { return 0; }
+    void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
+    void DidScroll(platform::TableView& t) override;
+    void DidEndDragging(platform::TableView& t, bool) override;
+
+    // Button taps of the rows (their actions come with the device screens).
+    virtual void dealWithButton(MZDeviceListButton&) {}
+    virtual void dealWithSocketButton(MZDeviceListButton&) {}
 
 private:
-    void Reload();
-    Row* RowOf(const std::string& serial);
-    std::vector<Row> rows_;
+    void AddItem(const SDBDeviceInfo* dev, bool refresh);
+    void GetDevState(const std::string& serials);
+    void createGuideView();
+    void dismissGuideView();
+    void createNavigationBar(platform::View& v);
+    void FillCell(MyDeviceListCell& c, const TableItemInfo& item, int section);
+    void FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo& item, int section);
+    std::string NameText(const TableItemInfo& item, int section) const;
+    bool Contains(const std::vector<std::string>& v, const std::string& s) const;
+
+    std::shared_ptr<platform::TableView> _tbDevList;
+    std::shared_ptr<PullRefreshHeader> _refreshHeaderView;
+    std::shared_ptr<platform::Button> _btnGuide, _btnToSquare;
+    std::shared_ptr<MyNavigationBar> navBar;
+    bool guideBuilt_ = false;
+    SystemInfo sysInfo;
     std::string opening_;
-    std::shared_ptr<platform::TableView> table_;
 };
 
 // The start screen while no device is connected and there is no cloud login.

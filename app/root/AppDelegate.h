@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/devices/records/DeviceRecords.h"
 #include "app/shell/AlarmInformation.h"
 #include "app/shell/AppShared.h"
 #include "platform/Alerts.h"
@@ -22,8 +23,6 @@
 class MainVC;
 class BaseNavigationController;
 
-// What the device screens keep about devices (made at launch).
-class Device {};
 
 class AppDelegate : public platform::ApplicationDelegate,
                     public platform::AlertViewDelegate,

@@ -51,12 +51,11 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     Launch();
     ASSERT_TRUE(Main().deviceList);
     DeviceListVC& list = *Main().deviceList;
-    ASSERT_TRUE(clock_->RunUntil(
-        [&] { return !list.Rows().empty() && list.Rows()[0].state == DeviceListVC::State::Online; },
-        std::chrono::seconds(30)));
-    EXPECT_STREQ(list.Rows()[0].info.Devmac, "192.168.10.1");
-    EXPECT_STREQ(list.Rows()[0].info.Devname, "IPC_cam01");
-    EXPECT_EQ(list.Rows()[0].info.nPort, 34567);
+    ASSERT_TRUE(clock_->RunUntil([&] { return !list.dataArray.empty() && list.dataArray[0]->state == 1; },
+                                 std::chrono::seconds(30)));
+    EXPECT_STREQ(list.dataArray[0]->obj->Devmac, "192.168.10.1");
+    EXPECT_STREQ(list.dataArray[0]->obj->Devname, "IPC_cam01");
+    EXPECT_EQ(list.dataArray[0]->obj->nPort, 34567);
     EXPECT_EQ(delegate_->pushSerial, "192.168.10.1");
     EXPECT_EQ(delegate_->GetDeviceCount(), 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);

@@ -29,7 +29,9 @@ TEST(RunLauncherTest, TheDemonstrationStartsOnAHotspotAndEndsOnSigterm) {
     EXPECT_TRUE(support::WaitUntil(
         [&] {
             body = Http(port, "GET", "/tree", token).body;
-            return body.find("IPC_cam01  192.168.10.1  online") != std::string::npos;
+            // The row's name label and its state label.
+            return body.find("Device1(IPC_cam01)") != std::string::npos &&
+                   body.find("\"Online\"") != std::string::npos;
         },
         60000))
         << body;

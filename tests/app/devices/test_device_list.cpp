@@ -1,0 +1,299 @@
+// The device list with the real SDK and result bridge: a login's records
+// become rows whose states come from the data centre's answers, the list's
+// requests leave in order, rows show states, marks and pictures, adding,
+// the offline notice, pulling down to refresh and the empty-list guide.
+#include <sys/stat.h>
+
+#include "DeviceListFixture.h"
+#include "app/devices/MZManageDeviceVC.h"
+#include "app/shell/common/AppLog.h"
+#include "platform/Application.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace devices_test;
+
+namespace {
+
+constexpr char kA[] = "0123456789abcd01";
+constexpr char kB[] = "0123456789abcd02";
+constexpr char kC[] = "0123456789abcd03";
+
+// A login of three devices, the second offline: states, the requests in
+// order, and what the rows show.
+TEST_F(DeviceListTest, ALoginShowsEachDevicesStateAndAsksForStatesSharesPublicAndAccount) {
+    status.Set(kB, 0);
+    status.Set(kC, 9);
+    platform::UserDefaults::Standard().SetString("LOGIN_NAME", "alice");
+    platform::UserDefaults::Standard().SetString("LOGIN_PASSWORD", "pw");
+    Login({Rec(kA, "Hall &amp; stairs"), Rec(kB, "Yard"), Rec(kC, "Gate")});
+    platform::NotificationCenter::Default().Post(AppNotification::kCheckAccountType);
+
+    ASSERT_TRUE(RunUntilStates({1, 2, 1}));
+    EXPECT_EQ(status.Queried(), std::vector<std::string>{std::string(kA) + ";" + kB + ";" + kC + ";"});
+    ASSERT_TRUE(server->WaitCount(3));
+    EXPECT_EQ(ServerIds(), (std::vector<int>{5018, 5017, 5049}));
+    EXPECT_EQ(server->Got()[2].texts, (std::vector<std::string>{"alice", "pw"}));
+
+    main.RunUntilIdle();
+    auto t = list->TableViewForTests();
+    EXPECT_EQ(t->NumberOfSections(), 3);
+    EXPECT_DOUBLE_EQ(t->RectForRow({1, 0}).height, platform::kScreenWidth * 9 / 16 + 70);
+    auto first = Cell<MyDeviceListCell>(0);
+    auto second = Cell<MyDeviceListCell>(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->devState->Text(), "Online");
+    EXPECT_EQ(first->devName->Text(), "device1(Hall & stairs)");
+    EXPECT_FALSE(first->imgViewScene->grey);
+    EXPECT_EQ(first->btnTwo->Tag(), 111);
+    EXPECT_EQ(second->devState->Text(), "Not_Online");
+    EXPECT_TRUE(second->imgViewScene->grey);
+    for (auto& b : {second->btnOne, second->btnTwo, second->btnThree, second->btnFour})
+        EXPECT_EQ(b->Tag(), 888);
+    EXPECT_EQ(second->btnOne->CurrentImage(), "9-9.png");
+    EXPECT_EQ(second->btnThree->CurrentImage(), "11.png");
+    EXPECT_EQ(second->btnThree->myRow, 1);
+    EXPECT_EQ(second->btnThree->myNum, 2);
+    EXPECT_EQ(first->IsSelected(), true);
+
+    // The account type is asked once: it is known now or the type is not 0.
+    LoginShowControl::getInstance().curAccountType = 1;
+    platform::NotificationCenter::Default().Post(AppNotification::kCheckAccountType);
+    main.RunUntilIdle();
+    EXPECT_EQ(ServerIds().size(), 3u);
+}
+
+// A negative answer leaves "not asked"; a serial twice in the list changes
+// only its first row; a demonstration device is online whatever it answers.
+TEST_F(DeviceListTest, StateAnswersFirstRowOnlyAndDemonstrationDevices) {
+    const std::string demo = DeviceListSettings::Get().demoSerials[1];
+    status.Set(kA, 0);
+    status.Set(kB, -3);
+    status.Set(demo, 0);
+    Login({Rec(kA, "a"), Rec(kB, "b"), Rec(kA, "a again"), Rec(demo, "demo")});
+    ASSERT_TRUE(RunUntilStates({2, 0, 0, 1}));
+    EXPECT_EQ(list->dataArray[1]->state, 0);
+}
+
+// An empty login sends an empty state text; its one answer (no serial)
+// changes no row.
+TEST_F(DeviceListTest, AnEmptyLoginSendsAnEmptyStateRequestAndShowsTheGuide) {
+    Login({});
+    ASSERT_TRUE(server->WaitCount(2));
+    main.RunUntilIdle();
+    EXPECT_TRUE(status.Queried().empty()) << "the data centre answers an empty text itself";
+    ASSERT_TRUE(list->GuideTop() && list->GuideBottom());
+    EXPECT_FALSE(list->GuideTop()->Hidden());
+    EXPECT_FALSE(list->GuideBottom()->Hidden());
+    EXPECT_EQ(list->GuideBottom()->CurrentImage(), "guide_wordsinen.png");
+
+    Add(AppNotification::kNFOnAddDev, Rec(kA, "a"));
+    EXPECT_TRUE(list->GuideTop()->Hidden());
+    EXPECT_TRUE(list->GuideBottom()->Hidden());
+    Login({});
+    main.RunUntilIdle();
+    EXPECT_FALSE(list->GuideTop()->Hidden());
+    EXPECT_TRUE(list->GuideBottom()->Hidden()) << "later only the upper half";
+}
+
+TEST_F(DeviceListTest, AddingOnAHotspotReplacesTheFirstRowAndTheRefreshingAddAsksItsState) {
+    Login({Rec(kA, "a")});
+    ASSERT_TRUE(RunUntilStates({1}));
+    Add(AppNotification::kNFOnAddDev, Rec(kB, "b"));
+    ASSERT_EQ(list->dataArray.size(), 2u);
+    EXPECT_EQ(list->dataArray[1]->Serial(), kB);
+    SetSsid("IPC_cam01");
+    Add(AppNotification::kNFOnAddDev, Rec(kC, "c"));
+    ASSERT_EQ(list->dataArray.size(), 2u);
+    EXPECT_EQ(list->dataArray[0]->Serial(), kC);
+    EXPECT_EQ(list->dataArray[0]->state, 0);
+    main.RunUntilIdle();
+    EXPECT_EQ(status.Queried().size(), 1u) << "adding asks no state";
+
+    SetSsid("");
+    status.Set(kA, 0);
+    Add(AppNotification::kNFOnAddDevWithRefresh, Rec(kA, "a"));
+    ASSERT_TRUE(RunUntilStates({0, 0, 2}));
+    EXPECT_EQ(status.Queried().back(), std::string(kA) + ";");
+
+    // The smart accessory screen reports a socket offline: no reload.
+    platform::NotificationCenter::Default().Post(AppNotification::kSocketOffLineInfo, std::string(kC));
+    EXPECT_EQ(States(), (std::vector<int>{2, 0, 2}));
+}
+
+// Pulling down asks the state of every device not online, even none; the
+// header returns at the first answer, or after 2 s when nothing was asked
+// or the login is a cloud login.
+TEST_F(DeviceListTest, PullingDownRefreshesTheDevicesThatAreNotOnline) {
+    status.Set(kB, 0);
+    Login({Rec(kA, "a"), Rec(kB, "b")});
+    ASSERT_TRUE(RunUntilStates({1, 2}));
+    list->ssid = "HomeNet";
+    auto t = list->TableViewForTests();
+
+    t->Drag(-40);  // not far enough
+    EXPECT_FALSE(list->_reloading);
+    status.hold = true;
+    t->Drag(-80);
+    EXPECT_TRUE(list->_reloading);
+    EXPECT_EQ(list->Header()->GetState(), PullRefreshHeader::State::Loading);
+    ASSERT_TRUE(main.RunUntil([&] { return status.Queried().size() == 2; }));
+    EXPECT_EQ(status.Queried().back(), std::string(kB) + ";");
+    main.Clock().Advance(5000);
+    EXPECT_TRUE(list->_reloading) << "a local login waits for the first answer";
+    status.hold = false;
+    list->doneLoadingTableDataHeader();
+
+    // All online: an empty request, the header back after 2 s.
+    status.Set(kB, 1);
+    list->dataArray[1]->state = 1;
+    status.hold = true;
+    t->Drag(-80);
+    EXPECT_TRUE(list->_reloading);
+    main.Clock().Advance(1000);
+    main.RunUntilIdle();
+    // The data centre's answer to the empty text ends it at once as well.
+    ASSERT_TRUE(main.RunUntil([&] { return !list->_reloading; }));
+    EXPECT_EQ(list->Header()->GetState(), PullRefreshHeader::State::Normal);
+    EXPECT_EQ(status.Queried().size(), 2u);
+
+    // A cloud login: back after 2 s while the answers are held (the last
+    // pull's 2 s are over first).
+    main.Clock().Advance(2000);
+    LoginShowControl::getInstance().setLoginType(0);
+    list->dataArray[1]->state = 2;
+    t->Drag(-80);
+    ASSERT_TRUE(main.RunUntil([&] { return status.Queried().size() == 3; }));
+    main.Clock().Advance(1999);
+    EXPECT_TRUE(list->_reloading);
+    main.Clock().Advance(1);
+    EXPECT_FALSE(list->_reloading);
+
+    // On a device hotspot nothing is refreshed.
+    list->ssid = "socket_123";
+    t->Drag(-80);
+    EXPECT_FALSE(list->_reloading);
+    list->ssid = "IPC_cam";
+    t->Drag(-80);
+    EXPECT_FALSE(list->_reloading);
+    EXPECT_EQ(status.Queried().size(), 3u);
+}
+
+// Results handed straight to the screen: the shared and public lists and
+// the account type, with the texts that leave them unchanged.
+TEST_F(DeviceListTest, SharedPublicListsAndAccountTypeFromTheirTexts) {
+    Login({Rec(kA, "a"), Rec(kB, "b")});
+    ASSERT_TRUE(RunUntilStates({1, 1}));
+    auto deliver = [&](int id, int p1, const char* str, const char* data) {
+        SWndMsg m{0, id, p1, 0, 0, str, data, 0, nullptr};
+        list->OnKivSDKResult(&m);
+    };
+    const std::string good = std::string(R"({"message":"success","data":"[{\"sn\":\")") + kA + R"(\"}]"})";
+    const char* bad[] = {R"({"message":"fail","data":"[{\"sn\":\"x\"}]"})",
+                         R"({"message":"success","data":"[]"})",
+                         R"({"message":"success","data":[{"sn":"x"}]})", "not json", ""};
+    for (const char* b : bad) deliver(5018, 0, b, nullptr);
+    deliver(5018, -1, good.c_str(), nullptr);
+    EXPECT_TRUE(list->shareDevArray.empty());
+    deliver(5018, 0, good.c_str(), nullptr);
+    EXPECT_EQ(list->shareDevArray, std::vector<std::string>{kA});
+    EXPECT_TRUE(list->PublicArray.empty());
+    main.RunUntilIdle();
+    auto cell = Cell<MyDeviceListCell>(0);
+    EXPECT_EQ(cell->btnOne->CurrentImage(), "share9.png");
+    EXPECT_TRUE(cell->btnOne->shareSW);
+    EXPECT_EQ(cell->btnFour->CurrentImage(), "13.png");
+    deliver(5017, 0, good.c_str(), nullptr);
+    main.RunUntilIdle();
+    cell = Cell<MyDeviceListCell>(0);
+    EXPECT_EQ(cell->btnFour->CurrentImage(), "12.png");
+    EXPECT_TRUE(cell->btnFour->publicSW);
+    EXPECT_EQ(Cell<MyDeviceListCell>(1)->btnOne->CurrentImage(), "9.png");
+
+    const std::string dom = DeviceListSettings::Get().generatedMailDomain;
+    const struct {
+        std::string text;
+        int type;
+    } cases[] = {
+        {R"({"data":{"mobile_phone":"","email":""}})", 2},
+        {R"({"data":{"mobile_phone":"","email":"x)" + dom + R"("}})", 2},
+        {R"({"data":{"mobile_phone":"","email":"a@b.example"}})", 1},
+        {R"({"data":{"mobile_phone":"1380000","email":""}})", 1},
+    };
+    for (const auto& c : cases) {
+        LoginShowControl::getInstance().curAccountType = 0;
+        deliver(5049, 0, c.text.c_str(), nullptr);
+        EXPECT_EQ(LoginShowControl::getInstance().curAccountType, c.type) << c.text;
+    }
+    LoginShowControl::getInstance().curAccountType = 0;
+    deliver(5049, -2, cases[2].text.c_str(), nullptr);
+    deliver(5049, 0, "{}", nullptr);
+    EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 0);
+}
+
+// The picture of a row: the snapshot in the network's folder, else by kind;
+// sockets, bulbs and bulb sockets get the socket row.
+TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
+    list->ssid = "Home/Net";
+    const std::string folder = platform::Sandbox::Current().Caches() + "/Home_Net";
+    ASSERT_TRUE(platform::MakeDirs(folder));
+    ASSERT_TRUE(platform::WriteFileAtomically(folder + "/" + kA + ".jpg", "jpeg"));
+    EXPECT_EQ(list->requestImgFromLocal(kA, 0), folder + "/" + kA + ".jpg");
+    EXPECT_EQ(list->requestImgFromLocal(kB, 1), "socket_list_item_bg.png");
+    EXPECT_EQ(list->requestImgFromLocal("../" + std::string(kA), 0), "list_item_monitor_bg(1).png");
+    EXPECT_EQ(list->requestImgFromLocal("..", 8), "sport_camera.png");
+    list->ssid = "New";
+    EXPECT_EQ(list->requestImgFromLocal(kA, 11), "list_item_kev_bg.png");
+    struct stat st {};
+    EXPECT_EQ(::stat((platform::Sandbox::Current().Caches() + "/New").c_str(), &st), 0)
+        << "the folder is made";
+
+    list->ssid = "Home/Net";
+    Login({Rec(kA, "cam", 0), Rec(kB, "plug", 1)});
+    ASSERT_TRUE(RunUntilStates({1, 1}));
+    auto cam = Cell<MyDeviceListCell>(0);
+    auto plug = Cell<MyDeviceListCellSocket>(1);
+    ASSERT_TRUE(cam && plug);
+    EXPECT_EQ(cam->ReuseIdentifier(), "DeviceCell");
+    EXPECT_EQ(plug->ReuseIdentifier(), "DeviceCellSocket");
+    EXPECT_EQ(cam->imgViewScene->Image(), folder + "/" + kA + ".jpg");
+    EXPECT_EQ(cam->tateimage->Image(), "cameraforeground.png");
+    EXPECT_EQ(plug->btnOne->CurrentBackgroundImage(), "9.png");
+
+    // A hotspot login shows the grey buttons whatever the state.
+    LoginShowControl::getInstance().setLoginType(1);
+    list->reloadData();
+    EXPECT_EQ(Cell<MyDeviceListCell>(0)->btnThree->CurrentImage(), "11-11.png");
+    EXPECT_EQ(Cell<MyDeviceListCellSocket>(1)->btnTwo->CurrentBackgroundImage(), "10-10.png");
+}
+
+TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
+    EXPECT_EQ(MZAddManageDeviceVC::Columns(320), 2);
+    EXPECT_DOUBLE_EQ(MZAddManageDeviceVC::Gap(320), 40);
+    EXPECT_EQ(MZAddManageDeviceVC::Columns(375), 3);
+    EXPECT_DOUBLE_EQ(MZAddManageDeviceVC::Gap(375), 18.75);
+    const platform::Rect b3 = MZAddManageDeviceVC::ButtonFrame(3, 320);
+    EXPECT_DOUBLE_EQ(b3.x, 100 + 40 * 2);
+    EXPECT_DOUBLE_EQ(b3.y, 140);
+    EXPECT_DOUBLE_EQ(MZAddManageDeviceVC::ContentHeight(320), 140 * 5);
+
+    PlatformScope main;
+    auto vc = std::make_shared<MZManageDeviceVC>();
+    vc->GetView();
+    ASSERT_EQ(vc->_myDeviceArray.size(), 5u);
+    for (auto& m : vc->_myDeviceArray) {
+        EXPECT_EQ(m.devName, "我是一只猫");
+        EXPECT_EQ(m.imgName, "socket_list_item_bg.png");
+    }
+    auto add = std::make_shared<MZAddManageDeviceVC>();
+    add->GetView();
+    std::vector<std::string> lines;
+    SetAppLogSink([&](const std::string& l) { lines.push_back(l); });
+    auto* btn = dynamic_cast<platform::Button*>(add->_myBtnView->Subviews()[4].get());
+    ASSERT_TRUE(btn);
+    btn->SendActions(platform::kTouchUpInside);
+    SetAppLogSink(nullptr);
+    EXPECT_EQ(lines, std::vector<std::string>{"==========clicked button with tag:104 =========="});
+}
+
+}  // namespace
