@@ -51,6 +51,14 @@ DeviceListSettings& DeviceListSettings::Get() {
     return s;
 }
 
+DeviceListVC::AlarmLinkFn& DeviceListVC::AlarmNetLink() {
+    static AlarmLinkFn fn = [](int hWnd, const std::string& serial, const std::string& user,
+                               const std::string& pwd) {
+        KIV_MCLinkDev(hWnd, serial.c_str(), user.c_str(), pwd.c_str(), kSeq);
+    };
+    return fn;
+}
+
 double DeviceListVC::RowHeight() {
     return kScreenWidth * 9 / 16 + 70;
 }
@@ -100,8 +108,29 @@ void DeviceListVC::NFDevListUpdate(const SDBDeviceInfo* devs, int count) {
     }
     reloadData();
     GetDevState(serials);
+    if (LoginShowControl::getInstance().getLoginType() == 1 && count > 0 && devs[0].loginPsw[0] == '\0' &&
+        !UserDefaults::Standard().BoolForKey(kChangePswClosed))
+        ShowChangePasswordHint();
     GetShareDevList();
     GetPublicDevlist();
+}
+
+void DeviceListVC::ShowChangePasswordHint() {
+    if (!IsViewLoaded()) return;
+    if (_alertView) _alertView->myDismiss();
+    _alertView = MZ_PRPB_AlertView::initWithFrame();
+    _alertView->SetTag(kChangePswTag);
+    _alertView->initWithTitle(GUI::GUI_TS("network_prompt"), GUI::GUI_TS("Please_change_Psd"),
+                              GUI::GUI_TS("No_Tips_Again"), 1);
+    std::weak_ptr<MZ_PRPB_AlertView> weak = _alertView;
+    _alertView->setMyConfirmBtnBlock([weak](bool selected) {
+        if (selected) {
+            UserDefaults::Standard().SetBool(kChangePswClosed, true);
+            UserDefaults::Standard().Synchronize();
+        }
+        if (auto a = weak.lock()) a->myDismiss();
+    });
+    _alertView->myShowInView(*GetView());
 }
 
 void DeviceListVC::AddItem(const SDBDeviceInfo* dev, bool refresh) {
@@ -197,7 +226,7 @@ void DeviceListVC::registerNotification(const TableItemInfo& item) {
     Global().Async([serial, user, pwd, token, handle] {
         if (!token || serial.size() != 16) return;
         if (UserDefaults::Standard().IntegerForKey("AlarmState_SN_" + serial) == 0) return;
-        KIV_MCLinkDev(handle, serial.c_str(), user.c_str(), pwd.c_str(), kSeq);
+        AlarmNetLink()(handle, serial, user, pwd);
     });
 }
 

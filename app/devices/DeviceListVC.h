@@ -8,6 +8,7 @@
 // device (global queue, on copies of its texts).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/devices/records/DeviceRecords.h"
 #include "app/settings/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
+#include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "platform/TableView.h"
 #include "sdk/runtime/ConfigSystem.h"
 
@@ -35,6 +37,8 @@ class DeviceListVC : public ConfigControllerBase,
 public:
     static constexpr int64_t kHeaderReturnMs = 2000;
     static constexpr double kPullThreshold = 50;
+    static constexpr int kChangePswTag = 100;
+    static constexpr const char* kChangePswClosed = "MZ_SHOW_ChangePsw_CLOSED";
 
     // The rows; index i is section i.
     std::vector<std::shared_ptr<TableItemInfo>> dataArray;
@@ -65,6 +69,11 @@ public:
     // Subscribes the alarms of an online device when a push token exists,
     // its serial has 16 characters and its alarm switch is on.
     void registerNotification(const TableItemInfo& item);
+    // How a device's alarms are subscribed (through the push client);
+    // called on the global queue. Tests may replace it before any list runs.
+    using AlarmLinkFn = std::function<void(int hWnd, const std::string& serial, const std::string& user,
+                                           const std::string& pwd)>;
+    static AlarmLinkFn& AlarmNetLink();
     // Opens row |index| until the opening screens exist: the device in use
     // becomes its serial and its "SystemInfo" is read; a good read marks it
     // online.
@@ -81,6 +90,7 @@ public:
     std::shared_ptr<PullRefreshHeader> Header() const { return _refreshHeaderView; }
     std::shared_ptr<platform::Button> GuideTop() const { return _btnGuide; }
     std::shared_ptr<platform::Button> GuideBottom() const { return _btnToSquare; }
+    std::shared_ptr<MZ_PRPB_AlertView> AlertForTests() const { return _alertView; }
 
     void OnKivSDKResult(SWndMsg* msg) override;
     void OnGetConfig(CfgParam* p) override;
@@ -104,6 +114,9 @@ public:
 private:
     void AddItem(const SDBDeviceInfo* dev, bool refresh);
     void GetDevState(const std::string& serials);
+    // A hotspot device without a password: the hint to change it, until its
+    // box is ticked and confirmed.
+    void ShowChangePasswordHint();
     void createGuideView();
     void dismissGuideView();
     void createNavigationBar(platform::View& v);
@@ -116,6 +129,7 @@ private:
     std::shared_ptr<PullRefreshHeader> _refreshHeaderView;
     std::shared_ptr<platform::Button> _btnGuide, _btnToSquare;
     std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<MZ_PRPB_AlertView> _alertView;  // the one reusable prompt
     bool guideBuilt_ = false;
     SystemInfo sysInfo;
     std::string opening_;

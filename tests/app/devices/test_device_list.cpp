@@ -75,6 +75,47 @@ TEST_F(DeviceListTest, StateAnswersFirstRowOnlyAndDemonstrationDevices) {
     EXPECT_EQ(list->dataArray[1]->state, 0);
 }
 
+// An online device subscribes its alarms on the global queue when a push
+// token exists, its serial has 16 characters and its alarm switch is on.
+TEST_F(DeviceListTest, OnlineDevicesWithTheirAlarmSwitchOnSubscribeTheirAlarms) {
+    struct Link {
+        std::string serial, user, pwd;
+        bool onMain;
+    };
+    std::mutex mu;
+    std::vector<Link> links;
+    DeviceListVC::AlarmNetLink() = [&](int, const std::string& s, const std::string& u,
+                                       const std::string& p) {
+        std::lock_guard<std::mutex> g(mu);
+        links.push_back({s, u, p, platform::RunLoop::IsMainThread()});
+    };
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(mu);
+        return links.size();
+    };
+    const std::string demo = DeviceListSettings::Get().demoSerials[0];
+    status.Set(demo, 0);
+    auto& defaults = platform::UserDefaults::Standard();
+    defaults.SetInteger("AlarmState_SN_" + demo, 1);
+    defaults.SetInteger("AlarmState_SN_192.168.1.20", 1);
+    SDBDeviceInfo d = Rec(demo, "demo");
+    std::snprintf(d.loginPsw, sizeof d.loginPsw, "pw");
+    Login({d, Rec(kA, "switch off"), Rec("192.168.1.20", "by address")});  // no token yet
+    ASSERT_TRUE(RunUntilStates({1, 1, 1}));
+    LoginShowControl::getInstance().token = "tok";
+    Login({d, Rec(kA, "switch off"), Rec("192.168.1.20", "by address")});
+    ASSERT_TRUE(RunUntilStates({1, 1, 1}));
+    ASSERT_TRUE(main.RunUntil([&] { return count() >= 1; }));
+    main.RunUntilIdle();
+    DeviceListVC::AlarmNetLink() = [](int, const std::string&, const std::string&, const std::string&) {};
+    std::lock_guard<std::mutex> g(mu);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].serial, demo);
+    EXPECT_EQ(links[0].user, "admin");
+    EXPECT_EQ(links[0].pwd, "pw");
+    EXPECT_FALSE(links[0].onMain);
+}
+
 // An empty login sends an empty state text; its one answer (no serial)
 // changes no row.
 TEST_F(DeviceListTest, AnEmptyLoginSendsAnEmptyStateRequestAndShowsTheGuide) {
@@ -265,6 +306,32 @@ TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
     list->reloadData();
     EXPECT_EQ(Cell<MyDeviceListCell>(0)->btnThree->CurrentImage(), "11-11.png");
     EXPECT_EQ(Cell<MyDeviceListCellSocket>(1)->btnTwo->CurrentBackgroundImage(), "10-10.png");
+}
+
+// A hotspot login whose device has no password shows the hint at every
+// login until its box is ticked and confirmed.
+TEST_F(DeviceListTest, TheChangePasswordHintOfAHotspotDeviceWithoutPassword) {
+    LoginShowControl::getInstance().setLoginType(1);
+    Login({Rec("192.168.10.1", "IPC_cam01")});
+    auto first = list->AlertForTests();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Tag(), 100);
+    EXPECT_EQ(first->myContentStr(), "Please_change_Psd");
+    first->btnConfirmClicked();  // box not ticked
+    Login({Rec("192.168.10.1", "IPC_cam01")});
+    auto second = list->AlertForTests();
+    ASSERT_NE(second, first);
+    platform::View::RunDisplayPass();
+    second->btnIfOpenClicked();
+    second->btnConfirmClicked();
+    EXPECT_TRUE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_ChangePsw_CLOSED"));
+    Login({Rec("192.168.10.1", "IPC_cam01")});
+    EXPECT_EQ(list->AlertForTests(), second);
+    SDBDeviceInfo withPsw = Rec("192.168.10.1", "IPC_cam01");
+    std::snprintf(withPsw.loginPsw, sizeof withPsw.loginPsw, "x");
+    platform::UserDefaults::Standard().Remove("MZ_SHOW_ChangePsw_CLOSED");
+    Login({withPsw});
+    EXPECT_EQ(list->AlertForTests(), second) << "a device with a password gets no hint";
 }
 
 TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
