@@ -60,9 +60,11 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     EXPECT_EQ(delegate_->GetDeviceCount(), 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 15000));
-    auto cell = std::static_pointer_cast<platform::TableViewCell>(
+    auto cell = std::dynamic_pointer_cast<MyDeviceListCell>(
         list.CellForRow(*std::make_shared<platform::TableView>(), platform::IndexPath{0, 0}));
-    EXPECT_NE(cell->TextLabel()->Text().find("online"), std::string::npos) << cell->TextLabel()->Text();
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->devState->Text(), "Online");
+    EXPECT_EQ(cell->devName->Text(), "Device1(IPC_cam01)");
 }
 
 }  // namespace
