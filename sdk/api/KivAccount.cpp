@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sdk/account/ACDataCenter.h"
+#include "sdk/api/AccountMsgIds.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/device/LocServer.h"
@@ -19,26 +20,6 @@ namespace {
 
 // The longest file name of direct mode ("%s.ap"), in characters.
 constexpr size_t kMaxAPPathChars = 511;
-
-// Account requests of the server object (the device-list ones, 5000 and
-// 5004-5006, are in sdk/device/LocServer.h).
-enum {
-    EMSG_SYS_SEND_PHONE_CODE = 5010,
-    EMSG_SYS_REGISTER_BY_PHONE = 5011,
-    EMSG_SYS_GET_DEV_INFO_BY_USER_ZV = 5012,
-    EMSG_SYS_EDIT_PWD_ZV = 5013,
-    EMSG_SYS_FORGET_PWD_ZV = 5014,
-    EMSG_SYS_REST_PWD_CHECK_ZV = 5015,
-    EMSG_SYS_RESET_PWD_ZV = 5016,
-    EMSG_SYS_GET_PUBLIC_DEV_LIST = 5017,
-    EMSG_SYS_GET_SHARE_DEV_LIST = 5018,
-    EMSG_SYS_NO_VALIDATED_REGISTER = 5048,
-    EMSG_SYS_GET_USER_INFO = 5049,
-    EMSG_SYS_SEND_BINDING_PHONE_CODE = 5050,
-    EMSG_SYS_BINDING_PHONE = 5051,
-    EMSG_SYS_SEND_BINDING_EMAIL_CODE = 5054,
-    EMSG_SYS_BINDING_EMAIL = 5055,
-};
 
 const char* Masked(const char* secret) {
     return secret ? "***" : "(null)";
