@@ -687,6 +687,11 @@ std::string WebSrv::AppBehaviour(const std::string& action, const std::map<std::
             return "\"msg\":\"wrong user or password\"";
         }
         m_issued[to] = m_verifyCode;
+        // The password-recovery code names the account bound to the phone.
+        if (action == "send_find_pwd_code")
+            for (const auto& kv : m_users)
+                if (!to.empty() && kv.second.phone == to)
+                    return "\"data\":" + Quote(kv.first) + ",\"msg\":\"sent\"";
         return "\"data\":\"sent\",\"msg\":\"sent\"";
     }
     auto codeOk = [&](const std::string& to) {
