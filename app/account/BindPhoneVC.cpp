@@ -28,7 +28,8 @@ void BindPhoneVC::ViewDidLoad() {
     _ifEditing = false;
     View& root = *GetView();
     AccountFrame::AddBackground(root, weak_from_this(), [this] { btnClearClicked(); });
-    AccountFrame::AddTitleBar(root, "Mobile_phone_binding", 20, weak_from_this(), [this] { leftAction(); });
+    AccountFrame::AddTitleBar(root, TS_KEY("Mobile_phone_binding"), 20, weak_from_this(),
+                              [this] { leftAction(); });
     createInputView();
 }
 
@@ -42,7 +43,7 @@ void BindPhoneVC::createInputView() {
     _bg->AddSubview(clear);
 
     auto self = std::dynamic_pointer_cast<BindPhoneVC>(shared_from_this());
-    _txPhoneNum = AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Phone.png", "Enter_your_phone",
+    _txPhoneNum = AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Phone.png", TS_KEY("Enter_your_phone"),
                                           Color::RGB(235, 169, 160));
     _txPhoneNum->SetDelegate(std::weak_ptr<TextFieldDelegate>(self));
     _bg->AddSubview(_txPhoneNum);
@@ -57,8 +58,8 @@ void BindPhoneVC::createInputView() {
     // No reminders here, and the pressed look stays as it is.
     _countdown = std::make_shared<CodeCountdown>(_btnGetID);
 
-    _txIDCode =
-        AccountFrame::MakeField({50, 100, 120, 30}, nullptr, "hint_captcha", Color::RGB(233, 166, 158));
+    _txIDCode = AccountFrame::MakeField({50, 100, 120, 30}, nullptr, TS_KEY("hint_captcha"),
+                                        Color::RGB(233, 166, 158));
     _txIDCode->SetTag(10101);
     _txIDCode->SetDelegate(std::weak_ptr<TextFieldDelegate>(self));
     _bg->AddSubview(_txIDCode);

@@ -73,13 +73,17 @@ void MZChangePasswordVC::createInputView() {
     bg->AddSubview(clear);
 
     const Color hint = Color::RGB(235, 169, 160);
-    txUserName = AccountFrame::MakeField({50, 0, 220, 40}, "MZ_Login_User.png", "Enter_user_name", hint);
+    txUserName =
+        AccountFrame::MakeField({50, 0, 220, 40}, "MZ_Login_User.png", TS_KEY("Enter_user_name"), hint);
     txUserName->SetTag(11);
     txUserName->SetText(UserDefaults::Standard().StringForKey("LOGIN_NAME").value_or(""));
     txUserName->SetEnabled(false);
-    txPassword1 = AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Login_Lock.png", "Old_Password", hint);
-    txPassword2 = AccountFrame::MakeField({50, 100, 220, 40}, "MZ_Login_Lock.png", "New_Password", hint);
-    txPassword3 = AccountFrame::MakeField({50, 150, 220, 40}, "MZ_Login_Lock.png", "New_Password", hint);
+    txPassword1 =
+        AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Login_Lock.png", TS_KEY("Old_Password"), hint);
+    txPassword2 =
+        AccountFrame::MakeField({50, 100, 220, 40}, "MZ_Login_Lock.png", TS_KEY("New_Password"), hint);
+    txPassword3 =
+        AccountFrame::MakeField({50, 150, 220, 40}, "MZ_Login_Lock.png", TS_KEY("New_Password"), hint);
     auto self = std::dynamic_pointer_cast<MZChangePasswordVC>(shared_from_this());
     for (auto& f : {txUserName, txPassword1, txPassword2, txPassword3}) {
         if (f != txUserName) f->SetSecureTextEntry(true);

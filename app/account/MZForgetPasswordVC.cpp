@@ -33,7 +33,7 @@ void MZForgetPasswordVC::ViewDidLoad() {
     View& root = *GetView();
     root.SetBackgroundColor(Color::White());
     AccountFrame::AddBackground(root, {}, nullptr);
-    AccountFrame::AddTitleBar(root, "Forget_Pwd", 20, weak_from_this(), [this] { leftAction(); });
+    AccountFrame::AddTitleBar(root, TS_KEY("Forget_Pwd"), 20, weak_from_this(), [this] { leftAction(); });
     createInputView();
 }
 
@@ -121,7 +121,7 @@ void MZForgetPasswordVC::btnConfirmClicked() {
                 phone.end());
     _myPhoneNum->SetText(phone);
     if (AccountRules::Utf16Length(phone) != 11) {
-        ShowPlain("moblie_error");
+        ShowPlain(TS_KEY("moblie_error"));
         return;
     }
     ProgressHud::Shared().Show("", HudMask::Black);
@@ -151,10 +151,10 @@ void MZForgetPasswordVC::showInputPasswordView() {
             _bgSetPW->AddSubview(f);
             return f;
         };
-        _txCode = field("hint_captcha", 101);
+        _txCode = field(TS_KEY("hint_captcha"), 101);
         _txCode->SetKeyboardType("numberPad");
         // The new password shows in plain text, so the person sees what is set.
-        _txNewPW = field("passEmpty", 102);
+        _txNewPW = field(TS_KEY("passEmpty"), 102);
         _txNewPW->SetHidden(true);
         _btnConfirmBG = std::make_shared<Button>(Rect{20, 130, W - 40, 40});
         _btnConfirmBG->SetTitle(GUI::GUI_TS("next"));
@@ -236,7 +236,7 @@ void MZForgetPasswordVC::OnKivSDKResult(SWndMsg* msg) {
         _myStep = 2;
         checkStep();
     } else {
-        DismissViewController(false, [] { ShowPlain("Reset_S"); });
+        DismissViewController(false, [] { ShowPlain(TS_KEY("Reset_S")); });
     }
 }
 

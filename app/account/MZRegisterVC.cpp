@@ -29,7 +29,7 @@ void MZRegisterVC::ViewDidLoad() {
     View& root = *GetView();
     std::weak_ptr<void> self = weak_from_this();
     AccountFrame::AddBackground(root, self, [this] { btnClearClicked(); });
-    AccountFrame::AddTitleBar(root, "login_register", 22, self, [this] { leftAction(); });
+    AccountFrame::AddTitleBar(root, TS_KEY("login_register"), 22, self, [this] { leftAction(); });
     createInputView();
 }
 
@@ -44,15 +44,18 @@ void MZRegisterVC::createInputView() {
     _bg->AddSubview(clear);
 
     const Color hint = Color::RGB(235, 169, 160);
-    _txUserName = AccountFrame::MakeField({50, 0, 220, 40}, "MZ_Login_User.png", "Enter_user_name", hint);
+    _txUserName =
+        AccountFrame::MakeField({50, 0, 220, 40}, "MZ_Login_User.png", TS_KEY("Enter_user_name"), hint);
     _txUserName->SetTag(11);
-    _txPassword1 = AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Login_Lock.png", "passEmpty", hint);
+    _txPassword1 = AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Login_Lock.png", TS_KEY("passEmpty"), hint);
     _txPassword1->SetSecureTextEntry(true);
-    _txPassword2 = AccountFrame::MakeField({50, 100, 220, 40}, "MZ_Login_Lock.png", "passEmpty", hint);
+    _txPassword2 =
+        AccountFrame::MakeField({50, 100, 220, 40}, "MZ_Login_Lock.png", TS_KEY("passEmpty"), hint);
     _txPassword2->SetSecureTextEntry(true);
-    _txPhoneNum = AccountFrame::MakeField({50, 150, 220, 40}, "MZ_Phone.png", "Enter_your_phone", hint);
-    _txIDCode =
-        AccountFrame::MakeField({50, 200, 120, 30}, nullptr, "hint_captcha", Color::RGB(233, 166, 158));
+    _txPhoneNum =
+        AccountFrame::MakeField({50, 150, 220, 40}, "MZ_Phone.png", TS_KEY("Enter_your_phone"), hint);
+    _txIDCode = AccountFrame::MakeField({50, 200, 120, 30}, nullptr, TS_KEY("hint_captcha"),
+                                        Color::RGB(233, 166, 158));
     _txIDCode->SetTag(10101);
     auto delegate = std::dynamic_pointer_cast<MZRegisterVC>(shared_from_this());
     for (auto& f : {_txUserName, _txPassword1, _txPassword2, _txPhoneNum, _txIDCode}) {
