@@ -5,10 +5,11 @@ ASAN_DIR = build/asan
 TSAN_DIR = build/tsan
 REL_DIR  = build/release
 FUZZ_DIR = build/fuzz
+TSA_DIR  = build/tsa
 FUZZ_SECONDS ?= 15
 FUZZ_JOBS ?= 2
 
-.PHONY: deps test tsan fuzz bench run build clean format
+.PHONY: deps test tsan tsa fuzz bench run build clean format
 
 deps:
 	@bash tools/install-deps.sh
@@ -28,6 +29,13 @@ tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
+
+# The SDK and the platform layer built with clang's thread-safety analysis,
+# every finding an error (the lock annotations of sdk/runtime/XThreadSafety.h).
+tsa: deps
+	cmake -S . -B $(TSA_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DBRINDLE_THREAD_SAFETY=ON -DBRINDLE_TESTS=OFF
+	cmake --build $(TSA_DIR) -j $(JOBS)
 
 # The libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in a
 # folder of their own, each run for FUZZ_SECONDS on a copy of its seed corpus.

@@ -6,8 +6,11 @@
 // the LAN-search cache, and the SDK-wide attributes the application sets at
 // start (working folders, network kind, notice receiver).
 //
-// It is a message object registered like every other; the function API posts
-// it requests and calls its plain methods (thread-safe) directly.
+// It is a message object registered like every other, with two sides told
+// apart below: the plain methods, which any thread may call (the function
+// API, device objects, the LAN search) and which take the locks they need;
+// and the message-object side (OnMsg and its handlers), which only the
+// worker running its current message touches.
 //
 // Lock order (every lock is recursive): the local device server's lock
 // before any lock here; the device-info lock before the remembered-password
@@ -99,6 +102,8 @@ struct SSearchCacheEntry {
 
 class CDataCenter : public CMSGObject {
 public:
+    // ==== plain methods: thread-safe, callable from any thread ====
+
     // Copies the start-up record (login-type index 4 without one) and starts
     // the periodic background LAN search.
     explicit CDataCenter(const SInitParam* init);
@@ -137,7 +142,7 @@ public:
     // A download device object (saveDevInfo 0) shared by serial; each call adds a use.
     int GetDownloadDevice(const char* serial);
     // The entry or null; the caller holds the download lock.
-    SDevOptBuf* FindDownloadDevice(const char* serial);
+    SDevOptBuf* FindDownloadDevice(const char* serial) XREQUIRES(m_lockDownload);
     // Uses of the serial's download device; -1 when there is none.
     int GetDownloadUseCount(const char* serial);
     // Drops one use 5 s from now (a download that starts again within 5 s
@@ -199,19 +204,22 @@ public:
     XMSG* GetSearchByMsg(const XMSG* request);
     int GetSearchCacheCount();
 
-    // ---- message object ----
-
-    int OnMsg(XMSG* pMsg) override;
-    // Key 4: the JSON device file's text (valid in the calling thread until
-    // its next call); others: the base table.
+    // Attribute reads through the handle table (any thread). Key 4: the JSON
+    // device file's text (valid in the calling thread until its next call);
+    // others: the base table.
     const char* GetStrAttr(int nKey) override;
     // Key 8: |pBuf| holds a serial and receives its LAN address "%d.%d.%d.%d";
     // the result of GetSearchDevInfo.
     int GetAttr(int nKey, void* pBuf) override;
 
+    // ==== the message-object side: its own worker only ====
+
+    int OnMsg(XMSG* pMsg) override;
+
 protected:
+    // Handlers of OnMsg (its worker), and helpers of the plain methods.
     // The registry entry of a serial (caller holds the registry lock).
-    SDevInfo* FindDevLocked(const char* serial);
+    SDevInfo* FindDevLocked(const char* serial) XREQUIRES(m_lockDevs);
     void OnSetIntAttrMsg(int key, int value);
     void OnSetStrAttrMsg(int key, const char* value);
     void SetNetType(int value);
@@ -227,38 +235,38 @@ protected:
     void StartBackgroundSearch();
     void EmptyDevInfoList();
     // The remembered-password store is written owner-only.
-    void SaveSavedPsw();
+    void SaveSavedPsw() XREQUIRES(m_lockSavedPsw);
 
     // 1. registry
     CLock m_lockDevs;
-    std::list<SDevInfo*> m_lstDevs;
+    std::list<SDevInfo*> m_lstDevs XGUARDED_BY(m_lockDevs);
     // 2. current server object (CServer in cloud mode, CLocServer otherwise)
     std::atomic<int> m_hServer{0};
     // 3. device-info list
     CLock m_lockDevInfo;
-    std::list<SDBDeviceInfo*> m_lstDevInfo;
+    std::list<SDBDeviceInfo*> m_lstDevInfo XGUARDED_BY(m_lockDevInfo);
     // 4. LAN-search cache
     CLock m_lockSearch;
-    std::list<SSearchCacheEntry> m_lstSearch;
+    std::list<SSearchCacheEntry> m_lstSearch XGUARDED_BY(m_lockSearch);
     // 5. firmware-upgrade object
     std::atomic<int> m_hUpgrade{0};
     // 6. string attribute 1
     SZString m_strAttr1;
     // 7. JSON device file
     CLock m_lockJson;
-    CJSONDB* m_pDevDB = nullptr;
-    int m_bSavePending = 0;
+    CJSONDB* m_pDevDB XGUARDED_BY(m_lockJson) = nullptr;
+    int m_bSavePending XGUARDED_BY(m_lockJson) = 0;
     // 8. notice receiver (int attribute 6)
     std::atomic<int> m_hNotice{0};
     // 9. background search enabled
     std::atomic<uint8_t> m_bBackSearch{1};
     // 10. network kind (int attribute 7), under the search-cache lock
-    int m_nNetType = -1;
+    int m_nNetType XGUARDED_BY(m_lockSearch) = -1;
     // 11. last completed LAN search (wall-clock ms), under the search-cache lock
-    int64_t m_nLastSearchTime = 0;
+    int64_t m_nLastSearchTime XGUARDED_BY(m_lockSearch) = 0;
     // 12. user text
     CLock m_lockUser;
-    char m_szUser[128];
+    char m_szUser[128] XGUARDED_BY(m_lockUser);
     // 13. start-up record
     SInitParam m_initParam{};
     // 14. receiver of device data notices (5132)
@@ -269,28 +277,28 @@ protected:
     SZString m_strTempPath;
     // 16. key/value groups
     CLock m_lockKeyValue;
-    std::map<int, CKeyValue*> m_mapKeyValues;
+    std::map<int, CKeyValue*> m_mapKeyValues XGUARDED_BY(m_lockKeyValue);
     // 17. login mode and the current local server. The server-selection lock
     // guards the server object's replacement; it is taken before the local
     // server's own lock and before every registry lock.
     std::atomic<int> m_nLoginType{LOGIN_MODE_LOCAL};
     CLock m_lockServer;
-    CLocServer* m_pLocServer = nullptr;
+    CLocServer* m_pLocServer XGUARDED_BY(m_lockServer) = nullptr;
     // 18. password hashes ("ts_keys.txt")
     CLock m_lockPassHash;
-    CKeyValue m_passHash;
+    CKeyValue m_passHash XGUARDED_BY(m_lockPassHash);
     // 19. download devices
     CLock m_lockDownload;
-    std::list<SDevOptBuf*> m_lstDownload;
+    std::list<SDevOptBuf*> m_lstDownload XGUARDED_BY(m_lockDownload);
     // 20. DSS counts; 21. DSS-ready store ("dss_pre_ready.txt")
     CLock m_lockDss;
-    int m_nDssCount = 0;
-    int m_nDssQueries = 0;
-    CKeyValue m_dssReady;
+    int m_nDssCount XGUARDED_BY(m_lockDss) = 0;
+    int m_nDssQueries XGUARDED_BY(m_lockDss) = 0;
+    CKeyValue m_dssReady XGUARDED_BY(m_lockDss);
     // 22. remembered passwords
     std::atomic<int> m_bRememberPsw{0};
     CLock m_lockSavedPsw;
-    CKeyValue m_savedPsw;
+    CKeyValue m_savedPsw XGUARDED_BY(m_lockSavedPsw);
 };
 
 // Server-address query: one UDP datagram to port 7999 (a setting) of a name

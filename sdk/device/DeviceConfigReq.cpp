@@ -1,7 +1,8 @@
-// Configuration and command requests of a device object: read and write a
-// named configuration (5128, 5129), device commands (5131), attribute reads
-// (5109), the firmware check (5125) and the uploaded-data subscription
-// (5135); and the dispatch of every request family.
+// Configuration and command requests of a device object and the handling of
+// their answers: read and write a named configuration (5128, 5129; a read of
+// "SystemInfo" also goes to the registry), device commands (5131), channel
+// titles (5100), attribute reads (5109) and the uploaded-data subscription
+// (5135) with the data it brings.
 #include <cjson/cJSON.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/JsonNode.h"
-#include "sdk/runtime/XLanguage.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XTime.h"
@@ -23,13 +23,16 @@ using namespace devreq;
 
 namespace {
 
-// Login mode of the registry in which the firmware check goes to the
-// firmware-upgrade object (direct hotspot).
-constexpr int kLoginTypeAP = 1;
+constexpr int kChnTitleBlock = 2048;
+constexpr int kChnTitleSize = 64;
+constexpr int kChnTitleMax = 32;
 
-int RegistryLoginType() {
-    CDataCenter* dc = CDataCenter::Instance();
-    return dc ? dc->GetLoginType() : 0;
+// A new result with the answer's text and payload (when |withText|).
+XMSG* ConfigResult(int self, int id, const XMSG* answer, int param1, int param2, bool withText) {
+    const char* text = withText ? AnswerText(answer) : nullptr;
+    auto* msg = new XMSG(self, id, param1, param2, answer->param2, const_cast<char*>(text), answer->szStr,
+                         text ? answer->pObject : nullptr, answer->seq);
+    return msg;
 }
 
 // "%s.[%d]" of a name and a channel, at most 63 characters.
@@ -69,136 +72,6 @@ std::string WrapConfigText(const char* name, int channel, const std::string& giv
 }
 
 }  // namespace
-
-int CDeviceV2::OnDevRequest(XMSG* pMsg) {
-    switch (pMsg->id) {
-        case EMSG_DEV_GET_CONFIG_JSON:
-            OnGetConfigJson(pMsg);
-            return 1;
-        case EMSG_DEV_SET_CONFIG_JSON:
-            OnSetConfigJson(pMsg);
-            return 1;
-        case EMSG_DEV_CMD_EN:
-            OnDevCmdEn(pMsg);
-            return 1;
-        case EMSG_DEV_GET_ATTR:
-            OnGetDevAttr(pMsg);
-            return 1;
-        case EMSG_DEV_CHECK_UPGRADE:
-            OnCheckUpgrade(pMsg);
-            return 1;
-        case EMSG_DEV_START_UPLOAD_DATA:
-            OnStartUploadData(pMsg);
-            return 1;
-        case EMSG_DEV_FIND_FILE:
-            OnFindFile(pMsg);
-            return 1;
-        case EMSG_DEV_FIND_FILE_BY_TIME:
-            OnFindFileByTime(pMsg);
-            return 1;
-        case EMSG_DEV_SEARCH_PIC:
-            OnSearchPicReq(pMsg);
-            return 1;
-        case EMSG_DEV_STOP_SEARCH_PIC:
-            ClearSearchPic();
-            return 1;
-        case EMSG_DEV_PTZ_CONTROL:
-            OnPTZControl(pMsg);
-            return 1;
-        case EMSG_DEV_START_TALK:
-            OnStartTalk(pMsg);
-            return 1;
-        case EMSG_DEV_SEND_MEDIA_DATA:
-            OnSendTalkData(pMsg);
-            return 1;
-        case EMSG_DEV_STOP_TALK:
-            OnStopTalk(pMsg);
-            return 1;
-        case EMSG_DEV_OPTION:
-            OnDevOption(pMsg);
-            return 1;
-        case EMSG_DEV_START_UPGRADE:
-            OnStartUpgrade(pMsg);
-            return 1;
-        case EMSG_UPGRADE_FILE:
-            OnUpgradeFileState(pMsg);
-            return 1;
-        case EMSG_REAL_PLAY:
-            OnRealPlay(pMsg);
-            return 1;
-        case EMSG_STOP_REAL_PLAY:
-            OnStopRealPlay(pMsg);
-            return 1;
-        case EMSG_PAUSE_REAL_PLAY:
-            OnPauseRealPlay(pMsg);
-            return 1;
-        case EMSG_NET_FILE_PLAY:
-        case EMSG_NET_TIME_PLAY:
-            OnNetFilePlay(pMsg);
-            return 1;
-        case EMSG_STOP_FILE_PLAY:
-        case EMSG_STOP_TIME_PLAY:
-            OnStopFilePlay(pMsg);
-            return 1;
-        case EMSG_PLAY_POS:
-            if (auto it = m_mapPlayBack.find(static_cast<uint64_t>(pMsg->param2)); it != m_mapPlayBack.end())
-                it->second->nStarted = pMsg->param1;
-            return 1;
-        case EMSG_PAUSE_PLAYBACK:
-            OnPausePlayBack(pMsg);
-            return 1;
-        case EMSG_SEEK_PLAYBACK:
-            PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, pMsg->param1));
-            return 1;
-        case EMSG_SET_PLAY_TIME:
-            OnSetPlayTime(pMsg);
-            return 1;
-        case EMSG_SET_PLAY_SPEED:
-            PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SET_PLAY_SPEED, EE_FAILED, pMsg->param1));
-            return 1;
-        case EMSG_FILE_DWONLOAD:
-            OnFileDownload(pMsg);
-            return 1;
-        case EMSG_STOP_DOWNLOAD:
-            OnStopDownload(pMsg);
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-void CDeviceV2::AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IReferable* pObject, int hReply,
-                       int nSeq, int failSeq) {
-    if (reqNo <= 0) {
-        // The session took nothing: no answer will come.
-        XLog(XLOG_ERROR, 0, kTag, "Send to session %d failed[%d], msg %d\n", m_hNetDevice, reqNo, nMsgId);
-        if (hReply != 0 && hReply != -1) SendIntResultToWnd(hReply, nMsgId, failSeq, EE_NO_CONNECT, 0, 0);
-        return;
-    }
-    SDevPtlCmdInfo& cmd = m_mapCmd[reqNo];
-    if (cmd.pObject) cmd.pObject->Release();
-    cmd = SDevPtlCmdInfo{};
-    cmd.nMsgId = nMsgId;
-    cmd.name = name ? name : "";
-    cmd.nParam1 = nParam1;
-    cmd.hReply = hReply;
-    cmd.nSeq = nSeq;
-    if (pObject) {
-        pObject->AddRef();
-        cmd.pObject = pObject;
-    }
-}
-
-void CDeviceV2::SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1,
-                                 int timeoutMs, int seq) {
-    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, param1, timeoutMs, "",
-                                      &info, sizeof(info), seq);
-    AddCmd(reqNo, req->id, "", 0, nullptr, 0, req->seq, req->seq);
-}
-
-int CDeviceV2::SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq) {
-    return ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), devMsgId, body, 0, timeoutMs, name, seq);
-}
 
 // ---- 5128 ----
 
@@ -246,6 +119,48 @@ void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
     AddCmd(reqNo, EMSG_DEV_GET_CONFIG_JSON, name.c_str(), req.nChannel, nullptr, pMsg->target, 0, pMsg->seq);
 }
 
+void CDeviceV2::OnGetConfigAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    const int r = DevResultToError(pMsg->param1);
+    const bool ok = pMsg->param1 == 0;
+    const char* text = AnswerText(pMsg);
+    if (cmd.name == SZString("SystemInfo") && ok) {
+        m_strSystemInfo = text ? text : "";
+        cJSON* root = text ? cJSON_Parse(text) : nullptr;
+        if (root && cJSON_GetObjectItemCaseSensitive(root, "SystemInfo")) m_systemInfo.Parse(text);
+        cJSON_Delete(root);
+        if (m_bSaveDevInfo) SaveDevInfo();
+    } else if (cmd.name == SZString("SystemFunction") && cmd.nParam1 == -100) {
+        cJSON* root = text ? cJSON_Parse(text) : nullptr;
+        if (root && JsonGetStr(root, "Name", "") == SZString("SystemFunction")) {
+            const cJSON* other =
+                JsonGetPath(cJSON_GetObjectItemCaseSensitive(root, "SystemFunction"), "OtherFunction");
+            const bool cloud = JsonGetBool(other, "SupportCfgCloudupgrade", false);
+            if (!m_pSysFunction) m_pSysFunction = new uint8_t[kSysFunctionSize];
+            memset(m_pSysFunction, 0, kSysFunctionSize);
+            m_pSysFunction[kSysFunctionCloudUpgrade] = cloud ? 1 : 0;
+            XLog(XLOG_TRACE, 0, kTag, "SupportNewCloudUpgrade[%d]", cloud ? 1 : 0);
+        }
+        cJSON_Delete(root);
+        return;
+    }
+    // "SystemInfo" tells the link kind in param2, every other read its channel.
+    const int param2 = cmd.name == SZString("SystemInfo") ? m_nNetType : cmd.nParam1;
+    XMSG* msg = ConfigResult(GetHandle(), EMSG_DEV_GET_CONFIG_JSON, pMsg, ok ? 1 : r, param2, true);
+    PostMsgToWnd(cmd.hReply, msg);
+}
+
+void CDeviceV2::SaveDevInfo() {
+    auto* db = new SDeviceDB();
+    db->m_strName = DevFieldText(m_pDevInfo->Devname).c_str();
+    db->m_strKey = m_systemInfo.SerialNo.Value();
+    db->m_strBuildTime = m_systemInfo.BuildTime.Value();
+    db->m_strVersion = m_systemInfo.SoftWareVersion.Value();
+    db->m_nType = m_pDevInfo->nType;
+    db->m_nChnCount = m_systemInfo.DigChannel.Value() + m_systemInfo.VideoInChannel.Value();
+    CDataCenter* dc = CDataCenter::Instance();
+    PostMsg(dc ? dc->GetHandle() : 0, new XMSG(-1, EMSG_ON_DEV_SYSINFO, 0, 0, 0, nullptr, GetSerial(), db));
+}
+
 // ---- 5129 ----
 
 void CDeviceV2::OnSetConfigJson(XMSG* pMsg) {
@@ -279,6 +194,15 @@ void CDeviceV2::OnSetConfigJson(XMSG* pMsg) {
     const int reqNo =
         SendDevPtl(writeId, text.c_str(), std::max(req.nTimeout, m_nCmdTimeout), name.c_str(), pMsg->seq);
     AddCmd(reqNo, EMSG_DEV_SET_CONFIG_JSON, name.c_str(), req.nChannel, nullptr, pMsg->target, 0, pMsg->seq);
+}
+
+void CDeviceV2::OnSetConfigAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    const int r = DevResultToError(pMsg->param1);
+    const bool ok = pMsg->param1 == 0;
+    int param2 = cmd.nParam1;
+    if (cmd.nMsgId == EMSG_DEV_CMD_EN) param2 = ok ? pMsg->DataLen() : 0;
+    XMSG* msg = ConfigResult(GetHandle(), cmd.nMsgId, pMsg, ok ? 1 : r, param2, ok);
+    PostMsgToWnd(cmd.hReply, msg);
 }
 
 // ---- 5131 ----
@@ -318,6 +242,43 @@ void CDeviceV2::OnDevCmdEn(XMSG* pMsg) {
         reqNo = SendDevPtl(req.nCmdId, body.c_str(), req.nTimeout, name.c_str(), pMsg->seq);
     }
     AddCmd(reqNo, EMSG_DEV_CMD_EN, name.c_str(), 0, nullptr, pMsg->target, 0, pMsg->seq);
+}
+
+// ---- 5100: channel titles (answer only; the command is sent by the screens) ----
+
+void CDeviceV2::OnChnNameAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    const int r = DevResultToError(pMsg->param1);
+    const bool ok = pMsg->param1 == 0;
+    const char* text = AnswerText(pMsg);
+    int result = 0;
+    cJSON* root = nullptr;
+    const cJSON* titles = nullptr;
+    if (!ok) {
+        result = r;
+    } else if (!text) {
+        result = EE_FAILED;
+    } else if (!(root = cJSON_Parse(text))) {
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_GET_CHN_NAME parse error");
+        result = EE_FAILED;
+    } else if (titles = cJSON_GetObjectItemCaseSensitive(root, "ChannelTitle"); JsonArraySize(titles) <= 0) {
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_GET_CHN_NAME error size <= 0");
+        result = EE_FAILED;
+    }
+    auto* msg =
+        new XMSG(GetHandle(), EMSG_DEV_GET_CHN_NAME, result, 0, 0, nullptr, GetSerial(), nullptr, pMsg->seq);
+    if (result == 0) {
+        auto* block = new char[kChnTitleBlock]();
+        const int n = std::min(JsonArraySize(titles), kChnTitleMax);
+        for (int i = 0; i < n; ++i) {
+            SZString title = JsonToStr(JsonArrayItem(titles, i), "");
+            strncpy(block + kChnTitleSize * i, title.c_str(), kChnTitleSize);
+        }
+        msg->param1 = m_systemInfo.VideoInChannel.Value() + m_systemInfo.DigChannel.Value();
+        msg->param2 = m_nNetType;
+        msg->SetPayload(new XData(block, kChnTitleBlock, 0), block);
+    }
+    cJSON_Delete(root);
+    PostMsgToWnd(cmd.hReply, msg);
 }
 
 // ---- 5109 ----
@@ -390,66 +351,6 @@ void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
     PostMsgToWnd(pMsg->target, result);
 }
 
-// ---- 5125 ----
-
-void CDeviceV2::CheckUpgradeByObj(XMSG* pMsg) {
-    const std::string serial = m_systemInfo.SerialNo.Value();
-    const std::string version = m_systemInfo.SoftWareVersion.Value();
-    pMsg->param2 = static_cast<int>(TimeTextToSeconds(m_systemInfo.BuildTime.Value()));
-    pMsg->param3 = m_nDevType;
-    pMsg->SetText(version.c_str());
-    pMsg->SetPayload(new XString(serial.c_str(), version.c_str()), nullptr);
-    if (PostMsg(UpgradeObjHandle(), pMsg) != 0 && pMsg->target != 0 && pMsg->target != -1) {
-        // No firmware-upgrade object to ask: the check fails rather than never ending.
-        SendIntResultToWnd(pMsg->target, EMSG_DEV_CHECK_UPGRADE, pMsg->seq, EE_FAILED, 0, 0);
-    }
-    m_hUpgradeUser = 0;
-}
-
-void CDeviceV2::OnCheckUpgrade(XMSG* pMsg) {
-    if (m_hLogin == 0) {
-        pMsg->param1 = m_nLoginResult;
-        pMsg->SetText(m_strLoginDebug.c_str());
-        pMsg->sender = GetHandle();
-        PostMsgToWnd(pMsg->target, pMsg);
-        return;
-    }
-    if (RegistryLoginType() == kLoginTypeAP) {
-        CheckUpgradeByObj(pMsg);
-        return;
-    }
-    cJSON* root = cJSON_CreateObject();
-    const char* name;
-    int devMsgId, seq;
-    if (m_pSysFunction && m_pSysFunction[kSysFunctionCloudUpgrade]) {
-        XLog(XLOG_TRACE, 0, kTag, "New CloudUpgrade check");
-        name = "OPVersionReq";
-        devMsgId = DEVPTL_VERSION_REQ;
-        seq = 0;
-        char key[64], date[64];
-        GetVersionKey(m_systemInfo.SoftWareVersion.Value(), key);
-        FormatDate(TimeTextToSeconds(m_systemInfo.BuildTime.Value()), date, nullptr);
-        cJSON_AddStringToObject(root, "Name", name);
-        cJSON* req = cJSON_AddObjectToObject(root, name);
-        cJSON_AddStringToObject(req, "UUID", m_systemInfo.SerialNo.Value());
-        cJSON_AddStringToObject(req, "DevID", key);
-        cJSON_AddNumberToObject(req, "DevType", m_nDevType);
-        cJSON_AddStringToObject(req, "CurVersion", date);
-        cJSON_AddNumberToObject(req, "Expect", 0);
-        cJSON_AddStringToObject(req, "Language", CLanguage::Instance()->GetText("LanguageType", "CHS"));
-        cJSON_AddNumberToObject(req, "Manual", 1);
-    } else {
-        name = "OPVersionList";
-        devMsgId = DEVPTL_VERSION_LIST_REQ;
-        seq = pMsg->seq;
-        cJSON_AddStringToObject(root, "Name", name);
-    }
-    const std::string body = PrintJson(root);
-    cJSON_Delete(root);
-    const int reqNo = SendDevPtl(devMsgId, body.c_str(), m_nCmdTimeout, name, seq);
-    AddCmd(reqNo, EMSG_DEV_CHECK_UPGRADE, name, 0, nullptr, pMsg->target, 0, pMsg->seq);
-}
-
 // ---- 5135 ----
 
 void CDeviceV2::OnStartUploadData(XMSG* pMsg) {
@@ -466,4 +367,23 @@ void CDeviceV2::OnStartUploadData(XMSG* pMsg) {
     const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TUPDATA, 0, m_nCmdTimeout, "", &info,
                                       sizeof(info), 0);
     AddCmd(reqNo, EMSG_DEV_START_UPLOAD_DATA, "", 0, nullptr, pMsg->target, 0, pMsg->seq);
+}
+
+void CDeviceV2::OnUploadAnswer(XMSG* pMsg) {
+    SDevPtlCmdInfo cmd;
+    if (!DropCmd(pMsg->param3, &cmd)) {
+        XLog(XLOG_TRACE, 0, kTag, "Cmd Not Found Seq[%d] !!!\n", pMsg->param3);
+        return;
+    }
+    pMsg->param1 = DevResultToError(pMsg->param1);
+    pMsg->id = cmd.nMsgId;
+    pMsg->sender = GetHandle();
+    PostMsgToWnd(cmd.hReply, pMsg);
+}
+
+void CDeviceV2::OnUploadData(XMSG* pMsg) {
+    XData* d = pMsg->Data();
+    XMSG* out = new XMSG(GetHandle(), EMSG_ON_UPLOAD_DATA, d ? static_cast<int>(d->m_nLen) : -1, pMsg->param2,
+                         0, d ? d->m_pBuf : nullptr, nullptr, d, pMsg->seq);
+    PostMsgToWnd(pMsg->target, out);
 }

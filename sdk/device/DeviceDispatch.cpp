@@ -1,19 +1,24 @@
 // CDeviceV2: the frame every request shares. A request to a logged-out device
 // first starts a login (at most one attempt per 2.5 s) and waits for its
-// answer in the list of parked requests; then it goes to its family. The
-// requests that steer the login and the session (4034 reconnect cycle, 4055
-// login request, 4058 forced re-login, 4065 LAN re-login, 4080 login state)
-// are handled here.
+// answer in the list of parked requests; then it goes to its family through
+// the request table, and the device-protocol answer of the command it sent
+// comes back to the family through the answer table. The requests that steer
+// the login and the session (4034 reconnect cycle, 4055 login request, 4058
+// forced re-login, 4065 LAN re-login, 4080 login state) are handled here,
+// with the command map that pairs sent commands with their answers.
 #include <cstring>
 #include <string>
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceReq.h"
+#include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XWndSink.h"
+
+using namespace devreq;
 
 namespace {
 
@@ -72,6 +77,7 @@ int DevResultToError(int devResult) {
 }
 
 int CDeviceV2::OnUserMsg(XMSG* pMsg, int autoLogin) {
+    XSEQ_CHECK();
     if (pMsg->id == EMSG_DEV_LOGIN_GUARD) {
         if (pMsg->sender == GetHandle()) OnLoginGuard(pMsg);
         return 0;
@@ -103,27 +109,162 @@ int CDeviceV2::OnUserMsg(XMSG* pMsg, int autoLogin) {
         }
     }
 
-    switch (pMsg->id) {
-        case EMSG_RECONNECT:
-            OnReconnectCycle(pMsg);
-            break;
-        case EMSG_DEV_LOGIN_REQ:
-            OnLoginRequest(pMsg);
-            break;
-        case EMSG_DEV_USER_RECONNECT:
-            OnUserReconnect();
-            break;
-        case EMSG_DEV_ON_LAN:
-            CheckLanRelogin();
-            break;
-        case EMSG_DEV_LOGIN_STATE:
-            OnLoginStateRequest(pMsg);
-            break;
-        default:
-            if (!OnDevRequest(pMsg)) CMSGObject::OnMsg(pMsg);
-            break;
+    // Requests that steer the login and the session.
+    struct SEntry {
+        int id;
+        void (CDeviceV2::*fn)(XMSG*);
+    };
+    static constexpr SEntry kSession[] = {
+        {EMSG_RECONNECT, &CDeviceV2::OnReconnectCycle},
+        {EMSG_DEV_LOGIN_REQ, &CDeviceV2::OnLoginRequest},
+        {EMSG_DEV_USER_RECONNECT, &CDeviceV2::OnUserReconnect},
+        {EMSG_DEV_ON_LAN, &CDeviceV2::OnLanSeen},
+        {EMSG_DEV_LOGIN_STATE, &CDeviceV2::OnLoginStateRequest},
+    };
+    for (const SEntry& e : kSession) {
+        if (e.id == pMsg->id) {
+            (this->*e.fn)(pMsg);
+            return 0;
+        }
+    }
+    if (!OnDevRequest(pMsg)) CMSGObject::OnMsg(pMsg);
+    return 0;
+}
+
+int CDeviceV2::OnDevRequest(XMSG* pMsg) {
+    XSEQ_CHECK();
+    struct SEntry {
+        int id;
+        void (CDeviceV2::*fn)(XMSG*);
+    };
+    static constexpr SEntry kRequests[] = {
+        // configuration and commands (DeviceConfigReq.cpp)
+        {EMSG_DEV_GET_CONFIG_JSON, &CDeviceV2::OnGetConfigJson},
+        {EMSG_DEV_SET_CONFIG_JSON, &CDeviceV2::OnSetConfigJson},
+        {EMSG_DEV_CMD_EN, &CDeviceV2::OnDevCmdEn},
+        {EMSG_DEV_GET_ATTR, &CDeviceV2::OnGetDevAttr},
+        {EMSG_DEV_START_UPLOAD_DATA, &CDeviceV2::OnStartUploadData},
+        // files and pictures (DeviceFileReq.cpp)
+        {EMSG_DEV_FIND_FILE, &CDeviceV2::OnFindFile},
+        {EMSG_DEV_FIND_FILE_BY_TIME, &CDeviceV2::OnFindFileByTime},
+        {EMSG_DEV_SEARCH_PIC, &CDeviceV2::OnSearchPicReq},
+        {EMSG_DEV_STOP_SEARCH_PIC, &CDeviceV2::OnStopSearchPic},
+        // PTZ, talk and options (DevicePtzTalkReq.cpp)
+        {EMSG_DEV_PTZ_CONTROL, &CDeviceV2::OnPTZControl},
+        {EMSG_DEV_START_TALK, &CDeviceV2::OnStartTalk},
+        {EMSG_DEV_SEND_MEDIA_DATA, &CDeviceV2::OnSendTalkData},
+        {EMSG_DEV_STOP_TALK, &CDeviceV2::OnStopTalk},
+        {EMSG_DEV_OPTION, &CDeviceV2::OnDevOption},
+        // firmware check and upgrade (DeviceUpgradeReq.cpp)
+        {EMSG_DEV_CHECK_UPGRADE, &CDeviceV2::OnCheckUpgrade},
+        {EMSG_DEV_START_UPGRADE, &CDeviceV2::OnStartUpgrade},
+        {EMSG_UPGRADE_FILE, &CDeviceV2::OnUpgradeFileState},
+        // media streams (DeviceMediaReq.cpp)
+        {EMSG_REAL_PLAY, &CDeviceV2::OnRealPlay},
+        {EMSG_STOP_REAL_PLAY, &CDeviceV2::OnStopRealPlay},
+        {EMSG_PAUSE_REAL_PLAY, &CDeviceV2::OnPauseRealPlay},
+        {EMSG_NET_FILE_PLAY, &CDeviceV2::OnNetFilePlay},
+        {EMSG_NET_TIME_PLAY, &CDeviceV2::OnNetFilePlay},
+        {EMSG_STOP_FILE_PLAY, &CDeviceV2::OnStopFilePlay},
+        {EMSG_STOP_TIME_PLAY, &CDeviceV2::OnStopFilePlay},
+        {EMSG_PLAY_POS, &CDeviceV2::OnPlayPos},
+        {EMSG_PAUSE_PLAYBACK, &CDeviceV2::OnPausePlayBack},
+        {EMSG_SEEK_PLAYBACK, &CDeviceV2::OnSeekPlayBack},
+        {EMSG_SET_PLAY_TIME, &CDeviceV2::OnSetPlayTime},
+        {EMSG_SET_PLAY_SPEED, &CDeviceV2::OnSetPlaySpeed},
+        {EMSG_FILE_DWONLOAD, &CDeviceV2::OnFileDownload},
+        {EMSG_STOP_DOWNLOAD, &CDeviceV2::OnStopDownload},
+    };
+    for (const SEntry& e : kRequests) {
+        if (e.id == pMsg->id) {
+            (this->*e.fn)(pMsg);
+            return 1;
+        }
     }
     return 0;
+}
+
+void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
+    XSEQ_CHECK();
+    XLog(XLOG_TRACE, 0, kTag, "ON ECMD_DEV_PTL PTLID=%d, result=%d\n", pMsg->param2, pMsg->param1);
+    SDevPtlCmdInfo cmd;
+    if (!TakeCmd(pMsg->param3, &cmd)) {
+        XLog(XLOG_TRACE, 0, kTag, "Cmd Not Found Seq[%d] ptlid[%d] name[%s]!!!\n", pMsg->param3, pMsg->param2,
+             pMsg->szStr);
+        return;
+    }
+    SAutoDelIRefObj holdObject(cmd.pObject);  // the entry's reference
+    // The request id of the command's entry names the family's answer handler.
+    struct SEntry {
+        int id;
+        void (CDeviceV2::*fn)(XMSG*, const SDevPtlCmdInfo&);
+    };
+    static constexpr SEntry kAnswers[] = {
+        {EMSG_DEV_GET_CHN_NAME, &CDeviceV2::OnChnNameAnswer},
+        {EMSG_DEV_GET_CONFIG_JSON, &CDeviceV2::OnGetConfigAnswer},
+        {EMSG_DEV_SET_CONFIG_JSON, &CDeviceV2::OnSetConfigAnswer},
+        {EMSG_DEV_CMD_EN, &CDeviceV2::OnSetConfigAnswer},
+        {EMSG_DEV_FIND_FILE, &CDeviceV2::OnFindFileAnswer},
+        {EMSG_DEV_FIND_FILE_BY_TIME, &CDeviceV2::OnFindFileByTimeAnswer},
+        {EMSG_DEV_SEARCH_PIC, &CDeviceV2::OnSearchPicAnswer},
+        {EMSG_DEV_OPTION_PTL, &CDeviceV2::OnOptionPtlAnswer},
+        {EMSG_DEV_CHECK_UPGRADE, &CDeviceV2::OnCheckUpgradeAnswer},
+    };
+    for (const SEntry& e : kAnswers) {
+        if (e.id == cmd.nMsgId) {
+            (this->*e.fn)(pMsg, cmd);
+            return;
+        }
+    }
+    FinishWaitMsgs(ECMD_DEV_PTL, pMsg->szStr, pMsg);
+}
+
+void CDeviceV2::AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IReferable* pObject, int hReply,
+                       int nSeq, int failSeq) {
+    if (reqNo <= 0) {
+        // The session took nothing: no answer will come.
+        XLog(XLOG_ERROR, 0, kTag, "Send to session %d failed[%d], msg %d\n", m_hNetDevice, reqNo, nMsgId);
+        if (hReply != 0 && hReply != -1) SendIntResultToWnd(hReply, nMsgId, failSeq, EE_NO_CONNECT, 0, 0);
+        return;
+    }
+    SDevPtlCmdInfo& cmd = m_mapCmd[reqNo];
+    if (cmd.pObject) cmd.pObject->Release();
+    cmd = SDevPtlCmdInfo{};
+    cmd.nMsgId = nMsgId;
+    cmd.name = name ? name : "";
+    cmd.nParam1 = nParam1;
+    cmd.hReply = hReply;
+    cmd.nSeq = nSeq;
+    if (pObject) {
+        pObject->AddRef();
+        cmd.pObject = pObject;
+    }
+}
+
+bool CDeviceV2::TakeCmd(int reqNo, SDevPtlCmdInfo* out) {
+    auto it = m_mapCmd.find(reqNo);
+    if (it == m_mapCmd.end()) return false;
+    *out = it->second;
+    m_mapCmd.erase(it);
+    return true;
+}
+
+bool CDeviceV2::DropCmd(int reqNo, SDevPtlCmdInfo* out) {
+    if (!TakeCmd(reqNo, out)) return false;
+    if (out->pObject) out->pObject->Release();
+    out->pObject = nullptr;
+    return true;
+}
+
+int CDeviceV2::SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq) {
+    return ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), devMsgId, body, 0, timeoutMs, name, seq);
+}
+
+void CDeviceV2::SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1,
+                                 int timeoutMs, int seq) {
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, param1, timeoutMs, "",
+                                      &info, sizeof(info), seq);
+    AddCmd(reqNo, req->id, "", 0, nullptr, 0, req->seq, req->seq);
 }
 
 int CDeviceV2::AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name) {
@@ -190,7 +331,7 @@ void CDeviceV2::OnLoginRequest(XMSG* pMsg) {
     OnReconnect();
 }
 
-void CDeviceV2::OnUserReconnect() {
+void CDeviceV2::OnUserReconnect(XMSG*) {
     const uint64_t now = XClock::NowMs();
     if (m_hLogin != 0 && now - static_cast<uint64_t>(m_nLastLoginTime) > kUserReconnectMinMs) {
         CCallWatch watch("ECMD_LOGOUT(CDeviceV2:EMSG_DEV_USER_RECONNECT)", "Dev %ld",
@@ -203,6 +344,10 @@ void CDeviceV2::OnUserReconnect() {
 void CDeviceV2::OnLoginStateRequest(XMSG* pMsg) {
     if (pMsg->sender == GetHandle()) return;
     PostMsg(pMsg->sender, new XMSG(GetHandle(), EMSG_DEV_LOGIN_STATE, m_hLogin != 0 ? 1 : m_nLoginResult));
+}
+
+void CDeviceV2::OnLanSeen(XMSG*) {
+    CheckLanRelogin();
 }
 
 void CDeviceV2::CheckLanRelogin() {

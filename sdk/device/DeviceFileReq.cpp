@@ -1,22 +1,29 @@
-// File and picture search requests of a device object: file search by
-// record (5101) and by time (5102), picture fetches through a queue (5133,
-// cancelled by 5134).
+// File and picture search requests of a device object and the handling of
+// their answers: file search by record (5101, gathered page by page) and by
+// time (5102), picture fetches through a queue (5133, cancelled by 5134).
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cjson/cJSON.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "sdk/device/DevFileQuery.h"
 #include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
+#include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XTime.h"
 
 using namespace devreq;
 
 namespace {
+
+constexpr int kFindByTimeBlock = 23172;
 
 // A cached picture of this size or less is taken as broken.
 constexpr int64_t kBrokenPictureSize = 99;
@@ -52,6 +59,67 @@ void CDeviceV2::OnFindFile(XMSG* pMsg) {
            pMsg->seq);
 }
 
+void CDeviceV2::OnFindFileAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    const int r = DevResultToError(pMsg->param1);
+    const bool ok = pMsg->param1 == 0;
+    const char* text = AnswerText(pMsg);
+    D264_AVI_FINDINFO find{};
+    const auto* kept = dynamic_cast<XData*>(cmd.pObject);
+    if (kept && kept->m_nLen >= sizeof(find)) memcpy(&find, kept->m_pBuf, sizeof(find));
+    int items = 0;
+    if (ok && text) {
+        cJSON* root = cJSON_Parse(text);
+        const cJSON* arr = cJSON_GetObjectItemCaseSensitive(root, "OPFileQuery");
+        const int size = JsonArraySize(arr);
+        for (int i = 0; i < size; ++i) {
+            if (cmd.nParam1 > 0 && static_cast<int>(m_listFileData.size()) >= cmd.nParam1) break;
+            auto* data = new D264_AVI_FILE_DATA{};
+            if (!ParseFileQueryItem(JsonArrayItem(arr, i), data)) {
+                delete data;
+                break;
+            }
+            m_listFileData.push_back(data);
+            ++items;
+        }
+        cJSON_Delete(root);
+    }
+    time_t latest = 0;
+    for (const D264_AVI_FILE_DATA* d : m_listFileData)
+        latest = std::max(latest, SystemTimeToSeconds(&d->stEndTime));
+    const time_t start = DateTimeToSeconds(&find.startTime);
+    if (items > 0 && static_cast<int>(m_listFileData.size()) < cmd.nParam1 && latest != 0 &&
+        latest < DateTimeToSeconds(&find.endTime) && latest + 1 > start) {
+        // Next page: from the latest end on.
+        SecondsToDateTime(latest + 1, &find.startTime);
+        SZString body;
+        BuildFileQueryJson(body, &find);
+        const int reqNo =
+            SendDevPtl(DEVPTL_FILE_QUERY_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", pMsg->seq);
+        CAutoRelease<XData> copy(new XData(&find, sizeof(find)));
+        AddCmd(reqNo, EMSG_DEV_FIND_FILE, "OPFileQuery", cmd.nParam1, copy.get(), cmd.hReply, cmd.nSeq,
+               cmd.nSeq);
+        return;
+    }
+    if (m_listFileData.empty()) {
+        // A failed page with nothing gathered is reported as the failure.
+        SendIntResultToWnd(cmd.hReply, EMSG_DEV_FIND_FILE, cmd.nSeq, ok ? 0 : r, 0, 0);
+        return;
+    }
+    const int count = static_cast<int>(m_listFileData.size());
+    auto* block = new char[sizeof(D264_AVI_FILE_DATA) * count];
+    int i = 0;
+    for (D264_AVI_FILE_DATA* d : m_listFileData) {
+        XLog(XLOG_TRACE, 0, kTag, "FindFile:%s\n", DevFieldText(d->sFileName).c_str());
+        memcpy(block + sizeof(D264_AVI_FILE_DATA) * i++, d, sizeof(D264_AVI_FILE_DATA));
+        delete d;
+    }
+    m_listFileData.clear();
+    auto* msg =
+        new XMSG(GetHandle(), EMSG_DEV_FIND_FILE, count, 0, 0, nullptr, GetSerial(), nullptr, cmd.nSeq);
+    msg->SetPayload(new XData(block, static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count, 0), block);
+    PostMsgToWnd(cmd.hReply, msg);
+}
+
 // ---- 5102 ----
 
 void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
@@ -72,6 +140,20 @@ void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
     const int reqNo =
         SendDevPtl(DEVPTL_FILE_QUERY_BY_TIME_REQ, body.c_str(), m_nCmdTimeout, "OPFileQuery", 0);
     AddCmd(reqNo, EMSG_DEV_FIND_FILE_BY_TIME, "OPFileQuery", 0, nullptr, pMsg->target, 0, 0);
+}
+
+void CDeviceV2::OnFindFileByTimeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    const int r = DevResultToError(pMsg->param1);
+    const bool ok = pMsg->param1 == 0;
+    auto* block = new char[kFindByTimeBlock]();
+    const XData* d = pMsg->Data();
+    if (d && d->m_nLen >= 1 && d->m_nLen <= static_cast<unsigned>(kFindByTimeBlock))
+        memcpy(block, d->m_pBuf, d->m_nLen);
+    // A device refusal is reported, not taken for an empty answer.
+    auto* msg = new XMSG(GetHandle(), EMSG_DEV_FIND_FILE_BY_TIME, ok ? 0 : r, 0, 0, nullptr, nullptr, nullptr,
+                         pMsg->seq);
+    msg->SetPayload(new XData(block, kFindByTimeBlock, 0), block);
+    PostMsgToWnd(cmd.hReply, msg);
 }
 
 // ---- 5133, 5134 ----
@@ -127,4 +209,38 @@ void CDeviceV2::SearchPic() {
     const int reqNo =
         SendDevPtl(cmd.nCmdId, text.empty() ? nullptr : text.c_str(), cmd.nTimeout, path, req->seq);
     AddCmd(reqNo, EMSG_DEV_SEARCH_PIC, "OPCompressPic", 0, nullptr, req->target, 0, req->seq);
+}
+
+void CDeviceV2::OnSearchPicAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    // The next parked picture goes out first.
+    const bool ok = pMsg->param1 == 0;
+    SearchPic();
+    const XData* d = pMsg->Data();
+    if (!ok || !d) {
+        XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Fail: seq = %d, nResult:%d, file[%s]\n", pMsg->seq,
+             pMsg->param1, pMsg->szStr);
+        return;
+    }
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Success: seq = %d, nResult:%d, file[%s]\n", pMsg->seq, 0,
+         pMsg->szStr);
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC File[%s,%d]\n", pMsg->szStr, static_cast<int>(d->m_nLen));
+    int result = 0;
+    FILE* f = pMsg->szStr[0] ? fopen(pMsg->szStr, "wb") : nullptr;
+    if (!f) {
+        result = EE_OPEN_FILE;
+    } else {
+        if (fwrite(d->m_pBuf, 1, d->m_nLen, f) != d->m_nLen) result = EE_OPEN_FILE;
+        if (fclose(f) != 0) result = EE_OPEN_FILE;
+    }
+    PostMsgToWnd(cmd.hReply,
+                 new XMSG(GetHandle(), cmd.nMsgId, result, 0, 0, nullptr, pMsg->szStr, nullptr, pMsg->seq));
+}
+
+void CDeviceV2::OnStopSearchPic(XMSG*) {
+    ClearSearchPic();
+}
+
+void CDeviceV2::ClearSearchPic() {
+    for (XMSG* msg : m_listSearchPic) msg->Release();
+    m_listSearchPic.clear();
 }

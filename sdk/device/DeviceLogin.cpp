@@ -2,21 +2,34 @@
 // the registry, chooses the link (direct TCP to an address, TCP to the
 // address the LAN search found, peer-to-peer or the relay), creates the
 // session when the current one does not fit, and sends it the login command.
-// The answer (11001) is handled with the network results.
+// Its answer (11001), the logout answer and the loss of the device are
+// handled here too.
+#include <cjson/cJSON.h>
+
 #include <cstring>
 #include <string>
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
 #include "sdk/device/DeviceHooks.h"
+#include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/net/NetDefs.h"
+#include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XStrings.h"
 
+using namespace devreq;
+
 namespace {
+
+constexpr int kResultLoginRunning = 12;  // the session's "a login is already running"
+constexpr int kResultBadLogin = 17;      // the device refused the login itself
+
+// Device kinds of the login answer's "DeviceType " text.
+constexpr const char* kDevTypeNames[] = {"DVR", "NVS", "IPC", "HVR", "IVR", "MVR"};
 
 // Status bits that make a device reachable through a link of ours: P2P,
 // TPS_V0, TPS, P2P_V0 and IP; TPS (the relay) is preferred.
@@ -81,7 +94,7 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
     GetLoginTypeName(login.szLoginType, center ? center->GetLoginTypeIndex() : 4);
 
     // The password never goes to the log.
-    XLog(XLOG_TRACE, 0, "SDK_LOG", "LoginDevice[%s/%s/%s]\n", DevFieldText(m_pDevInfo->Devmac).c_str(),
+    XLog(XLOG_TRACE, 0, kTag, "LoginDevice[%s/%s/%s]\n", DevFieldText(m_pDevInfo->Devmac).c_str(),
          DevFieldText(m_pDevInfo->loginName).c_str(), "***");
     m_bLogining = 1;
 
@@ -116,8 +129,8 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
                 conn.nType = m_nNetType == 0 ? NET_CONNECT_P2P : NET_CONNECT_RELAY;
                 t = kUnknownStatusTimeoutMs;
             }
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr,
-                 conn.nPort, conn.nType);
+            XLog(XLOG_TRACE, 0, kTag, "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr, conn.nPort,
+                 conn.nType);
         }
     }
     // A 20-character id keeps the TCP type, port 0 and its net type 6.
@@ -160,11 +173,117 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
 
 void CDeviceV2::OnLoginGuard(XMSG* pMsg) {
     if (!m_bLogining || pMsg->param1 != m_nLoginNo) return;  // answered meanwhile
-    XLog(XLOG_WARN, 0, "SDK_LOG", "LoginDevice[%s] no login answer (%d)\n", GetSerial(), pMsg->param2);
+    XLog(XLOG_WARN, 0, kTag, "LoginDevice[%s] no login answer (%d)\n", GetSerial(), pMsg->param2);
     if (pMsg->param2 == ZIreRUV::NET_ERR_TIMEOUT && m_hNetDevice != 0) {
         // A session that does not answer its login is of no further use.
         ZIreRUV_DestroyObject(m_hNetDevice);
         m_hNetDevice = 0;
     }
     OnLoginResult(pMsg->param2, "", nullptr);
+}
+
+// ---- session answers ----
+
+void CDeviceV2::OnLoginAnswer(XMSG* pMsg) {
+    OnLoginResult(pMsg->param1, pMsg->szStr, pMsg);
+}
+
+void CDeviceV2::OnLogoutAnswer(XMSG*) {
+    m_hLogin = 0;
+}
+
+void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
+    m_bLogining = 0;
+    XLog(XLOG_TRACE, 0, kTag, "ECMD_LOGIN Result: %d\n", result);
+    // The session runs an earlier login: its answer will come.
+    if (result == kResultLoginRunning) return;
+    if (result != 0) {
+        m_nLoginResult = DevResultToError(result);
+        GetDebugInfo(m_strLoginDebug);
+        // A failed login to the address the LAN search gave: forget that
+        // record so that the next login chooses another link.
+        if (m_nNetType == 2 && result != kResultBadLogin && text && GetDevAddrType(text) == DEV_ADDR_SERIAL) {
+            if (CDataCenter* center = CDataCenter::Instance())
+                PostNew(center->GetHandle(), -1, EMSG_DEL_DEV_SEARCH, 0, 0, 0, 0, text);
+        }
+    } else {
+        m_nLoginResult = 0;
+        if (m_nNetType == 0) m_nNetType = GetObjIntAttr(m_hNetDevice, ENET_ATTR_P2P_CONNECT_TYPE);
+        m_nSessionID = GetObjIntAttr(m_hNetDevice, ENET_ATTR_SESSION_ID);
+        char sid[16];
+        snprintf(sid, sizeof(sid), "0x%08x", static_cast<unsigned>(m_nSessionID));
+        m_strSessionID = sid;
+        m_hLogin = m_hNetDevice;
+        ReadLoginAnswer(answer);
+        if (!m_pSysFunction) {
+            // The device's abilities, read once.
+            const char* body = "{\"Name\": \"SystemFunction\"}";
+            const int reqNo = ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), DEVPTL_ABILITY_GET_REQ, body, 0,
+                                                 m_nCmdTimeout, "SystemFunction", 0);
+            SDevPtlCmdInfo& cmd = m_mapCmd[reqNo];
+            cmd = SDevPtlCmdInfo{};
+            cmd.nMsgId = EMSG_DEV_GET_CONFIG_JSON;
+            cmd.name = "SystemFunction";
+            cmd.nParam1 = -100;
+        }
+    }
+    m_nLastLoginTime = static_cast<int64_t>(XClock::NowMs());
+    FinishWaitMsgs(ECMD_LOGIN, "", nullptr);
+    // A refused login lets the next request try again at once.
+    if (m_nLoginResult == DevResultToError(kResultBadLogin)) m_nLastLoginTime = 0;
+}
+
+void CDeviceV2::ReadLoginAnswer(const XMSG* answer) {
+    if (!answer || !answer->Data()) return;
+    if (cJSON* root = cJSON_Parse(answer->DataText().c_str())) {
+        // Channel counts go into the SystemInfo record (made when empty).
+        cJSON* info = cJSON_Parse(m_systemInfo.ToString());
+        if (!cJSON_IsObject(info)) {
+            cJSON_Delete(info);
+            info = cJSON_CreateObject();
+        }
+        JsonSetInt(info, "VideoInChannel", JsonGetInt(root, "ChannelNum", 0));
+        JsonSetInt(info, "DigChannel", JsonGetInt(root, "ExtraChannel", 0));
+        cJSON* wrap = cJSON_CreateObject();
+        cJSON_AddItemToObject(wrap, "SystemInfo", info);
+        if (char* printed = cJSON_PrintUnformatted(wrap)) {
+            m_systemInfo.Parse(printed);
+            cJSON_free(printed);
+        }
+        cJSON_Delete(wrap);
+        m_nDevType = 0;
+        if (const cJSON* type = cJSON_GetObjectItemCaseSensitive(root, "DeviceType "); cJSON_IsString(type)) {
+            for (int i = 0; i < static_cast<int>(std::size(kDevTypeNames)); ++i)
+                if (strcmp(type->valuestring, kDevTypeNames[i]) == 0) m_nDevType = i;
+        }
+        cJSON_Delete(root);
+    }
+}
+
+void CDeviceV2::OnDisconnect(XMSG*) {
+    const std::string serial = GetSerial();
+    XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_ON_DISCONNECT[%s]\n", serial.c_str());
+    m_hLogin = 0;
+    if (!m_bMediaByDss) {
+        // The live entries stay, so that OnReconnect can restart them.
+        for (auto& [hPlayer, media] : m_mapMedia) {
+            media.nStarted = 0;
+            PostNew(media.hPlayer, -1, EMSG_ON_PLAY_DISCONNECT);
+        }
+    }
+    PostNew(GetHandle(), GetHandle(), EMSG_RECONNECT);
+    for (auto& [h, sender] : m_mapPlayBack) {
+        PostNew(sender->hReceiver, -1, EMSG_ON_PLAY_DISCONNECT);
+        delete sender;
+    }
+    m_mapPlayBack.clear();
+    for (auto& [h, sender] : m_mapDownload) {
+        PostNew(sender->hReceiver, -1, EMSG_ON_MEDIA_ENDED);
+        delete sender;
+    }
+    m_mapDownload.clear();
+    if (m_hUpgradeUser != 0) PostMsgToWnd(m_hUpgradeUser, new XMSG(GetHandle(), EMSG_DEV_ON_DISCONNECT_UI));
+    if (int hNotice = NoticeReceiver())
+        PostMsgToWnd(hNotice,
+                     new XMSG(GetHandle(), EMSG_DEV_ON_DISCONNECT_UI, 0, 0, 0, nullptr, serial.c_str()));
 }

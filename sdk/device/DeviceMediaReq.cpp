@@ -1,7 +1,8 @@
 // Media stream requests of a device object: live video (4002-4004),
 // playback of device recordings (4005-4008, 4020, 4045, 4048, 4050, 5500)
-// and downloads (4035, 4036). Each becomes a media-control command (11004)
-// whose answer Part of the network results finds by its command-map entry.
+// and downloads (4035, 4036). Each becomes a media-control command (11004);
+// its answer comes back here and goes to the handler of its media kind (the
+// talk answers to DevicePtzTalkReq.cpp).
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,9 +21,16 @@ using namespace devreq;
 
 namespace {
 
+using ZIreRUV::SMediaControlInfo;
+
 constexpr int kNetTypeRelay = 1;
 constexpr int kNetTypeDirect = 2;
 constexpr int kServerTypeDss = 1;
+
+// Attributes of a player set by the answers: the DSS device id of a live
+// player, the restart mark of a playback.
+constexpr int kPlayerAttrDssId = 10001;
+constexpr int kPlayerAttrRestart = 100;
 
 const char* PlayMode(int byTime) {
     return byTime ? "ByTime" : "ByFile";
@@ -136,6 +144,19 @@ void CDeviceV2::OnPauseRealPlay(XMSG* pMsg) {
 }
 
 // ---- playback ----
+
+void CDeviceV2::OnPlayPos(XMSG* pMsg) {
+    if (auto it = m_mapPlayBack.find(static_cast<uint64_t>(pMsg->param2)); it != m_mapPlayBack.end())
+        it->second->nStarted = pMsg->param1;
+}
+
+void CDeviceV2::OnSeekPlayBack(XMSG* pMsg) {
+    PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, pMsg->param1));
+}
+
+void CDeviceV2::OnSetPlaySpeed(XMSG* pMsg) {
+    PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SET_PLAY_SPEED, EE_FAILED, pMsg->param1));
+}
 
 void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     const int requester = pMsg->sender;
@@ -319,4 +340,141 @@ void CDeviceV2::OnStopDownload(XMSG* pMsg) {
          info.nChannel, PlayMode(info.nByTime), info.nAction, info.nStreamType, info.szFileName);
     FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
     SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0);
+}
+
+// ---- answers (11004), by media kind ----
+
+void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
+    SDevPtlCmdInfo cmd;
+    DropCmd(pMsg->param3, &cmd);
+    const int nSeq = cmd.nSeq;
+    const SMediaControlInfo* rec = pMsg->Record<SMediaControlInfo>();
+    if (!rec) return;
+    XLog(XLOG_TRACE, 0, kTag,
+         "ON ECMD_MEDIA_CONTROL media= %d, control=%d, channel=%d, stream=%d, result=%d\n", rec->nMediaType,
+         rec->nAction, rec->nChannel, rec->nStreamType, pMsg->param1);
+    const int r = pMsg->param1 == 0 ? 0 : DevResultToError(pMsg->param1);
+    struct SEntry {
+        int media;
+        void (CDeviceV2::*fn)(XMSG*, const SMediaControlInfo&, int, int);
+    };
+    static constexpr SEntry kKinds[] = {
+        {ZIreRUV::MEDIA_MONITOR, &CDeviceV2::OnLiveControlResult},
+        {ZIreRUV::MEDIA_DSS, &CDeviceV2::OnLiveControlResult},
+        {ZIreRUV::MEDIA_PLAYBACK, &CDeviceV2::OnPlaybackControlResult},
+        {ZIreRUV::MEDIA_DOWNLOAD, &CDeviceV2::OnDownloadControlResult},
+        {ZIreRUV::MEDIA_TALK, &CDeviceV2::OnTalkControlResult},
+    };
+    for (const SEntry& e : kKinds) {
+        if (e.media == rec->nMediaType) {
+            (this->*e.fn)(pMsg, *rec, r, nSeq);
+            return;
+        }
+    }
+}
+
+void CDeviceV2::OnLiveControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result, int nSeq) {
+    const int self = GetHandle();
+    auto it = m_mapMedia.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->seq)));
+    if (it == m_mapMedia.end()) return;
+    SMediaInfo& media = it->second;
+    const int hPlayer = media.hPlayer;
+    if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
+        if (result == 0) m_mapMedia.erase(it);
+        PostNew(hPlayer, -1, EMSG_ON_MEDIA_STOP, result, 0, 0, nSeq);
+    } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+        if (result != 0) {
+            PostNew(hPlayer, self, EMSG_ON_MEDIA_START, result, rec.nChannel, m_nNetType, nSeq, pMsg->szStr);
+            m_mapMedia.erase(it);
+            return;
+        }
+        media.nStarted = 1;
+        if (strcmp(pMsg->szStr, "Reconnect") != 0) {
+            media.nPlaying = 1;
+        } else {
+            PostNew(hPlayer, -1, EMSG_ON_PLAY_RESTARTED, 0, 1, 0, nSeq);
+            if (media.nPlaying == 0) {
+                // The player had paused the stream: pause it again.
+                SMediaControlInfo pause{};
+                pause.nMediaType = ZIreRUV::MEDIA_MONITOR;
+                pause.nAction = ZIreRUV::MEDIA_ACT_PAUSE;
+                pause.nChannel = media.nChannel;
+                pause.nStreamType = media.nStream;
+                ZIreRUV_SendMsg(m_hNetDevice, self, ECMD_MEDIA_CONTROL, media.nReqParam, m_nCmdTimeout, "",
+                                &pause, sizeof(pause), 0);
+            }
+        }
+        int linkKind = m_nNetType;
+        if (m_bMediaByDss) {
+            linkKind = 3;
+            SetObjStrAttr(hPlayer, kPlayerAttrDssId, DevFieldText(m_pDevInfo->Devmac).c_str());
+        }
+        PostNew(hPlayer, self, EMSG_ON_MEDIA_START, 0, rec.nChannel, linkKind, nSeq, pMsg->szStr);
+        if (linkKind == 3) PostNew(hPlayer, self, EMSG_DEC_BUFFER_MODE, 6, 0, 0, nSeq);
+    }
+}
+
+void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result, int nSeq) {
+    if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
+        XLog(XLOG_TRACE, 0, kTag, "PlayBack stop reutrn %d", result);
+        auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->param2)));
+        if (it != m_mapPlayBack.end() && it->second->nState != 2) {
+            delete it->second;
+            m_mapPlayBack.erase(it);
+        }
+        PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, nSeq);
+    } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+        auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->seq)));
+        if (it == m_mapPlayBack.end()) return;
+        SNetFileSender* sender = it->second;
+        if (sender->nState == 2) {
+            XLog(XLOG_TRACE, 0, kTag, "PlayBack Restart result %d", result);
+            if (result != 0) {
+                sender->nState = 0;
+                delete sender;
+                m_mapPlayBack.erase(it);
+                PostNew(pMsg->seq, -1, EMSG_ON_SET_PLAY_TIME, result, 0, 0, nSeq);
+            } else {
+                SetObjIntAttr(sender->hPlayer, kPlayerAttrRestart, 0);
+                PostNew(pMsg->seq, -1, EMSG_ON_SET_PLAY_TIME, 0, 2, 0, nSeq);
+            }
+        } else {
+            XLog(XLOG_TRACE, 0, kTag, "PlayBack start result %d", result);
+            if (result != 0) {
+                delete sender;
+                m_mapPlayBack.erase(it);
+                PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, result, 0, 0, nSeq);
+            } else {
+                sender->nState = 1;
+                PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, 0, 1, 0, nSeq);
+                sender->nStarted = 1;
+            }
+        }
+    } else if (rec.nAction == ZIreRUV::MEDIA_ACT_PAUSE || rec.nAction == ZIreRUV::MEDIA_ACT_CONTINUE) {
+        const bool resume = rec.nAction == ZIreRUV::MEDIA_ACT_CONTINUE;
+        XLog(XLOG_TRACE, 0, kTag, "PlayBack  %s return %d", resume ? "Continue" : "Pause", result);
+        PostNew(pMsg->seq, -1, EMSG_ON_PAUSE_PLAYBACK, resume ? 1 : 0, result, 0, nSeq);
+    }
+}
+
+void CDeviceV2::OnDownloadControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result, int nSeq) {
+    auto it = m_mapDownload.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->param2)));
+    if (it == m_mapDownload.end()) return;
+    SNetFileSender* sender = it->second;
+    if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
+        if (result == 0) XLog(XLOG_TRACE, 0, kTag, "Media DownLoad Stop");
+        delete sender;
+        m_mapDownload.erase(it);
+        PostNew(pMsg->sender, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, nSeq);
+    } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+        if (result != 0) {
+            delete sender;
+            m_mapDownload.erase(it);
+            PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_START, EE_START_FAILED, 0, 0, pMsg->seq);
+        } else {
+            sender->nState = 1;
+            PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_START, 0, 1, 0, pMsg->seq);
+            sender->nStarted = 1;
+        }
+    }
 }

@@ -1,5 +1,9 @@
-// PTZ (5105), two-way talk (5111, 5112, 5113), device options (5122) and the
-// firmware upgrade (5119 with the upgrade object's 4041) of a device object.
+// PTZ (5105), two-way talk (5111, 5112, 5113) and device options (5122: by
+// option type, through a table) of a device object, with the handling of
+// their answers and of the data the transparent serial channel brings.
+#include <cjson/cJSON.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +15,8 @@
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/media/g711/G711.h"
+#include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XTime.h"
 
@@ -18,23 +24,9 @@ using namespace devreq;
 
 namespace {
 
-constexpr int kUpgradeTimeoutMs = 20000;
 constexpr int kTalkTimeoutMs = 500;
-// Upgrade object states of a firmware file (4041 param1).
-constexpr int kUpgradeFileReady = 100;
-constexpr int kUpgradeFileEnd = 200;
-
-// Local time of a "%04d-%02d-%02d" date at the given time of day.
-int64_t DateAt(const char* text, int hour, int minute, int second) {
-    int y = 0, m = 0, d = 0;
-    if (!text || sscanf(text, "%d-%d-%d", &y, &m, &d) != 3) return 0;
-    return static_cast<int64_t>(MakeTime(y, m, d, hour, minute, second));
-}
-
-// 5120 to the upgrade receiver.
-void UpgradeProgress(int self, int hUser, int step, int pos) {
-    PostMsgToWnd(hUser, new XMSG(self, EMSG_DEV_UPGRADE_PROGRESS, step, pos));
-}
+// Snapshot answer without a picture.
+constexpr int kSnapNoPicture = -400017;
 
 }  // namespace
 
@@ -71,6 +63,14 @@ void CDeviceV2::OnPTZControl(XMSG* pMsg) {
     // The session's answer goes to the screen named by the sequence.
     ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_PTZ_CONTROL, 0, m_nCmdTimeout, "", &info, sizeof(info),
                     pMsg->target);
+}
+
+void CDeviceV2::OnPtzAnswer(XMSG* pMsg) {
+    if (const auto* ptz = pMsg->Record<ZIreRUV::SPTZControlInfo>()) {
+        XLog(XLOG_TRACE, 0, kTag, "KivSDK ECMD_PTZ_CONTROL recive: dev %d, channelNo %d, %s, result %d ",
+             GetHandle(), ptz->nChannel, ptz->nStart == 1 ? "start" : "stop", pMsg->param1);
+    }
+    PostMsg(pMsg->seq, pMsg);  // the post takes its own reference
 }
 
 // ---- 5111, 5112, 5113 ----
@@ -120,8 +120,6 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
     // The data that follows the record (the record's pointers are not read).
     std::string data;
     if (opt.nDataLen > 0 && !pMsg->DataBytes(sizeof(opt), opt.nDataLen, &data)) opt.nDataLen = -1;
-    const std::string name = pMsg->szStr;
-
     pMsg->param1 = m_nLoginResult;
     pMsg->param3 = opt.nType;
     pMsg->sender = GetHandle();
@@ -137,150 +135,173 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
-    switch (opt.nType) {
-        case 1:
-            XTrace("EDOPT_STORAGEMANAGE \n");
-            break;
-        case 3: {
-            const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_SNAP, opt.p1, m_nCmdTimeout,
-                                              name.c_str(), nullptr, 0, pMsg->target);
-            AddCmd(reqNo, EMSG_DEV_OPTION, "", 0, nullptr, 0, opt.nSeq, opt.nSeq);
-            return;
-        }
-        case 5: {
-            OnSetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER, opt.p2);
-            CCallWatch watch("OpenTransComChannel(CDeviceV2:EMSG_DEV_OPTION)", "device = %s, type = %d",
-                             GetSerial(), opt.p1);
-            ZIreRUV::STransControlInfo info{};
-            info.bStop = 0;
-            info.nType = opt.p1;
-            info.nReceiver = GetHandle();
-            const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TRANS_COM, 0, m_nCmdTimeout, "",
-                                              &info, sizeof(info), 0);
-            AddCmd(reqNo, EMSG_DEV_OPTION, "OpenTransCom", 5, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
-            m_nTransComParam = opt.p1;
-            return;
-        }
-        case 6: {
-            CCallWatch watch("CloseTransComChannel(CDeviceV2:EMSG_DEV_OPTION)", "device = %s, nType = %d",
-                             GetSerial(), opt.p1);
-            ZIreRUV::STransControlInfo info{};
-            info.bStop = 1;
-            info.nType = opt.p1;
-            info.nReceiver = 0;
-            const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TRANS_COM, 0, m_nCmdTimeout, "",
-                                              &info, sizeof(info), 0);
-            AddCmd(reqNo, EMSG_DEV_OPTION, "CloseTransCom", 6, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
-            m_bTransCom = 0;
-            break;
-        }
-        case 8: {
-            CCallWatch watch("SerialWrite(CDeviceV2:EMSG_DEV_OPTION)",
-                             "device = %s, nType = %d, nBufLen = %d", GetSerial(), opt.p1, opt.nDataLen);
-            if (opt.p2 > 0) OnSetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER, opt.p2);
-            if (m_bTransCom == 1) {
-                const int reqNo =
-                    ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TRANS_COM_DATA, opt.p1, m_nCmdTimeout, "",
-                                    data.data(), static_cast<int>(data.size()), 0);
-                AddCmd(reqNo, EMSG_DEV_OPTION, "TransComWrite", 8, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
-                return;
-            }
-            pMsg->param1 = EE_SERIAL_CLOSED;
-            break;
-        }
-        case 9:
-        case 10: {
-            const std::string text = std::string(data.c_str());
-            const int reqNo =
-                SendDevPtl(opt.p1, text.c_str(), std::max(opt.p3, m_nCmdTimeout), name.c_str(), opt.nSeq);
-            CAutoRelease<XData> copy(new XData(&opt, sizeof(opt)));
-            AddCmd(reqNo, EMSG_DEV_OPTION_PTL, name.c_str(), opt.nType, copy.get(), pMsg->target, opt.nSeq,
-                   opt.nSeq);
-            return;
-        }
-        default:
-            break;
+    struct SEntry {
+        int type;
+        bool (CDeviceV2::*fn)(XMSG*, const SDevOption&, const std::string&);
+    };
+    static constexpr SEntry kOptions[] = {
+        {1, &CDeviceV2::OnOptionStorage},     {3, &CDeviceV2::OnOptionSnap},
+        {5, &CDeviceV2::OnOptionOpenSerial},  {6, &CDeviceV2::OnOptionCloseSerial},
+        {8, &CDeviceV2::OnOptionWriteSerial}, {9, &CDeviceV2::OnOptionDevCommand},
+        {10, &CDeviceV2::OnOptionDevCommand},
+    };
+    for (const SEntry& e : kOptions) {
+        if (e.type == opt.nType && (this->*e.fn)(pMsg, opt, data)) return;
     }
     PostMsgToWnd(pMsg->target, pMsg);
 }
 
-// ---- 5119, 4041 ----
-
-void CDeviceV2::SendUpgradeControl(int mode, const char* path) {
-    ZIreRUV::SUpgradeControlInfo info{};
-    info.nMode = mode;
-    if (mode == 2 && m_pCloudUpgrade) {
-        SDevCloudUpgrade up{};
-        memcpy(&up, m_pCloudUpgrade, sizeof(up));
-        CopyField(info.szFileName, DevFieldText(up.szFileName).c_str(), 256);
-        info.nVersionDate = DateAt(DevFieldText(up.szDate).c_str(), 0, 0, 0);
-        CopyField(info.szUUID, DevFieldText(up.szSerialNo).c_str(), sizeof(info.szUUID) - 1);
-        CopyField(info.szDevID, DevFieldText(up.szDevID).c_str(), sizeof(info.szDevID) - 1);
-        info.bManual = true;
-    } else if (mode == 1 && m_pUpgradeFile) {
-        SDevUpgradeFile file{};
-        memcpy(&file, m_pUpgradeFile, sizeof(file));
-        CopyField(info.szFileName, DevFieldText(file.szVersionName).c_str(), 256);
-        SDateTime now{};
-        ToDateTime(time(nullptr), &now);
-        info.nVersionDate =
-            DateAt(DevFieldText(file.szVersionDate).c_str(), now.nHour, now.nMinute, now.nSecond);
-        info.nLength = file.nLength;
-    } else if (mode == 0 && path) {
-        CopyField(info.szFileName, path, 256);
-    }
-    ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_UPGRADE_CONTROL, 1, kUpgradeTimeoutMs,
-                    mode == 0 ? path : "", &info, sizeof(info), 0);
-    m_nUpgradePos = 100;
+bool CDeviceV2::OnOptionStorage(XMSG*, const SDevOption&, const std::string&) {
+    XTrace("EDOPT_STORAGEMANAGE \n");
+    return false;
 }
 
-void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
-    m_hUpgradeUser = pMsg->target;
-    pMsg->param1 = m_nLoginResult;
-    if (m_hLogin == 0) {
-        pMsg->SetText(m_strLoginDebug.c_str());
-        pMsg->sender = GetHandle();
-        PostMsgToWnd(m_hUpgradeUser, pMsg);
-        return;
-    }
-    if (m_pCloudUpgrade) {
-        XLog(XLOG_TRACE, 0, kTag, "Upgrade by the version the device found\n");
-        SendUpgradeControl(2, nullptr);
-        delete[] m_pCloudUpgrade;
-        m_pCloudUpgrade = nullptr;
-        return;
-    }
-    if (m_pUpgradeFile) {
-        SendUpgradeControl(1, nullptr);
-        delete[] m_pUpgradeFile;
-        m_pUpgradeFile = nullptr;
-        return;
-    }
-    XLog(XLOG_TRACE, 0, kTag, "本地或服务器下载程序升级");
-    PostMsg(UpgradeObjHandle(),
-            new XMSG(GetHandle(), EMSG_UPGRADE_FILE, 0, 0, 0, nullptr, m_systemInfo.SoftWareVersion.Value(),
-                     new XString(m_systemInfo.SerialNo.Value())));
+bool CDeviceV2::OnOptionSnap(XMSG* pMsg, const SDevOption& opt, const std::string&) {
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_SNAP, opt.p1, m_nCmdTimeout,
+                                      pMsg->szStr, nullptr, 0, pMsg->target);
+    AddCmd(reqNo, EMSG_DEV_OPTION, "", 0, nullptr, 0, opt.nSeq, opt.nSeq);
+    return true;
 }
 
-void CDeviceV2::OnUpgradeFileState(XMSG* pMsg) {
-    const int state = pMsg->param1;
-    if (state == kUpgradeFileEnd) {
-        UpgradeProgress(GetHandle(), m_hUpgradeUser, 10, kUpgradeFileEnd);
-    } else if (state == kUpgradeFileReady) {
-        SendUpgradeControl(0, pMsg->szStr);
-        if (m_hUpgradeUser == 0) m_hUpgradeUser = pMsg->target;
-        if (pMsg->target == 0) UpgradeProgress(GetHandle(), m_hUpgradeUser, 1, kUpgradeFileReady);
-    } else if (state < 0) {
-        const int user = m_hUpgradeUser;
-        m_hUpgradeUser = 0;
-        UpgradeProgress(GetHandle(), user, 10, state);
+bool CDeviceV2::OnOptionOpenSerial(XMSG* pMsg, const SDevOption& opt, const std::string&) {
+    OnSetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER, opt.p2);
+    CCallWatch watch("OpenTransComChannel(CDeviceV2:EMSG_DEV_OPTION)", "device = %s, type = %d", GetSerial(),
+                     opt.p1);
+    ZIreRUV::STransControlInfo info{};
+    info.bStop = 0;
+    info.nType = opt.p1;
+    info.nReceiver = GetHandle();
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TRANS_COM, 0, m_nCmdTimeout, "", &info,
+                                      sizeof(info), 0);
+    AddCmd(reqNo, EMSG_DEV_OPTION, "OpenTransCom", 5, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
+    m_nTransComParam = opt.p1;
+    return true;
+}
+
+bool CDeviceV2::OnOptionCloseSerial(XMSG* pMsg, const SDevOption& opt, const std::string&) {
+    CCallWatch watch("CloseTransComChannel(CDeviceV2:EMSG_DEV_OPTION)", "device = %s, nType = %d",
+                     GetSerial(), opt.p1);
+    ZIreRUV::STransControlInfo info{};
+    info.bStop = 1;
+    info.nType = opt.p1;
+    info.nReceiver = 0;
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TRANS_COM, 0, m_nCmdTimeout, "", &info,
+                                      sizeof(info), 0);
+    AddCmd(reqNo, EMSG_DEV_OPTION, "CloseTransCom", 6, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
+    m_bTransCom = 0;
+    // The request also goes back to the screen as it stands.
+    return false;
+}
+
+bool CDeviceV2::OnOptionWriteSerial(XMSG* pMsg, const SDevOption& opt, const std::string& data) {
+    CCallWatch watch("SerialWrite(CDeviceV2:EMSG_DEV_OPTION)", "device = %s, nType = %d, nBufLen = %d",
+                     GetSerial(), opt.p1, opt.nDataLen);
+    if (opt.p2 > 0) OnSetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER, opt.p2);
+    if (m_bTransCom != 1) {
+        pMsg->param1 = EE_SERIAL_CLOSED;
+        return false;
+    }
+    const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_TRANS_COM_DATA, opt.p1, m_nCmdTimeout,
+                                      "", data.data(), static_cast<int>(data.size()), 0);
+    AddCmd(reqNo, EMSG_DEV_OPTION, "TransComWrite", 8, nullptr, pMsg->target, opt.nSeq, opt.nSeq);
+    return true;
+}
+
+bool CDeviceV2::OnOptionDevCommand(XMSG* pMsg, const SDevOption& opt, const std::string& data) {
+    const std::string name = pMsg->szStr;
+    const std::string text = std::string(data.c_str());
+    const int reqNo =
+        SendDevPtl(opt.p1, text.c_str(), std::max(opt.p3, m_nCmdTimeout), name.c_str(), opt.nSeq);
+    CAutoRelease<XData> copy(new XData(&opt, sizeof(opt)));
+    AddCmd(reqNo, EMSG_DEV_OPTION_PTL, name.c_str(), opt.nType, copy.get(), pMsg->target, opt.nSeq, opt.nSeq);
+    return true;
+}
+
+void CDeviceV2::OnOptionPtlAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
+    const int r = DevResultToError(pMsg->param1);
+    const bool ok = pMsg->param1 == 0;
+    const char* text = AnswerText(pMsg);
+    SDevOption opt{};
+    const auto* kept = dynamic_cast<XData*>(cmd.pObject);
+    if (kept && kept->m_nLen >= sizeof(opt)) memcpy(&opt, kept->m_pBuf, sizeof(opt));
+    int v;
+    cJSON* root = nullptr;
+    if (!ok) {
+        v = r;
+    } else if (!text || !(root = cJSON_Parse(text))) {
+        v = EE_FAILED;
     } else {
-        // Download progress: asked again in a second.
-        UpgradeProgress(GetHandle(), m_hUpgradeUser, 1, state);
-        PostDelayMsg(
-            UpgradeObjHandle(),
-            new XMSG(GetHandle(), EMSG_UPGRADE_FILE, 0, 0, 0, nullptr, m_systemInfo.SoftWareVersion.Value(),
-                     new XString(m_systemInfo.SerialNo.Value())),
-            1000);
+        const int ret = JsonGetInt(root, "Ret", -1);
+        if (ret < 0 || ret > 100)
+            v = EE_FAILED;
+        else if (opt.p2 == 2)
+            v = ret;
+        else
+            v = ret == 100 ? 0 : EE_FAILED;
+    }
+    auto* msg =
+        new XMSG(GetHandle(), EMSG_DEV_OPTION, v, opt.p2, opt.nType, root ? const_cast<char*>(text) : nullptr,
+                 cmd.name.c_str(), root ? pMsg->pObject : nullptr, cmd.nSeq);
+    cJSON_Delete(root);
+    PostMsgToWnd(cmd.hReply, msg);
+}
+
+void CDeviceV2::OnSnapResult(XMSG* pMsg) {
+    SDevPtlCmdInfo cmd;
+    DropCmd(pMsg->param3, &cmd);
+    const int r = DevResultToError(pMsg->param1);
+    int result = r;
+    XData* d = pMsg->Data();
+    if (r == 0) {
+        if (d) {
+            AppendToFile(pMsg->szStr, d->m_pBuf, static_cast<int>(d->m_nLen));
+            result = 0;
+        } else {
+            result = kSnapNoPicture;
+        }
+    }
+    const int hReply = pMsg->seq;
+    pMsg->id = EMSG_DEV_OPTION;
+    pMsg->param1 = result;
+    pMsg->param3 = 3;
+    pMsg->sender = GetHandle();
+    pMsg->seq = cmd.nSeq;
+    PostMsgToWnd(hReply, pMsg);
+}
+
+void CDeviceV2::OnTransComResult(XMSG* pMsg) {
+    SDevPtlCmdInfo cmd;
+    if (!DropCmd(pMsg->param3, &cmd)) return;
+    if (cmd.nParam1 != 5) return;  // only the open is answered
+    if (pMsg->param1 == 0) m_bTransCom = 1;
+    PostMsgToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0, 5,
+                                      nullptr, nullptr, nullptr, cmd.nSeq));
+}
+
+void CDeviceV2::OnSerialWriteResult(XMSG* pMsg) {
+    SDevPtlCmdInfo cmd;
+    if (!DropCmd(pMsg->param3, &cmd)) return;
+    PostMsgToWnd(cmd.hReply, new XMSG(GetHandle(), EMSG_DEV_OPTION, DevResultToError(pMsg->param1), 0,
+                                      cmd.nParam1, nullptr, nullptr, nullptr, cmd.nSeq));
+}
+
+void CDeviceV2::OnSerialData(XMSG* pMsg) {
+    XData* d = pMsg->Data();
+    XLog(XLOG_TRACE, 0, kTag, "EDEV_CMD_ON_TRANSCOM_DATA[%d bytes]\n", d ? static_cast<int>(d->m_nLen) : 0);
+    if (!d || d->m_nLen == 0) return;
+    PostMsgToWnd(GetIntAttr(EDEV_ATTR_TRANSCOM_RECEIVER),
+                 new XMSG(GetHandle(), EMSG_ON_TRANS_COM_DATA, static_cast<int>(d->m_nLen), 0, 0, d->m_pBuf,
+                          nullptr, d));
+}
+
+void CDeviceV2::OnTalkControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq) {
+    const int self = GetHandle();
+    if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
+        m_nTalking = result != 0 ? 255 : 0;
+        PostMsgToWnd(pMsg->seq,
+                     new XMSG(self, EMSG_DEV_STOP_TALK, result, 0, 0, nullptr, nullptr, nullptr, nSeq));
+    } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+        m_nTalking = result == 0 ? 255 : 0;
+        PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_START, result, result == 0 ? 255 : 0, 0, nSeq);
     }
 }

@@ -1,5 +1,6 @@
 // Small helpers of the device object's request handlers: the log tag, fixed
-// text fields of answer records and the firmware-upgrade object's handle.
+// text fields of answer records, answer texts, posting a new notice, the
+// registry's notice receiver and the firmware-upgrade object's handle.
 // Payloads, texts and posting go through XMSG's own helpers.
 #pragma once
 
@@ -24,6 +25,24 @@ void CopyField(char (&field)[N], const char* text, size_t most = N) {
     const size_t n = strnlen(s, most < N ? most : N);
     memcpy(field, s, n);
     if (n < N) memset(field + n, 0, N - n);
+}
+
+// The answer's JSON text: the payload's bytes when there are any.
+inline const char* AnswerText(const XMSG* msg) {
+    const XData* d = msg->Data();
+    return d && d->m_nLen > 0 ? d->m_pBuf : nullptr;
+}
+
+// A new message to an SDK object; a refused post releases it.
+inline void PostNew(int hTarget, int sender, int id, int p1 = 0, int p2 = 0, int p3 = 0, int seq = 0,
+                    const char* text = nullptr) {
+    PostMsg(hTarget, new XMSG(sender, id, p1, p2, p3, nullptr, text, nullptr, seq));
+}
+
+// The registry's receiver of device notices, 0 when there is none.
+inline int NoticeReceiver() {
+    CDataCenter* center = CDataCenter::Instance();
+    return center ? center->GetIntAttr(EKIV_ATTR_NOTICE_HANDLE) : 0;
 }
 
 // Handle of the firmware-upgrade object, 0 when there is none.

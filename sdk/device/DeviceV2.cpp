@@ -1,3 +1,5 @@
+// CDeviceV2: construction and destruction, the split of incoming messages,
+// the logout and the media-control record helper.
 #include "sdk/device/DeviceV2.h"
 
 #include <cstring>
@@ -107,6 +109,7 @@ CDeviceV2::~CDeviceV2() {
 }
 
 int CDeviceV2::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     if (pMsg->id >= kNetResultFirst && pMsg->id <= kNetResultLast) {
         OnNetResult(pMsg);
     } else {
@@ -116,6 +119,7 @@ int CDeviceV2::OnMsg(XMSG* pMsg) {
 }
 
 void CDeviceV2::Logout() {
+    XSEQ_CHECK();
     if (m_hLogin != 0) {
         m_hLogin = 0;
         m_nTalking = 0;
@@ -132,11 +136,6 @@ void CDeviceV2::Logout() {
     }
     m_mapDownload.clear();
     ClearSearchPic();
-}
-
-void CDeviceV2::ClearSearchPic() {
-    for (XMSG* msg : m_listSearchPic) msg->Release();
-    m_listSearchPic.clear();
 }
 
 void CDeviceV2::InitMediaControl(ZIreRUV::SMediaControlInfo* info, int channel, int action, int media,

@@ -6,19 +6,28 @@
 // answers into results for whoever asked.
 //
 // It is a message object run by the worker pool: every member is touched only
-// by the one worker that runs its current message, so it has no lock.
+// by the one worker that runs its current message, so it has no lock; its
+// state is private and its handlers check the rule in debug builds. Each
+// request family keeps its requests and the handling of their answers in
+// one file (DeviceConfigReq.cpp, DeviceFileReq.cpp, DevicePtzTalkReq.cpp,
+// DeviceUpgradeReq.cpp, DeviceMediaReq.cpp); DeviceDispatch.cpp and
+// DeviceNetResult.cpp hold the {id, handler} tables that reach them.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
 
 #include "sdk/device/DeviceRecords.h"
+#include "sdk/device/DeviceReq.h"
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/ConfigSystem.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
+
+struct cJSON;
 
 // String attribute holding the device's serial number.
 constexpr int EDEV_ATTR_SERIAL = 10000;
@@ -114,11 +123,6 @@ public:
     // Ids 11000-11025 go to OnNetResult, every other id to OnUserMsg(msg, 1). 0.
     int OnMsg(XMSG* pMsg) override;
 
-    // Logged in -> logged out: forgets the streams, tells every playback
-    // receiver (5513) and every download receiver (4019), drops the parked
-    // picture requests. The session is not told.
-    void Logout();
-
     // Fills the leading fields of a zeroed SMediaControlInfo. A null file name
     // gives the placeholder name; a time of 0 or less gives 1 January 2015 day 0.
     static void InitMediaControl(ZIreRUV::SMediaControlInfo* info, int channel, int action, int media,
@@ -127,12 +131,28 @@ public:
 
     const char* GetSerial() { return GetStrAttr(EDEV_ATTR_SERIAL); }
 
-    // ---- login, network results and request dispatch ----
+protected:
+    // Answers of the device network session (DeviceNetResult.cpp).
+    virtual void OnNetResult(XMSG* pMsg);
+    // Requests of the function API, the players and the registry
+    // (DeviceDispatch.cpp).
+    virtual int OnUserMsg(XMSG* pMsg, int autoLogin);
 
-    // Starts a login (reason 1: a forced re-login, a logged-in device is
-    // logged out first). 0 when a login was started or one is running, 1 when
-    // the device is logged in and |reason| is not 1. The answer comes as 11001.
-    int LoginDevice(int reason, int timeoutMs);
+private:
+    // The tests' probe (tests/sdk/device/DeviceProbe.h): it reads and sets
+    // the state below only on the object's own worker.
+    friend class CDeviceProbe;
+
+    // Every member function below runs on the worker that runs the object's
+    // current message (or before its first message, or in its destructor);
+    // the entry points check it with XSEQ_CHECK (CMSGObject.h).
+
+    // ---- the frame of every request (DeviceDispatch.cpp) ----
+
+    // Logged in -> logged out: forgets the streams, tells every playback
+    // receiver (5513) and every download receiver (4019), drops the parked
+    // picture requests. The session is not told.
+    void Logout();
     // Parks a request until the net answer |netMsgId| (11001: the login) with
     // the name |name| (null: ""); adds one reference. 0.
     int AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name);
@@ -140,6 +160,36 @@ public:
     // (without automatic login) when |answer| is null, in arrival order, and
     // drops them from the list.
     void FinishWaitMsgs(int netMsgId, const char* name, XMSG* answer);
+    // Requests of the families (configuration and commands, file and picture
+    // searches, PTZ/talk/options, upgrade, media streams), after the automatic
+    // login: 1 when |pMsg| is one of theirs (they answer it), 0 otherwise.
+    int OnDevRequest(XMSG* pMsg);
+    // Device-protocol answers (11005) of the commands those requests sent:
+    // the command-map entry names the family's answer handler.
+    void OnDevPtlResult(XMSG* pMsg);
+    // Writes the command-map entry of a sent command; when the send failed
+    // (no request number) the reply handle gets |nMsgId| with EE_NO_CONNECT at once
+    // and the entry's object is released.
+    void AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IReferable* pObject, int hReply,
+                int nSeq, int failSeq);
+    // The command-map entry of a request number, taken out of the map; false
+    // when there is none.
+    bool TakeCmd(int reqNo, SDevPtlCmdInfo* out);
+    // As TakeCmd, releasing the entry's object: for answers that keep none.
+    bool DropCmd(int reqNo, SDevPtlCmdInfo* out);
+    // Sends a device-protocol command to the session; its request number.
+    int SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq);
+    // Sends a media-control command (11004) for the request |req| and writes
+    // its entry (the request's id and sequence, no reply handle).
+    void SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1, int timeoutMs,
+                          int seq);
+
+    // ---- login and session (DeviceDispatch.cpp, DeviceLogin.cpp, DeviceNetResult.cpp) ----
+
+    // Starts a login (reason 1: a forced re-login, a logged-in device is
+    // logged out first). 0 when a login was started or one is running, 1 when
+    // the device is logged in and |reason| is not 1. The answer comes as 11001.
+    int LoginDevice(int reason, int timeoutMs);
     // Tells the notice and upgrade receivers that the device is connected
     // again (5104) and restarts what the session must carry after a login:
     // live streams that were cut, the transparent serial channel.
@@ -147,83 +197,120 @@ public:
     // 4065: the LAN search saw the device; an idle device logged in over
     // another link logs in again so that the next session goes over the LAN.
     void CheckLanRelogin();
+    void OnReconnectCycle(XMSG* pMsg);     // 4034
+    void OnLoginRequest(XMSG* pMsg);       // 4055
+    void OnUserReconnect(XMSG* pMsg);      // 4058
+    void OnLanSeen(XMSG* pMsg);            // 4065
+    void OnLoginStateRequest(XMSG* pMsg);  // 4080
+    void OnLoginGuard(XMSG* pMsg);         // 4095
+    void OnLoginAnswer(XMSG* pMsg);        // 11001
+    void OnLogoutAnswer(XMSG* pMsg);       // 11002
+    void OnDisconnect(XMSG* pMsg);         // the session lost the device
+    // Login answer handling shared by 11001 and the login guard.
+    void OnLoginResult(int result, const char* text, XMSG* answer);
+    // What a successful login answer tells of the device (channel counts, kind).
+    void ReadLoginAnswer(const XMSG* answer);
 
-    // Requests of the families (configuration and commands, file and picture
-    // searches, PTZ/talk/options/upgrade, media streams), after the automatic
-    // login: 1 when |pMsg| is one of theirs (they answer it), 0 otherwise.
-    int OnDevRequest(XMSG* pMsg);
-    // Device-protocol answers (11005) of the commands those requests sent.
-    void OnDevPtlResult(XMSG* pMsg);
+    // ---- configuration and commands (DeviceConfigReq.cpp) ----
 
-protected:
-    // Answers of the device network session.
-    virtual void OnNetResult(XMSG* pMsg);
-    // Requests of the function API, the players and the registry.
-    virtual int OnUserMsg(XMSG* pMsg, int autoLogin);
-    // Releases the parked picture requests.
-    void ClearSearchPic();
-
-public:
-    // ---- the request families (DeviceConfigReq.cpp, DeviceFileReq.cpp,
-    // DevicePtzTalkReq.cpp, DeviceMediaReq.cpp, DevicePtlAnswer.cpp) ----
     // Attribute block of |type| (4: SDeviceInfoRecord, 1: 276 bytes) in a new
     // buffer (*out, new[]) and its length; 0, EE_PARAM when answerSize is 1
     // to below the length, EE_FAILED for other types.
     int GetDevAttr(int type, char** out, int answerSize, int* length, int* netType);
-    // Hands a firmware check (5125) to the firmware-upgrade object.
-    void CheckUpgradeByObj(XMSG* pMsg);
+    void OnGetConfigJson(XMSG* pMsg);    // 5128
+    void OnSetConfigJson(XMSG* pMsg);    // 5129
+    void OnDevCmdEn(XMSG* pMsg);         // 5131
+    void OnGetDevAttr(XMSG* pMsg);       // 5109
+    void OnStartUploadData(XMSG* pMsg);  // 5135
+    // Device-protocol answers.
+    void OnChnNameAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);    // 5100
+    void OnGetConfigAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);  // 5128
+    void OnSetConfigAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);  // 5129, 5131
+    // Session answers of the upload subscription.
+    void OnUploadAnswer(XMSG* pMsg);  // 11018
+    void OnUploadData(XMSG* pMsg);    // data pushed by the device
+    // Hands what the device reported about itself to the registry (4032).
+    void SaveDevInfo();
+
+    // ---- files and pictures (DeviceFileReq.cpp) ----
+
+    void OnFindFile(XMSG* pMsg);        // 5101
+    void OnFindFileByTime(XMSG* pMsg);  // 5102
+    void OnSearchPicReq(XMSG* pMsg);    // 5133
+    void OnStopSearchPic(XMSG* pMsg);   // 5134
     // Parks a picture request (5133) and serves it.
     void QueueSearchPic(XMSG* pMsg);
     // Serves the first parked picture request.
     void SearchPic();
+    // Releases the parked picture requests.
+    void ClearSearchPic();
+    void OnFindFileAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);        // 5101, page by page
+    void OnFindFileByTimeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);  // 5102
+    void OnSearchPicAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);       // 5133
 
-protected:
-    void OnGetConfigJson(XMSG* pMsg);     // 5128
-    void OnSetConfigJson(XMSG* pMsg);     // 5129
-    void OnDevCmdEn(XMSG* pMsg);          // 5131
-    void OnGetDevAttr(XMSG* pMsg);        // 5109
+    // ---- PTZ, talk and options (DevicePtzTalkReq.cpp) ----
+
+    void OnPTZControl(XMSG* pMsg);    // 5105
+    void OnStartTalk(XMSG* pMsg);     // 5111
+    void OnSendTalkData(XMSG* pMsg);  // 5112
+    void OnStopTalk(XMSG* pMsg);      // 5113
+    void OnDevOption(XMSG* pMsg);     // 5122, by option type:
+    // An option handler: true when it answered |pMsg| itself, false when the
+    // request goes back to the screen as it stands.
+    bool OnOptionSnap(XMSG* pMsg, const SDevOption& opt, const std::string& data);         // 3
+    bool OnOptionOpenSerial(XMSG* pMsg, const SDevOption& opt, const std::string& data);   // 5
+    bool OnOptionCloseSerial(XMSG* pMsg, const SDevOption& opt, const std::string& data);  // 6
+    bool OnOptionWriteSerial(XMSG* pMsg, const SDevOption& opt, const std::string& data);  // 8
+    bool OnOptionDevCommand(XMSG* pMsg, const SDevOption& opt, const std::string& data);   // 9, 10
+    bool OnOptionStorage(XMSG* pMsg, const SDevOption& opt, const std::string& data);      // 1
+    void OnOptionPtlAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);                         // 9, 10
+    void OnPtzAnswer(XMSG* pMsg);                                                          // 11008
+    void OnSnapResult(XMSG* pMsg);                                                         // 11012
+    void OnTransComResult(XMSG* pMsg);                                                     // 11022
+    void OnSerialWriteResult(XMSG* pMsg);                                                  // 11023
+    void OnSerialData(XMSG* pMsg);  // data from the serial channel
+    // Talk start and stop answers (media-control answers of kind talk).
+    void OnTalkControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
+
+    // ---- firmware check and upgrade (DeviceUpgradeReq.cpp) ----
+
     void OnCheckUpgrade(XMSG* pMsg);      // 5125
-    void OnStartUploadData(XMSG* pMsg);   // 5135
-    void OnFindFile(XMSG* pMsg);          // 5101
-    void OnFindFileByTime(XMSG* pMsg);    // 5102
-    void OnSearchPicReq(XMSG* pMsg);      // 5133
-    void OnPTZControl(XMSG* pMsg);        // 5105
-    void OnStartTalk(XMSG* pMsg);         // 5111
-    void OnSendTalkData(XMSG* pMsg);      // 5112
-    void OnStopTalk(XMSG* pMsg);          // 5113
-    void OnDevOption(XMSG* pMsg);         // 5122
     void OnStartUpgrade(XMSG* pMsg);      // 5119
     void OnUpgradeFileState(XMSG* pMsg);  // 4041
-    void OnRealPlay(XMSG* pMsg);          // 4002
-    void OnStopRealPlay(XMSG* pMsg);      // 4003
-    void OnPauseRealPlay(XMSG* pMsg);     // 4004
-    void OnNetFilePlay(XMSG* pMsg);       // 4005, 4006
-    void OnStopFilePlay(XMSG* pMsg);      // 4007, 4008
-    void OnPausePlayBack(XMSG* pMsg);     // 4045
-    void OnSetPlayTime(XMSG* pMsg);       // 4050
-    void OnFileDownload(XMSG* pMsg);      // 4035
-    void OnStopDownload(XMSG* pMsg);      // 4036
-    // Writes the command-map entry of a sent command; when the send failed
-    // (no request number) the reply handle gets |nMsgId| with EE_NO_CONNECT at once
-    // and the entry's object is released.
-    void AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IReferable* pObject, int hReply,
-                int nSeq, int failSeq);
-    // Sends a device-protocol command to the session; its request number.
-    int SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq);
-    // Sends a media-control command (11004) for the request |req| and writes
-    // its entry (the request's id and sequence, no reply handle).
-    void SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1, int timeoutMs,
-                          int seq);
+    // Hands a firmware check (5125) to the firmware-upgrade object.
+    void CheckUpgradeByObj(XMSG* pMsg);
     // Upgrade record of mode 0, 1 or 2 sent as net command 11011.
     void SendUpgradeControl(int mode, const char* path);
     // The answer to a firmware check ("OPVersionList" or "OPVersionReq").
     void OnCheckUpgradeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd);
-    // Hands what the device reported about itself to the registry (4032).
-    void SaveDevInfo();
+    // The newer firmware of an answer, kept for the upgrade; false when none.
+    bool KeepVersionListAnswer(const cJSON* root);
+    bool KeepVersionRepAnswer(const cJSON* root);
+    void OnUpgradeResult(XMSG* pMsg);    // 11011
+    void OnUpgradeProgress(XMSG* pMsg);  // 11013
 
-public:
-    // Members (kept public for the request handlers and the tests that check
-    // the object's state).
+    // ---- media streams (DeviceMediaReq.cpp) ----
+
+    void OnRealPlay(XMSG* pMsg);       // 4002
+    void OnStopRealPlay(XMSG* pMsg);   // 4003
+    void OnPauseRealPlay(XMSG* pMsg);  // 4004
+    void OnNetFilePlay(XMSG* pMsg);    // 4005, 4006
+    void OnStopFilePlay(XMSG* pMsg);   // 4007, 4008
+    void OnPlayPos(XMSG* pMsg);        // 4020
+    void OnPausePlayBack(XMSG* pMsg);  // 4045
+    void OnSeekPlayBack(XMSG* pMsg);   // 4048
+    void OnSetPlayTime(XMSG* pMsg);    // 4050
+    void OnSetPlaySpeed(XMSG* pMsg);   // 5500
+    void OnFileDownload(XMSG* pMsg);   // 4035
+    void OnStopDownload(XMSG* pMsg);   // 4036
+    // Media-control answers (11004), by media kind.
+    void OnMediaControlResult(XMSG* pMsg);
+    void OnLiveControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
+    void OnPlaybackControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
+    void OnDownloadControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
+
+    // ---- state ----
+
     SZString m_strUserName;
     SZString m_strPassword;
     int64_t m_nLastLoginTime = 0;  // SDK-clock ms of the last login answer; 0: none (a login may start)
@@ -264,25 +351,4 @@ public:
     uint8_t m_bReconnecting = 0;
     int m_bSaveDevInfo;
     int m_nLoginNo = 0;  // number of the current login, matched by EMSG_DEV_LOGIN_GUARD
-
-private:
-    // Login answer handling shared by 11001 and the login guard.
-    void OnLoginResult(int result, const char* text, XMSG* answer);
-    // Session requests.
-    void OnReconnectCycle(XMSG* pMsg);
-    void OnLoginRequest(XMSG* pMsg);
-    void OnUserReconnect();
-    void OnLoginStateRequest(XMSG* pMsg);
-    void OnLoginGuard(XMSG* pMsg);
-    // Network results.
-    void OnMediaControlResult(XMSG* pMsg);
-    void OnDisconnect();
-    void OnUpgradeResult(XMSG* pMsg);
-    void OnUpgradeProgress(XMSG* pMsg);
-    void OnSnapResult(XMSG* pMsg);
-    void OnTransComResult(XMSG* pMsg);
-    void OnSerialWriteResult(XMSG* pMsg);
-    // The command-map entry of a request number, taken out of the map; false
-    // when there is none.
-    bool TakeCmd(int reqNo, SDevPtlCmdInfo* out);
 };

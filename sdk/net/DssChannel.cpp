@@ -34,6 +34,7 @@ CDssChannel::~CDssChannel() {
 }
 
 int CDssChannel::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case E_NET_MEDIA_CONTROL:
             OnControl(pMsg);

@@ -35,6 +35,7 @@ void CMediaChannel::Report(XMSG* ctrl, int id, int result, int seq) {
 }
 
 int CMediaChannel::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case E_NET_MEDIA_CONTROL: {
             const auto* rec = pMsg->Record<SMediaControlInfo>();

@@ -50,6 +50,7 @@ int CNet::Close() {
 }
 
 int CNet::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case E_NET_CONNECT:
             // The requester becomes the user first, so the answer reaches it.
@@ -133,6 +134,7 @@ int CNet::OnRun() {
 }
 
 void CNet::LoseLink(int reason) {
+    XSEQ_CHECK();
     Close();
     m_nState = STATE_IDLE;
     if (reason == NET_ERR_SEND)
@@ -143,6 +145,7 @@ void CNet::LoseLink(int reason) {
 }
 
 void CNet::SplitPackets() {
+    XSEQ_CHECK();
     const int variant = GetIntAttr(ENET_ATTR_PROTOCOL);
     int off = 0;
     while (off < m_nRecvLen) {

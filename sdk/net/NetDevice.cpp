@@ -191,6 +191,7 @@ void CNetDevice::CloseUpgradeFile() {
 // ---- dispatch ----
 
 int CNetDevice::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     const int id = pMsg->id;
     if (NeedsLogin(id) && !LoggedIn()) {
         Answer(pMsg, NET_ERR_NOT_LOGIN, id == ECMD_DEV_PTL);

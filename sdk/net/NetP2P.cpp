@@ -165,6 +165,7 @@ void CNetZVP2P::ClearPending() {
 }
 
 int CNetZVP2P::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     if (pMsg->id == EMSG_P2P_DATA)
         OnData(pMsg);
     else if (pMsg->id == EMSG_P2P_CONNECT_RESULT)

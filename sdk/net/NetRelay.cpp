@@ -50,6 +50,7 @@ void CNetTransport::ResetBuffers() {
 }
 
 int CNetTransport::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     XTrace("CNetTransport::OnMsg[%d]\n", pMsg->id);
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
     int result;

@@ -19,6 +19,7 @@ CNetTCP::~CNetTCP() {
 }
 
 int CNetTCP::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     XTrace("CNetTCP::OnMsg[%d]\n", pMsg->id);
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
     int result, param2;

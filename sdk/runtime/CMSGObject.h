@@ -103,11 +103,11 @@ public:
 
 protected:
     int m_hUser;
-    std::deque<XMSG*> m_msgQueue;  // under m_lock; one reference each
+    std::deque<XMSG*> m_msgQueue XGUARDED_BY(m_lock);  // one reference each
     int m_hObject;
-    std::map<int, int> m_intAttrs;    // under m_lock
-    std::map<int, char*> m_strAttrs;  // under m_lock
-    uint64_t m_nLastRunTime = 0;      // SDK clock, ms
+    std::map<int, int> m_intAttrs XGUARDED_BY(m_lock);
+    std::map<int, char*> m_strAttrs XGUARDED_BY(m_lock);
+    uint64_t m_nLastRunTime = 0;  // SDK clock, ms
 
 private:
     struct SDebugNote {
@@ -130,9 +130,9 @@ private:
     int PushNew(XMSG* pMsg);
     int Enqueue(XMSG* pMsg, bool bFront);
 
-    std::list<SDebugNote> m_debugNotes;    // under m_lock
-    std::list<SDebugValue> m_debugValues;  // under m_lock
-    std::vector<SChild> m_children;        // under m_lock
+    std::list<SDebugNote> m_debugNotes XGUARDED_BY(m_lock);
+    std::list<SDebugValue> m_debugValues XGUARDED_BY(m_lock);
+    std::vector<SChild> m_children XGUARDED_BY(m_lock);
     int m_nChildKey2 = 0;
     int m_nChildKey1 = 0;
 };

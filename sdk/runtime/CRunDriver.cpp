@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "sdk/runtime/XClock.h"
@@ -64,6 +66,13 @@ int CRun::Start() {
 }
 
 int CRun::Stop() {
+    const int ret = StopUnit();
+    // No worker runs the unit now: whoever stopped it owns its state.
+    m_bSeqBound.store(false);
+    return ret;
+}
+
+int CRun::StopUnit() {
     m_lock.Lock();
     if (!m_bScheduled) {
         m_lock.Unlock();
@@ -87,6 +96,14 @@ int CRun::Stop() {
             return 1;
         }
     }
+}
+
+void CRun::AssertOnOwnSequence(const char* where) const {
+    if (!m_bSeqBound.load()) return;
+    if (m_seqThread.load() == std::this_thread::get_id()) return;
+    fprintf(stderr, "%s: unit %p touched outside its own worker's step\n", where ? where : "?",
+            static_cast<const void*>(this));
+    abort();
 }
 
 void CRun::AfterRun() {
@@ -471,7 +488,10 @@ void CRunDriver::WorkerLoop() {
             r->m_nPollAt = kPollDefault;
             lk.unlock();
             t_pStepDriver = this;
+            r->m_bSeqBound.store(true);
+            r->m_seqThread.store(std::this_thread::get_id());
             int ret = r->OnRun();
+            r->m_seqThread.store(std::thread::id());
             if (ret == XRUN_IDLE) {
                 r->AfterRun();
                 t_pStepDriver = nullptr;

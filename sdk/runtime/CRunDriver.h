@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
 
     CRunDriver* GetDriver() const { return m_pDriver; }
 
+    // The sequence check behind XSEQ_CHECK: aborts, naming |where|, unless
+    // the calling thread is the worker inside the unit's current step, or no
+    // worker has run the unit yet (set-up before its first step) or any more
+    // (after Stop: destruction).
+    void AssertOnOwnSequence(const char* where) const;
+
 protected:
     // Called from OnRun before it answers XRUN_STAY: the unit needs no step
     // before this SDK time (ms) unless it is poked (UINT64_MAX: only when
@@ -75,13 +82,15 @@ protected:
     // Forgets the watched descriptor; closing it also ends the watch.
     void UnwatchFd();
 
-    uint32_t m_bScheduled = 0;  // 1 while in the ready queue or being run; under m_lock
     CRunDriver* m_pDriver;
     CLock m_lock;
+    uint32_t m_bScheduled XGUARDED_BY(m_lock) = 0;  // 1 while in the ready queue or being run
 
 private:
     friend class CRunDriver;
     enum { kOut = 0, kReady = 1, kParked = 2 };
+    // Stop's work; Stop then marks the unit as run by no worker.
+    int StopUnit();
     uint64_t m_nPollAt = 0;                // written by the running worker, read under the driver lock
     std::atomic<bool> m_bPoked{false};     // new work since the last step
     std::atomic<int> m_nWhere{kOut};       // the driver queue that holds it; changed under the driver lock
@@ -91,7 +100,19 @@ private:
     std::atomic<bool> m_bInInbox{false};   // on the driver's inbox of poked units
     CRun* m_pInboxNext = nullptr;          // the next unit on the inbox; written by the pusher
     uint64_t m_nWatchToken = 0;            // its watched descriptor's key; under the driver lock
+    std::atomic<std::thread::id> m_seqThread{};  // the worker inside a step; written by that worker
+    std::atomic<bool> m_bSeqBound{false};        // run by a worker since it was made or last stopped
 };
+
+// Debug builds: asserts in a member function of a unit (a message object's
+// handler, a link's poll step) that the unit's state is touched only by the
+// worker that runs it, as the one-message-at-a-time rule says; nothing in
+// release builds.
+#ifndef NDEBUG
+#define XSEQ_CHECK() AssertOnOwnSequence(__func__)
+#else
+#define XSEQ_CHECK() ((void)0)
+#endif
 
 class CRunDriver {
 public:

@@ -81,11 +81,11 @@ CLock::~CLock() {
     pthread_mutex_destroy(&m_mutex);
 }
 
-void CLock::Lock() {
+void CLock::Lock() XNO_THREAD_SAFETY_ANALYSIS {
     pthread_mutex_lock(&m_mutex);
 }
 
-void CLock::Unlock() {
+void CLock::Unlock() XNO_THREAD_SAFETY_ANALYSIS {
     pthread_mutex_unlock(&m_mutex);
 }
 

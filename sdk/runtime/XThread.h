@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sdk/runtime/XThreadSafety.h"
+
 // Thread function: takes the argument given to CreateThread; its result is ignored.
 typedef void* (*XThreadProc)(void* pArg);
 
@@ -38,29 +40,30 @@ private:
 };
 
 // Recursive mutex: the same thread may lock it again; each Lock needs its Unlock.
-class CLock {
+class XCAPABILITY("mutex") CLock {
 public:
     explicit CLock(int nUnused = 1);
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
     virtual ~CLock();
 
-    void Lock();
-    void Unlock();
+    void Lock() XACQUIRE();
+    void Unlock() XRELEASE();
 
 private:
     pthread_mutex_t m_mutex;
 };
 
 // Locks a CLock for its own lifetime.
-class CAutoLock {
+class XSCOPED_CAPABILITY CAutoLock {
 public:
-    explicit CAutoLock(CLock* pLock) : m_pLock(pLock) {
+    // A null lock locks nothing (the analysis takes it as locked).
+    explicit CAutoLock(CLock* pLock) XACQUIRE(pLock) XNO_THREAD_SAFETY_ANALYSIS : m_pLock(pLock) {
         if (m_pLock) m_pLock->Lock();
     }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
-    virtual ~CAutoLock() {
+    virtual ~CAutoLock() XRELEASE() XNO_THREAD_SAFETY_ANALYSIS {
         if (m_pLock) m_pLock->Unlock();
     }
 

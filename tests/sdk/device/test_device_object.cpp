@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "DeviceProbe.h"
 #include "device_test_util.h"
 #include "sdk/device/DeviceReq.h"
 #include "sdk/device/DeviceV2.h"
@@ -86,21 +87,23 @@ SNetFileSender* Sender(int hReceiver, int channel) {
 
 TEST(DeviceObject, NewObjectStartsLoggedOutWithoutSession) {
     StartRuntime();
-    auto* dev = new CDeviceV2("0123456789abcdef", 0);
-    EXPECT_EQ(dev->m_nLoginResult, EE_FAILED);
-    EXPECT_EQ(dev->m_nLoginTimeout, 20000);
-    EXPECT_EQ(dev->m_nCmdTimeout, 20000);
-    EXPECT_EQ(dev->m_hNetDevice, 0);
-    EXPECT_EQ(dev->m_hLogin, 0);
-    EXPECT_EQ(dev->m_bLogining, 0);
-    EXPECT_EQ(dev->m_bSaveDevInfo, 0);
+    auto* dev = new CDeviceProbe("0123456789abcdef", 0);
     EXPECT_STREQ(dev->GetSerial(), "0123456789abcdef");
     EXPECT_EQ(GetObjStrAttr(dev->GetHandle(), EDEV_ATTR_SERIAL), SZString("0123456789abcdef"));
-    SDBDeviceInfo zero{};
-    EXPECT_EQ(memcmp(dev->m_pDevInfo, &zero, sizeof(zero)), 0);
-    const int64_t before = GetLiveMsgCount();
-    dev->Logout();
-    EXPECT_EQ(GetLiveMsgCount(), before);  // posted nothing
+    ASSERT_TRUE(dev->Run([](CDeviceProbe& d) {
+        EXPECT_EQ(d.nLoginResult(), EE_FAILED);
+        EXPECT_EQ(d.nLoginTimeout(), 20000);
+        EXPECT_EQ(d.nCmdTimeout(), 20000);
+        EXPECT_EQ(d.hNetDevice(), 0);
+        EXPECT_EQ(d.hLogin(), 0);
+        EXPECT_EQ(d.bLogining(), 0);
+        EXPECT_EQ(d.bSaveDevInfo(), 0);
+        SDBDeviceInfo zero{};
+        EXPECT_EQ(memcmp(d.pDevInfo(), &zero, sizeof(zero)), 0);
+        const int64_t before = GetLiveMsgCount();
+        d.Logout();
+        EXPECT_EQ(GetLiveMsgCount(), before);  // posted nothing
+    }));
     DestroyObj(dev->GetHandle());
 }
 
@@ -108,18 +111,20 @@ TEST(DeviceObject, LogoutTellsEachPlaybackAndDownloadOnce) {
     StartRuntime();
     auto* playback = new CNullObj();
     auto* download = new CNullObj();
-    auto* dev = new CDeviceV2("0123456789abcdef", 1);
-    dev->m_hLogin = 7;
-    dev->m_nTalking = 255;
-    dev->m_mapMedia[11] = SMediaInfo{};
-    dev->m_mapPlayBack[21] = Sender(playback->GetHandle(), 0);
-    dev->m_mapDownload[31] = Sender(download->GetHandle(), 1);
-    dev->Logout();
-    EXPECT_EQ(dev->m_hLogin, 0);
-    EXPECT_EQ(dev->m_nTalking, 0);
-    EXPECT_TRUE(dev->m_mapMedia.empty());
-    EXPECT_TRUE(dev->m_mapPlayBack.empty());
-    EXPECT_TRUE(dev->m_mapDownload.empty());
+    auto* dev = new CDeviceProbe("0123456789abcdef", 1);
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        d.hLogin() = 7;
+        d.nTalking() = 255;
+        d.mapMedia()[11] = SMediaInfo{};
+        d.mapPlayBack()[21] = Sender(playback->GetHandle(), 0);
+        d.mapDownload()[31] = Sender(download->GetHandle(), 1);
+        d.Logout();
+        EXPECT_EQ(d.hLogin(), 0);
+        EXPECT_EQ(d.nTalking(), 0);
+        EXPECT_TRUE(d.mapMedia().empty());
+        EXPECT_TRUE(d.mapPlayBack().empty());
+        EXPECT_TRUE(d.mapDownload().empty());
+    }));
     ASSERT_TRUE(WaitUntil([&] { return playback->Ids().size() == 1 && download->Ids().size() == 1; }));
     EXPECT_EQ(playback->Ids(), std::vector<int>{5513});
     EXPECT_EQ(download->Ids(), std::vector<int>{4019});
@@ -166,14 +171,16 @@ TEST(DeviceObject, DestructionStopsStreamsThenDestroysTheSession) {
     CSessionDouble::Reset();
     auto* download = new CNullObj();
     auto* session = new CSessionDouble();
-    auto* dev = new CDeviceV2("0123456789abcdef", 1);
-    dev->m_hLogin = session->GetHandle();
-    dev->m_hNetDevice = session->GetHandle();
-    SMediaInfo live{};
-    live.nChannel = 2;
-    dev->m_mapMedia[11] = live;
-    dev->m_mapPlayBack[21] = Sender(0, 3);
-    dev->m_mapDownload[31] = Sender(download->GetHandle(), 0);
+    auto* dev = new CDeviceProbe("0123456789abcdef", 1);
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        d.hLogin() = session->GetHandle();
+        d.hNetDevice() = session->GetHandle();
+        SMediaInfo live{};
+        live.nChannel = 2;
+        d.mapMedia()[11] = live;
+        d.mapPlayBack()[21] = Sender(0, 3);
+        d.mapDownload()[31] = Sender(download->GetHandle(), 0);
+    }));
     DestroyObj(dev->GetHandle());
 
     ASSERT_TRUE(WaitUntil([&] {

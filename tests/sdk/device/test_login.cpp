@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DevEmu.h"
+#include "DeviceProbe.h"
 #include "LanSearch.h"
 #include "device_test_util.h"
 #include "netns/NetNs.h"
@@ -59,10 +60,10 @@ struct SSnap {
 
 // A device object with two test messages: one that reads its state on its
 // own worker, one that adds a live stream entry as a player's start would.
-class CProbeDevice : public CDeviceV2 {
+class CProbeDevice : public CDeviceProbe {
 public:
     enum { kSnapMsg = 9001, kAddLiveMsg = 9002, kLoginMsg = 9003 };
-    explicit CProbeDevice(const char* id) : CDeviceV2(id, 0) {}
+    explicit CProbeDevice(const char* id) : CDeviceProbe(id, 0) {}
 
     SSnap Snap() {
         int want;
@@ -80,19 +81,19 @@ protected:
     int OnUserMsg(XMSG* msg, int autoLogin) override {
         if (msg->id == kSnapMsg) {
             SSnap s;
-            s.hLogin = m_hLogin;
-            s.bLogining = m_bLogining;
-            s.netType = m_nNetType;
-            s.conn = m_lastConnect;
-            s.loginTimeout = m_nLoginTimeout;
-            s.cmdTimeout = m_nCmdTimeout;
-            s.loginResult = m_nLoginResult;
-            s.videoIn = m_systemInfo.VideoInChannel.Value();
-            s.digChannel = m_systemInfo.DigChannel.Value();
-            s.devType = m_nDevType;
-            s.sessionId = m_strSessionID.c_str();
-            s.parked = m_listWaitMsg.size();
-            s.media = m_mapMedia.size();
+            s.hLogin = hLogin();
+            s.bLogining = bLogining();
+            s.netType = nNetType();
+            s.conn = lastConnect();
+            s.loginTimeout = nLoginTimeout();
+            s.cmdTimeout = nCmdTimeout();
+            s.loginResult = nLoginResult();
+            s.videoIn = systemInfo().VideoInChannel.Value();
+            s.digChannel = systemInfo().DigChannel.Value();
+            s.devType = nDevType();
+            s.sessionId = strSessionID().c_str();
+            s.parked = listWaitMsg().size();
+            s.media = mapMedia().size();
             std::lock_guard<std::mutex> g(m_mu);
             m_snap = s;
             m_done = msg->param1;
@@ -100,7 +101,7 @@ protected:
             return 0;
         }
         if (msg->id == kAddLiveMsg) {
-            SMediaInfo& m = m_mapMedia[static_cast<uint64_t>(msg->param1)];
+            SMediaInfo& m = mapMedia()[static_cast<uint64_t>(msg->param1)];
             m.hPlayer = msg->param1;
             m.nStarted = 1;
             m.nPlaying = 1;
@@ -111,7 +112,7 @@ protected:
             LoginDevice(msg->param1, msg->param2);
             return 0;
         }
-        return CDeviceV2::OnUserMsg(msg, autoLogin);
+        return CDeviceProbe::OnUserMsg(msg, autoLogin);
     }
 
 private:

@@ -235,13 +235,13 @@ TEST_F(PictureTest, UnwritablePathIsReported) {
 // The answer to a channel-title command: at most 32 titles of 64 bytes,
 // the channel count of "SystemInfo" in param1.
 TEST_F(FileTest, ChannelTitlesAnswer) {
-    // The object is idle (no request yet): its state is set before the post,
-    // which orders these writes before the worker's reads.
-    dev->m_systemInfo.Parse(R"({"SystemInfo": {"VideoInChannel": 4, "DigChannel": 2}})");
     const int reqNo = 1016;
-    SDevPtlCmdInfo& cmd = dev->m_mapCmd[reqNo];
-    cmd.nMsgId = EMSG_DEV_GET_CHN_NAME;
-    cmd.hReply = kWnd;
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        d.systemInfo().Parse(R"({"SystemInfo": {"VideoInChannel": 4, "DigChannel": 2}})");
+        SDevPtlCmdInfo& cmd = d.mapCmd()[reqNo];
+        cmd.nMsgId = EMSG_DEV_GET_CHN_NAME;
+        cmd.hReply = kWnd;
+    }));
     cJSON* root = cJSON_CreateObject();
     cJSON* arr = cJSON_AddArrayToObject(root, "ChannelTitle");
     for (int i = 0; i < 40; ++i)
@@ -262,12 +262,14 @@ TEST_F(FileTest, ChannelTitlesAnswer) {
     EXPECT_STREQ(r.body.c_str(), "CAM0");
     EXPECT_EQ(r.body.substr(64, 64), std::string(64, 'L')) << "a full title has no NUL";
     EXPECT_STREQ(r.body.c_str() + 64 * 31, "CAM31");
-    EXPECT_TRUE(dev->m_mapCmd.empty());
+    ASSERT_TRUE(dev->Run([](CDeviceProbe& d) { EXPECT_TRUE(d.mapCmd().empty()); }));
 
     // A device refusal and an answer without titles.
     for (int i : {0, 1}) {
-        dev->m_mapCmd[reqNo + 8].nMsgId = EMSG_DEV_GET_CHN_NAME;
-        dev->m_mapCmd[reqNo + 8].hReply = kWnd;
+        ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+            d.mapCmd()[reqNo + 8].nMsgId = EMSG_DEV_GET_CHN_NAME;
+            d.mapCmd()[reqNo + 8].hReply = kWnd;
+        }));
         const char* body = R"({"Name": "ChannelTitle", "Ret": 100})";
         auto* bad =
             new XMSG(-1, ECMD_DEV_PTL, i == 0 ? 5 : 0, DEVPTL_CHANNEL_TITLE_GET_REQ, reqNo + 8, nullptr,

@@ -74,7 +74,7 @@ D264_AVI_FINDINFO Span(int channel, int fromMinute, int toMinute) {
 TEST_F(MediaTest, LiveMainStreamOverARelayIsRefused) {
     ASSERT_EQ(LoginByRead().param1, 1);
     // The link kind a relay login leaves (the emulated device is reached directly).
-    dev->m_nNetType = 1;
+    ASSERT_TRUE(dev->Run([](CDeviceProbe& d) { d.nNetType() = 1; }));
     CRecorder* player = NewSink();
     const int h = player->GetHandle();
     Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 0}), 0, 0, h);
@@ -96,7 +96,7 @@ TEST_F(MediaTest, LiveMainStreamOverARelayIsRefused) {
 TEST_F(MediaTest, LiveMainStreamThroughDssNeedsTheChannel) {
     ASSERT_EQ(LoginByRead().param1, 1);
     // A device reached over peer to peer whose media can come through DSS.
-    dev->m_nNetType = 0;
+    ASSERT_TRUE(dev->Run([](CDeviceProbe& d) { d.nNetType() = 0; }));
     Cloud().dss = 1;
     Cloud().dssChannel = 0;
     CRecorder* player = NewSink();
@@ -147,8 +147,10 @@ TEST_F(MediaTest, SeekByTimeStopsThenStartsTheNewSpan) {
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(starts[0], "2024-03-01 10:00:00");
     EXPECT_EQ(starts[2], "2024-03-01 10:30:00");
-    ASSERT_EQ(dev->m_mapPlayBack.count(static_cast<uint64_t>(h)), 1u);
-    EXPECT_EQ(dev->m_mapPlayBack[static_cast<uint64_t>(h)]->nState, 2);
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        ASSERT_EQ(d.mapPlayBack().count(static_cast<uint64_t>(h)), 1u);
+        EXPECT_EQ(d.mapPlayBack()[static_cast<uint64_t>(h)]->nState, 2);
+    }));
 }
 
 TEST_F(MediaTest, DownloadByFileTakesItsTimesFromTheName) {

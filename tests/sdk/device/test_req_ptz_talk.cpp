@@ -272,7 +272,9 @@ TEST_F(PtzTalkTest, UpgradeByTheUpgradeObjectsFile) {
         }
         return end && failed;
     }));
-    EXPECT_EQ(dev->m_hUpgradeUser, 0) << "a failed file clears the upgrade receiver";
+    ASSERT_TRUE(dev->Run([](CDeviceProbe& d) {
+        EXPECT_EQ(d.hUpgradeUser(), 0) << "a failed file clears the upgrade receiver";
+    }));
 }
 
 }  // namespace

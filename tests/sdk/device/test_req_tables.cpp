@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceProbe.h"
 #include "ReqSim.h"
 #include "device_test_util.h"
 #include "sdk/device/DataCenter.h"
@@ -62,10 +63,10 @@ TEST(UpgradeCheck, WithoutAnUpgradeObjectFails) {
     dev_test::StartRuntime();
     ASSERT_EQ(CDataCenter::Instance(), nullptr);
     support::ResultSink sink;
-    auto* dev = new CDeviceV2("0123456789abcdef", 0);
+    auto* dev = new CDeviceProbe("0123456789abcdef", 0);
     auto* check = new XMSG(-1, EMSG_DEV_CHECK_UPGRADE, 0, 0, 0, nullptr, nullptr, nullptr, 77, 0x7001);
     check->AddRef();
-    dev->CheckUpgradeByObj(check);  // the object runs no message yet
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) { d.CheckUpgradeByObj(check); }));
     check->Release();
     support::SGot r;
     ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_CHECK_UPGRADE, 77, &r));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DevEmu.h"
+#include "DeviceProbe.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
 #include "device_test_util.h"
@@ -147,7 +148,7 @@ protected:
         center()->AddDevInfo(&d);
         // Made here rather than by the registry, so that tests can look at
         // its state between requests.
-        dev = new CDeviceV2(addr.c_str(), 1);
+        dev = new CDeviceProbe(addr.c_str(), 1);
         hDev = dev->GetHandle();
         ASSERT_GT(hDev, 0);
     }
@@ -213,9 +214,8 @@ protected:
     std::unique_ptr<devemu::MediaSim> media;
     std::unique_ptr<devemu::ReqSim> sim;
     ResultSink sink;
-    // Read between requests only, once their results have come (the result
-    // bridge orders the object's writes before them).
-    CDeviceV2* dev = nullptr;
+    // Its state is read and set through dev->Run, on its own worker.
+    CDeviceProbe* dev = nullptr;
     int hDev = 0;
 };
 
