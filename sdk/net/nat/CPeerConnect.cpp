@@ -14,6 +14,7 @@
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatDatagram.h"
 #include "sdk/net/nat/NatLocalAddr.h"
+#include "sdk/net/nat/NatRetry.h"
 #include "sdk/net/nat/ezprint.h"
 
 using namespace NatDgram;
@@ -235,6 +236,7 @@ void CPeerConnect::ThreadProc() {
 void CPeerConnect::GoTo(int state) {
     m_state.store(state);
     m_tick = 0;
+    m_round = 0;
 }
 
 void CPeerConnect::EnterClosed(int error) {
@@ -267,7 +269,6 @@ void CPeerConnect::TakeRelayPath() {
         return;
     }
     GoTo(PROXY_REGISTER_STATUS);
-    m_relayRegAttempts = 0;
 }
 
 // ---- sockets and addresses ----
@@ -406,17 +407,20 @@ int CPeerConnect::BuildConnectReq(uint8_t* buf, size_t size, bool resend) {
 // ---- states on the way to a connection ----
 
 void CPeerConnect::TickQueryWan() {
-    if (m_tick == 0) {
-        m_lastLen = static_cast<int>(BuildWordOnly(m_last, sizeof m_last, WANIP_REQ));
-        SendLast();
-        m_tick = 1;
-        return;
+    static constexpr SNatRetry kRetry{39, 1, 10};
+    switch (NatRetryStep(kRetry, m_tick, m_round)) {
+        case ENatStep::kSend:
+            m_lastLen = static_cast<int>(BuildWordOnly(m_last, sizeof m_last, WANIP_REQ));
+            SendLast();
+            return;
+        case ENatStep::kGiveUp:
+            EnterClosed(NAT_ERR_NO_WANIP);
+            return;
+        case ENatStep::kRoundOver:
+            return;
+        case ENatStep::kListen:
+            break;
     }
-    if (m_tick > 39) {
-        EnterClosed(NAT_ERR_NO_WANIP);
-        return;
-    }
-    ++m_tick;
     uint8_t buf[2048];
     sockaddr_in from;
     int n = RecvOne(buf, sizeof buf, &from);
@@ -432,21 +436,24 @@ void CPeerConnect::TickQueryWan() {
         }
         return;
     }
-    if (m_tick % 10 == 0) SendLast();
+    if (NatResendDue(kRetry, m_tick)) SendLast();
 }
 
 void CPeerConnect::TickRequest() {
-    if (m_tick == 0) {
-        m_lastLen = BuildConnectReq(m_last, sizeof m_last, false);
-        SendLast();
-        m_tick = 1;
-        return;
+    const SNatRetry retry{69, 1, m_resend ? 10 : 0};
+    switch (NatRetryStep(retry, m_tick, m_round)) {
+        case ENatStep::kSend:
+            m_lastLen = BuildConnectReq(m_last, sizeof m_last, false);
+            SendLast();
+            return;
+        case ENatStep::kGiveUp:
+            EnterClosed(NAT_ERR_NO_CONNECT_RSP);
+            return;
+        case ENatStep::kRoundOver:
+            return;
+        case ENatStep::kListen:
+            break;
     }
-    if (m_tick > 69) {
-        EnterClosed(NAT_ERR_NO_CONNECT_RSP);
-        return;
-    }
-    ++m_tick;
     uint8_t buf[2048];
     sockaddr_in from;
     int n = RecvOne(buf, sizeof buf, &from);
@@ -474,15 +481,16 @@ void CPeerConnect::TickRequest() {
         }
         return;
     }
-    if (m_resend && m_tick % 10 == 0) SendLast();
+    if (NatResendDue(retry, m_tick)) SendLast();
 }
 
 void CPeerConnect::TickWaitPeer() {
-    if (m_tick > 99) {
+    // Only listens for the peer's request; the own request goes again now and then.
+    const SNatRetry retry{99, 0, m_resend ? 20 : 0, false};
+    if (NatRetryStep(retry, m_tick, m_round) != ENatStep::kListen) {
         EnterClosed(NAT_ERR_NO_PEER_REQUEST);
         return;
     }
-    ++m_tick;
     uint8_t buf[2048];
     sockaddr_in from;
     int n = RecvOne(buf, sizeof buf, &from);
@@ -513,7 +521,7 @@ void CPeerConnect::TickWaitPeer() {
         }
         return;
     }
-    if (m_resend && m_tick % 20 == 0) SendLast();
+    if (NatResendDue(retry, m_tick)) SendLast();
 }
 
 void CPeerConnect::TickPunch() {
@@ -522,50 +530,20 @@ void CPeerConnect::TickPunch() {
         int len = BuildConnectReq(req, sizeof req, true);
         SendToServer(req, len);
     }
-    if (m_tick == 0) {
-        m_tick = 1;
-        sockaddr_in to{};
-        if (m_probeCounter == 0) {
-            std::string list;
-            int localPort;
-            {
-                CGuard g(m_infoLock);
-                list = m_peerLocalList;
-                localPort = m_peerLocalPort;
-            }
-            size_t start = 0;
-            while (start < list.size()) {
-                size_t comma = list.find(',', start);
-                std::string ip =
-                    list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (!ip.empty() && MakeSockAddr(ip.c_str(), localPort, &to) == 0)
-                    SendProbe(to, m_probeCounter);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-        }
-        if (GetConfirmed(&to)) {
-            SendProbe(to, m_probeCounter);
-        } else {
-            bool ok;
-            {
-                CGuard g(m_infoLock);
-                ok = MakeSockAddr(m_peerWanIp, m_peerWanPort, &to) == 0;
-            }
-            if (ok) SendProbe(to, m_probeCounter);
-        }
-        ++m_probeCounter;
-        return;
-    }
-    if (m_tick > 3) {
-        if (m_probeCounter > 20) {
+    // A round of probes every 4 ticks, 21 rounds before the relay is tried.
+    static constexpr SNatRetry kRetry{3, 21};
+    switch (NatRetryStep(kRetry, m_tick, m_round)) {
+        case ENatStep::kSend:
+            SendPunchProbes(m_round - 1);
+            return;
+        case ENatStep::kGiveUp:
             TakeRelayPath();
-        } else {
-            m_tick = 0;
-        }
-        return;
+            return;
+        case ENatStep::kRoundOver:
+            return;
+        case ENatStep::kListen:
+            break;
     }
-    ++m_tick;
     uint8_t buf[2048];
     sockaddr_in from;
     int n = RecvOne(buf, sizeof buf, &from);
@@ -583,12 +561,47 @@ void CPeerConnect::TickPunch() {
     if (w == P2P_PROBE && ProbeFromPeer(buf, n)) {
         if (!IsListedPeerAddr(from)) SetConfirmed(from);
         SendProbeRsp(from, buf, n);
-        SendProbe(from, m_probeCounter);
+        SendProbe(from, m_round);
+    }
+}
+
+void CPeerConnect::SendPunchProbes(int counter) {
+    sockaddr_in to{};
+    if (counter == 0) {
+        std::string list;
+        int localPort;
+        {
+            CGuard g(m_infoLock);
+            list = m_peerLocalList;
+            localPort = m_peerLocalPort;
+        }
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t comma = list.find(',', start);
+            std::string ip =
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (!ip.empty() && MakeSockAddr(ip.c_str(), localPort, &to) == 0) SendProbe(to, counter);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    if (GetConfirmed(&to)) {
+        SendProbe(to, counter);
+    } else {
+        bool ok;
+        {
+            CGuard g(m_infoLock);
+            ok = MakeSockAddr(m_peerWanIp, m_peerWanPort, &to) == 0;
+        }
+        if (ok) SendProbe(to, counter);
     }
 }
 
 void CPeerConnect::TickProxyRegister() {
-    if (m_tick == 0) {
+    // A registration every 20 ticks, four in all.
+    static constexpr SNatRetry kRetry{19, 4};
+    const ENatStep step = NatRetryStep(kRetry, m_tick, m_round);
+    if (step == ENatStep::kSend) {
         uint8_t b[NAT_PROXY_REGISTER_LEN] = {};
         PutLE32(b, PROXY_REGISTER_REQ);
         sockaddr_in relay{};
@@ -601,19 +614,10 @@ void CPeerConnect::TickProxyRegister() {
             MakeSockAddr(m_relayIp, m_relayPort, &relay);
         }
         SendTo(b, sizeof b, relay);
-        ++m_relayRegAttempts;
-        m_tick = 1;
         return;
     }
-    if (m_tick > 19) {
-        if (m_relayRegAttempts <= 3) {
-            m_tick = 0;
-        } else {
-            EnterClosed(NAT_ERR_RELAY_REGISTER);
-        }
-        return;
-    }
-    ++m_tick;
+    if (step == ENatStep::kGiveUp) EnterClosed(NAT_ERR_RELAY_REGISTER);
+    if (step != ENatStep::kListen) return;
     uint8_t buf[2048];
     sockaddr_in from;
     int n = RecvOne(buf, sizeof buf, &from);
@@ -624,7 +628,6 @@ void CPeerConnect::TickProxyRegister() {
         EnterClosed(NAT_ERR_RELAY_FULL);
     } else if (w == PROXY_REGISTER_RSP) {
         GoTo(PROXY_HANDSHAKE_STATUS);
-        m_relayHandshakeAttempts = 0;
     }
 }
 
@@ -634,21 +637,20 @@ void CPeerConnect::TickProxyHandshake() {
         CGuard g(m_infoLock);
         MakeSockAddr(m_relayIp, m_relayPort, &relay);
     }
-    if (m_tick == 0) {
-        SendProbe(relay, m_relayHandshakeAttempts);
-        ++m_relayHandshakeAttempts;
-        m_tick = 1;
-        return;
-    }
-    if (m_tick > 9) {
-        if (m_relayHandshakeAttempts > 10) {
+    // A probe through the relay every 10 ticks, eleven in all.
+    static constexpr SNatRetry kRetry{9, 11};
+    switch (NatRetryStep(kRetry, m_tick, m_round)) {
+        case ENatStep::kSend:
+            SendProbe(relay, m_round - 1);
+            return;
+        case ENatStep::kGiveUp:
             EnterClosed(NAT_ERR_RELAY_HANDSHAKE);
-        } else {
-            m_tick = 0;
-        }
-        return;
+            return;
+        case ENatStep::kRoundOver:
+            return;
+        case ENatStep::kListen:
+            break;
     }
-    ++m_tick;
     uint8_t buf[2048];
     sockaddr_in from;
     int n = RecvOne(buf, sizeof buf, &from);

@@ -158,6 +158,9 @@ private:
     void SendLast();
     void SendWordToConfirmed(uint32_t word);
     void SendProbe(const sockaddr_in& to, int counter);
+    // A punching round: probes to the peer's local addresses (first round
+    // only) and to its confirmed or public address.
+    void SendPunchProbes(int counter);
     void SendProbeRsp(const sockaddr_in& to, const uint8_t* probe, int len);
     void SendHeartbeat();
     int BuildConnectReq(uint8_t* buf, size_t size, bool resend);
@@ -201,12 +204,10 @@ private:
 
     CUdpSender* m_sock = nullptr;
     std::atomic<int> m_state{QUERY_WAN_STATUS};
-    int m_tick = 0;
+    int m_tick = 0;   // ticks in the state (or in its current round)
+    int m_round = 0;  // rounds of the state's retrying request begun (NatRetry.h)
 
     std::atomic<int> m_closeReq{0};
-    int m_probeCounter = 0;
-    int m_relayRegAttempts = 0;
-    int m_relayHandshakeAttempts = 0;
     int m_heartbeatSeq = 0;
     int m_lastLife = 0;
 
