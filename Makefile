@@ -5,7 +5,6 @@ ASAN_DIR = build/asan
 TSAN_DIR = build/tsan
 REL_DIR  = build/release
 FUZZ_DIR = build/fuzz
-TSA_DIR  = build/tsa
 FUZZ_SECONDS ?= 15
 FUZZ_JOBS ?= 2
 
@@ -30,20 +29,22 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
 
-# The SDK and the platform layer built with clang's thread-safety analysis,
-# every finding an error (the lock annotations of sdk/runtime/XThreadSafety.h).
-tsa: deps
-	cmake -S . -B $(TSA_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DBRINDLE_THREAD_SAFETY=ON -DBRINDLE_TESTS=OFF
-	cmake --build $(TSA_DIR) -j $(JOBS)
-
 # The libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in a
 # folder of their own, each run for FUZZ_SECONDS on a copy of its seed corpus.
-fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+# The same clang build compiles every SDK library with the thread-safety
+# analysis, its findings as errors (CMakeLists.txt, BRINDLE_FUZZ).
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF
+fuzz: deps
+	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	bash tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# Developer shortcut: that clang build without the fuzz runs (same folder and
+# configuration, so `make fuzz` afterwards rebuilds nothing).
+tsa: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 
 # Release build of the benchmarks under bench/, then run them.
 bench: deps

@@ -1,5 +1,5 @@
 // Capability annotations for clang's thread-safety analysis (-Wthread-safety;
-// the `make tsa` build turns its findings into errors). A lock type is a
+// the clang build of `make fuzz` turns its findings into errors). A lock type is a
 // capability, a scoped locker a scoped capability, and a member that a lock
 // guards says so with XGUARDED_BY. Other compilers see nothing.
 //

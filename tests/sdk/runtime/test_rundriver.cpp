@@ -191,6 +191,29 @@ TEST(RunDriver, WatchedSocketRunsItsUnitOnlyWhenReadable) {
 namespace {
 
 // Counts its steps.
+// The sequence check behind XSEQ_CHECK: quiet inside the unit's own step,
+// before its first step and after Stop; a touch from another thread while a
+// worker owns the unit ends the program.
+TEST(RunDriver, SequenceCheckAllowsOnlyTheUnitsOwnStep) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CRunDriver d(2);
+    CUnit u(&d);
+    u.AssertOnOwnSequence("before the first step");
+    std::atomic<bool> checked{false};
+    u.body = [&](int) {
+        u.AssertOnOwnSequence("own step");
+        checked = true;
+        u.ParkUntilPoked();
+        return XRUN_STAY;
+    };
+    u.Start();
+    ASSERT_TRUE(WaitUntil([&] { return checked.load(); }));
+    EXPECT_DEATH(u.AssertOnOwnSequence("test thread"),
+                 "test thread: unit .* touched outside its own worker's step");
+    u.Stop();
+    u.AssertOnOwnSequence("after Stop");
+}
+
 class CCountSteps : public CRecorder {
 public:
     int OnRun() override {
