@@ -139,6 +139,9 @@ bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
     prepareADBG(iponeVersion);
     // 14. Push registration.
     RegisterPush();
+    // The alarms kept by earlier runs (a run's first notification would
+    // otherwise overwrite them).
+    alarms.Load();
     // 15-16. An alarm the application was launched with.
     showAlarmInfo = true;
     if (!options.empty() && showAlarmInfo) {

@@ -40,6 +40,17 @@ void AlarmStore::Add(AlarmInformation a) {
     list_.push_back(std::move(a));
 }
 
+void AlarmStore::Load() {
+    platform::PValue stored = platform::UserDefaults::Standard().ObjectForKey(kDefaultsKey);
+    if (stored.type() != platform::PValue::Type::Data) return;
+    auto records = platform::UnarchiveRecords(stored.Bytes());
+    if (!records) return;
+    list_.clear();
+    const size_t skip = records->size() > kMaxRecords ? records->size() - kMaxRecords : 0;
+    for (size_t i = skip; i < records->size(); ++i)
+        list_.push_back(AlarmInformation::FromRecord((*records)[i]));
+}
+
 void AlarmStore::WriteAndReadBack() {
     std::vector<platform::ArchivedRecord> records;
     for (const AlarmInformation& a : list_) records.push_back(a.ToRecord());

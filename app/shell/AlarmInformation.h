@@ -34,6 +34,10 @@ public:
     // Writes the whole list under "AlarmData", synchronises the defaults,
     // reads the entry back and, when it holds a list, takes that copy.
     void WriteAndReadBack();
+    // Takes the list stored under "AlarmData" (its newest 64 records), so
+    // that a run goes on with what earlier runs kept; nothing changes when
+    // the entry is absent or holds no list.
+    void Load();
     const std::vector<AlarmInformation>& List() const { return list_; }
 
 private:

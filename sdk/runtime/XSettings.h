@@ -218,6 +218,10 @@ struct SDeploySettings {
     int alarmCenterPort = 6602;
     int alarmPollPort = 6603;
     int alarmPicPort = 8082;
+    // The push token the application hands to the push client when the
+    // phone has none yet (the platform's text form of a 32-byte token).
+    std::string pushPlaceholderToken =
+        "<6272696e 646c652d 706c6163 65686f6c 6465722d 746f6b65 6e2d3030 30303030>";
 };
 
 // The process-wide settings object.

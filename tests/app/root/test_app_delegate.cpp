@@ -3,13 +3,16 @@
 // alarm store, and becoming active (the 60 s reconnect rule, the first
 // activation, Wi-Fi changes to a network and to a device hotspot).
 #include <cstring>
+#include <future>
 
 #include "RootFixture.h"
 #include "app/shell/common/AppNotifications.h"
 #include "platform/Alerts.h"
+#include "platform/Endpoint.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/LogLines.h"
+#include "tests/platform/HttpClient.h"
 
 using namespace root_test;
 using platform::PValue;
@@ -117,6 +120,52 @@ TEST_F(AppDelegateTest, RemoteAlarmsShowTheirTextAndKeepTheLast64) {
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 64u);
     EXPECT_EQ(AlarmInformation::FromRecord(stored->back()), list.back());
+}
+
+TEST_F(AppDelegateTest, TheAlarmStoreSurvivesARestart) {
+    // Pushes come in through the control endpoint, as a person's browser sends them.
+    std::unique_ptr<platform::ControlEndpoint> endpoint;
+    auto startEndpoint = [&] {
+        endpoint = std::make_unique<platform::ControlEndpoint>(platform::EndpointOptions{});
+        std::string error;
+        ASSERT_TRUE(endpoint->Start(&error)) << error;
+    };
+    auto push = [&](const std::string& text) {
+        const std::string body =
+            R"({"payload": {"aps": {"alert": ")" + text + R"("}, "UUID": "SN-)" + text + R"("}})";
+        auto f = std::async(std::launch::async, [&] {
+            return platform_test::Http(endpoint->Port(), "POST", "/push", endpoint->Token(), body);
+        });
+        ASSERT_TRUE(
+            clock_->RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                             std::chrono::seconds(30)));
+        platform_test::HttpReply r = f.get();
+        EXPECT_EQ(r.status, 200) << r.body;
+        clock_->RunUntilIdle();
+    };
+    Launch();
+    startEndpoint();
+    for (int i = 0; i < 64; i++) push("run1-" + std::to_string(i));
+    ASSERT_EQ(delegate_->alarms.List().size(), 64u);
+    endpoint.reset();
+    Quit();
+    DropPlatform();
+    MakePlatform();
+    Launch();
+    startEndpoint();
+    ASSERT_EQ(delegate_->alarms.List().size(), 64u) << "loaded at launch";
+    EXPECT_EQ(delegate_->alarms.List().front().alert, "run1-0");
+    push("run2-0");
+    const auto& list = delegate_->alarms.List();
+    ASSERT_EQ(list.size(), 64u);
+    EXPECT_EQ(list.front().alert, "run1-1") << "the oldest of the earlier run went";
+    EXPECT_EQ(list.back().alert, "run2-0");
+    EXPECT_EQ(list.back().uuid, "SN-run2-0");
+    auto stored = platform::UnarchiveRecords(Defaults().ObjectForKey("AlarmData").Bytes());
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 64u);
+    EXPECT_EQ(AlarmInformation::FromRecord(stored->front()).alert, "run1-1");
+    endpoint.reset();
 }
 
 TEST_F(AppDelegateTest, DevicesReconnectOnlyAfterMoreThanSixtySecondsInTheBackground) {

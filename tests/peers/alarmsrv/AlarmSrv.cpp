@@ -106,6 +106,11 @@ void AlarmSrv::ScriptCenter(const Scripted& s) {
     m_centerScripts.push_back(s);
 }
 
+void AlarmSrv::SetZeroNumberAnswersAll(bool all) {
+    std::lock_guard<std::mutex> l(m_mu);
+    m_zeroAll = all;
+}
+
 void AlarmSrv::SetPictures(const std::string& full, const std::string& thumb) {
     std::lock_guard<std::mutex> l(m_mu);
     m_full = full;
@@ -257,11 +262,12 @@ void AlarmSrv::HandleCenter(minihttp::Conn& conn, const minihttp::Request& req) 
         reply = Answer(200, false, "OK", nullptr);
     } else {
         const size_t offset = std::stoul(StrOf(body, "AlarmOffset"));
-        const size_t number = std::stoul(StrOf(body, "AlarmNumber"));
+        size_t number = std::stoul(StrOf(body, "AlarmNumber"));
         cJSON* out = cJSON_CreateObject();
         cJSON* array = cJSON_CreateArray();
         std::lock_guard<std::mutex> l(m_mu);
         const std::vector<Alarm>& all = m_alarms[serial];
+        if (number == 0 && m_zeroAll) number = all.size();
         cJSON_AddNumberToObject(out, "AlarmTotal", static_cast<double>(all.size()));
         for (size_t i = offset; i < all.size() && i < offset + number; ++i) {
             cJSON* a = cJSON_Parse(AlarmBody(serial, code, all[i]).c_str());

@@ -93,6 +93,9 @@ public:
     // Tokens subscribed to a serial.
     std::set<std::string> Subscribers(const std::string& serial);
     void ScriptCenter(const Scripted& s);
+    // With |all|, a query for 0 alarms answers every alarm from its offset
+    // on (the application asks for 0); otherwise it answers none.
+    void SetZeroNumberAnswersAll(bool all);
 
     // ---- picture server ----
     // Files served for the full picture and the thumbnail.
@@ -149,6 +152,7 @@ private:
     std::map<std::string, std::vector<Alarm>> m_alarms;
     std::map<std::string, std::set<std::string>> m_subs;
     std::deque<Scripted> m_centerScripts, m_pictureScripts;
+    bool m_zeroAll = false;
     std::string m_full, m_thumb;
     std::vector<Entry> m_log;
 

@@ -1,0 +1,541 @@
+// The alarm list screen and the push client's use with the real SDK (its
+// answers on the platform's main loop, manual clock) against the emulated
+// alarm centre and picture server (alarmsrv), the DNS service (statussrv)
+// and the account web service's auth codes (websrv): searches and their
+// order, the search errors, the push switch against the link state, alarm
+// pictures, the hotspot login and the removal of old pictures. Each program
+// runs in a private network namespace.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AlarmSrv.h"
+#include "StatusSrv.h"
+#include "app/shell/AlarmNetManager.h"
+#include "app/shell/AlarmSettingViewController.h"
+#include "app/shell/AppShared.h"
+#include "app/shell/common/AppLog.h"
+#include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "netns/NetNs.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/RunLoop.h"
+#include "platform/Storage.h"
+#include "sdk/account/ZVAccountAPI.h"
+#include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XErrors.h"
+#include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XTextCodec.h"
+#include "support/LogLines.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "tests/sdk/account/websrv_test_util.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+namespace {
+
+using platform::IndexPath;
+using platform::ProgressHud;
+
+const char kDev[] = "0123456789abcdef";
+const char kCode[] = "pms-code-5a61c2";
+const char kToken[] = "<0a1b2c3d 4e5f6071 8293a4b5 c6d7e8f9 01234567 89abcdef fedcba98 76543210>";
+const char kDigits[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f90123456789abcdeffedcba9876543210";
+constexpr int64_t kWallMs = 1462328430000;  // 2016-05-04 10:20:30 at UTC+8
+
+// The device table of the delegate: one record.
+class SharedDouble : public IAppShared {
+public:
+    SharedDouble() {
+        snprintf(dev.Devmac, sizeof dev.Devmac, "%s", kDev);
+        snprintf(dev.loginName, sizeof dev.loginName, "admin");
+    }
+    void UpdateDevicesInfo(const SDBDeviceInfo*, int) override {}
+    int GetDeviceCount() const override { return 1; }
+    const SDBDeviceInfo* GetDevInfoByDevId(const char* serial) override {
+        return std::string(serial) == kDev ? &dev : &none;
+    }
+    void setPushSerial(const std::string&) override {}
+    int GetCurNetModel() override { return 0; }
+    SDBDeviceInfo dev{}, none{};
+};
+
+std::mutex& PostLock() {
+    static std::mutex* m = new std::mutex;  // SDK threads may post until the program ends
+    return *m;
+}
+bool& PlatformUp() {
+    static bool up = false;
+    return up;
+}
+
+class AlarmListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_PRIVATE_NETNS();
+        setenv("TZ", "CST-8", 1);
+        tzset();
+        root_ = dir_.Path();
+        ASSERT_FALSE(root_.empty());
+        LoginShowControl::ResetForTests();
+        LoginShowControl::getInstance().setLoginType(0);
+        saved_ = DeploySettings();
+        // Peers.
+        ASSERT_TRUE(alarms.Start());
+        alarms.SetZeroNumberAnswersAll(true);
+        ASSERT_TRUE(status.Start());
+        web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
+        ASSERT_TRUE(web->Start());
+        web->AddUser({account_test::kUser, account_test::kPassword, account_test::kUserId, "", ""});
+        websrv::WebSrv* w = web.get();
+        alarms.SetCodeSource([w](const std::string& s) { return w->Code(s, "pms"); });
+        SDeploySettings& cfg = DeploySettings();
+        cfg.serviceConfigHost = "127.0.0.1";
+        cfg.serviceConfigPort = status.Port(statussrv::kDns);
+        cfg.pushServiceDomain = "127.0.0.11";
+        cfg.alarmPicDomain = "127.0.0.12";
+        cfg.alarmCenterDomain = "127.0.0.13";
+        cfg.alarmCenterPort = alarms.CenterPort();
+        cfg.alarmPollPort = alarms.PollPort();
+        cfg.alarmPicPort = alarms.PicturePort();
+        // The platform, then the SDK with its results on the main loop.
+        SetSdkMainQueue([](MainQueueJob job) {
+            std::lock_guard<std::mutex> g(PostLock());
+            if (PlatformUp()) platform::RunLoop::Main().Post(std::move(job));
+        });
+        SetAppLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> g(logLock_);
+            log_.push_back(line);
+        });
+        clock_ = std::make_shared<platform::ManualClock>(kWallMs);
+        platform::PlatformOptions o;
+        o.clock = clock_;
+        o.sandboxRoot = root_ + "/sandbox";
+        o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+        o.globalThreads = 1;
+        o.languages = {"en"};
+        platform_ = std::make_unique<platform::Platform>(o);
+        {
+            std::lock_guard<std::mutex> g(PostLock());
+            PlatformUp() = true;
+        }
+        SInitParam init{};
+        KIV_Init(nullptr, &init, 0, "127.0.0.1", 8765);
+        {
+            XLockObject<ZVAccountAPI::IZVAccount> a = ZVAccountAPI::IZVAccount::Instance();
+            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword,
+                            account_test::kUserId, "127.0.0.1", web->Port());
+            a->SetQueryMode(0);
+            a->ClearAuthCodes();
+        }
+        AddDevice(kDev);
+        SetAppShared(&shared_);
+        window_ = std::make_shared<platform::Window>(
+            platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
+        rootVC_ = std::make_shared<platform::ViewController>();
+        window_->SetRootViewController(rootVC_);
+        window_->MakeKeyAndVisible();
+        clock_->RunUntilIdle();
+    }
+    void TearDown() override {
+        if (!platform_) return;
+        for (const std::string& e : alarms.Errors()) ADD_FAILURE() << "refused: " << e;
+        for (const statussrv::Entry& e : status.Log())
+            if (!e.error.empty()) ADD_FAILURE() << "DNS refused: " << e.error;
+        screen_.reset();
+        rootVC_.reset();
+        window_.reset();
+        clock_->RunUntilIdle();
+        SetAppShared(nullptr);
+        {
+            std::lock_guard<std::mutex> g(PostLock());
+            PlatformUp() = false;
+        }
+        platform_.reset();
+        SetAppLogSink(nullptr);
+        alarms.Stop();
+        status.Stop();
+        web->Stop();
+        DeploySettings() = saved_;
+        LoginShowControl::ResetForTests();
+    }
+    void AddDevice(const std::string& serial, bool pms = true) {
+        websrv::Device d;
+        d.mac = serial;
+        d.pms = pms ? std::string(kCode) : "";
+        d.dss = "dss-code-" + serial;
+        web->SetCodes(d);
+        const SDeploySettings& cfg = DeploySettings();
+        for (const std::string& domain : {cfg.pushServiceDomain, cfg.alarmPicDomain, cfg.alarmCenterDomain})
+            status.SetDns(domain, serial, "127.0.0.1");
+    }
+    static alarmsrv::Alarm Alarm(const std::string& id, const std::string& time, const std::string& event) {
+        alarmsrv::Alarm a;
+        a.id = id;
+        a.time = time;
+        a.event = event;
+        return a;
+    }
+    // The push client started for the account (the answer is not awaited:
+    // the client takes its messages in order).
+    void StartPushClient(const std::optional<std::string>& token = std::string(kToken)) {
+        ASSERT_EQ(AlarmNetManager::getInstance().alarmNetinit(token, std::string(account_test::kUser),
+                                                              std::string(account_test::kPassword)),
+                  0);
+    }
+    // Presents a new screen for |serial| and lets it load and appear.
+    std::shared_ptr<AlarmSettingViewController> Show(const std::string& serial = kDev) {
+        screen_ = AlarmSettingViewController::initWithDevId(serial);
+        EXPECT_TRUE(rootVC_->PresentViewController(screen_, false));
+        clock_->RunUntilIdle();
+        return screen_;
+    }
+    bool RunUntil(const std::function<bool()>& pred) {
+        return clock_->RunUntil(pred, std::chrono::seconds(30));
+    }
+    // The search answered: the progress indicator gone after |n| queries.
+    bool Searched(size_t n) {
+        return RunUntil(
+            [&] { return alarms.Log("query").size() >= n && !ProgressHud::Shared().IsVisible(); });
+    }
+    int Rows() { return screen_->tableV->NumberOfRows(0); }
+    std::shared_ptr<AlarmPushCell> Cell(int row) {
+        return std::dynamic_pointer_cast<AlarmPushCell>(screen_->tableV->CellForRow({0, row}));
+    }
+    int LogCount(const std::string& line) {
+        std::lock_guard<std::mutex> g(logLock_);
+        return static_cast<int>(std::count(log_.begin(), log_.end(), line));
+    }
+    std::vector<std::string> AlertMessages() {
+        std::vector<std::string> out;
+        for (const auto& a : platform::VisibleAlerts()) out.push_back(a->Message());
+        return out;
+    }
+    void CloseAlerts() {
+        while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+        clock_->RunUntilIdle();
+    }
+    std::string Pictures() { return root_ + "/sandbox/Documents/TempImages"; }
+    // A JPEG made by ffmpeg.
+    std::string Jpeg(const std::string& name, const char* size) {
+        const std::string path = root_ + "/" + name;
+        const std::string cmd = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + size +
+                                " -frames:v 1 '" + path + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+        return path;
+    }
+
+    support::TempDir dir_;
+    std::string root_;
+    SDeploySettings saved_;
+    alarmsrv::AlarmSrv alarms;
+    statussrv::StatusSrv status;
+    std::unique_ptr<websrv::WebSrv> web;
+    SharedDouble shared_;
+    std::shared_ptr<platform::ManualClock> clock_;
+    std::unique_ptr<platform::Platform> platform_;
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<platform::ViewController> rootVC_;
+    std::shared_ptr<AlarmSettingViewController> screen_;
+    std::mutex logLock_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(AlarmListTest, SearchListsTheRecordsInDeliveryOrderAndPullsSearchAgain) {
+    support::LogLines sdkLog;
+    alarms.AddAlarm(kDev, Alarm("101", "2016-05-04 08:00:01", "MotionDetect:0"));
+    alarms.AddAlarm(kDev, Alarm("102", "2016-05-04 08:00:02", "VideoLoss:0"));
+    alarms.AddAlarm(kDev, Alarm("103", "2016-05-04 08:00:03", "MotionDetect:0"));
+    StartPushClient();
+    Show();
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Searching_Alarm_Info"));
+    ASSERT_TRUE(Searched(1));
+    // The day the screen was loaded, from its first to its last second.
+    EXPECT_TRUE(sdkLog.WaitFor("[" + std::string(kDev) + "][2016-5-4 0:0:0~2016-5-4 23:59:59][0,0,0]"));
+    ASSERT_EQ(Rows(), 4);
+    const char* want[] = {"101", "102", "103"};
+    for (int r = 1; r <= 3; ++r) {
+        auto cell = Cell(r);
+        ASSERT_TRUE(cell) << r;
+        EXPECT_EQ(cell->Tag(), std::stoi(want[r - 1]));
+        EXPECT_EQ(cell->myTitle->Text().substr(0, 19), "2016-05-04 08:00:0" + std::to_string(r));
+        EXPECT_EQ(cell->imgView->Image(), "album_list_noimg_en.png") << "picSize 0";
+    }
+    EXPECT_EQ(Cell(2)->myTitle->Text(), "2016-05-04 08:00:02\nVideoLoss\nStart");
+    EXPECT_EQ(LogCount("search_result =0"), 1);
+
+    // A pull-up past the end searches again and replaces the list.
+    alarms.AddAlarm(kDev, Alarm("104", "2016-05-04 08:00:04", "MotionDetect:0"));
+    auto& t = *screen_->tableV;
+    t.Drag(t.ContentHeight() - t.Frame().height + 60);
+    EXPECT_EQ(alarms.Log("query").size(), 1u) << "not far enough";
+    t.Drag(t.ContentHeight() - t.Frame().height + 80);
+    ASSERT_TRUE(Searched(2));
+    EXPECT_EQ(Rows(), 5);
+    EXPECT_EQ(Cell(4)->Tag(), 104);
+    // Pulling down refreshes.
+    screen_->refreshControl->Pull();
+    ASSERT_TRUE(Searched(3));
+    EXPECT_FALSE(screen_->refreshControl->IsRefreshing());
+    // A refused query (400) shows nothing and keeps the list.
+    alarmsrv::Scripted refused;
+    refused.errorNum = 400;
+    alarms.ScriptCenter(refused);
+    screen_->refreshControl->Pull();
+    ASSERT_TRUE(Searched(4));
+    EXPECT_TRUE(AlertMessages().empty());
+    EXPECT_EQ(Rows(), 5);
+}
+
+// An answer of the push client as the bridge hands it to the screen.
+void Answer(AlarmSettingViewController& s, int id, int code, const std::vector<std::string>& records,
+            const char* text = "") {
+    std::string bytes;
+    for (const std::string& r : records) bytes += r + '\0';
+    XData* d = bytes.empty() ? nullptr : new XData(bytes.data(), static_cast<int>(bytes.size()));
+    XMSG* m = new XMSG(-1, id, code, 0, static_cast<int>(records.size()), d ? d->m_pBuf : nullptr, text, d, 0,
+                       s.MsgHandle());
+    m->AddRef();
+    SWndMsg w{m->sender, m->id, m->param1, m->param2, m->param3, m->szStr, static_cast<const char*>(m->pData),
+              m->seq,    m};
+    s.OnKivSDKResult(&w);
+    m->Release();
+}
+
+std::string Record(const std::string& id, const char* type = nullptr) {
+    std::string r = R"({"ID":")" + id + R"(","AlarmInfo":{"Event":"MotionDetect","StartTime":"t)" + id +
+                    R"(","Status":"Start"},"picSize":"0")";
+    if (type) r += std::string(R"(,"Vadezazorezo.PushInfo":{"Type":")") + type + "\"}";
+    return r + "}";
+}
+
+TEST_F(AlarmListTest, SearchAnswersFillTheListOrShowOneMessage) {
+    alarms.AddAlarm(kDev, Alarm("1", "2016-05-04 08:00:01", "MotionDetect:0"));
+    Show();
+    ASSERT_TRUE(Searched(1));
+    AlarmSettingViewController& s = *screen_;
+    // A, a notice, B and C: rows 1, 2 and 3 show A, B and C.
+    Answer(s, 6003, 0, {Record("11"), Record("99", "Notification"), Record("12", "Other"), Record("13")});
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_EQ(Cell(1)->Tag(), 11);
+    EXPECT_EQ(Cell(2)->Tag(), 12);
+    EXPECT_EQ(Cell(3)->Tag(), 13);
+
+    struct Case {
+        int code;
+        bool emptyList;
+        const char* message;  // null: none
+    } cases[] = {
+        {-201999, true, "No alarm message"},
+        {-201110, false, "No alarm message"},
+        {-201118, false, "connect to server failed"},
+        {-201119, false, "APP type error"},
+        {-222400, true, nullptr},
+        {EE_NO_CONNECT, true, "query alarm information error"},
+        {EE_NO_CONNECT, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Answer(s, 6003, 0, c.emptyList ? std::vector<std::string>{} : std::vector<std::string>{Record("5")});
+        const int rows = Rows();
+        ProgressHud::Shared().Show("searching");
+        Answer(s, 6003, c.code, {}, "detail");
+        EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+        EXPECT_EQ(Rows(), rows) << "the list stays";
+        if (c.message)
+            EXPECT_EQ(AlertMessages(), std::vector<std::string>{c.message});
+        else
+            EXPECT_TRUE(AlertMessages().empty());
+        CloseAlerts();
+    }
+    // Ids the screen does not handle change nothing.
+    Answer(s, 6011, -5, {});
+    EXPECT_TRUE(AlertMessages().empty());
+}
+
+TEST_F(AlarmListTest, TheSwitchFollowsTheLinkStateOfThePushClient) {
+    alarms.AddAlarm(kDev, Alarm("1", "2016-05-04 08:00:01", "MotionDetect:0"));
+    AlarmNetManager& m = AlarmNetManager::getInstance();
+    // Every link and unlink sent reached the centre, the list is searched,
+    // no indicator shows and the stored switch equals the link state (the
+    // answers came: a row configured again may link once more meanwhile).
+    auto settled = [&] {
+        return RunUntil([&] {
+            const size_t sent =
+                static_cast<size_t>(LogCount("link_result =0") + LogCount("UNLink_result =0"));
+            return alarms.Log("subscribe").size() + alarms.Log("unsubscribe").size() == sent && Rows() == 2 &&
+                   !ProgressHud::Shared().IsVisible() && m.getDevAlarmState(kDev) == KIV_MCIsLinked(kDev);
+        });
+    };
+    // Without a user name nothing is sent; an empty token sends the placeholder.
+    EXPECT_EQ(m.alarmNetinit(std::string(kToken), std::nullopt, std::string("x")), -1);
+    StartPushClient(std::string());
+    EXPECT_EQ(LogCount("init_result =0"), 1);
+    ASSERT_EQ(KIV_MCIsLinked(kDev), 0);
+
+    // Stored on, not linked: showing the screen links the device.
+    m.setDevAlarmState(kDev, true);
+    Show();
+    EXPECT_GE(LogCount("link_result =0"), 1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(KIV_MCIsLinked(kDev), 1);
+    EXPECT_EQ(alarms.Subscribers(kDev),
+              std::set<std::string>{AlarmNetManager::PushTokenDigits(DeploySettings().pushPlaceholderToken)});
+    EXPECT_TRUE(screen_->swch->On());
+    EXPECT_EQ(m.getDevAlarmState(kDev), 1);
+
+    // A flip while the progress indicator shows sends nothing.
+    const int links = LogCount("link_result =0");
+    ProgressHud::Shared().Show();
+    screen_->swch->Tap({});
+    EXPECT_EQ(LogCount("UNLink_result =0"), 0);
+    EXPECT_EQ(LogCount("link_result =0"), links);
+    ProgressHud::Shared().Dismiss();
+    // The user switches off: the indicator, then the unlink.
+    screen_->swch->SetOn(true);
+    screen_->swch->Tap({});
+    EXPECT_TRUE(ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(LogCount("UNLink_result =0"), 1);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(alarms.Subscribers(kDev).empty());
+    EXPECT_FALSE(screen_->swch->On());
+    EXPECT_EQ(m.getDevAlarmState(kDev), 0);
+
+    // On again, then stored off while linked: the next screen unlinks.
+    screen_->swch->Tap({});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(KIV_MCIsLinked(kDev), 1);
+    m.setDevAlarmState(kDev, false);
+    screen_->DismissViewController(false);
+    clock_->RunUntilIdle();
+    const int unlinks = LogCount("UNLink_result =0");
+    Show();
+    EXPECT_GT(LogCount("UNLink_result =0"), unlinks);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(KIV_MCIsLinked(kDev), 0);
+    EXPECT_FALSE(screen_->swch->On());
+
+    // A refused link shows "Setup failed" and leaves the switch off.
+    alarmsrv::Scripted refused;
+    refused.errorNum = 404;
+    alarms.ScriptCenter(refused);
+    screen_->swch->Tap({});
+    ASSERT_TRUE(RunUntil([&] { return !AlertMessages().empty(); }));
+    EXPECT_EQ(AlertMessages(), std::vector<std::string>{"Setup failed"});
+    EXPECT_FALSE(screen_->swch->On());
+    EXPECT_EQ(m.getDevAlarmState(kDev), 0);
+    EXPECT_EQ(KIV_MCIsLinked(kDev), 0);
+}
+
+TEST_F(AlarmListTest, PicturesAreFetchedOnceAndShownFullScreen) {
+    const std::string full = Jpeg("full.jpg", "64x48"), thumb = Jpeg("thumb.jpg", "16x12");
+    alarms.SetPictures(full, thumb);
+    alarms.AddAlarm(kDev, Alarm("4294967297", "2016-05-04 08:00:01", "MotionDetect:2048"));
+    alarms.AddAlarm(kDev, Alarm("5", "2016-05-04 08:00:02", "MotionDetect"));
+    alarms.AddAlarm(kDev, Alarm("6", "2016-05-04 08:00:03", "MotionDetect:100"));
+    StartPushClient();
+    Show();
+    ASSERT_TRUE(Searched(1));
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_EQ(Cell(1)->imgView->Image(), "videoSave.png");
+
+    // A picture to fetch: the indicator, the file under the whole id, the browser.
+    screen_->tableV->SelectRow({0, 1});
+    ASSERT_TRUE(screen_->indicatorV);
+    EXPECT_TRUE(screen_->indicatorV->IsAnimating());
+    ASSERT_TRUE(RunUntil([&] { return screen_->browser != nullptr; }));
+    EXPECT_FALSE(screen_->indicatorV->IsAnimating());
+    const std::string file = Pictures() + "/" + kDev + "_4294967297.jpg";
+    EXPECT_EQ(platform::ReadFile(file), platform::ReadFile(full));
+    EXPECT_EQ(screen_->browser->Picture(), file);
+    EXPECT_EQ(screen_->browser->CurrentIndex(), 0);
+    EXPECT_EQ(Cell(1)->imgView->Image(), file) << "the row shows its picture";
+    auto picturesLog = alarms.Log("picture");
+    ASSERT_EQ(picturesLog.size(), 1u);
+    EXPECT_NE(picturesLog[0].line.find(std::string("/download/") + kCode + "/" + kDev + "/4294967297.jpeg "),
+              std::string::npos)
+        << picturesLog[0].line;
+
+    // Fetched before: shown at once, no request.
+    screen_->browser->Tap({});
+    screen_->browser.reset();
+    screen_->tableV->SelectRow({0, 1});
+    ASSERT_TRUE(screen_->browser);
+    EXPECT_EQ(screen_->browser->Picture(), file);
+    EXPECT_EQ(screen_->browser->SourceView(), Cell(1)->imgView);
+    EXPECT_FALSE(screen_->indicatorV->IsAnimating());
+    screen_->browser->Tap({});
+
+    // No picture: "NO_picture" for one second, no request.
+    screen_->tableV->SelectRow({0, 2});
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("NO_picture"));
+    EXPECT_EQ(ProgressHud::Shared().GetKind(), platform::HudKind::Error);
+    clock_->Advance(999);
+    EXPECT_TRUE(ProgressHud::Shared().IsVisible());
+    clock_->Advance(1);
+    EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+
+    // A failed download: "Download failed", the placeholder stays.
+    alarmsrv::Scripted missing;
+    missing.status = 404;
+    alarms.ScriptPicture(missing);
+    screen_->tableV->SelectRow({0, 3});
+    ASSERT_TRUE(RunUntil([&] { return !AlertMessages().empty(); }));
+    EXPECT_EQ(AlertMessages(), std::vector<std::string>{"Download failed"});
+    EXPECT_EQ(Cell(3)->imgView->Image(), "videoSave.png");
+    EXPECT_EQ(alarms.Log("picture").size(), 2u);
+}
+
+TEST_F(AlarmListTest, OnAHotspotLoginTheAlertComesUpTheSearchStillRunsAndItsButtonCloses) {
+    LoginShowControl::getInstance().setLoginType(1);
+    Show();
+    auto alert = platform::TopAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->Tag(), AlarmSettingViewController::kHotspotAlertTag);
+    EXPECT_EQ(alert->Message(), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
+    ASSERT_TRUE(support::WaitUntil([&] { return alarms.Log("query").size() == 1; }));
+    EXPECT_EQ(rootVC_->PresentedViewController(), screen_.get());
+    alert->PressButton(0);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(rootVC_->PresentedViewController(), nullptr);
+}
+
+TEST_F(AlarmListTest, LoadingRemovesAlarmPicturesOlderThanSevenDays) {
+    ASSERT_TRUE(platform::MakeDirs(Pictures()));
+    const std::string jpg = Pictures() + "/SN_1.jpg", png = Pictures() + "/SN_2.png";
+    ASSERT_TRUE(platform::WriteFileAtomically(jpg, "x"));
+    ASSERT_TRUE(platform::WriteFileAtomically(png, "x"));
+    struct Shift {
+        int64_t ms = 0;
+        void By(int64_t d) {
+            XClock::ShiftWallMs(d);
+            ms += d;
+        }
+        ~Shift() { XClock::ShiftWallMs(-ms); }
+    } shift;
+    // Six days on: the picture stays (the load's removal ran before the
+    // global queue went idle).
+    shift.By(int64_t{6} * 86400 * 1000);
+    Show();
+    EXPECT_TRUE(platform::ReadFile(jpg));
+    screen_->DismissViewController(false);
+    clock_->RunUntilIdle();
+    // Eight days on: the picture goes, other files stay.
+    shift.By(int64_t{2} * 86400 * 1000);
+    Show();
+    EXPECT_FALSE(platform::ReadFile(jpg));
+    EXPECT_TRUE(platform::ReadFile(png));
+}
+
+}  // namespace
