@@ -334,6 +334,21 @@ void AlarmSettingViewController::OnKivSDKResult(SWndMsg* msg) {
     }
 }
 
+std::vector<PushWarningJson> AlarmSettingViewController::AlarmList(std::string_view bytes, int count) {
+    std::vector<PushWarningJson> list;
+    size_t at = 0;
+    for (int i = 0; i < count && at < bytes.size(); ++i) {
+        size_t end = bytes.find('\0', at);
+        if (end == std::string_view::npos) end = bytes.size();
+        PushWarningJson rec;
+        rec.parseJsonData(bytes.substr(at, end - at));
+        at = end + 1;
+        if (rec.getType() == std::optional<std::string>("Notification")) continue;
+        list.insert(list.begin(), std::move(rec));
+    }
+    return list;
+}
+
 void AlarmSettingViewController::OnSearchAnswer(SWndMsg* msg) {
     const int code = msg->param1;
     if (code >= 0) {
@@ -343,18 +358,7 @@ void AlarmSettingViewController::OnSearchAnswer(SWndMsg* msg) {
             const int len = msg->msg->DataLen();
             if (len > 0) msg->msg->DataBytes(0, len, &bytes);
         }
-        // |param3| texts, each ended by a NUL, within the answer's bytes.
-        std::vector<PushWarningJson> list;
-        size_t at = 0;
-        for (int i = 0; i < msg->param3 && at < bytes.size(); ++i) {
-            size_t end = bytes.find('\0', at);
-            if (end == std::string::npos) end = bytes.size();
-            PushWarningJson rec;
-            rec.parseJsonData(std::string_view(bytes).substr(at, end - at));
-            at = end + 1;
-            if (rec.getType() == std::optional<std::string>("Notification")) continue;
-            list.insert(list.begin(), std::move(rec));
-        }
+        std::vector<PushWarningJson> list = AlarmList(bytes, msg->param3);
         alarmArrayP = std::move(list);
         if (tableV) tableV->ReloadData();
         return;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/AlarmNetManager.h"
@@ -69,6 +70,11 @@ public:
     static constexpr double kPullUpMargin = 80;
 
     static std::shared_ptr<AlarmSettingViewController> initWithDevId(const std::string& serial);
+
+    // The records of a search answer: |count| texts, each ended by a NUL,
+    // within |bytes|; each one read and put at the front of the list unless
+    // its translated type is "Notification".
+    static std::vector<PushWarningJson> AlarmList(std::string_view bytes, int count);
 
     void btnBackClicked();
     void updateAlaramInfo();

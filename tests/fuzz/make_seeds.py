@@ -361,6 +361,14 @@ def seeds_edit_and_shell():
     write("shell_text", "answer.json", b"\x00" + json.dumps(answer).encode())
     write("shell_text", "gb18030.txt", b"\x01Camera " + "摄像机".encode("gb18030"))
     write("shell_text", "utf8.txt", b"\x01" + "摄像".encode())
+    # A search answer of the alarm list: byte 0 the record count, then the
+    # records, each ended by a NUL.
+    record = {"ID": "4294967297", "AlarmInfo": {"Event": "MotionDetect", "StartTime": "2016-05-04 08:00:01",
+              "Status": "Start", "Channel": "0", "Pic": "http://p:8082/download/c/s/1.jpeg"}, "picSize": "2048"}
+    notice = {"ID": "5", "AlarmInfo": {"Event": "VideoLoss"}, "Vadezazorezo.PushInfo": {"Type": "Notification"}}
+    write("alarm_list", "three", b"\x03" + json.dumps(record).encode() + b"\0" + json.dumps(notice).encode()
+          + b"\0not json\0")
+    write("alarm_list", "short_count", b'\x05{"ID":"1"}')
 
 
 def seeds_cloud():
