@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "AlarmSrv.h"
-#include "StatusSrv.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/AppShared.h"
@@ -31,15 +29,13 @@
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
-#include "sdk/account/ZVAccountAPI.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XSettings.h"
-#include "sdk/runtime/XTextCodec.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
-#include "tests/sdk/account/websrv_test_util.h"
+#include "tests/sdk/cloud/alarm_peers_util.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -49,7 +45,7 @@ using platform::IndexPath;
 using platform::ProgressHud;
 
 const char kDev[] = "0123456789abcdef";
-const char kCode[] = "pms-code-5a61c2";
+const char* const kCode = cloud_test::kPmsCode;
 const char kToken[] = "<0a1b2c3d 4e5f6071 8293a4b5 c6d7e8f9 01234567 89abcdef fedcba98 76543210>";
 const char kDigits[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f90123456789abcdeffedcba9876543210";
 constexpr int64_t kWallMs = 1462328430000;  // 2016-05-04 10:20:30 at UTC+8
@@ -91,24 +87,6 @@ protected:
         LoginShowControl::ResetForTests();
         LoginShowControl::getInstance().setLoginType(0);
         saved_ = DeploySettings();
-        // Peers.
-        ASSERT_TRUE(alarms.Start());
-        alarms.SetZeroNumberAnswersAll(true);
-        ASSERT_TRUE(status.Start());
-        web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
-        ASSERT_TRUE(web->Start());
-        web->AddUser({account_test::kUser, account_test::kPassword, account_test::kUserId, "", ""});
-        websrv::WebSrv* w = web.get();
-        alarms.SetCodeSource([w](const std::string& s) { return w->Code(s, "pms"); });
-        SDeploySettings& cfg = DeploySettings();
-        cfg.serviceConfigHost = "127.0.0.1";
-        cfg.serviceConfigPort = status.Port(statussrv::kDns);
-        cfg.pushServiceDomain = "127.0.0.11";
-        cfg.alarmPicDomain = "127.0.0.12";
-        cfg.alarmCenterDomain = "127.0.0.13";
-        cfg.alarmCenterPort = alarms.CenterPort();
-        cfg.alarmPollPort = alarms.PollPort();
-        cfg.alarmPicPort = alarms.PicturePort();
         // The platform, then the SDK with its results on the main loop.
         SetSdkMainQueue([](MainQueueJob job) {
             std::lock_guard<std::mutex> g(PostLock());
@@ -132,13 +110,10 @@ protected:
         }
         SInitParam init{};
         KIV_Init(nullptr, &init, 0, "127.0.0.1", 8765);
-        {
-            XLockObject<ZVAccountAPI::IZVAccount> a = ZVAccountAPI::IZVAccount::Instance();
-            a->SetLoginInfo(UrlEncode(account_test::kUser).c_str(), account_test::kPassword,
-                            account_test::kUserId, "127.0.0.1", web->Port());
-            a->SetQueryMode(0);
-            a->ClearAuthCodes();
-        }
+        // The peers, the settings pointed at them, the account logged in.
+        peers.Start();
+        ASSERT_FALSE(HasFatalFailure());
+        alarms.SetZeroNumberAnswersAll(true);
         AddDevice(kDev);
         SetAppShared(&shared_);
         window_ = std::make_shared<platform::Window>(
@@ -150,9 +125,6 @@ protected:
     }
     void TearDown() override {
         if (!platform_) return;
-        for (const std::string& e : alarms.Errors()) ADD_FAILURE() << "refused: " << e;
-        for (const statussrv::Entry& e : status.Log())
-            if (!e.error.empty()) ADD_FAILURE() << "DNS refused: " << e.error;
         screen_.reset();
         rootVC_.reset();
         window_.reset();
@@ -164,22 +136,11 @@ protected:
         }
         platform_.reset();
         SetAppLogSink(nullptr);
-        alarms.Stop();
-        status.Stop();
-        web->Stop();
+        peers.Stop();
         DeploySettings() = saved_;
         LoginShowControl::ResetForTests();
     }
-    void AddDevice(const std::string& serial, bool pms = true) {
-        websrv::Device d;
-        d.mac = serial;
-        d.pms = pms ? std::string(kCode) : "";
-        d.dss = "dss-code-" + serial;
-        web->SetCodes(d);
-        const SDeploySettings& cfg = DeploySettings();
-        for (const std::string& domain : {cfg.pushServiceDomain, cfg.alarmPicDomain, cfg.alarmCenterDomain})
-            status.SetDns(domain, serial, "127.0.0.1");
-    }
+    void AddDevice(const std::string& serial) { peers.AddDevice(serial); }
     static alarmsrv::Alarm Alarm(const std::string& id, const std::string& time, const std::string& event) {
         alarmsrv::Alarm a;
         a.id = id;
@@ -227,21 +188,11 @@ protected:
         clock_->RunUntilIdle();
     }
     std::string Pictures() { return root_ + "/sandbox/Documents/TempImages"; }
-    // A JPEG made by ffmpeg.
-    std::string Jpeg(const std::string& name, const char* size) {
-        const std::string path = root_ + "/" + name;
-        const std::string cmd = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + size +
-                                " -frames:v 1 '" + path + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
-        return path;
-    }
-
     support::TempDir dir_;
     std::string root_;
     SDeploySettings saved_;
-    alarmsrv::AlarmSrv alarms;
-    statussrv::StatusSrv status;
-    std::unique_ptr<websrv::WebSrv> web;
+    cloud_test::AlarmPeers peers;
+    alarmsrv::AlarmSrv& alarms = peers.alarms;
     SharedDouble shared_;
     std::shared_ptr<platform::ManualClock> clock_;
     std::unique_ptr<platform::Platform> platform_;
@@ -439,8 +390,9 @@ TEST_F(AlarmListTest, TheSwitchFollowsTheLinkStateOfThePushClient) {
 }
 
 TEST_F(AlarmListTest, PicturesAreFetchedOnceAndShownFullScreen) {
-    const std::string full = Jpeg("full.jpg", "64x48"), thumb = Jpeg("thumb.jpg", "16x12");
-    alarms.SetPictures(full, thumb);
+    ASSERT_TRUE(cloud_test::AlarmPictures().ok);
+    const std::string full = cloud_test::AlarmPictures().full;
+    alarms.SetPictures(full, cloud_test::AlarmPictures().thumb);
     alarms.AddAlarm(kDev, Alarm("4294967297", "2016-05-04 08:00:01", "MotionDetect:2048"));
     alarms.AddAlarm(kDev, Alarm("5", "2016-05-04 08:00:02", "MotionDetect"));
     alarms.AddAlarm(kDev, Alarm("6", "2016-05-04 08:00:03", "MotionDetect:100"));
