@@ -25,6 +25,10 @@ const std::map<std::string, Field>& Fields() {
         {"lanSearchBroadcastAddr", {&SDeploySettings::lanSearchBroadcastAddr, nullptr}},
         {"nameServerAddr1", {&SDeploySettings::nameServerAddr1, nullptr}},
         {"nameServerAddr2", {&SDeploySettings::nameServerAddr2, nullptr}},
+        {"accountServerHosts", {&SDeploySettings::accountServerHosts, nullptr}},
+        {"accountServerPort", {nullptr, &SDeploySettings::accountServerPort}},
+        {"deviceListServerHost", {&SDeploySettings::deviceListServerHost, nullptr}},
+        {"deviceListServerPort", {nullptr, &SDeploySettings::deviceListServerPort}},
     };
     return fields;
 }

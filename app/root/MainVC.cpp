@@ -419,6 +419,14 @@ void MainVC::setClickAPLogin(bool clicked) {
     if (sportsvc) sportsvc->setIsclickAPLogin(clicked);
 }
 
+void MainVC::sportVCRemoveNotification() {
+    if (sportsvc) sportsvc->removeNotification();
+}
+
+void MainVC::sportVCresignNSNotification() {
+    if (sportsvc) sportsvc->resignNSNotification();
+}
+
 void MainVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_DEV_ON_DISCONNECT_UI) {
         if (LoginShowControl::getInstance().getLoginType() == 1) postDismissNotification();

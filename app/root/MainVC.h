@@ -53,6 +53,10 @@ public:
     void replaceChildVC(bool press) override;
     void setClickAPLogin(bool clicked) override;
     void postDismissNotification() override;
+    bool isShowZVSC() const override { return showZVSC; }
+    void setShowZVSC(bool show) override { showZVSC = show; }
+    void sportVCRemoveNotification() override;
+    void sportVCresignNSNotification() override;
     void presentLoignViewNormally();
     void postStartRecordNotification();
     void switchChildViewControllerWithIndex(int index);

@@ -31,6 +31,12 @@ public:
     virtual void replaceChildVC(bool press) = 0;
     virtual void setClickAPLogin(bool clicked) = 0;
     virtual void postDismissNotification() = 0;
+    // The shop page opened from the start picture lies over the login screen.
+    virtual bool isShowZVSC() const { return false; }
+    virtual void setShowZVSC(bool /*show*/) {}
+    // Forwarded to the sports camera screen's notification hooks.
+    virtual void sportVCRemoveNotification() {}
+    virtual void sportVCresignNSNotification() {}
 };
 
 // Null until installed.

@@ -129,6 +129,11 @@ struct SDeploySettings {
 
     // ---- account and web services ----
 
+    // Account servers the login screen hands the SDK when it selects cloud
+    // mode (the info servers' host names joined by ';') and their port.
+    std::string accountServerHosts = "as1.kivcloud.net;as2.kivcloud.net;as3.kivcloud.net";
+    int accountServerPort = 15010;
+
     // Request signatures (the servers compute the same values): the secret
     // prefix and modulus of the square/album signer (14 lower-case letters and
     // digits), of the device-list/account signer (16 lower-case letters and

@@ -103,13 +103,16 @@ TEST_F(MainScreenTest, AutomaticLoginPresentsTheFilledScreenAndPressesLoginAfter
     Launch();
     auto& login = *Main().loginVC;
     ASSERT_TRUE(login.PresentingViewController());
-    EXPECT_EQ(login.accountField->Text(), "alice");
+    EXPECT_EQ(login.acountField->Text(), "alice");
     EXPECT_EQ(login.passwordField->Text(), "s3cret");
     EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>("alice"));
     clock_->Advance(2999);
     EXPECT_EQ(login.loginPresses, 0);
     clock_->Advance(1);
     EXPECT_EQ(login.loginPresses, 1);
+    // The request goes to the built-in servers, which this namespace cannot
+    // reach: its answer comes back before the test ends.
+    EXPECT_TRUE(clock_->RunUntil([] { return platform::TopAlert() != nullptr; }, std::chrono::seconds(60)));
 }
 
 TEST_F(MainScreenTest, AutomaticLoginWithoutAPasswordPresentsAnEmptyScreenAndPressesNothing) {
@@ -118,7 +121,7 @@ TEST_F(MainScreenTest, AutomaticLoginWithoutAPasswordPresentsAnEmptyScreenAndPre
     Launch();
     auto& login = *Main().loginVC;
     ASSERT_TRUE(login.PresentingViewController());
-    EXPECT_EQ(login.accountField->Text(), "");
+    EXPECT_EQ(login.acountField->Text(), "");
     clock_->Advance(3000);
     EXPECT_EQ(login.loginPresses, 0);
 }

@@ -1,0 +1,522 @@
+// The login screen: the login button's checks, the cloud login against the
+// emulated account servers (websrv for the device list, infosrv for the
+// info-server set-up), the result handler's waits and closing, the failure
+// messages, the account history with the remember and automatic-login
+// boxes, and the fields' input.
+#include <memory>
+#include <string>
+
+#include "LoginFixture.h"
+#include "app/devices/DeviceListVC.h"
+#include "app/shell/common/ShowError.h"
+#include "platform/Notifications.h"
+#include "sdk/device/LocServer.h"
+#include "sdk/runtime/XErrors.h"
+#include "tests/peers/infosrv/InfoSrv.h"
+#include "tests/sdk/account/websrv_test_util.h"
+
+using namespace login_test;
+using platform::PValue;
+
+namespace {
+
+constexpr char kUser[] = "alice";
+constexpr char kPassword[] = "pw-Alice.1";
+
+class CloudLoginTest : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        web = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
+        ASSERT_TRUE(web->Start());
+        info = std::make_unique<infosrv::InfoSrv>();
+        ASSERT_TRUE(info->Start());
+        SDeploySettings& cfg = DeploySettings();
+        cfg.webServerHost = cfg.deviceListServerHost = cfg.squareServerHost = "127.0.0.1";
+        cfg.webServerPort = cfg.deviceListServerPort = cfg.squareServerPort = web->Port();
+        cfg.accountServerHosts = "127.0.0.1";
+        cfg.accountServerPort = info->Port();
+        web->AddUser({kUser, kPassword, "uid-7001", "", ""});
+    }
+    void TearDown() override {
+        LoginTest::TearDown();
+        if (info) info->Stop();
+        if (web) web->Stop();
+    }
+    void AddDevices(int n) {
+        for (int i = 0; i < n; ++i) {
+            websrv::Device d;
+            d.mac = "00112233aabbcc0" + std::to_string(i);
+            d.name = "Cam" + std::to_string(i);
+            d.username = "admin";
+            web->AddDevice(kUser, d);
+        }
+    }
+    void Fill(LoginAccountVC& vc, const std::string& name, const std::string& password) {
+        vc.acountField->SetText(name);
+        vc.passwordField->SetText(password);
+    }
+    void ExpectAccepted() {
+        for (const std::string& e : web->Errors()) ADD_FAILURE() << "refused: " << e;
+    }
+
+    std::unique_ptr<websrv::WebSrv> web;
+    std::unique_ptr<infosrv::InfoSrv> info;
+};
+
+// A device-list record handed over with a result.
+SDBDeviceInfo Record(const char* serial) {
+    SDBDeviceInfo d{};
+    std::snprintf(d.Devmac, sizeof d.Devmac, "%s", serial);
+    return d;
+}
+
+}  // namespace
+
+// Each check stops the tap; the hotspot prompt comes before all others and
+// nothing reaches the server.
+TEST_F(CloudLoginTest, TheLoginButtonChecksInOrderAndStopsAtTheFirstThatFails) {
+    LoginAccountVC& vc = Present();
+    struct Case {
+        const char* ssid;
+        int reachability;
+        const char* name;
+        const char* password;
+        const char* message;
+        int tag;
+    } cases[] = {
+        {"IPC_cam01", 0, "", "", "Your_current_connection", LoginAccountVC::kHotspotAlertTag},
+        {"socket_ab12", 2, kUser, kPassword, "Your_current_connection", LoginAccountVC::kHotspotAlertTag},
+        {"HomeNet", 0, "", "", "there is no internet", 0},
+        {"HomeNet", 2, "", "", "noempty_username", 0},
+        {"HomeNet", 2, kUser, "", "Password_empty", 0},
+    };
+    for (const Case& c : cases) {
+        CloseAlerts();
+        LoginShowControl::getInstance().setLoginType(-1);
+        LoginShowControl::getInstance().setWifiSSID(std::string(c.ssid));
+        platform::NetFacts f = platform::NetworkFacts::Current().Get();
+        f.reachability = c.reachability;
+        platform::NetworkFacts::Current().Reset(f);
+        Fill(vc, c.name, c.password);
+        vc.loginBtn->SendActions(platform::kTouchUpInside);
+        clock_->RunUntilIdle();
+        ASSERT_EQ(platform::VisibleAlerts().size(), 1u) << c.message;
+        EXPECT_EQ(Top()->Message(), T(c.message));
+        EXPECT_EQ(Top()->Tag(), c.tag) << c.message;
+        EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1) << c.message;
+        EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible()) << c.message;
+    }
+    ASSERT_EQ(Top()->ButtonCount(), 1);
+    EXPECT_TRUE(web->Log().empty());
+}
+
+// The whole cloud login: the request under a black mask, the server's list
+// of two devices, the 3 s wait for two or more devices, the rest of the
+// 4 s, the notifications, the stored texts and history, then the close.
+TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndCloses) {
+    AddDevices(2);
+    LoginAccountVC& vc = Present();
+    auto lists = std::make_shared<std::vector<std::string>>();
+    platform::NotificationCenter::Default().AddObserver(
+        lists.get(), AppNotification::kNFDevListUpdate, [lists](const platform::Notification& n) {
+            auto m = NSMessage::From(n);
+            const auto* devs = static_cast<const SDBDeviceInfo*>(m->obj);
+            for (int i = 0; i < m->param1; ++i) lists->push_back(devs[i].Devmac);
+        });
+    auto checks = Times(AppNotification::kCheckAccountType);
+    vc.rememberPasswordBtn->SendActions(platform::kTouchUpInside);
+    Fill(vc, kUser, kPassword);
+    const int64_t t0 = clock_->NowMs();
+    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_TRUE(platform::ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(platform::ProgressHud::Shared().Mask(), platform::HudMask::Black);
+    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
+    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
+    EXPECT_EQ(LoginShowControl::getInstance().password, std::optional<std::string>(kPassword));
+
+    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    // Answered at once: 3 s for the two devices, then what is left of 4 s.
+    EXPECT_EQ((*checks)[0] - t0, 4000);
+    EXPECT_EQ(*lists, (std::vector<std::string>{"00112233aabbcc00", "00112233aabbcc01"}));
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(kUser));
+    EXPECT_EQ(Defaults().StringForKey("LOGIN_PASSWORD"), std::optional<std::string>(kPassword));
+    EXPECT_EQ(Defaults().StringForKey("MZ_USERNAME"), std::optional<std::string>(kUser));
+    EXPECT_TRUE(Defaults().BoolForKey("MZ_REMEMBER_USER_PASSWORD"));
+    EXPECT_EQ(History(), (std::vector<std::pair<std::string, std::string>>{{kUser, kPassword}}));
+    EXPECT_EQ(Mode(HistoryFile()), 0600u);
+    EXPECT_EQ(Mode(Defaults().File()), 0600u);
+    ASSERT_EQ(alarmUsers_.size(), 1u);
+    EXPECT_EQ(alarmUsers_[0], std::optional<std::string>(kUser));
+    clock_->RunUntilIdle();
+    EXPECT_FALSE(Shown());
+    EXPECT_EQ(clock_->NowMs() - t0, 5000);
+    // The device list tab shows the account's devices.
+    ASSERT_TRUE(Main().deviceList);
+    EXPECT_EQ(Main().deviceList->Rows().size(), 2u);
+    ExpectAccepted();
+}
+
+// A wrong password is refused by the server: the forgotten-password offer,
+// nothing stored, the screen stays.
+TEST_F(CloudLoginTest, AWrongPasswordOffersTheForgottenPasswordScreenAndStoresNothing) {
+    auto forget = std::make_shared<platform::ViewController>();
+    LoginAccountVC::ForgetPasswordFactory() = [forget] { return forget; };
+    // The device-list server refuses the signature; the info server, tried
+    // next, answers the login with its wrong-password result.
+    infosrv::SScript wrong;
+    wrong.result = 2;
+    info->SetScript(5030, wrong);
+    LoginAccountVC& vc = Present();
+    Fill(vc, kUser, "not-the-password");
+    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(clock_->RunUntil([&] { return Top() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(Top()->Tag(), LoginAccountVC::kForgetPasswordAlertTag);
+    EXPECT_EQ(Top()->Message(), T("Invalid_Password"));
+    EXPECT_EQ(Top()->ButtonTitle(0), T("Forget_Pwd"));
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    EXPECT_FALSE(Defaults().StringForKey("LOGIN_NAME"));
+    EXPECT_FALSE(platform::ReadFile(HistoryFile()));
+    EXPECT_TRUE(Shown());
+    Top()->PressButton(0);
+    clock_->Advance(platform::kTransitionMs);
+    EXPECT_EQ(vc.PresentedViewController(), forget.get());
+}
+
+// Results of the request: each failure code and the message it shows; the
+// screen stays and nothing is stored.
+TEST_F(CloudLoginTest, FailuresShowTheirMessageAndLeaveEverythingAsItWas) {
+    LoginAccountVC& vc = Present();
+    Fill(vc, kUser, kPassword);
+    struct Case {
+        int code;
+        const char* message;  // null: the error file's text for the code
+    } cases[] = {{-200001, "User_not_exist"},
+                 {-100001, "User_not_exist"},
+                 {-100003, "Invalid_Password"},
+                 {EE_NO_CONNECT, "connect to server failed"},
+                 {-213612, nullptr}};
+    for (const Case& c : cases) {
+        CloseAlerts();
+        LoginShowControl::getInstance().setLoginType(0);
+        Deliver(vc, EMSG_SYS_GET_DEV_LIST, c.code, nullptr, "");
+        ASSERT_TRUE(Top()) << c.code;
+        EXPECT_EQ(Top()->Tag(), ShowError::kErrorAlertTag) << c.code;
+        if (c.message) {
+            EXPECT_EQ(Top()->Message(), DealInternet::setLocalizedString(T(c.message))) << c.code;
+        } else {
+            for (const char* key : {"User_not_exist", "Invalid_Password", "connect to server failed"})
+                EXPECT_NE(Top()->Message(), DealInternet::setLocalizedString(T(key)));
+        }
+        EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
+    }
+    EXPECT_FALSE(Defaults().StringForKey("LOGIN_NAME"));
+    EXPECT_FALSE(Defaults().StringForKey("MZ_USERNAME"));
+    EXPECT_FALSE(platform::ReadFile(HistoryFile()));
+    EXPECT_TRUE(alarmUsers_.empty());
+    clock_->RunUntilIdle();
+    EXPECT_TRUE(Shown());
+    // Other results change nothing.
+    CloseAlerts();
+    Deliver(vc, 5013, -1);
+    EXPECT_FALSE(Top());
+    EXPECT_TRUE(Shown());
+}
+
+// The rest of the 4 s after the request, rounded down to whole seconds, and
+// the 3 s for two or more devices.
+TEST_F(CloudLoginTest, TheResultWaitsTheRestOfFourSecondsRoundedDown) {
+    struct Case {
+        int devices;
+        int64_t answeredAfter, waits;
+    } cases[] = {{1, 1200, 2000}, {1, 500, 3000}, {1, 4500, 0}, {0, 3999, 0}, {2, 0, 4000}, {2, 1500, 3000}};
+    auto checks = Times(AppNotification::kCheckAccountType);
+    SDBDeviceInfo devs[2] = {Record("a1"), Record("a2")};
+    for (const Case& c : cases) {
+        LoginAccountVC& vc = PresentAnew();
+        Fill(vc, kUser, kPassword);
+        LoginShowControl::getInstance().setLoginType(0);
+        vc.loginDate = clock_->NowMs() - c.answeredAfter;
+        checks->clear();
+        const int64_t t0 = clock_->NowMs();
+        Deliver(vc, EMSG_SYS_GET_DEV_LIST, c.devices, devs);
+        ASSERT_EQ(checks->size(), 1u);
+        EXPECT_EQ((*checks)[0] - t0, c.waits) << c.devices << " " << c.answeredAfter;
+        // One more second before the close.
+        EXPECT_EQ(clock_->NowMs() - t0, c.waits + 1000);
+    }
+}
+
+// The name reaches the server cut to 255 bytes at a character boundary; the
+// login state, "LOGIN_NAME" and the history keep it whole.
+TEST_F(CloudLoginTest, ALongNameIsCutAtACharacterBoundary) {
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    } cases[] = {{"abc", 255, "abc"},
+                 {std::string(255, 'a'), 255, std::string(255, 'a')},
+                 {std::string(254, 'a') + "\xc3\xa9", 255, std::string(254, 'a')},
+                 {std::string(253, 'a') + "\xe4\xb8\xad", 255, std::string(253, 'a')},
+                 {std::string(252, 'a') + "\xe4\xb8\xad", 255, std::string(252, 'a') + "\xe4\xb8\xad"},
+                 {"\xf0\x9f\x98\x80", 3, ""}};
+    for (const Case& c : cases) EXPECT_EQ(LoginAccountVC::CutUtf8(c.in, c.max), c.out) << c.in.size();
+
+    // A URL that long is refused by the device-list server; the SDK falls
+    // back to the info server, which lets the login in.
+    const std::string name = std::string(254, 'b') + "\xc3\xa9";
+    infosrv::SScript ok;
+    ok.result = 3;
+    info->SetScript(5030, ok);
+    LoginAccountVC& vc = Present();
+    Fill(vc, name, kPassword);
+    auto checks = Times(AppNotification::kCheckAccountType);
+    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(name));
+    EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(name));
+}
+
+// The hotspot prompt: "Cancel" logs in to the cloud anyway, the other
+// button starts the direct login after the alert has gone.
+TEST_F(CloudLoginTest, TheHotspotPromptLogsInToTheCloudOrDirectly) {
+    AddDevices(1);
+    LoginAccountVC& vc = Present();
+    LoginShowControl::getInstance().setWifiSSID(std::string("IPC_cam01"));
+    Fill(vc, kUser, kPassword);
+    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(Top());
+    auto openCmd = Count(AppNotification::kMyApModelAutoLoginCommand);
+    Top()->PressButton(1);
+    EXPECT_EQ(vc.apLoginPresses, 0);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(vc.apLoginPresses, 1);
+    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
+    // The direct login's list answer opens the device.
+    ASSERT_TRUE(clock_->RunUntil([&] { return *openCmd == 1; }, std::chrono::seconds(30)));
+
+    LoginAccountVC& again = PresentAnew();
+    LoginShowControl::getInstance().setLoginType(-1);
+    auto checks = Times(AppNotification::kCheckAccountType);
+    Fill(again, kUser, kPassword);
+    again.loginBtn->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(Top());
+    Top()->PressButton(0);
+    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
+    EXPECT_TRUE(platform::ProgressHud::Shared().IsVisible());
+    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(kUser));
+    ExpectAccepted();
+}
+
+// With automatic login on, the first press sends on the next turn and keeps
+// the login state's credentials (the root screen set them); once the screen
+// has disappeared, a press takes them from the fields.
+TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
+    AddDevices(1);
+    Defaults().SetBool("MZ_AUTO_LOGIN", true);
+    auto checks = Times(AppNotification::kCheckAccountType);
+    LoginAccountVC& vc = Present();
+    EXPECT_TRUE(vc.ifFirstStart);
+    EXPECT_TRUE(vc.autoLoginBtn->Selected());
+    LoginShowControl::getInstance().userName = std::string(kUser);
+    LoginShowControl::getInstance().password = std::string(kPassword);
+    Fill(vc, kUser, kPassword);
+    vc.btnLoginClicked();
+    EXPECT_EQ(vc.loginDate, 0);
+    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
+    Fill(vc, "typed-later", "typed-later-pw");
+    clock_->RunUntilIdle();
+    EXPECT_NE(vc.loginDate, 0);
+    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
+    // Sent with what the fields held on the next turn.
+    ASSERT_TRUE(clock_->RunUntil([&] { return Top() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(checks->empty());
+
+    // The screen disappears once; from then on a press takes the fields.
+    CloseAlerts();
+    vc.DismissViewController(false);
+    clock_->RunUntilIdle();
+    EXPECT_FALSE(vc.ifFirstStart);
+    Present();
+    Fill(vc, kUser, kPassword);
+    vc.btnLoginClicked();
+    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
+    EXPECT_EQ(LoginShowControl::getInstance().password, std::optional<std::string>(kPassword));
+    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    ExpectAccepted();
+}
+
+// Leaving without a login.
+TEST_F(CloudLoginTest, TheBackButtonLeavesWithoutALogin) {
+    LoginAccountVC& vc = Present();
+    vc.backButton->SendActions(platform::kTouchUpInside);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);
+    EXPECT_FALSE(Shown());
+    EXPECT_FALSE(dynamic_cast<DeviceListVC*>(FirstTab()));
+}
+
+// ---- history and remembered login ----
+
+class HistoryTest : public CloudLoginTest {
+protected:
+    // A successful login of |name| as the server would answer it.
+    void LogIn(LoginAccountVC& vc, const std::string& name, const std::string& password) {
+        Fill(vc, name, password);
+        LoginShowControl::getInstance().setLoginType(0);
+        Deliver(vc, EMSG_SYS_GET_DEV_LIST, 0);
+        clock_->RunUntilIdle();
+    }
+};
+
+TEST_F(HistoryTest, LoggingInAgainMovesTheNameToTheTopAndCaseCounts) {
+    LoginAccountVC& vc = Present();
+    vc.rememberPasswordBtn->SendActions(platform::kTouchUpInside);
+    LogIn(PresentAnew(), "alice", "one");
+    LoginAccountVC& v2 = PresentAnew();
+    EXPECT_EQ(v2.acountField->Text(), "alice");
+    EXPECT_EQ(v2.passwordField->Text(), "one");
+    EXPECT_TRUE(v2.rememberPasswordBtn->Selected());
+    LogIn(v2, "bob", "two");
+    LogIn(PresentAnew(), "Alice", "three");
+    LogIn(PresentAnew(), "alice", "four");
+    EXPECT_EQ(History(), (std::vector<std::pair<std::string, std::string>>{
+                             {"alice", "four"}, {"Alice", "three"}, {"bob", "two"}}));
+    EXPECT_EQ(Mode(HistoryFile()), 0600u);
+    EXPECT_EQ(Mode(root_ + "/sandbox/Library/user_history"), 0700u);
+    EXPECT_EQ(Main().loginVC->array_History.size(), 3u);
+}
+
+// Not remembered: the history stays, the remembered login goes, and the
+// next load still prefills the newest entry with the box ticked.
+TEST_F(HistoryTest, ALoginWithoutTheRememberBoxKeepsTheHistoryAndForgetsTheLogin) {
+    LoginAccountVC& vc = Present();
+    vc.rememberPasswordBtn->SetSelected(true);
+    LogIn(vc, "carol", "old");
+    LoginAccountVC& v2 = PresentAnew();
+    v2.rememberPasswordBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_FALSE(v2.rememberPasswordBtn->Selected());
+    EXPECT_FALSE(Defaults().BoolForKey("MZ_REMEMBER_USER_PASSWORD"));
+    LogIn(v2, "dave", "new");
+    EXPECT_EQ(History(), (std::vector<std::pair<std::string, std::string>>{{"carol", "old"}}));
+    EXPECT_FALSE(Defaults().StringForKey("MZ_USERNAME"));
+    EXPECT_FALSE(Defaults().StringForKey("MZ_PASSWORD"));
+    EXPECT_EQ(Defaults().ObjectForKey("MZ_REMEMBER_USER_PASSWORD"), PValue("NO"));
+    EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>("dave"));
+    LoginAccountVC& v3 = PresentAnew();
+    EXPECT_TRUE(v3.rememberPasswordBtn->Selected());
+    EXPECT_EQ(v3.acountField->Text(), "carol");
+    EXPECT_EQ(v3.passwordField->Text(), "old");
+}
+
+TEST_F(HistoryTest, DeletingAnEntryShrinksTheListToFourRowsAndLiftsTheLowerHalf) {
+    PValue::Array entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back(PValue(PValue::Dict{{"UserName", PValue("u" + std::to_string(i))},
+                                              {"Password", PValue("p" + std::to_string(i))}}));
+    Launch();
+    LoginAccountVC probe;
+    ASSERT_TRUE(platform::WritePlistFile(probe.getHistroyPath(), PValue(entries), 0600));
+    LoginAccountVC& vc = PresentAnew();
+    EXPECT_EQ(vc.acountHistoryTableView->Frame().height, 240);
+    vc.acountButton->SendActions(platform::kTouchUpInside);
+    EXPECT_TRUE(vc.acountButton->Selected());
+    EXPECT_EQ(vc.lowerHalfView->GetTransform().ty, 240);
+    ASSERT_TRUE(vc.acountHistoryTableView->SwipeDelete({0, 2}));
+    EXPECT_EQ(History().size(), 5u);
+    EXPECT_EQ(History()[2].first, "u3");
+    EXPECT_EQ(vc.acountHistoryTableView->Frame().height, 160);
+    EXPECT_EQ(vc.acountHistoryTableView->NumberOfRows(0), 5);
+    EXPECT_EQ(vc.lowerHalfView->GetTransform().ty, 200);
+
+    // Picking an entry fills the fields and logs in at once (here on a
+    // hotspot, which only prompts).
+    LoginShowControl::getInstance().setWifiSSID(std::string("IPC_x"));
+    vc.acountHistoryTableView->SelectRow({0, 1});
+    EXPECT_EQ(vc.acountField->Text(), "u1");
+    EXPECT_EQ(vc.passwordField->Text(), "p1");
+    ASSERT_TRUE(Top());
+    EXPECT_EQ(Top()->Tag(), LoginAccountVC::kHotspotAlertTag);
+}
+
+// The login button closes an open list but leaves the drop-down selected:
+// the next tap only unselects it, the one after opens the list.
+TEST_F(HistoryTest, TheLoginButtonClosesTheListButLeavesTheDropDownSelected) {
+    LoginAccountVC& vc = Present();
+    vc.rememberPasswordBtn->SetSelected(true);
+    LogIn(vc, "erin", "x");
+    LoginAccountVC& v2 = PresentAnew();
+    v2.acountButton->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(v2.lowerHalfView->GetTransform().ty, 40);
+    EXPECT_FALSE(v2.acountButton->GetTransform().IsIdentity());
+    v2.acountField->SetText("");
+    v2.loginBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_TRUE(v2.lowerHalfView->GetTransform().IsIdentity());
+    EXPECT_TRUE(v2.acountButton->GetTransform().IsIdentity());
+    EXPECT_TRUE(v2.acountButton->Selected());
+    v2.acountButton->SendActions(platform::kTouchUpInside);
+    EXPECT_FALSE(v2.acountButton->Selected());
+    EXPECT_TRUE(v2.lowerHalfView->GetTransform().IsIdentity());
+    v2.acountButton->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(v2.lowerHalfView->GetTransform().ty, 40);
+}
+
+TEST_F(HistoryTest, TheAutomaticLoginBoxIsStoredAtOnce) {
+    LoginAccountVC& vc = Present();
+    EXPECT_FALSE(vc.autoLoginBtn->Selected());
+    vc.autoLoginBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_TRUE(Defaults().BoolForKey("MZ_AUTO_LOGIN"));
+    vc.autoLoginBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_FALSE(Defaults().BoolForKey("MZ_AUTO_LOGIN"));
+}
+
+// ---- fields ----
+
+TEST_F(CloudLoginTest, ClearingTheAccountClearsThePasswordAndReturnMovesOn) {
+    LoginAccountVC& vc = Present();
+    Fill(vc, "", "");
+    vc.acountField->InsertText("ab");
+    vc.passwordField->InsertText("secret");
+    vc.passwordField->DeleteBackward();
+    EXPECT_EQ(vc.acountField->Text(), "ab");
+    vc.acountField->DeleteBackward();
+    EXPECT_EQ(vc.passwordField->Text(), "secre");
+    vc.acountField->DeleteBackward();
+    EXPECT_EQ(vc.passwordField->Text(), "");
+
+    vc.acountField->InsertText(kUser);
+    ASSERT_TRUE(vc.acountField->BecomeFirstResponder());
+    vc.acountField->ReturnKey();
+    EXPECT_TRUE(vc.passwordField->IsFirstResponder());
+    vc.passwordField->ReturnKey();
+    ASSERT_TRUE(Top());
+    EXPECT_EQ(Top()->Message(), T("Password_empty"));
+
+    // The password shows in clear only while the button is selected.
+    EXPECT_TRUE(vc.passwordField->SecureTextEntry());
+    vc.showPasswordBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_FALSE(vc.passwordField->SecureTextEntry());
+    vc.showPasswordBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_TRUE(vc.passwordField->SecureTextEntry());
+}
+
+TEST_F(CloudLoginTest, TheLayoutPlacesTheRowsUnderTheBar) {
+    LoginAccountVC& vc = Present();
+    EXPECT_EQ(vc.navBar->Frame().y, 20);
+    EXPECT_EQ(vc.navBar->Frame().height, 44);
+    EXPECT_EQ(vc.acountField->Tag(), LoginAccountVC::kAccountFieldTag);
+    EXPECT_EQ(vc.acountField->Frame().MaxX(), vc.acountButton->Frame().x);
+    EXPECT_EQ(vc.acountButton->Frame().MaxX(), platform::kScreenWidth - 20);
+    EXPECT_EQ(vc.passwordField->Frame().x, vc.acountField->Frame().x);
+    EXPECT_EQ(vc.passwordField->Frame().width, vc.acountField->Frame().width);
+    EXPECT_EQ(vc.loginBtn->Frame().width, 270);
+    EXPECT_EQ(vc.loginBtn->Frame().Center().x, platform::kScreenWidth / 2);
+    EXPECT_EQ(vc.forgetPasswordBtn->Frame().MaxX(), vc.loginBtn->Frame().MaxX());
+    EXPECT_EQ(vc.registerBtn->Frame().MaxX(), vc.forgetPasswordBtn->Frame().x + 8);
+    // The lower half covers the history list.
+    EXPECT_EQ(vc.lowerHalfView->Frame().y, vc.navBar->Frame().MaxY() + vc.acountLine->Frame().MaxY());
+    EXPECT_EQ(vc.GetView()->Subviews().back(), vc.backButton);
+}
