@@ -61,7 +61,7 @@ PORT  ?= 0
 SSID  ?=
 FRESH ?=
 run: deps $(ASAN_DIR)/build.ninja
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target brindle devemu logsrv
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target brindle devemu logsrv websrv infosrv
 	@mkdir -p build/run
 	/usr/bin/python3 tools/run-brindle.py $(ASAN_DIR) build/run --port $(PORT) $(if $(FRESH),--fresh) \
 	  $(if $(SSID),--ssid $(SSID))

@@ -9,11 +9,17 @@ a free one). Then the launcher enters a private user and network namespace
 device hotspot's address 192.168.10.1 on it, and starts there:
   - devemu at 192.168.10.1:34567, also answering the LAN search,
   - logsrv, the log server, on 127.0.0.1:9911,
+  - websrv, the account web and device-list server, on 127.0.0.1:8090, with
+    one account (DEMO_USER / DEMO_PASSWORD below) whose device list names
+    the serial devemu announces in the LAN search,
+  - infosrv, the account (info) server, on 127.0.0.1:15010,
   - nginx-light on 127.0.0.1:8080 serving "/brindle_log/" (the maker's notice
     "LogInfo.txt" and the advert pictures, made by ffmpeg),
   - the application, serving its page on the inherited socket, its settings
     pointed at these servers and its sandbox kept under RUN_DIR/sandbox.
---fresh starts from an empty sandbox; --ssid sets the Wi-Fi name the phone
+--fresh starts from an empty sandbox; a new sandbox has automatic login
+switched on with nothing remembered, so the start shows the login screen
+(log in with the account above); --ssid sets the Wi-Fi name the phone
 is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
 to devemu). Ctrl-C ends everything.
 """
@@ -21,6 +27,7 @@ import argparse
 import ctypes
 import json
 import os
+import plistlib
 import shutil
 import signal
 import socket
@@ -33,6 +40,11 @@ CLONE_NEWNET = 0x40000000
 HOTSPOT_DEVICE = "192.168.10.1"
 WEB_PORT = 8080
 LOG_PORT = 9911
+ACCOUNT_WEB_PORT = 8090
+ACCOUNT_INFO_PORT = 15010
+DEMO_USER = "demo"
+DEMO_PASSWORD = "demo1234"
+DEMO_SERIAL = "b41dd1e0000de301"
 ADVERT_VERSION = 1
 # One picture per phone size class; the application asks for the one of its class.
 ADVERT_NAMES = ["adIpone4.jpg", "adIpone5.jpg", "adIpone6.jpg", "adIpone6p.jpg"]
@@ -92,6 +104,20 @@ def nginx_conf(run_dir, www):
     return tmp, path
 
 
+def seed_defaults(sandbox):
+    """A new sandbox starts with automatic login on and no remembered account."""
+    prefs = os.path.join(sandbox, "Library", "Preferences")
+    path = os.path.join(prefs, "com.brindle.app.plist")
+    if os.path.exists(path):
+        return
+    os.makedirs(prefs, mode=0o700, exist_ok=True)
+    for d in (sandbox, os.path.join(sandbox, "Library"), prefs):
+        os.chmod(d, 0o700)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        plistlib.dump({"MZ_AUTO_LOGIN": True}, f)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("build_dir")
@@ -104,7 +130,9 @@ def main():
     app = os.path.join(build, "app", "brindle")
     devemu = os.path.join(build, "tests", "peers", "devemu", "devemu")
     logsrv = os.path.join(build, "tests", "peers", "logsrv", "logsrv")
-    for binary in (app, devemu, logsrv):
+    websrv = os.path.join(build, "tests", "peers", "websrv", "websrv")
+    infosrv = os.path.join(build, "tests", "peers", "infosrv", "infosrv")
+    for binary in (app, devemu, logsrv, websrv, infosrv):
         if not os.access(binary, os.X_OK):
             fail(binary + " is not built")
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
@@ -123,6 +151,7 @@ def main():
     if a.fresh and os.path.exists(sandbox):
         shutil.rmtree(sandbox)
     www = make_www(run_dir)
+    seed_defaults(sandbox)
     nginx_dir, conf = nginx_conf(run_dir, www)
     config = {
         "net": {"ssid": a.ssid},
@@ -131,6 +160,8 @@ def main():
             "upgradeServerHost": "127.0.0.1", "clientMessageServerPort": WEB_PORT,
             "logServerHost": "127.0.0.1", "logServerPort": LOG_PORT,
             "lanSearchBroadcastAddr": "255.255.255.255",
+            "deviceListServerHost": "127.0.0.1", "deviceListServerPort": ACCOUNT_WEB_PORT,
+            "accountServerHosts": "127.0.0.1", "accountServerPort": ACCOUNT_INFO_PORT,
         },
     }
     config_path = os.path.join(run_dir, "config.json")
@@ -164,7 +195,7 @@ def main():
     signal.signal(signal.SIGTERM, on_term)
     try:
         code = run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx,
-                            start)
+                            start, websrv, infosrv)
     except KeyboardInterrupt:
         code = 0
     finally:
@@ -172,16 +203,21 @@ def main():
     sys.exit(code)
 
 
-def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start):
+def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
+                 infosrv):
     # The device answers its "SystemInfo" as the recorded device does.
     fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
                            "devconfig", "SystemInfo.json")
     with open(fixture) as f:
         system_info = json.dumps(json.load(f)["SystemInfo"], separators=(",", ":"))
-    start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", "brindle0000demo1",
+    start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config", "SystemInfo=" + system_info], "devemu.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
+    start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",
+           os.path.join(run_dir, "websrv.jsonl"), f"{DEMO_USER}:{DEMO_PASSWORD}:uid-demo",
+           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"], "websrv.log")
+    start([infosrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_INFO_PORT)], "infosrv.log")
     start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
     # Give the servers a moment to listen; the application retries anyway.
     deadline = time.time() + 10
@@ -206,6 +242,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
         time.sleep(0.1)
     if url:
         print(f"Brindle is running. Control page: {url}", flush=True)
+        print(f"Cloud account: {DEMO_USER} / {DEMO_PASSWORD}", flush=True)
     else:
         print("run-brindle: the application did not start; see brindle.log", file=sys.stderr)
     return app_proc.wait()
