@@ -2,7 +2,7 @@
 headless Chromium: the login screen's fields and button, the device row of
 the account's list, opening it, and the row showing the device online.
 
-usage: browser_login.py PAGE_URL PROFILE_DIR USER PASSWORD SERIAL
+usage: browser_login.py PAGE_URL PROFILE_DIR USER PASSWORD DEVICE_NAME
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
@@ -19,7 +19,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.support.ui import WebDriverWait
 
-url, profile, user, password, serial = sys.argv[1:6]
+url, profile, user, password, device = sys.argv[1:6]
 parts = urllib.parse.urlsplit(url)
 token = urllib.parse.parse_qs(parts.query)["token"][0]
 base = f"{parts.scheme}://{parts.netloc}"
@@ -83,12 +83,13 @@ try:
 
     step = "the account's device row appears"
     def row(d):
-        return [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableViewCell]") if serial in e.text][0]
+        return [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableView] [data-kind]")
+                if device in e.text and "\n" in e.text][-1]
     wait.until(row)
 
     step = "the device row opened shows the device online"
     row(driver).click()
-    wait.until(lambda d: row(d).text.endswith("online"))
+    wait.until(lambda d: "Online" in row(d).text.split("\n"))
     print(f"browser login: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser login failed at step '{step}': {e!r}")

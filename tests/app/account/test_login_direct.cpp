@@ -68,9 +68,8 @@ TEST_F(DirectLoginTest, AStartOnACameraHotspotLogsInAndKeepsTheRememberedLogin) 
     Launch();
     ASSERT_TRUE(Main().deviceList);
     DeviceListVC& list = *Main().deviceList;
-    ASSERT_TRUE(clock_->RunUntil(
-        [&] { return !list.Rows().empty() && list.Rows()[0].state == DeviceListVC::State::Online; },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(clock_->RunUntil([&] { return !list.dataArray.empty() && list.dataArray[0]->state == 1; },
+                                 std::chrono::seconds(30)));
     EXPECT_EQ(*added, 1);
     EXPECT_EQ(*openCmd, 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);

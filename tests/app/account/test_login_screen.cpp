@@ -155,7 +155,7 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
     EXPECT_EQ(clock_->NowMs() - t0, 5000);
     // The device list tab shows the account's devices.
     ASSERT_TRUE(Main().deviceList);
-    EXPECT_EQ(Main().deviceList->Rows().size(), 2u);
+    EXPECT_EQ(Main().deviceList->dataArray.size(), 2u);
     ExpectAccepted();
 }
 
