@@ -15,6 +15,12 @@ NetFacts NetworkFacts::Get() const {
     return facts_;
 }
 
+int NetworkFacts::HostStatus(const std::string& host) const {
+    if (host.empty()) return 0;
+    std::lock_guard<std::mutex> g(m_);
+    return facts_.hostStatus;
+}
+
 void NetworkFacts::Reset(const NetFacts& f) {
     std::lock_guard<std::mutex> g(m_);
     facts_ = f;

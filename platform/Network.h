@@ -29,6 +29,10 @@ class NetworkFacts {
 public:
     static NetworkFacts& Current();
     NetFacts Get() const;  // any thread
+    // Reachability of a named host (0 not reachable, 1 via Wi-Fi, 2 via
+    // mobile): the stand-in answers hostStatus for every public host name,
+    // 0 for an empty one. Any thread.
+    int HostStatus(const std::string& host) const;
     // Applies at once, without a notification (start-up configuration).
     void Reset(const NetFacts& f);
     // Applies |change| on the main loop (see Apply).

@@ -1,0 +1,248 @@
+#include "platform/WebView.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/RunLoop.h"
+#include "platform/UrlFetch.h"
+
+namespace platform {
+
+namespace {
+
+std::string CacheKey(const std::string& url) {
+    return url.substr(0, url.find('#'));
+}
+
+// The FetchUrl failure as the web view reports it.
+WebError ErrorOf(const std::string& url, const UrlReply& reply) {
+    WebError e;
+    e.failingURL = url;
+    const std::string& why = reply.error;
+    if (reply.status != 0) {
+        e.code = WebError::kBadServerResponse;
+        e.localizedDescription = "The server answered with HTTP status " + std::to_string(reply.status) + ".";
+    } else if (why == "not an http URL") {
+        e.code = WebError::kBadURL;
+        e.localizedDescription = "The address is not a supported web address.";
+    } else if (why.find("timed out") != std::string::npos) {
+        e.code = WebError::kTimedOut;
+        e.localizedDescription = "The request timed out.";
+    } else {
+        e.code = WebError::kCannotConnect;
+        e.localizedDescription = "Could not connect to the server (" + why + ").";
+    }
+    return e;
+}
+
+}  // namespace
+
+// ---- URL cache ----
+
+URLCache& URLCache::Shared() {
+    static URLCache* cache = new URLCache;  // used until the process ends
+    return *cache;
+}
+
+size_t URLCache::MemoryCapacity() const {
+    std::lock_guard<std::mutex> g(m_);
+    return capacity_;
+}
+
+void URLCache::SetMemoryCapacity(size_t bytes) {
+    std::lock_guard<std::mutex> g(m_);
+    capacity_ = bytes;
+    TrimLocked();
+}
+
+size_t URLCache::CurrentMemoryUsage() const {
+    std::lock_guard<std::mutex> g(m_);
+    return used_;
+}
+
+std::optional<CachedURLResponse> URLCache::CachedResponseForRequest(const URLRequest& request) const {
+    const std::string key = CacheKey(request.url);
+    std::lock_guard<std::mutex> g(m_);
+    for (const CachedURLResponse& r : entries_)
+        if (r.url == key) return r;
+    return std::nullopt;
+}
+
+void URLCache::StoreCachedResponse(const URLRequest& request, CachedURLResponse response) {
+    response.url = CacheKey(request.url);
+    std::lock_guard<std::mutex> g(m_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->url != response.url) continue;
+        used_ -= it->body.size();
+        entries_.erase(it);
+        break;
+    }
+    if (response.body.size() > capacity_) return;
+    used_ += response.body.size();
+    entries_.push_back(std::move(response));
+    TrimLocked();
+}
+
+void URLCache::RemoveAllCachedResponses() {
+    std::lock_guard<std::mutex> g(m_);
+    entries_.clear();
+    used_ = 0;
+}
+
+void URLCache::TrimLocked() {
+    while (used_ > capacity_ && !entries_.empty()) {
+        used_ -= entries_.front().body.size();
+        entries_.pop_front();
+    }
+}
+
+// ---- web view ----
+
+WebView::~WebView() = default;
+
+void WebView::LoadRequest(const URLRequest& request) {
+    Start({request, WebNavigationType::Other, -1});
+}
+
+void WebView::FollowLink(const std::string& href) {
+    const std::string url = url_.empty() ? href : ResolveLink(url_, href);
+    URLRequest r;
+    r.url = url.empty() ? href : url;
+    if (index_ >= 0) r.timeoutMs = history_[index_].timeoutMs;
+    Start({r, WebNavigationType::LinkClicked, -1});
+}
+
+void WebView::GoBack() {
+    if (!CanGoBack()) return;
+    URLRequest r = history_[index_ - 1];
+    r.cachePolicy = URLCachePolicy::ReturnCacheDataElseLoad;
+    Start({r, WebNavigationType::BackForward, index_ - 1});
+}
+
+void WebView::GoForward() {
+    if (!CanGoForward()) return;
+    URLRequest r = history_[index_ + 1];
+    r.cachePolicy = URLCachePolicy::ReturnCacheDataElseLoad;
+    Start({r, WebNavigationType::BackForward, index_ + 1});
+}
+
+void WebView::Reload() {
+    if (index_ < 0) return;
+    URLRequest r = history_[index_];
+    r.cachePolicy = URLCachePolicy::ReloadIgnoringLocalCacheData;
+    Start({r, WebNavigationType::Reload, index_});
+}
+
+void WebView::StopLoading() {
+    ++generation_;
+    loading_ = false;
+}
+
+void WebView::Start(Pending p) {
+    auto d = delegate_.lock();
+    if (d && !d->ShouldStartLoad(*this, p.request, p.type)) return;
+    const uint64_t generation = ++generation_;
+    pending_ = p;
+    loading_ = true;
+    if (d) d->DidStartLoad(*this);
+
+    const URLRequest request = p.request;
+    std::weak_ptr<View> self = weak_from_this();
+    auto deliver = [self, generation](std::optional<CachedURLResponse> page, WebError error) {
+        if (auto v = self.lock())
+            static_cast<WebView&>(*v).Finished(generation, std::move(page), std::move(error));
+    };
+    if (request.cachePolicy == URLCachePolicy::ReturnCacheDataDontLoad ||
+        request.cachePolicy == URLCachePolicy::ReturnCacheDataElseLoad) {
+        if (auto cached = URLCache::Shared().CachedResponseForRequest(request)) {
+            RunLoop::Main().Post([deliver, page = std::move(*cached)] { deliver(page, {}); });
+            return;
+        }
+        if (request.cachePolicy == URLCachePolicy::ReturnCacheDataDontLoad) {
+            WebError e;
+            e.code = WebError::kResourceUnavailable;
+            e.localizedDescription = "The page is not available without the network.";
+            e.failingURL = request.url;
+            RunLoop::Main().Post([deliver, e] { deliver(std::nullopt, e); });
+            return;
+        }
+    }
+    Global().Async([deliver, request] {
+        UrlFetchOptions o;
+        o.timeoutMs = request.timeoutMs;
+        UrlReply reply = FetchUrl(request.url, o);
+        std::optional<CachedURLResponse> page;
+        WebError error;
+        if (reply.ok) {
+            page = CachedURLResponse{request.url, reply.status, std::move(reply.body)};
+            URLCache::Shared().StoreCachedResponse(request, *page);
+        } else {
+            error = ErrorOf(request.url, reply);
+        }
+        RunLoop::Main().Post([deliver, page = std::move(page), error] { deliver(page, error); });
+    });
+}
+
+void WebView::Finished(uint64_t generation, std::optional<CachedURLResponse> page, WebError error) {
+    if (generation != generation_) return;  // dropped by a later load
+    loading_ = false;
+    auto d = delegate_.lock();
+    if (!page) {
+        if (d) d->DidFailLoad(*this, error);
+        return;
+    }
+    if (pending_.historyTarget >= 0 && pending_.historyTarget < static_cast<int>(history_.size())) {
+        index_ = pending_.historyTarget;
+    } else {
+        history_.resize(static_cast<size_t>(index_ + 1));
+        URLRequest kept = pending_.request;
+        kept.cachePolicy = URLCachePolicy::UseProtocolCachePolicy;
+        history_.push_back(kept);
+        index_ = static_cast<int>(history_.size()) - 1;
+    }
+    url_ = pending_.request.url;
+    body_ = std::move(page->body);
+    if (d) d->DidFinishLoad(*this);
+}
+
+std::string WebView::PageTitle() const {
+    std::string lower = body_;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t open = lower.find("<title>");
+    if (open == std::string::npos) return "";
+    const size_t close = lower.find("</title>", open);
+    if (close == std::string::npos) return "";
+    return body_.substr(open + 7, close - open - 7);
+}
+
+std::vector<std::string> WebView::History() const {
+    std::vector<std::string> out;
+    for (const URLRequest& r : history_) out.push_back(r.url);
+    return out;
+}
+
+void WebView::Describe(PValue::Dict& d) const {
+    d["url"] = url_;
+    d["title"] = PageTitle();
+    d["loading"] = loading_;
+    d["canGoBack"] = CanGoBack();
+    // The page's bytes, cut for the dump.
+    constexpr size_t kShown = 4096;
+    d["page"] = body_.size() > kShown ? body_.substr(0, kShown) : body_;
+}
+
+std::string WebView::ResolveLink(const std::string& base, const std::string& href) {
+    if (href.rfind("http://", 0) == 0 || href.rfind("HTTP://", 0) == 0) return href;
+    if (href.find("://") != std::string::npos) return "";
+    const auto parsed = ParseHttpUrl(base);
+    if (!parsed) return "";
+    const std::string origin = "http://" + parsed->hostHeader;
+    if (href.empty()) return base;
+    if (href[0] == '/') return origin + href;
+    std::string path = parsed->target.substr(0, parsed->target.find_first_of("?#"));
+    path = path.substr(0, path.rfind('/') + 1);
+    return origin + path + href;
+}
+
+}  // namespace platform
