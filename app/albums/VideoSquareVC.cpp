@@ -4,6 +4,7 @@
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
+#include "sdk/runtime/XSettings.h"
 
 using namespace platform;
 
@@ -28,12 +29,6 @@ void VideoSquareVC::LoadView() {
     SetView(TitledPage(GUI::GUI_TS("video_square")));
 }
 
-void ZVScWebViewController::LoadView() {
-    auto v = TitledPage(GUI::GUI_TS("ZV_Mall"));
-    auto close = std::make_shared<Button>(Rect{10, 20, 60, 40});
-    close->SetTitle(GUI::GUI_TS("back"));
-    close->SetTitleColor(Color::Black());
-    close->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
-    v->AddSubview(close);
-    SetView(v);
-}
+ZVScWebViewController::ZVScWebViewController() : ZVwebsiteVC(DeploySettings().shopUrl) {}
+
+MyWebViewController::MyWebViewController() : ZVwebsiteVC(DeploySettings().forumSiteUrl) {}

@@ -1,8 +1,10 @@
-// The video square tab and the shop page. For now plain titled pages: the
-// square marks itself for a refresh when the account logs out; the shop
-// page closes itself. Main thread.
+// The video square tab and the shop and forum pages. For now the square is
+// a plain titled page that marks itself for a refresh when the account logs
+// out; the shop and forum pages are the web site screen with the addresses
+// of the settings shopUrl and forumSiteUrl. Main thread.
 #pragma once
 
+#include "app/account/ZVwebsiteVC.h"
 #include "app/shell/BaseViewController.h"
 
 class VideoSquareVC : public BaseViewController {
@@ -15,8 +17,12 @@ public:
     bool refresh = false;
 };
 
-class ZVScWebViewController : public BaseViewController {
+class ZVScWebViewController : public ZVwebsiteVC {
 public:
-    void LoadView() override;
-    void leftAction() { DismissViewController(true); }
+    ZVScWebViewController();
+};
+
+class MyWebViewController : public ZVwebsiteVC {
+public:
+    MyWebViewController();
 };

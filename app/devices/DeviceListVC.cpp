@@ -22,6 +22,17 @@ using namespace platform;
 
 namespace {
 constexpr int kSeq = 0;
+
+// The account button at the top right that opens the personal centre.
+std::shared_ptr<Button> PersonButton(std::weak_ptr<ViewController> owner, std::function<void()> action) {
+    auto b = std::make_shared<Button>(Rect{kScreenWidth - 50, 22.5, 35, 35});
+    b->SetBackgroundImage("MZ_Person.png");
+    b->SetTitle(GUI::GUI_TS("title_local_setting"));
+    b->SetTitleColor(Color::Black());
+    b->SetTitleFont(Font::System(10));
+    b->AddTarget(std::move(owner), kTouchUpInside, [action = std::move(action)](Control&) { action(); });
+    return b;
+}
 constexpr int kTagOnline = 111;
 constexpr int kTagOffline = 888;
 constexpr const char* kSystemInfo = "SystemInfo";
@@ -563,6 +574,22 @@ void DeviceListVC::LoadView() {
     _tbDevList->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
     v->AddSubview(_tbDevList);
     _tbDevList->ReloadData();
+    v->AddSubview(PersonButton(weak_from_this(), [this] { btnPersonClicked(); }));
+}
+
+void DeviceListVC::btnPersonClicked() {
+    auto centre = std::make_shared<PersonalCenterViewController>();
+    centre->delegate = std::static_pointer_cast<personalDelegate>(
+        std::static_pointer_cast<DeviceListVC>(shared_from_this()));
+    PresentViewController(centre, true);
+}
+
+void DeviceListVC::personalDelegateLoginOut() {
+    LoginShowControl::getInstance().setSocketTypeWithValue(-1);
+    if (IRootScreen* root = RootScreen()) {
+        root->sysLogout();
+        root->presentLoignViewNormally();
+    }
 }
 
 void DeviceListVC::ViewWillAppear(bool animated) {
@@ -597,5 +624,13 @@ void NotConnectedViewController::LoadView() {
     b->SetCornerRadius(6);
     b->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnDeviceClicked(); });
     v->AddSubview(b);
+    v->AddSubview(PersonButton(weak_from_this(), [this] { btnPersonClicked(); }));
     SetView(v);
+}
+
+void NotConnectedViewController::btnPersonClicked() {
+    auto centre = std::make_shared<PersonalCenterViewController>();
+    centre->delegate = std::static_pointer_cast<personalDelegate>(
+        std::static_pointer_cast<NotConnectedViewController>(shared_from_this()));
+    PresentViewController(centre, true);
 }

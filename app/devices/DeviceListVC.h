@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/PersonalCenterViewController.h"
 #include "app/devices/DeviceListCells.h"
 #include "app/devices/records/DeviceRecords.h"
 #include "app/settings/ConfigControllerBase.h"
@@ -32,6 +33,7 @@ struct DeviceListSettings {
 };
 
 class DeviceListVC : public ConfigControllerBase,
+                     public personalDelegate,
                      public platform::TableViewDataSource,
                      public platform::TableViewDelegate {
 public:
@@ -92,6 +94,14 @@ public:
     std::shared_ptr<platform::Button> GuideBottom() const { return _btnToSquare; }
     std::shared_ptr<MZ_PRPB_AlertView> AlertForTests() const { return _alertView; }
 
+    // The account button: presents a new personal centre with this list as
+    // its delegate.
+    void btnPersonClicked();
+    // After a cloud logout: the socket type is reset, the root screen sends
+    // the account logout request and presents the login screen.
+    bool respondsToLoginOut() const override { return true; }
+    void personalDelegateLoginOut() override;
+
     void OnKivSDKResult(SWndMsg* msg) override;
     void OnGetConfig(CfgParam* p) override;
     void LoadView() override;
@@ -136,8 +146,11 @@ private:
 };
 
 // The start screen while no device is connected and there is no cloud login.
-class NotConnectedViewController : public BaseViewController {
+// It opens the personal centre too, but finishes no logout (it has no
+// personalDelegateLoginOut).
+class NotConnectedViewController : public BaseViewController, public personalDelegate {
 public:
+    void btnPersonClicked();
     // Login type 1 and "BEGOMEACTIVE": the root screen rebuilds for the
     // device's hotspot.
     void btnDeviceClicked();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/root/MainVC.h"
+#include "app/root/ScreenMakers.h"
 #include "app/shell/ClickPicViewController.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
@@ -78,6 +79,7 @@ void AppDelegate::InitLanguage() {
 }
 
 bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
+    InstallScreenMakers();
     UserDefaults& d = UserDefaults::Standard();
     // 1. First-launch marks.
     if (d.BoolForKey("everLaunched")) {

@@ -29,6 +29,11 @@ const std::map<std::string, Field>& Fields() {
         {"accountServerPort", {nullptr, &SDeploySettings::accountServerPort}},
         {"deviceListServerHost", {&SDeploySettings::deviceListServerHost, nullptr}},
         {"deviceListServerPort", {nullptr, &SDeploySettings::deviceListServerPort}},
+        {"companySiteUrl", {&SDeploySettings::companySiteUrl, nullptr}},
+        {"productSiteUrl", {&SDeploySettings::productSiteUrl, nullptr}},
+        {"forumSiteUrl", {&SDeploySettings::forumSiteUrl, nullptr}},
+        {"shopUrl", {&SDeploySettings::shopUrl, nullptr}},
+        {"internetProbeHost", {&SDeploySettings::internetProbeHost, nullptr}},
     };
     return fields;
 }

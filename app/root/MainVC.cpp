@@ -1,6 +1,7 @@
 #include "app/root/MainVC.h"
 
 #include "app/account/LoginAccountVC.h"
+#include "app/account/PersonalCenterViewController.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/media/PandVViewController.h"
@@ -344,6 +345,10 @@ void MainVC::checkLoginType() {
         if (AutoLogin() && d.StringForKey("MZ_USERNAME") && d.StringForKey("MZ_PASSWORD") && s->loginVC)
             s->loginVC->btnLoginClicked();
     });
+}
+
+void MainVC::sysLogout() {
+    Test::getInstance().sysLoginout();
 }
 
 void MainVC::presentLoignViewNormally() {

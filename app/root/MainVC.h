@@ -57,7 +57,9 @@ public:
     void setShowZVSC(bool show) override { showZVSC = show; }
     void sportVCRemoveNotification() override;
     void sportVCresignNSNotification() override;
-    void presentLoignViewNormally();
+    void presentLoignViewNormally() override;
+    // The account logout request through the shared account object.
+    void sysLogout() override;
     void postStartRecordNotification();
     void switchChildViewControllerWithIndex(int index);
     void myNet();

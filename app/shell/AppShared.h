@@ -37,6 +37,10 @@ public:
     // Forwarded to the sports camera screen's notification hooks.
     virtual void sportVCRemoveNotification() {}
     virtual void sportVCresignNSNotification() {}
+    // The account logout request through the shared account object.
+    virtual void sysLogout() {}
+    // Presents the login screen without animation.
+    virtual void presentLoignViewNormally() {}
 };
 
 // Null until installed.

@@ -227,6 +227,20 @@ struct SDeploySettings {
     // phone has none yet (the platform's text form of a 32-byte token).
     std::string pushPlaceholderToken =
         "<6272696e 646c652d 706c6163 65686f6c 6465722d 746f6b65 6e2d3030 30303030>";
+
+    // ---- application pages ----
+
+    // Web pages the account screens show: the company web site (the web site
+    // screen and the about list), the product and forum web sites (the about
+    // list; the forum also in the discovery tab's forum page) and the shop
+    // page. Plain http addresses.
+    std::string companySiteUrl = "http://www.kivcloud.net/";
+    std::string productSiteUrl = "http://product.kivcloud.net/";
+    std::string forumSiteUrl = "http://forum.kivcloud.net/";
+    std::string shopUrl = "http://shop.kivcloud.net/";
+    // The public host whose reachability tells whether the phone has a way to
+    // the internet (the network check of the web pages).
+    std::string internetProbeHost = "www.kivcloud.net";
 };
 
 // The process-wide settings object.

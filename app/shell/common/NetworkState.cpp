@@ -10,6 +10,7 @@
 
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Network.h"
+#include "sdk/runtime/XSettings.h"
 
 namespace DealInternet {
 
@@ -130,7 +131,7 @@ std::string getNetworkStatue() {
 }
 
 bool enableToConnectNetwork() {
-    const int status = platform::NetworkFacts::Current().Get().hostStatus;
+    const int status = platform::NetworkFacts::Current().HostStatus(DeploySettings().internetProbeHost);
     return status == 1 || status == 2;
 }
 

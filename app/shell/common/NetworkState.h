@@ -43,7 +43,8 @@ bool checkzvjp_mov();
 // The status bar's data network: 0 "NONE", 1 "2G", 2 "3G", 5 "WIFI",
 // anything else "Unknow".
 std::string getNetworkStatue();
-// A fixed public host is reachable over Wi-Fi (1) or the mobile network (2).
+// The public host of the setting internetProbeHost is reachable over Wi-Fi
+// (1) or the mobile network (2).
 bool enableToConnectNetwork();
 // The IPv4 any-address is reachable (flag 2) and needs no connection (flag 4).
 bool connectedToNetwork();

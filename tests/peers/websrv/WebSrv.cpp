@@ -752,7 +752,8 @@ std::string WebSrv::AppBehaviour(const std::string& action, const std::map<std::
             return "\"msg\":\"wrong user or password\"";
         }
         return "\"data\":{\"username\":" + Quote(user->second.name) +
-               ",\"phone\":" + Quote(user->second.phone) + ",\"email\":" + Quote(user->second.email) + "}";
+               ",\"phone\":" + Quote(user->second.phone) + ",\"mobile_phone\":" + Quote(user->second.phone) +
+               ",\"email\":" + Quote(user->second.email) + "}";
     }
     if (action == "binding_phone" || action == "binding_email") {
         bool phone = action == "binding_phone";

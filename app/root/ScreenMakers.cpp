@@ -1,0 +1,11 @@
+#include "app/root/ScreenMakers.h"
+
+#include "app/account/ZVwebsiteVC.h"
+#include "app/albums/VideoSquareVC.h"
+#include "app/shell/ScreenMaker.h"
+
+void InstallScreenMakers() {
+    ScreenMaker::Install("ZVwebsiteVC", [] { return std::make_shared<ZVwebsiteVC>(); });
+    ScreenMaker::Install("ZVScWebViewController", [] { return std::make_shared<ZVScWebViewController>(); });
+    ScreenMaker::Install("MyWebViewController", [] { return std::make_shared<MyWebViewController>(); });
+}
