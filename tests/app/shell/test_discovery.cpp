@@ -1,0 +1,120 @@
+// The discovery tab: tile pictures by the preferred language (chosen when
+// the view is built), the geometry on a 320-point screen, and the screens
+// the tiles open through the installed screen makers (a plain titled page
+// for a name without one).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/DiscoveryVC.h"
+#include "app/shell/ScreenMaker.h"
+#include "platform/Application.h"
+#include "platform/PlatformFixture.h"
+
+namespace {
+
+using namespace platform;
+
+class DiscoveryTest : public platform_test::PlatformTest {
+protected:
+    std::vector<std::string> Languages() override { return languages_; }
+    void Make(std::vector<std::string> languages) {
+        platform_.reset();
+        languages_ = std::move(languages);
+        PlatformTest::SetUp();
+        window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        tab_ = std::make_shared<DiscoveryVC>();
+        window_->SetRootViewController(tab_);
+        window_->MakeKeyAndVisible();
+        Clock().RunUntilIdle();
+    }
+    void TearDown() override {
+        if (tab_ && tab_->PresentedViewController()) tab_->DismissViewController(false);
+        if (platform_) Clock().RunUntilIdle();
+        tab_.reset();
+        window_.reset();
+        PlatformTest::TearDown();
+    }
+    std::vector<std::string> languages_{"en"};
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<DiscoveryVC> tab_;
+};
+
+void ExpectCenter(const View& v, double x, double y, const char* what) {
+    EXPECT_EQ(v.Center().x, x) << what;
+    EXPECT_EQ(v.Center().y, y) << what;
+}
+
+TEST_F(DiscoveryTest, TilesAndGeometryOnA320PointScreen) {
+    Make({"en"});
+    ExpectCenter(*tab_->forumTile, 80, 410, "forum");
+    ExpectCenter(*tab_->siteTile, 240, 320, "site");
+    ExpectCenter(*tab_->verificationTile, 240, 100, "verification");
+    ExpectCenter(*tab_->shopTile, 80, 194, "shop");
+    ExpectCenter(*tab_->textPicture, 160, 468, "text picture");
+    EXPECT_EQ(tab_->shopTile->Frame().width, 130);
+    EXPECT_EQ(tab_->forumTile->Frame().width, 100);
+    EXPECT_EQ(tab_->textPicture->Frame().width, 216);
+    EXPECT_EQ(tab_->textPicture->Frame().height, 25);
+    EXPECT_EQ(tab_->background->Image(), "3001.png");
+    EXPECT_EQ(tab_->background->Frame().height, kScreenHeight - 44);
+    // Order of the views: background, verification, shop, forum, text, site.
+    const auto& subs = tab_->GetView()->Subviews();
+    ASSERT_GE(subs.size(), 6u);
+    EXPECT_EQ(subs[0].get(), tab_->background.get());
+    EXPECT_EQ(subs[5].get(), tab_->siteTile.get());
+}
+
+TEST_F(DiscoveryTest, PicturesFollowTheLanguageWhenBuilt) {
+    struct Case {
+        std::vector<std::string> languages;
+        std::vector<std::string> pictures;  // verification, shop, forum, site, text
+    };
+    const Case cases[] = {
+        {{"zh-Hans-CN"}, {"newverfication.png", "newzvsc.png", "newzvmf.png", "newzvoffilial.png", "life.png"}},
+        {{"en"}, {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png", "Elife.png"}},
+        {{"fr", "zh-Hans"}, {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png", "Elife.png"}},
+    };
+    for (const Case& c : cases) {
+        Make(c.languages);
+        EXPECT_EQ((std::vector<std::string>{tab_->verificationTile->CurrentImage(), tab_->shopTile->CurrentImage(),
+                                            tab_->forumTile->CurrentImage(), tab_->siteTile->CurrentImage(),
+                                            tab_->textPicture->Image()}),
+                  c.pictures)
+            << c.languages[0];
+        tab_.reset();
+        window_.reset();
+    }
+}
+
+TEST_F(DiscoveryTest, TilesOpenTheirScreens) {
+    Make({"en"});
+    std::vector<std::string> made;
+    ScreenMaker::Install("ZVwebsiteVC", [&made] {
+        made.push_back("ZVwebsiteVC");
+        auto vc = std::make_shared<ViewController>();
+        vc->SetTitle("site double");
+        return vc;
+    });
+    struct Case {
+        std::shared_ptr<Button> tile;
+        std::string title;
+    };
+    const Case cases[] = {{tab_->verificationTile, "VerificationVC"},
+                          {tab_->shopTile, "ZVScWebViewController"},
+                          {tab_->forumTile, "MyWebViewController"},
+                          {tab_->siteTile, "site double"}};
+    for (const Case& c : cases) {
+        c.tile->SendActions(kTouchUpInside);
+        Clock().Advance(kTransitionMs);
+        ASSERT_NE(tab_->PresentedViewController(), nullptr) << c.title;
+        EXPECT_EQ(tab_->PresentedViewController()->Title(), c.title);
+        tab_->DismissViewController(false);
+        Clock().RunUntilIdle();
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"ZVwebsiteVC"});
+    ScreenMaker::Install("ZVwebsiteVC", nullptr);
+    EXPECT_FALSE(ScreenMaker::Has("ZVwebsiteVC"));
+}
+
+}  // namespace
