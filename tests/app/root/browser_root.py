@@ -1,6 +1,6 @@
 """Drives the application's root screen through the control page in headless
 Chromium: the tabs appear after the advert, and a tab bar press shows the
-discovery tab.
+discovery tab with its tiles.
 
 usage: browser_root.py PAGE_URL PROFILE_DIR [SCREENSHOT]
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -58,8 +58,9 @@ try:
         labels("Discover")[0].click()
         return True
     wait.until(press_discover)
-    # The tab's own title joins the tab bar's.
-    wait.until(lambda d: len(labels("Discover")) == 2)
+    # The tab's tiles: the company web site's tile among them.
+    wait.until(lambda d: [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=Button] .img")
+                          if e.text == "enNewZvoff.png"])
     if shot:
         driver.save_screenshot(shot)
     print(f"browser root: all steps passed in {time.monotonic() - started:.1f} s")
