@@ -71,15 +71,17 @@ TEST_F(DiscoveryTest, PicturesFollowTheLanguageWhenBuilt) {
         std::vector<std::string> pictures;  // verification, shop, forum, site, text
     };
     const Case cases[] = {
-        {{"zh-Hans-CN"}, {"newverfication.png", "newzvsc.png", "newzvmf.png", "newzvoffilial.png", "life.png"}},
+        {{"zh-Hans-CN"},
+         {"newverfication.png", "newzvsc.png", "newzvmf.png", "newzvoffilial.png", "life.png"}},
         {{"en"}, {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png", "Elife.png"}},
-        {{"fr", "zh-Hans"}, {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png", "Elife.png"}},
+        {{"fr", "zh-Hans"},
+         {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png", "Elife.png"}},
     };
     for (const Case& c : cases) {
         Make(c.languages);
-        EXPECT_EQ((std::vector<std::string>{tab_->verificationTile->CurrentImage(), tab_->shopTile->CurrentImage(),
-                                            tab_->forumTile->CurrentImage(), tab_->siteTile->CurrentImage(),
-                                            tab_->textPicture->Image()}),
+        EXPECT_EQ((std::vector<std::string>{tab_->verificationTile->CurrentImage(),
+                                            tab_->shopTile->CurrentImage(), tab_->forumTile->CurrentImage(),
+                                            tab_->siteTile->CurrentImage(), tab_->textPicture->Image()}),
                   c.pictures)
             << c.languages[0];
         tab_.reset();
