@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "app/account/AboutSubclassVC.h"
+#include "app/account/BindPhoneVC.h"
 #include "app/account/LoginAccountVC.h"
+#include "app/account/MZChangePasswordVC.h"
 #include "app/account/PersonalCenterViewController.h"
 #include "app/account/SettingVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/devices/HistoricalViewController.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
@@ -170,6 +173,8 @@ TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
         if (dynamic_cast<ZVScWebViewController*>(shown)) got = "shop";
         if (dynamic_cast<SettingVC*>(shown)) got = "settings";
         if (dynamic_cast<AboutSubclassVC*>(shown)) got = "about";
+        if (dynamic_cast<BindPhoneVC*>(shown)) got = "BindPhoneVC";
+        if (dynamic_cast<HistoricalViewController*>(shown)) got = "HistoricalViewController";
         EXPECT_EQ(got, c.expect) << c.key;
         root->DismissViewController(false);  // both screens
         clock_->RunUntilIdle();
@@ -180,7 +185,7 @@ TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
     pc->gotoMZChangePasswordVC();
     clock_->RunUntilIdle();
     ASSERT_NE(pc->PresentedViewController(), nullptr);
-    EXPECT_EQ(pc->PresentedViewController()->Title(), "MZChangePasswordVC");
+    EXPECT_NE(dynamic_cast<MZChangePasswordVC*>(pc->PresentedViewController()), nullptr);
 }
 
 TEST_F(PersonalCenterTest, DirectLogoutClosesAndShowsTheLoginScreenWithoutSdkCalls) {
