@@ -27,7 +27,12 @@ namespace {
 const char kTag[] = "SDK_LOG";
 
 std::mutex g_userIdLock;
-SZString g_userId;
+// Never destroyed: a request still running on a worker when the process ends
+// reads it after static clean-up.
+SZString& UserId() {
+    static SZString* id = new SZString();
+    return *id;
+}
 
 // A request to the device-list server with its absolute URL
 // "http://host:port/webservice/<call>/<args>": the caller's arguments
@@ -111,12 +116,12 @@ int DeviceCall(const char* call, const char* user, const char* password, const c
 
 SZString AccountUserId() {
     std::lock_guard<std::mutex> g(g_userIdLock);
-    return g_userId;
+    return UserId();
 }
 
 void SetAccountUserId(const char* userId) {
     std::lock_guard<std::mutex> g(g_userIdLock);
-    g_userId = userId ? userId : "";
+    UserId() = userId ? userId : "";
 }
 
 int MiServerResult(int code) {
