@@ -57,7 +57,11 @@ try:
     step = "the device list shows the hotspot's device online (a direct login)"
     driver.get(url)
     wait.until(lambda d: [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableViewCell]")
-                          if "IPC_cam01" in e.text and "online" in e.text])
+                          if "IPC_cam01" in e.text and "Online" in e.text.split("\n")])
+
+    step = "the hint about the device's empty password is closed"
+    click("Button", "OK")
+    wait.until(lambda d: not shown("Label", "Do not show again"))
 
     step = "the account button opens the personal centre"
     click("Button", "Me")
