@@ -1,10 +1,14 @@
 #include "app/root/ScreenMakers.h"
 
 #include "app/account/BindPhoneVC.h"
+#include "app/account/LoginAccountVC.h"
 #include "app/account/MZChangePasswordVC.h"
+#include "app/account/MZForgetPasswordVC.h"
+#include "app/account/MZRegisterVC.h"
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/HistoricalViewController.h"
+#include "app/shell/AlarmNetManager.h"
 #include "app/shell/ScreenMaker.h"
 
 void InstallScreenMakers() {
@@ -15,4 +19,16 @@ void InstallScreenMakers() {
     ScreenMaker::Install("MZChangePasswordVC", [] { return std::make_shared<MZChangePasswordVC>(); });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });
+    // The login screen's way to the account screens and to the alarm push,
+    // unless something was installed before the launch.
+    if (!LoginAccountVC::ForgetPasswordFactory())
+        LoginAccountVC::ForgetPasswordFactory() = [] { return std::make_shared<MZForgetPasswordVC>(); };
+    if (!LoginAccountVC::RegisterFactory())
+        LoginAccountVC::RegisterFactory() = [] { return std::make_shared<MZRegisterVC>(); };
+    if (!LoginAccountVC::AlarmNetInitHook())
+        LoginAccountVC::AlarmNetInitHook() = [](const std::optional<std::string>& token,
+                                                const std::optional<std::string>& user,
+                                                const std::optional<std::string>& password) {
+            AlarmNetManager::getInstance().alarmNetinit(token, user, password);
+        };
 }
