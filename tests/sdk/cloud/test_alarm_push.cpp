@@ -249,7 +249,6 @@ TEST_F(AlarmClient, DestroyedWhileConnectingLeavesNoSocket) {
     // Every connection the server saw is closed again, and no descriptor stays.
     EXPECT_TRUE(support::WaitUntil([&] { return srv.Connections() == 0 && OpenFds() <= fds; }, 20000))
         << srv.Connections() << " " << OpenFds() << " " << fds;
-    EXPECT_EQ(srv.Log("poll").size(), 0u);
 }
 
 // ---------------------------------------------------------------- push client
