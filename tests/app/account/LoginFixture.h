@@ -23,7 +23,6 @@ namespace login_test {
 class LoginTest : public root_test::RootTest {
 protected:
     void SetUp() override {
-        saved_ = DeploySettings();
         RootTest::SetUp();
         LoginAccountVC::ForgetPasswordFactory() = nullptr;
         LoginAccountVC::RegisterFactory() = nullptr;
@@ -36,7 +35,8 @@ protected:
         LoginAccountVC::AlarmNetInitHook() = nullptr;
         LoginAccountVC::ForgetPasswordFactory() = nullptr;
         LoginAccountVC::RegisterFactory() = nullptr;
-        DeploySettings() = saved_;
+        // The settings stay as the test left them: the SDK's threads still read
+        // them, and each test runs in a process of its own.
     }
 
     // Launches the application and presents the login screen as the root
@@ -105,7 +105,6 @@ protected:
 
     std::vector<std::optional<std::string>> alarmUsers_;
     std::vector<std::shared_ptr<std::vector<int64_t>>> timers_;
-    SDeploySettings saved_;
 };
 
 }  // namespace login_test

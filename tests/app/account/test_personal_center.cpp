@@ -37,7 +37,6 @@ protected:
     void SetUp() override {
         RootTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        saved_ = DeploySettings();
         srv_ = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
         ASSERT_TRUE(srv_->Start());
         SDeploySettings& cfg = DeploySettings();
@@ -54,7 +53,8 @@ protected:
         Quit();
         if (info_) info_->Stop();
         if (srv_) srv_->Stop();
-        DeploySettings() = saved_;
+        // The settings stay as the test left them: the SDK's threads still read
+        // them, and each test runs in a process of its own.
         RootTest::TearDown();
     }
     // A cloud login of |user| as the login screen leaves it.
@@ -94,7 +94,6 @@ protected:
         return dynamic_cast<LoginAccountVC*>(root->PresentedViewController()) != nullptr;
     }
 
-    SDeploySettings saved_;
     bool cloud_ = false;
     std::unique_ptr<websrv::WebSrv> srv_;
     std::unique_ptr<infosrv::InfoSrv> info_;

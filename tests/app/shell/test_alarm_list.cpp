@@ -86,7 +86,6 @@ protected:
         ASSERT_FALSE(root_.empty());
         LoginShowControl::ResetForTests();
         LoginShowControl::getInstance().setLoginType(0);
-        saved_ = DeploySettings();
         // The platform, then the SDK with its results on the main loop.
         SetSdkMainQueue([](MainQueueJob job) {
             std::lock_guard<std::mutex> g(PostLock());
@@ -137,7 +136,8 @@ protected:
         platform_.reset();
         SetAppLogSink(nullptr);
         peers.Stop();
-        DeploySettings() = saved_;
+        // The settings stay as the test left them: the SDK's threads still read
+        // them, and each test runs in a process of its own.
         LoginShowControl::ResetForTests();
     }
     void AddDevice(const std::string& serial) { peers.AddDevice(serial); }
@@ -190,7 +190,6 @@ protected:
     std::string Pictures() { return root_ + "/sandbox/Documents/TempImages"; }
     support::TempDir dir_;
     std::string root_;
-    SDeploySettings saved_;
     cloud_test::AlarmPeers peers;
     alarmsrv::AlarmSrv& alarms = peers.alarms;
     SharedDouble shared_;
