@@ -53,14 +53,14 @@ int getResolutionByName(const std::string& name) {
     return -1;
 }
 
-int getStringLength(const std::string& text) {
-    int units = 0;
+std::u32string Utf8CodePoints(const std::string& text) {
+    std::u32string out;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
         const auto b = static_cast<unsigned char>(text[i]);
-        uint32_t cp;
-        size_t len;
+        uint32_t cp = 0;
+        size_t len = 0;
         if (b < 0x80) {
             cp = b;
             len = 1;
@@ -73,12 +73,8 @@ int getStringLength(const std::string& text) {
         } else if (b >= 0xF0 && b <= 0xF4) {
             cp = b & 0x07;
             len = 4;
-        } else {
-            ++units;
-            ++i;
-            continue;
         }
-        bool ok = i + len <= n;
+        bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
             const auto c = static_cast<unsigned char>(text[i + k]);
             if ((c & 0xC0) != 0x80) ok = false;
@@ -89,13 +85,21 @@ int getStringLength(const std::string& text) {
                    (cp >= 0xD800 && cp <= 0xDFFF)))
             ok = false;
         if (!ok) {
-            ++units;
+            out.push_back(U'\uFFFD');
             ++i;
             continue;
         }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+int getStringLength(const std::string& text) {
+    int units = 0;
+    for (char32_t cp : Utf8CodePoints(text)) {
         units += cp >= 0x10000 ? 2 : 1;
         if (cp >= 0x4E00 && cp <= 0x9FFF) ++units;
-        i += len;
     }
     return units;
 }

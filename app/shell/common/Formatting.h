@@ -20,6 +20,10 @@ int getSubMaxMask(int index);
 // Index of |name| in the device name list (which says "650TVL" at 10 and
 // keeps the blank of "UXGA "); -1 when none matches exactly.
 int getResolutionByName(const std::string& name);
+// The code points of a UTF-8 text; each malformed byte (a stray or cut
+// sequence, an overlong form, a surrogate, a value past U+10FFFF) reads as
+// one U+FFFD.
+std::u32string Utf8CodePoints(const std::string& text);
 // UTF-16 units of the UTF-8 text, plus one for each unit in U+4E00-U+9FFF
 // (such ideographs count twice). A malformed byte counts as one unit.
 int getStringLength(const std::string& text);
