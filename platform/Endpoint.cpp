@@ -18,6 +18,7 @@
 #include "platform/Dump.h"
 #include "platform/Network.h"
 #include "platform/RunLoop.h"
+#include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 
@@ -217,6 +218,20 @@ Response DoAction(const std::string& name, const PValue& body) {
             TapAt(CenterInWindow(*s));
         }
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"on", s->On()}}));
+    }
+    if (name == "segment") {
+        auto* s = dynamic_cast<SegmentedControl*>(FindView(body));
+        const PValue* index = body.Find("index");
+        if (!s) return Error(404, "no segmented control with that id");
+        if (!index || index->type() != PValue::Type::Int || index->AsInt() < 0 ||
+            index->AsInt() >= s->NumberOfSegments())
+            return Error(400, "give \"index\", a segment of the control");
+        const int i = static_cast<int>(index->AsInt());
+        if (s->SelectedSegmentIndex() != i) {
+            if (!Reachable(*s)) return Error(409, "that segmented control cannot be reached");
+            TapAt(s->ConvertToWindow(s->SegmentFrame(i).Center()));
+        }
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
     }
     if (name == "row" || name == "scroll" || name == "pull") {
         auto* t = dynamic_cast<TableView*>(FindView(body));
@@ -593,8 +608,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (host == r.headers.end() || !HostAllowed(host->second))
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
-    static const std::set<std::string> kActions = {"tap",    "type", "key", "alert", "switch", "row",
-                                                   "scroll", "pull", "net", "push",  "app"};
+    static const std::set<std::string> kActions = {"tap", "type",   "key",  "alert", "switch", "segment",
+                                                   "row", "scroll", "pull", "net",   "push",   "app"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

@@ -115,6 +115,24 @@ function node(v) {
       el.style.background = v.on ? css(v.onTint) : "#e5e5e5";
       text(el, v, v.on ? "ON" : "OFF", "#ffffffff", {size: 10, bold: true}, "center", false);
       break;
+    case "SegmentedControl": {
+      el.style.border = "1px solid " + css(v.tint);
+      el.style.display = "flex";
+      v.items.forEach((title, i) => {
+        const seg = document.createElement("div");
+        seg.className = "seg";
+        seg.dataset.index = i;
+        seg.style.position = "relative";
+        seg.style.flex = "1";
+        seg.style.height = "100%";
+        if (i > 0) seg.style.borderLeft = "1px solid " + css(v.tint);
+        if (i === v.selectedIndex) { seg.style.background = css(v.tint); seg.dataset.selected = "1"; }
+        text(seg, v, title, v.titleColor, {size: 13}, "center", false);
+        el.appendChild(seg);
+      });
+      if (v.enabled === false) el.style.opacity = 0.5;
+      break;
+    }
     case "ActivityIndicator": if (v.animating) text(el, v, "\u231B", "#888888ff", {size: 14}, "center", false); break;
     case "NavigationBar": if (!v.bg) el.style.background = css(v.barTint); break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;

@@ -9,6 +9,7 @@
 #include "platform/Endpoint.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "tests/platform/HttpClient.h"
@@ -50,6 +51,7 @@ public:
     std::shared_ptr<Button> button;
     std::shared_ptr<TextField> field, secret;
     std::shared_ptr<Switch> toggle;
+    std::shared_ptr<SegmentedControl> segment;
     std::shared_ptr<TableView> table;
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
     int taps = 0;
@@ -65,6 +67,11 @@ public:
         secret->SetSecureTextEntry(true);
         toggle = std::make_shared<Switch>(Rect{20, 190, 0, 0});
         toggle->AddAction(kValueChanged, [this](Control&) { label->SetText(toggle->On() ? "on" : "off"); });
+        segment = std::make_shared<SegmentedControl>(Strings{"x", "y", "z"}, Rect{100, 190, 210, 30});
+        segment->SetSelectedSegmentIndex(0);
+        segment->AddAction(kValueChanged, [this](Control&) {
+            label->SetText("segment " + std::to_string(segment->SelectedSegmentIndex()));
+        });
         table = std::make_shared<TableView>(Rect{0, 240, 320, 88});
         table->RegisterCell("cell",
                             [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
@@ -73,7 +80,8 @@ public:
         table->SetRefreshControl(std::make_shared<RefreshControl>());
         table->GetRefreshControl()->AddAction(kValueChanged,
                                               [this](Control&) { rows->log.push_back("pull"); });
-        for (auto v : std::vector<std::shared_ptr<View>>{label, button, field, secret, toggle, table})
+        for (auto v :
+             std::vector<std::shared_ptr<View>>{label, button, field, secret, toggle, segment, table})
             GetView()->AddSubview(v);
         table->ReloadData();
     }
@@ -270,6 +278,25 @@ TEST_F(EndpointTest, SwitchRowsScrollAndPull) {
     EXPECT_EQ(Call("POST", "/pull", "{\"id\": " + table + "}").status, 200);
     EXPECT_EQ(screen_->rows->log, (Strings{"select b", "delete a", "drag 30", "pull", "drag -80"}));
     EXPECT_EQ(Call("POST", "/pull", "{\"id\": " + Id(*screen_->label) + "}").status, 404);
+}
+
+TEST_F(EndpointTest, SegmentActionTapsTheSegmentLikeAFinger) {
+    const std::string seg = Id(*screen_->segment);
+    HttpReply r = Call("POST", "/segment", "{\"id\": " + seg + ", \"index\": 2}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"index\":2"), std::string::npos) << r.body;
+    EXPECT_EQ(screen_->label->Text(), "segment 2");
+    for (const char* bad : {"3", "-1", "\"1\""})
+        EXPECT_EQ(Call("POST", "/segment", "{\"id\": " + seg + ", \"index\": " + bad + "}").status, 400)
+            << bad;
+    EXPECT_EQ(Call("POST", "/segment", "{\"id\": " + Id(*screen_->label) + ", \"index\": 0}").status, 404);
+    // Something on top of it takes the touch: refused, nothing chosen.
+    auto cover = std::make_shared<View>(Rect{100, 190, 210, 30});
+    screen_->GetView()->AddSubview(cover);
+    EXPECT_EQ(Call("POST", "/segment", "{\"id\": " + seg + ", \"index\": 0}").status, 409);
+    EXPECT_EQ(screen_->segment->SelectedSegmentIndex(), 2);
+    const PValue tree = Tree();
+    EXPECT_NE(ToJson(tree).find("\"kind\":\"SegmentedControl\""), std::string::npos);
 }
 
 TEST_F(EndpointTest, NetPushAndAppActions) {

@@ -8,6 +8,7 @@
 #include "platform/Controllers.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "tests/platform/PlatformFixture.h"
@@ -50,6 +51,26 @@ TEST_F(ViewsTest, TextMeasureFollowsTheStandInMetrics) {
 
 namespace {
 // A view whose touch area is its first subview's frame, edges included.
+TEST_F(ViewsTest, SegmentedControlChoosesTheTappedSegmentAndReportsOnlyChanges) {
+    SegmentedControl seg({"a", "b", "c"}, Rect{10, 10, 300, 40});
+    EXPECT_EQ(seg.SelectedSegmentIndex(), SegmentedControl::kNoSegment);
+    Strings log;
+    seg.AddAction(kValueChanged, [&](Control& c) {
+        log.push_back(std::to_string(static_cast<SegmentedControl&>(c).SelectedSegmentIndex()));
+    });
+    seg.SetSelectedSegmentIndex(0);  // in code: no action
+    // Bounds points: segment edges at 100 and 200; the right edge belongs to the last.
+    for (double x : {150.0, 150.0, 99.9, 200.0, 300.0, 0.0, 301.0}) seg.Tap({x, 20});
+    EXPECT_EQ(log, (Strings{"1", "0", "2", "0"}));
+    seg.SetEnabled(false);
+    seg.Tap({150, 20});
+    EXPECT_EQ(seg.SelectedSegmentIndex(), 0);
+    seg.SetSelectedSegmentIndex(3);
+    EXPECT_EQ(seg.SelectedSegmentIndex(), SegmentedControl::kNoSegment);
+    EXPECT_EQ(seg.SegmentFrame(2).x, 200);
+    EXPECT_EQ(seg.SegmentFrame(3).width, 0);
+}
+
 class BoxOnly : public View {
 public:
     using View::View;
