@@ -7,6 +7,10 @@ REL_DIR  = build/release
 FUZZ_DIR = build/fuzz
 FUZZ_SECONDS ?= 15
 FUZZ_JOBS ?= 2
+# The sanitizer builds use clang: under ASan+UBSan it compiles our sources
+# about twice as fast as gcc does, and most of CI's time is that compile.
+# (A build folder configured earlier with gcc keeps it: `make clean` once.)
+SAN_CC   = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 .PHONY: deps test tsan tsa fuzz bench run build clean format
 
@@ -14,7 +18,7 @@ deps:
 	@bash tools/install-deps.sh
 
 $(ASAN_DIR)/build.ninja:
-	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=address
+	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=address $(SAN_CC)
 
 build: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -25,7 +29,7 @@ test: build
 
 # The concurrency tests under ThreadSanitizer.
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread
+	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread $(SAN_CC)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
 
@@ -33,8 +37,8 @@ tsan: deps
 # folder of their own, each run for FUZZ_SECONDS on a copy of its seed corpus.
 # The same clang build compiles every SDK library with the thread-safety
 # analysis, its findings as errors (CMakeLists.txt, BRINDLE_FUZZ).
-FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SAN_CC) \
+	  -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF
 fuzz: deps
 	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all

@@ -8,15 +8,25 @@ function(brindle_library name)
   target_link_libraries(${name} PUBLIC ${BL_DEPS} Threads::Threads)
 endfunction()
 
-# brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...] [TIMEOUT s])
-# One GoogleTest program, registered with CTest test by test.
+# brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...]
+#              [TIMEOUT s] [EACH_CASE])
+# One GoogleTest program. CTest runs it whole, all its cases in one process:
+# starting a program that links the whole SDK under the sanitizers costs
+# about as much as a typical case, so one process per case would spend most
+# of the test time starting programs. EACH_CASE registers every case as a
+# test of its own instead, for programs whose cases each bring the whole SDK
+# up and down (KIV_Init/KIV_UnInit), which one process does only once.
+# TIMEOUT (default 120 s) is per case; a program run whole gets at least 900 s.
 function(brindle_test name)
-  cmake_parse_arguments(BT "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(BT "EACH_CASE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${BT_SOURCES})
   target_link_libraries(${name} PRIVATE ${BT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(NOT BT_TIMEOUT)
     set(BT_TIMEOUT 120)
+  endif()
+  if(NOT BT_EACH_CASE AND BT_TIMEOUT LESS 900)
+    set(BT_TIMEOUT 900)
   endif()
   set(_props TIMEOUT ${BT_TIMEOUT} ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   if(BT_LABELS)
@@ -26,7 +36,12 @@ function(brindle_test name)
   if("concurrency" IN_LIST BT_LABELS)
     set_property(GLOBAL APPEND PROPERTY BRINDLE_CONCURRENCY_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
+  if(BT_EACH_CASE)
+    gtest_discover_tests(${name} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ${_props})
+  endif()
 endfunction()
 
 # brindle_bench(<name> SOURCES <files>... [LIBS <libs>...])

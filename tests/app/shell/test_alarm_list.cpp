@@ -47,7 +47,6 @@ using platform::ProgressHud;
 const char kDev[] = "0123456789abcdef";
 const char* const kCode = cloud_test::kPmsCode;
 const char kToken[] = "<0a1b2c3d 4e5f6071 8293a4b5 c6d7e8f9 01234567 89abcdef fedcba98 76543210>";
-const char kDigits[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f90123456789abcdeffedcba9876543210";
 constexpr int64_t kWallMs = 1462328430000;  // 2016-05-04 10:20:30 at UTC+8
 
 // The device table of the delegate: one record.

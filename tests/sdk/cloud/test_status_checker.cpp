@@ -41,7 +41,7 @@ namespace {
 
 constexpr char kNatServer[] = "127.0.0.2";
 constexpr int kReply = 4242;  // the requester's handle, copied into each result
-constexpr int kP2P = 1, kTps = 4, kDss = 8, kP2PV0 = 32, kIp = 64;
+constexpr int kP2P = 1, kTps = 4, kDss = 8, kIp = 64;
 
 std::string Serial(int i) {
     char b[17];

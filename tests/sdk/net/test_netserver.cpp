@@ -107,7 +107,7 @@ protected:
         if (server) DestroyObj(server->GetHandle());
         DestroyObj(sink->GetHandle());
     }
-    int Setup(int h, const SNetServerInfo& info) {
+    int StartServer(int h, const SNetServerInfo& info) {
         return ZIreRUV_SendMsg(h, sink->GetHandle(), ECMD_START_STARTSERVER, 0, 10000, "", &info, sizeof info,
                                3);
     }
@@ -127,7 +127,7 @@ TEST_F(NetServerTest, FailingSetupAnswersAfterThreeTriesAndRetriesInTheBackgroun
     XClock::SetSpeed(8.0);
     server = new CScriptedServer();
     const uint64_t start = XClock::NowMs();
-    const int req = Setup(server->GetHandle(), Record("nat.example", 8000, 2, "own-id"));
+    const int req = StartServer(server->GetHandle(), Record("nat.example", 8000, 2, "own-id"));
     const SGot a = SetupAnswer(req);
     const uint64_t answered = XClock::NowMs();
     EXPECT_EQ(a.param1, -3);  // the last Init result
@@ -153,7 +153,7 @@ TEST_F(NetServerTest, FailingSetupAnswersAfterThreeTriesAndRetriesInTheBackgroun
 
     // A new set-up replaces the old round: its retries alone go on, with
     // its record, no faster than one per 500 ms.
-    const int req2 = Setup(server->GetHandle(), Record("nat2.example", 8765, 2));
+    const int req2 = StartServer(server->GetHandle(), Record("nat2.example", 8765, 2));
     EXPECT_LT(SetupAnswer(req2).param1, 0);
     const size_t before = server->Calls().size();
     ASSERT_TRUE(server->WaitCalls(before + 4));
@@ -168,7 +168,7 @@ TEST_F(NetServerTest, FailingSetupAnswersAfterThreeTriesAndRetriesInTheBackgroun
     server->Script({1});
     const size_t ok = server->Calls().size() + 1;
     ASSERT_TRUE(server->WaitCalls(ok));
-    const int req3 = Setup(server->GetHandle(), Record("other.example", 1, 5));
+    const int req3 = StartServer(server->GetHandle(), Record("other.example", 1, 5));
     const SGot again = SetupAnswer(req3);
     EXPECT_EQ(again.param1, NET_SERVER_ALREADY_SET);
     EXPECT_EQ(again.param2, 5);
@@ -179,7 +179,7 @@ TEST_F(NetServerTest, FailingSetupAnswersAfterThreeTriesAndRetriesInTheBackgroun
 TEST_F(NetServerTest, SecondTrySucceedsAndStopsThere) {
     server = new CScriptedServer();
     server->Script({-1, 1});
-    const SGot a = SetupAnswer(Setup(server->GetHandle(), Record("h", 1, 2)));
+    const SGot a = SetupAnswer(StartServer(server->GetHandle(), Record("h", 1, 2)));
     EXPECT_EQ(a.param1, 1);
     EXPECT_EQ(server->Calls().size(), 2u);
     EXPECT_EQ(server->GetServerInfo().nServerPort, 1);
@@ -201,7 +201,7 @@ TEST_F(NetServerTest, JobsRunOnTheirOwnThreadsAndReportNonZeroResults) {
     ASSERT_TRUE(server->WaitJobs(2));
     // Both jobs are running and the endpoint still answers.
     server->Script({1});
-    EXPECT_EQ(SetupAnswer(Setup(server->GetHandle(), Record("h", 1, 2))).param1, 1);
+    EXPECT_EQ(SetupAnswer(StartServer(server->GetHandle(), Record("h", 1, 2))).param1, 1);
     server->ReleaseJobs();
     SGot g;
     ASSERT_TRUE(sink->WaitId(ECMD_SERVER_JOB, &g));
@@ -226,14 +226,14 @@ TEST_F(NetServerTest, RelayEndpointAndEntryPoints) {
     SNetServerInfo info = Record("tps.example", 6604, 0);
     info.nKind = 1;
     strcpy(info.szClientId, "uid-1");
-    const SGot a = SetupAnswer(Setup(h, info));
+    const SGot a = SetupAnswer(StartServer(h, info));
     EXPECT_EQ(a.param1, 1);
     SNetServerInfo got;
     ASSERT_TRUE(GetServerRecord(NET_SERVER_TRANSPORT, &got));
     EXPECT_STREQ(got.szServerHost, "tps.example");
     EXPECT_EQ(got.nServerPort, 6604);
     EXPECT_STREQ(got.szClientId, "uid-1");
-    EXPECT_EQ(SetupAnswer(Setup(h, Record("x", 1, 0))).param1, NET_SERVER_ALREADY_SET);
+    EXPECT_EQ(SetupAnswer(StartServer(h, Record("x", 1, 0))).param1, NET_SERVER_ALREADY_SET);
     // A job is not reported.
     ZIreRUV_SendMsg(h, sink->GetHandle(), ECMD_SERVER_JOB, 0, 0, "", "abc", 3, 0);
 

@@ -163,7 +163,8 @@ TEST(SZString, NullEmptyCopyAndOrder) {
     EXPECT_EQ(c.Length(), 11);
     c = a;
     EXPECT_STREQ(c.c_str(), "abc");
-    c = c;  // self-assignment keeps the text
+    const SZString& same = c;
+    c = same;  // self-assignment keeps the text
     EXPECT_STREQ(c.c_str(), "abc");
     SZString moved(std::move(c));
     EXPECT_STREQ(moved.c_str(), "abc");

@@ -105,7 +105,7 @@ TEST_F(LoginStateTest, PhoneSizeClassFromTheMachineName) {
         {"iPad4,1", 1},   {"x86_64", 1},    {"iPhone7,22", 1}, {"", 1},
     };
     for (const auto& [machine, want] : cases) {
-        SetFacts([&](NetFacts& f) { f.machine = machine; });
+        SetFacts([&m = machine](NetFacts& f) { f.machine = m; });
         EXPECT_EQ(L().getDeviceString(), want) << machine;
         EXPECT_EQ(L().iponeVersion, want) << machine;
     }
@@ -181,17 +181,17 @@ TEST_F(LoginStateTest, NetworkReads) {
         {0, "NONE"}, {1, "2G"}, {2, "3G"}, {3, "Unknow"}, {4, "Unknow"}, {5, "WIFI"}, {6, "Unknow"},
     };
     for (const auto& [type, want] : kinds) {
-        SetFacts([&](NetFacts& f) { f.dataNetworkType = type; });
+        SetFacts([t = type](NetFacts& f) { f.dataNetworkType = t; });
         EXPECT_EQ(DealInternet::getNetworkStatue(), want) << type;
     }
     const std::vector<std::pair<int, bool>> flags = {
         {0, false}, {2, true}, {6, false}, {4, false}, {3, true}};
     for (const auto& [f, want] : flags) {
-        SetFacts([&](NetFacts& n) { n.reachability = f; });
+        SetFacts([r = f](NetFacts& n) { n.reachability = r; });
         EXPECT_EQ(DealInternet::connectedToNetwork(), want) << f;
     }
     for (const auto& [status, want] : std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, true}}) {
-        SetFacts([&](NetFacts& n) { n.hostStatus = status; });
+        SetFacts([s = status](NetFacts& n) { n.hostStatus = s; });
         EXPECT_EQ(DealInternet::enableToConnectNetwork(), want) << status;
     }
 
