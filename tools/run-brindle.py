@@ -7,7 +7,9 @@ The control page's socket is bound on the host's 127.0.0.1 first (port N, or
 a free one). Then the launcher enters a private user and network namespace
 (nothing it starts can reach the host's network) with loopback up and the
 device hotspot's address 192.168.10.1 on it, and starts there:
-  - devemu at 192.168.10.1:34567, also answering the LAN search,
+  - devemu at 192.168.10.1:34567, also answering the LAN search, with the
+    recorded configurations of tests/sdk/runtime/fixtures/devconfig/ and its
+    request log in RUN_DIR/devemu.jsonl,
   - logsrv, the log server, on 127.0.0.1:9911,
   - websrv, the account web and device-list server, on 127.0.0.1:8090, with
     one account (DEMO_USER / DEMO_PASSWORD below) whose device list names
@@ -205,13 +207,13 @@ def main():
 
 def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
                  infosrv):
-    # The device answers its "SystemInfo" as the recorded device does.
-    fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
-                           "devconfig", "SystemInfo.json")
-    with open(fixture) as f:
-        system_info = json.dumps(json.load(f)["SystemInfo"], separators=(",", ":"))
+    # The device answers its configurations as the recorded device does, and
+    # logs what it receives.
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
+                            "devconfig")
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
-           "--host-ip", HOTSPOT_DEVICE, "--config", "SystemInfo=" + system_info], "devemu.log")
+           "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl")],
+          "devemu.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
     start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",

@@ -16,7 +16,7 @@
 #include "app/account/PersonalCenterViewController.h"
 #include "app/devices/DeviceListCells.h"
 #include "app/devices/records/DeviceRecords.h"
-#include "app/settings/ConfigControllerBase.h"
+#include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "platform/TableView.h"

@@ -21,6 +21,8 @@ public:
     // valid until the next UpdateDevicesInfo.
     virtual const SDBDeviceInfo* GetDevInfoByDevId(const char* serial) = 0;
     virtual void setPushSerial(const std::string& serial) = 0;
+    // The serial of the device in use ("" when none was chosen).
+    virtual std::string GetPushSerial() const { return {}; }
     // 0 on Wi-Fi, 1 otherwise.
     virtual int GetCurNetModel() = 0;
 };

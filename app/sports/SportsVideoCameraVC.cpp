@@ -1,5 +1,7 @@
 #include "app/sports/SportsVideoCameraVC.h"
 
+#include "app/settings/SettingViewController.h"
+
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
@@ -12,7 +14,10 @@ using namespace platform;
 
 namespace {
 constexpr int kStreamLost = 5513;
-}
+constexpr int kSportsCamera = 8;
+// A sports camera on its own hotspot is addressed by this device identifier.
+constexpr const char* kHotspotDevice = "192.168.10.1";
+}  // namespace
 
 void SportsVideoCameraVC::resignNSNotification() {
     auto& nc = NotificationCenter::Default();
@@ -43,5 +48,20 @@ void SportsVideoCameraVC::LoadView() {
     title->SetAlignment(TextAlignment::Center);
     title->SetTextColor(Color::White());
     v->AddSubview(title);
+    auto settings = std::make_shared<Button>(Rect{kScreenWidth - 90, 30, 80, 30});
+    settings->SetTitle(GUI::GUI_TS("Settings"));
+    settings->SetTitleColor(Color::White());
+    settings->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { openSettings(); });
+    v->AddSubview(settings);
     SetView(v);
+}
+
+void SportsVideoCameraVC::ViewDidLoad() {
+    BaseViewController::ViewDidLoad();
+    LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
+}
+
+void SportsVideoCameraVC::openSettings() {
+    if (AppShared()) AppShared()->setPushSerial(kHotspotDevice);
+    PresentViewController(std::make_shared<SettingViewController>(), true);
 }

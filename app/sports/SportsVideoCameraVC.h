@@ -1,6 +1,7 @@
 // The sports camera's live screen, first tab on a sports camera's hotspot.
 // For now it holds what the root screen hands it and shows the camera's
-// name; live view and modes come with the sports camera screens. Main thread.
+// name and a button to the device settings menu; live view and modes come
+// with the sports camera screens. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,10 @@ public:
     // 5513 (the stream lost the camera) asks the root screen to close screens.
     void OnKivSDKResult(SWndMsg* msg) override;
     void LoadView() override;
+    // The device kind of the session becomes a sports camera's (8).
+    void ViewDidLoad() override;
+    // Opens the device settings menu for the camera at the hotspot's address.
+    void openSettings();
 
     bool wifiIsChanged = false;
     bool isclickAPLogin = false;

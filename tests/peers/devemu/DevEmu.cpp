@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace devemu {
@@ -416,6 +418,37 @@ std::string DevEmu::PasswordHash(const std::string& password) {
     std::string out;
     for (int i = 0; i < 8; ++i) out.push_back(kAlphabet[(d[2 * i] + d[2 * i + 1]) % 62]);
     return out;
+}
+
+bool DevEmu::LoadConfigDir(const std::string& dir, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (path.extension() != ".json" || !it->is_regular_file()) continue;
+        const std::string name = path.stem().string();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        cJSON* root = cJSON_Parse(text.str().c_str());
+        const cJSON* value = cJSON_GetObjectItemCaseSensitive(root, name.c_str());
+        if (!value) {
+            cJSON_Delete(root);
+            *error = path.string() + ": no member \"" + name + "\"";
+            return false;
+        }
+        char* p = cJSON_PrintUnformatted(value);
+        found.emplace_back(name, p);
+        cJSON_free(p);
+        cJSON_Delete(root);
+    }
+    if (ec) {
+        *error = dir + ": " + ec.message();
+        return false;
+    }
+    for (auto& [name, json] : found) SetConfig(name, json);
+    return true;
 }
 
 // ---- built-in handlers ----

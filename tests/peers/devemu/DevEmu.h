@@ -154,6 +154,11 @@ public:
     void SetConfig(const std::string& name, const std::string& json);
     bool GetConfig(const std::string& name, std::string* json) const;
     void EraseConfig(const std::string& name);
+    // Stores every "<name>.json" of |dir| (a device's whole answer, as in
+    // tests/sdk/runtime/fixtures/devconfig/) under <name>: the answer's member
+    // of that name, not its envelope. False with |error| set when the folder
+    // cannot be read or a file is not such an answer; nothing is stored then.
+    bool LoadConfigDir(const std::string& dir, std::string* error);
 
     // Sends an unsolicited packet on every logged-in link.
     void Broadcast(uint16_t msgId, const std::string& json);

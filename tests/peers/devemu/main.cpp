@@ -2,7 +2,11 @@
 //
 //   devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] [--password TEXT]
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
+//          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
+//
+// --config-dir stores the member <name> of every "<name>.json" in DIR (whole
+// answers as a device sends them) under <name>; --config given later wins.
 //
 // --lan-search also answers LAN search requests on UDP port 34569 (run it in
 // a private network namespace: the port is fixed and answers are broadcast).
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
     devemu::Options opt;
     opt.controlPort = 0;
     std::vector<std::pair<std::string, std::string>> configs;
+    std::vector<std::string> configDirs;
     bool stdinQuit = false;
     bool lanSearch = false;
     devemu::LanOptions lan;
@@ -65,7 +70,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             configs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-        } else if (a == "--lan-search")
+        } else if (a == "--config-dir")
+            configDirs.push_back(next());
+        else if (a == "--lan-search")
             lanSearch = true;
         else if (a == "--sn")
             lan.sn = next();
@@ -82,7 +89,7 @@ int main(int argc, char** argv) {
                 stderr,
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
-                "[--config NAME=JSON]... [--stdin-quit]\n"
+                "[--config NAME=JSON]... [--config-dir DIR] [--stdin-quit]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -93,6 +100,13 @@ int main(int argc, char** argv) {
     devemu::DevEmu emu(opt);
     devemu::MediaSim media(emu);   // media links, upgrade sink, notices
     devemu::ReqSim requests(emu);  // files, pictures, PTZ, serial channel, versions
+    for (auto& dir : configDirs) {
+        std::string error;
+        if (!emu.LoadConfigDir(dir, &error)) {
+            fprintf(stderr, "devemu: --config-dir %s\n", error.c_str());
+            return 2;
+        }
+    }
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
     std::unique_ptr<devemu::LanResponder> lanResponder;
     peers::PeerLife life;

@@ -1,8 +1,9 @@
-#include "app/settings/ConfigControllerBase.h"
+#include "app/settings/config/ConfigControllerBase.h"
 
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "sdk/device/DeviceReq.h"
+#include "sdk/runtime/JsonNode.h"
 
 namespace {
 constexpr int kSeq = 0;
@@ -27,6 +28,22 @@ std::shared_ptr<CfgParam> CfgParam::initWithName(const std::string& devId, JObje
     p->isGet = (cfgType & 1) != 0;
     p->isSet = (cfgType & 2) != 0;
     return p;
+}
+
+int CfgParam::UpdateToUI() {
+    if (!autoUJ) return -1;
+    for (size_t i = 0; i < autoUJ->size(); ++i) (*autoUJ)[i]->UpdateToUI();
+    return 0;
+}
+
+int CfgParam::UpdateToJson() {
+    if (!autoUJ) return -1;
+    for (size_t i = 0; i < autoUJ->size(); ++i) (*autoUJ)[i]->UpdateToJson();
+    return 0;
+}
+
+void ConfigControllerBase::ViewDidLoad() {
+    commboxArray.clear();
 }
 
 void ConfigControllerBase::AddConfig(std::shared_ptr<CfgParam> p) {
@@ -68,19 +85,24 @@ int ConfigControllerBase::SetConfig(const std::string& name) {
     if (!p) return 0;
     if (p->isGet && !p->cfgTmp) return 0;
     if (!p->isSet || !p->cfg) return 0;
+    p->UpdateToJson();
     const std::string text = p->cfg->ToString();
     if (text.empty()) return 0;
     if (p->isGet && p->cfgPrint && text == *p->cfgPrint) return 0;
-    KIV_DevSetConfigJson(MsgHandle(), p->devId.c_str(), p->name.c_str(), text.c_str(),
-                         static_cast<int>(text.size()), static_cast<int>(p->channel), kTimeoutMs, kSeq);
-    return 0;
+    if (KIV_DevSetConfigJson(MsgHandle(), p->devId.c_str(), p->name.c_str(), text.c_str(),
+                             static_cast<int>(text.size()), static_cast<int>(p->channel), kTimeoutMs,
+                             kSeq) != 0)
+        return 0;
+    p->pendingWrites.push_back(text);
+    return 1;
 }
 
 int ConfigControllerBase::SetConfig() {
     std::vector<std::string> names;
     for (auto& [n, p] : cfgs) names.push_back(n);
-    for (auto& n : names) SetConfig(n);
-    return 0;
+    int posted = 0;
+    for (auto& n : names) posted += SetConfig(n);
+    return posted;
 }
 
 void ConfigControllerBase::OnKivSDKResult(SWndMsg* msg) {
@@ -91,6 +113,14 @@ void ConfigControllerBase::OnKivSDKResult(SWndMsg* msg) {
         p->typeInfo = msg->param3;
     }
     if (msg->id == EMSG_DEV_SET_CONFIG_JSON) {
+        // The device answers one write after the other: the oldest text
+        // still waiting is the one answered; once accepted it is what the
+        // device holds.
+        if (p && !p->pendingWrites.empty()) {
+            std::string sent = std::move(p->pendingWrites.front());
+            p->pendingWrites.pop_front();
+            if (p->errorCode >= 1) p->cfgPrint = std::move(sent);
+        }
         OnSetConfig(p.get());
         return;
     }
@@ -102,6 +132,7 @@ void ConfigControllerBase::OnKivSDKResult(SWndMsg* msg) {
     if (p->channel >= 0) key += ".[" + std::to_string(p->channel) + "]";
     if (!msg->pObject) return;
     std::string text = GUI::ToNSStr(msg->pObject);
+    AppLog(std::string("msg->pObject =") + JsonMaskSecrets(text.c_str()).c_str());
     ReplaceAll(text, key, p->name);
     p->cfgTmp = text;
     const int r = p->cfg->Parse(text.c_str());
@@ -112,6 +143,11 @@ void ConfigControllerBase::OnKivSDKResult(SWndMsg* msg) {
 
 void ConfigControllerBase::OnGetConfig(CfgParam* p) {
     if (!p) return;
-    if (p->errorCode >= 1) OnInitAutoUI(p);
+    if (!p->autoUJ && p->errorCode >= 1) OnInitAutoUI(p);
+    p->UpdateToUI();
     if (p->errorCode < 0) canSave = false;
+}
+
+void ConfigControllerBase::OnSetConfig(CfgParam* p) {
+    if (p) p->UpdateToJson();
 }

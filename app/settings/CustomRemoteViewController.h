@@ -1,0 +1,51 @@
+// What a sports camera does for each key press: the camera's own button
+// and the two buttons of paired remote controls A and B, each short and
+// long. The six assignments are the "Action" members of the configuration
+// "System.KeySefDefine" (an array of key sources, each an array of press
+// kinds); each is shown in a drop-down box bound to its member and written
+// back on Save when something changed. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings/config/ConfigControllerBase.h"
+#include "platform/Views.h"
+#include "sdk/runtime/ConfigSystem.h"
+
+// One row: a title from x 20 over the full height and a grey line at the bottom.
+class RemoteView : public platform::View {
+public:
+    explicit RemoteView(platform::Rect frame);
+    std::shared_ptr<platform::Label> titleLab;
+};
+
+class CustomRemoteViewController : public ConfigControllerBase {
+public:
+    static constexpr const char* kConfigName = "System.KeySefDefine";
+
+    CustomRemoteViewController();
+
+    void ViewDidLoad() override;
+    void OnInitAutoUI(CfgParam* p) override;
+    void OnGetConfig(CfgParam* p) override;
+    void OnSetConfig(CfgParam* p) override;
+
+    void createNav();
+    void createDataArray();
+    void createBackView();
+    void btnSaveClicked();
+    void btnBackClicked();
+
+    std::string deviceMac;
+    JObjArray<JObjArray<System_KeySefDefine>> keyDefine;
+    std::vector<std::string> titleArray;
+    std::vector<std::string> showArray;
+    std::vector<int> valueArray;
+    std::shared_ptr<RemoteView> controlDev1, controlDev2, controlReA1, controlReA2, controlReB1, controlReB2;
+    std::shared_ptr<UICommbox> controlDevBox1, controlDevBox2, controlReABox1, controlReABox2, controlReBBox1,
+        controlReBBox2;
+    platform::Font font1;
+    std::shared_ptr<platform::View> backView;
+};
