@@ -25,6 +25,13 @@ RemoteView::RemoteView(Rect frame) : View(frame) {
     AddSubview(line);
 }
 
+bool RemoteView::PointInside(Point p) const {
+    if (View::PointInside(p)) return true;
+    for (auto& v : Subviews())
+        if (!v->Hidden() && v->Frame().Contains(p)) return true;
+    return false;
+}
+
 CustomRemoteViewController::CustomRemoteViewController() {
     if (AppShared()) deviceMac = AppShared()->GetPushSerial();
 }
@@ -93,6 +100,11 @@ void CustomRemoteViewController::createBackView() {
         box->showArray = showArray;
         box->SetFromIntValue(0);
         row->AddSubview(box);
+        // An opening list lies over the rows below its own.
+        std::weak_ptr<View> weakRow = row;
+        box->textField->AddTarget(weak_from_this(), kTouchUpInside, [this, weakRow](Control&) {
+            if (auto r = weakRow.lock()) backView->BringSubviewToFront(r.get());
+        });
         backView->AddSubview(row);
         commboxArray.push_back(box);
         *rows[i] = row;

@@ -88,10 +88,19 @@ protected:
         main.Clock().Advance(kTransitionMs + 10);
         return opener->PresentedViewController() == nullptr;
     }
-    // Opens |box|'s list and taps the row of |choice|.
-    static void Choose(UICommbox& box, int choice) {
+    // Opens |box|'s list and taps the row of |choice| where a person sees
+    // it: the list of a row lies over the rows below.
+    void Choose(UICommbox& box, int choice) {
         box.textField->Tap({1, 1});
-        box.tv->SelectRow(IndexPath{0, choice});
+        auto cell = box.tv->CellForRow(IndexPath{0, choice});
+        ASSERT_TRUE(cell);
+        const Rect f = cell->FrameInWindow();
+        const Point at{f.x + f.width / 2, f.y + f.height / 2};
+        View* hit = window->HitTest(at);
+        ASSERT_TRUE(hit && (hit == cell.get() || hit->IsDescendantOf(cell.get())))
+            << "the row under the list took the tap";
+        hit->Tap(hit->ConvertFromWindow(at));
+        EXPECT_EQ(box.nSelectedIndex, choice);
     }
     std::vector<devemu::Packet> Writes() {
         std::vector<devemu::Packet> out;
