@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "DevEmu.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -178,4 +179,26 @@ TEST(DevEmu, ResetsTheNextLinks) {
     EXPECT_EQ(emu.ResetCount(), 3);
     close(dev);
     close(ctl);
+}
+
+// --config-dir: each whole answer is stored as its member; a file that is
+// not such an answer refuses the folder and stores nothing.
+TEST(DevEmu, LoadsAFolderOfRecordedAnswers) {
+    support::TempDir tmp;
+    const std::string dir = tmp.Path();
+    std::ofstream(dir + "/A.B.json")
+        << R"({"Name": "A.B", "Ret": 100, "SessionID": "0x1", "A.B": {"x": [1, 2]}})";
+    std::ofstream(dir + "/notes.txt") << "not a configuration";
+    devemu::DevEmu emu;
+    std::string error, json;
+    ASSERT_TRUE(emu.LoadConfigDir(dir, &error)) << error;
+    ASSERT_TRUE(emu.GetConfig("A.B", &json));
+    EXPECT_EQ(json, R"({"x":[1,2]})");
+
+    std::ofstream(dir + "/C.json") << R"({"Name": "C", "Ret": 100})";
+    devemu::DevEmu other;
+    EXPECT_FALSE(other.LoadConfigDir(dir, &error));
+    EXPECT_NE(error.find("C.json"), std::string::npos) << error;
+    EXPECT_FALSE(other.GetConfig("A.B", &json));
+    EXPECT_FALSE(other.LoadConfigDir(dir + "/missing", &error));
 }
