@@ -4,15 +4,14 @@ GEN      = -G Ninja
 ASAN_DIR = build/asan
 TSAN_DIR = build/tsan
 REL_DIR  = build/release
-FUZZ_DIR = build/fuzz
 FUZZ_SECONDS ?= 15
 FUZZ_JOBS ?= 2
-# The sanitizer builds use clang: under ASan+UBSan it compiles our sources
-# about twice as fast as gcc does, and most of CI's time is that compile.
-# (A build folder configured earlier with gcc keeps it: `make clean` once.)
+# The ASan build uses clang: under ASan+UBSan it compiles our sources about
+# twice as fast as gcc does, and most of CI's time is that compile. (A build
+# folder configured earlier with gcc keeps it: `make clean` once.)
 SAN_CC   = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: deps test tsan tsa fuzz bench run build clean format
+.PHONY: deps test tsan fuzz bench run build clean format
 
 deps:
 	@bash tools/install-deps.sh
@@ -29,26 +28,16 @@ test: build
 
 # The concurrency tests under ThreadSanitizer.
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread $(SAN_CC)
+	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
 
-# The libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in a
-# folder of their own, each run for FUZZ_SECONDS on a copy of its seed corpus.
-# The same clang build compiles every SDK library with the thread-safety
-# analysis, its findings as errors (CMakeLists.txt, BRINDLE_FUZZ).
-FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SAN_CC) \
-	  -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF
-fuzz: deps
-	$(FUZZ_CONFIGURE)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
-	bash tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
-
-# Developer shortcut: that clang build without the fuzz runs (same folder and
-# configuration, so `make fuzz` afterwards rebuilds nothing).
-tsa: deps
-	$(FUZZ_CONFIGURE)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+# The libFuzzer targets of tests/fuzz, built in the same clang ASan build as
+# the tests (its libraries carry the fuzzer's coverage instrumentation), each
+# run for FUZZ_SECONDS on a copy of its seed corpus.
+fuzz: build
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target fuzz_all
+	bash tools/run-fuzz.sh $(ASAN_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # Release build of the benchmarks under bench/, then run them.
 bench: deps

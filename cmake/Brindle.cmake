@@ -6,6 +6,9 @@ function(brindle_library name)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${BL_DEPS} Threads::Threads)
+  if(BRINDLE_FUZZ_COVERAGE)
+    target_compile_options(${name} PRIVATE ${BRINDLE_FUZZ_COVERAGE})
+  endif()
 endfunction()
 
 # brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...]

@@ -51,12 +51,17 @@ TEST(XThread, TemporaryOnlyStartsTheThread) {
     EXPECT_EQ(done.Pend(10000), 1);
 }
 
+// Taken twice by one thread: the lock annotations know no recursive locks.
+void LockTwiceUnlockTwice(CLock& lock) XNO_THREAD_SAFETY_ANALYSIS {
+    lock.Lock();
+    lock.Lock();
+    lock.Unlock();
+    lock.Unlock();
+}
+
 TEST(CLock, RecursiveLockLeavesItFreeAfterMatchingUnlocks) {
     CLock lock(1);
-    lock.Lock();
-    lock.Lock();
-    lock.Unlock();
-    lock.Unlock();
+    LockTwiceUnlockTwice(lock);
     std::atomic<bool> got{false};
     std::thread t([&] {
         CAutoLock al(&lock);
