@@ -16,6 +16,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Dump.h"
+#include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
@@ -218,6 +219,22 @@ Response DoAction(const std::string& name, const PValue& body) {
             TapAt(CenterInWindow(*s));
         }
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"on", s->On()}}));
+    }
+    if (name == "longpress") {
+        Point p;
+        if (View* v = FindView(body)) {
+            p = CenterInWindow(*v);
+        } else if (body.Find("id")) {
+            return Error(404, "no view with that id");
+        } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
+            return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+        }
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
+            return Error(409, "an alert or the progress indicator takes every touch");
+        View* got = DeliverLongPress(p);
+        return Json(
+            200, PValue(PValue::Dict{{"ok", true},
+                                     {"pressed", got ? PValue(static_cast<int64_t>(got->Id())) : PValue()}}));
     }
     if (name == "segment") {
         auto* s = dynamic_cast<SegmentedControl*>(FindView(body));
@@ -608,8 +625,9 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (host == r.headers.end() || !HostAllowed(host->second))
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
-    static const std::set<std::string> kActions = {"tap", "type",   "key",  "alert", "switch", "segment",
-                                                   "row", "scroll", "pull", "net",   "push",   "app"};
+    static const std::set<std::string> kActions = {"tap",     "type",      "key", "alert",  "switch",
+                                                   "segment", "longpress", "row", "scroll", "pull",
+                                                   "net",     "push",      "app"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

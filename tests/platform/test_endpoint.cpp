@@ -7,6 +7,7 @@
 #include "platform/Controllers.h"
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
+#include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/SegmentedControl.h"
@@ -43,6 +44,13 @@ public:
     void DidEndDragging(TableView& t, bool) override {
         log.push_back("drag " + std::to_string(int(t.ContentOffset().y)));
     }
+};
+
+class Pressable : public View, public LongPressTarget {
+public:
+    using View::View;
+    std::vector<Point> presses;
+    void LongPressBegan(Point p) override { presses.push_back(p); }
 };
 
 class Screen : public ViewController {
@@ -297,6 +305,27 @@ TEST_F(EndpointTest, SegmentActionTapsTheSegmentLikeAFinger) {
     EXPECT_EQ(screen_->segment->SelectedSegmentIndex(), 2);
     const PValue tree = Tree();
     EXPECT_NE(ToJson(tree).find("\"kind\":\"SegmentedControl\""), std::string::npos);
+}
+
+TEST_F(EndpointTest, LongPressReachesTheNearestViewThatAnswersIt) {
+    auto pressable = std::make_shared<Pressable>(Rect{0, 400, 100, 100});
+    auto inner = std::make_shared<View>(Rect{10, 10, 20, 20});  // answers no long press itself
+    pressable->AddSubview(inner);
+    screen_->GetView()->AddSubview(pressable);
+    EXPECT_EQ(Call("POST", "/longpress", "{\"x\": 25, \"y\": 425}").status, 200);
+    EXPECT_EQ(Call("POST", "/longpress", "{\"id\": " + Id(*pressable) + "}").status, 200);
+    HttpReply none = Call("POST", "/longpress", "{\"x\": 200, \"y\": 450}");
+    EXPECT_EQ(none.status, 200);
+    EXPECT_NE(none.body.find("\"pressed\":null"), std::string::npos) << none.body;
+    ASSERT_EQ(pressable->presses.size(), 2u);
+    EXPECT_EQ(pressable->presses[0].x, 25);
+    EXPECT_EQ(pressable->presses[1].y, 50);
+    EXPECT_EQ(Call("POST", "/longpress", "{\"x\": \"a\"}").status, 400);
+    auto alert = std::make_shared<AlertView>("t", "m", std::weak_ptr<AlertViewDelegate>(), "OK", Strings{});
+    alert->Show();
+    EXPECT_EQ(Call("POST", "/longpress", "{\"x\": 25, \"y\": 425}").status, 409);
+    EXPECT_EQ(pressable->presses.size(), 2u);
+    alert->PressButton(0);
 }
 
 TEST_F(EndpointTest, NetPushAndAppActions) {

@@ -1,11 +1,13 @@
 // Pictures: PNG and JPEG files made by the ffmpeg tool decode to what
 // ffmpeg itself decodes; PNG writing round-trips; fills and drawing cover
-// pixels by their area.
+// pixels by their area; single pictures of ffmpeg-made clips are the
+// frames ffmpeg decodes there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/AssetImage.h"
 #include "platform/Image.h"
 #include "support/TempDir.h"
 
@@ -157,3 +159,74 @@ TEST(Image, DrawImageStretchesOverTheDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+// Largest difference of a colour component between a picture and RGBA bytes.
+int WorstDifference(const Image& img, const std::string& rgba) {
+    int worst = 0;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(img.Row(y)[x * 4 + c] -
+                                                 static_cast<uint8_t>(rgba[(y * img.Width() + x) * 4 + c])));
+    return worst;
+}
+
+}  // namespace
+
+TEST_F(ImageTest, VideoPictureIsTheKeyFrameAtOrBeforeTheTime) {
+    // 2 s at 10 pictures a second, a key frame every 5 pictures.
+    const std::string clip = dir_.File("clip.mp4");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v libx264 -g 5 -pix_fmt yuv420p '" +
+                       clip + "'"));
+    struct Case {
+        double seconds;
+        int frame;
+    } cases[] = {{0, 0}, {1.0, 10}, {1.25, 10}, {0.49, 0}, {-3, 0}, {60, 15}};
+    for (const Case& c : cases) {
+        const std::string raw = dir_.File("f" + std::to_string(c.frame) + ".rgba");
+        ASSERT_TRUE(Ffmpeg("-i '" + clip + "' -vf \"select=eq(n\\," + std::to_string(c.frame) +
+                           ")\" -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "'"));
+        auto img = platform::CopyImageAtTime(clip, c.seconds);
+        ASSERT_TRUE(img) << c.seconds;
+        ASSERT_EQ(img->Width(), 64);
+        ASSERT_EQ(img->Height(), 48);
+        EXPECT_EQ(img->Row(10)[3], 255);
+        // Chroma upsampling of the two converters rounds differently.
+        EXPECT_LE(WorstDifference(*img, support::ReadFile(raw)), 12) << c.seconds;
+    }
+}
+
+TEST_F(ImageTest, VideoPictureFollowsTheTrackRotationAsFfmpegShowsIt) {
+    const std::string plain = dir_.File("plain.mp4"), turned = dir_.File("turned.mp4");
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -c:v libx264 -pix_fmt yuv420p '" + plain + "'"));
+    ASSERT_TRUE(Ffmpeg("-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + turned + "'"));
+    const std::string raw = dir_.File("turned.rgba");
+    ASSERT_TRUE(Ffmpeg("-i '" + turned + "' -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "'"));
+    auto img = platform::CopyImageAtTime(turned, 1.0);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->Width(), 48);
+    ASSERT_EQ(img->Height(), 64);
+    EXPECT_LE(WorstDifference(*img, support::ReadFile(raw)), 12);
+    auto asStored = platform::CopyImageAtTime(turned, 1.0, false);
+    ASSERT_TRUE(asStored);
+    EXPECT_EQ(asStored->Width(), 64);
+}
+
+TEST_F(ImageTest, BrokenOrMissingVideosGiveNoPicture) {
+    const std::string clip = dir_.File("ok.mp4");
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -c:v libx264 -pix_fmt yuv420p '" + clip + "'"));
+    const std::string whole = support::ReadFile(clip);
+    const std::string cases[] = {whole.substr(0, whole.size() / 3), std::string(4096, '\x5a'), "",
+                                 whole.substr(whole.size() / 2)};
+    int i = 0;
+    for (const std::string& bytes : cases) {
+        const std::string path = dir_.File("bad" + std::to_string(i++) + ".mp4");
+        support::WriteFile(path, bytes);
+        EXPECT_FALSE(platform::CopyImageAtTime(path, 1.0)) << i;
+    }
+    EXPECT_FALSE(platform::CopyImageAtTime(dir_.File("none.mp4"), 1.0));
+}

@@ -1,0 +1,22 @@
+// Long presses: a view that answers them, and the delivery of one press.
+// Only the beginning of a press is delivered; a press is one event.
+// Main thread.
+#pragma once
+
+#include "platform/Views.h"
+
+namespace platform {
+
+class LongPressTarget {
+public:
+    virtual ~LongPressTarget() = default;
+    // A long press began at |p| (this view's coordinates).
+    virtual void LongPressBegan(Point p) = 0;
+};
+
+// The view hit at |windowPoint| in the key window, or the nearest of its
+// superviews, that is a LongPressTarget gets the press. Returns it, or null
+// when nothing there answers long presses.
+View* DeliverLongPress(Point windowPoint);
+
+}  // namespace platform
