@@ -94,7 +94,7 @@ function node(v) {
   if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
   switch (v.kind) {
-    case "Label": text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1); break;
+    case "Label": case "TableHeader": text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1); break;
     case "Button":
       if (v.backgroundImage) image(el, v.backgroundImage);
       if (v.image) image(el, v.image);

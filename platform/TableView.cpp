@@ -120,10 +120,22 @@ void TableView::ReloadData() {
     auto dl = delegate_.lock();
     const int sections = ds ? std::max(0, ds->NumberOfSections(*this)) : 0;
     for (int s = 0; s < sections; s++) rows_.push_back(std::max(0, ds->NumberOfRows(*this, s)));
+    for (auto& h : headers_) h->RemoveFromSuperview();
+    headers_.clear();
     double y = 0;
     for (int s = 0; s < sections; s++) {
         double h = dl ? dl->HeightForHeader(*this, s) : -1;
-        y += h >= 0 ? h : headerHeight_;
+        h = h >= 0 ? h : headerHeight_;
+        const std::string title = ds->TitleForHeader(*this, s);
+        if (!title.empty()) {
+            if (h <= 0) h = kTitledHeaderHeight;
+            auto label = std::make_shared<TableHeaderLabel>(Rect{0, y, Bounds().width, h}, title);
+            label->SetBackgroundColor(Color::Gray(0.94));
+            label->SetFont(Font::Bold(14));
+            headers_.push_back(label);
+            AddSubview(label);
+        }
+        y += h;
         for (int r = 0; r < rows_[static_cast<size_t>(s)]; r++) {
             double rh = RowHeightFor({s, r});
             rowRects_.push_back({0, y, Bounds().width, rh});
@@ -266,6 +278,7 @@ void TableView::SetRefreshControl(std::shared_ptr<RefreshControl> r) {
 void TableView::SetFrame(Rect r) {
     View::SetFrame(r);
     for (auto& rr : rowRects_) rr.width = r.width;
+    for (auto& h : headers_) h->SetFrame({0, h->Frame().y, r.width, h->Frame().height});
     Layout();
 }
 
@@ -274,6 +287,11 @@ void TableView::Describe(PValue::Dict& d) const {
     for (int n : rows_) rows.push_back(n);
     d["rows"] = std::move(rows);
     d["contentHeight"] = contentHeight_;
+    if (!headers_.empty()) {
+        PValue::Array titles;
+        for (auto& h : headers_) titles.emplace_back(h->Text());
+        d["headers"] = std::move(titles);
+    }
     d["scrollEnabled"] = scrollEnabled_;
 }
 

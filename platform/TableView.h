@@ -62,6 +62,8 @@ public:
     virtual int NumberOfSections(TableView&) { return 1; }
     virtual int NumberOfRows(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> CellForRow(TableView&, IndexPath path) = 0;
+    // A plain title over the section's rows; "" for none.
+    virtual std::string TitleForHeader(TableView&, int /*section*/) { return ""; }
     virtual bool CanEditRow(TableView&, IndexPath) { return false; }
     // A person swiped the row and pressed delete.
     virtual void CommitDelete(TableView&, IndexPath) {}
@@ -96,6 +98,16 @@ private:
     std::string title_;
     bool refreshing_ = false;
 };
+
+// The title of a section header (TitleForHeader), laid over the header's
+// space; a section with a title and no header height gets
+// kTitledHeaderHeight.
+class TableHeaderLabel : public Label {
+public:
+    using Label::Label;
+    const char* Kind() const override { return "TableHeader"; }
+};
+constexpr double kTitledHeaderHeight = 22;
 
 enum class TableStyle { Plain, Grouped };
 
@@ -165,6 +177,7 @@ private:
     double rowHeight_ = 44, headerHeight_ = 0, footerHeight_ = 0, contentHeight_ = 0;
     bool scrollEnabled_ = true, separators_ = true;
     std::shared_ptr<RefreshControl> refresh_;
+    std::vector<std::shared_ptr<TableHeaderLabel>> headers_;
 };
 
 }  // namespace platform

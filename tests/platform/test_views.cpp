@@ -413,6 +413,42 @@ TEST_F(ViewsTest, TableBuildsVisibleRowsReusesCellsAndDeletesBySwipe) {
 }
 
 namespace {
+class Days : public TableViewDataSource {
+public:
+    std::vector<Strings> days{{"a", "b"}, {}, {"c"}};
+    int NumberOfSections(TableView&) override { return static_cast<int>(days.size()); }
+    int NumberOfRows(TableView&, int s) override {
+        return static_cast<int>(days[static_cast<size_t>(s)].size());
+    }
+    std::shared_ptr<TableViewCell> CellForRow(TableView&, IndexPath) override {
+        return std::make_shared<TableViewCell>();
+    }
+    std::string TitleForHeader(TableView&, int s) override {
+        return s == 1 ? "" : "day " + std::to_string(s);
+    }
+};
+}  // namespace
+
+TEST_F(ViewsTest, SectionTitlesTakeTheirSpaceAboveTheirRows) {
+    auto days = std::make_shared<Days>();
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 440});
+    table->SetDataSource(days);
+    table->ReloadData();
+    EXPECT_DOUBLE_EQ(table->RectForRow({0, 0}).y, kTitledHeaderHeight);
+    EXPECT_DOUBLE_EQ(table->RectForRow({2, 0}).y, 2 * kTitledHeaderHeight + 2 * 44);  // section 1: no title
+    Strings shown;
+    for (auto& v : table->Subviews())
+        if (auto* h = dynamic_cast<TableHeaderLabel*>(v.get())) shown.push_back(h->Text());
+    EXPECT_EQ(shown, (Strings{"day 0", "day 2"}));
+    days->days.pop_back();
+    table->ReloadData();  // titles follow the data, none left behind
+    shown.clear();
+    for (auto& v : table->Subviews())
+        if (auto* h = dynamic_cast<TableHeaderLabel*>(v.get())) shown.push_back(h->Text());
+    EXPECT_EQ(shown, (Strings{"day 0"}));
+}
+
+namespace {
 class AlertLog : public AlertViewDelegate {
 public:
     Strings log;
