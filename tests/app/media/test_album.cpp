@@ -1,0 +1,541 @@
+// The local album: file names read as days, times and sizes; the three lists
+// built from a sandbox of ffmpeg-made pictures and clips (a subfolder, short
+// names, broken clips, files of sizes around 1 and 2 KB); grid rows and
+// tiles on a phone and a tablet; pages, the guide; selection and deletion.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/media/AlbumLists.h"
+#include "app/media/GridAlbumCell.h"
+#include "app/media/PandScrollerVC.h"
+#include "app/media/PandVViewController.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/AssetImage.h"
+#include "platform/Device.h"
+#include "platform/LongPress.h"
+#include "platform/PlatformFixture.h"
+#include "platform/Storage.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace platform;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+bool Ffmpeg(const std::string& args) {
+    const std::string cmd = "ffmpeg -v error -y " + args + " </dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Media made once for the whole program; copied under test names in C++
+// (names hold "*", which must not meet a shell).
+struct Media {
+    support::TempDir dir;
+    std::string jpeg, clip, clipFirstFrame;
+    Media() {
+        jpeg = support::ReadFile(Make("p.jpg", "-f lavfi -i testsrc2=size=64x48 -frames:v 1"));
+        const std::string c = Make("c.mp4", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -pix_fmt yuv420p");
+        clip = support::ReadFile(c);
+        const std::string raw = dir.File("c.rgba");
+        if (Ffmpeg("-i '" + c + "' -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "'"))
+            clipFirstFrame = support::ReadFile(raw);
+    }
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string path = dir.File(name);
+        Ffmpeg(args + " '" + path + "'");
+        return path;
+    }
+};
+
+Media& TheMedia() {
+    static Media m;
+    return m;
+}
+
+class AlbumTest : public platform_test::PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        LoginShowControl::ResetForTests();
+        ASSERT_FALSE(TheMedia().jpeg.empty());
+        ASSERT_FALSE(TheMedia().clip.empty());
+        docs_ = Sandbox::Current().Documents();
+    }
+    void TearDown() override {
+        if (album_ && album_->PresentedViewController()) album_->DismissViewController(false);
+        Clock().Advance(2000);  // animations and timed messages end
+        album_.reset();
+        window_.reset();
+        SetUserInterfaceIdiom(UserInterfaceIdiom::Phone);
+        LoginShowControl::ResetForTests();
+        PlatformTest::TearDown();
+    }
+    void Put(const std::string& rel, const std::string& bytes) {
+        const std::string path = docs_ + "/" + rel;
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_TRUE(support::WriteFile(path, bytes)) << path;
+    }
+    void Picture(const std::string& name) { Put("CaptureImage/" + name, TheMedia().jpeg); }
+    void Clip(const std::string& name) { Put("RecordMp4/" + name, TheMedia().clip); }
+    void Sized(const std::string& rel, size_t bytes) { Put(rel, std::string(bytes, 'x')); }
+    bool Exists(const std::string& rel) { return support::FileExists(docs_ + "/" + rel); }
+
+    // The album as the root screen of a window, shown once.
+    void Open() {
+        window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        album_ = std::make_shared<PandVViewController>();
+        window_->SetRootViewController(album_);
+        window_->MakeKeyAndVisible();
+        Clock().RunUntilIdle();
+    }
+    // Waits until every thumbnail has been tried.
+    void WaitForThumbnails() {
+        ASSERT_TRUE(Clock().RunUntil(
+            [&] {
+                for (auto& day : album_->videoImgArray)
+                    for (auto& t : day)
+                        if (!t->done) return false;
+                return true;
+            },
+            std::chrono::seconds(30)));
+    }
+    std::shared_ptr<GridAlbumCell> Row(TableView& t, int section, int row) {
+        return std::dynamic_pointer_cast<GridAlbumCell>(t.CellForRow({section, row}));
+    }
+    Strings Headers(TableView& t) {
+        Strings out;
+        for (auto& v : t.Subviews())
+            if (auto* h = dynamic_cast<TableHeaderLabel*>(v.get())) out.push_back(h->Text());
+        return out;
+    }
+    void ChooseSegment(int index) {
+        auto& seg = *album_->Segment;
+        seg.Tap(seg.SegmentFrame(index).Center());
+        Clock().RunUntilIdle();
+    }
+    void PressOk() {
+        auto alert = TopAlert();
+        ASSERT_TRUE(alert);
+        alert->PressButton(1);
+        Clock().RunUntilIdle();
+    }
+
+    std::string docs_;
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<PandVViewController> album_;
+};
+
+// ---- names, sizes, paths ----
+
+TEST(AlbumNames, DaysTimesMarksAndSizes) {
+    EXPECT_EQ(album::DayKey("2016-03-08 14_02_05.jpg"), "2016-03-08");
+    EXPECT_EQ(album::DayKey("2016-3.jpg"), "");  // 10 characters: no day
+    EXPECT_EQ(album::DayKey("2016-3.jpgx"), "2016-3.jpg");
+    EXPECT_EQ(album::TileTime("2016-03-08 14_02_05.jpg"), "14:02");
+    EXPECT_EQ(album::TileTime("2016-03-08 14_0"), "");
+    struct {
+        const char* name;
+        const char* mark;
+    } marks[] = {{"2016-03-08 14_02_05 0*.mp4", "剪切"},
+                 {"2016-03-08 14_02_05 1hc.mp4", "合成"},
+                 {"2016-03-08 14_02_05 *hc.mp4", "剪切"},
+                 {"2016-03-08 14_02_05.mp4", ""}};
+    for (auto& m : marks) EXPECT_EQ(album::StyleText(m.name), m.mark) << m.name;
+    struct {
+        int64_t bytes;
+        const char* text;
+    } sizes[] = {{0, "1KB"},
+                 {1023, "1KB"},
+                 {1024, "1.00KB"},
+                 {1536, "1.50KB"},
+                 {1048575, "1024.00KB"},  // just below 1 MB: still counted in KB
+                 {1048576, "1.00MB"},
+                 {int64_t{3} << 29, "1.50GB"}};
+    for (auto& s : sizes) EXPECT_EQ(album::SizeText(s.bytes), s.text) << s.bytes;
+    EXPECT_EQ(album::DetailText("2016-03-08 14_02_05.mp4", "1KB"), "2016-03-08  14:02:05  1KB");
+    EXPECT_EQ(album::DetailText("2016-1.mp4", "1KB"), "2016-1.mp4  1KB");
+}
+
+TEST(AlbumNames, PlayableVideosHoldAtLeast2048Bytes) {
+    support::TempDir dir;
+    for (size_t n : {1023u, 1536u, 2047u, 2048u, 4096u})
+        ASSERT_TRUE(support::WriteFile(dir.File(std::to_string(n)), std::string(n, 'x')));
+    EXPECT_FALSE(album::checkVideo(dir.File("1023")));
+    EXPECT_FALSE(album::checkVideo(dir.File("1536")));
+    EXPECT_FALSE(album::checkVideo(dir.File("2047")));  // not "2 KB rounded"
+    EXPECT_TRUE(album::checkVideo(dir.File("2048")));
+    EXPECT_TRUE(album::checkVideo(dir.File("4096")));
+    EXPECT_FALSE(album::checkVideo(dir.File("missing")));
+    EXPECT_EQ(album::fileSizeAtPath(dir.File("missing")), 0);
+}
+
+TEST(AlbumNames, OnlyPlainNamesMakeAPathInsideTheFolder) {
+    for (const char* bad : {"", ".", "..", "a/b", "../x.jpg", "/etc/passwd"})
+        EXPECT_FALSE(album::ChildPath("/d", bad)) << bad;
+    EXPECT_FALSE(album::ChildPath("/d", std::string("a\0b", 3)));
+    EXPECT_EQ(album::ChildPath("/d", "2016-03-08 1*.mp4"), "/d/2016-03-08 1*.mp4");
+    EXPECT_EQ(album::ChildPath("/d", "..x"), "/d/..x");
+}
+
+// ---- lists ----
+
+TEST_F(AlbumTest, ListsAreGroupedByDayNewestFirstFromOneFilteredList) {
+    Picture("2016-03-07 10_00_00.jpg");
+    Picture("2016-03-08 09_15_00.jpg");
+    Picture("2016-03-08 14_02_05.jpg");
+    Picture("2016-3.jpg");                    // 10 characters: in no day
+    Picture("2sub/2016-03-06 08_00_00.jpg");  // a subfolder: not directly in the folder
+    Picture("1999-01-01 00_00_00.jpg");       // listed only when the name begins with "2"
+    Put("CaptureImage/2016-03-05 00_00_00.png", TheMedia().jpeg);
+    Open();
+    const auto& a = *album_;
+    EXPECT_EQ(a.photoLastname, (std::vector<Strings>{{"2016-03-08 14_02_05.jpg", "2016-03-08 09_15_00.jpg"},
+                                                     {"2016-03-07 10_00_00.jpg"}}));
+    // Names and paths come from the same entries: index i of one is index i of the other.
+    ASSERT_EQ(a.imageArray.size(), a.photoLastname.size());
+    for (size_t d = 0; d < a.imageArray.size(); d++) {
+        ASSERT_EQ(a.imageArray[d].size(), a.photoLastname[d].size());
+        for (size_t i = 0; i < a.imageArray[d].size(); i++)
+            EXPECT_EQ(a.imageArray[d][i], docs_ + "/CaptureImage/" + a.photoLastname[d][i]);
+    }
+    EXPECT_EQ(a.allPhotoLastName.size(), 3u);
+    EXPECT_EQ(Headers(*a.photoTable), (Strings{"2016-03-08", "2016-03-07"}));
+    EXPECT_FALSE(a.photoTable->Hidden());
+    // Empty folders: hidden tables; the recorded-video folder is made.
+    EXPECT_TRUE(a.videoTable->Hidden());
+    EXPECT_TRUE(a.originalTable->Hidden());
+    EXPECT_TRUE(fs::is_directory(docs_ + "/RecordMp4"));
+}
+
+TEST_F(AlbumTest, TheCaptureFlagRebuildsAllListsOnAppearanceOnce) {
+    Picture("2016-03-08 09_15_00.jpg");
+    Open();  // the flag starts at 1: the first appearance loads
+    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
+    EXPECT_EQ(album_->allPhotoLastName.size(), 1u);
+    Picture("2016-03-09 09_15_00.jpg");
+    Clip("2016-03-09 10_00_00.mp4");
+    album_->BeginAppearance(true, false);
+    album_->EndAppearance();
+    EXPECT_EQ(album_->allPhotoLastName.size(), 1u);  // flag 0: nothing rebuilt
+    EXPECT_TRUE(album_->videoName.empty());
+    LoginShowControl::getInstance().setCaptureType(3);  // any non-zero value
+    album_->BeginAppearance(true, false);
+    album_->EndAppearance();
+    EXPECT_EQ(album_->allPhotoLastName.size(), 2u);
+    EXPECT_EQ(album_->videoName, Strings{"2016-03-09 10_00_00.mp4"});
+    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
+    WaitForThumbnails();
+}
+
+// ---- grid rows and tiles ----
+
+TEST_F(AlbumTest, GridRowsOnAPhoneAndATabletIndexTheSameItemsDifferently) {
+    struct Case {
+        UserInterfaceIdiom idiom;
+        int n, rowsOfDay0, indexOfDay1Tile0;
+    } cases[] = {{UserInterfaceIdiom::Phone, 4, 2, 5}, {UserInterfaceIdiom::Pad, 10, 1, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        if (album_) TearDown(), SetUp();  // a fresh sandbox and album per idiom
+        for (int i = 0; i < 5; i++) Picture("2016-03-08 10_00_0" + std::to_string(i) + ".jpg");
+        Picture("2016-03-07 10_00_00.jpg");
+        SetUserInterfaceIdiom(c.idiom);
+        Open();
+        TableView& t = *album_->photoTable;
+        EXPECT_EQ(album_->cellImageNum, c.n);
+        EXPECT_EQ(t.NumberOfRows(0), c.rowsOfDay0);
+        EXPECT_FLOAT_EQ(t.RowHeight(), (320.0f - c.n - 1) / c.n + 1);
+        auto last = Row(t, 0, c.rowsOfDay0 - 1);
+        ASSERT_TRUE(last);
+        ASSERT_EQ(last->imageArray.size(), static_cast<size_t>(c.n));
+        // 5 pictures: the last row shows what is left and hides the rest.
+        const int shown = 5 - (c.rowsOfDay0 - 1) * c.n;
+        for (int k = 0; k < c.n; k++) EXPECT_EQ(last->imageArray[k]->Hidden(), k >= shown) << k;
+        EXPECT_EQ(album_->TileIndex(0, 1, 0, 0), c.indexOfDay1Tile0);
+        EXPECT_EQ(album_->TileIndex(0, 0, c.rowsOfDay0 - 1, shown - 1), 4);
+        EXPECT_EQ(album_->TileIndex(0, 0, c.rowsOfDay0 - 1, shown), -1);
+        EXPECT_EQ(last->imageArray[0]->timeLabel->Text(), "10:00");
+    }
+}
+
+TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex) {
+    GridAlbumCell phone("CellId");
+    const double centres[] = {40.375, 120.125, 199.875, 279.625};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_DOUBLE_EQ(phone.imageArray[k]->Center().x, centres[k]);
+        EXPECT_DOUBLE_EQ(phone.imageArray[k]->Frame().width, 78.75);
+        EXPECT_EQ(phone.imageArray[k]->Tag(), 1000 + k);
+        EXPECT_TRUE(phone.imageArray[k]->selectImgView->Hidden());
+        EXPECT_TRUE(phone.imageArray[k]->playImgView->Hidden());
+    }
+    // Through a window: a tap and a long press on the third tile.
+    window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    window_->MakeKeyAndVisible();
+    auto row = std::make_shared<GridAlbumCell>("CellId");
+    row->SetFrame({0, 100, 320, 80});
+    window_->AddSubview(row);
+    const Point third = row->imageArray[2]->ConvertToWindow(row->imageArray[2]->Bounds().Center());
+    window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());  // nothing set: ignored
+    EXPECT_EQ(DeliverLongPress(third), row->imageArray[2].get());
+    std::vector<std::vector<int>> taps, presses;
+    row->sectionNum = 3;
+    row->rowNum = 1;
+    row->imageTapBlockCallBack = [&](int s, int r, int k) { taps.push_back({s, r, k}); };
+    row->imageLongPressBlockCallBack = [&](int s, int r, int k, GridImageView& v) {
+        presses.push_back({s, r, k, v.Tag()});
+    };
+    window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());
+    DeliverLongPress(third);
+    EXPECT_EQ(taps, (std::vector<std::vector<int>>{{3, 1, 2}}));
+    EXPECT_EQ(presses, (std::vector<std::vector<int>>{{3, 1, 2, 1002}}));
+
+    SetUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    GridAlbumCell tablet("CellId");
+    ASSERT_EQ(tablet.imageArray.size(), 10u);
+    EXPECT_FLOAT_EQ(tablet.imageArray[9]->Frame().width, (320.0f - 11) / 10);
+}
+
+TEST_F(AlbumTest, VideoTilesShowTheFirstFrameMarksAndAPlaceholderForABrokenClip) {
+    Clip("2016-03-08 10_00_00.mp4");
+    Clip("2016-03-08 11_00_00 0*.mp4");
+    Clip("2016-03-08 12_00_00 1hc.mp4");
+    Clip("2016-03-08 13_00_00 *hc.mp4");
+    const std::string& good = TheMedia().clip;
+    Put("RecordMp4/2016-03-07 09_00_00.mp4", good.substr(0, good.size() / 3));  // cut short
+    Open();
+    WaitForThumbnails();
+    ChooseSegment(PandVViewController::kVideoPage);
+    TableView& t = *album_->videoTable;
+    EXPECT_EQ(Headers(t), (Strings{"2016-03-08", "2016-03-07"}));
+    auto day = Row(t, 0, 0);
+    ASSERT_TRUE(day);
+    const Strings marks = {"剪切", "合成", "剪切", ""};  // newest first: 13, 12, 11, 10 o'clock
+    for (int k = 0; k < 4; k++) {
+        GridImageView& tile = *day->imageArray[k];
+        EXPECT_EQ(tile.style->Text(), marks[k]) << k;
+        EXPECT_FALSE(tile.playImgView->Hidden());
+        ASSERT_TRUE(tile.Picture()) << k;
+    }
+    // The thumbnail is the clip's first picture as ffmpeg decodes it.
+    const Image& pic = *day->imageArray[0]->Picture();
+    ASSERT_EQ(pic.Width(), 64);
+    ASSERT_EQ(TheMedia().clipFirstFrame.size(), size_t{64 * 48 * 4});
+    int worst = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+            for (int c = 0; c < 3; c++)
+                worst = std::max(
+                    worst, std::abs(pic.Row(y)[x * 4 + c] -
+                                    static_cast<uint8_t>(TheMedia().clipFirstFrame[(y * 64 + x) * 4 + c])));
+    EXPECT_LE(worst, 12);
+    auto broken = Row(t, 1, 0);
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(broken->imageArray[0]->Picture());
+    EXPECT_EQ(broken->imageArray[0]->Image(), "album_list_noimg_en.png");
+    EXPECT_EQ(broken->imageArray[0]->style->TextColor(), Color::RGB(255, 255, 0));
+}
+
+TEST_F(AlbumTest, PictureTilesReadTheirFileOffTheMainLoop) {
+    Picture("2016-03-08 10_00_00.jpg");
+    Put("CaptureImage/2016-03-08 11_00_00.jpg", "not a picture");
+    Open();
+    auto row = Row(*album_->photoTable, 0, 0);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(
+        Clock().RunUntil([&] { return row->imageArray[1]->loadingPath.empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(row->imageArray[1]->Picture());  // 10 o'clock, the older one
+    EXPECT_EQ(row->imageArray[1]->Picture()->Width(), 64);
+    ASSERT_TRUE(
+        Clock().RunUntil([&] { return row->imageArray[0]->loadingPath.empty(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(row->imageArray[0]->Picture());  // unreadable: no picture
+    EXPECT_FALSE(row->imageArray[0]->Hidden());
+}
+
+// ---- pages and guide ----
+
+TEST_F(AlbumTest, SegmentsChooseThePageAndEndTheSelectionMode) {
+    Picture("2016-03-08 10_00_00.jpg");
+    Open();
+    EXPECT_EQ(album_->bigScroll->ContentOffset().x, 0);
+    album_->btnEditClicked();
+    album_->btnSelectClicked();
+    EXPECT_EQ(album_->selectPhotoarry, Strings{"0"});
+    EXPECT_FALSE(album_->_control->Hidden());
+    EXPECT_EQ(album_->GetView()->Frame().height, PandVViewController::EditHeight());
+    ChooseSegment(2);
+    EXPECT_EQ(album_->bigScroll->ContentOffset().x, 2 * kScreenWidth);
+    EXPECT_EQ(album_->pageMarker->Center().x, 5 * kScreenWidth / 6);
+    EXPECT_FALSE(album_->isEdit);
+    EXPECT_TRUE(album_->selectPhotoarry.empty());
+    EXPECT_EQ(album_->photoselectState, 0);
+    EXPECT_TRUE(album_->_control->Hidden());
+    EXPECT_EQ(album_->GetView()->Frame().height, PandVViewController::NormalHeight());
+    // The main screen's updatedata keeps the page of the chosen segment.
+    album_->bigScroll->SetContentOffset({0, 0});
+    album_->updatedata();
+    EXPECT_EQ(album_->bigScroll->ContentOffset().x, 2 * kScreenWidth);
+}
+
+TEST_F(AlbumTest, TheGuideOpensFromTheAlbumAndClosesOnATapOfAnyPage) {
+    Open();
+    EXPECT_FALSE(album_->guideButton->Hidden());
+    EXPECT_TRUE(album_->guideReadButton->Hidden());
+    album_->guideButton->Tap({1, 1});
+    Clock().Advance(1000);
+    auto* guide = dynamic_cast<PandScrollerVC*>(album_->PresentedViewController());
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(UserDefaults::Standard().StringForKey("ifread3"), "no");
+    EXPECT_TRUE(album_->guideButton->Hidden());
+    EXPECT_FALSE(album_->guideReadButton->Hidden());
+    EXPECT_EQ(guide->imageView->Image(), "PandScrollerVC5.jpg");
+    guide->sv->SetContentOffset({10 * kScreenWidth, 0});  // paging stops at the fifth page
+    EXPECT_EQ(guide->sv->CurrentPage(), 4);
+    guide->sv->Tap({5, 5});
+    Clock().Advance(1000);
+    EXPECT_FALSE(album_->PresentedViewController());
+}
+
+// ---- selection and deletion ----
+
+TEST_F(AlbumTest, SelectAllTogglesAndChosenItemsShowTheirMarks) {
+    for (int i = 0; i < 3; i++) Picture("2016-03-08 10_00_0" + std::to_string(i) + ".jpg");
+    Open();
+    album_->btnEditClicked();
+    album_->btnSelectClicked();
+    EXPECT_EQ(album_->selectPhotoarry, (Strings{"0", "1", "2"}));
+    EXPECT_EQ(album_->photoselectState, 1);
+    album_->btnSelectClicked();  // twice: nothing
+    EXPECT_TRUE(album_->selectPhotoarry.empty());
+    EXPECT_EQ(album_->photoselectState, 0);
+    // One by one up to all (state 2), then Select_All empties.
+    auto row = Row(*album_->photoTable, 0, 0);
+    for (int k = 0; k < 3; k++) row->imageArray[k]->Tap({1, 1});
+    EXPECT_EQ(album_->photoselectState, 2);
+    row = Row(*album_->photoTable, 0, 0);
+    EXPECT_EQ(row->imageArray[1]->selectImgView->Image(), "uploading_selected.png");
+    row->imageArray[1]->Tap({1, 1});  // un-tick
+    row = Row(*album_->photoTable, 0, 0);
+    EXPECT_EQ(row->imageArray[1]->selectImgView->Image(), "chooseAll.png");
+    EXPECT_FALSE(row->imageArray[1]->selectImgView->Hidden());
+    EXPECT_EQ(album_->selectPhotoarry, (Strings{"0", "2"}));
+    album_->btnEditClicked();  // leaving the mode forgets the selection
+    EXPECT_TRUE(album_->selectPhotoarry.empty());
+    EXPECT_TRUE(Row(*album_->photoTable, 0, 0)->imageArray[0]->selectImgView->Hidden());
+}
+
+TEST_F(AlbumTest, DeletingWithNothingChosenShowsTheToastAndAsksNothing) {
+    Open();
+    struct {
+        int page;
+        const char* toast;
+    } cases[] = {{0, "Pick the photo!"}, {1, "Pick the video!"}, {2, "Pick the video!"}};
+    for (auto& c : cases) {
+        ChooseSegment(c.page);
+        album_->btnEditClicked();
+        album_->btnDeleteClicked();
+        EXPECT_FALSE(TopAlert());
+        EXPECT_EQ(ProgressHud::Shared().Status(), c.toast);
+        EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
+        Clock().Advance(1000);
+        EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+    }
+}
+
+TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
+    for (int i = 0; i < 5; i++) Picture("2016-03-08 10_00_0" + std::to_string(i) + ".jpg");
+    Picture("2sub/2016-03-08 10_00_09.jpg");  // listed from a subfolder, never deleted through the album
+    Clip("2016-03-08 11_00_00 0*.mp4");
+    Clip("2016-03-07 11_00_00.mp4");
+    Sized("OriginalVideo/2016-03-08 12_00_00.mp4", 2048);
+    Sized("OriginalVideo/2016-03-08 12_00_01.mp4", 1536);
+    Sized("OriginalVideo/1-abc.mp4", 1023);  // 9 characters: a row, but in no day
+    Sized("OriginalVideo/2016-03-08 12_00_02.mp4", 2047);
+    Open();
+    WaitForThumbnails();
+
+    // Pictures: all, un-tick the newest, delete.
+    album_->btnEditClicked();
+    album_->btnSelectClicked();
+    Row(*album_->photoTable, 0, 0)->imageArray[0]->Tap({1, 1});
+    album_->btnDeleteClicked();
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeletePhotosTag);
+    EXPECT_EQ(TopAlert()->Message(), "delete ready");
+    PressOk();
+    EXPECT_TRUE(Exists("CaptureImage/2016-03-08 10_00_04.jpg"));
+    for (int i = 0; i < 4; i++)
+        EXPECT_FALSE(Exists("CaptureImage/2016-03-08 10_00_0" + std::to_string(i) + ".jpg"));
+    EXPECT_TRUE(Exists("CaptureImage/2sub/2016-03-08 10_00_09.jpg"));
+    EXPECT_EQ(album_->allPhotoLastName, Strings{"2016-03-08 10_00_04.jpg"});
+    EXPECT_TRUE(album_->isEdit);  // the mode stays on with its bar
+    EXPECT_FALSE(album_->_control->Hidden());
+    EXPECT_TRUE(album_->selectPhotoarry.empty());
+
+    // Recorded videos: the older day's tile.
+    ChooseSegment(1);
+    album_->btnEditClicked();
+    Row(*album_->videoTable, 1, 0)->imageArray[0]->Tap({1, 1});
+    EXPECT_EQ(album_->selectvideoarry, Strings{"1"});
+    album_->btnDeleteClicked();
+    EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeleteVideosTag);
+    EXPECT_EQ(TopAlert()->Title(), "warm prompt");
+    TopAlert()->PressButton(0);  // Cancel: nothing goes
+    Clock().RunUntilIdle();
+    EXPECT_TRUE(Exists("RecordMp4/2016-03-07 11_00_00.mp4"));
+    album_->btnDeleteClicked();
+    PressOk();
+    EXPECT_FALSE(Exists("RecordMp4/2016-03-07 11_00_00.mp4"));
+    EXPECT_TRUE(Exists("RecordMp4/2016-03-08 11_00_00 0*.mp4"));
+    EXPECT_EQ(album_->videoName, Strings{"2016-03-08 11_00_00 0*.mp4"});
+
+    // Original videos: rows follow the names; the short name is row 0.
+    ChooseSegment(2);
+    album_->btnEditClicked();
+    TableView& t = *album_->originalTable;
+    EXPECT_EQ(album_->originalVideoName[0], "1-abc.mp4");
+    auto detail = [&](int r) {
+        return std::static_pointer_cast<OriginalVideoTableViewCell>(t.CellForRow({0, r}))->labDetail->Text();
+    };
+    EXPECT_EQ(detail(0), "1-abc.mp4  1KB");
+    EXPECT_EQ(detail(2), "2016-03-08  12:00:01  1.50KB");
+    album_->btnSelectClicked();
+    t.SelectRow({0, 3});  // un-choose row 3
+    EXPECT_EQ(album_->selectOriginal, (Strings{"0", "1", "2"}));
+    album_->btnDeleteClicked();
+    EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeleteOriginalsTag);
+    PressOk();
+    EXPECT_FALSE(Exists("OriginalVideo/1-abc.mp4"));
+    EXPECT_FALSE(Exists("OriginalVideo/2016-03-08 12_00_00.mp4"));
+    EXPECT_FALSE(Exists("OriginalVideo/2016-03-08 12_00_01.mp4"));
+    EXPECT_TRUE(Exists("OriginalVideo/2016-03-08 12_00_02.mp4"));
+    EXPECT_EQ(album_->originalVideoName, Strings{"2016-03-08 12_00_02.mp4"});
+    EXPECT_EQ(t.NumberOfRows(0), 1);
+}
+
+TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
+    Picture("2016-03-08 10_00_00.jpg");
+    Picture("2016-03-08 10_00_01.jpg");
+    Open();
+    album_->btnEditClicked();
+    Row(*album_->photoTable, 0, 0)->imageArray[1]->Tap({1, 1});  // the older one, index 1
+    Picture("2016-03-08 10_00_02.jpg");                          // a newer picture arrives: indexes move
+    album_->dowloadphoto();
+    EXPECT_EQ(album_->selectPhotoarry, Strings{"2"});
+    album_->btnDeleteClicked();
+    PressOk();
+    EXPECT_FALSE(Exists("CaptureImage/2016-03-08 10_00_00.jpg"));
+    EXPECT_TRUE(Exists("CaptureImage/2016-03-08 10_00_01.jpg"));
+    EXPECT_TRUE(Exists("CaptureImage/2016-03-08 10_00_02.jpg"));
+}
+
+}  // namespace
