@@ -348,12 +348,12 @@ void PandVViewController::dowloadVideo() {
 }
 
 void PandVViewController::LoadThumbnails() {
-    const std::string docs = Documents();
+    const std::string docs = Documents(), folder = DealInternet::getRecordMp4FilePath();
     std::weak_ptr<ViewController> self = weak_from_this();
     for (size_t d = 0; d < videoLastname.size(); d++)
         for (size_t i = 0; i < videoLastname[d].size(); i++) {
             const std::string name = videoLastname[d][i];
-            auto path = album::ChildPath(DealInternet::getRecordMp4FilePath(), name);
+            auto path = album::ChildPath(folder, name);
             std::weak_ptr<VideoThumb> slot = videoImgArray[d][i];
             Global().Async([self, slot, name, path, docs] {
                 std::optional<Image> img;
@@ -416,9 +416,14 @@ View* PandVViewController::BarOfPage(int page) const {
 }
 
 void PandVViewController::SetViewHeight(double h) {
-    Rect f = GetView()->Frame();
+    View& v = *GetView();
+    Rect f = v.Frame();
+    const bool grows = h > f.height;
     f.height = h;
-    GetView()->SetFrame(f);
+    v.SetFrame(f);
+    // Grown for the selection mode, the album lies over the root screen's
+    // tab bar, where its control bars are.
+    if (grows && v.Superview()) v.Superview()->BringSubviewToFront(&v);
 }
 
 void PandVViewController::FoldVideoBar() {

@@ -290,16 +290,26 @@ void MainVC::replaceChildVC(bool press) {
 
 void MainVC::switchChildViewControllerWithIndex(int index) {
     ProgressHud::Shared().Dismiss();
-    if (currentChild && currentChild->IsViewLoaded()) currentChild->GetView()->RemoveFromSuperview();
+    // A tab shown or hidden while this screen is shown hears of it, as its
+    // view enters or leaves the window.
+    const bool shown = IsAppeared();
+    auto previous = currentChild;
+    if (previous && previous->IsViewLoaded() && previous->GetView()->Superview()) {
+        if (shown) previous->BeginAppearance(false, false);
+        previous->GetView()->RemoveFromSuperview();
+        if (shown) previous->EndAppearance();
+    }
     const auto& children = ChildViewControllers();
     if (index < 0 || index >= static_cast<int>(children.size())) return;
     auto child = children[index];
     if (index == 1 && album) album->updatedata();
     auto v = child->GetView();
     v->SetFrame({0, 0, kScreenWidth, ScreenH() - kTabBarHeight});
+    if (shown) child->BeginAppearance(true, false);
     GetView()->AddSubview(v);
     if (tb) GetView()->BringSubviewToFront(tb.get());
     currentChild = child;
+    if (shown) child->EndAppearance();
     if (auto* nav = GetNavigationController()) nav->SetNavigationBarHidden(true);
 }
 

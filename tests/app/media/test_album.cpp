@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media/AlbumListCells.h"
 #include "app/media/AlbumLists.h"
 #include "app/media/GridAlbumCell.h"
 #include "app/media/PandScrollerVC.h"
@@ -22,6 +23,7 @@
 #include "platform/AssetImage.h"
 #include "platform/Device.h"
 #include "platform/LongPress.h"
+#include "platform/Notifications.h"
 #include "platform/PlatformFixture.h"
 #include "platform/Storage.h"
 #include "support/TempDir.h"
@@ -303,6 +305,26 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
     GridAlbumCell tablet("CellId");
     ASSERT_EQ(tablet.imageArray.size(), 10u);
     EXPECT_FLOAT_EQ(tablet.imageArray[9]->Frame().width, (320.0f - 11) / 10);
+}
+
+TEST_F(AlbumTest, CloudPhotoRowsHoldThreePicturesAndReportTheTappedOnesTag) {
+    auto row = std::make_shared<showPhotoCell>("c");
+    const double xs[] = {0, 108.333, 216.667};
+    const std::shared_ptr<ImageView> pictures[] = {row->oneimage, row->twoimage, row->threeimage};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(pictures[i]->Frame().x, xs[i], 0.01);
+        EXPECT_NEAR(pictures[i]->Frame().width, 103.333, 0.01);
+        EXPECT_NEAR(pictures[i]->Frame().height, 77.5, 0.01);
+        pictures[i]->SetTag(40 + i);
+    }
+    Strings posted;
+    NotificationCenter::Default().AddObserver(this, kClickOnePicture, [&](const Notification& n) {
+        posted.push_back(std::any_cast<std::string>(n.object));
+    });
+    row->twoimage->Tap({1, 1});
+    row->threeimage->Tap({1, 1});
+    NotificationCenter::Default().RemoveObserver(this);
+    EXPECT_EQ(posted, (Strings{"41", "42"}));
 }
 
 TEST_F(AlbumTest, VideoTilesShowTheFirstFrameMarksAndAPlaceholderForABrokenClip) {

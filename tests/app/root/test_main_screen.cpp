@@ -2,10 +2,12 @@
 // login, the advert with its countdown, the automatic login, rebuilds, the
 // device notices 5103 and 5137, and the tab bar's layout.
 #include <cstring>
+#include <filesystem>
 
 #include "RootFixture.h"
 #include "app/account/LoginAccountVC.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/media/PandVViewController.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/sports/SportsVideoCameraVC.h"
 #include "platform/Alerts.h"
@@ -213,6 +215,29 @@ TEST_F(MainScreenTest, ARebuildSelectsOnlyTheFirstTab) {
     }
     EXPECT_EQ(Main().currentChild, Main().ChildViewControllers()[0]);
     EXPECT_EQ(LoginShowControl::getInstance().getViewControllerTag(), -1);
+}
+
+TEST_F(MainScreenTest, TheAlbumTabLoadsItsListsWhenItIsShownAndAgainOnlyAfterACapture) {
+    Launch();
+    const std::string pictures = platform::Sandbox::Current().Documents() + "/CaptureImage";
+    std::filesystem::create_directories(pictures);
+    ASSERT_TRUE(support::WriteFile(pictures + "/2016-03-08 10_00_00.jpg", "x"));
+    MZTabbar& tb = *Main().tb;
+    tb.setVCSelectedAtIndex(1);
+    clock_->RunUntilIdle();
+    PandVViewController& album = *Main().album;
+    EXPECT_EQ(album.allPhotoLastName.size(), 1u);
+    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
+    ASSERT_TRUE(support::WriteFile(pictures + "/2016-03-08 11_00_00.jpg", "x"));
+    tb.setVCSelectedAtIndex(0);
+    tb.setVCSelectedAtIndex(1);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(album.allPhotoLastName.size(), 1u);  // nothing was saved by a screen
+    LoginShowControl::getInstance().setCaptureType(1);
+    tb.setVCSelectedAtIndex(0);
+    tb.setVCSelectedAtIndex(1);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(album.allPhotoLastName.size(), 2u);
 }
 
 TEST_F(MainScreenTest, TabBarItemsShareTheWidth) {

@@ -1,0 +1,50 @@
+// The other rows of the media lists: the three-picture row of a cloud
+// album's photos, and the video and photo rows that no screen places yet.
+// They lay themselves out from the screen width when they are made.
+// Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/TableView.h"
+#include "platform/Views.h"
+
+// Posted (object: the tapped picture's tag as decimal text) when a picture
+// of a cloud photo row is tapped.
+constexpr const char* kClickOnePicture = "clickonepicture";
+
+class showPhotoCell : public platform::TableViewCell {
+public:
+    explicit showPhotoCell(const std::string& reuseIdentifier);
+    const char* Kind() const override { return "showPhotoCell"; }
+    std::shared_ptr<platform::ImageView> oneimage, twoimage, threeimage;
+    // Posts kClickOnePicture for the picture |view|.
+    void photoTapped(platform::View& view);
+};
+
+class Video_Btn : public platform::Button {
+public:
+    explicit Video_Btn(platform::Rect frame) : Button(frame) {}
+    bool ifSelected = false;
+};
+
+class Video_Cell : public platform::TableViewCell {
+public:
+    explicit Video_Cell(const std::string& reuseIdentifier);
+    const char* Kind() const override { return "Video_Cell"; }
+    std::shared_ptr<Video_Btn> v_select;
+    bool if_Selected = false;
+    std::shared_ptr<platform::Button> btn;
+    std::shared_ptr<platform::ImageView> imgV;
+};
+
+class PhotoTableViewCell : public platform::TableViewCell {
+public:
+    explicit PhotoTableViewCell(const std::string& reuseIdentifier);
+    const char* Kind() const override { return "PhotoTableViewCell"; }
+    bool isselect = false;
+    std::shared_ptr<platform::ImageView> image;
+    std::shared_ptr<platform::Label> title;
+    std::shared_ptr<platform::ImageView> Scimage;
+};

@@ -1,0 +1,54 @@
+// make run's demonstration in headless Chromium with a sandbox filled
+// beforehand: the album's days and badges, then Select all, un-choosing one
+// tile, Delete and OK leave that one tile (and its file).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/AppProcess.h"
+#include "support/TempDir.h"
+
+using namespace platform_test;
+
+namespace {
+
+bool Ffmpeg(const std::string& args) {
+    const std::string cmd = "ffmpeg -v error -y " + args + " </dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+TEST(AlbumBrowserTest, DaysBadgesSelectAllUntickDeleteLeaveOneTile) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string run = tmp.Path() + "/run", docs = run + "/sandbox/Documents";
+    std::filesystem::create_directories(docs + "/CaptureImage");
+    std::filesystem::create_directories(docs + "/RecordMp4");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + tmp.File("p.jpg") + "'"));
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -pix_fmt yuv420p '" + tmp.File("c.mp4") + "'"));
+    const std::string jpeg = support::ReadFile(tmp.File("p.jpg")),
+                      clip = support::ReadFile(tmp.File("c.mp4"));
+    for (const char* name : {"2016-03-08 09_15_00.jpg", "2016-03-08 14_02_05.jpg", "2016-03-07 10_00_00.jpg"})
+        ASSERT_TRUE(support::WriteFile(docs + "/CaptureImage/" + name, jpeg));
+    for (const char* name : {"2016-03-09 10_00_00 0*.mp4", "2016-03-09 11_00_00 1hc.mp4"})
+        ASSERT_TRUE(support::WriteFile(docs + "/RecordMp4/" + name, clip));
+
+    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
+                                             run, "--ssid", "IPC_cam01"});
+    const std::string url = launcher.WaitForUrl(60000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd =
+        "timeout 150 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() + "/profile'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
+    EXPECT_TRUE(support::FileExists(docs + "/CaptureImage/2016-03-07 10_00_00.jpg"));
+    EXPECT_FALSE(support::FileExists(docs + "/CaptureImage/2016-03-08 09_15_00.jpg"));
+    EXPECT_FALSE(support::FileExists(docs + "/CaptureImage/2016-03-08 14_02_05.jpg"));
+}
+
+}  // namespace
