@@ -408,6 +408,38 @@ TEST_F(AlbumTest, SegmentsChooseThePageAndEndTheSelectionMode) {
     EXPECT_EQ(album_->bigScroll->ContentOffset().x, 2 * kScreenWidth);
 }
 
+TEST_F(AlbumTest, MoreUnfoldsTheVideoBarAndCancelEndsTheMode) {
+    Clip("2016-03-08 10_00_00.mp4");
+    Open();
+    WaitForThumbnails();
+    ChooseSegment(1);
+    album_->btnEditClicked();
+    View& bar = *album_->_vediocontrol;
+    EXPECT_FALSE(bar.Hidden());
+    EXPECT_TRUE(album_->_control->Hidden());
+    const double folded = bar.Frame().y;
+    EXPECT_EQ(folded, kScreenHeight - 44);
+    album_->btneditorClicked();
+    EXPECT_EQ(bar.Frame().y, kScreenHeight - 100);
+    EXPECT_EQ(album_->videoTableBottomInset, 60);
+    album_->btneditorClicked();
+    EXPECT_EQ(bar.Frame().y, folded);
+    EXPECT_EQ(album_->videoTableBottomInset, 0);
+    album_->btneditorClicked();
+    album_->btnSelectClicked();
+    album_->btnCancelClicked();
+    EXPECT_FALSE(album_->isEdit);
+    EXPECT_TRUE(bar.Hidden());
+    EXPECT_EQ(bar.Frame().y, folded);
+    EXPECT_EQ(album_->videoTableBottomInset, 0);
+    EXPECT_TRUE(album_->selectvideoarry.empty());
+    EXPECT_EQ(album_->GetView()->Frame().height, PandVViewController::NormalHeight());
+    // Entering again shows nothing chosen.
+    album_->btnEditClicked();
+    album_->btnDeleteClicked();
+    EXPECT_EQ(ProgressHud::Shared().Status(), "Pick the video!");
+}
+
 TEST_F(AlbumTest, TheGuideOpensFromTheAlbumAndClosesOnATapOfAnyPage) {
     Open();
     EXPECT_FALSE(album_->guideButton->Hidden());
