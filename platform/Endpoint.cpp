@@ -19,6 +19,7 @@
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/RunLoop.h"
+#include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
@@ -280,6 +281,47 @@ Response DoAction(const std::string& name, const PValue& body) {
         } else {
             return Error(400, "\"action\" must be \"select\" or \"delete\"");
         }
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "drag") {
+        // One finger's path in window points: [[x, y], ...].
+        const PValue* pts = body.Find("points");
+        if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() ||
+            pts->AsArray().size() > 1000)
+            return Error(400, "give \"points\", 1 to 1000 window points [x, y]");
+        std::vector<Point> path;
+        for (const PValue& e : pts->AsArray()) {
+            if (e.type() != PValue::Type::Array || e.AsArray().size() != 2)
+                return Error(400, "a point is [x, y]");
+            Point p;
+            for (int k = 0; k < 2; k++) {
+                const PValue& c = e.AsArray()[static_cast<size_t>(k)];
+                if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real)
+                    return Error(400, "a point is [x, y]");
+                (k ? p.y : p.x) = c.AsReal();
+            }
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Error(400, "a point is [x, y]");
+            path.push_back(p);
+        }
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
+            return Json(
+                200, PValue(PValue::Dict{
+                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
+        View* took = DeliverTouchPath(path);
+        PValue::Dict out{{"ok", true}};
+        out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
+        if (took) out["kind"] = took->Kind();
+        return Json(200, PValue(std::move(out)));
+    }
+    if (name == "scrollto") {
+        auto* sv = dynamic_cast<ScrollView*>(FindView(body));
+        if (!sv) return Error(404, "no scroll view with that id");
+        Point p;
+        if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y))
+            return Error(400, "give \"x\" and \"y\", the content offset");
+        const PValue* an = body.Find("animated");
+        auto keep = sv->shared_from_this();
+        sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
         return Json(200, PValue(PValue::Dict{{"ok", true}}));
     }
     if (name == "net") {
@@ -625,9 +667,9 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (host == r.headers.end() || !HostAllowed(host->second))
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
-    static const std::set<std::string> kActions = {"tap",     "type",      "key", "alert",  "switch",
-                                                   "segment", "longpress", "row", "scroll", "pull",
-                                                   "net",     "push",      "app"};
+    static const std::set<std::string> kActions = {
+        "tap", "type", "key", "alert", "switch", "segment", "longpress", "row", "scroll", "pull",
+        "net", "push", "app", "drag", "scrollto"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

@@ -45,13 +45,17 @@ void NotificationCenter::RemoveObserver(const void* owner, const std::string& na
 }
 
 void NotificationCenter::Post(const std::string& name, std::any object) {
+    Post(name, std::move(object), std::any());
+}
+
+void NotificationCenter::Post(const std::string& name, std::any object, std::any userInfo) {
     std::vector<std::shared_ptr<Observer>> matching;
     {
         std::lock_guard<std::mutex> g(m_);
         for (auto& o : observers_)
             if (o->name.empty() || o->name == name) matching.push_back(o);
     }
-    Notification n{name, std::move(object)};
+    Notification n{name, std::move(object), std::move(userInfo)};
     for (auto& o : matching) {
         {
             std::lock_guard<std::mutex> g(m_);

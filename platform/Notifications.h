@@ -22,7 +22,8 @@ extern const char* const kOrientationDidChange;
 
 struct Notification {
     std::string name;
-    std::any object;  // empty when the poster gives none
+    std::any object;    // empty when the poster gives none
+    std::any userInfo;  // empty when the poster gives none
 };
 
 class NotificationCenter {
@@ -38,6 +39,7 @@ public:
     void RemoveObserver(const void* owner);
     void RemoveObserver(const void* owner, const std::string& name);
     void Post(const std::string& name, std::any object = {});
+    void Post(const std::string& name, std::any object, std::any userInfo);
     size_t ObserverCount() const;
 
 private:

@@ -135,6 +135,18 @@ function node(v) {
     }
     case "ActivityIndicator": if (v.animating) text(el, v, "\u231B", "#888888ff", {size: 14}, "center", false); break;
     case "NavigationBar": if (!v.bg) el.style.background = css(v.barTint); break;
+    case "Dial":
+      el.style.borderRadius = "50%";
+      if (v.dot) {
+        const d = document.createElement("div");
+        d.className = "v";
+        d.dataset.role = "dot";
+        d.style.left = v.dot[0] + "px"; d.style.top = v.dot[1] + "px";
+        d.style.width = v.dot[2] + "px"; d.style.height = v.dot[3] + "px";
+        d.style.borderRadius = "50%"; d.style.background = "#fff"; d.style.boxShadow = "0 0 3px #000";
+        el.appendChild(d);
+      }
+      break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
   }
   if (v.children) {
@@ -193,9 +205,30 @@ function render(t) {
   statusEl.textContent = "rev " + t.rev + " \u00b7 " + t.app.state;
 }
 
-screenEl.addEventListener("click", e => {
+// A press that moves more than a few points is a drag (one finger's path);
+// otherwise it is a tap.
+let path = null, dragged = false;
+function at(e) {
   const r = screenEl.getBoundingClientRect();
-  act("/tap", {x: e.clientX - r.left, y: e.clientY - r.top});
+  return [e.clientX - r.left, e.clientY - r.top];
+}
+screenEl.addEventListener("mousedown", e => { if (e.button === 0) { path = [at(e)]; dragged = false; } });
+screenEl.addEventListener("mousemove", e => {
+  if (!path) return;
+  const p = at(e);
+  if (Math.hypot(p[0] - path[0][0], p[1] - path[0][1]) > 4) dragged = true;
+  if (path.length < 1000) path.push(p);
+});
+screenEl.addEventListener("mouseup", e => {
+  if (!path) return;
+  const p = at(e), whole = path;
+  path = null;
+  if (dragged) { whole.push(p); act("/drag", {points: whole}); }
+});
+screenEl.addEventListener("click", e => {
+  if (dragged) { dragged = false; return; }
+  const p = at(e);
+  act("/tap", {x: p[0], y: p[1]});
 });
 
 screenEl.addEventListener("wheel", e => {

@@ -427,13 +427,50 @@ unsigned Control::State() const {
     return s;
 }
 
-void Control::Tap(Point) {
+void Control::Tap(Point p) {
     if (!enabled_) return;
     auto self = weak_from_this().lock();
+    if (!BeginTracking(p)) return;
     highlighted_ = true;
     SendActions(kTouchDown);
+    EndTracking(p);
     highlighted_ = false;
     SendActions(kTouchUpInside);
+}
+
+View* DeliverTouchPath(const std::vector<Point>& points) {
+    auto w = Application::Shared().KeyWindow();
+    if (!w || points.empty()) return nullptr;
+    View* hit = w->HitTest(points.front());
+    if (!hit) return nullptr;
+    auto keepHit = hit->shared_from_this();
+    for (View* v = hit; v; v = v->Superview()) {
+        auto keep = v->shared_from_this();
+        if (auto* c = dynamic_cast<Control*>(v); c && c->Enabled()) {
+            if (!c->BeginTracking(c->ConvertFromWindow(points.front()))) continue;
+            c->tracking_ = true;
+            c->highlighted_ = true;
+            c->SendActions(kTouchDown);
+            for (size_t i = 1; i < points.size(); i++) {
+                if (!c->ContinueTracking(c->ConvertFromWindow(points[i]))) {
+                    c->tracking_ = c->highlighted_ = false;
+                    c->CancelTracking();
+                    return c;
+                }
+            }
+            Point last = c->ConvertFromWindow(points.back());
+            c->tracking_ = c->highlighted_ = false;
+            c->EndTracking(last);
+            if (c->PointInside(last)) c->SendActions(kTouchUpInside);
+            return c;
+        }
+        if (v->TouchesBegan(points.front())) {
+            for (size_t i = 1; i < points.size(); i++) v->TouchesMoved(points[i]);
+            v->TouchesEnded(points.back());
+            return v;
+        }
+    }
+    return nullptr;
 }
 
 void Control::Describe(PValue::Dict& d) const {
@@ -508,7 +545,12 @@ void Button::Describe(PValue::Dict& d) const {
     d["title"] = CurrentTitle();
     d["titleColor"] = CurrentTitleColor().Hex();
     d["font"] = FontValue(font_);
-    if (std::string i = CurrentImage(); !i.empty()) d["image"] = i;
+    if (std::string i = CurrentImage(); !i.empty()) {
+        d["image"] = i;
+        Rect r = ImageRectForContentRect(Bounds());
+        if (r.x != Bounds().x || r.y != Bounds().y || r.width != Bounds().width || r.height != Bounds().height)
+            d["imageRect"] = PValue(PValue::Array{r.x, r.y, r.width, r.height});
+    }
     if (std::string b = CurrentBackgroundImage(); !b.empty()) d["backgroundImage"] = b;
 }
 

@@ -162,6 +162,12 @@ public:
     // A tap that ended on this view. Plain views pass it to the superview
     // (the responder chain); controls act on it.
     virtual void Tap(Point p);
+    // Raw touches of one finger, in window points. A view that answers true
+    // to TouchesBegan gets the rest of that touch; plain views answer false
+    // and the touch goes on to their superview (see DeliverTouchPath).
+    virtual bool TouchesBegan(Point /*windowPoint*/) { return false; }
+    virtual void TouchesMoved(Point /*windowPoint*/) {}
+    virtual void TouchesEnded(Point /*windowPoint*/) {}
 
     // Layout and drawing run on the main loop after the call, once per turn.
     void SetNeedsDisplay();
@@ -295,11 +301,23 @@ public:
     void SetSelected(bool s) { selected_ = s; }
     bool Highlighted() const { return highlighted_; }
     unsigned State() const;
-    // Touch down, then up inside, when enabled.
+    // A touch that begins and ends at one point, when enabled: tracking is
+    // asked to begin; when it does, touch down, the end of tracking, up inside.
     void Tap(Point p) override;
     void Describe(PValue::Dict& d) const override;
 
+    // Tracking of one touch, in the control's own coordinates. Begin may
+    // refuse the touch (it then goes on to the superview); continue answers
+    // false to end the tracking (Cancel is then called and no up-inside
+    // follows); End runs when a tracked touch lifts.
+    virtual bool BeginTracking(Point) { return true; }
+    virtual bool ContinueTracking(Point) { return true; }
+    virtual void EndTracking(Point) {}
+    virtual void CancelTracking() {}
+    bool Tracking() const { return tracking_; }
+
 private:
+    friend View* DeliverTouchPath(const std::vector<Point>& windowPoints);
     struct Target {
         std::weak_ptr<void> target;
         bool weak;
@@ -308,8 +326,15 @@ private:
         Action action;
     };
     std::vector<Target> targets_;
-    bool enabled_ = true, selected_ = false, highlighted_ = false;
+    bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false;
 };
+
+// One finger's path over the key window, in window points (the first is
+// where it touches down, the last where it lifts). The view hit at the first
+// point, or the nearest of its superviews, takes the touch: an enabled
+// control whose tracking begins, or a view whose TouchesBegan answers true.
+// Returns the view that took it, or null.
+View* DeliverTouchPath(const std::vector<Point>& windowPoints);
 
 enum class ButtonType { Custom, System };
 
@@ -335,6 +360,8 @@ public:
     void SetAdjustsImageWhenHighlighted(bool a) { adjustsImage_ = a; }
     Size SizeThatFits(Size s) const override;
     void Describe(PValue::Dict& d) const override;
+    // Where the image is drawn for a content rectangle (the bounds).
+    virtual Rect ImageRectForContentRect(Rect content) const { return content; }
 
 private:
     template <class T>

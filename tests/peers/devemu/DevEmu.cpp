@@ -211,6 +211,17 @@ void DevEmu::ForEachLink(const std::function<void(Link&)>& fn) {
         if (!l->m_closeAfterWrite) fn(*l);
 }
 
+DevEmu::Handler DevEmu::HandlerFor(int msgId) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto it = m_handlers.find(msgId);
+    return it == m_handlers.end() ? Handler() : it->second;
+}
+
+DevEmu::ControlExtension DevEmu::ControlExtensionFn() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_controlExt;
+}
+
 void DevEmu::SetHandler(int msgId, Handler handler) {
     std::lock_guard<std::mutex> g(m_mu);
     m_handlers[msgId] = std::move(handler);

@@ -122,6 +122,8 @@ public:
     // ---- scripting ----
     // Replaces or adds the handler of a device message id.
     void SetHandler(int msgId, Handler handler);
+    // The handler of a message id (empty when none), for a handler that wraps it.
+    Handler HandlerFor(int msgId) const;
     // Answers of |msgId| carry |ret| as "Ret" (for login: the login is refused with it).
     void SetRet(int msgId, int ret);
     void ClearRet(int msgId);
@@ -183,6 +185,8 @@ public:
     // line was taken (with its answer).
     using ControlExtension = std::function<bool(const std::string& line, std::string* answer)>;
     void SetControlExtension(ControlExtension ext);
+    // The installed extension, for one that chains to it.
+    ControlExtension ControlExtensionFn() const;
     // Service thread only (handlers, the ticker): an open link by id, or null.
     Link* FindLink(int id);
     void ForEachLink(const std::function<void(Link&)>& fn);

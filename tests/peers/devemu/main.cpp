@@ -4,10 +4,12 @@
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
 //          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
+//          [--accessory socket|bulb]
 //
 // --config-dir stores the member <name> of every "<name>.json" in DIR (whole
 // answers as a device sends them) under <name>; --config given later wins.
 //
+// --accessory makes it a smart socket or bulb socket (see AccessorySim.h).
 // --lan-search also answers LAN search requests on UDP port 34569 (run it in
 // a private network namespace: the port is fixed and answers are broadcast).
 //
@@ -21,6 +23,7 @@
 
 #include <memory>
 
+#include "AccessorySim.h"
 #include "DevEmu.h"
 #include "LanSearch.h"
 #include "MediaSim.h"
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
     bool stdinQuit = false;
     bool lanSearch = false;
     devemu::LanOptions lan;
+    bool accessory = false;
+    devemu::AccessorySim::Kind accessoryKind = devemu::AccessorySim::Kind::kSocket;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -82,17 +87,24 @@ int main(int argc, char** argv) {
             lan.hostName = next();
         else if (a == "--host-ip")
             lan.hostIP = next();
-        else if (a == "--stdin-quit")
+        else if (a == "--accessory") {
+            if (!devemu::AccessorySim::KindFromName(next(), &accessoryKind)) {
+                fprintf(stderr, "devemu: --accessory socket|bulb\n");
+                return 2;
+            }
+            accessory = true;
+        } else if (a == "--stdin-quit")
             stdinQuit = true;
         else {
             fprintf(
                 stderr,
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
-                "[--config NAME=JSON]... [--config-dir DIR] [--stdin-quit]\n"
+                "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
+            fputs(devemu::AccessorySim::ControlHelp(), stderr);
             return 2;
         }
     }
@@ -100,6 +112,16 @@ int main(int argc, char** argv) {
     devemu::DevEmu emu(opt);
     devemu::MediaSim media(emu);   // media links, upgrade sink, notices
     devemu::ReqSim requests(emu);  // files, pictures, PTZ, serial channel, versions
+    std::unique_ptr<devemu::AccessorySim> accessorySim;
+    if (accessory) {
+        bool ok = false;
+        accessorySim = std::make_unique<devemu::AccessorySim>(emu, accessoryKind, &ok);
+        if (!ok) {
+            fprintf(stderr, "devemu: cannot read %s\n",
+                    devemu::AccessorySim::FixturePath(accessoryKind).c_str());
+            return 1;
+        }
+    }
     for (auto& dir : configDirs) {
         std::string error;
         if (!emu.LoadConfigDir(dir, &error)) {

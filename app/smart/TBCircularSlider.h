@@ -1,0 +1,81 @@
+// The countdown dials of the control screen: one per output, a handle
+// dragged along a circle. The dial keeps the handle's angle (0 at 3
+// o'clock, counter-clockwise, 90 at 12 o'clock, the zero position) and
+// counts whole clockwise turns across 12 o'clock (0 to 48, the 49th wraps
+// to 0); each crossing posts a pair of notifications with the new count
+// under "number". The three dials differ only in their notification names
+// and in where the touch area sits after the first drawing. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Views.h"
+
+class TBCircularSlider : public platform::Control {
+public:
+    struct Names {
+        const char* forward;   // forward crossing, then forward + "11"
+        const char* backward;  // backward crossing, then backward + "11"
+        double firstOffset;    // handle view centre = dot corner + this at the first drawing
+    };
+    static constexpr Names kSwitchNames{"tongzhi", "jiantongzhi", 30};
+
+    explicit TBCircularSlider(platform::Rect frame) : TBCircularSlider(frame, kSwitchNames) {}
+    TBCircularSlider(platform::Rect frame, Names names);
+    const char* Kind() const override { return "Dial"; }
+
+    // Tracking: begins only on the handle; every movement is applied and
+    // reported as a value change; a snap ends the tracking.
+    bool BeginTracking(platform::Point p) override;
+    bool ContinueTracking(platform::Point p) override;
+    void EndTracking(platform::Point p) override;
+    void CancelTracking() override;
+
+    // Applies the movement from lastPoint to nowpoint; false after a snap.
+    bool movehandle(platform::Point unused = {});
+    // True when |p| lies strictly within 25 points of |handle| on both axes.
+    static bool checkWithPoint(platform::Point p, platform::Point handle);
+    platform::Point pointFromAngle(int angleDegrees) const;
+    void DrawRect(platform::Rect) override;
+    void reDrawMyView() { SetNeedsDisplay(); }
+    // A dial draws for the first time once it is shown.
+    void DidMoveToWindow() override {
+        if (First) SetNeedsDisplay();
+    }
+    void Describe(platform::PValue::Dict& d) const override;
+
+    float angle = 0;
+    int turnsNumber = 0;
+    bool First = true;
+    bool touchBegin = true;
+    bool swipeLimit = true;
+    bool canCountdown = true;
+    std::shared_ptr<platform::TextField> textField;
+    std::shared_ptr<platform::View> handleView;
+
+    int radius = 0;
+    int handle = 30;
+    platform::Point nowpoint, lastPoint;
+    // Where the last drawing put the dot (for the dump and tests).
+    platform::Rect dotRect;
+
+private:
+    void PostTurn(const char* name);
+    bool Snap();
+    Names names_;
+};
+
+// The night light's dial.
+class TBslider : public TBCircularSlider {
+public:
+    static constexpr Names kNames{"YDtongzhi", "YDjiantongzhi", 15};
+    explicit TBslider(platform::Rect frame) : TBCircularSlider(frame, kNames) {}
+};
+
+// The USB output's dial.
+class TBUSBslider : public TBCircularSlider {
+public:
+    static constexpr Names kNames{"USBtongzhi", "USBjiantongzhi", 15};
+    explicit TBUSBslider(platform::Rect frame) : TBCircularSlider(frame, kNames) {}
+};

@@ -1,0 +1,83 @@
+// A scroll view: content larger than the view, moved by a finger's path or
+// by code, optionally paged (it settles on a multiple of its own size).
+// Settling after a drag and an animated offset change each end after a
+// short time on the main loop, where the delegate hears of it.
+#pragma once
+
+#include <memory>
+
+#include "platform/Views.h"
+
+namespace platform {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void DidScroll(ScrollView&) {}
+    virtual void WillBeginDragging(ScrollView&) {}
+    virtual void DidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
+    // The content came to rest after a drag.
+    virtual void DidEndDecelerating(ScrollView&) {}
+    // An animated SetContentOffset has finished.
+    virtual void DidEndScrollingAnimation(ScrollView&) {}
+};
+
+class ScrollView : public View {
+public:
+    // How long settling and offset animations take.
+    static constexpr int64_t kSettleMs = 300;
+
+    explicit ScrollView(Rect frame = {});
+    const char* Kind() const override { return "ScrollView"; }
+
+    Size ContentSize() const { return contentSize_; }
+    void SetContentSize(Size s) { contentSize_ = s; }
+    Point ContentOffset() const { return {Bounds().x, Bounds().y}; }
+    // Moves the content at once; with |animated| the delegate hears
+    // DidEndScrollingAnimation when the animation would have ended.
+    void SetContentOffset(Point p, bool animated = false);
+
+    bool PagingEnabled() const { return paging_; }
+    void SetPagingEnabled(bool p) { paging_ = p; }
+    bool ScrollEnabled() const { return scrollEnabled_; }
+    void SetScrollEnabled(bool e) { scrollEnabled_ = e; }
+    bool Bounces() const { return bounces_; }
+    void SetBounces(bool b) { bounces_ = b; }
+    bool AlwaysBounceVertical() const { return bounceVertical_; }
+    void SetAlwaysBounceVertical(bool b) { bounceVertical_ = b; }
+    bool ShowsHorizontalScrollIndicator() const { return hIndicator_; }
+    void SetShowsHorizontalScrollIndicator(bool s) { hIndicator_ = s; }
+    bool MultipleTouchEnabled() const { return multiTouch_; }
+    void SetMultipleTouchEnabled(bool m) { multiTouch_ = m; }
+    bool DelaysContentTouches() const { return delaysContentTouches_; }
+    void SetDelaysContentTouches(bool d) { delaysContentTouches_ = d; }
+    bool CanCancelContentTouches() const { return canCancel_; }
+    void SetCanCancelContentTouches(bool c) { canCancel_ = c; }
+    bool Dragging() const { return dragging_; }
+    bool Decelerating() const { return decelerating_; }
+
+    void SetDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
+
+    // A finger moves the content while scrolling is enabled; the content
+    // stays within its size; on lifting, a paged view settles on the
+    // nearest page.
+    bool TouchesBegan(Point windowPoint) override;
+    void TouchesMoved(Point windowPoint) override;
+    void TouchesEnded(Point windowPoint) override;
+    void Describe(PValue::Dict& d) const override;
+
+private:
+    Point Clamp(Point p) const;
+    void ScheduleEnd(bool animation);
+    Size contentSize_;
+    bool paging_ = false, scrollEnabled_ = true, bounces_ = true, bounceVertical_ = false;
+    bool hIndicator_ = true, multiTouch_ = false, delaysContentTouches_ = true, canCancel_ = true;
+    bool dragging_ = false, decelerating_ = false;
+    Point touchStart_, offsetStart_;
+    uint64_t endGeneration_ = 0;
+    std::weak_ptr<ScrollViewDelegate> delegate_;
+};
+
+}  // namespace platform

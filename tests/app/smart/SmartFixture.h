@@ -1,0 +1,135 @@
+// The control screen with the real SDK against devemu as a smart socket or
+// bulb socket on loopback, on a manual clock; the screen is presented over
+// a root screen of a window, as the device list presents it.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AccessorySim.h"
+#include "DevEmu.h"
+#include "api_sdk_fixture.h"
+#include "app/shell/AppShared.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "app/smart/IntelligentControlVC.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/TimeZone.h"
+#include "sdk/net/DevPtl.h"
+#include "support/TempDir.h"
+
+namespace smart_test {
+
+using namespace api_test;
+
+// Gives the screen the serial of the device in use.
+class SharedDouble : public IAppShared {
+public:
+    void UpdateDevicesInfo(const SDBDeviceInfo*, int) override {}
+    int GetDeviceCount() const override { return 0; }
+    const SDBDeviceInfo* GetDevInfoByDevId(const char*) override { return &none; }
+    void setPushSerial(const std::string& s) override { serial = s; }
+    std::string GetPushSerial() const override { return serial; }
+    int GetCurNetModel() override { return 0; }
+    std::string serial;
+    SDBDeviceInfo none{};
+};
+
+// One request the device received: message id, configuration name, body.
+struct Seen {
+    int msgId;
+    std::string name;
+    std::string body;
+};
+
+class SmartScreenTest : public ApiSdkTest {
+protected:
+    static constexpr const char* kAddr = "127.0.0.1";
+
+    void SetUp() override { ApiSdkTest::SetUp(); }
+    // Starts the SDK and an accessory of |kind| and adds it as a local device.
+    void StartAccessory(devemu::AccessorySim::Kind kind) {
+        Start();
+        if (HasFatalFailure()) return;
+        LoginShowControl::ResetForTests();
+        devemu::Options o;
+        o.port = 0;
+        emu = std::make_unique<devemu::DevEmu>(o);
+        bool ok = false;
+        sim = std::make_unique<devemu::AccessorySim>(*emu, kind, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(emu->Start());
+        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
+        WndScope w(KIV_RegWnd(&r));
+        SDBDeviceInfo d{};
+        snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
+        snprintf(d.loginName, sizeof d.loginName, "admin");
+        d.nPort = emu->Port();
+        ASSERT_EQ(KIV_SysAdd_Device(w.get(), &d, "", "", 1), 0);
+        ASSERT_TRUE(RunUntilResult(r, 5004, 1));
+        shared.serial = kAddr;
+        SetAppShared(&shared);
+        window = std::make_shared<platform::Window>(
+            platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
+        root = std::make_shared<platform::ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+        main.RunUntilIdle();
+        emu->ClearRequests();
+    }
+    void TearDown() override {
+        if (screen && screen->PresentingViewController()) screen->DismissViewController(false);
+        screen.reset();
+        root.reset();
+        window.reset();
+        platform::ProgressHud::Shared().Dismiss();
+        SetAppShared(nullptr);
+        platform::SetTimeZoneAbbreviationForTests(std::nullopt);
+        ApiSdkTest::TearDown();
+        if (emu) emu->Stop();
+        LoginShowControl::ResetForTests();
+    }
+    // Opens the screen as the device list does.
+    void Open(int kind, bool needSetTime = false) {
+        screen = std::make_shared<IntelligentControlVC>();
+        screen->dectype = kind;
+        screen->ifNeedSetTime = needSetTime;
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.RunUntilIdle();
+    }
+    // Configuration reads and writes the device received, in order.
+    std::vector<Seen> ConfigRequests() {
+        std::vector<Seen> out;
+        for (auto& rec : emu->Requests()) {
+            const int id = rec.packet.msgId;
+            if (id != DEVPTL_CONFIG_GET_REQ && id != DEVPTL_CONFIG_SET_REQ) continue;
+            cJSON* root = cJSON_Parse(rec.packet.Text().c_str());
+            const cJSON* n = cJSON_GetObjectItemCaseSensitive(root, "Name");
+            out.push_back({id, cJSON_IsString(n) ? n->valuestring : "", rec.packet.Text()});
+            cJSON_Delete(root);
+        }
+        return out;
+    }
+    bool RunUntilRequests(size_t n) {
+        return main.RunUntil([&] { return ConfigRequests().size() >= n; }, 30000);
+    }
+    size_t CountOf(const std::string& name) {
+        size_t n = 0;
+        for (auto& s : ConfigRequests()) n += s.name == name;
+        return n;
+    }
+
+    support::TempDir dir;
+    std::unique_ptr<devemu::DevEmu> emu;
+    std::unique_ptr<devemu::AccessorySim> sim;
+    CTestReceiver r;
+    SharedDouble shared;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+    std::shared_ptr<IntelligentControlVC> screen;
+};
+
+}  // namespace smart_test

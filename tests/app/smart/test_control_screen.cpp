@@ -1,0 +1,264 @@
+// The control screen with the real SDK against devemu as a smart socket or
+// bulb socket, on a manual clock: the start reads and their order, the
+// accessory clock after a hotspot login, the authority reply and its
+// bounded retry, the panels' tagged views, the recording counter at
+// dismissal. Assertions read what the device received.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+
+#include "SmartFixture.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace smart_test;
+using devemu::AccessorySim;
+
+namespace {
+
+const double W = platform::kScreenWidth;
+
+int Count(platform::View& v, int tag) {
+    int n = v.Tag() == tag;
+    for (auto& s : v.Subviews()) n += Count(*s, tag);
+    return n;
+}
+
+TEST_F(SmartScreenTest, StartReadsGoOutInOrderAndAnAuthorityReplyNarrowsThePanel) {
+    StartAccessory(AccessorySim::Kind::kSocket);
+    if (HasFatalFailure()) return;
+    LoginShowControl::getInstance().setLoginType(0);
+    Open(1, /*needSetTime=*/true);  // not a hotspot login: no clock
+    ASSERT_TRUE(RunUntilRequests(4));
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+    std::vector<std::string> names;
+    for (auto& s : ConfigRequests()) {
+        EXPECT_EQ(s.msgId, DEVPTL_CONFIG_GET_REQ) << s.name;
+        names.push_back(s.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"OPPowerSocketGet", "PowerSocket.AutoSwitch",
+                                               "PowerSocket.Authority", "PowerSocket.DelaySwitch"}));
+    EXPECT_TRUE(screen->ifNeedSetTime);
+    EXPECT_EQ(screen->myAbility, 1);
+    EXPECT_EQ(screen->_ifCaptured, 1);
+    EXPECT_EQ(screen->BigScroll->ContentSize().width, 4 * W);
+    EXPECT_TRUE(screen->rightImage->Hidden());
+    EXPECT_TRUE(screen->videoLabel->Hidden());
+    EXPECT_TRUE(screen->SevenSc->Hidden());
+    EXPECT_FALSE(screen->FiveSc->Hidden());
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), 1);
+
+    // Answers the screen does not own change nothing.
+    const int before = screen->myAbility;
+    SWndMsg other{0,
+                  EMSG_DEV_GET_CONFIG_JSON,
+                  50,
+                  0,
+                  0,
+                  "PowerSocket.Other",
+                  R"({"PowerSocket.Authority": {"Ability": 0}})",
+                  0,
+                  nullptr};
+    screen->OnKivSDKResult(&other);
+    SWndMsg write{0,
+                  EMSG_DEV_SET_CONFIG_JSON,
+                  50,
+                  0,
+                  0,
+                  "PowerSocket.Authority",
+                  R"({"PowerSocket.Authority": {"Ability": 0}})",
+                  0,
+                  nullptr};
+    screen->OnKivSDKResult(&write);
+    EXPECT_EQ(screen->myAbility, before);
+}
+
+TEST_F(SmartScreenTest, AHotspotLoginSetsTheAccessoryClockOnceRightAfterTheStateRead) {
+    StartAccessory(AccessorySim::Kind::kBulb);
+    if (HasFatalFailure()) return;
+    LoginShowControl::getInstance().setLoginType(1);
+    struct Case {
+        const char* zone;
+        int minutes;
+    } cases[] = {{"GMT+8", -480}, {"GMT-3", 180}, {"GMT", 0}, {"GMT+5:30", -330}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        platform::SetTimeZoneAbbreviationForTests(c.zone);
+        emu->ClearRequests();
+        Open(3, true);
+        ASSERT_TRUE(RunUntilRequests(6));
+        EXPECT_FALSE(screen->ifNeedSetTime);
+        auto seen = ConfigRequests();
+        std::vector<std::string> names;
+        for (auto& s : seen) names.push_back(s.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"OPPowerSocketGet", "System.TimeZone", "System.Time",
+                                                   "PowerSocket.AutoSwitch", "PowerSocket.Authority",
+                                                   "PowerSocket.DelaySwitch"}));
+        const int64_t s = platform::WallMs() / 1000;  // the manual clock stands still
+        cJSON* zone = cJSON_Parse(seen[1].body.c_str());
+        cJSON* time = cJSON_Parse(seen[2].body.c_str());
+        const cJSON* zoneObj = cJSON_GetObjectItemCaseSensitive(zone, "System.TimeZone");
+        EXPECT_EQ(seen[1].msgId, DEVPTL_CONFIG_SET_REQ);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(zoneObj, "FirstUserTimeZone")->valueint, c.minutes);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(zoneObj, "timeMin")->valueint, 0);
+        EXPECT_EQ(static_cast<int64_t>(cJSON_GetObjectItemCaseSensitive(time, "System.Time")->valuedouble),
+                  s - 60 * c.minutes);
+        cJSON_Delete(zone);
+        cJSON_Delete(time);
+        ASSERT_TRUE(main.RunUntil([&] { return sim->GetClock().timeSet; }, 30000));
+        EXPECT_EQ(sim->GetClock().firstUserTimeZone, c.minutes);
+        screen->DismissViewController(false);
+        main.RunUntilIdle();
+    }
+    // Without the opener's flag nothing is written.
+    emu->ClearRequests();
+    Open(3, false);
+    ASSERT_TRUE(RunUntilRequests(4));
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+    EXPECT_EQ(CountOf("System.TimeZone") + CountOf("System.Time"), 0u);
+}
+
+TEST_F(SmartScreenTest, AFailedAuthorityReadIsAskedAgainAtMostOnceASecondWhileTheScreenIsOpen) {
+    StartAccessory(AccessorySim::Kind::kSocket);
+    if (HasFatalFailure()) return;
+    sim->SetFailure("PowerSocket.Authority", AccessorySim::Fail::kRet, 607);
+    Open(1);
+    ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.Authority") == 1; }, 30000));
+    // The failed answer arrives; the next ask waits for its second.
+    ASSERT_TRUE(main.RunUntil([&] { return !platform::ProgressHud::Shared().IsVisible(); }, 30000));
+    main.RunUntilIdle();
+    EXPECT_EQ(CountOf("PowerSocket.Authority"), 1u);
+    EXPECT_EQ(screen->_ifCaptured, -1);
+    main.Clock().Advance(IntelligentControlVC::kAuthorityRetryMs);
+    ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.Authority") == 2; }, 30000));
+    // The same request each time.
+    std::vector<std::string> bodies;
+    for (auto& s : ConfigRequests())
+        if (s.name == "PowerSocket.Authority") bodies.push_back(s.body);
+    EXPECT_EQ(bodies[0], bodies[1]);
+
+    // The device recovers: the next answer is taken and the asking stops.
+    sim->SetFailure("PowerSocket.Authority", AccessorySim::Fail::kNone);
+    sim->SetMember("PowerSocket.Authority", "Ability", "0");
+    main.Clock().Advance(IntelligentControlVC::kAuthorityRetryMs);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured == 0; }, 30000));
+    const size_t asked = CountOf("PowerSocket.Authority");
+    main.Clock().Advance(5 * IntelligentControlVC::kAuthorityRetryMs);
+    main.RunUntilIdle();
+    EXPECT_EQ(CountOf("PowerSocket.Authority"), asked);
+    EXPECT_EQ(screen->myAbility, 0);
+}
+
+TEST_F(SmartScreenTest, AuthorityRetriesEndWhenTheScreenCloses) {
+    StartAccessory(AccessorySim::Kind::kSocket);
+    if (HasFatalFailure()) return;
+    for (auto fail : {AccessorySim::Fail::kRet, AccessorySim::Fail::kGarbage}) {
+        emu->ClearRequests();
+        sim->SetFailure("PowerSocket.Authority", fail, -1);
+        Open(1);
+        // The failed answer came when the indicator went.
+        ASSERT_TRUE(main.RunUntil([&] { return !platform::ProgressHud::Shared().IsVisible(); }, 30000));
+        main.Clock().Advance(IntelligentControlVC::kAuthorityRetryMs);
+        ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.Authority") >= 2; }, 30000))
+            << static_cast<int>(fail);
+        screen->DismissViewController(false);
+        main.RunUntilIdle();
+        std::weak_ptr<IntelligentControlVC> weak = screen;
+        const size_t asked = CountOf("PowerSocket.Authority");
+        main.Clock().Advance(5 * IntelligentControlVC::kAuthorityRetryMs);
+        main.RunUntilIdle();
+        EXPECT_LE(CountOf("PowerSocket.Authority"), asked + 1);  // one may have been on its way
+        const size_t after = CountOf("PowerSocket.Authority");
+        main.Clock().Advance(5 * IntelligentControlVC::kAuthorityRetryMs);
+        main.RunUntilIdle();
+        EXPECT_EQ(CountOf("PowerSocket.Authority"), after);
+        screen.reset();
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
+struct PanelCase {
+    AccessorySim::Kind kind;
+    int dectype;
+    double pagesAfterAuthority;
+    std::vector<int> dialTags, missingTags, addTags;
+    int ability;
+};
+
+class PanelTest : public SmartScreenTest {
+protected:
+    void Check(const PanelCase& c) {
+        StartAccessory(c.kind);
+        if (HasFatalFailure()) return;
+        Open(c.dectype);
+        auto& s = *screen->BigScroll;
+        EXPECT_EQ(s.Tag(), 10);
+        EXPECT_EQ(s.Frame().y, c.dectype == 1 ? 20 : 0);
+        EXPECT_TRUE(s.PagingEnabled());
+        for (int tag : c.dialTags) EXPECT_EQ(Count(s, tag), 1) << tag;
+        for (int tag : c.missingTags) EXPECT_EQ(Count(s, tag), 0) << tag;
+        EXPECT_EQ(s.ViewWithTag(10000), screen->Switchslider.get());
+        EXPECT_EQ(s.ViewWithTag(10002), screen->USBslider.get());
+        if (c.dectype == 1) {
+            EXPECT_EQ(s.ViewWithTag(10001), screen->YDslider.get());
+            EXPECT_EQ(screen->FourSc->Frame().height, 30);
+            EXPECT_EQ(screen->OneSc->Frame().height, 60);
+            EXPECT_EQ(screen->_shSocketControlView->Frame().x, 4 * W);  // the camera page
+            EXPECT_FALSE(screen->_videoScaleBtn->Superview());
+            EXPECT_FALSE(screen->_fullBackgroundViewFunctionView->Superview());
+            EXPECT_TRUE(screen->_uploadBtn->Selected());
+            EXPECT_FALSE(screen->_deleteBtn->Selected());
+        } else {
+            EXPECT_FALSE(screen->YDslider);
+            EXPECT_FALSE(screen->Twotable->Superview());
+            EXPECT_FALSE(screen->ThreeZDbut->Superview());
+            EXPECT_EQ(screen->_BolOneSc->Tag(), 1);
+            EXPECT_EQ(screen->_BolTwoSc->Tag(), 2);
+        }
+        // The add-task buttons: tag = page, on the page they belong to.
+        for (size_t i = 0; i < c.addTags.size(); i++) {
+            bool found = false;
+            for (auto& v : s.Subviews()) {
+                auto* b = dynamic_cast<platform::Button*>(v.get());
+                if (b && b->Tag() == c.addTags[i] && b->CurrentImage() == "tianjia.png") {
+                    found = true;
+                    EXPECT_EQ(std::floor(b->Frame().x / W), static_cast<double>(i));
+                }
+            }
+            EXPECT_TRUE(found) << c.addTags[i];
+        }
+        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+        EXPECT_EQ(screen->_ifCaptured, c.ability);
+        EXPECT_EQ(s.ContentSize().width, c.pagesAfterAuthority * W);
+    }
+};
+
+TEST_F(PanelTest, TheSocketPanelHasFivePagesAndThreeTaggedDials) {
+    Check({AccessorySim::Kind::kSocket, 1, 4, {10000, 10001, 10002}, {}, {1, 2, 3}, 1});
+}
+
+TEST_F(PanelTest, TheBulbPanelHasTwoPagesAndNoLightDial) {
+    Check({AccessorySim::Kind::kBulb, 3, 2, {10000, 10002}, {10001}, {1, 2}, 0});
+}
+
+TEST_F(SmartScreenTest, HidingTheScreenWhileRecordingStopsTheCounter) {
+    StartAccessory(AccessorySim::Kind::kSocket);
+    if (HasFatalFailure()) return;
+    Open(1);
+    screen->_ifRecording = true;
+    screen->beginCount();
+    main.Clock().Advance(3000);
+    EXPECT_EQ(screen->countView->Text(), "00:04");
+    screen->DismissViewController(false);
+    main.RunUntilIdle();
+    EXPECT_FALSE(screen->_ifRecording);
+    EXPECT_FALSE(screen->cTimer);
+    EXPECT_TRUE(screen->countView->Hidden());
+    main.Clock().Advance(3000);
+    EXPECT_EQ(screen->countView->Text(), "00:04");
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The countdown dials on the platform's touch machinery, the panel widgets,
+// and the screen's pure rules: the recording counter's text, the countdown
+// preview and the time-zone offset of an abbreviation.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_test_util.h"
+#include "app/smart/IntelligentControlVC.h"
+#include "app/smart/SmartWidgets.h"
+#include "app/smart/TBCircularSlider.h"
+#include "platform/Application.h"
+#include "platform/Controllers.h"
+#include "platform/Notifications.h"
+#include "platform/PList.h"
+#include "platform/TimeZone.h"
+
+using namespace platform;
+
+namespace {
+
+// A dial of the screen's size at the window's origin, so that dial and
+// window points are the same; drawn once, as the screen shows it.
+template <class Dial = TBCircularSlider>
+struct DialScene {
+    DialScene() {
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        auto vc = std::make_shared<ViewController>();
+        window->SetRootViewController(vc);
+        window->MakeKeyAndVisible();
+        dial = std::make_shared<Dial>(Rect{0, 0, 300, 300});
+        vc->GetView()->AddSubview(dial);
+        dial->AddAction(kValueChanged, [this](Control&) { valueChanged++; });
+        dial->AddAction(kTouchUpInside, [this](Control&) { upInside++; });
+        View::RunDisplayPass();
+    }
+    void Redraw() {
+        dial->reDrawMyView();
+        View::RunDisplayPass();
+    }
+    api_test::PlatformScope main;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Dial> dial;
+    int valueChanged = 0, upInside = 0;
+};
+
+// Records the dial notifications: name and "number".
+struct TurnRecorder {
+    explicit TurnRecorder(std::vector<std::string> names) {
+        for (auto& n : names)
+            NotificationCenter::Default().AddObserver(this, n, [this](const Notification& note) {
+                const PValue* info = std::any_cast<PValue>(&note.userInfo);
+                const PValue* number = info ? info->Find("number") : nullptr;
+                got.push_back(note.name + "=" + (number ? std::to_string(number->AsInt()) : "?"));
+            });
+    }
+    ~TurnRecorder() { NotificationCenter::Default().RemoveObserver(this); }
+    std::vector<std::string> got;
+};
+
+TEST(DialTest, AnAcceptedMovementGivesThreeSixtyMinusTheScreenAngleToOneDecimal) {
+    DialScene<> s;
+    struct Case {
+        Point to;
+        float angle;
+    } cases[] = {{{250, 150}, 360.0f},  // 3 o'clock
+                 {{150, 250}, 270.0f},  // 6 o'clock
+                 {{50, 150}, 180.0f},   // 9 o'clock
+                 {{150, 50}, 90.0f},    // 12 o'clock
+                 {{150 + 77.94228, 150 - 45}, 30.0f},
+                 {{151, 250}, 270.6f}};
+    for (const Case& c : cases) {
+        s.dial->angle = 200;
+        s.dial->lastPoint = {150, 260};
+        s.dial->nowpoint = c.to;
+        EXPECT_TRUE(s.dial->movehandle());
+        EXPECT_FLOAT_EQ(s.dial->angle, c.angle) << c.to.x << "," << c.to.y;
+        EXPECT_EQ(s.dial->lastPoint.x, c.to.x);
+    }
+}
+
+TEST(DialTest, TrackingBeginsOnlyStrictlyWithinTwentyFivePointsOfTheHandle) {
+    DialScene<> s;
+    const Point h = s.dial->handleView->Center();
+    EXPECT_EQ(h.x, 167);  // dot corner at 12 o'clock (137, 44) plus 30
+    EXPECT_EQ(h.y, 74);
+    struct Case {
+        double dx, dy;
+        bool tracked;
+    } cases[] = {{0, 0, true},    {24.9, 24.9, true}, {-24.9, 0, true}, {25, 0, false},
+                 {0, -25, false}, {-25, 10, false},   {10, 25, false}};
+    for (const Case& c : cases) {
+        s.dial->canCountdown = true;
+        s.dial->angle = 12.5f;
+        EXPECT_EQ(s.dial->BeginTracking({h.x + c.dx, h.y + c.dy}), c.tracked) << c.dx << "," << c.dy;
+        EXPECT_EQ(s.dial->canCountdown, !c.tracked);
+        EXPECT_EQ(s.dial->handle, c.tracked ? 40 : 30);
+        EXPECT_FLOAT_EQ(s.dial->angle, 12.5f);
+        s.dial->handle = 30;
+    }
+    // Through the platform: a touch that misses the handle does not reach the dial.
+    EXPECT_NE(DeliverTouchPath({{h.x + 30, h.y}, {h.x + 60, h.y + 40}}), s.dial.get());
+    EXPECT_EQ(s.valueChanged, 0);
+    EXPECT_EQ(s.dial->turnsNumber, 0);
+}
+
+TEST(DialTest, ALeftwardDragAtTheZeroPositionSnapsAndEndsTheTouch) {
+    DialScene<> s;
+    s.dial->angle = 90;
+    s.Redraw();
+    const Point h = s.dial->handleView->Center();
+    ASSERT_EQ(h.x, 152);  // 12 o'clock: corner (47, -46) plus 105
+    ASSERT_EQ(h.y, 59);
+    EXPECT_EQ(DeliverTouchPath({h, {h.x - 12, h.y}, {h.x - 30, h.y + 2}, {h.x - 40, h.y + 5}}), s.dial.get());
+    EXPECT_FLOAT_EQ(s.dial->angle, 90.0f);
+    EXPECT_EQ(s.dial->textField->Text(), "90");
+    EXPECT_EQ(s.valueChanged, 1);  // the snap ended the tracking at the first movement
+    EXPECT_EQ(s.upInside, 0);
+    EXPECT_TRUE(s.dial->canCountdown);  // no finger holds the handle any more
+    EXPECT_EQ(s.dial->handle, 30);
+    EXPECT_TRUE(s.dial->swipeLimit);
+
+    // A rightward drag from there moves the handle clockwise and lifts inside.
+    EXPECT_EQ(DeliverTouchPath({h, {h.x + 15, h.y + 1}}), s.dial.get());
+    EXPECT_GT(s.dial->angle, 70.0f);
+    EXPECT_LT(s.dial->angle, 90.0f);
+    EXPECT_EQ(s.upInside, 1);
+    EXPECT_EQ(s.valueChanged, 2);
+}
+
+TEST(DialTest, CrossingsOfTwelveCountTurnsAndPostTheirPairsOfNotifications) {
+    struct Case {
+        std::shared_ptr<TBCircularSlider> dial;
+        std::string forward, backward;
+    };
+    api_test::PlatformScope main;
+    const std::vector<Case> cases = {
+        {std::make_shared<TBCircularSlider>(Rect{0, 0, 300, 300}), "tongzhi", "jiantongzhi"},
+        {std::make_shared<TBslider>(Rect{0, 0, 300, 300}), "YDtongzhi", "YDjiantongzhi"},
+        {std::make_shared<TBUSBslider>(Rect{0, 0, 300, 300}), "USBtongzhi", "USBjiantongzhi"}};
+    for (const Case& c : cases) {
+        TurnRecorder rec({c.forward, c.forward + "11", c.backward, c.backward + "11"});
+        auto& d = *c.dial;
+        d.touchBegin = false;
+        auto cross = [&](double fromX, double toX) {
+            d.lastPoint = {fromX, 40};
+            d.nowpoint = {toX, 40};
+            return d.movehandle();
+        };
+        d.turnsNumber = 47;
+        EXPECT_TRUE(cross(140, 160));
+        EXPECT_EQ(d.turnsNumber, 48);
+        EXPECT_TRUE(cross(140, 150));  // the 49th forward crossing wraps to 0
+        EXPECT_EQ(d.turnsNumber, 0);
+        d.turnsNumber = 3;
+        EXPECT_TRUE(cross(155, 145));
+        EXPECT_EQ(d.turnsNumber, 2);
+        EXPECT_EQ(rec.got,
+                  (std::vector<std::string>{c.forward + "=48", c.forward + "11=48", c.forward + "=0",
+                                            c.forward + "11=0", c.backward + "=2", c.backward + "11=2"}));
+        // Backward with no turns left, or while the touch has just begun: snap, nothing posted.
+        rec.got.clear();
+        d.turnsNumber = 0;
+        d.angle = 120;
+        EXPECT_FALSE(cross(155, 145));
+        EXPECT_FLOAT_EQ(d.angle, 90.0f);
+        d.turnsNumber = 2;
+        d.touchBegin = true;
+        EXPECT_FALSE(cross(155, 145));
+        EXPECT_EQ(d.turnsNumber, 2);
+        EXPECT_TRUE(rec.got.empty());
+        // Movements in the lower half never count.
+        d.touchBegin = false;
+        d.lastPoint = {140, 200};
+        d.nowpoint = {160, 200};
+        EXPECT_TRUE(d.movehandle());
+        EXPECT_EQ(d.turnsNumber, 2);
+    }
+}
+
+TEST(DialTest, ATapRunsTheMovementOnceAtTouchEndWithoutAValueChange) {
+    DialScene<> s;
+    const Point h = s.dial->handleView->Center();
+    s.dial->Tap(h);
+    EXPECT_EQ(s.upInside, 1);
+    EXPECT_EQ(s.valueChanged, 0);
+    EXPECT_TRUE(s.dial->touchBegin);
+    EXPECT_TRUE(s.dial->canCountdown);
+    // From (167, 74): 360 - atan2(-76, 17) in degrees.
+    EXPECT_NEAR(s.dial->angle, 77.4f, 0.051f);
+}
+
+TEST(DialTest, DrawingPlacesTheDotAndTheTouchAreaFromPointFromAngle) {
+    api_test::PlatformScope main;
+    TBCircularSlider mains(Rect{0, 0, 300, 300});
+    EXPECT_EQ(mains.radius, 90);
+    struct Case {
+        int angle;
+        double x, y;
+    } cases[] = {{0, 137, 44}, {90, 47, -46}, {180, -43, 44}, {270, 47, 134}, {45, 111, -20}};
+    for (const Case& c : cases) {
+        Point p = mains.pointFromAngle(c.angle);
+        EXPECT_EQ(p.x, c.x) << c.angle;
+        EXPECT_EQ(p.y, c.y) << c.angle;
+    }
+    // First drawing: the dot at the point itself (12 o'clock for angle 0);
+    // the touch area 30 (mains) or 15 (the others) further on.
+    TBslider light(Rect{0, 0, 300, 300});
+    mains.DrawRect({});
+    light.DrawRect({});
+    EXPECT_EQ(mains.dotRect.x, 137);
+    EXPECT_EQ(mains.dotRect.y, 44);
+    EXPECT_EQ(mains.handleView->Center().x, 167);
+    EXPECT_EQ(light.handleView->Center().x, 152);
+    EXPECT_EQ(light.handleView->Center().y, 59);
+    // Later drawings: 90 and 105 further on, so angle 0 is now 3 o'clock.
+    mains.DrawRect({});
+    EXPECT_EQ(mains.dotRect.x, 227);
+    EXPECT_EQ(mains.dotRect.y, 134);
+    EXPECT_EQ(mains.handleView->Center().x, 242);
+    EXPECT_EQ(mains.handleView->Center().y, 149);
+    EXPECT_FALSE(mains.First);
+}
+
+TEST(WidgetTest, TheButtonImageIsTheCentredTwentyPointSquare) {
+    api_test::PlatformScope main;
+    LCKButton b(Rect{5, 7, 60, 40});
+    for (Rect content : {Rect{0, 0, 60, 40}, Rect{3, 9, 1, 1}}) {
+        Rect r = b.ImageRectForContentRect(content);
+        EXPECT_EQ(r.x, 20);
+        EXPECT_EQ(r.y, 10);
+        EXPECT_EQ(r.width, 20);
+        EXPECT_EQ(r.height, 20);
+    }
+}
+
+TEST(WidgetTest, BarButtonsCallTheirBlocksOnlyWhenSetAndTheCellReportsItsCheckBox) {
+    api_test::PlatformScope main;
+    auto bar = SHMZNavigationBar::initWithFrame({9, 9, 9, 9});
+    EXPECT_EQ(bar->Frame().width, kScreenWidth);
+    EXPECT_EQ(bar->Frame().height, 64);
+    bar->btnLeft->Tap({});  // no block: nothing happens
+    int left = 0, right = 0;
+    bar->LeftButtonClickedBlockCallBack = [&] { left++; };
+    bar->btnLeft->Tap({});
+    bar->btnRight->Tap({});
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(right, 0);
+
+    auto cell = SocketControlCell::initWithFrame({0, 0, 100, 80});
+    cell->forgroundButton->SetTag(7);
+    std::vector<std::pair<int, bool>> got;
+    cell->clickWhichBtn = [&](int tag, bool on) { got.emplace_back(tag, on); };
+    cell->forgroundButton->Tap({});
+    cell->forgroundButton->Tap({});
+    EXPECT_EQ(got, (std::vector<std::pair<int, bool>>{{7, true}, {7, false}}));
+    EXPECT_EQ(cell->forgroundButton->CurrentImage(), "check_normal.png");
+}
+
+TEST(ScreenRulesTest, CounterText) {
+    struct Case {
+        int s;
+        const char* text;
+    } cases[] = {{1, "00:01"},   {9, "00:09"},   {59, "00:59"},   {60, "01:00"},   {61, "01:01"},
+                 {599, "09:59"}, {600, "10:00"}, {3599, "59:59"}, {6000, "100:00"}};
+    for (const Case& c : cases) EXPECT_EQ(IntelligentControlVC::CounterText(c.s), c.text) << c.s;
+}
+
+TEST(ScreenRulesTest, CountdownPreview) {
+    struct Case {
+        float angle;
+        int turns;
+        const char* text;
+    } cases[] = {{360.0f, 0, "00:07:30"}, {180.0f, 0, "00:22:30"}, {90.0f, 0, "00:00:00"},
+                 {45.0f, 0, "00:03:45"},  {90.0f, 3, "01:30:00"},  {270.0f, 48, "24:15:00"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IntelligentControlVC::PreviewText(c.angle, c.turns), c.text) << c.angle << "/" << c.turns;
+}
+
+TEST(ScreenRulesTest, TimeZoneMinutesHaveTheReversedSignAndKeepTheMinutes) {
+    struct Case {
+        const char* abbreviation;
+        int minutes;
+    } cases[] = {{"GMT+8", -480}, {"GMT-3", 180},     {"GMT", 0},        {"UTC", 0},
+                 {"PST", 0},      {"GMT+5:30", -330}, {"GMT-9:30", 570}, {"GMT+12", -720},
+                 {"GMT-", 0},     {"GMT+x", 0},       {"", 0},           {"UTC+1", -60}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IntelligentControlVC::TimeZoneMinutes(c.abbreviation), c.minutes) << c.abbreviation;
+}
+
+TEST(ScreenRulesTest, ThePlatformWritesTheZoneFromTheUtcOffset) {
+    struct Case {
+        long offset;
+        const char* text;
+    } cases[] = {{28800, "GMT+8"}, {19800, "GMT+5:30"}, {0, "GMT"}, {-10800, "GMT-3"}, {-34200, "GMT-9:30"}};
+    for (const Case& c : cases) EXPECT_EQ(TimeZoneAbbreviationForOffset(c.offset), c.text);
+    SetTimeZoneAbbreviationForTests("GMT+3");
+    EXPECT_EQ(TimeZoneAbbreviation(), "GMT+3");
+    SetTimeZoneAbbreviationForTests(std::nullopt);
+    EXPECT_EQ(TimeZoneAbbreviation().rfind("GMT", 0), 0u);
+}
+
+TEST(ScreenRulesTest, TheRecordingCounterTicksOnTheMainLoopAndStops) {
+    api_test::PlatformScope main;
+    auto screen = std::make_shared<IntelligentControlVC>();
+    screen->initTimeView();
+    screen->beginCount();
+    EXPECT_EQ(screen->countView->Text(), "00:01");  // fired at once
+    main.Clock().Advance(58000);
+    EXPECT_EQ(screen->countView->Text(), "00:59");
+    main.Clock().Advance(1000);
+    EXPECT_EQ(screen->countView->Text(), "01:00");
+    screen->endCount();
+    EXPECT_FALSE(screen->cTimer);
+    main.Clock().Advance(5000);
+    EXPECT_EQ(screen->countView->Text(), "01:00");
+    EXPECT_EQ(screen->second, 0);
+}
+
+}  // namespace

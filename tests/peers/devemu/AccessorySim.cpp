@@ -1,0 +1,202 @@
+#include "AccessorySim.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifndef ACCESSORY_FIXTURES
+#error "ACCESSORY_FIXTURES names the folder of the accessory fixtures"
+#endif
+
+namespace devemu {
+
+namespace {
+
+std::string NameOf(const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* n = cJSON_GetObjectItemCaseSensitive(root, "Name");
+    std::string name = cJSON_IsString(n) ? n->valuestring : "";
+    cJSON_Delete(root);
+    return name;
+}
+
+}  // namespace
+
+bool AccessorySim::KindFromName(const std::string& name, Kind* kind) {
+    if (name == "socket")
+        *kind = Kind::kSocket;
+    else if (name == "bulb")
+        *kind = Kind::kBulb;
+    else
+        return false;
+    return true;
+}
+
+std::string AccessorySim::FixturePath(Kind kind) {
+    return std::string(ACCESSORY_FIXTURES) + (kind == Kind::kSocket ? "/socket.json" : "/bulb.json");
+}
+
+AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
+    std::ifstream in(FixturePath(kind));
+    std::stringstream text;
+    text << in.rdbuf();
+    cJSON* root = cJSON_Parse(text.str().c_str());
+    if (ok) *ok = cJSON_IsObject(root);
+    for (cJSON* item = root ? root->child : nullptr; item; item = item->next) {
+        char* p = cJSON_PrintUnformatted(item);
+        emu.SetConfig(item->string, p);
+        cJSON_free(p);
+    }
+    cJSON_Delete(root);
+
+    auto get = emu.HandlerFor(DEVPTL_CONFIG_GET_REQ);
+    emu.SetHandler(DEVPTL_CONFIG_GET_REQ, [this, get](DevEmu& e, Link& l, const Packet& p) {
+        if (!Failed(l, p, DEVPTL_CONFIG_GET_RSP, NameOf(p)) && get) get(e, l, p);
+    });
+    auto set = emu.HandlerFor(DEVPTL_CONFIG_SET_REQ);
+    emu.SetHandler(DEVPTL_CONFIG_SET_REQ, [this, set](DevEmu& e, Link& l, const Packet& p) {
+        const std::string name = NameOf(p);
+        if (Failed(l, p, DEVPTL_CONFIG_SET_RSP, name)) return;
+        if (name == "System.TimeZone" || name == "System.Time") {
+            cJSON* root = cJSON_Parse(p.Text().c_str());
+            const cJSON* v = cJSON_GetObjectItemCaseSensitive(root, name.c_str());
+            std::lock_guard<std::mutex> g(m_mu);
+            if (name == "System.Time" && cJSON_IsNumber(v)) {
+                m_clock.timeSet = true;
+                m_clock.time = static_cast<int64_t>(v->valuedouble);
+            } else if (name == "System.TimeZone") {
+                const cJSON* m = cJSON_GetObjectItemCaseSensitive(v, "FirstUserTimeZone");
+                if (cJSON_IsNumber(m)) {
+                    m_clock.zoneSet = true;
+                    m_clock.firstUserTimeZone = m->valueint;
+                }
+            }
+            cJSON_Delete(root);
+        }
+        if (set) set(e, l, p);
+    });
+    auto prev = emu.ControlExtensionFn();
+    emu.SetControlExtension([this, prev](const std::string& line, std::string* answer) {
+        return Control(line, answer) || (prev && prev(line, answer));
+    });
+}
+
+bool AccessorySim::Failed(Link& link, const Packet& req, int answerId, const std::string& name) {
+    Fail fail;
+    int ret;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto it = m_fail.find(name);
+        if (it == m_fail.end()) return false;
+        std::tie(fail, ret) = it->second;
+    }
+    switch (fail) {
+        case Fail::kNone:
+            return false;
+        case Fail::kRet:
+            link.SendJson(static_cast<uint16_t>(answerId), req.seq,
+                          m_emu.AnswerJson(name, ret, link.Session()));
+            break;
+        case Fail::kEmpty:
+            link.Send(static_cast<uint16_t>(answerId), req.seq, "");
+            break;
+        case Fail::kGarbage:
+            link.SendJson(static_cast<uint16_t>(answerId), req.seq, "not json {");
+            break;
+        case Fail::kSilent:
+            break;
+    }
+    return true;
+}
+
+bool AccessorySim::SetMember(const std::string& config, const std::string& member, const std::string& json) {
+    std::string stored;
+    if (!m_emu.GetConfig(config, &stored)) return false;
+    cJSON* obj = cJSON_Parse(stored.c_str());
+    cJSON* value = cJSON_Parse(json.c_str());
+    const bool ok = cJSON_IsObject(obj) && value;
+    if (ok) {
+        cJSON_DeleteItemFromObjectCaseSensitive(obj, member.c_str());
+        cJSON_AddItemToObject(obj, member.c_str(), value);
+        value = nullptr;
+        char* p = cJSON_PrintUnformatted(obj);
+        m_emu.SetConfig(config, p);
+        cJSON_free(p);
+    }
+    cJSON_Delete(value);
+    cJSON_Delete(obj);
+    return ok;
+}
+
+void AccessorySim::SetFailure(const std::string& config, Fail fail, int ret) {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (fail == Fail::kNone)
+        m_fail.erase(config);
+    else
+        m_fail[config] = {fail, ret};
+}
+
+AccessorySim::Clock AccessorySim::GetClock() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_clock;
+}
+
+const char* AccessorySim::ControlHelp() {
+    return "accessory (--accessory socket|bulb):\n"
+           "  acc set <config> <member> <json>   set one member of a stored object\n"
+           "  acc fail <config> ret <n>|empty|garbage|silent|off   how reads and writes of a name fail\n"
+           "  acc clock                 the clock last written: \"<zone minutes> <seconds>\" or \"unset\"\n";
+}
+
+bool AccessorySim::Control(const std::string& line, std::string* answer) {
+    std::istringstream in(line);
+    std::string cmd, sub;
+    in >> cmd;
+    if (cmd != "acc") return false;
+    in >> sub;
+    if (sub == "set") {
+        std::string config, member, json;
+        in >> config >> member;
+        std::getline(in, json);
+        *answer = !config.empty() && !member.empty() && SetMember(config, member, json)
+                      ? "OK"
+                      : "ERR usage: acc set <config> <member> <json> (a stored object)";
+        return true;
+    }
+    if (sub == "fail") {
+        std::string config, how;
+        in >> config >> how;
+        int ret = 0;
+        Fail f;
+        if (how == "ret" && (in >> ret))
+            f = Fail::kRet;
+        else if (how == "empty")
+            f = Fail::kEmpty;
+        else if (how == "garbage")
+            f = Fail::kGarbage;
+        else if (how == "silent")
+            f = Fail::kSilent;
+        else if (how == "off")
+            f = Fail::kNone;
+        else {
+            *answer = "ERR usage: acc fail <config> ret <n>|empty|garbage|silent|off";
+            return true;
+        }
+        SetFailure(config, f, ret);
+        *answer = "OK";
+        return true;
+    }
+    if (sub == "clock") {
+        Clock c = GetClock();
+        *answer = c.zoneSet || c.timeSet
+                      ? "OK " + std::to_string(c.firstUserTimeZone) + " " + std::to_string(c.time)
+                      : "OK unset";
+        return true;
+    }
+    *answer = std::string("ERR\n") + ControlHelp();
+    return true;
+}
+
+}  // namespace devemu

@@ -1,0 +1,65 @@
+// AccessorySim: devemu as a smart socket (kind 1) or bulb socket (kind 3).
+//
+// Its configuration store is seeded from the kind's fixture (a JSON object
+// of configuration name -> stored value): the output state
+// "OPPowerSocketGet", "PowerSocket.Authority", the task lists
+// "PowerSocket.Auto*" and the countdowns "PowerSocket.Delay*". Reads and
+// writes of those names are answered by the device's usual configuration
+// handlers ({"Name", name: value, "Ret": 100, "SessionID"}); writes of
+// "System.TimeZone" and "System.Time" set the accessory's clock. The
+// device protocol carries no channel for these whole-device objects
+// (-1 and -2 both go as the plain name), so the store is keyed by name.
+//
+// Per name a failure can be scripted: a Ret (negative or any other value
+// than 100, answered without the object), an empty reply body, a body that
+// is not JSON, or silence.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "DevEmu.h"
+
+namespace devemu {
+
+class AccessorySim {
+public:
+    enum class Kind { kSocket, kBulb };
+    enum class Fail { kNone, kRet, kEmpty, kGarbage, kSilent };
+
+    // Installs itself on |emu| (before Start); false in |*ok| when the
+    // fixture cannot be read.
+    AccessorySim(DevEmu& emu, Kind kind, bool* ok = nullptr);
+    AccessorySim(const AccessorySim&) = delete;
+    AccessorySim& operator=(const AccessorySim&) = delete;
+
+    // "socket" or "bulb"; false for anything else.
+    static bool KindFromName(const std::string& name, Kind* kind);
+    // The fixture file of a kind.
+    static std::string FixturePath(Kind kind);
+
+    // Sets one member of a stored object to a JSON value.
+    bool SetMember(const std::string& config, const std::string& member, const std::string& json);
+    void SetFailure(const std::string& config, Fail fail, int ret = 0);
+
+    struct Clock {
+        bool zoneSet = false, timeSet = false;
+        int firstUserTimeZone = 0;  // minutes, sign as written
+        int64_t time = 0;           // seconds as written
+    };
+    Clock GetClock() const;
+
+    static const char* ControlHelp();
+    // Control lines starting with "acc"; true when taken.
+    bool Control(const std::string& line, std::string* answer);
+
+private:
+    bool Failed(Link& link, const Packet& req, int answerId, const std::string& name);
+    DevEmu& m_emu;
+    mutable std::mutex m_mu;
+    std::map<std::string, std::pair<Fail, int>> m_fail;
+    Clock m_clock;
+};
+
+}  // namespace devemu
