@@ -548,7 +548,8 @@ void Button::Describe(PValue::Dict& d) const {
     if (std::string i = CurrentImage(); !i.empty()) {
         d["image"] = i;
         Rect r = ImageRectForContentRect(Bounds());
-        if (r.x != Bounds().x || r.y != Bounds().y || r.width != Bounds().width || r.height != Bounds().height)
+        if (r.x != Bounds().x || r.y != Bounds().y || r.width != Bounds().width ||
+            r.height != Bounds().height)
             d["imageRect"] = PValue(PValue::Array{r.x, r.y, r.width, r.height});
     }
     if (std::string b = CurrentBackgroundImage(); !b.empty()) d["backgroundImage"] = b;
