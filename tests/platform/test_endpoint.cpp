@@ -10,6 +10,7 @@
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
@@ -62,6 +63,7 @@ public:
     std::shared_ptr<SegmentedControl> segment;
     std::shared_ptr<TableView> table;
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+    std::shared_ptr<ScrollView> pager;
     int taps = 0;
     void LoadView() override {
         SetView(std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight}));
@@ -88,8 +90,11 @@ public:
         table->SetRefreshControl(std::make_shared<RefreshControl>());
         table->GetRefreshControl()->AddAction(kValueChanged,
                                               [this](Control&) { rows->log.push_back("pull"); });
+        pager = std::make_shared<ScrollView>(Rect{0, 340, 320, 100});
+        pager->SetContentSize({640, 0});
+        pager->SetPagingEnabled(true);
         for (auto v :
-             std::vector<std::shared_ptr<View>>{label, button, field, secret, toggle, segment, table})
+             std::vector<std::shared_ptr<View>>{label, button, field, secret, toggle, segment, table, pager})
             GetView()->AddSubview(v);
         table->ReloadData();
     }
@@ -326,6 +331,31 @@ TEST_F(EndpointTest, LongPressReachesTheNearestViewThatAnswersIt) {
     EXPECT_EQ(Call("POST", "/longpress", "{\"x\": 25, \"y\": 425}").status, 409);
     EXPECT_EQ(pressable->presses.size(), 2u);
     alert->PressButton(0);
+}
+
+TEST_F(EndpointTest, DragsFollowTheFingerAndScrollToMovesAScrollView) {
+    const std::string pager = Id(*screen_->pager);
+    for (const char* bad : {"{}", "{\"points\": []}", "{\"points\": [[1]]}", "{\"points\": [[1, \"a\"]]}",
+                            "{\"points\": [1, 2]}"})
+        EXPECT_EQ(Call("POST", "/drag", bad).status, 400) << bad;
+    HttpReply r = Call("POST", "/drag", "{\"points\": [[250, 380], [120, 381], [60, 385]]}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"hit\":" + pager), std::string::npos) << r.body;
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 320);
+    // A one-point path on a button is a touch of it.
+    EXPECT_EQ(Call("POST", "/drag", "{\"points\": [[100, 80]]}").status, 200);
+    EXPECT_EQ(screen_->label->Text(), "tapped 1");
+    EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + pager + ", \"x\": 0, \"y\": 0}").status, 200);
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 0);
+    EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + Id(*screen_->label) + ", \"x\": 0, \"y\": 0}").status,
+              404);
+    EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + pager + ", \"x\": 0}").status, 400);
+    // A masking indicator takes drags as it takes taps.
+    ProgressHud::Shared().Show("", HudMask::Black);
+    r = Call("POST", "/drag", "{\"points\": [[250, 380], [60, 385]]}");
+    EXPECT_NE(r.body.find("progress"), std::string::npos) << r.body;
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 0);
+    ProgressHud::Shared().Dismiss();
 }
 
 TEST_F(EndpointTest, NetPushAndAppActions) {

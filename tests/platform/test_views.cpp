@@ -1,5 +1,6 @@
 // Views, controls, text measure, controllers, tables, alerts, the progress
-// indicator, the application life cycle and network facts.
+// indicator, the application life cycle, network facts, touch paths and
+// scroll views.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/Controllers.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
@@ -612,4 +614,98 @@ TEST_F(ViewsTest, NetworkFactsChangeOnTheMainLoopAndNotifyForNetworkChanges) {
         EXPECT_EQ(error.empty(), c.ok);
     }
     NotificationCenter::Default().RemoveObserver(this);
+}
+
+namespace {
+
+// A control that takes touches only on its left half and ends tracking when
+// the finger goes above it.
+class HalfControl : public Control {
+public:
+    using Control::Control;
+    bool BeginTracking(Point p) override {
+        log.push_back("begin");
+        return p.x < Bounds().width / 2;
+    }
+    bool ContinueTracking(Point p) override {
+        log.push_back("move");
+        return p.y >= 0;
+    }
+    void EndTracking(Point) override { log.push_back("end"); }
+    void CancelTracking() override { log.push_back("cancel"); }
+    Strings log;
+};
+
+class PageLog : public ScrollViewDelegate {
+public:
+    void WillBeginDragging(ScrollView&) override { log.push_back("drag"); }
+    void DidEndDragging(ScrollView& s, bool) override { log.push_back("lift " + X(s)); }
+    void DidEndDecelerating(ScrollView& s) override { log.push_back("rest " + X(s)); }
+    void DidEndScrollingAnimation(ScrollView& s) override { log.push_back("animated " + X(s)); }
+    static std::string X(ScrollView& s) { return std::to_string(int(s.ContentOffset().x)); }
+    Strings log;
+};
+
+}  // namespace
+
+TEST_F(ViewsTest, TouchPathsGoToATrackingControlOrOnToThePagedScrollViewBehindIt) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 100, 320, 200});
+    scroll->SetContentSize({960, 0});
+    scroll->SetPagingEnabled(true);
+    auto pages = std::make_shared<PageLog>();
+    scroll->SetDelegate(pages);
+    auto control = std::make_shared<HalfControl>(Rect{20, 20, 100, 100});  // window (20..120, 120..220)
+    Strings events;
+    control->AddAction(kTouchDown, [&](Control&) { events.push_back("down"); });
+    control->AddAction(kTouchUpInside, [&](Control&) { events.push_back("up inside"); });
+    scroll->AddSubview(control);
+    vc->GetView()->AddSubview(scroll);
+
+    // Tracked to the end, lifting inside.
+    EXPECT_EQ(DeliverTouchPath({{30, 130}, {60, 150}, {90, 160}}), control.get());
+    EXPECT_EQ(control->log, (Strings{"begin", "move", "move", "end"}));
+    EXPECT_EQ(events, (Strings{"down", "up inside"}));
+    // Tracking that ends early: cancelled, no up-inside.
+    control->log.clear();
+    events.clear();
+    EXPECT_EQ(DeliverTouchPath({{30, 130}, {40, 110}, {50, 140}}), control.get());
+    EXPECT_EQ(control->log, (Strings{"begin", "move", "cancel"}));
+    EXPECT_EQ(events, (Strings{"down"}));
+    EXPECT_FALSE(control->Tracking());
+
+    // Refused on the right half: the scroll view behind it takes the finger
+    // and settles on the nearest page once the content comes to rest.
+    control->log.clear();
+    events.clear();
+    EXPECT_EQ(DeliverTouchPath({{100, 130}, {40, 130}, {-80, 135}}), scroll.get());
+    EXPECT_EQ(control->log, (Strings{"begin"}));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(scroll->ContentOffset().x, 320);  // 180 moved: nearer page 2
+    EXPECT_EQ(scroll->ContentOffset().y, 0);    // no vertical content
+    EXPECT_EQ(pages->log, (Strings{"drag", "lift 180"}));
+    Clock().Advance(ScrollView::kSettleMs);
+    EXPECT_EQ(pages->log, (Strings{"drag", "lift 180", "rest 320"}));
+    // A short move stays on the page; the content never leaves its size.
+    EXPECT_EQ(DeliverTouchPath({{200, 250}, {300, 250}}), scroll.get());
+    EXPECT_EQ(scroll->ContentOffset().x, 320);
+    DeliverTouchPath({{300, 250}, {-900, 250}});
+    EXPECT_EQ(scroll->ContentOffset().x, 640);
+    // A drag while disabled does not move it.
+    scroll->SetScrollEnabled(false);
+    EXPECT_EQ(DeliverTouchPath({{200, 250}, {300, 250}}), nullptr);
+    EXPECT_EQ(scroll->ContentOffset().x, 640);
+    // An animated offset reports its end; a drag before that end cancels the report.
+    pages->log.clear();
+    scroll->SetScrollEnabled(true);
+    scroll->SetContentOffset({0, 0}, true);
+    EXPECT_EQ(scroll->ContentOffset().x, 0);
+    Clock().Advance(ScrollView::kSettleMs);
+    scroll->SetContentOffset({320, 0}, true);
+    DeliverTouchPath({{200, 250}});
+    Clock().Advance(ScrollView::kSettleMs);
+    EXPECT_EQ(pages->log, (Strings{"animated 0", "drag", "lift 320", "rest 320"}));
 }
