@@ -202,62 +202,61 @@ TEST(DevEmu, LoadsAFolderOfRecordedAnswers) {
     EXPECT_NE(error.find("C.json"), std::string::npos) << error;
     EXPECT_FALSE(other.GetConfig("A.B", &json));
     EXPECT_FALSE(other.LoadConfigDir(dir + "/missing", &error));
+}
 
-    // The accessory persona: its store from the fixture, members set over the
-    // control socket, a failure per name, and the clock its writes set.
-    TEST(DevEmu, AccessoryPersonaAnswersFromItsStoreAndFailsPerName) {
-        devemu::Options o;
-        o.port = 0;
-        o.controlPort = 0;
-        devemu::DevEmu emu(o);
-        bool ok = false;
-        devemu::AccessorySim sim(emu, devemu::AccessorySim::Kind::kSocket, &ok);
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(emu.Start());
-        int ctl = ConnectTo(emu.ControlPort());
-        ASSERT_GE(ctl, 0);
-        EXPECT_EQ(Ask(ctl, "port"),
-                  "OK " + std::to_string(emu.Port()));  // the device's own commands still work
-        EXPECT_EQ(Ask(ctl, "acc set OPPowerSocketGet Light 1"), "OK");
-        EXPECT_EQ(Ask(ctl, "acc set NoSuch.Thing Light 1").rfind("ERR", 0), 0u);
-        EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.Authority ret -11"), "OK");
-        EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.DelaySwitch garbage"), "OK");
-        EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.DelaySwitch sideways").rfind("ERR", 0), 0u);
-        EXPECT_EQ(Ask(ctl, "acc clock"), "OK unset");
+// The accessory persona: its store from the fixture, members set over the
+// control socket, a failure per name, and the clock its writes set.
+TEST(DevEmu, AccessoryPersonaAnswersFromItsStoreAndFailsPerName) {
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    devemu::DevEmu emu(o);
+    bool ok = false;
+    devemu::AccessorySim sim(emu, devemu::AccessorySim::Kind::kSocket, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(emu.Start());
+    int ctl = ConnectTo(emu.ControlPort());
+    ASSERT_GE(ctl, 0);
+    EXPECT_EQ(Ask(ctl, "port"), "OK " + std::to_string(emu.Port()));  // the device's own commands still work
+    EXPECT_EQ(Ask(ctl, "acc set OPPowerSocketGet Light 1"), "OK");
+    EXPECT_EQ(Ask(ctl, "acc set NoSuch.Thing Light 1").rfind("ERR", 0), 0u);
+    EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.Authority ret -11"), "OK");
+    EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.DelaySwitch garbage"), "OK");
+    EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.DelaySwitch sideways").rfind("ERR", 0), 0u);
+    EXPECT_EQ(Ask(ctl, "acc clock"), "OK unset");
 
-        int dev = ConnectTo(emu.Port());
-        ASSERT_GE(dev, 0);
-        auto ask = [&](int msgId, const std::string& json, int* answerId) {
-            std::string pkt = devemu::EncodePacket(uint16_t(msgId), 0, 7, json + std::string(1, '\0'));
-            send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
-            std::string body, compact;
-            EXPECT_TRUE(ReadPacket(dev, answerId, &body));
-            for (char c : body)
-                if (c != ' ' && c != '\t' && c != '\n') compact += c;
-            return compact;
-        };
-        int id = 0;
-        std::string state = ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "OPPowerSocketGet"})", &id);
-        EXPECT_EQ(id, DEVPTL_CONFIG_GET_RSP);
-        EXPECT_NE(state.find("\"Light\":1"), std::string::npos) << state;
-        EXPECT_NE(state.find("\"Switch\":1"), std::string::npos) << state;  // from the fixture
-        std::string refused = ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.Authority"})", &id);
-        EXPECT_NE(refused.find("-11"), std::string::npos) << refused;
-        EXPECT_EQ(refused.find("Ability"), std::string::npos) << refused;
-        std::string garbage = ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.DelaySwitch"})", &id);
-        EXPECT_EQ(garbage.rfind("not json", 0), 0u) << garbage;
-        ask(DEVPTL_CONFIG_SET_REQ,
-            R"({"Name": "System.TimeZone", "SessionID": "0x1234", "System.TimeZone": {"FirstUserTimeZone": -480, "timeMin": 0}})",
-            &id);
-        EXPECT_EQ(id, DEVPTL_CONFIG_SET_RSP);
-        ask(DEVPTL_CONFIG_SET_REQ,
-            R"({"Name": "System.Time", "SessionID": "0x2", "System.Time": 1700028800})", &id);
-        EXPECT_EQ(Ask(ctl, "acc clock"), "OK -480 1700028800");
-        EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.Authority off"), "OK");
-        EXPECT_NE(
-            ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.Authority"})", &id).find("\"Ability\":1"),
-            std::string::npos);
-        close(dev);
-        close(ctl);
-        emu.Stop();
-    }
+    int dev = ConnectTo(emu.Port());
+    ASSERT_GE(dev, 0);
+    auto ask = [&](int msgId, const std::string& json, int* answerId) {
+        std::string pkt = devemu::EncodePacket(uint16_t(msgId), 0, 7, json + std::string(1, '\0'));
+        send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+        std::string body, compact;
+        EXPECT_TRUE(ReadPacket(dev, answerId, &body));
+        for (char c : body)
+            if (c != ' ' && c != '\t' && c != '\n') compact += c;
+        return compact;
+    };
+    int id = 0;
+    std::string state = ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "OPPowerSocketGet"})", &id);
+    EXPECT_EQ(id, DEVPTL_CONFIG_GET_RSP);
+    EXPECT_NE(state.find("\"Light\":1"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"Switch\":1"), std::string::npos) << state;  // from the fixture
+    std::string refused = ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.Authority"})", &id);
+    EXPECT_NE(refused.find("-11"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Ability"), std::string::npos) << refused;
+    std::string garbage = ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.DelaySwitch"})", &id);
+    EXPECT_EQ(garbage.rfind("notjson{", 0), 0u) << garbage;
+    ask(DEVPTL_CONFIG_SET_REQ,
+        R"({"Name": "System.TimeZone", "SessionID": "0x1234", "System.TimeZone": {"FirstUserTimeZone": -480, "timeMin": 0}})",
+        &id);
+    EXPECT_EQ(id, DEVPTL_CONFIG_SET_RSP);
+    ask(DEVPTL_CONFIG_SET_REQ, R"({"Name": "System.Time", "SessionID": "0x2", "System.Time": 1700028800})",
+        &id);
+    EXPECT_EQ(Ask(ctl, "acc clock"), "OK -480 1700028800");
+    EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.Authority off"), "OK");
+    EXPECT_NE(ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.Authority"})", &id).find("\"Ability\":1"),
+              std::string::npos);
+    close(dev);
+    close(ctl);
+    emu.Stop();
+}
