@@ -1,0 +1,176 @@
+// smart_demo: the control screen of a smart socket or bulb socket on the
+// platform stand-in, with the real SDK against devemu as that accessory,
+// for a person's browser and the browser test. The page's socket is bound
+// on the host's loopback first; then the process enters a private network
+// namespace of its own, where devemu and the SDK run.
+//
+//   smart_demo --kind socket|bulb --sandbox DIR
+//
+// Prints "Control page: <url>" once it serves; ends on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "AccessorySim.h"
+#include "DevEmu.h"
+#include "app/shell/AppShared.h"
+#include "app/shell/BaseViewController.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "app/smart/IntelligentControlVC.h"
+#include "netns/NetNs.h"
+#include "platform/Application.h"
+#include "platform/Endpoint.h"
+#include "platform/Platform.h"
+#include "platform/RunLoop.h"
+#include "sdk/api/KivSDK.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kSerial = "127.0.0.1";
+
+class Shared : public IAppShared {
+public:
+    void UpdateDevicesInfo(const SDBDeviceInfo*, int) override {}
+    int GetDeviceCount() const override { return 0; }
+    const SDBDeviceInfo* GetDevInfoByDevId(const char*) override { return &none; }
+    void setPushSerial(const std::string& s) override { serial = s; }
+    std::string getPushSerial() const override { return serial; }
+    int GetCurNetModel() override { return 0; }
+    std::string serial;
+    SDBDeviceInfo none{};
+};
+
+// Adds the accessory as a local device, then opens its control screen as
+// the device list does.
+class Opener : public BaseViewController, public KivResultHandler {
+public:
+    Opener(int port, int kind, Shared* shared) : port_(port), kind_(kind), shared_(shared) {}
+    void ViewDidAppear(bool) override {
+        if (asked_) return;
+        asked_ = true;
+        SDBDeviceInfo d{};
+        std::snprintf(d.Devmac, sizeof d.Devmac, "%s", kSerial);
+        std::snprintf(d.loginName, sizeof d.loginName, "admin");
+        d.nPort = port_;
+        KIV_SysAdd_Device(MsgHandle(), &d, "", "", 1);
+    }
+    void OnKivSDKResult(SWndMsg* msg) override {
+        if (msg->id != 5004 || screen_) return;
+        shared_->setPushSerial(kSerial);
+        screen_ = std::make_shared<IntelligentControlVC>();
+        screen_->dectype = kind_;
+        PresentViewController(screen_, true);
+    }
+
+private:
+    int port_, kind_;
+    Shared* shared_;
+    bool asked_ = false;
+    std::shared_ptr<IntelligentControlVC> screen_;
+};
+
+class Delegate : public ApplicationDelegate {
+public:
+    Delegate(int port, int kind, Shared* shared) : port_(port), kind_(kind), shared_(shared) {}
+    bool DidFinishLaunching(const PValue::Dict&) override {
+        window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, shared_));
+        window_->MakeKeyAndVisible();
+        return true;
+    }
+
+private:
+    int port_, kind_;
+    Shared* shared_;
+    std::shared_ptr<Window> window_;
+};
+
+int ListenOnLoopback() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) return -1;
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    std::string kindName = "socket", sandbox;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--kind")
+            kindName = argv[i + 1];
+        else if (a == "--sandbox")
+            sandbox = argv[i + 1];
+    }
+    devemu::AccessorySim::Kind kind;
+    if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind)) {
+        std::fprintf(stderr, "usage: smart_demo --kind socket|bulb --sandbox DIR\n");
+        return 2;
+    }
+    const int control = ListenOnLoopback();
+    if (control < 0) {
+        std::perror("smart_demo: listen");
+        return 1;
+    }
+    // Still single-threaded: everything from here on stays inside.
+    if (!testns::EnterPrivateNetNs()) {
+        std::fprintf(stderr, "smart_demo: %s\n", testns::NetNsError().c_str());
+        return 1;
+    }
+    Application::BlockTerminationSignal();
+
+    devemu::Options o;
+    o.port = 0;
+    devemu::DevEmu emu(o);
+    bool ok = false;
+    devemu::AccessorySim sim(emu, kind, &ok);
+    if (!ok || !emu.Start()) {
+        std::fprintf(stderr, "smart_demo: the accessory did not start\n");
+        return 1;
+    }
+
+    PlatformOptions opts;
+    opts.sandboxRoot = sandbox;
+    opts.bundlePath = BRINDLE_BUNDLE_DIR;
+    Platform platform(opts);
+    EndpointOptions eo;
+    eo.inheritedFd = control;
+    ControlEndpoint endpoint(eo);
+    std::string error;
+    if (!endpoint.Start(&error)) {
+        std::fprintf(stderr, "smart_demo: control endpoint: %s\n", error.c_str());
+        return 1;
+    }
+    SetSdkMainQueue([](MainQueueJob job) { RunLoop::Main().Post(std::move(job)); });
+    SInitParam init{};
+    init.nLoginTypeIndex = 5;
+    std::snprintf(init.szSource, sizeof init.szSource, "verodu");
+    KIV_Init(nullptr, &init, 0, "", 0);
+    KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
+    LoginShowControl::getInstance().setLoginType(2);
+    Shared shared;
+    SetAppShared(&shared);
+
+    std::printf("Control page: %s\n", endpoint.PageUrl().c_str());
+    std::fflush(stdout);
+    Application::Shared().SetDelegate(
+        std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, &shared));
+    const int code = Application::Shared().Run();
+    endpoint.Stop();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
