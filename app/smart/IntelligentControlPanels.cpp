@@ -89,10 +89,10 @@ struct ModeSpec {
     const char* key;
     double widthOther;
 };
-constexpr ModeSpec kOn{"lastON.png", "lastONSLe.png", "on", 44};
-constexpr ModeSpec kOff{"lastON.png", "lastONSLe.png", "off", 60};
-constexpr ModeSpec kTimed{"lastNZ.png", "lastNZsle.png", "Timed", 60};
-constexpr ModeSpec kSensor{"lastZD.png", "lastZDSle.png", "Auto", 70};
+constexpr ModeSpec kOn{"lastON.png", "lastONSLe.png", TS_KEY("on"), 44};
+constexpr ModeSpec kOff{"lastON.png", "lastONSLe.png", TS_KEY("off"), 60};
+constexpr ModeSpec kTimed{"lastNZ.png", "lastNZsle.png", TS_KEY("Timed"), 60};
+constexpr ModeSpec kSensor{"lastZD.png", "lastZDSle.png", TS_KEY("Auto"), 70};
 
 }  // namespace
 
@@ -295,12 +295,14 @@ void IntelligentControlVC::TOPView() {
         const char *normal, *selected, *key;
         double width;
     };
-    const Bottom bottoms[] = {
-        {&_deleteBtn, &_deleteLabel, W / 8, "delete_normal_socket.png", "delete_selected.png", "Delete", 40},
-        {&_cancelBtn, &_cancelLabel, 3 * W / 8, "cancel_normal.png", "cancel_selected.png", "Cancel", 40},
-        {&_selectAllBtn, &_selectAllLabel, 5 * W / 8, "check_normal.png", "check_selected.png", "Select_All",
-         60},
-        {&_uploadBtn, &_uploadLabel, 7 * W / 8, "upload_normal.png", "upload_selected.png", "upload", 50}};
+    const Bottom bottoms[] = {{&_deleteBtn, &_deleteLabel, W / 8, "delete_normal_socket.png",
+                               "delete_selected.png", TS_KEY("Delete"), 40},
+                              {&_cancelBtn, &_cancelLabel, 3 * W / 8, "cancel_normal.png",
+                               "cancel_selected.png", TS_KEY("Cancel"), 40},
+                              {&_selectAllBtn, &_selectAllLabel, 5 * W / 8, "check_normal.png",
+                               "check_selected.png", TS_KEY("Select_All"), 60},
+                              {&_uploadBtn, &_uploadLabel, 7 * W / 8, "upload_normal.png",
+                               "upload_selected.png", TS_KEY("upload"), 50}};
     for (const Bottom& b : bottoms) {
         auto btn = PlainButton({0, 0, 30, 30});
         btn->SetCenter({b.x, 20});
