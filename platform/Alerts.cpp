@@ -67,7 +67,23 @@ void AlertView::PressButton(int index) {
     DismissWithClickedButtonIndex(index, true);
 }
 
+ActionSheet::ActionSheet(std::string title, std::weak_ptr<AlertViewDelegate> delegate,
+                         std::string cancelTitle, std::string destructiveTitle,
+                         std::vector<std::string> otherTitles)
+    : AlertView(std::move(title), "", std::move(delegate), "", {}) {
+    SetSheet(true);
+    if (!destructiveTitle.empty()) destructive_ = AddButton(std::move(destructiveTitle));
+    for (auto& t : otherTitles) AddButton(std::move(t));
+    if (!cancelTitle.empty()) SetCancelButtonIndex(AddButton(std::move(cancelTitle)));
+}
+
 Rect AlertView::Frame() const {
+    if (sheet_) {
+        // A column along the bottom edge: the title, then one row per button.
+        double h = title_.empty() ? 0 : MeasureText(title_, Font::System(13), kScreenWidth - 32).height + 28;
+        h += ButtonCount() * kButtonHeight;
+        return {8, kScreenHeight - 8 - h, kScreenWidth - 16, h};
+    }
     const double inner = kAlertWidth - 32;
     double h = 20;
     if (!title_.empty()) h += MeasureText(title_, Font::Bold(17), inner).height + 4;
@@ -82,6 +98,11 @@ std::vector<Rect> AlertView::ButtonFrames() const {
     Rect f = Frame();
     const int n = ButtonCount();
     std::vector<Rect> out;
+    if (sheet_) {
+        for (int i = 0; i < n; i++)
+            out.push_back({f.x, f.MaxY() - (n - i) * kButtonHeight, f.width, kButtonHeight});
+        return out;
+    }
     if (n == 2) {
         double y = f.MaxY() - kButtonHeight;
         out.push_back({f.x, y, kAlertWidth / 2, kButtonHeight});
@@ -108,6 +129,7 @@ PValue AlertView::Describe() const {
                                               {"cancel", i == cancelIndex_},
                                               {"frame", RectValue(frames[static_cast<size_t>(i)])}}));
     return PValue(PValue::Dict{{"id", static_cast<int64_t>(id_)},
+                               {"style", std::string(sheet_ ? "sheet" : "alert")},
                                {"tag", tag_},
                                {"title", title_},
                                {"message", message_},

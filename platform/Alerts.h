@@ -53,6 +53,12 @@ public:
     Rect Frame() const;
     std::vector<Rect> ButtonFrames() const;
     PValue Describe() const;
+    // An action sheet (ActionSheet) rather than an alert.
+    bool IsSheet() const { return sheet_; }
+
+protected:
+    void SetSheet(bool s) { sheet_ = s; }
+    void SetCancelButtonIndex(int i) { cancelIndex_ = i; }
 
 private:
     static std::atomic<uint64_t> nextId_;
@@ -62,6 +68,24 @@ private:
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
     int tag_ = 0;
+    bool sheet_ = false;
+};
+
+// The action sheet: a title and a column of buttons at the bottom of the
+// screen, on the alert stack (the newest sheet or alert takes every tap).
+// Buttons are numbered as the phone numbers them: the destructive button 0
+// (when it has a title), then the other buttons, then the cancel button
+// (when it has a title). The delegate hears clicks as an alert's does.
+class ActionSheet : public AlertView {
+public:
+    ActionSheet(std::string title, std::weak_ptr<AlertViewDelegate> delegate, std::string cancelTitle,
+                std::string destructiveTitle, std::vector<std::string> otherTitles);
+    int DestructiveButtonIndex() const { return destructive_; }
+    // Shows the sheet (over the whole window, whichever view is named).
+    void ShowInView(View&) { Show(); }
+
+private:
+    int destructive_ = -1;
 };
 
 // Bottom to top.

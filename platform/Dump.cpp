@@ -6,6 +6,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/CodeScanner.h"
 #include "platform/Network.h"
 #include "platform/Views.h"
 
@@ -42,6 +43,7 @@ PValue Node(const View& v, int depth) {
         d["borderColor"] = v.BorderColor().Hex();
     }
     v.Describe(d);
+    if (!v.Drawing().empty()) d["drawing"] = v.Drawing();
     if (depth < kMaxDepth) {
         PValue::Array children;
         for (auto& s : v.Subviews())
@@ -136,6 +138,8 @@ PValue DumpScreen() {
     for (auto& a : VisibleAlerts()) alerts.push_back(a->Describe());
     d["alerts"] = std::move(alerts);
     d["hud"] = ProgressHud::Shared().Describe();
+    const CameraFacts cam = Camera::Facts();
+    d["camera"] = PValue(PValue::Dict{{"present", cam.present}, {"access", cam.access}});
     View* fr = FirstResponder();
     d["focus"] = fr ? PValue(static_cast<int64_t>(fr->Id())) : PValue();
     NetFacts n = NetworkFacts::Current().Get();

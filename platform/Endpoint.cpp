@@ -1,10 +1,12 @@
 #include "platform/Endpoint.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/CodeScanner.h"
 #include "platform/Dump.h"
+#include "platform/Image.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/RunLoop.h"
@@ -154,6 +158,27 @@ bool Reachable(View& v) {
     if (!w) return false;
     View* hit = w->HitTest(CenterInWindow(v));
     return hit && hit->IsDescendantOf(&v);
+}
+
+// A regular file of at most 32 MB.
+bool ReadPictureFile(const std::string& path, std::string* out) {
+    constexpr off_t kMax = 32 << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMax;
+    if (ok) {
+        out->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < out->size()) {
+            ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ok = got == out->size();
+    }
+    ::close(fd);
+    return ok;
 }
 
 Response DoAction(const std::string& name, const PValue& body) {
@@ -323,6 +348,30 @@ Response DoAction(const std::string& name, const PValue& body) {
         auto keep = sv->shared_from_this();
         sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
         return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "camera") {
+        // Facts first, then the picture the camera sees.
+        CameraFacts f = Camera::Facts();
+        for (auto [key, field] : {std::make_pair("present", &f.present), std::make_pair("access", &f.access)})
+            if (const PValue* b = body.Find(key)) {
+                if (b->type() != PValue::Type::Bool)
+                    return Error(400, std::string("\"") + key + "\" must be true or false");
+                *field = b->AsBool();
+            }
+        Camera::SetFacts(f);
+        PValue::Dict out{{"ok", true}, {"present", f.present}, {"access", f.access}};
+        if (const PValue* pic = body.Find("picture")) {
+            if (pic->type() != PValue::Type::String || pic->Bytes().empty() || pic->Bytes().size() > 4096)
+                return Error(400, "\"picture\" must name a picture file");
+            std::string bytes;
+            if (!ReadPictureFile(pic->Bytes(), &bytes)) return Error(404, "that picture cannot be read");
+            std::optional<Image> image = DecodeImage(bytes);
+            if (!image) return Error(400, "that file is no PNG or JPEG picture");
+            const int n = Camera::Show(*image);
+            if (n < 0) return Error(409, "no scanner screen is showing");
+            out["symbols"] = n;
+        }
+        return Json(200, PValue(std::move(out)));
     }
     if (name == "net") {
         NetFacts f = NetworkFacts::Current().Get();
@@ -669,7 +718,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
     static const std::set<std::string> kActions = {
         "tap", "type", "key", "alert", "switch", "segment", "longpress", "row", "scroll", "pull",
-        "net", "push", "app", "drag", "scrollto"};
+        "net", "push", "app", "drag", "scrollto", "camera"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

@@ -78,6 +78,37 @@ function image(el, name) {
   el.appendChild(i);
 }
 
+// What a view's DrawRect drew (strokes, fills, texts in view points).
+function paint(el, v) {
+  const c = document.createElement("canvas");
+  c.className = "drawing";
+  c.width = Math.max(1, Math.ceil(v.frame[2])); c.height = Math.max(1, Math.ceil(v.frame[3]));
+  c.style.position = "absolute"; c.style.left = "0"; c.style.top = "0";
+  c.style.width = c.width + "px"; c.style.height = c.height + "px";
+  const g = c.getContext("2d");
+  for (const op of v.drawing) {
+    if (op.op === "text") {
+      g.fillStyle = css(op.color);
+      g.font = (op.font.bold ? "bold " : "") + op.font.size + "px sans-serif";
+      g.textBaseline = "middle";
+      g.textAlign = op.align;
+      const r = op.rect;
+      const x = op.align === "center" ? r[0] + r[2] / 2 : op.align === "right" ? r[0] + r[2] : r[0];
+      g.fillText(op.text, x, r[1] + r[3] / 2);
+      continue;
+    }
+    g.beginPath();
+    for (const p of op.path) {
+      if (p[0] === "M") g.moveTo(p[1], p[2]);
+      else if (p[0] === "L") g.lineTo(p[1], p[2]);
+      else g.closePath();
+    }
+    if (op.op === "stroke") { g.strokeStyle = css(op.color); g.lineWidth = op.width; g.stroke(); }
+    else { g.fillStyle = css(op.color); g.fill(); }
+  }
+  el.appendChild(c);
+}
+
 function node(v) {
   const el = document.createElement("div");
   el.className = "v";
@@ -149,6 +180,7 @@ function node(v) {
       break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
   }
+  if (v.drawing) paint(el, v);
   if (v.children) {
     const inner = document.createElement("div");
     inner.style.position = "absolute";

@@ -1,5 +1,7 @@
 #include "platform/Views.h"
 
+#include "platform/Drawing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -334,7 +336,12 @@ void View::RunDisplayPass() {
     for (auto& v : views)
         if (v->needsDisplay_) {
             v->needsDisplay_ = false;
-            v->DrawRect(v->Bounds());
+            GraphicsContext context;
+            {
+                GraphicsContext::Scope scope(context);
+                v->DrawRect(v->Bounds());
+            }
+            v->drawing_ = context.TakeOps();
         }
 }
 

@@ -88,8 +88,11 @@ class Window;
 class ViewController;
 class View;
 
+struct CameraState;  // platform/CodeScanner.cpp
+
 // Main-thread state of the view system, kept by the Platform.
 struct UiState {
+    std::shared_ptr<CameraState> camera;       // made on first use
     std::vector<std::weak_ptr<View>> pending;  // views that asked for layout or drawing
     bool passPosted = false;
     std::weak_ptr<View> firstResponder;
@@ -174,7 +177,10 @@ public:
     void SetNeedsLayout();
     void LayoutIfNeeded();
     virtual void LayoutSubviews() {}
+    // Draws into GraphicsContext::Current() (platform/Drawing.h); what the
+    // last pass drew is kept as Drawing().
     virtual void DrawRect(Rect) {}
+    const PValue::Array& Drawing() const { return drawing_; }
     virtual Size SizeThatFits(Size) const { return size_; }
     void SizeToFit();
     virtual void DidMoveToWindow() {}
@@ -219,6 +225,7 @@ private:
     bool needsLayout_ = false, needsDisplay_ = false;
     View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
+    PValue::Array drawing_;
 };
 
 class Label : public View {
