@@ -18,6 +18,8 @@ constexpr double kScreenWidth = 320;
 constexpr double kScreenHeight = 568;
 constexpr double kStatusBarHeight = 20;
 constexpr const char* kSystemVersion = "9.0";
+// The URL that opens this application's page in the system settings.
+constexpr const char* kOpenSettingsURLString = "app-settings:";
 
 class ApplicationDelegate {
 public:

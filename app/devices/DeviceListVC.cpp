@@ -265,6 +265,7 @@ void DeviceListVC::OnGetConfig(CfgParam* p) {
 
 void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
     ConfigControllerBase::OnKivSDKResult(msg);
+    OnEditResult(msg);
     switch (msg->id) {
         case EMSG_SYS_GET_DEV_STATE: {
             doneLoadingTableDataHeader();
@@ -515,6 +516,7 @@ void DeviceListVC::createGuideView() {
     _btnGuide = std::make_shared<Button>(Rect{0, 64, kScreenWidth, free * 2 / 3});
     _btnGuide->SetImage("guide_person.png");
     _btnGuide->SetBackgroundImage("guide_line.png");
+    _btnGuide->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { rightAction(); });
     _btnToSquare = std::make_shared<Button>(Rect{0, 64 + free * 2 / 3, kScreenWidth, free / 3});
     _btnToSquare->SetImage(LoginShowControl::languageIsChinese() ? "guide_wordsinch.png"
                                                                  : "guide_wordsinen.png");
@@ -535,6 +537,7 @@ void DeviceListVC::createNavigationBar(View& v) {
     navBar->titleLabel->SetAlignment(TextAlignment::Center);
     navBar->btnRight = std::make_shared<Button>(Rect{kScreenWidth - 45, 4.5, 35, 35});
     navBar->btnRight->SetImage("未标题-1(2).png");
+    navBar->btnRight->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { rightAction(); });
     navBar->btnLeft = std::make_shared<Button>(Rect{10, 4.5, 35, 35});
     navBar->btnLeft->SetImage("未标题-2(4).png");
     navBar->showMyNavBar();
@@ -595,6 +598,7 @@ void DeviceListVC::personalDelegateLoginOut() {
 void DeviceListVC::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
     ssid = DealInternet::getCurrent_SSID();
+    checkAppUpdate();
 }
 
 void DeviceListVC::ViewDidAppear(bool animated) {

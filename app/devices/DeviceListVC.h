@@ -10,15 +10,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/account/PersonalCenterViewController.h"
 #include "app/devices/DeviceListCells.h"
+#include "app/devices/EditDevNameView.h"
 #include "app/devices/records/DeviceRecords.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
+#include "platform/Alerts.h"
 #include "platform/TableView.h"
 #include "sdk/runtime/ConfigSystem.h"
 
@@ -29,13 +32,16 @@ struct DeviceListSettings {
     // The domain of the e-mail addresses the account server makes up for
     // accounts without one ("@" included).
     std::string generatedMailDomain = "@mail.brindle.invalid";
+    // The application's page in the App Store, opened by the update notice.
+    std::string appStorePage = "https://apps.apple.com/app/brindle/id1000000000";
     static DeviceListSettings& Get();
 };
 
 class DeviceListVC : public ConfigControllerBase,
                      public personalDelegate,
                      public platform::TableViewDataSource,
-                     public platform::TableViewDelegate {
+                     public platform::TableViewDelegate,
+                     public platform::AlertViewDelegate {
 public:
     static constexpr int64_t kHeaderReturnMs = 2000;
     static constexpr double kPullThreshold = 50;
@@ -117,9 +123,43 @@ public:
     void DidScroll(platform::TableView& t) override;
     void DidEndDragging(platform::TableView& t, bool) override;
 
-    // Button taps of the rows (their actions come with the device screens).
-    virtual void dealWithButton(MZDeviceListButton&) {}
-    virtual void dealWithSocketButton(MZDeviceListButton&) {}
+    // Button taps of the rows: share (myNum 0) and publish (3) of a camera
+    // row, share (0) of a socket row.
+    virtual void dealWithButton(MZDeviceListButton& b);
+    virtual void dealWithSocketButton(MZDeviceListButton& b);
+
+    // ---- editing, deleting, sharing, publishing; the update notice ----
+    static constexpr int kDeviceKindNoSheet = 14;
+    static constexpr int kMaxNameUnits = 8;
+    // The row's working copy of a rename.
+    SDBDeviceInfo _tempInfo{};
+    // The add-device button of the bar (and the guide's upper half).
+    void rightAction();
+    // A long press (0.5 s) at |location| in the table's content: the
+    // operations sheet of the row under it.
+    void longPressToDo(platform::Point location);
+    // Half the sum of the characters' widths (above code 127: 2, else 1),
+    // rounded up.
+    static int unicodeLengthOfString(const std::string& text);
+    void changeDeviceWithName(const std::string& name, int type, const std::optional<std::string>& user,
+                              const std::optional<std::string>& password);
+    void cancelShareDevice(const std::string& serial);
+    void cancelPublicDevice(const std::string& serial);
+    // The update notice (each time the list comes on screen).
+    void checkAppUpdate();
+    // The screens the share and publish buttons open, and the socket share
+    // sheet (their own screens come with the sharing screens; stand-in pages
+    // until then). Tests may replace them.
+    using PublicScreenFn = std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& serial, std::function<void(const std::string&)> published)>;
+    static PublicScreenFn& PublicScreen();
+    using ShareSheetFn = std::function<void(const platform::PValue::Dict& items,
+                                            platform::ViewController& from, platform::View& anchor)>;
+    static ShareSheetFn& ShareSheet();
+    std::shared_ptr<platform::ActionSheet> SheetForTests() const { return sheet_; }
+    std::shared_ptr<EditDevNameView> EditorForTests() const { return editView_; }
+    std::shared_ptr<MZ_PRPB_AlertView> UpdateAlertForTests() const { return updateAlert_; }
+    void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
 
 private:
     void AddItem(const SDBDeviceInfo* dev, bool refresh);
@@ -143,6 +183,14 @@ private:
     bool guideBuilt_ = false;
     SystemInfo sysInfo;
     std::string opening_;
+    void showEditor(size_t row);
+    void deleteDevice(size_t row);
+    void OnEditResult(SWndMsg* msg);
+    std::shared_ptr<platform::ActionSheet> sheet_;
+    std::shared_ptr<EditDevNameView> editView_;
+    std::shared_ptr<MZ_PRPB_AlertView> updateAlert_;
+    std::string deletingSerial_;  // the serial of the row a delete request names
+    std::string currentSerial_;   // the serial of the row whose button acted last
 };
 
 // The start screen while no device is connected and there is no cloud login.

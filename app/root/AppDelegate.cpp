@@ -118,6 +118,7 @@ bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
     currentSSID = DealInternet::getCurrent_SSID();
     LoginShowControl::getInstance().setSocketTypeWithValue(-1);
     devices = std::make_shared<Device>();
+    SetAppDevices(devices);
     // 9. The window with the root screen.
     window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
     window->SetBackgroundColor(Color::White());

@@ -1,5 +1,6 @@
 #include "app/devices/records/DeviceRecords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
@@ -253,6 +254,54 @@ std::string DecodeHTMLEntities(const std::string& s) {
             }
         }
         out += s[i++];
+    }
+    return out;
+}
+
+void CopyRecordText(char* field, size_t size, const std::string& text) {
+    if (size == 0) return;
+    size_t n = std::min(text.size(), size - 1);
+    // Back over continuation bytes when the cut falls inside a sequence.
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, size - n);
+}
+
+namespace {
+std::shared_ptr<Device>& InstalledDevices() {
+    static std::shared_ptr<Device> d;
+    return d;
+}
+}  // namespace
+
+Device& AppDevices() {
+    auto& d = InstalledDevices();
+    if (!d) d = std::make_shared<Device>();
+    return *d;
+}
+
+void SetAppDevices(std::shared_ptr<Device> devices) {
+    InstalledDevices() = std::move(devices);
+}
+
+std::vector<NetDevInfo> ReadLanSearchRecords(const char* data, size_t len, int count) {
+    std::vector<NetDevInfo> out;
+    if (!data || count <= 0) return out;
+    const size_t n = std::min(static_cast<size_t>(count), len / sizeof(SSearchDevInfo));
+    for (size_t i = 0; i < n; i++) {
+        SSearchDevInfo r;
+        std::memcpy(&r, data + i * sizeof r, sizeof r);
+        uint8_t ip[4];
+        std::memcpy(ip, &r.HostIP, sizeof ip);
+        NetDevInfo d;
+        d.sSn = RecordText(r.SN, sizeof r.SN);
+        d.sid = RecordText(r.HostName, sizeof r.HostName);
+        d.ip = std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+               std::to_string(ip[3]);
+        d.port = r.TCPPort;
+        d.deviceType = r.DeviceType;
+        out.push_back(std::move(d));
     }
     return out;
 }

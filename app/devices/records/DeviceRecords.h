@@ -159,3 +159,21 @@ std::string RecordText(const char* field, size_t size);
 // "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;" and numeric ones "&#N;" and
 // "&#xH;"; anything else stays as it is.
 std::string DecodeHTMLEntities(const std::string& s);
+
+// Copies |text| into a fixed-width text field of an SDK record: at most
+// size - 1 bytes, cut back to the start of a UTF-8 sequence, then zeros to
+// the end of the field (so the field always ends with a NUL).
+void CopyRecordText(char* field, size_t size, const std::string& text);
+#define SDB_SET_TEXT(rec, field, text) CopyRecordText((rec).field, sizeof((rec).field), (text))
+
+// The current-device record of the application (the application
+// delegate's `devices`): installed at launch; tests may install their own.
+// Until one is installed a record of its own is used. Main thread.
+Device& AppDevices();
+void SetAppDevices(std::shared_ptr<Device> devices);
+
+// The devices of a LAN-search answer: |count| records of 244 bytes one
+// after the other in |data| (at most as many as |len| holds; none for a
+// negative count), in order, none dropped. The address is HostIP's four
+// bytes lowest-addressed first; texts end at their field's width.
+std::vector<NetDevInfo> ReadLanSearchRecords(const char* data, size_t len, int count);

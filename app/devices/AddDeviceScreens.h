@@ -1,0 +1,169 @@
+// Adding a device: the kind choice (EquipmentselectionViewController), the
+// three ways to add (internetConfigViewController: Wi-Fi set-up, serial
+// number, LAN search) with the LAN-search panel (SearchShowVIew and its
+// rows), and the serial-number entry with code scanning
+// (InputSerialViewController). Each add ends alike: a result 5004 of 0 or
+// more announces the added record and returns to the root screen 1.5 s
+// later; a failure shows the SDK error and returns at once. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/devices/records/DeviceRecords.h"
+#include "app/shell/BaseViewController.h"
+#include "app/shell/MyNavigationBar.h"
+#include "platform/Alerts.h"
+#include "platform/CodeScanner.h"
+#include "platform/TableView.h"
+
+// The user-defaults key of the chosen kind's tag.
+constexpr const char* kEquipmentKey = "equipment";
+
+// Where the add flow's neighbours are opened: the Wi-Fi set-up screens come
+// with their own screens; until then the named stand-in pages.
+struct AddDeviceSettings {
+    static constexpr int64_t kReturnAfterAddMs = 1500;
+    static constexpr int kSearchTimeoutMs = 5000;
+};
+
+// The add result shared by the add screens: announce and return, or show
+// the error ("Device_Exist" for -200004 and -99992; |configFailed|: the
+// text for -200002 as well) and return at once.
+void HandleAddResult(BaseViewController& screen, SWndMsg* msg, const char* notification, bool configFailed);
+
+class EquipmentselectionViewController : public BaseViewController {
+public:
+    struct Kind {
+        int tag;
+        const char* title;  // translation key
+        const char* pictureChinese;
+        const char* picture;
+        bool available;
+    };
+    // The fourteen kinds in grid order.
+    static const std::vector<Kind>& Kinds();
+
+    std::vector<std::string> arr, titleArr;
+    std::shared_ptr<platform::View> backgroundView;  // the scrolling grid
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::vector<std::shared_ptr<platform::Button>> buttons;
+
+    void LoadView() override;
+    void btnclicked(platform::Button& b);
+    void leftAction();
+
+private:
+    void setequipmentbutton();
+};
+
+class SearchShowVIewDelegate {
+public:
+    virtual ~SearchShowVIewDelegate() = default;
+    virtual void SearchShowVIewAdd() = 0;
+};
+
+class SearchTableViewCell : public platform::TableViewCell {
+public:
+    SearchTableViewCell();
+    std::shared_ptr<platform::Label> devName, devIP, devSerialNum;
+};
+
+// The LAN-search panel: one shared instance at a time, put into the
+// application's window above a dark backdrop.
+class SearchShowVIew : public platform::View,
+                       public platform::TableViewDataSource,
+                       public platform::TableViewDelegate {
+public:
+    static constexpr double kRowHeight = 92;
+    static std::shared_ptr<SearchShowVIew> getInstance();
+    // The instance now shown, else null (tests).
+    static std::shared_ptr<SearchShowVIew> Current();
+    const char* Kind() const override { return "SearchShowVIew"; }
+
+    std::vector<NetDevInfo> controlsArray;
+    std::shared_ptr<platform::TableView> tableV;
+    std::weak_ptr<SearchShowVIewDelegate> delegate;
+    std::shared_ptr<platform::Window> overlayWindow;
+    std::shared_ptr<platform::View> backVIew;
+    std::shared_ptr<platform::Button> cancelButton;
+    bool showView = false;
+
+    SearchShowVIew* setControlView();
+    void show();
+    void showControlView();
+    void dismiss();
+    void saveDone() { dismiss(); }
+    void settingDeviceName() {}
+
+    int NumberOfSections(platform::TableView&) override { return 1; }
+    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(controlsArray.size()); }
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
+    double HeightForRow(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
+    void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
+
+private:
+    SearchShowVIew();
+};
+
+class internetConfigViewController : public BaseViewController,
+                                     public KivResultHandler,
+                                     public SearchShowVIewDelegate {
+public:
+    std::vector<NetDevInfo> searchResultArray;
+    std::vector<std::shared_ptr<platform::Button>> methodButtons;  // tags 100, 101, 102
+
+    void LoadView() override;
+    void ViewDidLoad() override;
+    void internetConfigType(platform::Button& b);
+    void searchWifiDevice();
+    void inputSerialVC();
+    void showSearchResultView();
+    void SearchShowVIewAdd() override;
+    void leftAction();
+    void OnKivSDKResult(SWndMsg* msg) override;
+
+private:
+    void createInternetAddType(platform::View& v);
+};
+
+class InputSerialViewController : public BaseViewController,
+                                  public KivResultHandler,
+                                  public platform::TextFieldDelegate,
+                                  public platform::AlertViewDelegate,
+                                  public platform::CodeReaderDelegate {
+public:
+    static constexpr int kCameraAlertTag = 16;
+    static constexpr int kSerialLength = 16;
+    // The typed serial's device kind for a stored "equipment" value.
+    static int TypedKind(int equipment);
+    // The socket type set before a scanned serial is checked.
+    static int ScannedSocketType(int equipment);
+
+    std::shared_ptr<platform::TextField> tFiled;
+    std::shared_ptr<platform::Button> ttBut, scanButton;
+    std::string serialNumber;
+    bool scan = false;
+    std::shared_ptr<platform::CodeReaderController> readers;
+
+    void LoadView() override;
+    void inputSerialDone();
+    void scanCode();
+    void scanSerialDone();
+    void login();
+    void showAlertView();
+    void leftAction();
+    void OnKivSDKResult(SWndMsg* msg) override;
+
+    bool ShouldReturn(platform::TextField& f) override;
+    void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
+    void DidFinishPickingWithResults(platform::CodeReaderController& r,
+                                     const std::vector<platform::ScanSymbol>& symbols) override;
+    void DidCancel(platform::CodeReaderController& r) override;
+
+private:
+    void Add(const SDBDeviceInfo& rec, const std::string& user, const std::string& password);
+};
