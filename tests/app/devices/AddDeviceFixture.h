@@ -34,8 +34,8 @@ protected:
         if (HasFatalFailure()) return;
         list = std::make_shared<DeviceListVC>();
         nav = std::make_shared<BaseNavigationController>(list);
-        window = std::make_shared<platform::Window>(platform::Rect{0, 0, platform::kScreenWidth,
-                                                                   platform::kScreenHeight});
+        window = std::make_shared<platform::Window>(
+            platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
         window->SetRootViewController(nav);
         window->MakeKeyAndVisible();
         list->resignNSNotification();
@@ -43,6 +43,8 @@ protected:
     }
     void TearDown() override {
         while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+        // Transitions and delayed returns still queued hold screens: let them run.
+        main.Clock().Advance(5000);
         if (list) list->removeNotification();
         ApiSdkTest::TearDown();
         if (auto p = SearchShowVIew::Current()) p->RemoveFromSuperview();
