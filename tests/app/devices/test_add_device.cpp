@@ -462,3 +462,29 @@ TEST_F(SerialTest, AddResultsShowTheirTextsAndReturnToTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed into the on-phone list: the list gets the row and asks its state.
+TEST_F(AddDeviceTest, ATypedSerialGivesARowWhoseStateIsAsked) {
+    LocalLogin();
+    platform::UserDefaults::Standard().SetString(kEquipmentKey, "101");
+    auto s = std::make_shared<InputSerialViewController>();
+    Push(s);
+    s->tFiled->SetText(kSerial);
+    s->tFiled->ReturnKey();
+    ASSERT_TRUE(RunUntilRows(1));
+    EXPECT_EQ(RowText(0, "Devmac"), kSerial);
+    EXPECT_EQ(list->dataArray[0]->type, 5);
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            for (auto& q : cloud->Queried())
+                if (q.find(kSerial) != std::string::npos) return true;
+            return false;
+        },
+        30000));
+    Advance(AddDeviceSettings::kReturnAfterAddMs + platform::kTransitionMs);
+    EXPECT_EQ(Top(), list);
+}
+
+}  // namespace
