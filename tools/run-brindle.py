@@ -10,6 +10,8 @@ device hotspot's address 192.168.10.1 on it, and starts there:
   - devemu at 192.168.10.1:34567, also answering the LAN search, with the
     recorded configurations of tests/sdk/runtime/fixtures/devconfig/ and its
     request log in RUN_DIR/devemu.jsonl,
+  - a second devemu on 127.0.0.1:34568 that only the LAN search finds (its
+    serial NEW_SERIAL is in no list: add it from the add-device screens),
   - logsrv, the log server, on 127.0.0.1:9911,
   - websrv, the account web and device-list server, on 127.0.0.1:8090, with
     one account (DEMO_USER / DEMO_PASSWORD below) whose device list names
@@ -47,6 +49,8 @@ ACCOUNT_INFO_PORT = 15010
 DEMO_USER = "demo"
 DEMO_PASSWORD = "demo1234"
 DEMO_SERIAL = "b41dd1e0000de301"
+NEW_SERIAL = "b41dd1e0000de302"
+NEW_DEVICE_PORT = 34568
 ADVERT_VERSION = 1
 # One picture per phone size class; the application asks for the one of its class.
 ADVERT_NAMES = ["adIpone4.jpg", "adIpone5.jpg", "adIpone6.jpg", "adIpone6p.jpg"]
@@ -214,6 +218,9 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl")],
           "devemu.log")
+    start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
+           "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",
+           "--config-dir", fixtures], "devemu-new.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
     start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",

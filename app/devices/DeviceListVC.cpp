@@ -24,8 +24,9 @@ namespace {
 constexpr int kSeq = 0;
 
 // The account button at the top right that opens the personal centre.
-std::shared_ptr<Button> PersonButton(std::weak_ptr<ViewController> owner, std::function<void()> action) {
-    auto b = std::make_shared<Button>(Rect{kScreenWidth - 50, 22.5, 35, 35});
+std::shared_ptr<Button> PersonButton(std::weak_ptr<ViewController> owner, std::function<void()> action,
+                                     Rect frame = {kScreenWidth - 50, 22.5, 35, 35}) {
+    auto b = std::make_shared<Button>(frame);
     b->SetBackgroundImage("MZ_Person.png");
     b->SetTitle(GUI::GUI_TS("title_local_setting"));
     b->SetTitleColor(Color::Black());
@@ -540,6 +541,7 @@ void DeviceListVC::createNavigationBar(View& v) {
     navBar->btnRight->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { rightAction(); });
     navBar->btnLeft = std::make_shared<Button>(Rect{10, 4.5, 35, 35});
     navBar->btnLeft->SetImage("未标题-2(4).png");
+    navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnPersonClicked(); });
     navBar->showMyNavBar();
     v.AddSubview(navBar);
 }
@@ -577,7 +579,10 @@ void DeviceListVC::LoadView() {
     _tbDevList->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
     v->AddSubview(_tbDevList);
     _tbDevList->ReloadData();
-    v->AddSubview(PersonButton(weak_from_this(), [this] { btnPersonClicked(); }));
+    // Over the bar's left button, which opens the personal centre too; the
+    // bar's right button is the add button.
+    v->AddSubview(
+        PersonButton(weak_from_this(), [this] { btnPersonClicked(); }, {10, kStatusBarHeight + 4.5, 35, 35}));
 }
 
 void DeviceListVC::btnPersonClicked() {

@@ -1,0 +1,181 @@
+"""Adds devices through the control page in headless Chromium, on make run's
+demonstration: the cloud account logs in, the add button opens the kind
+choice, the LAN search lists the emulated devices and the one not in the
+account is added (its row appears), then a typed serial number is added
+(its row appears).
+
+usage: browser_add.py PAGE_URL PROFILE_DIR USER PASSWORD LAN_SERIAL TYPED_SERIAL
+Exits 0 when every step passed; prints the failing step otherwise.
+"""
+import json
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, TimeoutException
+from selenium.webdriver.support.ui import WebDriverWait
+
+url, profile, user, password, lan_serial, typed_serial = sys.argv[1:7]
+parts = urllib.parse.urlsplit(url)
+token = urllib.parse.parse_qs(parts.query)["token"][0]
+base = f"{parts.scheme}://{parts.netloc}"
+
+
+def tree():
+    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return json.loads(r.read().decode())
+
+
+def views(pred):
+    """Views of the window that match |pred|, depth first."""
+    found = []
+
+    def walk(v):
+        if pred(v):
+            found.append(v)
+        for c in v.get("children", []):
+            walk(c)
+    walk(tree().get("window") or {})
+    return found
+
+
+def one(pred):
+    found = views(pred)
+    if not found:
+        raise LookupError("no such view")
+    return found[-1]
+
+
+opts = webdriver.ChromeOptions()
+opts.binary_location = "/usr/bin/chromium"
+for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+          "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=500,700"):
+    opts.add_argument(a)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+wait = WebDriverWait(driver, 60, poll_frequency=0.1,
+                     ignored_exceptions=(StaleElementReferenceException, NoSuchElementException, LookupError,
+                                         IndexError))
+step = "start"
+started = time.monotonic()
+
+
+def click_element(find):
+    """Clicks where a person would: the screen decides what is hit there.
+    The page redraws from each new tree, so a found element may go stale
+    before the click: find it again then."""
+    def attempt(d):
+        ActionChains(d).move_to_element(find(d)).click().perform()
+        return True
+    wait.until(attempt)
+
+
+def click(pred):
+    """Clicks, in the page, the view the tree names."""
+    click_element(lambda d: d.find_element(By.CSS_SELECTOR, f"[data-id='{one(pred)['id']}']"))
+
+
+def field(text):
+    return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=TextField]") if e.text == text][0]
+
+
+def typed(text, shown):
+    for i, ch in enumerate(text):
+        ActionChains(driver).send_keys(ch).perform()
+        wait.until(lambda d: field(shown(text[:i + 1])))
+
+
+def device_row(serial):
+    """The list's row of |serial|; the list is scrolled down (a wheel over
+    its table, as a person scrolls) while the row is not among those shown."""
+    def find(d):
+        rows = [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableView] [data-kind]")
+                if f"({serial})" in e.text]
+        if rows:
+            return rows[-1]
+        table = d.find_element(By.CSS_SELECTOR, "[data-kind=TableView]")
+        d.execute_script("arguments[0].dispatchEvent(new WheelEvent('wheel', {deltaY: 250, bubbles: true, "
+                         "cancelable: true}))", table)
+        return None
+    return find
+
+
+def add_button(v):
+    return v.get("kind") == "Button" and v.get("image") == "\u672a\u6807\u9898-1(2).png"
+
+
+def kind_button(v):
+    return v.get("kind") == "Button" and v.get("tag") == 101 and v.get("backgroundImage") == "ss2.png"
+
+
+try:
+    step = "the login screen"
+    driver.get(url)
+    wait.until(lambda d: field("Enter the user name"))
+    field("Enter the user name").click()
+    typed(user, lambda t: t)
+    field("Enter the password").click()
+    typed(password, lambda t: "\u2022" * len(t))
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+
+    step = "the account's device list"
+    wait.until(lambda d: [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableView] [data-kind]")
+                          if "Demo camera" in e.text])
+
+    step = "the add button opens the kind choice; a camera kind opens the methods"
+    click(add_button)
+    click(kind_button)
+
+    step = "the LAN search lists the emulated devices"
+    # A search that fails (the SDK may be searching in the background
+    # already) shows nothing: a person searches again.
+    for attempt in range(3):
+        click(lambda v: v.get("kind") == "Button" and v.get("tag") == 102)
+        try:
+            WebDriverWait(driver, 20, poll_frequency=0.1, ignored_exceptions=(LookupError,)).until(
+                lambda d: one(lambda v: v.get("kind") == "SearchShowVIew"))
+            break
+        except TimeoutException:
+            pass
+    wait.until(lambda d: one(lambda v: v.get("kind") == "SearchShowVIew"))
+    wait.until(lambda d: all(t in d.find_element(By.CSS_SELECTOR, "[data-kind=SearchShowVIew]").text
+                             for t in (lan_serial, "newcam", "b41dd1e0000de301")))
+
+    step = "the device not in the account is added: its row appears"
+    click_element(lambda d: [e for e in d.find_elements(By.CSS_SELECTOR,
+                                                        "[data-kind=SearchShowVIew] [data-kind=TableViewCell]")
+                             if lan_serial in e.text][0])
+    wait.until(device_row(lan_serial))
+
+    step = "a typed serial number is added: its row appears"
+    wait.until(lambda d: one(add_button) and not views(lambda v: v.get("kind") == "SearchShowVIew"))
+    click(add_button)
+    step = "typed: the kind"
+    click(kind_button)
+    step = "typed: the serial-number method"
+    click(lambda v: v.get("kind") == "Button" and v.get("tag") == 101)
+    step = "typed: the serial-number screen"
+    wait.until(lambda d: field("Enter the serial number"))
+    step = "typed: the serial typed, then Return"
+    field("Enter the serial number").click()
+    wait.until(lambda d: one(lambda v: v.get("kind") == "TextField" and v.get("focused")))
+    typed(typed_serial, lambda t: t)
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    wait.until(device_row(typed_serial))
+    print(f"browser add: all steps passed in {time.monotonic() - started:.1f} s")
+except Exception as e:  # report the step, then fail
+    print(f"browser add failed at step '{step}': {e!r}")
+    try:
+        print(json.dumps(tree())[:20000])
+    except Exception:
+        pass
+    sys.exit(1)
+finally:
+    driver.quit()
