@@ -30,7 +30,7 @@ protected:
         LoginShowControl::ResetForTests();
         SetAppDevices(std::make_shared<Device>());
         SetSsid("HomeNet");
-        Start();
+        Start(!realAccount);
         if (HasFatalFailure()) return;
         list = std::make_shared<DeviceListVC>();
         nav = std::make_shared<BaseNavigationController>(list);
@@ -83,6 +83,7 @@ protected:
     }
     static std::string Hud() { return platform::ProgressHud::Shared().Status(); }
 
+    bool realAccount = false;  // the account services KIV_Init installs, not the double
     support::TempDir dir;
     std::shared_ptr<DeviceListVC> list;
     std::shared_ptr<BaseNavigationController> nav;

@@ -21,8 +21,8 @@ TEST(BrowserAddTest, LanSearchAndTypedSerialAddRows) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
-    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run,
-                                             "--fresh", "--ssid", "HomeNet"});
+    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
+                                             run, "--fresh", "--ssid", "HomeNet"});
     const std::string url = launcher.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 180 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +

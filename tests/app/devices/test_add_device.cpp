@@ -13,7 +13,9 @@
 #include "platform/Dump.h"
 #include "platform/Notifications.h"
 #include "support/ClockSpeed.h"
+#include "tests/peers/infosrv/InfoSrv.h"
 #include "tests/platform/ScanPictures.h"
+#include "tests/sdk/account/websrv_test_util.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -485,6 +487,83 @@ TEST_F(AddDeviceTest, ATypedSerialGivesARowWhoseStateIsAsked) {
         30000));
     Advance(AddDeviceSettings::kReturnAfterAddMs + platform::kTransitionMs);
     EXPECT_EQ(Top(), list);
+}
+
+}  // namespace
+
+namespace {
+
+// The real account server object against the emulated web and info servers:
+// a typed serial is added to the account with its form fields; a device
+// the server says is there already (-200004) gives "Device_Exist".
+class WebAddTest : public AddDeviceTest {
+protected:
+    WebAddTest() {
+        realAccount = true;
+        delete account;  // never installed
+        account = nullptr;
+    }
+    void SetUp() override {
+        saved_ = DeploySettings();
+        srv = std::make_unique<websrv::WebSrv>(account_test::SecretsFromSettings());
+        ASSERT_TRUE(srv->Start());
+        SDeploySettings& cfg = DeploySettings();
+        cfg.webServerHost = cfg.deviceListServerHost = "127.0.0.1";
+        cfg.webServerPort = cfg.deviceListServerPort = srv->Port();
+        srv->AddUser({"alice", "pw-Alice.1", "uid-7001", "13800000001", "alice@example.com"});
+        info = std::make_unique<infosrv::InfoSrv>();
+        ASSERT_TRUE(info->Start());
+        AddDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(KIV_SysInitAsCloud("127.0.0.1", info->Port()), 0);
+        LoginShowControl::getInstance().setLoginType(0);
+        CTestReceiver r;
+        WndScope h(KIV_RegWnd(&r));
+        ASSERT_EQ(KIV_SysGetDevList(h.get(), "alice", "pw-Alice.1", 1), 0);
+        SDelivered d;
+        ASSERT_TRUE(RunUntilResult(r, 5000, 1, &d));
+        ASSERT_GE(d.param1, 0);
+    }
+    void TearDown() override {
+        AddDeviceTest::TearDown();
+        if (info) info->Stop();
+        if (srv) srv->Stop();
+        DeploySettings() = saved_;
+    }
+    SDeploySettings saved_;
+    std::unique_ptr<websrv::WebSrv> srv;
+    std::unique_ptr<infosrv::InfoSrv> info;
+};
+
+TEST_F(WebAddTest, TypedSerialsReachTheAccountAndAKnownOneIsRefused) {
+    platform::UserDefaults::Standard().SetString(kEquipmentKey, "100");
+    auto s = std::make_shared<InputSerialViewController>();
+    Push(s);
+    s->tFiled->SetText(kSerial);
+    s->inputSerialDone();
+    ASSERT_TRUE(RunUntilRows(1));
+    std::vector<websrv::Device> devices = srv->Devices("alice");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].mac, kSerial);
+    EXPECT_EQ(devices[0].name, kSerial);
+    EXPECT_EQ(devices[0].username, "admin");
+    EXPECT_EQ(devices[0].type, "6");
+    Advance(AddDeviceSettings::kReturnAfterAddMs + platform::kTransitionMs);
+
+    websrv::Scripted known;
+    known.code = 102;
+    srv->Script("c925", known);
+    s = std::make_shared<InputSerialViewController>();
+    Push(s);
+    s->tFiled->SetText("fedcba9876543210");
+    s->inputSerialDone();
+    ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
+    EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString(std::string("Device_Exist")));
+    main.RunUntilIdle();
+    Advance(platform::kTransitionMs);
+    EXPECT_EQ(Top(), list);
+    EXPECT_EQ(list->dataArray.size(), 1u);
+    for (const std::string& e : srv->Errors()) ADD_FAILURE() << "refused: " << e;
 }
 
 }  // namespace
