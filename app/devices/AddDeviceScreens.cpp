@@ -85,7 +85,6 @@ void HandleAddResult(BaseViewController& screen, SWndMsg* msg, const char* notif
     const bool whole = data.size() >= sizeof rec;
     if (whole) std::memcpy(&rec, data.data(), sizeof rec);
     GUI::SendMessag(notification, whole ? &rec : nullptr, code);
-    std::weak_ptr<ViewController> weak = screen.weak_from_this();
     auto keep = screen.shared_from_this();  // the screen lives until the return has run
     RunLoop::Main().PostDelayed(AddDeviceSettings::kReturnAfterAddMs, [keep] {
         ProgressHud::Shared().Dismiss();
@@ -664,12 +663,13 @@ void InputSerialViewController::login() {
     Add(rec, user, UserDefaults::Standard().StringForKey("LOGIN_PASSWORD").value_or(""));
 }
 
+// clang-format off
+constexpr const char* kCameraOffKey = "Your camera is turned off, please in the mobile phone - > Settings - > privacy camera open scan permissions.";
+// clang-format on
+
 void InputSerialViewController::showAlertView() {
     auto a = std::make_shared<AlertView>(
-        GUI::GUI_TS("Helpful hints"),
-        GUI::GUI_TS(
-            "Your camera is turned off, please in the mobile phone - > Settings - > privacy camera open "
-            "scan permissions."),
+        GUI::GUI_TS("Helpful hints"), GUI::GUI_TS(kCameraOffKey),
         std::static_pointer_cast<AlertViewDelegate>(
             std::static_pointer_cast<InputSerialViewController>(shared_from_this())),
         GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("Setting")});
