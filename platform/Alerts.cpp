@@ -128,13 +128,16 @@ PValue AlertView::Describe() const {
                                               {"title", buttons_[static_cast<size_t>(i)]},
                                               {"cancel", i == cancelIndex_},
                                               {"frame", RectValue(frames[static_cast<size_t>(i)])}}));
-    return PValue(PValue::Dict{{"id", static_cast<int64_t>(id_)},
-                               {"style", std::string(sheet_ ? "sheet" : "alert")},
-                               {"tag", tag_},
-                               {"title", title_},
-                               {"message", message_},
-                               {"frame", RectValue(Frame())},
-                               {"buttons", std::move(buttons)}});
+    PValue::Dict d{{"id", static_cast<int64_t>(id_)},
+                   {"style", std::string(sheet_ ? "sheet" : "alert")},
+                   {"tag", tag_},
+                   {"title", title_},
+                   {"message", message_},
+                   {"frame", RectValue(Frame())},
+                   {"buttons", std::move(buttons)}};
+    if (HasTextField())
+        d["field"] = PValue(PValue::Dict{{"secure", true}, {"length", static_cast<int64_t>(CharCount(fieldText_))}});
+    return PValue(std::move(d));
 }
 
 std::vector<std::shared_ptr<AlertView>> VisibleAlerts() {

@@ -20,6 +20,8 @@ public:
     virtual void DidDismissWithButtonIndex(AlertView&, int /*index*/) {}
 };
 
+enum class AlertViewStyle { Default, SecureTextInput };
+
 class AlertView : public std::enable_shared_from_this<AlertView> {
 public:
     // The cancel button, when it has a title, is button 0 and the other
@@ -38,6 +40,14 @@ public:
     std::string ButtonTitle(int index) const;
     int CancelButtonIndex() const { return cancelIndex_; }
     int AddButton(std::string title);
+
+    // With SecureTextInput the alert has one text field whose text is never
+    // shown or dumped (the dump gives its length only).
+    AlertViewStyle Style() const { return style_; }
+    void SetAlertViewStyle(AlertViewStyle s) { style_ = s; }
+    bool HasTextField() const { return style_ != AlertViewStyle::Default; }
+    const std::string& TextFieldText() const { return fieldText_; }
+    void SetTextFieldText(std::string t) { fieldText_ = std::move(t); }
 
     // Goes on top of the alert stack.
     void Show();
@@ -69,6 +79,8 @@ private:
     int cancelIndex_ = -1;
     int tag_ = 0;
     bool sheet_ = false;
+    AlertViewStyle style_ = AlertViewStyle::Default;
+    std::string fieldText_;
 };
 
 // The action sheet: a title and a column of buttons at the bottom of the

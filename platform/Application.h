@@ -73,6 +73,10 @@ public:
     // |done| gets the delegate's fetch result.
     void DeliverRemoteNotification(const PValue::Dict& payload, std::function<void(int)> done);
 
+    // Whether the phone may lock while the application is in front.
+    bool IdleTimerDisabled() const { return idleTimerDisabled_; }
+    void SetIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+
     std::shared_ptr<Window> KeyWindow() const { return keyWindow_; }
     void SetKeyWindow(std::shared_ptr<Window> w) { keyWindow_ = std::move(w); }
 
@@ -95,6 +99,7 @@ private:
     bool registered_ = false;
     std::shared_ptr<Window> keyWindow_;
     int exitCode_ = 0;
+    bool idleTimerDisabled_ = false;
 };
 
 std::string StateName(AppState s);

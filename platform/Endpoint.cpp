@@ -232,6 +232,10 @@ Response DoAction(const std::string& name, const PValue& body) {
                 if (a->ButtonTitle(i) == t->Bytes()) index = i;
         }
         if (index < 0 || index >= a->ButtonCount()) return Error(400, "no such button on the alert");
+        if (const PValue* t = body.Find("text"); t && t->type() == PValue::Type::String) {
+            if (!a->HasTextField()) return Error(400, "the alert has no text field");
+            a->SetTextFieldText(t->Bytes());
+        }
         a->PressButton(index);
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"button", index}}));
     }

@@ -109,6 +109,31 @@ function paint(el, v) {
   el.appendChild(c);
 }
 
+// One picture element per video view, kept across renders; it loads the
+// view's latest picture again when the view has shown new ones, at most five
+// times a second.
+const videoImgs = new Map();
+function videoPicture(v) {
+  let img = videoImgs.get(v.id);
+  if (!img) {
+    img = document.createElement("img");
+    img.style.position = "absolute"; img.style.left = "0"; img.style.top = "0";
+    img.style.width = "100%"; img.style.height = "100%";
+    img.dataset.role = "video";
+    img.dataset.frames = "-1";
+    img.dataset.loaded = "0";
+    videoImgs.set(v.id, img);
+  }
+  img.style.display = v.picture ? "" : "none";
+  const now = Date.now();
+  if (v.picture && String(v.frames) !== img.dataset.frames && now - Number(img.dataset.loaded) >= 200) {
+    img.dataset.frames = String(v.frames);
+    img.dataset.loaded = String(now);
+    img.src = "/view/" + v.id + ".png?token=" + encodeURIComponent(token) + "&n=" + v.frames;
+  }
+  return img;
+}
+
 function node(v) {
   const el = document.createElement("div");
   el.className = "v";
@@ -125,7 +150,7 @@ function node(v) {
   if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
   switch (v.kind) {
-    case "Label": case "TableHeader": text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1); break;
+    case "Label": case "TableHeader": case "Toast": text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1); break;
     case "Button":
       if (v.backgroundImage) image(el, v.backgroundImage);
       if (v.image) image(el, v.image);
@@ -178,6 +203,7 @@ function node(v) {
         el.appendChild(d);
       }
       break;
+    case "VideoView": el.appendChild(videoPicture(v)); break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
   }
   if (v.drawing) paint(el, v);
@@ -222,6 +248,15 @@ function render(t) {
     box.style.width = a.frame[2] + "px"; box.style.height = a.frame[3] + "px";
     const ti = document.createElement("div"); ti.className = "title"; ti.textContent = a.title; box.appendChild(ti);
     const me = document.createElement("div"); me.className = "message"; me.textContent = a.message; box.appendChild(me);
+    let field = null;
+    if (a.field) {
+      field = document.createElement("input");
+      field.type = "password";
+      field.dataset.role = "alertField";
+      field.addEventListener("click", e => e.stopPropagation());
+      field.addEventListener("keydown", e => e.stopPropagation());
+      box.appendChild(field);
+    }
     for (const b of a.buttons) {
       const btn = document.createElement("button");
       btn.textContent = b.title;
@@ -229,7 +264,10 @@ function render(t) {
       btn.style.left = (b.frame[0] - a.frame[0]) + "px"; btn.style.top = (b.frame[1] - a.frame[1]) + "px";
       btn.style.width = b.frame[2] + "px"; btn.style.height = b.frame[3] + "px";
       if (b.cancel) btn.style.fontWeight = "bold";
-      btn.addEventListener("click", e => { e.stopPropagation(); act("/alert", {button: b.index}); });
+      btn.addEventListener("click", e => {
+        e.stopPropagation();
+        act("/alert", field ? {button: b.index, text: field.value} : {button: b.index});
+      });
       box.appendChild(btn);
     }
     screenEl.appendChild(box);
@@ -289,7 +327,11 @@ document.addEventListener("keydown", e => {
       if (!r.ok) { statusEl.textContent = "tree " + r.status; await sleep(1000); continue; }
       const t = await r.json();
       rev = t.rev;
-      render(t);
+      // Keep a typed secret across the redraw of an unchanged alert.
+      const typing = document.activeElement && document.activeElement.dataset.role === "alertField"
+          && tree && JSON.stringify(tree.alerts) === JSON.stringify(t.alerts);
+      if (!typing) render(t); else tree = t;
+      await sleep(200);
     } catch (err) {
       statusEl.textContent = "disconnected";
       await sleep(1000);
