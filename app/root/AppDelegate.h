@@ -64,6 +64,10 @@ public:
     std::string GetPushSerial() const override { return pushSerial; }
     int GetCurNetModel() override;
     const SDBDeviceInfo* GetCurOptDevInfo() { return GetDevInfoByDevId(pushSerial.c_str()); }
+    std::string PushSerial() const override { return pushSerial; }
+    std::shared_ptr<Device> CurrentDevice() override { return devices; }
+    int Netype() const override { return netype; }
+    void SetNetype(int n) override { netype = n; }
 
     // The token's text as the platform formats device tokens: "<", groups of
     // four bytes in hexadecimal separated by blanks, ">".

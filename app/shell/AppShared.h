@@ -6,9 +6,12 @@
 // thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "sdk/api/KivSDK.h"
+
+class Device;  // the device being opened (app/devices/records)
 
 class IAppShared {
 public:
@@ -25,6 +28,14 @@ public:
     virtual std::string GetPushSerial() const { return {}; }
     // 0 on Wi-Fi, 1 otherwise.
     virtual int GetCurNetModel() = 0;
+    // The serial of the device in use.
+    virtual std::string PushSerial() const { return std::string(); }
+    // The one current-device record (its channel list is what the device
+    // list prepared for the live view); null when none is kept.
+    virtual std::shared_ptr<Device> CurrentDevice() { return nullptr; }
+    // The connection value of the last configuration reading.
+    virtual int Netype() const { return 0; }
+    virtual void SetNetype(int) {}
 };
 
 class IRootScreen {

@@ -22,8 +22,10 @@ class CApiObjects : public IApiObjects {
 public:
     int CreateDecoder(int mode) override { return (new CDecoder(mode))->GetHandle(); }
     int CreateDraw(IVideoView* view) override {
-        // The screen owns its view and destroys the player before the view.
-        std::shared_ptr<IVideoView> shared(view, [](IVideoView*) {});
+        // A view that cannot outlive the drawer by itself hands out a
+        // reference; otherwise its owner keeps it until the drawer is gone.
+        std::shared_ptr<IVideoView> shared = view->Retain();
+        if (!shared) shared = std::shared_ptr<IVideoView>(view, [](IVideoView*) {});
         return (new CDraw(std::move(shared)))->GetHandle();
     }
     int CreateRealPlayer(int channel, int streamType, int hWnd, int hDevice, int hDecoder,

@@ -26,7 +26,7 @@ public:
 
     // A decoder in |mode| (4 live view and talk, 100 playback).
     virtual int CreateDecoder(int mode) = 0;
-    // A drawer on |view| (never null here; the view outlives the drawer).
+    // A drawer on |view| (never null here; IVideoView::Retain says how long it lives).
     virtual int CreateDraw(IVideoView* view) = 0;
     // The live-view player of a device channel.
     virtual int CreateRealPlayer(int channel, int streamType, int hWnd, int hDevice, int hDecoder,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class IVideoView {
 public:
@@ -18,4 +19,8 @@ public:
     // Shows one frame: |nHeight| rows of |nWidth| RGBA pixels, first row at
     // the top, rows packed without gaps. The bytes are valid during the call.
     virtual void Present(const uint8_t* pRGBA, int nWidth, int nHeight) = 0;
+    // A reference that keeps the view alive for as long as a drawer holds
+    // it (the drawer may outlive the player's stop), or null when the
+    // caller keeps the view alive until the drawer is gone.
+    virtual std::shared_ptr<IVideoView> Retain() { return nullptr; }
 };

@@ -305,3 +305,7 @@ std::vector<NetDevInfo> ReadLanSearchRecords(const char* data, size_t len, int c
     }
     return out;
 }
+
+void CopyLoginPassword(SDBDeviceInfo& rec, const std::string& password) {
+    CopyRecordText(rec.loginPsw, sizeof rec.loginPsw, password);
+}

@@ -153,6 +153,9 @@ public:
 
 // A C text field of the SDK record as text (up to its first zero).
 std::string RecordText(const char* field, size_t size);
+// Puts |password| into the record's 16-byte loginPsw: at most 15 bytes, cut
+// before a UTF-8 character that would not fit whole, then zeros.
+void CopyLoginPassword(SDBDeviceInfo& rec, const std::string& password);
 #define SDB_TEXT(rec, field) RecordText((rec).field, sizeof((rec).field))
 
 // |s| with HTML character references resolved: the named ones "&amp;",

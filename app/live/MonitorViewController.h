@@ -1,0 +1,144 @@
+// The live view of one device channel: the picture drawn by the SDK's live
+// player into the channel's video view, the stream choice (main stream "HD",
+// extra stream "SD" or "Fluent" with the device's extra-stream encoding
+// tuned to the label), pause, the buffering indicator, the SDK's results and
+// errors with the two password dialogs, and the screen's life cycle (a
+// covered screen stops its player and starts it again when shown). The
+// device comes from the current-device record the device list prepared.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/OpenGLView.h"
+#include "app/live/channel/ProgressView.h"
+#include "app/settings/ConfigControllerBase.h"
+#include "app/shell/MyNavigationBar.h"
+#include "platform/Alerts.h"
+#include "platform/SegmentedControl.h"
+#include "sdk/runtime/ConfigPicture.h"
+
+// Device codes the live view tells apart.
+namespace LiveCodes {
+constexpr int kPasswordNotValid = -11301;
+constexpr int kNoPower = -11300;
+constexpr int kNatMost = -11204;
+constexpr int kPlayFailed = -11200;
+constexpr int kNotConnected = -11614;
+constexpr int kUnstable = -10000;
+constexpr int kUnstable2 = -10009;
+constexpr int kTimeout = -10005;
+constexpr int kOpenFlow = -120;
+// param3 of the start answer when the stream comes through the DSS relay.
+constexpr int kThroughDss = 3;
+}  // namespace LiveCodes
+
+class MonitorViewController : public ConfigControllerBase,
+                              public ViewStatusDelegate,
+                              public platform::AlertViewDelegate {
+public:
+    static constexpr int kPasswordTag = 15;
+    static constexpr int kNewPasswordTag = 100;
+    static constexpr int kAutoSnapSeq = 1;
+    static constexpr int kNewPasswordSeq = 100;
+    static constexpr int64_t kDssHintMs = 2000;
+    static constexpr int64_t kPoorNetworkMs = 1000;
+    // Chooser indexes.
+    enum { kFluent = 0, kSD = 1, kHD = 2 };
+
+    MonitorViewController();
+    ~MonitorViewController() override;
+
+    // Set by the opener; it changes nothing shown.
+    bool canTalk = false;
+
+    std::shared_ptr<DeviceChannel> videoChan;
+    std::string deviceMac;
+    int32_t handle = -1;  // the live player; -1 before the first start, 0 after a stop
+    int32_t playStatu = 0;  // 0 not playing, 1 playing, 2 paused, 3 stopped while covered
+    int32_t streamType = 1;
+    int32_t lastSelected = kSD;
+    bool isDssModel = false;
+    bool ifpause = false;
+    bool _if_Pause = false;
+    bool propation = false;
+    int32_t videoWidth = 0, videoHeight = 0;
+    double playViewHeight = 0;
+    double resignTime = 0;
+    JObjArray<Simplify_Encode> encodeCfgs;
+    std::shared_ptr<ProgressView> progress;
+    // Talk and local recording (their controls come with the sound and
+    // recording tools); the back button ends whatever runs.
+    int32_t talkHandle = 0;
+    int32_t talkState = 0, soundState = 0;
+    int32_t recordState = 0;
+    int32_t stateWord = 0;  // the view-status delegate's own state
+
+    void startRealPlayWithStream(int stream);
+    void stopRealPlayByChn(int channel);
+    // The pause button of the tool bar.
+    void btnClicked();
+    // The stream button: shows or hides the chooser.
+    void setclear();
+    // A choice in the chooser (its selected index).
+    void segmentControlValueChanged();
+    // Tunes the extra stream's encoding to label |index| and writes it.
+    void setConfigWithSelectedIndex(int index);
+    void btnBackClicked();
+    void btnSetClicked();
+    void playControl();
+    void playBack();
+    void gotonextVC();
+
+    void OnKivSDKResult(SWndMsg* msg) override;
+    void OnGetConfig(CfgParam* p) override;
+    void updateViewStatusAtNo(uint32_t port) override;
+    void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
+
+    void LoadView() override;
+    void ViewDidLoad() override;
+    void ViewWillAppear(bool animated) override;
+    void ViewWillDisappear(bool animated) override;
+
+    // For tests: the controls.
+    const std::shared_ptr<OpenGLView>& VideoView() const { return videoView_; }
+    const std::shared_ptr<platform::SegmentedControl>& Chooser() const { return chooser_; }
+    const std::shared_ptr<platform::Button>& StreamButton() const { return btnStream_; }
+    const std::shared_ptr<platform::Button>& TalkButton() const { return btnTalk_; }
+    const std::shared_ptr<platform::Button>& BackButton() const { return btnBack_; }
+    const std::shared_ptr<platform::Button>& SettingsButton() const { return btnSet_; }
+    const std::shared_ptr<platform::Button>& PlayStateImage() const { return playStateImage_; }
+    const std::shared_ptr<platform::Button>& PlaybackButton() const { return btnPlayback_; }
+    const std::shared_ptr<platform::Button>& PictureButton() const { return btnPictures_; }
+    const std::shared_ptr<platform::Button>& HelpButton() const { return btnHelp_; }
+
+private:
+    void BuildControls(platform::View& v);
+    void ChooseDefaultStream();
+    static std::string LabelOf(int index);
+    void SetStreamTitle(int index);
+    void ResetPicture();
+    void ShowPasswordAlert(int tag);
+    void ChangePassword(const std::string& typed, int seq, bool dim);
+    // Ends the player, talk and recording and leaves the screen.
+    void Teardown();
+    void OnStartAnswer(SWndMsg* msg);
+    void OnBufferEnd(SWndMsg* msg);
+    void ShowPlayState(bool paused);
+
+    std::shared_ptr<MyNavigationBar> navBar_;
+    std::shared_ptr<platform::Button> btnBack_, btnSet_, btnHelp_;
+    std::shared_ptr<platform::View> frameView_;
+    std::shared_ptr<OpenGLView> videoView_;
+    std::shared_ptr<platform::ImageView> flash_;
+    std::shared_ptr<platform::Button> btnTalk_, btnPictures_, btnPlayback_, playStateImage_;
+    std::shared_ptr<platform::Button> btnSound_, btnSnap_, btnPause_, btnRecord_, btnStream_;
+    std::shared_ptr<platform::Label> recordingLabel_;
+    std::shared_ptr<platform::SegmentedControl> chooser_;
+    int chooserIndex_ = kSD;  // the choice in force (a refused tap goes back to it)
+    bool encodeRegistered_ = false;
+    bool leaving_ = false;
+};
