@@ -204,6 +204,10 @@ void DeviceListVC::cancelPublicDevice(const std::string& serial) {
 }
 
 void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
+    if (b.myNum == 1 || b.myNum == 2) {
+        dealWithOpenButton(b);
+        return;
+    }
     if (b.myRow < 0 || static_cast<size_t>(b.myRow) >= dataArray.size()) return;
     const std::string serial = dataArray[b.myRow]->Serial();
     if (AppShared()) AppShared()->setPushSerial(serial);
@@ -242,6 +246,10 @@ void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
 }
 
 void DeviceListVC::dealWithSocketButton(MZDeviceListButton& b) {
+    if (b.myNum == 1) {
+        dealWithOpenSocketButton(b);
+        return;
+    }
     if (b.myRow < 0 || static_cast<size_t>(b.myRow) >= dataArray.size()) return;
     const std::string serial = dataArray[b.myRow]->Serial();
     if (AppShared()) AppShared()->setPushSerial(serial);

@@ -17,6 +17,7 @@
 #include "platform/Storage.h"
 #include "sdk/account/Server.h"
 #include "sdk/device/DataCenter.h"
+#include "sdk/device/DeviceReq.h"
 
 using namespace platform;
 
@@ -36,7 +37,6 @@ std::shared_ptr<Button> PersonButton(std::weak_ptr<ViewController> owner, std::f
 }
 constexpr int kTagOnline = 111;
 constexpr int kTagOffline = 888;
-constexpr const char* kSystemInfo = "SystemInfo";
 
 std::string Serial(const SDBDeviceInfo& d) {
     return SDB_TEXT(d, Devmac);
@@ -170,9 +170,6 @@ void DeviceListVC::SocketOffLineInfo(const std::string& serial) {
         }
 }
 
-void DeviceListVC::MyApModelAutoLoginCommand() {
-    if (!dataArray.empty()) OpenDevice(0);
-}
 
 void DeviceListVC::checkAccountType() {
     UserDefaults& d = UserDefaults::Standard();
@@ -242,32 +239,12 @@ void DeviceListVC::registerNotification(const TableItemInfo& item) {
     });
 }
 
-void DeviceListVC::OpenDevice(size_t index) {
-    if (index >= dataArray.size()) return;
-    const std::string serial = dataArray[index]->Serial();
-    if (AppShared()) AppShared()->setPushSerial(serial);
-    opening_ = serial;
-    _curNum = static_cast<int64_t>(index);
-    RemoveConfig(kSystemInfo);
-    AddConfig(CfgParam::initWithName(serial, &sysInfo, -1, 3));
-    GetConfig(kSystemInfo);
-}
-
-void DeviceListVC::OnGetConfig(CfgParam* p) {
-    ConfigControllerBase::OnGetConfig(p);
-    if (!p || p->name != kSystemInfo) return;
-    for (auto& item : dataArray)
-        if (item->Serial() == p->devId) {
-            if (p->errorCode >= 0) item->state = 1;
-            break;
-        }
-    reloadData();
-}
-
 void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
+    if (msg->id == EMSG_DEV_GET_CONFIG_JSON && AppShared()) AppShared()->SetNetype(msg->param2);
     ConfigControllerBase::OnKivSDKResult(msg);
     OnEditResult(msg);
     switch (msg->id) {
+        case EMSG_DEV_GET_CONFIG_JSON: OnSocketReading(msg); return;
         case EMSG_SYS_GET_DEV_STATE: {
             doneLoadingTableDataHeader();
             const std::string serial = GUI::ToNSStr(msg->szStr);
@@ -604,6 +581,7 @@ void DeviceListVC::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
     ssid = DealInternet::getCurrent_SSID();
     checkAppUpdate();
+    if (timer && timer->IsValid()) timer->Fire();
 }
 
 void DeviceListVC::ViewDidAppear(bool animated) {

@@ -22,6 +22,7 @@
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "platform/Alerts.h"
+#include "platform/RunLoop.h"
 #include "platform/TableView.h"
 #include "sdk/runtime/ConfigSystem.h"
 
@@ -82,10 +83,30 @@ public:
     using AlarmLinkFn = std::function<void(int hWnd, const std::string& serial, const std::string& user,
                                            const std::string& pwd)>;
     static AlarmLinkFn& AlarmNetLink();
-    // Opens row |index| until the opening screens exist: the device in use
-    // becomes its serial and its "SystemInfo" is read; a good read marks it
-    // online.
+    // ---- opening devices ----
+    static constexpr int kOfflineTag = 31;
+    static constexpr int kPasswordTag = 15;
+    static constexpr int kCloudVideoTag = 12;
+    static constexpr int kMobileDataTag = 0;
+    static constexpr int64_t kRefreshIntervalMs = 90000;
+    static constexpr const char* kNoWifiTipsClosed = "MZ_SHOW_NOWIFI_TIPS_CLOSED";
+    // A tap on row |index|: the offline alert, the socket reading, the
+    // mobile-data prompt or the live view.
     void OpenDevice(size_t index);
+    // Opens the live view of row _curNum at once.
+    void loginMonitorDevice();
+    // Reads "SystemInfo" of row _curNum, then opens the live view.
+    void myLoginMonitorDevice(bool showProgress);
+    // Reads "OPPowerSocketGet" of _operateMac, then opens the socket screen.
+    void getSocketInformation();
+    // The screen a socket or bulb socket opens in: the reading as a
+    // dictionary, whether it should set the time, its name and kind.
+    using SocketScreenFn = std::function<std::shared_ptr<platform::ViewController>(
+        const platform::PValue& socket, bool ifNeedSetTime, const std::string& name, int dectype)>;
+    static SocketScreenFn& SocketScreen();
+    std::shared_ptr<platform::Timer> RefreshTimer() const { return timer; }
+    std::string _operateMac;
+    int _operateDevType = 0;
 
     // The picture of a row: the last automatic snapshot of the device in the
     // folder of |ssid|, else the picture of its kind.
@@ -160,6 +181,10 @@ public:
     std::shared_ptr<EditDevNameView> EditorForTests() const { return editView_; }
     std::shared_ptr<MZ_PRPB_AlertView> UpdateAlertForTests() const { return updateAlert_; }
     void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
+    // The alarm (myNum 1) and cloud-video (2) buttons of a camera row, the
+    // alarm button (1) of a socket row.
+    void dealWithOpenButton(MZDeviceListButton& b);
+    void dealWithOpenSocketButton(MZDeviceListButton& b);
 
 private:
     void AddItem(const SDBDeviceInfo* dev, bool refresh);
@@ -191,6 +216,19 @@ private:
     std::shared_ptr<MZ_PRPB_AlertView> updateAlert_;
     std::string deletingSerial_;  // the serial of the row a delete request names
     std::string currentSerial_;   // the serial of the row whose button acted last
+    std::shared_ptr<platform::Timer> timer;  // the 90 s refresh after an offline alert
+    std::shared_ptr<platform::AlertViewDelegate> openAlerts_;  // answers the opening alerts
+    friend class DeviceOpenAlerts;
+    bool MobileDataPromptNeeded() const;
+    void ShowMobileDataPrompt(const char* title);
+    void ShowOfflineAlert();
+    void ShowPasswordAlert();
+    void OnOfflineAnswer(bool refresh);
+    void OnPasswordAnswer(const std::string& typed);
+    void OnSocketReading(SWndMsg* msg);
+    void OnSystemInfo(CfgParam& p);
+    void PresentFromRoot(std::shared_ptr<platform::ViewController> vc);
+    bool ValidRow() const { return _curNum >= 0 && static_cast<size_t>(_curNum) < dataArray.size(); }
 };
 
 // The start screen while no device is connected and there is no cloud login.
