@@ -11,6 +11,7 @@
 
 #include "DevEmu.h"
 #include "MediaSim.h"
+#include "SharedDouble.h"
 #include "api_sdk_fixture.h"
 #include "app/devices/records/DeviceRecords.h"
 #include "app/live/MonitorViewController.h"
@@ -30,36 +31,11 @@ BRINDLE_PRIVATE_NETNS();
 
 using namespace api_test;
 using namespace platform;
+using live_test::SharedDouble;
 
 namespace {
 
 constexpr const char* kAddr = "127.0.0.1";
-
-// What the application delegate offers the screens.
-class SharedDouble : public IAppShared {
-public:
-    void UpdateDevicesInfo(const SDBDeviceInfo* devs, int count) override {
-        records.assign(devs, devs + (devs ? count : 0));
-    }
-    int GetDeviceCount() const override { return static_cast<int>(records.size()); }
-    const SDBDeviceInfo* GetDevInfoByDevId(const char* serial) override {
-        for (auto& r : records)
-            if (std::strcmp(r.Devmac, serial) == 0) return &r;
-        return &zero;
-    }
-    void setPushSerial(const std::string& s) override { pushSerial = s; }
-    int GetCurNetModel() override { return DealInternet::getNetworkStatue() == "WIFI" ? 0 : 1; }
-    std::string PushSerial() const override { return pushSerial; }
-    std::shared_ptr<Device> CurrentDevice() override { return device; }
-    int Netype() const override { return netype; }
-    void SetNetype(int n) override { netype = n; }
-
-    std::vector<SDBDeviceInfo> records;
-    SDBDeviceInfo zero{};
-    std::string pushSerial;
-    std::shared_ptr<Device> device = std::make_shared<Device>();
-    int netype = 0;
-};
 
 const char* kEncode = R"([{"ExtraFormat": {"AudioEnable": false, "Video": {"BitRate": 256, "BitRateControl": "CBR",
  "Compression": "H.264", "FPS": 15, "GOP": 2, "Quality": 3, "Resolution": "CIF"}, "VideoEnable": true},
