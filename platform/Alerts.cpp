@@ -136,7 +136,8 @@ PValue AlertView::Describe() const {
                    {"frame", RectValue(Frame())},
                    {"buttons", std::move(buttons)}};
     if (HasTextField())
-        d["field"] = PValue(PValue::Dict{{"secure", true}, {"length", static_cast<int64_t>(CharCount(fieldText_))}});
+        d["field"] =
+            PValue(PValue::Dict{{"secure", true}, {"length", static_cast<int64_t>(CharCount(fieldText_))}});
     return PValue(std::move(d));
 }
 

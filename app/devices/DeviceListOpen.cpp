@@ -45,14 +45,17 @@ public:
         auto& list = static_cast<DeviceListVC&>(*self);
         const bool other = index != a.CancelButtonIndex();
         switch (a.Tag()) {
-            case DeviceListVC::kOfflineTag: list.OnOfflineAnswer(other); break;
+            case DeviceListVC::kOfflineTag:
+                list.OnOfflineAnswer(other);
+                break;
             case DeviceListVC::kPasswordTag:
                 if (other) list.OnPasswordAnswer(a.TextFieldText());
                 break;
             case DeviceListVC::kCloudVideoTag:
                 if (other) list.PresentViewController(ScreenMaker::Make("RemoteViewController"), true);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -61,7 +64,8 @@ private:
 };
 
 DeviceListVC::SocketScreenFn& DeviceListVC::SocketScreen() {
-    static SocketScreenFn fn = [](const PValue& socket, bool ifNeedSetTime, const std::string& name, int dectype) {
+    static SocketScreenFn fn = [](const PValue& socket, bool ifNeedSetTime, const std::string& name,
+                                  int dectype) {
         auto vc = std::make_shared<IntelligentControlVC>();
         vc->setMySocketD(socket);
         vc->setIfNeedSetTime(ifNeedSetTime);
@@ -89,7 +93,7 @@ void DeviceListVC::OpenDevice(size_t index) {
         return;
     }
     if (MobileDataPromptNeeded())
-        ShowMobileDataPrompt("Tips_Network");
+        ShowMobileDataPrompt(TS_KEY("Tips_Network"));
     else
         loginMonitorDevice();
 }
@@ -106,7 +110,7 @@ void DeviceListVC::MyApModelAutoLoginCommand() {
         if (AppShared()) AppShared()->setPushSerial(_operateMac);
         getSocketInformation();
     } else if (MobileDataPromptNeeded()) {
-        ShowMobileDataPrompt("network_prompt");
+        ShowMobileDataPrompt(TS_KEY("network_prompt"));
     } else {
         myLoginMonitorDevice(false);
     }
@@ -115,15 +119,16 @@ void DeviceListVC::MyApModelAutoLoginCommand() {
 bool DeviceListVC::MobileDataPromptNeeded() const {
     if (UserDefaults::Standard().BoolForKey(kNoWifiTipsClosed)) return false;
     const std::string kind = DealInternet::getNetworkStatue();
-    return (kind == "2G" || kind == "3G" || kind == "Unknow") && LoginShowControl::getInstance().getLoginType() == 0;
+    return (kind == "2G" || kind == "3G" || kind == "Unknow") &&
+           LoginShowControl::getInstance().getLoginType() == 0;
 }
 
 void DeviceListVC::ShowMobileDataPrompt(const char* title) {
     if (_alertView) _alertView->myDismiss();
     _alertView = MZ_PRPB_AlertView::initWithFrame();
     _alertView->SetTag(kMobileDataTag);
-    _alertView->initWithTitle(GUI::GUI_TS(title), GUI::GUI_TS("network_mobile_prompt"), GUI::GUI_TS("No_Tips_Again"),
-                              2);
+    _alertView->initWithTitle(GUI::GUI_TS(title), GUI::GUI_TS("network_mobile_prompt"),
+                              GUI::GUI_TS("No_Tips_Again"), 2);
     std::weak_ptr<ViewController> weakList = weak_from_this();
     std::weak_ptr<MZ_PRPB_AlertView> weak = _alertView;
     auto store = [weak](bool selected) {
@@ -141,8 +146,9 @@ void DeviceListVC::ShowMobileDataPrompt(const char* title) {
 
 void DeviceListVC::ShowOfflineAlert() {
     if (!openAlerts_) openAlerts_ = std::make_shared<DeviceOpenAlerts>(weak_from_this());
-    auto a = std::make_shared<AlertView>(GUI::GUI_TS("warm prompt"), GUI::GUI_TS("device_offline"), openAlerts_,
-                                         GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("refresh")});
+    auto a =
+        std::make_shared<AlertView>(GUI::GUI_TS("warm prompt"), GUI::GUI_TS("device_offline"), openAlerts_,
+                                    GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("refresh")});
     a->SetTag(kOfflineTag);
     a->Show();
 }
@@ -273,16 +279,19 @@ void DeviceListVC::OnSocketReading(SWndMsg* msg) {
         return;
     }
     if (!msg->pObject || msg->pObject[0] == '\0') {
-        auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Get_Socket_Info_Failed"), std::weak_ptr<AlertViewDelegate>(),
-                                             GUI::GUI_TS("OK"), std::vector<std::string>{});
+        auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Get_Socket_Info_Failed"),
+                                             std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
+                                             std::vector<std::string>{});
         a->Show();
         return;
     }
     auto dict = XValue::ToDictionary(msg->pObject);
     if (!dict || dict->type() != PValue::Type::Dict) return;
-    const bool setTime = (AppShared() && AppShared()->Netype() == 2) || LoginShowControl::getInstance().getLoginType() == 1;
+    const bool setTime =
+        (AppShared() && AppShared()->Netype() == 2) || LoginShowControl::getInstance().getLoginType() == 1;
     const PValue* name = XValue::GetObjValue(&*dict, "Name");
-    const std::string nameText = name && name->type() == PValue::Type::String ? name->AsString() : std::string();
+    const std::string nameText =
+        name && name->type() == PValue::Type::String ? name->AsString() : std::string();
     PresentViewController(SocketScreen()(*dict, setTime, nameText, _operateDevType), true);
 }
 
@@ -299,8 +308,9 @@ void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
     const bool hotspot = LoginShowControl::getInstance().getLoginType() == 1;
     if (b.myNum == 1) {
         if (b.Tag() == kTagOffline) {
-            std::make_shared<AlertView>(GUI::GUI_TS("Not_Online_NoEdit"), "", std::weak_ptr<AlertViewDelegate>(),
-                                        GUI::GUI_TS("OK"), std::vector<std::string>{})
+            std::make_shared<AlertView>(GUI::GUI_TS("Not_Online_NoEdit"), "",
+                                        std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
+                                        std::vector<std::string>{})
                 ->Show();
         } else if (hotspot) {
             ProgressHud::Shared().ShowError(GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
@@ -314,8 +324,9 @@ void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
         return;
     }
     if (!openAlerts_) openAlerts_ = std::make_shared<DeviceOpenAlerts>(weak_from_this());
-    auto a = std::make_shared<AlertView>(GUI::GUI_TS("feature_is_closed"), "", openAlerts_, GUI::GUI_TS("Give_Up"),
-                                         std::vector<std::string>{GUI::GUI_TS("Continue")});
+    auto a =
+        std::make_shared<AlertView>(GUI::GUI_TS("feature_is_closed"), "", openAlerts_, GUI::GUI_TS("Give_Up"),
+                                    std::vector<std::string>{GUI::GUI_TS("Continue")});
     a->SetTag(kCloudVideoTag);
     a->Show();
 }
@@ -329,8 +340,9 @@ void DeviceListVC::dealWithOpenSocketButton(MZDeviceListButton& b) {
         return;
     }
     if (LoginShowControl::getInstance().getLoginType() == 1) {
-        std::make_shared<AlertView>(GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
-                                    std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{})
+        std::make_shared<AlertView>(
+            GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
+            std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{})
             ->Show();
         return;
     }
@@ -339,6 +351,7 @@ void DeviceListVC::dealWithOpenSocketButton(MZDeviceListButton& b) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     RunLoop::Main().Post([weak, serial] {
         if (auto self = weak.lock())
-            static_cast<DeviceListVC&>(*self).PresentFromRoot(AlarmSettingViewController::initWithDevId(serial));
+            static_cast<DeviceListVC&>(*self).PresentFromRoot(
+                AlarmSettingViewController::initWithDevId(serial));
     });
 }

@@ -170,7 +170,6 @@ void DeviceListVC::SocketOffLineInfo(const std::string& serial) {
         }
 }
 
-
 void DeviceListVC::checkAccountType() {
     UserDefaults& d = UserDefaults::Standard();
     auto name = d.StringForKey("LOGIN_NAME");
@@ -244,7 +243,9 @@ void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
     ConfigControllerBase::OnKivSDKResult(msg);
     OnEditResult(msg);
     switch (msg->id) {
-        case EMSG_DEV_GET_CONFIG_JSON: OnSocketReading(msg); return;
+        case EMSG_DEV_GET_CONFIG_JSON:
+            OnSocketReading(msg);
+            return;
         case EMSG_SYS_GET_DEV_STATE: {
             doneLoadingTableDataHeader();
             const std::string serial = GUI::ToNSStr(msg->szStr);

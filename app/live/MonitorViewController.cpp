@@ -52,9 +52,12 @@ MonitorViewController::~MonitorViewController() {
 
 std::string MonitorViewController::LabelOf(int index) {
     switch (index) {
-        case kFluent: return GUI::GUI_TS("Fluent");
-        case kSD: return GUI::GUI_TS("SD");
-        default: return GUI::GUI_TS("HD");
+        case kFluent:
+            return GUI::GUI_TS("Fluent");
+        case kSD:
+            return GUI::GUI_TS("SD");
+        default:
+            return GUI::GUI_TS("HD");
     }
 }
 
@@ -94,7 +97,8 @@ void MonitorViewController::BuildControls(View& v) {
     btnBack_->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
     btnSet_ = MakeButton({kScreenWidth - 60, 0, 60, kNavHeight}, "set_normal.png");
     btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) { btnSetClicked(); });
-    navBar_->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, kNavHeight}, GUI::GUI_TS("monitor"));
+    navBar_->titleLabel =
+        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, kNavHeight}, GUI::GUI_TS("monitor"));
     navBar_->titleLabel->SetAlignment(TextAlignment::Center);
     navBar_->btnLeft = btnBack_;
     navBar_->btnRight = btnSet_;
@@ -133,9 +137,9 @@ void MonitorViewController::BuildControls(View& v) {
     v.AddSubview(bar);
     const double gap = (kScreenWidth - 5 * kToolButton) / 6;
     auto tool = [&](int i, const std::string& image) {
-        auto b = MakeButton({gap + i * (kToolButton + gap), (kToolBarHeight - kToolButton) / 2, kToolButton,
-                             kToolButton},
-                            image);
+        auto b = MakeButton(
+            {gap + i * (kToolButton + gap), (kToolBarHeight - kToolButton) / 2, kToolButton, kToolButton},
+            image);
         bar->AddSubview(b);
         return b;
     };
@@ -154,9 +158,10 @@ void MonitorViewController::BuildControls(View& v) {
 
     // Under the tool bar: playback, talk, picture download.
     const double lowTop = barTop + kToolBarHeight + 20;
-    btnTalk_ = MakeButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
-                          LoginShowControl::getInstance().languageIsChinese() ? "voice_mail_talk_normal.png"
-                                                                              : "voice_mail_talk_normal(1).png");
+    btnTalk_ =
+        MakeButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
+                   LoginShowControl::getInstance().languageIsChinese() ? "voice_mail_talk_normal.png"
+                                                                       : "voice_mail_talk_normal(1).png");
     const int loginType = LoginShowControl::getInstance().getLoginType();
     btnTalk_->SetHidden(loginType == 1 || LoginShowControl::getInstance().getLoginDeviceType() == 10);
     v.AddSubview(btnTalk_);
@@ -195,7 +200,8 @@ void MonitorViewController::SetStreamTitle(int index) {
 
 void MonitorViewController::startRealPlayWithStream(int stream) {
     if (!progress) {
-        progress = ProgressView::Create({(kScreenWidth - 100) / 2, kPictureTop + playViewHeight / 2 + 60 - 10, 100, 20});
+        progress = ProgressView::Create(
+            {(kScreenWidth - 100) / 2, kPictureTop + playViewHeight / 2 + 60 - 10, 100, 20});
         GetView()->AddSubview(progress);
     }
     handle = KIV_MediaRealPlay(MsgHandle(), deviceMac.c_str(), 0, stream, videoView_.get(), 0);
@@ -376,7 +382,8 @@ void MonitorViewController::updateViewStatusAtNo(uint32_t) {
 void MonitorViewController::ShowPasswordAlert(int tag) {
     const bool first = tag == kPasswordTag;
     auto a = std::make_shared<AlertView>(
-        GUI::GUI_TS(first ? "modify_e" : "EE_DVR_PASSWORD_NOT_VALID"), GUI::GUI_TS(first ? "passEmpty" : "newPassword"),
+        GUI::GUI_TS(first ? TS_KEY("modify_e") : TS_KEY("EE_DVR_PASSWORD_NOT_VALID")),
+        GUI::GUI_TS(first ? TS_KEY("passEmpty") : TS_KEY("newPassword")),
         std::dynamic_pointer_cast<AlertViewDelegate>(shared_from_this()), GUI::GUI_TS("Cancel"),
         std::vector<std::string>{GUI::GUI_TS("OK")});
     a->SetAlertViewStyle(AlertViewStyle::SecureTextInput);
@@ -422,18 +429,31 @@ void MonitorViewController::OnStartAnswer(SWndMsg* msg) {
         ProgressHud::Shared().Show();
         const char* key = nullptr;
         switch (code) {
-            case kNotConnected: key = "not_connected"; break;
-            case kNoPower: key = "Have no legal power"; break;
-            case kNatMost: key = "Nat_most"; break;
+            case kNotConnected:
+                key = TS_KEY("not_connected");
+                break;
+            case kNoPower:
+                key = TS_KEY("Have no legal power");
+                break;
+            case kNatMost:
+                key = TS_KEY("Nat_most");
+                break;
             case kPlayFailed:
-                key = "play video failed";
+                key = TS_KEY("play video failed");
                 progress = nullptr;
                 break;
             case kUnstable:
-            case kUnstable2: key = "Equipment connection is not stable"; break;
-            case kTimeout: key = "Timeout"; break;
-            case kOpenFlow: key = "try_again_after_opening_flow"; break;
-            default: break;
+            case kUnstable2:
+                key = TS_KEY("Equipment connection is not stable");
+                break;
+            case kTimeout:
+                key = TS_KEY("Timeout");
+                break;
+            case kOpenFlow:
+                key = TS_KEY("try_again_after_opening_flow");
+                break;
+            default:
+                break;
         }
         if (key) {
             ShowError::getInstance().ShowNError(code, msg->szStr, GUI::GUI_TS(key));
@@ -491,7 +511,8 @@ void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
             return;
         case EMSG_DEV_START_TALK:
             if (msg->param1 < 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("start talk failure"));
+                ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
+                                                    std::string("start talk failure"));
                 talkHandle = 0;
             } else {
                 talkState = 2;
@@ -502,7 +523,9 @@ void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
             talkState = 0;
             soundState = 0;
             return;
-        case EMSG_START_PLAY: OnStartAnswer(msg); return;
+        case EMSG_START_PLAY:
+            OnStartAnswer(msg);
+            return;
         case EMSG_PAUSE_PLAY:
             ProgressHud::Shared().Dismiss();
             if (playStatu == 2) {
@@ -551,8 +574,13 @@ void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
             videoView_->activityIndicatorView()->StopAnimating();
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Reconnect_success"));
             return;
-        case EMSG_ON_BUFFER_BEGIN: AppLog("Buffer begin....."); return;
-        case EMSG_ON_BUFFER_END: OnBufferEnd(msg); return;
-        default: return;
+        case EMSG_ON_BUFFER_BEGIN:
+            AppLog("Buffer begin.....");
+            return;
+        case EMSG_ON_BUFFER_END:
+            OnBufferEnd(msg);
+            return;
+        default:
+            return;
     }
 }

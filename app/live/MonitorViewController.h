@@ -57,7 +57,7 @@ public:
 
     std::shared_ptr<DeviceChannel> videoChan;
     std::string deviceMac;
-    int32_t handle = -1;  // the live player; -1 before the first start, 0 after a stop
+    int32_t handle = -1;    // the live player; -1 before the first start, 0 after a stop
     int32_t playStatu = 0;  // 0 not playing, 1 playing, 2 paused, 3 stopped while covered
     int32_t streamType = 1;
     int32_t lastSelected = kSD;

@@ -20,6 +20,7 @@ bool DeviceChannel::ptzControlWithCommond(int, bool, int) {
     return false;
 }
 
-int DeviceChannel::remotePlaybackSearchFileWithType(int, const SDK_SYSTEM_TIME&, const SDK_SYSTEM_TIME&, void*) {
+int DeviceChannel::remotePlaybackSearchFileWithType(int, const SDK_SYSTEM_TIME&, const SDK_SYSTEM_TIME&,
+                                                    void*) {
     return 0;
 }

@@ -7,33 +7,87 @@
 
 using namespace platform;
 
-int LocalPlay_GetPort(int*) { return 1; }
-int LocalPlay_FreePort(uint32_t) { return 1; }
-int LocalPlay_OpenFile(uint32_t, const char*) { return 1; }
-int LocalPlay_CloseFile(uint32_t) { return 1; }
-int LocalPlay_SetFileEndCallBack(uint32_t, LocalPlayFileEndCallBack, void*) { return 1; }
-int LocalPlay_OpenStream(uint32_t, const uint8_t*, uint32_t, uint32_t) { return 1; }
-int LocalPlay_SetStreamOpenMode(uint32_t, uint32_t) { return 1; }
-int LocalPlay_InputData(uint32_t, const uint8_t*, uint32_t) { return 1; }
-int LocalPlay_CloseStream(uint32_t) { return 1; }
-int LocalPlay_Play(uint32_t, void*) { return 1; }
-int LocalPlay_Stop(uint32_t) { return 1; }
-int LocalPlay_Pause(uint32_t, uint32_t) { return 1; }
-int LocalPlay_Refresh(uint32_t) { return 1; }
-int LocalPlay_ResetBuffer(uint32_t, uint32_t) { return 1; }
-int LocalPlay_Fast(uint32_t) { return 1; }
-int LocalPlay_Slow(uint32_t) { return 1; }
-int LocalPlay_PlaySound(uint32_t) { return 1; }
-int LocalPlay_StopSound() { return 1; }
-int LocalPlay_SetVolume(uint32_t, int) { return 1; }
-int LocalPlay_GetVolume(uint32_t) { return 1; }
-int LocalPlay_GetPlayedTime(uint32_t) { return 1; }
-int LocalPlay_GetPlayTime(uint32_t) { return 1; }
-int LocalPlay_GetFps(uint32_t) { return 1; }
-int LocalPlay_GetFrameRate(uint32_t, int64_t*, int64_t*) { return 1; }
-int LocalPlay_CapturePicture(uint32_t, const char*, int) { return 1; }
-int LocalPlay_StartRecord(uint32_t, const char*, int) { return 1; }
-int LocalPlay_StopRecord(uint32_t) { return 1; }
+int LocalPlay_GetPort(int*) {
+    return 1;
+}
+int LocalPlay_FreePort(uint32_t) {
+    return 1;
+}
+int LocalPlay_OpenFile(uint32_t, const char*) {
+    return 1;
+}
+int LocalPlay_CloseFile(uint32_t) {
+    return 1;
+}
+int LocalPlay_SetFileEndCallBack(uint32_t, LocalPlayFileEndCallBack, void*) {
+    return 1;
+}
+int LocalPlay_OpenStream(uint32_t, const uint8_t*, uint32_t, uint32_t) {
+    return 1;
+}
+int LocalPlay_SetStreamOpenMode(uint32_t, uint32_t) {
+    return 1;
+}
+int LocalPlay_InputData(uint32_t, const uint8_t*, uint32_t) {
+    return 1;
+}
+int LocalPlay_CloseStream(uint32_t) {
+    return 1;
+}
+int LocalPlay_Play(uint32_t, void*) {
+    return 1;
+}
+int LocalPlay_Stop(uint32_t) {
+    return 1;
+}
+int LocalPlay_Pause(uint32_t, uint32_t) {
+    return 1;
+}
+int LocalPlay_Refresh(uint32_t) {
+    return 1;
+}
+int LocalPlay_ResetBuffer(uint32_t, uint32_t) {
+    return 1;
+}
+int LocalPlay_Fast(uint32_t) {
+    return 1;
+}
+int LocalPlay_Slow(uint32_t) {
+    return 1;
+}
+int LocalPlay_PlaySound(uint32_t) {
+    return 1;
+}
+int LocalPlay_StopSound() {
+    return 1;
+}
+int LocalPlay_SetVolume(uint32_t, int) {
+    return 1;
+}
+int LocalPlay_GetVolume(uint32_t) {
+    return 1;
+}
+int LocalPlay_GetPlayedTime(uint32_t) {
+    return 1;
+}
+int LocalPlay_GetPlayTime(uint32_t) {
+    return 1;
+}
+int LocalPlay_GetFps(uint32_t) {
+    return 1;
+}
+int LocalPlay_GetFrameRate(uint32_t, int64_t*, int64_t*) {
+    return 1;
+}
+int LocalPlay_CapturePicture(uint32_t, const char*, int) {
+    return 1;
+}
+int LocalPlay_StartRecord(uint32_t, const char*, int) {
+    return 1;
+}
+int LocalPlay_StopRecord(uint32_t) {
+    return 1;
+}
 
 namespace {
 // The file-end callback of StartPlayWithName.

@@ -41,7 +41,7 @@ TEST(LoginPassword, CutToFifteenBytesOnACharacterBoundary) {
                           {"right", "right"},
                           {a15, a15},
                           {a15 + "b", a15},
-                          {a14 + "\xC3\xA9", a14},              // a 2-byte character would end at 16
+                          {a14 + "\xC3\xA9", a14},                       // a 2-byte character would end at 16
                           {a12 + "\xE2\x82\xAC", a12 + "\xE2\x82\xAC"},  // ends at 15: fits
                           {a13 + "\xE2\x82\xAC", a13},
                           {a14 + "\xE2\x82\xAC", a14},
@@ -124,7 +124,8 @@ protected:
     }
     void SetSystemInfo(const std::string& version) {
         emu->SetConfig("SystemInfo", R"({"DigChannel": 0, "VideoInChannel": 1, "SerialNo": "3f9c2a7b51d04e86",
-            "SoftWareVersion": ")" + version + "\"}");
+            "SoftWareVersion": ")" + version +
+                                         "\"}");
     }
     MonitorViewController* Monitor() {
         return dynamic_cast<MonitorViewController*>(list->PresentedViewController());

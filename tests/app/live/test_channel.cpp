@@ -188,8 +188,8 @@ TEST_F(ChannelTest, ProgressCountKeepsItsPaceAndStopsAt99) {
         int64_t atMs;
         int64_t value;
     };
-    const Mark marks[] = {{50, 1}, {3450, 69}, {3500, 70}, {6730, 89}, {6900, 90}, {10900, 98},
-                          {11400, 99}, {60000, 99}};
+    const Mark marks[] = {{50, 1},    {3450, 69},  {3500, 70},  {6730, 89},
+                          {6900, 90}, {10900, 98}, {11400, 99}, {60000, 99}};
     int64_t now = 0;
     for (const Mark& m : marks) {
         main.Clock().Advance(m.atMs - now);

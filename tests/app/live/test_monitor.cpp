@@ -37,7 +37,8 @@ namespace {
 
 constexpr const char* kAddr = "127.0.0.1";
 
-const char* kEncode = R"([{"ExtraFormat": {"AudioEnable": false, "Video": {"BitRate": 256, "BitRateControl": "CBR",
+const char* kEncode =
+    R"([{"ExtraFormat": {"AudioEnable": false, "Video": {"BitRate": 256, "BitRateControl": "CBR",
  "Compression": "H.264", "FPS": 15, "GOP": 2, "Quality": 3, "Resolution": "CIF"}, "VideoEnable": true},
  "MainFormat": {"AudioEnable": true, "Video": {"BitRate": 1536, "BitRateControl": "VBR", "Compression": "H.264",
  "FPS": 25, "GOP": 2, "Quality": 4, "Resolution": "1080P"}, "VideoEnable": true}}])";
@@ -123,7 +124,7 @@ protected:
                 if (!Has(t, R"("Action":"Start")")) continue;
                 out.push_back(t.find("\"Extra1\"") != std::string::npos ? "Extra1"
                               : t.find("\"Main\"") != std::string::npos ? "Main"
-                                                                      : "?");
+                                                                        : "?");
             }
         return out;
     }
@@ -250,8 +251,10 @@ TEST_F(MonitorTest, DefaultStreamFollowsLoginAndNetwork) {
         const char* title;
         bool talkHidden;
     };
-    const Case cases[] = {
-        {1, 0, 2, 0, "HD", true}, {0, 2, 5, 0, "HD", false}, {0, 2, 2, 1, "SD", false}, {2, 0, 5, 1, "SD", false}};
+    const Case cases[] = {{1, 0, 2, 0, "HD", true},
+                          {0, 2, 5, 0, "HD", false},
+                          {0, 2, 2, 1, "SD", false},
+                          {2, 0, 5, 1, "SD", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loginType * 100 + c.netype * 10 + c.dataNetworkType);
         LoginShowControl::getInstance().setLoginType(c.loginType);
