@@ -122,11 +122,16 @@ function videoPicture(v) {
     img.dataset.role = "video";
     img.dataset.frames = "-1";
     img.dataset.loaded = "0";
+    img.dataset.busy = "0";
+    // A new picture is asked for only once the last one has arrived.
+    img.onload = img.onerror = () => { img.dataset.busy = "0"; };
     videoImgs.set(v.id, img);
   }
   img.style.display = v.picture ? "" : "none";
   const now = Date.now();
-  if (v.picture && String(v.frames) !== img.dataset.frames && now - Number(img.dataset.loaded) >= 200) {
+  if (v.picture && String(v.frames) !== img.dataset.frames && now - Number(img.dataset.loaded) >= 200 &&
+      img.dataset.busy !== "1") {
+    img.dataset.busy = "1";
     img.dataset.frames = String(v.frames);
     img.dataset.loaded = String(now);
     img.src = "/view/" + v.id + ".png?token=" + encodeURIComponent(token) + "&n=" + v.frames;

@@ -138,7 +138,8 @@ def main():
     logsrv = os.path.join(build, "tests", "peers", "logsrv", "logsrv")
     websrv = os.path.join(build, "tests", "peers", "websrv", "websrv")
     infosrv = os.path.join(build, "tests", "peers", "infosrv", "infosrv")
-    for binary in (app, devemu, logsrv, websrv, infosrv):
+    devstream = os.path.join(build, "tests", "peers", "devstream", "devstream")
+    for binary in (app, devemu, logsrv, websrv, infosrv, devstream):
         if not os.access(binary, os.X_OK):
             fail(binary + " is not built")
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
@@ -209,14 +210,32 @@ def main():
     sys.exit(code)
 
 
+LIVE_SECONDS = 10
+
+
+def make_live_stream(run_dir, devstream):
+    """The device's live stream: 10 s of ffmpeg's testsrc2 at 640x360, H.264 in the device's format."""
+    h264 = os.path.join(run_dir, "live.h264")
+    out = os.path.join(run_dir, "live.stream")
+    if not os.path.exists(out):
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc2=size=640x360:rate=25:duration={LIVE_SECONDS}", "-c:v", "libx264", "-preset",
+                        "veryfast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264", h264], check=True)
+        subprocess.run([devstream, "--fps", "25", "--size", "640x360", "-o", out, h264], check=True)
+    return out
+
+
 def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
                  infosrv):
-    # The device answers its configurations as the recorded device does, and
-    # logs what it receives.
+    # The device answers its configurations as the recorded device does,
+    # logs what it receives, and streams ffmpeg's test picture.
     fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
                             "devconfig")
+    live = make_live_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers", "devstream",
+                                                  "devstream"))
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
-           "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl")],
+           "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
+           "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS)],
           "devemu.log")
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",

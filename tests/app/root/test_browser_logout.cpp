@@ -24,7 +24,7 @@ TEST(BrowserLogoutTest, DirectLoginPersonalCentreLogoutLoginScreen) {
     const std::string url = launcher.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd =
-        "timeout 150 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() + "/profile'";
+        "timeout 150 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() + "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

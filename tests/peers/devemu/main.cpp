@@ -19,9 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> configDirs;
     bool stdinQuit = false;
     bool lanSearch = false;
+    std::string liveFile;
+    int64_t liveRate = 0;
     devemu::LanOptions lan;
     bool accessory = false;
     devemu::AccessorySim::Kind accessoryKind = devemu::AccessorySim::Kind::kSocket;
@@ -95,12 +98,17 @@ int main(int argc, char** argv) {
             accessory = true;
         } else if (a == "--stdin-quit")
             stdinQuit = true;
+        else if (a == "--live")
+            liveFile = next();
+        else if (a == "--live-rate")
+            liveRate = atoll(next().c_str());
         else {
             fprintf(
                 stderr,
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
+                "       [--live FILE [--live-rate BYTES_PER_S]]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -130,6 +138,16 @@ int main(int argc, char** argv) {
         }
     }
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
+    if (!liveFile.empty()) {
+        // The live stream: a device-stream file, looped at the given rate.
+        std::ifstream f(liveFile, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            fprintf(stderr, "devemu: cannot read %s\n", liveFile.c_str());
+            return 2;
+        }
+        media.SetLive(std::move(bytes), 8192, liveRate);
+    }
     std::unique_ptr<devemu::LanResponder> lanResponder;
     peers::PeerLife life;
     life.start = [&] {
