@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/devices/records/DeviceRecords.h"
+#include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
@@ -322,7 +323,7 @@ void MonitorViewController::btnBackClicked() {
 }
 
 void MonitorViewController::btnSetClicked() {
-    PresentViewController(ScreenMaker::Make("SettingViewController"), true);
+    PresentViewController(std::make_shared<SettingViewController>(), true);
 }
 
 void MonitorViewController::playControl() {

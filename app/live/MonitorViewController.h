@@ -15,7 +15,7 @@
 #include "app/live/channel/DeviceChannel.h"
 #include "app/live/channel/OpenGLView.h"
 #include "app/live/channel/ProgressView.h"
-#include "app/settings/ConfigControllerBase.h"
+#include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"
 #include "platform/SegmentedControl.h"
