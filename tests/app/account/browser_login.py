@@ -87,9 +87,9 @@ try:
                 if device in e.text and "\n" in e.text][-1]
     wait.until(row)
 
-    step = "the device row opened shows the device online"
+    step = "the device row opens the device's live view"
     row(driver).click()
-    wait.until(lambda d: "Online" in row(d).text.split("\n"))
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-kind=VideoView]"))
     print(f"browser login: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser login failed at step '{step}': {e!r}")

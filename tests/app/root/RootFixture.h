@@ -56,6 +56,8 @@ protected:
     void TearDown() override {
         if (!platform_) return;
         Quit();
+        // Transitions still under way hold their screens; they end first.
+        clock_->Advance(platform::kTransitionMs + 1);
         DropPlatform();
         SetAppLogSink(nullptr);
         LoginShowControl::ResetForTests();

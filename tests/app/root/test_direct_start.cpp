@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "DevEmu.h"
+#include "ReqSim.h"
 #include "RootFixture.h"
 #include "app/devices/DeviceListVC.h"
 #include "sdk/net/DevPtl.h"
@@ -45,6 +46,8 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     o.bindAddr = "192.168.10.1";
     o.port = 34567;
     devemu::DevEmu emu(o);
+    devemu::ReqSim requests(emu);
+    emu.SetConfig("SystemInfo", R"({"DigChannel": 0, "VideoInChannel": 1, "SoftWareVersion": "V5.00"})");
     ASSERT_TRUE(emu.Start());
 
     SetNet("IPC_cam01");
@@ -56,7 +59,9 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     EXPECT_STREQ(list.dataArray[0]->obj->Devmac, "192.168.10.1");
     EXPECT_STREQ(list.dataArray[0]->obj->Devname, "IPC_cam01");
     EXPECT_EQ(list.dataArray[0]->obj->nPort, 34567);
-    EXPECT_EQ(delegate_->pushSerial, "192.168.10.1");
+    // The device opens by itself after its "SystemInfo".
+    EXPECT_TRUE(
+        clock_->RunUntil([&] { return delegate_->pushSerial == "192.168.10.1"; }, std::chrono::seconds(30)));
     EXPECT_EQ(delegate_->GetDeviceCount(), 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 15000));
