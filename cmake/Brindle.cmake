@@ -31,7 +31,8 @@ function(brindle_test name)
   if(NOT BT_EACH_CASE AND BT_TIMEOUT LESS 900)
     set(BT_TIMEOUT 900)
   endif()
-  set(_props TIMEOUT ${BT_TIMEOUT} ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  set(_leaks "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  set(_props TIMEOUT ${BT_TIMEOUT})
   if(BT_LABELS)
     list(APPEND _props LABELS "${BT_LABELS}")
   endif()
@@ -40,10 +41,15 @@ function(brindle_test name)
     set_property(GLOBAL APPEND PROPERTY BRINDLE_CONCURRENCY_TESTS ${name})
   endif()
   if(BT_EACH_CASE)
-    gtest_discover_tests(${name} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES ${_props} ENVIRONMENT ${_leaks} DISCOVERY_TIMEOUT 60)
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ${_props})
+    # LeakSanitizer's check at exit once crashed (its tracer faulted) in a
+    # program that had drawn through Mesa's software renderer several times:
+    # the renderer draws on the calling thread here, so none of its worker
+    # threads is being torn down while the check runs.
+    set_property(TEST ${name} PROPERTY ENVIRONMENT ${_leaks} LP_NUM_THREADS=0)
   endif()
 endfunction()
 

@@ -113,8 +113,15 @@ try:
     def headers(tag):
         return table(tag).get("headers", [])
 
-    step = "the device list shows the hotspot's device (a direct login)"
+    step = "the hotspot's device opens by itself in the live view (a direct login)"
     driver.get(url)
+    wait.until(lambda d: '"VideoView"' in json.dumps(tree()))
+
+    step = "the back button returns to the device list, which shows the device"
+    back = urllib.request.Request(base + "/tap", data=b'{"x": 30, "y": 40}', method="POST",
+                                  headers={"X-Brindle-Token": token, "Content-Type": "application/json"})
+    urllib.request.urlopen(back, timeout=10).read()
+    wait.until(lambda d: '"VideoView"' not in json.dumps(tree()))
     wait.until(lambda d: [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableViewCell]")
                           if "IPC_cam01" in e.text])
     step = "the hint about the device's empty password is closed"
