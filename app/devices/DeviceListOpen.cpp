@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/devices/DeviceListVC.h"
-#include "app/devices/IntelligentControlVC.h"
+#include "app/smart/IntelligentControlVC.h"
 #include "app/live/MonitorViewController.h"
 #include "app/live/channel/DeviceChannel.h"
 #include "app/shell/AlarmSettingViewController.h"
@@ -67,10 +67,10 @@ DeviceListVC::SocketScreenFn& DeviceListVC::SocketScreen() {
     static SocketScreenFn fn = [](const PValue& socket, bool ifNeedSetTime, const std::string& name,
                                   int dectype) {
         auto vc = std::make_shared<IntelligentControlVC>();
-        vc->setMySocketD(socket);
-        vc->setIfNeedSetTime(ifNeedSetTime);
-        vc->setName(name);
-        vc->setDectype(dectype);
+        vc->mySocketD = socket;
+        vc->ifNeedSetTime = ifNeedSetTime;
+        vc->name = name;
+        vc->dectype = dectype;
         return std::shared_ptr<ViewController>(vc);
     };
     return fn;

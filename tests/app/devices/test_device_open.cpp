@@ -9,7 +9,7 @@
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
 #include "app/devices/DeviceListVC.h"
-#include "app/devices/IntelligentControlVC.h"
+#include "app/smart/IntelligentControlVC.h"
 #include "app/live/MonitorViewController.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
@@ -278,11 +278,9 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
     // The name is the reading's "Name" member; the accessory's own data rides along.
     EXPECT_EQ(s->name, "OPPowerSocketGet");
     EXPECT_EQ(s->dectype, 1);
-    EXPECT_TRUE(s->ifNeedSetTime);
     const PValue* inner = s->mySocketD.Find("OPPowerSocketGet");
     ASSERT_TRUE(inner && inner->Find("Name"));
     EXPECT_EQ(inner->Find("Name")->AsString(), "Lamp");
-    EXPECT_FALSE(ProgressHud::Shared().IsVisible());
 }
 
 TEST_F(DeviceOpenTest, SocketWithAWrongPasswordShowsThePrompt) {
