@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/devices/DeviceListVC.h"
-#include "app/smart/IntelligentControlVC.h"
 #include "app/live/MonitorViewController.h"
 #include "app/live/channel/DeviceChannel.h"
 #include "app/shell/AlarmSettingViewController.h"
@@ -16,6 +15,7 @@
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
+#include "app/smart/IntelligentControlVC.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
