@@ -4,24 +4,24 @@ usage: browser_demo.py PAGE_URL PROFILE_DIR [SCREENSHOT]
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
+import os
 import sys
 import time
 import urllib.error
-import urllib.parse
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.support.ui import WebDriverWait
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import chromium, endpoint  # noqa: E402
+
 url, profile = sys.argv[1], sys.argv[2]
 shot = sys.argv[3] if len(sys.argv) > 3 else None
-parts = urllib.parse.urlsplit(url)
-token = urllib.parse.parse_qs(parts.query)["token"][0]
-base = f"{parts.scheme}://{parts.netloc}"
+token, base = endpoint(url)
 
 
 def tree():
@@ -38,13 +38,7 @@ def status_without_token():
     return 200
 
 
-opts = webdriver.ChromeOptions()
-opts.binary_location = "/usr/bin/chromium"
-for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-          "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=500,700"):
-    opts.add_argument(a)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+driver = chromium(profile)
 # The page redraws the screen on every change, so elements go stale often.
 wait = WebDriverWait(driver, 15, poll_frequency=0.05,
                      ignored_exceptions=(StaleElementReferenceException, LookupError))

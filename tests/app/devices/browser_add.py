@@ -8,23 +8,23 @@ usage: browser_add.py PAGE_URL PROFILE_DIR USER PASSWORD LAN_SERIAL TYPED_SERIAL
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
+import os
 import sys
 import time
-import urllib.parse
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import chromium, endpoint  # noqa: E402
+
 url, profile, user, password, lan_serial, typed_serial = sys.argv[1:7]
-parts = urllib.parse.urlsplit(url)
-token = urllib.parse.parse_qs(parts.query)["token"][0]
-base = f"{parts.scheme}://{parts.netloc}"
+token, base = endpoint(url)
 
 
 def tree():
@@ -53,13 +53,7 @@ def one(pred):
     return found[-1]
 
 
-opts = webdriver.ChromeOptions()
-opts.binary_location = "/usr/bin/chromium"
-for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-          "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=500,700"):
-    opts.add_argument(a)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+driver = chromium(profile)
 wait = WebDriverWait(driver, 60, poll_frequency=0.1,
                      ignored_exceptions=(StaleElementReferenceException, NoSuchElementException, LookupError,
                                          IndexError))

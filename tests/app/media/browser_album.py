@@ -8,22 +8,22 @@ usage: browser_album.py PAGE_URL PROFILE_DIR
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
+import os
 import sys
 import time
-import urllib.parse
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.support.ui import WebDriverWait
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import chromium, endpoint  # noqa: E402
+
 url, profile = sys.argv[1], sys.argv[2]
-parts = urllib.parse.urlsplit(url)
-token = urllib.parse.parse_qs(parts.query)["token"][0]
-base = f"{parts.scheme}://{parts.netloc}"
+token, base = endpoint(url)
 
 PHOTO_TABLE, VIDEO_TABLE = 101, 100
 
@@ -56,13 +56,7 @@ def shown_tiles(tag):
     return [t for t in find(table(tag), lambda v: v.get("kind") == "GridImageView") if not t.get("hidden")]
 
 
-opts = webdriver.ChromeOptions()
-opts.binary_location = "/usr/bin/chromium"
-for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-          "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=500,700"):
-    opts.add_argument(a)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+driver = chromium(profile)
 wait = WebDriverWait(driver, 60, poll_frequency=0.05,
                      ignored_exceptions=(StaleElementReferenceException, LookupError))
 step = "start"
