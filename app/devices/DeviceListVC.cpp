@@ -12,6 +12,7 @@
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
+#include "platform/LongPress.h"
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
@@ -22,6 +23,16 @@
 using namespace platform;
 
 namespace {
+
+// The device table: a long press on a row opens its operations sheet.
+class DeviceTable : public TableView, public LongPressTarget {
+public:
+    using TableView::TableView;
+    std::function<void(Point)> onLongPress;
+    void LongPressBegan(Point p) override {
+        if (onLongPress) onLongPress(p);
+    }
+};
 constexpr int kSeq = 0;
 
 // The account button at the top right that opens the personal centre.
@@ -532,8 +543,12 @@ void DeviceListVC::LoadView() {
     dataArray.clear();
     updatetips = false;
     createNavigationBar(*v);
-    _tbDevList = std::make_shared<TableView>(
+    auto table = std::make_shared<DeviceTable>(
         Rect{0, 64, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 64 - 44});
+    table->onLongPress = [weak = weak_from_this()](Point p) {
+        if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).longPressToDo(p);
+    };
+    _tbDevList = table;
     _tbDevList->SetSectionFooterHeight(0);
     _tbDevList->SetShowsSeparators(false);
     _refreshHeaderView = std::make_shared<PullRefreshHeader>(

@@ -12,6 +12,7 @@
 #include "app/shell/common/ShowError.h"
 #include "platform/Drawing.h"
 #include "platform/Dump.h"
+#include "platform/LongPress.h"
 #include "platform/Platform.h"
 #include "support/TempDir.h"
 
@@ -116,10 +117,12 @@ protected:
         GUI::SendMessag(AppNotification::kNFDevListUpdate, copy.data(), static_cast<int>(copy.size()));
         main.RunUntilIdle();
     }
-    // A long press on row |row| and a press of sheet button |button|.
+    // A long press on row |row| (delivered as the platform delivers a
+    // press at a window point) and a press of sheet button |button|.
     void Sheet(int row, int button) {
-        const platform::Rect r = list->TableViewForTests()->RectForRow({row, 0});
-        list->longPressToDo(r.Center());
+        auto table = list->TableViewForTests();
+        const platform::Point at = table->ConvertToWindow(table->RectForRow({row, 0}).Center());
+        ASSERT_EQ(platform::DeliverLongPress(at), table.get());
         auto sheet = list->SheetForTests();
         ASSERT_TRUE(sheet);
         ASSERT_EQ(platform::TopAlert(), sheet);
