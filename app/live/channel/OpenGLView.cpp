@@ -208,31 +208,23 @@ bool OpenGLView::StartPlaywithID(int id) {
 }
 
 bool OpenGLView::StartPlay() {
-    status_->store(kOpening);
-    std::weak_ptr<View> weak = weak_from_this();
-    RunLoop::Main().Post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& v = static_cast<OpenGLView&>(*self);
-        const uint8_t header[1] = {0};
-        LocalPlay_OpenStream(v.port_, header, 1, 512000);
-        LocalPlay_SetStreamOpenMode(v.port_, 0);
-        LocalPlay_Play(v.port_, &v);
-        v.ShowPlaceholder(false, true);
-    });
-    return true;
+    return OpenStreamAndPlay(512000, 0);
 }
 
 bool OpenGLView::StartPlays() {
+    return OpenStreamAndPlay(1024000, 1);
+}
+
+bool OpenGLView::OpenStreamAndPlay(uint32_t bufferSize, uint32_t openMode) {
     status_->store(kOpening);
     std::weak_ptr<View> weak = weak_from_this();
-    RunLoop::Main().Post([weak] {
+    RunLoop::Main().Post([weak, bufferSize, openMode] {
         auto self = weak.lock();
         if (!self) return;
         auto& v = static_cast<OpenGLView&>(*self);
         const uint8_t header[1] = {0};
-        LocalPlay_OpenStream(v.port_, header, 1, 1024000);
-        LocalPlay_SetStreamOpenMode(v.port_, 1);
+        LocalPlay_OpenStream(v.port_, header, 1, bufferSize);
+        LocalPlay_SetStreamOpenMode(v.port_, openMode);
         LocalPlay_Play(v.port_, &v);
         v.ShowPlaceholder(false, true);
     });

@@ -117,6 +117,8 @@ public:
 
 private:
     void Build();
+    // Opens the port as a stream and plays it into this view, on the main loop.
+    bool OpenStreamAndPlay(uint32_t bufferSize, uint32_t openMode);
     void ShowPlaceholder(bool show, bool spin);
 
     uint32_t port_ = 0;
