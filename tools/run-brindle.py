@@ -8,8 +8,9 @@ a free one). Then the launcher enters a private user and network namespace
 (nothing it starts can reach the host's network) with loopback up and the
 device hotspot's address 192.168.10.1 on it, and starts there:
   - devemu at 192.168.10.1:34567, also answering the LAN search, with the
-    recorded configurations of tests/sdk/runtime/fixtures/devconfig/ and its
-    request log in RUN_DIR/devemu.jsonl,
+    recorded configurations of tests/sdk/runtime/fixtures/devconfig/, its
+    request log in RUN_DIR/devemu.jsonl and the last channel-title bitmap
+    it was sent in RUN_DIR/channeldot.pbm,
   - a second devemu on 127.0.0.1:34568 that only the LAN search finds (its
     serial NEW_SERIAL is in no list: add it from the add-device screens),
   - logsrv, the log server, on 127.0.0.1:9911,
@@ -233,9 +234,15 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
                             "devconfig")
     live = make_live_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers", "devstream",
                                                   "devstream"))
+    # Channel 0's overlay configuration is read by channel; its title
+    # bitmaps are kept as a picture in the run folder.
+    with open(os.path.join(fixtures, "AVEnc.VideoWidget.json")) as f:
+        widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
-           "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS)],
+           "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
+           "--config", "AVEnc.VideoWidget.[0]=" + widget,
+           "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm")],
           "devemu.log")
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",

@@ -1,6 +1,7 @@
 #include "app/settings/SettingViewController.h"
 
 #include "app/settings/CustomRemoteViewController.h"
+#include "app/settings/MarkViewController.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Application.h"
@@ -48,11 +49,16 @@ SettingViewController::SettingViewController() {
     rows.assign(kRemoteRow, std::string());
     if (LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera)
         rows.push_back(GUI::GUI_TS("Func_Remote"));
+    // Until the picture settings screen exists, its channel title editor
+    // opens from here.
+    rows.push_back(GUI::GUI_TS("Equipment mark"));
 }
 
 void SettingViewController::DidSelectRow(TableView&, IndexPath p) {
     if (p.row == kRemoteRow && static_cast<size_t>(p.row) < rows.size())
         PresentViewController(std::make_shared<RemoteControlViewController>(), true);
+    if (static_cast<size_t>(p.row) < rows.size() && rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("Equipment mark"))
+        PresentViewController(std::make_shared<MarkViewController>(), false);
 }
 
 RemoteControlViewController::RemoteControlViewController() {

@@ -2,7 +2,8 @@
 // settings screens built so far need them: the menu's row 5 "Func_Remote"
 // opens the remote-control screen for a sports camera, whose row
 // "custom_Remote" (table tag 100) opens the custom remote keys screen. The
-// other rows are placeholders until their screens exist. Main thread.
+// other rows are placeholders until their screens exist; the last row,
+// "Equipment mark", opens the channel title editor. Main thread.
 #pragma once
 
 #include <memory>

@@ -4,11 +4,12 @@
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
 //          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
-//          [--accessory socket|bulb]
+//          [--accessory socket|bulb] [--channeldot-pbm FILE]
 //
 // --config-dir stores the member <name> of every "<name>.json" in DIR (whole
 // answers as a device sends them) under <name>; --config given later wins.
 //
+// --channeldot-pbm writes every accepted title bitmap (1050) to FILE as PBM.
 // --accessory makes it a smart socket or bulb socket (see AccessorySim.h).
 // --lan-search also answers LAN search requests on UDP port 34569 (run it in
 // a private network namespace: the port is fixed and answers are broadcast).
@@ -29,6 +30,7 @@
 #include "LanSearch.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "TitleSim.h"
 #include "peers/PeerMain.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> configs;
     std::vector<std::string> configDirs;
     bool stdinQuit = false;
+    std::string channelDotPbm;
     bool lanSearch = false;
     std::string liveFile;
     int64_t liveRate = 0;
@@ -96,7 +99,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             accessory = true;
-        } else if (a == "--stdin-quit")
+        } else if (a == "--channeldot-pbm")
+            channelDotPbm = next();
+        else if (a == "--stdin-quit")
             stdinQuit = true;
         else if (a == "--live")
             liveFile = next();
@@ -113,6 +118,7 @@ int main(int argc, char** argv) {
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
             fputs(devemu::AccessorySim::ControlHelp(), stderr);
+            fputs(devemu::TitleSim::ControlHelp(), stderr);
             return 2;
         }
     }
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     devemu::DevEmu emu(opt);
     devemu::MediaSim media(emu);   // media links, upgrade sink, notices
     devemu::ReqSim requests(emu);  // files, pictures, PTZ, serial channel, versions
+    devemu::TitleSim titles(emu, channelDotPbm);  // the channel-title bitmap
     std::unique_ptr<devemu::AccessorySim> accessorySim;
     if (accessory) {
         bool ok = false;
