@@ -210,7 +210,8 @@ void MarkViewController::ViewDidLoad() {
     auto bar = std::make_shared<View>(Rect{0, kBarTop, kScreenWidth, kBarHeight});
     bar->SetBackgroundColor(Color::White());
     bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto title = std::make_shared<Label>(Rect{80, 0, kScreenWidth - 160, kBarHeight}, GUI::GUI_TS("Equipment mark"));
+    auto title =
+        std::make_shared<Label>(Rect{80, 0, kScreenWidth - 160, kBarHeight}, GUI::GUI_TS("Equipment mark"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);
     auto backBtn = std::make_shared<Button>(Rect{0, 0, 80, kBarHeight});
@@ -468,8 +469,9 @@ void MarkViewController::doneClick() {
         pos.GetAt(0)->SetValue(relX);
         pos.GetAt(1)->SetValue(relY);
     }
-    const int r = KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), ChannelDot::kCommand, ChannelDot::kName, 1,
-                                    kCommandTimeoutMs, packet->data(), static_cast<int>(packet->size()), -1, 0);
+    const int r =
+        KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), ChannelDot::kCommand, ChannelDot::kName, 1,
+                          kCommandTimeoutMs, packet->data(), static_cast<int>(packet->size()), -1, 0);
     if (r < 0) {
         // Nothing will answer: the user may try again.
         _canSave = true;

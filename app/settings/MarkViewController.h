@@ -68,8 +68,8 @@ std::optional<std::vector<uint8_t>> BuildPacket(int width, int height, const std
 class MarkViewController : public ConfigControllerBase, public platform::TextFieldDelegate {
 public:
     static constexpr const char* kConfigName = "AVEnc.VideoWidget";
-    static constexpr size_t kTypedLimit = 16;     // UTF-16 units kept while typing
-    static constexpr size_t kReturnLimit = 20;    // more is refused at the return key
+    static constexpr size_t kTypedLimit = 16;   // UTF-16 units kept while typing
+    static constexpr size_t kReturnLimit = 20;  // more is refused at the return key
     static constexpr int64_t kNoticeMs = 1000;
     static constexpr int kCommandTimeoutMs = 5000;
 

@@ -55,9 +55,11 @@ SettingViewController::SettingViewController() {
 }
 
 void SettingViewController::DidSelectRow(TableView&, IndexPath p) {
-    if (p.row == kRemoteRow && static_cast<size_t>(p.row) < rows.size())
+    if (p.row == kRemoteRow && static_cast<size_t>(p.row) < rows.size() &&
+        rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("Func_Remote"))
         PresentViewController(std::make_shared<RemoteControlViewController>(), true);
-    if (static_cast<size_t>(p.row) < rows.size() && rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("Equipment mark"))
+    if (static_cast<size_t>(p.row) < rows.size() &&
+        rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("Equipment mark"))
         PresentViewController(std::make_shared<MarkViewController>(), false);
 }
 

@@ -5,6 +5,7 @@
 // failures of the read and of the write.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "api_sdk_fixture.h"
 #include "app/settings/CustomRemoteViewController.h"
 #include "app/settings/SettingViewController.h"
+#include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -238,7 +240,7 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     auto menu = std::make_shared<SettingViewController>();
     ASSERT_TRUE(opener->PresentViewController(menu, false));
     main.RunUntilIdle();
-    ASSERT_EQ(menu->table->NumberOfRows(0), 6);
+    ASSERT_EQ(menu->table->NumberOfRows(0), 7);  // the remote row, then the title editor's
     menu->table->SelectRow(IndexPath{0, SettingViewController::kRemoteRow});
     main.Clock().Advance(kTransitionMs + 10);
     auto* remote = dynamic_cast<RemoteControlViewController*>(menu->PresentedViewController());
@@ -249,5 +251,7 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     EXPECT_TRUE(dynamic_cast<CustomRemoteViewController*>(remote->PresentedViewController()));
 
     LoginShowControl::getInstance().setLoginDeviceType(0);
-    EXPECT_EQ(SettingViewController().rows.size(), 5u) << "no remote row for other kinds";
+    const auto rows = SettingViewController().rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), GUI::GUI_TS("Func_Remote")), 0)
+        << "no remote row for other kinds";
 }

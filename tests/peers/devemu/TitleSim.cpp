@@ -120,7 +120,8 @@ bool TitleSim::Control(const std::string& line, std::string* answer) {
         return true;
     }
     if (sub.empty()) {
-        *answer = "OK " + std::to_string(b.width) + " " + std::to_string(b.height) + " " + std::to_string(b.count);
+        *answer =
+            "OK " + std::to_string(b.width) + " " + std::to_string(b.height) + " " + std::to_string(b.count);
         return true;
     }
     std::string path;

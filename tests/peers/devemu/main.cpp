@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     devemu::DevEmu emu(opt);
-    devemu::MediaSim media(emu);   // media links, upgrade sink, notices
-    devemu::ReqSim requests(emu);  // files, pictures, PTZ, serial channel, versions
+    devemu::MediaSim media(emu);                  // media links, upgrade sink, notices
+    devemu::ReqSim requests(emu);                 // files, pictures, PTZ, serial channel, versions
     devemu::TitleSim titles(emu, channelDotPbm);  // the channel-title bitmap
     std::unique_ptr<devemu::AccessorySim> accessorySim;
     if (accessory) {
