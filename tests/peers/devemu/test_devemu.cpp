@@ -14,6 +14,7 @@
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
+#include "TitleSim.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -256,6 +257,65 @@ TEST(DevEmu, AccessoryPersonaAnswersFromItsStoreAndFailsPerName) {
     EXPECT_EQ(Ask(ctl, "acc fail PowerSocket.Authority off"), "OK");
     EXPECT_NE(ask(DEVPTL_CONFIG_GET_REQ, R"({"Name": "PowerSocket.Authority"})", &id).find("\"Ability\":1"),
               std::string::npos);
+    close(dev);
+    close(ctl);
+    emu.Stop();
+}
+
+// The title bitmap 1050: a body whose 16-byte header does not match its
+// length is refused and noted; a good one is kept, answered with Ret 100 and
+// dumped as PBM (white title on black) by the control line.
+TEST(DevEmu, TitleBitmapsAreCheckedKeptAndDumped) {
+    auto body = [](int w, int h, size_t bitmap, uint8_t headerByte = 0) {
+        std::string b(16 + bitmap, '\0');
+        b[0] = char(w & 0xFF), b[1] = char(w >> 8), b[2] = char(h & 0xFF), b[3] = char(h >> 8);
+        b[10] = char(headerByte);
+        return b;
+    };
+    struct Case {
+        std::string body;
+        bool good;
+    };
+    const Case cases[] = {{body(72, 24, 216), true},     {body(72, 24, 215), false},
+                          {body(72, 24, 217), false},    {body(0, 24, 0), false},
+                          {body(72, 24, 216, 1), false}, {std::string(15, '\0'), false},
+                          {body(-8, 24, 0), false},      {body(12, 2, 3), true}};
+    for (const Case& c : cases) {
+        devemu::TitleSim::Bitmap b;
+        EXPECT_EQ(devemu::TitleSim::Parse(c.body, &b).empty(), c.good) << c.body.size();
+    }
+
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    devemu::DevEmu emu(o);
+    devemu::TitleSim titles(emu);
+    ASSERT_TRUE(emu.Start());
+    int ctl = ConnectTo(emu.ControlPort());
+    int dev = ConnectTo(emu.Port());
+    ASSERT_GE(ctl, 0);
+    ASSERT_GE(dev, 0);
+    EXPECT_EQ(Ask(ctl, "channeldot"), "ERR none");
+    int id;
+    std::string answer;
+    // 16 x 2: the first pixel of each row and the last of the second set.
+    std::string good = body(16, 2, 4);
+    good[16] = char(0x80), good[18] = char(0x80), good[19] = char(0x01);
+    for (const std::string& b : {body(16, 2, 3), good}) {
+        const std::string pkt = devemu::EncodePacket(devemu::TitleSim::kCommand, 0, 1, b);
+        send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(ReadPacket(dev, &id, &answer));
+        EXPECT_EQ(id, devemu::TitleSim::kCommand + 1);
+    }
+    EXPECT_NE(answer.find("\"Ret\":\t100"), std::string::npos) << answer;
+    ASSERT_EQ(titles.Faults().size(), 1u);
+    EXPECT_EQ(Ask(ctl, "channeldot"), "OK 16 2 1");
+    support::TempDir dir;
+    EXPECT_EQ(Ask(ctl, "channeldot pbm " + dir.File("t.pbm")), "OK");
+    std::ifstream f(dir.File("t.pbm"), std::ios::binary);
+    std::stringstream pbm;
+    pbm << f.rdbuf();
+    EXPECT_EQ(pbm.str(), std::string("P4\n16 2\n") + "\x7F\xFF\x7F\xFE");
     close(dev);
     close(ctl);
     emu.Stop();
