@@ -1,0 +1,207 @@
+"""Drives make run's application (started on a camera hotspot, so the live view opens by itself)
+through the control page in headless Chromium: the live view's settings button, the menu's channel
+title row; the title read from the device ("CAM01") is retyped as "Door 2", dragged with the mouse
+and saved. devemu's log then holds one 1050 "ChannelDot" of the title's size and one write of
+"AVEnc.VideoWidget" with the new "Name" and the "RelativePos" of where the title was left, and the
+bitmap devemu received (its PBM dump) matches the editor's PNG, both decoded by ffmpeg.
+
+usage: browser_mark.py PAGE_URL PROFILE_DIR RUN_DIR
+Exits 0 when every step passed; prints the failing step otherwise.
+"""
+import glob
+import json
+import os
+import struct
+import subprocess
+import sys
+import time
+import urllib.request
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import chromium, endpoint  # noqa: E402
+
+url, profile, run_dir = sys.argv[1], sys.argv[2], sys.argv[3]
+token, base = endpoint(url)
+NAME = "AVEnc.VideoWidget.[0]"
+PICTURE_TOP = 60  # the picture's top on the screen
+
+
+def tree():
+    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.read().decode()
+
+
+def find_label(node, text):
+    if node.get("kind") == "Label" and node.get("text") == text and not node.get("hidden"):
+        return node
+    for c in node.get("children", []):
+        got = find_label(c, text)
+        if got:
+            return got
+    return None
+
+
+def requests(msg_id):
+    out = []
+    with open(os.path.join(run_dir, "devemu.jsonl")) as f:
+        for line in f:
+            rec = json.loads(line)
+            if rec["msgId"] == msg_id:
+                out.append(rec)
+    return out
+
+
+def gray(path):
+    """The picture decoded by ffmpeg to one gray byte per pixel, with its size."""
+    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=width,height", "-of", "csv=p=0", path],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    w, h = (int(v) for v in size.split(","))
+    pixels = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                            capture_output=True, check=True).stdout
+    return w, h, pixels
+
+
+def device_units(v, extent):
+    """(float)(v * 8191) / (double)extent, truncated."""
+    product = struct.unpack("f", struct.pack("f", max(v, 0) * 8191))[0]
+    return int(product / extent)
+
+
+driver = chromium(profile)
+wait = WebDriverWait(driver, 60, poll_frequency=0.05,
+                     ignored_exceptions=(StaleElementReferenceException, LookupError))
+step = "start"
+started = time.monotonic()
+try:
+    # The live picture redraws the page several times a second, so elements
+    # found in it go stale at once: presses and drags are made with the mouse
+    # at window points over the page's screen, which the page turns into
+    # taps and drags as it does for a person.
+    def window_frame(pred):
+        """The window frame of the first shown view of the tree that |pred| accepts."""
+        def walk(n, ox, oy):
+            if n.get("hidden"):
+                return None
+            f = n.get("frame", [0, 0, 0, 0])
+            x, y = ox + f[0], oy + f[1]
+            if pred(n):
+                return [x, y, f[2], f[3]]
+            b = n.get("bounds", [0, 0])
+            for c in n.get("children", []):
+                got = walk(c, x - b[0], y - b[1])
+                if got:
+                    return got
+            return None
+        return walk(json.loads(tree())["window"], 0, 0)
+
+    def pointer(path):
+        """One press of the mouse along window points: a click when |path| has one point."""
+        r = driver.find_element(By.ID, "screen").rect  # the page is not scrolled
+        actions = ActionBuilder(driver)
+        p = actions.pointer_action
+        p.move_to_location(round(r["x"] + path[0][0]), round(r["y"] + path[0][1]))
+        p.pointer_down()
+        for x, y in path[1:]:
+            p.move_to_location(round(r["x"] + x), round(r["y"] + y))
+        p.pointer_up()
+        actions.perform()
+
+    def press_until(pred, then, patience=2):
+        """Presses the middle of the view |pred| finds until |then| holds (|patience| s a press)."""
+        def go(d):
+            if then():
+                return True
+            f = window_frame(pred)
+            if f:
+                pointer([(f[0] + f[2] / 2, f[1] + f[3] / 2)])
+            try:
+                WebDriverWait(d, patience, poll_frequency=0.05).until(lambda d2: then())
+            except TimeoutException:
+                return False
+            return True
+        wait.until(go)
+
+    def kind_text(kind, text):
+        return lambda n: n.get("kind") == kind and (n.get("text") == text or n.get("image") == text
+                                                    or n.get("title") == text)
+
+    def has(kind, text):
+        return lambda: window_frame(kind_text(kind, text)) is not None
+
+    step = "the device opens by itself in the live view and its picture loads"
+    driver.get(url)
+
+    def video(d):
+        for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=VideoView]"):
+            imgs = e.find_elements(By.CSS_SELECTOR, "img[data-role=video]")
+            if e.is_displayed() and imgs and "/view/" in (imgs[0].get_attribute("src") or ""):
+                return True
+        return False
+    wait.until(video)
+
+    step = "the live view's settings button opens the menu, whose title row opens the editor"
+    press_until(kind_text("Button", "set_normal.png"), has("Label", "Channel title"))
+    press_until(lambda n: n.get("kind") == "TableViewCell" and find_label(n, "Channel title"), has("Label", "CAM01"))
+
+    step = "a press on the title opens its text, which is retyped as Door 2"
+    press_until(kind_text("Label", "CAM01"),
+                lambda: window_frame(lambda n: n.get("kind") == "TextField" and n.get("text") == "CAM01"))
+    keys = ActionChains(driver)
+    for _ in range(5):
+        keys.send_keys(Keys.BACKSPACE)
+    keys.send_keys("Door 2").send_keys(Keys.ENTER).perform()
+    wait.until(lambda d: has("Label", "Door 2")())
+
+    step = "the title is dragged with the mouse"
+    before = find_label(json.loads(tree())["window"], "Door 2")["frame"]
+    f = window_frame(kind_text("Label", "Door 2"))
+    x0, y0 = f[0] + f[2] / 2, f[1] + f[3] / 2
+    pointer([(x0 - 14 * i, y0 - 12 * i) for i in range(11)])
+    wait.until(lambda d: find_label(json.loads(tree())["window"], "Door 2")["frame"] != before)
+    frame = find_label(json.loads(tree())["window"], "Door 2")["frame"]
+    assert frame[0] < before[0] - 100 and frame[1] < before[1] - 90, (before, frame)
+
+    step = "Save sends the bitmap and the changed title, then closes the editor"
+    press_until(kind_text("Button", "Save"), lambda: not has("Label", "Door 2")(), patience=20)
+    dots = requests(1050)
+    assert len(dots) == 1, dots
+    width = 24 * int((6 * 0.55 * 17 + 23) // 24) + 24
+    assert dots[0]["bodyLength"] == width * 24 // 8 + 16, (dots[0]["bodyLength"], width)
+    wait.until(lambda d: requests(1040))
+    writes = requests(1040)
+    assert len(writes) == 1, writes
+    sent = writes[0]["body"][NAME]
+    assert sent["ChannelTitle"]["Name"] == "Door 2", sent
+    expected = [device_units(frame[0], 320), device_units(frame[1], 240)]
+    assert sent["ChannelTitleAttribute"]["RelativePos"] == expected + [0, 0], (sent, expected)
+
+    step = "the bitmap devemu received is the editor's PNG"
+    pngs = glob.glob(os.path.join(run_dir, "sandbox", "**", "Documents", "123.png"), recursive=True)
+    assert len(pngs) == 1, pngs
+    wait.until(lambda d: os.path.exists(os.path.join(run_dir, "channeldot.pbm")))
+    pw, ph, png = gray(pngs[0])
+    dw, dh, dev = gray(os.path.join(run_dir, "channeldot.pbm"))
+    assert (pw, ph) == (dw, dh) == (width, 24), ((pw, ph), (dw, dh), width)
+    ink = [p >= 101 for p in png]
+    assert sum(ink) > 60, sum(ink)
+    assert ink == [p == 255 for p in dev]
+    print(f"browser channel title: all steps passed in {time.monotonic() - started:.1f} s")
+except Exception as e:  # report the step, then fail
+    print(f"browser channel title failed at step '{step}': {e!r}")
+    try:
+        print(tree())
+    except Exception:
+        pass
+    sys.exit(1)
+finally:
+    driver.quit()
