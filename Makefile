@@ -6,10 +6,17 @@ TSAN_DIR = build/tsan
 REL_DIR  = build/release
 FUZZ_SECONDS ?= 15
 FUZZ_JOBS ?= 2
-# The ASan build uses clang: under ASan+UBSan it compiles our sources about
-# twice as fast as gcc does, and most of CI's time is that compile. (A build
-# folder configured earlier with gcc keeps it: `make clean` once.)
+# Both sanitizer builds use clang: under ASan+UBSan it compiles our sources
+# about twice as fast as gcc does, under TSan (at -O1) about 1.9 times, and
+# most of CI's time is that compile. They carry line tables only, which is
+# what the sanitizers' stack traces need (full debug information made the
+# ASan compile 15% slower); for a debugger, configure a folder of your own
+# with -g. (A folder configured earlier with other flags keeps them:
+# `make clean` once.)
 SAN_CC   = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+ASAN_FLAGS = -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+TSAN_OPT = -O1 -gline-tables-only -DNDEBUG
+TSAN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TSAN_OPT)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TSAN_OPT)"
 
 .PHONY: deps test tsan fuzz bench run build clean format
 
@@ -17,7 +24,7 @@ deps:
 	@bash tools/install-deps.sh
 
 $(ASAN_DIR)/build.ninja:
-	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=address $(SAN_CC)
+	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=address $(SAN_CC) $(ASAN_FLAGS)
 
 build: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -28,7 +35,7 @@ test: build
 
 # The concurrency tests under ThreadSanitizer.
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread
+	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread $(SAN_CC) $(TSAN_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
 
