@@ -22,6 +22,7 @@
 #include "platform/Image.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
+#include "platform/Pan.h"
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
@@ -340,6 +341,45 @@ Response DoAction(const std::string& name, const PValue& body) {
         PValue::Dict out{{"ok", true}};
         out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
         if (took) out["kind"] = took->Kind();
+        return Json(200, PValue(std::move(out)));
+    }
+    if (name == "pan") {
+        // A finger that touches down at a view's centre (or at "x", "y") and
+        // moves by "dx", "dy" in "steps" equal steps before it lifts.
+        Point p;
+        if (View* v = FindView(body)) {
+            p = CenterInWindow(*v);
+        } else if (body.Find("id")) {
+            return Error(404, "no view with that id");
+        } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
+            return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+        }
+        Point d;
+        if (!ReadNumber(body, "dx", &d.x) || !ReadNumber(body, "dy", &d.y) || !std::isfinite(d.x) ||
+            !std::isfinite(d.y) || std::fabs(d.x) > 1e5 || std::fabs(d.y) > 1e5)
+            return Error(400, "give \"dx\" and \"dy\", the move in window points");
+        double steps = 10;
+        if (body.Find("steps") && (!ReadNumber(body, "steps", &steps) || steps < 1 || steps > 100))
+            return Error(400, "\"steps\" lies in 1..100");
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
+            return Json(
+                200, PValue(PValue::Dict{
+                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
+        const int n = static_cast<int>(steps);
+        std::vector<Point> path{p};
+        for (int k = 1; k <= n; k++) path.push_back({p.x + d.x * k / n, p.y + d.y * k / n});
+        View* took = DeliverTouchPath(path);
+        PValue::Dict out{{"ok", true}};
+        out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
+        if (took) {
+            out["kind"] = took->Kind();
+            if (auto* c = dynamic_cast<PanCarrier*>(took)) {
+                PValue::Array states;
+                for (const auto& r : c->PanGestures())
+                    for (GestureState st : r->History()) states.push_back(PValue(GestureStateName(st)));
+                out["states"] = PValue(std::move(states));
+            }
+        }
         return Json(200, PValue(std::move(out)));
     }
     if (name == "scrollto") {
@@ -721,8 +761,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
     static const std::set<std::string> kActions = {
-        "tap", "type", "key", "alert", "switch", "segment", "longpress", "row", "scroll", "pull",
-        "net", "push", "app", "drag", "scrollto", "camera"};
+        "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
+        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

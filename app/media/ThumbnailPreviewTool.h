@@ -1,0 +1,124 @@
+// The thumbnail strip of the video editors and its parts: the strip's
+// scroll view and its scroll report, the strip itself (a black band with a
+// scrollable row of 16:9 thumbnails from content x 80, a fixed red position
+// line at x 80 and a thumbnail-wide frame box), one cut span laid over the
+// thumbnails (a translucent box with two drag handles and its length in
+// seconds), and the single-frame grabber. The strip and the spans only show
+// and report; the editor decides. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+#include "platform/Pan.h"
+#include "platform/ScrollView.h"
+#include "platform/Views.h"
+
+// The strip's scroll view.
+class TouchScrollView : public platform::ScrollView {
+public:
+    using ScrollView::ScrollView;
+    const char* Kind() const override { return "TouchScrollView"; }
+};
+
+class TouchScrollViewDelegate {
+public:
+    virtual ~TouchScrollViewDelegate() = default;
+    virtual void touchScrollViewDidScroll(TouchScrollView&) {}
+};
+
+// A picture view showing a decoded picture, or a named one when it has none.
+class PictureView : public platform::ImageView {
+public:
+    using ImageView::ImageView;
+    std::shared_ptr<const platform::Image> picture;
+    void Describe(platform::PValue::Dict& d) const override;
+    std::optional<std::string> SnapshotPng() const override;
+};
+
+class CutView;
+
+// What a span reports: handle drags (the handle's recogniser, at every
+// state change) and taps on the span.
+class PanGestureStateDelegate {
+public:
+    virtual ~PanGestureStateDelegate() = default;
+    virtual void passLeftImgpangesture(platform::PanGestureRecognizer&) {}
+    virtual void passRightImgPanGesture(platform::PanGestureRecognizer&) {}
+    virtual void singleTap(CutView&) {}
+};
+
+using HandleView = platform::PanGestureView<platform::ImageView>;
+
+class CutView : public platform::View {
+public:
+    explicit CutView(platform::Rect frame);
+    const char* Kind() const override { return "CutView"; }
+
+    std::shared_ptr<HandleView> leftArrow;
+    std::shared_ptr<HandleView> rightArrow;
+    std::shared_ptr<platform::Label> curTimeLab;
+    bool ifSelected = false;
+    std::weak_ptr<PanGestureStateDelegate> delegate;
+    float referenceX = 0;
+    float widthWithSecond = 0;
+
+    // Sets the frame, lays the handles and the label out again and
+    // refreshes the label.
+    void setCutViewFrame(platform::Rect r);
+    void setPerSecondWidth(float w);
+    // Whole seconds of a width, truncated toward zero.
+    int getCurSecondWithWidth(float width) const;
+    void refreshTimeLabelWithNewWidth();
+
+    // A tap on the span (or on a handle that did not move) selects it.
+    void Tap(platform::Point p) override;
+    void Describe(platform::PValue::Dict& d) const override;
+};
+
+class ThumbnailPreviewTool : public platform::View {
+public:
+    static constexpr float kStartPosition = 80;
+
+    explicit ThumbnailPreviewTool(platform::Rect frame);
+    const char* Kind() const override { return "ThumbnailPreviewTool"; }
+
+    std::shared_ptr<TouchScrollView> previewView;
+    std::shared_ptr<platform::ImageView> pointerImgView;
+    // The thumbnails in time order; null stands for the placeholder picture.
+    std::vector<std::shared_ptr<const platform::Image>> imgArray;
+    float startPosition = kStartPosition;
+    std::shared_ptr<platform::View> cutView;
+    // 0 when a drag begins, 1 when it ends.
+    std::function<void(int)> TouchOperationBlock;
+    // The content offset's x at every scroll step.
+    std::function<void(float)> TouchScrollViewOffsetBlock;
+    std::weak_ptr<TouchScrollViewDelegate> delegate;
+    // The spans on the strip; the editor keeps it.
+    std::vector<std::shared_ptr<CutView>> arrayCut;
+
+    // Thumbnail size: height H − 10, width 16/9 of it (single precision).
+    float ThumbHeight() const { return thumbHeight_; }
+    float ThumbWidth() const { return thumbWidth_; }
+
+    // Adds one picture view per picture from content x 80, sets the content
+    // size (n thumbnails + the strip's width) and brings the box to the front.
+    void setContentImageWithImageArray(std::vector<std::shared_ptr<const platform::Image>> images);
+
+private:
+    struct Relay;
+    std::shared_ptr<Relay> relay_;
+    float thumbHeight_, thumbWidth_;
+};
+
+struct AVVideoOperation {
+    static constexpr const char* kPlaceholder = "02-2.png";
+    // The picture of a local video at |seconds| (rounded to tenths), as the
+    // asset image generator gives it; null when none can be had (the
+    // console then shows why and the placeholder stands in).
+    static std::shared_ptr<const platform::Image> getVideoImageWithURL(const std::string& path,
+                                                                       double seconds);
+};
