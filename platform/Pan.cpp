@@ -42,7 +42,7 @@ void PanGestureRecognizer::TouchBegan(Point windowPoint) {
 
 void PanGestureRecognizer::TouchMoved(Point windowPoint) {
     if (!tracking_) return;
-    if (state_ == GestureState::Possible && windowPoint.x == start_.x && windowPoint.y == start_.y) return;
+    if (windowPoint.x == current_.x && windowPoint.y == current_.y) return;  // no move
     current_ = windowPoint;
     Fire(state_ == GestureState::Possible ? GestureState::Began : GestureState::Changed);
 }
