@@ -345,7 +345,9 @@ Response DoAction(const std::string& name, const PValue& body) {
     }
     if (name == "pan") {
         // A finger that touches down at a view's centre (or at "x", "y") and
-        // moves by "dx", "dy" in "steps" equal steps before it lifts.
+        // moves by "dx", "dy" in "steps" equal steps (10 when not given)
+        // before it lifts; the states of the pan recognisers of the view that
+        // took it come back.
         Point p;
         if (View* v = FindView(body)) {
             p = CenterInWindow(*v);
@@ -354,10 +356,11 @@ Response DoAction(const std::string& name, const PValue& body) {
         } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
             return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
         }
-        Point d;
-        if (!ReadNumber(body, "dx", &d.x) || !ReadNumber(body, "dy", &d.y) || !std::isfinite(d.x) ||
-            !std::isfinite(d.y) || std::fabs(d.x) > 1e5 || std::fabs(d.y) > 1e5)
-            return Error(400, "give \"dx\" and \"dy\", the move in window points");
+        Point d;  // each 0 when not given
+        if ((body.Find("dx") && !ReadNumber(body, "dx", &d.x)) ||
+            (body.Find("dy") && !ReadNumber(body, "dy", &d.y)) || std::fabs(d.x) > 1e5 ||
+            std::fabs(d.y) > 1e5)
+            return Error(400, "\"dx\" and \"dy\" are the move in window points");
         double steps = 10;
         if (body.Find("steps") && (!ReadNumber(body, "steps", &steps) || steps < 1 || steps > 100))
             return Error(400, "\"steps\" lies in 1..100");
