@@ -34,6 +34,7 @@ public:
 class PictureView : public platform::ImageView {
 public:
     using ImageView::ImageView;
+    const char* Kind() const override { return "PictureView"; }
     std::shared_ptr<const platform::Image> picture;
     void Describe(platform::PValue::Dict& d) const override;
     std::optional<std::string> SnapshotPng() const override;
