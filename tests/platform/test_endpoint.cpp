@@ -10,6 +10,7 @@
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/Pan.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
@@ -356,6 +357,36 @@ TEST_F(EndpointTest, DragsFollowTheFingerAndScrollToMovesAScrollView) {
     EXPECT_NE(r.body.find("progress"), std::string::npos) << r.body;
     EXPECT_EQ(screen_->pager->ContentOffset().x, 0);
     ProgressHud::Shared().Dismiss();
+}
+
+// A pan from a view's centre: the states of the taker's recognisers come
+// back; bad moves and steps are refused; a masking indicator takes it.
+TEST_F(EndpointTest, PanMovesAFingerFromAViewAndReportsItsStates) {
+    auto pannable = std::make_shared<PanGestureView<View>>(Rect{0, 400, 100, 100});
+    std::vector<Point> seen;
+    pannable->AddPanGesture(std::make_shared<PanGestureRecognizer>(
+        [&](PanGestureRecognizer& r) { seen.push_back(r.TranslationInView(*pannable)); }));
+    screen_->GetView()->AddSubview(pannable);
+    const std::string id = Id(*pannable);
+    for (const char* bad :
+         {"{}", "{\"id\": 999999999, \"dx\": 5}", "{\"x\": 50, \"y\": 450, \"dx\": \"a\"}",
+          "{\"x\": 50, \"y\": 450, \"dx\": 5, \"steps\": 0}", "{\"x\": 50, \"y\": 450, \"dy\": 1e9}"})
+        EXPECT_GE(Call("POST", "/pan", bad).status, 400) << bad;
+    HttpReply r = Call("POST", "/pan", "{\"id\": " + id + ", \"dx\": 30, \"dy\": -6, \"steps\": 3}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"states\":[\"began\",\"changed\",\"changed\",\"ended\"]"), std::string::npos)
+        << r.body;
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.back().x, 30);
+    EXPECT_EQ(seen.back().y, -6);
+    // No move: no pan.
+    r = Call("POST", "/pan", "{\"x\": 50, \"y\": 450}");
+    EXPECT_NE(r.body.find("\"states\":[]"), std::string::npos) << r.body;
+    ProgressHud::Shared().Show("", HudMask::Black);
+    r = Call("POST", "/pan", "{\"id\": " + id + ", \"dx\": 30}");
+    EXPECT_NE(r.body.find("progress"), std::string::npos) << r.body;
+    ProgressHud::Shared().Dismiss();
+    EXPECT_EQ(seen.size(), 4u);
 }
 
 TEST_F(EndpointTest, NetPushAndAppActions) {
