@@ -1,7 +1,7 @@
 // The video trimming editor in headless Chromium through the control page
 // (video_edit_demo: the album with the editor opened on a 30 s clip made by
 // ffmpeg): two six-second spans cut near 6 s and 18 s, Save, and the album
-// lists two cut clips. The files are then checked with ffprobe and ffmpeg
+// lists the cut clips. Both files are then checked with ffprobe and ffmpeg
 // through argv (their names hold "*").
 #include <fcntl.h>
 #include <gtest/gtest.h>
