@@ -68,12 +68,7 @@ CDataCenter::~CDataCenter() {
 
     int hUpgrade = m_hUpgrade.exchange(0);
     if (hUpgrade) DestroyObj(hUpgrade);
-    {
-        CAutoLock lock(&m_lockServer);
-        int hServer = m_hServer.exchange(0);
-        m_pLocServer = nullptr;
-        if (hServer) DestroyObj(hServer);
-    }
+    m_server.Release();
     {
         CAutoLock lock(&m_lockJson);
         if (m_pDevDB) {
@@ -83,10 +78,7 @@ CDataCenter::~CDataCenter() {
         }
         m_bSavePending = 0;
     }
-    {
-        CAutoLock lock(&m_lockSearch);
-        m_lstSearch.clear();
-    }
+    m_search.Clear();
     DelAllDevice();
     {
         CAutoLock lock(&m_lockDownload);
@@ -96,7 +88,7 @@ CDataCenter::~CDataCenter() {
         }
         m_lstDownload.clear();
     }
-    EmptyDevInfoList();
+    m_devInfo.Clear();
     CLanguage::Release();
     {
         CAutoLock lock(&m_lockKeyValue);
@@ -282,48 +274,40 @@ void CDataCenter::OnReleaseDownloadDevice(const char* serial) {
 
 // ---- login modes ----
 
-void CDataCenter::EmptyDevInfoList() {
-    CAutoLock lock(&m_lockDevInfo);
-    for (SDBDeviceInfo* rec : m_lstDevInfo) delete rec;
-    m_lstDevInfo.clear();
-}
-
 void CDataCenter::InitCloudServer(const char* serverList, int port) {
-    CAutoLock lock(&m_lockServer);
     {
         CAutoLock dss(&m_lockDss);
         m_nDssCount = 0;
     }
-    if (m_nLoginType.load() == LOGIN_MODE_CLOUD && m_hServer.load() != 0) return;
-    m_nLoginType.store(LOGIN_MODE_CLOUD);
-    m_pLocServer = nullptr;
-    DelAllDevice();
-    EmptyDevInfoList();
-    int hOld = m_hServer.exchange(0);
-    if (hOld) DestroyObj(hOld);
-    int hServer = 0;
-    if (IDevAccountServices* account = DevAccountServices())
-        hServer = account->CreateServer(serverList, port);
-    m_hServer.store(hServer);
+    m_server.Switch(
+        LOGIN_MODE_CLOUD,
+        [this] {
+            DelAllDevice();
+            m_devInfo.Clear();
+        },
+        [serverList, port] {
+            CServerSlot::SNewServer made;
+            if (IDevAccountServices* account = DevAccountServices())
+                made.hServer = account->CreateServer(serverList, port);
+            return made;
+        });
 }
 
 void CDataCenter::InitLocalServer(const char* dbPath, int apMode) {
-    CAutoLock lock(&m_lockServer);
     {
         CAutoLock dss(&m_lockDss);
         m_nDssCount = 0;
     }
-    const int mode = apMode ? LOGIN_MODE_AP : LOGIN_MODE_LOCAL;
-    if (mode == m_nLoginType.load() && m_hServer.load() != 0) return;
-    DelAllDevice();
-    EmptyDevInfoList();
-    int hOld = m_hServer.exchange(0);
-    m_pLocServer = nullptr;
-    if (hOld) DestroyObj(hOld);
-    m_nLoginType.store(mode);
-    CLocServer* server = new CLocServer(dbPath, apMode, this);
-    m_pLocServer = server;
-    m_hServer.store(server->GetHandle());
+    m_server.Switch(
+        apMode ? LOGIN_MODE_AP : LOGIN_MODE_LOCAL,
+        [this] {
+            DelAllDevice();
+            m_devInfo.Clear();
+        },
+        [this, dbPath, apMode] {
+            CLocServer* server = new CLocServer(dbPath, apMode, this);
+            return CServerSlot::SNewServer{server->GetHandle(), server};
+        });
 }
 
 void CDataCenter::GetShopName(SZString& out) const {
@@ -393,25 +377,9 @@ void CDataCenter::OnSetIntAttrMsg(int key, int value) {
 
 void CDataCenter::SetNetType(int value) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[%d]\n", value);
-    int old;
-    {
-        CAutoLock lock(&m_lockSearch);
-        old = m_nNetType;
-    }
-    if (old != -1 && old != value) PostMsg(GetHandle(), new XMSG(-1, EMSG_DEV_USER_RECONNECT));
     bool searchNow = false;
-    bool lan = true;
-    {
-        CAutoLock lock(&m_lockSearch);
-        m_nNetType = value;
-        if (value != 0 && !(value & 1) && !(value & 4)) {
-            m_lstSearch.clear();
-            lan = false;
-        }
-        searchNow = lan && old != 0 && !(old & 1) && !(old & 4);
-    }
-    // Logged outside the search-cache lock: a log line is a post, and the
-    // lock is taken under the handle-table lock (attribute 8).
+    const int old = m_search.SetNetType(value, &searchNow);
+    if (old != -1 && old != value) PostMsg(GetHandle(), new XMSG(-1, EMSG_DEV_USER_RECONNECT));
     XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[old %d,%d]\n", old, value);
     XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE[Cur %d]\n",
          (value == 0 || (value & 1)) ? 1 : (value >> 2) & 1);
@@ -461,7 +429,7 @@ void CDataCenter::OnSetStrAttrMsg(int key, const char* value) {
             break;
         }
         case EKIV_ATTR_SAVED_PSW_FILE:
-            SetSavedPswFile(value);
+            m_savedPsw.Open(value);
             break;
         default:
             break;

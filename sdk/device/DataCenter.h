@@ -12,14 +12,11 @@
 // and the message-object side (OnMsg and its handlers), which only the
 // worker running its current message touches.
 //
-// Lock order (every lock is recursive): the local device server's lock
-// before any lock here; the device-info lock before the remembered-password
-// lock and the registry lock; the search-cache lock before the registry
-// lock; the registry or download lock before the handle-table lock. The
-// search-cache and JSON-database locks are taken under the handle-table lock
-// (attributes 4 and 8), so nothing is posted while they are held. Device
-// objects are destroyed after the registry lock is released; download devices
-// while the download lock is held.
+// The subjects it keeps each live in a member object with its own plain
+// lock: the login mode and server object (CServerSlot), the device-info list
+// (CDevInfoList), the remembered passwords (CSavedPasswords) and the
+// LAN-search cache (CSearchCache). The lock order is written where the locks
+// are declared, at the end of the class.
 #pragma once
 
 #include <atomic>
@@ -27,8 +24,12 @@
 #include <list>
 #include <map>
 
+#include "sdk/device/DevInfoList.h"
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/device/LocServer.h"
+#include "sdk/device/SavedPasswords.h"
+#include "sdk/device/SearchCache.h"
+#include "sdk/device/ServerSlot.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XJSONDB.h"
 #include "sdk/runtime/XKeyValue.h"
@@ -77,9 +78,6 @@ enum {
     EKIV_ATTR_SAVED_PSW_FILE = 10,
 };
 
-// Login modes.
-enum { LOGIN_MODE_LOCAL = 0, LOGIN_MODE_AP = 1, LOGIN_MODE_CLOUD = 2 };
-
 // Registry entry.
 struct SDevInfo {
     int hDevice = 0;
@@ -92,12 +90,6 @@ struct SDevOptBuf {
     SZString serial;
     int hDevice = 0;
     int nUseCount = 0;
-};
-
-// One LAN-search cache entry.
-struct SSearchCacheEntry {
-    int64_t nTime;  // wall-clock ms when received
-    SSearchDevInfo info;
 };
 
 class CDataCenter : public CMSGObject {
@@ -153,14 +145,14 @@ public:
 
     void InitCloudServer(const char* serverList, int port);
     void InitLocalServer(const char* dbPath, int apMode);
-    int GetLoginType() const { return m_nLoginType.load(); }
+    int GetLoginType() const { return m_server.LoginType(); }
     int GetLoginTypeIndex() const { return m_initParam.nLoginTypeIndex; }
     // The source tag of the start-up record, "verodu" when empty.
     void GetShopName(SZString& out) const;
     // The firmware-upgrade object for index 0; 0 otherwise.
     int GetUpgradeObj(int index) const { return index == 0 ? m_hUpgrade.load() : 0; }
     // Handle of the current server object, 0 when none.
-    int GetServerHandle() const { return m_hServer.load(); }
+    int GetServerHandle() const { return m_server.Handle(); }
 
     // In-memory integer groups (group 1 serves the push client).
     int GetKeyInt(int group, const char* key);
@@ -224,7 +216,6 @@ protected:
     void OnSetStrAttrMsg(int key, const char* value);
     void SetNetType(int value);
     void SetConfigPath(const char* folder);
-    void SetSavedPswFile(const char* path);
     void OnDevSysInfo(XMSG* pMsg);
     void OnDevStatus(XMSG* pMsg);
     void OnGetDevState(XMSG* pMsg);
@@ -233,72 +224,71 @@ protected:
     void SaveDevDB();
     // Starts the background search rounds.
     void StartBackgroundSearch();
-    void EmptyDevInfoList();
-    // The remembered-password store is written owner-only.
-    void SaveSavedPsw() XREQUIRES(m_lockSavedPsw);
 
-    // 1. registry
+    // Lock order, first to last. The server slot's lock comes first (a mode
+    // change empties the registry under it; the local server's own lock
+    // comes after it). Then the registry lock, then the download lock; both
+    // come before the handle-table lock (posting and destroying objects).
+    // The DSS lock is taken under the server slot's lock. The device-info
+    // list, the remembered passwords, the LAN-search cache, the JSON device
+    // file, the password hashes, the key/value groups, the folders and the
+    // user text are leaves: nothing is locked, posted or called out while
+    // one is held (the search cache and the JSON device file are read under
+    // the handle-table lock, attributes 8 and 4). Device objects are
+    // destroyed after the registry lock is released; download devices while
+    // the download lock is held. The older locks here are the runtime's
+    // recursive CLock; the member objects use the plain XMutex.
+
+    // login mode and the current server object (CServer in cloud mode,
+    // CLocServer otherwise)
+    CServerSlot m_server;
+    // registry
     CLock m_lockDevs;
     std::list<SDevInfo*> m_lstDevs XGUARDED_BY(m_lockDevs);
-    // 2. current server object (CServer in cloud mode, CLocServer otherwise)
-    std::atomic<int> m_hServer{0};
-    // 3. device-info list
-    CLock m_lockDevInfo;
-    std::list<SDBDeviceInfo*> m_lstDevInfo XGUARDED_BY(m_lockDevInfo);
-    // 4. LAN-search cache
-    CLock m_lockSearch;
-    std::list<SSearchCacheEntry> m_lstSearch XGUARDED_BY(m_lockSearch);
-    // 5. firmware-upgrade object
+    // download devices
+    CLock m_lockDownload;
+    std::list<SDevOptBuf*> m_lstDownload XGUARDED_BY(m_lockDownload);
+    // device-info list
+    CDevInfoList m_devInfo;
+    // remembered passwords
+    CSavedPasswords m_savedPsw;
+    // LAN-search cache, with the network kind (int attribute 7) and the time
+    // of the last completed search
+    CSearchCache m_search;
+    // firmware-upgrade object
     std::atomic<int> m_hUpgrade{0};
-    // 6. string attribute 1
+    // string attribute 1 (its own worker)
     SZString m_strAttr1;
-    // 7. JSON device file
+    // JSON device file
     CLock m_lockJson;
     CJSONDB* m_pDevDB XGUARDED_BY(m_lockJson) = nullptr;
     int m_bSavePending XGUARDED_BY(m_lockJson) = 0;
-    // 8. notice receiver (int attribute 6)
+    // notice receiver (int attribute 6)
     std::atomic<int> m_hNotice{0};
-    // 9. background search enabled
+    // background search enabled
     std::atomic<uint8_t> m_bBackSearch{1};
-    // 10. network kind (int attribute 7), under the search-cache lock
-    int m_nNetType XGUARDED_BY(m_lockSearch) = -1;
-    // 11. last completed LAN search (wall-clock ms), under the search-cache lock
-    int64_t m_nLastSearchTime XGUARDED_BY(m_lockSearch) = 0;
-    // 12. user text
+    // user text
     CLock m_lockUser;
     char m_szUser[128] XGUARDED_BY(m_lockUser);
-    // 13. start-up record
+    // start-up record
     SInitParam m_initParam{};
-    // 14. receiver of device data notices (5132)
+    // receiver of device data notices (5132)
     std::atomic<int> m_hDataNotice{0};
-    // 15. folders (string attributes 2 and 9); written on this object's worker
+    // folders (string attributes 2 and 9); written on this object's worker
     CLock m_lockPaths;
     SZString m_strConfigPath;
     SZString m_strTempPath;
-    // 16. key/value groups
+    // key/value groups
     CLock m_lockKeyValue;
     std::map<int, CKeyValue*> m_mapKeyValues XGUARDED_BY(m_lockKeyValue);
-    // 17. login mode and the current local server. The server-selection lock
-    // guards the server object's replacement; it is taken before the local
-    // server's own lock and before every registry lock.
-    std::atomic<int> m_nLoginType{LOGIN_MODE_LOCAL};
-    CLock m_lockServer;
-    CLocServer* m_pLocServer XGUARDED_BY(m_lockServer) = nullptr;
-    // 18. password hashes ("ts_keys.txt")
+    // password hashes ("ts_keys.txt")
     CLock m_lockPassHash;
     CKeyValue m_passHash XGUARDED_BY(m_lockPassHash);
-    // 19. download devices
-    CLock m_lockDownload;
-    std::list<SDevOptBuf*> m_lstDownload XGUARDED_BY(m_lockDownload);
-    // 20. DSS counts; 21. DSS-ready store ("dss_pre_ready.txt")
+    // DSS counts; DSS-ready store ("dss_pre_ready.txt")
     CLock m_lockDss;
     int m_nDssCount XGUARDED_BY(m_lockDss) = 0;
     int m_nDssQueries XGUARDED_BY(m_lockDss) = 0;
     CKeyValue m_dssReady XGUARDED_BY(m_lockDss);
-    // 22. remembered passwords
-    std::atomic<int> m_bRememberPsw{0};
-    CLock m_lockSavedPsw;
-    CKeyValue m_savedPsw XGUARDED_BY(m_lockSavedPsw);
 };
 
 // Server-address query: one UDP datagram to port 7999 (a setting) of a name

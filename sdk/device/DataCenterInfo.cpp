@@ -1,15 +1,15 @@
 // The registry's device-info list and its per-device files: remembered
-// passwords, password hashes, the JSON device file, the DSS-ready devices,
+// passwords (through their store), password hashes, the JSON device file, the DSS-ready devices,
 // the user text, device-state requests and the server-address query.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
@@ -44,38 +44,28 @@ bool SameText(const char* a, const char* b) {
 // ---- the list ----
 
 int CDataCenter::GetDevInfo(const char* id, SDBDeviceInfo* out) {
-    if (!id) return EE_FAILED;
-    CAutoLock lock(&m_lockDevInfo);
-    for (SDBDeviceInfo* rec : m_lstDevInfo) {
-        if (DevFieldText(rec->Devmac) == id) {
-            if (out) *out = *rec;
-            return 0;
-        }
-    }
-    return EE_FAILED;
+    return m_devInfo.Find(id, out) ? 0 : EE_FAILED;
 }
 
 int CDataCenter::GetDevInfoCount() {
-    CAutoLock lock(&m_lockDevInfo);
-    return static_cast<int>(m_lstDevInfo.size());
+    return m_devInfo.Count();
 }
 
 int CDataCenter::SetDevInfoList(const SDBDeviceInfo* records, int n) {
     DelAllDevice();
-    EmptyDevInfoList();
+    m_devInfo.Clear();
     SZString serials;
-    {
-        CAutoLock lock(&m_lockDevInfo);
-        for (int i = 0; records && i < n; ++i) {
-            SDBDeviceInfo* rec = new SDBDeviceInfo(records[i]);
-            rec->Devmac[sizeof(rec->Devmac) - 1] = '\0';
-            if (GetDevAddrType(rec->Devmac) == DEV_ADDR_SERIAL) {
-                serials = (std::string(serials.c_str()) + rec->Devmac + ";").c_str();
-            }
-            if (m_bRememberPsw.load()) SetField(rec->loginPsw, GetSavedPassword(rec->Devmac).c_str());
-            m_lstDevInfo.push_back(rec);
+    std::vector<SDBDeviceInfo> list;
+    for (int i = 0; records && i < n; ++i) {
+        SDBDeviceInfo rec = records[i];
+        rec.Devmac[sizeof(rec.Devmac) - 1] = '\0';
+        if (GetDevAddrType(rec.Devmac) == DEV_ADDR_SERIAL) {
+            serials = (std::string(serials.c_str()) + rec.Devmac + ";").c_str();
         }
+        if (m_savedPsw.Enabled()) SetField(rec.loginPsw, m_savedPsw.Get(rec.Devmac).c_str());
+        list.push_back(rec);
     }
+    m_devInfo.Append(list);
     if (IDevCloudServices* cloud = DevCloudServices()) {
         const SDeploySettings& s = DeploySettings();
         cloud->QueryDevServerIPsAsync(s.serviceHlsHost.c_str(), serials.c_str(), s.serviceConfigHost.c_str(),
@@ -87,31 +77,19 @@ int CDataCenter::SetDevInfoList(const SDBDeviceInfo* records, int n) {
 
 int CDataCenter::AddDevInfo(const SDBDeviceInfo* record) {
     if (!record) return EE_PARAM;
-    SDBDeviceInfo* rec = new SDBDeviceInfo(*record);
-    rec->Devmac[sizeof(rec->Devmac) - 1] = '\0';
-    rec->loginPsw[sizeof(rec->loginPsw) - 1] = '\0';
-    CAutoLock lock(&m_lockDevInfo);
-    if (m_bRememberPsw.load()) SetSavedPassword(rec->Devmac, rec->loginPsw);
-    m_lstDevInfo.push_back(rec);
+    SDBDeviceInfo rec = *record;
+    rec.Devmac[sizeof(rec.Devmac) - 1] = '\0';
+    rec.loginPsw[sizeof(rec.loginPsw) - 1] = '\0';
+    if (m_savedPsw.Enabled()) SetSavedPassword(rec.Devmac, rec.loginPsw);
+    m_devInfo.Append({rec});
     return 0;
 }
 
 int CDataCenter::ChangeDevInfo(const SDBDeviceInfo* record) {
     if (!record) return EE_PARAM;
-    const std::string mac = DevFieldText(record->Devmac);
-    const std::string name = DevFieldText(record->Devname);
-    int ret = EE_FAILED;
-    CAutoLock lock(&m_lockDevInfo);
-    for (SDBDeviceInfo* rec : m_lstDevInfo) {
-        const std::string stored = DevFieldText(rec->Devmac);
-        if (stored == mac || stored == name) {
-            *rec = *record;
-            ret = 0;
-            break;
-        }
-    }
+    const int ret = m_devInfo.Change(*record) ? 0 : EE_FAILED;
     // The device object reads its login data again at its next login.
-    if (int hDevice = GetDevice0(mac.c_str())) {
+    if (int hDevice = GetDevice0(DevFieldText(record->Devmac).c_str())) {
         SDBDeviceInfo copy = *record;
         SetObjAttr(hDevice, EDEV_ATTR_DEVINFO, &copy);
     }
@@ -124,101 +102,45 @@ void CDataCenter::DelDevInfo(const char* id) {
         account->RemoveAuthClientValues(id);
         account->RemoveAuthCode(id);
     }
-    CAutoLock lock(&m_lockDevInfo);
-    for (auto it = m_lstDevInfo.begin(); it != m_lstDevInfo.end(); ++it) {
-        if (DevFieldText((*it)->Devmac) == id) {
-            if (m_bRememberPsw.load()) SetSavedPassword(id, "");
-            delete *it;
-            m_lstDevInfo.erase(it);
-            return;
-        }
-    }
+    if (!m_devInfo.Find(id, nullptr)) return;
+    if (m_savedPsw.Enabled()) SetSavedPassword(id, "");
+    m_devInfo.Remove(id);
 }
 
 int CDataCenter::SetAPDevice(const SDBDeviceInfo* record) {
     if (!record) return -1;
-    CAutoLock lock(&m_lockServer);
-    if (m_nLoginType.load() != LOGIN_MODE_AP || !m_pLocServer) return -1;
     SDBDeviceInfo dev = *record;
     dev.Devname[sizeof(dev.Devname) - 1] = '\0';
-    SDBDeviceInfo stored{};
-    if (m_pLocServer->FindByName(dev.Devname, &stored)) dev = stored;
-    SetDevInfoList(&dev, 1);
-    return 0;
+    const bool used = m_server.UseLocal(LOGIN_MODE_AP, [this, &dev](CLocServer* server) {
+        SDBDeviceInfo stored{};
+        if (server->FindByName(dev.Devname, &stored)) dev = stored;
+        SetDevInfoList(&dev, 1);
+    });
+    return used ? 0 : -1;
 }
 
 int CDataCenter::GetSNList(SZString& out) {
     std::string text = out.c_str();
-    int count = 0;
-    CAutoLock lock(&m_lockDevInfo);
-    for (SDBDeviceInfo* rec : m_lstDevInfo) {
-        const std::string mac = DevFieldText(rec->Devmac);
-        if (IsDevSerialNumber(mac.c_str())) {
-            text += mac + ";";
-            ++count;
-        }
-    }
+    const int count = m_devInfo.AppendSerials(text);
     out = text.c_str();
     return count;
 }
 
 // ---- remembered passwords ----
 
-// Writes a store of passwords or hashes; the file is owner-only, also when an
-// older version made it readable to others.
-static void SavePrivate(CKeyValue& store) {
-    if (store.Save() == 0) chmod(store.GetPath(), 0600);
-}
-
-void CDataCenter::SaveSavedPsw() {
-    SavePrivate(m_savedPsw);
-}
-
 SZString CDataCenter::GetSavedPassword(const char* id) {
-    if (!id) return SZString();
-    char plain[kShareTextBufSize] = {};
-    CAutoLock lock(&m_lockSavedPsw);
-    DecodeShareText(plain, m_savedPsw.GetValue(id, ""));
-    return SZString(plain);
+    return m_savedPsw.Get(id);
 }
 
 void CDataCenter::SetSavedPassword(const char* id, const char* password) {
     if (!id) return;
     if (!password) password = "";
-    {
-        CAutoLock lock(&m_lockDevInfo);
-        for (SDBDeviceInfo* rec : m_lstDevInfo) {
-            if (DevFieldText(rec->Devmac) == id) {
-                SDBDeviceInfo changed = *rec;
-                SetField(changed.loginPsw, password);
-                ChangeDevInfo(&changed);
-                break;
-            }
-        }
+    SDBDeviceInfo changed{};
+    if (m_devInfo.Find(id, &changed)) {
+        SetField(changed.loginPsw, password);
+        ChangeDevInfo(&changed);
     }
-    char scrambled[kShareTextBufSize] = {};
-    EncodeShareText(scrambled, password);
-    CAutoLock lock(&m_lockSavedPsw);
-    m_savedPsw.SetValue(id, scrambled);
-    SaveSavedPsw();
-}
-
-void CDataCenter::SetSavedPswFile(const char* path) {
-    m_bRememberPsw.store(1);
-    MakeDirs(path);
-    CAutoLock lock(&m_lockSavedPsw);
-    m_savedPsw.SetLangFile(path);
-
-    const SDeploySettings& s = DeploySettings();
-    char id[3][128];
-    for (int i = 0; i < 3; ++i)
-        snprintf(id[i], sizeof(id[i]), "%s:%d", s.demoDeviceHost.c_str(), s.demoDevicePorts[i]);
-    const char* first = m_savedPsw.GetValue(id[0], "");
-    if (first && *first) return;
-    char scrambled[kShareTextBufSize] = {};
-    EncodeShareText(scrambled, s.demoDevicePassword.c_str());
-    for (int i = 0; i < 3; ++i) m_savedPsw.SetValue(id[i], scrambled);
-    SaveSavedPsw();
+    m_savedPsw.Set(id, password);
 }
 
 // ---- password hashes ----
@@ -245,7 +167,7 @@ int CDataCenter::UpdateDevPassHash(SZString& out, const char* id) {
     HashDevPassword(hash, rec.loginPsw);
     CAutoLock lock(&m_lockPassHash);
     m_passHash.SetValue(id, hash);
-    SavePrivate(m_passHash);
+    SavePrivateStore(m_passHash);
     out = hash;
     return 0;
 }
@@ -281,9 +203,9 @@ void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
     {
         CAutoLock lock(&m_lockJson);
         if (!m_pDevDB) return;
-        rec->m_nIsAPModel = m_nLoginType.load() == LOGIN_MODE_AP ? 1 : 0;
+        rec->m_nIsAPModel = GetLoginType() == LOGIN_MODE_AP ? 1 : 0;
         m_pDevDB->SetNode(rec->m_strKey.c_str(), rec);
-        if (m_nLoginType.load() == LOGIN_MODE_AP) {
+        if (GetLoginType() == LOGIN_MODE_AP) {
             m_pDevDB->Save();
         } else if (!m_bSavePending) {
             m_bSavePending = 1;
@@ -329,7 +251,7 @@ int CDataCenter::AddDssDevice(const char* serial) {
 }
 
 int CDataCenter::StartDssServers() {
-    if (m_nLoginType.load() == LOGIN_MODE_AP) return 0;
+    if (GetLoginType() == LOGIN_MODE_AP) return 0;
     IDevAccountServices* account = DevAccountServices();
     CAutoLock lock(&m_lockDss);
     m_nDssQueries = 0;

@@ -18,31 +18,10 @@ constexpr int kSearchAnswerRecords = 64;
 }  // namespace
 
 void CDataCenter::OnSearchDevs(const SSearchDevInfo* records, int n) {
-    std::vector<std::string> seen;  // serials of devices that showed up for the first time
-    {
-        CAutoLock lock(&m_lockSearch);
-        const int64_t now = static_cast<int64_t>(XClock::WallMs());
-        for (int i = 0; records && i < n; ++i) {
-            const SSearchDevInfo& rec = records[i];
-            const std::string mac = DevFieldText(rec.MAC);
-            if (mac.empty() || rec.TCPPort <= 0) continue;
-            bool found = false;
-            for (SSearchCacheEntry& entry : m_lstSearch) {
-                if (DevFieldText(entry.info.MAC) == mac) {
-                    entry.info = rec;
-                    entry.nTime = now;
-                    found = true;
-                    break;
-                }
-            }
-            if (found) continue;
-            m_lstSearch.push_back(SSearchCacheEntry{now, rec});
-            seen.push_back(DevFieldText(rec.SN));
-        }
-        m_nLastSearchTime = now;
-    }
-    // Told after the search-cache lock is released: readers take that lock
-    // while they hold the handle-table lock (attribute 8).
+    // Serials of devices that showed up for the first time; told after the
+    // cache's lock is released, which readers take under the handle-table
+    // lock (attribute 8).
+    const std::vector<std::string> seen = m_search.Store(records, n, static_cast<int64_t>(XClock::WallMs()));
     for (const std::string& serial : seen) {
         if (int hDevice = GetDevice0(serial.c_str())) PostMsgFront(hDevice, new XMSG(-1, EMSG_DEV_ON_LAN));
     }
@@ -52,18 +31,8 @@ int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
     if (!serial) return EE_FAILED;
     const uint64_t start = XClock::NowMs();
     while (XClock::NowMs() - start < static_cast<uint64_t>(kFirstSearchWaitMs)) {
-        {
-            CAutoLock lock(&m_lockSearch);
-            const int64_t now = static_cast<int64_t>(XClock::WallMs());
-            for (const SSearchCacheEntry& entry : m_lstSearch) {
-                if (DevFieldText(entry.info.SN) == serial) {
-                    if (now - entry.nTime > kSearchFreshMs) return EE_FAILED;
-                    if (out) *out = entry.info;
-                    return 0;
-                }
-            }
-            if (m_nLastSearchTime != 0) break;
-        }
+        const int ret = m_search.Lookup(serial, static_cast<int64_t>(XClock::WallMs()), kSearchFreshMs, out);
+        if (ret != CSearchCache::kNotSearchedYet) return ret;
         XClock::SleepMs(50);
     }
     return EE_FAILED;
@@ -71,19 +40,11 @@ int CDataCenter::GetSearchDevInfo(const char* serial, SSearchDevInfo* out) {
 
 void CDataCenter::OnDeleteDevsSearch(const char* serial) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::OnDeleteDevsSearch[%s]\n", serial ? serial : "");
-    if (!serial) return;
-    CAutoLock lock(&m_lockSearch);
-    for (auto it = m_lstSearch.begin(); it != m_lstSearch.end(); ++it) {
-        if (DevFieldText(it->info.SN) == serial) {
-            m_lstSearch.erase(it);
-            return;
-        }
-    }
+    m_search.Remove(serial);
 }
 
 int CDataCenter::GetSearchCacheCount() {
-    CAutoLock lock(&m_lockSearch);
-    return static_cast<int>(m_lstSearch.size());
+    return m_search.Count();
 }
 
 XMSG* CDataCenter::GetSearchByMsg(const XMSG* request) {
@@ -91,18 +52,11 @@ XMSG* CDataCenter::GetSearchByMsg(const XMSG* request) {
     XData* buffer = nullptr;
     int param1 = 0;
     int param2 = 0;
-    {
-        CAutoLock lock(&m_lockSearch);
-        if (request->param1 == 0 && m_nLastSearchTime != 0 && !m_lstSearch.empty()) {
-            buffer = new XData(nullptr, static_cast<int>(m_lstSearch.size()) * recSize, 1);
-            int i = 0;
-            for (const SSearchCacheEntry& entry : m_lstSearch) {
-                memcpy(buffer->m_pBuf + static_cast<size_t>(i) * recSize, &entry.info, recSize);
-                ++i;
-            }
-            param1 = i * recSize;
-            param2 = i;
-        }
+    if (request->param1 == 0) {
+        int count = 0;
+        buffer = m_search.Snapshot(&count);
+        param1 = count * recSize;
+        param2 = count;
     }
     if (!buffer) {
         buffer = new XData(nullptr, kSearchAnswerRecords * recSize, 1);

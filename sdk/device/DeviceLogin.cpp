@@ -54,32 +54,9 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
         if (reason != 1) return 1;
         Logout();
     }
-    const SDeploySettings& settings = DeploySettings();
     const std::string serial = GetSerial();
     char addr[128] = {};
-    memset(m_pDevInfo, 0, sizeof(*m_pDevInfo));
-    int port = 0;
-
-    CDataCenter* center = CDataCenter::Instance();
-    if (center && center->GetDevInfo(serial.c_str(), m_pDevInfo) == 0) {
-        m_strUserName = DevFieldText(m_pDevInfo->loginName).c_str();
-        m_strPassword = DevFieldText(m_pDevInfo->loginPsw).c_str();
-        StrCopyN(addr, DevFieldText(m_pDevInfo->Devmac).c_str(), sizeof(addr));
-        port = m_pDevInfo->nPort;
-    } else {
-        // No record: the user of an earlier login (or the default), the
-        // serial number as address and the default device port.
-        port = settings.devDefaultTcpPort;
-        StrCopyN(addr, serial.c_str(), sizeof(addr));
-    }
-    if (m_strUserName.Length() == 0) {
-        m_strUserName = settings.devDefaultUser.c_str();
-        StrCopyN(addr, serial.c_str(), sizeof(addr));
-    }
-    if (char* colon = strchr(addr, ':')) {
-        *colon = '\0';
-        if (port == 0) port = atoi(colon + 1);
-    }
+    const int port = ReadLoginRecord(serial, addr, sizeof(addr));
 
     const int addrType = GetDevAddrType(addr);
     m_nNetType = GetDevConnKind(m_pDevInfo->nType, addrType);
@@ -91,6 +68,7 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
     ZIreRUV::SNetLoginInfo login{};
     StrCopyN(login.szUserName, m_strUserName.c_str(), sizeof(login.szUserName));
     StrCopyN(login.szPassword, m_strPassword.c_str(), sizeof(login.szPassword));
+    CDataCenter* center = CDataCenter::Instance();
     GetLoginTypeName(login.szLoginType, center ? center->GetLoginTypeIndex() : 4);
 
     // The password never goes to the log.
@@ -98,21 +76,58 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
          DevFieldText(m_pDevInfo->loginName).c_str(), "***");
     m_bLogining = 1;
 
+    const int t = ChooseLoginLink(serial, addr, addrType, port, timeoutMs, &conn);
+    SetLoginTimeouts(t);
+    UseSessionFor(conn);
+    SendLogin(reason, t, addr, login);
+    return 0;
+}
+
+int CDeviceV2::ReadLoginRecord(const std::string& serial, char* addr, size_t addrSize) {
+    const SDeploySettings& settings = DeploySettings();
+    memset(m_pDevInfo, 0, sizeof(*m_pDevInfo));
+    int port = 0;
+    CDataCenter* center = CDataCenter::Instance();
+    if (center && center->GetDevInfo(serial.c_str(), m_pDevInfo) == 0) {
+        m_strUserName = DevFieldText(m_pDevInfo->loginName).c_str();
+        m_strPassword = DevFieldText(m_pDevInfo->loginPsw).c_str();
+        StrCopyN(addr, DevFieldText(m_pDevInfo->Devmac).c_str(), addrSize);
+        port = m_pDevInfo->nPort;
+    } else {
+        // No record: the user of an earlier login (or the default), the
+        // serial number as address and the default device port.
+        port = settings.devDefaultTcpPort;
+        StrCopyN(addr, serial.c_str(), addrSize);
+    }
+    if (m_strUserName.Length() == 0) {
+        m_strUserName = settings.devDefaultUser.c_str();
+        StrCopyN(addr, serial.c_str(), addrSize);
+    }
+    if (char* colon = strchr(addr, ':')) {
+        *colon = '\0';
+        if (port == 0) port = atoi(colon + 1);
+    }
+    return port;
+}
+
+int CDeviceV2::ChooseLoginLink(const std::string& serial, const char* addr, int addrType, int port,
+                               int timeoutMs, SNetConnectInfo* conn) {
     int t = timeoutMs;
     if (addrType == DEV_ADDR_IP) {
         m_nNetType = 2;
-        conn.nType = NET_CONNECT_TCP;
-        conn.nPort = port;
+        conn->nType = NET_CONNECT_TCP;
+        conn->nPort = port;
         CCallWatch watch("CDeviceV2::LoginDevice",
                          "SearchBy_IP_DNS: %s,Port = %d, nNetType = %d, user:%s, deviceType=%d\n", addr, port,
                          2, m_strUserName.c_str(), m_pDevInfo->nType);
     } else if (addrType == DEV_ADDR_SERIAL) {
         SSearchDevInfo found{};
+        CDataCenter* center = CDataCenter::Instance();
         if (center && center->GetSearchDevInfo(serial.c_str(), &found) == 0) {
             const auto* ip = reinterpret_cast<const uint8_t*>(&found.HostIP);
-            snprintf(conn.szAddr, sizeof(conn.szAddr), "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-            conn.nType = NET_CONNECT_TCP;
-            conn.nPort = found.TCPPort;
+            snprintf(conn->szAddr, sizeof(conn->szAddr), "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+            conn->nType = NET_CONNECT_TCP;
+            conn->nPort = found.TCPPort;
             m_nNetType = 2;
         } else {
             IDevCloudServices* cloud = DevCloudServices();
@@ -120,26 +135,31 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
             if (mask & kReachableMask) {
                 if (mask & kStatusRelay) {
                     m_nNetType = 1;
-                    conn.nType = NET_CONNECT_RELAY;
+                    conn->nType = NET_CONNECT_RELAY;
                 } else {
                     m_nNetType = 0;
-                    conn.nType = NET_CONNECT_P2P;
+                    conn->nType = NET_CONNECT_P2P;
                 }
             } else {
-                conn.nType = m_nNetType == 0 ? NET_CONNECT_P2P : NET_CONNECT_RELAY;
+                conn->nType = m_nNetType == 0 ? NET_CONNECT_P2P : NET_CONNECT_RELAY;
                 t = kUnknownStatusTimeoutMs;
             }
-            XLog(XLOG_TRACE, 0, kTag, "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn.szAddr, conn.nPort,
-                 conn.nType);
+            XLog(XLOG_TRACE, 0, kTag, "ENET_CNN_SN Device ip %s, port %d, type %d\n", conn->szAddr,
+                 conn->nPort, conn->nType);
         }
     }
     // A 20-character id keeps the TCP type, port 0 and its net type 6.
+    return t;
+}
 
+void CDeviceV2::SetLoginTimeouts(int t) {
     m_nLoginTimeout = t;
     m_nCmdTimeout = t < kLongLoginFromMs ? kShortCmdTimeoutMs : t / 2;
     SetObjIntAttr(m_hNetDevice, ENET_ATTR_LOGIN_TIMEOUT, t);
     SetObjIntAttr(m_hNetDevice, ENET_ATTR_CMD_TIMEOUT, m_nCmdTimeout);
+}
 
+void CDeviceV2::UseSessionFor(const SNetConnectInfo& conn) {
     if (m_hNetDevice != 0 && IsObjValid(m_hNetDevice) &&
         memcmp(&m_lastConnect, &conn, sizeof(SNetConnectInfo)) != 0) {
         ZIreRUV_DestroyObject(m_hNetDevice);
@@ -154,6 +174,9 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
             ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_SET_DISCONNECT_RECEIVER, 0, 0, "", nullptr, 0, 0);
         }
     }
+}
+
+void CDeviceV2::SendLogin(int reason, int t, const char* addr, const ZIreRUV::SNetLoginInfo& login) {
     const int reqNo =
         ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_LOGIN, reason, t, addr, &login, sizeof(login), 0);
 
@@ -168,7 +191,6 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
                      new XMSG(GetHandle(), EMSG_DEV_LOGIN_GUARD, m_nLoginNo, ZIreRUV::NET_ERR_TIMEOUT),
                      2 * t + kLoginGuardMarginMs);
     }
-    return 0;
 }
 
 void CDeviceV2::OnLoginGuard(XMSG* pMsg) {

@@ -190,6 +190,16 @@ private:
     // logged out first). 0 when a login was started or one is running, 1 when
     // the device is logged in and |reason| is not 1. The answer comes as 11001.
     int LoginDevice(int reason, int timeoutMs);
+    // Steps of the login: the registry's record (credentials, address
+    // without its port, the port); the link for the address kind (the time-out
+    // to use); the time-outs; the session for the link (a new one when the
+    // link changed); the login command and its guard.
+    int ReadLoginRecord(const std::string& serial, char* addr, size_t addrSize);
+    int ChooseLoginLink(const std::string& serial, const char* addr, int addrType, int port, int timeoutMs,
+                        SNetConnectInfo* conn);
+    void SetLoginTimeouts(int t);
+    void UseSessionFor(const SNetConnectInfo& conn);
+    void SendLogin(int reason, int t, const char* addr, const ZIreRUV::SNetLoginInfo& login);
     // Tells the notice and upgrade receivers that the device is connected
     // again (5104) and restarts what the session must carry after a login:
     // live streams that were cut, the transparent serial channel.
