@@ -227,9 +227,10 @@ protected:
 
     // Lock order, first to last. The server slot's lock comes first (a mode
     // change empties the registry under it; the local server's own lock
-    // comes after it). Then the registry lock, then the download lock; both
-    // come before the handle-table lock (posting and destroying objects).
-    // The DSS lock is taken under the server slot's lock. The device-info
+    // comes after it). Then the registry lock or the download lock (never held
+    // together); both come before the handle-table lock (objects are made,
+    // posted to and destroyed under them). The DSS lock is taken under the
+    // server slot's lock (an AP device list starts the DSS queries). The device-info
     // list, the remembered passwords, the LAN-search cache, the JSON device
     // file, the password hashes, the key/value groups, the folders and the
     // user text are leaves: nothing is locked, posted or called out while

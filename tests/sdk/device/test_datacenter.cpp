@@ -391,6 +391,58 @@ TEST_F(DataCenterTest, LoginModes) {
     EXPECT_STREQ(shop.c_str(), "verodu");
 }
 
+// The registry's subjects used from many threads at once, mode changes
+// included: under ThreadSanitizer this shows a race or two locks taken in
+// opposite orders; everywhere it shows a deadlock. The list is whole after.
+TEST_F(DataCenterTest, SubjectsUsedTogetherFromManyThreads) {
+    TempDir dir;
+    SetStr(EKIV_ATTR_SAVED_PSW_FILE, dir.File("passwords.txt"));
+    Barrier();
+    const std::string list = dir.File("LocailDeviceInfo.txt");
+    constexpr int kRounds = 40;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            center->InitLocalServer((list + (i % 2 ? ".ap" : "")).c_str(), i % 2);
+            SDBDeviceInfo ap = Dev("192.168.10.1", "robot_cam_01");
+            center->SetAPDevice(&ap);
+            if (i % 5 == 0) center->InitCloudServer("srv", 1);
+        }
+    });
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string id = "00000000000000a" + std::to_string(t);
+            for (int i = 0; i < kRounds; ++i) {
+                SDBDeviceInfo rec = Dev(id.c_str(), "cam", "pw");
+                center->AddDevInfo(&rec);
+                center->GetDevice(id.c_str());
+                center->SetSavedPassword(id.c_str(), "other");
+                center->ChangeDevInfo(&rec);
+                SZString sn;
+                center->GetSNList(sn);
+                center->DelDevInfo(id.c_str());
+                center->DelDevice(id.c_str());
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const SSearchDevInfo rec = Found("00:11:22:33:44:55", "00000000000000a0", 0x0100007F, 34567);
+            center->OnSearchDevs(&rec, 1);
+            char buf[64] = "00000000000000a0";
+            GetObjAttr(h, EKIV_ATTR_DEV_LAN_IP, buf);
+            center->GetSearchCacheCount();
+            center->OnDeleteDevsSearch("00000000000000a0");
+        }
+    });
+    for (auto& t : threads) t.join();
+
+    SDBDeviceInfo recs[] = {Dev("0123456789abcdef", "a", "p1"), Dev("192.168.1.10", "b", "p2")};
+    center->SetDevInfoList(recs, 2);
+    EXPECT_EQ(center->GetDevInfoCount(), 2);
+    EXPECT_EQ(center->GetDevInfo("192.168.1.10", nullptr), 0);
+}
+
 TEST_F(DataCenterTest, LogoutClearsStatusAndDevices) {
     const int d = center->GetDevice("0123456789abcdef");
     Post(new XMSG(-1, EMSG_SYS_LOGOUT));
