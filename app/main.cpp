@@ -16,6 +16,7 @@
 #include "platform/Application.h"
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
+#include "platform/Microphone.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
@@ -30,10 +31,13 @@ void Usage() {
     std::fprintf(
         stderr,
         "usage: brindle [--sandbox DIR] [--bundle DIR] [--port N | --control-fd FD] [--config FILE]\n"
+        "               [--mic FILE]\n"
         "  --sandbox DIR     the application's folders (default ~/.local/share/brindle)\n"
         "  --bundle DIR      the application's resources\n"
         "  --port N          control endpoint on 127.0.0.1:N (default: a free port)\n"
         "  --control-fd FD   serve the control endpoint on this listening socket\n"
+        "  --mic FILE        the microphone's sound: a WAV file of 8000 Hz mono 16-bit PCM, looped\n"
+        "                    (default: a 440 Hz tone)\n"
         "  --config FILE     JSON: {\"net\": {network facts}, \"languages\": [...], \"pushToken\": hex,\n"
         "                    \"settings\": {server hosts and ports}}\n");
 }
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     Application::BlockTerminationSignal();
 
-    std::string sandbox, bundle = BRINDLE_BUNDLE_DIR, config;
+    std::string sandbox, bundle = BRINDLE_BUNDLE_DIR, config, mic;
     int port = 0, controlFd = -1;
     // Options come in pairs: a name and its value.
     for (int i = 1; i < argc; i += 2) {
@@ -72,12 +76,21 @@ int main(int argc, char** argv) {
             bundle = next;
         else if (a == "--config")
             config = next;
+        else if (a == "--mic")
+            mic = next;
         else if (a == "--port" && ParseInt(next, &port) && port <= 65535)
             ;
         else if (a == "--control-fd" && ParseInt(next, &controlFd))
             ;
         else {
             Usage();
+            return 2;
+        }
+    }
+    if (!mic.empty()) {
+        std::string error;
+        if (!Microphone::UseFile(mic, &error)) {
+            std::fprintf(stderr, "brindle: %s: %s\n", mic.c_str(), error.c_str());
             return 2;
         }
     }

@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/CodeScanner.h"
 #include "platform/Dump.h"
+#include "platform/Gestures.h"
 #include "platform/Image.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
@@ -383,6 +384,41 @@ Response DoAction(const std::string& name, const PValue& body) {
                 out["states"] = PValue(std::move(states));
             }
         }
+    if (name == "touch") {
+        // One phase of a touch of one or two fingers: {"phase": "began" |
+        // "moved" | "ended" | "cancelled", "points": [[x, y]] or two}.
+        const PValue* ph = body.Find("phase");
+        TouchPhase phase;
+        if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
+            return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
+        const PValue* pts = body.Find("points");
+        if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() || pts->AsArray().size() > 2)
+            return Error(400, "give \"points\", one or two window points [x, y]");
+        std::vector<Point> points;
+        for (const PValue& e : pts->AsArray()) {
+            if (e.type() != PValue::Type::Array || e.AsArray().size() != 2) return Error(400, "a point is [x, y]");
+            Point p;
+            for (int k = 0; k < 2; k++) {
+                const PValue& c = e.AsArray()[static_cast<size_t>(k)];
+                if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real)
+                    return Error(400, "a point is [x, y]");
+                (k ? p.y : p.x) = c.AsReal();
+            }
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Error(400, "a point is [x, y]");
+            points.push_back(p);
+        }
+        if (phase != TouchPhase::Began && TouchIsDown() == false)
+            return Error(409, "no touch is down");
+        if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
+            CancelTouch();
+            return Json(
+                200, PValue(PValue::Dict{
+                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
+        }
+        TouchResult got = DeliverTouch(phase, points);
+        PValue::Dict out{{"ok", true}, {"how", got.how}};
+        out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+        if (got.taker) out["kind"] = got.taker->Kind();
         return Json(200, PValue(std::move(out)));
     }
     if (name == "scrollto") {

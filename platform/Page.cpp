@@ -280,36 +280,51 @@ function render(t) {
   statusEl.textContent = "rev " + t.rev + " \u00b7 " + t.app.state;
 }
 
-// A press that moves more than a few points is a drag (one finger's path);
-// otherwise it is a tap.
-let path = null, dragged = false;
+// A mouse press, its moves and its release are one finger's touch (a press
+// released where it went down is a tap); moves are sent one at a time, the
+// latest place each time.
+let touching = false, moveQueued = false, lastPt = null;
 function at(e) {
   const r = screenEl.getBoundingClientRect();
   return [e.clientX - r.left, e.clientY - r.top];
 }
-screenEl.addEventListener("mousedown", e => { if (e.button === 0) { path = [at(e)]; dragged = false; } });
-screenEl.addEventListener("mousemove", e => {
-  if (!path) return;
-  const p = at(e);
-  if (Math.hypot(p[0] - path[0][0], p[1] - path[0][1]) > 4) dragged = true;
-  if (path.length < 1000) path.push(p);
+screenEl.addEventListener("mousedown", e => {
+  if (e.button !== 0 || touching || e.target.closest(".alert")) return;
+  touching = true;
+  lastPt = at(e);
+  act("/touch", {phase: "began", points: [lastPt]});
 });
-screenEl.addEventListener("mouseup", e => {
-  if (!path) return;
-  const p = at(e), whole = path;
-  path = null;
-  if (dragged) { whole.push(p); act("/drag", {points: whole}); }
+window.addEventListener("mousemove", e => {
+  if (!touching) return;
+  lastPt = at(e);
+  if (moveQueued) return;
+  moveQueued = true;
+  queue = queue.then(() => { moveQueued = false; return send("/touch", {phase: "moved", points: [lastPt]}); })
+               .catch(() => ({}));
 });
-screenEl.addEventListener("click", e => {
-  if (dragged) { dragged = false; return; }
-  const p = at(e);
-  act("/tap", {x: p[0], y: p[1]});
+window.addEventListener("mouseup", e => {
+  if (!touching || e.button !== 0) return;
+  touching = false;
+  act("/touch", {phase: "ended", points: [at(e)]});
 });
+
+// The wheel scrolls a table under it; elsewhere a notch is a pinch at the
+// mouse, two fingers 80 points apart going out (up) or in (down).
+function pinch(p, f) {
+  const d = 40, q = [[p[0] - d, p[1]], [p[0] + d, p[1]]], r = [[p[0] - d * f, p[1]], [p[0] + d * f, p[1]]];
+  act("/touch", {phase: "began", points: q});
+  act("/touch", {phase: "moved", points: r});
+  act("/touch", {phase: "ended", points: r});
+}
 
 screenEl.addEventListener("wheel", e => {
   const t = e.target.closest("[data-kind=TableView]");
-  if (!t || !tree) return;
+  if (!tree) return;
   e.preventDefault();
+  if (!t) {
+    if (!touching && e.deltaY) pinch(at(e), e.deltaY < 0 ? 1.25 : 0.8);
+    return;
+  }
   const find = v => v.id == t.dataset.id ? v : (v.children || []).map(find).find(x => x);
   const v = find(tree.window);
   const y = (v && v.bounds ? v.bounds[1] : 0) + e.deltaY;

@@ -66,6 +66,7 @@ public:
     bool TouchesBegan(Point windowPoint) override;
     void TouchesMoved(Point windowPoint) override;
     void TouchesEnded(Point windowPoint) override;
+    void TouchesCancelled(Point windowPoint) override { TouchesEnded(windowPoint); }
     void Describe(PValue::Dict& d) const override;
 
 private:

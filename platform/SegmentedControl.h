@@ -36,6 +36,7 @@ public:
     Rect SegmentFrame(int index) const;
     // Chooses the segment under |p| when enabled.
     void Tap(Point p) override;
+    bool TracksTouches() const override { return false; }
     void Describe(PValue::Dict& d) const override;
 
 private:

@@ -150,13 +150,32 @@ View::~View() {
 }
 
 Rect View::Frame() const {
-    return {center_.x - size_.width / 2, center_.y - size_.height / 2, size_.width, size_.height};
+    if (transform_.IsIdentity())
+        return {center_.x - size_.width / 2, center_.y - size_.height / 2, size_.width, size_.height};
+    // The box around the transformed corners.
+    const double hw = size_.width / 2, hh = size_.height / 2;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool first = true;
+    for (Point c : {Point{-hw, -hh}, Point{hw, -hh}, Point{-hw, hh}, Point{hw, hh}}) {
+        Point t = transform_.Apply(c);
+        minX = first ? t.x : std::min(minX, t.x);
+        maxX = first ? t.x : std::max(maxX, t.x);
+        minY = first ? t.y : std::min(minY, t.y);
+        maxY = first ? t.y : std::max(maxY, t.y);
+        first = false;
+    }
+    return {center_.x + minX, center_.y + minY, maxX - minX, maxY - minY};
 }
 
 void View::SetFrame(Rect r) {
-    bool resized = r.width != size_.width || r.height != size_.height;
-    size_ = {r.width, r.height};
-    center_ = r.Center();
+    Size s{r.width, r.height};
+    const Transform& t = transform_;
+    if (!t.IsIdentity() && t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0)
+        s = {r.width / std::fabs(t.a), r.height / std::fabs(t.d)};
+    bool resized = s.width != size_.width || s.height != size_.height;
+    size_ = s;
+    center_ = Point{r.x + r.width / 2 + (t.b == 0 && t.c == 0 ? -t.tx : 0),
+                    r.y + r.height / 2 + (t.b == 0 && t.c == 0 ? -t.ty : 0)};
     if (resized) SetNeedsLayout();
 }
 

@@ -56,6 +56,9 @@ struct Transform {
     static Transform Identity() { return {}; }
     static Transform Translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
     static Transform Rotation(double radians);
+    static Transform Scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    // This transform scaled (the scale applied first).
+    Transform Scaled(double sx, double sy) const { return Scale(sx, sy).Concat(*this); }
     Transform Concat(const Transform& then) const;  // this, then |then|
     bool IsIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
     Point Apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
@@ -109,7 +112,9 @@ public:
     virtual const char* Kind() const { return "View"; }
     uint64_t Id() const { return id_; }
 
-    // Geometry. Frame is in the superview's coordinates (untransformed).
+    // Geometry. Frame is in the superview's coordinates: the box around the
+    // transformed bounds. Setting it on a view scaled without rotation keeps
+    // the scale (the bounds get the frame's size over the scale).
     Rect Frame() const;
     virtual void SetFrame(Rect r);
     Rect Bounds() const { return {boundsOrigin_.x, boundsOrigin_.y, size_.width, size_.height}; }
@@ -171,6 +176,9 @@ public:
     virtual bool TouchesBegan(Point /*windowPoint*/) { return false; }
     virtual void TouchesMoved(Point /*windowPoint*/) {}
     virtual void TouchesEnded(Point /*windowPoint*/) {}
+    // The touch was taken away (platform/Gestures.h); |windowPoint| is its
+    // last place.
+    virtual void TouchesCancelled(Point /*windowPoint*/) {}
 
     // Layout and drawing run on the main loop after the call, once per turn.
     void SetNeedsDisplay();
@@ -278,6 +286,8 @@ private:
 enum ControlEvent : unsigned {
     kTouchDown = 1u << 0,
     kTouchUpInside = 1u << 6,
+    kTouchUpOutside = 1u << 7,
+    kTouchCancel = 1u << 8,
     kValueChanged = 1u << 12,
     kEditingDidBegin = 1u << 16,
     kEditingChanged = 1u << 17,
@@ -322,9 +332,13 @@ public:
     virtual void EndTracking(Point) {}
     virtual void CancelTracking() {}
     bool Tracking() const { return tracking_; }
+    // Whether a touch on the control is tracked in its phases (touch down
+    // when it goes down). Controls that act on a whole tap answer false.
+    virtual bool TracksTouches() const { return true; }
 
 private:
     friend View* DeliverTouchPath(const std::vector<Point>& windowPoints);
+    friend struct TouchDelivery;
     struct Target {
         std::weak_ptr<void> target;
         bool weak;
@@ -442,6 +456,7 @@ public:
     void ResignFirstResponder();
     bool IsFirstResponder() const;
     void Tap(Point p) override;
+    bool TracksTouches() const override { return false; }
     void InsertText(const std::string& text) override;
     void DeleteBackward() override;
     void ReturnKey() override;
@@ -497,6 +512,7 @@ public:
     void SetOnTintColor(Color c) { onTint_ = c; }
     // Flips and sends the value-changed actions.
     void Tap(Point p) override;
+    bool TracksTouches() const override { return false; }
     void Describe(PValue::Dict& d) const override;
 
 private:

@@ -1,0 +1,128 @@
+// Touches in phases and gesture recognisers.
+//
+// A touch goes down (began), may move, and lifts (ended) or is taken away
+// (cancelled); it carries one finger or two. DeliverTouch hands each phase
+// to what takes the touch in the key window:
+// - one finger on an enabled control that tracks touches: the control gets
+//   touch down at once, its tracking calls while the finger moves, and on
+//   lifting touch up inside or touch up outside (cancelled: touch cancel);
+// - one finger elsewhere: while it stays within a few points of where it
+//   went down nothing is sent; lifted there it is a tap (the hit view's
+//   Tap). Once it moves further, the nearest view of the hit chain whose
+//   TouchesBegan answers true, or whose touch responder (a screen) takes it,
+//   gets the touch from its first point on;
+// - two fingers: the enabled gesture recognisers of the views of the hit
+//   chain (a pinch) get them; nothing else does.
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Views.h"
+
+namespace platform {
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+// "began", "moved", "ended", "cancelled"; false for any other name.
+bool ParseTouchPhase(const std::string& name, TouchPhase* out);
+
+// The owner of a view (a screen) that answers the raw touches its view
+// passes on, as the next responder after the view. Window points.
+class TouchResponder {
+public:
+    virtual ~TouchResponder() = default;
+    // True takes the touch: the other phases follow.
+    virtual bool TouchesBegan(View& view, Point windowPoint) = 0;
+    virtual void TouchesMoved(View& /*view*/, Point /*windowPoint*/) {}
+    virtual void TouchesEnded(View& /*view*/, Point /*windowPoint*/) {}
+    virtual void TouchesCancelled(View& /*view*/, Point /*windowPoint*/) {}
+};
+
+// |view| passes the touches nobody under it takes to |responder| (while it
+// lives). One responder per view; an empty pointer removes it.
+void SetTouchResponder(View& view, std::weak_ptr<TouchResponder> responder);
+
+enum class GestureState { Possible, Began, Changed, Ended, Cancelled, Failed };
+
+class GestureRecognizer {
+public:
+    using Action = std::function<void(GestureRecognizer&)>;
+    explicit GestureRecognizer(Action action) : action_(std::move(action)) {}
+    virtual ~GestureRecognizer() = default;
+    GestureRecognizer(const GestureRecognizer&) = delete;
+    GestureRecognizer& operator=(const GestureRecognizer&) = delete;
+
+    GestureState State() const { return state_; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool e) { enabled_ = e; }
+    // The view it is attached to, or null.
+    View* GetView() const { return view_.lock().get(); }
+    // Where the fingers are (their middle), in |v|'s coordinates (the window
+    // for null).
+    Point LocationInView(const View* v) const;
+    size_t NumberOfTouches() const { return touches_.size(); }
+
+    // Touch input from DeliverTouch, window points.
+    virtual void TouchesBegan(const std::vector<Point>& points);
+    virtual void TouchesMoved(const std::vector<Point>& points);
+    virtual void TouchesEnded(const std::vector<Point>& points);
+    virtual void TouchesCancelled();
+
+protected:
+    // Moves to |s| and runs the action for Began, Changed, Ended and
+    // Cancelled.
+    void SetState(GestureState s);
+    const std::vector<Point>& Touches() const { return touches_; }
+
+private:
+    friend void AddGestureRecognizer(View& view, std::shared_ptr<GestureRecognizer> g);
+    Action action_;
+    std::weak_ptr<View> view_;
+    GestureState state_ = GestureState::Possible;
+    bool enabled_ = true;
+    std::vector<Point> touches_;
+};
+
+// Two fingers moving apart or together. Scale is their distance over the
+// distance when they went down (times the scale set since); it begins once
+// the distance changes.
+class PinchGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    double Scale() const { return scale_; }
+    void SetScale(double s);
+    void TouchesBegan(const std::vector<Point>& points) override;
+    void TouchesMoved(const std::vector<Point>& points) override;
+    void TouchesEnded(const std::vector<Point>& points) override;
+
+private:
+    double startDistance_ = 0;
+    double base_ = 1;
+    double scale_ = 1;
+};
+
+void AddGestureRecognizer(View& view, std::shared_ptr<GestureRecognizer> g);
+std::vector<std::shared_ptr<GestureRecognizer>> GestureRecognizers(const View& view);
+
+// What took one phase of a touch.
+struct TouchResult {
+    std::shared_ptr<View> taker;  // the control, view, recogniser's view or tapped view
+    // "control", "touches", "gesture", "tap", or "none" (nothing took it;
+    // also for a phase without a touch down).
+    std::string how = "none";
+};
+
+// Delivers one phase of the touch. 1 or 2 window points (the same number
+// for every phase of a touch); a began while a touch is down cancels that
+// one first. A phase other than began without a touch down takes nothing.
+TouchResult DeliverTouch(TouchPhase phase, const std::vector<Point>& windowPoints);
+// Whether a touch is down.
+bool TouchIsDown();
+// Cancels the touch that is down, if any (an alert came up, a screen went).
+void CancelTouch();
+
+}  // namespace platform
