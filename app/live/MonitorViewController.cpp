@@ -1,5 +1,6 @@
 #include "app/live/MonitorViewController.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/devices/records/DeviceRecords.h"
@@ -10,9 +11,11 @@
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Application.h"
+#include "platform/Microphone.h"
 #include "platform/Storage.h"
 #include "platform/Toast.h"
 #include "sdk/device/DeviceReq.h"
@@ -31,6 +34,33 @@ constexpr double kPictureTop = kNavTop + kNavHeight;
 constexpr double kToolBarHeight = 56;
 constexpr double kToolButton = 38;
 constexpr int kPlayerAttrState = 1;  // a player's int attribute read on 5508
+constexpr int kTalkCommand = 1430;
+constexpr int kRecordMinTicks = 3;  // a stop needs more ticks than this
+constexpr int64_t kCaptureAgainMs = 300;
+constexpr const char* kTipsClosedKey = "MZ_SHOW_TIPS_CLOSED";
+
+std::string TalkText(const char* action) {
+    return std::string(R"({"Name":"OPTalk","OPTalk":{"Action":")") + action + R"("},"SessionID":"0x00000002"})";
+}
+
+// The device is told to pause or resume its own sound upload.
+void SendTalkAction(int hWnd, const std::string& serial, const char* action) {
+    const std::string text = TalkText(action);
+    KIV_DevCmdGeneral(hWnd, serial.c_str(), kTalkCommand, action, 0, 0, text.c_str(), 0, 0, 0);
+}
+
+// The end of a PTZ step. It carries what it needs, so it runs (and the
+// camera stops) even when the screen has gone meanwhile.
+void StopSwipe(int hWnd, const std::string& serial, const std::weak_ptr<ImageView>& arrow) {
+    KIV_DevPTZControl(hWnd, serial.c_str(), 0, 1, 1, MonitorViewController::kPtzSpeed, 0);
+    MonitorViewController::PtzReady() = true;
+    if (auto a = arrow.lock()) a->SetHidden(true);
+}
+
+std::string TalkImage(bool selected) {
+    const bool zh = LoginShowControl::getInstance().languageIsChinese();
+    return std::string("voice_mail_talk_") + (selected ? "selected" : "normal") + (zh ? "" : "(1)") + ".png";
+}
 
 // A serial that names a file of its own in the snapshot folder.
 bool UsableFileName(const std::string& s) {
@@ -49,6 +79,21 @@ MonitorViewController::MonitorViewController() : encodeCfgs(nullptr, "Simplify.E
 
 MonitorViewController::~MonitorViewController() {
     if (progress) progress->cannel();
+    if (time) time->Invalidate();
+}
+
+bool& MonitorViewController::PtzReady() {
+    static bool ready = true;
+    return ready;
+}
+
+Transform& MonitorViewController::StartTransform() {
+    static Transform t;
+    return t;
+}
+
+std::weak_ptr<MonitorViewController> MonitorViewController::Weak() {
+    return std::static_pointer_cast<MonitorViewController>(shared_from_this());
 }
 
 std::string MonitorViewController::LabelOf(int index) {
@@ -73,10 +118,14 @@ void MonitorViewController::ViewDidLoad() {
     Application::Shared().SetIdleTimerDisabled(true);
     handle = -1;
     playStatu = 0;
-    recordState = 0;
+    videoStatu = 0;
     playViewHeight = kScreenWidth * 3 * 0.25;
     propation = false;
     ifpause = false;
+
+    movieModal = &MovieModal::sharedMovieModal();
+    movieModal->setFilePathArray(MovieModal::ReadPathList(MovieModal::PictureListFile()));
+    movieModal->setMovieFilePatnArray(MovieModal::ReadPathList(DealInternet::movieFilePath()));
 
     if (AppShared())
         if (auto dev = AppShared()->CurrentDevice()) {
@@ -121,6 +170,12 @@ void MonitorViewController::BuildControls(View& v) {
         videoChan->bindView(videoView_);
     }
     frameView_->AddSubview(videoView_);
+    std::weak_ptr<MonitorViewController> weak = Weak();
+    pinch_ = std::make_shared<PinchGestureRecognizer>([weak](GestureRecognizer& g) {
+        if (auto s = weak.lock()) s->pinchGR(static_cast<PinchGestureRecognizer&>(g));
+    });
+    AddGestureRecognizer(*videoView_, pinch_);
+    SetTouchResponder(v, std::weak_ptr<TouchResponder>(std::static_pointer_cast<TouchResponder>(weak.lock())));
 
     const bool read = UserDefaults::Standard().StringForKey("ifread4") == std::optional<std::string>("no");
     btnHelp_ = MakeButton({kScreenWidth - 30, kPictureTop + 4, 26, 26}, read ? "detail2.png" : "detail.png");
@@ -145,10 +200,13 @@ void MonitorViewController::BuildControls(View& v) {
         return b;
     };
     btnSound_ = tool(0, "new_audio_disable_normal.png");
+    btnSound_->AddTarget(self, kTouchUpInside, [this](Control&) { btnVoiceClicked(); });
     btnSnap_ = tool(1, "new_monitor_cap_normal.png");
+    btnSnap_->AddTarget(self, kTouchUpInside, [this](Control&) { btnCaptureClicked(); });
     btnPause_ = tool(2, "new_pouse.png");
     btnPause_->AddTarget(self, kTouchUpInside, [this](Control&) { btnClicked(); });
     btnRecord_ = tool(3, "new_record_normal.png");
+    btnRecord_->AddTarget(self, kTouchUpInside, [this](Control&) { btnRecordClicked(); });
     btnStream_ = tool(4, "");
     btnStream_->SetBackgroundImage("clear_normal.png");
     btnStream_->SetTitleFont(Font::System(11));
@@ -165,6 +223,10 @@ void MonitorViewController::BuildControls(View& v) {
                                                                        : "voice_mail_talk_normal(1).png");
     const int loginType = LoginShowControl::getInstance().getLoginType();
     btnTalk_->SetHidden(loginType == 1 || LoginShowControl::getInstance().getLoginDeviceType() == 10);
+    btnTalk_->AddTarget(self, kTouchDown, [this](Control&) { singleTalkAction(); });
+    // A touch taken away ends talking as a release does.
+    btnTalk_->AddTarget(self, kTouchUpInside | kTouchUpOutside | kTouchCancel,
+                        [this](Control&) { singleStopTalkAction(); });
     v.AddSubview(btnTalk_);
     btnPlayback_ = MakeButton({20, lowTop + 30, 40, 40}, "func_record_normal.png");
     btnPlayback_->AddTarget(self, kTouchUpInside, [this](Control&) { playBack(); });
@@ -181,6 +243,52 @@ void MonitorViewController::BuildControls(View& v) {
     chooser_->SetHidden(true);
     chooser_->AddTarget(self, kValueChanged, [this](Control&) { segmentControlValueChanged(); });
     v.AddSubview(chooser_);
+    BuildOptionPanel(v);
+}
+
+void MonitorViewController::BuildOptionPanel(View& v) {
+    std::weak_ptr<void> self = weak_from_this();
+    optionPanel_ = std::make_shared<View>(Rect{kScreenWidth - 110, kPictureTop + 40, 100, 150});
+    optionPanel_->SetHidden(true);  // no action of the screen shows it
+    lamp_ = std::make_shared<ImageView>(Rect{30, 0, 40, 40}, "lightNormal.png");
+    optionPanel_->AddSubview(lamp_);
+    auto button = [&](int code, double y, const char* image) {
+        auto b = MakeButton({25, y, 50, 50}, image);
+        b->SetCornerRadius(25);
+        b->AddTarget(self, kTouchDown, [this, code](Control&) { OptionPressed(code); });
+        // Released however the touch ends, so the device never keeps a held code.
+        b->AddTarget(self, kTouchUpInside | kTouchUpOutside | kTouchCancel,
+                     [this, code](Control&) { OptionReleased(code); });
+        optionPanel_->AddSubview(b);
+        return b;
+    };
+    optionA_ = button(kOptionCodeA, 45, "round_a.png");
+    optionB_ = button(kOptionCodeB, 100, "round_b.png");
+    v.AddSubview(optionPanel_);
+}
+
+namespace {
+void SendOption(int hWnd, const std::string& serial, int code, int state) {
+    uint8_t data[8];
+    for (int i = 0; i < 4; i++) {
+        data[i] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
+        data[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(state) >> (8 * i));
+    }
+    KIV_DevOptionArgs(hWnd, serial.c_str(), MonitorViewController::kOptionType, data, sizeof data, 0, 0, 0, "", 0);
+}
+}  // namespace
+
+void MonitorViewController::OptionPressed(int code) {
+    lamp_->SetImage("Highlight.png");
+    optionHeld_ = code;
+    SendOption(MsgHandle(), deviceMac, code, 0);
+}
+
+void MonitorViewController::OptionReleased(int code) {
+    if (optionHeld_ != code) return;  // once per press
+    optionHeld_ = 0;
+    lamp_->SetImage("lightNormal.png");
+    SendOption(MsgHandle(), deviceMac, code, 1);
 }
 
 void MonitorViewController::ChooseDefaultStream() {
@@ -307,10 +415,9 @@ void MonitorViewController::Teardown() {
     leaving_ = true;
     Application::Shared().SetIdleTimerDisabled(false);
     ProgressHud::Shared().Dismiss();
-    if (recordState != 0 && handle > 0) KIV_MediaStopRecord(handle, 0);
-    recordState = 0;
-    if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
-    talkHandle = 0;
+    if (videoStatu != 0 && handle > 0) KIV_MediaStopRecord(handle, 0);
+    if (time) time->Invalidate();
+    EndTalk();
     if (handle > 0) KIV_MediaStop(handle, 0);
     handle = 0;
     if (progress) progress->cannel();
@@ -349,13 +456,26 @@ void MonitorViewController::ViewWillAppear(bool animated) {
         startRealPlayWithStream(streamType);
         playStatu = 0;
         resignTime = 0;
+        if (voiceStatu == 1) {
+            if (talkHandle == 0) talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
+            KIV_MediaSetSound(talkHandle, 100, 0);
+        }
     }
+}
+
+void MonitorViewController::EndTalk() {
+    if (record) {
+        record->stopRecode();
+        record->isTalk = false;
+        record.reset();
+    }
+    if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
+    talkHandle = 0;
 }
 
 void MonitorViewController::ViewWillDisappear(bool animated) {
     ConfigControllerBase::ViewWillDisappear(animated);
-    if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
-    talkHandle = 0;
+    EndTalk();
     if (playStatu == 1) {
         playStatu = 3;
         if (handle > 0) KIV_MediaStop(handle, 0);
@@ -516,13 +636,13 @@ void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
                                                     std::string("start talk failure"));
                 talkHandle = 0;
             } else {
-                talkState = 2;
-                soundState = 1;
+                talkStatus = 2;
+                voiceStatu = 1;
             }
             return;
         case EMSG_DEV_STOP_TALK:
-            talkState = 0;
-            soundState = 0;
+            talkStatus = 0;
+            voiceStatu = 0;
             return;
         case EMSG_START_PLAY:
             OnStartAnswer(msg);
@@ -538,23 +658,13 @@ void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
             }
             return;
         case EMSG_START_RECORD:
-            if (msg->param1 != 0) return;
-            btnRecord_->SetBackgroundImage("composer_cut.png");
-            recordState = 1;
+            OnRecordStarted(msg);
             return;
         case EMSG_STOP_RECORD:
-            recordState = 0;
-            if (msg->param1 != 0)
-                ProgressHud::Shared().ShowError(GUI::GUI_TS("Record Error"));
-            else
-                ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
+            OnRecordStopped(msg);
             return;
         case EMSG_SNAP_IMAGE:
-            if (msg->seq == kAutoSnapSeq) return;
-            if (msg->param1 == 0)
-                ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
-            else
-                ProgressHud::Shared().ShowError(GUI::GUI_TS("Catch_image_failed"));
+            OnSnapshot(msg);
             return;
         case EMSG_ON_PLAY_INFO:
             if (progress) progress->cannel();
@@ -581,6 +691,333 @@ void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
         case EMSG_ON_BUFFER_END:
             OnBufferEnd(msg);
             return;
+        default:
+            return;
+    }
+}
+
+// ---- sound and talk ----
+
+void MonitorViewController::btnVoiceClicked() {
+    if (voiceStatu == 1) {
+        if (record) {
+            record->stopRecode();
+            record->isTalk = false;
+            record.reset();
+        }
+        if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
+        talkHandle = 0;
+        talkStatus = 0;
+        btnSound_->SetImage("new_audio_disable_normal.png");
+        voiceStatu = 0;
+        return;
+    }
+    if (talkHandle == 0) talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
+    KIV_MediaSetSound(talkHandle, 100, 0);
+    btnSound_->SetImage("new_audio_selected.png");
+    voiceStatu = 1;
+}
+
+void MonitorViewController::singleTalkAction() {
+    if (talkStatus == 1) return;
+    if (!record) record = std::make_unique<Recode>();
+    record->isTalk = true;
+    record->startRecode();
+    if (talkHandle == 0) {
+        talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
+        talkStatus = 1;
+    }
+    SendTalkAction(MsgHandle(), deviceMac, "PauseUpload");
+    KIV_MediaSetSound(talkHandle, 0, 0);
+    btnTalk_->SetImage(TalkImage(true));
+    btnSound_->SetImage("new_audio_disable_selected.png");
+    voiceStatu = 1;
+}
+
+void MonitorViewController::singleStopTalkAction() {
+    KIV_MediaSetSound(talkHandle, 100, 0);
+    // Half a second later the microphone goes quiet and the device sends its
+    // sound again, also when the screen has gone meanwhile.
+    std::weak_ptr<MonitorViewController> weak = Weak();
+    const int hWnd = MsgHandle();
+    const std::string serial = deviceMac;
+    RunLoop::Main().PostDelayed(kPtzStepMs, [weak, hWnd, serial] {
+        auto self = weak.lock();
+        if (self && self->record) self->record->isTalk = false;
+        SendTalkAction(hWnd, serial, "ResumeUpload");
+        if (self) self->talkStatus = 0;
+    });
+    btnTalk_->SetImage(TalkImage(false));
+    btnSound_->SetImage("new_audio_selected.png");
+}
+
+// ---- recording and snapshots ----
+
+void MonitorViewController::WithTip(std::function<void()> then) {
+    if (UserDefaults::Standard().BoolForKey(kTipsClosedKey)) {
+        then();
+        return;
+    }
+    auto tip = MZ_PRPB_AlertView::initWithFrame();
+    std::weak_ptr<MZ_PRPB_AlertView> weakTip = tip;
+    tip->setMyConfirmBtnBlock([weakTip, then](bool selected) {
+        if (auto t = weakTip.lock()) t->myDismiss();
+        UserDefaults::Standard().SetBool(kTipsClosedKey, selected);
+        UserDefaults::Standard().Synchronize();
+        then();
+    });
+    tip->initWithTitle(GUI::GUI_TS("Vital_Tip"), GUI::GUI_TS("Socket_Capture_Prompt"),
+                       GUI::GUI_TS("No_Tips_Again"));
+    tip->myShowInView(*GetView());
+}
+
+void MonitorViewController::btnRecordClicked() {
+    std::weak_ptr<MonitorViewController> weak = Weak();
+    WithTip([weak] {
+        if (auto s = weak.lock()) s->beginRecord();
+    });
+}
+
+void MonitorViewController::beginRecord() {
+    if (videoStatu == 1) {
+        if (timecutRecord > kRecordMinTicks)
+            KIV_MediaStopRecord(handle, 0);
+        else
+            ProgressHud::Shared().ShowError(GUI::GUI_TS("Shorter than 5 seconds of video,will not be able to play"));
+        return;
+    }
+    _moviePath = DealInternet::getRecordMp4FilePath() + "/" + DealInternet::getSystemTimeString() + ".mp4";
+    AppLog("record to " + _moviePath);
+    KIV_MediaStartRecord(handle, _moviePath.c_str(), 0);
+}
+
+void MonitorViewController::RecordTick() {
+    const int shown = timecutRecord++;
+    btnRecord_->SetTitle(std::to_string(shown) + "'");
+    btnRecord_->SetTitleFont(Font::System(shown < 200 ? 16 : 12));
+}
+
+void MonitorViewController::OnRecordStarted(SWndMsg* msg) {
+    if (msg->param1 != 0) return;
+    if (time) time->Invalidate();
+    std::weak_ptr<MonitorViewController> weak = Weak();
+    time = Timer::Schedule(1000, true, [weak](Timer&) {
+        if (auto s = weak.lock()) s->RecordTick();
+    });
+    btnRecord_->SetBackgroundImage("composer_cut.png");
+    videoStatu = 1;
+    time->Fire();
+}
+
+void MonitorViewController::OnRecordStopped(SWndMsg* msg) {
+    if (msg->param1 != 0) {
+        ProgressHud::Shared().ShowError(GUI::GUI_TS("Record Error"));
+        return;
+    }
+    if (time) time->Invalidate();
+    time.reset();
+    videoStatu = 0;
+    LoginShowControl::getInstance().setCaptureType(1);
+    ProgressHud::Shared().ShowSuccess("");
+    btnRecord_->SetBackgroundImage("");
+    btnRecord_->SetImage("new_record_normal.png");
+    btnRecord_->SetTitle("");
+    if (msg->szStr && msg->szStr[0]) MovieModal::AppendPath(DealInternet::movieFilePath(), msg->szStr);
+    timecutRecord = 0;
+    ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
+}
+
+void MonitorViewController::btnCaptureClicked() {
+    if (canCapture) return;
+    std::weak_ptr<MonitorViewController> weak = Weak();
+    WithTip([weak] {
+        if (auto s = weak.lock()) s->beginCapture();
+    });
+}
+
+void MonitorViewController::beginCapture() {
+    if (MusicPlayer::Volume() > 0) GUI::effect(0);
+    std::weak_ptr<ImageView> flash = flash_;
+    flash_->SetFrame(videoView_->Bounds());
+    View::Animate(0.1, [flash] {
+        if (auto f = flash.lock()) f->SetAlpha(0.5);
+    });
+    RunLoop::Main().PostDelayed(200, [flash] {
+        View::Animate(0.1, [flash] {
+            if (auto f = flash.lock()) f->SetAlpha(0);
+        });
+    });
+    canCapture = true;
+    const std::string path = DealInternet::getCaptureImagePath();
+    KIV_MediaSnapImage(handle, path.c_str(), 0);
+}
+
+void MonitorViewController::OnSnapshot(SWndMsg* msg) {
+    const std::string path = msg->szStr ? msg->szStr : "";
+    if (msg->seq == kAutoSnapSeq) {
+        canCapture = false;
+        if (msg->param1 == 0 && !path.empty())
+            MovieModal::AppendPath(DealInternet::getAutoSnapPath() + "/snap.plist", path);
+        return;
+    }
+    if (msg->param1 != 0) {
+        canCapture = false;
+        ProgressHud::Shared().ShowError(GUI::GUI_TS("Catch_image_failed"));
+        return;
+    }
+    ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
+    LoginShowControl::getInstance().setCaptureType(1);
+    if (!path.empty()) MovieModal::AppendPath(MovieModal::PictureListFile(), path);
+    std::weak_ptr<MonitorViewController> weak = Weak();
+    RunLoop::Main().PostDelayed(kCaptureAgainMs, [weak] {
+        if (auto s = weak.lock()) s->canCapture = false;
+    });
+}
+
+// ---- pan, tilt and zoom ----
+
+void MonitorViewController::createDirectionView(int arrow) {
+    struct Arrow {
+        const char* image;
+        double x, y;
+    };
+    const double w = videoView_->Bounds().width, h = videoView_->Bounds().height;
+    const Arrow table[] = {{"up_selected.png", w / 2 - 30, 30},
+                           {"down_selected.png", w / 2 - 30, h - 90},
+                           {"left_selected.png", 30, h / 2 - 30},
+                           {"right_selected.png", w - 90, h / 2 - 30}};
+    if (arrow >= 1 && arrow <= 4) {
+        if (!directionImgV) {
+            directionImgV = std::make_shared<ImageView>(Rect{0, 0, 60, 60});
+            videoView_->AddSubview(directionImgV);
+        }
+        const Arrow& a = table[arrow - 1];
+        directionImgV->SetHidden(false);
+        directionImgV->SetFrame({a.x, a.y, 60, 60});
+        directionImgV->SetImage(a.image);
+    }
+    std::weak_ptr<ImageView> weakArrow = directionImgV;
+    const int hWnd = MsgHandle();
+    const std::string serial = deviceMac;
+    RunLoop::Main().PostDelayed(kPtzStepMs, [hWnd, serial, weakArrow] { StopSwipe(hWnd, serial, weakArrow); });
+}
+
+bool MonitorViewController::TouchesBegan(View&, Point w) {
+    const Point p = videoView_->ConvertFromWindow(w);
+    slType.m_startPoint = p;
+    const Rect b = videoView_->Bounds();
+    slType.canMove = p.x > 0 && p.x < b.width && p.y > 0 && p.y < b.height;
+    beginPoint = frameView_->ConvertFromWindow(w);
+    slType.beginCenterPoint = videoView_->Center();
+    return true;
+}
+
+void MonitorViewController::checkTouchPointRect() {
+    const Rect f = videoView_->Frame();
+    if (!(f.x < 0 && f.MaxX() > kScreenWidth)) slType.canMoveX = false;
+    if (!(f.y <= 0 && f.MaxY() >= playViewHeight)) slType.canMoveY = false;
+}
+
+void MonitorViewController::TouchesMoved(View&, Point w) {
+    if (swipeStatus != kSwipeZoom || !slType.canMove) return;
+    const Point p = frameView_->ConvertFromWindow(w);
+    slType.movedX = static_cast<int32_t>(std::trunc(p.x - beginPoint.x));
+    slType.movedY = static_cast<int32_t>(std::trunc(p.y - beginPoint.y));
+    checkTouchPointRect();
+    const Point c = videoView_->Center();
+    videoView_->SetCenter({slType.canMoveX ? slType.beginCenterPoint.x + slType.movedX : c.x,
+                           slType.canMoveY ? slType.beginCenterPoint.y + slType.movedY : c.y});
+    const Point v = videoView_->ConvertFromWindow(w);
+    slType.m_singleTap = std::fabs(v.x - slType.m_startPoint.x) <= 10 && std::fabs(v.y - slType.m_startPoint.y) <= 10;
+}
+
+void MonitorViewController::TouchesEnded(View&, Point w) {
+    if (swipeStatus == kSwipeZoom) {
+        // The enlarged picture covers the area again.
+        std::weak_ptr<View> weakView = videoView_;
+        const double H = playViewHeight;
+        View::Animate(0.2, [weakView, H] {
+            auto v = weakView.lock();
+            if (!v) return;
+            Rect f = v->Frame();
+            if (f.x >= 0)
+                f.x = -1;
+            else if (f.x <= kScreenWidth - f.width)
+                f.x = kScreenWidth - f.width + 1;
+            if (f.y >= 0)
+                f.y = -1;
+            else if (f.y <= H - f.height)
+                f.y = H - f.height + 1;
+            v->SetFrame(f);
+        });
+        slType.canMoveX = slType.canMoveY = true;
+        return;
+    }
+    const Point e = frameView_->ConvertFromWindow(w);
+    if (std::abs(std::trunc(e.x) - std::trunc(beginPoint.x)) < kSwipeThreshold &&
+        std::abs(std::trunc(e.y) - std::trunc(beginPoint.y)) < kSwipeThreshold)
+        return;  // a tap
+    if (slType.m_singleTap) {
+        slType.m_singleTap = false;
+        return;
+    }
+    const Point P = videoView_->ConvertFromWindow(w), S = slType.m_startPoint;
+    const double dx = std::trunc(std::fabs(P.x - S.x));
+    int arrow = 0;  // 1 up, 2 down, 3 left, 4 right
+    if (P.x > S.x && P.y < S.y)
+        arrow = P.y < S.y - dx ? 1 : 4;
+    else if (P.x > S.x && P.y > S.y)
+        arrow = P.y < S.y + dx ? 4 : 2;
+    else if (P.x < S.x && P.y < S.y)
+        arrow = P.y < S.y - dx ? 1 : 3;
+    else if (P.x < S.x && P.y > S.y)
+        arrow = P.y < S.y + dx ? 3 : 2;
+    if (arrow == 0) return;
+    static const char* const kWords[] = {"", "up", "down", "left", "right"};
+    AppLog(std::string("swipe ") + kWords[arrow]);
+    if (!PtzReady()) return;
+    PtzReady() = false;
+    createDirectionView(arrow);
+    KIV_DevPTZControl(MsgHandle(), deviceMac.c_str(), 0, arrow - 1, 0, kPtzSpeed, 0);
+}
+
+void MonitorViewController::pinchGR(PinchGestureRecognizer& g) {
+    slType.canMoveX = slType.canMoveY = true;
+    switch (g.State()) {
+        case GestureState::Began:
+            StartTransform() = videoView_->GetTransform();
+            swipeStatus = kSwipeZoom;
+            return;
+        case GestureState::Changed: {
+            const Transform t = videoView_->GetTransform();
+            if (std::fabs(t.c) < 0.00001) {
+                if (t.a > 3 && g.Scale() > 1) return;  // about three times at most
+                if (t.a <= 1 && g.Scale() < 1) {
+                    swipeStatus = 0;  // never smaller than the area
+                    return;
+                }
+            }
+            videoView_->SetTransform(StartTransform().Scaled(g.Scale(), g.Scale()));
+            videoView_->SetCenter({kScreenWidth / 2, playViewHeight / 2});
+            AppLog("pinch scale " + std::to_string(g.Scale()) + " a " + std::to_string(videoView_->GetTransform().a));
+            return;
+        }
+        case GestureState::Ended: {
+            const Rect f = videoView_->Frame();
+            if (f.width < kScreenWidth || f.height < playViewHeight) {
+                swipeStatus = 0;
+                std::weak_ptr<View> weakView = videoView_;
+                const double H = playViewHeight;
+                View::Animate(0.1, [weakView, H] {
+                    if (auto v = weakView.lock()) {
+                        v->SetTransform(Transform::Identity());
+                        v->SetFrame({0, 0, kScreenWidth, H});
+                        v->SetCenter({kScreenWidth / 2, H / 2});
+                    }
+                });
+            }
+            return;
+        }
         default:
             return;
     }

@@ -2,22 +2,28 @@
 // player into the channel's video view, the stream choice (main stream "HD",
 // extra stream "SD" or "Fluent" with the device's extra-stream encoding
 // tuned to the label), pause, the buffering indicator, the SDK's results and
-// errors with the two password dialogs, and the screen's life cycle (a
-// covered screen stops its player and starts it again when shown). The
-// device comes from the current-device record the device list prepared.
-// Main thread.
+// errors with the two password dialogs, the screen's life cycle (a covered
+// screen stops its player and starts it again when shown), pan and tilt by
+// swipe with pinch zoom, sound and push-to-talk, local recording and
+// snapshots. The device comes from the current-device record the device
+// list prepared. Main thread, apart from the talk recorder's audio thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/live/Recode.h"
 #include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/MovieModal.h"
 #include "app/live/channel/OpenGLView.h"
 #include "app/live/channel/ProgressView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"
+#include "platform/Gestures.h"
+#include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
 #include "sdk/runtime/ConfigPicture.h"
 
@@ -38,7 +44,8 @@ constexpr int kThroughDss = 3;
 
 class MonitorViewController : public ConfigControllerBase,
                               public ViewStatusDelegate,
-                              public platform::AlertViewDelegate {
+                              public platform::AlertViewDelegate,
+                              public platform::TouchResponder {
 public:
     static constexpr int kPasswordTag = 15;
     static constexpr int kNewPasswordTag = 100;
@@ -70,12 +77,46 @@ public:
     double resignTime = 0;
     JObjArray<Simplify_Encode> encodeCfgs;
     std::shared_ptr<ProgressView> progress;
-    // Talk and local recording (their controls come with the sound and
-    // recording tools); the back button ends whatever runs.
-    int32_t talkHandle = 0;
-    int32_t talkState = 0, soundState = 0;
-    int32_t recordState = 0;
     int32_t stateWord = 0;  // the view-status delegate's own state
+
+    // Sound and talk.
+    std::unique_ptr<Recode> record;  // the microphone recorder, or none
+    int32_t talkHandle = 0;          // the talk player, 0 when none
+    int32_t voiceStatu = 0;          // 0 off, 1 on
+    int32_t talkStatus = 0;          // 0 idle, 1 a talk player was just made for talking, 2 accepted
+
+    // Local recording and snapshots.
+    MovieModal* movieModal = nullptr;
+    int32_t videoStatu = 0;     // 0 not recording, 1 recording
+    int32_t timecutRecord = 0;  // record timer ticks since the start
+    std::shared_ptr<platform::Timer> time;
+    std::string _moviePath;
+    bool canCapture = false;  // a user snapshot is in progress
+
+    // Pan, tilt and zoom.
+    struct slideType {
+        bool canMove = false;   // the touch began inside the video view
+        bool canMoveX = false;  // the enlarged picture may move sideways
+        bool canMoveY = false;  // ... up and down
+        int32_t movedX = 0, movedY = 0;
+        platform::Point beginCenterPoint;
+        platform::Point m_startPoint;  // in the video view
+        bool m_singleTap = false;
+    };
+    static constexpr int kSwipeZoom = 2;
+    static constexpr int kPtzSpeed = 4;
+    static constexpr int kSwipeThreshold = 40;
+    static constexpr int64_t kPtzStepMs = 500;
+    int32_t swipeStatus = 0;     // 2 zoom mode, else PTZ mode
+    platform::Point beginPoint;  // in the picture area
+    slideType slType;
+    std::shared_ptr<platform::ImageView> directionImgV;
+    // Shared by every instance of the screen.
+    static bool& PtzReady();
+    static platform::Transform& StartTransform();
+    // Hidden option panel codes.
+    static constexpr int kOptionType = 10;
+    static constexpr int kOptionCodeA = 38, kOptionCodeB = 39;
 
     void startRealPlayWithStream(int stream);
     void stopRealPlayByChn(int channel);
@@ -92,6 +133,22 @@ public:
     void playControl();
     void playBack();
     void gotonextVC();
+
+    void btnVoiceClicked();
+    void singleTalkAction();
+    void singleStopTalkAction();
+    void btnRecordClicked();
+    void beginRecord();
+    void btnCaptureClicked();
+    void beginCapture();
+    // Arrow 1 up, 2 down, 3 left, 4 right; schedules the step's stop.
+    void createDirectionView(int arrow);
+    void pinchGR(platform::PinchGestureRecognizer& g);
+    void checkTouchPointRect();
+
+    bool TouchesBegan(platform::View& view, platform::Point windowPoint) override;
+    void TouchesMoved(platform::View& view, platform::Point windowPoint) override;
+    void TouchesEnded(platform::View& view, platform::Point windowPoint) override;
 
     void OnKivSDKResult(SWndMsg* msg) override;
     void OnGetConfig(CfgParam* p) override;
@@ -114,6 +171,14 @@ public:
     const std::shared_ptr<platform::Button>& PlaybackButton() const { return btnPlayback_; }
     const std::shared_ptr<platform::Button>& PictureButton() const { return btnPictures_; }
     const std::shared_ptr<platform::Button>& HelpButton() const { return btnHelp_; }
+    const std::shared_ptr<platform::Button>& SoundButton() const { return btnSound_; }
+    const std::shared_ptr<platform::Button>& SnapButton() const { return btnSnap_; }
+    const std::shared_ptr<platform::Button>& RecordButton() const { return btnRecord_; }
+    const std::shared_ptr<platform::View>& PictureArea() const { return frameView_; }
+    const std::shared_ptr<platform::ImageView>& Flash() const { return flash_; }
+    const std::shared_ptr<platform::View>& OptionPanel() const { return optionPanel_; }
+    const std::shared_ptr<platform::Button>& OptionButton(int i) const { return i ? optionB_ : optionA_; }
+    const std::shared_ptr<platform::ImageView>& OptionLamp() const { return lamp_; }
 
 private:
     void BuildControls(platform::View& v);
@@ -128,6 +193,18 @@ private:
     void OnStartAnswer(SWndMsg* msg);
     void OnBufferEnd(SWndMsg* msg);
     void ShowPlayState(bool paused);
+    void BuildOptionPanel(platform::View& v);
+    void OptionPressed(int code);
+    void OptionReleased(int code);
+    // The tip before recording or a snapshot unless it was ticked away.
+    void WithTip(std::function<void()> then);
+    // Ends talking and the talk player (leaving or covered).
+    void EndTalk();
+    void OnRecordStarted(SWndMsg* msg);
+    void OnRecordStopped(SWndMsg* msg);
+    void OnSnapshot(SWndMsg* msg);
+    void RecordTick();
+    std::weak_ptr<MonitorViewController> Weak();
 
     std::shared_ptr<MyNavigationBar> navBar_;
     std::shared_ptr<platform::Button> btnBack_, btnSet_, btnHelp_;
@@ -141,4 +218,9 @@ private:
     int chooserIndex_ = kSD;  // the choice in force (a refused tap goes back to it)
     bool encodeRegistered_ = false;
     bool leaving_ = false;
+    std::shared_ptr<platform::PinchGestureRecognizer> pinch_;
+    std::shared_ptr<platform::View> optionPanel_;
+    std::shared_ptr<platform::Button> optionA_, optionB_;
+    std::shared_ptr<platform::ImageView> lamp_;
+    int optionHeld_ = 0;  // the code of the option button held, 0 none
 };
