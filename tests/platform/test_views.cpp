@@ -7,6 +7,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/Gestures.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/ScrollView.h"
@@ -708,4 +709,137 @@ TEST_F(ViewsTest, TouchPathsGoToATrackingControlOrOnToThePagedScrollViewBehindIt
     DeliverTouchPath({{200, 250}});
     Clock().Advance(ScrollView::kSettleMs);
     EXPECT_EQ(pages->log, (Strings{"animated 0", "drag", "lift 320", "rest 320"}));
+}
+
+namespace {
+
+class TapCounter : public View {
+public:
+    using View::View;
+    void Tap(Point) override { taps++; }
+    int taps = 0;
+};
+
+class ResponderLog : public TouchResponder {
+public:
+    bool TouchesBegan(View&, Point p) override { return Add("began", p), true; }
+    void TouchesMoved(View&, Point p) override { Add("moved", p); }
+    void TouchesEnded(View&, Point p) override { Add("ended", p); }
+    void TouchesCancelled(View&, Point p) override { Add("cancelled", p); }
+    void Add(const char* what, Point p) {
+        log.push_back(std::string(what) + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    }
+    Strings log;
+};
+
+}  // namespace
+
+// Touches in phases: a control hears touch down when the finger goes down
+// and touch up inside, outside or cancel when it ends; elsewhere a finger
+// that stays put is a tap of the hit view, and one that moves goes, from its
+// first point, to the screen that answers its view's touches; two fingers
+// go to the pinch recogniser, whose scale is their distance over the first.
+TEST_F(ViewsTest, TouchPhasesReachControlsTapsScreensAndThePinch) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto root = vc->GetView();
+    auto button = std::make_shared<Button>(Rect{20, 20, 100, 100});
+    Strings events;
+    for (auto [e, name] : {std::pair{kTouchDown, "down"}, std::pair{kTouchUpInside, "up inside"},
+                           std::pair{kTouchUpOutside, "up outside"}, std::pair{kTouchCancel, "cancel"}})
+        button->AddAction(e, [&events, name = name](Control&) { events.push_back(name); });
+    root->AddSubview(button);
+    auto sw = std::make_shared<Switch>(Rect{20, 140, 50, 30});
+    root->AddSubview(sw);
+    auto area = std::make_shared<TapCounter>(Rect{0, 200, 320, 300});
+    root->AddSubview(area);
+    auto screen = std::make_shared<ResponderLog>();
+    SetTouchResponder(*root, screen);
+    using P = TouchPhase;
+
+    struct Step {
+        P phase;
+        std::vector<Point> points;
+        const char* how;
+    };
+    auto run = [](const std::vector<Step>& steps) {
+        for (auto& s : steps) EXPECT_EQ(DeliverTouch(s.phase, s.points).how, s.how);
+    };
+    // The button: down at once, then up inside or outside, or cancel.
+    run({{P::Began, {{30, 30}}, "control"}});
+    EXPECT_EQ(events, (Strings{"down"}));
+    EXPECT_TRUE(button->Highlighted());
+    run({{P::Moved, {{200, 30}}, "control"}, {P::Ended, {{200, 30}}, "control"}});
+    run({{P::Began, {{30, 30}}, "control"}, {P::Ended, {{40, 40}}, "control"}});
+    run({{P::Began, {{30, 30}}, "control"}, {P::Cancelled, {{30, 30}}, "control"}});
+    EXPECT_EQ(events, (Strings{"down", "up outside", "down", "up inside", "down", "cancel"}));
+    EXPECT_FALSE(button->Highlighted());
+    EXPECT_FALSE(TouchIsDown());
+    // A control acting on whole taps gets a tap.
+    run({{P::Began, {{30, 150}}, "none"}, {P::Ended, {{31, 151}}, "tap"}});
+    EXPECT_TRUE(sw->On());
+    // A finger that stays within the tap distance taps the hit view; the
+    // screen hears nothing of it.
+    run({{P::Began, {{100, 300}}, "none"}, {P::Moved, {{103, 300}}, "none"}, {P::Ended, {{103, 302}}, "tap"}});
+    EXPECT_EQ(area->taps, 1);
+    EXPECT_TRUE(screen->log.empty());
+    // One that moves on goes to the screen from where it went down.
+    run({{P::Began, {{100, 300}}, "none"},
+         {P::Moved, {{100, 340}}, "touches"},
+         {P::Ended, {{100, 360}}, "touches"},
+         {P::Began, {{10, 400}}, "none"},
+         {P::Ended, {{90, 400}}, "touches"},
+         {P::Began, {{10, 400}}, "none"},
+         {P::Moved, {{10, 450}}, "touches"},
+         {P::Cancelled, {{10, 460}}, "touches"}});
+    EXPECT_EQ(screen->log, (Strings{"began 100,300", "moved 100,340", "ended 100,360", "began 10,400",
+                                    "ended 90,400", "began 10,400", "moved 10,450", "cancelled 10,450"}));
+    EXPECT_EQ(area->taps, 1);
+    // Phases without a touch down, and a second finger count, take nothing.
+    run({{P::Ended, {{1, 1}}, "none"}, {P::Moved, {{1, 1}}, "none"}});
+
+    // Two fingers: the pinch on the view under the first one.
+    std::vector<std::pair<GestureState, double>> pinches;
+    auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
+        pinches.emplace_back(g.State(), static_cast<PinchGestureRecognizer&>(g).Scale());
+    });
+    AddGestureRecognizer(*area, pinch);
+    EXPECT_EQ(pinch->GetView(), area.get());
+    screen->log.clear();
+    run({{P::Began, {{100, 300}, {200, 300}}, "gesture"},
+         {P::Moved, {{100, 300}, {200, 300}}, "none"},
+         {P::Moved, {{50, 300}, {250, 300}}, "none"},
+         {P::Moved, {{75, 300}, {225, 300}}, "none"},
+         {P::Moved, {{75, 300}}, "none"},
+         {P::Ended, {{60, 300}, {260, 300}}, "gesture"}});
+    using G = GestureState;
+    EXPECT_EQ(pinches, (std::vector<std::pair<G, double>>{{G::Began, 2}, {G::Changed, 1.5}, {G::Changed, 2}, {G::Ended, 2}}));
+    EXPECT_TRUE(screen->log.empty());
+    EXPECT_EQ(area->taps, 1);
+    // Fingers that never moved apart: no pinch at all.
+    pinches.clear();
+    run({{P::Began, {{100, 300}, {200, 300}}, "gesture"}, {P::Ended, {{100, 300}, {200, 300}}, "gesture"}});
+    EXPECT_TRUE(pinches.empty());
+    EXPECT_EQ(pinch->State(), G::Failed);
+}
+
+// A scaled view's frame is the box around what it covers; setting the frame
+// keeps the scale and places that box.
+TEST_F(ViewsTest, FramesOfScaledViews) {
+    auto v = std::make_shared<View>(Rect{0, 0, 100, 50});
+    v->SetTransform(Transform::Identity().Scaled(2, 2));
+    Rect f = v->Frame();
+    EXPECT_EQ(f.x, -50);
+    EXPECT_EQ(f.y, -25);
+    EXPECT_EQ(f.width, 200);
+    EXPECT_EQ(f.height, 100);
+    v->SetFrame({-1, -30, 200, 100});
+    EXPECT_EQ(v->Frame().x, -1);
+    EXPECT_EQ(v->Frame().y, -30);
+    EXPECT_EQ(v->Bounds().width, 100);
+    EXPECT_EQ(v->GetTransform().a, 2);
+    // Scales compose: the start's, then the pinch's.
+    EXPECT_EQ(Transform::Scale(1.5, 1.5).Scaled(2, 2).a, 3);
 }
