@@ -54,8 +54,8 @@ void NextSamples(Mic& mic, uint8_t* out, size_t n) {
     for (size_t i = 0; i + 1 < n; i += 2) {
         int16_t s = 0;
         if (mic.source == Source::Tone) {
-            s = static_cast<int16_t>(
-                std::lround(8000 * std::sin(2 * kPi * mic.toneHz * static_cast<double>(mic.toneSample) / kRate)));
+            s = static_cast<int16_t>(std::lround(
+                8000 * std::sin(2 * kPi * mic.toneHz * static_cast<double>(mic.toneSample) / kRate)));
             mic.toneSample = (mic.toneSample + 1) % static_cast<uint64_t>(kRate * 1000);
         } else if (!mic.file.empty()) {
             s = mic.file[mic.filePos];
@@ -75,8 +75,8 @@ int AudioInputQueue::New(const AudioStreamBasicDescription& f, Callback callback
     if (!out || !callback) return kAudioQueueErrInvalidParameter;
     const uint32_t flags = kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked;
     if (f.mSampleRate != kRate || f.mFormatID != kAudioFormatLinearPCM || (f.mFormatFlags & flags) != flags ||
-        f.mBytesPerPacket != 2 || f.mFramesPerPacket != 1 || f.mBytesPerFrame != 2 || f.mChannelsPerFrame != 1 ||
-        f.mBitsPerChannel != 16)
+        f.mBytesPerPacket != 2 || f.mFramesPerPacket != 1 || f.mBytesPerFrame != 2 ||
+        f.mChannelsPerFrame != 1 || f.mBitsPerChannel != 16)
         return kAudioQueueErrUnsupportedFormat;
     out->reset(new AudioInputQueue(std::move(callback)));
     return 0;
@@ -104,7 +104,8 @@ int AudioInputQueue::EnqueueBuffer(AudioQueueBuffer* buffer) {
     Mic& mic = TheMic();
     std::lock_guard<std::mutex> g(mic.m);
     if (disposed_) return kAudioQueueErrDisposed;
-    const bool ours = std::any_of(buffers_.begin(), buffers_.end(), [&](auto& b) { return b.get() == buffer; });
+    const bool ours =
+        std::any_of(buffers_.begin(), buffers_.end(), [&](auto& b) { return b.get() == buffer; });
     if (!ours || std::find(queued_.begin(), queued_.end(), buffer) != queued_.end())
         return kAudioQueueErrInvalidParameter;
     buffer->mAudioDataByteSize = 0;
@@ -213,20 +214,17 @@ void AudioInputQueue::Run() {
 
 // ---- source ----
 
-bool Microphone::UseFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool ParseMicWav(const std::string& bytes, std::vector<int16_t>* samples, std::string* error) {
     auto fail = [&](const char* why) {
         if (error) *error = why;
         return false;
     };
-    if (!in.good() && !in.eof()) return fail("cannot be read");
+    samples->clear();
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
         return fail("not a WAV file");
     bool format = false;
-    std::vector<int16_t> samples;
     size_t p = 12;
-    while (p + 8 <= bytes.size()) {
+    while (bytes.size() - p >= 8) {
         const std::string id = bytes.substr(p, 4);
         const uint32_t len = Le32(bytes, p + 4);
         const size_t body = p + 8;
@@ -239,11 +237,28 @@ bool Microphone::UseFile(const std::string& path, std::string* error) {
             format = true;
         } else if (id == "data") {
             if (!format) return fail("data before the format");
-            for (size_t i = 0; i + 1 < len; i += 2) samples.push_back(static_cast<int16_t>(Le16(bytes, body + i)));
+            for (size_t i = 0; i + 1 < len; i += 2)
+                samples->push_back(static_cast<int16_t>(Le16(bytes, body + i)));
         }
-        p = body + len + (len & 1);
+        p = body + len;
+        if (len & 1) {
+            if (p >= bytes.size()) break;
+            p++;
+        }
     }
-    if (samples.empty()) return fail("no samples");
+    if (samples->empty()) return fail("no samples");
+    return true;
+}
+
+bool Microphone::UseFile(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot be read";
+        return false;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples;
+    if (!ParseMicWav(bytes, &samples, error)) return false;
     Mic& mic = TheMic();
     std::lock_guard<std::mutex> g(mic.m);
     mic.file = std::move(samples);

@@ -86,6 +86,10 @@ private:
     std::thread thread_;
 };
 
+// The samples of a WAV file of 8000 Hz mono 16-bit PCM; false with |error|
+// for any other bytes.
+bool ParseMicWav(const std::string& bytes, std::vector<int16_t>* samples, std::string* error);
+
 class Microphone {
 public:
     // Samples from a WAV file of 8000 Hz mono 16-bit PCM, looped. False with

@@ -40,7 +40,8 @@ constexpr int64_t kCaptureAgainMs = 300;
 constexpr const char* kTipsClosedKey = "MZ_SHOW_TIPS_CLOSED";
 
 std::string TalkText(const char* action) {
-    return std::string(R"({"Name":"OPTalk","OPTalk":{"Action":")") + action + R"("},"SessionID":"0x00000002"})";
+    return std::string(R"({"Name":"OPTalk","OPTalk":{"Action":")") + action +
+           R"("},"SessionID":"0x00000002"})";
 }
 
 // The device is told to pause or resume its own sound upload.
@@ -175,7 +176,8 @@ void MonitorViewController::BuildControls(View& v) {
         if (auto s = weak.lock()) s->pinchGR(static_cast<PinchGestureRecognizer&>(g));
     });
     AddGestureRecognizer(*videoView_, pinch_);
-    SetTouchResponder(v, std::weak_ptr<TouchResponder>(std::static_pointer_cast<TouchResponder>(weak.lock())));
+    SetTouchResponder(v,
+                      std::weak_ptr<TouchResponder>(std::static_pointer_cast<TouchResponder>(weak.lock())));
 
     const bool read = UserDefaults::Standard().StringForKey("ifread4") == std::optional<std::string>("no");
     btnHelp_ = MakeButton({kScreenWidth - 30, kPictureTop + 4, 26, 26}, read ? "detail2.png" : "detail.png");
@@ -274,7 +276,8 @@ void SendOption(int hWnd, const std::string& serial, int code, int state) {
         data[i] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
         data[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(state) >> (8 * i));
     }
-    KIV_DevOptionArgs(hWnd, serial.c_str(), MonitorViewController::kOptionType, data, sizeof data, 0, 0, 0, "", 0);
+    KIV_DevOptionArgs(hWnd, serial.c_str(), MonitorViewController::kOptionType, data, sizeof data, 0, 0, 0,
+                      "", 0);
 }
 }  // namespace
 
@@ -457,7 +460,8 @@ void MonitorViewController::ViewWillAppear(bool animated) {
         playStatu = 0;
         resignTime = 0;
         if (voiceStatu == 1) {
-            if (talkHandle == 0) talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
+            if (talkHandle == 0)
+                talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
             KIV_MediaSetSound(talkHandle, 100, 0);
         }
     }
@@ -783,7 +787,8 @@ void MonitorViewController::beginRecord() {
         if (timecutRecord > kRecordMinTicks)
             KIV_MediaStopRecord(handle, 0);
         else
-            ProgressHud::Shared().ShowError(GUI::GUI_TS("Shorter than 5 seconds of video,will not be able to play"));
+            ProgressHud::Shared().ShowError(
+                GUI::GUI_TS("Shorter than 5 seconds of video,will not be able to play"));
         return;
     }
     _moviePath = DealInternet::getRecordMp4FilePath() + "/" + DealInternet::getSystemTimeString() + ".mp4";
@@ -899,7 +904,8 @@ void MonitorViewController::createDirectionView(int arrow) {
     std::weak_ptr<ImageView> weakArrow = directionImgV;
     const int hWnd = MsgHandle();
     const std::string serial = deviceMac;
-    RunLoop::Main().PostDelayed(kPtzStepMs, [hWnd, serial, weakArrow] { StopSwipe(hWnd, serial, weakArrow); });
+    RunLoop::Main().PostDelayed(kPtzStepMs,
+                                [hWnd, serial, weakArrow] { StopSwipe(hWnd, serial, weakArrow); });
 }
 
 bool MonitorViewController::TouchesBegan(View&, Point w) {
@@ -928,7 +934,8 @@ void MonitorViewController::TouchesMoved(View&, Point w) {
     videoView_->SetCenter({slType.canMoveX ? slType.beginCenterPoint.x + slType.movedX : c.x,
                            slType.canMoveY ? slType.beginCenterPoint.y + slType.movedY : c.y});
     const Point v = videoView_->ConvertFromWindow(w);
-    slType.m_singleTap = std::fabs(v.x - slType.m_startPoint.x) <= 10 && std::fabs(v.y - slType.m_startPoint.y) <= 10;
+    slType.m_singleTap =
+        std::fabs(v.x - slType.m_startPoint.x) <= 10 && std::fabs(v.y - slType.m_startPoint.y) <= 10;
 }
 
 void MonitorViewController::TouchesEnded(View&, Point w) {
@@ -999,7 +1006,8 @@ void MonitorViewController::pinchGR(PinchGestureRecognizer& g) {
             }
             videoView_->SetTransform(StartTransform().Scaled(g.Scale(), g.Scale()));
             videoView_->SetCenter({kScreenWidth / 2, playViewHeight / 2});
-            AppLog("pinch scale " + std::to_string(g.Scale()) + " a " + std::to_string(videoView_->GetTransform().a));
+            AppLog("pinch scale " + std::to_string(g.Scale()) + " a " +
+                   std::to_string(videoView_->GetTransform().a));
             return;
         }
         case GestureState::Ended: {

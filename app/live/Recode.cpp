@@ -38,7 +38,8 @@ Recode::Recode() {
         return;
     }
     for (auto& b : aqc.mBuffers)
-        if (aqc.queue->AllocateBuffer(static_cast<uint32_t>(aqc.frameSize), &b) == 0) aqc.queue->EnqueueBuffer(b);
+        if (aqc.queue->AllocateBuffer(static_cast<uint32_t>(aqc.frameSize), &b) == 0)
+            aqc.queue->EnqueueBuffer(b);
     AppLog("AudioQueueStart = " + std::to_string(aqc.queue->Start()));
 }
 

@@ -387,6 +387,28 @@ TEST_F(EndpointTest, PanMovesAFingerFromAViewAndReportsItsStates) {
     EXPECT_NE(r.body.find("progress"), std::string::npos) << r.body;
     ProgressHud::Shared().Dismiss();
     EXPECT_EQ(seen.size(), 4u);
+
+// Touches in phases through the endpoint: a drag on the pager, a press and
+// release of the button; bad bodies are refused; a phase without a touch
+// down is a conflict.
+TEST_F(EndpointTest, TouchPhasesFollowTheFinger) {
+    const std::string pager = Id(*screen_->pager);
+    for (const char* bad : {"{}", "{\"phase\": \"began\"}", "{\"phase\": \"up\", \"points\": [[1, 1]]}",
+                            "{\"phase\": \"began\", \"points\": [[1, 1], [2, 2], [3, 3]]}",
+                            "{\"phase\": \"began\", \"points\": [[1, \"a\"]]}"})
+        EXPECT_EQ(Call("POST", "/touch", bad).status, 400) << bad;
+    EXPECT_EQ(Call("POST", "/touch", "{\"phase\": \"ended\", \"points\": [[1, 1]]}").status, 409);
+    EXPECT_EQ(Call("POST", "/touch", "{\"phase\": \"began\", \"points\": [[250, 380]]}").status, 200);
+    EXPECT_EQ(Call("POST", "/touch", "{\"phase\": \"moved\", \"points\": [[120, 381]]}").status, 200);
+    HttpReply r = Call("POST", "/touch", "{\"phase\": \"ended\", \"points\": [[60, 385]]}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"hit\":" + pager), std::string::npos) << r.body;
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 320);
+    EXPECT_EQ(Call("POST", "/touch", "{\"phase\": \"began\", \"points\": [[100, 80]]}").status, 200);
+    EXPECT_EQ(screen_->label->Text(), "start");  // down only
+    r = Call("POST", "/touch", "{\"phase\": \"ended\", \"points\": [[100, 80]]}");
+    EXPECT_NE(r.body.find("\"how\":\"control\""), std::string::npos) << r.body;
+    EXPECT_EQ(screen_->label->Text(), "tapped 1");
 }
 
 TEST_F(EndpointTest, NetPushAndAppActions) {

@@ -50,7 +50,8 @@ std::shared_ptr<AudioInputQueue> Open(Got& got, int buffers, uint32_t bytes) {
                   [&got](AudioInputQueue& queue, AudioQueueBuffer& b, uint32_t packets) {
                       {
                           std::lock_guard<std::mutex> g(got.m);
-                          got.buffers.emplace_back(static_cast<const char*>(b.mAudioData), b.mAudioDataByteSize);
+                          got.buffers.emplace_back(static_cast<const char*>(b.mAudioData),
+                                                   b.mAudioDataByteSize);
                           got.packets.push_back(packets);
                           got.offMain = got.offMain && std::this_thread::get_id() != got.main;
                       }
@@ -130,8 +131,9 @@ TEST(MicrophoneTest, PushedSamplesFillTheBuffersInOrderOnTheQueuesThread) {
 TEST(MicrophoneTest, WavFileIsDeliveredAsRecordedAndOtherFilesAreRefused) {
     support::TempDir dir;
     const std::string wav = dir.File("tone.wav"), cd = dir.File("cd.wav");
-    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer " + wav + " synth 0.1 sine 1000").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer " + wav + " synth 0.1 sine 1000").c_str()),
+        0);
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + cd + " synth 0.1 sine 1000").c_str()), 0);
     std::string error;
     EXPECT_FALSE(Microphone::UseFile(cd, &error));

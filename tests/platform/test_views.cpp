@@ -782,7 +782,9 @@ TEST_F(ViewsTest, TouchPhasesReachControlsTapsScreensAndThePinch) {
     EXPECT_TRUE(sw->On());
     // A finger that stays within the tap distance taps the hit view; the
     // screen hears nothing of it.
-    run({{P::Began, {{100, 300}}, "none"}, {P::Moved, {{103, 300}}, "none"}, {P::Ended, {{103, 302}}, "tap"}});
+    run({{P::Began, {{100, 300}}, "none"},
+         {P::Moved, {{103, 300}}, "none"},
+         {P::Ended, {{103, 302}}, "tap"}});
     EXPECT_EQ(area->taps, 1);
     EXPECT_TRUE(screen->log.empty());
     // One that moves on goes to the screen from where it went down.
@@ -815,7 +817,8 @@ TEST_F(ViewsTest, TouchPhasesReachControlsTapsScreensAndThePinch) {
          {P::Moved, {{75, 300}}, "none"},
          {P::Ended, {{60, 300}, {260, 300}}, "gesture"}});
     using G = GestureState;
-    EXPECT_EQ(pinches, (std::vector<std::pair<G, double>>{{G::Began, 2}, {G::Changed, 1.5}, {G::Changed, 2}, {G::Ended, 2}}));
+    EXPECT_EQ(pinches, (std::vector<std::pair<G, double>>{
+                           {G::Began, 2}, {G::Changed, 1.5}, {G::Changed, 2}, {G::Ended, 2}}));
     EXPECT_TRUE(screen->log.empty());
     EXPECT_EQ(area->taps, 1);
     // Fingers that never moved apart: no pinch at all.
