@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the application with its emulated device and servers on one machine.
 
-usage: run-brindle.py BUILD_DIR RUN_DIR [--port N] [--fresh] [--ssid NAME]
+usage: run-brindle.py BUILD_DIR RUN_DIR [--port N] [--fresh] [--ssid NAME] [--mic WAV]
 
 The control page's socket is bound on the host's 127.0.0.1 first (port N, or
 a free one). Then the launcher enters a private user and network namespace
@@ -9,8 +9,9 @@ a free one). Then the launcher enters a private user and network namespace
 device hotspot's address 192.168.10.1 on it, and starts there:
   - devemu at 192.168.10.1:34567, also answering the LAN search, with the
     recorded configurations of tests/sdk/runtime/fixtures/devconfig/, its
-    request log in RUN_DIR/devemu.jsonl and the last channel-title bitmap
-    it was sent in RUN_DIR/channeldot.pbm,
+    request log in RUN_DIR/devemu.jsonl, the last channel-title bitmap
+    it was sent in RUN_DIR/channeldot.pbm and the talk sound it received in
+    RUN_DIR/talk.wav,
   - a second devemu on 127.0.0.1:34568 that only the LAN search finds (its
     serial NEW_SERIAL is in no list: add it from the add-device screens),
   - logsrv, the log server, on 127.0.0.1:9911,
@@ -26,7 +27,8 @@ device hotspot's address 192.168.10.1 on it, and starts there:
 switched on with nothing remembered, so the start shows the login screen
 (log in with the account above); --ssid sets the Wi-Fi name the phone
 is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
-to devemu). Ctrl-C ends everything.
+to devemu); --mic gives the phone's microphone a WAV file (8000 Hz mono
+16-bit; default a 440 Hz tone). Ctrl-C ends everything.
 """
 import argparse
 import ctypes
@@ -132,6 +134,7 @@ def main():
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--fresh", action="store_true")
     p.add_argument("--ssid", default="")
+    p.add_argument("--mic", default="")
     a = p.parse_args()
     build, run_dir = os.path.abspath(a.build_dir), os.path.abspath(a.run_dir)
     app = os.path.join(build, "app", "brindle")
@@ -242,7 +245,8 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
            "--config", "AVEnc.VideoWidget.[0]=" + widget,
-           "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm")],
+           "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"),
+           "--talk-wav", os.path.join(run_dir, "talk.wav")],
           "devemu.log")
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",
@@ -262,7 +266,8 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
             break
         except OSError:
             time.sleep(0.05)
-    app_proc = start([app, "--sandbox", sandbox, "--control-fd", str(page.fileno()), "--config", config_path],
+    mic = ["--mic", os.path.abspath(a.mic)] if a.mic else []
+    app_proc = start([app, "--sandbox", sandbox, "--control-fd", str(page.fileno()), "--config", config_path] + mic,
                      "brindle.log", pass_fds=(page.fileno(),))
     page.close()
     print(f"Logs and sandbox: {run_dir}")

@@ -1,5 +1,7 @@
 #include "MediaSim.h"
 
+#include "ReqSim.h"
+
 #include <cjson/cJSON.h>
 
 #include <algorithm>
@@ -251,10 +253,39 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
     m_emu.Wake();
 }
 
+void MediaSim::SetTalkWav(std::string path) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_talkWav = std::move(path);
+}
+
 void MediaSim::OnTalkAudio(Link&, const Packet& req) {
     std::lock_guard<std::mutex> g(m_mu);
     m_talkReceived += req.body;
     m_cv.notify_all();
+    if (m_talkWav.empty()) return;
+    const ReqSim::TalkCheck got = ReqSim::CheckTalk(m_talkReceived);
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    const uint32_t data = uint32_t(got.pcm.size() * 2);
+    std::string wav = "RIFF";
+    le(wav, 36 + data, 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2);
+    le(wav, 1, 2);
+    le(wav, 8000, 4);
+    le(wav, 16000, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, data, 4);
+    for (int16_t s : got.pcm) le(wav, uint16_t(s), 2);
+    const std::string tmp = m_talkWav + ".part";
+    if (FILE* f = fopen(tmp.c_str(), "wb")) {
+        const bool ok = fwrite(wav.data(), 1, wav.size(), f) == wav.size();
+        if (fclose(f) == 0 && ok) rename(tmp.c_str(), m_talkWav.c_str());
+    }
 }
 
 void MediaSim::OnUpgradeControl(Link& link, const Packet& req) {

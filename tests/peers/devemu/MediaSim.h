@@ -49,6 +49,9 @@ public:
     void SetDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond = 0);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
+    // After every talk packet received, the talk sink's decoded sound so far
+    // is written to |path| as an 8000 Hz mono 16-bit WAV ("": none).
+    void SetTalkWav(std::string path);
     // Talk audio the device sends (1433) while talk runs; empty: none.
     void SetTalkSource(std::string bytes, int packetBytes, int64_t bytesPerSecond);
     // Ret values of the 1524 progress reports after the last firmware block.
@@ -128,6 +131,7 @@ private:
     std::string m_upgradeData;
     bool m_upgradeDone = false;
     std::string m_talkReceived;
+    std::string m_talkWav;
     int64_t m_bytesSent = 0;
     int64_t m_bytesDropped = 0;
 };

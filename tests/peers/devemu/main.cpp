@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     std::string channelDotPbm;
     bool lanSearch = false;
     std::string liveFile;
+    std::string talkWav;
     int64_t liveRate = 0;
     devemu::LanOptions lan;
     bool accessory = false;
@@ -107,13 +108,15 @@ int main(int argc, char** argv) {
             liveFile = next();
         else if (a == "--live-rate")
             liveRate = atoll(next().c_str());
+        else if (a == "--talk-wav")
+            talkWav = next();
         else {
             fprintf(
                 stderr,
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
-                "       [--live FILE [--live-rate BYTES_PER_S]]\n"
+                "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
         }
         media.SetLive(std::move(bytes), 8192, liveRate);
     }
+    if (!talkWav.empty()) media.SetTalkWav(talkWav);  // the talk sink's decoded sound
     std::unique_ptr<devemu::LanResponder> lanResponder;
     peers::PeerLife life;
     life.start = [&] {
