@@ -384,221 +384,221 @@ Response DoAction(const std::string& name, const PValue& body) {
                 out["states"] = PValue(std::move(states));
             }
         }
-        if (name == "touch") {
-            // One phase of a touch of one or two fingers: {"phase": "began" |
-            // "moved" | "ended" | "cancelled", "points": [[x, y]] or two}.
-            const PValue* ph = body.Find("phase");
-            TouchPhase phase;
-            if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
-                return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
-            const PValue* pts = body.Find("points");
-            if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() ||
-                pts->AsArray().size() > 2)
-                return Error(400, "give \"points\", one or two window points [x, y]");
-            std::vector<Point> points;
-            for (const PValue& e : pts->AsArray()) {
-                if (e.type() != PValue::Type::Array || e.AsArray().size() != 2)
-                    return Error(400, "a point is [x, y]");
-                Point p;
-                for (int k = 0; k < 2; k++) {
-                    const PValue& c = e.AsArray()[static_cast<size_t>(k)];
-                    if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real)
-                        return Error(400, "a point is [x, y]");
-                    (k ? p.y : p.x) = c.AsReal();
-                }
-                if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Error(400, "a point is [x, y]");
-                points.push_back(p);
-            }
-            if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
-            if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
-                CancelTouch();
-                return Json(200, PValue(PValue::Dict{{"ok", true},
-                                                     {"hit", PValue()},
-                                                     {"blockedBy", TopAlert() ? "alert" : "progress"}}));
-            }
-            TouchResult got = DeliverTouch(phase, points);
-            PValue::Dict out{{"ok", true}, {"how", got.how}};
-            out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
-            if (got.taker) out["kind"] = got.taker->Kind();
-            return Json(200, PValue(std::move(out)));
-        }
-        if (name == "scrollto") {
-            auto* sv = dynamic_cast<ScrollView*>(FindView(body));
-            if (!sv) return Error(404, "no scroll view with that id");
+        return Json(200, PValue(std::move(out)));
+    }
+    if (name == "touch") {
+        // One phase of a touch of one or two fingers: {"phase": "began" |
+        // "moved" | "ended" | "cancelled", "points": [[x, y]] or two}.
+        const PValue* ph = body.Find("phase");
+        TouchPhase phase;
+        if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
+            return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
+        const PValue* pts = body.Find("points");
+        if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() || pts->AsArray().size() > 2)
+            return Error(400, "give \"points\", one or two window points [x, y]");
+        std::vector<Point> points;
+        for (const PValue& e : pts->AsArray()) {
+            if (e.type() != PValue::Type::Array || e.AsArray().size() != 2)
+                return Error(400, "a point is [x, y]");
             Point p;
-            if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y))
-                return Error(400, "give \"x\" and \"y\", the content offset");
-            const PValue* an = body.Find("animated");
-            auto keep = sv->shared_from_this();
-            sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
-            return Json(200, PValue(PValue::Dict{{"ok", true}}));
-        }
-        if (name == "camera") {
-            // Facts first, then the picture the camera sees.
-            CameraFacts f = Camera::Facts();
-            for (auto [key, field] :
-                 {std::make_pair("present", &f.present), std::make_pair("access", &f.access)})
-                if (const PValue* b = body.Find(key)) {
-                    if (b->type() != PValue::Type::Bool)
-                        return Error(400, std::string("\"") + key + "\" must be true or false");
-                    *field = b->AsBool();
-                }
-            Camera::SetFacts(f);
-            PValue::Dict out{{"ok", true}, {"present", f.present}, {"access", f.access}};
-            if (const PValue* pic = body.Find("picture")) {
-                if (pic->type() != PValue::Type::String || pic->Bytes().empty() || pic->Bytes().size() > 4096)
-                    return Error(400, "\"picture\" must name a picture file");
-                std::string bytes;
-                if (!ReadPictureFile(pic->Bytes(), &bytes)) return Error(404, "that picture cannot be read");
-                std::optional<Image> image = DecodeImage(bytes);
-                if (!image) return Error(400, "that file is no PNG or JPEG picture");
-                const int n = Camera::Show(*image);
-                if (n < 0) return Error(409, "no scanner screen is showing");
-                out["symbols"] = n;
+            for (int k = 0; k < 2; k++) {
+                const PValue& c = e.AsArray()[static_cast<size_t>(k)];
+                if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real)
+                    return Error(400, "a point is [x, y]");
+                (k ? p.y : p.x) = c.AsReal();
             }
-            return Json(200, PValue(std::move(out)));
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Error(400, "a point is [x, y]");
+            points.push_back(p);
         }
-        if (name == "net") {
-            NetFacts f = NetworkFacts::Current().Get();
-            std::string error;
-            if (!NetworkFacts::FromValue(body, f, &error)) return Error(400, error);
-            NetworkFacts::Current().Apply(f);
-            return Json(200, PValue(PValue::Dict{{"ok", true}}));
-        }
-        if (name == "push") {
-            Application& app = Application::Shared();
-            if (const PValue* tok = body.Find("token")) {
-                std::string hex = tok->AsString(), bytes;
-                if (tok->type() != PValue::Type::String || hex.size() % 2 || hex.size() > 512)
-                    return Error(400, "\"token\" must be hex");
-                for (size_t i = 0; i < hex.size(); i += 2) {
-                    auto nib = [](char c) {
-                        return c >= '0' && c <= '9'   ? c - '0'
-                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                      : -1;
-                    };
-                    int hi = nib(hex[i]), lo = nib(hex[i + 1]);
-                    if (hi < 0 || lo < 0) return Error(400, "\"token\" must be hex");
-                    bytes.push_back(static_cast<char>(hi * 16 + lo));
-                }
-                app.SetPushToken(bytes);
-                if (app.RegisteredForRemoteNotifications()) app.RegisterForRemoteNotifications();
-                return Json(200, PValue(PValue::Dict{{"ok", true}}));
-            }
-            const PValue* payload = body.Find("payload");
-            if (!payload || payload->type() != PValue::Type::Dict)
-                return Error(400, "give \"payload\", an object");
-            auto result = std::make_shared<int>(-1);
-            app.DeliverRemoteNotification(payload->AsDict(), [result](int r) { *result = r; });
-            PValue::Dict out{{"ok", true}, {"completed", *result >= 0}};
-            if (*result >= 0) out["result"] = *result;
-            return Json(200, PValue(std::move(out)));
-        }
-        if (name == "app") {
-            const PValue* st = body.Find("state");
-            std::string s = st ? st->AsString() : "";
-            if (s == "background")
-                Application::Shared().EnterBackground();
-            else if (s == "foreground")
-                Application::Shared().EnterForeground();
-            else
-                return Error(400, "\"state\" must be \"background\" or \"foreground\"");
+        if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
+        if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
+            CancelTouch();
             return Json(
-                200, PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
+                200, PValue(PValue::Dict{
+                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
         }
-        return Error(404, "no such action");
+        TouchResult got = DeliverTouch(phase, points);
+        PValue::Dict out{{"ok", true}, {"how", got.how}};
+        out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+        if (got.taker) out["kind"] = got.taker->Kind();
+        return Json(200, PValue(std::move(out)));
     }
-
-    // Runs |fn| as one main-loop item. False when it had not started within
-    // |boundMs| (or the endpoint stops first): it is then dropped and never runs.
-    bool RunOnMain(const std::function<void()>& fn, int64_t boundMs, const std::atomic<bool>& stop) {
-        struct State {
-            std::mutex m;
-            std::condition_variable cv;
-            bool started = false, done = false, dropped = false;
-        };
-        auto st = std::make_shared<State>();
-        RunLoop::Main().Post([st, fn] {
-            {
-                std::lock_guard<std::mutex> g(st->m);
-                if (st->dropped) return;
-                st->started = true;
+    if (name == "scrollto") {
+        auto* sv = dynamic_cast<ScrollView*>(FindView(body));
+        if (!sv) return Error(404, "no scroll view with that id");
+        Point p;
+        if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y))
+            return Error(400, "give \"x\" and \"y\", the content offset");
+        const PValue* an = body.Find("animated");
+        auto keep = sv->shared_from_this();
+        sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "camera") {
+        // Facts first, then the picture the camera sees.
+        CameraFacts f = Camera::Facts();
+        for (auto [key, field] : {std::make_pair("present", &f.present), std::make_pair("access", &f.access)})
+            if (const PValue* b = body.Find(key)) {
+                if (b->type() != PValue::Type::Bool)
+                    return Error(400, std::string("\"") + key + "\" must be true or false");
+                *field = b->AsBool();
             }
-            fn();
+        Camera::SetFacts(f);
+        PValue::Dict out{{"ok", true}, {"present", f.present}, {"access", f.access}};
+        if (const PValue* pic = body.Find("picture")) {
+            if (pic->type() != PValue::Type::String || pic->Bytes().empty() || pic->Bytes().size() > 4096)
+                return Error(400, "\"picture\" must name a picture file");
+            std::string bytes;
+            if (!ReadPictureFile(pic->Bytes(), &bytes)) return Error(404, "that picture cannot be read");
+            std::optional<Image> image = DecodeImage(bytes);
+            if (!image) return Error(400, "that file is no PNG or JPEG picture");
+            const int n = Camera::Show(*image);
+            if (n < 0) return Error(409, "no scanner screen is showing");
+            out["symbols"] = n;
+        }
+        return Json(200, PValue(std::move(out)));
+    }
+    if (name == "net") {
+        NetFacts f = NetworkFacts::Current().Get();
+        std::string error;
+        if (!NetworkFacts::FromValue(body, f, &error)) return Error(400, error);
+        NetworkFacts::Current().Apply(f);
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "push") {
+        Application& app = Application::Shared();
+        if (const PValue* tok = body.Find("token")) {
+            std::string hex = tok->AsString(), bytes;
+            if (tok->type() != PValue::Type::String || hex.size() % 2 || hex.size() > 512)
+                return Error(400, "\"token\" must be hex");
+            for (size_t i = 0; i < hex.size(); i += 2) {
+                auto nib = [](char c) {
+                    return c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : -1;
+                };
+                int hi = nib(hex[i]), lo = nib(hex[i + 1]);
+                if (hi < 0 || lo < 0) return Error(400, "\"token\" must be hex");
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+            }
+            app.SetPushToken(bytes);
+            if (app.RegisteredForRemoteNotifications()) app.RegisterForRemoteNotifications();
+            return Json(200, PValue(PValue::Dict{{"ok", true}}));
+        }
+        const PValue* payload = body.Find("payload");
+        if (!payload || payload->type() != PValue::Type::Dict)
+            return Error(400, "give \"payload\", an object");
+        auto result = std::make_shared<int>(-1);
+        app.DeliverRemoteNotification(payload->AsDict(), [result](int r) { *result = r; });
+        PValue::Dict out{{"ok", true}, {"completed", *result >= 0}};
+        if (*result >= 0) out["result"] = *result;
+        return Json(200, PValue(std::move(out)));
+    }
+    if (name == "app") {
+        const PValue* st = body.Find("state");
+        std::string s = st ? st->AsString() : "";
+        if (s == "background")
+            Application::Shared().EnterBackground();
+        else if (s == "foreground")
+            Application::Shared().EnterForeground();
+        else
+            return Error(400, "\"state\" must be \"background\" or \"foreground\"");
+        return Json(200,
+                    PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
+    }
+    return Error(404, "no such action");
+}
+
+// Runs |fn| as one main-loop item. False when it had not started within
+// |boundMs| (or the endpoint stops first): it is then dropped and never runs.
+bool RunOnMain(const std::function<void()>& fn, int64_t boundMs, const std::atomic<bool>& stop) {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false, done = false, dropped = false;
+    };
+    auto st = std::make_shared<State>();
+    RunLoop::Main().Post([st, fn] {
+        {
             std::lock_guard<std::mutex> g(st->m);
-            st->done = true;
-            st->cv.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(st->m);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (!st->started && !stop && std::chrono::steady_clock::now() < deadline)
-            st->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return st->started; });
-        if (st->started) {
-            st->cv.wait(lock, [&] { return st->done; });
-            return true;
+            if (st->dropped) return;
+            st->started = true;
         }
-        st->dropped = true;
-        return false;
-    }
-
-    const char* Reason(int status) {
-        switch (status) {
-            case 200:
-                return "OK";
-            case 400:
-                return "Bad Request";
-            case 403:
-                return "Forbidden";
-            case 404:
-                return "Not Found";
-            case 405:
-                return "Method Not Allowed";
-            case 409:
-                return "Conflict";
-            case 413:
-                return "Payload Too Large";
-            case 414:
-                return "URI Too Long";
-            case 431:
-                return "Request Header Fields Too Large";
-            case 501:
-                return "Not Implemented";
-            case 503:
-                return "Service Unavailable";
-            case 505:
-                return "HTTP Version Not Supported";
-            default:
-                return "Error";
-        }
-    }
-
-    bool SendAll(int fd, const std::string& s) {
-        size_t off = 0;
-        while (off < s.size()) {
-            ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            off += static_cast<size_t>(n);
-        }
+        fn();
+        std::lock_guard<std::mutex> g(st->m);
+        st->done = true;
+        st->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(st->m);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!st->started && !stop && std::chrono::steady_clock::now() < deadline)
+        st->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return st->started; });
+    if (st->started) {
+        st->cv.wait(lock, [&] { return st->done; });
         return true;
     }
+    st->dropped = true;
+    return false;
+}
 
-    std::string RandomToken() {
-        unsigned char b[16];
-        size_t got = 0;
-        while (got < sizeof b) {
-            ssize_t n = getrandom(b + got, sizeof b - got, 0);
-            if (n > 0) got += static_cast<size_t>(n);
-        }
-        static const char* hex = "0123456789abcdef";
-        std::string s;
-        for (unsigned char c : b) {
-            s += hex[c >> 4];
-            s += hex[c & 15];
-        }
-        return s;
+const char* Reason(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Error";
     }
+}
+
+bool SendAll(int fd, const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string RandomToken() {
+    unsigned char b[16];
+    size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : b) {
+        s += hex[c >> 4];
+        s += hex[c & 15];
+    }
+    return s;
+}
 
 }  // namespace
 

@@ -108,14 +108,14 @@ void GestureRecognizer::TouchesEnded(const std::vector<Point>& points) {
     if (state_ == GestureState::Began || state_ == GestureState::Changed)
         SetState(GestureState::Ended);
     else
-        state_ = GestureState::Failed;
+        state_ = GestureState::Possible;
 }
 
 void GestureRecognizer::TouchesCancelled() {
     if (state_ == GestureState::Began || state_ == GestureState::Changed)
         SetState(GestureState::Cancelled);
     else
-        state_ = GestureState::Failed;
+        state_ = GestureState::Possible;
 }
 
 void PinchGestureRecognizer::SetScale(double s) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Pan.h"  // GestureState
 #include "platform/Views.h"
 
 namespace platform {
@@ -46,7 +47,6 @@ public:
 // lives). One responder per view; an empty pointer removes it.
 void SetTouchResponder(View& view, std::weak_ptr<TouchResponder> responder);
 
-enum class GestureState { Possible, Began, Changed, Ended, Cancelled, Failed };
 
 class GestureRecognizer {
 public:

@@ -387,6 +387,7 @@ TEST_F(EndpointTest, PanMovesAFingerFromAViewAndReportsItsStates) {
     EXPECT_NE(r.body.find("progress"), std::string::npos) << r.body;
     ProgressHud::Shared().Dismiss();
     EXPECT_EQ(seen.size(), 4u);
+}
 
 // Touches in phases through the endpoint: a drag on the pager, a press and
 // release of the button; bad bodies are refused; a phase without a touch

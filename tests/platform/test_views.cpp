@@ -825,7 +825,7 @@ TEST_F(ViewsTest, TouchPhasesReachControlsTapsScreensAndThePinch) {
     pinches.clear();
     run({{P::Began, {{100, 300}, {200, 300}}, "gesture"}, {P::Ended, {{100, 300}, {200, 300}}, "gesture"}});
     EXPECT_TRUE(pinches.empty());
-    EXPECT_EQ(pinch->State(), G::Failed);
+    EXPECT_EQ(pinch->State(), G::Possible);
 }
 
 // A scaled view's frame is the box around what it covers; setting the frame
