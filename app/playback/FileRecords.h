@@ -1,0 +1,19 @@
+// The searched-file record the playback screen keeps of a device's records
+// (its fields as the file search screens will share them).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sdk/runtime/XTime.h"
+
+struct RecordInfo {
+    int channelNo = 0;
+    int fileType = 0;
+    std::string fileName;
+    int fileSize = 0;
+    SDK_SYSTEM_TIME timeBegin{};
+    SDK_SYSTEM_TIME timeEnd{};
+    int myImgType = 0;
+    std::string picPath;
+};

@@ -1,0 +1,91 @@
+// The record time bar with its cover strip: a scrollable 24-hour bar in its
+// lower part and, above it, one strip item per recorded stretch plus one for
+// the live picture. Per-minute records become merged stretches; choosing a
+// stretch on the bar scrolls the strip to it. The bar and the strip are
+// small stand-ins that keep what they are given until their own work
+// replaces them. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/playback/RecordSlots.h"
+#include "platform/Image.h"
+#include "platform/Views.h"
+
+// One recorded stretch of a time bar (minutes).
+struct ZVProgressModel {
+    int videotype = 0;
+    int startTime = 0;
+    int endTime = 0;
+};
+
+// One strip item.
+struct CollectionModel {
+    std::shared_ptr<ZVProgressModel> model;  // null for the live item
+    bool shouldHidden = false;
+    std::string videoString;
+    std::string imageName;  // a named picture
+    bool hasImage = false;  // the live picture was given
+};
+
+class ZVProgressBar : public platform::View {
+public:
+    using View::View;
+    void setDataArray(std::vector<CollectionModel> items) { items_ = std::move(items); }
+    void progressShowData() { SetNeedsDisplay(); }
+    void scrollToNeedTime(int second) { scrolledTo = second; }
+    // Told the index of a chosen stretch.
+    std::function<void(int)> sectionBlock;
+    const std::vector<CollectionModel>& Items() const { return items_; }
+    int scrolledTo = -1;
+
+private:
+    std::vector<CollectionModel> items_;
+};
+
+class CoverView : public platform::View {
+public:
+    using View::View;
+    void setData(std::vector<CollectionModel> items) { items_ = std::move(items); }
+    void setEquement(int e) { equement = e; }
+    void setLiveImage(std::shared_ptr<platform::Image> image) { liveImage = std::move(image); }
+    void setRemoteImage(std::shared_ptr<platform::Image> image, int index);
+    void scrollToIndexView(int index) { scrolledTo = index; }
+    const std::vector<CollectionModel>& Items() const { return items_; }
+    int equement = 0;
+    int scrolledTo = -1;
+    std::shared_ptr<platform::Image> liveImage;
+    std::vector<std::pair<int, std::shared_ptr<platform::Image>>> remoteImages;
+
+private:
+    std::vector<CollectionModel> items_;
+};
+
+class ZVPregressViewAndCollectionView : public platform::View {
+public:
+    static std::shared_ptr<ZVPregressViewAndCollectionView> initWithFrame(platform::Rect frame);
+    explicit ZVPregressViewAndCollectionView(platform::Rect frame) : View(frame) {}
+
+    // Rebuilds the stretches, the items, the strip and the bar.
+    void setDataArray(const std::vector<VIDEO_CONTENT>& slots);
+    void setLiveImage(std::shared_ptr<platform::Image> image);
+    void setRemoteImage(std::shared_ptr<platform::Image> image, int index);
+    // 0 bar and strip, 1 strip only, 2 bar only; other values change nothing.
+    void setShowType(int t);
+    void scrollToProgress(int second) { progressBar->scrollToNeedTime(second); }
+    void changelivevideoiamge(const std::string& imageName);
+    void changebackvideoimage(const std::string& imageName);
+
+    // The stretches of per-minute records (kind 0 skipped; a record that
+    // starts where the last stretch of its kind ends extends it).
+    static std::vector<ZVProgressModel> resolveDataArray(const std::vector<VIDEO_CONTENT>& slots);
+
+    std::shared_ptr<ZVProgressBar> progressBar;
+    std::shared_ptr<CoverView> collectionView;
+    std::vector<CollectionModel> dataArray;
+    std::shared_ptr<platform::Image> liveImage;
+    int equement = 0;
+};
