@@ -32,8 +32,8 @@ public:
 
 // One device record with the picture name of its thumbnail and its start.
 struct ThumbnailInfo {
-    std::string picName;  // the device's file name, also the thumbnail's name
-    int startTime = 0;    // seconds since the local midnight of the record's day
+    std::string picName;                         // the device's file name, also the thumbnail's name
+    int startTime = 0;                           // seconds since the local midnight of the record's day
     std::shared_ptr<platform::Image> thumbnail;  // null until fetched
     std::shared_ptr<RecordInfo> recordInfo;
 };

@@ -79,7 +79,8 @@ private:
 // The ruler area: two taps in quick succession play anew.
 class RulerArea : public View {
 public:
-    RulerArea(Rect frame, std::function<void()> onDoubleTap) : View(frame), onDoubleTap_(std::move(onDoubleTap)) {}
+    RulerArea(Rect frame, std::function<void()> onDoubleTap)
+        : View(frame), onDoubleTap_(std::move(onDoubleTap)) {}
     void Tap(Point) override {
         const int64_t now = NowMs();
         if (last_ >= 0 && now - last_ <= kDoubleTapMs) {
@@ -301,7 +302,8 @@ void RemoteViewController::createTimeProgress() {
     cursor->SetBackgroundColor(Color::RGB(255, 67, 76));
     cursor->SetUserInteractionEnabled(false);
     rulerArea->AddSubview(cursor);
-    labTime = std::make_shared<Label>(Rect{(kScreenWidth - 100) / 2, 15, 100, 30}, getSecondStringWithSecond(0));
+    labTime =
+        std::make_shared<Label>(Rect{(kScreenWidth - 100) / 2, 15, 100, 30}, getSecondStringWithSecond(0));
     labTime->SetAlignment(TextAlignment::Center);
     labTime->SetTextColor(Color::Black());
     labTime->SetFont(Font::System(12));
@@ -376,8 +378,9 @@ void RemoteViewController::placeCursor(bool logKinds) {
         add = static_cast<float>(60 * last);
         return;
     }
-    auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Video_Not_Found"), std::weak_ptr<AlertViewDelegate>(),
-                                         GUI::GUI_TS("OK"), std::vector<std::string>{});
+    auto a =
+        std::make_shared<AlertView>("", GUI::GUI_TS("Video_Not_Found"), std::weak_ptr<AlertViewDelegate>(),
+                                    GUI::GUI_TS("OK"), std::vector<std::string>{});
     a->Show();
 }
 
@@ -430,7 +433,8 @@ void RemoteViewController::OnCloudDay(SWndMsg* msg) {
     const size_t len = data ? data->m_nLen : 0;
     const int count = msg->param2;
     if (msg->pObject && count > 0)
-        for (size_t i = 0; i < static_cast<size_t>(count) && (i + 1) * RecordSlots::kCloudItemSize <= len; ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(count) && (i + 1) * RecordSlots::kCloudItemSize <= len;
+             ++i) {
             int32_t item[4];
             memcpy(item, msg->pObject + i * RecordSlots::kCloudItemSize, sizeof item);
             Log(">>>>>>>>>media[%d]--->[%d,%d]", static_cast<int>(i), item[0], item[1]);
@@ -456,7 +460,8 @@ void RemoteViewController::StopPlayer() {
 void RemoteViewController::startPlayCloudRecord() {
     SDK_SYSTEM_TIME day{selectedYear, selectedMonth, selectedDay, 0, 0, 0, 0, 0};
     nStartTime = SystemTimeToSeconds(&day);
-    handle = KIV_MediaCloudRecordPlay(MsgHandle(), mediaName.c_str(), mediaType, nStartTime, disPlayView.get(), 0);
+    handle =
+        KIV_MediaCloudRecordPlay(MsgHandle(), mediaName.c_str(), mediaType, nStartTime, disPlayView.get(), 0);
     disPlayView->activityView->StartAnimating();
 }
 
@@ -596,7 +601,8 @@ void RemoteViewController::btnDateClicked() {
 void RemoteViewController::dealWithTotalTime(int second, const std::string& dayText) {
     int y = 0, m = 0, d = 0;
     if (dayText.size() < 10 || sscanf(dayText.substr(0, 4).c_str(), "%d", &y) != 1 ||
-        sscanf(dayText.substr(5, 2).c_str(), "%d", &m) != 1 || sscanf(dayText.substr(8, 2).c_str(), "%d", &d) != 1)
+        sscanf(dayText.substr(5, 2).c_str(), "%d", &m) != 1 ||
+        sscanf(dayText.substr(8, 2).c_str(), "%d", &d) != 1)
         return;
     selectedYear = y;
     selectedMonth = m;
@@ -646,8 +652,8 @@ void RemoteViewController::orientationChanged(int orientation) {
         }
         GetView()->AddSubview(backgroundView);
         backgroundView->SetHidden(false);
-        disPlayView->SetFrame({(kScreenWidth - kScreenHeight) / 2, (kScreenHeight - kScreenWidth) / 2, kScreenHeight,
-                               kScreenWidth});
+        disPlayView->SetFrame({(kScreenWidth - kScreenHeight) / 2, (kScreenHeight - kScreenWidth) / 2,
+                               kScreenHeight, kScreenWidth});
         disPlayView->SetTransform(Transform::Rotation(radians));
         backgroundView->AddSubview(disPlayView);
         fullScreenTool->SetAlpha(0.8);
@@ -708,8 +714,8 @@ void RemoteViewController::showProgressWithUnit(int unit, int x) {
 void RemoteViewController::showTimeP() {
     showProgressWithUnit(myType, static_cast<int>(add));
     if (!progressView) return;
-    progressView->refreshViewWithDataFrom(leftNum, rightNum, static_cast<int>(standardNum), static_cast<int>(add),
-                                          myType);
+    progressView->refreshViewWithDataFrom(leftNum, rightNum, static_cast<int>(standardNum),
+                                          static_cast<int>(add), myType);
     progressView->SetNeedsDisplay();
 }
 
@@ -731,7 +737,8 @@ void RemoteViewController::touchesMoved(Point p) {
     auto refresh = [this](int second) {
         showProgressWithUnit(myType, second);
         if (progressView)
-            progressView->refreshViewWithDataFrom(leftNum, rightNum, static_cast<int>(standardNum), second, myType);
+            progressView->refreshViewWithDataFrom(leftNum, rightNum, static_cast<int>(standardNum), second,
+                                                  myType);
     };
     if (add < 0) {
         refresh(0);
@@ -851,7 +858,8 @@ void RemoteViewController::AppendToPlist(const std::string& name, const std::str
 void RemoteViewController::OnKivSDKResult(SWndMsg* msg) {
     if (leaving_) return;
     // Results of a player this screen has already ended are not its own.
-    const bool player = msg->id == EMSG_START_PLAY || msg->id == EMSG_PAUSE_PLAY || msg->id == EMSG_ON_PLAY_INFO;
+    const bool player =
+        msg->id == EMSG_START_PLAY || msg->id == EMSG_PAUSE_PLAY || msg->id == EMSG_ON_PLAY_INFO;
     if (player && msg->sender > 0 && handle > 0 && msg->sender != handle) return;
     switch (msg->id) {
         case EMSG_DEV_FIND_FILE:
@@ -910,7 +918,8 @@ void RemoteViewController::OnKivSDKResult(SWndMsg* msg) {
             return;
         case EMSG_SNAP_IMAGE:
             if (msg->param1 != 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Catch Image Failed"));
+                ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
+                                                    GUI::GUI_TS("Catch Image Failed"));
                 return;
             }
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));

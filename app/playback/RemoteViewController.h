@@ -57,7 +57,7 @@ public:
     int handle = 0;     // the player; 0 none, -1 once the user left
     int playStatu = 0;  // 0 idle, 1 playing, 2 paused or failed, 3 stopped while covered
     bool ifFirst = true;
-    float add = 0;  // the second of the day under the cursor
+    float add = 0;   // the second of the day under the cursor
     int myType = 1;  // ruler unit: 0 hours, 1 minutes
     time_t nStartTime = 0;
     int seekTime = 0;

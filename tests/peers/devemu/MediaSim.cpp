@@ -34,6 +34,20 @@ void ParseMediaRequest(const Packet& req, std::string* name, std::string* action
     cJSON_Delete(root);
 }
 
+// "StartTime" of a playback by time ("" otherwise).
+std::string PlaybackStartTime(const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "OPPlayBack");
+    const cJSON* par = cJSON_GetObjectItemCaseSensitive(op, "Parameter");
+    const cJSON* mode = cJSON_GetObjectItemCaseSensitive(par, "PlayMode");
+    const cJSON* start = cJSON_GetObjectItemCaseSensitive(op, "StartTime");
+    std::string out;
+    if (cJSON_IsString(mode) && std::string(mode->valuestring) == "ByTime" && cJSON_IsString(start))
+        out = start->valuestring;
+    cJSON_Delete(root);
+    return out;
+}
+
 std::string WithNul(const std::string& json) {
     std::string body = json;
     body.push_back('\0');
@@ -217,9 +231,45 @@ void MediaSim::OnClaim(Link& link, const Packet& req, int group) {
     m_cv.notify_all();
 }
 
+size_t MediaSim::PlaybackOffset(const std::string& bytes, const std::string& startTime) {
+    int y, mo, d, h, mi, s;
+    if (sscanf(startTime.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return 0;
+    // Packed times compare as numbers: year, month, day, hour, minute, second
+    // from the high bits down.
+    const uint32_t want = (uint32_t(s) & 0x3F) | (uint32_t(mi) & 0x3F) << 6 | (uint32_t(h) & 0x1F) << 12 |
+                          (uint32_t(d) & 0x1F) << 17 | (uint32_t(mo) & 0x0F) << 22 |
+                          (uint32_t(y - 2000) & 0x3F) << 26;
+    auto u8 = [&](size_t i) { return uint32_t(uint8_t(bytes[i])); };
+    size_t pos = 0;
+    while (pos + 8 <= bytes.size()) {
+        if (u8(pos) != 0 || u8(pos + 1) != 0 || u8(pos + 2) != 1) return 0;  // not a device stream
+        const uint32_t code = u8(pos + 3);
+        size_t header, len;
+        if (code == 0xFC || code == 0xFE) {
+            if (pos + 16 > bytes.size()) break;
+            const uint32_t packed = u8(pos + 8) | u8(pos + 9) << 8 | u8(pos + 10) << 16 | u8(pos + 11) << 24;
+            if (packed >= want) return pos;
+            header = 16;
+            len = u8(pos + 12) | u8(pos + 13) << 8 | u8(pos + 14) << 16;
+        } else if (code == 0xFD) {
+            header = 8;
+            len = u8(pos + 4) | u8(pos + 5) << 8 | u8(pos + 6) << 16;
+        } else if (code == 0xFA || code == 0xF9) {
+            header = 8;
+            len = u8(pos + 6) | u8(pos + 7) << 8;
+        } else {
+            return 0;
+        }
+        pos += header + len;
+    }
+    // Nothing recorded from then on: the playback ends at once.
+    return bytes.size();
+}
+
 void MediaSim::OnStart(Link& link, const Packet& req, int group) {
     std::string name, action;
     ParseMediaRequest(req, &name, &action);
+    const std::string startTime = group == 1 && action == "Start" ? PlaybackStartTime(req) : "";
     const int ret = m_emu.RetFor(req.msgId, 100);
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -236,7 +286,8 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
                 s->paused = false;
                 s->done = false;
                 s->kind = group == 1 ? (action == "DownloadStart" ? 2 : 1) : group;
-                s->pos = 0;
+                // A playback by time begins at the first key frame of its start.
+                s->pos = startTime.empty() ? 0 : PlaybackOffset(m_playback.bytes, startTime);
                 s->budget = 0;
                 s->lastMs = NowMs();
             } else if (action == "Stop" || action == "DownloadStop") {

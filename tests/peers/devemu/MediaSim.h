@@ -44,6 +44,8 @@ public:
     // more than a second behind loses packets, as a camera drops frames.
     void SetLive(std::string bytes, int packetBytes, int64_t bytesPerSecond);
     // Playback and download data: |bytes| once, in packets of |packetBytes|.
+    // A playback by time of a device stream begins at its first key frame
+    // stamped at or after the asked start (PlaybackOffset).
     void SetPlayback(std::string bytes, int packetBytes);
     // A download with |bytesPerSecond| above 0 is sent at that rate.
     void SetDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond = 0);
@@ -87,6 +89,10 @@ public:
     int64_t BytesDropped() const;
 
     static const char* ControlHelp();
+    // Where a playback asked to start at |startTime| ("YYYY-MM-DD hh:mm:ss")
+    // begins in a device stream: its first key frame stamped at or after
+    // it; the end when there is none; 0 for bytes that are no device stream.
+    static size_t PlaybackOffset(const std::string& bytes, const std::string& startTime);
 
 private:
     struct Source {

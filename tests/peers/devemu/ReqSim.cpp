@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sstream>
 
 namespace devemu {
 
@@ -33,9 +35,41 @@ std::string DotTime(const std::string& t) {
     return hms;
 }
 
+// Seconds of a "YYYY-MM-DD hh:mm:ss" text on a calendar of its own (only
+// differences are used); -1 when it is no such text.
+int64_t TextSeconds(const std::string& t) {
+    struct tm f {};
+    if (sscanf(t.c_str(), "%d-%d-%d %d:%d:%d", &f.tm_year, &f.tm_mon, &f.tm_mday, &f.tm_hour, &f.tm_min,
+               &f.tm_sec) != 6)
+        return -1;
+    f.tm_year -= 1900;
+    f.tm_mon -= 1;
+    return int64_t(timegm(&f));
+}
+
+int MarkCode(const std::string& marks) {
+    switch (marks.empty() ? 'R' : marks[0]) {
+        case 'R':
+            return 1;
+        case 'A':
+            return 2;
+        case 'M':
+            return 3;
+        case 'H':
+            return 5;
+        default:
+            return 1;
+    }
+}
+
 }  // namespace
 
 ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
+    m_prevControl = emu.ControlExtensionFn();
+    emu.SetControlExtension([this, prev = m_prevControl](const std::string& line, std::string* answer) {
+        if (Control(line, answer)) return true;
+        return prev ? prev(line, answer) : false;
+    });
     emu.SetHandler(DEVPTL_FILE_QUERY_REQ,
                    [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
     emu.SetHandler(DEVPTL_FILE_QUERY_BY_TIME_REQ,
@@ -98,6 +132,7 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
 }
 
 ReqSim::~ReqSim() {
+    m_emu.SetControlExtension(m_prevControl);
     for (int id : {DEVPTL_FILE_QUERY_REQ,
                    DEVPTL_FILE_QUERY_BY_TIME_REQ,
                    DEVPTL_SYSINFO_REQ,
@@ -129,6 +164,92 @@ void ReqSim::SetFiles(std::vector<File> files) {
     m_files = std::move(files);
 }
 
+void ReqSim::AddFile(File f) {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto at = std::upper_bound(m_files.begin(), m_files.end(), f,
+                               [](const File& a, const File& b) { return a.begin < b.begin; });
+    m_files.insert(at, std::move(f));
+}
+
+std::vector<ReqSim::File> ReqSim::Files() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_files;
+}
+
+std::string ReqSim::DayMap(uint64_t channelMask, const std::string& day) const {
+    std::string map(23172, '\0');
+    const int64_t midnight = TextSeconds(day.substr(0, 10) + " 00:00:00");
+    if (midnight < 0) return map;
+    std::lock_guard<std::mutex> g(m_mu);
+    std::vector<bool> set(32 * 1440, false);
+    for (const File& f : m_files) {
+        if (f.picture || f.channel < 0 || f.channel >= 32 || !((channelMask >> f.channel) & 1)) continue;
+        const int64_t b = TextSeconds(f.begin), e = TextSeconds(f.end);
+        if (b < 0 || e < b) continue;
+        const int code = MarkCode(f.marks);
+        for (int m = 0; m < 1440; ++m) {
+            const int64_t from = midnight + 60 * m;
+            if (e <= from || b >= from + 60) continue;
+            const size_t slot = size_t(f.channel) * 1440 + size_t(m);
+            if (set[slot]) continue;  // the first file of the minute wins
+            set[slot] = true;
+            uint8_t& byte = reinterpret_cast<uint8_t&>(map[8 + 724 * size_t(f.channel) + size_t(m / 2)]);
+            byte = uint8_t(m % 2 == 0 ? (byte & 0xF0) | code : (byte & 0x0F) | (code << 4));
+        }
+    }
+    return map;
+}
+
+const char* ReqSim::ControlHelp() {
+    return "file store commands (times YYYY-MM-DDThh:mm:ss):\n"
+           "  files add <channel> <begin> <end> [marks [length]]  a recording (marks R, A, M or H; default "
+           "M)\n"
+           "  files clear                   forgets every file\n"
+           "  files list                    number of files\n";
+}
+
+bool ReqSim::Control(const std::string& line, std::string* answer) {
+    std::istringstream in(line);
+    std::string cmd, sub;
+    in >> cmd;
+    if (cmd != "files") return false;
+    in >> sub;
+    if (sub == "add") {
+        File f;
+        std::string begin, end, marks;
+        if (!(in >> f.channel >> begin >> end) || f.channel < 0 || f.channel >= 64) {
+            *answer = "ERR usage: files add <channel> <begin> <end> [marks [length]]";
+            return true;
+        }
+        for (std::string* t : {&begin, &end}) std::replace(t->begin(), t->end(), 'T', ' ');
+        if (TextSeconds(begin) < 0 || TextSeconds(end) < TextSeconds(begin)) {
+            *answer = "ERR times are YYYY-MM-DDThh:mm:ss, begin before end";
+            return true;
+        }
+        f.begin = begin;
+        f.end = end;
+        if (in >> marks) {
+            if (marks.find_first_not_of("RAMH") != std::string::npos) {
+                *answer = "ERR marks are letters of R, A, M, H";
+                return true;
+            }
+            f.marks = marks;
+        }
+        unsigned length = 0;
+        if (in >> length) f.length = length;
+        AddFile(std::move(f));
+        *answer = "OK";
+    } else if (sub == "clear") {
+        SetFiles({});
+        *answer = "OK";
+    } else if (sub == "list") {
+        *answer = "OK " + std::to_string(Files().size());
+    } else {
+        *answer = std::string("ERR\n") + ControlHelp();
+    }
+    return true;
+}
+
 void ReqSim::SetPageSize(int n) {
     std::lock_guard<std::mutex> g(m_mu);
     m_pageSize = n;
@@ -137,8 +258,8 @@ void ReqSim::SetPageSize(int n) {
 std::string ReqSim::FileName(const File& f) {
     if (!f.name.empty()) return f.name;
     char buf[160];
-    snprintf(buf, sizeof buf, "/idea0/%s/%03d/%s-%s[M][@%x][0].%s", f.begin.substr(0, 10).c_str(),
-             f.channel + 1, DotTime(f.begin).c_str(), DotTime(f.end).c_str(), f.length,
+    snprintf(buf, sizeof buf, "/idea0/%s/%03d/%s-%s[%s][@%x][0].%s", f.begin.substr(0, 10).c_str(),
+             f.channel + 1, DotTime(f.begin).c_str(), DotTime(f.end).c_str(), f.marks.c_str(), f.length,
              f.picture ? "jpg" : "h264");
     return buf;
 }
@@ -290,9 +411,15 @@ void ReqSim::OnFileQueryByTime(DevEmu& emu, Link& link, const Packet& req) {
     }
     const uint64_t mask =
         (uint64_t(uint32_t(Int(q, "HighChannel", 0))) << 32) | uint32_t(Int(q, "LowChannel", 0));
-    std::vector<File> files = FilesIn(mask, Str(q, "BeginTime"), Str(q, "EndTime"), Str(q, "Type") == "jpg");
+    const std::string day = Str(q, "BeginTime");
     cJSON_Delete(root);
-    Answer(emu, link, req, "OPFileQuery", 100, FileList(files));
+    int ret = 0;
+    if (emu.ScriptedRet(req.msgId, &ret)) {
+        Answer(emu, link, req, "OPFileQuery", ret);
+        return;
+    }
+    // The answer is the minute map itself, not JSON.
+    link.Send(DEVPTL_FILE_QUERY_BY_TIME_RSP, req.seq, DayMap(mask, day));
 }
 
 // Configuration reads with their own ids, answered from the store like

@@ -4,8 +4,10 @@
 // - Recorded files: "OPFileQuery" 1440 (told apart from the "ChannelTitle"
 //   write, which shares the id, by "Name") answers 1441 with at most one page
 //   of the files that overlap the asked span, in begin order; the by-time
-//   query 1444 answers 1445 with every file of the span. "ChannelTitle" reads
-//   (1048) answer 1049 from the configuration store.
+//   query 1444 answers 1445 with the day's minute map (DayMap()) of the
+//   channels in its masks. "ChannelTitle" reads (1048) answer 1049 from the
+//   configuration store. The control socket adds and lists files ("files
+//   ...", see ControlHelp()).
 // - Pictures: 1448 answers 1449 and the snapshot 1560 answers 1561, both with
 //   the raw picture bytes as body.
 // - PTZ 1400 -> 1401, keeping every command.
@@ -48,14 +50,24 @@ public:
         std::string end;
         uint32_t length = 0;  // bytes, answered as "0x%08X"
         bool picture = false;
-        std::string name;  // "" = made from channel and times (FileName())
+        std::string name;         // "" = made from channel and times (FileName())
+        std::string marks = "M";  // kind letters of the name: R regular, A alarm, M motion, H manual
     };
     void SetFiles(std::vector<File> files);
     // Files per 1441 answer (default 64).
     void SetPageSize(int n);
     // The device's path of a file: "/idea0/<date>/<channel+1, 3 digits>/
-    // hh.mm.ss-hh.mm.ss[M][@<length hex>][0].h264" (".jpg" for pictures).
+    // hh.mm.ss-hh.mm.ss[<marks>][@<length hex>][0].h264" (".jpg" for pictures).
     static std::string FileName(const File& f);
+    void AddFile(File f);
+    std::vector<File> Files() const;
+    // The 23172-byte minute map of the day of |day| ("YYYY-MM-DD..."): a
+    // 4-byte head, then per channel 0-31 a 4-byte head and 720 bytes, two
+    // minutes a byte (the earlier in the low four bits). A minute a
+    // recording of a channel in |channelMask| overlaps holds the code of its
+    // first letter: R 1, A 2, M 3, H 5 (other letters 1); none 0.
+    std::string DayMap(uint64_t channelMask, const std::string& day) const;
+    static const char* ControlHelp();
 
     // ---- pictures ----
     void SetPicture(std::string bytes);
@@ -103,6 +115,7 @@ public:
 private:
     void OnFileQuery(DevEmu& emu, Link& link, const Packet& req);
     void OnFileQueryByTime(DevEmu& emu, Link& link, const Packet& req);
+    bool Control(const std::string& line, std::string* answer);
     void OnConfigRead(DevEmu& emu, Link& link, const Packet& req);
     void OnPicture(DevEmu& emu, Link& link, const Packet& req, int answerId);
     void OnPtz(DevEmu& emu, Link& link, const Packet& req);
@@ -120,6 +133,7 @@ private:
                               int pictures) const;
 
     DevEmu& m_emu;
+    DevEmu::ControlExtension m_prevControl;
     mutable std::mutex m_mu;
     std::vector<File> m_files;
     int m_pageSize = 64;

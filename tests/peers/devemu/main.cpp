@@ -4,7 +4,7 @@
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
 //          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
-//          [--accessory socket|bulb] [--channeldot-pbm FILE]
+//          [--accessory socket|bulb] [--channeldot-pbm FILE] [--live FILE [--live-rate N]] [--playback FILE]
 //
 // --config-dir stores the member <name> of every "<name>.json" in DIR (whole
 // answers as a device sends them) under <name>; --config given later wins.
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     bool lanSearch = false;
     std::string liveFile;
     std::string talkWav;
+    std::string playbackFile;
     int64_t liveRate = 0;
     devemu::LanOptions lan;
     bool accessory = false;
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
             stdinQuit = true;
         else if (a == "--live")
             liveFile = next();
+        else if (a == "--playback")
+            playbackFile = next();
         else if (a == "--live-rate")
             liveRate = atoll(next().c_str());
         else if (a == "--talk-wav")
@@ -116,12 +119,14 @@ int main(int argc, char** argv) {
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
-                "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE]\n"
+                "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]
+"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
             fputs(devemu::AccessorySim::ControlHelp(), stderr);
             fputs(devemu::TitleSim::ControlHelp(), stderr);
+            fputs(devemu::ReqSim::ControlHelp(), stderr);
             return 2;
         }
     }
@@ -159,6 +164,16 @@ int main(int argc, char** argv) {
         media.SetLive(std::move(bytes), 8192, liveRate);
     }
     if (!talkWav.empty()) media.SetTalkWav(talkWav);  // the talk sink's decoded sound
+    if (!playbackFile.empty()) {
+        // The recordings played back: a device-stream file of the stored hours.
+        std::ifstream f(playbackFile, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            fprintf(stderr, "devemu: cannot read %s\n", playbackFile.c_str());
+            return 2;
+        }
+        media.SetPlayback(std::move(bytes), 8192);
+    }
     std::unique_ptr<devemu::LanResponder> lanResponder;
     peers::PeerLife life;
     life.start = [&] {

@@ -133,9 +133,15 @@ TEST_F(FileTest, SearchByTimeGivesTheWholeAnswerBlock) {
     Request(EMSG_DEV_FIND_FILE_BY_TIME, 0, 0, 0, "", Bytes(find), 231);
     SGot r = Result(EMSG_DEV_FIND_FILE_BY_TIME, 0);
     EXPECT_EQ(r.param1, 0);
+    // The device's minute map, whole: the recordings' minutes (10:00 and
+    // 10:04 of channel 0, 10:02 of channel 1) hold the motion code 3 in the
+    // low half of their byte; nothing else is set.
     ASSERT_EQ(r.body.size(), 23172u);
-    Json answer(r.body.c_str());
-    EXPECT_EQ(cJSON_GetArraySize(answer.Get("OPFileQuery")), 3);
+    std::string want(23172, '\0');
+    want[8 + 300] = 3;
+    want[8 + 302] = 3;
+    want[8 + 724 + 301] = 3;
+    EXPECT_EQ(r.body, want);
     std::vector<devemu::Packet> got = Received(DEVPTL_FILE_QUERY_BY_TIME_REQ);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(Query(got[0], "BeginTime"), "2024-03-01 09:00:00");
