@@ -1,0 +1,320 @@
+// The playback screen's building blocks on the platform's manual clock: the
+// day slots made from the three kinds of search answer, the time ruler's
+// drawing, the record time bar's stretches, the help pager and the render
+// view.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api_test_util.h"
+#include "app/playback/DisplayView.h"
+#include "app/playback/MyProgressView.h"
+#include "app/playback/RecordSlots.h"
+#include "app/playback/RecordTimeBar.h"
+#include "app/playback/RemoteScrollerVC.h"
+#include "platform/Application.h"
+#include "platform/Controllers.h"
+
+using namespace platform;
+using namespace RecordSlots;
+
+namespace {
+
+RecordInfo Record(const std::string& name, int b, int e) {
+    RecordInfo r;
+    r.fileName = name;
+    r.timeBegin = {2024, 3, 1, 0, b / 3600, b / 60 % 60, b % 60, 0};
+    r.timeEnd = {2024, 3, 1, 0, e / 3600, e / 60 % 60, e % 60, 0};
+    return r;
+}
+
+std::vector<int> Marked(const std::vector<VIDEO_CONTENT>& slots) {
+    std::vector<int> out;
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].type != 0) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+TEST(RecordSlotsTest, FileNamesGiveKinds) {
+    const std::pair<const char*, int> cases[] = {{"/a/10.00.00-10.10.00[R][@1][0].h264", 1},
+                                                 {"x[H]", 4},
+                                                 {"x[A]", 2},
+                                                 {"x[M]", 3},
+                                                 {"x", 5},
+                                                 {"x[A][R]", 1},
+                                                 {"x[M][H]", 4}};
+    for (const auto& [name, kind] : cases) EXPECT_EQ(KindOfFileName(name), kind) << name;
+}
+
+// 10:15:30-10:45:10 marks 10:15 to 10:45; a minute touched by two records
+// takes the first record's kind.
+TEST(RecordSlotsTest, RecordsMarkTheMinutesTheyOverlap) {
+    const auto slots = SlotsFromRecords({Record("a[A]", 36930, 38710), Record("b[R]", 38700, 39000)});
+    ASSERT_EQ(slots.size(), 1440u);
+    EXPECT_EQ(slots[615].type, 2);
+    EXPECT_EQ(slots[645].type, 2);
+    EXPECT_EQ(slots[646].type, 1);
+    EXPECT_EQ(slots[650].type, 1);
+    EXPECT_EQ(slots[614].type, 0);
+    EXPECT_EQ(Marked(slots).front(), 615);
+    EXPECT_EQ(Marked(slots).back(), 650);
+    EXPECT_EQ(slots[100].start, 6000);
+    EXPECT_EQ(slots[100].end, 6060);
+    EXPECT_EQ(LastRecordedSlot(slots), 650);
+    EXPECT_EQ(LastRecordedSlot(EmptyDay()), -1);
+}
+
+// Records are read as far as the payload holds whole ones.
+TEST(RecordSlotsTest, FileDataIsReadWithinItsLength) {
+    D264_AVI_FILE_DATA f[2]{};
+    snprintf(f[0].sFileName, sizeof f[0].sFileName, "one[H]");
+    f[0].size = 77;
+    f[0].stBeginTime = {2024, 3, 1, 0, 1, 2, 3, 0};
+    snprintf(f[1].sFileName, sizeof f[1].sFileName, "two");
+    auto got = RecordsFromFileData(f, sizeof f, 5);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].fileName, "one[H]");
+    EXPECT_EQ(got[0].fileSize, 77);
+    EXPECT_EQ(SecondOfDay(got[0].timeBegin), 3723);
+    EXPECT_EQ(RecordsFromFileData(f, sizeof f - 1, 2).size(), 1u);
+    EXPECT_TRUE(RecordsFromFileData(nullptr, 0, 3).empty());
+}
+
+TEST(RecordSlotsTest, MinuteMapCodesBecomeKinds) {
+    const int want[] = {0, 1, 2, 3, 1, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (int code = 0; code < 16; ++code) EXPECT_EQ(DayMapKind(code), want[code]) << code;
+
+    std::string map(kDayMapSize, '\0');
+    map[8 + 724 * 3 + 10] = 0x51;  // channel 3, minutes 20 and 21
+    auto slots = SlotsFromDayMap(map.data(), map.size(), 3);
+    EXPECT_EQ(slots[20].type, 1);
+    EXPECT_EQ(slots[21].type, 4);
+    EXPECT_EQ(Marked(slots), (std::vector<int>{20, 21}));
+    EXPECT_TRUE(Marked(SlotsFromDayMap(map.data(), map.size(), 2)).empty());
+    // The last channel of the map is read to its last byte.
+    map[8 + 724 * 31 + 719] = 0x30;
+    EXPECT_EQ(Marked(SlotsFromDayMap(map.data(), map.size(), 31)), (std::vector<int>{1439}));
+    // A channel beyond the map, or a map cut short, gives no slots.
+    for (int ch : {-1, 32, 40, 1000})
+        EXPECT_EQ(SlotsFromDayMap(map.data(), map.size(), ch).size(), 1440u) << ch;
+    for (int ch : {-1, 32, 40, 1000})
+        EXPECT_TRUE(Marked(SlotsFromDayMap(map.data(), map.size(), ch)).empty());
+    EXPECT_TRUE(Marked(SlotsFromDayMap(map.data(), 8 + 724 * 3 + 100, 3)).empty());
+}
+
+TEST(RecordSlotsTest, CloudItemsMarkTheirMinutesOfTheDay) {
+    const time_t midnight = 1700000000;
+    auto items = [](std::vector<std::array<int32_t, 4>> v) {
+        std::string bytes(v.size() * 16, '\0');
+        memcpy(bytes.data(), v.data(), bytes.size());
+        return bytes;
+    };
+    // Kind 1 is manual (4), other kinds regular (1); an item from the
+    // evening before marks only from 00:00.
+    const int32_t m = static_cast<int32_t>(midnight);
+    std::string b = items({{m + 600, m + 720, 1, 0}, {m - 150, m + 90, 7, 0}});
+    auto slots = SlotsFromCloud(b.data(), b.size(), 2, midnight);
+    EXPECT_EQ(Marked(slots), (std::vector<int>{0, 10, 11}));
+    EXPECT_EQ(slots[10].type, 4);
+    EXPECT_EQ(slots[0].type, 1);
+    // A bogus end is held to the day (the walk stays short); the count is
+    // read only as far as the bytes go.
+    b = items({{m + 86340, INT32_MAX, 2, 0}});
+    slots = SlotsFromCloud(b.data(), b.size(), 1000000, midnight);
+    EXPECT_EQ(Marked(slots), (std::vector<int>{1439}));
+    b = items({{m - 200000, m - 100000, 1, 0}, {m + 90000, m + 99000, 1, 0}});
+    EXPECT_TRUE(Marked(SlotsFromCloud(b.data(), b.size(), 2, midnight)).empty());
+}
+
+TEST(RecordSlotsTest, SearchRecordsOfADay) {
+    const std::tuple<int, int, int> masks[] = {
+        {0, 0, 1}, {5, 0, 32}, {31, 0, INT32_MIN}, {32, 1, 0}, {40, 256, 0}};
+    for (const auto& [ch, high, low] : masks) {
+        const SDK_SearchByTime r = DaySearchRecord(ch, 2024, 7, 5);
+        EXPECT_EQ(r.HighChannel, high) << ch;
+        EXPECT_EQ(r.LowChannel, low) << ch;
+    }
+    SDK_SearchByTime r = DaySearchRecord(2, 2024, 7, 5);
+    const auto* bytes = reinterpret_cast<const int32_t*>(&r);
+    EXPECT_EQ(bytes[2], 0);
+    EXPECT_EQ(bytes[3], 2024);   // begin from byte 12
+    EXPECT_EQ(bytes[11], 2024);  // end from byte 44
+    EXPECT_EQ(r.stEndTime.hour, 23);
+    EXPECT_EQ(r.stEndTime.second, 59);
+    EXPECT_EQ(r.stBeginTime.hour, 0);
+    const D264_AVI_FINDINFO f = DayFindRecord(3, 2024, 7, 5);
+    EXPECT_EQ(f.nChannelN0, 3);
+    EXPECT_EQ(f.endTime.dwMinute, 59);
+    EXPECT_EQ(SecondString(3725), "01:02:05");
+    EXPECT_EQ(SecondString(86400), "24:00:00");
+}
+
+class ViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    // The 25-point span strokes of the ruler's last drawing: colour and x range.
+    struct Span {
+        std::string color;
+        double x0, x1;
+    };
+    static std::vector<Span> Spans(const View& v) {
+        std::vector<Span> out;
+        for (const PValue& op : v.Drawing()) {
+            const PValue* w = op.Find("width");
+            if (!w || w->AsReal() != 25) continue;
+            const auto& path = op.Find("path")->AsArray();
+            out.push_back(
+                {op.Find("color")->AsString(), path[0].AsArray()[1].AsReal(), path[1].AsArray()[1].AsReal()});
+        }
+        return out;
+    }
+    static std::vector<std::string> Labels(const MyProgressView& v) {
+        std::vector<std::string> out;
+        for (auto& l : v.array_Lab) out.push_back(l->Text());
+        return out;
+    }
+
+    api_test::PlatformScope main;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+};
+
+TEST_F(ViewsTest, RulerDrawsTicksLabelsAndSpansAtItsScale) {
+    auto ruler = MyProgressView::initWithFrame({0, 0, kScreenWidth, 100});
+    window->AddSubview(ruler);
+    EXPECT_TRUE(ruler->array_Lab.empty());
+    ruler->refreshViewWithDataFrom(0, 0, 0, -5, 0);
+    EXPECT_EQ(ruler->middleT, 0);
+    ruler->refreshViewWithDataFrom(0, 0, 0, 90000, 0);
+    EXPECT_EQ(ruler->middleT, 86400);
+    EXPECT_EQ(MyProgressView::getMinuteStringWithSecond(3600), "01:00");
+    EXPECT_EQ(MyProgressView::getMinuteStringWithSecond(43260), "12:01");
+    EXPECT_EQ(MyProgressView::getSecondStringWithSecond(3725), "01:02:05");
+
+    auto data = std::make_shared<std::vector<VIDEO_CONTENT>>(
+        std::vector<VIDEO_CONTENT>{{4, 3700, 7300}, {1, 7300, 9000}, {9, 36000, 39600}});
+    ruler->setDataArray(data);
+    struct Case {
+        int from, to, middle, type;
+        std::vector<std::string> labels;
+        std::string kind4Colour;
+    };
+    const Case cases[] = {
+        // Hour scale from 3700: the first tick at 7200; the last may lie a
+        // step past the end of the last span.
+        {0, 1, 5000, 0, {"02:00", "03:00"}, "#ee820aff"},
+        // The 20-minute scale draws kind 4 in the regular colour.
+        {0, 0, 5000, 1, {"01:20", "01:40", "02:00"}, "#3e6da7ff"},
+        // Ten seconds from 3725's span would be long; a span of 36000 gives 10:00 at once.
+        {2, 2, 37000, 0, {"10:00"}, ""},
+    };
+    for (const Case& c : cases) {
+        ruler->refreshViewWithDataFrom(c.from, c.to, c.middle, c.middle, c.type);
+        View::RunDisplayPass();
+        EXPECT_EQ(Labels(*ruler), c.labels) << c.type;
+        // Labels of an earlier drawing are gone from the view.
+        size_t labelsInView = 0;
+        for (auto& s : ruler->Subviews()) labelsInView += dynamic_cast<Label*>(s.get()) != nullptr;
+        EXPECT_EQ(labelsInView, c.labels.size());
+        if (!c.kind4Colour.empty()) EXPECT_EQ(Spans(*ruler).at(0).color, c.kind4Colour) << c.type;
+    }
+    // An unknown kind keeps the colour before it; one hour is an eighth of the screen.
+    ruler->refreshViewWithDataFrom(1, 2, 1, 7300, 0);
+    View::RunDisplayPass();
+    auto spans = Spans(*ruler);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[2].color, spans[1].color);
+    EXPECT_DOUBLE_EQ(spans[1].x0, kScreenWidth / 2);
+    EXPECT_DOUBLE_EQ(spans[2].x1 - spans[2].x0, kScreenWidth / 8 + 1);
+
+    // Ten-second scale: ticks every 10 s from 3725, spans held to the view.
+    data = std::make_shared<std::vector<VIDEO_CONTENT>>(
+        std::vector<VIDEO_CONTENT>{{5, 3725, 3760}, {1, 3760, 9000}});
+    ruler->setDataArray(data);
+    ruler->refreshViewWithDataFrom(0, 0, 0, 3740, 2);
+    View::RunDisplayPass();
+    EXPECT_EQ(Labels(*ruler), (std::vector<std::string>{"01:02:10", "01:02:20", "01:02:30", "01:02:40"}));
+    ruler->refreshViewWithDataFrom(0, 1, 0, 3800, 2);
+    View::RunDisplayPass();
+    spans = Spans(*ruler);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].x0, 0);
+    EXPECT_EQ(spans[1].x1, kScreenWidth + 1);
+    // Out-of-range indexes draw the base line only.
+    ruler->refreshViewWithDataFrom(0, 5, 0, 3740, 2);
+    View::RunDisplayPass();
+    EXPECT_TRUE(Spans(*ruler).empty());
+    EXPECT_EQ(ruler->Drawing().size(), 1u);
+}
+
+TEST_F(ViewsTest, TimeBarMergesSameKindNeighboursAndEndsWithTheLiveItem) {
+    auto bar = ZVPregressViewAndCollectionView::initWithFrame({0, 0, 320, 200});
+    EXPECT_EQ(bar->progressBar->Frame().y, 50);
+    EXPECT_EQ(bar->progressBar->Frame().height, 130);
+    EXPECT_EQ(bar->collectionView->Frame().y, 10);
+    // Items hold minutes: 10:00-10:01 and 10:01-10:02 of kind 1 merge, a
+    // kind-2 item after them starts a stretch; kind 0 is skipped.
+    bar->setDataArray({{1, 600, 601}, {1, 601, 602}, {2, 602, 603}, {0, 603, 604}, {2, 604, 605}});
+    ASSERT_EQ(bar->dataArray.size(), 4u);
+    EXPECT_EQ(bar->dataArray[0].model->startTime, 600);
+    EXPECT_EQ(bar->dataArray[0].model->endTime, 602);
+    EXPECT_EQ(bar->dataArray[1].model->videotype, 2);
+    EXPECT_EQ(bar->dataArray[2].model->startTime, 604);
+    EXPECT_TRUE(bar->dataArray[0].shouldHidden);
+    EXPECT_EQ(bar->dataArray.back().model, nullptr);
+    EXPECT_EQ(bar->dataArray.back().videoString, "online");
+    EXPECT_EQ(bar->dataArray.back().imageName, "LiveBgImage@2x.png");
+    EXPECT_EQ(bar->progressBar->scrolledTo, 600 * 60);
+    EXPECT_EQ(bar->collectionView->Items().size(), 4u);
+    bar->progressBar->sectionBlock(2);
+    EXPECT_EQ(bar->collectionView->scrolledTo, 2);
+    bar->progressBar->sectionBlock(0);
+    EXPECT_EQ(bar->collectionView->scrolledTo, 2);
+
+    bar->setDataArray({});
+    ASSERT_EQ(bar->dataArray.size(), 1u);
+    EXPECT_EQ(bar->progressBar->scrolledTo, 0);
+    bar->setShowType(1);
+    EXPECT_TRUE(bar->progressBar->Hidden());
+    bar->setShowType(7);
+    EXPECT_TRUE(bar->progressBar->Hidden());
+    bar->setShowType(2);
+    EXPECT_TRUE(bar->collectionView->Hidden());
+    EXPECT_FALSE(bar->progressBar->Hidden());
+}
+
+TEST_F(ViewsTest, HelpPagerShowsThreePagesAndATapClosesIt) {
+    auto pager = std::make_shared<RemoteScrollerVC>();
+    ASSERT_TRUE(root->PresentViewController(pager, false));
+    ASSERT_TRUE(pager->sv);
+    EXPECT_EQ(pager->sv->ContentSize().width, 3 * kScreenWidth);
+    EXPECT_TRUE(pager->sv->PagingEnabled());
+    EXPECT_FALSE(pager->sv->Bounces());
+    ASSERT_EQ(pager->sv->Subviews().size(), 3u);
+    EXPECT_EQ(static_cast<ImageView&>(*pager->sv->Subviews()[2]).Image(), "RemoteScrollerVC3.jpg");
+    EXPECT_EQ(pager->sv->Subviews()[1]->Frame().x, kScreenWidth);
+    pager->sv->Subviews()[1]->Tap({5, 5});
+    main.Clock().Advance(1000);
+    EXPECT_EQ(root->PresentedViewController(), nullptr);
+}
+
+TEST_F(ViewsTest, FreshRenderViewShowsTheReconnectLabelOnly) {
+    auto v = DisplayView::initWithFrame({0, 64, 320, 240});
+    EXPECT_FALSE(v->label_Disconnected->Hidden());
+    EXPECT_TRUE(v->image_View->Hidden());
+    EXPECT_EQ(v->image_View->Image(), "play_state.png");
+    EXPECT_EQ(v->label_Disconnected->Bounds().width, 150);
+    ASSERT_EQ(v->Subviews().size(), 3u);
+    EXPECT_EQ(v->Subviews()[2], v->label_Disconnected);
+    EXPECT_STREQ(DisplayView::layerClass(), "CAEAGLLayer");
+    ThumbnailInfo t;
+    EXPECT_EQ(t.thumbnail, nullptr);
+    EXPECT_EQ(t.startTime, 0);
+}
+
+}  // namespace
