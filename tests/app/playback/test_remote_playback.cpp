@@ -1,0 +1,402 @@
+// The remote playback screen with the real SDK against the emulated device:
+// the device keeps today's recordings (its file store) and plays back a
+// device stream stamped at today's hours, starting at the key frame of the
+// asked time. Checked: the searches and their slots, the cursor, the player
+// started for the day, the picture and the progress that moves the ruler,
+// the drag that seeks (the device starts again at the sought time), a
+// record chosen in the download screen, recording and snapshots.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "DevEmu.h"
+#include "DevStream.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
+#include "SharedDouble.h"
+#include "api_sdk_fixture.h"
+#include "app/playback/RemoteViewController.h"
+#include "app/shell/AppShared.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Image.h"
+#include "platform/Network.h"
+#include "platform/Storage.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace api_test;
+using namespace platform;
+using live_test::SharedDouble;
+
+namespace {
+
+constexpr const char* kAddr = "127.0.0.1";
+
+struct Today {
+    int year, month, day;
+    std::string Date() const {
+        char b[16];
+        snprintf(b, sizeof b, "%04d-%02d-%02d", year, month, day);
+        return b;
+    }
+    std::string At(int second) const {
+        char b[32];
+        snprintf(b, sizeof b, "%s %02d:%02d:%02d", Date().c_str(), second / 3600, second / 60 % 60,
+                 second % 60);
+        return b;
+    }
+};
+
+Today Now() {
+    const time_t t = ::time(nullptr);
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    return {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday};
+}
+
+// Today's recordings as the device plays them back: |seconds| of video from
+// each start, 10 pictures a second with a key frame every second.
+std::string PlaybackStream(const support::TempDir& dir, const Today& d, std::vector<int> starts,
+                           int seconds) {
+    devstream::SVideoShape v;
+    v.frames = 10 * seconds;
+    v.fps = 10;
+    v.gop = 10;
+    const std::string h264 = dir.File("rec.h264");
+    EXPECT_TRUE(devstream::MakeH264(h264, v));
+    const auto units = devstream::SplitH264(devstream::ReadFile(h264));
+    std::string out;
+    for (int s : starts) {
+        devstream::SStreamShape shape;
+        shape.fps = 10;
+        struct tm t {};
+        t.tm_year = d.year - 1900;
+        t.tm_mon = d.month - 1;
+        t.tm_mday = d.day;
+        t.tm_hour = s / 3600;
+        t.tm_min = s / 60 % 60;
+        t.tm_sec = s % 60;
+        t.tm_isdst = -1;
+        shape.start = mktime(&t);
+        out += devstream::Build(units, shape);
+    }
+    return out;
+}
+
+class RemotePlaybackTest : public ApiSdkTest {
+protected:
+    void SetUp() override {
+        // A zone with daylight saving time.
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        ApiSdkTest::SetUp();
+        LoginShowControl::ResetForTests();
+        Start();
+        if (HasFatalFailure()) return;
+        SetAppShared(&shared);
+        today = Now();
+        devemu::Options o;
+        o.port = 0;
+        emu = std::make_unique<devemu::DevEmu>(o);
+        media = std::make_unique<devemu::MediaSim>(*emu);
+        files = std::make_unique<devemu::ReqSim>(*emu);
+        ASSERT_TRUE(emu->Start());
+        AddFile(0, 10 * 3600, 10 * 3600 + 1800, "R");  // 10:00-10:30 regular
+        AddFile(0, 11 * 3600, 11 * 3600 + 600, "H");   // 11:00-11:10 manual
+        media->SetPlayback(PlaybackStream(dir, today, {10 * 3600, 11 * 3600}, 5), 4096);
+        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
+        WndScope w(KIV_RegWnd(&r));
+        SDBDeviceInfo d{};
+        snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
+        snprintf(d.loginName, sizeof d.loginName, "admin");
+        d.nPort = emu->Port();
+        ASSERT_EQ(KIV_SysAdd_Device(w.get(), &d, "", "", 1), 0);
+        ASSERT_TRUE(RunUntilResult(r, 5004, 1));
+        shared.records = {d};
+        shared.pushSerial = kAddr;
+        LoginShowControl::getInstance().setLoginType(2);
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    void TearDown() override {
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+        ProgressHud::Shared().Dismiss();
+        if (screen && screen->handle > 0) KIV_MediaStop(screen->handle, 0);
+        screen.reset();
+        if (root) root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        ApiSdkTest::TearDown();
+        if (emu) emu->Stop();
+        SetAppShared(nullptr);
+        window.reset();
+        root.reset();
+        files.reset();
+        media.reset();
+        LoginShowControl::ResetForTests();
+    }
+
+    void AddFile(int channel, int begin, int end, const std::string& marks) {
+        devemu::ReqSim::File f;
+        f.channel = channel;
+        f.begin = today.At(begin);
+        f.end = today.At(end);
+        f.marks = marks;
+        f.length = 0x1000;
+        files->AddFile(f);
+    }
+    // Presents the screen as the live view opens it, and lets it appear.
+    void Open() {
+        screen = std::make_shared<RemoteViewController>();
+        screen->channelNum = 0;
+        screen->playModel = 0;
+        screen->devID = kAddr;
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.Clock().Advance(kTransitionMs + 1);
+        ASSERT_TRUE(screen->IsViewLoaded());
+    }
+    // The first search 0.5 s after loading, its answer, and the start 2 s later.
+    void UntilPlaying() {
+        main.Clock().Advance(RemoteViewController::kFirstSearchMs);
+        ASSERT_TRUE(main.RunUntil([&] { return screen->progressView != nullptr; }, 30000));
+        main.Clock().Advance(RemoteViewController::kFirstPlayMs);
+        ASSERT_GT(screen->handle, 0);
+        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    }
+    // The "StartTime" of every playback start the device was asked for.
+    std::vector<std::string> PlaybackStarts() {
+        std::vector<std::string> out;
+        for (auto& rec : emu->Requests()) {
+            if (rec.packet.msgId != DEVPTL_PLAY_REQ) continue;
+            const std::string t = rec.packet.Text();
+            if (t.find("\"Start\"") == std::string::npos) continue;
+            const size_t at = t.find("\"StartTime\"");
+            if (at == std::string::npos) continue;
+            const size_t q = t.find('"', t.find(':', at) + 1);
+            out.push_back(t.substr(q + 1, 19));
+        }
+        return out;
+    }
+    bool UntilStarts(size_t n) {
+        return main.RunUntil([&] { return PlaybackStarts().size() >= n; }, 30000);
+    }
+    // The cursor follows the player to |from| .. |from| + 10 s.
+    bool UntilCursorNear(int from) {
+        return main.RunUntil([&] { return screen->add >= from && screen->add <= from + 10; }, 30000);
+    }
+    // A drag of the ruler by |dx| points, released off the timer's beat.
+    void Drag(double dx) {
+        const double y = 0.8 * kScreenWidth + 64 + 40;
+        ASSERT_TRUE(screen->touchesBegan({160, y}));
+        screen->touchesMoved({160 + dx, y});
+        main.Clock().Advance(300);
+        screen->touchesEnded({160 + dx, y});
+    }
+    static PValue::Array Plist(const std::string& name) {
+        auto v = ReadPlistFile(Sandbox::Current().Documents() + "/" + name);
+        return v && v->type() == PValue::Type::Array ? v->AsArray() : PValue::Array{};
+    }
+
+    SharedDouble shared;
+    CTestReceiver r;
+    support::TempDir dir;
+    Today today{};
+    std::unique_ptr<devemu::DevEmu> emu;
+    std::unique_ptr<devemu::MediaSim> media;
+    std::unique_ptr<devemu::ReqSim> files;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<RemoteViewController> screen;
+};
+
+// The main road: the day's records become slots, the cursor stands on the
+// last recorded minute, the player starts for the whole day, the picture
+// moves and the progress carries the cursor to the recording; a drag of 40
+// points on the minute scale seeks 20 minutes later, and the device starts
+// again at that time.
+TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
+    Open();
+    EXPECT_EQ(screen->mediaType, 2);
+    EXPECT_EQ(screen->searchType, 1);
+    EXPECT_TRUE(screen->disPlayView->label_Disconnected->Hidden());
+    char date[16];
+    snprintf(date, sizeof date, "%02d-%02d", today.month, today.day);
+    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
+    EXPECT_TRUE(emu->Requests().empty() || PlaybackStarts().empty());
+    UntilPlaying();
+    const auto& slots = *screen->array_Video;
+    ASSERT_EQ(slots.size(), 1440u);
+    EXPECT_EQ(slots[600].type, 1);
+    EXPECT_EQ(slots[630].type, 1);
+    EXPECT_EQ(slots[640].type, 0);
+    EXPECT_EQ(slots[665].type, 4);
+    EXPECT_EQ(screen->fileArray.size(), 2u);
+    // The cursor on the last recorded minute, 11:10, and the slots within
+    // 80 minutes of it on the minute scale.
+    EXPECT_EQ(screen->add, 670 * 60);
+    EXPECT_EQ(screen->standardNum, 669);  // the first slot holding the second (its end)
+    EXPECT_EQ(screen->leftNum, 588);
+    EXPECT_EQ(screen->rightNum, 751);
+    ASSERT_TRUE(UntilStarts(1));
+    EXPECT_EQ(PlaybackStarts()[0], today.At(0));
+
+    auto view = screen->disPlayView;
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
+    const Image first = view->LatestFrame();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 8; }, 30000));
+    EXPECT_NE(view->LatestFrame().Bytes(), first.Bytes()) << "the picture does not move";
+    ASSERT_TRUE(UntilCursorNear(36000));
+    EXPECT_EQ(screen->labTime->Text().substr(0, 6), "10:00:");
+    EXPECT_FALSE(screen->disPlayView->activityView->IsAnimating());
+
+    const int at = static_cast<int>(screen->add);
+    Drag(-40);
+    EXPECT_EQ(static_cast<int>(screen->add), at + 1200);
+    EXPECT_EQ(screen->labTime->Text(), RecordSlots::SecondString(at + 1200));
+    main.Clock().Advance(RemoteViewController::kSeekCheckMs);
+    EXPECT_FALSE(screen->ifSliding);
+    ASSERT_TRUE(UntilStarts(2));
+    EXPECT_EQ(PlaybackStarts()[1], today.At(at + 1200));
+    // The device plays from its next recording there: 11:00.
+    ASSERT_TRUE(UntilCursorNear(39600));
+}
+
+// A drag followed within two seconds by another seeks once, after the second
+// release; a cancelled drag does not seek.
+TEST_F(RemotePlaybackTest, OnlyTheLastDragSeeksAndACancelDoesNot) {
+    Open();
+    UntilPlaying();
+    ASSERT_TRUE(UntilStarts(1));
+    ASSERT_TRUE(UntilCursorNear(36000));
+    const int at = static_cast<int>(screen->add);
+    Drag(-40);
+    main.Clock().Advance(1000);
+    Drag(-40);
+    main.Clock().Advance(RemoteViewController::kSeekCheckMs);
+    ASSERT_TRUE(UntilStarts(2));
+    EXPECT_EQ(PlaybackStarts()[1], today.At(at + 2400));
+    ASSERT_TRUE(main.RunUntil([&] { return screen->add >= 39600; }, 30000));
+    const double y = 0.8 * kScreenWidth + 64 + 40;
+    ASSERT_TRUE(screen->touchesBegan({160, y}));
+    screen->touchesMoved({300, y});
+    screen->touchesCancelled();
+    main.Clock().Advance(3 * RemoteViewController::kSeekCheckMs);
+    main.RunUntil([] { return false; }, 300);
+    EXPECT_EQ(PlaybackStarts().size(), 2u);
+    // Touches above the ruler are no drag.
+    EXPECT_FALSE(screen->touchesBegan({160, 100}));
+}
+
+// A record chosen in the download screen: the covered screen stops its
+// player, the day is searched by time (the device's minute map), playback
+// starts at the record; a later drag seeks to the sought time of the day,
+// not to that second counted from the record.
+TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
+    Open();
+    UntilPlaying();
+    ASSERT_TRUE(UntilStarts(1));
+    screen->btnDownloadClicked();
+    main.Clock().Advance(kTransitionMs + 1);
+    auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->deviceMac, kAddr);
+    EXPECT_EQ(screen->playStatu, 3);
+    EXPECT_EQ(screen->handle, 0);
+    download->chooseRecord(11 * 3600, today.Date() + " 11:00:00");
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_EQ(screen->PresentedViewController(), nullptr);
+    char date[16];
+    snprintf(date, sizeof date, "%i-%i", today.month, today.day);
+    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
+    ASSERT_TRUE(UntilStarts(2));
+    EXPECT_EQ(PlaybackStarts()[1], today.At(11 * 3600));
+    // The minute map's kinds: regular from "R", manual from "H".
+    EXPECT_EQ((*screen->array_Video)[600].type, 1);
+    EXPECT_EQ((*screen->array_Video)[599].type, 0);
+    EXPECT_EQ((*screen->array_Video)[665].type, 4);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    ASSERT_TRUE(UntilCursorNear(39600));
+    const int at = static_cast<int>(screen->add);
+    Drag(40);  // 20 minutes earlier
+    main.Clock().Advance(RemoteViewController::kSeekCheckMs);
+    ASSERT_TRUE(UntilStarts(3));
+    EXPECT_EQ(PlaybackStarts()[2], today.At(at - 1200));
+}
+
+// Recording needs a playing player, is refused within its first three ticks
+// and then stops into an MP4 listed in "moive.plist"; play while recording
+// asks first; a snapshot is listed in "picture.plist".
+TEST_F(RemotePlaybackTest, RecordsAndCapturesThePlayedStream) {
+    Open();
+    screen->btnRecordClicked();
+    EXPECT_FALSE(screen->recording);
+    UntilPlaying();
+    auto view = screen->disPlayView;
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
+    screen->btnRecordClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return screen->recording; }, 30000));
+    EXPECT_EQ(screen->btn_Record->CurrentTitle(), "0'");
+    const uint64_t n = view->FrameCount();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 10; }, 30000));
+    main.Clock().Advance(2000);
+    screen->btnRecordClicked();  // three ticks: refused
+    main.RunUntil([] { return false; }, 200);
+    EXPECT_TRUE(screen->recording);
+    // Play while recording: the confirmation; Cancel leaves both running.
+    screen->btnFPauseClicked();
+    EXPECT_FALSE(screen->levelWindow->Hidden());
+    screen->cancelpause();
+    EXPECT_TRUE(screen->levelWindow->Hidden());
+    EXPECT_TRUE(screen->recording);
+    main.Clock().Advance(1000);
+    screen->btnRecordClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return !screen->recording; }, 30000));
+    const PValue::Array movies = Plist("moive.plist");
+    ASSERT_EQ(movies.size(), 1u);
+    const std::string mp4 = movies[0].AsString();
+    EXPECT_EQ(mp4.substr(mp4.size() - 4), ".mp4");
+    const std::string probe =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
+        "' 2>/dev/null";
+    FILE* p = popen(probe.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[64] = {0};
+    fgets(out, sizeof out, p);
+    pclose(p);
+    EXPECT_EQ(std::string(out).substr(0, 4), "h264");
+    EXPECT_EQ(screen->btn_Record->CurrentTitle(), "");
+    EXPECT_EQ(screen->timecutRecord, 0);
+
+    screen->btnCaptureClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return Plist("picture.plist").size() == 1; }, 30000));
+    const std::string jpg = Plist("picture.plist")[0].AsString();
+    auto bytes = ReadFile(jpg);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(DecodeImage(*bytes).has_value());
+}
+
+// A day without recordings: the first search's error alert and nothing
+// else; the back button ends the screen's player and ignores turning.
+TEST_F(RemotePlaybackTest, ADayWithoutRecordingsShowsTheErrorAndStartsNothing) {
+    files->SetFiles({});
+    Open();
+    main.Clock().Advance(RemoteViewController::kFirstSearchMs);
+    ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
+    EXPECT_EQ(screen->progressView, nullptr);
+    main.Clock().Advance(RemoteViewController::kFirstPlayMs);
+    EXPECT_EQ(screen->handle, 0);
+    EXPECT_TRUE(PlaybackStarts().empty());
+    screen->backAction();
+    EXPECT_EQ(screen->handle, -1);
+    screen->orientationChanged(3);
+    EXPECT_FALSE(screen->ifFullScreen);
+}
+
+}  // namespace
