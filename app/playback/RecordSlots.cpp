@@ -20,14 +20,15 @@ int KindOfFileName(const std::string& name) {
     return 5;
 }
 
-int SecondOfDay(const SDK_SYSTEM_TIME& t) {
-    return t.hour * 3600 + t.minute * 60 + t.second;
+int64_t SecondOfDay(const SDK_SYSTEM_TIME& t) {
+    return int64_t(t.hour) * 3600 + int64_t(t.minute) * 60 + t.second;
 }
 
 std::vector<VIDEO_CONTENT> SlotsFromRecords(const std::vector<RecordInfo>& records) {
     std::vector<VIDEO_CONTENT> slots = EmptyDay();
     struct Span {
-        int begin, end, kind;
+        int64_t begin, end;
+        int kind;
     };
     std::vector<Span> spans;
     spans.reserve(records.size());

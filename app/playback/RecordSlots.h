@@ -40,8 +40,9 @@ std::vector<VIDEO_CONTENT> EmptyDay();
 // The kind a record's file name gives: "[R]" 1, else "[H]" 4, else "[A]" 2,
 // else "[M]" 3, else 5.
 int KindOfFileName(const std::string& name);
-// Seconds of the day of a device time (hour, minute and second only).
-int SecondOfDay(const SDK_SYSTEM_TIME& t);
+// Seconds of the day of a device time (hour, minute and second only; a
+// device's out-of-range fields give out-of-range seconds, never an overflow).
+int64_t SecondOfDay(const SDK_SYSTEM_TIME& t);
 // The slots of a by-file answer: minute n takes the kind of the first record
 // that overlaps it (begin <= 60n + 60 and end >= 60n).
 std::vector<VIDEO_CONTENT> SlotsFromRecords(const std::vector<RecordInfo>& records);

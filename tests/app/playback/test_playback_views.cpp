@@ -61,6 +61,11 @@ TEST(RecordSlotsTest, RecordsMarkTheMinutesTheyOverlap) {
     EXPECT_EQ(slots[100].start, 6000);
     EXPECT_EQ(slots[100].end, 6060);
     EXPECT_EQ(LastRecordedSlot(slots), 650);
+    // A device's hours far out of range are read without overflow.
+    RecordInfo odd = Record("x[R]", 0, 0);
+    odd.timeBegin.hour = -1044266559;
+    odd.timeEnd.hour = -1044266559;
+    EXPECT_TRUE(Marked(SlotsFromRecords({odd})).empty());
     EXPECT_EQ(LastRecordedSlot(EmptyDay()), -1);
 }
 
