@@ -9,6 +9,7 @@
 #include "app/live/channel/DeviceChannel.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/AppShared.h"
+#include "app/playback/RemoteViewController.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -52,7 +53,12 @@ public:
                 if (other) list.OnPasswordAnswer(a.TextFieldText());
                 break;
             case DeviceListVC::kCloudVideoTag:
-                if (other) list.PresentViewController(ScreenMaker::Make("RemoteViewController"), true);
+                if (other) {
+                    // The cloud recordings of the device in use.
+                    auto playback = std::make_shared<RemoteViewController>();
+                    playback->playModel = 1;
+                    list.PresentViewController(playback, true);
+                }
                 break;
             default:
                 break;

@@ -192,7 +192,7 @@ void RemoteViewController::BuildNavigationBar() {
     dateBtn->SetTitleFont(Font::System(18));
     dateBtn->AddTarget(self, kTouchUpInside, [this](Control&) { btnDateClicked(); });
     navBar->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 140, kNavHeight},
-                                                 GUI::GUI_TS(playModel == 0 ? "Remote_View" : "Video_Cloud"));
+                                                 GUI::GUI_TS(playModel == 0 ? TS_KEY("Remote_View") : TS_KEY("Video_Cloud")));
     navBar->titleLabel->SetFont(Font::Bold(18));
     navBar->titleLabel->SetAlignment(TextAlignment::Center);
     navBar->btnLeft = back;
@@ -321,7 +321,7 @@ void RemoteViewController::createTimeProgress() {
     GetView()->AddSubview(seg);
     const bool chinese = LoginShowControl::languageIsChinese();
     const std::pair<Color, const char*> legend[] = {
-        {kRegular, "pic_regular"}, {kAlarm, "pic_alarm"}, {kManual, "pic_manual"}};
+        {kRegular, TS_KEY("pic_regular")}, {kAlarm, TS_KEY("pic_alarm")}, {kManual, TS_KEY("pic_manual")}};
     double x = 140;
     for (const auto& [color, key] : legend) {
         auto square = std::make_shared<View>(Rect{x, low + 10, 10, 10});

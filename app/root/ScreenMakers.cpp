@@ -8,7 +8,9 @@
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/HistoricalViewController.h"
+#include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmNetManager.h"
+#include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 
 void InstallScreenMakers() {
@@ -17,6 +19,14 @@ void InstallScreenMakers() {
     ScreenMaker::Install("MyWebViewController", [] { return std::make_shared<MyWebViewController>(); });
     ScreenMaker::Install("BindPhoneVC", [] { return std::make_shared<BindPhoneVC>(); });
     ScreenMaker::Install("MZChangePasswordVC", [] { return std::make_shared<MZChangePasswordVC>(); });
+    // The live view's playback: channel 0 of the device in use.
+    ScreenMaker::Install("RemoteViewController", [] {
+        auto vc = std::make_shared<RemoteViewController>();
+        vc->channelNum = 0;
+        vc->playModel = 0;
+        vc->devID = AppShared() ? AppShared()->PushSerial() : std::string();
+        return vc;
+    });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });
     // The login screen's way to the account screens and to the alarm push,
