@@ -229,6 +229,35 @@ def make_live_stream(run_dir, devstream):
     return out
 
 
+PLAYBACK_HOURS = (3, 9, 15, 21)
+PLAYBACK_MARKS = "RAMH"
+
+
+def make_playback_stream(run_dir, devstream):
+    """Today's recordings the device plays back: the live clip stamped at
+    each of PLAYBACK_HOURS, one after the other; and the file store's
+    entries for them (half an hour each, kinds in turn)."""
+    today = time.strftime("%Y-%m-%d")
+    out = os.path.join(run_dir, f"playback-{today}.stream")
+    if not os.path.exists(out):
+        parts = []
+        for h in PLAYBACK_HOURS:
+            part = os.path.join(run_dir, f"playback-{h:02d}.part")
+            subprocess.run([devstream, "--fps", "25", "--size", "640x360", "--start", f"{today} {h:02d}:00:00",
+                            "-o", part, os.path.join(run_dir, "live.h264")], check=True)
+            parts.append(part)
+        with open(out + ".tmp", "wb") as f:
+            for part in parts:
+                with open(part, "rb") as p:
+                    f.write(p.read())
+                os.remove(part)
+        os.replace(out + ".tmp", out)
+    files = []
+    for i, h in enumerate(PLAYBACK_HOURS):
+        files += ["--file", f"0 {today}T{h:02d}:00:00 {today}T{h:02d}:30:00 {PLAYBACK_MARKS[i % 4]}"]
+    return out, files
+
+
 def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
                  infosrv):
     # The device answers its configurations as the recorded device does,
@@ -238,15 +267,19 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     live = make_live_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers", "devstream",
                                                   "devstream"))
     # Channel 0's overlay configuration is read by channel; its title
-    # bitmaps are kept as a picture in the run folder.
+    # bitmaps are kept as a picture in the run folder. Today's recordings
+    # are in its file store and played back from a stream of their hours.
     with open(os.path.join(fixtures, "AVEnc.VideoWidget.json")) as f:
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
+    playback, stored = make_playback_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers",
+                                                                  "devstream", "devstream"))
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
            "--config", "AVEnc.VideoWidget.[0]=" + widget,
            "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"),
            "--talk-wav", os.path.join(run_dir, "talk.wav")],
+           "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"), "--playback", playback] + stored,
           "devemu.log")
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",

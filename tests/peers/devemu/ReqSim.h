@@ -115,7 +115,12 @@ public:
 private:
     void OnFileQuery(DevEmu& emu, Link& link, const Packet& req);
     void OnFileQueryByTime(DevEmu& emu, Link& link, const Packet& req);
+
+public:
+    // A control-socket line ("files ..."); false when it is none of ours.
     bool Control(const std::string& line, std::string* answer);
+
+private:
     void OnConfigRead(DevEmu& emu, Link& link, const Packet& req);
     void OnPicture(DevEmu& emu, Link& link, const Packet& req, int answerId);
     void OnPtz(DevEmu& emu, Link& link, const Packet& req);

@@ -5,6 +5,10 @@
 //          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
 //          [--accessory socket|bulb] [--channeldot-pbm FILE] [--live FILE [--live-rate N]] [--playback FILE]
+//          [--file 'CHANNEL BEGIN END [MARKS]']...
+//
+// --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h), and
+// --playback gives the device stream its recordings play back.
 //
 // --config-dir stores the member <name> of every "<name>.json" in DIR (whole
 // answers as a device sends them) under <name>; --config given later wins.
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
     std::string liveFile;
     std::string talkWav;
     std::string playbackFile;
+    std::vector<std::string> storedFiles;
     int64_t liveRate = 0;
     devemu::LanOptions lan;
     bool accessory = false;
@@ -107,6 +112,8 @@ int main(int argc, char** argv) {
             stdinQuit = true;
         else if (a == "--live")
             liveFile = next();
+        else if (a == "--file")
+            storedFiles.push_back(next());
         else if (a == "--playback")
             playbackFile = next();
         else if (a == "--live-rate")
@@ -121,6 +128,8 @@ int main(int argc, char** argv) {
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
                 "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]
 "
+                "       [--live FILE [--live-rate BYTES_PER_S]] [--playback FILE]\n"
+                "       [--file 'CHANNEL BEGIN END [MARKS]']...\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -164,6 +173,14 @@ int main(int argc, char** argv) {
         media.SetLive(std::move(bytes), 8192, liveRate);
     }
     if (!talkWav.empty()) media.SetTalkWav(talkWav);  // the talk sink's decoded sound
+    for (const std::string& f : storedFiles) {
+        // A recording of the file store, as the control socket's "files add" takes it.
+        std::string answer;
+        if (!requests.Control("files add " + f, &answer) || answer != "OK") {
+            fprintf(stderr, "devemu: --file %s: %s\n", f.c_str(), answer.c_str());
+            return 2;
+        }
+    }
     if (!playbackFile.empty()) {
         // The recordings played back: a device-stream file of the stored hours.
         std::ifstream f(playbackFile, std::ios::binary);
