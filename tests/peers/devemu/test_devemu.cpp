@@ -14,6 +14,8 @@
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
 #include "TitleSim.h"
 #include "support/TempDir.h"
 
@@ -319,4 +321,89 @@ TEST(DevEmu, TitleBitmapsAreCheckedKeptAndDumped) {
     close(dev);
     close(ctl);
     emu.Stop();
+}
+
+// The file store through the control socket, and the minute map its files
+// give: each minute a recording overlaps (its end minute only when it runs
+// into it) holds its kind's code, the first file of a minute wins.
+TEST(DevEmu, FileStoreCommandsAndTheirMinuteMap) {
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    devemu::DevEmu emu(o);
+    devemu::ReqSim files(emu);
+    ASSERT_TRUE(emu.Start());
+    int ctl = ConnectTo(emu.ControlPort());
+    ASSERT_GE(ctl, 0);
+    const std::pair<const char*, const char*> asks[] = {
+        {"files add 0 2024-03-01T10:00:00 2024-03-01T10:01:00 R", "OK"},
+        {"files add 0 2024-03-01T10:00:30 2024-03-01T10:03:00 A", "OK"},
+        {"files add 1 2024-03-01T23:59:00 2024-03-02T00:30:00 H 4096", "OK"},
+        {"files add 2 2024-03-01T10:00:00 2024-03-01T10:02:00", "OK"},
+        {"files add 3 2024-03-01T10:00:00 2024-03-01T11:00:00 X", "ERR marks are letters of R, A, M, H"},
+        {"files add 3 2024-03-01T11:00:00 2024-03-01T10:00:00",
+         "ERR times are YYYY-MM-DDThh:mm:ss, begin before end"},
+        {"files add 64 2024-03-01T10:00:00 2024-03-01T11:00:00",
+         "ERR usage: files add <channel> <begin> <end> [marks [length]]"},
+        {"files list", "OK 4"},
+    };
+    for (const auto& [line, want] : asks) EXPECT_EQ(Ask(ctl, line), want) << line;
+    EXPECT_EQ(devemu::ReqSim::FileName(files.Files()[3]),
+              "/idea0/2024-03-01/002/23.59.00-00.30.00[H][@1000][0].h264");
+
+    const std::string map = files.DayMap(0x7, "2024-03-01 00:00:00");
+    ASSERT_EQ(map.size(), 23172u);
+    auto code = [&](int channel, int minute) {
+        const uint8_t b = uint8_t(map[8 + 724 * size_t(channel) + size_t(minute / 2)]);
+        return minute % 2 ? b >> 4 : b & 0x0F;
+    };
+    EXPECT_EQ(code(0, 600), 1);  // R, first in the minute
+    EXPECT_EQ(code(0, 601), 2);  // A
+    EXPECT_EQ(code(0, 602), 2);
+    EXPECT_EQ(code(0, 603), 0);
+    EXPECT_EQ(code(1, 1439), 5);  // H, up to the day's end
+    EXPECT_EQ(code(2, 600), 3);   // M by default
+    EXPECT_EQ(code(2, 601), 3);
+    int set = 0;
+    for (char b : map) set += b != 0;
+    EXPECT_EQ(set, 4);  // bytes 300 and 301 of channel 0, 719 of channel 1, 300 of channel 2
+    // The next day sees only the H recording's half hour; channels outside the mask nothing.
+    const std::string next = files.DayMap(0x2, "2024-03-02 00:00:00");
+    EXPECT_EQ(uint8_t(next[8 + 724 + 0]), 0x55);
+    EXPECT_EQ(uint8_t(next[8 + 724 + 14]), 0x55);
+    EXPECT_EQ(uint8_t(next[8 + 724 + 15]), 0x00);
+    EXPECT_EQ(files.DayMap(0x1, "2024-03-02 00:00:00"), std::string(23172, '\0'));
+    EXPECT_EQ(Ask(ctl, "files clear"), "OK");
+    EXPECT_EQ(Ask(ctl, "files list"), "OK 0");
+    close(ctl);
+    emu.Stop();
+}
+
+// A playback by time begins at the first key frame stamped at or after the
+// asked time; the end when none is; anything but a device stream from 0.
+TEST(DevEmu, PlaybackByTimeBeginsAtTheAskedKeyFrame) {
+    auto key = [](int h, int m, int s) {
+        std::string f("\x00\x00\x01\xFC\x02\x19\x28\x1E", 8);
+        const uint32_t t =
+            uint32_t(s) | uint32_t(m) << 6 | uint32_t(h) << 12 | 1u << 17 | 3u << 22 | 24u << 26;
+        for (int i = 0; i < 4; ++i) f.push_back(char(t >> (8 * i)));
+        f += std::string("\x04\x00\x00\x00", 4) + "IIII";
+        return f;
+    };
+    const std::string p = std::string("\x00\x00\x01\xFD\x03\x00\x00\x00", 8) + "PPP";
+    const std::string a = std::string("\x00\x00\x01\xFA\x0E\x02\x02\x00", 8) + "AA";
+    const std::string stream = key(10, 0, 0) + p + a + key(10, 0, 1) + p + key(11, 0, 0) + p;
+    const size_t second = key(10, 0, 0).size() + p.size() + a.size();
+    const size_t third = second + key(10, 0, 1).size() + p.size();
+    const std::pair<const char*, size_t> cases[] = {
+        {"2024-03-01 00:00:00", 0},
+        {"2024-03-01 10:00:00", 0},
+        {"2024-03-01 10:00:01", second},
+        {"2024-03-01 10:20:00", third},
+        {"2024-03-01 11:00:01", stream.size()},
+        {"bad", 0},
+    };
+    for (const auto& [when, at] : cases)
+        EXPECT_EQ(devemu::MediaSim::PlaybackOffset(stream, when), at) << when;
+    EXPECT_EQ(devemu::MediaSim::PlaybackOffset(std::string(100, 'p'), "2024-03-01 10:00:00"), 0u);
 }
