@@ -7,6 +7,7 @@
 // record chosen in the download screen, recording and snapshots.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "platform/Application.h"
 #include "platform/Image.h"
 #include "platform/Network.h"
+#include "platform/Notifications.h"
 #include "platform/Storage.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -397,6 +399,101 @@ TEST_F(RemotePlaybackTest, ADayWithoutRecordingsShowsTheErrorAndStartsNothing) {
     EXPECT_EQ(screen->handle, -1);
     screen->orientationChanged(3);
     EXPECT_FALSE(screen->ifFullScreen);
+}
+
+// The playback actions ("Pause", "Continue", ...) the device was asked for.
+std::vector<std::string> PlaybackActions(devemu::DevEmu& emu) {
+    std::vector<std::string> out;
+    for (auto& rec : emu.Requests()) {
+        if (rec.packet.msgId != DEVPTL_PLAY_REQ) continue;
+        const std::string t = rec.packet.Text();
+        const size_t at = t.find("\"Action\"");
+        if (at == std::string::npos) continue;
+        const size_t q = t.find('"', t.find(':', at) + 1);
+        out.push_back(t.substr(q + 1, t.find('"', q + 1) - q - 1));
+    }
+    return out;
+}
+
+// Progress reports outside the played day, or during a drag, leave the
+// cursor; pause and resume by the play button and by the application's
+// life cycle; the calendar covering the screen stops its player, a cancel
+// plays the same day again from its start, a chosen day without
+// recordings shows the alert and still plays.
+TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
+    Open();
+    UntilPlaying();
+    ASSERT_TRUE(UntilStarts(1));
+    ASSERT_TRUE(UntilCursorNear(36000));
+    media->SetPlayback("", 4096);  // nothing more to play: no reports move the cursor now
+    main.RunUntil([] { return false; }, 300);
+    const float at = screen->add;
+    for (int64_t t : {static_cast<int64_t>(screen->nStartTime) - 5, static_cast<int64_t>(screen->nStartTime),
+                      static_cast<int64_t>(screen->nStartTime) + 86400}) {
+        SWndMsg m{screen->handle, 5508, 0, static_cast<int>(t), 0, "", nullptr, 0, nullptr};
+        screen->OnKivSDKResult(&m);
+        EXPECT_EQ(screen->add, at) << t - screen->nStartTime;
+    }
+    screen->ifSliding = true;
+    SWndMsg inDay{screen->handle, 5508, 0,      static_cast<int>(screen->nStartTime) + 100, 0, "",
+                  nullptr,        0,    nullptr};
+    screen->OnKivSDKResult(&inDay);
+    EXPECT_EQ(screen->add, at);
+    screen->ifSliding = false;
+    screen->OnKivSDKResult(&inDay);
+    EXPECT_EQ(screen->add, 100);
+    EXPECT_EQ(screen->labTime->Text(), "00:01:40");
+
+    screen->btnFPauseClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    EXPECT_EQ(screen->btn_Play->CurrentImage(), "player_play_btn_nor.png");
+    screen->btnFPauseClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    EXPECT_EQ(screen->btn_Pause_F->CurrentImage(), "player_play_btn_pre.png");
+    NotificationCenter::Default().Post(kAppWillResignActive);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    NotificationCenter::Default().Post(kAppDidBecomeActive);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    // The device is told both ways.
+    auto told = [&](const char* action) {
+        return main.RunUntil(
+            [&] {
+                const auto a = PlaybackActions(*emu);
+                return std::count(a.begin(), a.end(), action) >= 1;
+            },
+            30000);
+    };
+    EXPECT_TRUE(told("Pause"));
+    EXPECT_TRUE(told("Continue"));
+
+    // The calendar, cancelled: the same day again from its start.
+    screen->btnDateClicked();
+    main.Clock().Advance(kTransitionMs + 1);
+    auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->cloudType, 0);
+    EXPECT_EQ(screen->playStatu, 3);
+    EXPECT_EQ(screen->handle, 0);
+    calendar->cancel();
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_GT(screen->handle, 0);
+    ASSERT_TRUE(UntilStarts(2));
+    EXPECT_EQ(PlaybackStarts()[1], today.At(0));
+
+    // A day without recordings: slots empty, the alert, and playback anyway.
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    screen->btnDateClicked();
+    main.Clock().Advance(kTransitionMs + 1);
+    calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
+    ASSERT_NE(calendar, nullptr);
+    calendar->chooseDay(2024, 7, 5);
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_EQ(screen->dateBtn->CurrentTitle(), "7-5");
+    ASSERT_TRUE(UntilStarts(3));
+    EXPECT_EQ(PlaybackStarts()[2], "2024-07-05 00:00:00");
+    EXPECT_EQ(RecordSlots::LastRecordedSlot(*screen->array_Video), -1);
+    ASSERT_NE(TopAlert(), nullptr);
+    EXPECT_EQ(TopAlert()->Message(), "Video_Not_Found");
 }
 
 }  // namespace
