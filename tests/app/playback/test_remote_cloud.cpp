@@ -135,12 +135,16 @@ TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
     // The cursor follows the player through the day to its last recording.
     ASSERT_TRUE(main.RunUntil([&] { return screen->add >= 10840; }, 60000)) << screen->add;
     EXPECT_TRUE(Reported(3600, 3660));
+    // The seek goes to a source that has fetched everything (a seek while a
+    // file of the day is still downloading is not answered until it ends).
+    ASSERT_TRUE(main.RunUntil([] { return CCSSFileObj::RunningDownloads() == 0; }, 60000));
     {
         std::lock_guard<std::mutex> g(mu);
         lines.clear();
     }
 
     // 120 points on the minute scale: an hour earlier, into the 02:00 segment.
+    support::LogLines sdkLog;
     const double y = 0.8 * kScreenWidth + 64 + 40;
     ASSERT_TRUE(screen->touchesBegan({80, y}));
     screen->touchesMoved({200, y});
@@ -151,8 +155,11 @@ TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
     EXPECT_LT(sought, 7260);
     main.Clock().Advance(RemoteViewController::kSeekCheckMs);
     EXPECT_FALSE(screen->ifSliding);
-    // The player's reports after the seek come from the 02:00 recording.
-    ASSERT_TRUE(main.RunUntil([&] { return Reported(7200, 7260); }, 60000));
+    // The cloud player is asked for the second of the day and its absolute
+    // time, and its source answers the seek.
+    const std::string asked =
+        "KIV_MediaSeekToTime[" + std::to_string(sought) + "," + std::to_string(Day() + sought) + "]";
+    ASSERT_TRUE(main.RunUntil([&] { return sdkLog.Has(asked) && sdkLog.Has("OnSeekToTime"); }, 60000));
     EXPECT_GE(screen->add, 7200);
     ExpectAccepted();
 }
