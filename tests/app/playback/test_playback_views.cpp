@@ -132,8 +132,8 @@ TEST(RecordSlotsTest, CloudItemsMarkTheirMinutesOfTheDay) {
 }
 
 TEST(RecordSlotsTest, SearchRecordsOfADay) {
-    const std::tuple<int, int, int> masks[] = {
-        {0, 0, 1}, {5, 0, 32}, {31, 0, INT32_MIN}, {32, 1, 0}, {40, 256, 0}};
+    const std::tuple<int, int, int> masks[] = {{0, 0, 1},    {5, 0, 32}, {31, 0, INT32_MIN}, {32, 1, 0},
+                                               {40, 256, 0}, {64, 0, 0}, {-1, 0, 0}};
     for (const auto& [ch, high, low] : masks) {
         const SDK_SearchByTime r = DaySearchRecord(ch, 2024, 7, 5);
         EXPECT_EQ(r.HighChannel, high) << ch;

@@ -323,6 +323,14 @@ TEST_F(RemotePlaybackTest, OnlyTheLastDragSeeksAndACancelDoesNot) {
     EXPECT_EQ(PlaybackStarts().size(), 2u);
     // Touches above the ruler are no drag.
     EXPECT_FALSE(screen->touchesBegan({160, 100}));
+    // A double tap plays anew: the running player is ended first.
+    const int old = screen->handle;
+    screen->tapAction();
+    EXPECT_GT(screen->handle, 0);
+    EXPECT_NE(screen->handle, old);
+    ASSERT_TRUE(main.RunUntil([&] { return KIV_GetIntAttr(old, 1) == EE_OBJ_NOT_EXIST; }, 30000));
+    ASSERT_TRUE(UntilStarts(3));
+    EXPECT_EQ(PlaybackStarts()[2], today.At(0));
 }
 
 // A record chosen in the download screen: the covered screen stops its
@@ -463,6 +471,15 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
         screen->OnKivSDKResult(&m);
         EXPECT_EQ(screen->add, at) << t - screen->nStartTime;
     }
+    // A report of a player the screen no longer holds is not its own.
+    SWndMsg stale{
+        screen->handle + 1, 5508, 0, static_cast<int>(screen->nStartTime) + 50, 0, "", nullptr, 0, nullptr};
+    screen->OnKivSDKResult(&stale);
+    EXPECT_EQ(screen->add, at);
+    // A record text without a date changes nothing.
+    screen->dealWithTotalTime(100, "bad");
+    EXPECT_EQ(screen->selectedYear, today.year);
+    EXPECT_FALSE(screen->ifNeedSeek);
     screen->ifSliding = true;
     SWndMsg inDay{screen->handle, 5508, 0,      static_cast<int>(screen->nStartTime) + 100, 0, "",
                   nullptr,        0,    nullptr};
