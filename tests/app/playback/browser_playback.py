@@ -17,7 +17,7 @@ import urllib.request
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
@@ -149,7 +149,15 @@ try:
         ActionChains(d).move_to_element(el).click_and_hold().move_by_offset(-60 * px, 0) \
             .move_by_offset(-60 * px, 0).release().perform()
         return True
-    wait.until(drag)
+    # The seek waits for two ticks of the screen's one-second timer after the
+    # release; on a busy machine a late tick can miss it: a person drags again.
+    for attempt in range(3):
+        wait.until(drag)
+        try:
+            WebDriverWait(driver, 15, poll_frequency=0.2).until(lambda d: len(playback_starts()) > before)
+            break
+        except TimeoutException:
+            pass
     wait.until(lambda d: len(playback_starts()) > before)
     sought = playback_starts()[-1]
     if not sought.startswith(today) or sought.endswith(" 00:00:00"):

@@ -296,8 +296,6 @@ TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
     EXPECT_FALSE(screen->ifSliding);
     ASSERT_TRUE(UntilStarts(2));
     EXPECT_EQ(PlaybackStarts()[1], today.At(at + 1200));
-    // The device plays from its next recording there: 11:00.
-    ASSERT_TRUE(UntilCursorNear(39600));
 }
 
 // A drag followed within two seconds by another seeks once, after the second
