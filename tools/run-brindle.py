@@ -278,8 +278,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
            "--config", "AVEnc.VideoWidget.[0]=" + widget,
            "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"),
-           "--talk-wav", os.path.join(run_dir, "talk.wav")],
-           "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"), "--playback", playback] + stored,
+           "--talk-wav", os.path.join(run_dir, "talk.wav"), "--playback", playback] + stored,
           "devemu.log")
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",

@@ -126,9 +126,7 @@ int main(int argc, char** argv) {
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
-                "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]
-"
-                "       [--live FILE [--live-rate BYTES_PER_S]] [--playback FILE]\n"
+                "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]\n"
                 "       [--file 'CHANNEL BEGIN END [MARKS]']...\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
