@@ -171,6 +171,10 @@ function node(v) {
     }
     case "TextView": text(el, v, v.text, v.color, v.font, "left", true).style.alignItems = "flex-start"; break;
     case "ImageView": if (v.image) image(el, v.image); break;
+    case "DatePicker":
+      text(el, v, v.time + (v.typed ? "  \u2190 " + v.typed : ""), "#000000ff", {size: 28}, "center", false);
+      if (v.focused) el.style.outline = "2px solid #4a90e2";
+      break;
     case "Switch":
       el.style.borderRadius = "16px";
       el.style.background = v.on ? css(v.onTint) : "#e5e5e5";

@@ -7,6 +7,7 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/socket/TimeTaskVC.h"
 #include "platform/Application.h"
 
 using namespace platform;
@@ -65,6 +66,15 @@ std::shared_ptr<Button> IntelligentControlVC::ModeButton(double x, double y, con
     b->SetBackgroundImage(normal, kStateNormal);
     b->SetBackgroundImage(selected, kStateSelected);
     return b;
+}
+
+// The output's task list (tType 1 mains switch, 2 night light, 3 USB power).
+void IntelligentControlVC::OpenTaskListOnTap(Button& b, int tType) {
+    b.AddTarget(weak_from_this(), kTouchUpInside, [this, tType](Control&) {
+        auto list = std::make_shared<TimeTaskVC>();
+        list->tType = tType;
+        PresentViewController(list, true);
+    });
 }
 
 template <class Dial>
@@ -148,6 +158,7 @@ void IntelligentControlVC::TOPView() {
             add->SetCenter({W / 2, L - 50});
             add->SetImage("tianjia.png", kStateNormal);
             add->SetTag(n);
+            OpenTaskListOnTap(*add, n);
             if (n != 2) Put(s, add, x0);
         }
         auto ring = Image({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
@@ -371,6 +382,7 @@ void IntelligentControlVC::BubTopView() {
         add->SetCenter({W / 2, L - 40});
         add->SetImage("tianjia.png", kStateNormal);
         add->SetTag(n);
+        OpenTaskListOnTap(*add, n == 1 ? 1 : 3);
         Put(s, add, x0);
         auto ring = Image({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
         ring->SetCenter({W / 2, L / 2 - 100});

@@ -162,6 +162,8 @@ private:
     std::shared_ptr<Dial> MakeDial(double cx, double cy, int tag,
                                    void (IntelligentControlVC::*preview)(TBCircularSlider&));
     void Header(double x0, bool bulb);
+    // A tap on |b| opens the timed tasks of output |tType|.
+    void OpenTaskListOnTap(platform::Button& b, int tType);
 
     std::shared_ptr<platform::Timer> authorityRetry_;
     int64_t lastAuthorityMs_ = -1;

@@ -1,0 +1,48 @@
+// A time-of-day picker: hours and minutes on the 24-hour clock. A tap gives
+// it the keyboard focus; typed digits then set the time: four digits in a
+// row (a ":" between them is skipped) that make a valid time "HHmm" set it,
+// any other four are dropped. Main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/Views.h"
+
+namespace platform {
+
+struct TimeOfDay {
+    int hour = 0;    // 0-23
+    int minute = 0;  // 0-59
+    bool operator==(const TimeOfDay& o) const { return hour == o.hour && minute == o.minute; }
+};
+
+class DatePicker : public Control, public TextInput {
+public:
+    explicit DatePicker(Rect frame = {});
+    const char* Kind() const override { return "DatePicker"; }
+
+    TimeOfDay Time() const { return time_; }
+    // Clamped to the day; sends no actions.
+    void SetTime(TimeOfDay t);
+    // The local time of day of the platform's wall clock.
+    static TimeOfDay Now();
+    // "HH:mm" or "HHmm" (with |colon| false) of |t|.
+    static std::string Format(TimeOfDay t, bool colon = true);
+    // "HHmm" or "HH:mm" as a valid time; nullopt for anything else.
+    static std::optional<TimeOfDay> Parse(const std::string& text);
+
+    void Tap(Point p) override;
+    // TextInput: digits as described above; a complete time sends the
+    // value-changed actions.
+    void InsertText(const std::string& text) override;
+    void DeleteBackward() override;
+    void ReturnKey() override {}
+    void Describe(PValue::Dict& d) const override;
+
+private:
+    TimeOfDay time_;
+    std::string typed_;  // digits typed since the last complete time
+};
+
+}  // namespace platform
