@@ -63,8 +63,9 @@ MyDatePickerView::MyDatePickerView(Rect) {
         double x;
         void (MyDatePickerView::*action)();
     };
-    for (const Spec& s : {Spec{&btnConfirm, TS_KEY("Confirm"), W / 3, &MyDatePickerView::btnConfirmClicked},
-                          Spec{&btnCancel, TS_KEY("Cancel"), 2 * W / 3, &MyDatePickerView::btnCancelClicked}}) {
+    for (const Spec& s :
+         {Spec{&btnConfirm, TS_KEY("Confirm"), W / 3, &MyDatePickerView::btnConfirmClicked},
+          Spec{&btnCancel, TS_KEY("Cancel"), 2 * W / 3, &MyDatePickerView::btnCancelClicked}}) {
         auto b = std::make_shared<Button>(Rect{0, 0, 80, 35});
         b->SetCenter({s.x, H / 2 + 120 + 35 / 2.0});
         b->SetCornerRadius(5);
@@ -181,7 +182,8 @@ void AddTaskVC::createTaskContentView() {
     GetView()->AddSubview(bg);
 }
 
-void AddTaskVC::createButtonWithFirstFrame(Rect first, const std::string& pictureName, int tagBase, View& parent) {
+void AddTaskVC::createButtonWithFirstFrame(Rect first, const std::string& pictureName, int tagBase,
+                                           View& parent) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     for (int i = 1; i <= 7; i++) {
         auto b = std::make_shared<Button>(Rect{first.x + 35 * (i - 1), first.y, first.width, first.height});
@@ -301,7 +303,8 @@ void AddTaskVC::createMyDatePicker() {
         AppLog("date " + DatePicker::Format(*date));
         if (auto b = (start ? open : close).lock()) b->SetTitle(DatePicker::Format(*date));
         const int64_t value = date->hour * 100 + date->minute;
-        if (auto self = std::static_pointer_cast<AddTaskVC>(weak.lock())) (start ? self->startTime : self->stopTime) = value;
+        if (auto self = std::static_pointer_cast<AddTaskVC>(weak.lock()))
+            (start ? self->startTime : self->stopTime) = value;
         if (overlay) overlay->myDismiss();
     });
 }
@@ -317,8 +320,9 @@ void AddTaskVC::btnConfirmClicked() {
     t.timeStop = static_cast<int>(stopTime);
     t.enable = fSW->On();
     if (t.dayStart == 0 && t.dayStop == 0) {
-        auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Must_Select_Time"), std::weak_ptr<AlertViewDelegate>(),
-                                             GUI::GUI_TS("OK"), std::vector<std::string>{});
+        auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Must_Select_Time"),
+                                             std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
+                                             std::vector<std::string>{});
         a->Show();
         return;
     }
@@ -332,15 +336,15 @@ void AddTaskVC::btnConfirmClicked() {
         return;
     }
     if (cType < 0) {
-        const size_t at = static_cast<size_t>(std::clamp<int64_t>(curNum, 0, static_cast<int64_t>(tasks.size())));
+        const size_t at =
+            static_cast<size_t>(std::clamp<int64_t>(curNum, 0, static_cast<int64_t>(tasks.size())));
         tasks.insert(tasks.begin() + static_cast<std::ptrdiff_t>(at), st::TaskValue(t));
     } else {
         tasks[static_cast<size_t>(cType)] = st::TaskValue(t);
     }
-    const std::string json = Extention::dictionaryToJson(st::WithTasks(base, tType, std::move(tasks)));
-    if (cType < 0) AppLog("MZ_CHECK_JSON:" + json);
-    const int ret = KIV_DevSetConfigJson(MsgHandle(), devID.c_str(), name, json.c_str(),
-                                         static_cast<int>(json.size()), st::kWriteChannel, st::kTimeoutMs, 0);
+    const PValue value = st::WithTasks(base, tType, std::move(tasks));
+    if (cType < 0) AppLog("MZ_CHECK_JSON:" + Extention::dictionaryToJson(value));
+    const int ret = st::Write(MsgHandle(), devID, tType, value);
     if (ret < 0) {
         // Refused at once: no result will come.
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Setup failed"));

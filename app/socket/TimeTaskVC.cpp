@@ -73,7 +73,8 @@ void TimeTaskVC::createNavigationBar() {
 
 void TimeTaskVC::createMyTableViewTask() {
     const double top = kStatusBarHeight + 40;
-    auto table = std::make_shared<TaskTable>(Rect{0, top, kScreenWidth, kScreenHeight - top}, TableStyle::Plain);
+    auto table =
+        std::make_shared<TaskTable>(Rect{0, top, kScreenWidth, kScreenHeight - top}, TableStyle::Plain);
     table->onLongPress = [weak = weak_from_this()](Point p) {
         if (auto self = weak.lock()) static_cast<TimeTaskVC&>(*self).longPressGestureAction(p);
     };
@@ -106,8 +107,7 @@ void TimeTaskVC::getTimeTaskInfo() {
     const char* name = st::ConfigName(tType);
     if (!name) return;
     ProgressHud::Shared().Show("", HudMask::Black);
-    const int ret = KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), name, st::kReadSize, st::kReadChannel,
-                                         st::kTimeoutMs, 0);
+    const int ret = st::Read(MsgHandle(), devID, tType);
     if (ret < 0) {
         // Refused at once: no result will come to take the indicator away.
         ProgressHud::Shared().Dismiss();
@@ -197,12 +197,13 @@ void TimeTaskVC::OpenEditor(int cType) {
 void TimeTaskVC::longPressGestureAction(Point p) {
     if (!myTaskTV) return;
     for (int i = 0; i < myTaskTV->NumberOfRows(0); i++) {
-        if (!myTaskTV->RectForRow({i, 0}).Contains(p)) continue;
+        if (!myTaskTV->RectForRow({0, i}).Contains(p)) continue;
         mySelectedNum = i;
-        auto a = std::make_shared<AlertView>(
-            "", GUI::GUI_TS("delete ready"),
-            std::static_pointer_cast<AlertViewDelegate>(std::static_pointer_cast<TimeTaskVC>(shared_from_this())),
-            GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("Confirm")});
+        auto a = std::make_shared<AlertView>("", GUI::GUI_TS("delete ready"),
+                                             std::static_pointer_cast<AlertViewDelegate>(
+                                                 std::static_pointer_cast<TimeTaskVC>(shared_from_this())),
+                                             GUI::GUI_TS("Cancel"),
+                                             std::vector<std::string>{GUI::GUI_TS("Confirm")});
         a->SetTag(kDeleteAlertTag);
         a->Show();
         return;
@@ -216,17 +217,17 @@ void TimeTaskVC::ClickedButtonAtIndex(AlertView& a, int index) {
 
 void TimeTaskVC::DeleteSelected() {
     PValue::Array tasks = st::Tasks(*config, tType);
-    if (mySelectedNum < 0 || mySelectedNum >= numRow || mySelectedNum >= static_cast<int64_t>(tasks.size())) return;
+    if (mySelectedNum < 0 || mySelectedNum >= numRow || mySelectedNum >= static_cast<int64_t>(tasks.size()))
+        return;
     tasks.erase(tasks.begin() + mySelectedNum);
-    if (Write(st::WithTasks(*config, tType, std::move(tasks)))) ProgressHud::Shared().Show("", HudMask::Black);
+    if (Write(st::WithTasks(*config, tType, std::move(tasks))))
+        ProgressHud::Shared().Show("", HudMask::Black);
 }
 
 bool TimeTaskVC::Write(const PValue& value) {
     const char* name = st::ConfigName(tType);
     if (!name) return false;
-    const std::string json = Extention::dictionaryToJson(value);
-    const int ret = KIV_DevSetConfigJson(MsgHandle(), devID.c_str(), name, json.c_str(),
-                                         static_cast<int>(json.size()), st::kWriteChannel, st::kTimeoutMs, 0);
+    const int ret = st::Write(MsgHandle(), devID, tType, value);
     if (ret < 0) {
         ShowError::getInstance().ShowNError(ret, name, "Save Failed");
         return false;

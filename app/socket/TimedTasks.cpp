@@ -4,6 +4,7 @@
 
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/XValue.h"
+#include "sdk/api/KivSDK.h"
 
 namespace socket_tasks {
 
@@ -25,6 +26,24 @@ const Output* Find(int tType) {
 }
 
 }  // namespace
+
+ConfigCalls& Calls() {
+    static ConfigCalls calls{&KIV_DevGetConfigJson, &KIV_DevSetConfigJson};
+    return calls;
+}
+
+int Read(int hWnd, const std::string& serial, int tType) {
+    const char* name = ConfigName(tType);
+    return name ? Calls().get(hWnd, serial.c_str(), name, kReadSize, kReadChannel, kTimeoutMs, 0) : -1;
+}
+
+int Write(int hWnd, const std::string& serial, int tType, const PValue& value) {
+    const char* name = ConfigName(tType);
+    if (!name) return -1;
+    const std::string json = Extention::dictionaryToJson(value);
+    return Calls().set(hWnd, serial.c_str(), name, json.c_str(), static_cast<int>(json.size()), kWriteChannel,
+                       kTimeoutMs, 0);
+}
 
 const char* ConfigName(int tType) {
     const Output* o = Find(tType);

@@ -25,6 +25,21 @@ constexpr int kReadChannel = -2;
 constexpr int kWriteChannel = -1;
 constexpr int kTimeoutMs = 15000;
 
+// The two SDK calls the task screens make (KIV_DevGetConfigJson and
+// KIV_DevSetConfigJson unless a test put others in).
+struct ConfigCalls {
+    int (*get)(int hWnd, const char* serial, const char* name, int outSize, int channel, int timeoutMs,
+               int seq);
+    int (*set)(int hWnd, const char* serial, const char* name, const char* json, int jsonLen, int channel,
+               int timeoutMs, int seq);
+};
+ConfigCalls& Calls();
+// Reads the configuration of |tType| for |hWnd|: 4096 bytes, channel -2.
+int Read(int hWnd, const std::string& serial, int tType);
+// Writes |value| as pretty-printed JSON under the configuration of |tType|
+// on channel -1.
+int Write(int hWnd, const std::string& serial, int tType, const PValue& value);
+
 // The configuration of output |tType| (1 mains switch, 2 night light, 3 USB
 // power); null for any other.
 const char* ConfigName(int tType);

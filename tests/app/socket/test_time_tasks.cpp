@@ -1,0 +1,718 @@
+// The timed tasks of a socket output with the real SDK against devemu as a
+// smart socket on loopback, on a manual clock: the list read and its rows,
+// adding (at the end, refused at 10), editing, deleting by a long press, the
+// editor's day masks and times, failures of the device and of the call
+// itself. The device's stored configuration and the requests it received
+// are the oracle.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <cstring>
+
+#include "SmartFixture.h"
+#include "app/shell/common/GUI.h"
+#include "app/shell/common/ShowError.h"
+#include "app/shell/common/XValue.h"
+#include "app/socket/AddTaskVC.h"
+#include "app/socket/TimeTaskCells.h"
+#include "app/socket/TimeTaskVC.h"
+#include "app/socket/TimedTasks.h"
+#include "platform/DatePicker.h"
+#include "platform/Dump.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace smart_test;
+using devemu::AccessorySim;
+using platform::PValue;
+
+namespace {
+
+constexpr const char* kSwitch = "PowerSocket.AutoSwitch";
+constexpr const char* kLight = "PowerSocket.AutoLight";
+constexpr const char* kUsb = "PowerSocket.AutoUsb";
+
+PValue Task(int on, int off, int dayOn, int dayOff, bool enable = true) {
+    return socket_tasks::TaskValue({on, off, dayOn, dayOff, enable});
+}
+
+PValue::Array Tasks(int n) {
+    PValue::Array a;
+    for (int i = 0; i < n; i++) a.push_back(Task(100 + i, 200 + i, 1 << (i % 7), 1 << (i % 7), i % 2 == 0));
+    return a;
+}
+
+std::string TS(const char* key) {
+    return GUI::GUI_TS(key);
+}
+
+class TimeTaskTest : public SmartScreenTest {
+protected:
+    void SetUp() override {
+        SmartScreenTest::SetUp();
+        StartAccessory(AccessorySim::Kind::kSocket);
+    }
+    void TearDown() override {
+        // Transitions still running end before the screens go.
+        main.Clock().Advance(5000);
+        main.RunUntilIdle();
+        while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+        if (list && list->PresentingViewController()) list->DismissViewController(false);
+        list.reset();
+        SmartScreenTest::TearDown();
+    }
+    void Store(const char* name, const PValue::Array& tasks) {
+        emu->SetConfig(name, Extention::dictionaryToJsonWithoutWritingPrettyPrinted(PValue(tasks)));
+    }
+    PValue Stored(const char* name) {
+        std::string json;
+        EXPECT_TRUE(emu->GetConfig(name, &json));
+        auto v = XValue::ToDictionary(json.c_str());
+        return v ? *v : PValue();
+    }
+    // Runs the main loop, moving the clock on while nothing is left to do,
+    // until |pred| holds.
+    bool Until(const std::function<bool()>& pred) {
+        for (int i = 0; i < 300; i++) {
+            if (main.RunUntil(pred, 100)) return true;
+            main.Clock().Advance(100);
+        }
+        return pred();
+    }
+    bool Idle() {
+        return Until([] { return !platform::ProgressHud::Shared().IsVisible(); });
+    }
+    size_t Reads() {
+        size_t n = 0;
+        for (auto& s : ConfigRequests()) n += s.msgId == DEVPTL_CONFIG_GET_REQ;
+        return n;
+    }
+    // The editor closed after its write and the list read its tasks again.
+    bool SavedAndReread(size_t readsBefore) {
+        return Until([&] {
+            return !list->PresentedViewController() && Reads() > readsBefore &&
+                   !platform::ProgressHud::Shared().IsVisible();
+        });
+    }
+    void OpenList(int tType) {
+        list = std::make_shared<TimeTaskVC>();
+        list->tType = tType;
+        ASSERT_TRUE(root->PresentViewController(list, false));
+        ASSERT_TRUE(Idle());
+    }
+    // The configuration writes the device received, parsed.
+    std::vector<PValue> Writes() {
+        std::vector<PValue> out;
+        for (auto& s : ConfigRequests())
+            if (s.msgId == DEVPTL_CONFIG_SET_REQ) out.push_back(*XValue::ToDictionary(s.body.c_str()));
+        return out;
+    }
+    // The editor last opened from the list, its presentation finished.
+    std::shared_ptr<AddTaskVC> Editor() {
+        main.Clock().Advance(1000);
+        main.RunUntilIdle();
+        auto e = list ? list->editor.lock() : nullptr;
+        if (e) e->GetView();
+        return e;
+    }
+    std::string AlertMessage() {
+        auto a = platform::TopAlert();
+        return a ? a->Message() : "<no alert>";
+    }
+    void CloseAlert() {
+        if (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+        main.RunUntilIdle();
+    }
+    std::shared_ptr<TimeTaskCell> Row(int r) {
+        return std::dynamic_pointer_cast<TimeTaskCell>(list->myTaskTV->CellForRow({0, r}));
+    }
+    std::shared_ptr<TimeTaskVC> list;
+};
+
+// ---- what a task looks like ----
+
+TEST(TaskTextTest, TimesAndDayMasksShowAsTheRowsShowThem) {
+    const struct {
+        int value;
+        const char* text;
+    } times[] = {{0, "00:00"},  {5, "00:05"},  {30, "00:30"},   {59, "00:59"},
+                 {100, "1:00"}, {830, "8:30"}, {1230, "12:30"}, {2359, "23:59"}};
+    api_test::PlatformScope scope;
+    TimeTaskCell cell;
+    for (auto& t : times) {
+        cell.setTask(Task(t.value, t.value, 0, 0));
+        EXPECT_EQ(cell.lbStartTime->Text(), t.text) << t.value;
+        EXPECT_EQ(cell.lbEndTime->Text(), t.text) << t.value;
+    }
+    cell.setTask(Task(5, 6, 0x83, 0xC0, false));
+    EXPECT_EQ(cell.lbStartContent->Text(), " " + TS("Monday") + " " + TS("Tuesday"));
+    EXPECT_EQ(cell.lbEndContent->Text(), " " + TS("Sunday"));
+    EXPECT_FALSE(cell.clock->Selected());
+    // "Enable" as a number; a task that is not an object shows zeros.
+    cell.setTask(PValue(PValue::Dict{{"Enable", int64_t{1}}, {"TimeStart", int64_t{715}}}));
+    EXPECT_TRUE(cell.clock->Selected());
+    EXPECT_EQ(cell.lbStartTime->Text(), "7:15");
+    cell.setTask(PValue("garbage"));
+    EXPECT_EQ(cell.lbStartTime->Text(), "00:00");
+    EXPECT_EQ(cell.lbStartContent->Text(), "");
+    for (auto c : {std::shared_ptr<TaskRowCell>(std::make_shared<CZTableViewCell>()),
+                   std::shared_ptr<TaskRowCell>(std::make_shared<USBTableViewCell>()),
+                   std::shared_ptr<TaskRowCell>(std::make_shared<YEDengTableViewCell>())}) {
+        c->setTask(Task(2359, 5, 0x20, 0xA0));
+        EXPECT_EQ(c->lbStartTime->Text(), "23:59");
+        EXPECT_EQ(c->lbEndTime->Text(), "00:05");
+        EXPECT_EQ(c->lbEndContent->Text(), " " + TS("Saturday"));
+        EXPECT_EQ(c->lbOpen->Text(), TS("on"));
+    }
+}
+
+TEST(TaskTextTest, ThePickerTakesTypedTimesAndDropsInvalidOnes) {
+    const struct {
+        const char* typed;
+        const char* shown;  // after starting from 12:34
+    } cases[] = {{"0715", "07:15"}, {"07:15", "07:15"},    {"2359", "23:59"},
+                 {"0000", "00:00"}, {"2400", "12:34"},     {"1260", "12:34"},
+                 {"71", "12:34"},   {"x0a8b0c0", "08:00"}, {"99990800", "08:00"}};
+    api_test::PlatformScope scope;
+    for (auto& c : cases) {
+        platform::DatePicker p;
+        p.SetTime({12, 34});
+        int changed = 0;
+        p.AddAction(platform::kValueChanged, [&](platform::Control&) { changed++; });
+        p.InsertText(c.typed);
+        EXPECT_EQ(platform::DatePicker::Format(p.Time()), c.shown) << c.typed;
+        EXPECT_EQ(changed, std::string(c.shown) == "12:34" ? 0 : 1) << c.typed;
+    }
+    EXPECT_FALSE(platform::DatePicker::Parse("7:15"));
+    EXPECT_FALSE(platform::DatePicker::Parse("07-15"));
+    EXPECT_EQ(platform::DatePicker::Format({8, 5}, false), "0805");
+}
+
+// ---- the list ----
+
+TEST_F(TimeTaskTest, EachOutputReadsItsOwnConfigurationAndShowsEveryTask) {
+    Store(kUsb, Tasks(11));  // more than an output may hold: still all shown
+    const struct {
+        int tType;
+        const char* name;
+        const char* title;
+        int rows;
+    } outputs[] = {{1, kSwitch, "Time_Task_Power", 1},
+                   {2, kLight, "Time_Task_Light", 0},
+                   {3, kUsb, "Time_Task_USB", 11}};
+    for (auto& o : outputs) {
+        emu->ClearRequests();
+        OpenList(o.tType);
+        if (HasFatalFailure()) return;
+        auto reqs = ConfigRequests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].msgId, DEVPTL_CONFIG_GET_REQ);
+        EXPECT_EQ(reqs[0].name, o.name);
+        EXPECT_EQ(list->numRow, o.rows) << o.name;
+        EXPECT_EQ(list->myTaskTV->NumberOfRows(0), o.rows);
+        EXPECT_NE(platform::ToJson(platform::DumpView(*list->GetView())).find(TS(o.title)), std::string::npos)
+            << o.title;
+        if (o.rows == 0) {
+            EXPECT_EQ(AlertMessage(), TS("Timing_Task_Tips"));
+            EXPECT_EQ(platform::TopAlert()->Title(), TS("warm prompt"));
+            CloseAlert();
+        } else {
+            EXPECT_EQ(platform::TopAlert(), nullptr);
+        }
+        list->btnBackClicked();
+        main.RunUntilIdle();
+        EXPECT_EQ(list->PresentingViewController(), nullptr);
+    }
+    // The fixture's mains task: 7:30-22:00 Monday to Friday, enabled as 1.
+    OpenList(1);
+    auto row = Row(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->lbStartTime->Text(), "7:30");
+    EXPECT_EQ(row->lbEndTime->Text(), "22:00");
+    EXPECT_EQ(row->lbStartContent->Text(), " " + TS("Monday") + " " + TS("Tuesday") + " " + TS("Wednesday") +
+                                               " " + TS("Thursday") + " " + TS("Friday"));
+    EXPECT_TRUE(row->clock->Selected());
+}
+
+TEST_F(TimeTaskTest, AFullListRefusesToAddButStillEditsAndNineAppend) {
+    Store(kSwitch, Tasks(10));
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    list->addTaskAction();
+    EXPECT_EQ(list->editor.lock(), nullptr);
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Title(), TS("warning"));
+    EXPECT_EQ(AlertMessage(), TS("Exist_Three_Task"));
+    EXPECT_EQ(platform::TopAlert()->ButtonTitle(0), TS("Confirm"));
+    CloseAlert();
+    list->myTaskTV->SelectRow({0, 4});
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->cType, 4);
+    EXPECT_EQ(e->curNum, 10);
+    EXPECT_EQ(e->config.get(), list->config.get());  // the list's own object
+    EXPECT_EQ(e->startTime, 104);
+    e->btnBackClicked();
+    main.RunUntilIdle();
+    EXPECT_TRUE(Writes().empty());
+
+    // Nine tasks: the new one goes at the end.
+    list->btnBackClicked();
+    Store(kSwitch, Tasks(9));
+    OpenList(1);
+    list->addTaskAction();
+    e = Editor();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->cType, -1);
+    EXPECT_EQ(e->curNum, 9);
+    EXPECT_EQ(platform::TopAlert(), nullptr);
+}
+
+// The example: a one-time Sunday task added to two.
+TEST_F(TimeTaskTest, AddingWritesTheWholeObjectWithTheTaskAtTheEndAndReReads) {
+    Store(kSwitch, Tasks(2));
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    const PValue before = *list->config;
+    list->addTaskAction();
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->fSW->On());
+    EXPECT_TRUE(e->btnRepeat->Selected());
+    EXPECT_EQ(e->btnOpenTime->TitleForState(platform::kStateNormal), TS("8:30"));
+    e->btnOneClicked();
+    e->btnDateClicked(*e->DayButton(AddTaskVC::kStartDayTag + 6));
+    emu->ClearRequests();
+    e->btnConfirmClicked();
+    EXPECT_TRUE(platform::ProgressHud::Shared().BlocksTouches());
+    ASSERT_TRUE(Until([&] { return !list->PresentedViewController() && list->numRow == 3; }));
+    // One write, then the list's read.
+    auto reqs = ConfigRequests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].msgId, DEVPTL_CONFIG_SET_REQ);
+    EXPECT_EQ(reqs[1].msgId, DEVPTL_CONFIG_GET_REQ);
+    const PValue written = Writes().at(0);
+    EXPECT_NE(reqs[0].body.find("\n"), std::string::npos);  // pretty-printed
+    const PValue* arr = written.Find(kSwitch);
+    ASSERT_TRUE(arr && arr->type() == PValue::Type::Array);
+    ASSERT_EQ(arr->AsArray().size(), 3u);
+    EXPECT_EQ(arr->AsArray()[0], before.Find(kSwitch)->AsArray()[0]);
+    EXPECT_EQ(arr->AsArray()[1], before.Find(kSwitch)->AsArray()[1]);
+    EXPECT_EQ(arr->AsArray()[2], PValue(PValue::Dict{{"TimeStart", int64_t{830}},
+                                                     {"TimeStop", int64_t{930}},
+                                                     {"DayStart", int64_t{192}},
+                                                     {"DayStop", int64_t{128}},
+                                                     {"Enable", true}}));
+    // Every other member of the object read goes back as it was.
+    for (auto& [k, v] : before.AsDict())
+        if (k != kSwitch && k != "SessionID")
+            EXPECT_EQ(written.Find(k) ? *written.Find(k) : PValue(), v) << k;
+    EXPECT_EQ(Stored(kSwitch).AsArray().size(), 3u);
+    EXPECT_EQ(Row(2)->lbStartTime->Text(), "8:30");
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+}
+
+// The editor's day buttons, repeat choice and times, as the written task shows them.
+TEST_F(TimeTaskTest, TheEditorsChoicesGiveTheseMasks) {
+    Store(kLight, Tasks(1));
+    OpenList(2);
+    if (HasFatalFailure()) return;
+    enum Step { Mon, Wed, Fri, Sun, OffMon, OffSat, Once, Weekly, Off };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        int dayStart, dayStop;  // -1: refused with "Must_Select_Time"
+        bool enable;
+    } cases[] = {
+        {"nothing chosen", {}, -1, -1, true},
+        {"one-time, no day", {Once}, 0x80, 0x80, true},
+        {"weekly Monday and Wednesday", {Mon, Wed}, 0x05, 0, true},
+        {"one-time clears, then one day per row", {Mon, Wed, Once, Fri, Sun}, 0xC0, 0x80, true},
+        {"one-time per row", {Once, Sun, OffMon, OffSat}, 0xC0, 0xA0, true},
+        {"tapping weekly again keeps the days", {Mon, Sun, OffSat, Weekly}, 0xC1, 0xA0, true},
+        {"a second tap clears a day", {Mon, Mon, OffSat}, 0, 0x20, true},
+        {"disabled", {Fri, Off}, 0x10, 0, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->addTaskAction();
+        auto e = Editor();
+        ASSERT_TRUE(e);
+        const size_t writes = Writes().size();
+        for (Step s : c.steps) {
+            const int day[] = {0, 2, 4, 6, 0, 5};
+            if (s <= OffSat)
+                e->btnDateClicked(
+                    *e->DayButton((s >= OffMon ? AddTaskVC::kStopDayTag : AddTaskVC::kStartDayTag) + day[s]));
+            else if (s == Once)
+                e->btnOneClicked();
+            else if (s == Weekly)
+                e->btnRepeatClicked();
+            else
+                e->fSW->Tap({0, 0});
+        }
+        const size_t reads = Reads();
+        e->btnConfirmClicked();
+        if (c.dayStart < 0) {
+            EXPECT_EQ(AlertMessage(), TS("Must_Select_Time"));
+            CloseAlert();
+            EXPECT_EQ(Writes().size(), writes);
+            e->btnBackClicked();
+            main.RunUntilIdle();
+            continue;
+        }
+        ASSERT_TRUE(SavedAndReread(reads));
+        ASSERT_EQ(Writes().size(), writes + 1);
+        const PValue t = Writes().back().Find(kLight)->AsArray().at(1);
+        EXPECT_EQ(XValue::GetIntValue(&t, "DayStart"), c.dayStart);
+        EXPECT_EQ(XValue::GetIntValue(&t, "DayStop"), c.dayStop);
+        EXPECT_EQ(t.Find("Enable")->type(), PValue::Type::Bool);
+        EXPECT_EQ(t.Find("Enable")->AsBool(), c.enable);
+        // Back to one task for the next case.
+        Store(kLight, Tasks(1));
+        list->getTimeTaskInfo();
+        ASSERT_TRUE(Idle());
+    }
+}
+
+TEST_F(TimeTaskTest, EditingLoadsTheTaskAndReplacesOnlyItsRow) {
+    PValue::Array five = Tasks(5);
+    five[3] = Task(2359, 5, 0x41, 0x82, false);  // bit 7 only in "DayStop": one-time shows
+    Store(kUsb, five);
+    OpenList(3);
+    if (HasFatalFailure()) return;
+    list->myTaskTV->SelectRow({0, 3});
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->btnOpenTime->TitleForState(platform::kStateNormal), "23:59");
+    EXPECT_EQ(e->btnCloseTime->TitleForState(platform::kStateNormal), "00:05");
+    EXPECT_FALSE(e->fSW->On());
+    EXPECT_TRUE(e->btnOne->Selected());
+    EXPECT_FALSE(e->btnRepeat->Selected());
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(e->DayButton(AddTaskVC::kStartDayTag + i)->Selected(), i == 0 || i == 6) << i;
+        EXPECT_EQ(e->DayButton(AddTaskVC::kStopDayTag + i)->Selected(), i == 1) << i;
+    }
+    // The switch-on time through the picker: 08:30 typed shows as 08:30.
+    e->btnOpenTimeClicked();
+    ASSERT_TRUE(e->datePicker && e->datePicker->Superview());
+    e->datePicker->picker->InsertText("0830");
+    e->datePicker->btnConfirmClicked();
+    EXPECT_EQ(e->datePicker->Superview(), nullptr);
+    EXPECT_EQ(e->btnOpenTime->TitleForState(platform::kStateNormal), "08:30");
+    EXPECT_EQ(e->startTime, 830);
+    // Midnight as the switch-off time; a cancelled pick changes nothing.
+    e->btnCloseTimeClicked();
+    e->datePicker->picker->InsertText("0000");
+    e->datePicker->btnConfirmClicked();
+    EXPECT_EQ(e->stopTime, 0);
+    e->btnOpenTimeClicked();
+    EXPECT_EQ(platform::DatePicker::Format(e->datePicker->picker->Time()), "00:00");  // the picker is kept
+    e->datePicker->picker->InsertText("1111");
+    e->datePicker->btnCancelClicked();
+    EXPECT_EQ(e->startTime, 830);
+    EXPECT_EQ(e->datePicker->Superview(), nullptr);
+    const size_t reads = Reads();
+    e->btnConfirmClicked();
+    ASSERT_TRUE(SavedAndReread(reads));
+    ASSERT_EQ(Writes().size(), 1u);
+    PValue::Array want = five;
+    want[3] = Task(830, 0, 0xC1, 0x82, false);
+    EXPECT_EQ(*Writes()[0].Find(kUsb), PValue(want));
+    EXPECT_EQ(list->numRow, 5);
+    EXPECT_EQ(Row(4)->lbEndTime->Text(), "2:04");
+    EXPECT_EQ(Row(3)->lbEndTime->Text(), "00:00");
+}
+
+TEST_F(TimeTaskTest, ALongPressAndConfirmDeletesTheRowAndTheLastLeavesAnEmptyList) {
+    Store(kSwitch, Tasks(3));
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    auto rect = [&](int r) { return list->myTaskTV->RectForRow({0, r}); };
+    // Below the last row: nothing.
+    list->longPressGestureAction({10, rect(2).y + rect(2).height + 10});
+    EXPECT_EQ(platform::TopAlert(), nullptr);
+    // Cancel: nothing.
+    list->longPressGestureAction({10, rect(1).y + 5});
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(AlertMessage(), TS("delete ready"));
+    EXPECT_EQ(platform::TopAlert()->ButtonTitle(0), TS("Cancel"));
+    CloseAlert();
+    EXPECT_TRUE(Writes().empty());
+    // Confirm: the array without row 1, then a fresh read.
+    list->longPressGestureAction({10, rect(1).y + 5});
+    EXPECT_EQ(list->mySelectedNum, 1);
+    platform::TopAlert()->PressButton(1);
+    ASSERT_TRUE(Until([&] { return list->numRow == 2 && !platform::ProgressHud::Shared().IsVisible(); }));
+    PValue::Array want = Tasks(3);
+    want.erase(want.begin() + 1);
+    ASSERT_EQ(Writes().size(), 1u);
+    EXPECT_EQ(*Writes()[0].Find(kSwitch), PValue(want));
+    EXPECT_EQ(Row(1)->lbStartTime->Text(), "1:02");
+    // Down to nothing: [] is written and the empty list shows its tip.
+    for (int n = 2; n > 0; n--) {
+        list->longPressGestureAction({10, rect(0).y + 5});
+        platform::TopAlert()->PressButton(1);
+        ASSERT_TRUE(
+            Until([&] { return list->numRow == n - 1 && !platform::ProgressHud::Shared().IsVisible(); }));
+    }
+    EXPECT_EQ(*Writes().back().Find(kSwitch), PValue(PValue::Array{}));
+    EXPECT_EQ(Stored(kSwitch), PValue(PValue::Array{}));
+    EXPECT_EQ(AlertMessage(), TS("Timing_Task_Tips"));
+}
+
+TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
+    Store(kSwitch, Tasks(2));
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    const PValue kept = *list->config;
+    // A refused read: the error, the list as it was.
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kRet, 103);
+    list->getTimeTaskInfo();
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(platform::TopAlert() ? platform::TopAlert()->Tag() : 0, ShowError::kErrorAlertTag);
+    EXPECT_EQ(AlertMessage(), DealInternet::setLocalizedString("Get_Failed"));
+    CloseAlert();
+    EXPECT_EQ(list->numRow, 2);
+    EXPECT_EQ(*list->config, kept);
+    // A successful answer whose data is not JSON changes nothing and shows nothing.
+    for (const char* data : {"not json {", "", "[1,"}) {
+        platform::ProgressHud::Shared().Show("", platform::HudMask::Black);
+        SWndMsg odd{0, EMSG_DEV_GET_CONFIG_JSON, 1, 0, 0, kSwitch, data, 0, nullptr};
+        list->OnKivSDKResult(&odd);
+        EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+        EXPECT_EQ(list->numRow, 2);
+        EXPECT_EQ(*list->config, kept);
+        EXPECT_EQ(platform::TopAlert(), nullptr);
+    }
+    // Answers that are not the list's change nothing either.
+    SWndMsg other{
+        0,      EMSG_DEV_GET_CONFIG_JSON, 1, 0, 0, "PowerSocket.Other", "{\"PowerSocket.AutoSwitch\":[]}", 0,
+        nullptr};
+    list->OnKivSDKResult(&other);
+    EXPECT_EQ(list->numRow, 2);
+    // The device's own garbage fails the read.
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kGarbage);
+    list->getTimeTaskInfo();
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(list->numRow, 2);
+    CloseAlert();
+
+    // A refused write keeps the editor open with its choices; Confirm writes again.
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kRet, 103);
+    list->addTaskAction();
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    e->btnDateClicked(*e->DayButton(AddTaskVC::kStartDayTag + 2));
+    e->btnConfirmClicked();
+    ASSERT_TRUE(Until([&] { return platform::ProgressHud::Shared().GetKind() == platform::HudKind::Error; }));
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("Setup failed"));
+    EXPECT_EQ(list->editor.lock(), e);
+    EXPECT_TRUE(e->DayButton(AddTaskVC::kStartDayTag + 2)->Selected());
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kNone);
+    e->btnConfirmClicked();
+    ASSERT_TRUE(Until([&] { return !list->PresentedViewController() && list->numRow == 3; }));
+    EXPECT_EQ(Writes().size(), 2u);
+    e.reset();
+
+    // A refused delete: the error, then the list read again.
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kRet, 103);
+    list->longPressGestureAction({10, 5});
+    platform::TopAlert()->PressButton(1);
+    ASSERT_TRUE(Until(
+        [&] { return platform::TopAlert() && platform::TopAlert()->Tag() == ShowError::kErrorAlertTag; }));
+    EXPECT_EQ(AlertMessage(), DealInternet::setLocalizedString("Save Failed"));
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kNone);
+    ASSERT_TRUE(Until([&] {
+        auto r = ConfigRequests();
+        return !r.empty() && r.back().msgId == DEVPTL_CONFIG_GET_REQ &&
+               !platform::ProgressHud::Shared().IsVisible();
+    }));
+    EXPECT_EQ(list->numRow, 3);
+}
+
+// The SDK calls as made, and a refusal at once when asked for.
+struct CallLog {
+    static inline std::vector<std::vector<int>> gets, sets;  // size/length, channel, time-out, seq
+    static inline bool refuse = false;
+    static int Get(int h, const char* serial, const char* name, int size, int channel, int timeout, int seq) {
+        gets.push_back({size, channel, timeout, seq});
+        return refuse ? -1 : KIV_DevGetConfigJson(h, serial, name, size, channel, timeout, seq);
+    }
+    static int Set(int h, const char* serial, const char* name, const char* json, int len, int channel,
+                   int timeout, int seq) {
+        sets.push_back({len == static_cast<int>(std::strlen(json)), channel, timeout, seq});
+        return refuse ? -1 : KIV_DevSetConfigJson(h, serial, name, json, len, channel, timeout, seq);
+    }
+};
+
+class CallTest : public TimeTaskTest {
+protected:
+    void SetUp() override {
+        saved = socket_tasks::Calls();
+        socket_tasks::Calls() = {&CallLog::Get, &CallLog::Set};
+        TimeTaskTest::SetUp();
+    }
+    void TearDown() override {
+        TimeTaskTest::TearDown();
+        socket_tasks::Calls() = saved;
+    }
+    socket_tasks::ConfigCalls saved{};
+};
+
+TEST_F(CallTest, ReadsGoOnChannelMinusTwoAndWritesOnMinusOne) {
+    Store(kSwitch, Tasks(1));
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    list->addTaskAction();
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    e->btnOneClicked();
+    e->btnConfirmClicked();
+    ASSERT_TRUE(Until([&] { return list->numRow == 2; }));
+    list->longPressGestureAction({10, 5});
+    platform::TopAlert()->PressButton(1);
+    ASSERT_TRUE(Until([&] { return list->numRow == 1; }));
+    const std::vector<int> read{4096, -2, 15000, 0}, write{1, -1, 15000, 0};
+    EXPECT_EQ(CallLog::gets, (std::vector<std::vector<int>>{read, read, read}));
+    EXPECT_EQ(CallLog::sets, (std::vector<std::vector<int>>{write, write}));
+}
+
+TEST_F(CallTest, ACallRefusedAtOnceShowsItsErrorAndLeavesNoIndicator) {
+    CallLog::refuse = true;
+    list = std::make_shared<TimeTaskVC>();
+    list->tType = 1;
+    ASSERT_TRUE(root->PresentViewController(list, false));
+    main.RunUntilIdle();
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString("Get_Failed"));
+    platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
+    // The editor's write: the error on the indicator, nothing blocks, the editor stays.
+    list->addTaskAction();
+    main.Clock().Advance(1000);
+    main.RunUntilIdle();
+    auto e = list->editor.lock();
+    ASSERT_TRUE(e);
+    e->btnOneClicked();
+    e->btnConfirmClicked();
+    EXPECT_EQ(platform::ProgressHud::Shared().GetKind(), platform::HudKind::Error);
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Setup failed"));
+    EXPECT_FALSE(platform::ProgressHud::Shared().BlocksTouches());
+    EXPECT_EQ(list->PresentedViewController(), e.get());
+    e->btnBackClicked();
+    main.RunUntilIdle();
+    // A delete whose write is refused: its error, no indicator left.
+    list->numRow = 1;
+    *list->config = PValue(PValue::Dict{{kSwitch, PValue(PValue::Array{Task(1, 2, 1, 1)})}});
+    list->mySelectedNum = 0;
+    auto confirm = std::make_shared<platform::AlertView>("", "", std::weak_ptr<platform::AlertViewDelegate>(),
+                                                         "c", std::vector<std::string>{"ok"});
+    confirm->SetTag(TimeTaskVC::kDeleteAlertTag);
+    list->ClickedButtonAtIndex(*confirm, 1);
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString("Save Failed"));
+    platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
+    // An unknown output sends nothing and shows no indicator.
+    list->tType = 4;
+    list->getTimeTaskInfo();
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(platform::TopAlert(), nullptr);
+}
+
+// A missing or non-array member, and positions outside the list.
+TEST_F(TimeTaskTest, OddListsAndPositionsAreClampedToTheArray) {
+    emu->SetConfig(kSwitch, "7");  // not an array
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(list->numRow, 0);
+    EXPECT_EQ(AlertMessage(), TS("Timing_Task_Tips"));
+    CloseAlert();
+    list->addTaskAction();
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    e->curNum = 99;  // past the end: appended
+    e->btnOneClicked();
+    e->btnConfirmClicked();
+    ASSERT_TRUE(Until([&] { return list->numRow == 1; }));
+    EXPECT_EQ(*Writes().back().Find(kSwitch), PValue(PValue::Array{Task(830, 930, 0x80, 0x80)}));
+
+    // A row that is not there is not replaced, and nothing is written.
+    const size_t writes = Writes().size();
+    auto edit = std::make_shared<AddTaskVC>();
+    edit->cType = 5;
+    edit->tType = 1;
+    edit->config = list->config;
+    ASSERT_TRUE(list->PresentViewController(edit, false));
+    main.RunUntilIdle();
+    EXPECT_EQ(edit->startTime, 830);  // nothing loaded
+    edit->btnDateClicked(*edit->DayButton(AddTaskVC::kStartDayTag));
+    edit->btnConfirmClicked();
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("Setup failed"));
+    main.RunUntilIdle();
+    EXPECT_EQ(Writes().size(), writes);
+    // A negative insert position goes first.
+    edit->btnBackClicked();
+    main.RunUntilIdle();
+    edit = std::make_shared<AddTaskVC>();
+    edit->cType = -1;
+    edit->curNum = -3;
+    edit->tType = 1;
+    edit->config = list->config;
+    ASSERT_TRUE(list->PresentViewController(edit, false));
+    main.RunUntilIdle();
+    edit->btnDateClicked(*edit->DayButton(AddTaskVC::kStopDayTag + 6));
+    edit->btnConfirmClicked();
+    ASSERT_TRUE(Until([&] { return Writes().size() == writes + 1; }));
+    EXPECT_EQ(*Writes().back().Find(kSwitch),
+              PValue(PValue::Array{Task(830, 930, 0, 0x40), Task(830, 930, 0x80, 0x80)}));
+}
+
+TEST_F(TimeTaskTest, BackFromTheEditorWritesNothingAndLeavesTheListsObject) {
+    Store(kSwitch, Tasks(2));
+    OpenList(1);
+    if (HasFatalFailure()) return;
+    const PValue before = *list->config;
+    list->myTaskTV->SelectRow({0, 0});
+    auto e = Editor();
+    ASSERT_TRUE(e);
+    e->btnOneClicked();
+    e->btnDateClicked(*e->DayButton(AddTaskVC::kStartDayTag + 3));
+    e->btnBackClicked();
+    main.RunUntilIdle();
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(*list->config, before);
+    EXPECT_EQ(list->PresentedViewController(), nullptr);
+}
+
+// The control screen's add buttons open the list of their output.
+TEST_F(TimeTaskTest, TheControlScreensAddButtonsOpenTheirOutputsList) {
+    for (int kind : {1, 3}) {
+        SCOPED_TRACE(kind);
+        Open(kind);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Until([&] { return !platform::ProgressHud::Shared().IsVisible(); }));
+        std::vector<int> got;
+        std::function<void(platform::View&)> walk = [&](platform::View& v) {
+            auto* b = dynamic_cast<platform::Button*>(&v);
+            if (b && b->TitleForState(platform::kStateNormal).empty() && v.Tag() >= 1 && v.Tag() <= 3 &&
+                v.Frame().width == 50) {
+                b->SendActions(platform::kTouchUpInside);
+                auto* shown = dynamic_cast<TimeTaskVC*>(screen->PresentedViewController());
+                got.push_back(shown ? shown->tType : 0);
+                if (shown) shown->btnBackClicked();
+                main.RunUntilIdle();
+            }
+            for (auto& s : v.Subviews()) walk(*s);
+        };
+        walk(*screen->GetView());
+        EXPECT_EQ(got, (kind == 1 ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 3}));
+        screen->DismissViewController(false);
+        main.RunUntilIdle();
+        while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+    }
+}
+
+}  // namespace
