@@ -4,7 +4,9 @@
 // on the host's loopback first; then the process enters a private network
 // namespace of its own, where devemu and the SDK run.
 //
-//   smart_demo --kind socket|bulb --sandbox DIR
+//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE]
+//
+// --log writes devemu's request log (JSON lines) to FILE.
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
@@ -107,17 +109,19 @@ int ListenOnLoopback() {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string kindName = "socket", sandbox;
+    std::string kindName = "socket", sandbox, logPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--kind")
             kindName = argv[i + 1];
         else if (a == "--sandbox")
             sandbox = argv[i + 1];
+        else if (a == "--log")
+            logPath = argv[i + 1];
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind)) {
-        std::fprintf(stderr, "usage: smart_demo --kind socket|bulb --sandbox DIR\n");
+        std::fprintf(stderr, "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
 
     devemu::Options o;
     o.port = 0;
+    o.logPath = logPath;
     devemu::DevEmu emu(o);
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
