@@ -361,6 +361,14 @@ def seeds_edit_and_shell():
     write("shell_text", "answer.json", b"\x00" + json.dumps(answer).encode())
     write("shell_text", "gb18030.txt", b"\x01Camera " + "摄像机".encode("gb18030"))
     write("shell_text", "utf8.txt", b"\x01" + "摄像".encode())
+    # The timed tasks of a socket output: byte 0 even, an answer; odd, typed times.
+    tasks = {"Name": "PowerSocket.AutoSwitch", "Ret": 100, "SessionID": "0x1",
+             "PowerSocket.AutoSwitch": [{"Enable": True, "TimeStart": 730, "TimeStop": 2200, "DayStart": 31,
+                                         "DayStop": 31}, {"Enable": 0, "TimeStart": 5, "TimeStop": 2359,
+                                                          "DayStart": 131, "DayStop": 128}]}
+    write("socket_tasks", "answer.json", b"\x00" + json.dumps(tasks).encode())
+    write("socket_tasks", "not_array.json", b'\x00{"PowerSocket.AutoLight": 7, "PowerSocket.AutoUsb": [1, "x"]}')
+    write("socket_tasks", "typed.txt", b"\x0107:15x2400\x00081")
     # A search answer of the alarm list: byte 0 the record count, then the
     # records, each ended by a NUL.
     record = {"ID": "4294967297", "AlarmInfo": {"Event": "MotionDetect", "StartTime": "2016-05-04 08:00:01",
