@@ -1,7 +1,10 @@
 #include "app/settings/SettingViewController.h"
 
+#include "app/settings/CameraFunctionalVC.h"
 #include "app/settings/CustomRemoteViewController.h"
 #include "app/settings/MarkViewController.h"
+#include "app/settings/HardDiskInformationVCViewController.h"
+#include "app/settings/PictureSettingViewController.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Application.h"
@@ -47,16 +50,32 @@ std::shared_ptr<TableViewCell> SettingsListScreen::CellForRow(TableView& t, Inde
 SettingViewController::SettingViewController() {
     titleKey = TS_KEY("Settings");
     rows.assign(kRemoteRow, std::string());
-    if (LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera)
-        rows.push_back(GUI::GUI_TS("Func_Remote"));
-    // Until the picture settings screen exists, its channel title editor
-    // opens from here.
+    const bool sports = LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera;
+    rows[static_cast<size_t>(EncodingRow())] = GUI::GUI_TS("Configure_Encoding");
+    if (sports) rows[kFunctionRow] = GUI::GUI_TS("Configure_Function");
+    if (sports) rows[kSportsStorageRow] = GUI::GUI_TS("harddisk_info");
+    if (sports) rows.push_back(GUI::GUI_TS("Func_Remote"));
+    if (!sports) {
+        rows.resize(kStorageRow + 1);
+        rows[kStorageRow] = GUI::GUI_TS("harddisk_info");
+    }
+    // The channel title editor also opens from here.
     rows.push_back(GUI::GUI_TS("Equipment mark"));
 }
 
+int SettingViewController::EncodingRow() {
+    return LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera ? 0 : 2;
+}
+
 void SettingViewController::DidSelectRow(TableView&, IndexPath p) {
-    if (p.row == kRemoteRow && static_cast<size_t>(p.row) < rows.size() &&
-        rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("Func_Remote"))
+    const bool sports = LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera;
+    if (p.row == EncodingRow())
+        PresentViewController(std::make_shared<PictureSettingViewController>(), false);
+    else if (sports && p.row == kFunctionRow)
+        PresentViewController(std::make_shared<CameraFunctionalVC>(), false);
+    else if (p.row == (sports ? kSportsStorageRow : kStorageRow))
+        PresentViewController(std::make_shared<HardDiskInformationVCViewController>(), false);
+    else if (sports && p.row == kRemoteRow && static_cast<size_t>(p.row) < rows.size())
         PresentViewController(std::make_shared<RemoteControlViewController>(), true);
     if (static_cast<size_t>(p.row) < rows.size() &&
         rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("Equipment mark"))

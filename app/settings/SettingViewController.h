@@ -1,5 +1,8 @@
 // The device settings menu and the remote-control screen, as far as the
-// settings screens built so far need them: the menu's row 5 "Func_Remote"
+// settings screens built so far need them: the menu opens the picture and
+// encoding screen (row 0 on a sports camera, else row 2), a sports camera's
+// function screen (row 1) and the storage screen (row 3 on a sports camera,
+// else row 5); its row 5 "Func_Remote"
 // opens the remote-control screen for a sports camera, whose row
 // "custom_Remote" (table tag 100) opens the custom remote keys screen. The
 // other rows are placeholders until their screens exist; the last row,
@@ -33,6 +36,11 @@ public:
 class SettingViewController : public SettingsListScreen {
 public:
     static constexpr int kRemoteRow = 5;
+    static constexpr int kFunctionRow = 1;       // sports cameras
+    static constexpr int kSportsStorageRow = 3;  // sports cameras
+    static constexpr int kStorageRow = 5;        // other kinds
+    // The picture and encoding row: 0 on a sports camera, else 2.
+    static int EncodingRow();
     SettingViewController();
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 };

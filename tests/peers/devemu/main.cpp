@@ -30,6 +30,7 @@
 #include <string>
 
 #include "AccessorySim.h"
+#include "DevCmdSim.h"
 #include "DevEmu.h"
 #include "LanSearch.h"
 #include "MediaSim.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     devemu::MediaSim media(emu);                  // media links, upgrade sink, notices
     devemu::ReqSim requests(emu);                 // files, pictures, PTZ, serial channel, versions
     devemu::TitleSim titles(emu, channelDotPbm);  // the channel-title bitmap
+    devemu::DevCmdSim commands(emu);              // clock, storage
     std::unique_ptr<devemu::AccessorySim> accessorySim;
     if (accessory) {
         bool ok = false;

@@ -1,0 +1,107 @@
+// The storage of the device in use: total size, the video and picture
+// partitions, the free space, a chart of the used recording space, what the
+// device does when its storage is full (stop recording or overwrite), and
+// formatting after two confirmations. On a sports camera in overwrite mode
+// it estimates how many pictures and how much recording time still fit.
+// Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/settings/config/ConfigControllerBase.h"
+#include "platform/Alerts.h"
+#include "platform/TableView.h"
+#include "platform/Views.h"
+#include "sdk/runtime/ConfigAlarmStorage.h"
+#include "sdk/runtime/ConfigPicture.h"
+
+// The chart of the used recording space: the used share as a sector with a
+// legend when |percent| lies between 0 and 1, else a centre text (0 no
+// video space, 1 full, 2 no video partition).
+class ContextView : public platform::View {
+public:
+    explicit ContextView(platform::Rect frame);
+    void Refresh();
+    float percent = 2;
+    float total = 0;
+    float Surplus = 0;
+    std::shared_ptr<platform::Label> lbStorageAbilityPhoto, lbStorageAbilityVideo, centre, legend;
+};
+
+class MZManageDevCell : public platform::TableViewCell {
+public:
+    explicit MZManageDevCell(const std::string& reuseIdentifier);
+    std::shared_ptr<platform::ImageView> iconImage;
+    std::shared_ptr<platform::Label> lbTitle, lbValue;
+};
+
+class HardDiskInformationVCViewController : public ConfigControllerBase,
+                                            public platform::AlertViewDelegate,
+                                            public platform::TableViewDataSource,
+                                            public platform::TableViewDelegate {
+public:
+    static constexpr int kFormatAlertTag = 11;
+    static constexpr int kFormatAgainAlertTag = 12;
+    static constexpr int kFormatCommand = 1460;
+    static constexpr int kFormatTimeoutMs = 30000;
+    static constexpr int kMaxDisks = 8;
+    static constexpr int kMaxPartitions = 4;
+
+    HardDiskInformationVCViewController();
+
+    void ViewDidLoad() override;
+    void OnKivSDKResult(SWndMsg* msg) override;
+    void OnGetConfig(CfgParam* p) override;
+    void OnSetConfig(CfgParam* p) override;
+
+    void btnBackClicked();
+    void btnStopClicked();
+    void btnCirculateClicked();
+    void btnStopClickedSample();
+    void btnCirculateClickedSample();
+    void clean();
+    void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
+    void getOriginRecordAbility();
+    void onGo(float used, float total, float free);
+    // Size of |mb| megabytes ("1.50G", "512M", "512.00K") and the duration
+    // of |s| seconds, both with translated unit words but the size units.
+    static std::string changeCapcity(float mb);
+    static std::string getTimeWithSecond(int s);
+
+    int NumberOfRows(platform::TableView&, int) override { return isSportCamera ? 3 : 5; }
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
+
+    std::string deviceMac;
+    bool isSportCamera = false;
+    bool _ifFormatDisk = false;
+    bool _ifOriginRecord = false;
+    bool _sampleCover = false;
+    float _totalStorage = 0, _freeStorage = 0, _videoTotalStorage = 0, _videoFreeStorage = 0,
+          _imgTotalStorage = 0, _imgFreeStorage = 0;
+    std::string _totalTitleLab, _videoCapcity, _imageCapcity, _systemCapcity;
+    // Format requests of this screen not answered yet.
+    int outstandingFormats = 0;
+
+    JObjArray<StorageInfo> storageInfo;
+    OPStorageManager storageManager;
+    General_General generalInfo;
+    StorageGlobal global;
+    JObjArray<Simplify_Encode> encodeCfgs;
+
+    std::shared_ptr<platform::TableView> _tbDevManage;
+    std::shared_ptr<ContextView> _customView;
+    std::shared_ptr<platform::Button> _btnStop, _btnCirculate, _btnStop1, _btnCirculate1, formatButton;
+    std::shared_ptr<platform::Label> _lbStop, _lbCircute, _lbStop1, _lbCircute1;
+
+private:
+    void initParameters();
+    void createNavigationBar();
+    void initShowView();
+    void requestDeviceInfo();
+    void Register(JObject* record);
+    void ShowOverWrite();
+    void FlipPair(bool sample);
+    void StartFormat();
+};
