@@ -94,6 +94,15 @@ std::string ConfigNameOf(const cJSON* root) {
     return cJSON_IsString(n) ? n->valuestring : "";
 }
 
+// "Camera.Param" of a channel's name "Camera.Param.[0]"; "" for other names.
+std::string ChannelBase(const std::string& name) {
+    const size_t open = name.rfind(".[");
+    if (open == std::string::npos || name.size() < open + 4 || name.back() != ']') return "";
+    for (size_t i = open + 2; i + 1 < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return "";
+    return name.substr(0, open);
+}
+
 }  // namespace
 
 std::string Packet::Text() const {
@@ -531,7 +540,8 @@ void DevEmu::OnConfigGet(Link& link, const Packet& req) {
     std::string name = ConfigNameOf(root);
     cJSON_Delete(root);
     std::string stored;
-    bool have = GetConfig(name, &stored);
+    // A channel's configuration not stored by itself is the plain one.
+    bool have = GetConfig(name, &stored) || (!ChannelBase(name).empty() && GetConfig(ChannelBase(name), &stored));
     int ret = RetFor(DEVPTL_CONFIG_GET_REQ, have ? 100 : 607);
     std::string extra;
     if (have && ret == 100) {
@@ -555,6 +565,8 @@ void DevEmu::OnConfigSet(Link& link, const Packet& req) {
     int ret = RetFor(DEVPTL_CONFIG_SET_REQ, value ? 100 : 607);
     if (value && ret == 100) {
         char* p = cJSON_PrintUnformatted(value);
+        const std::string base = ChannelBase(name);
+        if (!base.empty() && !GetConfig(name, nullptr) && GetConfig(base, nullptr)) name = base;
         SetConfig(name, p);
         cJSON_free(p);
     }

@@ -153,6 +153,8 @@ public:
     void SetUser(const std::string& user);
 
     // Configuration store: name ("Camera.Param", "Camera.Param.[0]", ...) -> JSON text.
+    // A channel's name ("Camera.Param.[0]") not stored by itself reads and
+    // writes the plain name's entry.
     void SetConfig(const std::string& name, const std::string& json);
     bool GetConfig(const std::string& name, std::string* json) const;
     void EraseConfig(const std::string& name);
