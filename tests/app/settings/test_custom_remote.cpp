@@ -254,4 +254,5 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     const auto rows = SettingViewController().rows;
     EXPECT_EQ(std::count(rows.begin(), rows.end(), GUI::GUI_TS("Func_Remote")), 0)
         << "no remote row for other kinds";
+    EXPECT_EQ(rows[5], GUI::GUI_TS("harddisk_info"));
 }

@@ -1,1 +1,183 @@
-#include <gtest/gtest.h>
+// The storage screen against devemu: sizes summed over disks and
+// partitions, the full-storage choice written on each tap, the format (one
+// request per partition, the freed sizes read again), the sports camera's
+// estimates, and the refusals.
+#include "app/settings/HardDiskInformationVCViewController.h"
+#include "app/shell/common/AppLog.h"
+#include "app/shell/common/GUI.h"
+#include "settings_fixture.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace settings_test;
+using namespace platform;
+
+namespace {
+
+using Screen = HardDiskInformationVCViewController;
+
+std::string Part(int total, int remain) {
+    char buf[128];
+    snprintf(buf, sizeof buf, R"({"RemainSpace":"0x%08X","TotalSpace":"0x%08X"})", remain, total);
+    return buf;
+}
+
+class StorageInfoTest : public SettingsScreenTest {
+protected:
+    void SetUp() override { SetUpKind(Kind()); }
+    virtual int Kind() const { return 0; }
+    void OpenScreen() {
+        screen = std::make_shared<Screen>();
+        Open(screen, [&] {
+            auto g = screen->GetConfigParam("General.General");
+            auto s = screen->GetConfigParam("StorageInfo");
+            return s && s->errorCode != 0 && g && g->errorCode != 0 && !screen->_totalTitleLab.empty();
+        });
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        for (int i = 0; i < screen->NumberOfRows(*screen->_tbDevManage, 0); ++i) {
+            auto cell = std::dynamic_pointer_cast<MZManageDevCell>(
+                screen->CellForRow(*screen->_tbDevManage, IndexPath{0, i}));
+            out.push_back(cell->lbValue->Text());
+        }
+        return out;
+    }
+    std::shared_ptr<Screen> screen;
+};
+
+class SportsStorageInfoTest : public StorageInfoTest {
+    int Kind() const override { return 8; }
+};
+
+TEST(StorageTextsTest, SizesAndDurations) {
+    EXPECT_EQ(Screen::changeCapcity(1536), "1.50G");
+    EXPECT_EQ(Screen::changeCapcity(512.7f), "512M");
+    EXPECT_EQ(Screen::changeCapcity(0.5f), "512.00K");
+    struct {
+        int s;
+        std::string text;
+    } cases[] = {{45, "1minute"}, {600, "10minute"}, {7200, "2hour"}, {5400, "1.5hour"},
+                 {90000, "1.0day2"}, {86400 * 3, "3day2"}, {31536000, "1year"}};
+    for (auto& c : cases) {
+        std::string want = c.text;
+        for (const char* unit : {"minute", "hour", "day2", "year"}) {
+            const size_t at = want.find(unit);
+            if (at != std::string::npos) want = want.substr(0, at) + GUI::GUI_TS(unit);
+        }
+        EXPECT_EQ(Screen::getTimeWithSecond(c.s), want) << c.s;
+    }
+}
+
+TEST_F(StorageInfoTest, SizesOverDisksAndAFormatOfEveryPartition) {
+    emu->SetConfig("StorageInfo", "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 512) + "," + Part(512, 512) +
+                                      "]},{\"PartNumber\":2,\"Partition\":[" + Part(2048, 0) + "," + Part(256, 0) +
+                                      "]}]");
+    OpenScreen();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3.75G", "3.00G", "768M", "1.00G", ""}));
+    EXPECT_NEAR(screen->_customView->percent, 2560.0 / 3072, 1e-4);
+    EXPECT_TRUE(screen->_btnCirculate->Selected());
+
+    screen->clean();
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Tag(), Screen::kFormatAlertTag);
+    TopAlert()->PressButton(1);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Tag(), Screen::kFormatAgainAlertTag);
+    TopAlert()->PressButton(1);
+    ASSERT_TRUE(RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Success; }));
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("format_s"));
+    const auto got = cmds->StorageRequests();
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].action, "Clear");
+        EXPECT_EQ(got[k].type, "Data");
+        EXPECT_EQ(got[k].serialNo, int(k / 2));
+        EXPECT_EQ(got[k].partNo, int(k % 2));
+    }
+    EXPECT_EQ(screen->outstandingFormats, 0);
+    ASSERT_TRUE(RunUntil([&] { return Rows()[3] == "3.75G"; })) << "the freed space read again";
+}
+
+TEST_F(StorageInfoTest, EachTapOnThePairWritesTheChoice) {
+    // Every "StorageInfo" answer reads "General.General" again: tap once
+    // both of its answers are in.
+    int answers = 0;
+    SetAppLogSink([&](const std::string& line) {
+        if (line.rfind("msg->pObject =", 0) == 0 && line.find("\"OverWrite\"") != std::string::npos) ++answers;
+    });
+    OpenScreen();
+    ASSERT_TRUE(RunUntil([&] { return answers == 2; }));
+    SetAppLogSink(nullptr);
+    screen->btnStopClicked();
+    ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
+    EXPECT_TRUE(screen->_btnStop->Selected());
+    cJSON* stored = StoredJson("General.General");
+    EXPECT_STREQ(At(stored, {"OverWrite"})->valuestring, "StopRecord");
+    cJSON_Delete(stored);
+    screen->btnStopClicked();  // the selected one: flips again
+    ASSERT_TRUE(RunUntil([&] { return Got(DEVPTL_CONFIG_SET_REQ).size() == 2 && !ProgressHud::Shared().IsVisible(); }));
+    EXPECT_TRUE(screen->_btnCirculate->Selected());
+    EXPECT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"General.General", "General.General"}));
+}
+
+TEST_F(StorageInfoTest, RefusalsWithoutADiskOrAReadPair) {
+    emu->SetConfig("StorageInfo", "[]");
+    emu->EraseConfig("StorageGlobal");
+    screen = std::make_shared<Screen>();
+    Open(screen, [&] {
+        auto g = screen->GetConfigParam("StorageGlobal");
+        auto s = screen->GetConfigParam("StorageInfo");
+        return s && s->errorCode != 0 && g && g->errorCode != 0;
+    });
+    const bool before = screen->_btnStop1->Selected();
+    screen->btnCirculateClickedSample();
+    EXPECT_EQ(screen->_btnStop1->Selected(), before) << "flipped back";
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("set_failure"));
+
+    screen->clean();
+    TopAlert()->PressButton(1);
+    TopAlert()->PressButton(1);
+    EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("format_f"));
+    main.RunUntilIdle();
+    EXPECT_TRUE(Got(DEVPTL_DISK_MANAGER_REQ).empty());
+    EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());
+}
+
+TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
+    struct Case {
+        int mainRate, extraRate, origin;
+        std::string video;
+    } cases[] = {
+        {1536, 256, 1, "40minute"},   // 8 x (300 / 1)
+        {256, 256, 1, "1.3hour"},     // below 1 Mbit/s: 8 x 300 x 1024 / 512
+        {1536, 256, 0, "40minute"},   // one stream: 1024
+    };
+    emu->SetConfig("StorageInfo", "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 300) + "," + Part(512, 100) +
+                                      "]}]");
+    for (const Case& c : cases) {
+        EditConfig("Simplify.Encode", [&](cJSON* j) {
+            cJSON_SetNumberValue(At(j, {"0", "MainFormat", "Video", "BitRate"}), c.mainRate);
+            cJSON_SetNumberValue(At(j, {"0", "ExtraFormat", "Video", "BitRate"}), c.extraRate);
+        });
+        EditConfig("NetWork.SetEnableVideo", [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"Enable"}), c.origin); });
+        OpenScreen();
+        ASSERT_TRUE(RunUntil([&] { return !screen->_customView->lbStorageAbilityVideo->Text().empty(); }));
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"1.50G", "300M", ""}));
+        EXPECT_EQ(screen->_customView->lbStorageAbilityPhoto->Text(),
+                  GUI::GUI_TS("Can_be_saved") + "1024" + GUI::GUI_TS("page") + GUI::GUI_TS("photo"));
+        std::string video = c.video;
+        for (const char* unit : {"minute", "hour"}) {
+            const size_t at = video.find(unit);
+            if (at != std::string::npos) video = video.substr(0, at) + GUI::GUI_TS(unit);
+        }
+        EXPECT_EQ(screen->_customView->lbStorageAbilityVideo->Text(),
+                  GUI::GUI_TS("Can_record") + video + GUI::GUI_TS("Video"))
+            << c.mainRate << "+" << c.extraRate;
+        screen->btnBackClicked();
+        ASSERT_TRUE(Closed());
+    }
+}
+
+}  // namespace
