@@ -131,10 +131,10 @@ void PictureSettingViewController::RegisterRecord(JObject* record, int channel, 
 }
 
 void PictureSettingViewController::initNormorlDevice() {
-    AddHeader("Main_stream");
+    AddHeader(TS_KEY("Main_stream"));
     resolution = Box({});
     resolution->strvalues = std::vector<std::string>{};
-    AddRow("Resolution:", nullptr, resolution);
+    AddRow(TS_KEY("Resolution:"), nullptr, resolution);
     std::vector<std::string> fpsNames;
     std::vector<int> fpsValues;
     for (int i = 1; i <= 25; ++i) {
@@ -143,20 +143,20 @@ void PictureSettingViewController::initNormorlDevice() {
     }
     fps = Box(fpsNames);
     fps->intValues = fpsValues;
-    AddRow("Frame_Rate2", nullptr, fps);
+    AddRow(TS_KEY("Frame_Rate2"), nullptr, fps);
     quality = Box(Translated({TS_KEY("Bad"), TS_KEY("Poor"), TS_KEY("General"), TS_KEY("Good"), TS_KEY("Better"),
                               TS_KEY("Best")}));
     quality->intValues = std::vector<int>{1, 2, 3, 4, 5, 6, 7};
-    AddRow("Definition2", nullptr, quality);
+    AddRow(TS_KEY("Definition2"), nullptr, quality);
     rolloverSwitch = NewSwitch();
-    AddRow("Func_Encode_Image_Flip", "Socket_Setting_Image_Flip_Prompt", rolloverSwitch);
+    AddRow(TS_KEY("Func_Encode_Image_Flip"), TS_KEY("Socket_Setting_Image_Flip_Prompt"), rolloverSwitch);
     lrSwitch = NewSwitch();
-    AddRow("Func_Encode_Image_Mirror", "Func_Encode_Image_Mirror_Prompt", lrSwitch);
+    AddRow(TS_KEY("Func_Encode_Image_Mirror"), TS_KEY("Func_Encode_Image_Mirror_Prompt"), lrSwitch);
     custommarkSwitch = NewSwitch();
-    AddRow("custom_switch", nullptr, custommarkSwitch);
+    AddRow(TS_KEY("custom_switch"), nullptr, custommarkSwitch);
     auto osd = std::make_shared<Button>(Rect{0, 0, 20, 20});
     osd->SetImage("arrow.png");
-    AddRow("Func_Encode_Image_OSD", nullptr, osd);
+    AddRow(TS_KEY("Func_Encode_Image_OSD"), nullptr, osd);
     osd->SetFrame(Rect{0, 0, kScreenWidth, kRowHeight});
     osd->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnPCliceked(); });
 
@@ -172,20 +172,20 @@ void PictureSettingViewController::initNormorlDevice() {
 void PictureSettingViewController::initOtherParameter() {
     AddHeader("");
     backlight_Switch = NewSwitch();
-    AddRow("Func_Camera_BLCMode", "Func_Camera_BLCMode_Prompt", backlight_Switch);
+    AddRow(TS_KEY("Func_Camera_BLCMode"), TS_KEY("Func_Camera_BLCMode_Prompt"), backlight_Switch);
     wide_Switch = NewSwitch();
-    AddRow("Func_Camera_Wide_Dynamic", "Func_Camera_Wide_Dynamic_Prompt", wide_Switch);
+    AddRow(TS_KEY("Func_Camera_Wide_Dynamic"), TS_KEY("Func_Camera_Wide_Dynamic_Prompt"), wide_Switch);
     voiceLabel = Box(sports ? Translated({TS_KEY("close"), TS_KEY("Low"), TS_KEY("Advanced")})
                             : Translated({TS_KEY("close"), TS_KEY("low"), TS_KEY("high")}));
     voiceLabel->intValues = std::vector<int>{0, 2, 4};
-    AddRow("Func_Camera_Noise_Reduction", "Func_Camera_Noise_Reduction_Prompt", voiceLabel);
+    AddRow(TS_KEY("Func_Camera_Noise_Reduction"), TS_KEY("Func_Camera_Noise_Reduction_Prompt"), voiceLabel);
     stabilization_Switch = NewSwitch();
-    AddRow("Kiv_Setting_Anti_Shake_Switch", "Kiv_Setting_Anti_Shake_Switch_Prompt", stabilization_Switch);
+    AddRow(TS_KEY("Kiv_Setting_Anti_Shake_Switch"), TS_KEY("Kiv_Setting_Anti_Shake_Switch_Prompt"), stabilization_Switch);
     meteringLabel = Box(Translated({TS_KEY("Kiv_setting_Metering_AverageMetering"),
                                     TS_KEY("Kiv_setting_Metering_CentralMetering"),
                                     TS_KEY("Kiv_setting_Metering_SpotMetering")}));
     meteringLabel->intValues = std::vector<int>{0, 1, 2};
-    AddRow("Kiv_Setting_Metering_Switch", nullptr, meteringLabel);
+    AddRow(TS_KEY("Kiv_Setting_Metering_Switch"), nullptr, meteringLabel);
     ProgressHud::Shared().Show("", HudMask::Black);
     if (!sports) {
         // "Camera.ParamEx" is read only by the sports layout: these controls
@@ -206,28 +206,28 @@ void PictureSettingViewController::initCameraData() {
     AddHeader("");
     resolution = Box({});
     resolution->strvalues = std::vector<std::string>{};
-    AddRow("Resolution_Frame", nullptr, resolution);
+    AddRow(TS_KEY("Resolution_Frame"), nullptr, resolution);
     quality = Box(Translated({TS_KEY("Bad"), TS_KEY("Poor"), TS_KEY("General"), TS_KEY("Good"), TS_KEY("Better"),
                               TS_KEY("Best")}));
     quality->intValues = std::vector<int>{1, 2, 3, 4, 5, 6, 7};
-    AddRow("Definition2", nullptr, quality);
+    AddRow(TS_KEY("Definition2"), nullptr, quality);
     imgQuality = Box(Translated({TS_KEY("Better"), TS_KEY("General"), TS_KEY("Bad")}));
     imgQuality->intValues = std::vector<int>{3072, 2048, 1024};
-    AddRow("Video_Quality", nullptr, imgQuality);
+    AddRow(TS_KEY("Video_Quality"), nullptr, imgQuality);
     iCompressionLabel = Box({"H.264", "H.265"});
     iCompressionLabel->strvalues = std::vector<std::string>{"H.264", "H.265"};
-    AddRow("Encoding_Format", nullptr, iCompressionLabel);
+    AddRow(TS_KEY("Encoding_Format"), nullptr, iCompressionLabel);
     dateSwitch = NewSwitch();
-    AddRow("Time_Date_Display", "Func_Encode_Time_Title_Prompt", dateSwitch);
+    AddRow(TS_KEY("Time_Date_Display"), TS_KEY("Func_Encode_Time_Title_Prompt"), dateSwitch);
     rolloverSwitch = NewSwitch();
-    AddRow("image_flip", "Func_Encode_Image_Flip_Mirror_Prompt", rolloverSwitch);
+    AddRow(TS_KEY("image_flip"), TS_KEY("Func_Encode_Image_Flip_Mirror_Prompt"), rolloverSwitch);
     watermarkSwitch = NewSwitch();
-    AddRow("Configure_Video_Logo", nullptr, watermarkSwitch);
+    AddRow(TS_KEY("Configure_Video_Logo"), nullptr, watermarkSwitch);
     custommarkSwitch = NewSwitch();
-    AddRow("custom_switch", nullptr, custommarkSwitch);
+    AddRow(TS_KEY("custom_switch"), nullptr, custommarkSwitch);
     auto osd = std::make_shared<Button>(Rect{0, 0, 20, 20});
     osd->SetImage("arrow.png");
-    AddRow("Func_Encode_Image_OSD", nullptr, osd);
+    AddRow(TS_KEY("Func_Encode_Image_OSD"), nullptr, osd);
     osd->SetFrame(Rect{0, 0, kScreenWidth, kRowHeight});
     osd->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnPCliceked(); });
 

@@ -463,6 +463,15 @@ def seeds_rtsp():
     write("rtsp_stream", "etag", bytes([0]) + b"HTTP/1.1 304 Not Modified\r\nETag: \"5f-1\"\r\n\r\n")
 
 
+
+def seeds_settings():
+    # Byte 0: odd = the clock text; even = capability NUL encode record
+    # (bits 4-7 the device kind).
+    write("settings_answers", "clock.txt", b"\x01" + b"2024-03-05 10:12:40")
+    both = fixture("EncodeCapability") + b"\0" + fixture("Simplify.Encode")
+    write("settings_answers", "encode.bin", b"\x08" + both)
+    write("settings_answers", "sports.bin", b"\x80" + both)
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -480,3 +489,4 @@ if __name__ == "__main__":
     seeds_cloud_directory()
     seeds_alarm_replies()
     seeds_rtsp()
+    seeds_settings()
