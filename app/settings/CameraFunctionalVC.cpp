@@ -135,7 +135,8 @@ void CameraFunctionalVC::createNavigationBar() {
     auto back = std::make_shared<Button>(Rect{0, 0, 60, 40});
     back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
     bar->AddSubview(back);
-    auto title = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 40}, GUI::GUI_TS("Configure_Function"));
+    auto title =
+        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 40}, GUI::GUI_TS("Configure_Function"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);
     auto save = std::make_shared<Button>(Rect{kScreenWidth - 60, 0, 60, 40});
@@ -154,28 +155,35 @@ void CameraFunctionalVC::initData() {
         return out;
     };
     const std::string minute = GUI::GUI_TS("minute"), second = GUI::GUI_TS("S");
-    dataArray = {GUI::GUI_TS("Not_off"), "5" + minute, "1" + minute, "30" + second, "10" + second, "5" + second,
+    dataArray = {GUI::GUI_TS("Not_off"),
+                 "5" + minute,
+                 "1" + minute,
+                 "30" + second,
+                 "10" + second,
+                 "5" + second,
                  GUI::GUI_TS("Immediately_shut_down")};
     gravityFunctionArray = ts({TS_KEY("title_capture"), TS_KEY("video")});
-    detailsArray = ts({TS_KEY("No_operation_auto_shutdown"), TS_KEY("Time_Syn_Prompt"),
-                       TS_KEY("pilot_light_config_alarm"), TS_KEY("Func_Record_Audio_Prompt"), TS_KEY("buzzing_voice"),
-                       TS_KEY("Photo_Buzz_Tips_Prompt"), TS_KEY("Record_Buzz_Tips_Prompt"),
-                       TS_KEY("Warning_Buzz_Tips_Prompt"), TS_KEY("GSensor_Prompt")});
+    detailsArray = ts(
+        {TS_KEY("No_operation_auto_shutdown"), TS_KEY("Time_Syn_Prompt"), TS_KEY("pilot_light_config_alarm"),
+         TS_KEY("Func_Record_Audio_Prompt"), TS_KEY("buzzing_voice"), TS_KEY("Photo_Buzz_Tips_Prompt"),
+         TS_KEY("Record_Buzz_Tips_Prompt"), TS_KEY("Warning_Buzz_Tips_Prompt"), TS_KEY("GSensor_Prompt")});
     detailsArray.push_back("");
     for (const char* k : {TS_KEY("GSensor_Func"), TS_KEY("Configure_Find_Dev_Enable"), TS_KEY("Wifi_Setting"),
                           TS_KEY("original_video_info")})
         detailsArray.push_back(GUI::GUI_TS(k));
-    functionArray = ts({TS_KEY("Auto_shutdown"), TS_KEY("camera_time"), TS_KEY("pilot_light"),
-                        TS_KEY("Configure_Record_Audio"), TS_KEY("buzzing_voice"), TS_KEY("Photo_Buzz_Tips_Prompt"),
-                        TS_KEY("Record_Buzz_Tips_Prompt"), TS_KEY("Warning_Buzz_Tips_Prompt"), TS_KEY("GSensor"),
-                        TS_KEY("Gsensor_Sensitivity"), TS_KEY("GSensor_Func"), TS_KEY("Configure_Find_Dev_Enable"),
-                        TS_KEY("Wifi_Setting"), TS_KEY("original_video")});
+    functionArray =
+        ts({TS_KEY("Auto_shutdown"), TS_KEY("camera_time"), TS_KEY("pilot_light"),
+            TS_KEY("Configure_Record_Audio"), TS_KEY("buzzing_voice"), TS_KEY("Photo_Buzz_Tips_Prompt"),
+            TS_KEY("Record_Buzz_Tips_Prompt"), TS_KEY("Warning_Buzz_Tips_Prompt"), TS_KEY("GSensor"),
+            TS_KEY("Gsensor_Sensitivity"), TS_KEY("GSensor_Func"), TS_KEY("Configure_Find_Dev_Enable"),
+            TS_KEY("Wifi_Setting"), TS_KEY("original_video")});
     buildPage();
     chooseTableV = std::make_shared<TableView>(Rect{0, 0, 180, 210});
     chooseTableV->SetBackgroundColor(Color::Black());
     chooseTableV->SetCornerRadius(5);
     chooseTableV->SetHidden(true);
-    chooseTableV->RegisterCell("myCell", [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
+    chooseTableV->RegisterCell("myCell",
+                               [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
     auto me = std::dynamic_pointer_cast<CameraFunctionalVC>(shared_from_this());
     chooseTableV->SetDataSource(std::weak_ptr<TableViewDataSource>(me));
     chooseTableV->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
@@ -184,8 +192,8 @@ void CameraFunctionalVC::initData() {
     ProgressHud::Shared().Show("", HudMask::Clear);
     if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->GetPushSerial();
     for (const char* name : {kTips, kShutDown, kGravity, kFindDevice, kOriginVideo}) HandRead(name);
-    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), kTimeQueryId, kTimeQuery, 0, kHandTimeoutMs, nullptr, 0, -1,
-                      0);
+    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), kTimeQueryId, kTimeQuery, 0, kHandTimeoutMs, nullptr, 0,
+                      -1, 0);
     encodeCfgs.SetName(kEncode);
     AddConfig(std::make_shared<CfgParam>(kLight, deviceMac, -1, &lightCfg, true, false));
     AddConfig(std::make_shared<CfgParam>(kEncode, deviceMac, -1, &encodeCfgs, true, false));
@@ -207,7 +215,8 @@ void CameraFunctionalVC::buildPage() {
         t->SetFont(Font::System(16));
         r->AddSubview(t);
         if (detail >= 0) {
-            auto d = std::make_shared<Label>(Rect{15, 27, kScreenWidth - 150, 30}, detailsArray[size_t(detail)]);
+            auto d =
+                std::make_shared<Label>(Rect{15, 27, kScreenWidth - 150, 30}, detailsArray[size_t(detail)]);
             d->SetFont(Font::System(12));
             d->SetTextColor(Color::Gray(0.6));
             d->SetNumberOfLines(0);
@@ -238,8 +247,7 @@ void CameraFunctionalVC::buildPage() {
     auto overButton = [&](const std::shared_ptr<View>& r, int tag, std::function<void(Button&)> act) {
         auto b = std::make_shared<Button>(Rect{0, 0, kScreenWidth, kRowHeight});
         b->SetTag(tag);
-        b->AddTarget(weak_from_this(), kTouchUpInside,
-                     [act](Control& c) { act(static_cast<Button&>(c)); });
+        b->AddTarget(weak_from_this(), kTouchUpInside, [act](Control& c) { act(static_cast<Button&>(c)); });
         r->AddSubview(b);
     };
 
@@ -312,8 +320,8 @@ void CameraFunctionalVC::HandRead(const char* name) {
 
 void CameraFunctionalVC::HandWrite(const char* name, const std::string& text, bool withNul) {
     const int length = static_cast<int>(text.size()) + (withNul ? 1 : 0);
-    if (KIV_DevSetConfigJson(MsgHandle(), deviceMac.c_str(), name, text.c_str(), length, -1, kSaveTimeoutMs, 0) ==
-        0)
+    if (KIV_DevSetConfigJson(MsgHandle(), deviceMac.c_str(), name, text.c_str(), length, -1, kSaveTimeoutMs,
+                             0) == 0)
         ++pendingSaves_;
 }
 
@@ -332,7 +340,8 @@ std::string CameraFunctionalVC::ShutDownText() const {
 
 std::string CameraFunctionalVC::SetEnableVideoText() const {
     return "{\"Name\" : \"NetWork.SetEnableVideo\",\"SessionID\" : " + JsonQuoted(SessionID) +
-           ",\"NetWork.SetEnableVideo\":{\"Enable\":" + std::to_string(Bit(originalSwitch)) + ",\"StrmType\":0}}";
+           ",\"NetWork.SetEnableVideo\":{\"Enable\":" + std::to_string(Bit(originalSwitch)) +
+           ",\"StrmType\":0}}";
 }
 
 std::string CameraFunctionalVC::FindDeviceText() const {
@@ -347,7 +356,9 @@ void CameraFunctionalVC::OnKivSDKResult(SWndMsg* msg) {
         if (msg->param1 < 0) {
             if (name == kShutDown || name == kGravity) {
                 auto a = std::make_shared<AlertView>(
-                    "", GUI::GUI_TS(name == kShutDown ? "Shutdown_Information_Failed" : "Gravity_Information_Failed"),
+                    "",
+                    GUI::GUI_TS(name == kShutDown ? "Shutdown_Information_Failed"
+                                                  : "Gravity_Information_Failed"),
                     std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{});
                 a->Show();
                 if (name == kGravity) ifGetGravitySuccess = false;
@@ -427,8 +438,7 @@ void CameraFunctionalVC::OnKivSDKResult(SWndMsg* msg) {
     if (name == kTimeQuery) {
         if (msg->param1 < 0) return;
         auto dict = XValue::ToDictionary(msg->pObject);
-        const auto when =
-            CameraClock::Parse(XValue::GetStrValue(dict, kTimeQuery).AsString());
+        const auto when = CameraClock::Parse(XValue::GetStrValue(dict, kTimeQuery).AsString());
         if (XValue::GetIntValue(dict, "Ret") == kRetOk && when) {
             cameraTimeLabel->SetText(XValue::GetStrValue(dict, kTimeQuery).AsString());
             timeDate = *when;
@@ -547,8 +557,8 @@ void CameraFunctionalVC::ClickedButtonAtIndex(AlertView&, int index) {
     // The phone's wall-clock time, written as the camera's.
     const std::string text = shell_common::LocalTimeText("%Y-%m-%d %H:%M:%S");
     const std::string cmd = "{\"Name\":\"OPTimeSetting\",\"OPTimeSetting\":\"" + text + "\"}";
-    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), kTimeSettingId, kTimeSetting, 0, kHandTimeoutMs, cmd.c_str(),
-                      0, -1, 0);
+    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), kTimeSettingId, kTimeSetting, 0, kHandTimeoutMs,
+                      cmd.c_str(), 0, -1, 0);
 }
 
 void CameraFunctionalVC::switchBuzzingChanged() {

@@ -90,7 +90,8 @@ public:
     // Alert and choice list.
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
     int NumberOfRows(platform::TableView& t, int) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 35; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 

@@ -13,10 +13,10 @@ struct MainResolution {
 };
 
 const MainResolution kMain[EncodeRules::kMainResolutions] = {
-    {"D1", "D1"},         {"HD1", "HD1"},     {"BCIF", "BCIF"},   {"CIF", "CIF"},     {"QCIF", "QCIF"},
-    {"VGA", "VGA"},       {"QVGA", "QVGA"},   {"SVCD", "SVCD"},   {"QQVGA", "QQVGA"}, {"ND1", "ND1"},
-    {"650TVL", "960H"},   {"720P", "720P"},   {"1_3M", "960P"},   {"UXGA ", "UXGA "}, {"1080P", "1080P"},
-    {"WUXGA", "WUXGA"},   {"2_5Ma", "2.5M"},  {"3M", "3M"},       {"5M", "5M"},       {"1080N", "1080N"},
+    {"D1", "D1"},       {"HD1", "HD1"},    {"BCIF", "BCIF"}, {"CIF", "CIF"},     {"QCIF", "QCIF"},
+    {"VGA", "VGA"},     {"QVGA", "QVGA"},  {"SVCD", "SVCD"}, {"QQVGA", "QQVGA"}, {"ND1", "ND1"},
+    {"650TVL", "960H"}, {"720P", "720P"},  {"1_3M", "960P"}, {"UXGA ", "UXGA "}, {"1080P", "1080P"},
+    {"WUXGA", "WUXGA"}, {"2_5Ma", "2.5M"}, {"3M", "3M"},     {"5M", "5M"},       {"1080N", "1080N"},
 };
 
 constexpr int kIndexedResolutions = 19;  // indexes 0-18 of the shared table
@@ -69,9 +69,8 @@ bool EncodeRules::Compute(EncodeCapability& cap, JObjArray<Simplify_Encode>& enc
     if (!getSubMask(*e, choice, videoFormat)) return true;
     const int codec = choice.compression == "H.264" ? kCodecH264 : kCodecOther;
     const int index = DealInternet::getResolutionByName(e->MainFormat.Video.Resolution.Value());
-    e->MainFormat.Video.BitRate.SetValue(KIV_CalcBitRate(codec, index, choice.quality,
-                                                         e->MainFormat.Video.GOP.Value(), kBitRateFps, 0,
-                                                         deviceKind));
+    e->MainFormat.Video.BitRate.SetValue(KIV_CalcBitRate(
+        codec, index, choice.quality, e->MainFormat.Video.GOP.Value(), kBitRateFps, 0, deviceKind));
     return true;
 }
 
@@ -99,7 +98,8 @@ bool EncodeRules::getSubMask(Simplify_Encode& e, const Choice& choice, int video
     if (!subdwMaskArray.empty()) {
         const std::string cur = extra.Resolution.Value();
         const std::string& main = choice.mainResolution;
-        const bool listed = std::find(subdwMaskArray.begin(), subdwMaskArray.end(), cur) != subdwMaskArray.end();
+        const bool listed =
+            std::find(subdwMaskArray.begin(), subdwMaskArray.end(), cur) != subdwMaskArray.end();
         if (listed && cur != main) {
             // kept
         } else if (subdwMaskArray[0] != main) {

@@ -30,6 +30,11 @@ std::string Printf(const char* format, double v) {
     return buf;
 }
 
+// A read answer ends the loading indicator, not a result shown on it.
+void EndLoading() {
+    if (ProgressHud::Shared().GetKind() == HudKind::Progress) ProgressHud::Shared().Dismiss();
+}
+
 float Mb(JIntHex& v) {
     return static_cast<float>(static_cast<uint32_t>(v.Value()));
 }
@@ -123,7 +128,8 @@ void HardDiskInformationVCViewController::initShowView() {
     _customView->Refresh();
     GetView()->AddSubview(_customView);
     const double tableTop = kBarBottom + chartHeight;
-    _tbDevManage = std::make_shared<TableView>(Rect{0, tableTop, kScreenWidth, kScreenHeight - tableTop - 100});
+    _tbDevManage =
+        std::make_shared<TableView>(Rect{0, tableTop, kScreenWidth, kScreenHeight - tableTop - 100});
     auto footer = std::make_shared<View>(Rect{0, kScreenHeight - 100, kScreenWidth, 100});
     formatButton = std::make_shared<Button>(Rect{kScreenWidth * 0.1, 30, kScreenWidth * 0.8, 40});
     formatButton->SetCornerRadius(3);
@@ -191,7 +197,8 @@ std::shared_ptr<TableViewCell> HardDiskInformationVCViewController::CellForRow(T
     const std::string* values[] = {&_totalTitleLab, &_videoCapcity, &_imageCapcity, &_systemCapcity, nullptr};
     cell->lbValue->SetText(values[row] ? *values[row] : "");
     if (row == 4) {
-        for (auto v : std::initializer_list<std::shared_ptr<View>>{_btnStop, _lbStop, _btnCirculate, _lbCircute}) {
+        for (auto v :
+             std::initializer_list<std::shared_ptr<View>>{_btnStop, _lbStop, _btnCirculate, _lbCircute}) {
             v->RemoveFromSuperview();
             cell->ContentView()->AddSubview(v);
         }
@@ -210,7 +217,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
     if (!p || p->errorCode < 1) return;
     if (p->name == kStorageInfo) {
-        ProgressHud::Shared().Dismiss();
+        EndLoading();
         GetConfig(kGeneral);
         _totalStorage = _freeStorage = _videoTotalStorage = _videoFreeStorage = _imgTotalStorage =
             _imgFreeStorage = 0;
@@ -240,7 +247,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
                  _videoFreeStorage);
         _tbDevManage->ReloadData();
     } else if (p->name == kGeneral) {
-        ProgressHud::Shared().Dismiss();
+        EndLoading();
         ShowOverWrite();
     } else if (p->name == kManager) {
         // The total row keeps its size.
@@ -254,11 +261,12 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
         _btnCirculate1->SetSelected(_sampleCover);
         _btnStop1->SetSelected(!_sampleCover);
     } else if (p->name == kEncode) {
-        ProgressHud::Shared().Dismiss();
+        EndLoading();
         int64_t rate = 1024;
         if (_ifOriginRecord) {
             Simplify_Encode* e = encodeCfgs.GetAt(0);
-            rate = e ? int64_t(e->MainFormat.Video.BitRate.Value()) + e->ExtraFormat.Video.BitRate.Value() : 0;
+            rate =
+                e ? int64_t(e->MainFormat.Video.BitRate.Value()) + e->ExtraFormat.Video.BitRate.Value() : 0;
         }
         const auto pictures = static_cast<int>(_videoFreeStorage / kMbPerPicture);
         _customView->lbStorageAbilityPhoto->SetText(GUI::GUI_TS("Can_be_saved") + std::to_string(pictures) +
@@ -373,8 +381,10 @@ void HardDiskInformationVCViewController::OnSetConfig(CfgParam* p) {
 void HardDiskInformationVCViewController::clean() {
     auto me = std::dynamic_pointer_cast<HardDiskInformationVCViewController>(shared_from_this());
     auto a = std::make_shared<AlertView>(
-        GUI::GUI_TS("warm prompt"), GUI::GUI_TS("After the disk cleanup, equipment to save videos and pictures will be lost"),
-        std::weak_ptr<AlertViewDelegate>(me), GUI::GUI_TS("Give_Up"), std::vector<std::string>{GUI::GUI_TS("Continue")});
+        GUI::GUI_TS("warm prompt"),
+        GUI::GUI_TS("After the disk cleanup, equipment to save videos and pictures will be lost"),
+        std::weak_ptr<AlertViewDelegate>(me), GUI::GUI_TS("Give_Up"),
+        std::vector<std::string>{GUI::GUI_TS("Continue")});
     a->SetTag(kFormatAlertTag);
     a->Show();
 }
@@ -415,8 +425,8 @@ void HardDiskInformationVCViewController::StartFormat() {
             if (i == last && j == parts - 1) _ifFormatDisk = true;
             const std::string text = storageManager.ToString();
             AppLog("OPStorageManager " + text);
-            if (KIV_DevSetConfigJsonCmd(MsgHandle(), deviceMac.c_str(), kManager, text.c_str(), -1, kFormatCommand,
-                                        0, 0, kFormatTimeoutMs) == 0)
+            if (KIV_DevSetConfigJsonCmd(MsgHandle(), deviceMac.c_str(), kManager, text.c_str(), -1,
+                                        kFormatCommand, 0, 0, kFormatTimeoutMs) == 0)
                 ++outstandingFormats;
         }
     }

@@ -70,7 +70,8 @@ public:
     static std::string getTimeWithSecond(int s);
 
     int NumberOfRows(platform::TableView&, int) override { return isSportCamera ? 3 : 5; }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
 
     std::string deviceMac;

@@ -27,6 +27,19 @@ const char* const kGetFailed = "Get Configuration Failed";
 const char* const kEncodeSaveFailed = "Configuration failed. Please try again later";
 const Color kSwitchBlue = Color::RGB(98, 166, 216);
 
+// A form row whose drop-down list reaches below it: touches there go to
+// the list too.
+class FormRow : public View {
+public:
+    using View::View;
+    bool PointInside(Point p) const override {
+        if (View::PointInside(p)) return true;
+        for (auto& v : Subviews())
+            if (!v->Hidden() && v->Frame().Contains(p)) return true;
+        return false;
+    }
+};
+
 std::vector<std::string> Translated(std::initializer_list<const char*> keys) {
     std::vector<std::string> out;
     for (const char* k : keys) out.push_back(GUI::GUI_TS(k));
@@ -60,7 +73,8 @@ void PictureSettingViewController::createNavigationBar() {
     auto back = std::make_shared<Button>(Rect{0, 0, 60, 44});
     back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
     bar->AddSubview(back);
-    auto title = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("Configure_Encoding"));
+    auto title =
+        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("Configure_Encoding"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);
     auto save = std::make_shared<Button>(Rect{kScreenWidth - 60, 0, 60, 44});
@@ -81,7 +95,7 @@ void PictureSettingViewController::AddHeader(const char* key) {
 void PictureSettingViewController::AddRow(const char* titleKey, const char* textKey,
                                           std::shared_ptr<View> control) {
     const double h = textKey ? kTextRowHeight : kRowHeight;
-    auto row = std::make_shared<View>(Rect{0, formBottom_, kScreenWidth, h});
+    auto row = std::make_shared<FormRow>(Rect{0, formBottom_, kScreenWidth, h});
     row->AddSubview(std::make_shared<Label>(Rect{15, 5, kScreenWidth - 170, 25}, GUI::GUI_TS(titleKey)));
     if (textKey) {
         auto text = std::make_shared<Label>(Rect{15, 30, kScreenWidth - 170, h - 32}, GUI::GUI_TS(textKey));
@@ -144,8 +158,8 @@ void PictureSettingViewController::initNormorlDevice() {
     fps = Box(fpsNames);
     fps->intValues = fpsValues;
     AddRow(TS_KEY("Frame_Rate2"), nullptr, fps);
-    quality = Box(Translated({TS_KEY("Bad"), TS_KEY("Poor"), TS_KEY("General"), TS_KEY("Good"), TS_KEY("Better"),
-                              TS_KEY("Best")}));
+    quality = Box(Translated({TS_KEY("Bad"), TS_KEY("Poor"), TS_KEY("General"), TS_KEY("Good"),
+                              TS_KEY("Better"), TS_KEY("Best")}));
     quality->intValues = std::vector<int>{1, 2, 3, 4, 5, 6, 7};
     AddRow(TS_KEY("Definition2"), nullptr, quality);
     rolloverSwitch = NewSwitch();
@@ -180,7 +194,8 @@ void PictureSettingViewController::initOtherParameter() {
     voiceLabel->intValues = std::vector<int>{0, 2, 4};
     AddRow(TS_KEY("Func_Camera_Noise_Reduction"), TS_KEY("Func_Camera_Noise_Reduction_Prompt"), voiceLabel);
     stabilization_Switch = NewSwitch();
-    AddRow(TS_KEY("Kiv_Setting_Anti_Shake_Switch"), TS_KEY("Kiv_Setting_Anti_Shake_Switch_Prompt"), stabilization_Switch);
+    AddRow(TS_KEY("Kiv_Setting_Anti_Shake_Switch"), TS_KEY("Kiv_Setting_Anti_Shake_Switch_Prompt"),
+           stabilization_Switch);
     meteringLabel = Box(Translated({TS_KEY("Kiv_setting_Metering_AverageMetering"),
                                     TS_KEY("Kiv_setting_Metering_CentralMetering"),
                                     TS_KEY("Kiv_setting_Metering_SpotMetering")}));
@@ -207,8 +222,8 @@ void PictureSettingViewController::initCameraData() {
     resolution = Box({});
     resolution->strvalues = std::vector<std::string>{};
     AddRow(TS_KEY("Resolution_Frame"), nullptr, resolution);
-    quality = Box(Translated({TS_KEY("Bad"), TS_KEY("Poor"), TS_KEY("General"), TS_KEY("Good"), TS_KEY("Better"),
-                              TS_KEY("Best")}));
+    quality = Box(Translated({TS_KEY("Bad"), TS_KEY("Poor"), TS_KEY("General"), TS_KEY("Good"),
+                              TS_KEY("Better"), TS_KEY("Best")}));
     quality->intValues = std::vector<int>{1, 2, 3, 4, 5, 6, 7};
     AddRow(TS_KEY("Definition2"), nullptr, quality);
     imgQuality = Box(Translated({TS_KEY("Better"), TS_KEY("General"), TS_KEY("Bad")}));
@@ -406,7 +421,8 @@ void PictureSettingViewController::OnSetConfig(CfgParam* p) {
     if (!ok && p->name == "Simplify.Encode") {
         encodeFailShown_ = true;
         ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode),
-                                            p->errorInfo ? p->errorInfo->c_str() : nullptr, kEncodeSaveFailed);
+                                            p->errorInfo ? p->errorInfo->c_str() : nullptr,
+                                            kEncodeSaveFailed);
     }
     SaveAnswered(ok);
 }

@@ -61,7 +61,8 @@ public:
     EncodeRules rules;
     int channelTitleX = 0, channelTitleY = 0;
 
-    std::shared_ptr<UICommbox> resolution, fps, quality, imgQuality, iCompressionLabel, voiceLabel, meteringLabel;
+    std::shared_ptr<UICommbox> resolution, fps, quality, imgQuality, iCompressionLabel, voiceLabel,
+        meteringLabel;
     std::shared_ptr<platform::Switch> rolloverSwitch, lrSwitch, backlight_Switch, wide_Switch,
         stabilization_Switch, dateSwitch, custommarkSwitch, watermarkSwitch;
     std::shared_ptr<platform::ScrollView> form;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enc.SetName("Simplify.Encode");
     enc.Parse(encText.c_str());
     EncodeRules rules;
-    rules.Compute(cap, enc, {values.empty() ? "" : values[0], (data[0] >> 1) & 7, "H.264"}, (data[0] >> 4) & 1,
-                  data[0] >> 4);
+    rules.Compute(cap, enc, {values.empty() ? "" : values[0], (data[0] >> 1) & 7, "H.264"},
+                  (data[0] >> 4) & 1, data[0] >> 4);
     return 0;
 }

@@ -55,8 +55,8 @@ protected:
         ASSERT_EQ(KIV_SysAdd_Device(w.get(), &d, "", "", 1), 0);
         ASSERT_TRUE(RunUntilResult(r, 5004, 1));
         opener = std::make_shared<platform::ViewController>();
-        window = std::make_shared<platform::Window>(platform::Rect{0, 0, platform::kScreenWidth,
-                                                                   platform::kScreenHeight});
+        window = std::make_shared<platform::Window>(
+            platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
         window->SetRootViewController(opener);
         window->MakeKeyAndVisible();
         main.RunUntilIdle();

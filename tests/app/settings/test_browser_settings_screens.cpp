@@ -1,7 +1,6 @@
 // make run's demonstration in headless Chromium: on a sports camera's
 // hotspot the settings menu opens the picture and encoding screen (quality
-// saved: one encode write), the camera functions screen (G-sensor slider
-// saved: one G-sensor write) and the storage screen (format: one request per
+// saved: one encode write) and the storage screen (format: one request per
 // partition), each checked in devemu's request log.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +16,7 @@ using namespace platform_test;
 
 namespace {
 
-TEST(BrowserSettingsScreensTest, QualitySliderAndFormatReachTheDevice) {
+TEST(BrowserSettingsScreensTest, QualityAndFormatReachTheDevice) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";

@@ -24,8 +24,9 @@ protected:
         Open(screen, [&] {
             auto light = screen->GetConfigParam("FbExtraStateCtrl");
             auto enc = screen->GetConfigParam("Simplify.Encode");
-            return light && enc && light->errorCode != 0 && enc->errorCode != 0 && screen->ifGetGravitySuccess &&
-                   !screen->cameraTimeLabel->Text().empty() && Got(DEVPTL_CONFIG_GET_REQ).size() >= 7;
+            return light && enc && light->errorCode != 0 && enc->errorCode != 0 &&
+                   screen->ifGetGravitySuccess && !screen->cameraTimeLabel->Text().empty() &&
+                   Got(DEVPTL_CONFIG_GET_REQ).size() >= 7;
         });
     }
     cJSON* Sent(const std::string& name) {
@@ -139,7 +140,8 @@ TEST_F(CameraFunctionTest, ShutDownAndThresholdEdges) {
         EditConfig("System.GSensorConfig",
                    [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"GSenThreshold"}), c.threshold); });
         OpenScreen();
-        EXPECT_EQ(screen->shutTimeLabel->Text(), c.label.empty() ? "" : GUI::GUI_TS(c.label.c_str())) << c.mode;
+        EXPECT_EQ(screen->shutTimeLabel->Text(), c.label.empty() ? "" : GUI::GUI_TS(c.label.c_str()))
+            << c.mode;
         EXPECT_EQ(screen->ShutDownMode, c.mode);
         EXPECT_EQ(screen->slideGravity->Value(), c.slider) << c.threshold;
         screen->btnBackClicked();

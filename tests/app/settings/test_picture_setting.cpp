@@ -43,8 +43,8 @@ protected:
     bool SaveAnswered() {
         screen->btnSaveClicked();
         return RunUntil([&] {
-            return ProgressHud::Shared().GetKind() != HudKind::Progress || !ProgressHud::Shared().IsVisible() ||
-                   TopAlert();
+            return ProgressHud::Shared().GetKind() != HudKind::Progress ||
+                   !ProgressHud::Shared().IsVisible() || TopAlert();
         });
     }
     // The written object of |name| (the whole configuration value).
@@ -71,8 +71,8 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
     OpenScreen();
     auto reads = Names(DEVPTL_CONFIG_GET_REQ);
     std::sort(reads.begin(), reads.end());
-    EXPECT_EQ(reads, (std::vector<std::string>{"AVEnc.VideoWidget.[0]", "Camera.Param.[0]", "General.Location",
-                                               "Simplify.Encode"}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"AVEnc.VideoWidget.[0]", "Camera.Param.[0]",
+                                               "General.Location", "Simplify.Encode"}));
     const auto abilities = Names(DEVPTL_ABILITY_GET_REQ);
     EXPECT_EQ(std::count(abilities.begin(), abilities.end(), "EncodeCapability"), 1);
     for (auto& [name, p] : screen->cfgs) EXPECT_GE(p->errorCode, 1) << name;
@@ -97,8 +97,10 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
     cJSON* sent = Written("Simplify.Encode");
     ASSERT_TRUE(sent);
     cJSON_SetNumberValue(At(before, {"0", "MainFormat", "Video", "Quality"}), 5);
-    cJSON_SetNumberValue(At(before, {"0", "MainFormat", "Video", "BitRate"}), KIV_CalcBitRate(8, 14, 5, 2, 30, 0, 0));
-    EXPECT_TRUE(cJSON_Compare(At(sent, {"Simplify.Encode"}), before, true)) << Got(DEVPTL_CONFIG_SET_REQ)[0].Text();
+    cJSON_SetNumberValue(At(before, {"0", "MainFormat", "Video", "BitRate"}),
+                         KIV_CalcBitRate(8, 14, 5, 2, 30, 0, 0));
+    EXPECT_TRUE(cJSON_Compare(At(sent, {"Simplify.Encode"}), before, true))
+        << Got(DEVPTL_CONFIG_SET_REQ)[0].Text();
     cJSON_Delete(sent);
     cJSON_Delete(before);
 }
@@ -106,7 +108,8 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
 TEST_F(SportsPictureSettingTest, SportsLayoutReadsTwiceAndWritesBitRateNoiseLevelAndLogo) {
     SteadyDevice(1536);
     EditConfig("Simplify.Encode", [](cJSON* j) {
-        cJSON_ReplaceItemInObject(At(j, {"0", "MainFormat", "Video"}), "Compression", cJSON_CreateString("H.264"));
+        cJSON_ReplaceItemInObject(At(j, {"0", "MainFormat", "Video"}), "Compression",
+                                  cJSON_CreateString("H.264"));
     });
     OpenScreen();
     auto reads = Names(DEVPTL_CONFIG_GET_REQ);
@@ -146,8 +149,9 @@ TEST_F(SportsPictureSettingTest, UnchangedLogoSwitchSendsNoLogoWrite) {
     SteadyDevice(KIV_CalcBitRate(8, 14, 4, 2, 30, 0, 8));
     EditConfig("Camera.Param", [](cJSON* j) { cJSON_SetNumberValue(At(j, {"Day_nfLevel"}), 4); });
     // A listed picture quality (256 is none: the box would write its first).
-    EditConfig("Simplify.Encode",
-               [](cJSON* j) { cJSON_SetNumberValue(At(j, {"0", "ExtraFormat", "Video", "BitRate"}), 2048); });
+    EditConfig("Simplify.Encode", [](cJSON* j) {
+        cJSON_SetNumberValue(At(j, {"0", "ExtraFormat", "Video", "BitRate"}), 2048);
+    });
     OpenScreen();
     screen->btnSaveClicked();
     EXPECT_TRUE(Closed());

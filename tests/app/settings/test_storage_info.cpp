@@ -57,7 +57,7 @@ TEST(StorageTextsTest, SizesAndDurations) {
     struct {
         int s;
         std::string text;
-    } cases[] = {{45, "1minute"}, {600, "10minute"}, {7200, "2hour"}, {5400, "1.5hour"},
+    } cases[] = {{45, "1minute"},    {600, "10minute"},    {7200, "2hour"},    {5400, "1.5hour"},
                  {90000, "1.0day2"}, {86400 * 3, "3day2"}, {31536000, "1year"}};
     for (auto& c : cases) {
         std::string want = c.text;
@@ -70,9 +70,9 @@ TEST(StorageTextsTest, SizesAndDurations) {
 }
 
 TEST_F(StorageInfoTest, SizesOverDisksAndAFormatOfEveryPartition) {
-    emu->SetConfig("StorageInfo", "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 512) + "," + Part(512, 512) +
-                                      "]},{\"PartNumber\":2,\"Partition\":[" + Part(2048, 0) + "," + Part(256, 0) +
-                                      "]}]");
+    emu->SetConfig("StorageInfo", "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 512) + "," +
+                                      Part(512, 512) + "]},{\"PartNumber\":2,\"Partition\":[" +
+                                      Part(2048, 0) + "," + Part(256, 0) + "]}]");
     OpenScreen();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"3.75G", "3.00G", "768M", "1.00G", ""}));
     EXPECT_NEAR(screen->_customView->percent, 2560.0 / 3072, 1e-4);
@@ -104,7 +104,8 @@ TEST_F(StorageInfoTest, EachTapOnThePairWritesTheChoice) {
     // both of its answers are in.
     int answers = 0;
     SetAppLogSink([&](const std::string& line) {
-        if (line.rfind("msg->pObject =", 0) == 0 && line.find("\"OverWrite\"") != std::string::npos) ++answers;
+        if (line.rfind("msg->pObject =", 0) == 0 && line.find("\"OverWrite\"") != std::string::npos)
+            ++answers;
     });
     OpenScreen();
     ASSERT_TRUE(RunUntil([&] { return answers == 2; }));
@@ -116,7 +117,8 @@ TEST_F(StorageInfoTest, EachTapOnThePairWritesTheChoice) {
     EXPECT_STREQ(At(stored, {"OverWrite"})->valuestring, "StopRecord");
     cJSON_Delete(stored);
     screen->btnStopClicked();  // the selected one: flips again
-    ASSERT_TRUE(RunUntil([&] { return Got(DEVPTL_CONFIG_SET_REQ).size() == 2 && !ProgressHud::Shared().IsVisible(); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Got(DEVPTL_CONFIG_SET_REQ).size() == 2 && !ProgressHud::Shared().IsVisible(); }));
     EXPECT_TRUE(screen->_btnCirculate->Selected());
     EXPECT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"General.General", "General.General"}));
 }
@@ -150,18 +152,19 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
         int mainRate, extraRate, origin;
         std::string video;
     } cases[] = {
-        {1536, 256, 1, "40minute"},   // 8 x (300 / 1)
-        {256, 256, 1, "1.3hour"},     // below 1 Mbit/s: 8 x 300 x 1024 / 512
-        {1536, 256, 0, "40minute"},   // one stream: 1024
+        {1536, 256, 1, "40minute"},  // 8 x (300 / 1)
+        {256, 256, 1, "1.3hour"},    // below 1 Mbit/s: 8 x 300 x 1024 / 512
+        {1536, 256, 0, "40minute"},  // one stream: 1024
     };
-    emu->SetConfig("StorageInfo", "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 300) + "," + Part(512, 100) +
-                                      "]}]");
+    emu->SetConfig("StorageInfo",
+                   "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 300) + "," + Part(512, 100) + "]}]");
     for (const Case& c : cases) {
         EditConfig("Simplify.Encode", [&](cJSON* j) {
             cJSON_SetNumberValue(At(j, {"0", "MainFormat", "Video", "BitRate"}), c.mainRate);
             cJSON_SetNumberValue(At(j, {"0", "ExtraFormat", "Video", "BitRate"}), c.extraRate);
         });
-        EditConfig("NetWork.SetEnableVideo", [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"Enable"}), c.origin); });
+        EditConfig("NetWork.SetEnableVideo",
+                   [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"Enable"}), c.origin); });
         OpenScreen();
         ASSERT_TRUE(RunUntil([&] { return !screen->_customView->lbStorageAbilityVideo->Text().empty(); }));
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1.50G", "300M", ""}));

@@ -30,9 +30,12 @@ bool ClockShape(const std::string& t) {
 }  // namespace
 
 DevCmdSim::DevCmdSim(DevEmu& emu) : m_emu(emu) {
-    emu.SetHandler(DEVPTL_TIME_QUERY_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnTimeQuery(e, l, p); });
-    emu.SetHandler(DEVPTL_SYS_MANAGER_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnSysManager(e, l, p); });
-    emu.SetHandler(DEVPTL_DISK_MANAGER_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnStorage(e, l, p); });
+    emu.SetHandler(DEVPTL_TIME_QUERY_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnTimeQuery(e, l, p); });
+    emu.SetHandler(DEVPTL_SYS_MANAGER_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnSysManager(e, l, p); });
+    emu.SetHandler(DEVPTL_DISK_MANAGER_REQ,
+                   [this](DevEmu& e, Link& l, const Packet& p) { OnStorage(e, l, p); });
 }
 
 DevCmdSim::~DevCmdSim() {
@@ -104,7 +107,8 @@ void DevCmdSim::OnStorage(DevEmu& emu, Link& link, const Packet& req) {
         if (cJSON_IsString(total)) {
             ret = emu.RetFor(req.msgId, 100);
             if (ret == 100) {
-                cJSON_ReplaceItemInObjectCaseSensitive(part, "RemainSpace", cJSON_CreateString(total->valuestring));
+                cJSON_ReplaceItemInObjectCaseSensitive(part, "RemainSpace",
+                                                       cJSON_CreateString(total->valuestring));
                 char* p = cJSON_PrintUnformatted(disks);
                 emu.SetConfig("StorageInfo", p);
                 cJSON_free(p);

@@ -541,7 +541,8 @@ void DevEmu::OnConfigGet(Link& link, const Packet& req) {
     cJSON_Delete(root);
     std::string stored;
     // A channel's configuration not stored by itself is the plain one.
-    bool have = GetConfig(name, &stored) || (!ChannelBase(name).empty() && GetConfig(ChannelBase(name), &stored));
+    bool have =
+        GetConfig(name, &stored) || (!ChannelBase(name).empty() && GetConfig(ChannelBase(name), &stored));
     int ret = RetFor(DEVPTL_CONFIG_GET_REQ, have ? 100 : 607);
     std::string extra;
     if (have && ret == 100) {
