@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/settings/JsonText.h"
+#include "app/settings/MarkViewController.h"
 #include "app/shell/AppShared.h"
-#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -439,7 +439,15 @@ void PictureSettingViewController::SaveAnswered(bool ok) {
 }
 
 void PictureSettingViewController::btnPCliceked() {
-    PresentViewController(ScreenMaker::Make("MarkViewController"), false);
+    auto editor = std::make_shared<MarkViewController>();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    editor->SDK_CONFIG_VIDEOWIDGET_CHANNELTITLE_X_Y_BLOCK = [weak](int32_t x, int32_t y) {
+        if (auto me = std::dynamic_pointer_cast<PictureSettingViewController>(weak.lock())) {
+            me->channelTitleX = x;
+            me->channelTitleY = y;
+        }
+    };
+    PresentViewController(editor, false);
 }
 
 void PictureSettingViewController::btnBackClicked() {
