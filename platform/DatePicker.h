@@ -32,7 +32,9 @@ public:
     // "HHmm" or "HH:mm" as a valid time; nullopt for anything else.
     static std::optional<TimeOfDay> Parse(const std::string& text);
 
+    // Takes the keyboard focus on a whole tap, as a text field does.
     void Tap(Point p) override;
+    bool TracksTouches() const override { return false; }
     // TextInput: digits as described above; a complete time sends the
     // value-changed actions.
     void InsertText(const std::string& text) override;

@@ -290,13 +290,22 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
            "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"], "websrv.log")
     start([infosrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_INFO_PORT)], "infosrv.log")
     start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
-    # Give the servers a moment to listen; the application retries anyway.
+    # Give the servers a moment to listen; the application retries anyway,
+    # but a direct login to the hotspot's device is tried once at start:
+    # the devices must listen first (each prints its port once it does).
     deadline = time.time() + 10
     while time.time() < deadline:
         try:
             socket.create_connection(("127.0.0.1", WEB_PORT), timeout=1).close()
             break
         except OSError:
+            time.sleep(0.05)
+    deadline = time.time() + 30
+    for log_name in ("devemu.log", "devemu-new.log"):
+        while time.time() < deadline:
+            with open(os.path.join(run_dir, log_name), errors="replace") as f:
+                if "devemu port" in f.read():
+                    break
             time.sleep(0.05)
     mic = ["--mic", os.path.abspath(a.mic)] if a.mic else []
     app_proc = start([app, "--sandbox", sandbox, "--control-fd", str(page.fileno()), "--config", config_path] + mic,

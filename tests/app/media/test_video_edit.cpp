@@ -309,10 +309,7 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
     // Without a cancel button: a 150 x 100 toast, the spinner turning.
     auto plain = ZJProgressHUD::NoCancleShowHuDView(*host, "wait", true, d);
     EXPECT_EQ(plain->Frame().width, kScreenWidth);
-    const Rect toast = plain->toast->Frame();
-    EXPECT_DOUBLE_EQ(toast.x, (kScreenWidth - 70) / 2 - 45);
-    EXPECT_DOUBLE_EQ(toast.y, (kScreenHeight - 70) / 2 - 50);
-    EXPECT_EQ(toast.height, 100);
+    EXPECT_EQ(plain->toast->Bounds().height, 100);
     EXPECT_FALSE(plain->toast->Hidden());
     EXPECT_TRUE(plain->CancleBut->Hidden());
     EXPECT_EQ(plain->StringLab->Text(), "wait");
@@ -322,6 +319,11 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
     EXPECT_DOUBLE_EQ(plain->toast->GetTransform().a, 1.0);
     clock_->Advance(300);
     EXPECT_TRUE(plain->toast->GetTransform().IsIdentity());
+    // Popped in, the toast stands at its place.
+    const Rect toast = plain->toast->Frame();
+    EXPECT_DOUBLE_EQ(toast.x, (kScreenWidth - 70) / 2 - 45);
+    EXPECT_DOUBLE_EQ(toast.y, (kScreenHeight - 70) / 2 - 50);
+    EXPECT_EQ(toast.height, 100);
     // Where the button would be, and over the host's own button: the overlay.
     EXPECT_EQ(Press(*plain->CancleBut), plain.get());
     EXPECT_EQ(DeliverTouchPath({{160, 350}}), plain.get());
@@ -332,7 +334,7 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
 
     // With a cancel button on top: each press sends YES and changes nothing.
     auto withCancel = ZJProgressHUD::ShowHuDView(*host, "busy", true, d);
-    EXPECT_EQ(withCancel->toast->Frame().height, 150);
+    EXPECT_EQ(withCancel->toast->Bounds().height, 150);
     EXPECT_EQ(withCancel->CancleBut->CurrentTitle(), GUI::GUI_TS("Cancel"));
     EXPECT_EQ(Press(*withCancel->CancleBut), withCancel->CancleBut.get());
     EXPECT_EQ(Press(*withCancel->CancleBut), withCancel->CancleBut.get());
@@ -340,6 +342,7 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
     EXPECT_FALSE(withCancel->CancleBut->Hidden());
 
     // The cancelling form: no button, two lines, a 100-point toast.
+    clock_->Advance(600);  // popped in
     ZJProgressHUD::changeView(*host, "stopping");
     for (auto* h : {plain.get(), withCancel.get()}) {
         EXPECT_TRUE(h->CancleBut->Hidden());
