@@ -31,6 +31,9 @@ using namespace server_payload;
 
 namespace {
 
+// Open-services jobs still running (CServer::RunningServiceJobs).
+std::atomic<int> g_serviceJobs{0};
+
 const char kTag[] = "SDK_LOG";
 
 // The last info-server set-up result of any server object (0 before one).
@@ -363,14 +366,23 @@ void CServer::OnGetDevList(XMSG* pMsg) {
 
     auto* job = new SOpenServicesJob{devices.release(), codes.release(), count};
     XThread thread;
+    g_serviceJobs.fetch_add(1);
     if (thread.CreateThread(&CServer::OpenDevServices, job, 0) != 1) {
+        g_serviceJobs.fetch_sub(1);
         delete[] job->devices;
         delete[] job->codes;
         delete job;
     }
 }
 
+int CServer::RunningServiceJobs() {
+    return g_serviceJobs.load();
+}
+
 void* CServer::OpenDevServices(void* arg) {
+    struct Done {
+        ~Done() { g_serviceJobs.fetch_sub(1); }
+    } done;
     std::unique_ptr<SOpenServicesJob> job(static_cast<SOpenServicesJob*>(arg));
     std::unique_ptr<SAccountDevInfo[]> devices(job->devices);
     std::unique_ptr<SDevAuthCodeInfo[]> codes(job->codes);

@@ -93,6 +93,9 @@ public:
     // The result of the last info-server set-up of any server object in the
     // process (0 before the first).
     static int LastSetupResult();
+    // Background jobs that open the missing cloud services of a device list
+    // and are still running (each on a thread of its own).
+    static int RunningServiceJobs();
 
     // State, for tests (read on any thread).
     int GetSetupState() const { return m_nSetupState.load(); }

@@ -165,6 +165,9 @@ protected:
     }
     void TearDown() override {
         for (auto& kv : m_servers) DestroyObj(kv.first);
+        // A device list's open-services job runs on a thread of its own and
+        // reads the settings restored below: let it end first.
+        EXPECT_TRUE(support::WaitUntil([] { return CServer::RunningServiceJobs() == 0; }, 30000));
         if (info) info->Stop();
         account_test::WebServerTest::TearDown();
     }
