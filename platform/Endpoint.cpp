@@ -183,6 +183,27 @@ bool ReadPictureFile(const std::string& path, std::string* out) {
     return ok;
 }
 
+// The body's "points", 1 to |most| finite window points [x, y], into |out|.
+// Null when they are; else "" when the list itself is missing, empty or too
+// long, or the message for a malformed point.
+const char* ReadPoints(const PValue& body, size_t most, std::vector<Point>* out) {
+    const PValue* pts = body.Find("points");
+    if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() || pts->AsArray().size() > most)
+        return "";
+    for (const PValue& e : pts->AsArray()) {
+        if (e.type() != PValue::Type::Array || e.AsArray().size() != 2) return "a point is [x, y]";
+        Point p;
+        for (int k = 0; k < 2; k++) {
+            const PValue& c = e.AsArray()[static_cast<size_t>(k)];
+            if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real) return "a point is [x, y]";
+            (k ? p.y : p.x) = c.AsReal();
+        }
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "a point is [x, y]";
+        out->push_back(p);
+    }
+    return nullptr;
+}
+
 Response DoAction(const std::string& name, const PValue& body) {
     if (name == "tap") {
         Point p;
@@ -316,24 +337,9 @@ Response DoAction(const std::string& name, const PValue& body) {
     }
     if (name == "drag") {
         // One finger's path in window points: [[x, y], ...].
-        const PValue* pts = body.Find("points");
-        if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() ||
-            pts->AsArray().size() > 1000)
-            return Error(400, "give \"points\", 1 to 1000 window points [x, y]");
         std::vector<Point> path;
-        for (const PValue& e : pts->AsArray()) {
-            if (e.type() != PValue::Type::Array || e.AsArray().size() != 2)
-                return Error(400, "a point is [x, y]");
-            Point p;
-            for (int k = 0; k < 2; k++) {
-                const PValue& c = e.AsArray()[static_cast<size_t>(k)];
-                if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real)
-                    return Error(400, "a point is [x, y]");
-                (k ? p.y : p.x) = c.AsReal();
-            }
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Error(400, "a point is [x, y]");
-            path.push_back(p);
-        }
+        if (const char* bad = ReadPoints(body, 1000, &path))
+            return Error(400, bad[0] ? bad : "give \"points\", 1 to 1000 window points [x, y]");
         if (TopAlert() || ProgressHud::Shared().BlocksTouches())
             return Json(
                 200, PValue(PValue::Dict{
@@ -393,23 +399,9 @@ Response DoAction(const std::string& name, const PValue& body) {
         TouchPhase phase;
         if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
             return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
-        const PValue* pts = body.Find("points");
-        if (!pts || pts->type() != PValue::Type::Array || pts->AsArray().empty() || pts->AsArray().size() > 2)
-            return Error(400, "give \"points\", one or two window points [x, y]");
         std::vector<Point> points;
-        for (const PValue& e : pts->AsArray()) {
-            if (e.type() != PValue::Type::Array || e.AsArray().size() != 2)
-                return Error(400, "a point is [x, y]");
-            Point p;
-            for (int k = 0; k < 2; k++) {
-                const PValue& c = e.AsArray()[static_cast<size_t>(k)];
-                if (c.type() != PValue::Type::Int && c.type() != PValue::Type::Real)
-                    return Error(400, "a point is [x, y]");
-                (k ? p.y : p.x) = c.AsReal();
-            }
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Error(400, "a point is [x, y]");
-            points.push_back(p);
-        }
+        if (const char* bad = ReadPoints(body, 2, &points))
+            return Error(400, bad[0] ? bad : "give \"points\", one or two window points [x, y]");
         if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
         if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
             CancelTouch();

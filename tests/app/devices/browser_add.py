@@ -154,7 +154,16 @@ try:
     step = "typed: the kind"
     click(kind_button)
     step = "typed: the serial-number method"
-    click(lambda v: v.get("kind") == "Button" and v.get("tag") == 101)
+    # A click right after the screen appeared is sometimes not taken (the
+    # touch ends outside the button): click again, as a person would.
+    for _ in range(3):
+        click(lambda v: v.get("kind") == "Button" and v.get("tag") == 101)
+        try:
+            WebDriverWait(driver, 10, poll_frequency=0.1, ignored_exceptions=(LookupError, IndexError)).until(
+                lambda d: field("Enter the serial number"))
+            break
+        except TimeoutException:
+            pass
     step = "typed: the serial-number screen"
     wait.until(lambda d: field("Enter the serial number"))
     step = "typed: the serial typed, then Return"

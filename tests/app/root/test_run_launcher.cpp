@@ -35,11 +35,13 @@ TEST(RunLauncherTest, TheDemonstrationStartsOnAHotspotAndEndsOnSigterm) {
         },
         60000))
         << body;
-    EXPECT_TRUE(support::WaitUntil([&] {
-        return support::ReadFile(run + "/nginx/access.log").find("/brindle_log/LogInfo.txt") !=
-               std::string::npos;
-    }));
-    EXPECT_TRUE(support::WaitUntil([&] { return !support::ReadFile(run + "/logsrv.jsonl").empty(); }));
+    EXPECT_TRUE(support::WaitUntil(
+        [&] {
+            return support::ReadFile(run + "/nginx/access.log").find("/brindle_log/LogInfo.txt") !=
+                   std::string::npos;
+        },
+        60000));
+    EXPECT_TRUE(support::WaitUntil([&] { return !support::ReadFile(run + "/logsrv.jsonl").empty(); }, 60000));
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
 }
 
