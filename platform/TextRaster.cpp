@@ -108,22 +108,6 @@ constexpr uint8_t kGlyphs[95][7] = {
     {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00},  // ~
 };
 
-// Splits UTF-8 into characters as the text measure does: an invalid byte
-// is a character of its own.
-std::vector<std::string> Characters(const std::string& s) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > s.size()) n = 1;
-        for (size_t k = 1; k < n; k++)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
-        out.push_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 uint8_t Channel(double v) {
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
 }
@@ -156,7 +140,7 @@ void DrawTextLine(Image& image, const std::string& text, const Font& font, Color
     const int y0 = static_cast<int>(std::floor(top));
     const int y1 = static_cast<int>(std::ceil(top + 0.7 * em));
     double left = x;
-    for (const std::string& ch : Characters(text)) {
+    for (const std::string& ch : CodePoints(text)) {
         const double advance = TextWidth(ch, font) * scale;
         const unsigned char c = static_cast<unsigned char>(ch[0]);
         const bool ascii = ch.size() == 1 && c < 0x80;

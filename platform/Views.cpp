@@ -50,7 +50,8 @@ struct Ch {
     bool wide;
 };
 
-// Splits UTF-8 into code points; an invalid byte counts as one character.
+}  // namespace
+
 std::vector<std::string> CodePoints(const std::string& s) {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size();) {
@@ -64,8 +65,6 @@ std::vector<std::string> CodePoints(const std::string& s) {
     }
     return out;
 }
-
-}  // namespace
 
 size_t CharCount(const std::string& s) {
     return CodePoints(s).size();

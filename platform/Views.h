@@ -84,6 +84,9 @@ constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 Size MeasureText(const std::string& text, const Font& font, double maxWidth = kNoLimit,
                  double maxHeight = kNoLimit);
 double TextWidth(const std::string& line, const Font& font);
+// Splits UTF-8 into code points, as the text measure counts them: an
+// invalid byte is a character of its own.
+std::vector<std::string> CodePoints(const std::string& s);
 // Number of characters (UTF-8 code points).
 size_t CharCount(const std::string& s);
 

@@ -99,21 +99,6 @@ constexpr double kPictureTop = kBarTop + kBarHeight;
 const Font kTitleFont = Font::Bold(20);
 const Font kTypingFont = Font::Bold(17);
 
-// UTF-8 characters as the text fields count them: an invalid byte is one.
-std::vector<std::string> Characters(const std::string& s) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > s.size()) n = 1;
-        for (size_t k = 1; k < n; k++)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
-        out.push_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 // A character beyond U+FFFF takes two UTF-16 units.
 size_t Units(const std::string& ch) {
     return ch.size() == 4 ? 2 : 1;
@@ -121,7 +106,7 @@ size_t Units(const std::string& ch) {
 
 size_t Utf16Length(const std::string& s) {
     size_t n = 0;
-    for (auto& ch : Characters(s)) n += Units(ch);
+    for (auto& ch : CodePoints(s)) n += Units(ch);
     return n;
 }
 
@@ -129,7 +114,7 @@ size_t Utf16Length(const std::string& s) {
 std::string CutUtf16(const std::string& s, size_t limit) {
     std::string out;
     size_t n = 0;
-    for (auto& ch : Characters(s)) {
+    for (auto& ch : CodePoints(s)) {
         if (n + Units(ch) > limit) break;
         n += Units(ch);
         out += ch;
