@@ -122,6 +122,13 @@ bool ReadNumber(const PValue& body, const char* key, double* out) {
     return std::isfinite(*out);
 }
 
+// What a touch gets while an alert or a masking progress indicator is up:
+// nothing is hit.
+PValue BlockedAnswer() {
+    return PValue(
+        PValue::Dict{{"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}});
+}
+
 // A tap at a window point: the top alert takes it whole; a masking
 // progress indicator swallows it; otherwise the view it hits gets it.
 PValue TapAt(Point p) {
@@ -136,8 +143,7 @@ PValue TapAt(Point p) {
             }
         return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}, {"blockedBy", "alert"}});
     }
-    if (ProgressHud::Shared().BlocksTouches())
-        return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}, {"blockedBy", "progress"}});
+    if (ProgressHud::Shared().BlocksTouches()) return BlockedAnswer();
     auto w = Application::Shared().KeyWindow();
     View* v = w ? w->HitTest(p) : nullptr;
     if (!v) return PValue(PValue::Dict{{"ok", true}, {"hit", PValue()}});
@@ -340,10 +346,7 @@ Response DoAction(const std::string& name, const PValue& body) {
         std::vector<Point> path;
         if (const char* bad = ReadPoints(body, 1000, &path))
             return Error(400, bad[0] ? bad : "give \"points\", 1 to 1000 window points [x, y]");
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
-            return Json(
-                200, PValue(PValue::Dict{
-                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
         View* took = DeliverTouchPath(path);
         PValue::Dict out{{"ok", true}};
         out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
@@ -371,10 +374,7 @@ Response DoAction(const std::string& name, const PValue& body) {
         double steps = 10;
         if (body.Find("steps") && (!ReadNumber(body, "steps", &steps) || steps < 1 || steps > 100))
             return Error(400, "\"steps\" lies in 1..100");
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
-            return Json(
-                200, PValue(PValue::Dict{
-                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
         const int n = static_cast<int>(steps);
         std::vector<Point> path{p};
         for (int k = 1; k <= n; k++) path.push_back({p.x + d.x * k / n, p.y + d.y * k / n});
@@ -405,9 +405,7 @@ Response DoAction(const std::string& name, const PValue& body) {
         if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
         if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
             CancelTouch();
-            return Json(
-                200, PValue(PValue::Dict{
-                         {"ok", true}, {"hit", PValue()}, {"blockedBy", TopAlert() ? "alert" : "progress"}}));
+            return Json(200, BlockedAnswer());
         }
         TouchResult got = DeliverTouch(phase, points);
         PValue::Dict out{{"ok", true}, {"how", got.how}};
