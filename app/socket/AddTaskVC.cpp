@@ -57,15 +57,15 @@ MyDatePickerView::MyDatePickerView(Rect) {
     picker->SetCenter({W / 2, H / 2});
     picker->SetBackgroundColor(Color::Gray(0.9));
     AddSubview(picker);
-    struct Spec {
+    struct ButtonPlace {
         std::shared_ptr<Button>* field;
         const char* key;
         double x;
         void (MyDatePickerView::*action)();
     };
-    for (const Spec& s :
-         {Spec{&btnConfirm, TS_KEY("Confirm"), W / 3, &MyDatePickerView::btnConfirmClicked},
-          Spec{&btnCancel, TS_KEY("Cancel"), 2 * W / 3, &MyDatePickerView::btnCancelClicked}}) {
+    for (const ButtonPlace& s :
+         {ButtonPlace{&btnConfirm, TS_KEY("Confirm"), W / 3, &MyDatePickerView::btnConfirmClicked},
+          ButtonPlace{&btnCancel, TS_KEY("Cancel"), 2 * W / 3, &MyDatePickerView::btnCancelClicked}}) {
         auto b = std::make_shared<Button>(Rect{0, 0, 80, 35});
         b->SetCenter({s.x, H / 2 + 120 + 35 / 2.0});
         b->SetCornerRadius(5);
