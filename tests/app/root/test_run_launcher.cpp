@@ -29,9 +29,13 @@ TEST(RunLauncherTest, TheDemonstrationStartsOnAHotspotAndEndsOnSigterm) {
     EXPECT_TRUE(support::WaitUntil(
         [&] {
             body = Http(port, "GET", "/tree", token).body;
-            // The row's name label and its state label.
-            return body.find("Device1(IPC_cam01)") != std::string::npos &&
-                   body.find("\"Online\"") != std::string::npos;
+            // The row's name label and its state label, or, once the
+            // hotspot's device has opened by itself, its live picture.
+            const bool row = body.find("Device1(IPC_cam01)") != std::string::npos &&
+                             body.find("\"Online\"") != std::string::npos;
+            const bool live = body.find("\"Live view\"") != std::string::npos &&
+                              body.find("\"picture\":true") != std::string::npos;
+            return row || live;
         },
         60000))
         << body;
