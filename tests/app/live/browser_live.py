@@ -21,7 +21,7 @@ import urllib.request
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
@@ -156,22 +156,52 @@ try:
             return v
         return wait.until(go)
 
-    def press(image):
-        return click_view(lambda v: v.get("kind") == "Button" and v.get("image") == image)
-    press("new_monitor_cap_normal.png")
-    click_view(lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "MZ_Login_Unselected.png")
-    wait.until(lambda d: view(lambda v: v.get("kind") == "Button" and v.get("selected")
-                              and v.get("backgroundImage") == "MZ_Login_Selected.png"))
-    click_view(lambda v: v.get("kind") == "Button" and v.get("title") == "OK" and v.get("bg") == "#fb7b7eff")
+    def click_until(pred, done, tries=4):
+        """Clicks the view until done() holds: a touch that came while a passing progress notice
+        covered the screen is refused, as it is for a user, who taps again."""
+        def held():
+            try:
+                return done()
+            except wait._ignored_exceptions:
+                return False
+        for _ in range(tries):
+            if held():
+                return
+            click_view(pred)
+            try:
+                WebDriverWait(driver, 15, poll_frequency=0.1, ignored_exceptions=wait._ignored_exceptions).until(
+                    lambda d: held())
+                return
+            except TimeoutException:
+                pass
+        wait.until(lambda d: done())
+
+    def shown(pred):
+        return bool(find(tree().get("window") or {}, pred))
+
+    def button(image):
+        return lambda v: v.get("kind") == "Button" and v.get("image") == image
+
+    def box(selected):
+        name = "MZ_Login_Selected.png" if selected else "MZ_Login_Unselected.png"
+        return lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == name
+
+    def ok(v):
+        return v.get("kind") == "Button" and v.get("title") == "OK" and v.get("bg") == "#fb7b7eff"
+
+    click_until(button("new_monitor_cap_normal.png"), lambda: shown(ok))
+    click_until(box(False), lambda: shown(box(True)))
+    click_until(ok, lambda: not shown(ok))
     wait.until(lambda d: len(path_list("picture.plist")) == 1)
     assert probe(path_list("picture.plist")[0], "stream=codec_name,width,height") == ["mjpeg", "640", "360"]
 
     step = "a recording of 5 s lists an H.264 movie of about that length"
-    record = press("new_record_normal.png")
-    wait.until(lambda d: view(lambda v: v.get("id") == record["id"]).get("title") == "0'")
+    record = view(button("new_record_normal.png"))
+    def title():
+        return view(lambda v: v.get("id") == record["id"]).get("title")
+    click_until(lambda v: v.get("id") == record["id"], lambda: title() in ("0'", "1'", "2'", "3'", "4'", "5'"))
     wait.until(lambda d: view(lambda v: v.get("id") == record["id"]).get("title") == "5'")
-    click_view(lambda v: v.get("id") == record["id"])
-    wait.until(lambda d: len(path_list("moive.plist")) == 1)
+    click_until(lambda v: v.get("id") == record["id"], lambda: len(path_list("moive.plist")) == 1)
     movie = path_list("moive.plist")[0]
     assert probe(movie, "stream=codec_name") == ["h264"], probe(movie, "stream=codec_name")
     seconds = float(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
