@@ -68,6 +68,7 @@ public:
     std::shared_ptr<Device> CurrentDevice() override { return devices; }
     int Netype() const override { return netype; }
     void SetNetype(int n) override { netype = n; }
+    bool IsSupportLightMode() const override { return isSupportLightMode; }
 
     // The token's text as the platform formats device tokens: "<", groups of
     // four bytes in hexadecimal separated by blanks, ">".

@@ -36,6 +36,8 @@ public:
     // The connection value of the last configuration reading.
     virtual int Netype() const { return 0; }
     virtual void SetNetype(int) {}
+    // The device in use has the light mode (the sports camera screen says).
+    virtual bool IsSupportLightMode() const { return false; }
 };
 
 class IRootScreen {
