@@ -263,20 +263,21 @@ void RecordSettingViewController::DidSelectRow(TableView& t, IndexPath p) {
 
 // ---- reads ----
 
-void RecordSettingViewController::OnInitAutoUI(CfgParam* p) {
-    if (p->name != "Simplify.Encode") return;
-    Simplify_Encode* e = encordCfg.GetAt(0);
-    if (!e) return;
-    auto list = std::make_shared<UJList>();
-    list->push_back(UJObject::init(VoiceSwch, &e->ExtraFormat.AudioEnable));
-    list->push_back(UJObject::init(VoiceSwch, &e->MainFormat.AudioEnable));
-    p->setAutoUJ(list);
+void RecordSettingViewController::OnInitAutoUI(CfgParam*) {
+    // The sound switch is filled and taken by hand (OnGetConfig, saveDone):
+    // bound to both flags it would rewrite the sub stream's flag on every
+    // Save, also when the user left the switch alone.
 }
 
 void RecordSettingViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
     if (!p) return;
-    if (p->name == "Record") {
+    if (p->name == "Simplify.Encode" && p->errorCode >= 1) {
+        if (Simplify_Encode* e = encordCfg.GetAt(0)) {
+            voiceShown_ = e->MainFormat.AudioEnable.Value();
+            VoiceSwch->SetOn(*voiceShown_);
+        }
+    } else if (p->name == "Record") {
         if (p->errorCode <= 0) {
             ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
                                                 std::string("Get Configuration Failed"));
@@ -325,6 +326,11 @@ void RecordSettingViewController::saveDone() {
         }
     }
     if (recordCfg.PacketLength.Value() != _recordLength) recordCfg.PacketLength.SetValue(_recordLength);
+    // Both sound flags follow the switch once the user moved it.
+    if (Simplify_Encode* e = encordCfg.GetAt(0); e && voiceShown_ && VoiceSwch->On() != *voiceShown_) {
+        e->ExtraFormat.AudioEnable.SetValue(VoiceSwch->On());
+        e->MainFormat.AudioEnable.SetValue(VoiceSwch->On());
+    }
     const int pre = static_cast<int>(timeSlider->Value());
     if (recordCfg.PreRecord.Value() != pre) recordCfg.PreRecord.SetValue(pre);
     ProgressHud::Shared().Show(GUI::GUI_TS("Saving"));

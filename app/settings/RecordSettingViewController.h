@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,4 +86,5 @@ private:
     void SyncTime();
     std::shared_ptr<platform::Button> AddChoiceRow(double y, std::shared_ptr<platform::TableView>* list, int tag);
     SaveRound save_;
+    std::optional<bool> voiceShown_;  // the sound switch as the read showed it
 };

@@ -16,6 +16,8 @@
 #include "DevEmu.h"
 #include "ReqSim.h"
 #include "api_sdk_fixture.h"
+#include "app/settings/SettingViewController.h"
+#include "app/shell/AppShared.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -25,6 +27,26 @@
 namespace settings_test {
 
 using namespace api_test;
+
+// The application's shared state as the settings screens read it: the
+// device in use and its light mode.
+class SettingsAppShared : public IAppShared {
+public:
+    void UpdateDevicesInfo(const SDBDeviceInfo*, int) override {}
+    int GetDeviceCount() const override { return 0; }
+    const SDBDeviceInfo* GetDevInfoByDevId(const char*) override { return &zero; }
+    void setPushSerial(const std::string& s) override { serial = s; }
+    int GetCurNetModel() override { return 0; }
+    std::string PushSerial() const override { return serial; }
+    std::string GetPushSerial() const override { return serial; }
+    bool IsSupportLightMode() const override { return lightMode; }
+    int Netype() const override { return netype; }
+    void SetNetype(int n) override { netype = n; }
+    SDBDeviceInfo zero{};
+    std::string serial;
+    bool lightMode = false;
+    int netype = 0;
+};
 
 class SettingsScreenTest : public ApiSdkTest {
 protected:
@@ -36,6 +58,8 @@ protected:
         ApiSdkTest::SetUp();
         LoginShowControl::ResetForTests();
         LoginShowControl::getInstance().setLoginDeviceType(kind);
+        shared.serial = kAddr;
+        SetAppShared(&shared);
         Start();
         if (HasFatalFailure()) return;
         devemu::Options o;
@@ -65,6 +89,7 @@ protected:
         while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
         platform::ProgressHud::Shared().Dismiss();
         if (opener) opener->DismissViewController(false);
+        SettingViewController::ReleaseScreenSlots();
         main.RunUntilIdle();
         window.reset();
         opener.reset();
@@ -72,6 +97,7 @@ protected:
         if (emu) emu->Stop();
         cmds.reset();
         reqs.reset();
+        SetAppShared(nullptr);
     }
 
     // Presents |screen| and runs the main loop until |ready| holds.
@@ -127,6 +153,7 @@ protected:
         return devemu::DevEmu::SessionText(reqs.empty() ? 0 : reqs[0].session);
     }
 
+    SettingsAppShared shared;
     support::TempDir dir;
     std::unique_ptr<devemu::DevEmu> emu;
     std::unique_ptr<devemu::ReqSim> reqs;

@@ -20,7 +20,7 @@
 #include "TitleSim.h"
 #include "api_sdk_fixture.h"
 #include "app/settings/MarkViewController.h"
-#include "app/settings/SettingViewController.h"
+#include "app/settings/PictureSettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -299,16 +299,14 @@ protected:
     std::shared_ptr<MarkViewController> screen;
 };
 
-// Opened from the settings menu: the picture plays first and the title is
-// read only after the start; it shows at the device's place, Save is
-// enabled, and the first pictures stop the indicator.
+// Opened from the picture settings' title button: the picture plays first
+// and the title is read only after the start; it shows at the device's
+// place, Save is enabled, and the first pictures stop the indicator.
 TEST_F(MarkTest, ReadAfterThePlayStartAndShownAtTheDevicesPlace) {
-    auto menu = std::make_shared<SettingViewController>();
+    auto menu = std::make_shared<PictureSettingViewController>();
     ASSERT_TRUE(opener->PresentViewController(menu, false));
     main.RunUntilIdle();
-    const int row = static_cast<int>(menu->rows.size()) - 1;
-    EXPECT_EQ(menu->rows[static_cast<size_t>(row)], GUI::GUI_TS("Equipment mark"));
-    menu->DidSelectRow(*menu->table, IndexPath{0, row});
+    menu->btnPCliceked();
     auto* opened = dynamic_cast<MarkViewController*>(menu->PresentedViewController());
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->_doneBtn->Enabled());
