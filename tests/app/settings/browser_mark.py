@@ -1,7 +1,9 @@
 """Drives make run's application (started on a camera hotspot, so the live view opens by itself)
-through the control page in headless Chromium: the live view's settings button, the menu's channel
-title row; the title read from the device ("CAM01") is retyped as "Door 2", dragged with the mouse
-and saved. devemu's log then holds one 1050 "ChannelDot" of the title's size and one write of
+through the control page in headless Chromium: the live view's settings button opens the menu; its
+alarm row: the motion sensitivity set to Advanced and saved (one "Detect.MotionDetect" write with
+Level 6), then opened again and saved untouched (no further write); its picture row, whose channel
+title button opens the title editor: the title read from the device ("CAM01") is retyped as
+"Door 2", dragged with the mouse and saved. devemu's log then holds one 1050 "ChannelDot" of the title's size and one write of
 "AVEnc.VideoWidget" with the new "Name" and the "RelativePos" of where the title was left, and the
 bitmap devemu received (its PBM dump) matches the editor's PNG, both decoded by ffmpeg.
 
@@ -149,9 +151,35 @@ try:
         return False
     wait.until(video)
 
-    step = "the live view's settings button opens the menu, whose title row opens the editor"
-    press_until(kind_text("Button", "set_normal.png"), has("Label", "Channel title"))
-    press_until(lambda n: n.get("kind") == "TableViewCell" and find_label(n, "Channel title"), has("Label", "CAM01"))
+    def row(text):
+        return lambda n: n.get("kind") == "TableViewCell" and find_label(n, text)
+
+    def motion_writes():
+        return [r["body"] for r in requests(1040)
+                if isinstance(r["body"], dict) and r["body"].get("Name") == "Detect.MotionDetect.[0]"]
+
+    step = "the live view's settings button opens the menu"
+    press_until(kind_text("Button", "set_normal.png"), has("Label", "Alarm"))
+
+    step = "alarm: sensitivity Advanced and Save write one record with level 6"
+    press_until(row("Alarm"), has("Button", "Medium"))
+    press_until(kind_text("Button", "Medium"), lambda: window_frame(row("Advanced")) is not None)
+    press_until(row("Advanced"), has("Button", "Advanced"))
+    press_until(kind_text("Button", "Save"), lambda: not has("Label", "Motion detection")())
+    wait.until(lambda d: motion_writes())
+    got = motion_writes()
+    assert len(got) == 1 and got[0]["Detect.MotionDetect.[0]"]["Level"] == 6, got
+
+    step = "alarm: opened again and saved untouched, nothing is written"
+    press_until(row("Alarm"), has("Button", "Advanced"))
+    press_until(kind_text("Button", "Save"), lambda: not has("Label", "Motion detection")())
+    assert len(motion_writes()) == 1, motion_writes()
+    assert not [r for r in requests(1040) if isinstance(r["body"], dict)
+                and r["body"].get("Name", "").startswith("Detect.")][1:], "one alarm write in all"
+
+    step = "the picture row's channel title button opens the editor"
+    press_until(row("Picture and encoding"), has("Label", "Channel title"))
+    press_until(kind_text("Button", "arrow.png"), has("Label", "CAM01"))
 
     step = "a press on the title opens its text, which is retyped as Door 2"
     press_until(kind_text("Label", "CAM01"),
@@ -177,8 +205,8 @@ try:
     assert len(dots) == 1, dots
     width = 24 * int((6 * 0.55 * 17 + 23) // 24) + 24
     assert dots[0]["bodyLength"] == width * 24 // 8 + 16, (dots[0]["bodyLength"], width)
-    wait.until(lambda d: requests(1040))
-    writes = requests(1040)
+    wait.until(lambda d: [w for w in requests(1040) if isinstance(w["body"], dict) and NAME in w["body"]])
+    writes = [w for w in requests(1040) if isinstance(w["body"], dict) and NAME in w["body"]]
     assert len(writes) == 1, writes
     sent = writes[0]["body"][NAME]
     assert sent["ChannelTitle"]["Name"] == "Door 2", sent

@@ -1,7 +1,9 @@
 // make run's demonstration in headless Chromium: started on a camera
-// hotspot, the live view opens the settings menu and the channel title
-// editor; a retyped and dragged title reaches devemu as a bitmap matching
-// the editor's PNG and as a write of the new text and place.
+// hotspot, the live view opens the settings menu; the alarm sensitivity set
+// to Advanced reaches devemu as one write, an untouched Save as none; the
+// picture screen opens the channel title editor, and a retyped and dragged
+// title reaches devemu as a bitmap matching the editor's PNG and as a write
+// of the new text and place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,7 +18,7 @@ using namespace platform_test;
 
 namespace {
 
-TEST(BrowserMarkTest, RetypedAndDraggedTitleReachesTheDevice) {
+TEST(BrowserMarkTest, AlarmLevelAndRetypedAndDraggedTitleReachTheDevice) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
@@ -24,7 +26,7 @@ TEST(BrowserMarkTest, RetypedAndDraggedTitleReachesTheDevice) {
                                              run, "--fresh", "--ssid", "IPC_cam01"});
     const std::string url = launcher.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 150 /usr/bin/python3 '" MARK_SCRIPT "' '" + url + "' '" + tmp.Path() +
+    const std::string cmd = "timeout 180 /usr/bin/python3 '" MARK_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
