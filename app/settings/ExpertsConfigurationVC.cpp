@@ -22,9 +22,8 @@ constexpr int kFogLevels[3] = {20, 50, 80};
 constexpr int kShutterValues[3] = {0, 3, 6};
 const double kRowY[ExpertsConfigurationVC::kParamCount] = {75, 145, 215, 295, 365};
 const double kLineY[ExpertsConfigurationVC::kParamCount] = {123, 193, 273, 343, 413};
-const char* const kNames[ExpertsConfigurationVC::kParamCount] = {"Setting_Exposure", "Setting_Scenario",
-                                                                  "Setting_Es_Shutter", "Setting_Color_Model",
-                                                                  "Setting_Clear_Fog"};
+const char* const kNames[ExpertsConfigurationVC::kParamCount] = {
+    "Setting_Exposure", "Setting_Scenario", "Setting_Es_Shutter", "Setting_Color_Model", "Setting_Clear_Fog"};
 const char* const kPrompts[ExpertsConfigurationVC::kParamCount] = {
     "Setting_Exposure_Prompt", "Setting_Scenario_Prompt", "Setting_Es_Shutter_Prompt",
     "Setting_Color_Model_Prompt", "Setting_Clear_Fog_Prompt"};
@@ -74,10 +73,11 @@ void ExpertsConfigurationVC::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
     GetView()->SetBackgroundColor(Color::RGB(235, 235, 235));
     createNavigationBar();
-    choices[kExposure] = {GUI::GUI_TS("Auto"), "1/50", "1/120", "1/250", "1/500", "1/1000", "1/2000", "1/4000",
-                          "1/10000"};
-    choices[kScene] = Translated({TS_KEY("Func_Camera_White_Balance_Auto"), TS_KEY("Func_Camera_White_Balance_Indoor"),
-                                  TS_KEY("Func_Camera_White_Balance_Outdoor")});
+    choices[kExposure] = {
+        GUI::GUI_TS("Auto"), "1/50", "1/120", "1/250", "1/500", "1/1000", "1/2000", "1/4000", "1/10000"};
+    choices[kScene] =
+        Translated({TS_KEY("Func_Camera_White_Balance_Auto"), TS_KEY("Func_Camera_White_Balance_Indoor"),
+                    TS_KEY("Func_Camera_White_Balance_Outdoor")});
     choices[kShutter] = Translated({TS_KEY("Close"), TS_KEY("Low"), TS_KEY("Advanced")});
     choices[kColor] = Translated({TS_KEY("Setting_Color"), TS_KEY("Setting_White_Black")});
     choices[kFog] = Translated({TS_KEY("Close"), TS_KEY("Low"), TS_KEY("Intermediate"), TS_KEY("Advanced")});
@@ -105,7 +105,8 @@ void ExpertsConfigurationVC::createNavigationBar() {
 }
 
 void ExpertsConfigurationVC::interfaceLayout() {
-    backView = std::make_shared<ScrollView>(Rect{0, 80, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 90});
+    backView =
+        std::make_shared<ScrollView>(Rect{0, 80, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 90});
     backView->SetBackgroundColor(Color::White());
     GetView()->AddSubview(backView);
     auto line = [&](double y) {
@@ -136,7 +137,8 @@ void ExpertsConfigurationVC::interfaceLayout() {
         auto n = std::make_shared<Label>(Rect{10, y, 200, 20}, GUI::GUI_TS(kNames[k]));
         n->SetFont(Font::System(16));
         backView->AddSubview(n);
-        auto prompt = std::make_shared<Label>(Rect{10, y + 25, kScreenWidth - 20, 20}, GUI::GUI_TS(kPrompts[k]));
+        auto prompt =
+            std::make_shared<Label>(Rect{10, y + 25, kScreenWidth - 20, 20}, GUI::GUI_TS(kPrompts[k]));
         prompt->SetFont(Font::System(12));
         prompt->SetTextColor(Color::Gray(0.67));
         prompt->SetNumberOfLines(0);
@@ -145,10 +147,12 @@ void ExpertsConfigurationVC::interfaceLayout() {
         labels[k] = std::make_shared<Label>(Rect{kScreenWidth - (k < kShutter ? 95 : 90), y, 90, 20});
         labels[k]->SetFont(Font::System(16));
         backView->AddSubview(labels[k]);
-        backView->AddSubview(std::make_shared<ImageView>(Rect{kScreenWidth - 100, y + 10, 80, 15}, "subscript.png"));
+        backView->AddSubview(
+            std::make_shared<ImageView>(Rect{kScreenWidth - 100, y + 10, 80, 15}, "subscript.png"));
         buttons[k] = std::make_shared<Button>(Rect{kScreenWidth - 100, y, 100, 40});
         buttons[k]->SetTag(kButtonTags[k]);
-        buttons[k]->AddTarget(weak_from_this(), kTouchUpInside, [this, k](Control&) { btnClicked(kButtonTags[k]); });
+        buttons[k]->AddTarget(weak_from_this(), kTouchUpInside,
+                              [this, k](Control&) { btnClicked(kButtonTags[k]); });
         backView->AddSubview(buttons[k]);
     }
     backView->SetContentSize(Size{kScreenWidth, kLineY[kFog] + 20});
@@ -161,15 +165,19 @@ void ExpertsConfigurationVC::interfaceLayout() {
     chooseTableV->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
     backView->AddSubview(chooseTableV);
     if (lightMode)
-        AddConfig(std::make_shared<CfgParam>(cParamExCfg.name.c_str(), deviceMac, kChannel, &cParamExCfg, true, false));
+        AddConfig(std::make_shared<CfgParam>(cParamExCfg.name.c_str(), deviceMac, kChannel, &cParamExCfg,
+                                             true, false));
     else
-        KIV_DevGetConfigJson(MsgHandle(), deviceMac.c_str(), kWdrName, kWdrAnswerSize, -1, kWdrReadTimeoutMs, 0);
+        KIV_DevGetConfigJson(MsgHandle(), deviceMac.c_str(), kWdrName, kWdrAnswerSize, -1, kWdrReadTimeoutMs,
+                             0);
 }
 
 void ExpertsConfigurationVC::getconfiguration() {
     ProgressHud::Shared().Show();
-    AddConfig(std::make_shared<CfgParam>(cParamCfg.name.c_str(), deviceMac, kChannel, &cParamCfg, true, false));
-    AddConfig(std::make_shared<CfgParam>(cClearCfg.name.c_str(), deviceMac, kChannel, &cClearCfg, true, false));
+    AddConfig(
+        std::make_shared<CfgParam>(cParamCfg.name.c_str(), deviceMac, kChannel, &cParamCfg, true, false));
+    AddConfig(
+        std::make_shared<CfgParam>(cClearCfg.name.c_str(), deviceMac, kChannel, &cClearCfg, true, false));
     GetConfig();
 }
 
@@ -243,7 +251,8 @@ void ExpertsConfigurationVC::OnGetConfig(CfgParam* p) {
     if (p->errorCode < 0) canSave = false;
     if (p->name == cParamCfg.name.c_str()) {
         if (p->errorCode <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr, std::string("Get_Failed"));
+            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+                                                std::string("Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
@@ -270,8 +279,8 @@ void ExpertsConfigurationVC::WDRswitchValueChange() {
     wdrBefore_ = !_WDRSwitch->On();
     const std::string text = WdrText(sessionid, _WDRSwitch->On());
     ProgressHud::Shared().Show();
-    KIV_DevSetConfigJson(MsgHandle(), deviceMac.c_str(), kWdrName, text.c_str(), static_cast<int>(text.size()), -1,
-                         kTimeoutMs, 0);
+    KIV_DevSetConfigJson(MsgHandle(), deviceMac.c_str(), kWdrName, text.c_str(),
+                         static_cast<int>(text.size()), -1, kTimeoutMs, 0);
 }
 
 void ExpertsConfigurationVC::OnKivSDKResult(SWndMsg* msg) {
@@ -286,7 +295,8 @@ void ExpertsConfigurationVC::OnKivSDKResult(SWndMsg* msg) {
         if (_WDRSwitch) _WDRSwitch->SetOn(enable == 1);
     } else if (msg->id == EMSG_DEV_SET_CONFIG_JSON) {
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(msg->param1), kWdrName, GUI::GUI_TS("save_f"));
+            ShowError::getInstance().ShowNError(static_cast<int>(msg->param1), kWdrName,
+                                                GUI::GUI_TS("save_f"));
             if (_WDRSwitch) _WDRSwitch->SetOn(wdrBefore_);
         } else {
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
@@ -327,7 +337,8 @@ void ExpertsConfigurationVC::OnSetConfig(CfgParam* p) {
     if (!p || !save_.Answer(p->name, p->errorCode)) return;
     const bool param = p->name == cParamCfg.name.c_str();
     if (param && p->errorCode < 0)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr, std::string("Set_Failed"));
+        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+                                            std::string("Set_Failed"));
     if (!save_.Idle()) return;
     // "Camera.Param" decides; without it, any failed record does.
     const std::string name = cParamCfg.name.c_str();

@@ -54,7 +54,8 @@ public:
     void btnBackClicked();
 
     int NumberOfRows(platform::TableView& t, int section) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 35; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 

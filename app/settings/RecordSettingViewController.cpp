@@ -63,7 +63,8 @@ int RecordSettingViewController::TimeZoneMinutes(const std::string& a) {
 std::string RecordSettingViewController::TimeZoneText(int timeMin) {
     PValue::Dict zone{{"timeMin", PValue(static_cast<int64_t>(timeMin))},
                       {"FirstUserTimeZone", PValue(static_cast<int64_t>(0))}};
-    PValue::Dict root{{"SessionID", PValue("0x1234")}, {"Name", PValue(kTimeZone)}, {kTimeZone, PValue(zone)}};
+    PValue::Dict root{
+        {"SessionID", PValue("0x1234")}, {"Name", PValue(kTimeZone)}, {kTimeZone, PValue(zone)}};
     return Extention::dictionaryToJson(PValue(root));
 }
 
@@ -133,17 +134,20 @@ void RecordSettingViewController::ViewDidLoad() {
             if (r == 0) {
                 timeSlider = slider;
                 timeNumLab = num;
-                slider->AddTarget(weak_from_this(), kValueChanged, [this](Control&) { timeSliderValueChange(); });
+                slider->AddTarget(weak_from_this(), kValueChanged,
+                                  [this](Control&) { timeSliderValueChange(); });
                 setTimeLabText(1);
             } else {
                 lengthSlider = slider;
                 lengthNumLab = num;
-                slider->AddTarget(weak_from_this(), kValueChanged, [this](Control&) { lengthSliderValueChange(); });
+                slider->AddTarget(weak_from_this(), kValueChanged,
+                                  [this](Control&) { lengthSliderValueChange(); });
                 setLengthLabText(1);
             }
         } else if (r == 2) {
             _recordWay = AddChoiceRow(y, &_functionTV, kModeListTag);
-            _recordWay->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnRecordWayClicked(); });
+            _recordWay->AddTarget(weak_from_this(), kTouchUpInside,
+                                  [this](Control&) { btnRecordWayClicked(); });
         } else {
             VoiceSwch = std::make_shared<Switch>(Rect{kScreenWidth - 90, 5, 51, 31});
             VoiceSwch->SetOnTintColor(kBlue);
@@ -181,8 +185,8 @@ void RecordSettingViewController::ViewDidLoad() {
     AddConfig(CfgParam::initWithName(deviceMac, &recordCfg, 0, kReadWrite));
     AddConfig(CfgParam::initWithName(deviceMac, &encordCfg, -1, kReadWrite));
     GetConfig();
-    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), DEVPTL_TIME_QUERY_REQ, kTimeQuery, 0, kCmdTimeoutMs, nullptr,
-                      0, -1, 0);
+    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), DEVPTL_TIME_QUERY_REQ, kTimeQuery, 0, kCmdTimeoutMs,
+                      nullptr, 0, -1, 0);
     ProgressHud::Shared().Show();
 }
 
@@ -195,7 +199,8 @@ std::shared_ptr<Button> RecordSettingViewController::AddChoiceRow(double y, std:
     b->SetTitleFont(Font::System(16));
     b->SetImage("subscript.png");
     backView->AddSubview(b);
-    *list = std::make_shared<TableView>(Rect{kScreenWidth - 170, y + 47, 150, tag == kModeListTag ? 120.0 : 200.0});
+    *list = std::make_shared<TableView>(
+        Rect{kScreenWidth - 170, y + 47, 150, tag == kModeListTag ? 120.0 : 200.0});
     (*list)->SetTag(tag);
     (*list)->SetBorderColor(Color::Gray(0.6));
     (*list)->SetBorderWidth(1);
@@ -322,7 +327,8 @@ void RecordSettingViewController::saveDone() {
             if (JObjArray<JIntHex>* masks = recordCfg.Mask.GetAt(d); masks && masks->GetAt(0))
                 SetHexIfChanged(*masks->GetAt(0), _numCommand == 1 ? 7 : 6);
             if (JObjArray<JStrObj>* times = recordCfg.TimeSection.GetAt(d); times && times->GetAt(0))
-                if (std::strcmp(times->GetAt(0)->Value(), kWholeDay) != 0) times->GetAt(0)->SetValue(kWholeDay);
+                if (std::strcmp(times->GetAt(0)->Value(), kWholeDay) != 0)
+                    times->GetAt(0)->SetValue(kWholeDay);
         }
     }
     if (recordCfg.PacketLength.Value() != _recordLength) recordCfg.PacketLength.SetValue(_recordLength);
@@ -346,7 +352,8 @@ void RecordSettingViewController::saveDone() {
 void RecordSettingViewController::OnSetConfig(CfgParam* p) {
     if (!p || !save_.Answer(p->name, p->errorCode)) return;
     if (p->name == "Record" && p->errorCode < 1)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr, std::string("Save Failed"));
+        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+                                            std::string("Save Failed"));
     if (!save_.Idle()) return;
     // "Record" decides; without it, any failed record does.
     const bool ok = save_.Sent("Record") ? save_.Ok("Record") : save_.AllOk();
@@ -380,8 +387,8 @@ void RecordSettingViewController::ClickedButtonAtIndex(AlertView&, int index) {
 
 void RecordSettingViewController::SyncTime() {
     const std::string zone = TimeZoneText(TimeZoneMinutes(TimeZoneAbbreviation()));
-    KIV_DevSetConfigJson(MsgHandle(), deviceMac.c_str(), kTimeZone, zone.c_str(), static_cast<int>(zone.size()), -1,
-                         kTimeoutMs, 0);
+    KIV_DevSetConfigJson(MsgHandle(), deviceMac.c_str(), kTimeZone, zone.c_str(),
+                         static_cast<int>(zone.size()), -1, kTimeoutMs, 0);
     const std::string now = shell_common::LocalTimeText("%Y-%m-%d %H:%M:%S");
     const std::string text = std::string("{\"Name\":\"OPTimeSetting\",\"OPTimeSetting\":\"") + now + "\"}";
     // Length 0: the text goes with its NUL.
@@ -405,8 +412,8 @@ void RecordSettingViewController::OnKivSDKResult(SWndMsg* msg) {
         cameraTimeLabel->SetText(ok ? XValue::GetStrValue(dict, kTimeQuery).AsString() : time());
     } else if (name == kTimeSetting) {
         if (!ok) {
-            ShowError::getInstance().ShowNError(static_cast<int>(msg->param1 < 0 ? msg->param1 : EE_FAILED), kTimeSetting,
-                                                GUI::GUI_TS("Get_F"));
+            ShowError::getInstance().ShowNError(static_cast<int>(msg->param1 < 0 ? msg->param1 : EE_FAILED),
+                                                kTimeSetting, GUI::GUI_TS("Get_F"));
             return;
         }
         cameraTimeLabel->SetText(time());

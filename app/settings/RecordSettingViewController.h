@@ -63,7 +63,8 @@ public:
     static std::string time();
 
     int NumberOfRows(platform::TableView& t, int section) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 40; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
@@ -84,7 +85,8 @@ public:
 
 private:
     void SyncTime();
-    std::shared_ptr<platform::Button> AddChoiceRow(double y, std::shared_ptr<platform::TableView>* list, int tag);
+    std::shared_ptr<platform::Button> AddChoiceRow(double y, std::shared_ptr<platform::TableView>* list,
+                                                   int tag);
     SaveRound save_;
     std::optional<bool> voiceShown_;  // the sound switch as the read showed it
 };

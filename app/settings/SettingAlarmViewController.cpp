@@ -62,10 +62,12 @@ void SettingAlarmViewController::ViewDidLoad() {
     bar->AddSubview(save);
     v->AddSubview(bar);
     // The list.
-    tableView = std::make_shared<TableView>(Rect{0, 60, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 60});
+    tableView =
+        std::make_shared<TableView>(Rect{0, 60, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 60});
     tableView->SetTag(kListTag);
     tableView->SetRowHeight(50);
-    tableView->RegisterCell("Cell", [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
+    tableView->RegisterCell("Cell",
+                            [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
     auto me = std::dynamic_pointer_cast<SettingAlarmViewController>(shared_from_this());
     tableView->SetDataSource(std::weak_ptr<TableViewDataSource>(me));
     tableView->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
@@ -81,11 +83,12 @@ void SettingAlarmViewController::initData() {
                            "Func_Alarm_Level"},
                           {"Video_block", "record_link", "Func_Alarm_Capture", "Func_Alarm_PushMsg"}};
     if (messageInfoArray.empty())
-        messageInfoArray = {{"Equipment_abnormal", "Func_Alarm_PushMsg_Prompt_MD"},
-                            {"Func_Alarm_Prompt_MD", "Func_Alarm_Record_Prompt_MD", "Func_Alarm_Capture_Prompt_MD",
-                             "Func_Alarm_PushMsg_Prompt_MD", "Func_Alarm_Level_Prompt_MD"},
-                            {"Func_Alarm_Prompt_VB", "Func_Alarm_Record_Prompt_VB", "Func_Alarm_Capture_Prompt_VB",
-                             "Func_Alarm_PushMsg_Prompt_VB"}};
+        messageInfoArray = {
+            {"Equipment_abnormal", "Func_Alarm_PushMsg_Prompt_MD"},
+            {"Func_Alarm_Prompt_MD", "Func_Alarm_Record_Prompt_MD", "Func_Alarm_Capture_Prompt_MD",
+             "Func_Alarm_PushMsg_Prompt_MD", "Func_Alarm_Level_Prompt_MD"},
+            {"Func_Alarm_Prompt_VB", "Func_Alarm_Record_Prompt_VB", "Func_Alarm_Capture_Prompt_VB",
+             "Func_Alarm_PushMsg_Prompt_VB"}};
     if (ilevelArray.empty())
         ilevelArray = {GUI::GUI_TS("Low"), GUI::GUI_TS("Intermediate"), GUI::GUI_TS("Advanced")};
     for (JObject* record : std::initializer_list<JObject*>{&motionCfg, &blindCfg, &lossCfg})
@@ -134,7 +137,8 @@ std::shared_ptr<TableViewCell> SettingAlarmViewController::CellForRow(TableView&
     const std::string prompt = GUI::GUI_TS(messageInfoArray[s][r].c_str());
     const double h = messageHeight(prompt);
     auto content = cell->ContentView();
-    content->AddSubview(std::make_shared<Label>(Rect{15, 15, 200, 30}, GUI::GUI_TS(dataDictionary[s][r].c_str())));
+    content->AddSubview(
+        std::make_shared<Label>(Rect{15, 15, 200, 30}, GUI::GUI_TS(dataDictionary[s][r].c_str())));
     auto text = std::make_shared<Label>(Rect{15, 50, kScreenWidth - 30, h}, prompt);
     text->SetFont(Font::System(12));
     text->SetTextColor(Color::Gray(0.33));
@@ -152,7 +156,8 @@ std::shared_ptr<TableViewCell> SettingAlarmViewController::CellForRow(TableView&
         btn->SetTitle(ilevelArray[static_cast<size_t>(LevelIndex(currentilevel))]);
         btn->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { showtableview(); });
         content->AddSubview(btn);
-        content->AddSubview(std::make_shared<ImageView>(Rect{kScreenWidth - 130, 30, 120, 15}, "subscript.png"));
+        content->AddSubview(
+            std::make_shared<ImageView>(Rect{kScreenWidth - 130, 30, 120, 15}, "subscript.png"));
         if (!ilevelTableview) {
             ilevelTableview = std::make_shared<TableView>();
             auto me = std::dynamic_pointer_cast<SettingAlarmViewController>(shared_from_this());
@@ -176,9 +181,8 @@ std::shared_ptr<TableViewCell> SettingAlarmViewController::CellForRow(TableView&
     if (p.row == 0) {
         sw->SetTag(p.section);
         sw->SetOn(sectionOn);
-        sw->AddTarget(weak_from_this(), kValueChanged, [this](Control& c) {
-            headerSwitchValueChange(static_cast<Switch&>(c));
-        });
+        sw->AddTarget(weak_from_this(), kValueChanged,
+                      [this](Control& c) { headerSwitchValueChange(static_cast<Switch&>(c)); });
     } else {
         sw->SetTag(100 + 10 * p.section + p.row);
         sw->SetOn(sectionOn && switchArray[p.row + (p.section == 1 ? 2 : 6)]);
@@ -304,7 +308,8 @@ void SettingAlarmViewController::saveChange() {
 void SettingAlarmViewController::OnSetConfig(CfgParam* p) {
     if (!p || !save_.Answer(p->name, p->errorCode)) return;
     if (p->name == kMotion && p->errorCode < 0)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr, std::string("Set_Failed"));
+        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+                                            std::string("Set_Failed"));
     if (!save_.Idle()) return;
     // The motion record decides; without it, any failed record does.
     const bool ok = save_.Sent(kMotion) ? save_.Ok(kMotion) : save_.AllOk();

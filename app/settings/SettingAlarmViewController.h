@@ -49,7 +49,8 @@ public:
 
     int NumberOfSections(platform::TableView& t) override;
     int NumberOfRows(platform::TableView& t, int section) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView& t, platform::IndexPath p) override;
     double HeightForHeader(platform::TableView& t, int section) override;
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
@@ -67,7 +68,7 @@ public:
     int currentilevel = 0;
     int _curOperationSection = 0;
     bool switchArray[10] = {};
-    std::vector<std::vector<std::string>> dataDictionary;   // row names by section
+    std::vector<std::vector<std::string>> dataDictionary;    // row names by section
     std::vector<std::vector<std::string>> messageInfoArray;  // prompts by section
     std::vector<std::string> ilevelArray;
     std::shared_ptr<platform::TableView> tableView;

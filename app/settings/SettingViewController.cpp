@@ -133,7 +133,8 @@ Size SettingViewController::TipSize(const std::string& tip) {
 void SettingViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
     auto v = GetView();
-    auto back = std::make_shared<View>(Rect{0, kStatusBarHeight, kScreenWidth, kScreenHeight - kStatusBarHeight});
+    auto back =
+        std::make_shared<View>(Rect{0, kStatusBarHeight, kScreenWidth, kScreenHeight - kStatusBarHeight});
     back->SetBackgroundColor(Color::RGB(230, 230, 230));
     v->AddSubview(back);
     auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 40});
@@ -147,8 +148,8 @@ void SettingViewController::ViewDidLoad() {
     bar->AddSubview(backBtn);
     v->AddSubview(bar);
     tableV = std::make_shared<TableView>(Rect{0, kMenuTop, kScreenWidth, kScreenHeight - kMenuTop});
-    tableV->RegisterCell("myCell",
-                         [](const std::string& id) { return std::make_shared<MZSettingViewTableViewCell>(id); });
+    tableV->RegisterCell(
+        "myCell", [](const std::string& id) { return std::make_shared<MZSettingViewTableViewCell>(id); });
     auto me = std::dynamic_pointer_cast<SettingViewController>(shared_from_this());
     tableV->SetDataSource(std::weak_ptr<TableViewDataSource>(me));
     tableV->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
@@ -165,13 +166,15 @@ void SettingViewController::ViewDidLoad() {
     tableV->ReloadData();
     if (kind != kSportsCamera) {
         AddConfig(std::make_shared<CfgParam>("SystemInfo", deviceMac, -1, &sysInfo, true, false));
-        AddConfig(std::make_shared<CfgParam>("FbExtraStateCtrl", deviceMac, -1, &SharedPilotLight(), true, false));
+        AddConfig(
+            std::make_shared<CfgParam>("FbExtraStateCtrl", deviceMac, -1, &SharedPilotLight(), true, false));
         GetConfig();
         ProgressHud::Shared().Show(GUI::GUI_TS("Loading Configuration..."));
     }
     std::weak_ptr<ViewController> weak = weak_from_this();
     NotificationCenter::Default().AddObserver(this, kJumpNotification, [weak](const Notification&) {
-        if (auto self = std::dynamic_pointer_cast<SettingViewController>(weak.lock())) self->JUMP_TO_SPORT_PLAY_VIEW();
+        if (auto self = std::dynamic_pointer_cast<SettingViewController>(weak.lock()))
+            self->JUMP_TO_SPORT_PLAY_VIEW();
     });
     observing_ = true;
 }
@@ -278,16 +281,17 @@ void SettingViewController::OnGetConfig(CfgParam* p) {
     if (!p) return;
     if (p->name == "FbExtraStateCtrl") {
         if (p->errorCode < 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "", std::string("Get_Failed"));
+            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "",
+                                                std::string("Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
         if (swich) swich->SetOn(SharedPilotLight().ison.Value() != 0, true);
     } else if (p->name == "SystemInfo") {
         if (p->errorCode < 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "",
-                                                std::string(p->errorCode == kLoginRefused ? "passEmpty"
-                                                                                          : "Get_Failed"));
+            ShowError::getInstance().ShowNError(
+                static_cast<int>(p->errorCode), "",
+                std::string(p->errorCode == kLoginRefused ? "passEmpty" : "Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();

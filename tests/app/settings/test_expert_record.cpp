@@ -19,7 +19,8 @@ using namespace platform;
 namespace {
 
 TEST(ExpertValues, ValuesReadSelectTheirChoices) {
-    const std::pair<int, int> shutter[] = {{0, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {8, 2}, {9, 0}, {-1, -1}};
+    const std::pair<int, int> shutter[] = {{0, 0}, {2, 0}, {3, 1}, {4, 1},  {5, 1},
+                                           {6, 2}, {8, 2}, {9, 0}, {-1, -1}};
     for (auto [v, i] : shutter) EXPECT_EQ(ExpertsConfigurationVC::ShutterIndex(v), i) << v;
     const std::pair<int, int> color[] = {{0, 0}, {1, 0}, {2, 1}, {3, -1}};
     for (auto [v, i] : color) EXPECT_EQ(ExpertsConfigurationVC::ColorIndex(v), i) << v;
@@ -27,7 +28,8 @@ TEST(ExpertValues, ValuesReadSelectTheirChoices) {
         bool enable;
         int level, index;
     };
-    for (const Fog& f : {Fog{false, 35, 0}, Fog{true, 20, 1}, Fog{true, 50, 2}, Fog{true, 80, 3}, Fog{true, 35, -1}})
+    for (const Fog& f :
+         {Fog{false, 35, 0}, Fog{true, 20, 1}, Fog{true, 50, 2}, Fog{true, 80, 3}, Fog{true, 35, -1}})
         EXPECT_EQ(ExpertsConfigurationVC::FogIndex(f.enable, f.level), f.index) << f.level;
 }
 
@@ -45,10 +47,11 @@ TEST(ExpertValues, WdrBodyIsExactAndTheSessionTextEscapedWhole) {
 }
 
 TEST(RecordValues, TimeZoneMinutesCountHoursAndMinutes) {
-    const std::pair<const char*, int> cases[] = {{"GMT+8", -480}, {"GMT-3", 180},  {"GMT+9", -540},
+    const std::pair<const char*, int> cases[] = {{"GMT+8", -480},    {"GMT-3", 180},    {"GMT+9", -540},
                                                  {"GMT+5:30", -330}, {"GMT-9:30", 570}, {"GMT", 0},
-                                                 {"UTC", 0},       {"GMTx5", 0}};
-    for (auto [zone, minutes] : cases) EXPECT_EQ(RecordSettingViewController::TimeZoneMinutes(zone), minutes) << zone;
+                                                 {"UTC", 0},         {"GMTx5", 0}};
+    for (auto [zone, minutes] : cases)
+        EXPECT_EQ(RecordSettingViewController::TimeZoneMinutes(zone), minutes) << zone;
     cJSON* j = cJSON_Parse(RecordSettingViewController::TimeZoneText(-330).c_str());
     ASSERT_TRUE(j);
     EXPECT_STREQ(At(j, {"Name"})->valuestring, "System.TimeZone");
@@ -62,9 +65,9 @@ TEST(RecordValues, ModeFromRecordModeAndTheFirstMask) {
         const char* mode;
         int mask, shown;
     };
-    for (const Case& c : {Case{"ManualRecord", 7, 1}, Case{"ConfigRecord", 7, 1}, Case{"ClosedRecord", 7, 0},
-                          Case{"Close", 6, 0}, Case{"ConfigRecord", 6, 2}, Case{"ConfigRecord", 0, 0},
-                          Case{"Other", 7, 2}})
+    for (const Case& c :
+         {Case{"ManualRecord", 7, 1}, Case{"ConfigRecord", 7, 1}, Case{"ClosedRecord", 7, 0},
+          Case{"Close", 6, 0}, Case{"ConfigRecord", 6, 2}, Case{"ConfigRecord", 0, 0}, Case{"Other", 7, 2}})
         EXPECT_EQ(RecordSettingViewController::ModeOf(c.mode, c.mask), c.shown) << c.mode << " " << c.mask;
 }
 
@@ -82,8 +85,10 @@ protected:
     }
     bool Answered(const std::function<void()>& save) {
         save();
-        return RunUntil([&] { return !ProgressHud::Shared().IsVisible() || TopAlert() ||
-                                     ProgressHud::Shared().GetKind() != HudKind::Progress; });
+        return RunUntil([&] {
+            return !ProgressHud::Shared().IsVisible() || TopAlert() ||
+                   ProgressHud::Shared().GetKind() != HudKind::Progress;
+        });
     }
     // The written object |key| of the write named |name|, parsed whole.
     cJSON* Written(const std::string& name) {
@@ -145,7 +150,8 @@ TEST_F(ExpertTest, OneChangedChoiceWritesOnlyItAndUntouchedValuesGoBackAsRead) {
     ASSERT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"Camera.Param.[0]"}));
     cJSON* sent = Written("Camera.Param.[0]");
     cJSON_ReplaceItemInObject(before, "EsShutter", cJSON_CreateString("0x6"));
-    EXPECT_TRUE(cJSON_Compare(At(sent, {"Camera.Param.[0]"}), before, true)) << Got(DEVPTL_CONFIG_SET_REQ)[0].Text();
+    EXPECT_TRUE(cJSON_Compare(At(sent, {"Camera.Param.[0]"}), before, true))
+        << Got(DEVPTL_CONFIG_SET_REQ)[0].Text();
     cJSON_Delete(sent);
     cJSON_Delete(before);
 
@@ -248,8 +254,10 @@ TEST_F(RecordTest, LinkModeWritesTheFirstEntryOfEachDayAndAnUntouchedSaveNothing
     ASSERT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"Record.[0]"}));
     cJSON* sent = Written("Record.[0]");
     for (int d = 0; d < 7; ++d)
-        cJSON_ReplaceItemInArray(At(before, {"Mask", std::to_string(d).c_str()}), 0, cJSON_CreateString("0x6"));
-    EXPECT_TRUE(cJSON_Compare(At(sent, {"Record.[0]"}), before, true)) << Got(DEVPTL_CONFIG_SET_REQ)[0].Text();
+        cJSON_ReplaceItemInArray(At(before, {"Mask", std::to_string(d).c_str()}), 0,
+                                 cJSON_CreateString("0x6"));
+    EXPECT_TRUE(cJSON_Compare(At(sent, {"Record.[0]"}), before, true))
+        << Got(DEVPTL_CONFIG_SET_REQ)[0].Text();
     cJSON_Delete(sent);
 
     OpenScreen();
@@ -293,7 +301,8 @@ TEST_F(RecordTest, TimeSyncSendsTheZoneInHoursAndMinutesThenTheClock) {
             EXPECT_EQ(p.body.back(), '\0') << "the date text goes with its NUL";
         }
     }
-    EXPECT_EQ(order, (std::vector<int>{DEVPTL_TIME_QUERY_REQ, DEVPTL_CONFIG_SET_REQ, DEVPTL_SYS_MANAGER_REQ}));
+    EXPECT_EQ(order,
+              (std::vector<int>{DEVPTL_TIME_QUERY_REQ, DEVPTL_CONFIG_SET_REQ, DEVPTL_SYS_MANAGER_REQ}));
     cJSON* z = cJSON_Parse(zone.c_str());
     EXPECT_EQ(At(z, {"System.TimeZone", "timeMin"})->valueint, -330);
     EXPECT_EQ(At(z, {"System.TimeZone", "FirstUserTimeZone"})->valueint, 0);

@@ -36,11 +36,12 @@ TEST(SettingMenuRows, EachKindHasItsRowsAndIcons) {
           "Func_Remote", "about_dev"},
          {2, 8, 9, 5, 3, 6, 7}},
         {111,
-         {"Configure_Alarm", "Configure_Video", "Configure_Encoding", "Modify_pwd", "pilot_light", "about_dev"},
+         {"Configure_Alarm", "Configure_Video", "Configure_Encoding", "Modify_pwd", "pilot_light",
+          "about_dev"},
          {0, 1, 2, 3, 4, 7}},
         {0,
-         {"Configure_Alarm", "Configure_Video", "Configure_Encoding", "Modify_pwd", "pilot_light", "harddisk_info",
-          "Func_Remote", "about_dev"},
+         {"Configure_Alarm", "Configure_Video", "Configure_Encoding", "Modify_pwd", "pilot_light",
+          "harddisk_info", "Func_Remote", "about_dev"},
          {0, 1, 2, 3, 4, 5, 6, 7}},
     };
     for (const Case& c : cases) {
@@ -55,8 +56,10 @@ TEST(SettingMenuRows, EachKindHasItsRowsAndIcons) {
 }
 
 TEST(SettingMenuRows, SensitivityShownForEachDeviceLevel) {
-    const std::pair<int, int> cases[] = {{0, 2}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {-1, 2}, {9, 2}};
-    for (auto [level, index] : cases) EXPECT_EQ(SettingAlarmViewController::LevelIndex(level), index) << level;
+    const std::pair<int, int> cases[] = {{0, 2}, {1, 0}, {2, 0},  {3, 1}, {4, 1},
+                                         {5, 2}, {6, 2}, {-1, 2}, {9, 2}};
+    for (auto [level, index] : cases)
+        EXPECT_EQ(SettingAlarmViewController::LevelIndex(level), index) << level;
 }
 
 class MenuTest : public SettingsScreenTest {
@@ -119,8 +122,10 @@ TEST_F(MenuTest, ReadsTheDeviceAndWritesThePilotLightOnlyWhenItChanged) {
     menu->DidSelectRow(*menu->tableV, IndexPath{0, 0});
     EXPECT_EQ(menu->PresentedViewController(), nullptr) << "rows wait for the reads";
     ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
-    ASSERT_TRUE(RunUntil([&] { return menu->GetConfigParam("FbExtraStateCtrl")->errorCode != 0 &&
-                                      menu->GetConfigParam("SystemInfo")->errorCode != 0; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return menu->GetConfigParam("FbExtraStateCtrl")->errorCode != 0 &&
+               menu->GetConfigParam("SystemInfo")->errorCode != 0;
+    }));
     // "SystemInfo" may come from what the login read.
     auto reads = Names(DEVPTL_CONFIG_GET_REQ);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "FbExtraStateCtrl"), 1);
@@ -176,8 +181,10 @@ protected:
     }
     bool SaveAnswered() {
         screen->saveChange();
-        return RunUntil([&] { return !ProgressHud::Shared().IsVisible() || TopAlert() ||
-                                     ProgressHud::Shared().GetKind() != HudKind::Progress; });
+        return RunUntil([&] {
+            return !ProgressHud::Shared().IsVisible() || TopAlert() ||
+                   ProgressHud::Shared().GetKind() != HudKind::Progress;
+        });
     }
     // The one write of |name|'s channel 0 object, parsed.
     cJSON* Written(const std::string& name) {
@@ -265,9 +272,9 @@ TEST_F(AlarmTest, MasksFollowTheirSwitchesAndAnUntouchedLevelGoesBackAsRead) {
         const char* recordMask;
         const char* snapMask;
     };
-    for (const Want& w : {Want{"Detect.MotionDetect", "0x00000001", "0x0"},
-                          Want{"Detect.BlindDetect", "0x0", "0x00000001"},
-                          Want{"Detect.LossDetect", "0x1", "0x00000001"}}) {
+    for (const Want& w :
+         {Want{"Detect.MotionDetect", "0x00000001", "0x0"}, Want{"Detect.BlindDetect", "0x0", "0x00000001"},
+          Want{"Detect.LossDetect", "0x1", "0x00000001"}}) {
         cJSON* sent = Written(w.name);
         ASSERT_TRUE(sent) << w.name;
         cJSON* e = At(sent, {(std::string(w.name) + ".[0]").c_str(), "EventHandler"});
