@@ -204,6 +204,9 @@ std::shared_ptr<TableViewCell> SettingViewController::CellForRow(TableView& t, I
     const size_t i = static_cast<size_t>(p.row);
     cell->SetAccessory(CellAccessory::DisclosureIndicator);
     if (i >= rowList.size()) return cell;
+    // A reused cell may still carry the switch of the pilot-light row.
+    if (swich && swich->Superview() == cell->ContentView().get() && rowList[i].target != Target::Pilot)
+        swich->RemoveFromSuperview();
     if (rowList[i].target == Target::Pilot) {
         cell->SetAccessory(CellAccessory::None);
         if (!swich) {
