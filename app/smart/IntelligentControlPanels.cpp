@@ -7,7 +7,6 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlVC.h"
-#include "app/socket/TimeTaskVC.h"
 #include "platform/Application.h"
 
 using namespace platform;
@@ -68,18 +67,15 @@ std::shared_ptr<Button> IntelligentControlVC::ModeButton(double x, double y, con
     return b;
 }
 
-// The output's task list (tType 1 mains switch, 2 night light, 3 USB power).
-void IntelligentControlVC::OpenTaskListOnTap(Button& b, int tType) {
-    b.AddTarget(weak_from_this(), kTouchUpInside, [this, tType](Control&) {
-        auto list = std::make_shared<TimeTaskVC>();
-        list->tType = tType;
-        PresentViewController(list, true);
-    });
+void IntelligentControlVC::Bind(Button& b, void (IntelligentControlVC::*action)(Button&)) {
+    b.AddTarget(weak_from_this(), kTouchUpInside,
+                [this, action](Control& c) { (this->*action)(static_cast<Button&>(c)); });
 }
 
 template <class Dial>
-std::shared_ptr<Dial> IntelligentControlVC::MakeDial(
-    double cx, double cy, int tag, void (IntelligentControlVC::*preview)(TBCircularSlider&)) {
+std::shared_ptr<Dial> IntelligentControlVC::MakeDial(double cx, double cy, int tag,
+                                                     void (IntelligentControlVC::*preview)(TBCircularSlider&),
+                                                     void (IntelligentControlVC::*release)(TBCircularSlider&)) {
     auto d = std::make_shared<Dial>(Rect{0, 0, 300, 300});
     d->angle = 0;
     d->turnsNumber = 0;
@@ -88,7 +84,35 @@ std::shared_ptr<Dial> IntelligentControlVC::MakeDial(
     std::weak_ptr<ViewController> weak = weak_from_this();
     d->AddTarget(weak, kValueChanged,
                  [this, preview](Control& c) { (this->*preview)(static_cast<TBCircularSlider&>(c)); });
+    d->AddTarget(weak, kTouchUpInside,
+                 [this, release](Control& c) { (this->*release)(static_cast<TBCircularSlider&>(c)); });
     return d;
+}
+
+// Builds an output's dial afresh (after a countdown ended or a hand switch):
+// 12 o'clock, no turns, its counters back to 0.
+void IntelligentControlVC::RebuildDial(int n) {
+    if (!BigScroll) return;
+    const int tag = 10000 + n - 1;
+    while (View* old = BigScroll->ViewWithTag(tag)) old->RemoveFromSuperview();
+    const double cy = L / 2 - 100;
+    if (n == 1) {
+        Switchslider = MakeDial<TBCircularSlider>(W / 2, cy, tag, &IntelligentControlVC::newValue,
+                                                  &IntelligentControlVC::newValueee);
+        BigScroll->AddSubview(Switchslider);
+        SwitchNum = SwitchNumber = 0;
+    } else if (n == 2) {
+        YDslider = MakeDial<TBslider>(W + W / 2, cy, tag, &IntelligentControlVC::YDnewValue,
+                                      &IntelligentControlVC::YDnewValueee);
+        BigScroll->AddSubview(YDslider);
+        YDNum = YDNumber = 0;
+    } else {
+        const double cx = dectype == 1 ? 2 * W + W / 2 : W + W / 2;
+        USBslider = MakeDial<TBUSBslider>(cx, cy, tag, &IntelligentControlVC::USBnewValue,
+                                          &IntelligentControlVC::USBnewValueee);
+        BigScroll->AddSubview(USBslider);
+        USBNum = USBNumber = 0;
+    }
 }
 
 namespace {
@@ -158,7 +182,7 @@ void IntelligentControlVC::TOPView() {
             add->SetCenter({W / 2, L - 50});
             add->SetImage("tianjia.png", kStateNormal);
             add->SetTag(n);
-            OpenTaskListOnTap(*add, n);
+            Bind(*add, &IntelligentControlVC::TJAction);
             if (n != 2) Put(s, add, x0);
         }
         auto ring = Image({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
@@ -168,15 +192,18 @@ void IntelligentControlVC::TOPView() {
         if (n <= 3) {
             const double cx = x0 + W / 2, cy = L / 2 - 100;
             if (n == 1) {
-                Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue);
+                Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue,
+                                                          &IntelligentControlVC::newValueee);
                 SwitchNum = SwitchNumber = 0;
                 s.AddSubview(Switchslider);
             } else if (n == 2) {
-                YDslider = MakeDial<TBslider>(cx, cy, 10001, &IntelligentControlVC::YDnewValue);
+                YDslider = MakeDial<TBslider>(cx, cy, 10001, &IntelligentControlVC::YDnewValue,
+                                              &IntelligentControlVC::YDnewValueee);
                 YDNum = YDNumber = 0;
                 s.AddSubview(YDslider);
             } else {
-                USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue);
+                USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue,
+                                                  &IntelligentControlVC::USBnewValueee);
                 USBNum = USBNumber = 0;
                 s.AddSubview(USBslider);
             }
@@ -215,6 +242,7 @@ void IntelligentControlVC::TOPView() {
         }
         // Header.
         one = PlainButton({0, 20, 80, 60});
+        one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
         two = PlainButton({W - 80, 20, 100, 60});
         Put(s, one, x0);
         Put(s, two, x0);
@@ -339,6 +367,7 @@ void IntelligentControlVC::TOPView() {
         t->SetTag(999 + n);
         t->SetRowHeight(60);
         t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+        t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
         *tables[static_cast<size_t>(n - 1)] = t;
         BigScroll->AddSubview(t);
     }
@@ -382,7 +411,7 @@ void IntelligentControlVC::BubTopView() {
         add->SetCenter({W / 2, L - 40});
         add->SetImage("tianjia.png", kStateNormal);
         add->SetTag(n);
-        OpenTaskListOnTap(*add, n == 1 ? 1 : 3);
+        Bind(*add, &IntelligentControlVC::TJAction);
         Put(s, add, x0);
         auto ring = Image({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
         ring->SetCenter({W / 2, L / 2 - 100});
@@ -390,11 +419,13 @@ void IntelligentControlVC::BubTopView() {
         Put(s, ring, x0);
         const double cx = x0 + W / 2, cy = L / 2 - 100;
         if (n == 1) {
-            Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue);
+            Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue,
+                                                          &IntelligentControlVC::newValueee);
             SwitchNum = SwitchNumber = 0;
             s.AddSubview(Switchslider);
         } else {
-            USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue);
+            USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue,
+                                                  &IntelligentControlVC::USBnewValueee);
             USBNum = USBNumber = 0;
             s.AddSubview(USBslider);
             for (Rect r : {Rect{10, 70, 60, 250}, Rect{W - 70, 70, 50, 250}, Rect{0, L / 2 + 35, W, 60}})
@@ -419,6 +450,7 @@ void IntelligentControlVC::BubTopView() {
             Put(s, l, x0);
         }
         one = PlainButton({0, 0, 80, 60});
+        one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
         two = PlainButton({W - 80, 0, 100, 60});
         Put(s, one, x0);
         Put(s, two, x0);
@@ -467,6 +499,7 @@ void IntelligentControlVC::BubTopView() {
         t->SetTag(n == 1 ? 1000 : 1002);
         t->SetRowHeight(60);
         t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+        t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
         (n == 1 ? Onetable : Threetable) = t;
         BigScroll->AddSubview(t);
     }

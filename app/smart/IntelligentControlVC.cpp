@@ -37,6 +37,7 @@ constexpr int kClockChannel = -2;
 
 IntelligentControlVC::~IntelligentControlVC() {
     NotificationCenter::Default().RemoveObserver(this);
+    StopAllTimers();
     if (cTimer) cTimer->Invalidate();
     if (authorityRetry_) authorityRetry_->Invalidate();
 }
@@ -57,7 +58,9 @@ void IntelligentControlVC::ViewDidLoad() {
         BubTopView();
     else if (dectype == 1)
         TOPView();
+    BindModeButtons();
     getAuthority();
+    refreshUIWithDictionary(mySocketD);
     addTongzhi();
     addYdtongzhi();
     addUSBtongzhi();
@@ -81,6 +84,9 @@ void IntelligentControlVC::ViewWillAppear(bool) {
 
 void IntelligentControlVC::ViewDidDisappear(bool) {
     shown_ = false;
+    // Gone for good (not covered by a screen it presented): the countdowns
+    // stop with it.
+    if (!PresentedViewController()) StopAllTimers();
     if (authorityRetry_) {
         // Asked again when the screen shows again.
         authorityRetry_->Invalidate();
@@ -128,11 +134,11 @@ void IntelligentControlVC::WriteConfig(const char* cfg, const std::string& json,
 void IntelligentControlVC::OnKivSDKResult(SWndMsg* msg) {
     if (!msg) return;
     const char* cfg = msg->szStr ? msg->szStr : "";
+    if (OnOutputResult(msg)) return;
     switch (msg->id) {
         case EMSG_DEV_GET_CONFIG_JSON:
+            // Other names are not this screen's.
             if (std::strcmp(cfg, kAuthority) == 0) OnAuthority(msg);
-            // The state object, the task lists and the countdowns have
-            // handlers of their own; other names are not this screen's.
             break;
         case EMSG_DEV_SET_CONFIG_JSON:
             // The clock writes are not shown, whatever their result.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
+#include "platform/Alerts.h"
 #include "app/smart/SmartWidgets.h"
 #include "app/smart/TBCircularSlider.h"
 #include "platform/PList.h"
@@ -21,11 +22,25 @@
 #include "platform/ScrollView.h"
 #include "platform/TableView.h"
 
+// Told by the control screen when it closes (an optional hook of the opener).
+class RefreshDeviceStateProtocol {
+public:
+    virtual ~RefreshDeviceStateProtocol() = default;
+    virtual void refreshDeviceStateAtIndex(int index) = 0;
+};
+
 class IntelligentControlVC : public BaseViewController,
                              public KivResultHandler,
                              public platform::ScrollViewDelegate,
-                             public platform::TableViewDataSource {
+                             public platform::TableViewDataSource,
+                             public platform::TableViewDelegate,
+                             public platform::AlertViewDelegate {
 public:
+    // How an output is driven: the four mode buttons.
+    enum class Mode { kOn, kOff, kTimed, kSensor };
+    // Countdown cancels carry this sequence number, so that their answers
+    // are told from those of countdown writes.
+    static constexpr int kCancelSeq = 1;
     // One start read: name, reply size, channel.
     struct StartRead {
         const char* name;
@@ -67,10 +82,45 @@ public:
     void TOPView();
     void BubTopView();
 
-    // ---- countdown preview while a dial is dragged ----
+    // ---- countdown preview while a dial is dragged, and its release ----
     void newValue(TBCircularSlider& dial);
     void YDnewValue(TBCircularSlider& dial);
     void USBnewValue(TBCircularSlider& dial);
+    void newValueee(TBCircularSlider& dial);
+    void YDnewValueee(TBCircularSlider& dial);
+    void USBnewValueee(TBCircularSlider& dial);
+    // The one-second countdown timers and their ticks.
+    void addNStime();
+    void YdaddNStime();
+    void USBaddNStime();
+    void timerFireMethod();
+    void YdtimerFireMethod();
+    void USBtimerFireMethod();
+    // Builds an output's dial afresh at 12 o'clock with no turns.
+    void AddSwitchslider();
+    void AddYdSlider();
+    void AddUsbSlider();
+
+    // ---- output state ----
+    // Shows the state object of a reply on the mode buttons and pictures.
+    void refreshUIWithDictionary(const platform::PValue& reply);
+    // Sets one member of the kept state object.
+    void updateDicWith(int64_t value, const std::string& key);
+
+    // ---- mode buttons, task adding, back ----
+    void onebtnRememberUserClicked(platform::Button& b) { ModeTap(1, Mode::kOn, b); }
+    void oneoffbtnRememberUserClicked(platform::Button& b) { ModeTap(1, Mode::kOff, b); }
+    void onebtnRememberUSBClicked(platform::Button& b) { ModeTap(1, Mode::kTimed, b); }
+    void twobtnRememberUserClicked(platform::Button& b) { ModeTap(2, Mode::kOn, b); }
+    void twooffbtnRememberUserClicked(platform::Button& b) { ModeTap(2, Mode::kOff, b); }
+    void twobtnRememberUSBClicked(platform::Button& b) { ModeTap(2, Mode::kTimed, b); }
+    void twoZDbtnRememberUSBClicked(platform::Button& b) { ModeTap(2, Mode::kSensor, b); }
+    void threebtnRememberUserClicked(platform::Button& b) { ModeTap(3, Mode::kOn, b); }
+    void threeoffbtnRememberUserClicked(platform::Button& b) { ModeTap(3, Mode::kOff, b); }
+    void threebtnRememberUSBClicked(platform::Button& b) { ModeTap(3, Mode::kTimed, b); }
+    void threeZDbtnRememberUSBClicked(platform::Button& b) { ModeTap(3, Mode::kSensor, b); }
+    void TJAction(platform::Button& b);
+    void BackAction();
 
     // ---- handed over by the opener ----
     platform::PValue mySocketD{platform::PValue::Dict{}};
@@ -79,6 +129,7 @@ public:
     std::string name;
     std::string devID;
     std::function<void()> myPWErrorBlock;
+    std::weak_ptr<RefreshDeviceStateProtocol> deviceDelegate;
     int index = 0;
 
     // ---- shared fields ----
@@ -99,6 +150,19 @@ public:
     bool issucswitch = true, issuclight = true, issucUsb = true;
     bool ScronFirst = true, ScronTwo = true, ScronThree = true;
     int _numRow = 0, _numRow2 = 0, _numRow3 = 0;
+    // Last replies of the three task lists and their task arrays.
+    platform::PValue _config1, _config2, _config3;
+    platform::PValue::Array arr1, arr2, arr3;
+
+    // Outputs shown as on (1) or off (0); each pair is always equal.
+    int64_t OnOff = 0, Ysangel = 0, YDOnOff = 0, YDYsangel = 0, USBOnOff = 0, USBYsangel = 0;
+    // Countdowns: seconds last set, end (wall seconds), period read.
+    int64_t angell = 0, Ydangell = 0, USBangel = 0;
+    int64_t theDate = 0, YdtheDate = 0, USBtheDate = 0;
+    int64_t Period = 0, YdPeriod = 0, USBPeriod = 0;
+    platform::PValue DelaySwitchDic, YdDelaySwitchDic, USBDelaySwitchDic;
+    platform::PValue CZsmallDic;  // the mains switch's last countdown body
+    std::shared_ptr<platform::Timer> SwitchTimer, YdTimer, USBTimer;
     std::string _tempPath;
 
     // Turn counts of the dials: countdown (plain notifications) and preview ("11").
@@ -134,11 +198,12 @@ public:
     std::shared_ptr<platform::Label> _deleteLabel, _cancelLabel, _selectAllLabel, _uploadLabel;
     std::shared_ptr<platform::View> _fullBackgroundViewFunctionView;
 
-    // TableViewDataSource: the task tables (their rows come with the task lists).
-    int NumberOfRows(platform::TableView&, int) override { return 0; }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath) override {
-        return nullptr;
-    }
+    // The task tables.
+    int NumberOfRows(platform::TableView& t, int) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
+    // The wrong-password alert closes the screen.
+    void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
 
     // The time-zone offset of an abbreviation such as "GMT+8", in minutes
     // to add to local time to reach UTC ("GMT+5:30" gives -330); 0 for a
@@ -149,7 +214,62 @@ public:
     // The preview of a countdown: "hh:mm:ss".
     static std::string PreviewText(float angle, int turns);
 
+    // The countdown label's text of |seconds| ("hh:mm:ss", hours not wrapped).
+    static std::string CountdownText(int64_t seconds);
+    // The seconds a release of a dial at |angle| sets; |strictAtNoon| for the
+    // mains switch, whose 12 o'clock counts as a whole turn.
+    static int64_t ReleaseSeconds(float angle, int turns, bool strictAtNoon);
+
 private:
+    // One output's fields (n = 1 mains switch, 2 night light, 3 USB power).
+    struct Output {
+        int n;
+        const char *state, *autoKey, *delay;
+        int tag;
+        std::shared_ptr<platform::Button>*on, *off, *timed, *sensor;  // sensor: null for output 1
+        std::shared_ptr<platform::ImageView>* ring;
+        std::shared_ptr<platform::Label>* label;
+        std::string* preview;
+        int64_t *onOff, *ys, *seconds, *date, *period;
+        bool *issuc, *started, *first;
+        int32_t* turns;
+        platform::PValue* delayDic;
+        std::shared_ptr<platform::Timer>* timer;
+        std::shared_ptr<platform::TableView>* table;
+        int* rows;
+        platform::PValue* config;
+        platform::PValue::Array* tasks;
+    };
+    Output Out(int n);
+    // The output of a task table's tag (1000-1002) or a countdown name; 0 for none.
+    static int OutputOfTable(int tag);
+    static int OutputOfDelay(const char* name);
+    static int OutputOfTasks(const char* name);
+    // The output's picture in arr/lastarr; -1 for a kind without one.
+    int RingIndex(int n) const;
+    void ShowOutput(int n, bool on);
+    void ModeTap(int n, Mode m, platform::Button& sender);
+    // Binds the panel's mode buttons to their actions.
+    void BindModeButtons();
+    void SetActionMembers(int n, Mode m);
+    void WriteState();
+    void WriteDelay(int n, const platform::PValue& body, int seq);
+    void Release(int n, TBCircularSlider& dial);
+    void StartTimer(int n);
+    void StopTimer(int n);
+    void StopAllTimers();
+    void Tick(int n);
+    void RebuildDial(int n);
+    void ReadTasks(int n);
+    void OpenTaskEditor(int n, int cType, int nCommand);
+    // The answers of the state object, the countdowns and the task lists;
+    // false for other names.
+    bool OnOutputResult(SWndMsg* msg);
+    void OnStateRead(SWndMsg* msg);
+    void OnStateWrite(SWndMsg* msg);
+    void OnDelayRead(int n, SWndMsg* msg);
+    void OnDelayWrite(int n, SWndMsg* msg);
+    void OnTaskList(int n, SWndMsg* msg);
     void OnAuthority(SWndMsg* msg);
     void Preview(TBCircularSlider& dial, const std::shared_ptr<platform::Label>& label, int turns,
                  std::string* last);
@@ -160,10 +280,10 @@ private:
                                                  const char* labelKey, double labelWidth);
     template <class Dial>
     std::shared_ptr<Dial> MakeDial(double cx, double cy, int tag,
-                                   void (IntelligentControlVC::*preview)(TBCircularSlider&));
-    void Header(double x0, bool bulb);
-    // A tap on |b| opens the timed tasks of output |tType|.
-    void OpenTaskListOnTap(platform::Button& b, int tType);
+                                   void (IntelligentControlVC::*preview)(TBCircularSlider&),
+                                   void (IntelligentControlVC::*release)(TBCircularSlider&));
+    // Binds |b|'s taps to |action| of this screen.
+    void Bind(platform::Button& b, void (IntelligentControlVC::*action)(platform::Button&));
 
     std::shared_ptr<platform::Timer> authorityRetry_;
     int64_t lastAuthorityMs_ = -1;

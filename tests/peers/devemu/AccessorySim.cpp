@@ -2,7 +2,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -14,12 +16,41 @@ namespace devemu {
 
 namespace {
 
+constexpr const char* kState = "OPPowerSocketGet";
+
+// The request's "Name", or its lower-case "name" (countdown writes).
 std::string NameOf(const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
     const cJSON* n = cJSON_GetObjectItemCaseSensitive(root, "Name");
+    if (!cJSON_IsString(n)) n = cJSON_GetObjectItemCaseSensitive(root, "name");
     std::string name = cJSON_IsString(n) ? n->valuestring : "";
     cJSON_Delete(root);
     return name;
+}
+
+// The output a countdown switches; null for other names.
+const char* CountdownOutput(const std::string& name) {
+    if (name == "PowerSocket.DelaySwitch") return "Switch";
+    if (name == "PowerSocket.DelayLight") return "Light";
+    if (name == "PowerSocket.DelayUsbPower") return "UsbPower";
+    return nullptr;
+}
+
+std::string Print(const cJSON* v) {
+    char* p = cJSON_PrintUnformatted(v);
+    std::string out = p ? p : "";
+    cJSON_free(p);
+    return out;
+}
+
+int IntOf(const cJSON* obj, const char* key) {
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(obj, key);
+    return cJSON_IsNumber(v) ? v->valueint : 0;
+}
+
+void SetInt(cJSON* obj, const char* key, int value) {
+    cJSON_DeleteItemFromObjectCaseSensitive(obj, key);
+    cJSON_AddNumberToObject(obj, key, value);
 }
 
 }  // namespace
@@ -53,12 +84,28 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
 
     auto get = emu.HandlerFor(DEVPTL_CONFIG_GET_REQ);
     emu.SetHandler(DEVPTL_CONFIG_GET_REQ, [this, get](DevEmu& e, Link& l, const Packet& p) {
-        if (!Failed(l, p, DEVPTL_CONFIG_GET_RSP, NameOf(p)) && get) get(e, l, p);
+        const std::string name = NameOf(p);
+        if (Failed(l, p, DEVPTL_CONFIG_GET_RSP, name)) return;
+        std::string stored;
+        if (CountdownOutput(name) && !e.GetConfig(name, &stored)) {
+            // No countdown kept for this output: an answer without the object.
+            l.SendJson(DEVPTL_CONFIG_GET_RSP, p.seq, e.AnswerJson(name, 100, l.Session()));
+            return;
+        }
+        if (get) get(e, l, p);
     });
     auto set = emu.HandlerFor(DEVPTL_CONFIG_SET_REQ);
     emu.SetHandler(DEVPTL_CONFIG_SET_REQ, [this, set](DevEmu& e, Link& l, const Packet& p) {
         const std::string name = NameOf(p);
         if (Failed(l, p, DEVPTL_CONFIG_SET_RSP, name)) return;
+        if (name == kState || CountdownOutput(name)) {
+            if (name == kState)
+                WriteState(p.Text());
+            else
+                WriteCountdown(name, p.Text());
+            l.SendJson(DEVPTL_CONFIG_SET_RSP, p.seq, e.AnswerJson(name, 100, l.Session()));
+            return;
+        }
         if (name == "System.TimeZone" || name == "System.Time") {
             cJSON* root = cJSON_Parse(p.Text().c_str());
             const cJSON* v = cJSON_GetObjectItemCaseSensitive(root, name.c_str());
@@ -111,6 +158,67 @@ bool AccessorySim::Failed(Link& link, const Packet& req, int answerId, const std
     return true;
 }
 
+void AccessorySim::WriteState(const std::string& body) {
+    std::lock_guard<std::mutex> g(m_mu);
+    cJSON* root = cJSON_Parse(body.c_str());
+    const cJSON* written = cJSON_GetObjectItemCaseSensitive(root, kState);
+    std::string stored;
+    m_emu.GetConfig(kState, &stored);
+    cJSON* obj = cJSON_Parse(stored.c_str());
+    if (!cJSON_IsObject(obj)) {
+        cJSON_Delete(obj);
+        obj = cJSON_CreateObject();
+    }
+    for (const cJSON* m = cJSON_IsObject(written) ? written->child : nullptr; m; m = m->next) {
+        if (cJSON_IsNumber(m) && m->valuedouble == -1) continue;
+        cJSON_DeleteItemFromObjectCaseSensitive(obj, m->string);
+        cJSON_AddItemToObject(obj, m->string, cJSON_Duplicate(m, true));
+    }
+    m_emu.SetConfig(kState, Print(obj));
+    cJSON_Delete(obj);
+    cJSON_Delete(root);
+}
+
+void AccessorySim::WriteCountdown(const std::string& name, const std::string& body) {
+    std::lock_guard<std::mutex> g(m_mu);
+    cJSON* root = cJSON_Parse(body.c_str());
+    const cJSON* written = cJSON_GetObjectItemCaseSensitive(root, name.c_str());
+    if (cJSON_IsObject(written)) m_emu.SetConfig(name, Print(written));
+    cJSON_Delete(root);
+}
+
+void AccessorySim::Advance(int64_t seconds) {
+    std::lock_guard<std::mutex> g(m_mu);
+    for (const char* name : {"PowerSocket.DelaySwitch", "PowerSocket.DelayLight", "PowerSocket.DelayUsbPower"}) {
+        std::string stored;
+        if (!m_emu.GetConfig(name, &stored)) continue;
+        cJSON* obj = cJSON_Parse(stored.c_str());
+        if (cJSON_IsObject(obj) && IntOf(obj, "Enable") != 0) {
+            int ended = -1;  // the value the output takes
+            for (const char* period : {"PeriodOff", "PeriodOn"}) {
+                const int left = IntOf(obj, period);
+                if (left <= 0) continue;
+                const int64_t now = std::max<int64_t>(0, left - seconds);
+                SetInt(obj, period, static_cast<int>(now));
+                if (now == 0) ended = std::strcmp(period, "PeriodOn") == 0 ? 1 : 0;
+            }
+            if (ended >= 0) {
+                SetInt(obj, "Enable", 0);
+                std::string state;
+                m_emu.GetConfig(kState, &state);
+                cJSON* s = cJSON_Parse(state.c_str());
+                if (cJSON_IsObject(s)) {
+                    SetInt(s, CountdownOutput(name), ended);
+                    m_emu.SetConfig(kState, Print(s));
+                }
+                cJSON_Delete(s);
+            }
+            m_emu.SetConfig(name, Print(obj));
+        }
+        cJSON_Delete(obj);
+    }
+}
+
 bool AccessorySim::SetMember(const std::string& config, const std::string& member, const std::string& json) {
     std::string stored;
     if (!m_emu.GetConfig(config, &stored)) return false;
@@ -147,13 +255,25 @@ const char* AccessorySim::ControlHelp() {
     return "accessory (--accessory socket|bulb):\n"
            "  acc set <config> <member> <json>   set one member of a stored object\n"
            "  acc fail <config> ret <n>|empty|garbage|silent|off   how reads and writes of a name fail\n"
-           "  acc clock                 the clock last written: \"<zone minutes> <seconds>\" or \"unset\"\n";
+           "  acc clock                 the clock last written: \"<zone minutes> <seconds>\" or \"unset\"\n"
+           "  advance <seconds>         move the accessory's clock on (countdowns run down)\n";
 }
 
 bool AccessorySim::Control(const std::string& line, std::string* answer) {
     std::istringstream in(line);
     std::string cmd, sub;
     in >> cmd;
+    if (cmd == "advance") {
+        int64_t s = -1;
+        in >> s;
+        if (s < 0) {
+            *answer = "ERR usage: advance <seconds>";
+            return true;
+        }
+        Advance(s);
+        *answer = "OK";
+        return true;
+    }
     if (cmd != "acc") return false;
     in >> sub;
     if (sub == "set") {

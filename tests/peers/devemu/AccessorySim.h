@@ -10,6 +10,16 @@
 // device protocol carries no channel for these whole-device objects
 // (-1 and -2 both go as the plain name), so the store is keyed by name.
 //
+// Writes of the output state "OPPowerSocketGet" apply each member of the
+// written object that is not -1 to the stored one (-1: "leave as is").
+// Countdown writes name themselves with a lower-case "name" and are kept
+// under that name; their "PeriodOff"/"PeriodOn" count down on the
+// accessory's own clock, which moves only by `advance <seconds>`: a period
+// that reaches 0 switches its output off ("PeriodOff") or on ("PeriodOn")
+// and ends the countdown. A countdown read answers the kept object with
+// what remains, or, when none is kept, Ret 100 without an object. Task
+// lists are kept under the list's own name by the usual write.
+//
 // Per name a failure can be scripted: a Ret (negative or any other value
 // than 100, answered without the object), an empty reply body, a body that
 // is not JSON, or silence.
@@ -50,12 +60,17 @@ public:
     };
     Clock GetClock() const;
 
+    // Moves the accessory's clock on by |seconds|.
+    void Advance(int64_t seconds);
+
     static const char* ControlHelp();
     // Control lines starting with "acc"; true when taken.
     bool Control(const std::string& line, std::string* answer);
 
 private:
     bool Failed(Link& link, const Packet& req, int answerId, const std::string& name);
+    void WriteState(const std::string& body);
+    void WriteCountdown(const std::string& name, const std::string& body);
     DevEmu& m_emu;
     mutable std::mutex m_mu;
     std::map<std::string, std::pair<Fail, int>> m_fail;

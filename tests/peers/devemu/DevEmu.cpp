@@ -156,7 +156,10 @@ bool DevEmu::Start() {
     if (m_thread.joinable()) return true;
     m_listenFd = Listen(m_opt.bindAddr, m_opt.port, &m_port);
     if (m_listenFd < 0) return false;
-    if (m_opt.controlPort >= 0) {
+    if (m_opt.controlFd >= 0) {
+        m_controlFd = m_opt.controlFd;
+        m_opt.controlFd = -1;
+    } else if (m_opt.controlPort >= 0) {
         m_controlFd = Listen(m_opt.bindAddr, m_opt.controlPort, &m_controlPort);
         if (m_controlFd < 0) {
             close(m_listenFd);

@@ -89,6 +89,7 @@ struct Options {
     std::string bindAddr = "127.0.0.1";
     int port = 34567;      // 0 picks a free port
     int controlPort = -1;  // -1: no control socket; 0 picks a free port
+    int controlFd = -1;    // a listening socket made elsewhere for the control lines (owned from Start)
     std::string user = "admin";
     std::string password;  // the device's own password (empty by default)
     int channelNum = 1;
