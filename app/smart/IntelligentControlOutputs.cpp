@@ -67,23 +67,25 @@ void Select(const std::shared_ptr<Button>* b, bool on) {
 IntelligentControlVC::Output IntelligentControlVC::Out(int n) {
     switch (n) {
         case 1:
-            return {1,           "Switch",      "AutoSwitch", kDelayNames[0], 10000,       &OneONbut,
-                    &OneOFFbut,  &OneNZbut,     nullptr,      &OneWhitebut,   &timeLab,    &timeStr,
-                    &OnOff,      &Ysangel,      &angell,      &theDate,       &Period,     &issucswitch,
-                    &CZStart,    &onyes,        &SwitchNumber, &DelaySwitchDic, &SwitchTimer, &Onetable,
-                    &_numRow,    &_config1,     &arr1};
+            return {1,          "Switch",  "AutoSwitch",  kDelayNames[0],  10000,        &OneONbut,
+                    &OneOFFbut, &OneNZbut, nullptr,       &OneWhitebut,    &timeLab,     &timeStr,
+                    &OnOff,     &Ysangel,  &angell,       &theDate,        &Period,      &issucswitch,
+                    &CZStart,   &onyes,    &SwitchNumber, &DelaySwitchDic, &SwitchTimer, &Onetable,
+                    &_numRow,   &_config1, &arr1};
         case 2:
-            return {2,           "Light",       "AutoLight",  kDelayNames[1], 10001,       &TwoONbut,
-                    &TwoOFFbut,  &TwoNZbut,     &TwoZDbut,    &TwoWhitebut,   &YdtimeLab,  &YDtimeStr,
-                    &YDOnOff,    &YDYsangel,    &Ydangell,    &YdtheDate,     &YdPeriod,   &issuclight,
-                    &YDStart,    &twoYes,       &YDNumber,    &YdDelaySwitchDic, &YdTimer, &Twotable,
-                    &_numRow2,   &_config2,     &arr2};
+            return {2,          "Light",    "AutoLight", kDelayNames[1],    10001,      &TwoONbut,
+                    &TwoOFFbut, &TwoNZbut,  &TwoZDbut,   &TwoWhitebut,      &YdtimeLab, &YDtimeStr,
+                    &YDOnOff,   &YDYsangel, &Ydangell,   &YdtheDate,        &YdPeriod,  &issuclight,
+                    &YDStart,   &twoYes,    &YDNumber,   &YdDelaySwitchDic, &YdTimer,   &Twotable,
+                    &_numRow2,  &_config2,  &arr2};
         default:
-            return {3,           "UsbPower",    "AutoUsbPower", kDelayNames[2], 10002,     &ThreeONbut,
-                    &ThreeOFFbut, &ThreeNZbut,  &ThreeZDbut,  &ThreeWhitebut, &USBtimeLab, &USBtimeStr,
-                    &USBOnOff,   &USBYsangel,   &USBangel,    &USBtheDate,    &USBPeriod,  &issucUsb,
-                    &USBStart,   &threeYes,     &USBNumber,   &USBDelaySwitchDic, &USBTimer, &Threetable,
-                    &_numRow3,   &_config3,     &arr3};
+            return {3,           "UsbPower",         "AutoUsbPower", kDelayNames[2],
+                    10002,       &ThreeONbut,        &ThreeOFFbut,   &ThreeNZbut,
+                    &ThreeZDbut, &ThreeWhitebut,     &USBtimeLab,    &USBtimeStr,
+                    &USBOnOff,   &USBYsangel,        &USBangel,      &USBtheDate,
+                    &USBPeriod,  &issucUsb,          &USBStart,      &threeYes,
+                    &USBNumber,  &USBDelaySwitchDic, &USBTimer,      &Threetable,
+                    &_numRow3,   &_config3,          &arr3};
     }
 }
 
@@ -425,10 +427,11 @@ void IntelligentControlVC::StartTimer(int n) {
     Output o = Out(n);
     StopTimer(n);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    *o.timer = Timer::Schedule(1000, true, [weak, n](Timer&) {
+    auto timer = Timer::Schedule(1000, true, [weak, n](Timer&) {
         if (auto self = std::static_pointer_cast<IntelligentControlVC>(weak.lock())) self->Tick(n);
     });
-    (*o.timer)->Fire();
+    *o.timer = timer;
+    timer->Fire();  // the tick may stop it at once
 }
 
 void IntelligentControlVC::StopTimer(int n) {

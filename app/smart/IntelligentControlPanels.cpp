@@ -73,9 +73,9 @@ void IntelligentControlVC::Bind(Button& b, void (IntelligentControlVC::*action)(
 }
 
 template <class Dial>
-std::shared_ptr<Dial> IntelligentControlVC::MakeDial(double cx, double cy, int tag,
-                                                     void (IntelligentControlVC::*preview)(TBCircularSlider&),
-                                                     void (IntelligentControlVC::*release)(TBCircularSlider&)) {
+std::shared_ptr<Dial> IntelligentControlVC::MakeDial(
+    double cx, double cy, int tag, void (IntelligentControlVC::*preview)(TBCircularSlider&),
+    void (IntelligentControlVC::*release)(TBCircularSlider&)) {
     auto d = std::make_shared<Dial>(Rect{0, 0, 300, 300});
     d->angle = 0;
     d->turnsNumber = 0;
@@ -420,12 +420,12 @@ void IntelligentControlVC::BubTopView() {
         const double cx = x0 + W / 2, cy = L / 2 - 100;
         if (n == 1) {
             Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue,
-                                                          &IntelligentControlVC::newValueee);
+                                                      &IntelligentControlVC::newValueee);
             SwitchNum = SwitchNumber = 0;
             s.AddSubview(Switchslider);
         } else {
             USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue,
-                                                  &IntelligentControlVC::USBnewValueee);
+                                              &IntelligentControlVC::USBnewValueee);
             USBNum = USBNumber = 0;
             s.AddSubview(USBslider);
             for (Rect r : {Rect{10, 70, 60, 250}, Rect{W - 70, 70, 50, 250}, Rect{0, L / 2 + 35, W, 60}})

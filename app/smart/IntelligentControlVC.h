@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
-#include "platform/Alerts.h"
 #include "app/smart/SmartWidgets.h"
 #include "app/smart/TBCircularSlider.h"
+#include "platform/Alerts.h"
 #include "platform/PList.h"
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
@@ -200,7 +200,8 @@ public:
 
     // The task tables.
     int NumberOfRows(platform::TableView& t, int) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
     // The wrong-password alert closes the screen.
     void ClickedButtonAtIndex(platform::AlertView& a, int index) override;

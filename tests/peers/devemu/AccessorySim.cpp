@@ -189,7 +189,8 @@ void AccessorySim::WriteCountdown(const std::string& name, const std::string& bo
 
 void AccessorySim::Advance(int64_t seconds) {
     std::lock_guard<std::mutex> g(m_mu);
-    for (const char* name : {"PowerSocket.DelaySwitch", "PowerSocket.DelayLight", "PowerSocket.DelayUsbPower"}) {
+    for (const char* name :
+         {"PowerSocket.DelaySwitch", "PowerSocket.DelayLight", "PowerSocket.DelayUsbPower"}) {
         std::string stored;
         if (!m_emu.GetConfig(name, &stored)) continue;
         cJSON* obj = cJSON_Parse(stored.c_str());
