@@ -1,11 +1,16 @@
 """Drives the accessory control screen through the control page in headless Chromium.
 
-usage: browser_smart.py PAGE_URL PROFILE_DIR socket|bulb
+usage: browser_smart.py PAGE_URL PROFILE_DIR socket|bulb DEVEMU_CONTROL_PORT_FILE
+On the socket: the mains switch's off and on reach the device's store; a
+quarter turn of its dial previews 00:07:30, starts a countdown that the page
+shows running down and that the device keeps; off cancels it there.
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
 import math
 import os
+import re
+import socket
 import sys
 import urllib.request
 
@@ -18,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rspli
                                 "tests", "support"))
 from page_kit import chromium, endpoint  # noqa: E402
 
-url, profile, kind = sys.argv[1], sys.argv[2], sys.argv[3]
+url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
 W = 320
 
@@ -45,6 +50,28 @@ def tags(node, out):
     for c in node.get("children", []):
         tags(c, out)
     return out
+
+
+def devemu(line):
+    """One control line to the emulated accessory; its answer."""
+    with open(control_file) as f:
+        port = int(f.read())
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
+        c.sendall((line + "\n").encode())
+        buf = b""
+        while not buf.endswith(b"\n"):
+            chunk = c.recv(4096)
+            if not chunk:
+                break
+            buf += chunk
+    answer = buf.decode().strip()
+    if not answer.startswith("OK"):
+        raise LookupError(answer)
+    return answer[2:].strip()
+
+
+def stored(name):
+    return json.loads(devemu("config get " + name))
 
 
 def pager():
@@ -106,7 +133,20 @@ try:
         drag([(300, 300), (200, 300), (100, 300), (10, 300)])
         wait.until(lambda d: offset() == W)
     else:
-        step = "a quarter turn of the mains dial previews 00:07:30"
+        def tap_mode(dx):
+            """A person's tap on the page-1 mode button dx points right of the page's centre."""
+            drag([(W / 2 + dx, top + 284 + 55)])
+
+        def no_hud():
+            return not tree().get("hud")
+
+        step = "off, then on: the device's store follows"
+        tap_mode(0)
+        wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0)
+        tap_mode(-100)
+        wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 1)
+
+        step = "a quarter turn of the mains dial previews 00:07:30 and starts the countdown"
         # The dial's centre: the page's (W/2, L/2 - 100) with L = 568; its
         # touch area starts at (167, 74) of the 300-point dial.
         ox, oy = W / 2, top + 284 - 100
@@ -115,17 +155,53 @@ try:
             a = math.radians(deg)
             path.append((ox + 90 * math.cos(a), oy - 90 * math.sin(a)))
 
-        def labels():
-            return [e.text for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=Label]")]
-        wait.until(lambda d: "00:07:30" not in labels())
+        def seconds_shown():
+            """The countdown label's seconds, or None."""
+            texts = driver.execute_script(
+                "return Array.from(document.querySelectorAll('[data-kind=Label]')).map(e => e.textContent.trim());")
+            for text in texts:
+                m = re.fullmatch(r"(\d\d):(\d\d):(\d\d)", text)
+                if m and text != "00:00:00":
+                    return int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
+            return None
+        # The dial built afresh by the taps has been drawn (its handle placed).
+        wait.until(lambda d: seconds_shown() is None and
+                   find(pager()[0], lambda n: n.get("tag") == 10000)["dot"][2] > 0)
         drag(path)
-        wait.until(lambda d: "00:07:30" in labels())
-        dial = find(pager()[0], lambda n: n.get("tag") == 10000)
-        assert abs(dial["angle"] - 360.0) < 0.05, dial["angle"]
+        wait.until(lambda d: seconds_shown() is not None and 440 <= seconds_shown() <= 450)
         assert offset() == 0, offset()  # the page stayed
+        step = "the device keeps the countdown"
+        wait.until(lambda d: stored("PowerSocket.DelaySwitch") ==
+                   {"Mode": 1, "Enable": 1, "PeriodOff": 450, "PeriodOn": 0})
+
+        step = "the label counts down in the page"
+        first = wait.until(lambda d: seconds_shown())
+        wait.until(lambda d: seconds_shown() is not None and seconds_shown() < first)
+
+        def dial_follows():
+            """The dial turns back with the time left: 450 - (r mod 1800) / 5 degrees."""
+            scroll = pager()[0]
+            dial = find(scroll, lambda n: n.get("tag") == 10000)
+            label = find(scroll, lambda n: n.get("kind") == "Label" and
+                         re.fullmatch(r"00:0\d:\d\d", n.get("text", "")))
+            h, m, sec = (int(x) for x in label["text"].split(":"))
+            return abs(dial["angle"] - (450 - (h * 3600 + m * 60 + sec) % 1800 * 0.2)) < 0.01
+        wait.until(lambda d: dial_follows())
+
+        step = "off cancels the countdown in the device"
+        tap_mode(0)
+        wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0 and
+                   stored("PowerSocket.DelaySwitch")["Enable"] == 0)
     print("browser_smart: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_smart: step failed: {step}: {e!r}", file=sys.stderr)
+    try:
+        scroll = pager()[0]
+        print("dial:", {k: v for k, v in find(scroll, lambda n: n.get("tag") == 10000).items() if k != "children"},
+              "labels:", [n.get("text") for n in scroll.get("children", []) if n.get("kind") == "Label"][-6:],
+              file=sys.stderr)
+    except Exception as e2:  # noqa: BLE001
+        print("no tree:", repr(e2), file=sys.stderr)
     sys.exit(1)
 finally:
     driver.quit()

@@ -4,9 +4,12 @@
 // on the host's loopback first; then the process enters a private network
 // namespace of its own, where devemu and the SDK run.
 //
-//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE]
+//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks]
 //
-// --log writes devemu's request log (JSON lines) to FILE.
+// --log writes devemu's request log (JSON lines) to FILE. --control gives
+// devemu a control socket on the host's loopback and writes its port to
+// FILE. --open tasks opens the mains switch's task list instead of the
+// control screen.
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
@@ -26,9 +29,11 @@
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/socket/TimeTaskVC.h"
 #include "netns/NetNs.h"
 #include "platform/Application.h"
 #include "platform/Endpoint.h"
+#include "platform/PList.h"
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "sdk/api/KivSDK.h"
@@ -55,7 +60,8 @@ public:
 // the device list does.
 class Opener : public BaseViewController, public KivResultHandler {
 public:
-    Opener(int port, int kind, Shared* shared) : port_(port), kind_(kind), shared_(shared) {}
+    Opener(int port, int kind, bool tasks, Shared* shared)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
     void ViewDidAppear(bool) override {
         if (asked_) return;
         asked_ = true;
@@ -68,40 +74,53 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        screen_ = std::make_shared<IntelligentControlVC>();
-        screen_->dectype = kind_;
+        if (tasks_) {
+            auto list = std::make_shared<TimeTaskVC>();
+            list->tType = 1;
+            screen_ = list;
+        } else {
+            auto control = std::make_shared<IntelligentControlVC>();
+            control->dectype = kind_;
+            screen_ = control;
+        }
         PresentViewController(screen_, true);
     }
 
 private:
     int port_, kind_;
+    bool tasks_;
     Shared* shared_;
     bool asked_ = false;
-    std::shared_ptr<IntelligentControlVC> screen_;
+    std::shared_ptr<ViewController> screen_;
 };
 
 class Delegate : public ApplicationDelegate {
 public:
-    Delegate(int port, int kind, Shared* shared) : port_(port), kind_(kind), shared_(shared) {}
+    Delegate(int port, int kind, bool tasks, Shared* shared)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, shared_));
+        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_));
         window_->MakeKeyAndVisible();
         return true;
     }
 
 private:
     int port_, kind_;
+    bool tasks_;
     Shared* shared_;
     std::shared_ptr<Window> window_;
 };
 
-int ListenOnLoopback() {
+int ListenOnLoopback(int* port = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) return -1;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0)
+        return -1;
+    socklen_t len = sizeof a;
+    if (port && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) *port = ntohs(a.sin_port);
     return fd;
 }
 
@@ -109,7 +128,7 @@ int ListenOnLoopback() {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string kindName = "socket", sandbox, logPath;
+    std::string kindName = "socket", sandbox, logPath, controlPath, open;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--kind")
@@ -118,15 +137,28 @@ int main(int argc, char** argv) {
             sandbox = argv[i + 1];
         else if (a == "--log")
             logPath = argv[i + 1];
+        else if (a == "--control")
+            controlPath = argv[i + 1];
+        else if (a == "--open")
+            open = argv[i + 1];
     }
     devemu::AccessorySim::Kind kind;
-    if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind)) {
-        std::fprintf(stderr, "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE]\n");
+    if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
+        (!open.empty() && open != "tasks")) {
+        std::fprintf(stderr,
+                     "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
+                     "[--open tasks]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
-    if (control < 0) {
+    int devPort = 0;
+    const int devControl = controlPath.empty() ? -1 : ListenOnLoopback(&devPort);
+    if (control < 0 || (!controlPath.empty() && devControl < 0)) {
         std::perror("smart_demo: listen");
+        return 1;
+    }
+    if (!controlPath.empty() && !WriteFileAtomically(controlPath, std::to_string(devPort))) {
+        std::fprintf(stderr, "smart_demo: cannot write %s\n", controlPath.c_str());
         return 1;
     }
     // Still single-threaded: everything from here on stays inside.
@@ -139,6 +171,7 @@ int main(int argc, char** argv) {
     devemu::Options o;
     o.port = 0;
     o.logPath = logPath;
+    o.controlFd = devControl;
     devemu::DevEmu emu(o);
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
@@ -171,8 +204,8 @@ int main(int argc, char** argv) {
 
     std::printf("Control page: %s\n", endpoint.PageUrl().c_str());
     std::fflush(stdout);
-    Application::Shared().SetDelegate(
-        std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, &shared));
+    Application::Shared().SetDelegate(std::make_shared<Delegate>(
+        emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, open == "tasks", &shared));
     const int code = Application::Shared().Run();
     endpoint.Stop();
     std::fflush(stdout);

@@ -1,6 +1,8 @@
 // The control screen in headless Chromium, through the control page alone:
-// the socket shows five pages and its mains dial, dragged a quarter turn,
-// previews the countdown; the bulb socket shows two pages.
+// the socket shows five pages; its mains switch's off and on reach the
+// device, its dial, dragged a quarter turn, previews and starts a countdown
+// that the page shows running and off cancels in the device; the bulb
+// socket shows two pages.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/platform/AppProcess.h"
 #include "support/TempDir.h"
+#include "tests/platform/AppProcess.h"
 
 using namespace platform_test;
 
@@ -18,17 +20,18 @@ namespace {
 void RunScenario(const std::string& kind) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
-    AppProcess app(SMART_DEMO, {"--kind", kind, "--sandbox", tmp.Path() + "/sandbox"});
+    const std::string control = tmp.Path() + "/devemu.port";
+    AppProcess app(SMART_DEMO, {"--kind", kind, "--sandbox", tmp.Path() + "/sandbox", "--control", control});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 120 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' " + kind;
+                            "/profile' " + kind + " '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
 }
 
-TEST(SmartBrowserTest, TheSocketShowsFivePagesAndItsDialPreviewsACountdown) {
+TEST(SmartBrowserTest, TheSocketShowsFivePagesSwitchesAndRunsACountdown) {
     RunScenario("socket");
 }
 

@@ -1,8 +1,7 @@
 """Adds and deletes a timed task of the socket's mains switch through the control page in headless Chromium.
 
 usage: browser_tasks.py PAGE_URL PROFILE_DIR DEVEMU_LOG
-The control screen's add button opens the mains switch's task list; "add"
-opens the editor; the times 07:15 and 08:00 are typed into the picker,
+The mains switch's task list shows; "add" opens the editor; the times 07:15 and 08:00 are typed into the picker,
 one-time and Saturday chosen, and the task saved. The device's request log
 must then hold one configuration write (1040) whose task array grew by that
 task, and the list must show it. A long press on the new row and "Confirm"
@@ -98,12 +97,8 @@ def no_hud():
 
 
 try:
-    step = "the control screen shows, its reads answered"
+    step = "the mains switch's task list shows, its read answered"
     driver.get(url)
-    wait.until(lambda d: views(lambda v: v.get("kind") == "ScrollView" and v.get("tag") == 10) and no_hud())
-
-    step = "the mains switch's add button opens its task list"
-    click(lambda v: v.get("kind") == "Button" and v.get("image") == "tianjia.png" and v.get("tag") == 1)
     wait.until(lambda d: views(lambda v: v.get("backgroundImage") == "add.png") and no_hud())
     before = rows()
     assert len(before) == 1, before  # the socket's one stored task

@@ -1,6 +1,6 @@
 // The timed tasks of the socket's mains switch in headless Chromium,
-// through the control page alone: a task added from the control screen's
-// list reaches the device as one write and shows in the list; a long press
+// through the control page alone: a task added from the output's task list
+// reaches the device as one write and shows in the list; a long press
 // deletes it again. The device's request log is the oracle.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,7 +20,8 @@ TEST(TaskBrowserTest, ATaskAddedInTheEditorReachesTheDeviceAndALongPressDeletesI
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string log = tmp.Path() + "/devemu.jsonl";
-    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log});
+    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
+                                "--open", "tasks"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 150 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +

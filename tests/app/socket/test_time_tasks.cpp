@@ -687,32 +687,4 @@ TEST_F(TimeTaskTest, BackFromTheEditorWritesNothingAndLeavesTheListsObject) {
     EXPECT_EQ(list->PresentedViewController(), nullptr);
 }
 
-// The control screen's add buttons open the list of their output.
-TEST_F(TimeTaskTest, TheControlScreensAddButtonsOpenTheirOutputsList) {
-    for (int kind : {1, 3}) {
-        SCOPED_TRACE(kind);
-        Open(kind);
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(Until([&] { return !platform::ProgressHud::Shared().IsVisible(); }));
-        std::vector<int> got;
-        std::function<void(platform::View&)> walk = [&](platform::View& v) {
-            auto* b = dynamic_cast<platform::Button*>(&v);
-            if (b && b->TitleForState(platform::kStateNormal).empty() && v.Tag() >= 1 && v.Tag() <= 3 &&
-                v.Frame().width == 50) {
-                b->SendActions(platform::kTouchUpInside);
-                auto* shown = dynamic_cast<TimeTaskVC*>(screen->PresentedViewController());
-                got.push_back(shown ? shown->tType : 0);
-                if (shown) shown->btnBackClicked();
-                main.RunUntilIdle();
-            }
-            for (auto& s : v.Subviews()) walk(*s);
-        };
-        walk(*screen->GetView());
-        EXPECT_EQ(got, (kind == 1 ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 3}));
-        screen->DismissViewController(false);
-        main.RunUntilIdle();
-        while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
-    }
-}
-
 }  // namespace

@@ -159,6 +159,7 @@ bool DevEmu::Start() {
     if (m_opt.controlFd >= 0) {
         m_controlFd = m_opt.controlFd;
         m_opt.controlFd = -1;
+        fcntl(m_controlFd, F_SETFL, fcntl(m_controlFd, F_GETFL) | O_NONBLOCK);
     } else if (m_opt.controlPort >= 0) {
         m_controlFd = Listen(m_opt.bindAddr, m_opt.controlPort, &m_controlPort);
         if (m_controlFd < 0) {
