@@ -46,9 +46,9 @@ public:
     static constexpr int kStopDayTag = 201;   // 201-207: switch-off days
 
     // Set by the opener before the view loads.
-    int cType = -1;  // -1 adds a task; otherwise the row it replaces
-    int curNum = 0;  // where a new task goes
-    int tType = 0;   // 1 mains switch, 2 night light, 3 USB power
+    int cType = -1;    // -1 adds a task; otherwise the row it replaces
+    int curNum = 0;    // where a new task goes
+    int tType = 0;     // 1 mains switch, 2 night light, 3 USB power
     int nCommand = 0;  // the opener's command number (202, 209 or 213); kept only
     // The opener's configuration object: read, never changed.
     std::shared_ptr<const platform::PValue> config;
