@@ -4,9 +4,12 @@
 // loop and announced with kReachabilityChanged when the network changed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/PList.h"
 
@@ -49,5 +52,17 @@ private:
     mutable std::mutex m_;
     NetFacts facts_;
 };
+
+// The default gateway of the phone's Wi-Fi interface "en0" (the host
+// interface named by the fact wifiInterface, "en0" when that is empty), as
+// the routing table holds it: a 32-bit IPv4 address whose lowest byte is the
+// first number of the dotted text. Read from the kernel's table
+// (/proc/net/route); nullopt when there is no such route or the table
+// cannot be read. Any thread.
+std::optional<uint32_t> DefaultGateway();
+// The same from the text of such a table: the last line with destination
+// 0.0.0.0 (the default route), the gateway flag and the interface |iface|
+// wins. Lines that do not read as a route are skipped.
+std::optional<uint32_t> DefaultGatewayIn(std::string_view routeTable, const std::string& iface);
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #include "app/devices/AddDeviceScreens.h"
 
+#include "app/devices/WifiGuideScreens.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/Formatting.h"
@@ -376,10 +377,14 @@ void internetConfigViewController::internetConfigType(Button& b) {
         case 100: {
             const int k = StoredEquipment();
             const bool quick = k == 0 || (k >= 100 && k <= 107) || k == 109 || k == 112 || k == 113;
-            if (nav)
-                nav->PushViewController(
-                    ScreenMaker::Make(quick ? "internetViewController" : "ConfigurationViewController"),
-                    false);
+            if (nav) {
+                std::shared_ptr<ViewController> next;
+                if (quick)
+                    next = std::make_shared<internetViewController>();
+                else
+                    next = std::make_shared<ConfigurationViewController>();
+                nav->PushViewController(next, false);
+            }
             return;
         }
         default:

@@ -607,33 +607,3 @@ void DeviceListVC::ViewDidAppear(bool animated) {
         if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).reloadData();
     });
 }
-
-void NotConnectedViewController::btnDeviceClicked() {
-    LoginShowControl::getInstance().setLoginType(1);
-    NotificationCenter::Default().Post(AppNotification::kBEGOMEACTIVE);
-}
-
-void NotConnectedViewController::LoadView() {
-    auto v = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
-    v->SetBackgroundColor(Color::White());
-    auto title = std::make_shared<Label>(Rect{0, 20, kScreenWidth, 40}, GUI::GUI_TS("devices"));
-    title->SetAlignment(TextAlignment::Center);
-    title->SetFont(Font::Bold(18));
-    v->AddSubview(title);
-    auto b = std::make_shared<Button>(Rect{40, 200, kScreenWidth - 80, 44});
-    b->SetTitle(GUI::GUI_TS("not_connected"));
-    b->SetTitleColor(Color::White());
-    b->SetBackgroundColor(Color::RGB(233, 76, 60));
-    b->SetCornerRadius(6);
-    b->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnDeviceClicked(); });
-    v->AddSubview(b);
-    v->AddSubview(PersonButton(weak_from_this(), [this] { btnPersonClicked(); }));
-    SetView(v);
-}
-
-void NotConnectedViewController::btnPersonClicked() {
-    auto centre = std::make_shared<PersonalCenterViewController>();
-    centre->delegate = std::static_pointer_cast<personalDelegate>(
-        std::static_pointer_cast<NotConnectedViewController>(shared_from_this()));
-    PresentViewController(centre, true);
-}

@@ -230,15 +230,3 @@ private:
     void PresentFromRoot(std::shared_ptr<platform::ViewController> vc);
     bool ValidRow() const { return _curNum >= 0 && static_cast<size_t>(_curNum) < dataArray.size(); }
 };
-
-// The start screen while no device is connected and there is no cloud login.
-// It opens the personal centre too, but finishes no logout (it has no
-// personalDelegateLoginOut).
-class NotConnectedViewController : public BaseViewController, public personalDelegate {
-public:
-    void btnPersonClicked();
-    // Login type 1 and "BEGOMEACTIVE": the root screen rebuilds for the
-    // device's hotspot.
-    void btnDeviceClicked();
-    void LoadView() override;
-};

@@ -69,6 +69,7 @@ public:
     int Netype() const override { return netype; }
     void SetNetype(int n) override { netype = n; }
     bool IsSupportLightMode() const override { return isSupportLightMode; }
+    void setIfGoWIFISet(bool v) override { ifGoWIFISet = v; }
 
     // The token's text as the platform formats device tokens: "<", groups of
     // four bytes in hexadecimal separated by blanks, ">".

@@ -4,6 +4,7 @@
 #include "app/account/PersonalCenterViewController.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/devices/NotConnectedViewController.h"
 #include "app/media/PandVViewController.h"
 #include "app/root/AppDelegate.h"
 #include "app/shell/DiscoveryVC.h"

@@ -38,6 +38,8 @@ public:
     virtual void SetNetype(int) {}
     // The device in use has the light mode (the sports camera screen says).
     virtual bool IsSupportLightMode() const { return false; }
+    // The flag set when a screen sends the user to the Wi-Fi settings.
+    virtual void setIfGoWIFISet(bool) {}
 };
 
 class IRootScreen {

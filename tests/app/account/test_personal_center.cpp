@@ -16,6 +16,7 @@
 #include "app/account/SettingVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/devices/NotConnectedViewController.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppNotifications.h"
@@ -243,7 +244,7 @@ TEST_F(PersonalCenterTest, CloudLogoutFromTheNotConnectedScreenEndsAtTheClose) {
     clock_->RunUntilIdle();
     auto* start = dynamic_cast<NotConnectedViewController*>(FirstTab());
     ASSERT_NE(start, nullptr);
-    start->btnPersonClicked();
+    start->leftAction();
     clock_->Advance(kTransitionMs);
     auto* pc = dynamic_cast<PersonalCenterViewController*>(start->PresentedViewController());
     ASSERT_NE(pc, nullptr);

@@ -7,6 +7,7 @@
 #include "RootFixture.h"
 #include "app/account/LoginAccountVC.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/devices/NotConnectedViewController.h"
 #include "app/media/PandVViewController.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/sports/SportsVideoCameraVC.h"
