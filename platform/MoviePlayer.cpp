@@ -136,16 +136,18 @@ void MoviePlayerController::Play() {
         atEnd_ = false;
         hasPending_ = false;
         currentMs_ = 0;
+        positionMs_ = 0;
     }
     playing_ = true;
     anchorClockMs_ = NowMs();
-    anchorMediaMs_ = currentMs_;
+    anchorMediaMs_ = positionMs_;
     ScheduleNext();
 }
 
 void MoviePlayerController::Pause() {
     if (!playing_) return;
     playing_ = false;
+    positionMs_ = anchorMediaMs_ + (NowMs() - anchorClockMs_);
     generation_++;
 }
 

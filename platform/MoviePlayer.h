@@ -59,6 +59,7 @@ private:
     int64_t anchorClockMs_ = 0;  // platform clock when anchorMediaMs_ was due
     int64_t anchorMediaMs_ = 0;
     int64_t currentMs_ = 0;
+    int64_t positionMs_ = 0;   // where a resumed play goes on
     bool hasPending_ = false;  // a decoded picture waits to be shown
     int64_t pendingMs_ = 0;
     uint64_t generation_ = 0;

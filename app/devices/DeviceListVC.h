@@ -214,8 +214,8 @@ private:
     std::shared_ptr<platform::ActionSheet> sheet_;
     std::shared_ptr<EditDevNameView> editView_;
     std::shared_ptr<MZ_PRPB_AlertView> updateAlert_;
-    std::string deletingSerial_;  // the serial of the row a delete request names
-    std::string currentSerial_;   // the serial of the row whose button acted last
+    std::string deletingSerial_;             // the serial of the row a delete request names
+    std::string currentSerial_;              // the serial of the row whose button acted last
     std::shared_ptr<platform::Timer> timer;  // the 90 s refresh after an offline alert
     std::shared_ptr<platform::AlertViewDelegate> openAlerts_;  // answers the opening alerts
     friend class DeviceOpenAlerts;

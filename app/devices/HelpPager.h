@@ -25,7 +25,9 @@ public:
     }
 };
 
-class MainScrollerVC : public platform::ViewController, public platform::ScrollViewDelegate, public PortraitOnly {
+class MainScrollerVC : public platform::ViewController,
+                       public platform::ScrollViewDelegate,
+                       public PortraitOnly {
 public:
     std::shared_ptr<TapScrollView> sv;
     std::shared_ptr<platform::ImageView> imageView;  // the second page's picture

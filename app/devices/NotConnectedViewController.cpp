@@ -137,14 +137,15 @@ void NotConnectedViewController::ViewDidLoad() {
     helpBadgeBtnImg = std::make_shared<ImageView>(helpFrame, "detail.png");
     helpBtn = std::make_shared<Button>(helpFrame);
     helpBtnImg = std::make_shared<ImageView>(helpFrame, "detail2.png");
-    for (auto& b : {helpBadgeBtn, helpBtn}) b->AddTarget(self, kTouchUpInside, [this](Control&) { helpVC(); });
+    for (auto& b : {helpBadgeBtn, helpBtn})
+        b->AddTarget(self, kTouchUpInside, [this](Control&) { helpVC(); });
     const bool read = UserDefaults::Standard().StringForKey(kReadKey).value_or("") == "yes";
     helpBtn->SetHidden(!read);
     helpBtnImg->SetHidden(!read);
     helpBadgeBtn->SetHidden(read);
     helpBadgeBtnImg->SetHidden(read);
-    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{helpBadgeBtnImg, helpBtnImg,
-                                                                              helpBadgeBtn, helpBtn})
+    for (const std::shared_ptr<View>& v :
+         std::vector<std::shared_ptr<View>>{helpBadgeBtnImg, helpBtnImg, helpBadgeBtn, helpBtn})
         root->AddSubview(v);
 
     // 3. The button row, the player, the play button, the carousel and its dots.
@@ -208,9 +209,9 @@ void NotConnectedViewController::ViewDidLoad() {
     pageControl->SetCurrentPageIndicatorTintColor(Color::RGB(255, 165, 0));
     pageControl->SetCurrentPage(0);
 
-    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{
-             wifiBtn, wifiBtnImg, wifiBtnLab, deviceBtn, deviceBtnImg, deviceBtnLab, leftBtn, leftBtnImg, rightBtn,
-             rightBtnImg})
+    for (const std::shared_ptr<View>& v :
+         std::vector<std::shared_ptr<View>>{wifiBtn, wifiBtnImg, wifiBtnLab, deviceBtn, deviceBtnImg,
+                                            deviceBtnLab, leftBtn, leftBtnImg, rightBtn, rightBtnImg})
         root->AddSubview(v);
     if (playerControl) root->AddSubview(playerControl->GetView());
     root->AddSubview(playBtn);
@@ -221,12 +222,10 @@ void NotConnectedViewController::ViewDidLoad() {
     setImageArray(imgArrayFromVideoPath(videoPath()));
 
     // 5. The end of the video.
-    NotificationCenter::Default().AddObserver(this, kMPMoviePlayerPlaybackDidFinishNotification,
-                                              [weak](const Notification&) {
-                                                  if (auto s = weak.lock())
-                                                      static_cast<NotConnectedViewController&>(*s)
-                                                          .playbackStateFinished();
-                                              });
+    NotificationCenter::Default().AddObserver(
+        this, kMPMoviePlayerPlaybackDidFinishNotification, [weak](const Notification&) {
+            if (auto s = weak.lock()) static_cast<NotConnectedViewController&>(*s).playbackStateFinished();
+        });
 
     // 6. A video seen before shows the carousel; a new one plays.
     auto& defaults = UserDefaults::Standard();

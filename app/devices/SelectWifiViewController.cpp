@@ -118,6 +118,22 @@ const char* SelectWifiViewController::IconPicture(int kind) {
     }
 }
 
+SDK_NetWifiConfig SelectWifiViewController::WifiRecord(const std::string& name, const std::string& key,
+                                                       int kind) {
+    const Cipher& c = kCiphers[kind >= 0 && kind < 4 ? kind : 1];
+    SDK_NetWifiConfig cfg{};
+    cfg.bEnable = 1;
+    std::memcpy(cfg.sSSID, name.data(), std::min<size_t>(name.size(), 32));
+    cfg.nChannel = 0;
+    snprintf(cfg.sNetType, sizeof cfg.sNetType, "%s", "Infra");
+    snprintf(cfg.sAuth, sizeof cfg.sAuth, "%s", c.auth);
+    snprintf(cfg.sEncrypType, sizeof cfg.sEncrypType, "%s", c.encryption);
+    cfg.nKeyType = kind == 3 && HexKeyLength(key.size()) ? 0 : 1;
+    // The key keeps its terminating zero inside the field.
+    std::memcpy(cfg.sKeys, key.data(), std::min(key.size(), sizeof cfg.sKeys - 1));
+    return cfg;
+}
+
 int SelectWifiViewController::EncryptionKind() const {
     return EncryptionBtn ? EncryptionBtn->Tag() : 1;
 }
@@ -159,8 +175,8 @@ void SelectWifiViewController::creatWifiLoginView() {
     titleLab->SetFont(Font::System(18));
     titleLab->SetAlignment(TextAlignment::Center);
     wifiLoginView->AddSubview(titleLab);
-    wifiLoginView->AddSubview(std::make_shared<ImageView>(Rect{20, 180, kScreenWidth - 40, 100},
-                                                          "selecttextback.png"));
+    wifiLoginView->AddSubview(
+        std::make_shared<ImageView>(Rect{20, 180, kScreenWidth - 40, 100}, "selecttextback.png"));
 
     auto box = [&](double y, const char* icon) {
         auto tf = std::make_shared<TextField>(Rect{20, y, kScreenWidth - 40, 50});
@@ -271,7 +287,8 @@ void SelectWifiViewController::getconfigWifiInfo() {
     wifiTextF->SetText(ssid);
     if (!list.empty() && list.front().type() != PValue::Type::Dict) {
         // A list of the older form: its first entry is the name alone.
-        list = {PValue(PValue::Dict{{kWifiName, PValue(list.front().AsString())}, {kWifiPassword, PValue("")}})};
+        list = {
+            PValue(PValue::Dict{{kWifiName, PValue(list.front().AsString())}, {kWifiPassword, PValue("")}})};
         SaveRemembered(list);
     }
     const PValue* match = nullptr;
@@ -330,21 +347,10 @@ void SelectWifiViewController::wifiLoginDone() {
     searchResultArray.clear();
     if (DealInternet::checkSSID(ssid)) {
         // The phone is on the new device's hotspot: write the record into it.
-        const int kind = EncryptionKind();
-        const Cipher& c = kCiphers[kind >= 0 && kind < 4 ? kind : 1];
-        const std::string& key = pswTextF->Text();
-        SDK_NetWifiConfig cfg{};
-        cfg.bEnable = 1;
-        std::memcpy(cfg.sSSID, wifiTextF->Text().data(), std::min<size_t>(wifiTextF->Text().size(), 32));
-        cfg.nChannel = 0;
-        snprintf(cfg.sNetType, sizeof cfg.sNetType, "%s", "Infra");
-        snprintf(cfg.sAuth, sizeof cfg.sAuth, "%s", c.auth);
-        snprintf(cfg.sEncrypType, sizeof cfg.sEncrypType, "%s", c.encryption);
-        cfg.nKeyType = kind == 3 && HexKeyLength(key.size()) ? 0 : 1;
-        // The key keeps its terminating zero inside the field.
-        std::memcpy(cfg.sKeys, key.data(), std::min(key.size(), sizeof cfg.sKeys - 1));
+        const SDK_NetWifiConfig cfg = WifiRecord(wifiTextF->Text(), pswTextF->Text(), EncryptionKind());
         SecondsLeft() = kHotspotSeconds;
-        KIV_DevSetWifiConfig(MsgHandle(), &cfg, static_cast<int>(sizeof cfg), "admin", "", kHotspotWaitSeconds, 0);
+        KIV_DevSetWifiConfig(MsgHandle(), &cfg, static_cast<int>(sizeof cfg), "admin", "",
+                             kHotspotWaitSeconds, 0);
     } else {
         searchAP();
         SecondsLeft() = kQuickSeconds;
@@ -373,17 +379,17 @@ void SelectWifiViewController::searchAP() {
         }
     }
     if (!updated)
-        list.push_back(
-            PValue(PValue::Dict{{kWifiName, PValue(wifiTextF->Text())}, {kWifiPassword, PValue(pswTextF->Text())}}));
+        list.push_back(PValue(
+            PValue::Dict{{kWifiName, PValue(wifiTextF->Text())}, {kWifiPassword, PValue(pswTextF->Text())}}));
     SaveRemembered(list);
 
     const std::string textA = "S:" + ssid + "P:" + password + "T:" + std::to_string(kind);
-    const std::string textB = "gateway:" + gw + " ip:" + ip + " submask:255.255.255.0 dns1:" + gw + " dns2:" + gw +
-                              " mac:0";
+    const std::string textB =
+        "gateway:" + gw + " ip:" + ip + " submask:255.255.255.0 dns1:" + gw + " dns2:" + gw + " mac:0";
     uint8_t mac[6];
     MacBytes(configState != 0 ? DealInternet::getCurrent_Mac() : "0:0:0:0:0:0", mac);
-    KIV_DevStartAPConfig(MsgHandle(), kStartVariant, ssid.c_str(), textA.c_str(), textB.c_str(), gw.c_str(), kind,
-                         0, mac, -1);
+    KIV_DevStartAPConfig(MsgHandle(), kStartVariant, ssid.c_str(), textA.c_str(), textB.c_str(), gw.c_str(),
+                         kind, 0, mac, -1);
 }
 
 // ---- radar and count-down ----
@@ -494,9 +500,9 @@ void SelectWifiViewController::OnKivSDKResult(SWndMsg* msg) {
 
 void SelectWifiViewController::OnWifiConfigFailed() {
     if (ssid != wifiTextF->Text() && !DealInternet::checkSSID(ssid)) {
-        auto alert = std::make_shared<AlertView>(GUI::GUI_TS("warm prompt"), GUI::GUI_TS("selectedWifiAndSearch"),
-                                                 std::weak_ptr<AlertViewDelegate>(), "",
-                                                 std::vector<std::string>{GUI::GUI_TS("OK")});
+        auto alert = std::make_shared<AlertView>(
+            GUI::GUI_TS("warm prompt"), GUI::GUI_TS("selectedWifiAndSearch"),
+            std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{GUI::GUI_TS("OK")});
         alert->Show();
         return;
     }
@@ -540,7 +546,8 @@ bool SelectWifiViewController::check(int x, int y, int tag, bool force) {
             if (std::abs(f.x - x) < kIconMinDistance && std::abs(f.y - y) < kIconMinDistance) return false;
         }
     }
-    auto b = std::make_shared<Button>(Rect{static_cast<double>(x), static_cast<double>(y), kIconSize, kIconSize});
+    auto b =
+        std::make_shared<Button>(Rect{static_cast<double>(x), static_cast<double>(y), kIconSize, kIconSize});
     b->SetTag(tag);
     b->SetImage(IconPicture(LoginShowControl::getInstance().getSocketType()));
     b->AddTarget(weak_from_this(), kTouchUpInside, [this](Control& c) { loginWithRander(c.Tag()); });

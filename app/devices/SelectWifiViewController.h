@@ -99,6 +99,8 @@ public:
     // The quick-config password: the typed text (at most 63 bytes), or for
     // kind 3 a 10- or 26-character hexadecimal key as its bytes when none is 0.
     static std::string QuickPassword(const std::string& typed, int kind);
+    // The Wi-Fi record written into a device on its own hotspot.
+    static SDK_NetWifiConfig WifiRecord(const std::string& name, const std::string& key, int kind);
 
 private:
     // Places an icon at (x, y) unless one lies within the minimum distance

@@ -83,12 +83,14 @@ void ConfigurationViewController::showSearchApAlertView() {
         alertImgV->AddSubview(b);
         return b;
     };
-    distanceBtn = check(140, kDistanceTag,
-                        TS_KEY("In the process of configuration please make sure that the distance between the "
-                               "equipment, mobile phones and the router is less than 2 meters"));
-    blinkBtn = check(230, kBlinkTag,
-                     TS_KEY("Gently with thimble inserted behind the equipment configuration hole (SET) until the "
-                            "indicator light flashing quickly"));
+    distanceBtn =
+        check(140, kDistanceTag,
+              TS_KEY("In the process of configuration please make sure that the distance between the "
+                     "equipment, mobile phones and the router is less than 2 meters"));
+    blinkBtn =
+        check(230, kBlinkTag,
+              TS_KEY("Gently with thimble inserted behind the equipment configuration hole (SET) until the "
+                     "indicator light flashing quickly"));
     auto config = [&](double y, int tag, const char* key) {
         auto b = std::make_shared<Button>(Rect{(w - 240) / 2, y, 240, 40});
         b->SetCornerRadius(8);
@@ -147,16 +149,21 @@ void ConfigurationViewController::leftAction() {
 // ---- internetViewController ----
 
 const internetViewController::KindPictures* internetViewController::PicturesFor(int k) {
-    static const KindPictures kRaindrops{"raindrops 1.png", "raindrops 4.png", "raindrops字2.png", "Epeople3.png"};
-    static const KindPictures kAll{"raindrops_all.png", "raindrops 4.png", "raindrops字2.png", "Epeople3.png"};
+    static const KindPictures kRaindrops{"raindrops 1.png", "raindrops 4.png", "raindrops字2.png",
+                                         "Epeople3.png"};
+    static const KindPictures kAll{"raindrops_all.png", "raindrops 4.png", "raindrops字2.png",
+                                   "Epeople3.png"};
     static const KindPictures kShake{"shake_machine1.png", "shake_machine2.png", "zvjp_tips_ch.png",
                                      "zvjp_tips_en.png"};
     static const KindPictures kBigEye{"bigeye1.png", "bigeye2.png", "raindrops字2.png", "Epeople3.png"};
-    static const KindPictures kSocket{"socketpic1.png", "socketpic2.png", "socketpic1字.png", "Esocketpic1字"};
-    static const KindPictures kLamp{"lampholder1.png", "lampholder2.png", "lampholder3.png", "Elampholder3.png"};
+    static const KindPictures kSocket{"socketpic1.png", "socketpic2.png", "socketpic1字.png",
+                                      "Esocketpic1字"};
+    static const KindPictures kLamp{"lampholder1.png", "lampholder2.png", "lampholder3.png",
+                                    "Elampholder3.png"};
     static const KindPictures kPeople{"people1.png", "people2.png", "people3.png", "Eraindrops字2.png"};
     static const KindPictures kRambo{"rambo1.png", "rambo2.png", "rambo3.png", "Erambo3.png"};
-    static const KindPictures kScene{"scenelight1.png", "scenelight2.png", "scenelight3.png", "Escenelight3.png"};
+    static const KindPictures kScene{"scenelight1.png", "scenelight2.png", "scenelight3.png",
+                                     "Escenelight3.png"};
     static const KindPictures kCard{"card_machine1.png", "card_machine2.png", "zvjp_tips_ch.png",
                                     "zvjp_tips_en.png"};
     switch (k) {
@@ -199,7 +206,8 @@ void internetViewController::ViewDidLoad() {
     navBar->btnLeft = std::make_shared<Button>(Rect{0, 2, 80, 40});
     navBar->btnLeft->SetImage("black_back.png");
     navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
-    navBar->titleLabel = std::make_shared<Label>(Rect{(w - 180) / 2, 5, 180, 30}, GUI::GUI_TS("connect_fast_title"));
+    navBar->titleLabel =
+        std::make_shared<Label>(Rect{(w - 180) / 2, 5, 180, 30}, GUI::GUI_TS("connect_fast_title"));
     navBar->titleLabel->SetTextColor(Color::RGB(130, 130, 130));
     navBar->titleLabel->SetAlignment(TextAlignment::Center);
     navBar->showMyNavBar();
@@ -240,7 +248,8 @@ void internetViewController::addscrollview() {
         auto b = std::make_shared<Button>(r);
         b->SetTag(tag);
         b->SetImage(picture);
-        b->AddTarget(weak_from_this(), kTouchUpInside, [this](Control& c) { statechanged(static_cast<Button&>(c)); });
+        b->AddTarget(weak_from_this(), kTouchUpInside,
+                     [this](Control& c) { statechanged(static_cast<Button&>(c)); });
         scrollview->AddSubview(b);
         return b;
     };
@@ -292,10 +301,11 @@ void internetViewController::startconfiguration() {
         StartNow();
         return;
     }
-    auto alert = std::make_shared<AlertView>(
-        GUI::GUI_TS("warm prompt"), GUI::GUI_TS("Config_Fast_Tips"),
-        std::static_pointer_cast<AlertViewDelegate>(std::static_pointer_cast<internetViewController>(shared_from_this())),
-        GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("Continue")});
+    auto alert =
+        std::make_shared<AlertView>(GUI::GUI_TS("warm prompt"), GUI::GUI_TS("Config_Fast_Tips"),
+                                    std::static_pointer_cast<AlertViewDelegate>(
+                                        std::static_pointer_cast<internetViewController>(shared_from_this())),
+                                    GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("Continue")});
     alert->Show();
     defaults.SetBool(kConfigTipShownKey, true);
     defaults.Synchronize();
@@ -322,7 +332,8 @@ void MZGuideVC::createNavigationBar() {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 20, kScreenWidth, 44});
     navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png");
     navBar->imgView->SetUserInteractionEnabled(true);
-    navBar->titleLabel = std::make_shared<Label>(Rect{(kScreenWidth - 200) / 2, 0, 200, 44}, GUI::GUI_TS("Help"));
+    navBar->titleLabel =
+        std::make_shared<Label>(Rect{(kScreenWidth - 200) / 2, 0, 200, 44}, GUI::GUI_TS("Help"));
     navBar->titleLabel->SetTextColor(Color::White());
     navBar->titleLabel->SetFont(Font::Bold(25));
     navBar->titleLabel->SetAlignment(TextAlignment::Center);

@@ -1,6 +1,8 @@
 // Pan gestures over touch paths, and the clip player's time on the manual
 // clock against clips made by the ffmpeg tool (durations, seeks, the end
-// notification, files it cannot read).
+// notification, files it cannot read); the movie player's pictures at the
+// file's pace against the same clips decoded by ffmpeg; the default gateway
+// read from routing tables; the seeded random source; the page indicator.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,8 +13,12 @@
 #include "platform/Application.h"
 #include "platform/AvPlayer.h"
 #include "platform/Controllers.h"
+#include "platform/MoviePlayer.h"
+#include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/PageControl.h"
 #include "platform/Pan.h"
+#include "platform/Random.h"
 #include "tests/platform/PlatformFixture.h"
 
 extern char** environ;
@@ -190,6 +196,148 @@ TEST_F(PanPlayerTest, FilesWithoutAReadableContainerHaveNoDuration) {
         Clock().Advance(1000);
         EXPECT_EQ(player->CurrentTime().value, 0) << name;
     }
+}
+
+// Mean absolute difference of two RGBA pictures' colour bytes (255 when the
+// sizes differ).
+double MeanDifference(const uint8_t* a, const std::string& b, size_t bytes) {
+    if (b.size() != bytes) return 255;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < bytes; i++) {
+        if (i % 4 == 3) continue;
+        sum += std::abs(int{a[i]} - int{static_cast<uint8_t>(b[i])});
+        n++;
+    }
+    return n ? sum / static_cast<double>(n) : 255;
+}
+
+// Pictures come at the file's pace on the clock, a pause holds them, the
+// end is posted once and a later play starts again from the first picture,
+// which is the one ffmpeg decodes.
+TEST_F(PanPlayerTest, TheMoviePlayerShowsThePicturesAtTheFilesPace) {
+    const std::string clip = dir_.File("m.mp4");
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=10:duration=2", "-pix_fmt", "yuv420p",
+                        "-c:v", "libx264", clip}));
+    ASSERT_TRUE(
+        Ffmpeg({"-i", clip, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", dir_.File("f0.rgba")}));
+    auto player = MoviePlayerController::WithContentPath(clip);
+    int ends = 0;
+    int owner = 0;
+    NotificationCenter::Default().AddObserver(
+        &owner, kMPMoviePlayerPlaybackDidFinishNotification, [&](const Notification& n) {
+            ends++;
+            EXPECT_EQ(std::any_cast<std::shared_ptr<MoviePlayerController>>(n.object), player);
+        });
+    EXPECT_EQ(player->GetView()->FrameCount(), 0u);
+    player->Play();
+    Clock().Advance(0);
+    ASSERT_EQ(player->FramesShown(), 1u);
+    const Image first = player->GetView()->LatestFrame();
+    ASSERT_EQ(first.Width(), 96);
+    EXPECT_LT(
+        MeanDifference(first.Bytes().data(), support::ReadFile(dir_.File("f0.rgba")), first.Bytes().size()),
+        3.0);
+    Clock().Advance(950);  // pictures at 0.1 s steps: 0.0 ... 0.9
+    EXPECT_EQ(player->FramesShown(), 10u);
+    player->Pause();
+    Clock().Advance(5000);
+    EXPECT_EQ(player->FramesShown(), 10u);
+    EXPECT_FALSE(player->IsPlaying());
+    player->Play();  // on from 0.95 s: the next picture 50 ms later
+    Clock().Advance(49);
+    EXPECT_EQ(player->FramesShown(), 10u);
+    Clock().Advance(1);
+    EXPECT_EQ(player->FramesShown(), 11u);
+    EXPECT_EQ(player->CurrentTimeMs(), 1000);
+    Clock().Advance(500);
+    EXPECT_EQ(player->FramesShown(), 16u);  // up to 1.5 s
+    EXPECT_EQ(ends, 0);
+    Clock().Advance(1000);
+    EXPECT_EQ(player->FramesShown(), 20u);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(player->IsPlaying());
+    Clock().Advance(5000);
+    EXPECT_EQ(ends, 1);
+    player->Play();
+    Clock().Advance(0);
+    EXPECT_EQ(player->CurrentTimeMs(), 0);
+    EXPECT_EQ(player->FramesShown(), 21u);
+    NotificationCenter::Default().RemoveObserver(&owner);
+}
+
+TEST_F(PanPlayerTest, AMovieThatCannotBeReadFinishesAtTheFirstPlay) {
+    ASSERT_TRUE(support::WriteFile(dir_.File("text.mp4"), "not a clip"));
+    for (const char* name : {"text.mp4", "missing.mp4"}) {
+        auto player = MoviePlayerController::WithContentPath(dir_.File(name));
+        int ends = 0;
+        NotificationCenter::Default().AddObserver(&ends, kMPMoviePlayerPlaybackDidFinishNotification,
+                                                  [&](const Notification&) { ends++; });
+        player->Play();
+        Clock().Advance(1000);
+        EXPECT_EQ(ends, 1) << name;
+        EXPECT_EQ(player->FramesShown(), 0u) << name;
+        NotificationCenter::Default().RemoveObserver(&ends);
+    }
+}
+
+TEST(DefaultGateway, TheLastDefaultRouteOfTheInterfaceWins) {
+    const std::string header =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct Case {
+        const char* name;
+        std::string table;
+        std::optional<uint32_t> gateway;
+    } cases[] = {
+        {"one default route", header + "en0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n",
+         0x0101A8C0},
+        {"the last of two",
+         header + "en0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n" +
+             "en0\t00000000\tFE01A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         0xFE01A8C0},
+        {"another interface", header + "eth1\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n",
+         std::nullopt},
+        {"a network route", header + "en0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
+         std::nullopt},
+        {"a default route without gateway flag",
+         header + "en0\t00000000\t00000000\t0001\t0\t0\t0\t0\t0\t0\t0\n", std::nullopt},
+        {"broken lines skipped",
+         header + "en0\tzz\t0101A8C0\t0003\nen0\n\nen0\t00000000\t0201A8C0\t0003\t0\t0\t0\t0\t0\t0\t0",
+         0x0201A8C0},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DefaultGatewayIn(c.table, "en0"), c.gateway) << c.name;
+}
+
+TEST(RandomSource, ASeedGivesTheSameValuesAgain) {
+    Random::Seed(52);
+    std::vector<uint32_t> a, b;
+    for (int i = 0; i < 8; i++) a.push_back(Random::Next());
+    Random::Seed(52);
+    for (int i = 0; i < 8; i++) b.push_back(Random::Next());
+    EXPECT_EQ(a, b);
+    Random::Seed(53);
+    EXPECT_NE(Random::Next(), a[0]);
+}
+
+TEST_F(PanPlayerTest, ThePageIndicatorKeepsItsPageWithinThePages) {
+    auto pc = std::make_shared<PageControl>(Rect{0, 0, 80, 20});
+    pc->SetNumberOfPages(3);
+    pc->SetCurrentPage(5);
+    EXPECT_EQ(pc->CurrentPage(), 2);
+    pc->SetCurrentPage(-1);
+    EXPECT_EQ(pc->CurrentPage(), 0);
+    EXPECT_TRUE(pc->ShowsDots());
+    pc->SetNumberOfPages(1);
+    EXPECT_TRUE(pc->ShowsDots());
+    pc->SetHidesForSinglePage(true);
+    EXPECT_FALSE(pc->ShowsDots());
+    pc->SetNumberOfPages(3);
+    pc->SetCurrentPage(1);
+    View::RunDisplayPass();
+    // Three dots, the second in the current colour.
+    ASSERT_EQ(pc->Drawing().size(), 3u);
+    EXPECT_EQ(pc->Drawing()[1].AsDict().at("color").AsString(), pc->CurrentPageIndicatorTintColor().Hex());
 }
 
 }  // namespace
