@@ -1,8 +1,27 @@
 #include "app/devices/HelpPager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Application.h"
 
 using namespace platform;
+
+void BannerPictureView::SetPicture(std::optional<Image> image) {
+    if (!image || image->Empty()) {
+        picture.reset();
+        ClearFrame();
+        return;
+    }
+    picture = std::make_shared<const Image>(std::move(*image));
+    // Rows packed for the view (a picture's rows may be padded).
+    const int w = picture->Width(), h = picture->Height();
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; y++)
+        std::copy_n(picture->Row(y), static_cast<size_t>(w) * 4,
+                    rgba.begin() + static_cast<ptrdiff_t>(y) * w * 4);
+    PresentFrame(rgba.data(), w, h);
+}
 
 void MainScrollerVC::ViewDidLoad() {
     const Rect bounds{0, 0, kScreenWidth, kScreenHeight};
@@ -33,7 +52,7 @@ ZVInfiniteBannerSingleItem::ZVInfiniteBannerSingleItem(Rect frame, std::optional
     : View(frame) {
     SetClipsToBounds(true);
     SetUserInteractionEnabled(true);
-    imageView_ = std::make_shared<PictureView>();
+    imageView_ = std::make_shared<BannerPictureView>();
     imageView_->SetUserInteractionEnabled(true);
     imageView_->SetClipsToBounds(true);
     placeholderView_ = std::make_shared<ImageView>();
@@ -47,7 +66,7 @@ ZVInfiniteBannerSingleItem::~ZVInfiniteBannerSingleItem() = default;
 
 void ZVInfiniteBannerSingleItem::setImage(std::optional<Image> image) {
     placeholderView_->SetHidden(true);
-    imageView_->picture = image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
+    imageView_->SetPicture(std::move(image));
 }
 
 void ZVInfiniteBannerSingleItem::setPlaceholderImage(std::optional<std::string> name) {

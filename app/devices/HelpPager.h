@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "app/media/ThumbnailPreviewTool.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Image.h"
 #include "platform/ScrollView.h"
+#include "platform/VideoView.h"
 
 // A scroll view that reports taps (content coordinates) to its owner.
 class TapScrollView : public platform::ScrollView {
@@ -23,6 +23,16 @@ public:
     void Tap(platform::Point p) override {
         if (onTap) onTap(p);
     }
+};
+
+// A page's picture: shown like a video view's (the control page loads it),
+// and kept as it was given.
+class BannerPictureView : public platform::VideoView {
+public:
+    using VideoView::VideoView;
+    std::shared_ptr<const platform::Image> picture;
+    // Shows |image| (none: nothing).
+    void SetPicture(std::optional<platform::Image> image);
 };
 
 class MainScrollerVC : public platform::ViewController,
@@ -48,12 +58,12 @@ public:
     void setPlaceholderImage(std::optional<std::string> name);
     void layoutPageSubviews();
 
-    const std::shared_ptr<PictureView>& imageView() const { return imageView_; }
+    const std::shared_ptr<BannerPictureView>& imageView() const { return imageView_; }
     const std::shared_ptr<platform::ImageView>& placeholderImageView() const { return placeholderView_; }
     const std::optional<std::string>& placeholderImage() const { return placeholder_; }
 
 private:
-    std::shared_ptr<PictureView> imageView_;
+    std::shared_ptr<BannerPictureView> imageView_;
     std::shared_ptr<platform::ImageView> placeholderView_;
     std::optional<std::string> placeholder_;
 };

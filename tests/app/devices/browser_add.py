@@ -2,7 +2,9 @@
 demonstration: the cloud account logs in, the add button opens the kind
 choice, the LAN search lists the emulated devices and the one not in the
 account is added (its row appears), then a typed serial number is added
-(its row appears).
+(its row appears); after a logout the login screen's back button leads to
+the start screen, whose carousel shows the pictures of the help video and
+turns by itself.
 
 usage: browser_add.py PAGE_URL PROFILE_DIR USER PASSWORD LAN_SERIAL TYPED_SERIAL
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -172,6 +174,22 @@ try:
     typed(typed_serial, lambda t: t)
     ActionChains(driver).send_keys(Keys.ENTER).perform()
     wait.until(device_row(typed_serial))
+
+    step = "the personal centre logs out: the login screen"
+    click(lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "MZ_Person.png")
+    click(lambda v: v.get("kind") == "Button" and v.get("title") == "Log out")
+    wait.until(lambda d: field("Enter the user name"))
+    step = "the login screen's back button: the start screen's carousel with the video's pictures"
+    click(lambda v: v.get("kind") == "Button" and v.get("frame") == [5, 30, 60, 30])
+
+    def carousel_pictures(d):
+        imgs = d.find_elements(By.CSS_SELECTOR, "[data-kind=ScrollView] img[data-role=video]")
+        return [i for i in imgs if d.execute_script("return arguments[0].naturalWidth", i) > 0]
+    wait.until(lambda d: one(lambda v: v.get("kind") == "PageControl" and not v.get("hidden")))
+    wait.until(lambda d: len(carousel_pictures(d)) >= 3)
+    step = "the carousel turns by itself"
+    page = one(lambda v: v.get("kind") == "PageControl")["currentPage"]
+    wait.until(lambda d: one(lambda v: v.get("kind") == "PageControl")["currentPage"] != page)
     print(f"browser add: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser add failed at step '{step}': {e!r}")
