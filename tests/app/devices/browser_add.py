@@ -3,8 +3,8 @@ demonstration: the cloud account logs in, the add button opens the kind
 choice, the LAN search lists the emulated devices and the one not in the
 account is added (its row appears), then a typed serial number is added
 (its row appears); after a logout the login screen's back button leads to
-the start screen, whose carousel shows the pictures of the help video and
-turns by itself.
+the start screen: its help video plays, then its carousel shows the
+video's pictures and turns by itself.
 
 usage: browser_add.py PAGE_URL PROFILE_DIR USER PASSWORD LAN_SERIAL TYPED_SERIAL
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -169,7 +169,7 @@ try:
     step = "typed: the serial-number screen"
     wait.until(lambda d: field("Enter the serial number"))
     step = "typed: the serial typed, then Return"
-    field("Enter the serial number").click()
+    click_element(lambda d: field("Enter the serial number"))
     wait.until(lambda d: one(lambda v: v.get("kind") == "TextField" and v.get("focused")))
     typed(typed_serial, lambda t: t)
     ActionChains(driver).send_keys(Keys.ENTER).perform()
@@ -178,15 +178,25 @@ try:
     step = "the personal centre logs out: the login screen"
     click(lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "MZ_Person.png")
     click(lambda v: v.get("kind") == "Button" and v.get("title") == "Log out")
-    wait.until(lambda d: field("Enter the user name"))
-    step = "the login screen's back button: the start screen's carousel with the video's pictures"
+    wait.until(lambda d: one(lambda v: v.get("kind") == "TextField" and v.get("placeholder") == "Enter the user name"))
+    step = "the login screen's back button: the start screen with its help video"
     click(lambda v: v.get("kind") == "Button" and v.get("frame") == [5, 30, 60, 30])
 
-    def carousel_pictures(d):
-        imgs = d.find_elements(By.CSS_SELECTOR, "[data-kind=ScrollView] img[data-role=video]")
-        return [i for i in imgs if d.execute_script("return arguments[0].naturalWidth", i) > 0]
+    def player(v):
+        return v.get("kind") == "VideoView" and v.get("frame") == [0, 100, 320, 180] and not v.get("hidden")
+    wait.until(lambda d: one(player))
+    # The login screen covered it at the launch, which paused the video: a
+    # person taps the video to play it.
+    click(lambda v: v.get("kind") == "Button" and v.get("frame") == [145, 190, 30, 30])
+
+    def shown(d, css):
+        return [i for i in d.find_elements(By.CSS_SELECTOR, css)
+                if d.execute_script("return arguments[0].naturalWidth", i) > 0]
+    wait.until(lambda d: shown(d, f"[data-id='{one(player)['id']}'] img[data-role=video]"))
+
+    step = "after the video: the carousel with the video's pictures"
     wait.until(lambda d: one(lambda v: v.get("kind") == "PageControl" and not v.get("hidden")))
-    wait.until(lambda d: len(carousel_pictures(d)) >= 3)
+    wait.until(lambda d: len(shown(d, "[data-kind=ScrollView] img[data-role=video]")) >= 3)
     step = "the carousel turns by itself"
     page = one(lambda v: v.get("kind") == "PageControl")["currentPage"]
     wait.until(lambda d: one(lambda v: v.get("kind") == "PageControl")["currentPage"] != page)

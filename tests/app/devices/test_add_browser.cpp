@@ -2,8 +2,8 @@
 // add button, a kind, the LAN search listing the emulated devices and the
 // one not in the account added; then a typed serial number added. Each
 // added device's row appears in the list. Then a logout and the login
-// screen's back button: the start screen's carousel of the help video's
-// pictures turns.
+// screen's back button: the start screen's help video plays, then the
+// carousel of its pictures turns.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
