@@ -123,7 +123,13 @@ TEST_F(WifiConfigTest, QuickConfigurationFindsTheJoiningDeviceAndAddsIt) {
     EXPECT_TRUE(s->wifiLoginView->Hidden());
     EXPECT_FALSE(s->raderView->Hidden());
     EXPECT_EQ(s->dcLab->Text(), "120'");
-    EXPECT_TRUE(log.Has("WifiMac[0:0:0:0:0:0]"));
+    EXPECT_TRUE(log.WaitFor("WifiMac[0:0:0:0:0:0]", 30000));
+    // Text A with the phone's network, text B with the addresses of "en0".
+    EXPECT_TRUE(log.WaitFor("S:HomeNetP:***T:1", 30000));
+    EXPECT_TRUE(
+        log.WaitFor("gateway:192.168.1.1 ip:192.168.1.5 submask:255.255.255.0 dns1:192.168.1.1 "
+                    "dns2:192.168.1.1 mac:0",
+                    30000));
 
     wifidev::Credentials c;
     ASSERT_TRUE(device->WaitDecoded(&c, 60000));
@@ -172,7 +178,7 @@ TEST_F(WifiConfigTest, SecondGenerationSendsTheAccessPointMac) {
     auto s = Open(1);
     s->pswTextF->SetText(kPassword);
     s->ShouldReturn(*s->pswTextF);  // the return key starts it too
-    EXPECT_TRUE(log.Has("WifiMac[10:22:33:44:55:66]"));
+    EXPECT_TRUE(log.WaitFor("WifiMac[10:22:33:44:55:66]", 30000));
     wifidev::Credentials c;
     ASSERT_TRUE(device->WaitDecoded(&c, 60000));
     EXPECT_EQ(c.form, "length");

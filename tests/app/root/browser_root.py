@@ -44,8 +44,7 @@ try:
         wait.until(lambda d: labels(title))
 
     step = "the first tab is the not-connected screen"
-    wait.until(lambda d: [b for b in d.find_elements(By.CSS_SELECTOR, "[data-kind=Button]")
-                          if b.text == "Connect a device"])
+    wait.until(lambda d: labels("WIFI"))
 
     step = "the discovery tab"
     def press_discover(d):
