@@ -20,6 +20,10 @@ namespace {
 // The usable view height.
 constexpr double kUsableHeight = kScreenHeight + 20 - kStatusBarHeight;
 const Color kDarkGrey = Color::Gray(0.33);
+// clang-format off
+constexpr const char* kDistanceKey = TS_KEY("In the process of configuration please make sure that the distance between the equipment, mobile phones and the router is less than 2 meters");
+constexpr const char* kBlinkKey = TS_KEY("Gently with thimble inserted behind the equipment configuration hole (SET) until the indicator light flashing quickly");
+// clang-format on
 
 void PushSelectWifi(ViewController& from, int configState) {
     auto next = std::make_shared<SelectWifiViewController>();
@@ -83,14 +87,8 @@ void ConfigurationViewController::showSearchApAlertView() {
         alertImgV->AddSubview(b);
         return b;
     };
-    distanceBtn =
-        check(140, kDistanceTag,
-              TS_KEY("In the process of configuration please make sure that the distance between the "
-                     "equipment, mobile phones and the router is less than 2 meters"));
-    blinkBtn =
-        check(230, kBlinkTag,
-              TS_KEY("Gently with thimble inserted behind the equipment configuration hole (SET) until the "
-                     "indicator light flashing quickly"));
+    distanceBtn = check(140, kDistanceTag, kDistanceKey);
+    blinkBtn = check(230, kBlinkTag, kBlinkKey);
     auto config = [&](double y, int tag, const char* key) {
         auto b = std::make_shared<Button>(Rect{(w - 240) / 2, y, 240, 40});
         b->SetCornerRadius(8);
