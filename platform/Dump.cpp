@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/CodeScanner.h"
 #include "platform/Network.h"
+#include "platform/Orientation.h"
 #include "platform/Views.h"
 
 namespace platform {
@@ -126,7 +127,9 @@ PValue DumpScreen() {
     d["screen"] = PValue(PValue::Dict{{"width", Num(kScreenWidth)},
                                       {"height", Num(kScreenHeight)},
                                       {"statusBar", Num(kStatusBarHeight)},
-                                      {"system", kSystemVersion}});
+                                      {"system", kSystemVersion},
+                                      {"orientation", DeviceOrientationSource::Current()},
+                                      {"statusBarHidden", StatusBar::Hidden()}});
     Application& app = Application::Shared();
     PValue::Array urls;
     for (auto& u : app.OpenedURLs()) urls.push_back(u);

@@ -23,6 +23,7 @@
 #include "platform/Image.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
+#include "platform/Orientation.h"
 #include "platform/Pan.h"
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
@@ -497,6 +498,14 @@ Response DoAction(const std::string& name, const PValue& body) {
         return Json(200,
                     PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
     }
+    if (name == "orientation") {
+        const PValue* o = body.Find("orientation");
+        if (!o || o->type() != PValue::Type::Int || o->AsInt() < kOrientationUnknown ||
+            o->AsInt() > kOrientationFaceDown)
+            return Error(400, "\"orientation\" must be an integer from 0 to 6");
+        DeviceOrientationSource::Set(static_cast<int>(o->AsInt()));
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
+    }
     return Error(404, "no such action");
 }
 
@@ -793,7 +802,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
-        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch"};
+        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

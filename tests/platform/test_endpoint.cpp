@@ -10,6 +10,7 @@
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/Orientation.h"
 #include "platform/Pan.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
@@ -449,6 +450,30 @@ TEST_F(EndpointTest, NetPushAndAppActions) {
     EXPECT_EQ(Application::Shared().State(), AppState::Active);
     EXPECT_EQ(Call("POST", "/app", R"({"state": "gone"})").status, 400);
     NotificationCenter::Default().RemoveObserver(this);
+}
+
+TEST_F(EndpointTest, OrientationActionPostsChangesOnlyWhileNoticesAreWanted) {
+    std::vector<int> seen;
+    NotificationCenter::Default().AddObserver(this, kOrientationDidChange, [&](const Notification& n) {
+        seen.push_back(std::any_cast<int>(n.object));
+    });
+    EXPECT_EQ(Call("POST", "/orientation", R"({"orientation": 4})").status, 200);
+    EXPECT_TRUE(seen.empty());  // nobody asked for notices
+    DeviceOrientationSource::BeginGeneratingNotifications();
+    for (const char* bad : {R"({})", R"({"orientation": 7})", R"({"orientation": -1})",
+                            R"({"orientation": "4"})", R"({"orientation": 4294967297})"})
+        EXPECT_EQ(Call("POST", "/orientation", bad).status, 400) << bad;
+    HttpReply r = Call("POST", "/orientation", R"({"orientation": 3})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"orientation\":3"), std::string::npos) << r.body;
+    EXPECT_EQ(Call("POST", "/orientation", R"({"orientation": 3})").status, 200);  // no change, no notice
+    EXPECT_EQ(Call("POST", "/orientation", R"({"orientation": 5})").status, 200);
+    EXPECT_EQ(seen, (std::vector<int>{3, 5}));
+    EXPECT_NE(Call("GET", "/tree", "").body.find("\"orientation\":5"), std::string::npos);
+    DeviceOrientationSource::EndGeneratingNotifications();
+    EXPECT_EQ(Call("POST", "/orientation", R"({"orientation": 1})").status, 200);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(DeviceOrientationSource::Current(), kOrientationPortrait);
 }
 
 TEST_F(EndpointTest, TreeLongPollWaitsForAChange) {
