@@ -1,33 +1,231 @@
 // The sports camera's live screen, first tab on a sports camera's hotspot.
-// For now it holds what the root screen hands it and shows the camera's
-// name and a button to the device settings menu; live view and modes come
-// with the sports camera screens. Main thread.
+//
+// The camera is always reached over its own hotspot at 192.168.10.1, and
+// that address is the device identifier of every SDK call. The screen plays
+// the camera's live stream into the channel's video view, reads the
+// camera's status and picture configurations at every start, registers for
+// the camera's own uploads (operation mode and battery), sets the camera's
+// clock on a connection of kind 2, shows stream errors no sooner than 3 s
+// after the shell's login check, asks for a refused password and saves it,
+// hands a lost connection and a Wi-Fi change over to the shell, and turns
+// the video full screen with the phone (the screen itself stays portrait).
+// The two translucent tool bars lie over the video and turn with it.
+// Main thread.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
 
-#include "app/shell/BaseViewController.h"
+#include "app/account/PersonalCenterViewController.h"
+#include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/OpenGLView.h"
+#include "app/live/channel/ProgressView.h"
+#include "app/settings/config/ConfigControllerBase.h"
+#include "app/shell/common/MZ_PRPB_AlertView.h"
+#include "platform/Alerts.h"
+#include "platform/RunLoop.h"
+#include "platform/SegmentedControl.h"
+#include "sdk/runtime/ConfigAlarmStorage.h"
+#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/runtime/XTime.h"
 
-class SportsVideoCameraVC : public BaseViewController, public KivResultHandler {
+// Fills |out| with the local time of |seconds| (weekday and daylight flag
+// 0) and returns 1.
+int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out);
+
+// Result codes the screen tells apart.
+namespace SportsCodes {
+constexpr int kPasswordNotValid = -11301;
+constexpr int kStartRefused = -11307;
+constexpr int kNoPower = -11300;
+constexpr int kNatMost = -11204;
+constexpr int kPlayFailed = -11200;
+constexpr int kNotConnected = -11614;
+constexpr int kUnstable = -10000;
+constexpr int kUnstable2 = -10009;
+constexpr int kTimeout = -10005;
+constexpr int kOpenFlow = -120;
+constexpr int kPlayFailedPlain = 100;
+}  // namespace SportsCodes
+
+// The mode panel's place below the video; its wheels and buttons belong to
+// the mode panel itself. It reports (action, function, value).
+class SportsCameraFunctionView : public platform::View {
 public:
-    // Observes "NFDevListUpdate" (the delegate's device table takes the
-    // records) and "ZVModeSwitch".
+    using View::View;
+    const char* Kind() const override { return "SportsCameraFunctionView"; }
+    using BtnBlock = std::function<void(int action, int function, int value)>;
+    void setBtnBlockCallBack(BtnBlock b) { block_ = std::move(b); }
+    void Report(int action, int function, int value) {
+        if (block_) block_(action, function, value);
+    }
+
+private:
+    BtnBlock block_;
+};
+
+class SportsVideoCameraVC : public ConfigControllerBase,
+                            public ViewStatusDelegate,
+                            public platform::AlertViewDelegate,
+                            public MZ_PRPB_AlertView_Delegate,
+                            public personalDelegate {
+public:
+    static constexpr const char* kCameraAddress = "192.168.10.1";
+    static constexpr int kPasswordAlertTag = 15;
+    static constexpr int kChangePswTipTag = 100;
+    static constexpr int kBackButtonTag = 9001;
+    static constexpr int kSettingsButtonTag = 9002;
+    static constexpr int kFullScreenButtonTag = 9003;
+    // The longest hold of a start error after the shell's login check.
+    static constexpr int64_t kErrorFloorMs = 3000;
+
+    SportsVideoCameraVC();
+    ~SportsVideoCameraVC() override;
+
+    // ---- called by the shell ----
+    // Observes the orientation, the device-list notice and "ZVModeSwitch".
     void resignNSNotification();
     void removeNotification();
+    // 0.5 s later the login state's view-controller tag goes back to -1.
+    void postRecord();
     void setWifiIsChanged(bool changed) { wifiIsChanged = changed; }
+    // Wall-clock milliseconds of the shell's login check.
     void setDate1(int64_t wallMs) { date1 = wallMs; }
     void setIsclickAPLogin(bool clicked) { isclickAPLogin = clicked; }
-    // 0.5 s later the shared view-controller tag goes back to -1.
-    void postRecord();
-    // 5513 (the stream lost the camera) asks the root screen to close screens.
-    void OnKivSDKResult(SWndMsg* msg) override;
-    void LoadView() override;
-    // The device kind of the session becomes a sports camera's (8).
-    void ViewDidLoad() override;
-    // Opens the device settings menu for the camera at the hotspot's address.
-    void openSettings();
+    // personalDelegate.
+    bool respondsToLoginOut() const override { return true; }
+    void personalDelegateLoginOut() override;
 
+    // ---- notices ----
+    // |rec|: the device-list notice's record (read during the call only).
+    void NFDevListUpdate(const SDBDeviceInfo* rec);
+    // |msg|: the result record of a "ZVModeSwitch" read.
+    void ZVModeSwitch(const SWndMsg* msg);
+    void networkchange();
+
+    // ---- play ----
+    void getVideoChannel();
+    // The argument is not used: the secondary stream (1) starts.
+    void startPlay(int unused);
+    void startRealPlayWithStream(int stream);
+
+    // ---- controls ----
+    void btnBackClicked();
+    void btnSetClicked();
+    void playBack();
+    void playControl();
+    void gotonextVC();
+    void clickBtnWithType(int type);
+    void showResult(int type, int a, int b);
+    void btnPlayClicked();
+    void btnVoiceClicked();
+
+    // ---- layout and orientation ----
+    void createFunctionView();
+    void createToolView();
+    void swipebtnclicked();
+    void fullscreenbtnclicked();
+    // Device orientation 4 turns right, 3 left, 1 goes back; others nothing.
+    void orientationChanged(int orientation);
+    void shouMainViewPlayRight();
+    void showMainViewPlayLeft();
+    void backToRealPlayView();
+    double setTransform() const;
+    void cancelclicked();
+    void segmentControlValueChanged() {}
+    static bool shouldAutorotate() { return false; }
+    static bool shouldAutorotateToInterfaceOrientation(int o) { return o == 1; }
+    static unsigned supportedInterfaceOrientations() { return 30; }
+
+    // ---- SDK ----
+    void OnKivSDKResult(SWndMsg* msg) override;
+    void OnGetConfig(CfgParam* p) override;
+    void updateViewStatusAtNo(uint32_t port) override;
+    void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
+    void btnClickedWithBoolValueIfSelected(bool selected) override;
+    void btnClickedWithBoolValueIfSelectedAndOperation(bool selected, bool operation) override;
+
+    void LoadView() override;
+    void ViewDidLoad() override;
+    void ViewWillAppear(bool animated) override;
+    void ViewDidAppear(bool animated) override;
+    void ViewWillDisappear(bool animated) override;
+    void ViewDidDisappear(bool animated) override;
+
+    // ---- state ----
+    int32_t handle = -1;  // the live player; -1 after loading, 0 when stopped
+    int32_t mediaType = 0;
+    int32_t playStatu = 0;  // 0 not started, 1 playing, 2 paused, 3 stopped on leaving
+    int32_t streamType = 1;
+    std::shared_ptr<DeviceChannel> _videoChan;
+    std::shared_ptr<OpenGLView> _gView;
+    double resignTime = 0;  // seconds since 1970 of the stop on leaving; 0 while playing
+    int64_t date1 = 0;      // wall ms of the login check; 0 until set
     bool wifiIsChanged = false;
     bool isclickAPLogin = false;
-    int64_t date1 = 0;
+    std::string sessionID;
+    std::string _deviceMac;
+    int32_t videoWidth = 0, videoHeight = 0;
+    int32_t _sportFunctionState = 9;  // 2 recording, 8 slow motion: no full screen
+    int32_t videoStatu = 0;
+    int32_t talkHandle = 0, talkStatus = 0, voiceStatu = 0;
+    bool _if_recording = false, _if_Pause = false, ifpause = false;
+    int32_t state = 0;
+    int32_t TransformStatus = 0;  // 0 portrait, 2 turned right, 3 turned left
+    int32_t _viewZoomFlag = 0;
+    bool isfullscreem = false;
+    bool showStatus = false;
+    int32_t swipeStatus = 0;
+    double _playViewHeight = 0;
+    int32_t playviewMaxHeight = 0;
+    std::shared_ptr<platform::Timer> timer;
+
+    // Configuration records.
+    SystemInfo sysInfo;
+    Camera_Param pParamCfg;
+    Camera_ParamEx pParamExCfg;
+    SystemFunction functionCfg;
+    General_General generalCfg;
+    JObjArray<StorageInfo> storageCfg;
+    JObjArray<Simplify_Encode> encodeCfgs;
+
+    // ---- views (for tests and the page) ----
+    std::shared_ptr<platform::View> pview, playView, frameView, tool, tool2, backGroundV;
+    std::shared_ptr<platform::Button> _btnPlay, reStartBtn, btnBack, btnSet;
+    std::shared_ptr<platform::Label> _timeLabel, electricitylbl, capacitylbl, recordStatuLab, showStateLabel;
+    std::shared_ptr<platform::View> electricityView, backview, upPartView, downPartView;
+    std::shared_ptr<platform::ImageView> capacityview, roundimageV, imgVaa, directionImgV;
+    std::shared_ptr<platform::ImageView> flipImage, brightnessImage, swipeImage, _lightImage, WDRImageview,
+        fullscreenImage;
+    std::shared_ptr<platform::Button> flipBtn, brightnessBtn, swipeBtn, lightBtn, wdrBtn, fullscreenBtn;
+    std::shared_ptr<platform::SegmentedControl> segmentC;
+    std::shared_ptr<platform::Button> _detailbtn, _detailbtn2;
+    std::shared_ptr<platform::ImageView> _imageView, _imageView2;
+    std::shared_ptr<SportsCameraFunctionView> sportfunctionView;
+    std::shared_ptr<ProgressView> progress;
+    std::shared_ptr<MZ_PRPB_AlertView> _alertView;
+
+private:
+    std::weak_ptr<SportsVideoCameraVC> Weak();
+    void ObserveOrientation();
+    void EndTalk();
+    void StopPlayer();
+    void OnStartAnswer(SWndMsg* msg);
+    void ShowStartError(int code, const std::string& text);
+    void OnBufferEnd(SWndMsg* msg);
+    void ShowPasswordAlert();
+    void SaveTypedPassword(const std::string& typed);
+    void PlaceToolBarsPortrait();
+    void PlaceToolBarsTurned();
+    // Enters full screen turned by |radians|; |status| is the new TransformStatus.
+    bool CanTurn(int status) const;
+    void StartReads();
+    void SendClock();
+    bool observingOrientation_ = false;
+    bool encodeRegistered_ = false;
+    bool toolsBuilt_ = false;
 };

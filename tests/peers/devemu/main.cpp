@@ -4,7 +4,8 @@
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
 //          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
-//          [--accessory socket|bulb] [--channeldot-pbm FILE] [--live FILE [--live-rate N]] [--playback FILE]
+//          [--accessory socket|bulb] [--persona sports] [--channeldot-pbm FILE] [--live FILE [--live-rate N]]
+//          [--playback FILE]
 //          [--file 'CHANNEL BEGIN END [MARKS]']...
 //
 // --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h), and
@@ -14,7 +15,8 @@
 // answers as a device sends them) under <name>; --config given later wins.
 //
 // --channeldot-pbm writes every accepted title bitmap (1050) to FILE as PBM.
-// --accessory makes it a smart socket or bulb socket (see AccessorySim.h).
+// --accessory makes it a smart socket or bulb socket (see AccessorySim.h);
+// --persona sports a sports camera (see SportsSim.h).
 // --lan-search also answers LAN search requests on UDP port 34569 (run it in
 // a private network namespace: the port is fixed and answers are broadcast).
 //
@@ -35,6 +37,7 @@
 #include "LanSearch.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "SportsSim.h"
 #include "TitleSim.h"
 #include "peers/PeerMain.h"
 
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
     int64_t liveRate = 0;
     devemu::LanOptions lan;
     bool accessory = false;
+    bool sports = false;
     devemu::AccessorySim::Kind accessoryKind = devemu::AccessorySim::Kind::kSocket;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -107,6 +111,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             accessory = true;
+        } else if (a == "--persona") {
+            if (next() != "sports") {
+                fprintf(stderr, "devemu: --persona sports\n");
+                return 2;
+            }
+            sports = true;
         } else if (a == "--channeldot-pbm")
             channelDotPbm = next();
         else if (a == "--stdin-quit")
@@ -126,7 +136,8 @@ int main(int argc, char** argv) {
                 stderr,
                 "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
-                "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--stdin-quit]\n"
+                "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--persona sports]\n"
+                "       [--stdin-quit]\n"
                 "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]\n"
                 "       [--file 'CHANNEL BEGIN END [MARKS]']...\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
@@ -135,6 +146,7 @@ int main(int argc, char** argv) {
             fputs(devemu::AccessorySim::ControlHelp(), stderr);
             fputs(devemu::TitleSim::ControlHelp(), stderr);
             fputs(devemu::ReqSim::ControlHelp(), stderr);
+            fputs(devemu::SportsSim::ControlHelp(), stderr);
             return 2;
         }
     }
@@ -154,6 +166,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // After the directories' configurations: the persona's status entries win.
+    std::unique_ptr<devemu::SportsSim> sportsSim;
     for (auto& dir : configDirs) {
         std::string error;
         if (!emu.LoadConfigDir(dir, &error)) {
@@ -161,6 +175,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (sports) sportsSim = std::make_unique<devemu::SportsSim>(emu, media);
     for (auto& [name, json] : configs) emu.SetConfig(name, json);
     if (!liveFile.empty()) {
         // The live stream: a device-stream file, looped at the given rate.

@@ -1,0 +1,422 @@
+// The sports camera screen with the real SDK: devemu's sports camera persona
+// listens at the hotspot address 192.168.10.1 in a private network
+// namespace and streams ffmpeg-made H.264; its request log is the oracle of
+// the start sequence. Start errors and the orientation run on the manual
+// clock.
+#include <arpa/inet.h>
+#include <cjson/cJSON.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "DevCmdSim.h"
+#include "DevEmu.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
+#include "SharedDouble.h"
+#include "SportsSim.h"
+#include "api_sdk_fixture.h"
+#include "app/shell/common/AppNotifications.h"
+#include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/ShowError.h"
+#include "app/sports/SportsVideoCameraVC.h"
+#include "decoder_test_util.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Network.h"
+#include "platform/Notifications.h"
+#include "platform/Orientation.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace api_test;
+using namespace platform;
+using live_test::SharedDouble;
+
+namespace {
+
+constexpr const char* kCamera = "192.168.10.1";
+
+bool AddLoopbackAddress(const char* address) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo:1");
+    auto* a = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+    a->sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a->sin_addr);
+    bool ok = ioctl(s, SIOCSIFADDR, &ifr) == 0;
+    inet_pton(AF_INET, "255.255.255.255", &a->sin_addr);
+    ok = ok && ioctl(s, SIOCSIFNETMASK, &ifr) == 0;
+    close(s);
+    return ok;
+}
+
+SWndMsg Result(int id, int param1, const char* str = "detail") {
+    SWndMsg m{};
+    m.sender = -1;
+    m.id = id;
+    m.param1 = param1;
+    m.szStr = str;
+    return m;
+}
+
+class SportsTest : public ApiSdkTest {
+protected:
+    void SetUp() override {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        ApiSdkTest::SetUp();
+        LoginShowControl::ResetForTests();
+        ASSERT_TRUE(AddLoopbackAddress(kCamera)) << strerror(errno);
+        Start();
+        if (HasFatalFailure()) return;
+        SetAppShared(&shared);
+        devemu::Options o;
+        o.bindAddr = kCamera;
+        o.port = 34567;
+        emu = std::make_unique<devemu::DevEmu>(o);
+        media = std::make_unique<devemu::MediaSim>(*emu);
+        requests = std::make_unique<devemu::ReqSim>(*emu);
+        commands = std::make_unique<devemu::DevCmdSim>(*emu);
+        sports = std::make_unique<devemu::SportsSim>(*emu, *media);
+        std::string error;
+        ASSERT_TRUE(emu->LoadConfigDir(BRINDLE_SOURCE_DIR "/tests/sdk/runtime/fixtures/devconfig", &error))
+            << error;
+        ASSERT_TRUE(emu->Start());
+        stream = dec_test::MakeStream(dir, 25, 25, 5, false);
+        media->SetLive(stream.bytes, 4096, static_cast<int64_t>(stream.bytes.size() / 2));
+        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("APDeviceInfo.txt").c_str()), 0);
+        WndScope w(KIV_RegWnd(&r));
+        SDBDeviceInfo d{};
+        snprintf(d.Devmac, sizeof d.Devmac, "%s", kCamera);
+        snprintf(d.loginName, sizeof d.loginName, "admin");
+        d.nPort = 34567;
+        ASSERT_EQ(KIV_SysAdd_Device(w.get(), &d, "", "", 1), 0);
+        ASSERT_TRUE(RunUntilResult(r, 5004, 1));
+        shared.records = {d};
+        LoginShowControl::getInstance().setLoginType(1);
+        NetFacts f = NetworkFacts::Current().Get();
+        f.ssid = "zvjp_mov_cam01";
+        f.dataNetworkType = 5;
+        NetworkFacts::Current().Reset(f);
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    void TearDown() override {
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+        ProgressHud::Shared().Dismiss();
+        screen.reset();
+        if (root) root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        ApiSdkTest::TearDown();
+        if (emu) emu->Stop();
+        SetAppShared(nullptr);
+        window.reset();
+        root.reset();
+        sports.reset();
+        commands.reset();
+        requests.reset();
+        media.reset();
+        LoginShowControl::ResetForTests();
+    }
+
+    void Open() {
+        screen = std::make_shared<SportsVideoCameraVC>();
+        screen->resignNSNotification();
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.RunUntilIdle();
+    }
+
+    // The configuration reads, upload registrations and commands devemu
+    // got, as "<id> <name>", in order, from the first status read on (the
+    // device object reads "SystemFunction" itself at login); the encode read
+    // that follows a started stream is counted apart.
+    std::vector<std::string> StatusRequests() {
+        std::vector<std::string> out;
+        encodeReads = 0;
+        for (auto& rec : emu->Requests()) {
+            const int id = rec.packet.msgId;
+            if (id != 1020 && id != 1042 && id != 1360 && id != 1450 && id != 1610) continue;
+            cJSON* root = cJSON_Parse(rec.packet.Text().c_str());
+            const cJSON* name = cJSON_GetObjectItemCaseSensitive(root, "Name");
+            std::string line = std::to_string(id) + " " + (cJSON_IsString(name) ? name->valuestring : "?");
+            if (id == 1610) {
+                const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "OPTUpData");
+                line +=
+                    " " + std::to_string(cJSON_GetObjectItemCaseSensitive(op, "UpLoadDataType")->valueint);
+            }
+            if (id == 1450) {
+                const cJSON* t = cJSON_GetObjectItemCaseSensitive(root, "OPTimeSetting");
+                clockText = cJSON_IsString(t) ? t->valuestring : "";
+            }
+            cJSON_Delete(root);
+            if (line == "1042 Simplify.Encode") {
+                encodeReads++;
+                continue;
+            }
+            if (out.empty() && line != "1042 Dev.ElectCapacity") continue;
+            out.push_back(line);
+        }
+        return out;
+    }
+    int LiveStarts() {
+        int n = 0;
+        for (auto& rec : emu->Requests())
+            if (rec.packet.msgId == 1410 && rec.packet.Text().find("\"Start\"") != std::string::npos) n++;
+        return n;
+    }
+
+    SharedDouble shared;
+    CTestReceiver r;
+    support::TempDir dir;
+    std::unique_ptr<devemu::DevEmu> emu;
+    std::unique_ptr<devemu::MediaSim> media;
+    std::unique_ptr<devemu::ReqSim> requests;
+    std::unique_ptr<devemu::DevCmdSim> commands;
+    std::unique_ptr<devemu::SportsSim> sports;
+    dec_test::SStream stream;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<SportsVideoCameraVC> screen;
+    std::string clockText;
+    int encodeReads = 0;
+};
+
+// Appearing plays the camera's stream into the video view and reads its
+// status in the documented order (the clock set last, on connection value
+// 2); leaving stops the player while frames flow and returning starts the
+// same stream with the whole sequence again; the camera's pushes follow the
+// two upload registrations.
+TEST_F(SportsTest, AppearOrderFramesLeavingAndReturning) {
+    shared.netype = 2;
+    Open();
+    EXPECT_EQ(shared.pushSerial, kCamera);
+    EXPECT_EQ(screen->segmentC->SelectedSegmentIndex(), 2);  // stream 0 on the hotspot
+    EXPECT_EQ(screen->mediaType, 1);
+    const std::vector<std::string> once = {"1042 Dev.ElectCapacity",  "1042 NetWork.OperationMode.[0]",
+                                           "1610 OPTUpData 4",        "1610 OPTUpData 5",
+                                           "1042 Camera.ParamEx.[0]", "1042 Camera.Param.[0]",
+                                           "1360 SystemFunction",     "1020 StorageInfo",
+                                           "1450 OPTimeSetting"};
+    ASSERT_TRUE(main.RunUntil([&] { return StatusRequests().size() >= once.size(); }, 30000));
+    EXPECT_EQ(StatusRequests(), once);
+    EXPECT_TRUE(std::regex_match(clockText, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << clockText;
+    auto view = screen->_gView;
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
+    const uint64_t n = view->FrameCount();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 3; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return sports->Registered() == std::set<int>{4, 5}; }, 30000));
+    EXPECT_EQ(sports->Push(), 2);
+
+    // Leaving while frames flow.
+    screen->PresentViewController(std::make_shared<ViewController>(), false);
+    main.Clock().Advance(kTransitionMs + 1);
+    main.RunUntilIdle();
+    EXPECT_EQ(screen->playStatu, 3);
+    EXPECT_EQ(screen->handle, 0);
+    EXPECT_GT(screen->resignTime, 0);
+    EXPECT_TRUE(media->WaitStreaming(0, 15000));
+
+    screen->PresentedViewController()->DismissViewController(false);
+    main.Clock().Advance(kTransitionMs + 1);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->handle > 0; }));
+    EXPECT_EQ(screen->resignTime, 0);
+    EXPECT_EQ(screen->playStatu, 1);
+    EXPECT_EQ(screen->mediaType, 1);
+    EXPECT_TRUE(media->WaitStreaming(1, 15000));
+    ASSERT_TRUE(main.RunUntil([&] { return StatusRequests().size() >= 2 * once.size(); }, 30000));
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(StatusRequests(), twice);
+    EXPECT_EQ(LiveStarts(), 2);
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            StatusRequests();
+            return encodeReads >= 2;
+        },
+        30000));
+}
+
+// A start error waits for the whole seconds of 3 s less the time since the
+// login check (manual clock), then shows its key with the restart button;
+// code 100 and unlisted codes hide the button.
+TEST_F(SportsTest, StartErrorsWaitForTheFloorAndShowTheirKeys) {
+    Open();
+    struct Case {
+        int code;
+        int64_t sinceCheckMs;
+        int64_t holdMs;
+        const char* key;  // null: no keyed alert
+        bool restartShown;
+    };
+    const Case cases[] = {
+        {-10005, 500, 2000, "Timeout", true},
+        {-10005, 2500, 0, "Timeout", true},
+        {-10005, 10000, 0, "Timeout", true},
+        {-11614, 0, 3000, "not_connected", true},
+        {-11300, 1000, 2000, "Have no legal power", true},
+        {-11204, 1999, 1000, "Nat_most", true},
+        {-11200, 2999, 0, "play video failed", true},
+        {-10000, 3000, 0, "Equipment connection is not stable", true},
+        {-10009, 3000, 0, "Equipment connection is not stable", true},
+        {-120, 3000, 0, "try_again_after_opening_flow", true},
+        {100, 3000, 0, nullptr, false},
+        {-12345, 3000, 0, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.sinceCheckMs);
+        screen->setDate1(WallMs() - c.sinceCheckMs);
+        SWndMsg m = Result(5501, c.code);
+        screen->OnKivSDKResult(&m);
+        if (c.holdMs > 0) {
+            main.Clock().Advance(c.holdMs - 1);
+            EXPECT_FALSE(TopAlert());
+            main.Clock().Advance(1);
+        }
+        auto a = TopAlert();
+        if (c.key) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->Tag(), ShowError::kErrorAlertTag);
+            EXPECT_EQ(a->Message(), c.key);
+        } else if (c.code == 100) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->Message(), "play video failed");
+        } else {
+            EXPECT_FALSE(a);
+        }
+        EXPECT_EQ(!screen->reStartBtn->Hidden(), c.restartShown);
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+    }
+    // Without a login check the first error sets it and waits the 3 s.
+    screen->setDate1(0);
+    SWndMsg m = Result(5501, -10005);
+    screen->OnKivSDKResult(&m);
+    main.Clock().Advance(2999);
+    EXPECT_FALSE(TopAlert());
+    main.Clock().Advance(1);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Message(), "Timeout");
+}
+
+// The camera refuses the stored (empty) password: the device-list notice's
+// "SystemInfo" read fails with -11301, the secure alert's OK saves the typed
+// password through the device list (never logged), and 5005 restarts the
+// stream, which then plays; the restart button restarts stream 1.
+TEST_F(SportsTest, RefusedPasswordIsAskedSavedAndTheStreamRestarts) {
+    emu->SetPassword("Sp0rtsCam!");
+    screen = std::make_shared<SportsVideoCameraVC>();
+    screen->GetView();
+    screen->setIsclickAPLogin(true);  // the appearance only clears it
+    screen->resignNSNotification();
+    ASSERT_TRUE(root->PresentViewController(screen, false));
+    main.RunUntilIdle();
+    EXPECT_EQ(screen->handle, -1);
+    SDBDeviceInfo rec = shared.records[0];
+    support::LogLines log;
+    auto m = NSMessage::New(&rec, 1);
+    NotificationCenter::Default().Post(AppNotification::kNFDevListUpdate, m);
+    EXPECT_EQ(screen->_deviceMac, kCamera);
+    ASSERT_TRUE(screen->_alertView);  // the empty password's tip
+    EXPECT_EQ(screen->_alertView->Tag(), SportsVideoCameraVC::kChangePswTipTag);
+    ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
+    auto a = TopAlert();
+    ASSERT_EQ(a->Tag(), SportsVideoCameraVC::kPasswordAlertTag);
+    ASSERT_TRUE(a->HasTextField());
+    a->SetTextFieldText("Sp0rtsCam!");
+    a->PressButton(1);
+    EXPECT_EQ(ProgressHud::Shared().Status(), "Saving");
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_gView && screen->_gView->FrameCount() >= 1; }, 30000));
+    EXPECT_FALSE(log.Has("Sp0rtsCam!"));
+    const int starts = LiveStarts();
+    screen->reStartBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(screen->mediaType, 1);
+    ASSERT_TRUE(main.RunUntil([&] { return LiveStarts() > starts; }, 30000));
+}
+
+// The phone's orientation turns the video full screen: right (-90 degrees,
+// status bar hidden, 2), left (+90, 3), portrait back; face up and down
+// change nothing; no turn while recording or slow motion runs, but
+// portrait still goes back. The tool bars turn with the video.
+TEST_F(SportsTest, OrientationTurnsTheVideoAndTheToolBars) {
+    Open();
+    ASSERT_TRUE(screen->_gView);
+    EXPECT_TRUE(DeviceOrientationSource::GeneratingNotifications());
+    auto angle = [&] {
+        return std::atan2(screen->_gView->GetTransform().b, screen->_gView->GetTransform().a);
+    };
+    struct Step {
+        int orientation;
+        int functionState;
+        int status;
+        double angle;
+        bool statusBarHidden;
+    };
+    const Step steps[] = {
+        {4, 9, 2, -M_PI / 2, true}, {5, 9, 2, -M_PI / 2, true}, {3, 9, 3, M_PI / 2, false},
+        {6, 9, 3, M_PI / 2, false}, {1, 9, 0, 0, false},        {4, 2, 0, 0, false},
+        {1, 9, 0, 0, false},        {3, 9, 3, M_PI / 2, false}, {4, 8, 0, 0, false},
+        {1, 9, 0, 0, false},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        screen->_sportFunctionState = s.functionState;
+        DeviceOrientationSource::Set(s.orientation);
+        EXPECT_EQ(screen->TransformStatus, s.status);
+        EXPECT_NEAR(angle(), s.angle, 1e-9);
+        EXPECT_EQ(StatusBar::Hidden(), s.statusBarHidden);
+        const bool full = s.status != 0;
+        EXPECT_EQ(screen->tool->Superview(), full ? screen->_gView.get() : screen->frameView.get());
+        EXPECT_EQ(screen->fullscreenImage->Image(), full ? "zoom_on.png" : "zoom.png");
+        if (full) {
+            const Rect f = screen->_gView->Frame();
+            EXPECT_NEAR(f.width, kScreenWidth, 1e-6);
+            EXPECT_NEAR(f.height, kScreenHeight, 1e-6);
+            EXPECT_EQ(screen->_gView->Superview(), screen->GetView().get());
+        } else {
+            EXPECT_EQ(screen->_gView->Superview(), screen->frameView.get());
+            EXPECT_EQ(screen->_gView->Frame().height, kScreenWidth * 9 / 16);
+        }
+    }
+    // The full-screen button only ever turns right.
+    screen->fullscreenbtnclicked();
+    EXPECT_EQ(screen->TransformStatus, 2);
+    screen->fullscreenbtnclicked();
+    EXPECT_EQ(screen->TransformStatus, 0);
+    // A lost camera leaves full screen and hands over to the shell.
+    DeviceOrientationSource::Set(4);
+    SWndMsg lost = Result(5513, 0);
+    screen->OnKivSDKResult(&lost);
+    EXPECT_EQ(screen->TransformStatus, 0);
+    EXPECT_FALSE(StatusBar::Hidden());
+}
+
+TEST(SecondsToSystemTimeTest, FillsLocalTimeWithWeekdayAndDstZero) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SDK_SYSTEM_TIME t;
+    std::memset(&t, 0x5a, sizeof t);
+    EXPECT_EQ(SecondsToSystemTime(1709633560, &t), 1);  // 2024-03-05 10:12:40 UTC
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 3);
+    EXPECT_EQ(t.day, 5);
+    EXPECT_EQ(t.hour, 10);
+    EXPECT_EQ(t.minute, 12);
+    EXPECT_EQ(t.second, 40);
+    EXPECT_EQ(t.wday, 0);
+    EXPECT_EQ(t.isdst, 0);
+}
+
+}  // namespace
