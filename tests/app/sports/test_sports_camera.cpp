@@ -345,6 +345,41 @@ TEST_F(SportsTest, RefusedPasswordIsAskedSavedAndTheStreamRestarts) {
     ASSERT_TRUE(main.RunUntil([&] { return LiveStarts() > starts; }, 30000));
 }
 
+// The password typed into the refused-password alert goes into the device
+// list's 16-byte field: at most 15 bytes, never half a UTF-8 character,
+// then zeros.
+TEST_F(SportsTest, SavedPasswordIsCutOnACharacterBoundary) {
+    Open();
+    WndScope w(KIV_RegWnd(&r));
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {{"Sp0rtsCam!", "Sp0rtsCam!"},
+                          {"abcdefghijklmnopqrst", "abcdefghijklmno"},
+                          {"abcdefghijklmn\xc3\xa9", "abcdefghijklmn"},
+                          {"\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81",
+                           "\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86"},
+                          {"", ""}};
+    int seq = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AlertView alert("modify_e", "passEmpty", {}, "Cancel", {"OK"});
+        alert.SetTag(SportsVideoCameraVC::kPasswordAlertTag);
+        alert.SetTextFieldText(c.typed);
+        screen->ClickedButtonAtIndex(alert, 1);
+        EXPECT_EQ(ProgressHud::Shared().Status(), "Saving");
+        ASSERT_EQ(KIV_SysGetDevList(w.get(), "", "", ++seq), 0);
+        SDelivered d;
+        ASSERT_TRUE(RunUntilResult(r, 5000, seq, &d));
+        ASSERT_EQ(d.payload.size(), sizeof(SDBDeviceInfo));
+        SDBDeviceInfo rec;
+        std::memcpy(&rec, d.payload.data(), sizeof rec);
+        EXPECT_EQ(std::string(rec.loginPsw, strnlen(rec.loginPsw, sizeof rec.loginPsw)), c.saved);
+        for (size_t i = std::strlen(c.saved); i < sizeof rec.loginPsw; i++) EXPECT_EQ(rec.loginPsw[i], 0) << i;
+    }
+}
+
 // The phone's orientation turns the video full screen: right (-90 degrees,
 // status bar hidden, 2), left (+90, 3), portrait back; face up and down
 // change nothing; no turn while recording or slow motion runs, but
