@@ -27,7 +27,8 @@ device hotspot's address 192.168.10.1 on it, and starts there:
 switched on with nothing remembered, so the start shows the login screen
 (log in with the account above); --ssid sets the Wi-Fi name the phone
 is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
-to devemu); --mic gives the phone's microphone a WAV file (8000 Hz mono
+to devemu; a sports camera's such as "zvjp_mov_cam01" makes devemu that
+camera, --persona sports); --mic gives the phone's microphone a WAV file (8000 Hz mono
 16-bit; default a 440 Hz tone). Ctrl-C ends everything.
 """
 import argparse
@@ -273,12 +274,14 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
     playback, stored = make_playback_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers",
                                                                   "devstream", "devstream"))
+    # On a sports camera's hotspot the device is that camera (its status and uploads).
+    sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
            "--config", "AVEnc.VideoWidget.[0]=" + widget,
            "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"),
-           "--talk-wav", os.path.join(run_dir, "talk.wav"), "--playback", playback] + stored,
+           "--talk-wav", os.path.join(run_dir, "talk.wav"), "--playback", playback] + stored + sports,
           "devemu.log")
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",

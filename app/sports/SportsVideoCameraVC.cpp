@@ -799,9 +799,9 @@ void SportsVideoCameraVC::clickBtnWithType(int type) {
 }
 
 void SportsVideoCameraVC::showResult(int type, int a, int b) {
-    (void)a;
-    (void)b;
-    if (type == 0) clickBtnWithType(0);
+    // Capture (2), the shooting functions (1) and the function popup (0)
+    // are the mode panel's and the shooting code's; nothing here yet.
+    AppLog("mode panel " + std::to_string(type) + " " + std::to_string(a) + " " + std::to_string(b));
 }
 
 void SportsVideoCameraVC::gotonextVC() {

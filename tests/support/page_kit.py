@@ -26,3 +26,47 @@ def chromium(profile, width=500, height=700):
               "--disable-dev-shm-usage", f"--user-data-dir={profile}", f"--window-size={width},{height}"):
         opts.add_argument(a)
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+
+
+def tree_of(base, token):
+    """The endpoint's view tree, parsed."""
+    import json
+    import urllib.request
+    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return json.loads(r.read().decode())
+
+
+def views(node, pred):
+    """Every view of a tree node (depth first) for which pred holds."""
+    out = [node] if pred(node) else []
+    for c in node.get("children", []):
+        out += views(c, pred)
+    return out
+
+
+SPORTS_SETTINGS_TAG = 9002  # the sports camera screen's settings button
+
+
+def open_sports_settings(driver, wait, base, token):
+    """On the sports camera screen: closes the empty-password tip when it shows, then presses the
+    settings button of the title bar (a transparent button over the settings picture)."""
+    from selenium.webdriver.common.by import By
+
+    def go(d):
+        window = tree_of(base, token).get("window") or {}
+        for tip in views(window, lambda v: v.get("kind") == "MZ_PRPB_AlertView"):
+            for ok in views(tip, lambda v: v.get("kind") == "Button" and v.get("title")):
+                found = d.find_elements(By.CSS_SELECTOR, f"[data-id='{ok['id']}']")
+                if found and found[0].is_displayed():
+                    found[0].click()
+                return False
+        button = views(window, lambda v: v.get("tag") == SPORTS_SETTINGS_TAG)
+        if not button:
+            return False
+        found = d.find_elements(By.CSS_SELECTOR, f"[data-id='{button[0]['id']}']")
+        if not found or not found[0].is_displayed():
+            return False
+        found[0].click()
+        return True
+    wait.until(go)

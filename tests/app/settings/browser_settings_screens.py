@@ -17,7 +17,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import chromium, endpoint, open_sports_settings  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1], sys.argv[2], sys.argv[3]
 token, base = endpoint(url)
@@ -68,7 +68,7 @@ try:
 
     step = "the sports camera screen opens the settings menu"
     driver.get(url)
-    click("Button", "Settings")
+    open_sports_settings(driver, wait, base, token)
 
     step = "picture and encoding: quality set to Better and saved, one encode write"
     click("TableViewCell", "Picture and encoding")

@@ -376,7 +376,8 @@ TEST_F(SportsTest, SavedPasswordIsCutOnACharacterBoundary) {
         SDBDeviceInfo rec;
         std::memcpy(&rec, d.payload.data(), sizeof rec);
         EXPECT_EQ(std::string(rec.loginPsw, strnlen(rec.loginPsw, sizeof rec.loginPsw)), c.saved);
-        for (size_t i = std::strlen(c.saved); i < sizeof rec.loginPsw; i++) EXPECT_EQ(rec.loginPsw[i], 0) << i;
+        for (size_t i = std::strlen(c.saved); i < sizeof rec.loginPsw; i++)
+            EXPECT_EQ(rec.loginPsw[i], 0) << i;
     }
 }
 
