@@ -86,10 +86,9 @@ SportsVideoCameraVC::~SportsVideoCameraVC() {
     if (timer) timer->Invalidate();
     if (_gView) _gView->setDelegate({});
     if (observingOrientation_ && Platform::Exists()) DeviceOrientationSource::EndGeneratingNotifications();
-    if (Platform::Exists()) {
-        NotificationCenter::Default().RemoveObserver(this);
-        Application::Shared().SetIdleTimerDisabled(false);
-    }
+    // The screen may die with the platform, after the application object:
+    // only the notification centre is still reached here.
+    if (Platform::Exists()) NotificationCenter::Default().RemoveObserver(this);
 }
 
 std::weak_ptr<SportsVideoCameraVC> SportsVideoCameraVC::Weak() {
