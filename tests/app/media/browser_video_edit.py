@@ -127,7 +127,10 @@ try:
         offset = strip().get("bounds", [0, 0])[0]
         want = 40 + target * pps  # the box lies 40 points left of the red line
         moved = want - offset
-        r = post("/drag", {"points": [[300 - moved * k / 10, STRIP_Y] for k in range(11)]})
+        # The finger goes down beside the spans cut so far: on a span it would take the span's handle.
+        taken = [(sp["frame"][0] - offset - 20, sp["frame"][0] + sp["frame"][2] - offset + 20) for sp in spans()]
+        x0 = next((x for x in (300, 310, 280, 260, 240, 220) if not any(a <= x <= b for a, b in taken)), 300)
+        r = post("/drag", {"points": [[x0 - moved * k / 10, STRIP_Y] for k in range(11)]})
         assert r.get("kind") == "TouchScrollView", r
         # The drag plays the clip from the new place while the screen still
         # counts it paused: the first tap resumes, the second pauses. Sent
