@@ -1,7 +1,7 @@
 // The render view of the playback screens: the live view's video view
 // (the SDK's drawer presents into it) with three overlays the screens switch
 // on and off: a placeholder picture, a busy spinner and a reconnect label.
-// And the record-thumbnail record. Main thread (the drawing as in
+// Main thread (the drawing as in
 // OpenGLView).
 #pragma once
 
@@ -9,8 +9,7 @@
 #include <string>
 
 #include "app/live/channel/OpenGLView.h"
-#include "app/playback/FileRecords.h"
-#include "platform/Image.h"
+#include "app/files/ThumbnailInfo.h"
 
 class DisplayView : public OpenGLView {
 public:
@@ -28,12 +27,4 @@ public:
     std::shared_ptr<platform::Label> label_Disconnected;
 
     DisplayView() = default;  // use initWithFrame
-};
-
-// One device record with the picture name of its thumbnail and its start.
-struct ThumbnailInfo {
-    std::string picName;                         // the device's file name, also the thumbnail's name
-    int startTime = 0;                           // seconds since the local midnight of the record's day
-    std::shared_ptr<platform::Image> thumbnail;  // null until fetched
-    std::shared_ptr<RecordInfo> recordInfo;
 };

@@ -1,7 +1,6 @@
-// Stand-ins for the screens the playback screen opens until their own work
-// replaces them: the recording calendar and the record search and download
-// screen. Each is a titled page that closes itself and hands back what its
-// real screen hands back. Main thread.
+// A stand-in for the screen the playback screen opens until its own work
+// replaces it: the record search and download screen, a titled page that
+// closes itself and hands back what its real screen hands back. Main thread.
 #pragma once
 
 #include <functional>
@@ -10,34 +9,6 @@
 
 #include "app/shell/BaseViewController.h"
 #include "platform/Views.h"
-
-// Told the day chosen in the calendar.
-class CalendarDelegate {
-public:
-    virtual ~CalendarDelegate() = default;
-    virtual void dateCalenderCOntrollerWithYear(int year, int month, int day) = 0;
-};
-
-class CalendarViewController : public BaseViewController {
-public:
-    void setCloudType(int t) { cloudType = t; }
-    void setDelegate(std::weak_ptr<CalendarDelegate> d) { delegate_ = std::move(d); }
-    void setMZIfNeedPlayBlock(std::function<void(bool)> fn) { playBlock_ = std::move(fn); }
-
-    // The user picks a day: the play callback with NO, then the calendar
-    // closes and, once closed, tells its delegate.
-    void chooseDay(int year, int month, int day);
-    // Cancel only closes it.
-    void cancel();
-
-    void LoadView() override;
-
-    int cloudType = 0;
-
-private:
-    std::weak_ptr<CalendarDelegate> delegate_;
-    std::function<void(bool)> playBlock_;
-};
 
 class DownLoadController : public BaseViewController {
 public:

@@ -593,7 +593,7 @@ void RemoteViewController::btnDateClicked() {
     c->setMZIfNeedPlayBlock([weak](bool b) {
         if (auto s = weak.lock()) static_cast<RemoteViewController&>(*s).dealWithIfNeedBackPlay(b);
     });
-    c->setDelegate(std::dynamic_pointer_cast<CalendarDelegate>(shared_from_this()));
+    c->setDelegate(std::dynamic_pointer_cast<CalenderControllerDelegate>(shared_from_this()));
     c->setCloudType(playModel);
     PresentViewController(c, true);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files/CalendarViewController.h"
 #include "app/playback/DisplayView.h"
 #include "app/playback/MyProgressView.h"
 #include "app/playback/PlaybackStandIns.h"
@@ -27,7 +28,7 @@
 
 class RemoteViewController : public BaseViewController,
                              public KivResultHandler,
-                             public CalendarDelegate,
+                             public CalenderControllerDelegate,
                              public platform::AlertViewDelegate {
 public:
     static constexpr int64_t kFirstSearchMs = 500;

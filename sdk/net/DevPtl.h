@@ -57,6 +57,8 @@ enum EDevPtlMsgId {
     DEVPTL_FILE_QUERY_RSP = 1441,
     DEVPTL_FILE_QUERY_BY_TIME_REQ = 1444,
     DEVPTL_FILE_QUERY_BY_TIME_RSP = 1445,
+    DEVPTL_CALENDAR_REQ = 1446,  // "OPSCalendar": the days of a month with files
+    DEVPTL_CALENDAR_RSP = 1447,
     DEVPTL_COMPRESS_PIC_REQ = 1448,  // "OPCompressPic"
     DEVPTL_COMPRESS_PIC_RSP = 1449,
     DEVPTL_SYS_MANAGER_REQ = 1450,  // "OPTimeSetting", "OPDefaultConfig"

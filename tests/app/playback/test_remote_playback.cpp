@@ -518,7 +518,7 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     EXPECT_EQ(calendar->cloudType, 0);
     EXPECT_EQ(screen->playStatu, 3);
     EXPECT_EQ(screen->handle, 0);
-    calendar->cancel();
+    calendar->CanenderDelegateCancelBtnClicked();
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_GT(screen->handle, 0);
     ASSERT_TRUE(UntilStarts(2));
@@ -530,7 +530,7 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     main.Clock().Advance(kTransitionMs + 1);
     calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
-    calendar->chooseDay(2024, 7, 5);
+    calendar->dateClickToSearchWithYear(2024, 7, 5);
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->dateBtn->CurrentTitle(), "7-5");
     ASSERT_TRUE(UntilStarts(3));

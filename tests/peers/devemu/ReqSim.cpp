@@ -74,6 +74,7 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
                    [this](DevEmu& e, Link& l, const Packet& p) { OnFileQuery(e, l, p); });
     emu.SetHandler(DEVPTL_FILE_QUERY_BY_TIME_REQ,
                    [this](DevEmu& e, Link& l, const Packet& p) { OnFileQueryByTime(e, l, p); });
+    emu.SetHandler(DEVPTL_CALENDAR_REQ, [this](DevEmu& e, Link& l, const Packet& p) { OnCalendar(e, l, p); });
     for (int id : {DEVPTL_SYSINFO_REQ, DEVPTL_CHANNEL_TITLE_GET_REQ, DEVPTL_ABILITY_GET_REQ,
                    DEVPTL_AUTHORITY_LIST_REQ, DEVPTL_USERS_REQ})
         emu.SetHandler(id, [this](DevEmu& e, Link& l, const Packet& p) { OnConfigRead(e, l, p); });
@@ -135,6 +136,7 @@ ReqSim::~ReqSim() {
     m_emu.SetControlExtension(m_prevControl);
     for (int id : {DEVPTL_FILE_QUERY_REQ,
                    DEVPTL_FILE_QUERY_BY_TIME_REQ,
+                   DEVPTL_CALENDAR_REQ,
                    DEVPTL_SYSINFO_REQ,
                    DEVPTL_CHANNEL_TITLE_GET_REQ,
                    DEVPTL_ABILITY_GET_REQ,
@@ -420,6 +422,46 @@ void ReqSim::OnFileQueryByTime(DevEmu& emu, Link& link, const Packet& req) {
     }
     // The answer is the minute map itself, not JSON.
     link.Send(DEVPTL_FILE_QUERY_BY_TIME_RSP, req.seq, DayMap(mask, day));
+}
+
+uint32_t ReqSim::MonthMask(int year, int month, bool pictures) const {
+    char first[16];
+    snprintf(first, sizeof first, "%04d-%02d-01", year, month);
+    if (month < 1 || month > 12) return 0;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+    const int days = month == 2 && leap ? 29 : kDays[(month - 1) % 12];
+    uint32_t mask = 0;
+    std::lock_guard<std::mutex> g(m_mu);
+    for (const File& f : m_files) {
+        if (f.picture != pictures || f.begin.size() < 10 || f.end.size() < 10) continue;
+        // Every day from the file's first to its last that lies in the month.
+        for (int d = 1; d <= days; ++d) {
+            char day[16];
+            snprintf(day, sizeof day, "%.8s%02d", first, d);
+            if (f.begin.compare(0, 10, day) <= 0 && f.end.compare(0, 10, day) >= 0) mask |= 1u << (d - 1);
+        }
+    }
+    return mask;
+}
+
+void ReqSim::OnCalendar(DevEmu& emu, Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* q = cJSON_GetObjectItemCaseSensitive(root, "OPSCalendar");
+    const int year = Int(q, "Year", 0), month = Int(q, "Month", 0);
+    const bool pictures = Str(q, "FileType") == "jpg";
+    const bool ok = Str(root, "Name") == "OPSCalendar" && cJSON_IsObject(q) && month >= 1 && month <= 12;
+    cJSON_Delete(root);
+    if (!ok) {
+        Answer(emu, link, req, "OPSCalendar", 102);
+        return;
+    }
+    cJSON* extra = cJSON_CreateObject();
+    cJSON* cal = cJSON_AddObjectToObject(extra, "OPSCalendar");
+    cJSON_AddNumberToObject(cal, "Mask", MonthMask(year, month, pictures));
+    const std::string text = Print(extra);
+    cJSON_Delete(extra);
+    Answer(emu, link, req, "OPSCalendar", 100, text);
 }
 
 // Configuration reads with their own ids, answered from the store like

@@ -5,7 +5,10 @@
 //   write, which shares the id, by "Name") answers 1441 with at most one page
 //   of the files that overlap the asked span, in begin order; the by-time
 //   query 1444 answers 1445 with the day's minute map (DayMap()) of the
-//   channels in its masks. "ChannelTitle" reads (1048) answer 1049 from the
+//   channels in its masks. "OPSCalendar" 1446 answers 1447 with the "Mask"
+//   of the asked "Year" and "Month": bit n set when a file of the asked
+//   "FileType" ("jpg" pictures, else recordings) of any channel spans day
+//   n + 1. "ChannelTitle" reads (1048) answer 1049 from the
 //   configuration store. The control socket adds and lists files ("files
 //   ...", see ControlHelp()).
 // - Pictures: 1448 answers 1449 and the snapshot 1560 answers 1561, both with
@@ -67,6 +70,8 @@ public:
     // recording of a channel in |channelMask| overlaps holds the code of its
     // first letter: R 1, A 2, M 3, H 5 (other letters 1); none 0.
     std::string DayMap(uint64_t channelMask, const std::string& day) const;
+    // Bit n set when a file of the kind spans day n + 1 of the month.
+    uint32_t MonthMask(int year, int month, bool pictures) const;
     static const char* ControlHelp();
 
     // ---- pictures ----
@@ -115,6 +120,7 @@ public:
 private:
     void OnFileQuery(DevEmu& emu, Link& link, const Packet& req);
     void OnFileQueryByTime(DevEmu& emu, Link& link, const Packet& req);
+    void OnCalendar(DevEmu& emu, Link& link, const Packet& req);
 
 public:
     // A control-socket line ("files ..."); false when it is none of ours.

@@ -1,4 +1,4 @@
-// The searched-file record the playback screen keeps of a device's records
+// The searched-file record the playback and file screens keep of a device's records
 // (its fields as the file search screens will share them).
 #pragma once
 
