@@ -1,0 +1,436 @@
+// The day views of the file screens on the platform's manual clock: the
+// month calendar (weekdays checked against Python's calendar module), the
+// record thumbnail strip, and the readers of the calendar answers that the
+// device and the cloud directory send.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "api_test_util.h"
+#include "app/files/Calendar.h"
+#include "app/files/CalendarViewController.h"
+#include "app/files/RemoteThumbnail.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Controllers.h"
+#include "platform/Image.h"
+#include "platform/Storage.h"
+
+using namespace platform;
+
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct Today {
+    int year, month, day;
+};
+
+Today Now() {
+    const time_t t = ::time(nullptr);
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    return {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday};
+}
+
+class FilesViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    void TearDown() override { ProgressHud::Shared().Dismiss(); }
+
+    api_test::PlatformScope main;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+};
+
+// ---- month calendar ----
+
+struct CalendarEvents : CalenderDelegate {
+    void scrollViewDidEndScrollYear(int y, int m) override { shown.push_back({y, m}); }
+    void dateClickToSearchWithYear(int y, int m, int d) override { chosen.push_back({y, m, d}); }
+    void CanenderDelegateCancelBtnClicked() override { ++cancels; }
+    std::vector<std::vector<int>> shown, chosen;
+    int cancels = 0;
+};
+
+// The day buttons of page |p|, in cell order.
+std::vector<Button*> Cells(Calendar& c, int p) {
+    std::vector<Button*> out;
+    for (auto& v : c.pages.at(static_cast<size_t>(p))->Subviews())
+        if (auto* b = dynamic_cast<Button*>(v.get())) out.push_back(b);
+    return out;
+}
+
+Button* DayButton(Calendar& c, int p, int d) {
+    for (Button* b : Cells(c, p))
+        if (b->Enabled() && b->CurrentTitle() == std::to_string(d)) return b;
+    return nullptr;
+}
+
+TEST_F(FilesViewsTest, WeekdaysAndMonthLengthsMatchPythonsCalendar) {
+    // Python: weekday of the first of every month 1999-2031 (Monday 0) and
+    // the month's length.
+    const std::string table = Shell(
+        "python3 -c 'import calendar\n"
+        "for y in range(1999, 2032):\n"
+        "  for m in range(1, 13):\n"
+        "    w, n = calendar.monthrange(y, m); print(y, m, (w + 1) % 7, n)'");
+    int checked = 0;
+    for (const char* line = table.c_str(); *line;) {
+        int y, m, first, days;
+        ASSERT_EQ(sscanf(line, "%d %d %d %d", &y, &m, &first, &days), 4);
+        EXPECT_EQ(Calendar::FirstWeekday(y, m), first) << y << "-" << m;
+        EXPECT_EQ(Calendar::DaysInMonth(y, m), days) << y << "-" << m;
+        ++checked;
+        line = strchr(line, '\n');
+        if (!line) break;
+        ++line;
+    }
+    EXPECT_EQ(checked, 33 * 12);
+    EXPECT_EQ(Calendar::DaysInMonth(2100, 2), 28);
+    EXPECT_EQ(Calendar::DaysInMonth(2000, 2), 29);
+    EXPECT_EQ(Calendar::FirstWeekday(2016, 2), 1);  // a Monday
+}
+
+TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
+    auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
+    window->AddSubview(cal);
+    const Today t = Now();
+    EXPECT_EQ(cal->year, t.year);
+    EXPECT_EQ(cal->mouth, t.month);
+    EXPECT_EQ(cal->sview->ContentOffset().x, t.month * kScreenWidth);
+    EXPECT_EQ(cal->leftbtn->CurrentTitle(), std::to_string(t.year) + "year");
+
+    // A 31-day month beginning on a Saturday (October 2016, 6 rows), a
+    // 28-day February beginning on a Sunday (2015, 4 rows), and January of
+    // the year after on the last page (a Friday, 6 rows).
+    struct Case {
+        int year, page, rows, firstTag;
+    };
+    for (const Case& c : {Case{2016, 10, 6, 3001 - 6}, Case{2015, 2, 4, 3001}, Case{2015, 13, 6, 3001 - 5}}) {
+        cal->year = c.year;
+        cal->reloadCalendar();
+        ASSERT_EQ(cal->pages.size(), 14u);
+        EXPECT_EQ(cal->sview->Subviews().size(), 14u) << "earlier pages are gone";
+        auto cells = Cells(*cal, c.page);
+        ASSERT_EQ(cells.size(), static_cast<size_t>(7 * c.rows)) << c.year << " page " << c.page;
+        EXPECT_EQ(cells[0]->Tag(), c.firstTag);
+        // Cell k (from 0) at column k % 7, row k / 7, neighbours overlapping by a point.
+        const double bw = cal->btnwidth;
+        const Rect r = cells[8]->Frame();
+        EXPECT_DOUBLE_EQ(r.x, 20 + bw - 1);
+        EXPECT_DOUBLE_EQ(r.y, 80 + (bw - 5) - 1);
+        EXPECT_EQ(cal->pages[static_cast<size_t>(c.page)]->Frame().x, c.page * kScreenWidth);
+    }
+
+    // Marks compare by value: a January date marks January (page 1), and
+    // the next year's January 9 only page 13; another year's date nothing.
+    cal->year = 2016;
+    cal->mutarry.push_back({"2016", "01", "09"});
+    cal->setimage(2017, 1, 10);
+    cal->setimage(2015, 3, 3);
+    cal->reloadCalendar();
+    EXPECT_EQ(DayButton(*cal, 1, 9)->CurrentBackgroundImage(), "有录像.png");
+    EXPECT_EQ(DayButton(*cal, 1, 10)->CurrentBackgroundImage(), "");
+    EXPECT_EQ(DayButton(*cal, 13, 10)->CurrentBackgroundImage(), "有录像.png");
+    EXPECT_EQ(DayButton(*cal, 3, 3)->CurrentBackgroundImage(), "");
+
+    // Today: black on white without a mark, white on the today picture with one.
+    cal->year = t.year;
+    cal->reloadCalendar();
+    Button* today = DayButton(*cal, t.month, t.day);
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(today->CurrentTitleColor(), Color::Black());
+    EXPECT_EQ(today->BackgroundColor(), Color::White());
+    cal->setimage(t.year, t.month, t.day);
+    cal->reloadCalendar();
+    today = DayButton(*cal, t.month, t.day);
+    EXPECT_EQ(today->CurrentTitleColor(), Color::White());
+    EXPECT_EQ(today->CurrentBackgroundImage(), "当日-有录像.png");
+}
+
+TEST_F(FilesViewsTest, PagingListsDaysAndCancel) {
+    auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
+    window->AddSubview(cal);
+    auto events = std::make_shared<CalendarEvents>();
+    cal->setDelegate(events);
+    auto page = [&](int p) {
+        cal->sview->SetContentOffset({p * kScreenWidth, 0});
+        cal->DidEndDecelerating(*cal->sview);
+    };
+    // Show December 2024, then page past it: January 2025 on page 1.
+    cal->year = 2024;
+    cal->mouth = 12;
+    cal->rownum = 24;
+    cal->sview->SetContentOffset({12 * kScreenWidth, 0});
+    cal->current = 12;
+    cal->reloadCalendar();
+    page(13);
+    EXPECT_EQ(cal->year, 2025);
+    EXPECT_EQ(cal->mouth, 1);
+    EXPECT_EQ(cal->current, 1);
+    EXPECT_EQ(cal->sview->ContentOffset().x, kScreenWidth);
+    EXPECT_EQ(cal->leftbtn->CurrentTitle(), "2025year");
+    EXPECT_EQ(cal->rightbtn->CurrentTitle(), "1month");
+    EXPECT_TRUE(ProgressHud::Shared().BlocksTouches()) << "paging waits for the owner's answer";
+    // And back: December of the year before on page 12.
+    page(0);
+    EXPECT_EQ(cal->year, 2024);
+    EXPECT_EQ(cal->mouth, 12);
+    EXPECT_EQ(cal->current, 12);
+    page(11);
+    EXPECT_EQ(cal->mouth, 11);
+    page(11);  // the same page again: nothing
+    EXPECT_EQ(events->shown, (std::vector<std::vector<int>>{{2025, 1}, {2024, 12}, {2024, 11}}));
+
+    // Lists: a year chosen redraws that year; a month moves to its page.
+    cal->clickleft();
+    EXPECT_FALSE(cal->_tableview1->Hidden());
+    EXPECT_TRUE(cal->_tableview2->Hidden());
+    EXPECT_FALSE(cal->sview->PagingEnabled());
+    cal->DidSelectRow(*cal->_tableview1, {0, 16});  // 2016
+    EXPECT_EQ(cal->year, 2016);
+    EXPECT_TRUE(cal->_tableview1->Hidden());
+    EXPECT_TRUE(cal->sview->PagingEnabled());
+    cal->clickright();
+    cal->DidSelectRow(*cal->_tableview2, {0, 1});  // February
+    EXPECT_EQ(cal->mouth, 2);
+    EXPECT_EQ(cal->current, 2);
+    EXPECT_EQ(cal->sview->ContentOffset().x, 2 * kScreenWidth);
+    EXPECT_EQ(events->shown.back(), (std::vector<int>{2016, 2}));
+
+    // A year past the list's end never scrolls it to a row it lacks.
+    cal->year = 2031;
+    cal->rownum = 31;
+    cal->clickleft();
+    const double maxOffset = cal->_tableview1->ContentHeight() - cal->_tableview1->Bounds().height;
+    EXPECT_LE(cal->_tableview1->ContentOffset().y, maxOffset);
+    cal->singleTapAction();
+    EXPECT_TRUE(cal->_tableview1->Hidden());
+
+    // A day of the shown month; cancel.
+    cal->year = 2016;
+    cal->mouth = 2;
+    cal->reloadCalendar();
+    Button* d29 = DayButton(*cal, 2, 29);
+    ASSERT_NE(d29, nullptr);
+    d29->SendActions(kTouchUpInside);
+    EXPECT_EQ(events->chosen, (std::vector<std::vector<int>>{{2016, 2, 29}}));
+    cal->cancelbtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(events->cancels, 1);
+}
+
+// ---- calendar answers ----
+
+TEST(CalendarMarksTest, MaskDaysOfTheMonth) {
+    struct Case {
+        const char* json;
+        int days;
+        std::vector<int> marked;
+    };
+    const Case cases[] = {
+        {R"({"Name":"OPSCalendar","Ret":100,"OPSCalendar":{"Mask":5}})", 31, {1, 3}},
+        // Bits past the month's length are not days.
+        {R"({"Ret":100,"OPSCalendar":{"Mask":3087007744}})", 28, {28}},
+        {R"({"Ret":100,"OPSCalendar":{"Mask":4294967295}})", 31, {}},  // filled below
+        {R"({"Ret":102,"OPSCalendar":{"Mask":5}})", 31, {}},
+        {R"({"Ret":100})", 31, {}},
+        {"not json", 31, {}},
+        {nullptr, 31, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> want = c.marked;
+        if (c.json && strstr(c.json, "4294967295"))
+            for (int d = 1; d <= 31; ++d) want.push_back(d);
+        EXPECT_EQ(CalendarMarks::MaskDays(c.json, c.days), want) << (c.json ? c.json : "null");
+    }
+}
+
+TEST(CalendarMarksTest, CloudDatesWithinTheRecord) {
+    std::string rec(CalendarViewController::kCloudRecordSize, '\0');
+    auto put = [&](int i, const char* date) { memcpy(&rec[44 + 16 * i], date, strlen(date)); };
+    auto count = [&](int32_t n) { memcpy(&rec[40], &n, 4); };
+    put(0, "2024-03-05");
+    put(1, "2024-04-17");
+    put(2, "2023-12-31");
+    count(3);
+    using Dates = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(CalendarMarks::CloudDates(rec.data(), rec.size()),
+              (Dates{{"2024", "03", "05"}, {"2024", "04", "17"}, {"2023", "12", "31"}}));
+    // A 12-byte date text without its terminator stays within its entry.
+    memcpy(&rec[44], "2024-03-0512", 12);
+    memcpy(&rec[44 + 12], "\x01\0\0\0", 4);
+    EXPECT_EQ(CalendarMarks::CloudDates(rec.data(), rec.size()).at(0),
+              (std::vector<std::string>{"2024", "03", "0512"}));
+    // Counts past 128 entries or the record's end, or below 0.
+    count(1000);
+    EXPECT_EQ(CalendarMarks::CloudDates(rec.data(), rec.size()).size(), 128u);
+    EXPECT_EQ(CalendarMarks::CloudDates(rec.data(), 44 + 16 * 2 + 5).size(), 2u);
+    count(-4);
+    EXPECT_TRUE(CalendarMarks::CloudDates(rec.data(), rec.size()).empty());
+    EXPECT_TRUE(CalendarMarks::CloudDates(rec.data(), 43).empty());
+    EXPECT_TRUE(CalendarMarks::CloudDates(nullptr, 0).empty());
+}
+
+TEST(CalendarMarksTest, RequestTextPutsTheMonthFirst) {
+    EXPECT_EQ(CalendarViewController::RequestText(2024, 3, false),
+              "{ \"Name\" : \"OPSCalendar\", \"OPSCalendar\" : { \"Event\" : \"*\", \"FileType\" : \"h264\", "
+              "\"Month\" : 3, \"Rev\" : \"\", \"Year\" : 2024 },\"SessionID\" : \"0x00000001\" }");
+    EXPECT_NE(CalendarViewController::RequestText(2024, 3, true).find("\"FileType\" : \"jpg\""), std::string::npos);
+}
+
+// ---- thumbnail strip ----
+
+std::shared_ptr<ThumbnailList> Entries(int n) {
+    auto list = std::make_shared<ThumbnailList>();
+    for (int i = 0; i < n; ++i) {
+        auto e = std::make_shared<ThumbnailInfo>();
+        e->startTime = 3600 + 600 * i;
+        e->recordInfo = std::make_shared<RecordInfo>();
+        e->recordInfo->timeBegin = {2024, 3, 5, 0, 1, 10 * i, 0, 0};
+        list->push_back(e);
+    }
+    return list;
+}
+
+struct StripEvents {
+    std::vector<std::vector<int>> begins, finals;
+    std::vector<int> taps, plays;
+    void Attach(RemoteThumbnail& s) {
+        s.ScrollViewBegin = [this](int f, int c) { begins.push_back({f, c}); };
+        s.ScrollViewFinalTimeBlock = [this](int t, int f, int c) { finals.push_back({t, f, c}); };
+        s.ImgTapActionBlock = [this](int t) { taps.push_back(t); };
+        s.PlayTapActionBlock = [this](int t) { plays.push_back(t); };
+    }
+};
+
+TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
+    EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(320), 4);
+    EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(375), 6);
+    EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(414), 6);
+    auto strip = RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight});
+    window->AddSubview(strip);
+    EXPECT_EQ(strip->nShowMaxCount, 4);
+    EXPECT_EQ(strip->_nLastIndex, -1);
+    auto five = Entries(5);
+    strip->setFileArrayData(five);
+    EXPECT_EQ(strip->arrayData, five) << "the owner's list is kept";
+    for (auto [offset, index] : {std::pair{330.0, 3}, {600.0, 4}, {-20.0, 0}, {549.0, 4}, {109.0, 0}}) {
+        strip->scrollThumbnail->SetContentOffset({offset, 0});
+        EXPECT_EQ(strip->getSelectedIndex(), index) << offset;
+    }
+    const Size content = strip->scrollThumbnail->ContentSize();
+    EXPECT_EQ(content.width, 5 * 110 + kScreenWidth);
+    EXPECT_EQ(content.height, 76.25);
+    View* pic = strip->scrollThumbnail->ViewWithTag(1002);
+    ASSERT_NE(pic, nullptr);
+    const Rect r = pic->Frame();
+    EXPECT_EQ(r.x, kScreenWidth / 2 + 5 + 220);
+    EXPECT_EQ(r.width, 100);
+    EXPECT_EQ(r.height, 56.25);
+    ASSERT_NE(pic->ViewWithTag(10000), nullptr);
+    EXPECT_TRUE(pic->ViewWithTag(10000)->Hidden());
+
+    // Windows at a width of 375 over 20 entries.
+    strip->nShowMaxCount = 6;
+    strip->setFileArrayData(Entries(20));
+    for (auto [index, first, count] : {std::tuple{1, 0, 6}, {10, 7, 6}, {18, 15, 5}}) {
+        const auto w = strip->WindowFor(index);
+        EXPECT_EQ(w.first, first) << index;
+        EXPECT_EQ(w.count, count) << index;
+    }
+}
+
+TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
+    auto strip = RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight});
+    window->AddSubview(strip);
+    StripEvents ev;
+    ev.Attach(*strip);
+    // Pictures: a stored thumbnail of 01:10:00, "bg3.png" for the others.
+    Image img(4, 4);
+    const std::string stored = RemoteThumbnail::getPressPath() + "/01:10:00Press.jpg";
+    ASSERT_TRUE(WriteFileAtomically(stored, EncodePng(img).value()));
+    EXPECT_EQ(RemoteThumbnail::getCaptureImagePath(nullptr), RemoteThumbnail::getPressPath() + "/00:00:00Press.jpg");
+
+    auto list = Entries(5);
+    strip->setFileArrayData(list);
+    EXPECT_EQ(ev.plays, (std::vector<int>{3600 + 2400})) << "new data plays the last entry";
+    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 4 * 110 + 55);
+    EXPECT_EQ(dynamic_cast<ImageView*>(strip->scrollThumbnail->ViewWithTag(1001))->Image(), stored);
+    EXPECT_EQ(dynamic_cast<ImageView*>(strip->scrollThumbnail->ViewWithTag(1000))->Image(), "bg3.png");
+    // Setting the same list again keeps the owner's entries.
+    strip->setFileArrayData(list);
+    EXPECT_EQ(list->size(), 5u);
+    EXPECT_EQ(strip->scrollThumbnail->Subviews().size(), 5u);
+
+    // A tap centres the picture, shows its play button only, and tells the
+    // image callback alone.
+    strip->tapActionHappened(1001);
+    main.Clock().Advance(400);
+    main.RunUntilIdle();
+    EXPECT_EQ(ev.taps, (std::vector<int>{4200}));
+    EXPECT_TRUE(ev.finals.empty());
+    EXPECT_EQ(strip->_nLastIndex, -1);
+    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 110 + 55);
+    EXPECT_FALSE(strip->scrollThumbnail->ViewWithTag(1001)->ViewWithTag(10000)->Hidden());
+    EXPECT_TRUE(strip->scrollThumbnail->ViewWithTag(1004)->ViewWithTag(10000)->Hidden());
+    // Its play button: hidden again, and the play callback.
+    auto* play = dynamic_cast<Control*>(strip->scrollThumbnail->ViewWithTag(1001)->ViewWithTag(10000));
+    play->SendActions(kTouchUpInside);
+    EXPECT_TRUE(play->Hidden());
+    EXPECT_EQ(ev.plays.back(), 4200);
+
+    // A finger drags to index 3 and lifts: the window on the way down, then
+    // after settling the snap to index 3 and one report; settling there
+    // again reports nothing.
+    const Point at = strip->ConvertToWindow({160, 40});
+    auto dragTo = [&](double dx) {
+        DeliverTouchPath({at, {at.x - dx / 2, at.y}, {at.x - dx, at.y}});
+        for (int step = 0; step < 2; ++step) {  // the deceleration, then the snap
+            main.Clock().Advance(400);
+            main.RunUntilIdle();
+        }
+    };
+    dragTo(220);
+    EXPECT_EQ(ev.begins, (std::vector<std::vector<int>>{{0, 4}}));
+    ASSERT_EQ(ev.finals.size(), 1u);
+    EXPECT_EQ(ev.finals[0], (std::vector<int>{3600 + 1800, 1, 4}));
+    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 3 * 110 + 55);
+    EXPECT_FALSE(strip->scrollThumbnail->ViewWithTag(1003)->ViewWithTag(10000)->Hidden());
+    dragTo(20);
+    EXPECT_EQ(ev.finals.size(), 1u);
+    // The last index survives a rebuild: settling on it reports nothing.
+    strip->setFileArrayData(Entries(5));
+    strip->scrollThumbnail->SetContentOffset({3 * 110 + 55, 0});
+    strip->onScrollToIndex();
+    EXPECT_EQ(ev.finals.size(), 1u);
+
+    // refreshPictureAtIndexRow outside the list changes nothing; an empty
+    // strip reports the window (0, 0) and settles without a report.
+    strip->refreshPictureAtIndexRow(5);
+    strip->refreshPictureAtIndexRow(-1);
+    strip->setFileArrayData(std::make_shared<ThumbnailList>());
+    strip->WillBeginDragging(*strip->scrollThumbnail);
+    EXPECT_EQ(ev.begins.back(), (std::vector<int>{0, 0}));
+    strip->ifNeedAnimation = false;
+    strip->onScrollToIndex();
+    EXPECT_EQ(ev.finals.size(), 1u);
+}
+
+}  // namespace
