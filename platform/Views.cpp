@@ -381,7 +381,9 @@ void View::Animate(double seconds, const std::function<void()>& changes,
 
 namespace {
 PValue FontValue(const Font& f) {
-    return PValue(PValue::Dict{{"size", f.size}, {"bold", f.bold}});
+    PValue::Dict d{{"size", f.size}, {"bold", f.bold}};
+    if (!f.family.empty()) d["family"] = f.family;
+    return PValue(std::move(d));
 }
 const char* AlignName(TextAlignment a) {
     return a == TextAlignment::Center ? "center" : a == TextAlignment::Right ? "right" : "left";

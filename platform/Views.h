@@ -68,8 +68,10 @@ struct Transform {
 struct Font {
     double size = 17;
     bool bold = false;
-    static Font System(double s) { return {s, false}; }
-    static Font Bold(double s) { return {s, true}; }
+    std::string family;  // "" for the system font
+    static Font System(double s) { return {s, false, {}}; }
+    static Font Bold(double s) { return {s, true, {}}; }
+    static Font Named(std::string family, double s) { return {s, false, std::move(family)}; }
 };
 
 enum class TextAlignment { Left, Center, Right };

@@ -75,7 +75,7 @@ void MyProgressView::DrawRect(Rect) {
         g->StrokePath();
         const double w = type == 2 ? 50 : 30;
         auto label = std::make_shared<Label>(Rect{x - w / 2, 85, w, 20});
-        label->SetFont(Font::System(12));
+        label->SetFont(Font::Named("Marion", 12));
         label->SetAlignment(TextAlignment::Center);
         label->SetTextColor(Color::Black());
         const int t = static_cast<int>(tick);

@@ -472,6 +472,22 @@ def seeds_settings():
     write("settings_answers", "encode.bin", b"\x08" + both)
     write("settings_answers", "sports.bin", b"\x80" + both)
 
+def seeds_day_marks():
+    """fuzz_day_marks: a calendar answer, a cloud-date record, a lock list."""
+    cal = {"Name": "OPSCalendar", "Ret": 100, "SessionID": "0x00000001", "OPSCalendar": {"Mask": 5}}
+    write("day_marks", "calendar", b"\x00\x1e" + json.dumps(cal).encode())
+    record = bytearray(2092)
+    record[0:8] = b"SERIAL01"
+    struct.pack_into("<i", record, 40, 3)
+    for i, day in enumerate((b"2024-03-05", b"2024-04-17", b"2023-12-31")):
+        record[44 + 16 * i:44 + 16 * i + len(day)] = day
+    write("day_marks", "cloud_dates", b"\x01\xff" + bytes(record))
+    lock = {"FileNum": 2, "FileNameList": [
+        {"FileName": "/mnt/sd/2024-03-05/001/10.00.00-10.10.00[R][@1a][0].h264", "Flag": True, "StrmType": 0},
+        {"FileName": "/mnt/sd/2024-03-05/001/11.00.00-11.05.00[R][@1a][0].h264", "Flag": "0", "StrmType": 0}]}
+    write("day_marks", "mark_file", b"\x02\x00" + json.dumps(lock).encode())
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -490,3 +506,4 @@ if __name__ == "__main__":
     seeds_alarm_replies()
     seeds_rtsp()
     seeds_settings()
+    seeds_day_marks()

@@ -4,11 +4,14 @@
 // view.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "api_test_util.h"
 #include "app/playback/DisplayView.h"
 #include "app/playback/MyProgressView.h"
+#include "app/playback/PlaybackTool.h"
 #include "app/playback/RecordSlots.h"
 #include "app/playback/RecordTimeBar.h"
 #include "app/playback/RemoteScrollerVC.h"
@@ -320,6 +323,147 @@ TEST_F(ViewsTest, FreshRenderViewShowsTheReconnectLabelOnly) {
     ThumbnailInfo t;
     EXPECT_EQ(t.thumbnail, nullptr);
     EXPECT_EQ(t.startTime, 0);
+}
+
+// The ruler's ticks against a table computed in Python from the same rule:
+// one span from |start| to |end|, the middle time, each scale.
+TEST_F(ViewsTest, RulerTicksMatchThePythonTable) {
+    struct Case {
+        int start, end, type, middle;
+    };
+    const Case cases[] = {{3700, 7300, 0, 5000},  {36000, 39600, 0, 37000}, {0, 86400, 0, 43200},
+                          {3725, 3790, 2, 3740},  {3725, 3730, 2, 3725},    {1199, 4801, 1, 3000},
+                          {7200, 7201, 1, 90000}, {86390, 86400, 2, -5},    {5000, 5000, 0, 0}};
+    std::string cmd = "python3 " TICKS_SCRIPT;
+    for (const Case& c : cases) {
+        char arg[64];
+        snprintf(arg, sizeof arg, " '%d %d %d %d'", c.start, c.end, c.type, c.middle);
+        cmd += arg;
+    }
+    std::string table;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) table.append(buf, n);
+        pclose(p);
+    }
+    std::istringstream in(table);
+    auto ruler = MyProgressView::initWithFrame({0, 0, kScreenWidth, 100});
+    window->AddSubview(ruler);
+    for (const Case& c : cases) {
+        std::vector<std::string> labels;
+        std::vector<double> xs;
+        for (std::string word; in >> word && word != "--";) {
+            labels.push_back(word);
+            double x = 0;
+            in >> x;
+            xs.push_back(x);
+        }
+        ruler->setDataArray(std::make_shared<std::vector<VIDEO_CONTENT>>(
+            std::vector<VIDEO_CONTENT>{{1, c.start, c.end}}));
+        ruler->refreshViewWithDataFrom(0, 0, 0, c.middle, c.type);
+        View::RunDisplayPass();
+        EXPECT_EQ(Labels(*ruler), labels) << c.start << " " << c.type;
+        std::vector<double> ticks;
+        for (const PValue& op : ruler->Drawing())
+            if (op.Find("width") && op.Find("width")->AsReal() == 2)
+                ticks.push_back(op.Find("path")->AsArray()[0].AsArray()[1].AsReal());
+        ASSERT_EQ(ticks.size(), xs.size()) << c.start << " " << c.type;
+        for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(ticks[i], xs[i], 1e-4);
+        // Labels: "Marion" 12, centred under the tick at y 95, 50 wide on
+        // the ten-second scale.
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const Label& l = *ruler->array_Lab[i];
+            EXPECT_EQ(l.GetFont().family, "Marion");
+            EXPECT_EQ(l.GetFont().size, 12);
+            EXPECT_NEAR(l.Frame().Center().x, xs[i], 1e-4);
+            EXPECT_EQ(l.Frame().Center().y, 95);
+            EXPECT_EQ(l.Frame().width, c.type == 2 ? 50 : 30);
+        }
+    }
+}
+
+// ---- locked-file index ----
+
+PValue Entry(const std::string& name, PValue flag) {
+    PValue::Dict d{{"FileName", PValue(name)}, {"StrmType", PValue(0)}};
+    if (!flag.IsNone()) d["Flag"] = std::move(flag);
+    return PValue(std::move(d));
+}
+
+TEST(PlaybackToolTest, FlagsThatCountAsTrue) {
+    const std::pair<PValue, bool> cases[] = {
+        {PValue(true), true},    {PValue(false), false},  {PValue(2), true},       {PValue(0), false},
+        {PValue(0.5), true},     {PValue("true"), true},  {PValue("Yes"), true},   {PValue("  -007"), true},
+        {PValue("+0y"), true},   {PValue("000"), false},  {PValue("0.5"), false},  {PValue("false"), false},
+        {PValue("no"), false},   {PValue(""), false},     {PValue("  "), false},   {PValue(), false},
+        {PValue(PValue::Array{}), false}};
+    for (const auto& [flag, want] : cases)
+        EXPECT_EQ(PlaybackTool::FlagIsTrue(&flag), want) << static_cast<int>(flag.type()) << flag.AsString();
+    EXPECT_FALSE(PlaybackTool::FlagIsTrue(nullptr));
+}
+
+TEST(PlaybackToolTest, SpansFromFileNamesAndTheWalk) {
+    using Span = PlaybackTool::Span;
+    EXPECT_EQ(PlaybackTool::SpanOfFileName("/mnt/sd/2024-03-05/001/10.00.00-10.10.05[R][@1a][0].h264"),
+              (Span{36000, 36605}));
+    EXPECT_EQ(PlaybackTool::SpanOfFileName("10.00.00-10.10.05.h264"), (Span{36000, 36605}));
+    EXPECT_EQ(PlaybackTool::SpanOfFileName("a/09.30.00[M]"), (Span{34200, 34200}));
+    // Names come from the camera: huge numbers are held, not overflowed.
+    EXPECT_EQ(PlaybackTool::SpanOfFileName("99999999999.00.00-01.00.00"), (Span{INT32_MAX, 3600}));
+    EXPECT_EQ(PlaybackTool::SecondsOfTime("01:02:05"), 3725);
+    EXPECT_EQ(PlaybackTool::SecondsOfTime("7"), 25200);
+
+    PlaybackTool tool;
+    EXPECT_FALSE(tool.checkSample("10:00:00")) << "no spans yet";
+    tool.getSampleVideo();  // no configuration: nothing
+    EXPECT_FALSE(tool.lockNameArray());
+    PValue& dic = tool.createDic();
+    EXPECT_EQ(dic.Find("FileNum")->AsInt(), 1);
+    dic.MutableDict()["FileNameList"] = PValue(PValue::Array{
+        Entry("/d/10.00.00-10.10.00[R].h264", PValue(true)), Entry("/d/11.00.00-11.05.00[R].h264", PValue("1")),
+        Entry("/d/12.00.00-12.05.00[R].h264", PValue()), Entry("/d/13.00.00-13.05.00[R].h264", PValue(true))});
+    tool.getSampleVideo();
+    ASSERT_TRUE(tool.lockNameArray());
+    EXPECT_EQ(*tool.lockNameArray(), (std::vector<Span>{{36000, 36600}, {39600, 39900}}))
+        << "the walk stops at the first entry without a true flag";
+    for (auto [t, locked] : {std::pair{"10:00:00", true}, {"10:10:00", true}, {"10:10:01", false},
+                             {"11:02:30", true}, {"13:00:00", false}, {"09:59:59", false}})
+        EXPECT_EQ(tool.checkSample(t), locked) << t;
+
+    // A first entry that is not flagged: no spans. An empty list keeps them.
+    auto& list = tool.createDic().MutableDict()["FileNameList"];
+    list = PValue(PValue::Array{Entry("/d/08.00.00-09.00.00[R]", PValue(false)),
+                                Entry("/d/10.00.00-11.00.00[R]", PValue(true))});
+    tool.getSampleVideo();
+    EXPECT_TRUE(tool.lockNameArray()->empty());
+    tool.setLockNameArray(std::vector<Span>{{1, 2}});
+    tool.createDic();
+    tool.getSampleVideo();
+    EXPECT_EQ(*tool.lockNameArray(), (std::vector<Span>{{1, 2}}));
+    EXPECT_EQ(&PlaybackTool::getInstance(), &PlaybackTool::getInstance());
+}
+
+TEST(PlaybackToolTest, RecordContainingATime) {
+    auto entry = [](const char* name, int b, int e) {
+        auto t = std::make_shared<ThumbnailInfo>();
+        if (!name) return t;
+        t->recordInfo = std::make_shared<RecordInfo>();
+        t->recordInfo->fileName = name;
+        t->recordInfo->timeBegin = {2024, 3, 5, 0, b / 3600, b / 60 % 60, b % 60, 0};
+        t->recordInfo->timeEnd = {2024, 3, 6, 0, e / 3600, e / 60 % 60, e % 60, 0};
+        return t;
+    };
+    // The second record runs past midnight: it holds no time of day.
+    ThumbnailList list{entry("a", 3600, 7200), entry("night", 23 * 3600, 600), entry("b", 7200, 9000),
+                       entry(nullptr, 0, 0)};
+    const PlaybackTool& tool = PlaybackTool::getInstance();
+    for (auto [t, want] : {std::pair{"01:00:00", "a"}, {"02:00:00", "a"}, {"02:00:01", "b"}, {"23:30:00", ""},
+                           {"00:05:00", ""}, {"00:00:00", ""}})
+        EXPECT_EQ(tool.checkCurrentVideo(&list, t).value_or(""), want) << t;
+    EXPECT_FALSE(tool.checkCurrentVideo(nullptr, "01:00:00"));
+    ThumbnailList none;
+    EXPECT_FALSE(tool.checkCurrentVideo(&none, "01:00:00"));
 }
 
 }  // namespace
