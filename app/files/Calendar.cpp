@@ -107,7 +107,8 @@ void Calendar::setup() {
     std::weak_ptr<void> self = weak_from_this();
 
     // The pager first, so that the top bar lies over its upper edge.
-    auto pager = std::make_shared<PageScrollView>(Rect{0, 70, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight});
+    auto pager =
+        std::make_shared<PageScrollView>(Rect{0, 70, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight});
     pager->onTap = [this] { singleTapAction(); };
     sview = pager;
     sview->SetContentSize({kPages * kScreenWidth, sview->Bounds().height});

@@ -62,7 +62,8 @@ public:
     // ---- scroll view and lists ----
     void DidEndDecelerating(platform::ScrollView& s) override;
     int NumberOfRows(platform::TableView& t, int section) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
     void setDelegate(std::weak_ptr<CalenderDelegate> d) { delegate = std::move(d); }

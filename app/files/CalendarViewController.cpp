@@ -8,10 +8,10 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/XValue.h"
-#include "sdk/cloud/NetDirectory.h"
-#include "sdk/device/DeviceReq.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "sdk/cloud/NetDirectory.h"
+#include "sdk/device/DeviceReq.h"
 
 using namespace platform;
 
@@ -123,7 +123,8 @@ void CalendarViewController::OnKivSDKResult(SWndMsg* msg) {
         if (msg->param2 < 1 || msg->param1 < 0) return;
         // The record's own length bounds what is read of it.
         const int length = msg->msg ? msg->msg->DataLen() : msg->param1;
-        for (auto& date : CalendarMarks::CloudDates(msg->pObject, static_cast<size_t>(std::max(length, 0)))) cal->mutarry.push_back(std::move(date));
+        for (auto& date : CalendarMarks::CloudDates(msg->pObject, static_cast<size_t>(std::max(length, 0))))
+            cal->mutarry.push_back(std::move(date));
         cal->reloadCalendar();
     } else if (msg->id == EMSG_DEV_CMD_EN && strcmp(msg->szStr, kCalendarName) == 0) {
         ProgressHud::Shared().Dismiss();

@@ -1,5 +1,5 @@
-// The searched-file record the playback and file screens keep of a device's records
-// (its fields as the file search screens will share them).
+// The searched-file record the playback and file screens keep of a
+// device's records.
 #pragma once
 
 #include <cstdint>

@@ -77,8 +77,8 @@ std::string RemoteThumbnail::getPressPath() {
 
 std::string RemoteThumbnail::getCaptureImagePath(const RecordInfo* r) {
     char name[48];
-    snprintf(name, sizeof name, "/%02d:%02d:%02dPress.jpg", r ? r->timeBegin.hour : 0, r ? r->timeBegin.minute : 0,
-             r ? r->timeBegin.second : 0);
+    snprintf(name, sizeof name, "/%02d:%02d:%02dPress.jpg", r ? r->timeBegin.hour : 0,
+             r ? r->timeBegin.minute : 0, r ? r->timeBegin.second : 0);
     if (PressFolder().empty()) PressFolder() = getPressPath();
     return PressFolder() + name;
 }
@@ -108,11 +108,12 @@ void RemoteThumbnail::setFileArrayData(std::shared_ptr<ThumbnailList> a) {
     scrollThumbnail->SetContentSize({Count() * kPitch + w, kStripHeight});
     std::weak_ptr<View> self = weak_from_this();
     for (int i = 0; i < Count(); ++i) {
-        auto pic = std::make_shared<ThumbPicture>(Rect{w / 2 + 5 + kPitch * i, 10, kPictureWidth, kPictureHeight},
-                                                  getImageWithInfo(Entry(i)), self);
+        auto pic =
+            std::make_shared<ThumbPicture>(Rect{w / 2 + 5 + kPitch * i, 10, kPictureWidth, kPictureHeight},
+                                           getImageWithInfo(Entry(i)), self);
         pic->SetTag(kPictureTagBase + i);
-        auto play = std::make_shared<Button>(
-            Rect{(kPictureWidth - 40) / 2, (kPictureHeight - 40) / 2, 40, 40});
+        auto play =
+            std::make_shared<Button>(Rect{(kPictureWidth - 40) / 2, (kPictureHeight - 40) / 2, 40, 40});
         play->SetImage("remote_player_play_btn_pre.png");
         play->SetTag(kPlayButtonTag);
         play->SetHidden(true);

@@ -1,15 +1,14 @@
 // The render view of the playback screens: the live view's video view
 // (the SDK's drawer presents into it) with three overlays the screens switch
 // on and off: a placeholder picture, a busy spinner and a reconnect label.
-// Main thread (the drawing as in
-// OpenGLView).
+// Main thread (the drawing as in OpenGLView).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "app/live/channel/OpenGLView.h"
 #include "app/files/ThumbnailInfo.h"
+#include "app/live/channel/OpenGLView.h"
 
 class DisplayView : public OpenGLView {
 public:

@@ -90,7 +90,8 @@ void PlaybackTool::getSampleVideo() {
     if (!lockNameArray_) lockNameArray_.emplace();
     lockNameArray_->clear();
     for (const PValue& entry : list) {
-        if (entry.type() != PValue::Type::Dict || entry.AsDict().empty() || !FlagIsTrue(entry.Find("Flag"))) break;
+        if (entry.type() != PValue::Type::Dict || entry.AsDict().empty() || !FlagIsTrue(entry.Find("Flag")))
+            break;
         const PValue* name = entry.Find("FileName");
         lockNameArray_->push_back(SpanOfFileName(name ? name->AsString() : std::string()));
     }

@@ -30,7 +30,8 @@ public:
     bool checkSample(const std::string& timeText) const;
     // The file name of the first record of |list| whose begin and end (times
     // of day) hold "h:m:s"; nullopt when none does.
-    std::optional<std::string> checkCurrentVideo(const ThumbnailList* list, const std::string& timeText) const;
+    std::optional<std::string> checkCurrentVideo(const ThumbnailList* list,
+                                                 const std::string& timeText) const;
 
     // "Flag" of a list entry: JSON true, a non-zero number, or a text whose
     // first character after blanks, a sign and zeros is T, t, Y, y or 1-9.

@@ -61,8 +61,8 @@ void BM_RulerDragMove(benchmark::State& state) {
     o.bundlePath = root + "/bundle";
     o.globalThreads = 1;
     auto p = std::make_unique<platform::Platform>(o);
-    auto window =
-        std::make_shared<platform::Window>(platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
+    auto window = std::make_shared<platform::Window>(
+        platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
     window->MakeKeyAndVisible();
     auto ruler = MyProgressView::initWithFrame({0, 400, platform::kScreenWidth, 100});
     window->AddSubview(ruler);

@@ -67,7 +67,9 @@ std::vector<int> MarkedDays(Calendar& c, int year, int month) {
 }
 
 struct Opener : CalenderControllerDelegate, CalenderImageDelegate {
-    void dateCalenderCOntrollerWithYear(int y, int m, int d) override { told.push_back({"video", y, m, d, covered()}); }
+    void dateCalenderCOntrollerWithYear(int y, int m, int d) override {
+        told.push_back({"video", y, m, d, covered()});
+    }
     void dateImageCalenderControllerWithYear(int y, int m, int d) override {
         told.push_back({"image", y, m, d, covered()});
     }
@@ -139,7 +141,8 @@ protected:
         screen->setCloudType(type);
         screen->setMZIfNeedPlayBlock([this](bool b) {
             plays.push_back(b);
-            EXPECT_EQ(root->PresentedViewController(), screen.get()) << "the block runs before the screen goes";
+            EXPECT_EQ(root->PresentedViewController(), screen.get())
+                << "the block runs before the screen goes";
         });
         opener->covered = [this] { return root->PresentedViewController() != nullptr; };
         screen->setDelegate(opener);
@@ -162,7 +165,8 @@ protected:
     }
     bool UntilAnswered(size_t requests) {
         return main.RunUntil(
-            [&] { return CalendarRequests().size() >= requests && !ProgressHud::Shared().IsVisible(); }, 30000);
+            [&] { return CalendarRequests().size() >= requests && !ProgressHud::Shared().IsVisible(); },
+            30000);
     }
 
     support::TempDir dir;
@@ -192,8 +196,11 @@ TEST_F(CalendarScreenTest, DeviceRecordingsMarkTheirDaysMonthByMonth) {
     EXPECT_EQ(XValue::GetStrValue(first, "Name").AsString(), "OPSCalendar");
     const PValue* op = XValue::GetObjValue(first, "OPSCalendar");
     ASSERT_NE(op, nullptr);
-    const PValue::Dict want{{"Event", PValue("*")}, {"FileType", PValue("h264")}, {"Month", PValue(t.month)},
-                            {"Rev", PValue("")},    {"Year", PValue(t.year)}};
+    const PValue::Dict want{{"Event", PValue("*")},
+                            {"FileType", PValue("h264")},
+                            {"Month", PValue(t.month)},
+                            {"Rev", PValue("")},
+                            {"Year", PValue(t.year)}};
     EXPECT_EQ(*op, PValue(want));
     EXPECT_LT(CalendarRequests()[0].find("\"Month\""), CalendarRequests()[0].find("\"Year\""));
     EXPECT_EQ(MarkedDays(*screen->cal, t.year, t.month), (std::vector<int>{t.day}));
@@ -204,8 +211,9 @@ TEST_F(CalendarScreenTest, DeviceRecordingsMarkTheirDaysMonthByMonth) {
     cal.sview->SetContentOffset({(cal.current - 1) * kScreenWidth, 0});
     cal.DidEndDecelerating(*cal.sview);
     ASSERT_TRUE(UntilAnswered(2));
-    EXPECT_EQ(XValue::GetIntValue2(XValue::ToDictionary(CalendarRequests()[1].c_str()), "OPSCalendar", "Month"),
-              before.month);
+    EXPECT_EQ(
+        XValue::GetIntValue2(XValue::ToDictionary(CalendarRequests()[1].c_str()), "OPSCalendar", "Month"),
+        before.month);
     EXPECT_EQ(MarkedDays(cal, before.year, before.month), (std::vector<int>{3}));
 }
 
@@ -242,7 +250,8 @@ TEST_F(CalendarScreenTest, AnswersGoToTheAskedMonthRefusalsMarkNothing) {
     screen->getCalderPlaybackyear(2024, 3, 2);
     ASSERT_TRUE(UntilAnswered(4));
     EXPECT_EQ(
-        XValue::GetStrValue2(XValue::ToDictionary(CalendarRequests()[3].c_str()), "OPSCalendar", "FileType").AsString(),
+        XValue::GetStrValue2(XValue::ToDictionary(CalendarRequests()[3].c_str()), "OPSCalendar", "FileType")
+            .AsString(),
         "jpg");
     EXPECT_EQ(MarkedDays(cal, 2024, 3), (std::vector<int>{5, 6, 20}));
     // Another type asks nothing.

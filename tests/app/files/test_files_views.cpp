@@ -292,7 +292,8 @@ TEST(CalendarMarksTest, RequestTextPutsTheMonthFirst) {
     EXPECT_EQ(CalendarViewController::RequestText(2024, 3, false),
               "{ \"Name\" : \"OPSCalendar\", \"OPSCalendar\" : { \"Event\" : \"*\", \"FileType\" : \"h264\", "
               "\"Month\" : 3, \"Rev\" : \"\", \"Year\" : 2024 },\"SessionID\" : \"0x00000001\" }");
-    EXPECT_NE(CalendarViewController::RequestText(2024, 3, true).find("\"FileType\" : \"jpg\""), std::string::npos);
+    EXPECT_NE(CalendarViewController::RequestText(2024, 3, true).find("\"FileType\" : \"jpg\""),
+              std::string::npos);
 }
 
 // ---- thumbnail strip ----
@@ -366,7 +367,8 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     Image img(4, 4);
     const std::string stored = RemoteThumbnail::getPressPath() + "/01:10:00Press.jpg";
     ASSERT_TRUE(WriteFileAtomically(stored, EncodePng(img).value()));
-    EXPECT_EQ(RemoteThumbnail::getCaptureImagePath(nullptr), RemoteThumbnail::getPressPath() + "/00:00:00Press.jpg");
+    EXPECT_EQ(RemoteThumbnail::getCaptureImagePath(nullptr),
+              RemoteThumbnail::getPressPath() + "/00:00:00Press.jpg");
 
     auto list = Entries(5);
     strip->setFileArrayData(list);

@@ -3,7 +3,9 @@ headless Chromium, on make run's demonstration: the cloud account logs in,
 its camera opens into the live view (the picture moves), the live view's
 playback button opens the playback screen, whose ruler shows today's
 recordings while the played picture moves; a drag of the ruler seeks, and
-the device is asked to play again from the sought time.
+the device is asked to play again from the sought time; the date button
+opens the calendar, where today is marked, and choosing it plays the day
+again from its start.
 
 usage: browser_playback.py PAGE_URL PROFILE_DIR USER PASSWORD DEVICE_LOG
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -162,6 +164,17 @@ try:
     sought = playback_starts()[-1]
     if not sought.startswith(today) or sought.endswith(" 00:00:00"):
         raise AssertionError(f"the seek asked for {sought!r}")
+
+    step = "the date button opens the calendar, where the device's answer marks today"
+    click(lambda v: v.get("kind") == "Button" and v.get("title") == time.strftime("%m-%d"))
+    today_cell = lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "当日-有录像.png"  # noqa: E731
+    wait.until(lambda d: one(today_cell))
+
+    step = "choosing today closes the calendar and plays the day again from its start"
+    from_start = playback_starts().count(today + " 00:00:00")
+    click(today_cell)
+    wait.until(lambda d: playback_starts().count(today + " 00:00:00") > from_start)
+    wait.until(lambda d: one(ruler))
     print(f"browser playback: all steps passed in {time.monotonic() - started:.1f} s (sought {sought})")
 except Exception as e:  # report the step, then fail
     print(f"browser playback failed at step '{step}': {e!r}")

@@ -359,8 +359,8 @@ TEST_F(ViewsTest, RulerTicksMatchThePythonTable) {
             in >> x;
             xs.push_back(x);
         }
-        ruler->setDataArray(std::make_shared<std::vector<VIDEO_CONTENT>>(
-            std::vector<VIDEO_CONTENT>{{1, c.start, c.end}}));
+        ruler->setDataArray(
+            std::make_shared<std::vector<VIDEO_CONTENT>>(std::vector<VIDEO_CONTENT>{{1, c.start, c.end}}));
         ruler->refreshViewWithDataFrom(0, 0, 0, c.middle, c.type);
         View::RunDisplayPass();
         EXPECT_EQ(Labels(*ruler), labels) << c.start << " " << c.type;
@@ -392,12 +392,23 @@ PValue Entry(const std::string& name, PValue flag) {
 }
 
 TEST(PlaybackToolTest, FlagsThatCountAsTrue) {
-    const std::pair<PValue, bool> cases[] = {
-        {PValue(true), true},    {PValue(false), false},  {PValue(2), true},       {PValue(0), false},
-        {PValue(0.5), true},     {PValue("true"), true},  {PValue("Yes"), true},   {PValue("  -007"), true},
-        {PValue("+0y"), true},   {PValue("000"), false},  {PValue("0.5"), false},  {PValue("false"), false},
-        {PValue("no"), false},   {PValue(""), false},     {PValue("  "), false},   {PValue(), false},
-        {PValue(PValue::Array{}), false}};
+    const std::pair<PValue, bool> cases[] = {{PValue(true), true},
+                                             {PValue(false), false},
+                                             {PValue(2), true},
+                                             {PValue(0), false},
+                                             {PValue(0.5), true},
+                                             {PValue("true"), true},
+                                             {PValue("Yes"), true},
+                                             {PValue("  -007"), true},
+                                             {PValue("+0y"), true},
+                                             {PValue("000"), false},
+                                             {PValue("0.5"), false},
+                                             {PValue("false"), false},
+                                             {PValue("no"), false},
+                                             {PValue(""), false},
+                                             {PValue("  "), false},
+                                             {PValue(), false},
+                                             {PValue(PValue::Array{}), false}};
     for (const auto& [flag, want] : cases)
         EXPECT_EQ(PlaybackTool::FlagIsTrue(&flag), want) << static_cast<int>(flag.type()) << flag.AsString();
     EXPECT_FALSE(PlaybackTool::FlagIsTrue(nullptr));
@@ -421,14 +432,19 @@ TEST(PlaybackToolTest, SpansFromFileNamesAndTheWalk) {
     PValue& dic = tool.createDic();
     EXPECT_EQ(dic.Find("FileNum")->AsInt(), 1);
     dic.MutableDict()["FileNameList"] = PValue(PValue::Array{
-        Entry("/d/10.00.00-10.10.00[R].h264", PValue(true)), Entry("/d/11.00.00-11.05.00[R].h264", PValue("1")),
-        Entry("/d/12.00.00-12.05.00[R].h264", PValue()), Entry("/d/13.00.00-13.05.00[R].h264", PValue(true))});
+        Entry("/d/10.00.00-10.10.00[R].h264", PValue(true)),
+        Entry("/d/11.00.00-11.05.00[R].h264", PValue("1")), Entry("/d/12.00.00-12.05.00[R].h264", PValue()),
+        Entry("/d/13.00.00-13.05.00[R].h264", PValue(true))});
     tool.getSampleVideo();
     ASSERT_TRUE(tool.lockNameArray());
     EXPECT_EQ(*tool.lockNameArray(), (std::vector<Span>{{36000, 36600}, {39600, 39900}}))
         << "the walk stops at the first entry without a true flag";
-    for (auto [t, locked] : {std::pair{"10:00:00", true}, {"10:10:00", true}, {"10:10:01", false},
-                             {"11:02:30", true}, {"13:00:00", false}, {"09:59:59", false}})
+    for (auto [t, locked] : {std::pair{"10:00:00", true},
+                             {"10:10:00", true},
+                             {"10:10:01", false},
+                             {"11:02:30", true},
+                             {"13:00:00", false},
+                             {"09:59:59", false}})
         EXPECT_EQ(tool.checkSample(t), locked) << t;
 
     // A first entry that is not flagged: no spans. An empty list keeps them.
@@ -458,8 +474,12 @@ TEST(PlaybackToolTest, RecordContainingATime) {
     ThumbnailList list{entry("a", 3600, 7200), entry("night", 23 * 3600, 600), entry("b", 7200, 9000),
                        entry(nullptr, 0, 0)};
     const PlaybackTool& tool = PlaybackTool::getInstance();
-    for (auto [t, want] : {std::pair{"01:00:00", "a"}, {"02:00:00", "a"}, {"02:00:01", "b"}, {"23:30:00", ""},
-                           {"00:05:00", ""}, {"00:00:00", ""}})
+    for (auto [t, want] : {std::pair{"01:00:00", "a"},
+                           {"02:00:00", "a"},
+                           {"02:00:01", "b"},
+                           {"23:30:00", ""},
+                           {"00:05:00", ""},
+                           {"00:00:00", ""}})
         EXPECT_EQ(tool.checkCurrentVideo(&list, t).value_or(""), want) << t;
     EXPECT_FALSE(tool.checkCurrentVideo(nullptr, "01:00:00"));
     ThumbnailList none;
