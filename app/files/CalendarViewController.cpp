@@ -98,15 +98,20 @@ void CalendarViewController::ViewDidLoad() {
     if (cloudType == 0 || cloudType == 2) {
         getCalderPlaybackyear(cal->curryear, cal->currmouth, cloudType);
     } else if (cloudType == 1) {
-        KIV_CloudGetMediaDates(MsgHandle(), Serial().c_str(), 0, 0, 0);
+        // A request that could not be posted is never answered.
+        if (KIV_CloudGetMediaDates(MsgHandle(), Serial().c_str(), 0, 0, 0) < 0)
+            ProgressHud::Shared().Dismiss();
     }
 }
 
 bool CalendarViewController::getCalderPlaybackyear(int year, int month, int type) {
     if (type != 0 && type != 2) return false;
     const std::string text = RequestText(year, month, type == 2);
-    KIV_DevCmdGeneral(MsgHandle(), Serial().c_str(), kCalendarCmd, kCalendarName, 0, kCalendarTimeoutMs,
-                      text.c_str(), 0, -1, MonthSeq(year, month));
+    // A request that could not be posted is never answered: the spinner
+    // goes at once.
+    if (KIV_DevCmdGeneral(MsgHandle(), Serial().c_str(), kCalendarCmd, kCalendarName, 0, kCalendarTimeoutMs,
+                          text.c_str(), 0, -1, MonthSeq(year, month)) < 0)
+        ProgressHud::Shared().Dismiss();
     return true;
 }
 

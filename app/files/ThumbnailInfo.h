@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/FileRecords.h"
+#include "app/files/RecordInfo.h"
 #include "platform/Image.h"
 
 struct ThumbnailInfo {

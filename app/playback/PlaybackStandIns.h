@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/files/CalendarViewController.h"  // the calendar the playback screens open
 #include "app/shell/BaseViewController.h"
 #include "platform/Views.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/FileRecords.h"
+#include "app/playback/FileRecords.h"
 #include "sdk/device/DeviceRecords.h"
 
 // One minute of the day: kind of recording (0 none, 1 regular, 2 and 3
