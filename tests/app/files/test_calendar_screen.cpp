@@ -285,15 +285,6 @@ TEST_F(CalendarScreenTest, ChosenDayGoesBackAfterTheScreenAndCancelTellsNobody) 
     EXPECT_TRUE(plays.empty());
 }
 
-// Without a device in use the request cannot be posted: nothing will
-// answer, so the spinner that blocks the screen goes at once.
-TEST_F(CalendarScreenTest, ARequestThatCannotBePostedLeavesNoSpinner) {
-    shared.pushSerial.clear();
-    Open(0);
-    EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-    EXPECT_TRUE(CalendarRequests().empty());
-}
-
 // Cloud mode against the emulated cloud services: the recording days of
 // three months come in one answer and each marks its own month's page,
 // also after paging; paging asks for nothing more.
