@@ -319,7 +319,11 @@ Response DoAction(const std::string& name, const PValue& body) {
         if (name == "scroll") {
             double y;
             if (!ReadNumber(body, "y", &y)) return Error(400, "give \"y\", the content offset");
-            t->Drag(y);
+            const PValue* fling = body.Find("fling");
+            if (fling && fling->type() == PValue::Type::Bool && fling->AsBool())
+                t->Fling(y);
+            else
+                t->Drag(y);
             return Json(200, PValue(PValue::Dict{{"ok", true}, {"y", t->ContentOffset().y}}));
         }
         if (name == "pull") {

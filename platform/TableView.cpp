@@ -245,6 +245,15 @@ void TableView::Drag(double y) {
     SetContentOffset({0, y});
 }
 
+void TableView::Fling(double y) {
+    if (!scrollEnabled_) return;
+    auto self = weak_from_this().lock();
+    auto d = delegate_.lock();
+    if (d) d->DidEndDragging(*this, true);
+    SetContentOffset({0, y});
+    if (d) d->DidEndDecelerating(*this);
+}
+
 void TableView::SelectRow(IndexPath p) {
     auto self = weak_from_this().lock();
     if (auto c = CellForRow(p)) c->SetSelected(true);

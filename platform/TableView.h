@@ -79,6 +79,8 @@ public:
     virtual void DidSelectRow(TableView&, IndexPath) {}
     virtual void DidScroll(TableView&) {}
     virtual void DidEndDragging(TableView&, bool /*willDecelerate*/) {}
+    // The content came to rest after a flick.
+    virtual void DidEndDecelerating(TableView&) {}
 };
 
 class RefreshControl : public Control {
@@ -155,6 +157,9 @@ public:
     bool SwipeDelete(IndexPath p);
     // A person dragged the content to |y| and let go.
     void Drag(double y);
+    // A person flicked the content: the drag ends with deceleration, the
+    // content glides to |y| (kept within the content) and comes to rest.
+    void Fling(double y);
     void SetRefreshControl(std::shared_ptr<RefreshControl> r);
     std::shared_ptr<RefreshControl> GetRefreshControl() const { return refresh_; }
 

@@ -74,32 +74,6 @@ AlarmPushCell::AlarmPushCell() : TableViewCell("cellID2") {
     AddSubview(myTitle);
 }
 
-// ---- photo browser ----
-
-PhotoBrowser::PhotoBrowser(std::string picture, std::weak_ptr<View> source, int currentIndex)
-    : View(Rect{0, 0, kScreenWidth, kScreenHeight}),
-      picture_(std::move(picture)),
-      source_(std::move(source)),
-      index_(currentIndex) {
-    SetBackgroundColor(Color::Black());
-    image_ = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, kScreenHeight}, picture_);
-    AddSubview(image_);
-}
-
-void PhotoBrowser::Show() {
-    if (auto w = Application::Shared().KeyWindow()) w->AddSubview(shared_from_this());
-}
-
-void PhotoBrowser::Tap(Point) {
-    RemoveFromSuperview();
-}
-
-void PhotoBrowser::Describe(PValue::Dict& d) const {
-    View::Describe(d);
-    d["picture"] = picture_;
-    d["index"] = index_;
-}
-
 // ---- the screen ----
 
 std::shared_ptr<AlarmSettingViewController> AlarmSettingViewController::initWithDevId(

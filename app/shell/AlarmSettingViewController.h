@@ -17,6 +17,7 @@
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
+#include "platform/PhotoBrowser.h"
 #include "platform/TableView.h"
 
 // The switch row ("cellID").
@@ -37,26 +38,7 @@ public:
     std::shared_ptr<platform::Label> myTitle;
 };
 
-// The full-screen picture viewer: one picture over the key window, opened
-// from the view it enlarges; a tap closes it.
-class PhotoBrowser : public platform::View {
-public:
-    PhotoBrowser(std::string picture, std::weak_ptr<platform::View> source, int currentIndex);
-    const char* Kind() const override { return "PhotoBrowser"; }
-    const std::string& Picture() const { return picture_; }
-    std::shared_ptr<platform::View> SourceView() const { return source_.lock(); }
-    int CurrentIndex() const { return index_; }
-    // Over the key window (nothing without one).
-    void Show();
-    void Tap(platform::Point p) override;
-    void Describe(platform::PValue::Dict& d) const override;
-
-private:
-    std::string picture_;
-    std::weak_ptr<platform::View> source_;
-    int index_;
-    std::shared_ptr<platform::ImageView> image_;
-};
+using platform::PhotoBrowser;
 
 class AlarmSettingViewController : public BaseViewController,
                                    public KivResultHandler,

@@ -1,0 +1,692 @@
+#include "app/playback/DownLoadImageVC.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "app/live/channel/MovieModal.h"
+#include "app/shell/AppShared.h"
+#include "app/shell/MyNavigationBar.h"
+#include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "platform/Application.h"
+#include "platform/Image.h"
+#include "platform/Notifications.h"
+#include "platform/PList.h"
+#include "platform/RunLoop.h"
+#include "platform/Storage.h"
+#include "sdk/runtime/XTime.h"
+
+using namespace platform;
+
+namespace {
+
+double ScreenH() {
+    return kScreenHeight + 20 - kStatusBarHeight;
+}
+
+// A picture file that exists and decodes.
+bool IsReadablePicture(const std::string& path) {
+    if (path.empty()) return false;
+    auto bytes = ReadFile(path);
+    return bytes && DecodeImage(*bytes).has_value();
+}
+
+const char* const kKindKeys[] = {TS_KEY("Manual_Picture"), TS_KEY("Detect_Picture"), TS_KEY("Alarm_Picture"),
+                                 TS_KEY("Common_Picture")};
+
+std::string NowText() {
+    const time_t t = ::time(nullptr);
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    char b[32];
+    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &lt);
+    return b;
+}
+
+SDateTimeFields Fields(int y, int mo, int d, int h, int mi, int s) {
+    return SDateTimeFields{y, mo, d, h, mi, s};
+}
+
+}  // namespace
+
+// ---- cell ----
+
+DownloadImgCell::DownloadImgCell(const std::string& reuseIdentifier) : TableViewCell(reuseIdentifier) {
+    imgV = std::make_shared<ImageView>(Rect{20, 10, 90, 60}, "bg.png");
+    titleLab = std::make_shared<Label>(Rect{115, 10, 200, 30});
+    titleLab->SetFont(Font::System(16));
+    detailLab = std::make_shared<Label>(Rect{115, 40, 200, 20});
+    detailLab->SetFont(Font::System(14));
+    indicator = std::make_shared<View>(Rect{270, 17, 36, 36});
+    indicator->SetHidden(true);
+    waitBtn = std::make_shared<ImageView>(Rect{275, 25, 30, 30});
+    waitBtn->SetHidden(true);
+    percentLab = std::make_shared<Label>(Rect{273, 25, 30, 30});
+    percentLab->SetFont(Font::System(14));
+    percentLab->SetAlignment(TextAlignment::Center);
+    percentLab->SetBackgroundColor(Color::Clear());
+    percentLab->SetHidden(true);
+    selectBtn = std::make_shared<Button>(Rect{DownLoadImageVC::kStopAreaX, 15, 40, 40});
+    selectBtn->SetBackgroundImage("");
+    selectBtn->SetBackgroundColor(Color::Clear());
+    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{
+             imgV, titleLab, detailLab, indicator, waitBtn, percentLab, selectBtn})
+        AddSubview(v);
+}
+
+// ---- screen ----
+
+DownLoadImageVC::DownLoadImageVC() = default;
+
+DownLoadImageVC::~DownLoadImageVC() {
+    NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this));
+}
+
+void DownLoadImageVC::LoadView() {
+    auto v = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    v->SetBackgroundColor(Color::White());
+    SetView(v);
+}
+
+void DownLoadImageVC::ViewDidLoad() {
+    BaseViewController::ViewDidLoad();
+    myDisplayModel = 0;
+    LoginShowControl::getInstance().setShowID(1);
+    myModel = 0;
+    deviceMac = AppShared() ? AppShared()->PushSerial() : std::string();
+    MovieModal::sharedMovieModal().setFilePathArray(
+        MovieModal::ReadPathList(DownloadAndSearch::pictureFilePath()));
+    myModel = 1;
+    _selectedFileType = 10;
+    currentPath = -1;
+    auto bg = std::make_shared<ImageView>(Rect{0, kStatusBarHeight, kScreenWidth, ScreenH()});
+    bg->SetBackgroundColor(Color::RGB(230, 230, 230));
+    bg->SetUserInteractionEnabled(true);
+    GetView()->AddSubview(bg);
+    _downloadimage = &DownloadAndSearch::getInstance();
+    _downloadimage->setDelegate(Self<DownloadPressPicDelegate>());
+    // Every request of the service goes to this screen's device.
+    _downloadimage->setDeviceMac(deviceMac);
+    createNavigationBar();
+    _tableView = std::make_shared<TableView>(Rect{0, 64, kScreenWidth, ScreenH() - 64 - 44});
+    _tableView->SetRowHeight(kRowHeight);
+    _tableView->RegisterCell("MyCell",
+                             [](const std::string& id) { return std::make_shared<DownloadImgCell>(id); });
+    _tableView->SetDataSource(Self<TableViewDataSource>());
+    _tableView->SetDelegate(Self<TableViewDelegate>());
+    GetView()->AddSubview(_tableView);
+    createBottomToolView();
+    if (!_dLoadIndexArray) _dLoadIndexArray = std::make_shared<DownloadQueue>();
+    _downloadPicturePathArray.clear();
+    _localPictureNameArray.clear();
+    loadLocalMarks();
+    myModel = 1;
+    _selectedFileType = 10;
+    searchAction();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    NotificationCenter::Default().AddObserver(static_cast<BaseViewController*>(this), kAppWillResignActive,
+                                              [this, weak](const Notification&) {
+                                                  if (weak.lock()) stopload();
+                                              });
+}
+
+void DownLoadImageVC::loadLocalMarks() {
+    _downloadPicturePathArray = MovieModal::ReadPathList(Sandbox::Current().Documents() + "/moive.plist");
+    for (const std::string& entry : _downloadPicturePathArray) {
+        const size_t slash = entry.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = entry.substr(slash + 1);
+        if (name.size() < 19) continue;
+        _localPictureNameArray.push_back({{"date", name.substr(0, 10)}, {"name", name.substr(11, 8)}});
+    }
+}
+
+void DownLoadImageVC::createNavigationBar() {
+    const double W = kScreenWidth;
+    auto bar = JudgeSystemVersion::createByJudgeSystemVersionWithIOS7({0, 20, W, 40});
+    auto bgImage = std::make_shared<ImageView>(Rect{0, 0, W, 40}, "未标题-1(3).png");
+    bar->AddSubview(bgImage);
+    auto item = std::make_shared<NavigationItem>();
+    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
+    btnBack = std::make_shared<Button>(Rect{0, 0, 80, 40});
+    btnBack->SetBackgroundColor(Color::Clear());
+    btnBack->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    item->leftView = btnBack;
+    bar->AddSubview(std::make_shared<ImageView>(Rect{W - 95, 0, 40, 40}, "date2.png"));
+    // Today is the chosen day.
+    const time_t t = ::time(nullptr);
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    _selectedYear = lt.tm_year + 1900;
+    _selecedMonth = lt.tm_mon + 1;
+    _selectedDay = lt.tm_mday;
+    _myLabDate = std::make_shared<Label>(Rect{W - 60, 0, 60, 40});
+    _myLabDate->SetFont(Font::System(17));
+    _myLabDate->SetTextColor(Color::White());
+    _myLabDate->SetAlignment(TextAlignment::Center);
+    _myLabDate->SetText(std::to_string(_selecedMonth) + "-" + std::to_string(_selectedDay));
+    bar->AddSubview(_myLabDate);
+    btnDate = std::make_shared<Button>(Rect{W - 120, 0, 120, 40});
+    btnDate->SetBackgroundColor(Color::Clear());
+    btnDate->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { createdateView(); });
+    item->rightView = btnDate;
+    _titleLab = std::make_shared<Label>(Rect{(W - 180) / 2, 5, 180, 30}, GUI::GUI_TS("DownLoad_Img"));
+    _titleLab->SetTextColor(Color::White());
+    _titleLab->SetAlignment(TextAlignment::Center);
+    _titleLab->SetBackgroundColor(Color::Clear());
+    item->titleView = _titleLab;
+    bar->PushItem(item);
+    GetView()->AddSubview(bar);
+}
+
+void DownLoadImageVC::createBottomToolView() {
+    const double W = kScreenWidth;
+    auto bar = std::make_shared<View>(Rect{0, ScreenH() - 44, W, 44});
+    bar->SetBackgroundColor(Color::Gray(0.5));
+    struct Area {
+        const char* key;
+        double width;
+        int mode;
+        std::shared_ptr<Button>* box;
+        std::shared_ptr<Button>* cover;
+    };
+    const Area areas[] = {{TS_KEY("pic_all"), 80, 1, &btnAll, &btnClearAll},
+                          {TS_KEY("pic_alarm"), 80, 0, &btnAlarm, &btnClearAlarm},
+                          {TS_KEY("pic_manual"), 90, 2, &btnRemoteControl, &btnClearRemote}};
+    for (int i = 0; i < 3; ++i) {
+        const Area& a = areas[i];
+        const double cx = W * (2 * i + 1) / 6;
+        auto label = std::make_shared<Label>(Rect{cx - a.width / 2, 0, a.width, 44}, GUI::GUI_TS(a.key));
+        label->SetBackgroundColor(Color::Clear());
+        label->SetFont(Font::System(17));
+        label->SetTextColor(Color::White());
+        label->SetAlignment(TextAlignment::Right);
+        label->SetUserInteractionEnabled(true);
+        auto box = std::make_shared<Button>(Rect{20 - 17.5, 22 - 17.5, 35, 35});
+        box->SetImage("myUnselected.png", kStateNormal);
+        box->SetImage("mySelected.png", kStateSelected);
+        label->AddSubview(box);
+        auto cover = std::make_shared<Button>(Rect{0, 0, a.width, 44});
+        cover->SetBackgroundColor(Color::Clear());
+        const int mode = a.mode;
+        cover->AddTarget(weak_from_this(), kTouchUpInside, [this, mode](Control&) { switchMode(mode); });
+        label->AddSubview(cover);
+        bar->AddSubview(label);
+        *a.box = box;
+        *a.cover = cover;
+    }
+    GetView()->AddSubview(bar);
+    btnAll->SetSelected(true);
+    myDisplayModel = 1;
+    DownloadAndSearch::getInstance().setMyDisMedel(1);
+}
+
+void DownLoadImageVC::switchMode(int mode) {
+    if (myDisplayModel == mode) return;
+    myDisplayModel = mode;
+    _downloadimage->setMyDisMedel(mode);
+    btnAll->SetSelected(mode == 1);
+    btnAlarm->SetSelected(mode == 0);
+    btnRemoteControl->SetSelected(mode == 2);
+    _tableView->ReloadData();
+}
+
+RecordList* DownLoadImageVC::shownList() {
+    const int i = PictureFiles::ListOfMode(myDisplayModel);
+    if (i < 0 || !_fileArray || _fileArray->size() < 3) return nullptr;
+    return &(*_fileArray)[static_cast<size_t>(i)];
+}
+
+// ---- appearing ----
+
+void DownLoadImageVC::ViewWillAppear(bool animated) {
+    BaseViewController::ViewWillAppear(animated);
+    registerNotification();
+}
+
+void DownLoadImageVC::ViewWillDisappear(bool animated) {
+    ViewController::ViewWillDisappear(animated);
+    cancelNoitification();
+}
+
+void DownLoadImageVC::ViewDidDisappear(bool animated) {
+    ViewController::ViewDidDisappear(animated);
+    endRunningDownload();
+}
+
+void DownLoadImageVC::stopload() {
+    endRunningDownload();
+}
+
+void DownLoadImageVC::registerNotification() {
+    NotificationCenter& nc = NotificationCenter::Default();
+    const void* owner = static_cast<BaseViewController*>(this);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto on = [&](const char* name, void (DownLoadImageVC::*fn)()) {
+        nc.AddObserver(owner, name, [this, weak, fn](const Notification&) {
+            if (weak.lock()) (this->*fn)();
+        });
+    };
+    on(PictureNotes::kStart, &DownLoadImageVC::startloading);
+    on(PictureNotes::kProgress, &DownLoadImageVC::downloading);
+    on(PictureNotes::kComplete, &DownLoadImageVC::completedownload);
+    on(PictureNotes::kFailed, &DownLoadImageVC::downloadFailed);
+}
+
+void DownLoadImageVC::cancelNoitification() {
+    NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this));
+}
+
+// ---- searching ----
+
+D264_AVI_FINDINFO DownLoadImageVC::dayFind() const {
+    D264_AVI_FINDINFO find;
+    memset(&find, 0, sizeof find);
+    const int y = static_cast<int>(_selectedYear), m = static_cast<int>(_selecedMonth),
+              d = static_cast<int>(_selectedDay);
+    find.nChannelN0 = 0;
+    find.nFileType = _selectedFileType;
+    find.startTime = Fields(y, m, d, 0, 0, 0);
+    find.endTime = Fields(y, m, d, 23, 59, 59);
+    return find;
+}
+
+void DownLoadImageVC::searchAction() {
+    refreshTypeImg = 0;
+    ProgressHud::Shared().Show(GUI::GUI_TS("Please wait a moment"));
+    if (!_fileArray) _fileArray = std::make_shared<PictureLists>();
+    _fileArray->clear();
+    _tableView->ReloadData();
+    search();
+}
+
+void DownLoadImageVC::search() {
+    _selectedChannelNo = 0;
+    _downloadimage->setIfPullToRefresh(false);
+    _downloadimage->searchimage(dayFind());
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
+                                                 PictureNotes::kSearch);
+    NotificationCenter::Default().AddObserver(static_cast<BaseViewController*>(this), PictureNotes::kSearch,
+                                              [this, weak](const Notification& n) {
+                                                  if (weak.lock()) searchPictureResult(n);
+                                              });
+}
+
+void DownLoadImageVC::endLoading() {
+    if (refreshTypeImg == 2) {
+        _reloading = false;
+        if (_refreshFootView) _refreshFootView->egoRefreshScrollViewDataSourceDidFinishedLoading(*_tableView);
+    } else if (_refreshHeaderView) {
+        _refreshHeaderView->egoRefreshScrollViewDataSourceDidFinishedLoading(*_tableView);
+    }
+}
+
+void DownLoadImageVC::searchPictureResult(const Notification& n) {
+    NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
+                                                 PictureNotes::kSearch);
+    _fileArray = _downloadimage->picturearray;
+    _reloading = false;
+    if (_refreshHeaderView) _refreshHeaderView->egoRefreshScrollViewDataSourceDidFinishedLoading(*_tableView);
+    if (n.object.has_value()) {
+        // No picture: only the loading state of the pull ends.
+        endLoading();
+        return;
+    }
+    _ifRefreshing = false;
+    ProgressHud::Shared().Dismiss();
+    endLoading();
+    _tableView->ReloadData();
+    if (!_refreshHeaderView) {
+        _refreshHeaderView = std::make_shared<RefreshHeadView>(Rect{0, -60, GetView()->Frame().width, 60});
+        _refreshHeaderView->setDelegate(Self<RefreshHeadDelegate>());
+        _tableView->AddSubview(_refreshHeaderView);
+    }
+    if (!_refreshFootView) {
+        _refreshFootView = std::make_shared<FootView>();
+        _refreshFootView->setDelegate(Self<FootViewDelegate>());
+        _tableView->AddSubview(_refreshFootView);
+    }
+    placeFooter();
+    _refreshHeaderView->SetHidden(true);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    RunLoop::Main().PostDelayed(kUpdateUiMs, [this, weak] {
+        if (weak.lock()) updateUI();
+    });
+}
+
+void DownLoadImageVC::placeFooter() {
+    if (!_refreshFootView) return;
+    const RecordList* list = shownList();
+    const size_t rows = list ? list->size() : 0;
+    const double y = std::max(static_cast<double>(rows) * kRowHeight, _tableView->Frame().height);
+    _refreshFootView->SetFrame({0, y, _tableView->Frame().width, 200});
+    _refreshFootView->SetHidden(rows == 0);
+}
+
+void DownLoadImageVC::updateUI() {
+    _tableView->ReloadData();
+    placeFooter();
+}
+
+// ---- paging ----
+
+void DownLoadImageVC::DidScroll(TableView& t) {
+    if (_refreshHeaderView && t.ContentOffset().y < kPullDown)
+        _refreshHeaderView->egoRefreshScrollViewDidScroll(t);
+}
+
+void DownLoadImageVC::DidEndDragging(TableView& t, bool) {
+    if (!_fileArray || _fileArray->empty()) {
+        RefreshToSearch();
+        return;
+    }
+    // The footer gets the drag only past (list 0 x 80 - 620), a bound that
+    // exists only from 8 pictures on.
+    const size_t all = (*_fileArray)[0].size();
+    const double y = t.ContentOffset().y;
+    if (all >= 8 && y > static_cast<double>(all) * kRowHeight - 620) {
+        if (_refreshFootView) _refreshFootView->egoRefreshScrollViewDidEndDragging(t);
+    } else if (y < kPullDown) {
+        if (_refreshHeaderView) _refreshHeaderView->egoRefreshScrollViewDidEndDragging(t);
+    }
+}
+
+void DownLoadImageVC::egoRefreshTableHeaderDidTriggerRefresh(RefreshHeadView&) {
+    _ifRefreshing = false;
+    _reloading = true;
+    refreshTypeImg = 1;
+    RefreshToSearch();
+}
+
+void DownLoadImageVC::egoRefreshTableFootDidTriggerRefresh(FootView&) {
+    _reloading = true;
+    refreshTypeImg = 2;
+    RefreshToSearch();
+}
+
+std::string DownLoadImageVC::egoRefreshTableFootDataSourceLastUpdated(FootView&) {
+    return NowText();
+}
+
+std::string DownLoadImageVC::egoRefreshTableHeaderDataSourceLastUpdated(RefreshHeadView&) {
+    return NowText();
+}
+
+void DownLoadImageVC::RefreshToSearch() {
+    // Decided and sent on the main thread.
+    if (_fileArray && _fileArray->empty()) {
+        search();
+        return;
+    }
+    if (!_fileArray || (*_fileArray)[0].empty() || _ifRefreshing) return;
+    const RecordInfo newest = *(*_fileArray)[0].front();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
+                                                 PictureNotes::kSearch);
+    NotificationCenter::Default().AddObserver(static_cast<BaseViewController*>(this), PictureNotes::kSearch,
+                                              [this, weak](const Notification& n) {
+                                                  if (weak.lock()) searchPictureResult(n);
+                                              });
+    _ifRefreshing = true;
+    _downloadimage->setIfPullToRefresh(true);
+    D264_AVI_FINDINFO find = dayFind();
+    find.nChannelN0 = _selectedChannelNo;
+    // One second after the newest picture, carried over minutes and hours.
+    const SDK_SYSTEM_TIME& b = newest.timeBegin;
+    const time_t next = MakeTime(b.year, b.month, b.day, b.hour, b.minute, b.second) + 1;
+    SDateTime s{};
+    ToDateTime(next, &s);
+    find.startTime = Fields(s.nYear, s.nMonth, s.nDay, s.nHour, s.nMinute, s.nSecond);
+    _downloadimage->searchimage(find);
+}
+
+// ---- thumbnails ----
+
+void DownLoadImageVC::DidEndDecelerating(TableView&) {
+    if (!ProgressHud::Shared().IsVisible()) searchPressImage();
+}
+
+void DownLoadImageVC::searchPressImage() {
+    if (!_fileArray || _fileArray->size() < 3) return;
+    const std::vector<IndexPath> visible = _tableView->VisibleRows();
+    const int first = visible.empty() ? 0 : visible.front().row;
+    const int n = static_cast<int>(std::floor(_tableView->Frame().height / 50));
+    const int all = static_cast<int>((*_fileArray)[0].size());
+    _downloadimage->downloadthunbnail(first, n < all ? n : all);
+}
+
+void DownLoadImageVC::getPressImageFromDisk(const std::string&) {
+    if (_tableView) _tableView->ReloadData();
+}
+
+// ---- cells ----
+
+int DownLoadImageVC::NumberOfRows(TableView&, int) {
+    const RecordList* list = shownList();
+    return list ? static_cast<int>(list->size()) : 0;
+}
+
+std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPath p) {
+    auto cell = std::static_pointer_cast<DownloadImgCell>(t.DequeueReusableCell("MyCell"));
+    const RecordList* list = shownList();
+    if (!list || p.row < 0 || static_cast<size_t>(p.row) >= list->size()) return cell;
+    const RecordPtr record = (*list)[static_cast<size_t>(p.row)];
+    const std::string title = PictureFiles::TimeText(record->timeBegin);
+    cell->titleLab->SetText(title);
+    const int kind = record->myImgType;
+    cell->detailLab->SetText(kind >= 0 && kind <= 3 ? GUI::GUI_TS(kKindKeys[kind]) : std::string());
+    // The stored thumbnail, read off the main thread; set only while the
+    // cell still shows this picture.
+    cell->shown = record;
+    const std::string thumb = DownloadAndSearch::getCaptureImagePath(*record);
+    std::weak_ptr<DownloadImgCell> weakCell = cell;
+    std::weak_ptr<RecordInfo> weakRecord = record;
+    Global().Async([thumb, weakCell, weakRecord] {
+        struct stat st {};
+        const bool stored = stat(thumb.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        PerformOnMain(
+            [thumb, stored, weakCell, weakRecord] {
+                auto c = weakCell.lock();
+                auto r = weakRecord.lock();
+                if (!c || !r || c->shown.lock() != r) return;
+                c->imgV->SetImage(stored ? thumb : "bg.png");
+            },
+            false);
+    });
+    cell->indicator->SetHidden(true);
+    cell->waitBtn->SetHidden(true);
+    cell->percentLab->SetHidden(true);
+    cell->selectBtn->SetTag(p.row);
+    std::weak_ptr<void> self = weak_from_this();
+    cell->selectBtn->RemoveTargets(self.lock().get());
+    cell->selectBtn->AddTarget(self, kTouchUpInside, [this](Control& c) { stopDownload(c); });
+    char day[32];
+    snprintf(day, sizeof day, "%lld-%s-%s", static_cast<long long>(_selectedYear),
+             PictureFiles::TwoDigits(static_cast<int>(_selecedMonth)).c_str(),
+             PictureFiles::TwoDigits(static_cast<int>(_selectedDay)).c_str());
+    for (const auto& entry : _localPictureNameArray) {
+        std::string name = entry.at("name");
+        std::replace(name.begin(), name.end(), '_', ':');
+        if (entry.at("date") == day && name == title) {
+            cell->waitBtn->SetHidden(false);
+            cell->waitBtn->SetImage("selected.png");
+            break;
+        }
+    }
+    return cell;
+}
+
+std::shared_ptr<View> DownLoadImageVC::thumbnailOfRow(int row) const {
+    auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, row}));
+    return cell ? cell->imgV : nullptr;
+}
+
+void DownLoadImageVC::showPicture(const std::string& picture, std::shared_ptr<View> source) {
+    browser = std::make_shared<PhotoBrowser>(picture, source, 0);
+    browser->Show();
+}
+
+// ---- taps and the download queue ----
+
+void DownLoadImageVC::DidSelectRow(TableView&, IndexPath p) {
+    RecordList* list = shownList();
+    if (!list || p.row < 0 || static_cast<size_t>(p.row) >= list->size()) return;
+    currentPath = p.row;
+    const RecordPtr record = (*list)[static_cast<size_t>(p.row)];
+    if (!record->picPath.empty()) {
+        showPicture(record->picPath, thumbnailOfRow(p.row));
+        return;
+    }
+    if (list->empty() || currentPath == -1) return;
+    for (const DownLoadInfo& d : *_dLoadIndexArray)
+        if (d.path == p.row) return;
+    DownLoadInfo info;
+    info.path = p.row;
+    _dLoadIndexArray->push_back(info);
+    _downloadimage->set_dLoadIndexArray(_dLoadIndexArray);
+    _tableView->ReloadData();
+    if (_dLoadIndexArray->size() == 1) startHead();
+}
+
+void DownLoadImageVC::startHead() {
+    _tableView->ReloadData();
+    if (_dLoadIndexArray->empty()) return;
+    DownLoadInfo& head = _dLoadIndexArray->front();
+    RecordList* list = shownList();
+    if (!list || head.path < 0 || static_cast<size_t>(head.path) >= list->size()) {
+        // The row is gone from the shown list: nothing to fetch for it.
+        _dLoadIndexArray->erase(_dLoadIndexArray->begin());
+        if (!_dLoadIndexArray->empty()) startHead();
+        return;
+    }
+    head.isDownload = true;
+    const int row = head.path;
+    const RecordInfo record = *(*list)[static_cast<size_t>(row)];
+    const D264_AVI_FILE_DATA file = PictureFiles::FileDataOf(record);
+    const std::string serial = AppShared() ? AppShared()->PushSerial() : deviceMac;
+    nameStr2 = PictureFiles::LocalName(serial, record);
+    const std::string folder = Sandbox::Current().Documents() + "/DeviceCaptureImage";
+    MakeDirs(folder, 0755);
+    _pictureFilePath = folder + "/";
+    h264NamePath = folder + "/" + nameStr2;
+    if (IsReadablePicture(h264NamePath)) {
+        showPicture(h264NamePath, thumbnailOfRow(row));
+        _dLoadIndexArray->clear();
+        return;
+    }
+    ProgressHud::Shared().Show("", HudMask::None);
+    downloadHandle = _downloadimage->downloadimage(file, h264NamePath, row);
+    head.handle = downloadHandle;
+    if (downloadHandle <= 0) {
+        // Nothing was started, so nothing will answer: the head goes.
+        downloadHandle = 0;
+        ProgressHud::Shared().ShowError(GUI::GUI_TS("Download_Failure"));
+        _dLoadIndexArray->erase(_dLoadIndexArray->begin());
+    }
+}
+
+void DownLoadImageVC::startloading() {
+    _fileArray = _downloadimage->picturearray;
+}
+
+void DownLoadImageVC::downloading() {
+    const float pos = std::min(_downloadimage->pos(), 1.0f);
+    (void)pos;
+}
+
+void DownLoadImageVC::completedownload() {
+    downloadHandle = 0;
+    RecordList* list = shownList();
+    if (list && currentPath >= 0 && static_cast<size_t>(currentPath) < list->size()) {
+        const std::string picture = (*list)[static_cast<size_t>(currentPath)]->picPath;
+        std::shared_ptr<View> source = thumbnailOfRow(currentPath);
+        if (!source) {
+            auto v = std::make_shared<ImageView>(
+                Rect{kScreenWidth / 2, kStatusBarHeight + (ScreenH() - kStatusBarHeight) / 2, 1, 1}, picture);
+            GetView()->AddSubview(v);
+            source = v;
+        }
+        showPicture(picture, source);
+    }
+    // The next waiting picture starts.
+    if (!_dLoadIndexArray->empty()) startHead();
+}
+
+void DownLoadImageVC::downloadFailed() {
+    downloadHandle = 0;
+    ProgressHud::Shared().ShowError(GUI::GUI_TS("Download_Failure"));
+    // The service dropped the failed head: the next waiting picture starts.
+    if (!_dLoadIndexArray->empty()) startHead();
+}
+
+void DownLoadImageVC::stopDownload(Control& sender) {
+    if (_dLoadIndexArray->empty() || sender.Tag() != _dLoadIndexArray->front().path) return;
+    auto alert = std::make_shared<AlertView>(
+        GUI::GUI_TS("warm prompt"), GUI::GUI_TS("Are you sure you want to stop download the photo?"),
+        Self<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{GUI::GUI_TS("Cancel")});
+    alert->SetTag(kStopAlertTag);
+    alert->Show();
+}
+
+void DownLoadImageVC::ClickedButtonAtIndex(AlertView& alert, int index) {
+    if (alert.Tag() != kStopAlertTag || index != 0) return;
+    if (downloadHandle > 0) KIV_DevStopDownload(static_cast<int>(downloadHandle));
+    downloadHandle = 0;
+    _downloadimage->forgetDownload();
+    if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
+    if (!_dLoadIndexArray->empty()) _dLoadIndexArray->erase(_dLoadIndexArray->begin());
+    _tableView->ReloadData();
+    if (!_dLoadIndexArray->empty()) startHead();
+}
+
+void DownLoadImageVC::endRunningDownload() {
+    if (downloadHandle <= 0) return;
+    KIV_DevStopDownload(static_cast<int>(downloadHandle));
+    downloadHandle = 0;
+    _downloadimage->forgetDownload();
+    // Nothing answers for the ended download: the queue starts afresh.
+    _dLoadIndexArray->clear();
+    if (ProgressHud::Shared().IsVisible() && ProgressHud::Shared().Mask() == HudMask::None)
+        ProgressHud::Shared().Dismiss();
+}
+
+// ---- day and leaving ----
+
+void DownLoadImageVC::createdateView() {
+    auto calendar = std::make_shared<CalendarViewController>();
+    calendar->setImageDelegate(Self<CalenderImageDelegate>());
+    calendar->setCloudType(2);
+    PresentViewController(calendar, true);
+}
+
+void DownLoadImageVC::dateImageCalenderControllerWithYear(int year, int month, int day) {
+    _selectedYear = year;
+    _selecedMonth = month;
+    _selectedDay = day;
+    _myLabDate->SetText(std::to_string(month) + "-" + std::to_string(day));
+    if (_fileArray) _fileArray->clear();
+    _tableView->ReloadData();
+    _downloadimage->picturearray->clear();
+    _downloadimage->clearPressPicArray();
+    _downloadimage->_alreadyDownloadArray.clear();
+    _downloadimage->_dLoadIndexArray->clear();
+    _dLoadIndexArray->clear();
+    search();
+}
+
+void DownLoadImageVC::btnBackClicked() {
+    LoginShowControl::getInstance().setShowID(0);
+    if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
+    if (downloadHandle > 0) KIV_DevStopDownload(static_cast<int>(downloadHandle));
+    downloadHandle = 0;
+    _downloadimage->forgetDownload();
+    _downloadimage->stopDownload();
+    _downloadimage->picturearray->clear();
+    _downloadimage = &DownloadAndSearch::getInstance();
+    DismissViewController(true);
+}
