@@ -406,7 +406,9 @@ void DownLoadImageVC::egoRefreshTableHeaderDidTriggerRefresh(RefreshHeadView&) {
 void DownLoadImageVC::egoRefreshTableFootDidTriggerRefresh(FootView&) {
     _reloading = true;
     refreshTypeImg = 2;
-    RefreshToSearch();
+    // While a paging answer is still owed nothing is sent: the footer keeps
+    // its loading state, but the header may still ask (a pull down).
+    if (!RefreshToSearch()) _reloading = false;
 }
 
 std::string DownLoadImageVC::egoRefreshTableFootDataSourceLastUpdated(FootView&) {
@@ -417,13 +419,13 @@ std::string DownLoadImageVC::egoRefreshTableHeaderDataSourceLastUpdated(RefreshH
     return NowText();
 }
 
-void DownLoadImageVC::RefreshToSearch() {
+bool DownLoadImageVC::RefreshToSearch() {
     // Decided and sent on the main thread.
     if (_fileArray && _fileArray->empty()) {
         search();
-        return;
+        return true;
     }
-    if (!_fileArray || (*_fileArray)[0].empty() || _ifRefreshing) return;
+    if (!_fileArray || (*_fileArray)[0].empty() || _ifRefreshing) return false;
     const RecordInfo newest = *(*_fileArray)[0].front();
     std::weak_ptr<ViewController> weak = weak_from_this();
     NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
@@ -443,6 +445,7 @@ void DownLoadImageVC::RefreshToSearch() {
     ToDateTime(next, &s);
     find.startTime = Fields(s.nYear, s.nMonth, s.nDay, s.nHour, s.nMinute, s.nSecond);
     _downloadimage->searchimage(find);
+    return true;
 }
 
 // ---- thumbnails ----
@@ -580,6 +583,7 @@ void DownLoadImageVC::startHead() {
         return;
     }
     ProgressHud::Shared().Show("", HudMask::None);
+    downloadRow = row;
     downloadHandle = _downloadimage->downloadimage(file, h264NamePath, row);
     head.handle = downloadHandle;
     if (downloadHandle <= 0) {
@@ -601,10 +605,14 @@ void DownLoadImageVC::downloading() {
 
 void DownLoadImageVC::completedownload() {
     downloadHandle = 0;
+    // The completed row's picture (a later tap may have chosen another row).
+    const int row = downloadRow;
+    downloadRow = -1;
     RecordList* list = shownList();
-    if (list && currentPath >= 0 && static_cast<size_t>(currentPath) < list->size()) {
-        const std::string picture = (*list)[static_cast<size_t>(currentPath)]->picPath;
-        std::shared_ptr<View> source = thumbnailOfRow(currentPath);
+    if (list && row >= 0 && static_cast<size_t>(row) < list->size() &&
+        !(*list)[static_cast<size_t>(row)]->picPath.empty()) {
+        const std::string picture = (*list)[static_cast<size_t>(row)]->picPath;
+        std::shared_ptr<View> source = thumbnailOfRow(row);
         if (!source) {
             auto v = std::make_shared<ImageView>(
                 Rect{kScreenWidth / 2, kStatusBarHeight + (ScreenH() - kStatusBarHeight) / 2, 1, 1}, picture);

@@ -80,6 +80,7 @@ public:
     DownloadAndSearch* _downloadimage = nullptr;
     std::shared_ptr<DownloadQueue> _dLoadIndexArray;
     int64_t downloadHandle = 0;
+    int downloadRow = -1;  // row of the running download
     std::string nameStr2, _pictureFilePath, h264NamePath;
 
     // ---- views ----
@@ -95,7 +96,8 @@ public:
     // ---- actions ----
     void searchAction();
     void search();
-    void RefreshToSearch();
+    // True when a search went out.
+    bool RefreshToSearch();
     void searchPressImage();
     void createdateView();
     void btnBackClicked();

@@ -39,9 +39,9 @@ FootView::FootView(Rect frame) : View(frame) {
 
 void FootView::SetState(PullState s) {
     state_ = s;
-    status_->SetText(GUI::GUI_TS(s == PullState::Loading   ? "Loading..."
-                                 : s == PullState::Pulling ? "release_to_load"
-                                                           : "pull_up_to_load"));
+    status_->SetText(GUI::GUI_TS(s == PullState::Loading   ? TS_KEY("Loading...")
+                                 : s == PullState::Pulling ? TS_KEY("release_to_load")
+                                                           : TS_KEY("pull_up_to_load")));
 }
 
 void FootView::egoRefreshScrollViewDidScroll(TableView& t) {
@@ -78,9 +78,9 @@ RefreshHeadView::RefreshHeadView(Rect frame) : View(frame) {
 
 void RefreshHeadView::SetState(PullState s) {
     state_ = s;
-    status_->SetText(GUI::GUI_TS(s == PullState::Loading   ? "Loading..."
-                                 : s == PullState::Pulling ? "release_to_refresh"
-                                                           : "drop_down_refresh"));
+    status_->SetText(GUI::GUI_TS(s == PullState::Loading   ? TS_KEY("Loading...")
+                                 : s == PullState::Pulling ? TS_KEY("release_to_refresh")
+                                                           : TS_KEY("drop_down_refresh")));
 }
 
 void RefreshHeadView::egoRefreshScrollViewDidScroll(TableView& t) {

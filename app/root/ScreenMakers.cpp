@@ -8,6 +8,7 @@
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/HistoricalViewController.h"
+#include "app/playback/DownLoadImageVC.h"
 #include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AppShared.h"
@@ -27,6 +28,8 @@ void InstallScreenMakers() {
         vc->devID = AppShared() ? AppShared()->PushSerial() : std::string();
         return vc;
     });
+    // The live view's picture download screen; it takes the device in use itself.
+    ScreenMaker::Install("DownLoadImageVC", [] { return std::make_shared<DownLoadImageVC>(); });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });
     // The login screen's way to the account screens and to the alarm push,

@@ -11,11 +11,7 @@
 #include <ctime>
 #include <thread>
 
-#include "DevEmu.h"
-#include "MediaSim.h"
-#include "ReqSim.h"
-#include "SharedDouble.h"
-#include "api_sdk_fixture.h"
+#include "PictureDeviceFixture.h"
 #include "app/files/DownloadAndSearch.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -30,11 +26,9 @@ BRINDLE_PRIVATE_NETNS();
 
 using namespace api_test;
 using namespace platform;
-using live_test::SharedDouble;
+using namespace picture_test;
 
 namespace {
-
-constexpr const char* kAddr = "127.0.0.1";
 
 SDK_SYSTEM_TIME Time(int y, int mo, int d, int h, int mi, int s) {
     SDK_SYSTEM_TIME t{};
@@ -145,64 +139,17 @@ TEST(PictureFilesTest, AnswerRecordsAreReadAsFarAsTheyReach) {
 
 // ---- the service against the emulated device ----
 
-struct Today {
-    int year, month, day;
-    std::string At(int second) const {
-        char b[32];
-        snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, second / 3600,
-                 second / 60 % 60, second % 60);
-        return b;
-    }
-};
-
-// The record downloads of the media pipeline (the fixture installs doubles).
-class RealDownloads : public IApiDownloads {
-public:
-    int CreateFileDownload(int hOwner, int hDevice, const char* serial, const D264_AVI_FILE_DATA* file,
-                           const char* localPath, int seq) override {
-        if (!file) return 0;
-        return (hDevice ? new CNetFileDownload(hOwner, hDevice, *file, localPath, seq)
-                        : new CNetFileDownload(hOwner, serial, *file, localPath, seq))
-            ->GetHandle();
-    }
-    int CreateTimeDownload(int, const char*, const D264_AVI_FINDINFO*, const char*, int) override {
-        return 0;
-    }
-};
-
 class Thumbs : public DownloadPressPicDelegate {
 public:
     void getPressImageFromDisk(const std::string& path) override { paths.push_back(path); }
     std::vector<std::string> paths;
 };
 
-class PictureSearchTest : public ApiSdkTest {
+class PictureSearchTest : public PictureDeviceTest {
 protected:
     void SetUp() override {
-        ApiSdkTest::SetUp();
-        LoginShowControl::ResetForTests();
-        Start();
+        PictureDeviceTest::SetUp();
         if (HasFatalFailure()) return;
-        SetApiDownloads(&realDownloads);
-        SetAppShared(&shared);
-        const time_t t = ::time(nullptr);
-        struct tm lt {};
-        localtime_r(&t, &lt);
-        today = {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday};
-        devemu::Options o;
-        o.port = 0;
-        emu = std::make_unique<devemu::DevEmu>(o);
-        media = std::make_unique<devemu::MediaSim>(*emu);
-        files = std::make_unique<devemu::ReqSim>(*emu);
-        ASSERT_TRUE(emu->Start());
-        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
-        WndScope w(KIV_RegWnd(&r));
-        SDBDeviceInfo d{};
-        snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
-        snprintf(d.loginName, sizeof d.loginName, "admin");
-        d.nPort = emu->Port();
-        ASSERT_EQ(KIV_SysAdd_Device(w.get(), &d, "", "", 1), 0);
-        ASSERT_TRUE(RunUntilResult(r, 5004, 1));
         // The service is made while another device is in use: it still
         // asks the device it is told.
         shared.pushSerial = "OTHER";
@@ -219,23 +166,7 @@ protected:
     }
     void TearDown() override {
         NotificationCenter::Default().RemoveObserver(this);
-        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
-        ProgressHud::Shared().Dismiss();
-        main.RunUntilIdle();
-        ApiSdkTest::TearDown();
-        if (emu) emu->Stop();
-        SetApiDownloads(downloads);
-        SetAppShared(nullptr);
-        LoginShowControl::ResetForTests();
-    }
-
-    void AddPicture(int second, const std::string& marks, uint32_t length = 1) {
-        devemu::ReqSim::File f;
-        f.begin = f.end = today.At(second);
-        f.marks = marks;
-        f.picture = true;
-        f.length = length;
-        files->AddFile(f);
+        PictureDeviceTest::TearDown();
     }
     D264_AVI_FINDINFO Find(int fromSecond) const {
         D264_AVI_FINDINFO find{};
@@ -260,23 +191,7 @@ protected:
             out.push_back(PictureFiles::TimeText(p->timeBegin));
         return out;
     }
-    // A JPEG made by ffmpeg.
-    std::string Jpeg() {
-        const std::string path = dir.File("pic.jpg");
-        const std::string cmd =
-            "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64 -frames:v 1 '" + path + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        return support::ReadFile(path);
-    }
 
-    SharedDouble shared;
-    CTestReceiver r;
-    support::TempDir dir;
-    Today today{};
-    RealDownloads realDownloads;
-    std::unique_ptr<devemu::DevEmu> emu;
-    std::unique_ptr<devemu::MediaSim> media;
-    std::unique_ptr<devemu::ReqSim> files;
     DownloadAndSearch* service = nullptr;
     std::shared_ptr<Thumbs> thumbs = std::make_shared<Thumbs>();
     std::vector<std::string> notes;

@@ -1,0 +1,327 @@
+// The device picture screen with the real SDK against the emulated device:
+// today's search on opening, the three lists, the marks of local videos,
+// paging by pulling, thumbnails after a flick, the download queue with its
+// stop question, an existing local file, a chosen day and leaving.
+#include <algorithm>
+#include <cstdio>
+
+#include "PictureDeviceFixture.h"
+#include "app/playback/DownLoadImageVC.h"
+#include "app/shell/common/GUI.h"
+#include "platform/Application.h"
+#include "platform/Notifications.h"
+#include "platform/PList.h"
+#include "platform/Storage.h"
+#include "support/ClockSpeed.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace api_test;
+using namespace platform;
+using namespace picture_test;
+
+namespace {
+
+class PictureScreenTest : public PictureDeviceTest {
+protected:
+    void SetUp() override {
+        PictureDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        shared.pushSerial = kAddr;
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    void TearDown() override {
+        screen.reset();
+        if (root) root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        PictureDeviceTest::TearDown();
+        window.reset();
+        root.reset();
+    }
+    // Opens the screen as the live view does and waits for today's answer.
+    void Open(int rows) {
+        screen = std::make_shared<DownLoadImageVC>();
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.Clock().Advance(kTransitionMs + 1);
+        ASSERT_TRUE(screen->IsViewLoaded());
+        ASSERT_TRUE(main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
+    }
+    int Rows() { return screen->_tableView->NumberOfRows(0); }
+    std::shared_ptr<DownloadImgCell> Cell(int row) {
+        return std::dynamic_pointer_cast<DownloadImgCell>(screen->_tableView->CellForRow({0, row}));
+    }
+    // The file searches the device got, as their "BeginTime".
+    std::vector<std::string> Searches() {
+        std::vector<std::string> out;
+        for (auto& rec : emu->Requests()) {
+            const std::string t = rec.packet.Text();
+            if (t.find("OPFileQuery") == std::string::npos) continue;
+            const size_t at = t.find("\"BeginTime\"");
+            if (at == std::string::npos) continue;
+            const size_t q = t.find('"', t.find(':', at) + 1);
+            out.push_back(t.substr(q + 1, 19));
+        }
+        return out;
+    }
+    size_t Asked(const std::string& begin) {
+        auto all = Searches();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), begin));
+    }
+    std::string Folder() { return Sandbox::Current().Documents() + "/DeviceCaptureImage/"; }
+    // The local name of a picture of today at |second| with the mark "0".
+    std::string LocalPath(int second) {
+        char b[64];
+        snprintf(b, sizeof b, "%s%04d-%02d-%02d %02d_%02d_%02d[0].jpg", kAddr, today.year, today.month,
+                 today.day, second / 3600, second / 60 % 60, second % 60);
+        return Folder() + b;
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<DownLoadImageVC> screen;
+};
+
+// Opening searches today's pictures; the rows show time and kind, the
+// three buttons switch the lists, a tap on the shown mode does nothing, and
+// a local video of the same day and time marks its row.
+TEST_F(PictureScreenTest, OpensOnTodaysPicturesInThreeLists) {
+    AddPicture(3600, "H");
+    AddPicture(7200, "A");
+    AddPicture(10800, "M");
+    AddPicture(14400, "R");
+    char video[96];
+    snprintf(video, sizeof video, "/x/RecordMp4/%04d-%02d-%02d 03_00_00.mp4", today.year, today.month, today.day);
+    ASSERT_TRUE(WritePlistFile(Sandbox::Current().Documents() + "/moive.plist",
+                               PValue(PValue::Array{PValue(std::string(video)), PValue(std::string("/short.mp4")),
+                                                    PValue(std::string("nofolder-2024-01-01 00_00_00"))})));
+    Open(4);
+    ASSERT_FALSE(Searches().empty());
+    EXPECT_EQ(Searches()[0], today.At(0));
+    EXPECT_EQ(screen->deviceMac, kAddr);
+    EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 1);
+    const struct {
+        int row;
+        const char* title;
+        const char* detail;
+        bool marked;
+    } rows[] = {{0, "04:00:00", "Common_Picture", false},
+                {1, "03:00:00", "Detect_Picture", true},
+                {2, "02:00:00", "Alarm_Picture", false},
+                {3, "01:00:00", "Manual_Picture", false}};
+    for (const auto& r : rows) {
+        auto c = Cell(r.row);
+        ASSERT_TRUE(c) << r.row;
+        EXPECT_EQ(c->titleLab->Text(), r.title);
+        EXPECT_EQ(c->detailLab->Text(), GUI::GUI_TS(r.detail));
+        EXPECT_EQ(!c->waitBtn->Hidden(), r.marked) << r.row;
+        if (r.marked) EXPECT_EQ(c->waitBtn->Image(), "selected.png");
+        EXPECT_EQ(c->selectBtn->Tag(), r.row);
+    }
+    EXPECT_TRUE(screen->btnAll->Selected());
+    screen->btnClearAlarm->SendActions(kTouchUpInside);
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0)->titleLab->Text(), "03:00:00");
+    EXPECT_TRUE(screen->btnAlarm->Selected());
+    EXPECT_FALSE(screen->btnAll->Selected());
+    screen->btnClearRemote->SendActions(kTouchUpInside);
+    EXPECT_EQ(Cell(0)->titleLab->Text(), "01:00:00");
+    // The shown mode again: not even a reload.
+    Cell(0)->titleLab->SetText("untouched");
+    screen->btnClearRemote->SendActions(kTouchUpInside);
+    EXPECT_EQ(Cell(0)->titleLab->Text(), "untouched");
+    screen->btnClearAll->SendActions(kTouchUpInside);
+    EXPECT_EQ(Rows(), 4);
+}
+
+// The queue: a tap starts the picture's download at once, a second tap on
+// another row waits, the same row again does nothing; the first opens in
+// the photo browser when complete and the second starts then. The stop
+// area of a waiting row does nothing.
+TEST_F(PictureScreenTest, QueueDownloadsOneAfterTheOtherAndOpensThePicture) {
+    const std::string jpeg = Jpeg();
+    AddPicture(3600, "H");
+    AddPicture(7200, "H");
+    media->SetDownload(std::string(16, 'h') + jpeg, 512, 4096);  // about a second each
+    Open(2);
+    screen->_tableView->SelectRow({0, 0});
+    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
+    EXPECT_TRUE((*screen->_dLoadIndexArray)[0].isDownload);
+    EXPECT_GT(screen->downloadHandle, 0);
+    EXPECT_TRUE(ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::None);
+    screen->_tableView->SelectRow({0, 1});
+    screen->_tableView->SelectRow({0, 1});
+    ASSERT_EQ(screen->_dLoadIndexArray->size(), 2u);
+    EXPECT_FALSE((*screen->_dLoadIndexArray)[1].isDownload);
+    Cell(1)->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(TopAlert(), nullptr) << "only the head's stop area asks";
+    // The first completes: the browser shows it; the second starts.
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
+            return screen->browser != nullptr;
+        },
+        30000));
+    EXPECT_EQ(screen->browser->Picture(), LocalPath(7200)) << "the completed row's picture";
+    ASSERT_TRUE(screen->browser->SourceView());
+    EXPECT_TRUE(dynamic_cast<DownloadImgCell*>(screen->browser->SourceView()->Superview()))
+        << "it opens from the row's thumbnail";
+    EXPECT_EQ(support::ReadFile(LocalPath(7200)), jpeg);
+    auto list = ReadPlistFile(DownloadAndSearch::pictureFilePath());
+    ASSERT_TRUE(list && list->type() == PValue::Type::Array);
+    EXPECT_EQ(list->AsArray().front().AsString(), LocalPath(7200));
+    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
+    EXPECT_EQ((*screen->_dLoadIndexArray)[0].path, 1);
+    EXPECT_TRUE((*screen->_dLoadIndexArray)[0].isDownload);
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
+            return screen->_dLoadIndexArray->empty();
+        },
+        30000));
+    EXPECT_EQ(support::ReadFile(LocalPath(3600)), jpeg);
+    // A picture whose download started once opens without a new one.
+    screen->browser.reset();
+    screen->_tableView->SelectRow({0, 0});
+    ASSERT_TRUE(screen->browser);
+    EXPECT_EQ(screen->browser->Picture(), LocalPath(7200));
+    EXPECT_TRUE(screen->_dLoadIndexArray->empty());
+}
+
+// The stop question on the running head: "Cancel" changes nothing; "OK"
+// ends the download at the device, drops the head and starts the next.
+// A picture already on the phone opens at once and empties the queue.
+TEST_F(PictureScreenTest, StopQuestionEndsTheHeadAndExistingFilesOpenAtOnce) {
+    const std::string jpeg = Jpeg();
+    AddPicture(3600, "H", 64);
+    AddPicture(7200, "H", 64);
+    AddPicture(10800, "H", 64);
+    media->SetDownload(std::string(16, 'h') + std::string(64 * 1024, 'x'), 1024, 2048);  // half a minute
+    Open(3);
+    screen->_tableView->SelectRow({0, 0});
+    screen->_tableView->SelectRow({0, 1});
+    const int64_t first = screen->downloadHandle;
+    ASSERT_GT(first, 0);
+    Cell(0)->selectBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("warm prompt"));
+    TopAlert()->PressButton(1);
+    EXPECT_EQ(screen->_dLoadIndexArray->size(), 2u);
+    EXPECT_EQ(screen->downloadHandle, first);
+    Cell(0)->selectBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(TopAlert());
+    TopAlert()->PressButton(0);
+    EXPECT_TRUE(support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(first), 0) == EE_OBJ_NOT_EXIST; }));
+    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
+    EXPECT_EQ((*screen->_dLoadIndexArray)[0].path, 1);
+    EXPECT_GT(screen->downloadHandle, 0);
+    EXPECT_NE(screen->downloadHandle, first);
+    // Row 2's picture is on the phone already: it opens, the queue empties.
+    ASSERT_TRUE(MakeDirs(Folder()));
+    ASSERT_TRUE(support::WriteFile(LocalPath(3600), jpeg));
+    screen->_tableView->SelectRow({0, 2});  // waits behind row 1
+    ASSERT_EQ(screen->_dLoadIndexArray->size(), 2u);
+    const int64_t second = screen->downloadHandle;
+    Cell(1)->selectBtn->SendActions(kTouchUpInside);
+    TopAlert()->PressButton(0);
+    ASSERT_TRUE(screen->browser);
+    EXPECT_EQ(screen->browser->Picture(), LocalPath(3600));
+    EXPECT_TRUE(screen->_dLoadIndexArray->empty());
+    EXPECT_TRUE(support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(second), 0) == EE_OBJ_NOT_EXIST; }));
+}
+
+// Paging: a pull up past the list (8 pictures or more) asks from one second
+// after the newest picture; with nothing newer the paging mark stays, so a
+// further pull up sends nothing, until a pull down asks again.
+TEST_F(PictureScreenTest, PullsPageFromTheNewestPicture) {
+    for (int i = 0; i < 8; ++i) AddPicture(3600 + 60 * i, "M");
+    Open(8);
+    const std::string next = today.At(3600 + 7 * 60 + 1);
+    const size_t before = Asked(next);  // the device layer's own next page
+    const double bottom = 8 * DownLoadImageVC::kRowHeight - 620;
+    const double up = std::max(bottom + 1, FootView::kTriggerOffset);
+    screen->_tableView->Drag(up);
+    ASSERT_TRUE(main.RunUntil([&] { return Asked(next) == before + 1; }, 30000));
+    EXPECT_TRUE(screen->_ifRefreshing);
+    ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("No_more_picture"));
+    EXPECT_TRUE(screen->_ifRefreshing);
+    main.Clock().Advance(DownloadAndSearch::kNoMoreMs);
+    main.RunUntilIdle();
+    screen->_tableView->Drag(up);
+    main.RunUntilIdle();
+    EXPECT_EQ(Asked(next), before + 1) << "a further pull up sends nothing";
+    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Loading);
+    // A new picture and a pull down: asked for and put in front.
+    AddPicture(7200, "H");
+    screen->_tableView->Drag(-80);
+    ASSERT_TRUE(main.RunUntil([&] { return Rows() == 9; }, 30000));
+    EXPECT_EQ(Asked(next), before + 2);
+    EXPECT_EQ(Cell(0)->titleLab->Text(), "02:00:00");
+    EXPECT_FALSE(screen->_ifRefreshing);
+}
+
+// Thumbnails come only after a flick has come to rest: the rows of one
+// table height are fetched and shown; a new day empties lists and queue
+// and searches that day.
+TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
+    const std::string jpeg = Jpeg();
+    files->SetPicture(jpeg);
+    for (int i = 0; i < 3; ++i) AddPicture(3600 * (i + 1), "M");
+    Open(3);
+    main.RunUntilIdle();
+    screen->_tableView->Drag(0);  // a drag without deceleration asks for none
+    main.RunUntilIdle();
+    EXPECT_TRUE(files->PictureRequests().empty());
+    screen->_tableView->Fling(0);
+    const std::string press = DownloadAndSearch::getPressPath();
+    ASSERT_TRUE(main.RunUntil([&] { return Cell(2) && Cell(2)->imgV->Image() == press + "/01:00:00Press.jpg"; },
+                              30000));
+    EXPECT_EQ(files->PictureRequests().size(), 3u);
+    EXPECT_EQ(Cell(0)->imgV->Image(), press + "/03:00:00Press.jpg");
+
+    // A new day: the calendar, then that day's search with empty lists.
+    media->SetDownload(std::string(16, 'h') + std::string(64 * 1024, 'x'), 1024, 2048);
+    screen->_tableView->SelectRow({0, 0});
+    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
+    screen->createdateView();
+    main.Clock().Advance(kTransitionMs + 1);
+    auto calendar = std::dynamic_pointer_cast<CalendarViewController>(
+        screen->PresentedViewController() ? screen->PresentedViewController()->shared_from_this() : nullptr);
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->cloudType, 2);
+    const time_t y = ::time(nullptr) - 86400;
+    struct tm lt {};
+    localtime_r(&y, &lt);
+    calendar->chooseDay(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
+    main.Clock().Advance(kTransitionMs + 1);
+    char day[32];
+    snprintf(day, sizeof day, "%04d-%02d-%02d 00:00:00", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
+    ASSERT_TRUE(main.RunUntil([&] { return Asked(day) == 1; }, 30000));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(screen->_dLoadIndexArray->empty());
+    EXPECT_EQ(screen->_myLabDate->Text(), std::to_string(lt.tm_mon + 1) + "-" + std::to_string(lt.tm_mday));
+}
+
+// Back ends the running download and the thumbnails, and closes.
+TEST_F(PictureScreenTest, BackEndsTheDownloadAndCloses) {
+    AddPicture(3600, "H", 64);
+    media->SetDownload(std::string(16, 'h') + std::string(64 * 1024, 'x'), 1024, 2048);
+    Open(1);
+    screen->_tableView->SelectRow({0, 0});
+    const int64_t h = screen->downloadHandle;
+    ASSERT_GT(h, 0);
+    screen->btnBack->SendActions(kTouchUpInside);
+    EXPECT_TRUE(support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(h), 0) == EE_OBJ_NOT_EXIST; }));
+    EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 0);
+    EXPECT_TRUE(DownloadAndSearch::getInstance().picturearray->empty());
+    main.Clock().Advance(kTransitionMs + 1);
+    main.RunUntilIdle();
+    EXPECT_EQ(root->PresentedViewController(), nullptr);
+}
+
+}  // namespace
