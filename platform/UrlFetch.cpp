@@ -1,8 +1,12 @@
 #include "platform/UrlFetch.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -209,6 +213,91 @@ private:
     std::string out_;
 };
 
+// One TLS session over a connected non-blocking socket.
+class TlsLink {
+public:
+    ~TlsLink() {
+        if (ssl_) SSL_free(ssl_);
+        if (ctx_) SSL_CTX_free(ctx_);
+    }
+    // Handshake with the server's chain checked and its name matched.
+    bool Open(int fd, const HttpUrl& url, const std::string& caFile, SteadyClock::time_point deadline,
+              std::string* error) {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        if (!ctx_) return Fail("TLS unavailable", error);
+        SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        const int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
+                                          : SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
+        if (loaded != 1) return Fail("trusted certificates could not be read", error);
+        ssl_ = SSL_new(ctx_);
+        if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) return Fail("TLS unavailable", error);
+        in6_addr ip{};
+        const bool literal =
+            inet_pton(AF_INET, url.host.c_str(), &ip) == 1 || inet_pton(AF_INET6, url.host.c_str(), &ip) == 1;
+        if (literal) {
+            // An address is checked against the certificate's addresses.
+            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), url.host.c_str()) != 1)
+                return Fail("TLS unavailable", error);
+        } else {
+            SSL_set_tlsext_host_name(ssl_, url.host.c_str());
+            if (SSL_set1_host(ssl_, url.host.c_str()) != 1) return Fail("TLS unavailable", error);
+        }
+        for (;;) {
+            const int r = SSL_connect(ssl_);
+            if (r == 1) return true;
+            if (!Wait(fd, r, deadline)) {
+                const long verify = SSL_get_verify_result(ssl_);
+                if (verify != X509_V_OK)
+                    return Fail(
+                        std::string("certificate not trusted: ") + X509_verify_cert_error_string(verify),
+                        error);
+                return Fail(MsLeft(deadline) <= 0 ? "TLS handshake timed out" : "TLS handshake failed",
+                            error);
+            }
+        }
+    }
+    bool SendAll(int fd, std::string_view data, SteadyClock::time_point deadline) {
+        while (!data.empty()) {
+            const int n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
+            if (n > 0) {
+                data.remove_prefix(static_cast<size_t>(n));
+                continue;
+            }
+            if (!Wait(fd, n, deadline)) return false;
+        }
+        return true;
+    }
+    // Bytes read (0 at the end of the answer); -1 on failure or time-out.
+    ssize_t Read(int fd, char* buf, size_t size, SteadyClock::time_point deadline) {
+        for (;;) {
+            const int n = SSL_read(ssl_, buf, static_cast<int>(size));
+            if (n > 0) return n;
+            const int e = SSL_get_error(ssl_, n);
+            if (e == SSL_ERROR_ZERO_RETURN) return 0;
+            // A server that closes without a TLS close message: the end of
+            // an answer that says its own length or ends with the connection.
+            if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+            if (!Wait(fd, n, deadline)) return -1;
+        }
+    }
+
+private:
+    bool Wait(int fd, int result, SteadyClock::time_point deadline) {
+        const int e = SSL_get_error(ssl_, result);
+        if (e == SSL_ERROR_WANT_READ) return WaitFd(fd, POLLIN, deadline);
+        if (e == SSL_ERROR_WANT_WRITE) return WaitFd(fd, POLLOUT, deadline);
+        return false;
+    }
+    static bool Fail(const std::string& why, std::string* error) {
+        ERR_clear_error();
+        *error = why;
+        return false;
+    }
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
 }  // namespace
 
 std::optional<HttpUrl> ParseHttpUrl(std::string_view url) {
@@ -217,16 +306,24 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url) {
         if (u <= 0x20 || u >= 0x7F) return std::nullopt;
     }
     constexpr std::string_view kScheme = "http://";
-    if (url.size() < kScheme.size() || !EqualsNoCase(url.substr(0, kScheme.size()), kScheme))
+    constexpr std::string_view kTlsScheme = "https://";
+    HttpUrl out;
+    if (url.size() >= kScheme.size() && EqualsNoCase(url.substr(0, kScheme.size()), kScheme)) {
+        url.remove_prefix(kScheme.size());
+    } else if (url.size() >= kTlsScheme.size() &&
+               EqualsNoCase(url.substr(0, kTlsScheme.size()), kTlsScheme)) {
+        url.remove_prefix(kTlsScheme.size());
+        out.tls = true;
+        out.port = 443;
+    } else {
         return std::nullopt;
-    url.remove_prefix(kScheme.size());
+    }
     if (const size_t hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
     const size_t end = url.find_first_of("/?");
     std::string_view authority = url.substr(0, end);
     std::string_view rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
     if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
 
-    HttpUrl out;
     std::string_view host, port;
     if (authority.front() == '[') {
         const size_t close = authority.find(']');
@@ -383,11 +480,19 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     }
     const int fd = Connect(*parsed, deadline, &reply.error);
     if (fd < 0) return reply;
+    std::unique_ptr<TlsLink> tls;
+    if (parsed->tls) {
+        tls = std::make_unique<TlsLink>();
+        if (!tls->Open(fd, *parsed, options.caFile, deadline, &reply.error)) {
+            close(fd);
+            return reply;
+        }
+    }
 
     // HTTP/1.0: the answer ends with the connection.
     const std::string request = "GET " + parsed->target + " HTTP/1.0\r\nHost: " + parsed->hostHeader +
                                 "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-    if (!SendAll(fd, request, deadline)) {
+    if (!(tls ? tls->SendAll(fd, request, deadline) : SendAll(fd, request, deadline))) {
         reply.error = MsLeft(deadline) <= 0 ? "request timed out" : "request could not be sent";
         close(fd);
         return reply;
@@ -397,23 +502,35 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     char buf[16384];
     bool done = false;
     while (!done) {
-        if (!WaitFd(fd, POLLIN, deadline)) {
-            reply = reader.Result();
-            reply.ok = false;
-            reply.error = "answer timed out";
-            break;
-        }
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n < 0) {
-            reply = reader.Result();
-            reply.ok = false;
-            reply.error = std::string("receive failed: ") + strerror(errno);
-            break;
+        ssize_t n;
+        if (tls) {
+            n = tls->Read(fd, buf, sizeof buf, deadline);
+            if (n < 0) {
+                reply = reader.Result();
+                reply.ok = false;
+                reply.error = MsLeft(deadline) <= 0 ? "answer timed out" : "receive failed";
+                break;
+            }
+        } else {
+            if (!WaitFd(fd, POLLIN, deadline)) {
+                reply = reader.Result();
+                reply.ok = false;
+                reply.error = "answer timed out";
+                break;
+            }
+            n = recv(fd, buf, sizeof buf, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n < 0) {
+                reply = reader.Result();
+                reply.ok = false;
+                reply.error = std::string("receive failed: ") + strerror(errno);
+                break;
+            }
         }
         done = reader.Feed(std::string_view(buf, static_cast<size_t>(n)), n == 0);
         if (done) reply = std::move(reader.Result());
     }
+    tls.reset();
     close(fd);
     if (!reply.ok) reply.body.clear();
     return reply;

@@ -1,6 +1,8 @@
-// The contents of a URL: one synchronous HTTP GET over plain http, bounded
-// in time and in size. Runs on the calling thread (never the main thread
-// of a screen: it blocks until the answer or the time-out).
+// The contents of a URL: one synchronous HTTP GET over http or https,
+// bounded in time and in size. Over https the server's certificate chain is
+// checked against the trusted certificates (the system's, or the file
+// given) and must name the URL's host. Runs on the calling thread (never the
+// main thread of a screen: it blocks until the answer or the time-out).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@ namespace platform {
 struct UrlFetchOptions {
     int64_t timeoutMs = 60000;           // the whole fetch: look-up, connect, request, answer
     size_t maxBytes = size_t{32} << 20;  // largest body taken
+    std::string caFile;                  // https: PEM file of trusted CAs; "" the system's
 };
 
 struct UrlReply {
@@ -26,12 +29,13 @@ struct UrlReply {
 
 UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options = {});
 
-// An http URL taken apart; nullopt for any other scheme, user information,
-// a bad port, or bytes that may not appear in a request line (controls,
-// blanks, non-ASCII).
+// An http or https URL taken apart; nullopt for any other scheme, user
+// information, a bad port, or bytes that may not appear in a request line
+// (controls, blanks, non-ASCII).
 struct HttpUrl {
-    std::string host;  // without brackets
-    uint16_t port = 80;
+    bool tls = false;    // https
+    std::string host;    // without brackets
+    uint16_t port = 80;  // 443 by default over https
     std::string target;  // path and query, at least "/"
     std::string hostHeader;
 };

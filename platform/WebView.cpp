@@ -167,9 +167,10 @@ void WebView::Start(Pending p) {
             return;
         }
     }
-    Global().Async([deliver, request] {
+    Global().Async([deliver, request, caFile = caFile_] {
         UrlFetchOptions o;
         o.timeoutMs = request.timeoutMs;
+        o.caFile = caFile;
         UrlReply reply = FetchUrl(request.url, o);
         std::optional<CachedURLResponse> page;
         WebError error;
@@ -233,11 +234,11 @@ void WebView::Describe(PValue::Dict& d) const {
 }
 
 std::string WebView::ResolveLink(const std::string& base, const std::string& href) {
-    if (href.rfind("http://", 0) == 0 || href.rfind("HTTP://", 0) == 0) return href;
+    if (ParseHttpUrl(href)) return href;
     if (href.find("://") != std::string::npos) return "";
     const auto parsed = ParseHttpUrl(base);
     if (!parsed) return "";
-    const std::string origin = "http://" + parsed->hostHeader;
+    const std::string origin = (parsed->tls ? "https://" : "http://") + parsed->hostHeader;
     if (href.empty()) return base;
     if (href[0] == '/') return origin + href;
     std::string path = parsed->target.substr(0, parsed->target.find_first_of("?#"));

@@ -1,6 +1,7 @@
 // The headless web view and the shared URL cache it works with.
 //
-// A web view loads a page over plain http (FetchUrl on the global queue,
+// A web view loads a page over http or https with the server's certificate
+// checked (FetchUrl on the global queue,
 // the answer taken on the main loop), keeps the pages it showed as a back
 // and forward history, and tells its delegate when a load starts, finishes
 // or fails. It does not lay out or run the page: it keeps the page's bytes
@@ -98,11 +99,13 @@ public:
     ~WebView() override;
     const char* Kind() const override { return "WebView"; }
     void SetDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+    // https: the PEM file of the CAs this view trusts ("" the system's).
+    void SetTrustedCaFile(std::string file) { caFile_ = std::move(file); }
 
     // Starts loading |request| (a load under way is dropped without a word).
     void LoadRequest(const URLRequest& request);
-    // A person follows a link of the shown page: an absolute http address,
-    // or one relative to the shown page.
+    // A person follows a link of the shown page: an absolute http(s)
+    // address, or one relative to the shown page.
     void FollowLink(const std::string& href);
     bool CanGoBack() const { return index_ > 0; }
     bool CanGoForward() const { return index_ + 1 < static_cast<int>(history_.size()); }
@@ -137,6 +140,7 @@ private:
     void Start(Pending p);
     void Finished(uint64_t generation, std::optional<CachedURLResponse> page, WebError error);
     std::weak_ptr<WebViewDelegate> delegate_;
+    std::string caFile_;
     std::vector<URLRequest> history_;
     int index_ = -1;
     std::string url_, body_;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/UrlFetch.h"
+#include "support/Nginx.h"
+#include "support/TempDir.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 
 namespace {
@@ -153,7 +155,6 @@ TEST(UrlFetch, ReaderIsIndifferentToHowBytesArrive) {
 
 TEST(UrlFetch, RefusesWhatIsNoHttpUrl) {
     const char* bad[] = {
-        "https://127.0.0.1/x.jpg",
         "ftp://127.0.0.1/x.jpg",
         "file:///etc/passwd",
         "http://",
@@ -199,3 +200,36 @@ TEST(UrlFetch, NobodyListening) {
 }
 
 }  // namespace
+
+// https against nginx with a test CA: the page when the CA is trusted and
+// the certificate names the host; refused with the system's trust store or
+// for a host the certificate does not name.
+TEST(UrlFetch, HttpsChecksTheServersCertificate) {
+    support::TempDir dir;
+    ASSERT_TRUE(support::Nginx::TestCertificates(dir.Path()));
+    support::Nginx nginx(dir.Path(), false, dir.File("server.pem"), dir.File("server.key"));
+    ASSERT_TRUE(nginx.Ok()) << nginx.Log();
+    ASSERT_TRUE(support::WriteFile(nginx.Www() + "/page.html", "<title>t</title>secure"));
+    const std::string port = std::to_string(nginx.Port());
+    platform::UrlFetchOptions trusted;
+    trusted.caFile = dir.File("ca.pem");
+    trusted.timeoutMs = 20000;
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        const platform::UrlReply r = FetchUrl("https://" + host + ":" + port + "/page.html", trusted);
+        EXPECT_TRUE(r.ok) << host << ": " << r.error << "\n" << nginx.Log();
+        EXPECT_EQ(r.body, "<title>t</title>secure");
+    }
+    platform::UrlFetchOptions system;
+    system.timeoutMs = 20000;
+    const platform::UrlReply untrusted = FetchUrl("https://127.0.0.1:" + port + "/page.html", system);
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_NE(untrusted.error.find("certificate"), std::string::npos) << untrusted.error;
+    const platform::UrlReply wrongHost = FetchUrl("https://127.0.0.2:" + port + "/page.html", trusted);
+    EXPECT_FALSE(wrongHost.ok);
+    // Plain http to the TLS port is no answer either.
+    EXPECT_FALSE(FetchUrl("http://127.0.0.1:" + port + "/page.html", trusted).ok);
+    const auto parsed = platform::ParseHttpUrl("HTTPS://h/x");
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->tls);
+    EXPECT_EQ(parsed->port, 443);
+}

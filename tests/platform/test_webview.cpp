@@ -195,7 +195,9 @@ TEST(WebViewLinks, Resolve) {
     EXPECT_EQ(WebView::ResolveLink(base, "/x"), "http://h:8/x");
     EXPECT_EQ(WebView::ResolveLink(base, "y.html"), "http://h:8/dir/y.html");
     EXPECT_EQ(WebView::ResolveLink(base, "http://o/z"), "http://o/z");
-    EXPECT_EQ(WebView::ResolveLink(base, "https://o/z"), "");
+    EXPECT_EQ(WebView::ResolveLink(base, "https://o/z"), "https://o/z");
+    EXPECT_EQ(WebView::ResolveLink(base, "ftp://o/z"), "");
+    EXPECT_EQ(WebView::ResolveLink("https://h/a/b.html", "c.html"), "https://h/a/c.html");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A real nginx (Debian package nginx-light) for tests: started on a loopback
 // port with a configuration written into a temporary folder, serving the
 // files of <folder>/www. With the access log on, every request it served is
-// one line of AccessLog() ("GET /path HTTP/1.1" and the status).
+// one line of AccessLog() ("GET /path HTTP/1.1" and the status). With a
+// certificate and key it serves https (TestCertificates makes a test CA and
+// a server certificate for 127.0.0.1 with the openssl tool).
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,7 +31,9 @@ public:
     // The test binds the listening socket itself and hands it to nginx (the
     // NGINX variable), so requests queue on it from the first moment and
     // nothing has to wait for nginx to be ready.
-    explicit Nginx(const std::string& dir, bool accessLog = false) : m_dir(dir) {
+    explicit Nginx(const std::string& dir, bool accessLog = false, const std::string& tlsCert = "",
+                   const std::string& tlsKey = "")
+        : m_dir(dir) {
         const std::string bin = Find();
         if (bin.empty()) {
             ADD_FAILURE()
@@ -55,7 +60,10 @@ public:
             "/error.log;\nevents { worker_connections 64; }\nhttp {\n" + access + "  keepalive_timeout 65;\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("  ") + temp + "_temp_path " + dir + "/tmp/" + temp + ";\n";
-        conf += "  server {\n    listen 127.0.0.1:" + std::to_string(m_port) + ";\n    root " + dir +
+        const std::string tls = tlsCert.empty() ? ";\n"
+                                                : " ssl;\n    ssl_certificate " + tlsCert +
+                                                      ";\n    ssl_certificate_key " + tlsKey + ";\n";
+        conf += "  server {\n    listen 127.0.0.1:" + std::to_string(m_port) + tls + "    root " + dir +
                 "/www;\n  }\n}\n";
         if (FILE* f = fopen((dir + "/nginx.conf").c_str(), "w")) {
             fputs(conf.c_str(), f);
@@ -115,6 +123,26 @@ public:
             i = end + 1;
         }
         return out;
+    }
+
+    // A test CA (ca.pem) and a server certificate it signed for 127.0.0.1
+    // and "localhost" (server.pem, server.key), made in |dir| with the
+    // openssl tool; false when it failed.
+    static bool TestCertificates(const std::string& dir) {
+        const std::string q = "'" + dir + "'";
+        const std::string ext = dir + "/san.ext";
+        if (FILE* f = fopen(ext.c_str(), "w")) {
+            fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\n", f);
+            fclose(f);
+        }
+        const std::string run =
+            "cd " + q +
+            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30"
+            " -subj /CN=BrindleTestCA >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout"
+            " server.key -out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && openssl x509 -req -in"
+            " server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -extfile san.ext -days 30"
+            " >/dev/null 2>&1";
+        return std::system(run.c_str()) == 0;
     }
 
 private:

@@ -48,7 +48,8 @@ protected:
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.Clock().Advance(kTransitionMs + 1);
         ASSERT_TRUE(screen->IsViewLoaded());
-        ASSERT_TRUE(main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
+        ASSERT_TRUE(
+            main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
     }
     int Rows() { return screen->_tableView->NumberOfRows(0); }
     std::shared_ptr<DownloadImgCell> Cell(int row) {
@@ -94,10 +95,12 @@ TEST_F(PictureScreenTest, OpensOnTodaysPicturesInThreeLists) {
     AddPicture(10800, "M");
     AddPicture(14400, "R");
     char video[96];
-    snprintf(video, sizeof video, "/x/RecordMp4/%04d-%02d-%02d 03_00_00.mp4", today.year, today.month, today.day);
-    ASSERT_TRUE(WritePlistFile(Sandbox::Current().Documents() + "/moive.plist",
-                               PValue(PValue::Array{PValue(std::string(video)), PValue(std::string("/short.mp4")),
-                                                    PValue(std::string("nofolder-2024-01-01 00_00_00"))})));
+    snprintf(video, sizeof video, "/x/RecordMp4/%04d-%02d-%02d 03_00_00.mp4", today.year, today.month,
+             today.day);
+    ASSERT_TRUE(
+        WritePlistFile(Sandbox::Current().Documents() + "/moive.plist",
+                       PValue(PValue::Array{PValue(std::string(video)), PValue(std::string("/short.mp4")),
+                                            PValue(std::string("nofolder-2024-01-01 00_00_00"))})));
     Open(4);
     ASSERT_FALSE(Searches().empty());
     EXPECT_EQ(Searches()[0], today.At(0));
@@ -215,7 +218,8 @@ TEST_F(PictureScreenTest, StopQuestionEndsTheHeadAndExistingFilesOpenAtOnce) {
     Cell(0)->selectBtn->SendActions(kTouchUpInside);
     ASSERT_TRUE(TopAlert());
     TopAlert()->PressButton(0);
-    EXPECT_TRUE(support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(first), 0) == EE_OBJ_NOT_EXIST; }));
+    EXPECT_TRUE(
+        support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(first), 0) == EE_OBJ_NOT_EXIST; }));
     ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
     EXPECT_EQ((*screen->_dLoadIndexArray)[0].path, 1);
     EXPECT_GT(screen->downloadHandle, 0);
@@ -231,7 +235,8 @@ TEST_F(PictureScreenTest, StopQuestionEndsTheHeadAndExistingFilesOpenAtOnce) {
     ASSERT_TRUE(screen->browser);
     EXPECT_EQ(screen->browser->Picture(), LocalPath(3600));
     EXPECT_TRUE(screen->_dLoadIndexArray->empty());
-    EXPECT_TRUE(support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(second), 0) == EE_OBJ_NOT_EXIST; }));
+    EXPECT_TRUE(
+        support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(second), 0) == EE_OBJ_NOT_EXIST; }));
 }
 
 // Paging: a pull up past the list (8 pictures or more) asks from one second
@@ -279,8 +284,8 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     EXPECT_TRUE(files->PictureRequests().empty());
     screen->_tableView->Fling(0);
     const std::string press = DownloadAndSearch::getPressPath();
-    ASSERT_TRUE(main.RunUntil([&] { return Cell(2) && Cell(2)->imgV->Image() == press + "/01:00:00Press.jpg"; },
-                              30000));
+    ASSERT_TRUE(main.RunUntil(
+        [&] { return Cell(2) && Cell(2)->imgV->Image() == press + "/01:00:00Press.jpg"; }, 30000));
     EXPECT_EQ(files->PictureRequests().size(), 3u);
     EXPECT_EQ(Cell(0)->imgV->Image(), press + "/03:00:00Press.jpg");
 
@@ -316,7 +321,8 @@ TEST_F(PictureScreenTest, BackEndsTheDownloadAndCloses) {
     const int64_t h = screen->downloadHandle;
     ASSERT_GT(h, 0);
     screen->btnBack->SendActions(kTouchUpInside);
-    EXPECT_TRUE(support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(h), 0) == EE_OBJ_NOT_EXIST; }));
+    EXPECT_TRUE(
+        support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(h), 0) == EE_OBJ_NOT_EXIST; }));
     EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 0);
     EXPECT_TRUE(DownloadAndSearch::getInstance().picturearray->empty());
     main.Clock().Advance(kTransitionMs + 1);
