@@ -191,9 +191,8 @@ void RemoteViewController::BuildNavigationBar() {
     dateBtn = MakeButton({kScreenWidth - 80, 0, 80, kNavHeight}, "");
     dateBtn->SetTitleFont(Font::System(18));
     dateBtn->AddTarget(self, kTouchUpInside, [this](Control&) { btnDateClicked(); });
-    navBar->titleLabel =
-        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 140, kNavHeight},
-                                GUI::GUI_TS(playModel == 0 ? TS_KEY("Remote_View") : TS_KEY("Video_Cloud")));
+    navBar->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 140, kNavHeight},
+                                                 GUI::GUI_TS(playModel == 0 ? TS_KEY("Remote_View") : TS_KEY("Video_Cloud")));
     navBar->titleLabel->SetFont(Font::Bold(18));
     navBar->titleLabel->SetAlignment(TextAlignment::Center);
     navBar->btnLeft = back;
