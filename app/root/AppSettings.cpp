@@ -33,6 +33,8 @@ const std::map<std::string, Field>& Fields() {
         {"productSiteUrl", {&SDeploySettings::productSiteUrl, nullptr}},
         {"forumSiteUrl", {&SDeploySettings::forumSiteUrl, nullptr}},
         {"shopUrl", {&SDeploySettings::shopUrl, nullptr}},
+        {"verificationSiteUrl", {&SDeploySettings::verificationSiteUrl, nullptr}},
+        {"verificationCaFile", {&SDeploySettings::verificationCaFile, nullptr}},
         {"internetProbeHost", {&SDeploySettings::internetProbeHost, nullptr}},
     };
     return fields;

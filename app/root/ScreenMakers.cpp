@@ -8,6 +8,7 @@
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/devices/HistoricalViewController.h"
+#include "app/devices/VerificationVC.h"
 #include "app/playback/DownLoadImageVC.h"
 #include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmNetManager.h"
@@ -30,6 +31,7 @@ void InstallScreenMakers() {
     });
     // The live view's picture download screen; it takes the device in use itself.
     ScreenMaker::Install("DownLoadImageVC", [] { return std::make_shared<DownLoadImageVC>(); });
+    ScreenMaker::Install("VerificationVC", [] { return std::make_shared<VerificationVC>(); });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });
     // The login screen's way to the account screens and to the alarm push,

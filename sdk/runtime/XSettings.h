@@ -238,6 +238,11 @@ struct SDeploySettings {
     std::string productSiteUrl = "http://product.kivcloud.net/";
     std::string forumSiteUrl = "http://forum.kivcloud.net/";
     std::string shopUrl = "http://shop.kivcloud.net/";
+    // The product verification service: its base address (http, or https
+    // whose certificate is checked) and the PEM file of the CAs trusted for
+    // it ("" the system's).
+    std::string verificationSiteUrl = "http://m.kivcloud.net";
+    std::string verificationCaFile;
     // The public host whose reachability tells whether the phone has a way to
     // the internet (the network check of the web pages).
     std::string internetProbeHost = "www.kivcloud.net";

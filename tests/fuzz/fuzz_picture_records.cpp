@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-    volatile size_t n = 0;
+    size_t n = 0;
     if (data[0] % 2 == 0) {
         for (const RecordInfo& r : PictureFiles::FromFileData(bytes.data(), bytes.size(), data[1], 0, 10)) {
             const std::string name = PictureFiles::LocalName(r.fileName, r);
@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         n = VerificationVC::CodeOfText(bytes).size();
     }
-    (void)n;
+    volatile size_t sink = n;
+    (void)sink;
     return 0;
 }
