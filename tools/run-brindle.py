@@ -237,7 +237,8 @@ PLAYBACK_MARKS = "RAMH"
 def make_playback_stream(run_dir, devstream):
     """Today's recordings the device plays back: the live clip stamped at
     each of PLAYBACK_HOURS, one after the other; and the file store's
-    entries for them (half an hour each, kinds in turn)."""
+    entries for them (half an hour each, kinds in turn) with a picture ten
+    minutes into each, and the JPEG its thumbnails and downloads send."""
     today = time.strftime("%Y-%m-%d")
     out = os.path.join(run_dir, f"playback-{today}.stream")
     if not os.path.exists(out):
@@ -256,6 +257,14 @@ def make_playback_stream(run_dir, devstream):
     files = []
     for i, h in enumerate(PLAYBACK_HOURS):
         files += ["--file", f"0 {today}T{h:02d}:00:00 {today}T{h:02d}:30:00 {PLAYBACK_MARKS[i % 4]}"]
+        # A picture of each kind in every recording.
+        files += ["--picture", f"0 {today}T{h:02d}:10:00 {PLAYBACK_MARKS[i % 4]}"]
+    # What thumbnails and picture downloads send: ffmpeg's test picture.
+    picture = os.path.join(run_dir, "device-picture.jpg")
+    if not os.path.exists(picture):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360", "-frames:v", "1",
+                        picture], check=True)
+    files += ["--picture-file", picture]
     return out, files
 
 

@@ -6,6 +6,9 @@ recordings while the played picture moves; a drag of the ruler seeks, and
 the device is asked to play again from the sought time; the date button
 opens the calendar, where today is marked, and choosing it plays the day
 again from its start.
+the device is asked to play again from the sought time. Back in the live
+view, its picture button opens the device's pictures of today; a tap on one
+downloads it and the photo browser shows it.
 
 usage: browser_playback.py PAGE_URL PROFILE_DIR USER PASSWORD DEVICE_LOG
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -175,6 +178,24 @@ try:
     click(today_cell)
     wait.until(lambda d: playback_starts().count(today + " 00:00:00") > from_start)
     wait.until(lambda d: one(ruler))
+    step = "back in the live view, its picture button lists the device's pictures of today"
+    click(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png")
+    wait.until(lambda d: one(live_button))
+    click(lambda v: v.get("kind") == "Button" and v.get("image") == "func_devcapture_normal.png")
+    def picture_row(d):
+        return [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=TableView] [data-kind=TableViewCell]")
+                if "21:10:00" in e.text]
+    wait.until(picture_row)
+
+    step = "a tap on a picture downloads it and the photo browser shows it"
+    def open_picture(d):
+        ActionChains(d).move_to_element(picture_row(d)[0]).click().perform()
+        return True
+    wait.until(open_picture)
+    shown = wait.until(lambda d: one(lambda v: v.get("kind") == "PhotoBrowser"
+                                     and "DeviceCaptureImage" in v.get("picture", "")))
+    if "21_10_00" not in shown["picture"]:
+        raise AssertionError(f"the browser shows {shown['picture']!r}")
     print(f"browser playback: all steps passed in {time.monotonic() - started:.1f} s (sought {sought})")
 except Exception as e:  # report the step, then fail
     print(f"browser playback failed at step '{step}': {e!r}")

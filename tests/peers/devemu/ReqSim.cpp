@@ -206,6 +206,7 @@ const char* ReqSim::ControlHelp() {
     return "file store commands (times YYYY-MM-DDThh:mm:ss):\n"
            "  files add <channel> <begin> <end> [marks [length]]  a recording (marks R, A, M or H; default "
            "M)\n"
+           "  files picture <channel> <time> [marks [length]]  a picture (a jpg file; default M)\n"
            "  files clear                   forgets every file\n"
            "  files list                    number of files\n";
 }
@@ -216,13 +217,16 @@ bool ReqSim::Control(const std::string& line, std::string* answer) {
     in >> cmd;
     if (cmd != "files") return false;
     in >> sub;
-    if (sub == "add") {
+    if (sub == "add" || sub == "picture") {
         File f;
+        f.picture = sub == "picture";
         std::string begin, end, marks;
-        if (!(in >> f.channel >> begin >> end) || f.channel < 0 || f.channel >= 64) {
-            *answer = "ERR usage: files add <channel> <begin> <end> [marks [length]]";
+        if (!(in >> f.channel >> begin) || (!f.picture && !(in >> end)) || f.channel < 0 || f.channel >= 64) {
+            *answer = f.picture ? "ERR usage: files picture <channel> <time> [marks [length]]"
+                                : "ERR usage: files add <channel> <begin> <end> [marks [length]]";
             return true;
         }
+        if (f.picture) end = begin;
         for (std::string* t : {&begin, &end}) std::replace(t->begin(), t->end(), 'T', ' ');
         if (TextSeconds(begin) < 0 || TextSeconds(end) < TextSeconds(begin)) {
             *answer = "ERR times are YYYY-MM-DDThh:mm:ss, begin before end";

@@ -7,9 +7,14 @@
 //          [--accessory socket|bulb] [--persona sports] [--channeldot-pbm FILE] [--live FILE [--live-rate N]]
 //          [--playback FILE]
 //          [--file 'CHANNEL BEGIN END [MARKS]']...
+//          [--accessory socket|bulb] [--channeldot-pbm FILE] [--live FILE [--live-rate N]] [--playback FILE]
+//          [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']... [--picture-file
+//          JPEG]
 //
-// --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h), and
-// --playback gives the device stream its recordings play back.
+// --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h),
+// --playback gives the device stream its recordings play back, --picture
+// stores a picture file, and --picture-file is what every thumbnail and
+// picture download sends.
 //
 // --config-dir stores the member <name> of every "<name>.json" in DIR (whole
 // answers as a device sends them) under <name>; --config given later wins.
@@ -52,7 +57,8 @@ int main(int argc, char** argv) {
     std::string liveFile;
     std::string talkWav;
     std::string playbackFile;
-    std::vector<std::string> storedFiles;
+    std::vector<std::string> storedFiles, storedPictures;
+    std::string pictureFile;
     int64_t liveRate = 0;
     devemu::LanOptions lan;
     bool accessory = false;
@@ -125,6 +131,10 @@ int main(int argc, char** argv) {
             liveFile = next();
         else if (a == "--file")
             storedFiles.push_back(next());
+        else if (a == "--picture")
+            storedPictures.push_back(next());
+        else if (a == "--picture-file")
+            pictureFile = next();
         else if (a == "--playback")
             playbackFile = next();
         else if (a == "--live-rate")
@@ -139,7 +149,8 @@ int main(int argc, char** argv) {
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--persona sports]\n"
                 "       [--stdin-quit]\n"
                 "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]\n"
-                "       [--file 'CHANNEL BEGIN END [MARKS]']...\n"
+                "       [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']...\n"
+                "       [--picture-file JPEG]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -195,6 +206,25 @@ int main(int argc, char** argv) {
             fprintf(stderr, "devemu: --file %s: %s\n", f.c_str(), answer.c_str());
             return 2;
         }
+    }
+    for (const std::string& p : storedPictures) {
+        std::string answer;
+        if (!requests.Control("files picture " + p, &answer) || answer != "OK") {
+            fprintf(stderr, "devemu: --picture %s: %s\n", p.c_str(), answer.c_str());
+            return 2;
+        }
+    }
+    if (!pictureFile.empty()) {
+        // Every thumbnail is this picture, and a download sends it behind
+        // the 16-byte header a device puts in front of a picture.
+        std::ifstream f(pictureFile, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            fprintf(stderr, "devemu: cannot read %s\n", pictureFile.c_str());
+            return 2;
+        }
+        requests.SetPicture(bytes);
+        media.SetDownload(std::string(16, '\0') + bytes, 8192);
     }
     if (!playbackFile.empty()) {
         // The recordings played back: a device-stream file of the stored hours.
