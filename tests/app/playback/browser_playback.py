@@ -5,8 +5,7 @@ playback button opens the playback screen, whose ruler shows today's
 recordings while the played picture moves; a drag of the ruler seeks, and
 the device is asked to play again from the sought time; the date button
 opens the calendar, where today is marked, and choosing it plays the day
-again from its start.
-the device is asked to play again from the sought time. Back in the live
+again from its start. Back in the live
 view, its picture button opens the device's pictures of today; a tap on one
 downloads it and the photo browser shows it.
 

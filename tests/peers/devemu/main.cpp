@@ -6,10 +6,7 @@
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
 //          [--accessory socket|bulb] [--persona sports] [--channeldot-pbm FILE] [--live FILE [--live-rate N]]
 //          [--playback FILE]
-//          [--file 'CHANNEL BEGIN END [MARKS]']...
-//          [--accessory socket|bulb] [--channeldot-pbm FILE] [--live FILE [--live-rate N]] [--playback FILE]
-//          [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']... [--picture-file
-//          JPEG]
+//          [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']... [--picture-file JPEG]
 //
 // --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h),
 // --playback gives the device stream its recordings play back, --picture
