@@ -61,6 +61,7 @@ public:
 
     // ---- scroll view and lists ----
     void DidEndDecelerating(platform::ScrollView& s) override;
+    using platform::TableViewDelegate::DidEndDecelerating;
     int NumberOfRows(platform::TableView& t, int section) override;
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
                                                         platform::IndexPath p) override;

@@ -302,7 +302,7 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     const time_t y = ::time(nullptr) - 86400;
     struct tm lt {};
     localtime_r(&y, &lt);
-    calendar->chooseDay(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
+    calendar->dateClickToSearchWithYear(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
     main.Clock().Advance(kTransitionMs + 1);
     char day[32];
     snprintf(day, sizeof day, "%04d-%02d-%02d 00:00:00", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
