@@ -108,6 +108,13 @@ void Application::Terminate(int code) {
     RunLoop::Main().Stop();
 }
 
+void Application::Exit(int status) {
+    RunLoop::Main().Post([this, status] {
+        if (exitHook_) exitHook_(status);
+        Terminate(status);
+    });
+}
+
 void Application::BlockTerminationSignal() {
     sigset_t set;
     sigemptyset(&set);
@@ -126,7 +133,7 @@ int Application::Run(const PValue::Dict& options) {
         sigaddset(&set, SIGINT);
         int sig = 0;
         if (sigwait(&set, &sig) == 0 && Platform::Exists())
-            RunLoop::Main().Post([] { Application::Shared().Terminate(0); });
+            RunLoop::Main().Post([] { Application::Shared().Exit(0); });
     }).detach();
     RunLoop::Main().Post([this, options] { Launch(options); });
     RunLoop::Main().Run();

@@ -83,6 +83,14 @@ public:
     // Main thread: resign, background, write the user defaults, then stop
     // the main loop so that Run returns |code|.
     void Terminate(int code = 0);
+    // Ends the application with |status| the way SIGTERM does: Terminate
+    // runs at the next turn of the main loop (never inside the caller, so a
+    // button handler returns first). The hook, when set, runs before it
+    // (the application closes its links there).
+    void Exit(int status);
+    void SetExitHook(std::function<void(int)> hook) { exitHook_ = std::move(hook); }
+    // The status of the last Exit or Terminate (0 before either).
+    int ExitCode() const { return exitCode_; }
     // Blocks SIGTERM (and SIGINT) in the calling thread and the threads it
     // starts later; call first in main.
     static void BlockTerminationSignal();
@@ -99,6 +107,7 @@ private:
     bool registered_ = false;
     std::shared_ptr<Window> keyWindow_;
     int exitCode_ = 0;
+    std::function<void(int)> exitHook_;
     bool idleTimerDisabled_ = false;
 };
 

@@ -68,6 +68,7 @@ public:
     std::shared_ptr<Device> CurrentDevice() override { return devices; }
     int Netype() const override { return netype; }
     void SetNetype(int n) override { netype = n; }
+    bool CheckupState() const override { return checkupState; }
     bool IsSupportLightMode() const override { return isSupportLightMode; }
     void setIfGoWIFISet(bool v) override { ifGoWIFISet = v; }
 

@@ -1,18 +1,80 @@
-// The firmware screen of one device. For now it shows the device's serial,
-// version and build date and closes with its back button; the upgrade
-// itself comes with the device settings screens. Main thread.
+// The firmware screen of one device of the device history: asks the
+// firmware server whether a newer file exists for it, downloads that file
+// to the phone with a progress ring, stops the download, and opens the
+// description of the current and of the newer firmware
+// (FirmwareDescriptionVC). Main thread.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/BaseViewController.h"
+#include "platform/RingProgress.h"
+#include "platform/TableView.h"
 
-class FirmwareUpdateVC : public BaseViewController {
+class FirmwareUpdateVC : public BaseViewController, public KivResultHandler {
 public:
     std::string version;       // the device's software version
     std::string buildTime;     // year-month-day
     std::string Serialnumber;  // the device's serial
+    std::string change;        // change log of the newer firmware
 
-    void LoadView() override;
+    std::string Latestversion;
+    std::string LastbulidTime;
+    bool iSupdatedversion = false;
+
+    std::shared_ptr<platform::View> TopView, MiddleView, CoverView;
+    std::shared_ptr<platform::ImageView> RoundimageView, newImage;
+    std::shared_ptr<platform::Label> NameLab, UpdatePress, complete, NowLabel, lastLabel;
+    std::shared_ptr<platform::RingProgressView> progress;
+    std::shared_ptr<platform::Button> Dtection, Promptlab, UpdateButton, StopdateButton;
+
+    // The next-to-last "_" part of a firmware file name; the whole name
+    // when it has no such part.
+    static std::string VersionOfFileName(const std::string& fileName);
+
+    void ViewDidLoad() override;
+    void DetectwhetherthereisaNewversion();
+    void DtectionAction();
+    void UpdatefirmAction();
+    void StopfirmAction();
+    void NewButtonAction();
+    void LastAction();
+    void BackAction();
+    void leftAction() { BackAction(); }
+    void OnKivSDKResult(SWndMsg* msg) override;
+
+private:
+    void CreatButtonAndBackView();
+    void CreatMiddleView();
+    void CreatlowerView();
+    void ShowDownloaded();
+    void OpenDescription(std::vector<std::string> info, std::string log);
+};
+
+// One firmware's version, date and type, and its change log.
+class FireDescripTableViewCell : public platform::TableViewCell {
+public:
+    explicit FireDescripTableViewCell(std::string reuseIdentifier);
+    std::shared_ptr<platform::Label> FirstLab, lastLab;
+};
+
+class FirmwareDescriptionVC : public BaseViewController,
+                              public platform::TableViewDataSource,
+                              public platform::TableViewDelegate {
+public:
+    std::vector<std::string> InformationArray;
+    std::optional<std::string> ChangeLog;
+
+    std::vector<std::string> BeforeArr, AfterArr;
+    std::shared_ptr<platform::TableView> DescTabView;
+    std::shared_ptr<platform::Label> logLabel;
+
+    void ViewDidLoad() override;
     void leftAction();
+    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(BeforeArr.size()); }
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
+    double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/settings/AboutSettingViewController.h"
 #include "app/settings/CameraFunctionalVC.h"
 #include "app/settings/CustomRemoteViewController.h"
 #include "app/settings/ExpertsConfigurationVC.h"
@@ -259,8 +260,10 @@ void SettingViewController::DidSelectRow(TableView&, IndexPath p) {
         case Target::Remote:
             screen = std::make_shared<RemoteControlViewController>();
             break;
-        case Target::Password:  // their screens are not built yet
         case Target::About:
+            screen = std::make_shared<AboutSettingViewController>();
+            break;
+        case Target::Password:  // its screen is not built yet
         case Target::Pilot:
             return;
     }

@@ -36,6 +36,8 @@ public:
     // The connection value of the last configuration reading.
     virtual int Netype() const { return 0; }
     virtual void SetNetype(int) {}
+    // The firmware check of the device in use has been made already.
+    virtual bool CheckupState() const { return false; }
     // The device in use has the light mode (the sports camera screen says).
     virtual bool IsSupportLightMode() const { return false; }
     // The flag set when a screen sends the user to the Wi-Fi settings.

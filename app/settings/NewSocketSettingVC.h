@@ -1,0 +1,102 @@
+// The settings list of a smart accessory: one row per setting screen (icon,
+// title, explanatory text) by accessory kind (1 socket: six rows, 3 bulb
+// socket: three), the arm switch of "PowerSocket.Arm" on the socket's alarm
+// row, and three reads that only detect an accessory answering with
+// nothing (the list then closes itself). Also here: the row cell and the
+// socket screens the rows open (stand-ins until those screens exist).
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/BaseViewController.h"
+#include "platform/Alerts.h"
+#include "platform/TableView.h"
+
+class SocketSettingCell : public platform::TableViewCell {
+public:
+    explicit SocketSettingCell(std::string reuseIdentifier);
+    std::shared_ptr<platform::ImageView> image;
+    std::shared_ptr<platform::Label> lbTitle, lbInfo;
+    std::shared_ptr<platform::Switch> mySW;
+    std::function<void(bool)> mySwitchBlock;
+};
+
+class NewSocketSettingVC : public BaseViewController,
+                           public KivResultHandler,
+                           public platform::TableViewDataSource,
+                           public platform::TableViewDelegate,
+                           public platform::AlertViewDelegate {
+public:
+    static constexpr int kTagPasswordRefused = 1010;
+    static constexpr int kSocket = 1, kBulbSocket = 3;
+
+    int type = 0;
+    std::string name;
+    std::string devID;
+    std::function<void()> mySettingPWErrorBlock;
+    std::vector<std::string> arrayInfo;
+
+    struct RowState {
+        std::string Title;
+        std::optional<bool> MotionAlarm;  // row 0 only
+    };
+    std::vector<RowState> _devArray;
+    std::vector<std::string> iamgeArr;
+    std::shared_ptr<platform::TableView> _devInfoTV;
+
+    void ViewDidLoad() override;
+    void btnBackClicked();
+    void switchIsChanged(platform::Switch& sw);
+    // The arm write's body: the switch state between two line breaks,
+    // followed by its terminating zero (counted in the length sent).
+    static std::string GuardBody(bool on);
+
+    void OnKivSDKResult(SWndMsg* msg) override;
+    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(_devArray.size()); }
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
+    double HeightForRow(platform::TableView&, platform::IndexPath p) override;
+    void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
+    void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
+
+private:
+    enum class Row { Code, Alarm, Password, Energy, Picture, About };
+    std::vector<Row> rows_;
+    bool HotspotLogin() const;
+    void WriteArm(bool on);
+    void InfoFailed(bool close);
+    std::shared_ptr<platform::Switch> armSwitch_;
+    std::optional<bool> armAsRead_;  // the device's last confirmed state
+};
+
+// Socket screens opened by the list: a title, the serial handed over and a
+// back button.
+class SocketStandInScreen : public BaseViewController {
+public:
+    explicit SocketStandInScreen(std::string titleKey) : titleKey_(std::move(titleKey)) {}
+    void ViewDidLoad() override;
+    std::string devID;
+
+private:
+    std::string titleKey_;
+};
+class TDCodeVC : public SocketStandInScreen {
+public:
+    TDCodeVC() : SocketStandInScreen("TWBC_Socket") {}
+};
+class SocketSetPasswordViewController : public SocketStandInScreen {
+public:
+    SocketSetPasswordViewController() : SocketStandInScreen("Change_Device_PW1") {}
+};
+class BatteryStatVC : public SocketStandInScreen {
+public:
+    BatteryStatVC() : SocketStandInScreen("workrecord") {}
+};
+class PicViewController : public SocketStandInScreen {
+public:
+    PicViewController() : SocketStandInScreen("About_sz") {}
+};
