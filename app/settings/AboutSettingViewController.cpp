@@ -213,9 +213,14 @@ void AboutSettingViewController::OnGetConfig(CfgParam* p) {
     if (p->errorCode <= 0) {
         ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "",
                                             std::string("Get Configuration Failed"));
+        if (p->name == "SystemInfo") {
+            sysInfoAnswered_ = true;
+            if (natAnswered_) AppendNatTexts();
+        }
         return;
     }
     if (p->name == "SystemInfo") {
+        sysInfoAnswered_ = true;
         detailArray.push_back(sysInfo.SerialNo.Value());
         detailArray.push_back(sysInfo.HardWare.Value());
         const std::string hw = sysInfo.HardWareVersion.Value();
@@ -225,19 +230,26 @@ void AboutSettingViewController::OnGetConfig(CfgParam* p) {
         if (kind != kSportsCamera) detailArray.push_back(getRunTime(sysInfo.DeviceRunTime.Value()));
         tableV->ReloadData();
         createCode(sysInfo.SerialNo.Value());
+        // A NAT answer that came first goes to its own rows now.
+        if (natAnswered_) AppendNatTexts();
     } else if (p->name == "Status.NatInfo") {
-        if (kind != kSportsCamera) {
-            const char* key = NatStatusKey(natInfo.NatStatus.Value());
-            detailArray.push_back(*key ? GUI::GUI_TS(key) : std::string());
-        }
-        const int netype = AppShared() ? AppShared()->Netype() : 0;
-        detailArray.push_back(GUI::GUI_TS(netype == 0   ? "P2P_Mode"
-                                          : netype == 1 ? "Transmit_Mode"
-                                                        : "IP connection"));
-        // A socket visit leaves the socket type at 1 for good; the list then
-        // shows the last values only when it is next drawn.
-        if (LoginShowControl::getInstance().getSocketType() != 1) tableV->ReloadData();
+        natAnswered_ = true;
+        if (sysInfoAnswered_) AppendNatTexts();
     }
+}
+
+void AboutSettingViewController::AppendNatTexts() {
+    if (kind != kSportsCamera) {
+        const char* key = NatStatusKey(natInfo.NatStatus.Value());
+        detailArray.push_back(*key ? GUI::GUI_TS(key) : std::string());
+    }
+    const int netype = AppShared() ? AppShared()->Netype() : 0;
+    detailArray.push_back(GUI::GUI_TS(netype == 0   ? "P2P_Mode"
+                                      : netype == 1 ? "Transmit_Mode"
+                                                    : "IP connection"));
+    // A socket visit leaves the socket type at 1 for good; the list then
+    // shows these values only when it is next drawn.
+    if (LoginShowControl::getInstance().getSocketType() != 1) tableV->ReloadData();
 }
 
 void AboutSettingViewController::OnSetConfig(CfgParam* p) {

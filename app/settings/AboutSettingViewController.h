@@ -78,6 +78,9 @@ public:
 
 private:
     void StartUpgrade();
+    void AppendNatTexts();
+    bool sysInfoAnswered_ = false;
+    bool natAnswered_ = false;
     void ShowAlert(const std::string& title, const std::string& message, const std::string& cancel,
                    std::vector<std::string> others, int tag);
 };

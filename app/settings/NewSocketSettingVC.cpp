@@ -36,7 +36,7 @@ SocketSettingCell::SocketSettingCell(std::string reuseIdentifier)
     lbInfo = std::make_shared<Label>(Rect{60, 35, kScreenWidth - 110, 15});
     mySW = std::make_shared<Switch>(Rect{kScreenWidth - 80, 10, 60, 30});
     // The cell hears its switch first; the list's own target comes after.
-    mySW->AddTarget(std::weak_ptr<void>(), kValueChanged, [this](Control& c) {
+    mySW->AddTarget(std::weak_ptr<void>(mySW), kValueChanged, [this](Control& c) {
         if (mySwitchBlock) mySwitchBlock(static_cast<Switch&>(c).On());
     });
     for (const std::shared_ptr<View>& v :

@@ -40,11 +40,13 @@ public:
     std::string PushSerial() const override { return serial; }
     std::string GetPushSerial() const override { return serial; }
     bool IsSupportLightMode() const override { return lightMode; }
+    bool CheckupState() const override { return checkedUp; }
     int Netype() const override { return netype; }
     void SetNetype(int n) override { netype = n; }
     SDBDeviceInfo zero{};
     std::string serial;
     bool lightMode = false;
+    bool checkedUp = false;
     int netype = 0;
 };
 
@@ -69,6 +71,7 @@ protected:
         cmds = std::make_unique<devemu::DevCmdSim>(*emu);
         std::string error;
         ASSERT_TRUE(emu->LoadConfigDir(kFixtures, &error)) << error;
+        BeforeDeviceStart();
         ASSERT_TRUE(emu->Start());
         ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
         WndScope w(KIV_RegWnd(&r));
@@ -85,6 +88,8 @@ protected:
         window->MakeKeyAndVisible();
         main.RunUntilIdle();
     }
+    // Runs once devemu holds the recorded configurations, before it starts.
+    virtual void BeforeDeviceStart() {}
     void TearDown() override {
         while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
         platform::ProgressHud::Shared().Dismiss();
