@@ -9,6 +9,34 @@ function(brindle_library name)
   if(BRINDLE_FUZZ_COVERAGE)
     target_compile_options(${name} PRIVATE ${BRINDLE_FUZZ_COVERAGE})
   endif()
+  brindle_use_pch(${name} LIB)
+endfunction()
+
+# brindle_use_pch(<target> LIB|TEST|PLAIN)
+# Compiles the target's C++ sources on a precompiled header made once per
+# build: cmake/pch/std.h, plus GoogleTest for TEST. A header precompiled with
+# other flags can't be used, so there is one host per set of flags: LIB for
+# the libraries (which carry the fuzzer's coverage instrumentation in the
+# clang ASan build), TEST for programs that link GoogleTest, PLAIN for the
+# rest. -DBRINDLE_PCH=OFF builds without.
+function(brindle_use_pch target kind)
+  if(NOT BRINDLE_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} _k)
+  set(_host brindle_pch_${_k})
+  if(NOT TARGET ${_host})
+    add_library(${_host} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
+    set(_hdr ${PROJECT_SOURCE_DIR}/cmake/pch/std.h)
+    if(kind STREQUAL "TEST")
+      set(_hdr ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
+      target_link_libraries(${_host} PRIVATE GTest::gtest)
+    elseif(kind STREQUAL "LIB" AND BRINDLE_FUZZ_COVERAGE)
+      target_compile_options(${_host} PRIVATE ${BRINDLE_FUZZ_COVERAGE})
+    endif()
+    target_precompile_headers(${_host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${_hdr}>")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${_host})
 endfunction()
 
 # brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...]
@@ -25,6 +53,7 @@ function(brindle_test name)
   add_executable(${name} ${BT_SOURCES})
   target_link_libraries(${name} PRIVATE ${BT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  brindle_use_pch(${name} TEST)
   if(NOT BT_TIMEOUT)
     set(BT_TIMEOUT 120)
   endif()

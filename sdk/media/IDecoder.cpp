@@ -184,14 +184,12 @@ XData* CAudioDecBase::Decode(FRAME_INFO* f, int* pPiecesPerSecond) {
 
 // ---- IDecoder ----
 
-IDecoder::IDecoder(int hOwner, IFrameBuffer* pFrameBuffer, int hOwner2, CAudioDecBase* pAudio,
+// The decoder reports to nobody by handle: it takes frames from the buffer
+// and hands pictures and sound to its decoders, so the owners' handles are
+// not kept.
+IDecoder::IDecoder(int /*hOwner*/, IFrameBuffer* pFrameBuffer, int /*hOwner2*/, CAudioDecBase* pAudio,
                    CVideoDecBase* pVideo)
-    : CRun(nullptr),
-      m_pFrameBuffer(pFrameBuffer),
-      m_pAudio(pAudio),
-      m_pVideo(pVideo),
-      m_hOwner(hOwner),
-      m_hOwner2(hOwner2) {
+    : CRun(nullptr), m_pFrameBuffer(pFrameBuffer), m_pAudio(pAudio), m_pVideo(pVideo) {
     IDecoder::Start();
 }
 

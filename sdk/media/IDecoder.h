@@ -149,8 +149,6 @@ private:
     IFrameBuffer* m_pFrameBuffer;
     CAudioDecBase* m_pAudio;
     CVideoDecBase* m_pVideo;
-    int m_hOwner;
-    int m_hOwner2;
 };
 
 // Deletes the decoder pool when no IDecoder runs (prints "ReleaseDecDriver").

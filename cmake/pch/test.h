@@ -1,0 +1,4 @@
+// The test programs' precompiled header: the standard headers and GoogleTest.
+#pragma once
+#include "std.h"
+#include <gtest/gtest.h>
