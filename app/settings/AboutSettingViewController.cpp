@@ -16,6 +16,11 @@
 using namespace platform;
 
 namespace {
+
+// The question's text is also its translation key.
+constexpr const char* kUpgradeQuestion =
+    TS_KEY("You have the new version can upgrade of connected devices, whether to upgrade?");
+
 constexpr int kSportsCamera = 8;
 constexpr int kHotspotLogin = 1;
 constexpr double kTableTop = 200;
@@ -273,8 +278,7 @@ void AboutSettingViewController::OnKivSDKResult(SWndMsg* msg) {
                 if (msg->param1 == 2) upMode = 1;
                 if (msg->param1 == 1) upMode = 2;
                 ShowAlert(GUI::GUI_TS("warm prompt"),
-                          GUI::GUI_TS("You have the new version can upgrade of connected devices, whether to "
-                                      "upgrade?"),
+                          GUI::GUI_TS(kUpgradeQuestion),
                           GUI::GUI_TS("Cancel"), {GUI::GUI_TS("OK")}, kTagUpgrade);
             } else if (msg->param1 == 0) {
                 updateLab = GUI::GUI_TS("Device firmware upgrade");
