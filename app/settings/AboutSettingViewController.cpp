@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -62,17 +63,7 @@ void AboutSettingViewController::ViewDidLoad() {
     kind = LoginShowControl::getInstance().getLoginDeviceType();
     auto v = GetView();
     v->SetBackgroundColor(Color::RGB(240, 241, 244));
-    auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 40});
-    bar->SetBackgroundColor(Color::White());
-    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto title =
-        std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("about_dev"));
-    title->SetAlignment(TextAlignment::Center);
-    bar->AddSubview(title);
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
-    v->AddSubview(bar);
+    v->AddSubview(MakeSettingsBar(weak_from_this(), GUI::GUI_TS("about_dev"), [this] { btnBackClicked(); }));
 
     titleArray.clear();
     for (const char* k : {TS_KEY("Serial_Number2"), TS_KEY("dev_model"), TS_KEY("Device_Version2"),
@@ -277,9 +268,8 @@ void AboutSettingViewController::OnKivSDKResult(SWndMsg* msg) {
                 updateLab = GUI::GUI_TS("new version");
                 if (msg->param1 == 2) upMode = 1;
                 if (msg->param1 == 1) upMode = 2;
-                ShowAlert(GUI::GUI_TS("warm prompt"),
-                          GUI::GUI_TS(kUpgradeQuestion),
-                          GUI::GUI_TS("Cancel"), {GUI::GUI_TS("OK")}, kTagUpgrade);
+                ShowAlert(GUI::GUI_TS("warm prompt"), GUI::GUI_TS(kUpgradeQuestion), GUI::GUI_TS("Cancel"),
+                          {GUI::GUI_TS("OK")}, kTagUpgrade);
             } else if (msg->param1 == 0) {
                 updateLab = GUI::GUI_TS("Device firmware upgrade");
                 cState = 3;

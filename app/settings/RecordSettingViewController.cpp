@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
@@ -85,22 +86,9 @@ void RecordSettingViewController::ViewDidLoad() {
     kind = LoginShowControl::getInstance().getLoginDeviceType();
     auto v = GetView();
     v->SetBackgroundColor(kGrey);
-    auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 40});
-    bar->SetBackgroundColor(Color::White());
-    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
-    auto title =
-        std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Configure_Video"));
-    title->SetAlignment(TextAlignment::Center);
-    bar->AddSubview(title);
-    auto save = std::make_shared<Button>(Rect{kScreenWidth - 70, 0, 60, 40});
-    save->SetTitle(GUI::GUI_TS("Save"));
-    save->SetTitleColor(Color::Black());
-    save->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { saveDone(); });
-    bar->AddSubview(save);
-    v->AddSubview(bar);
+    v->AddSubview(MakeSettingsBar(
+        weak_from_this(), GUI::GUI_TS("Configure_Video"), [this] { btnBackClicked(); },
+        [this] { saveDone(); }));
 
     backView = std::make_shared<View>(Rect{0, 60, kScreenWidth, kScreenHeight - 60});
     v->AddSubview(backView);

@@ -1,6 +1,7 @@
 #include "app/settings/SettingAlarmViewController.h"
 
 #include "app/settings/SaveRound.h"
+#include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
@@ -45,22 +46,9 @@ void SettingAlarmViewController::ViewDidLoad() {
     auto v = GetView();
     v->SetBackgroundColor(Color::RGB(244, 244, 244));
     // The bar: back, title, Save.
-    auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 40});
-    bar->SetBackgroundColor(Color::White());
-    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
-    auto title =
-        std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Configure_Alarm"));
-    title->SetAlignment(TextAlignment::Center);
-    bar->AddSubview(title);
-    auto save = std::make_shared<Button>(Rect{kScreenWidth - 70, 0, 60, 40});
-    save->SetTitle(GUI::GUI_TS("Save"));
-    save->SetTitleColor(Color::Black());
-    save->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { saveChange(); });
-    bar->AddSubview(save);
-    v->AddSubview(bar);
+    v->AddSubview(MakeSettingsBar(
+        weak_from_this(), GUI::GUI_TS("Configure_Alarm"), [this] { btnBackClicked(); },
+        [this] { saveChange(); }));
     // The list.
     tableView =
         std::make_shared<TableView>(Rect{0, 60, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 60});
