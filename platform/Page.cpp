@@ -38,17 +38,33 @@ const statusEl = document.getElementById("status");
 let rev = -1, tree = null;
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
-// Actions go out one after another, so keys arrive in the order typed.
+// Actions go out one after another, so keys arrive in the order typed. The
+// last 200 actions and their answers stay in window.actLog, for whoever
+// needs to know what a click became (the page tests do).
 let queue = Promise.resolve();
+const actLog = window.actLog = [];
+let actCount = 0;
 function act(path, body) {
   queue = queue.then(() => send(path, body)).catch(() => ({}));
   return queue;
 }
 
+function logAct(path, body, status, answer) {
+  actLog.push({n: ++actCount, path: path, body: body, status: status, answer: answer});
+  if (actLog.length > 200) actLog.shift();
+}
+
 async function send(path, body) {
-  const r = await fetch(path, {method: "POST", cache: "no-store",
-    headers: {"X-Brindle-Token": token, "Content-Type": "application/json"}, body: JSON.stringify(body)});
+  let r;
+  try {
+    r = await fetch(path, {method: "POST", cache: "no-store",
+      headers: {"X-Brindle-Token": token, "Content-Type": "application/json"}, body: JSON.stringify(body)});
+  } catch (err) {
+    logAct(path, body, 0, {error: String(err)});
+    throw err;
+  }
   const j = await r.json().catch(() => ({}));
+  logAct(path, body, r.status, j);
   statusEl.textContent = path + " " + r.status + (j.error ? ": " + j.error : "");
   return j;
 }

@@ -1,6 +1,8 @@
 """What the page tests share: the control page's address and token, and
 headless Chromium opened on a profile folder of the test's own.
 
+Page (below) is what scenarios click and wait with: read its notes ("Page tests") before writing one.
+
 A script in tests/<folder>/ reaches it with
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__))
                                     .rsplit(os.sep + "tests" + os.sep, 1)[0], "tests", "support"))
@@ -45,28 +47,280 @@ def views(node, pred):
     return out
 
 
+# ---- Page tests ----
+#
+# CI runs every test at once on few cores, so the page can lag the application by seconds: an
+# element found on the page may already have moved or gone in the application, and a click on it
+# then lands elsewhere. A touch can also be refused (an alert or a masking progress notice is up,
+# or the screen ignores taps until it has appeared). Page.tap() therefore clicks a view only once
+# the application has it in the same place in two tree reads and the page draws it there; it reads
+# from the page's action log (window.actLog) which view the application gave the touch to, and taps
+# again when it was not the view meant (or, with |done|, when done() does not follow). Scripts use
+# it for every click that must be taken, and wait on the application's tree or on the page for the
+# state that follows.
+
+def texts(node):
+    """The texts a view shows: its own and its subviews'."""
+    out = [node[k] for k in ("text", "title", "placeholder") if isinstance(node.get(k), str)]
+    for c in node.get("children", []):
+        out += texts(c)
+    return out
+
+
+def kind_text(kind, text):
+    """A predicate: a shown view of |kind| (any kind when None) that shows |text| (itself or in a
+    subview), or whose image is |text|."""
+    def pred(v):
+        if (kind and v.get("kind") != kind) or v.get("hidden"):
+            return False
+        return text in texts(v) or v.get("image") == text or v.get("backgroundImage") == text
+    return pred
+
+
+def placed(window, pred):
+    """[(view, [x, y, w, h] in window points, whole)] of the shown views pred accepts, depth first;
+    |whole| is False when a transform on the way makes the place only approximate."""
+    out = []
+
+    def walk(n, ox, oy, plain):
+        if n.get("hidden"):
+            return
+        f = n.get("frame", [0, 0, 0, 0])
+        x, y = ox + f[0], oy + f[1]
+        plain = plain and not n.get("transform")
+        if pred(n):
+            out.append((n, [x, y, f[2], f[3]], plain))
+        b = n.get("bounds", [0, 0])
+        for c in n.get("children", []):
+            walk(c, x - b[0], y - b[1], plain)
+    walk(window, 0, 0, True)
+    return out
+
+
+def _ids(node):
+    out = {node.get("id")}
+    for c in node.get("children", []):
+        out |= _ids(c)
+    return out
+
+
+def _line(window, target_id):
+    """The ids of the view |target_id|, its subviews and its superviews."""
+    def walk(n, chain):
+        if n.get("id") == target_id:
+            return set(chain) | _ids(n)
+        for c in n.get("children", []):
+            got = walk(c, chain + [n.get("id")])
+            if got:
+                return got
+        return None
+    return walk(window, []) or set()
+
+
+class TapNotTaken(Exception):
+    pass
+
+
+class Page:
+    """A page scenario's driver, the endpoint behind it and the waits and taps it shares."""
+
+    IGNORED = (LookupError, IndexError, OSError, ValueError, KeyError)
+
+    def __init__(self, driver, url, timeout=60):
+        from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
+        self.driver = driver
+        self.token, self.base = endpoint(url)
+        self.timeout = timeout
+        self._ignored = self.IGNORED + (StaleElementReferenceException, WebDriverException)
+
+    def tree(self):
+        return tree_of(self.base, self.token)
+
+    def window(self):
+        return self.tree().get("window") or {}
+
+    def find(self, pred):
+        """The shown views of the application's tree that pred accepts."""
+        return [v for v, _, _ in placed(self.window(), pred)]
+
+    def view(self, pred):
+        found = self.find(pred)
+        if not found:
+            raise LookupError("no such view")
+        return found[0]
+
+    def has(self, pred):
+        return bool(self.find(pred))
+
+    def wait(self, cond, timeout=None):
+        """Waits until cond() is true (exceptions of a moving page count as not yet); returns it."""
+        from selenium.webdriver.support.ui import WebDriverWait
+        return WebDriverWait(self.driver, timeout or self.timeout, poll_frequency=0.1,
+                             ignored_exceptions=self._ignored).until(lambda d: cond())
+
+    def acts(self, after=0):
+        return [a for a in self.driver.execute_script("return window.actLog || []") if a["n"] > after]
+
+    def _steady(self, pred, index):
+        """Waits until the view holds still in the application and the page draws it there; returns
+        (view, window frame, its line of ids)."""
+        from selenium.webdriver.common.by import By
+        last = [None]
+
+        def ready():
+            window = self.window()
+            found = placed(window, pred)
+            if len(found) <= index:
+                last[0] = None
+                return False
+            v, f, whole = found[index]
+            key = (v.get("id"), tuple(round(c, 1) for c in f))
+            seen, last[0] = last[0], key
+            if seen != key:
+                return False
+            els = self.driver.find_elements(By.CSS_SELECTOR, f"#screen [data-id='{v['id']}']")
+            if not els or not els[0].is_displayed():
+                return False
+            if whole:
+                r, s = els[0].rect, self.driver.find_element(By.ID, "screen").rect
+                if abs(r["x"] - s["x"] - f[0]) > 1.5 or abs(r["y"] - s["y"] - f[1]) > 1.5:
+                    return False
+            return v, f, _line(window, v["id"])
+        return self.wait(ready)
+
+    def center(self, pred, index=0):
+        """The middle of the view pred accepts, in window points, once it holds still and the page
+        draws it there."""
+        _, f, _ = self._steady(pred, index)
+        return f[0] + f[2] / 2, f[1] + f[3] / 2
+
+    def press(self, path, hold=0):
+        """One finger along window points (a click when |path| has one point), |hold| s down at the
+        first point."""
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.by import By
+        r = self.driver.find_element(By.ID, "screen").rect  # the page is not scrolled
+        actions = ActionBuilder(self.driver)
+        p = actions.pointer_action
+        p.move_to_location(round(r["x"] + path[0][0]), round(r["y"] + path[0][1]))
+        p.pointer_down()
+        if hold:
+            p.pause(hold)
+        for x, y in path[1:]:
+            p.move_to_location(round(r["x"] + x), round(r["y"] + y))
+        p.pointer_up()
+        actions.perform()
+
+    def tap(self, pred, done=None, index=0, tries=5, patience=15):
+        """Taps the view pred accepts (the index-th, depth first), as a finger would, until the
+        application gave the touch to it (and, with |done|, until done() holds within |patience| s)."""
+        def held():
+            try:
+                return done()
+            except self._ignored:
+                return False
+        from selenium.common.exceptions import TimeoutException
+        from selenium.webdriver.common.by import By
+        for _ in range(tries):
+            if done and held():
+                return
+            _, f, line = self._steady(pred, index)
+            before = max([a["n"] for a in self.acts()] or [0])
+            # The page draws the view there, and redraws often: the click goes to the place, which
+            # a redraw cannot take from under it.
+            r = self.driver.find_element(By.ID, "screen").rect
+            x0, y0 = max(f[0], 0), max(f[1], 0)
+            x1, y1 = min(f[0] + f[2], r["width"]), min(f[1] + f[3], r["height"])
+            self.press([((x0 + x1) / 2, (y0 + y1) / 2)])
+            try:
+                began, ended = self.wait(lambda: self._touch_after(before), patience)
+            except TimeoutException:
+                continue  # the page sent no touch
+            if began["answer"].get("blockedBy") or not (
+                    began["answer"].get("hit") in line or ended["answer"].get("hit") in line):
+                continue  # refused, or another view took it
+            if not done:
+                return
+            try:
+                self.wait(held, patience)
+                return
+            except TimeoutException:
+                pass
+        raise TapNotTaken(f"the tap was not taken, or nothing followed it, {tries} times")
+
+    def _touch_after(self, n):
+        """(began, ended) of the first touch the page sent after action n, once it ended."""
+        began = ended = None
+        for a in self.acts(n):
+            if a["path"] != "/touch":
+                continue
+            phase = (a.get("body") or {}).get("phase")
+            if phase == "began" and began is None:
+                began = a
+            elif phase in ("ended", "cancelled") and began is not None:
+                ended = a
+                return began, ended
+        return None
+
+    def dump(self, limit=40):
+        """The tree and the page's last actions, for a failure report."""
+        import json
+        lines = []
+        try:
+            for a in self.acts()[-limit:]:
+                lines.append("act " + json.dumps(a))
+        except Exception as e:
+            lines.append(f"no action log: {e!r}")
+        try:
+            lines.append(json.dumps(self.tree())[:20000])
+        except Exception as e:
+            lines.append(f"no tree: {e!r}")
+        return "\n".join(lines)
+
+    def alert(self, title):
+        """Presses the button |title| of the top alert once the page draws that alert, and waits
+        until the application has taken it (the alert is gone or another is on top)."""
+        from selenium.webdriver.common.by import By
+
+        def top():
+            alerts = self.tree().get("alerts") or []
+            return alerts[-1] if alerts else None
+
+        def press():
+            a = top()
+            if not a or title not in [b.get("title") for b in a.get("buttons", [])]:
+                return False
+            found = [b for b in self.driver.find_elements(By.CSS_SELECTOR, f".alert[data-id='{a['id']}'] button")
+                     if b.is_displayed() and b.text.strip() == title]
+            if not found:
+                return False
+            found[0].click()
+            return a["id"]
+        pressed = self.wait(press)
+        self.wait(lambda: (top() or {}).get("id") != pressed)
+
+
 SPORTS_SETTINGS_TAG = 9002  # the sports camera screen's settings button
 
 
-def open_sports_settings(driver, wait, base, token):
+def open_sports_settings(page):
     """On the sports camera screen: closes the empty-password tip when it shows, then presses the
     settings button of the title bar (a transparent button over the settings picture)."""
-    from selenium.webdriver.common.by import By
+    def tips():
+        return [b for t in page.find(lambda v: v.get("kind") == "MZ_PRPB_AlertView")
+                for b in views(t, lambda v: v.get("kind") == "Button" and v.get("title"))]
 
-    def go(d):
-        window = tree_of(base, token).get("window") or {}
-        for tip in views(window, lambda v: v.get("kind") == "MZ_PRPB_AlertView"):
-            for ok in views(tip, lambda v: v.get("kind") == "Button" and v.get("title")):
-                found = d.find_elements(By.CSS_SELECTOR, f"[data-id='{ok['id']}']")
-                if found and found[0].is_displayed():
-                    found[0].click()
-                return False
-        button = views(window, lambda v: v.get("tag") == SPORTS_SETTINGS_TAG)
-        if not button:
-            return False
-        found = d.find_elements(By.CSS_SELECTOR, f"[data-id='{button[0]['id']}']")
-        if not found or not found[0].is_displayed():
-            return False
-        found[0].click()
-        return True
-    wait.until(go)
+    def button(v):
+        return v.get("tag") == SPORTS_SETTINGS_TAG
+
+    page.wait(lambda: page.has(button) or tips())
+    for _ in range(5):
+        for ok in tips():
+            page.tap(lambda v, i=ok["id"]: v.get("id") == i, done=lambda: not tips())
+        try:
+            page.tap(button, done=lambda: not page.has(button) or bool(tips()))
+        except (TapNotTaken, LookupError):
+            continue
+        if not page.has(button):
+            return
+    raise TapNotTaken("the sports camera's settings did not open")

@@ -11,25 +11,14 @@ import json
 import os
 import sys
 import time
-import urllib.request
 
-from selenium.webdriver.common.by import By
-from selenium.common.exceptions import StaleElementReferenceException
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint, open_sports_settings  # noqa: E402
+from page_kit import Page, chromium, kind_text, open_sports_settings  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1], sys.argv[2], sys.argv[3]
-token, base = endpoint(url)
 NAME = "System.KeySefDefine"
-
-
-def tree():
-    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return r.read().decode()
 
 
 def writes():
@@ -44,43 +33,29 @@ def writes():
 
 
 driver = chromium(profile)
-wait = WebDriverWait(driver, 60, poll_frequency=0.05,
-                     ignored_exceptions=(StaleElementReferenceException, LookupError))
+page = Page(driver, url)
 step = "start"
 started = time.monotonic()
 try:
     def shown(kind, text):
-        return [e for e in driver.find_elements(By.CSS_SELECTOR, f"[data-kind={kind}]")
-                if e.is_displayed() and text in [line.strip() for line in e.text.split("\n")]]
+        return lambda: page.has(kind_text(kind, text))
 
-    def click(kind, text):
-        def go(d):
-            found = shown(kind, text)
-            if not found:
-                return False
-            found[-1].click()
-            return True
-        wait.until(go)
-
-    def open_keys():
-        click("TableViewCell", "Custom remote keys")
-        wait.until(lambda d: shown("Label", "Remote A, short press:"))
+    def keys_shown():
+        return page.has(kind_text("Label", "Remote A, short press:"))
 
     step = "the sports camera screen opens the settings menu"
     driver.get(url)
-    open_sports_settings(driver, wait, base, token)
+    open_sports_settings(page)
     step = "the menu's remote-control row opens the remote-control screen"
-    click("TableViewCell", "Remote control")
+    page.tap(kind_text("TableViewCell", "Remote control"), done=shown("TableViewCell", "Custom remote keys"))
     step = "the custom remote keys screen shows the device's assignments"
-    open_keys()
-    wait.until(lambda d: shown("Button", "Burst shots"))  # read: remote A's short press is 3
+    page.tap(kind_text("TableViewCell", "Custom remote keys"), done=keys_shown)
+    page.wait(shown("Button", "Burst shots"))  # read: remote A's short press is 3
 
     step = "remote A's short press set to Switch mode and saved: one write"
-    click("Button", "Burst shots")
-    click("TableViewCell", "Switch mode")
-    wait.until(lambda d: shown("Button", "Switch mode"))
-    click("Button", "Save")
-    wait.until(lambda d: not shown("Label", "Remote A, short press:"))
+    page.tap(kind_text("Button", "Burst shots"), done=shown("TableViewCell", "Switch mode"))
+    page.tap(kind_text("TableViewCell", "Switch mode"), done=shown("Button", "Switch mode"))
+    page.tap(kind_text("Button", "Save"), done=lambda: not keys_shown())
     got = writes()
     assert len(got) == 1, got
     sent = got[0][NAME]
@@ -88,18 +63,14 @@ try:
     assert sent[0] == [{"Action": 1, "Keymode": 0}, {"Action": 2, "Keymode": 1}, {"Action": 0, "Keymode": 2}], sent
 
     step = "opened again and saved unchanged: no write, the screen closes"
-    open_keys()
-    wait.until(lambda d: shown("Button", "Switch mode"))
-    click("Button", "Save")
-    wait.until(lambda d: not shown("Label", "Remote A, short press:"))
+    page.tap(kind_text("TableViewCell", "Custom remote keys"), done=keys_shown)
+    page.wait(shown("Button", "Switch mode"))
+    page.tap(kind_text("Button", "Save"), done=lambda: not keys_shown())
     assert len(writes()) == 1, writes()
     print(f"browser custom remote keys: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser custom remote keys failed at step '{step}': {e!r}")
-    try:
-        print(tree())
-    except Exception:
-        pass
+    print(page.dump())
     sys.exit(1)
 finally:
     driver.quit()

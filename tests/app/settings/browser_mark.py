@@ -20,15 +20,14 @@ import time
 import urllib.request
 
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import Page, chromium, endpoint, placed  # noqa: E402
 
 url, profile, run_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 token, base = endpoint(url)
@@ -80,58 +79,26 @@ def device_units(v, extent):
 
 
 driver = chromium(profile)
+page = Page(driver, url)
 wait = WebDriverWait(driver, 60, poll_frequency=0.05,
                      ignored_exceptions=(StaleElementReferenceException, LookupError))
 step = "start"
 started = time.monotonic()
 try:
-    # The live picture redraws the page several times a second, so elements
-    # found in it go stale at once: presses and drags are made with the mouse
-    # at window points over the page's screen, which the page turns into
-    # taps and drags as it does for a person.
+    # The live picture redraws the page several times a second, so elements found in it go stale
+    # at once: presses and drags go to window points over the page's screen (page_kit's Page).
     def window_frame(pred):
         """The window frame of the first shown view of the tree that |pred| accepts."""
-        def walk(n, ox, oy):
-            if n.get("hidden"):
-                return None
-            f = n.get("frame", [0, 0, 0, 0])
-            x, y = ox + f[0], oy + f[1]
-            if pred(n):
-                return [x, y, f[2], f[3]]
-            b = n.get("bounds", [0, 0])
-            for c in n.get("children", []):
-                got = walk(c, x - b[0], y - b[1])
-                if got:
-                    return got
-            return None
-        return walk(json.loads(tree())["window"], 0, 0)
+        found = placed(page.window(), pred)
+        return found[0][1] if found else None
 
     def pointer(path):
         """One press of the mouse along window points: a click when |path| has one point."""
-        r = driver.find_element(By.ID, "screen").rect  # the page is not scrolled
-        actions = ActionBuilder(driver)
-        p = actions.pointer_action
-        p.move_to_location(round(r["x"] + path[0][0]), round(r["y"] + path[0][1]))
-        p.pointer_down()
-        for x, y in path[1:]:
-            p.move_to_location(round(r["x"] + x), round(r["y"] + y))
-        p.pointer_up()
-        actions.perform()
+        page.press(path)
 
-    def press_until(pred, then, patience=2):
-        """Presses the middle of the view |pred| finds until |then| holds (|patience| s a press)."""
-        def go(d):
-            if then():
-                return True
-            f = window_frame(pred)
-            if f:
-                pointer([(f[0] + f[2] / 2, f[1] + f[3] / 2)])
-            try:
-                WebDriverWait(d, patience, poll_frequency=0.05).until(lambda d2: then())
-            except TimeoutException:
-                return False
-            return True
-        wait.until(go)
+    def press_until(pred, then, patience=15):
+        """Taps the view |pred| finds until the application took the tap and |then| holds."""
+        page.tap(pred, done=then, patience=patience)
 
     def kind_text(kind, text):
         return lambda n: n.get("kind") == kind and (n.get("text") == text or n.get("image") == text
@@ -226,10 +193,7 @@ try:
     print(f"browser channel title: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser channel title failed at step '{step}': {e!r}")
-    try:
-        print(tree())
-    except Exception:
-        pass
+    print(page.dump())
     sys.exit(1)
 finally:
     driver.quit()

@@ -9,24 +9,13 @@ import json
 import os
 import sys
 import time
-import urllib.request
 
-from selenium.webdriver.common.by import By
-from selenium.common.exceptions import StaleElementReferenceException
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint, open_sports_settings  # noqa: E402
+from page_kit import Page, chromium, kind_text, open_sports_settings  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1], sys.argv[2], sys.argv[3]
-token, base = endpoint(url)
-
-
-def tree():
-    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return r.read().decode()
 
 
 def logged(msg_id):
@@ -45,69 +34,44 @@ def writes(name):
 
 
 driver = chromium(profile)
-wait = WebDriverWait(driver, 60, poll_frequency=0.05,
-                     ignored_exceptions=(StaleElementReferenceException, LookupError))
+page = Page(driver, url)
 step = "start"
 started = time.monotonic()
 try:
     def shown(kind, text):
-        return [e for e in driver.find_elements(By.CSS_SELECTOR, f"[data-kind={kind}]")
-                if e.is_displayed() and text in [line.strip() for line in e.text.split("\n")]]
+        return lambda: page.has(kind_text(kind, text))
 
-    def click(kind, text):
-        def go(d):
-            found = shown(kind, text)
-            if not found:
-                return False
-            found[-1].click()
-            return True
-        wait.until(go)
-
-    def no_hud(d):
-        return not d.find_elements(By.CSS_SELECTOR, ".hud")
+    def no_hud():
+        return not page.tree().get("hud")
 
     step = "the sports camera screen opens the settings menu"
     driver.get(url)
-    open_sports_settings(driver, wait, base, token)
+    open_sports_settings(page)
 
     step = "picture and encoding: quality set to Better and saved, one encode write"
-    click("TableViewCell", "Picture and encoding")
-    wait.until(lambda d: shown("Label", "Video quality"))
-    wait.until(no_hud)
-    click("Button", "Good")
-    click("TableViewCell", "Better")
-    wait.until(lambda d: not shown("Button", "Good"))
-    click("Button", "Save")
-    wait.until(lambda d: not shown("Label", "Video quality"))
+    page.tap(kind_text("TableViewCell", "Picture and encoding"), done=shown("Label", "Video quality"))
+    page.wait(no_hud)
+    page.tap(kind_text("Button", "Good"), done=shown("TableViewCell", "Better"))
+    page.tap(kind_text("TableViewCell", "Better"), done=lambda: not shown("Button", "Good")())
+    page.tap(kind_text("Button", "Save"), done=lambda: not shown("Label", "Video quality")())
     got = writes("Simplify.Encode")
     assert len(got) == 1, got
     assert got[0]["Simplify.Encode"][0]["MainFormat"]["Video"]["Quality"] == 5, got
 
     step = "storage: formatted after two confirmations, one request per partition"
-    click("TableViewCell", "Storage")
-    wait.until(lambda d: shown("Label", "Total"))
-    wait.until(no_hud)
-    click("Button", "Format")
+    page.tap(kind_text("TableViewCell", "Storage"), done=shown("Label", "Total"))
+    page.wait(no_hud)
+    page.tap(kind_text("Button", "Format"), done=lambda: page.tree().get("alerts"))
     for _ in range(2):
-        def press(d):
-            found = [b for b in d.find_elements(By.CSS_SELECTOR, ".alert button")
-                     if b.is_displayed() and b.text.strip() == "Continue"]
-            if not found:
-                return False
-            found[-1].click()
-            return True
-        wait.until(press)
-    wait.until(lambda d: [h for h in d.find_elements(By.CSS_SELECTOR, ".hud") if "Formatted" in h.text])
+        page.alert("Continue")
+    page.wait(lambda: "Formatted" in ((page.tree().get("hud") or {}).get("status") or ""))
     got = logged(1460)
     assert [(b["OPStorageManager"]["SerialNo"], b["OPStorageManager"]["PartNo"]) for b in got] == [(0, 0), (0, 1)], got
     assert all(b["OPStorageManager"]["Action"] == "Clear" for b in got), got
     print(f"browser settings screens: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser settings screens failed at step '{step}': {e!r}")
-    try:
-        print(tree())
-    except Exception:
-        pass
+    print(page.dump())
     sys.exit(1)
 finally:
     driver.quit()
