@@ -40,7 +40,7 @@ function(brindle_use_pch target kind)
 endfunction()
 
 # brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...]
-#              [TIMEOUT s] [EACH_CASE])
+#              [TIMEOUT s] [EACH_CASE] [PAGE])
 # One GoogleTest program. CTest runs it whole, all its cases in one process:
 # starting a program that links the whole SDK under the sanitizers costs
 # about as much as a typical case, so one process per case would spend most
@@ -48,8 +48,9 @@ endfunction()
 # test of its own instead, for programs whose cases each bring the whole SDK
 # up and down (KIV_Init/KIV_UnInit), which one process does only once.
 # TIMEOUT (default 120 s) is per case; a program run whole gets at least 900 s.
+# PAGE marks a page scenario in headless Chromium (label "page").
 function(brindle_test name)
-  cmake_parse_arguments(BT "EACH_CASE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(BT "EACH_CASE;PAGE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${BT_SOURCES})
   target_link_libraries(${name} PRIVATE ${BT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -62,6 +63,13 @@ function(brindle_test name)
   endif()
   set(_leaks "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   set(_props TIMEOUT ${BT_TIMEOUT})
+  # A page scenario runs the application, its emulated device and servers
+  # and Chromium at once: it counts as two of ctest's parallel slots, so that
+  # a run of every test never has more of them at once than the cores carry.
+  if(BT_PAGE)
+    list(APPEND BT_LABELS page)
+    list(APPEND _props PROCESSORS 2)
+  endif()
   if(BT_LABELS)
     list(APPEND _props LABELS "${BT_LABELS}")
   endif()

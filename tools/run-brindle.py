@@ -33,6 +33,7 @@ camera, --persona sports); --mic gives the phone's microphone a WAV file (8000 H
 """
 import argparse
 import ctypes
+import fcntl
 import json
 import os
 import plistlib
@@ -85,18 +86,47 @@ def enter_namespace():
             fail(" ".join(cmd) + ": " + r.stderr.strip())
 
 
-def make_www(run_dir):
+def media_cache(app):
+    """The build's folder of made media, shared by every launch of this build."""
+    return os.path.join(os.path.dirname(app), "..", "run-media")
+
+
+def cached(cache, name, make):
+    """Copies into place the file |name| of the media cache, which make(path) makes once for every
+    launch of the build: ffmpeg's pictures and the encoded stream cost seconds of CPU each time, and
+    page tests start many launches at once. Returns the cached file's path."""
+    os.makedirs(cache, exist_ok=True)
+    path = os.path.join(cache, name)
+    if not os.path.exists(path):
+        with open(os.path.join(cache, ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(path):
+                stem, ext = os.path.splitext(name)
+                part = os.path.join(cache, f"{stem}.part{os.getpid()}{ext}")
+                make(part)
+                os.replace(part, path)
+    return path
+
+
+def stamp(binary):
+    """What names a made file after the program that made it: a rebuilt program makes it again."""
+    st = os.stat(binary)
+    return f"{st.st_size:x}-{st.st_mtime_ns:x}"
+
+
+def make_www(run_dir, cache):
     www = os.path.join(run_dir, "www")
     folder = os.path.join(www, "brindle_log")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "LogInfo.txt"), "w") as f:
         f.write(f"Version={ADVERT_VERSION}\r\nappVersion=1.0\r\n")
+    advert = cached(cache, "advert-320x568.jpg", lambda out: subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x568",
+         "-frames:v", "1", out], check=True))
     for name in ADVERT_NAMES:
         path = os.path.join(folder, name)
-        if os.path.exists(path):
-            continue
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=320x568", "-frames:v", "1", path], check=True)
+        if not os.path.exists(path):
+            shutil.copyfile(advert, path)
     return www
 
 
@@ -162,7 +192,7 @@ def main():
     sandbox = os.path.join(run_dir, "sandbox")
     if a.fresh and os.path.exists(sandbox):
         shutil.rmtree(sandbox)
-    www = make_www(run_dir)
+    www = make_www(run_dir, media_cache(app))
     seed_defaults(sandbox)
     nginx_dir, conf = nginx_conf(run_dir, www)
     config = {
@@ -218,15 +248,19 @@ def main():
 LIVE_SECONDS = 10
 
 
-def make_live_stream(run_dir, devstream):
+def make_live_stream(run_dir, devstream, cache):
     """The device's live stream: 10 s of ffmpeg's testsrc2 at 640x360, H.264 in the device's format."""
     h264 = os.path.join(run_dir, "live.h264")
     out = os.path.join(run_dir, "live.stream")
     if not os.path.exists(out):
-        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        f"testsrc2=size=640x360:rate=25:duration={LIVE_SECONDS}", "-c:v", "libx264", "-preset",
-                        "veryfast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264", h264], check=True)
-        subprocess.run([devstream, "--fps", "25", "--size", "640x360", "-o", out, h264], check=True)
+        made = cached(cache, "live.h264", lambda part: subprocess.run(
+            ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             f"testsrc2=size=640x360:rate=25:duration={LIVE_SECONDS}", "-c:v", "libx264", "-preset", "veryfast",
+             "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264", part], check=True))
+        shutil.copyfile(made, h264)
+        stream = cached(cache, f"live-{stamp(devstream)}.stream", lambda part: subprocess.run(
+            [devstream, "--fps", "25", "--size", "640x360", "-o", part, made], check=True))
+        shutil.copyfile(stream, out)
     return out
 
 
@@ -234,26 +268,24 @@ PLAYBACK_HOURS = (3, 9, 15, 21)
 PLAYBACK_MARKS = "RAMH"
 
 
-def make_playback_stream(run_dir, devstream):
+def make_playback_stream(run_dir, devstream, cache):
     """Today's recordings the device plays back: the live clip stamped at
     each of PLAYBACK_HOURS, one after the other; and the file store's
     entries for them (half an hour each, kinds in turn) with a picture ten
     minutes into each, and the JPEG its thumbnails and downloads send."""
     today = time.strftime("%Y-%m-%d")
     out = os.path.join(run_dir, f"playback-{today}.stream")
-    if not os.path.exists(out):
-        parts = []
-        for h in PLAYBACK_HOURS:
-            part = os.path.join(run_dir, f"playback-{h:02d}.part")
-            subprocess.run([devstream, "--fps", "25", "--size", "640x360", "--start", f"{today} {h:02d}:00:00",
-                            "-o", part, os.path.join(run_dir, "live.h264")], check=True)
-            parts.append(part)
-        with open(out + ".tmp", "wb") as f:
-            for part in parts:
+    def make(path):
+        with open(path, "wb") as f:
+            for h in PLAYBACK_HOURS:
+                part = f"{path}.{h:02d}"
+                subprocess.run([devstream, "--fps", "25", "--size", "640x360", "--start", f"{today} {h:02d}:00:00",
+                                "-o", part, os.path.join(run_dir, "live.h264")], check=True)
                 with open(part, "rb") as p:
                     f.write(p.read())
                 os.remove(part)
-        os.replace(out + ".tmp", out)
+    if not os.path.exists(out):
+        shutil.copyfile(cached(cache, f"playback-{today}-{stamp(devstream)}.stream", make), out)
     files = []
     for i, h in enumerate(PLAYBACK_HOURS):
         files += ["--file", f"0 {today}T{h:02d}:00:00 {today}T{h:02d}:30:00 {PLAYBACK_MARKS[i % 4]}"]
@@ -262,8 +294,9 @@ def make_playback_stream(run_dir, devstream):
     # What thumbnails and picture downloads send: ffmpeg's test picture.
     picture = os.path.join(run_dir, "device-picture.jpg")
     if not os.path.exists(picture):
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360", "-frames:v", "1",
-                        picture], check=True)
+        shutil.copyfile(cached(cache, "device-picture.jpg", lambda part: subprocess.run(
+            ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360", "-frames:v", "1",
+             part], check=True)), picture)
     files += ["--picture-file", picture]
     return out, files
 
@@ -275,14 +308,14 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
                             "devconfig")
     live = make_live_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers", "devstream",
-                                                  "devstream"))
+                                                  "devstream"), media_cache(app))
     # Channel 0's overlay configuration is read by channel; its title
     # bitmaps are kept as a picture in the run folder. Today's recordings
     # are in its file store and played back from a stream of their hours.
     with open(os.path.join(fixtures, "AVEnc.VideoWidget.json")) as f:
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
     playback, stored = make_playback_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers",
-                                                                  "devstream", "devstream"))
+                                                                  "devstream", "devstream"), media_cache(app))
     # On a sports camera's hotspot the device is that camera (its status and uploads).
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
@@ -326,7 +359,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     print(f"Logs and sandbox: {run_dir}")
     # The application prints the page's address into its log: show it.
     url = ""
-    deadline = time.time() + 60
+    deadline = time.time() + 180
     while not url and time.time() < deadline and app_proc.poll() is None:
         with open(os.path.join(run_dir, "brindle.log"), errors="replace") as f:
             for line in f:

@@ -35,7 +35,7 @@ def tree_of(base, token):
     import json
     import urllib.request
     req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
-    with urllib.request.urlopen(req, timeout=10) as r:
+    with urllib.request.urlopen(req, timeout=30) as r:
         return json.loads(r.read().decode())
 
 

@@ -86,7 +86,7 @@ TEST(VideoEditBrowserTest, TwoSpansCutFromA30SecondClipBecomeTwoCutClipsInTheAlb
         << err;
 
     AppProcess app(VIDEO_EDIT_DEMO, {"--sandbox", sandbox, "--clip", name});
-    const std::string url = app.WaitForUrl(60000);
+    const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     std::string out;
     const bool ok = RunTool(

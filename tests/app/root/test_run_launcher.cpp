@@ -21,7 +21,7 @@ TEST(RunLauncherTest, TheDemonstrationStartsOnAHotspotAndEndsOnSigterm) {
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
                                              run, "--fresh", "--ssid", "IPC_cam01"});
-    const std::string url = launcher.WaitForUrl(60000);
+    const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const int port = std::atoi(url.c_str() + url.find(':', 7) + 1);
     const std::string token = url.substr(url.find("token=") + 6);

@@ -22,9 +22,9 @@ void RunScenario(const std::string& kind) {
     support::TempDir tmp;
     const std::string control = tmp.Path() + "/devemu.port";
     AppProcess app(SMART_DEMO, {"--kind", kind, "--sandbox", tmp.Path() + "/sandbox", "--control", control});
-    const std::string url = app.WaitForUrl(60000);
+    const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 120 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' " + kind + " '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
