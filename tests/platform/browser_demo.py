@@ -12,12 +12,10 @@ import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.common.exceptions import StaleElementReferenceException
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import Page, chromium, endpoint, kind_text  # noqa: E402
 
 url, profile = sys.argv[1], sys.argv[2]
 shot = sys.argv[3] if len(sys.argv) > 3 else None
@@ -39,9 +37,8 @@ def status_without_token():
 
 
 driver = chromium(profile)
-# The page redraws the screen on every change, so elements go stale often.
-wait = WebDriverWait(driver, 15, poll_frequency=0.05,
-                     ignored_exceptions=(StaleElementReferenceException, LookupError))
+page = Page(driver, url)
+wait = page.wait
 step = "start"
 started = time.monotonic()
 try:
@@ -52,7 +49,7 @@ try:
     driver.get(url)
     def label():
         return driver.find_element(By.CSS_SELECTOR, "[data-kind=Label]").text
-    wait.until(lambda d: label() == "Hello")
+    wait(lambda: label() == "Hello")
 
     def element(kind, text):
         for e in driver.find_elements(By.CSS_SELECTOR, f"[data-kind={kind}]"):
@@ -60,54 +57,42 @@ try:
                 return e
         raise LookupError(f"no {kind} {text!r}")
 
-    def click(kind, text):
-        def attempt(d):
-            element(kind, text).click()
-            return True
-        wait.until(attempt)
+    def focused(secure):
+        return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
+                                and bool(v.get("secure")) == secure)
 
     step = "tap the button"
-    click("Button", "Tap me")
-    wait.until(lambda d: label() == "Tapped 1")
+    page.tap(kind_text("Button", "Tap me"), done=lambda: page.has(kind_text("Label", "Tapped 1")))
+    wait(lambda: label() == "Tapped 1")
 
     step = "type into the field"
-    click("TextField", "Name")
-    wait.until(lambda d: json.loads(tree())["focus"] is not None)
+    page.tap(kind_text("TextField", "Name"), done=focused(False))
+    wait(lambda: page.tree()["focus"] is not None)
     ActionChains(driver).send_keys("abc").perform()
-    wait.until(lambda d: label() == "Hello, abc")
-    wait.until(lambda d: element("TextField", "abc"))
+    wait(lambda: label() == "Hello, abc")
+    wait(lambda: element("TextField", "abc"))
 
     step = "secure field shows bullets"
-    click("TextField", "Password")
+    page.tap(kind_text("TextField", "Password"), done=focused(True))
     ActionChains(driver).send_keys("pw9").perform()
-    wait.until(lambda d: element("TextField", "\u2022\u2022\u2022"))
+    wait(lambda: element("TextField", "\u2022\u2022\u2022"))
     dump = tree()
     assert "pw9" not in dump, dump
     assert "\u2022" * 3 in json.dumps(json.loads(dump), ensure_ascii=False), dump
 
     step = "alert button"
-    click("Button", "Alert")
-    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
-    wait.until(lambda d: element("Button", "Tap me"))  # still drawn under the alert
-
-    def press_ok(d):
-        ok = [b for b in d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert] button") if b.text == "OK"]
-        if not ok:
-            raise LookupError("no OK button")
-        ok[0].click()
-        return True
-    wait.until(press_ok)
-    wait.until(lambda d: label() == "Alert: OK")
-    wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
+    page.tap(kind_text("Button", "Alert"), done=lambda: page.tree().get("alerts"))
+    wait(lambda: driver.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
+    wait(lambda: element("Button", "Tap me"))  # still drawn under the alert
+    page.alert("OK")
+    wait(lambda: label() == "Alert: OK")
+    wait(lambda: not driver.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
     if shot:
         driver.save_screenshot(shot)
     print(f"browser demo: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser demo failed at step '{step}': {e!r}")
-    try:
-        print(tree())
-    except Exception:
-        pass
+    print(page.dump())
     sys.exit(1)
 finally:
     driver.quit()

@@ -324,3 +324,13 @@ def open_sports_settings(page):
         if not page.has(button):
             return
     raise TapNotTaken("the sports camera's settings did not open")
+
+
+def covering(page, x, y, pred=lambda v: True):
+    """A predicate for the view that now covers window point (x, y) on top of the others pred
+    accepts (the last depth first), named by its id; LookupError while there is none."""
+    hits = [v for v, f, _ in placed(page.window(), pred) if f[0] <= x < f[0] + f[2] and f[1] <= y < f[1] + f[3]]
+    if not hits:
+        raise LookupError(f"no view at {x}, {y}")
+    found = hits[-1]["id"]
+    return lambda v: v.get("id") == found

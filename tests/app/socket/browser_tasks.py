@@ -13,14 +13,11 @@ import os
 import sys
 import urllib.request
 
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import Page, chromium, endpoint  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1:4]
 token, base = endpoint(url)
@@ -77,19 +74,13 @@ def rows():
 
 
 driver = chromium(profile, 500, 900)
-wait = WebDriverWait(driver, 60, poll_frequency=0.1,
-                     ignored_exceptions=(StaleElementReferenceException, NoSuchElementException, LookupError,
-                                         IndexError, KeyError))
+page = Page(driver, url)
+wait = page.wait
 step = "start"
 
 
-def click(pred):
-    """Clicks, in the page, the view the tree names (where a person would)."""
-    def attempt(d):
-        el = d.find_element(By.CSS_SELECTOR, f"[data-id='{one(pred)['id']}']")
-        ActionChains(d).move_to_element(el).click().perform()
-        return True
-    wait.until(attempt)
+def by_id(view_id):
+    return lambda v: v.get("id") == view_id
 
 
 def no_hud():
@@ -99,28 +90,25 @@ def no_hud():
 try:
     step = "the mains switch's task list shows, its read answered"
     driver.get(url)
-    wait.until(lambda d: views(lambda v: v.get("backgroundImage") == "add.png") and no_hud())
+    wait(lambda: views(lambda v: v.get("backgroundImage") == "add.png") and no_hud())
     before = rows()
     assert len(before) == 1, before  # the socket's one stored task
 
     step = "add opens the editor"
-    click(lambda v: v.get("backgroundImage") == "add.png")
-    wait.until(lambda d: views(lambda v: v.get("tag") == 106))
+    page.tap(lambda v: v.get("backgroundImage") == "add.png", done=lambda: views(lambda v: v.get("tag") == 106))
 
     def pick(index, digits, shown):
         # The time buttons are the two bordered buttons of the panel, switch-on first.
-        click(lambda v: v.get("kind") == "Button" and v.get("borderWidth") == 1 and
-              v["id"] == sorted(views(lambda w: w.get("kind") == "Button" and w.get("borderWidth") == 1),
-                                key=lambda w: w["frame"][1])[index]["id"])
-        wait.until(lambda d: views(lambda v: v.get("kind") == "DatePicker"))
-        click(lambda v: v.get("kind") == "DatePicker")
+        button = sorted(views(lambda w: w.get("kind") == "Button" and w.get("borderWidth") == 1),
+                        key=lambda w: w["frame"][1])[index]["id"]
+        page.tap(by_id(button), done=lambda: views(lambda v: v.get("kind") == "DatePicker"))
+        page.tap(lambda v: v.get("kind") == "DatePicker")
         ActionChains(driver).send_keys(digits).perform()
-        wait.until(lambda d: one(lambda v: v.get("kind") == "DatePicker")["time"] == shown)
+        wait(lambda: one(lambda v: v.get("kind") == "DatePicker")["time"] == shown)
         overlay = one(lambda v: v.get("kind") == "MyDatePickerView")
         confirm = min((b for b in overlay["children"] if b.get("kind") == "Button"), key=lambda b: b["frame"][0])
-        click(lambda v: v["id"] == confirm["id"])
-        wait.until(lambda d: not views(lambda v: v.get("kind") == "MyDatePickerView"))
-        wait.until(lambda d: views(lambda v: v.get("kind") == "Button" and v.get("title") == shown))
+        page.tap(by_id(confirm["id"]), done=lambda: not views(lambda v: v.get("kind") == "MyDatePickerView"))
+        wait(lambda: views(lambda v: v.get("kind") == "Button" and v.get("title") == shown))
 
     step = "07:15 as the switch-on time"
     pick(0, "0715", "07:15")
@@ -131,14 +119,13 @@ try:
     choices = sorted(views(lambda v: v.get("kind") == "Button" and v.get("image") == "yuan.png"),
                      key=lambda b: b["frame"][0])
     once = choices[-1]["id"]
-    click(lambda v: v["id"] == once)
-    wait.until(lambda d: one(lambda v: v["id"] == once).get("selected"))
-    click(lambda v: v.get("tag") == 106)
-    wait.until(lambda d: one(lambda v: v.get("tag") == 106).get("selected"))
+    page.tap(by_id(once), done=lambda: one(by_id(once)).get("selected"))
+    page.tap(lambda v: v.get("tag") == 106, done=lambda: one(lambda v: v.get("tag") == 106).get("selected"))
 
     step = "save: the editor closes and the list shows the new task"
-    click(lambda v: v.get("kind") == "Button" and v["frame"][2] == 280)
-    wait.until(lambda d: not views(lambda v: v.get("tag") == 106) and no_hud() and len(rows()) == 2)
+    page.tap(lambda v: v.get("kind") == "Button" and v["frame"][2] == 280,
+             done=lambda: not views(lambda v: v.get("tag") == 106))
+    wait(lambda: not views(lambda v: v.get("tag") == 106) and no_hud() and len(rows()) == 2)
     after = rows()
     assert any("7:15" in r and "8:00" in r for r in after), after
 
@@ -154,14 +141,18 @@ try:
 
     step = "a long press on the new row and Confirm delete it"
     cells = sorted(views(lambda v: v.get("kind") == "TableViewCell"), key=lambda c: c["frame"][1])
+    # The page has no long press of its own (a held click is a touch that began and ended), so the
+    # endpoint delivers it, to the row the application has placed still.
+    page.center(by_id(cells[-1]["id"]))
     call("/longpress", {"id": cells[-1]["id"]})
-    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert] button[data-index='1']"))
-    driver.find_element(By.CSS_SELECTOR, "[data-kind=Alert] button[data-index='1']").click()
-    wait.until(lambda d: no_hud() and len(rows()) == 1 and len(writes()) == 2)
+    wait(lambda: tree().get("alerts"))
+    page.alert("Confirm")
+    wait(lambda: no_hud() and len(rows()) == 1 and len(writes()) == 2)
     assert len(writes()[1][NAME]) == len(before), writes()[1]
     print("browser_tasks: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_tasks: step failed: {step}: {e!r}", file=sys.stderr)
+    print(page.dump(), file=sys.stderr)
     sys.exit(1)
 finally:
     driver.quit()

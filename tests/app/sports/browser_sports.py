@@ -15,12 +15,10 @@ import time
 import urllib.request
 
 from selenium.webdriver.common.by import By
-from selenium.common.exceptions import StaleElementReferenceException
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint, tree_of, views  # noqa: E402
+from page_kit import Page, chromium, endpoint, tree_of, views  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 token, base = endpoint(url)
@@ -32,17 +30,6 @@ def call(path, body=None):
     req = urllib.request.Request(base + path, data=data, headers={"X-Brindle-Token": token})
     with urllib.request.urlopen(req, timeout=10) as r:
         return r.read()
-
-
-def window():
-    return tree_of(base, token).get("window") or {}
-
-
-def one(pred):
-    found = views(window(), pred)
-    if not found:
-        raise LookupError("no such view")
-    return found[0]
 
 
 def logged(msg_id):
@@ -75,9 +62,19 @@ def video(v):
 
 
 driver = chromium(profile)
-wait = WebDriverWait(driver, 60, poll_frequency=0.1,
-                     ignored_exceptions=(StaleElementReferenceException, LookupError, OSError, ValueError,
-                                         KeyError, json.JSONDecodeError))
+page = Page(driver, url)
+wait = page.wait
+window = page.window
+
+
+def one(pred):
+    """The first view of the application's tree (shown or not) pred accepts."""
+    found = views(window(), pred)
+    if not found:
+        raise LookupError("no such view")
+    return found[0]
+
+
 step = "start"
 started = time.monotonic()
 stopped = None
@@ -89,53 +86,48 @@ try:
         return found[0]
 
     def tab(index):
-        """The root screen's tab bar button of a tab."""
-        bars = views(window(), lambda t: t.get("kind") == "MZTabbar")
+        """A predicate for the root screen's tab bar button of a tab (by its id)."""
+        bars = page.find(lambda t: t.get("kind") == "MZTabbar")
         found = views(bars[0], lambda v: v.get("kind") == "Button" and v.get("tag") == 100 + index) if bars else []
         if not found:
             raise LookupError("no tab bar")
-        return found[0]
+        return lambda v, i=found[0]["id"]: v.get("id") == i
 
     step = "the sports tab plays the camera's stream"
     driver.get(url)
-    vid = wait.until(lambda d: one(video))["id"]
-    first = wait.until(lambda d: call(f"/view/{vid}.png"))
-    wait.until(lambda d: call(f"/view/{vid}.png") != first)
+    vid = wait(lambda: one(video))["id"]
+    first = wait(lambda: call(f"/view/{vid}.png"))
+    wait(lambda: call(f"/view/{vid}.png") != first)
     kinds = [b["OPTUpData"]["UpLoadDataType"] for b in logged(1610)]
     assert kinds[:2] == [4, 5], kinds
     assert any(b.get("Name") == "Dev.ElectCapacity" for b in logged(1042)), logged(1042)
 
     step = "turned right, the page draws the video full screen"
     call("/orientation", {"orientation": 4})
-    wait.until(lambda d: tree_of(base, token)["screen"]["statusBarHidden"])
+    wait(lambda: tree_of(base, token)["screen"]["statusBarHidden"])
     v = one(lambda v: v["id"] == vid)
     assert [round(x) for x in v["transform"][:4]] == [0, -1, 1, 0], v.get("transform")
-    wait.until(lambda d: element(one(lambda v: v["id"] == vid)).rect["height"] >
+    wait(lambda: element(one(lambda v: v["id"] == vid)).rect["height"] >
                1.5 * element(one(lambda v: v["id"] == vid)).rect["width"])
 
     step = "back in portrait, the page draws the video in its strip again"
     call("/orientation", {"orientation": 1})
-    wait.until(lambda d: "transform" not in one(lambda v: v["id"] == vid))
-    wait.until(lambda d: element(one(lambda v: v["id"] == vid)).rect["width"] >
+    wait(lambda: "transform" not in one(lambda v: v["id"] == vid))
+    wait(lambda: element(one(lambda v: v["id"] == vid)).rect["width"] >
                1.5 * element(one(lambda v: v["id"] == vid)).rect["height"])
 
     step = "the camera hung: a new start shows Timed out, no sooner than 3 s after it"
-    call("/tap", {"id": tab(1)["id"]})  # the album tab
-    wait.until(lambda d: not views(window(), video))
+    page.tap(wait(lambda: tab(1)), done=lambda: not views(window(), video))  # the album tab
     stopped = devemu_pid()
     os.kill(stopped, signal.SIGSTOP)
-    call("/tap", {"id": tab(0)["id"]})  # back to the sports tab
-    attempt = time.monotonic()
-    slow = WebDriverWait(driver, 120, poll_frequency=0.2, ignored_exceptions=wait._ignored_exceptions)
-    slow.until(lambda d: any(a.get("message") == "Timed out" for a in tree_of(base, token)["alerts"]))
+    page.tap(wait(lambda: tab(0)), done=lambda: views(window(), video))  # back to the sports tab
+    attempt = time.monotonic()  # the application has taken the tap by now
+    wait(lambda: any(a.get("message") == "Timed out" for a in tree_of(base, token)["alerts"]), 120)
     assert time.monotonic() - attempt >= 3, time.monotonic() - attempt
     print(f"browser sports: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser sports failed at step '{step}': {e!r}")
-    try:
-        print(json.dumps(tree_of(base, token))[:20000])
-    except Exception:
-        pass
+    print(page.dump())
     sys.exit(1)
 finally:
     if stopped:
