@@ -334,3 +334,25 @@ def covering(page, x, y, pred=lambda v: True):
         raise LookupError(f"no view at {x}, {y}")
     found = hits[-1]["id"]
     return lambda v: v.get("id") == found
+
+
+def repeat(page, act, done, tries=5, patience=15):
+    """Does act() (a drag, say) until done() holds within |patience| s of it, at most |tries| times;
+    for gestures the page cannot check itself (tap() checks taps)."""
+    from selenium.common.exceptions import TimeoutException
+
+    def held():
+        try:
+            return done()
+        except page._ignored:
+            return False
+    for _ in range(tries):
+        if held():
+            return
+        act()
+        try:
+            page.wait(held, patience)
+            return
+        except TimeoutException:
+            pass
+    raise TapNotTaken(f"nothing followed the gesture, {tries} times")

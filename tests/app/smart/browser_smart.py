@@ -12,26 +12,17 @@ import os
 import re
 import socket
 import sys
-import urllib.request
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
-from selenium.common.exceptions import StaleElementReferenceException
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import Page, chromium, covering, endpoint, repeat  # noqa: E402
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
 W = 320
-
-
-def tree():
-    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return json.loads(r.read().decode())
 
 
 def find(node, pred):
@@ -80,14 +71,21 @@ def pager():
 
 
 driver = chromium(profile, 500, 900)
-wait = WebDriverWait(driver, 30, poll_frequency=0.1,
-                     ignored_exceptions=(StaleElementReferenceException, LookupError, TypeError))
+page = Page(driver, url)
+page._ignored += (TypeError,)  # a view of the tree not there yet
+tree = page.tree
+
+
+def wait(cond, timeout=None):
+    return page.wait(cond, timeout)
+
+
 step = "start"
 try:
     step = "the panel shows, the state read answered"
     driver.get(url)
-    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-kind=ScrollView]"))
-    wait.until(lambda d: pager()[0] is not None and not pager()[1].get("hud"))
+    wait(lambda: d.find_elements(By.CSS_SELECTOR, "[data-kind=ScrollView]"))
+    wait(lambda: pager()[0] is not None and not pager()[1].get("hud"))
     scroll, t = pager()
     pages = max(int(c["frame"][0] // W) for c in scroll["children"]) + 1
     dials = len(driver.find_elements(By.CSS_SELECTOR, "[data-kind=Dial]"))
@@ -120,31 +118,46 @@ try:
     def offset():
         return pager()[0].get("bounds", [0, 0])[0]
 
+    def pager_view(n):
+        return n.get("kind") == "ScrollView" and n.get("tag") == 10
+
+    def turn(points, to):
+        """Drags the pager, once it holds still where the page draws it, until it shows offset |to|."""
+        def act():
+            page.center(pager_view)
+            drag(points)
+        repeat(page, act, lambda: offset() == to)
+
     step = "a drag off the dial's handle turns the page"
     top = 20 if kind == "socket" else 0  # the pager's top in the window
-    drag([(300, 300), (250, 300), (150, 302), (60, 305)])
-    wait.until(lambda d: offset() == W)
-    drag([(60, 300), (150, 300), (250, 302), (300, 305)])
-    wait.until(lambda d: offset() == 0)
+    turn([(300, 300), (250, 300), (150, 302), (60, 305)], W)
+    turn([(60, 300), (150, 300), (250, 302), (300, 305)], 0)
     if kind == "bulb":
         step = "the bulb panel ends at its second page"
-        drag([(300, 300), (200, 300), (100, 300), (10, 300)])
-        wait.until(lambda d: offset() == W)
-        drag([(300, 300), (200, 300), (100, 300), (10, 300)])
-        wait.until(lambda d: offset() == W)
-    else:
-        def tap_mode(dx):
-            """A person's tap on the page-1 mode button dx points right of the page's centre."""
-            drag([(W / 2 + dx, top + 284 + 55)])
+        turn([(300, 300), (200, 300), (100, 300), (10, 300)], W)
+        sent = [0]
 
+        def past_end():
+            page.center(pager_view)
+            sent[0] = max([a["n"] for a in page.acts()] or [0])
+            drag([(300, 300), (200, 300), (100, 300), (10, 300)])
+        # The drag reached the application (the page sent its touches, answered) and the pager
+        # stayed at its last page.
+        repeat(page, past_end, lambda: page._touch_after(sent[0]))
+        wait(lambda: page.center(pager_view) and offset() == W)
+        assert offset() == W, offset()
+    else:
         def no_hud():
             return not tree().get("hud")
 
+        def tap_mode(dx, done):
+            """A person's tap on the page-1 mode button dx points right of the page's centre."""
+            button = wait(lambda: covering(page, W / 2 + dx, top + 284 + 55, lambda v: v.get("kind") == "Button"))
+            page.tap(button, done=done)
+
         step = "off, then on: the device's store follows"
-        tap_mode(0)
-        wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0)
-        tap_mode(-100)
-        wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 1)
+        tap_mode(0, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0)
+        tap_mode(-100, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 1)
 
         step = "a quarter turn of the mains dial previews 00:07:30 and starts the countdown"
         # The dial's centre: the page's (W/2, L/2 - 100) with L = 568; its
@@ -165,18 +178,20 @@ try:
                     return int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
             return None
         # The dial built afresh by the taps has been drawn (its handle placed).
-        wait.until(lambda d: seconds_shown() is None and
+        wait(lambda: seconds_shown() is None and
                    find(pager()[0], lambda n: n.get("tag") == 10000)["dot"][2] > 0)
-        drag(path)
-        wait.until(lambda d: seconds_shown() is not None and 440 <= seconds_shown() <= 450)
+        def dial_drag():
+            page.center(lambda n: n.get("tag") == 10000)
+            drag(path)
+        repeat(page, dial_drag, lambda: seconds_shown() is not None and 440 <= seconds_shown() <= 450)
         assert offset() == 0, offset()  # the page stayed
         step = "the device keeps the countdown"
-        wait.until(lambda d: stored("PowerSocket.DelaySwitch") ==
+        wait(lambda: stored("PowerSocket.DelaySwitch") ==
                    {"Mode": 1, "Enable": 1, "PeriodOff": 450, "PeriodOn": 0})
 
         step = "the label counts down in the page"
-        first = wait.until(lambda d: seconds_shown())
-        wait.until(lambda d: seconds_shown() is not None and seconds_shown() < first)
+        first = wait(lambda: seconds_shown())
+        wait(lambda: seconds_shown() is not None and seconds_shown() < first)
 
         def dial_follows():
             """The dial turns back with the time left: 450 - (r mod 1800) / 5 degrees."""
@@ -186,12 +201,11 @@ try:
                          re.fullmatch(r"00:0\d:\d\d", n.get("text", "")))
             h, m, sec = (int(x) for x in label["text"].split(":"))
             return abs(dial["angle"] - (450 - (h * 3600 + m * 60 + sec) % 1800 * 0.2)) < 0.01
-        wait.until(lambda d: dial_follows())
+        wait(lambda: dial_follows())
 
         step = "off cancels the countdown in the device"
-        tap_mode(0)
-        wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0 and
-                   stored("PowerSocket.DelaySwitch")["Enable"] == 0)
+        tap_mode(0, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0 and
+                 stored("PowerSocket.DelaySwitch")["Enable"] == 0)
     print("browser_smart: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_smart: step failed: {step}: {e!r}", file=sys.stderr)
@@ -202,6 +216,7 @@ except Exception as e:  # report the step, then fail
               file=sys.stderr)
     except Exception as e2:  # noqa: BLE001
         print("no tree:", repr(e2), file=sys.stderr)
+    print(page.dump(), file=sys.stderr)
     sys.exit(1)
 finally:
     driver.quit()
