@@ -356,3 +356,10 @@ def repeat(page, act, done, tries=5, patience=15):
         except TimeoutException:
             pass
     raise TapNotTaken(f"nothing followed the gesture, {tries} times")
+
+
+def over(page, pred, kind="Button"):
+    """A predicate for the view of |kind| on top at the middle of the view pred accepts, once that
+    holds still: what a finger on it touches (a clear button laid over a label, say)."""
+    x, y = page.center(pred)
+    return covering(page, x, y, lambda v: v.get("kind") == kind)
