@@ -363,3 +363,24 @@ def over(page, pred, kind="Button"):
     holds still: what a finger on it touches (a clear button laid over a label, say)."""
     x, y = page.center(pred)
     return covering(page, x, y, lambda v: v.get("kind") == kind)
+
+
+def tap_segment(page, title, done=lambda: True):
+    """Taps the segment |title| of the shown segmented control where the page draws it, until the
+    application has selected it and done() holds."""
+    from selenium.webdriver.common.by import By
+
+    def control(v):
+        return v.get("kind") == "SegmentedControl" and title in v.get("items", [])
+
+    def act():
+        c = page.view(control)
+        page.center(control)
+        els = page.driver.find_elements(By.CSS_SELECTOR, f"#screen [data-id='{c['id']}'] .seg")
+        r, s = els[c["items"].index(title)].rect, page.driver.find_element(By.ID, "screen").rect
+        page.press([(r["x"] - s["x"] + r["width"] / 2, r["y"] - s["y"] + r["height"] / 2)])
+
+    def picked():
+        c = page.view(control)
+        return c.get("selectedIndex") == c["items"].index(title) and done()
+    repeat(page, lambda: page.wait(lambda: act() or True), picked)

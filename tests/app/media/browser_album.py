@@ -16,7 +16,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, covering, kind_text, over, repeat  # noqa: E402
+from page_kit import Page, chromium, covering, kind_text, over, tap_segment  # noqa: E402
 
 url, profile = sys.argv[1], sys.argv[2]
 
@@ -64,22 +64,7 @@ try:
         page.tap(page.wait(lambda: over(page, kind_text("Label", text))), done=done)
 
     def segment(title, done):
-        """A tap on a segment of the segmented control, where the page draws it."""
-        def seg():
-            found = [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=SegmentedControl] .seg")
-                     if e.is_displayed() and e.text.strip() == title]
-            if not found:
-                raise LookupError(f"no segment {title}")
-            return found[0]
-
-        def act():
-            page.center(lambda v: v.get("kind") == "SegmentedControl")
-            r, s = wait(seg).rect, driver.find_element(By.ID, "screen").rect
-            page.press([(r["x"] - s["x"] + r["width"] / 2, r["y"] - s["y"] + r["height"] / 2)])
-        def picked():
-            c = page.view(lambda v: v.get("kind") == "SegmentedControl")
-            return c.get("selectedIndex") == c.get("items", []).index(title) and done()
-        repeat(page, act, picked)
+        tap_segment(page, title, done)
 
     def headers(tag):
         return table(tag).get("headers", [])

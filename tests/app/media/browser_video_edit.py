@@ -2,8 +2,9 @@
 page in headless Chromium: the strip gets its six thumbnails; twice the strip is dragged so that
 the frame box stands on a time (6 s, then 18 s), the video is paused, Cut adds a span there and a
 short pull of its right handle makes it six seconds long; Save closes the editor and the album's
-recorded-video page shows the cut clips written by then. Taps are clicks on the page; the drags and pulls go to the
-endpoint's /drag and /pan, as the page's own finger gestures would.
+recorded-video page shows the cut clips written by then. Taps are clicks on the page, save the
+two that stand the video after a drag, which go to the endpoint's /tap at once; the drags and
+pulls go to the endpoint's /drag and /pan, as the page's own finger gestures would.
 
 usage: browser_video_edit.py PAGE_URL PROFILE_DIR
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -14,25 +15,16 @@ import sys
 import time
 import urllib.request
 
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
-from selenium.common.exceptions import StaleElementReferenceException
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import Page, chromium, endpoint, tap_segment  # noqa: E402
 
 url, profile = sys.argv[1], sys.argv[2]
 token, base = endpoint(url)
 STRIP_Y = 568 / 2 + 14 + 5 + 30  # the middle of the thumbnails in the window
 START = 80  # content x of time 0
-
-
-def tree():
-    req = urllib.request.Request(base + "/tree", headers={"X-Brindle-Token": token})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return json.loads(r.read().decode())
 
 
 def post(path, body):
@@ -79,20 +71,14 @@ def button(background):
 
 
 driver = chromium(profile)
-wait = WebDriverWait(driver, 60, poll_frequency=0.05,
-                     ignored_exceptions=(StaleElementReferenceException, LookupError, KeyError, IndexError))
+page = Page(driver, url)
+wait = page.wait
+tree = page.tree
 step = "start"
 started = time.monotonic()
 try:
-    def click_view(view_id):
-        def go(d):
-            found = d.find_elements(By.CSS_SELECTOR, f"[data-id='{view_id}']")
-            if not found or not found[0].is_displayed():
-                return False
-            # At the view's centre, whatever the page draws over it there.
-            ActionChains(d).move_to_element(found[0]).click().perform()
-            return True
-        wait.until(go)
+    def by_id(view_id):
+        return lambda v: v.get("id") == view_id
 
     def mark_shown():
         return not one(lambda v: v.get("kind") == "ImageView" and v.get("image") == "VideosynStop.png").get("hidden")
@@ -110,13 +96,12 @@ try:
             if not playing():
                 return
             before = mark_shown()
-            click_view(video)
-            wait.until(lambda d: mark_shown() != before)
+            page.tap(by_id(video), done=lambda: mark_shown() != before)
         assert not playing(), "the video does not pause"
 
     step = "the editor opens over the album and the strip gets six thumbnails"
     driver.get(url)
-    wait.until(lambda d: len(thumbs()) == 6)
+    wait(lambda: len(thumbs()) == 6)
     video = one(lambda v: v.get("kind") == "View" and v.get("frame") == [0, 64, 320, 234])["id"]
     width = strip()["contentSize"][0]
     pps = (width - 320) / 30.0
@@ -134,15 +119,16 @@ try:
         assert r.get("kind") == "TouchScrollView", r
         # The drag plays the clip from the new place while the screen still
         # counts it paused: the first tap resumes, the second pauses. Sent
-        # at once (reading the tree between them lets the clip run on).
+        # at once to the endpoint: reading the tree between them lets the clip
+        # run on, and a page tap waits for the page to draw the view still first.
         for _ in range(2):
             post("/tap", {"id": video})
         assert not playing() and mark_shown(), "the video does not stand"
 
         step = f"Cut adds a span near {target} s"
         count = len(spans())
-        click_view(button("cut.png")["id"])
-        wait.until(lambda d: len(spans()) == count + 1)
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "cut.png",
+                 done=lambda: len(spans()) == count + 1)
         span = [s for s in spans() if abs((s["frame"][0] - START) / pps - target) < 1.5]
         assert len(span) == 1, spans()
 
@@ -150,36 +136,25 @@ try:
         handle = [c for c in span[0]["children"] if c.get("image") == "cutright1.png"][0]
         r = post("/pan", {"id": handle["id"], "dx": 2, "steps": 2})
         assert r.get("states") == ["began", "changed", "ended"], r
-        wait.until(lambda d: any(c.get("text") == "6\u201c" for s in spans() for c in s.get("children", [])
+        wait(lambda: any(c.get("text") == "6\u201c" for s in spans() for c in s.get("children", [])
                                  if abs((s["frame"][0] - START) / pps - target) < 1.5))
 
     step = "Save reads the number of spans and closes the editor when a clip is written"
     save = button("Save.png")
     assert save.get("title", "").endswith("(2)"), save
-    click_view(save["id"])
-    wait.until(lambda d: not find(tree()["window"], kind("TouchScrollView")))
+    page.tap(by_id(save["id"]), done=lambda: not find(tree()["window"], kind("TouchScrollView")))
 
     step = "the album's recorded-video page shows the cut clips"
-    def segment(d):
-        found = [e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=SegmentedControl] .seg")
-                 if e.is_displayed() and e.text.strip() == "Recordings"]
-        if not found:
-            return False
-        found[0].click()
-        return True
-    wait.until(segment)
+    tap_segment(page, "Recordings")
     # The album lists its recorded videos when the first clip is written; a
     # clip whose job is still running then may come after the listing (the
     # test checks both files once the program has ended).
-    wait.until(lambda d: len([e for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=Label]")
-                              if e.is_displayed() and e.text.strip() == "剪切"]) >= 1)
+    wait(lambda: len([e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=Label]")
+                      if e.is_displayed() and e.text.strip() == "剪切"]) >= 1)
     print(f"browser video edit: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser video edit failed at step '{step}': {e!r}")
-    try:
-        print(json.dumps(tree())[:20000])
-    except Exception:
-        pass
+    print(page.dump())
     sys.exit(1)
 finally:
     driver.quit()
