@@ -84,7 +84,7 @@ step = "start"
 try:
     step = "the panel shows, the state read answered"
     driver.get(url)
-    wait(lambda: d.find_elements(By.CSS_SELECTOR, "[data-kind=ScrollView]"))
+    wait(lambda: driver.find_elements(By.CSS_SELECTOR, "[data-kind=ScrollView]"))
     wait(lambda: pager()[0] is not None and not pager()[1].get("hud"))
     scroll, t = pager()
     pages = max(int(c["frame"][0] // W) for c in scroll["children"]) + 1
