@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rspli
 from page_kit import Page, chromium, texts, views as views_of  # noqa: E402
 
 url, profile, user, password, lan_serial, typed_serial = sys.argv[1:7]
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 tree = page.tree

@@ -45,7 +45,7 @@ def shown_tiles(tag):
     return [t for t in find(table(tag), lambda v: v.get("kind") == "GridImageView") if not t.get("hidden")]
 
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 tree = page.tree

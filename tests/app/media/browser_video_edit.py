@@ -70,7 +70,7 @@ def button(background):
     return one(lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == background)
 
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 tree = page.tree

@@ -27,7 +27,7 @@ from page_kit import Page, chromium, kind_text, repeat, texts  # noqa: E402
 
 url, profile, user, password, device_log = sys.argv[1:6]
 today = time.strftime("%Y-%m-%d")
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 tree = page.tree

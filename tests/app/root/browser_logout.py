@@ -44,7 +44,7 @@ def probe_size(png):
     return int(w), int(h)
 
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 step = "start"

@@ -13,12 +13,12 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text  # noqa: E402
+from page_kit import Page, chromium, kind_text, over  # noqa: E402
 
 url, profile = sys.argv[1], sys.argv[2]
 shot = sys.argv[3] if len(sys.argv) > 3 else None
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 step = "start"
@@ -41,7 +41,8 @@ try:
     wait(lambda: labels("WIFI"))
 
     step = "the discovery tab"
-    page.tap(kind_text("Label", "Discover"), done=lambda: page.has(kind_text("Button", "enNewZvoff.png")))
+    # The tab bar's button under the tab's label takes the touch.
+    page.tap(wait(lambda: over(page, kind_text("Label", "Discover"))), done=lambda: page.has(kind_text("Button", "enNewZvoff.png")))
     wait(tile)
     if shot:
         driver.save_screenshot(shot)

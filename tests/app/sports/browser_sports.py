@@ -61,7 +61,7 @@ def video(v):
     return v.get("kind") == "VideoView" and not v.get("hidden")
 
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
 page = Page(driver, url)
 wait = page.wait
 window = page.window
