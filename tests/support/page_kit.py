@@ -384,3 +384,13 @@ def tap_segment(page, title, done=lambda: True):
         c = page.view(control)
         return c.get("selectedIndex") == c["items"].index(title) and done()
     repeat(page, lambda: page.wait(lambda: act() or True), picked)
+
+
+def last_act(page):
+    """The number of the page's latest action (0 before any)."""
+    return max([a["n"] for a in page.acts()] or [0])
+
+
+def touch_after(page, n):
+    """(began, ended) of the first whole touch the page sent after action n, or None yet."""
+    return page._touch_after(n)

@@ -42,7 +42,8 @@ try:
 
     step = "the discovery tab"
     # The tab bar's button under the tab's label takes the touch.
-    page.tap(wait(lambda: over(page, kind_text("Label", "Discover"))), done=lambda: page.has(kind_text("Button", "enNewZvoff.png")))
+    page.tap(wait(lambda: over(page, kind_text("Label", "Discover"))),
+             done=lambda: page.has(kind_text("Button", "enNewZvoff.png")))
     wait(tile)
     if shot:
         driver.save_screenshot(shot)

@@ -18,7 +18,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, covering, endpoint, repeat  # noqa: E402
+from page_kit import Page, chromium, covering, endpoint, last_act, repeat, touch_after  # noqa: E402
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -72,12 +72,17 @@ def pager():
 
 driver = chromium(profile, 500, 900)
 page = Page(driver, url)
-page._ignored += (TypeError,)  # a view of the tree not there yet
 tree = page.tree
 
 
 def wait(cond, timeout=None):
-    return page.wait(cond, timeout)
+    """page.wait, where a view of the tree not there yet (None) counts as not yet."""
+    def met():
+        try:
+            return cond()
+        except TypeError:
+            return False
+    return page.wait(met, timeout)
 
 
 step = "start"
@@ -139,11 +144,11 @@ try:
 
         def past_end():
             page.center(pager_view)
-            sent[0] = max([a["n"] for a in page.acts()] or [0])
+            sent[0] = last_act(page)
             drag([(300, 300), (200, 300), (100, 300), (10, 300)])
         # The drag reached the application (the page sent its touches, answered) and the pager
         # stayed at its last page.
-        repeat(page, past_end, lambda: page._touch_after(sent[0]))
+        repeat(page, past_end, lambda: touch_after(page, sent[0]))
         wait(lambda: page.center(pager_view) and offset() == W)
         assert offset() == W, offset()
     else:
