@@ -333,7 +333,9 @@ def covering(page, x, y, pred=lambda v: True):
     if not hits:
         raise LookupError(f"no view at {x}, {y}")
     found = hits[-1]["id"]
-    return lambda v: v.get("id") == found
+    named = lambda v: v.get("id") == found  # noqa: E731
+    named.view_id = found
+    return named
 
 
 def repeat(page, act, done, tries=5, patience=15):
@@ -360,9 +362,18 @@ def repeat(page, act, done, tries=5, patience=15):
 
 def over(page, pred, kind="Button"):
     """A predicate for the view of |kind| on top at the middle of the view pred accepts, once that
-    holds still: what a finger on it touches (a clear button laid over a label, say)."""
-    x, y = page.center(pred)
-    return covering(page, x, y, lambda v: v.get("kind") == kind)
+    holds still: what a finger on it touches (a clear button laid over a label, say). When another
+    such view lies over that one's own middle (an icon button on a tab's button), that one, and so
+    on: tap() presses the middle of the view it is given."""
+    def of_kind(v):
+        return v.get("kind") == kind
+    found = covering(page, *page.center(pred), of_kind)
+    for _ in range(4):
+        top = covering(page, *page.center(found), of_kind)
+        if top.view_id == found.view_id:
+            break
+        found = top
+    return found
 
 
 def tap_segment(page, title, done=lambda: True):
@@ -394,3 +405,12 @@ def last_act(page):
 def touch_after(page, n):
     """(began, ended) of the first whole touch the page sent after action n, or None yet."""
     return page._touch_after(n)
+
+
+def press_until(page, pred, done, tries=5, patience=15):
+    """Presses the middle of the view pred accepts, once it holds still where the page draws it,
+    until done() holds within |patience| s: for a view whose touch the application answers
+    only when it ends, naming by then the screen the tap opened (a table row that opens one)."""
+    def act():
+        page.press([page.center(pred)])
+    repeat(page, act, done, tries, patience)

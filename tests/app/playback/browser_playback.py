@@ -23,7 +23,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, repeat, texts  # noqa: E402
+from page_kit import Page, chromium, kind_text, press_until, repeat, texts  # noqa: E402
 
 url, profile, user, password, device_log = sys.argv[1:6]
 today = time.strftime("%Y-%m-%d")
@@ -159,7 +159,8 @@ try:
     step = "a tap on a picture downloads it and the photo browser shows it"
     def browser():
         return one(lambda v: v.get("kind") == "PhotoBrowser" and "DeviceCaptureImage" in v.get("picture", ""))
-    page.tap(picture_cell, done=browser)
+    # The list answers the touch when it ends, naming the photo browser the tap has opened by then.
+    press_until(page, picture_cell, browser)
     shown = wait(browser)
     if "21_10_00" not in shown["picture"]:
         raise AssertionError(f"the browser shows {shown['picture']!r}")

@@ -18,7 +18,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, tree_of, views  # noqa: E402
+from page_kit import Page, chromium, endpoint, over, tree_of, views  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 token, base = endpoint(url)
@@ -91,7 +91,8 @@ try:
         found = views(bars[0], lambda v: v.get("kind") == "Button" and v.get("tag") == 100 + index) if bars else []
         if not found:
             raise LookupError("no tab bar")
-        return lambda v, i=found[0]["id"]: v.get("id") == i
+        # A finger at the tab button's middle touches the icon button laid over it.
+        return over(page, lambda v, i=found[0]["id"]: v.get("id") == i)
 
     step = "the sports tab plays the camera's stream"
     driver.get(url)
