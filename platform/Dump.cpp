@@ -135,6 +135,7 @@ PValue DumpScreen() {
     for (auto& u : app.OpenedURLs()) urls.push_back(u);
     d["app"] =
         PValue(PValue::Dict{{"state", StateName(app.State())}, {"badge", app.Badge()}, {"openedURLs", urls}});
+    d["app"].MutableDict()["idleTimerDisabled"] = app.IdleTimerDisabled();
     auto w = app.KeyWindow();
     d["window"] = w ? Node(*w, 0) : PValue();
     PValue::Array alerts;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Gestures.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -81,10 +82,48 @@ void ScrollView::ScheduleEnd(bool animation) {
     });
 }
 
+void ScrollView::SetMinimumZoomScale(double s) {
+    minZoom_ = s;
+    EnsurePinch();
+}
+
+void ScrollView::SetMaximumZoomScale(double s) {
+    maxZoom_ = s;
+    EnsurePinch();
+}
+
+void ScrollView::SetZoomScale(double s) {
+    const double lo = std::min(minZoom_, maxZoom_), hi = std::max(minZoom_, maxZoom_);
+    s = std::clamp(s, lo, hi);
+    auto d = delegate_.lock();
+    View* target = d ? d->ViewForZooming(*this) : nullptr;
+    if (!target) return;
+    const bool changed = s != zoom_;
+    zoom_ = s;
+    target->SetTransform(Transform::Scale(s, s));
+    if (changed && d) d->DidZoom(*this);
+}
+
+// The pinch that zooms, added once the range allows zooming.
+void ScrollView::EnsurePinch() {
+    if (pinchAdded_ || minZoom_ == maxZoom_) return;
+    pinchAdded_ = true;
+    std::weak_ptr<View> weak = weak_from_this();
+    AddGestureRecognizer(*this, std::make_shared<PinchGestureRecognizer>([weak](GestureRecognizer& g) {
+        auto v = std::static_pointer_cast<ScrollView>(weak.lock());
+        auto* pinch = dynamic_cast<PinchGestureRecognizer*>(&g);
+        if (!v || !pinch) return;
+        if (g.State() == GestureState::Began) v->pinchBase_ = v->zoom_;
+        if (g.State() == GestureState::Began || g.State() == GestureState::Changed)
+            v->SetZoomScale(v->pinchBase_ * pinch->Scale());
+    }));
+}
+
 void ScrollView::Describe(PValue::Dict& d) const {
     d["contentSize"] = PValue(PValue::Array{contentSize_.width, contentSize_.height});
     if (paging_) d["paging"] = true;
     if (!scrollEnabled_) d["scrollEnabled"] = false;
+    if (minZoom_ != maxZoom_) d["zoomScale"] = zoom_;
 }
 
 }  // namespace platform

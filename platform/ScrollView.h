@@ -22,6 +22,10 @@ public:
     virtual void DidEndDecelerating(ScrollView&) {}
     // An animated SetContentOffset has finished.
     virtual void DidEndScrollingAnimation(ScrollView&) {}
+    // The view a zoom scales (null: the scroll view does not zoom).
+    virtual View* ViewForZooming(ScrollView&) { return nullptr; }
+    // The zoom scale changed.
+    virtual void DidZoom(ScrollView&) {}
 };
 
 class ScrollView : public View {
@@ -60,6 +64,17 @@ public:
 
     void SetDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
 
+    // Zooming: a two-finger pinch on the view (or SetZoomScale) scales the
+    // delegate's ViewForZooming about its centre, within the minimum and
+    // maximum scale (both 1 by default: no zooming).
+    double MinimumZoomScale() const { return minZoom_; }
+    double MaximumZoomScale() const { return maxZoom_; }
+    void SetMinimumZoomScale(double s);
+    void SetMaximumZoomScale(double s);
+    double ZoomScale() const { return zoom_; }
+    // Clamped to the range; the delegate hears DidZoom when it changed.
+    void SetZoomScale(double s);
+
     // A finger moves the content while scrolling is enabled; the content
     // stays within its size; on lifting, a paged view settles on the
     // nearest page.
@@ -72,6 +87,9 @@ public:
 private:
     Point Clamp(Point p) const;
     void ScheduleEnd(bool animation);
+    void EnsurePinch();
+    double minZoom_ = 1, maxZoom_ = 1, zoom_ = 1, pinchBase_ = 1;
+    bool pinchAdded_ = false;
     Size contentSize_;
     bool paging_ = false, scrollEnabled_ = true, bounces_ = true, bounceVertical_ = false;
     bool hIndicator_ = true, multiTouch_ = false, delaysContentTouches_ = true, canCancel_ = true;

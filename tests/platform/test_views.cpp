@@ -7,6 +7,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/Dump.h"
 #include "platform/Gestures.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
@@ -845,4 +846,63 @@ TEST_F(ViewsTest, FramesOfScaledViews) {
     EXPECT_EQ(v->GetTransform().a, 2);
     // Scales compose: the start's, then the pinch's.
     EXPECT_EQ(Transform::Scale(1.5, 1.5).Scaled(2, 2).a, 3);
+}
+
+class ZoomDelegate : public ScrollViewDelegate {
+public:
+    std::shared_ptr<View> target;
+    std::vector<double> zooms;
+    View* ViewForZooming(ScrollView&) override { return target.get(); }
+    void DidZoom(ScrollView& s) override { zooms.push_back(s.ZoomScale()); }
+};
+
+// A pinch zooms the delegate's view within the range; set scales are
+// clamped; a view without a range or a zoom target does not zoom; the dump
+// tells the zoom and the application's idle-timer flag.
+TEST_F(ViewsTest, APinchZoomsAScrollViewWithinItsRange) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, kScreenWidth, 400});
+    auto delegate = std::make_shared<ZoomDelegate>();
+    delegate->target = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 300});
+    scroll->AddSubview(delegate->target);
+    scroll->SetDelegate(delegate);
+    vc->GetView()->AddSubview(scroll);
+    using P = TouchPhase;
+    // No range yet: two fingers do nothing.
+    EXPECT_EQ(DeliverTouch(P::Began, {{100, 200}, {200, 200}}).how, "none");
+    DeliverTouch(P::Ended, {{50, 200}, {250, 200}});
+    EXPECT_TRUE(delegate->zooms.empty());
+    EXPECT_FALSE(DumpView(*scroll).Find("zoomScale"));
+
+    scroll->SetMinimumZoomScale(0.75);
+    scroll->SetMaximumZoomScale(2.5);
+    EXPECT_EQ(DeliverTouch(P::Began, {{100, 200}, {200, 200}}).how, "gesture");
+    DeliverTouch(P::Moved, {{50, 200}, {250, 200}});  // twice as far apart
+    EXPECT_DOUBLE_EQ(scroll->ZoomScale(), 2);
+    EXPECT_DOUBLE_EQ(delegate->target->GetTransform().a, 2);
+    DeliverTouch(P::Moved, {{0, 200}, {300, 200}});  // 3: held at the maximum
+    DeliverTouch(P::Ended, {{0, 200}, {300, 200}});
+    EXPECT_DOUBLE_EQ(scroll->ZoomScale(), 2.5);
+    // The next pinch starts from the zoom it finds.
+    DeliverTouch(P::Began, {{100, 200}, {300, 200}});
+    DeliverTouch(P::Moved, {{150, 200}, {250, 200}});  // half: 1.25
+    DeliverTouch(P::Ended, {{150, 200}, {250, 200}});
+    EXPECT_DOUBLE_EQ(scroll->ZoomScale(), 1.25);
+    struct Case {
+        double asked, got;
+    } cases[] = {{0.5, 0.75}, {1.0, 1.0}, {9, 2.5}};
+    for (const Case& c : cases) {
+        scroll->SetZoomScale(c.asked);
+        EXPECT_DOUBLE_EQ(scroll->ZoomScale(), c.got);
+    }
+    EXPECT_EQ(delegate->zooms, (std::vector<double>{2, 2.5, 1.25, 0.75, 1.0, 2.5}));
+    EXPECT_EQ(DumpView(*scroll).Find("zoomScale")->AsReal(), 2.5);
+
+    EXPECT_FALSE(DumpScreen().Find("app")->Find("idleTimerDisabled")->AsBool());
+    Application::Shared().SetIdleTimerDisabled(true);
+    EXPECT_TRUE(DumpScreen().Find("app")->Find("idleTimerDisabled")->AsBool());
+    Application::Shared().SetIdleTimerDisabled(false);
 }
