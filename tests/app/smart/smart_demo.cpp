@@ -5,11 +5,16 @@
 // namespace of its own, where devemu and the SDK run.
 //
 //   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks]
+//              [--ability N]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
-// control screen.
+// control screen. --ability sets the accessory's "Ability" (0: no capture,
+// and the socket panel keeps its camera page).
+//
+// The socket also answers the capture with a JPEG and streams H.264 live
+// pictures, both made by the ffmpeg tool at start (in the sandbox's parent).
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
@@ -25,6 +30,9 @@
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
+#include "DevStream.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -128,7 +136,7 @@ int ListenOnLoopback(int* port = nullptr) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string kindName = "socket", sandbox, logPath, controlPath, open;
+    std::string kindName = "socket", sandbox, logPath, controlPath, open, ability;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--kind")
@@ -141,13 +149,15 @@ int main(int argc, char** argv) {
             controlPath = argv[i + 1];
         else if (a == "--open")
             open = argv[i + 1];
+        else if (a == "--ability")
+            ability = argv[i + 1];
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
         (!open.empty() && open != "tasks")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks]\n");
+                     "[--open tasks] [--ability N]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -173,8 +183,29 @@ int main(int argc, char** argv) {
     o.logPath = logPath;
     o.controlFd = devControl;
     devemu::DevEmu emu(o);
+    devemu::MediaSim media(emu);
+    devemu::ReqSim requests(emu);
+    if (kind == devemu::AccessorySim::Kind::kSocket) {
+        // The accessory's capture and its live picture.
+        const std::string jpeg = sandbox + ".capture.jpg", h264 = sandbox + ".live.h264";
+        devstream::SVideoShape shape;
+        shape.frames = 25;
+        shape.gop = 25;
+        std::string err;
+        if (!devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc", "-frames", "1", jpeg}, &err) ||
+            !devstream::MakeH264(h264, shape, &err)) {
+            std::fprintf(stderr, "smart_demo: ffmpeg: %s\n", err.c_str());
+            return 1;
+        }
+        requests.SetPicture(devstream::ReadFile(jpeg));
+        devstream::SStreamShape streamShape;
+        streamShape.fps = shape.fps;
+        const std::string live = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), streamShape);
+        media.SetLive(live, 4096, static_cast<int64_t>(live.size()));
+    }
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
+    if (ok && !ability.empty()) ok = sim.SetMember("PowerSocket.Authority", "Ability", ability);
     if (!ok || !emu.Start()) {
         std::fprintf(stderr, "smart_demo: the accessory did not start\n");
         return 1;
