@@ -4,6 +4,8 @@
 #include <map>
 
 #include "platform/Application.h"
+#include "platform/LongPress.h"
+#include "platform/RunLoop.h"
 
 namespace platform {
 
@@ -180,6 +182,7 @@ struct TouchDelivery {
     std::weak_ptr<TouchResponder> responder;
     std::vector<std::weak_ptr<GestureRecognizer>> recognizers;
     Point start, last;
+    uint64_t touchNumber = 0;  // of the touch that is down
 
     static TouchDelivery& Get() {
         static TouchDelivery d;
@@ -226,7 +229,27 @@ struct TouchDelivery {
         }
         kind = Kind::Pending;
         taker = keepHit;
+        ArmLongPress();
         return {};
+    }
+
+    // A finger held still for kLongPressMs is a long press: the nearest
+    // long-press target of the hit chain gets it, and the rest of that
+    // touch goes nowhere (no tap when it lifts).
+    void ArmLongPress() {
+        const uint64_t gen = touchNumber = ++NextTouchNumber();
+        RunLoop::Main().PostDelayed(kLongPressMs, [gen] {
+            TouchDelivery& d = Get();
+            if (!d.down || d.touchNumber != gen || d.kind != Kind::Pending ||
+                Distance(d.start, d.last) > kTapSlop)
+                return;
+            if (!DeliverLongPress(d.start)) return;
+            if (Get().touchNumber == gen) Get().kind = Kind::None;
+        });
+    }
+    static uint64_t& NextTouchNumber() {
+        static uint64_t n = 0;
+        return n;
     }
 
     // The pending touch moved past the tap distance: the first of the hit

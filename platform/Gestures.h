@@ -10,7 +10,9 @@
 //   went down nothing is sent; lifted there it is a tap (the hit view's
 //   Tap). Once it moves further, the nearest view of the hit chain whose
 //   TouchesBegan answers true, or whose touch responder (a screen) takes it,
-//   gets the touch from its first point on;
+//   gets the touch from its first point on; held there for kLongPressMs
+//   (platform/LongPress.h) it is a long press of the nearest long-press
+//   target of the hit chain, and the rest of the touch goes nowhere;
 // - two fingers: the enabled gesture recognisers of the views of the hit
 //   chain (a pinch) get them; nothing else does.
 // Main thread.

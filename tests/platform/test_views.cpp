@@ -9,6 +9,7 @@
 #include "platform/Controllers.h"
 #include "platform/Dump.h"
 #include "platform/Gestures.h"
+#include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/ScrollView.h"
@@ -905,4 +906,55 @@ TEST_F(ViewsTest, APinchZoomsAScrollViewWithinItsRange) {
     Application::Shared().SetIdleTimerDisabled(true);
     EXPECT_TRUE(DumpScreen().Find("app")->Find("idleTimerDisabled")->AsBool());
     Application::Shared().SetIdleTimerDisabled(false);
+}
+
+class PressTarget : public View, public LongPressTarget {
+public:
+    using View::View;
+    std::vector<Point> presses;
+    int taps = 0;
+    void LongPressBegan(Point p) override { presses.push_back(p); }
+    void Tap(Point) override { taps++; }
+};
+
+// A finger held still for a second is one long press of the target under
+// it (no tap when it lifts); a finger lifted sooner taps; one that moves
+// away first scrolls or drags, never presses.
+TEST_F(ViewsTest, AFingerHeldStillForASecondIsOneLongPress) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto target = std::make_shared<PressTarget>(Rect{0, 100, 300, 300});
+    auto inner = std::make_shared<View>(Rect{10, 10, 50, 50});
+    target->AddSubview(inner);
+    vc->GetView()->AddSubview(target);
+    using P = TouchPhase;
+    struct Case {
+        int64_t holdMs;
+        Point moveTo;
+        size_t presses;
+        int taps;
+    } cases[] = {
+        {kLongPressMs - 1, {20, 120}, 0, 1},  // lifted before the second: a tap
+        {kLongPressMs, {20, 120}, 1, 0},      // held: one press, no tap
+        {3 * kLongPressMs, {22, 121}, 1, 0},  // held longer, a small shake: still one
+        {kLongPressMs, {80, 200}, 0, 0},      // moved away first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holdMs);
+        target->presses.clear();
+        target->taps = 0;
+        DeliverTouch(P::Began, {{20, 120}});
+        DeliverTouch(P::Moved, {c.moveTo});
+        Clock().Advance(c.holdMs);
+        DeliverTouch(P::Ended, {c.moveTo});
+        Clock().Advance(2 * kLongPressMs);
+        EXPECT_EQ(target->presses.size(), c.presses);
+        if (!target->presses.empty()) {
+            EXPECT_EQ(target->presses[0].x, 20);
+            EXPECT_EQ(target->presses[0].y, 20);
+        }
+        EXPECT_EQ(target->taps, c.taps);
+    }
 }

@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
         requests.SetPicture(devstream::ReadFile(jpeg));
         devstream::SStreamShape streamShape;
         streamShape.fps = shape.fps;
-        const std::string live = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), streamShape);
+        const std::string live =
+            devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), streamShape);
         media.SetLive(live, 4096, static_cast<int64_t>(live.size()));
     }
     bool ok = false;

@@ -23,7 +23,8 @@ void RunScenario(const std::string& kind, const std::vector<std::string>& extra 
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string control = tmp.Path() + "/devemu.port";
-    std::vector<std::string> args = {"--kind", kind, "--sandbox", tmp.Path() + "/sandbox", "--control", control};
+    std::vector<std::string> args = {"--kind",    kind,   "--sandbox", tmp.Path() + "/sandbox",
+                                     "--control", control};
     args.insert(args.end(), extra.begin(), extra.end());
     AppProcess app(SMART_DEMO, args);
     const std::string url = app.WaitForUrl(180000);
