@@ -200,7 +200,10 @@ PValue ProgressHud::Describe() const {
     if (!visible_) return PValue();
     const char* mask = mask_ == HudMask::Clear ? "clear" : mask_ == HudMask::Black ? "black" : "none";
     const char* kind = kind_ == HudKind::Error ? "error" : kind_ == HudKind::Success ? "success" : "progress";
-    return PValue(PValue::Dict{{"status", status_}, {"mask", mask}, {"kind", kind}});
+    PValue::Dict d{{"status", status_}, {"mask", mask}, {"kind", kind}};
+    if (transform_.b != 0 || transform_.c != 0 || transform_.a != 1 || transform_.d != 1)
+        d["transform"] = PValue(PValue::Array{transform_.a, transform_.b, transform_.c, transform_.d});
+    return PValue(std::move(d));
 }
 
 }  // namespace platform

@@ -125,6 +125,10 @@ public:
     // 0.5 s plus 60 ms a character, at least 1.5 s.
     static int64_t DisplayMs(const std::string& status);
     PValue Describe() const;
+    // The transform of the indicator's shared view (a screen turns it with
+    // a landscape picture so that its texts read across).
+    const Transform& ViewTransform() const { return transform_; }
+    void SetViewTransform(const Transform& t) { transform_ = t; }
 
 private:
     void ShowTimed(HudKind kind, const std::string& status, int64_t ms);
@@ -133,6 +137,7 @@ private:
     HudKind kind_ = HudKind::Progress;
     std::string status_;
     uint64_t generation_ = 0;
+    Transform transform_;
 };
 
 }  // namespace platform

@@ -240,6 +240,7 @@ void IntelligentControlVC::FullScreen(bool left) {
         bar->AddSubview(_videoScaleBtn);
         _myDisplayView->SetTransform(r);
         bar->SetTransform(r);
+        ProgressHud::Shared().SetViewTransform(r);
     });
 }
 
@@ -259,6 +260,7 @@ void IntelligentControlVC::clickToScale() {
         _shSocketFunctionView->AddSubview(_recordFocusBtn);
         _shSocketFunctionView->AddSubview(_photoFocusBtn);
         _myDisplayView->SetTransform(Transform::Identity());
+        ProgressHud::Shared().SetViewTransform(Transform::Identity());
     });
     _myDisplayView->SetFrame({0, 0, W, L / 3});
     _shSocketControlContentImageView->AddSubview(_myDisplayView);

@@ -141,6 +141,7 @@ void IntelligentControlVC::createPictureShowView() {
 void IntelligentControlVC::OnCaptureResult(SWndMsg* msg) {
     ProgressHud::Shared().Dismiss();
     if (msg->param1 < 0 || capturePath_.empty()) {
+        capturePath_.clear();
         if (_myPictureShow) _myPictureShow->SetHidden(true);
         if (toolV) toolV->SetHidden(true);
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Get_F"));
