@@ -1,9 +1,14 @@
 """Drives the accessory control screen through the control page in headless Chromium.
 
-usage: browser_smart.py PAGE_URL PROFILE_DIR socket|bulb DEVEMU_CONTROL_PORT_FILE
+usage: browser_smart.py PAGE_URL PROFILE_DIR socket|bulb|camera DEVEMU_CONTROL_PORT_FILE
 On the socket: the mains switch's off and on reach the device's store; a
 quarter turn of its dial previews 00:07:30, starts a countdown that the page
-shows running down and that the device keeps; off cancels it there.
+shows running down and that the device keeps; off cancels it there; the
+page buttons lead to page 4, whose capture (after its tips) shows the
+accessory's picture, which the wheel zooms and "Save" keeps as a thumbnail.
+On the camera socket (its authority refused: five pages stay): page 5 plays the
+live picture (the video view's picture refreshes) and a snapshot enters the
+strip.
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
@@ -92,7 +97,7 @@ try:
     pages = max(int(c["frame"][0] // W) for c in scroll["children"]) + 1
     dials = len(driver.find_elements(By.CSS_SELECTOR, "[data-kind=Dial]"))
     all_tags = tags(scroll, [])
-    if kind == "socket":
+    if kind in ("socket", "camera"):
         step = "five pages, three dials"
         assert pages == 5, pages
         assert dials == 3, dials
@@ -120,8 +125,53 @@ try:
     def offset():
         return pager()[0].get("bounds", [0, 0])[0]
 
+    top = 20 if kind != "bulb" else 0  # the pager's top in the window
+
+    def node(pred):
+        return find(tree()["window"], pred)
+
+    def click(n):
+        """A person's click on the view of tree node n, through the page."""
+        found = driver.find_elements(By.CSS_SELECTOR, f"[data-id='{n['id']}']")
+        if not found or not found[0].is_displayed():
+            return False
+        found[0].click()
+        return True
+
+    def next_page(k):
+        """The right-hand page button of the page showing: the panel rests on page k + 1."""
+        drag([(W - 60 + 27, top + 284 - 115 + 30)])
+        try:
+            wait.until(lambda d: offset() == k * W)
+        except Exception:
+            sc = pager()[0]
+            raise AssertionError(f"page {k + 1}: offset {offset()} size {sc.get('contentSize')} "
+                                 f"{[(n.get('frame'), n.get('hidden')) for n in sc['children'] if n.get('tag') == 7]}")
+
+    if kind == "camera":
+        step = "the page buttons lead to the camera page"
+        for k in (1, 2, 3, 4):
+            next_page(k)
+        step = "play: after a second the live picture shows and refreshes"
+        play = wait.until(lambda d: node(lambda n: n.get("kind") == "Button" and n.get("image") == "video_bg.png"))
+        wait.until(lambda d: click(play))
+        video = wait.until(lambda d: node(lambda n: n.get("kind") == "VideoView" and n.get("picture")))
+        wait.until(lambda d: node(lambda n: n.get("id") == video["id"])["frames"] > video["frames"])
+        wait.until(lambda d: node(lambda n: n.get("id") == play["id"]).get("hidden"))
+        step = "a snapshot enters the strip, not selected"
+        shot = node(lambda n: n.get("kind") == "Button" and n.get("image") == "photo_focus.png")
+        wait.until(lambda d: click(shot))
+        thumb = wait.until(lambda d: node(lambda n: n.get("kind") == "ImageView" and
+                                          "/CaptureImage/" in n.get("image", "")))
+        assert thumb["image"].endswith(".jpg"), thumb
+        check = node(lambda n: n.get("kind") == "Button" and n.get("image") in ("check_normal.png",
+                                                                                 "check_selected.png") and
+                     n["frame"][2] == 40)
+        assert check and check["image"] == "check_normal.png", check
+        print("browser_smart: all steps passed")
+        sys.exit(0)
+
     step = "a drag off the dial's handle turns the page"
-    top = 20 if kind == "socket" else 0  # the pager's top in the window
     drag([(300, 300), (250, 300), (150, 302), (60, 305)])
     wait.until(lambda d: offset() == W)
     drag([(60, 300), (150, 300), (250, 302), (300, 305)])
@@ -192,6 +242,40 @@ try:
         tap_mode(0)
         wait.until(lambda d: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0 and
                    stored("PowerSocket.DelaySwitch")["Enable"] == 0)
+
+        step = "the page buttons lead to page 4"
+        for k in (1, 2, 3):
+            next_page(k)
+        step = "the capture asks its tips, then the accessory's picture shows"
+        photo = wait.until(lambda d: node(lambda n: n.get("kind") == "Button" and n["frame"][2] == 100 and
+                                          n["frame"][0] > 3 * W))
+        wait.until(lambda d: click(photo))
+        tips = wait.until(lambda d: node(lambda n: n.get("kind") == "MZ_PRPB_AlertView"))
+        box = find(tips, lambda n: n.get("kind") == "Button" and not n.get("title"))
+        wait.until(lambda d: click(box))
+        confirm = find(tips, lambda n: n.get("kind") == "Button" and n.get("title"))
+        wait.until(lambda d: click(confirm))
+        picture = wait.until(lambda d: node(lambda n: n.get("tag") == 101 and n.get("image", "").endswith(".jpg")))
+        assert "/CaptureImage/" in picture["image"], picture
+
+        def viewer():
+            return node(lambda n: n.get("kind") == "ScrollView" and "zoomScale" in n)
+        assert not viewer().get("hidden"), viewer()
+        step = "the wheel zooms the picture"
+        driver.execute_script(
+            "const s = document.getElementById('screen'), r = s.getBoundingClientRect();"
+            "s.dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: r.left + 160, clientY: r.top + 284,"
+            " bubbles: true, cancelable: true}));")
+        wait.until(lambda d: abs(viewer()["zoomScale"] - 1.25) < 1e-9)
+        step = "Save keeps it as the first thumbnail"
+        save = find(viewer_bar := node(lambda n: n.get("kind") == "Button" and n.get("title") == "Save"),
+                    lambda n: True)
+        wait.until(lambda d: click(save))
+        wait.until(lambda d: viewer().get("hidden"))
+        thumbs = [n for n in find(pager()[0], lambda n: n.get("kind") == "ScrollView" and
+                                  n["frame"][0] == 3 * W).get("children", [])
+                  if n.get("kind") == "ImageView"]
+        assert [t["image"] for t in thumbs] == [picture["image"]], thumbs
     print("browser_smart: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_smart: step failed: {step}: {e!r}", file=sys.stderr)

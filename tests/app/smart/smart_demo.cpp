@@ -5,13 +5,14 @@
 // namespace of its own, where devemu and the SDK run.
 //
 //   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks]
-//              [--ability N]
+//              [--refuse-authority]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
-// control screen. --ability sets the accessory's "Ability" (0: no capture,
-// and the socket panel keeps its camera page).
+// control screen. --refuse-authority makes the accessory refuse its
+// "PowerSocket.Authority" (Ret 607), so that the socket panel keeps its
+// camera page.
 //
 // The socket also answers the capture with a JPEG and streams H.264 live
 // pictures, both made by the ffmpeg tool at start (in the sandbox's parent).
@@ -136,7 +137,15 @@ int ListenOnLoopback(int* port = nullptr) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string kindName = "socket", sandbox, logPath, controlPath, open, ability;
+    std::string kindName = "socket", sandbox, logPath, controlPath, open;
+    bool refuseAuthority = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]) != "--refuse-authority") continue;
+        refuseAuthority = true;
+        for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
+        argc--;
+        break;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--kind")
@@ -149,15 +158,13 @@ int main(int argc, char** argv) {
             controlPath = argv[i + 1];
         else if (a == "--open")
             open = argv[i + 1];
-        else if (a == "--ability")
-            ability = argv[i + 1];
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
         (!open.empty() && open != "tasks")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks] [--ability N]\n");
+                     "[--open tasks] [--refuse-authority]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -206,7 +213,7 @@ int main(int argc, char** argv) {
     }
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
-    if (ok && !ability.empty()) ok = sim.SetMember("PowerSocket.Authority", "Ability", ability);
+    if (refuseAuthority) sim.SetFailure("PowerSocket.Authority", devemu::AccessorySim::Fail::kRet, 607);
     if (!ok || !emu.Start()) {
         std::fprintf(stderr, "smart_demo: the accessory did not start\n");
         return 1;

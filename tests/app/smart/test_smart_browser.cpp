@@ -45,7 +45,7 @@ TEST(SmartBrowserTest, TheBulbSocketShowsTwoPages) {
 }
 
 TEST(SmartBrowserTest, TheCameraPagePlaysAndTakesASnapshotIntoTheStrip) {
-    RunScenario("socket", {"--ability", "0"}, "camera");
+    RunScenario("socket", {"--refuse-authority"}, "camera");
 }
 
 }  // namespace
