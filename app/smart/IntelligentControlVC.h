@@ -188,6 +188,10 @@ public:
     static constexpr int kShortestRecording = 4;
     std::vector<std::string> _shSocketImagesInCollectionView;
     std::vector<std::string> _shSocketImagesInCollectionViewIsSelected;
+    // The screen turns with the phone: portrait, upside down and both
+    // landscape orientations.
+    static bool shouldAutorotate() { return true; }
+    static unsigned supportedInterfaceOrientations() { return 30; }
     // Opens the upload screen with the chosen paths; the application
     // installs the cloud-album upload screen here.
     static std::function<void(IntelligentControlVC& from, std::vector<std::string> paths)>& UploadOpener();

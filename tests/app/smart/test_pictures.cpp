@@ -237,6 +237,8 @@ TEST(PageJumpTest, ButtonTagsGiveTheirOffsets) {
     EXPECT_EQ(IntelligentControlVC::JumpOffset(1, true), W);
     EXPECT_EQ(IntelligentControlVC::JumpOffset(2, true), 0);
     for (int tag : {0, 3, 7}) EXPECT_LT(IntelligentControlVC::JumpOffset(tag, true), 0);
+    EXPECT_TRUE(IntelligentControlVC::shouldAutorotate());
+    EXPECT_EQ(IntelligentControlVC::supportedInterfaceOrientations(), 30u);
 }
 
 // Rests of the panel: page 2 reads its pair at every rest on the socket and
