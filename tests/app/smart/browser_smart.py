@@ -26,7 +26,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint  # noqa: E402
+from page_kit import Page, chromium, endpoint, views  # noqa: E402
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -127,46 +127,37 @@ try:
 
     top = 20 if kind != "bulb" else 0  # the pager's top in the window
 
+    page = Page(driver, url)
+
     def node(pred):
+        """The first view of the application's tree (hidden ones too) that pred accepts."""
         return find(tree()["window"], pred)
 
-    def click(n):
-        """A person's click on the view of tree node n, through the page."""
-        found = driver.find_elements(By.CSS_SELECTOR, f"[data-id='{n['id']}']")
-        if not found or not found[0].is_displayed():
-            return False
-        found[0].click()
-        return True
+    def jump_button(tag):
+        return lambda v: v.get("kind") == "Button" and v.get("tag") == tag and v["frame"][2] == 55
 
     def next_page(k):
-        """The right-hand page button of the page showing: the panel rests on page k + 1."""
-        drag([(W - 60 + 27, top + 284 - 115 + 30)])
-        try:
-            wait.until(lambda d: offset() == k * W)
-        except Exception:
-            sc = pager()[0]
-            raise AssertionError(f"page {k + 1}: offset {offset()} size {sc.get('contentSize')} "
-                                 f"{[(n.get('frame'), n.get('hidden')) for n in sc['children'] if n.get('tag') == 7]}")
+        """The right-hand page button of page k (tags 1, 3, 5, 7): the panel rests on page k + 1."""
+        page.tap(jump_button(2 * k - 1), done=lambda: offset() == k * W)
 
     if kind == "camera":
         step = "the page buttons lead to the camera page"
         for k in (1, 2, 3, 4):
             next_page(k)
         step = "play: after a second the live picture shows and refreshes"
-        play = wait.until(lambda d: node(lambda n: n.get("kind") == "Button" and n.get("image") == "video_bg.png"))
-        wait.until(lambda d: click(play))
-        video = wait.until(lambda d: node(lambda n: n.get("kind") == "VideoView" and n.get("picture")))
-        wait.until(lambda d: node(lambda n: n.get("id") == video["id"])["frames"] > video["frames"])
-        wait.until(lambda d: node(lambda n: n.get("id") == play["id"]).get("hidden"))
+        play = page.view(lambda v: v.get("kind") == "Button" and v.get("image") == "video_bg.png")
+        page.tap(lambda v: v.get("id") == play["id"],
+                 done=lambda: node(lambda n: n.get("id") == play["id"]).get("hidden"))
+        video = page.wait(lambda: node(lambda n: n.get("kind") == "VideoView" and n.get("picture")))
+        page.wait(lambda: node(lambda n: n.get("id") == video["id"])["frames"] > video["frames"])
         step = "a snapshot enters the strip, not selected"
-        shot = node(lambda n: n.get("kind") == "Button" and n.get("image") == "photo_focus.png")
-        wait.until(lambda d: click(shot))
-        thumb = wait.until(lambda d: node(lambda n: n.get("kind") == "ImageView" and
-                                          "/CaptureImage/" in n.get("image", "")))
-        assert thumb["image"].endswith(".jpg"), thumb
-        check = node(lambda n: n.get("kind") == "Button" and n.get("image") in ("check_normal.png",
-                                                                                 "check_selected.png") and
-                     n["frame"][2] == 40)
+
+        def thumb():
+            return node(lambda n: n.get("kind") == "ImageView" and "/CaptureImage/" in n.get("image", ""))
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "photo_focus.png", done=thumb)
+        assert thumb()["image"].endswith(".jpg"), thumb()
+        check = node(lambda n: n.get("kind") == "Button" and n["frame"][2] == 40 and
+                     n.get("image") in ("check_normal.png", "check_selected.png"))
         assert check and check["image"] == "check_normal.png", check
         print("browser_smart: all steps passed")
         sys.exit(0)
@@ -247,16 +238,21 @@ try:
         for k in (1, 2, 3):
             next_page(k)
         step = "the capture asks its tips, then the accessory's picture shows"
-        photo = wait.until(lambda d: node(lambda n: n.get("kind") == "Button" and n["frame"][2] == 100 and
-                                          n["frame"][0] > 3 * W))
-        wait.until(lambda d: click(photo))
-        tips = wait.until(lambda d: node(lambda n: n.get("kind") == "MZ_PRPB_AlertView"))
-        box = find(tips, lambda n: n.get("kind") == "Button" and not n.get("title"))
-        wait.until(lambda d: click(box))
-        confirm = find(tips, lambda n: n.get("kind") == "Button" and n.get("title"))
-        wait.until(lambda d: click(confirm))
-        picture = wait.until(lambda d: node(lambda n: n.get("tag") == 101 and n.get("image", "").endswith(".jpg")))
-        assert "/CaptureImage/" in picture["image"], picture
+
+        def tips():
+            return node(lambda n: n.get("kind") == "MZ_PRPB_AlertView")
+        page.tap(lambda v: v.get("kind") == "Button" and v["frame"][2] == 100 and v["frame"][3] == 100,
+                 done=tips)
+        box = find(tips(), lambda n: n.get("kind") == "Button" and not n.get("title"))
+        page.tap(lambda v: v.get("id") == box["id"],
+                 done=lambda: node(lambda n: n.get("id") == box["id"]).get("selected"))
+
+        def picture():
+            return node(lambda n: n.get("tag") == 101 and n.get("image", "").endswith(".jpg"))
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("title") and v.get("id") in
+                 [b["id"] for b in views(tips() or {}, lambda n: n.get("kind") == "Button")],
+                 done=picture)
+        assert "/CaptureImage/" in picture()["image"], picture()
 
         def viewer():
             return node(lambda n: n.get("kind") == "ScrollView" and "zoomScale" in n)
@@ -266,16 +262,14 @@ try:
             "const s = document.getElementById('screen'), r = s.getBoundingClientRect();"
             "s.dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: r.left + 160, clientY: r.top + 284,"
             " bubbles: true, cancelable: true}));")
-        wait.until(lambda d: abs(viewer()["zoomScale"] - 1.25) < 1e-9)
+        page.wait(lambda: abs(viewer()["zoomScale"] - 1.25) < 1e-9)
         step = "Save keeps it as the first thumbnail"
-        save = find(viewer_bar := node(lambda n: n.get("kind") == "Button" and n.get("title") == "Save"),
-                    lambda n: True)
-        wait.until(lambda d: click(save))
-        wait.until(lambda d: viewer().get("hidden"))
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "Save",
+                 done=lambda: viewer().get("hidden"))
         thumbs = [n for n in find(pager()[0], lambda n: n.get("kind") == "ScrollView" and
                                   n["frame"][0] == 3 * W).get("children", [])
                   if n.get("kind") == "ImageView"]
-        assert [t["image"] for t in thumbs] == [picture["image"]], thumbs
+        assert [t["image"] for t in thumbs] == [picture()["image"]], thumbs
     print("browser_smart: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_smart: step failed: {step}: {e!r}", file=sys.stderr)
@@ -286,6 +280,8 @@ except Exception as e:  # report the step, then fail
               file=sys.stderr)
     except Exception as e2:  # noqa: BLE001
         print("no tree:", repr(e2), file=sys.stderr)
+    if kind != "bulb" and "page" in dir():
+        print(page.dump(), file=sys.stderr)
     sys.exit(1)
 finally:
     driver.quit()
