@@ -30,6 +30,7 @@
 #include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
+#include "platform/WebView.h"
 
 namespace platform {
 
@@ -510,6 +511,19 @@ Response DoAction(const std::string& name, const PValue& body) {
         DeviceOrientationSource::Set(static_cast<int>(o->AsInt()));
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
     }
+    if (name == "link") {
+        // A person follows a link that the web view's page shows.
+        auto* web = dynamic_cast<WebView*>(FindView(body));
+        if (!web) return Error(404, "no web view with that id");
+        const PValue* href = body.Find("href");
+        if (!href || href->type() != PValue::Type::String) return Error(400, "give \"href\"");
+        if (!Reachable(*web)) return Error(409, "that view cannot be reached");
+        bool shown = false;
+        for (const WebView::Link& l : web->Links()) shown = shown || l.href == href->Bytes();
+        if (!shown) return Error(404, "the page shows no such link");
+        web->FollowLink(href->Bytes());
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
     return Error(404, "no such action");
 }
 
@@ -827,6 +841,10 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             return Error(503, "the main thread is busy");
         if (!png) return Error(404, "that view has no picture");
         return {200, "image/png", *png};
+    }
+    if (r.path == "/link") {
+        if (r.method != "POST") return Error(405, "use POST");
+        return Action("link", r.body);
     }
     if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
         if (r.method != "POST") return Error(405, "use POST");

@@ -155,6 +155,31 @@ function videoPicture(v) {
   return img;
 }
 
+// A web view shows its page's title and links; a click on a link follows it.
+function webPage(el, v) {
+  el.style.background = "#fff";
+  el.style.overflow = "hidden";
+  const box = document.createElement("div");
+  box.style.position = "absolute"; box.style.left = "0"; box.style.top = "0"; box.style.right = "0";
+  box.style.padding = "6px"; box.style.fontSize = "13px"; box.style.color = "#000";
+  const ti = document.createElement("div");
+  ti.style.fontWeight = "bold";
+  ti.textContent = v.title || "";
+  box.appendChild(ti);
+  for (const l of v.links || []) {
+    const a = document.createElement("div");
+    a.className = "link";
+    a.dataset.role = "link";
+    a.dataset.href = l.href;
+    a.textContent = l.text || l.href;
+    a.style.color = "#0645ad"; a.style.textDecoration = "underline"; a.style.padding = "3px 0";
+    a.addEventListener("mousedown", e => e.stopPropagation());
+    a.addEventListener("click", e => { e.stopPropagation(); act("/link", {id: v.id, href: l.href}); });
+    box.appendChild(a);
+  }
+  el.appendChild(box);
+}
+
 function node(v) {
   const el = document.createElement("div");
   el.className = "v";
@@ -230,6 +255,7 @@ function node(v) {
       break;
     case "VideoView": el.appendChild(videoPicture(v)); break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
+    case "WebView": webPage(el, v); break;
   }
   if (v.drawing) paint(el, v);
   if (v.children) {

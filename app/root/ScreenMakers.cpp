@@ -6,7 +6,9 @@
 #include "app/account/MZForgetPasswordVC.h"
 #include "app/account/MZRegisterVC.h"
 #include "app/account/ZVwebsiteVC.h"
+#include "app/albums/ShareViewController.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
 #include "app/playback/DownLoadImageVC.h"
@@ -40,6 +42,15 @@ void InstallScreenMakers() {
         LoginAccountVC::ForgetPasswordFactory() = [] { return std::make_shared<MZForgetPasswordVC>(); };
     if (!LoginAccountVC::RegisterFactory())
         LoginAccountVC::RegisterFactory() = [] { return std::make_shared<MZRegisterVC>(); };
+    // The device list's share and publish buttons.
+    ScreenMaker::Install("ShareViewController", [] { return std::make_shared<ShareViewController>(); });
+    ScreenMaker::Install("PublicVC", [] { return std::make_shared<PublicVC>(); });
+    DeviceListVC::PublicScreen() = [](const std::string& serial, std::function<void(const std::string&)> done) {
+        auto vc = std::make_shared<PublicVC>();
+        vc->setPublicstring(serial);
+        vc->setName(std::move(done));
+        return vc;
+    };
     if (!LoginAccountVC::AlarmNetInitHook())
         LoginAccountVC::AlarmNetInitHook() = [](const std::optional<std::string>& token,
                                                 const std::optional<std::string>& user,
