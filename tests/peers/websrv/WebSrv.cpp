@@ -478,6 +478,8 @@ void WebSrv::Handle(int fd, Request& req) {
     } else if (!absolute && req.method == "GET" && HasPage(path.substr(0, path.find('?')))) {
         e.kind = "page";
         e.name = path.substr(0, path.find('?'));
+        // Pages are for web views, which may ask in HTTP/1.0.
+        if (req.version == "HTTP/1.0" && e.error == "request line") e.error.clear();
     } else {
         e.kind = "unknown";
         if (e.error.empty()) e.error = "unknown request target";
