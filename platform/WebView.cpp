@@ -296,7 +296,8 @@ std::string AttributeOf(const std::string& tag, const std::string& name) {
             return end == std::string::npos ? "" : tag.substr(i + 1, end - i - 1);
         }
         size_t end = i;
-        while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>') end++;
+        while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>')
+            end++;
         return tag.substr(i, end - i);
     }
     return "";
@@ -337,7 +338,8 @@ std::vector<WebView::Link> WebView::LinksOf(const std::string& page) {
     size_t at = 0;
     while (out.size() < kMaxLinks && (at = lower.find("<a", at)) != std::string::npos) {
         const size_t next = at + 2;
-        if (next >= lower.size() || !(std::isspace(static_cast<unsigned char>(lower[next])) || lower[next] == '>')) {
+        if (next >= lower.size() ||
+            !(std::isspace(static_cast<unsigned char>(lower[next])) || lower[next] == '>')) {
             at = next;
             continue;
         }
@@ -365,7 +367,8 @@ std::string WebView::ScriptValueOf(const std::string& page, const std::string& n
         size_t i = 0;
         while ((i = js.find(name, i)) != std::string::npos) {
             const size_t after = i + name.size();
-            const bool whole = (i == 0 || !IsNameChar(js[i - 1])) && (after >= js.size() || !IsNameChar(js[after]));
+            const bool whole =
+                (i == 0 || !IsNameChar(js[i - 1])) && (after >= js.size() || !IsNameChar(js[after]));
             // Only at the start of a statement, or after "var"/"let"/"const".
             size_t b = i;
             while (b > 0 && std::isspace(static_cast<unsigned char>(js[b - 1]))) b--;
@@ -377,7 +380,8 @@ std::string WebView::ScriptValueOf(const std::string& page, const std::string& n
                                    before == "var" || before == "let" || before == "const";
             size_t k = after;
             while (k < js.size() && std::isspace(static_cast<unsigned char>(js[k]))) k++;
-            if (whole && statement && k < js.size() && js[k] == '=' && (k + 1 >= js.size() || js[k + 1] != '=')) {
+            if (whole && statement && k < js.size() && js[k] == '=' &&
+                (k + 1 >= js.size() || js[k + 1] != '=')) {
                 if (auto v = LiteralAt(js, k + 1)) return *v;
             }
             i = after;

@@ -39,7 +39,8 @@ private:
 };
 
 // The header both players show: the bar picture and the back button.
-std::shared_ptr<Button> AddHeader(View& root, std::function<void()> back, std::weak_ptr<ViewController> owner) {
+std::shared_ptr<Button> AddHeader(View& root, std::function<void()> back,
+                                  std::weak_ptr<ViewController> owner) {
     root.AddSubview(std::make_shared<ImageView>(Rect{0, 20, root.Frame().width, 44}, "My_Tabbar_BG.png"));
     auto button = std::make_shared<Button>(Rect{0, 20, 80, 40});
     button->SetBackgroundColor(Color::Clear());
@@ -187,7 +188,8 @@ void LiveSqauareVc::refreshScreenStatusBar(View& view) {
         full->SetBackgroundImage("allScreen.png");
         std::weak_ptr<ViewController> weak = weak_from_this();
         full->AddTarget(weak, kTouchUpInside, [weak](Control&) {
-            if (auto self = std::static_pointer_cast<LiveSqauareVc>(weak.lock())) self->fullScreenBtnSelected();
+            if (auto self = std::static_pointer_cast<LiveSqauareVc>(weak.lock()))
+                self->fullScreenBtnSelected();
         });
         bar->AddSubview(full);
     }
@@ -211,7 +213,8 @@ void LiveSqauareVc::fullScreenBtnSelected() {
     small->SetBackgroundImage("allScrrenRotate.png");
     std::weak_ptr<ViewController> weak = weak_from_this();
     small->AddTarget(weak, kTouchUpInside, [weak](Control&) {
-        if (auto self = std::static_pointer_cast<LiveSqauareVc>(weak.lock())) self->fullScreenBtnChangeToSmall();
+        if (auto self = std::static_pointer_cast<LiveSqauareVc>(weak.lock()))
+            self->fullScreenBtnChangeToSmall();
     });
     bar.AddSubview(small);
 }

@@ -42,7 +42,8 @@ public:
     void fullScreenBtnChangeToSmall();
 
     // The comment page opens only the square's own sites.
-    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&, platform::WebNavigationType) override;
+    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&,
+                         platform::WebNavigationType) override;
 
     std::string string;
     int _hPlay = 0;
@@ -66,7 +67,8 @@ public:
     void Addtitle(const std::string& text);
     // The back button: closes, animated.
     void action();
-    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&, platform::WebNavigationType) override;
+    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&,
+                         platform::WebNavigationType) override;
 
     std::string string;
     std::string Urlstring;

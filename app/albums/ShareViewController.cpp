@@ -150,9 +150,9 @@ void ShareViewController::ViewDidLoad() {
 void ShareViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
     if (!ModeUnsupported()) return;
-    auto alert = std::make_shared<AlertView>(GUI::GUI_TS("Tips"),
-                                             GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
-                                             std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{});
+    auto alert = std::make_shared<AlertView>(
+        GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
+        std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{});
     alert->Show();
     std::weak_ptr<ViewController> weak = weak_from_this();
     RunLoop::Main().PostDelayed(1000, [weak, alert] {
@@ -237,8 +237,9 @@ void ShareViewController::OnKivSDKResult(SWndMsg* msg) {
         if (auto s = std::static_pointer_cast<ShareViewController>(weak.lock())) s->ShowSheet();
     };
     if (msg->param1 == 1) {
-        waitAlert_ = std::make_shared<AlertView>(GUI::GUI_TS("warm prompt"), GUI::GUI_TS("after_reboot"),
-                                                 std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{});
+        waitAlert_ =
+            std::make_shared<AlertView>(GUI::GUI_TS("warm prompt"), GUI::GUI_TS("after_reboot"),
+                                        std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{});
         waitAlert_->Show();
         RunLoop::Main().PostDelayed(1000, next);
     } else {

@@ -43,8 +43,8 @@ public:
 
     // The share sheet: the request's items, the presenting screen and the
     // anchor view (null on a phone). By default the share tool's screen.
-    using ShareSheetFn = std::function<void(const platform::PValue::Dict& items, platform::ViewController& from,
-                                            platform::View* sender)>;
+    using ShareSheetFn = std::function<void(const platform::PValue::Dict& items,
+                                            platform::ViewController& from, platform::View* sender)>;
     static ShareSheetFn& ShareSheet();
 
     void ViewDidLoad() override;

@@ -44,7 +44,8 @@ bool HttpScheme(const std::string& url) {
 }
 
 std::string LowerHost(std::string h) {
-    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(h.begin(), h.end(), h.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return h;
 }
 
@@ -107,8 +108,9 @@ bool AllowedSiteUrl(const std::string& url) {
     const auto got = platform::ParseHttpUrl(url);
     if (!got) return false;
     const SDeploySettings& cfg = DeploySettings();
-    for (const std::string* site : {&cfg.squareSiteUrl, &cfg.forumSiteUrl, &cfg.shopUrl, &cfg.webLinkForumPrefix,
-                                    &cfg.webLinkMobilePrefix, &cfg.webLinkSquarePrefix}) {
+    for (const std::string* site :
+         {&cfg.squareSiteUrl, &cfg.forumSiteUrl, &cfg.shopUrl, &cfg.webLinkForumPrefix,
+          &cfg.webLinkMobilePrefix, &cfg.webLinkSquarePrefix}) {
         const auto want = platform::ParseHttpUrl(*site);
         if (want && LowerHost(want->host) == LowerHost(got->host) && want->port == got->port &&
             want->tls == got->tls)
@@ -169,7 +171,8 @@ std::string RecordText(const PValue& record, const std::string& key) {
     if (v->type() == PValue::Type::Int) return std::to_string(v->AsInt());
     if (v->type() == PValue::Type::Real) {
         const double d = v->AsReal();
-        if (d == static_cast<double>(static_cast<long long>(d))) return std::to_string(static_cast<long long>(d));
+        if (d == static_cast<double>(static_cast<long long>(d)))
+            return std::to_string(static_cast<long long>(d));
         return std::to_string(d);
     }
     return "";
@@ -200,7 +203,8 @@ std::string ShareText(const std::string& title, const std::string& location, con
     return text;
 }
 
-std::string PublicText(const std::string& title, const std::string& location, const std::string& description) {
+std::string PublicText(const std::string& title, const std::string& location,
+                       const std::string& description) {
     return EscapedField(Without(title, " \n")) + "&" + EscapedField(Without(location, " \n")) + "&" +
            EscapedField(Without(description, " \n"));
 }

@@ -57,7 +57,8 @@ void FetchStartPageIntoCache(const URLRequest& request) {
         UrlFetchOptions o;
         o.timeoutMs = request.timeoutMs;
         UrlReply reply = FetchUrl(request.url, o);
-        if (reply.ok) URLCache::Shared().StoreCachedResponse(request, {request.url, reply.status, reply.body});
+        if (reply.ok)
+            URLCache::Shared().StoreCachedResponse(request, {request.url, reply.status, reply.body});
         const size_t n = reply.body.size();
         const bool ok = reply.ok;
         RunLoop::Main().Post([n, ok] {
@@ -266,6 +267,8 @@ void SquareSiteScreen::OnKivSDKResult(SWndMsg* msg) {
     webView->LoadRequest(request);
 }
 
-ZVScWebViewController::ZVScWebViewController() : SquareSiteScreen(DeploySettings().shopUrl, square::kShopSlot, true) {}
+ZVScWebViewController::ZVScWebViewController()
+    : SquareSiteScreen(DeploySettings().shopUrl, square::kShopSlot, true) {}
 
-MyWebViewController::MyWebViewController() : SquareSiteScreen(DeploySettings().forumSiteUrl, square::kForumSlot, false) {}
+MyWebViewController::MyWebViewController()
+    : SquareSiteScreen(DeploySettings().forumSiteUrl, square::kForumSlot, false) {}

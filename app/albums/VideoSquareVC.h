@@ -51,7 +51,8 @@ public:
     void requestbbsWithoutCookie();
     void timerFired();
 
-    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&, platform::WebNavigationType) override;
+    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&,
+                         platform::WebNavigationType) override;
     void DidFinishLoad(platform::WebView&) override;
     void DidFailLoad(platform::WebView&, const platform::WebError&) override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -78,7 +79,8 @@ public:
     void ViewDidLoad() override;
     void requestbbsWithoutCookie();
 
-    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&, platform::WebNavigationType) override;
+    bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&,
+                         platform::WebNavigationType) override;
     void DidStartLoad(platform::WebView&) override;
     void DidFinishLoad(platform::WebView&) override;
     void DidFailLoad(platform::WebView&, const platform::WebError&) override;

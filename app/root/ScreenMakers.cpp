@@ -45,7 +45,8 @@ void InstallScreenMakers() {
     // The device list's share and publish buttons.
     ScreenMaker::Install("ShareViewController", [] { return std::make_shared<ShareViewController>(); });
     ScreenMaker::Install("PublicVC", [] { return std::make_shared<PublicVC>(); });
-    DeviceListVC::PublicScreen() = [](const std::string& serial, std::function<void(const std::string&)> done) {
+    DeviceListVC::PublicScreen() = [](const std::string& serial,
+                                      std::function<void(const std::string&)> done) {
         auto vc = std::make_shared<PublicVC>();
         vc->setPublicstring(serial);
         vc->setName(std::move(done));

@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (int slot = 0; slot < square::kLinkSlots; ++slot)
-        if (square::LinkSlot(text.data(), text.size(), slot).size() > square::kLinkSlotBytes - 1) std::abort();
+        if (square::LinkSlot(text.data(), text.size(), slot).size() > square::kLinkSlotBytes - 1)
+            std::abort();
     for (const platform::WebView::Link& l : platform::WebView::LinksOf(text)) (void)square::RouteLink(l.href);
     if (platform::WebView::LinksOf(text).size() > platform::WebView::kMaxLinks) std::abort();
     (void)platform::WebView::ScriptValueOf(text, "click");

@@ -59,8 +59,9 @@ protected:
         cfg.accountServerHosts = "127.0.0.1";
         cfg.accountServerPort = info->Port();
         platform::URLCache::Shared().RemoveAllCachedResponses();
-        srv->SetPage("/nativeApp.xhtm",
-                     Page("Square", "<a href=\"/video/20/SQCAM1\">live</a><a href=\"/sq/list.xhtm\">list</a>"));
+        srv->SetPage(
+            "/nativeApp.xhtm",
+            Page("Square", "<a href=\"/video/20/SQCAM1\">live</a><a href=\"/sq/list.xhtm\">list</a>"));
         srv->SetPage("/sq/list.xhtm", Page("Square list"));
         LoginShowControl& l = LoginShowControl::getInstance();
         l.setLoginType(loginType);

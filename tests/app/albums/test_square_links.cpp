@@ -120,8 +120,9 @@ TEST_F(SquareLinksTest, CommentPageCarriesTheReportCountAndEscapesEachValue) {
               "&introduction=a%26b%3Dc%3Fd%20%3Ce%3E&praiseQuantity=12&v_u_n=zo%C3%AB");
     auto bare = StreamRecord(R"({"data":"[{}]"})");
     ASSERT_TRUE(bare);
-    EXPECT_EQ(CommentPageUrl("S", *bare),
-              "http://sq.test:8081/player/mobile/review.jsp?style=1&vid=S&introduction=&praiseQuantity=&v_u_n=");
+    EXPECT_EQ(
+        CommentPageUrl("S", *bare),
+        "http://sq.test:8081/player/mobile/review.jsp?style=1&vid=S&introduction=&praiseQuantity=&v_u_n=");
 }
 
 TEST(SquareTexts, ShareAndPublicTexts) {
@@ -131,7 +132,8 @@ TEST(SquareTexts, ShareAndPublicTexts) {
     const std::vector<Case> cases = {
         {"my cam", "Park Road", "a&b", "mycam&ParkRoad&a%26b", "mycam&ParkRoad&a%26b"},
         {"", "", "x", "&&x", "&&x"},
-        {"a/b?c#d%e", "", "line\nbreak here", "a%2Fb%3Fc%23d%25e&&line\nbreakhere", "a%2Fb%3Fc%23d%25e&&linebreakhere"},
+        {"a/b?c#d%e", "", "line\nbreak here", "a%2Fb%3Fc%23d%25e&&line\nbreakhere",
+         "a%2Fb%3Fc%23d%25e&&linebreakhere"},
         {"\xe4\xb8\xad \xe6\x96\x87", "", "", "\xe4\xb8\xad\xe6\x96\x87&&", "\xe4\xb8\xad\xe6\x96\x87&&"},
     };
     for (const Case& c : cases) {

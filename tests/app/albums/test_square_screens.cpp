@@ -27,7 +27,8 @@ constexpr char kSerial[] = "SQCAM1";
 // The login's answer with the links of the forum, shop and square sites
 // (the SDK takes the "data" text up to its first "," or "}").
 std::string LoginLinks(const std::string& forum, const std::string& shop, const std::string& square) {
-    return "<a href=\"" + forum + "\">bbs</a> <a href=\"" + shop + "\">mall</a> <a href=\"" + square + "\">sq</a>";
+    return "<a href=\"" + forum + "\">bbs</a> <a href=\"" + shop + "\">mall</a> <a href=\"" + square +
+           "\">sq</a>";
 }
 
 class VideoSquareTest : public SquareTest {
@@ -185,7 +186,8 @@ TEST_F(VideoSquareTest, ALinkOfThePageTappedThroughTheEndpointOpensThePlayer) {
     StartSquare(2);
     auto vc = Open();
     ASSERT_TRUE(Settled(*vc, 3));
-    auto refused = Call("/link", PValue(PValue::Dict{{"id", Id(*vc->web)}, {"href", PValue("/not/on/page")}}));
+    auto refused =
+        Call("/link", PValue(PValue::Dict{{"id", Id(*vc->web)}, {"href", PValue("/not/on/page")}}));
     EXPECT_EQ(refused.status, 404);
     auto r = Call("/link", PValue(PValue::Dict{{"id", Id(*vc->web)}, {"href", PValue("/video/20/SQCAM1")}}));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -202,11 +204,12 @@ protected:
     void StartStream() {
         StartSquare(0);
         const std::string clip = www_.File("clip.mp4");
-        ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 10 -c:v libx264 "
-                          "-bf 0 -g 25 -pix_fmt yuv420p " +
-                          clip)
-                             .c_str()),
-                  0);
+        ASSERT_EQ(
+            system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 10 -c:v libx264 "
+                    "-bf 0 -g 25 -pix_fmt yuv420p " +
+                    clip)
+                       .c_str()),
+            0);
         rtsp = std::make_unique<support::GstRtspServer>(RTSP_SERVER_SCRIPT, clip, "/abc.sdp", "0");
         ASSERT_GT(rtsp->Port(), 0);
         SDeploySettings& cfg = DeploySettings();
@@ -240,8 +243,9 @@ TEST_F(LivePlayerTest, PlaysTheStreamShowsTheRecordAndStopsOnBack) {
     ASSERT_TRUE(Shows(*vc->CommentsView, "Comments"));
     const auto comments = srv->Log("/player/mobile/review.jsp");
     ASSERT_EQ(comments.size(), 1u);
-    EXPECT_EQ(comments[0].line, "GET /player/mobile/review.jsp?style=1&vid=SQCAM1&introduction=Our%20a%26b%3Dc%3F"
-                                "&praiseQuantity=12&v_u_n=ann HTTP/1.0");
+    EXPECT_EQ(comments[0].line,
+              "GET /player/mobile/review.jsp?style=1&vid=SQCAM1&introduction=Our%20a%26b%3Dc%3F"
+              "&praiseQuantity=12&v_u_n=ann HTTP/1.0");
     ASSERT_TRUE(RunUntilSeen(*vc, 5501, 1));
     const auto start =
         std::find_if(vc->seen.begin(), vc->seen.end(), [](const SSeen& s) { return s.id == 5501; });
@@ -343,7 +347,8 @@ TEST_F(VideoSquareTest, ForumAndShopLoadTheirLinkOfTheLogin) {
     auto forum = std::make_shared<Recorded<MyWebViewController>>();
     Present(forum);
     ASSERT_TRUE(RunUntilSeen(*forum, EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, 1));
-    ASSERT_TRUE(RunUntil([&] { return NginxHits("/forum/topic.html") == 1 && !forum->webView->IsLoading(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return NginxHits("/forum/topic.html") == 1 && !forum->webView->IsLoading(); }));
     clock_->RunUntilIdle();
     // The start page: the connection, the first load (maybe dropped) and one
     // reload after the first finished page, unless the link came first.

@@ -719,7 +719,9 @@ std::string WebSrv::AppBehaviour(const std::string& action, const std::map<std::
         m_users[u.name] = u;
         return "\"msg\":\"registered\",\"data\":\"registered\"";
     }
-    if (action == "sys_login" && pwdOk && !m_loginData.empty()) return "\"data\":" + EscapedJsonString(m_loginData);
+    // The site links of the login's answer, once set.
+    if (action == "sys_login" && pwdOk && !m_loginData.empty())
+        return "\"data\":" + EscapedJsonString(m_loginData);
     if (action == "sys_login") {
         if (!pwdOk) *code = 10002;
         return pwdOk ? "\"data\":" + Quote(user->second.userId) : "\"msg\":\"wrong user or password\"";

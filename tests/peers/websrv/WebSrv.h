@@ -126,7 +126,8 @@ public:
     // Square: v934's answer for |serial|, once set: "url" = |streamUrl| and
     // "data" = the text "[" + |recordJson| + "]" (the record wrapped in one
     // character at each end). Without one, v934 answers as before.
-    void SetPlayRecord(const std::string& serial, const std::string& recordJson, const std::string& streamUrl);
+    void SetPlayRecord(const std::string& serial, const std::string& recordJson,
+                       const std::string& streamUrl);
     // sys_login: on success "data" is this text (its "/" sent as "\/" and its
     // quotes escaped) instead of the user id, once set.
     void SetLoginData(const std::string& text);
@@ -199,9 +200,6 @@ private:
     std::map<std::string, std::string> m_issued;  // phone or e-mail -> code sent
     std::vector<std::string> m_productCodes;
     std::vector<std::string> m_squareDevices;  // registered
-    std::map<std::string, std::string> m_pages;                               // by path
-    std::map<std::string, std::pair<std::string, std::string>> m_playRecords;  // serial -> record, url
-    std::string m_loginData;
     std::vector<std::string> m_public, m_shared;
     std::vector<std::pair<std::string, std::string>> m_comments;  // item, text
     struct Album {
@@ -217,6 +215,10 @@ private:
     std::map<std::string, std::deque<Scripted>> m_scripts;
     std::vector<Entry> m_log;
     std::string m_logPath;
+
+    std::map<std::string, std::string> m_pages;                                // by path
+    std::map<std::string, std::pair<std::string, std::string>> m_playRecords;  // serial -> record, url
+    std::string m_loginData;
 };
 
 // Signature helpers of the server side (own code over OpenSSL's MD5).
