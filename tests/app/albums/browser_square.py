@@ -41,7 +41,7 @@ def websrv_log(name):
     return out
 
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)
 page = Page(driver, url)
 step = "start"
 started = time.monotonic()
@@ -69,10 +69,19 @@ try:
              done=lambda: page.has(lambda v: v.get("kind") == "WebView" and v.get("title") == "Video square"))
 
     step = "the demo camera's live link opens the live player"
+    # A link is followed by its address (not by a touch): clicked once the
+    # application shows it with nothing over the page.
     href = f"/video/20/{serial}"
+    page.wait(lambda: page.has(lambda v: v.get("kind") == "WebView"
+                               and any(l.get("href") == href for l in v.get("links", [])))
+              and not page.tree().get("alerts"))
     link = page.wait(lambda: [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-role=link]")
                               if e.get_attribute("data-href") == href and e.is_displayed()])[0]
+    before = max([a["n"] for a in page.acts()] or [0])
     link.click()
+    answer = page.wait(lambda: [a for a in page.acts(before) if a["path"] == "/link"])[0]
+    if answer.get("status") != 200:
+        raise AssertionError(f"link not followed: {answer}")
     page.wait(lambda: page.has(kind("VideoView")) and page.has(kind("Label", text="Demo camera")))
     page.wait(lambda: page.has(lambda v: v.get("kind") == "WebView" and v.get("title") == "Comments"))
     page.wait(lambda: websrv_log("v934"))
