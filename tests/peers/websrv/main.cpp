@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
         } else {
             fprintf(stderr,
                     "usage: websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...\n"
-                    "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n");
+                    "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n"
+                    "              [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...\n"
+                    "              [--login-data FILE]\n");
             return 2;
         }
     }
