@@ -312,7 +312,7 @@ def make_playback_stream(run_dir, devstream, cache):
     return out, files
 
 
-def make_square(run_dir, www):
+def make_square(run_dir, www, cache):
     """The video square: its start page with the demo camera's live link, the
     comment page, the camera's stream record, the DSS server's answer (served
     by nginx) and the clip the RTSP server streams."""
@@ -338,11 +338,10 @@ def make_square(run_dir, www):
     os.makedirs(live, exist_ok=True)
     with open(os.path.join(live, f"{DEMO_SERIAL}.m3u8"), "w") as f:
         f.write(f"ok http://127.0.0.1:{WEB_PORT}/hls/square.m3u8")
-    clip = os.path.join(folder, "square.mp4")
-    if not os.path.exists(clip):
-        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc2=size=640x360:rate=25:duration=60", "-c:v", "libx264", "-preset", "veryfast",
-                        "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", clip], check=True)
+    clip = cached(cache, "square.mp4", lambda part: subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc2=size=640x360:rate=25:duration=60", "-c:v", "libx264", "-preset", "veryfast",
+         "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", part], check=True))
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "peers", "rtspsrv",
                           "rtsp_server.py")
     return {"websrv": args, "clip": clip, "rtsp_script": script}
@@ -377,7 +376,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
            "--config-dir", fixtures], "devemu-new.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
-    square = make_square(run_dir, os.path.join(run_dir, "www"))
+    square = make_square(run_dir, os.path.join(run_dir, "www"), media_cache(app))
     start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",
            os.path.join(run_dir, "websrv.jsonl"), f"{DEMO_USER}:{DEMO_PASSWORD}:uid-demo",
            "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"] + square["websrv"], "websrv.log")

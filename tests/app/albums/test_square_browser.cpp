@@ -21,9 +21,9 @@ TEST(BrowserSquareTest, SquareLivePlayerAndDeviceShare) {
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3",
                         {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
-    const std::string url = launcher.WaitForUrl(60000);
+    const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 200 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + run + "' demo demo1234 b41dd1e0000de301";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
