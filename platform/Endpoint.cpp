@@ -18,6 +18,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/CodeScanner.h"
+#include "platform/DatePicker.h"
 #include "platform/Dump.h"
 #include "platform/Gestures.h"
 #include "platform/Image.h"
@@ -296,6 +297,19 @@ Response DoAction(const std::string& name, const PValue& body) {
         return Json(
             200, PValue(PValue::Dict{{"ok", true},
                                      {"pressed", got ? PValue(static_cast<int64_t>(got->Id())) : PValue()}}));
+    }
+    if (name == "date") {
+        auto* picker = dynamic_cast<DatePicker*>(FindView(body));
+        if (!picker) return Error(404, "no date picker with that id");
+        const PValue* t = body.Find("date");
+        std::optional<CalendarDate> day;
+        if (t && t->type() == PValue::Type::String) day = DatePicker::ParseDate(t->Bytes());
+        if (!day) return Error(400, "give \"date\" as YYYY-MM-DD, a day that exists");
+        if (picker->Mode() != DatePickerMode::Date) return Error(409, "that picker shows the time of day");
+        if (!Reachable(*picker)) return Error(409, "that date picker cannot be reached");
+        picker->ChooseDate(*day);
+        return Json(200,
+                    PValue(PValue::Dict{{"ok", true}, {"date", DatePicker::FormatDate(picker->Date())}}));
     }
     if (name == "segment") {
         auto* s = dynamic_cast<SegmentedControl*>(FindView(body));
@@ -820,7 +834,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
-        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation"};
+        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
+        "date"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

@@ -213,9 +213,23 @@ function node(v) {
     case "TextView": text(el, v, v.text, v.color, v.font, "left", true).style.alignItems = "flex-start"; break;
     case "ImageView": if (v.image) image(el, v.image); break;
     case "DatePicker":
-      text(el, v, v.time + (v.typed ? "  \u2190 " + v.typed : ""), "#000000ff", {size: 28}, "center", false);
+      text(el, v, v.mode === "date" ? v.date : v.time + (v.typed ? "  \u2190 " + v.typed : ""), "#000000ff", {size: 28}, "center", false);
       if (v.focused) el.style.outline = "2px solid #4a90e2";
       break;
+    case "RingProgress": {
+      // The arc under the view's children (a ring's central view).
+      const ring = document.createElement("div");
+      const p = Math.max(0, Math.min(1, v.progress || 0));
+      ring.style.position = "absolute";
+      ring.style.inset = "0";
+      ring.style.borderRadius = "50%";
+      ring.style.background = "conic-gradient(" + css(v.progressColor || "#007affff") + " " + (p * 360) + "deg, " +
+        css(v.trackColor || "#e5e5e5ff") + " 0deg)";
+      ring.style.webkitMask = ring.style.mask = "radial-gradient(circle, transparent 62%, black 64%)";
+      el.dataset.progress = String(p);
+      el.appendChild(ring);
+      break;
+    }
     case "Switch":
       el.style.borderRadius = "16px";
       el.style.background = v.on ? css(v.onTint) : "#e5e5e5";
