@@ -100,7 +100,14 @@ std::vector<std::shared_ptr<RecordInfoDownload>> FromFileData(const void* data, 
 
 SDateTimeFields NextSearchStart(const std::vector<std::shared_ptr<RecordInfoDownload>>& rows) {
     time_t latest = 0;
-    for (const auto& r : rows) latest = std::max(latest, SystemTimeToSeconds(&r->timeEnd));
+    for (const auto& r : rows) {
+        // Only times that name a moment; a device's nonsense is skipped.
+        const ZV_SYSTEM_TIME& e = r->timeEnd;
+        if (e.year < 1970 || e.year > 9999 || e.month < 1 || e.month > 12 || e.day < 1 || e.day > 31 ||
+            e.hour < 0 || e.hour > 23 || e.minute < 0 || e.minute > 59 || e.second < 0 || e.second > 60)
+            continue;
+        latest = std::max(latest, SystemTimeToSeconds(&e));
+    }
     SDateTimeFields out{};
     SecondsToDateTime(latest + 1, &out);
     return out;

@@ -37,7 +37,8 @@ const char* KindKey(const RecordInfoDownload& r, bool sportsCamera);
 // bytes. Records of size 0 are kept.
 std::vector<std::shared_ptr<RecordInfoDownload>> FromFileData(const void* data, size_t len, int count,
                                                               bool sportsCamera);
-// One second after the latest end time of |rows|, as the start of a further search.
+// One second after the latest end time of |rows| (times that name no moment
+// are skipped), as the start of a further search.
 SDateTimeFields NextSearchStart(const std::vector<std::shared_ptr<RecordInfoDownload>>& rows);
 
 // The download record of a row: channel, size, name (at most 108 bytes with

@@ -141,6 +141,11 @@ TEST(RecordRulesTest, AnswerRecordsAndTheNextSearch) {
     const SDateTimeFields next = RecordRules::NextSearchStart(rows);
     EXPECT_EQ(next.dwYear * 10000 + next.dwMonth * 100 + next.dwDay, 20240306);
     EXPECT_EQ(next.dwHour * 3600 + next.dwMinute * 60 + next.dwSecond, 0);
+    // An end that names no moment is skipped.
+    rows[1]->timeEnd = Time(2024, -2147483647 - 1, 5, 99, 0, 0);
+    rows[1]->timeEnd.year = 9999;
+    const SDateTimeFields same = RecordRules::NextSearchStart(rows);
+    EXPECT_EQ(same.dwDay * 100000 + same.dwHour * 3600 + same.dwMinute * 60 + same.dwSecond, 600000);
     // The download record: the name within 107 bytes and a zero, cut at a
     // character boundary.
     RecordInfoDownload r;
