@@ -5,6 +5,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/DatePicker.h"
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
 #include "platform/LongPress.h"
@@ -333,6 +334,30 @@ TEST_F(EndpointTest, LongPressReachesTheNearestViewThatAnswersIt) {
     EXPECT_EQ(Call("POST", "/longpress", "{\"x\": 25, \"y\": 425}").status, 409);
     EXPECT_EQ(pressable->presses.size(), 2u);
     alert->PressButton(0);
+}
+
+// "/date" turns a date-mode picker to a day that exists, as its wheels would.
+TEST_F(EndpointTest, DateActionChoosesADayOfADatePicker) {
+    auto picker = std::make_shared<DatePicker>(Rect{0, 350, 320, 200});
+    picker->SetDatePickerMode(DatePickerMode::Date);
+    int changes = 0;
+    picker->AddTarget(screen_, kValueChanged, [&](Control&) { ++changes; });
+    screen_->GetView()->AddSubview(picker);
+    const std::string id = Id(*picker);
+    HttpReply r = Call("POST", "/date", "{\"id\": " + id + ", \"date\": \"2024-02-29\"}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"date\":\"2024-02-29\""), std::string::npos) << r.body;
+    EXPECT_EQ(picker->Date(), (CalendarDate{2024, 2, 29}));
+    EXPECT_EQ(changes, 1);
+    for (const char* bad : {"\"2023-02-29\"", "\"2024-13-01\"", "\"24-1-1\"", "5"})
+        EXPECT_EQ(Call("POST", "/date", "{\"id\": " + id + ", \"date\": " + bad + "}").status, 400) << bad;
+    EXPECT_EQ(Call("POST", "/date", "{\"id\": " + Id(*screen_->label) + ", \"date\": \"2024-01-01\"}").status,
+              404);
+    EXPECT_NE(ToJson(Tree()).find("\"mode\":\"date\""), std::string::npos);
+    picker->SetDatePickerMode(DatePickerMode::Time);
+    EXPECT_EQ(Call("POST", "/date", "{\"id\": " + id + ", \"date\": \"2024-01-01\"}").status, 409);
+    EXPECT_EQ(picker->Date(), (CalendarDate{2024, 2, 29}));
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(EndpointTest, DragsFollowTheFingerAndScrollToMovesAScrollView) {
