@@ -362,7 +362,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
     playback, stored = make_playback_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers",
                                                                   "devstream", "devstream"), media_cache(app))
-    # A download of a recording sends the live clip over about ten seconds;
+    # A download of a recording sends the live clip over about twenty seconds;
     # the stored recordings report its length (kilobytes), so that the
     # download's progress runs to its end. Yesterday holds two recordings too.
     record_kb = os.path.getsize(live) // 1024 + 1
@@ -370,7 +370,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
     for h, marks in ((8, "R"), (18, "A")):
         stored += ["--file", f"0 {yesterday}T{h:02d}:00:00 {yesterday}T{h:02d}:30:00 {marks} {record_kb}"]
-    stored += ["--record-download", live, "--record-download-rate", str(max(1, os.path.getsize(live) // 10))]
+    stored += ["--record-download", live, "--record-download-rate", str(max(1, os.path.getsize(live) // 20))]
     # On a sports camera's hotspot the device is that camera (its status and uploads).
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,

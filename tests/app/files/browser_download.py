@@ -66,11 +66,20 @@ def centre(time_text):
 
 
 def download_button(time_text):
-    """The row's download button while it shows."""
+    """The row's download button while it shows (the row's buttons read once per half second)."""
+    known = {"at": -1.0, "ids": set()}
+
+    def ids():
+        if time.monotonic() - known["at"] > 0.5:
+            cell = rows().get(time_text)
+            known["ids"] = {b["id"] for b in views(cell, lambda b: b.get("kind") == "Button")} if cell else set()
+            known["at"] = time.monotonic()
+        return known["ids"]
+
     def pred(v):
         return (v.get("kind") == "Button" and not v.get("hidden")
                 and bool(views(v, lambda c: c.get("kind") == "ImageView" and "ownload" in c.get("image", "")))
-                and v["id"] in [b["id"] for b in views(rows()[time_text], lambda b: b.get("kind") == "Button")])
+                and v["id"] in ids())
     return pred
 
 
@@ -112,14 +121,15 @@ try:
     first, second = want[0], want[1]
     page.tap(download_button(first), done=lambda: not page.has(download_button(first)))
     page.tap(download_button(second), done=lambda: not page.has(download_button(second)))
-    wait(lambda: centre(second) == "waitDownload.png")
-    seen = set()
+    seen, waited = set(), []
 
     def rising():
         c = centre(first)
         if c.endswith("%"):
             seen.add(int(c[:-1]))
-        return len(seen) >= 2
+        if centre(second) == "waitDownload.png":
+            waited.append(True)
+        return waited and len(seen) >= 2
     wait(rising)
 
     step = "both are done and ffprobe reads their MP4 files"
