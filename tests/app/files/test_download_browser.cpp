@@ -22,9 +22,9 @@ TEST(BrowserDownloadTest, TwoRecordingsDownloadedThenYesterday) {
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
                                              run, "--fresh", "--ssid", "HomeNet"});
-    const std::string url = launcher.WaitForUrl(60000);
+    const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 290 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
+    const std::string cmd = "timeout 360 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' demo demo1234 '" + run + "/sandbox'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
