@@ -213,6 +213,89 @@ const char* ReadPoints(const PValue& body, size_t most, std::vector<Point>* out)
     return nullptr;
 }
 
+// A finger drags a scroll view's content to {"x", "y"} (past the edges as
+// far as the view pulls) and lifts, unless "hold" is true.
+Response ScrollDrag(const PValue& body) {
+    auto* sv = dynamic_cast<ScrollView*>(FindView(body));
+    Point p;
+    if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y) || std::fabs(p.x) > 1e6 ||
+        std::fabs(p.y) > 1e6)
+        return Error(400, "give \"x\" and \"y\", the content offset");
+    if (!Reachable(*sv)) return Error(409, "that scroll view cannot be reached");
+    const PValue* hold = body.Find("hold");
+    auto keep = sv->shared_from_this();
+    sv->DragTo(p, 10, hold && hold->type() == PValue::Type::Bool && hold->AsBool());
+    const Point now = sv->ContentOffset();
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"x", now.x}, {"y", now.y}}));
+}
+
+// A gesture on a view, through the touches a person's fingers would make:
+// {"kind": "tap" (with "taps", 1-3), "pinch" (with "scale"), "longpress";
+// "id" of the view, or "points": one window point (two for a pinch) where
+// the fingers go down}. A pinch's fingers move apart or together in four
+// steps until their distance is "scale" times the first.
+Response Gesture(const PValue& body) {
+    const PValue* kind = body.Find("kind");
+    const std::string k = kind && kind->type() == PValue::Type::String ? kind->Bytes() : "";
+    if (k != "tap" && k != "pinch" && k != "longpress")
+        return Error(400, "\"kind\" must be \"tap\", \"pinch\" or \"longpress\"");
+    std::vector<Point> points;
+    View* v = FindView(body);
+    if (body.Find("id") && !v) return Error(404, "no view with that id");
+    if (body.Find("points")) {
+        if (const char* bad = ReadPoints(body, 2, &points))
+            return Error(400, bad[0] ? bad : "give \"points\", one or two window points [x, y]");
+    } else if (v) {
+        const Point c = CenterInWindow(*v);
+        if (k == "pinch")
+            points = {{c.x - 20, c.y}, {c.x + 20, c.y}};
+        else
+            points = {c};
+    } else {
+        return Error(400, "give \"id\" or \"points\"");
+    }
+    if (points.size() != (k == "pinch" ? 2u : 1u))
+        return Error(400, k == "pinch" ? "a pinch has two fingers" : "a tap or press has one finger");
+    if (v && !Reachable(*v)) return Error(409, "that view cannot be reached");
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
+    PValue::Dict out{{"ok", true}};
+    if (k == "longpress") {
+        View* got = DeliverLongPress(points[0]);
+        out["hit"] = got ? PValue(static_cast<int64_t>(got->Id())) : PValue();
+        return Json(200, PValue(std::move(out)));
+    }
+    if (k == "tap") {
+        double taps = 1;
+        if (body.Find("taps") && (!ReadNumber(body, "taps", &taps) || taps < 1 || taps > 3))
+            return Error(400, "\"taps\" lies in 1..3");
+        TouchResult got;
+        for (int i = 0; i < static_cast<int>(taps); i++) {
+            DeliverTouch(TouchPhase::Began, points);
+            got = DeliverTouch(TouchPhase::Ended, points);
+        }
+        out["how"] = got.how;
+        out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+        return Json(200, PValue(std::move(out)));
+    }
+    double scale = 1;
+    if (!ReadNumber(body, "scale", &scale) || scale < 0.05 || scale > 20)
+        return Error(400, "give \"scale\", from 0.05 to 20");
+    const Point mid{(points[0].x + points[1].x) / 2, (points[0].y + points[1].y) / 2};
+    TouchResult got = DeliverTouch(TouchPhase::Began, points);
+    std::vector<Point> now = points;
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; i++) {
+        const double f = 1 + (scale - 1) * i / kSteps;
+        now = {{mid.x + (points[0].x - mid.x) * f, mid.y + (points[0].y - mid.y) * f},
+               {mid.x + (points[1].x - mid.x) * f, mid.y + (points[1].y - mid.y) * f}};
+        DeliverTouch(TouchPhase::Moved, now);
+    }
+    DeliverTouch(TouchPhase::Ended, now);
+    out["how"] = got.how;
+    out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+    return Json(200, PValue(std::move(out)));
+}
+
 Response DoAction(const std::string& name, const PValue& body) {
     if (name == "tap") {
         Point p;
@@ -325,6 +408,8 @@ Response DoAction(const std::string& name, const PValue& body) {
         }
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
     }
+    if (name == "scroll" && dynamic_cast<ScrollView*>(FindView(body))) return ScrollDrag(body);
+    if (name == "gesture") return Gesture(body);
     if (name == "row" || name == "scroll" || name == "pull") {
         auto* t = dynamic_cast<TableView*>(FindView(body));
         if (!t) return Error(404, "no table with that id");

@@ -16,6 +16,7 @@
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/sports/SportsVideoCameraScrollerViewVC.h"
 
 void InstallScreenMakers() {
     ScreenMaker::Install("ZVwebsiteVC", [] { return std::make_shared<ZVwebsiteVC>(); });
@@ -36,6 +37,9 @@ void InstallScreenMakers() {
     ScreenMaker::Install("VerificationVC", [] { return std::make_shared<VerificationVC>(); });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });
+    // The sports camera's guide, opened by the sports camera and live screens.
+    ScreenMaker::Install("SportsVideoCameraScrollerViewVC",
+                         [] { return std::make_shared<SportsVideoCameraScrollerViewVC>(); });
     // The login screen's way to the account screens and to the alarm push,
     // unless something was installed before the launch.
     if (!LoginAccountVC::ForgetPasswordFactory())
