@@ -921,6 +921,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
         "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
         "date"};
+        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation", "gesture"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};
