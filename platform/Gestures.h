@@ -47,7 +47,6 @@ public:
 // lives). One responder per view; an empty pointer removes it.
 void SetTouchResponder(View& view, std::weak_ptr<TouchResponder> responder);
 
-
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
 public:
     using Action = std::function<void(GestureRecognizer&)>;
@@ -77,9 +76,7 @@ public:
     void RequireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
     // Whether a gesture of this recogniser is under way and may still be
     // recognised.
-    virtual bool Pending() const {
-        return state_ == GestureState::Began || state_ == GestureState::Changed;
-    }
+    virtual bool Pending() const { return state_ == GestureState::Began || state_ == GestureState::Changed; }
 
 protected:
     // The recognisers waiting on this one hear that it failed or recognised.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/devices/records/DeviceRecords.h"
@@ -1219,9 +1219,7 @@ void SportsVideoCameraVC::TouchesEnded(View&, Point) {
     if (swipeStatus != 2 || !_gView) return;
     const Rect f = _gView->Frame();
     const double x = f.x >= 0 ? -1 : f.x > W - f.width ? f.x : W - f.width + 1;
-    const double y = f.y >= 0                           ? -1
-                     : f.y + f.height > _playViewHeight ? f.y
-                                                        : _playViewHeight - f.height + 1;
+    const double y = f.y >= 0 ? -1 : f.y + f.height > _playViewHeight ? f.y : _playViewHeight - f.height + 1;
     _slType.SportscanMoveX = true;
     _slType.SportscanMoveY = true;
     auto view = _gView;

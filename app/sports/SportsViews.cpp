@@ -40,8 +40,8 @@ const std::array<const char*, 5> kTitleKeys = {TS_KEY("Photo_Burst"), TS_KEY("Ti
                                                TS_KEY("Self_Timer"), TS_KEY("Slow_Motion")};
 const std::array<const char*, 5> kRestPictures = {"sports7.png", "sports5.png", "sports6.png", "sports4.png",
                                                   "sports3.png"};
-const std::array<const char*, 5> kTurnPictures = {"sports77.png", "sports55.png", "sports66.png", "sports44.png",
-                                                  "sports3.png"};
+const std::array<const char*, 5> kTurnPictures = {"sports77.png", "sports55.png", "sports66.png",
+                                                  "sports44.png", "sports3.png"};
 }  // namespace SportsFunctions
 
 // ---- turn view ----
@@ -226,7 +226,8 @@ void DevFunctionView::Build() {
     videopicview->SetAlpha(0.5);
     std::weak_ptr<View> weak = weak_from_this();
     auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-        if (auto self = std::static_pointer_cast<DevFunctionView>(weak.lock())) self->videopicSingleTapAction();
+        if (auto self = std::static_pointer_cast<DevFunctionView>(weak.lock()))
+            self->videopicSingleTapAction();
     });
     AddGestureRecognizer(*videopicview, tap);
     AddSubview(videopicview);
@@ -252,8 +253,8 @@ void DevFunctionView::Build() {
     cancelButton->SetTitle(GUI::GUI_TS("Cancel"));
     cancelButton->SetTitleColor(Color::Gray(0.5));
     cancelButton->AddTarget(weak, kTouchUpInside, [this](Control&) { cancelclicked(); });
-    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{
-             picButton, picLabel, videoButton, videoLabel, line, cancelButton})
+    for (const std::shared_ptr<View>& v :
+         std::vector<std::shared_ptr<View>>{picButton, picLabel, videoButton, videoLabel, line, cancelButton})
         downview->AddSubview(v);
 }
 
@@ -278,7 +279,8 @@ const std::array<Color, 5> SportsWheels::kColors = {Color::RGB(44, 155, 154), Co
                                                     Color::RGB(244, 147, 63), Color::RGB(79, 191, 136),
                                                     Color::RGB(252, 110, 112)};
 
-SportsWheels::SportsWheels(View& host, double y, Hooks hooks) : host_(host), y_(y), hooks_(std::move(hooks)) {}
+SportsWheels::SportsWheels(View& host, double y, Hooks hooks)
+    : host_(host), y_(y), hooks_(std::move(hooks)) {}
 
 std::shared_ptr<ScrollView> SportsWheels::MakeWheel(int tag, int cells) {
     auto wheel = std::make_shared<ScrollView>(Rect{0, y_, W, kWheelH});
@@ -335,7 +337,8 @@ void SportsWheels::createscrollview(int n) {
             break;
         }
         case 2: {
-            for (const char* f : {"0.5%s", "1%s", "3%s", "5%s", "10%s", "60%s", "180%s"}) shown.push_back(Fill(f, S));
+            for (const char* f : {"0.5%s", "1%s", "3%s", "5%s", "10%s", "60%s", "180%s"})
+                shown.push_back(Fill(f, S));
             const std::string Min = GUI::GUI_TS("Min");
             shown.push_back(Fill("10%s", Min));
             shown.push_back(Fill("30%s", Min));
@@ -387,7 +390,8 @@ void SportsWheels::ShowOptionWheel(int i) {
 
 ScrollView* SportsWheels::WheelByTag(int tag) const {
     if (tag == kFunctionTag) return functionScrollView.get();
-    if (tag >= kFirstWheelTag && tag < kFirstWheelTag + 5) return wheels[static_cast<size_t>(tag - kFirstWheelTag)].get();
+    if (tag >= kFirstWheelTag && tag < kFirstWheelTag + 5)
+        return wheels[static_cast<size_t>(tag - kFirstWheelTag)].get();
     return nullptr;
 }
 

@@ -160,10 +160,10 @@ public:
     void DidEndDecelerating(platform::ScrollView& sv) override;
     void DidEndScrollingAnimation(platform::ScrollView& sv) override;
 
-    std::shared_ptr<platform::ScrollView> functionScrollView;  // null until made
+    std::shared_ptr<platform::ScrollView> functionScrollView;     // null until made
     std::array<std::shared_ptr<platform::ScrollView>, 5> wheels;  // scrollview1 … scrollview5
     int currentIndex = 0;
-    std::array<int, 5> choice{};                 // currentIndex1 … currentIndex5
+    std::array<int, 5> choice{};                     // currentIndex1 … currentIndex5
     std::array<std::vector<std::string>, 5> values;  // scrollArrayNum1 … scrollArrayNum5
 
 private:
@@ -195,7 +195,9 @@ public:
 
     // The wheels and their state (the owner turns them by their offsets).
     platform::ScrollView* functionScrollView() const { return wheels_->functionScrollView.get(); }
-    platform::ScrollView* scrollview(int n) const { return wheels_->wheels[static_cast<size_t>(n - 1)].get(); }
+    platform::ScrollView* scrollview(int n) const {
+        return wheels_->wheels[static_cast<size_t>(n - 1)].get();
+    }
     int currentIndex() const { return wheels_->currentIndex; }
     int currentIndexOf(int n) const { return wheels_->choice[static_cast<size_t>(n - 1)]; }
     SportsWheels& Wheels() { return *wheels_; }

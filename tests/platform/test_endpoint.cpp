@@ -390,20 +390,24 @@ TEST_F(EndpointTest, GesturesReachRecognisersAndScrollDragsAScrollView) {
     Clock().Advance(TapGestureRecognizer::kMultiTapMs);
     EXPECT_EQ(log, Strings{"tap"});
     log.clear();
-    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"tap\", \"taps\": 2, \"points\": [[30, 470]]}").status, 200);
+    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"tap\", \"taps\": 2, \"points\": [[30, 470]]}").status,
+              200);
     Clock().Advance(TapGestureRecognizer::kMultiTapMs);
     EXPECT_EQ(log, Strings{"double"});
     log.clear();
-    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"pinch\", \"id\": " + id + ", \"scale\": 2}").status, 200);
-    EXPECT_EQ(log, (Strings{"pinch began 1.25", "pinch changed 1.50", "pinch changed 1.75", "pinch changed 2.00",
-                            "pinch ended 2.00"}));
+    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"pinch\", \"id\": " + id + ", \"scale\": 2}").status,
+              200);
+    EXPECT_EQ(log, (Strings{"pinch began 1.25", "pinch changed 1.50", "pinch changed 1.75",
+                            "pinch changed 2.00", "pinch ended 2.00"}));
     log.clear();
     EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"longpress\", \"id\": " + id + "}").status, 200);
     EXPECT_EQ(log, (Strings{"press began", "press ended"}));
     for (const std::string& bad :
          Strings{std::string("{\"kind\": \"swipe\", \"id\": ") + id + "}", std::string("{\"kind\": \"tap\"}"),
-          "{\"kind\": \"pinch\", \"id\": " + id + "}", "{\"kind\": \"pinch\", \"points\": [[1, 2]], \"scale\": 2}",
-          "{\"kind\": \"tap\", \"id\": " + id + ", \"taps\": 4}", "{\"kind\": \"tap\", \"points\": [[1, 2], [3]]}"})
+                 "{\"kind\": \"pinch\", \"id\": " + id + "}",
+                 "{\"kind\": \"pinch\", \"points\": [[1, 2]], \"scale\": 2}",
+                 "{\"kind\": \"tap\", \"id\": " + id + ", \"taps\": 4}",
+                 "{\"kind\": \"tap\", \"points\": [[1, 2], [3]]}"})
         EXPECT_EQ(Call("POST", "/gesture", bad).status, 400) << bad;
     EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"tap\", \"id\": 999999}").status, 404);
 

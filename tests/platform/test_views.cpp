@@ -864,9 +864,8 @@ TEST_F(ViewsTest, TapRecognisersWaitForTheOnesTheyRequireToFail) {
     area->AddSubview(inner);
     vc->GetView()->AddSubview(area);
     Strings log;
-    auto single = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) {
-        log.push_back(std::string("single ") + GestureStateName(g.State()));
-    });
+    auto single = std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer& g) { log.push_back(std::string("single ") + GestureStateName(g.State())); });
     auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("double"); });
     twice->SetNumberOfTapsRequired(2);
     single->RequireGestureRecognizerToFail(twice);
@@ -908,16 +907,16 @@ TEST_F(ViewsTest, TapRecognisersWaitForTheOnesTheyRequireToFail) {
     auto plain = std::make_shared<View>(Rect{0, 320, 320, 100});
     vc->GetView()->AddSubview(plain);
     AddGestureRecognizer(*plain, other);
-    AddGestureRecognizer(*plain, std::make_shared<TapGestureRecognizer>(
-                                     [&](GestureRecognizer&) { log.push_back("second"); }));
+    AddGestureRecognizer(
+        *plain, std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("second"); }));
     plain->Tap({5, 5});
     plain->Tap({5, 5});
     EXPECT_EQ(log, (Strings{"other", "other"}));
     // Long press.
     log.clear();
     AddGestureRecognizer(*plain, std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
-                             log.push_back(std::string("press ") + GestureStateName(g.State()));
-                         }));
+        log.push_back(std::string("press ") + GestureStateName(g.State()));
+    }));
     EXPECT_EQ(DeliverLongPress({50, 350}), plain.get());
     EXPECT_EQ(log, (Strings{"press began", "press ended"}));
 }
@@ -950,9 +949,7 @@ TEST_F(ViewsTest, SetOffsetsReportOncePerChangeAndDragsPullPastTheEdges) {
     auto log = std::make_shared<OffsetLog>();
     sv->SetDelegate(log);
     // The handler snaps every offset to a multiple of 50.
-    log->onScroll = [](ScrollView& s) {
-        s.SetContentOffset({std::round(s.ContentOffset().x / 50) * 50, 0});
-    };
+    log->onScroll = [](ScrollView& s) { s.SetContentOffset({std::round(s.ContentOffset().x / 50) * 50, 0}); };
     sv->SetContentOffset({70, 0}, true);
     EXPECT_EQ(log->seen, (std::vector<double>{70, 50}));
     Clock().Advance(ScrollView::kSettleMs);

@@ -158,12 +158,14 @@ TEST_F(SportsViewsTest, TappedOptionsAndFunctionsSelectOnlyRealCells) {
         EXPECT_EQ(wheel2->ContentOffset().x, 4 * kCell) << tag;
     }
     // A function cell: "Self_Timer".
-    panel->Wheels().clickScollviewToMove(*static_cast<Button*>(panel->functionScrollView()->ViewWithTag(105)));
+    panel->Wheels().clickScollviewToMove(
+        *static_cast<Button*>(panel->functionScrollView()->ViewWithTag(105)));
     EXPECT_EQ(panel->currentIndex(), 3);
     EXPECT_EQ(panel->my3D->Turns(), turns + 1);
     EXPECT_FALSE(panel->scrollview(4)->Hidden());
     EXPECT_EQ(panel->functionScrollView()->ContentOffset().x, 3 * kCell);
-    panel->Wheels().clickScollviewToMove(*static_cast<Button*>(panel->functionScrollView()->ViewWithTag(101)));
+    panel->Wheels().clickScollviewToMove(
+        *static_cast<Button*>(panel->functionScrollView()->ViewWithTag(101)));
     EXPECT_EQ(panel->currentIndex(), 3) << "an empty function cell";
 }
 
@@ -183,7 +185,8 @@ TEST_F(SportsViewsTest, PastTheEndColoursTheLastAndKeepsTheChoice) {
         wheel2->SetContentOffset({c.x, 0});
         EXPECT_EQ(panel->currentIndexOf(2), 3);
         for (int tag = 402; tag <= 410; tag++)
-            EXPECT_EQ(TitleColor(*wheel2, tag), tag == c.coloured ? Color::RGB(79, 186, 242) : Color::Black());
+            EXPECT_EQ(TitleColor(*wheel2, tag),
+                      tag == c.coloured ? Color::RGB(79, 186, 242) : Color::Black());
     }
     // The function wheel ignores functions outside 0-4.
     panel->functionScrollView()->SetContentOffset({7 * kCell, 0});
@@ -310,11 +313,11 @@ TEST_F(SportsViewsTest, BatteryWarnsOncePerFall) {
         const char* image;
         double fifths;
     } steps[] = {
-        {3, 0, 0, "electricity.png", 2}, {2, 0, 1, "electricity.png", 1}, {2, 0, 1, "electricity.png", 1},
-        {3, 0, 1, "electricity.png", 2}, {2, 0, 2, "electricity.png", 1}, {1, 0, 2, "electricity.png", 1},
+        {3, 0, 0, "electricity.png", 2},  {2, 0, 1, "electricity.png", 1},  {2, 0, 1, "electricity.png", 1},
+        {3, 0, 1, "electricity.png", 2},  {2, 0, 2, "electricity.png", 1},  {1, 0, 2, "electricity.png", 1},
         {0, 0, 3, "need_charing.png", 0}, {0, 0, 3, "need_charing.png", 0}, {3, 1, 3, "charging.png", 2},
-        {2, 0, 4, "electricity.png", 1}, {9, 0, 4, "electricity.png", 1}, {7, 0, 4, "electricity.png", 5},
-        {6, 0, 4, "electricity.png", 5}, {5, 0, 4, "electricity.png", 4}, {4, 0, 4, "electricity.png", 3},
+        {2, 0, 4, "electricity.png", 1},  {9, 0, 4, "electricity.png", 1},  {7, 0, 4, "electricity.png", 5},
+        {6, 0, 4, "electricity.png", 5},  {5, 0, 4, "electricity.png", 4},  {4, 0, 4, "electricity.png", 3},
     };
     int i = 0;
     for (const Step& s : steps) {
@@ -348,8 +351,8 @@ TEST_F(SportsViewsTest, ChargingClimbsEveryEightTenths) {
         double rest;
         std::vector<double> steps;
     } cases[] = {
-        {3, 2, {3, 4, 5, 2, 3}},       {2, 1, {2, 3, 4, 5, 1}},     {0, 0, {1, 2, 3, 4, 5, 0, 1}},
-        {6, 4.5, {5, 4.5, 5, 4.5}},    {7, 5, {4.5, 5, 4.5}},       {5, 4, {5, 4, 5}},
+        {3, 2, {3, 4, 5, 2, 3}},    {2, 1, {2, 3, 4, 5, 1}}, {0, 0, {1, 2, 3, 4, 5, 0, 1}},
+        {6, 4.5, {5, 4.5, 5, 4.5}}, {7, 5, {4.5, 5, 4.5}},   {5, 4, {5, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
