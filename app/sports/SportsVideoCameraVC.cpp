@@ -1268,31 +1268,41 @@ void SportsVideoCameraVC::stopSwipe() {
 
 // ---- camera reports ----
 
-void SportsVideoCameraVC::OnBatteryReport(const char* json, bool upload) {
+std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle) {
     auto dict = XValue::ToDictionary(json);
     const PValue* report = XValue::GetObjValue(dict, "Dev.ElectCapacity");
-    if (!report || report->type() != PValue::Type::Dict) return;
-    const int level = XValue::GetIntValue(report, "percent", 7);
-    const int charging = XValue::GetIntValue(report, "electable");
-    if (electricityView) electricityView->electChange(level, charging);
+    if (!report || report->type() != PValue::Type::Dict) return std::nullopt;
+    SportsBatteryReport out;
+    // Level 7 when the report has none.
+    const PValue* percent = report->Find("percent");
+    out.level = percent && !percent->IsNone() ? XValue::GetIntValue(report, "percent", 7) : 7;
+    out.charging = XValue::GetIntValue(report, "electable");
     const PValue session = XValue::GetStrValue(dict ? &*dict : nullptr, "SessionID");
-    if (session.type() == PValue::Type::String) sessionID = session.Bytes();
-    if (!upload || !capacitylbl) return;
-    const std::string free = XValue::GetStrValue(report, "freecapacity").AsString();
-    if (free.empty()) return;
-    // Hexadecimal megabytes; a text that is no such number changes nothing.
+    if (session.type() == PValue::Type::String) out.session = session.Bytes();
+    const PValue freeValue = XValue::GetStrValue(report, "freecapacity");
+    const std::string free = freeValue.type() == PValue::Type::String ? freeValue.Bytes() : "";
+    if (free.empty() || free.size() > 32) return out;
+    // Hexadecimal megabytes; a text that is no such number gives no size.
     char* end = nullptr;
     errno = 0;
     const unsigned long long mb = std::strtoull(free.c_str(), &end, 16);
-    if (errno != 0 || !end || *end != 0 || end == free.c_str()) return;
+    if (errno != 0 || !end || *end != 0 || end == free.c_str() || free[0] == '-') return out;
     const double F = static_cast<double>(mb);
-    const std::string idle = GUI::GUI_TS("idle");
-    char text[160];
+    char text[96];
     if (F < 1)
-        std::snprintf(text, sizeof text, "%s%dK", idle.c_str(), static_cast<int>(F * 1024));
+        std::snprintf(text, sizeof text, "%dK", static_cast<int>(F * 1024));
     else if (F < 1024)
-        std::snprintf(text, sizeof text, "%s%dM", idle.c_str(), static_cast<int>(F));
+        std::snprintf(text, sizeof text, "%dM", static_cast<int>(F));
     else
-        std::snprintf(text, sizeof text, "%s%.2fG", idle.c_str(), F / 1024);
-    capacitylbl->SetText(text);
+        std::snprintf(text, sizeof text, "%.2fG", F / 1024);
+    out.freeText = idle + text;
+    return out;
+}
+
+void SportsVideoCameraVC::OnBatteryReport(const char* json, bool upload) {
+    auto r = ParseSportsBatteryReport(json, GUI::GUI_TS("idle"));
+    if (!r) return;
+    if (electricityView) electricityView->electChange(r->level, r->charging);
+    if (r->session) sessionID = *r->session;
+    if (upload && capacitylbl && r->freeText) capacitylbl->SetText(*r->freeText);
 }

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/account/PersonalCenterViewController.h"
@@ -53,6 +54,19 @@ constexpr int kTimeout = -10005;
 constexpr int kOpenFlow = -120;
 constexpr int kPlayFailedPlain = 100;
 }  // namespace SportsCodes
+
+// The camera's battery report ("Dev.ElectCapacity", read or uploaded):
+// level code ("percent", 7 when absent), charging flag ("electable"), the
+// session id, and the card's free space ("freecapacity", hexadecimal
+// megabytes) as the card label's size text after |idle|. Null without the
+// report's object; no size text when the space is absent or no such number.
+struct SportsBatteryReport {
+    int level = 7;
+    int charging = 0;
+    std::optional<std::string> session;
+    std::optional<std::string> freeText;
+};
+std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle);
 
 class SportsVideoCameraVC : public ConfigControllerBase,
                             public ViewStatusDelegate,

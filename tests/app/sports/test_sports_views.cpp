@@ -10,6 +10,7 @@
 #include "api_test_util.h"
 #include "app/shell/common/GUI.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
+#include "app/sports/SportsVideoCameraVC.h"
 #include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -480,6 +481,48 @@ TEST_F(SportsViewsTest, GuidePagesSidewaysAndAnyTapClosesIt) {
         main.Clock().Advance(kTransitionMs + 1);
         main.RunUntilIdle();
         EXPECT_EQ(root->PresentedViewController(), nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The battery report: level 7 when absent, the session id, and the card's
+// free space (hexadecimal megabytes) as the label's size text.
+TEST(SportsBatteryReportTest, ReadsLevelSessionAndFreeSpace) {
+    struct Case {
+        const char* json;
+        bool parsed;
+        int level, charging;
+        const char* session;
+        const char* freeText;
+    } cases[] = {
+        {R"({"Dev.ElectCapacity":{"percent":3,"electable":1,"freecapacity":"0x00003A98"},"SessionID":"0x0b"})",
+         true, 3, 1, "0x0b", "idle 14.65G"},
+        {R"({"Dev.ElectCapacity":{"freecapacity":"0x1F4"}})", true, 7, 0, nullptr, "idle 500M"},
+        {R"({"Dev.ElectCapacity":{"freecapacity":"800"}})", true, 7, 0, nullptr, "idle 2.00G"},
+        {R"({"Dev.ElectCapacity":{"freecapacity":"0"}})", true, 7, 0, nullptr, "idle 0K"},
+        {R"({"Dev.ElectCapacity":{"freecapacity":"zz"}})", true, 7, 0, nullptr, nullptr},
+        {R"({"Dev.ElectCapacity":{"freecapacity":""}})", true, 7, 0, nullptr, nullptr},
+        {R"({"Dev.ElectCapacity":{"freecapacity":"-5"}})", true, 7, 0, nullptr, nullptr},
+        {R"({"Dev.ElectCapacity":{"freecapacity":"0xFFFFFFFFFFFFFFFFFF"}})", true, 7, 0, nullptr, nullptr},
+        {R"({"Dev.ElectCapacity":{"percent":0,"freecapacity":12}})", true, 0, 0, nullptr, nullptr},
+        {R"({"Dev.ElectCapacity":5})", false, 0, 0, nullptr, nullptr},
+        {R"({"NetWork.OperationMode":{"OpMode":1}})", false, 0, 0, nullptr, nullptr},
+        {"not json", false, 0, 0, nullptr, nullptr},
+        {nullptr, false, 0, 0, nullptr, nullptr},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        auto r = ParseSportsBatteryReport(c.json, "idle ");
+        ASSERT_EQ(r.has_value(), c.parsed);
+        if (!r) continue;
+        EXPECT_EQ(r->level, c.level);
+        EXPECT_EQ(r->charging, c.charging);
+        EXPECT_EQ(r->session.value_or("-"), c.session ? c.session : "-");
+        EXPECT_EQ(r->freeText.value_or("-"), c.freeText ? c.freeText : "-");
     }
 }
 
