@@ -920,9 +920,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
         "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
-        "date"};
-        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation", "gesture"};
-        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation"};
+        "date", "gesture"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};
@@ -949,7 +947,6 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         return Action("link", r.body);
     }
     if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
-    if (r.path.size() > 1 && (kActions.count(r.path.substr(1)) || r.path == "/gesture")) {
         if (r.method != "POST") return Error(405, "use POST");
         return Action(r.path.substr(1), r.body);
     }

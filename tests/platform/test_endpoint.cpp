@@ -360,6 +360,8 @@ TEST_F(EndpointTest, DateActionChoosesADayOfADatePicker) {
     EXPECT_EQ(Call("POST", "/date", "{\"id\": " + id + ", \"date\": \"2024-01-01\"}").status, 409);
     EXPECT_EQ(picker->Date(), (CalendarDate{2024, 2, 29}));
     EXPECT_EQ(changes, 1);
+}
+
 // /gesture: taps, pinches and long presses through a person's touches to
 // the recognisers of the view hit; /scroll drags a scroll view's content;
 // the tree tells each view's place among its siblings.
