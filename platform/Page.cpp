@@ -316,7 +316,7 @@ function render(t) {
     let field = null;
     if (a.field) {
       field = document.createElement("input");
-      field.type = "password";
+      field.type = a.field.secure === false ? "text" : "password";
       field.dataset.role = "alertField";
       field.addEventListener("click", e => e.stopPropagation());
       field.addEventListener("keydown", e => e.stopPropagation());

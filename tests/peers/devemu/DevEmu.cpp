@@ -230,6 +230,11 @@ DevEmu::Handler DevEmu::HandlerFor(int msgId) const {
     return it == m_handlers.end() ? Handler() : it->second;
 }
 
+DevEmu::Ticker DevEmu::TickerFn() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_ticker;
+}
+
 DevEmu::ControlExtension DevEmu::ControlExtensionFn() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_controlExt;

@@ -184,6 +184,8 @@ public:
     // longest time (ms) the loop may wait before the next call.
     using Ticker = std::function<int(DevEmu& emu)>;
     void SetTicker(Ticker ticker);
+    // The installed ticker, for one that chains to it.
+    Ticker TickerFn() const;
     // Extra control commands, tried before the built-in ones: true when the
     // line was taken (with its answer).
     using ControlExtension = std::function<bool(const std::string& line, std::string* answer)>;
