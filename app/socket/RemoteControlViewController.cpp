@@ -66,7 +66,7 @@ double DetailHeight(const std::string& text) {
 }  // namespace
 
 const std::vector<const char*>& RemoteControlViewController::ControlNames() {
-    static const std::vector<const char*> names = {"important_Reminder", "RemoteAudio",
+    static const std::vector<const char*> names = {"important_Reminder",  "RemoteAudio",
                                                    "Remote_control_make", "CustomRemote",
                                                    "RemoteControlSwitch", "AddRemoteControl"};
     return names;
@@ -171,8 +171,8 @@ void RemoteControlViewController::ViewDidLoad() {
     tableV->ReloadData();
     refreshList();
     ProgressHud::Shared().Show();
-    const int ret = KIV_DevGetConfigJson(MsgHandle(), Serial().c_str(), kCommCfg, kReadSize, -1,
-                                         kReadTimeoutMs, 0);
+    const int ret =
+        KIV_DevGetConfigJson(MsgHandle(), Serial().c_str(), kCommCfg, kReadSize, -1, kReadTimeoutMs, 0);
     if (ret < 0) Refused(ret, kCommCfg);
     if (kind == kSportsCamera)
         KIV_DevGetConfigJson(MsgHandle(), Serial().c_str(), kManageRemote, kReadSize, -1, kReadTimeoutMs, 0);
@@ -185,7 +185,8 @@ void RemoteControlViewController::createNav() {
     auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
     back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
     bar->AddSubview(back);
-    auto title = std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Func_Remote"));
+    auto title =
+        std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Func_Remote"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);
     GetView()->AddSubview(bar);
@@ -289,8 +290,8 @@ std::shared_ptr<TableViewCell> RemoteControlViewController::CellForRow(TableView
         if (!addButton) {
             addButton = std::make_shared<Button>(Rect{0, 0, 40, 40});
             addButton->SetCenter(Point{kScreenWidth / 2, 30});
-            imgview = std::make_shared<ImageView>(Rect{10, 10, 20, 20}, Locked() ? "remote_unadd.png"
-                                                                                  : "remote_add.png");
+            imgview = std::make_shared<ImageView>(Rect{10, 10, 20, 20},
+                                                  Locked() ? "remote_unadd.png" : "remote_add.png");
             addButton->AddSubview(imgview);
             addButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnAddClicked(); });
         }
@@ -312,7 +313,8 @@ double RemoteControlViewController::HeightForRow(TableView& t, IndexPath p) {
     // The pairing row grows with the accessories it lists (on every kind,
     // so that each accessory stays within its row and can be reached).
     if (p.row == PairingRow())
-        return detailArray.empty() ? kRowHeight : kPairTop + kDetailRowHeight * static_cast<double>(detailArray.size());
+        return detailArray.empty() ? kRowHeight
+                                   : kPairTop + kDetailRowHeight * static_cast<double>(detailArray.size());
     if (kind == kSportsCamera && p.row == 1) return kRowHeight;
     const size_t i = static_cast<size_t>(p.row);
     return kRowHeight + (i < myDetailArray.size() ? DetailHeight(myDetailArray[i]) : 0);
@@ -368,7 +370,8 @@ void RemoteControlViewController::changeUnlockViewState(bool on, int row) {
         tableV->AddSubview(unLockView);
     }
     const int rows = tableV->NumberOfRows(0);
-    const Rect r = row >= 0 && row < rows ? tableV->RectForRow(IndexPath{0, row}) : Rect{0, tableV->ContentHeight(), 0, 0};
+    const Rect r = row >= 0 && row < rows ? tableV->RectForRow(IndexPath{0, row})
+                                          : Rect{0, tableV->ContentHeight(), 0, 0};
     const double top = r.y + r.height;
     unLockView->SetFrame(Rect{0, top, kScreenWidth, std::max(0.0, tableV->Frame().height - top)});
     unLockView->SetHidden(on);
@@ -427,8 +430,8 @@ void RemoteControlViewController::cameraSwitchValueChange() {
 int RemoteControlViewController::Command(const std::string& cmd, const std::string& arg1,
                                          const std::string& arg2, int timeoutMs) {
     const std::string body = CommandBody(cmd, arg1, arg2);
-    return KIV_DevCmdGeneral(MsgHandle(), Serial().c_str(), kCommandId, cmd.c_str(), 0, timeoutMs, body.c_str(),
-                             0, -1, 0);
+    return KIV_DevCmdGeneral(MsgHandle(), Serial().c_str(), kCommandId, cmd.c_str(), 0, timeoutMs,
+                             body.c_str(), 0, -1, 0);
 }
 
 void RemoteControlViewController::Refused(int ret, const std::string& name) {
@@ -460,16 +463,18 @@ void RemoteControlViewController::refreshList() {
 void RemoteControlViewController::longPressToDo(Point p) {
     curx = static_cast<int>(p.x);
     cury = static_cast<int>(p.y);
-    alter = std::make_shared<AlertView>(GUI::GUI_TS("delete ready"), "",
-                                        std::static_pointer_cast<AlertViewDelegate>(
-                                            std::static_pointer_cast<RemoteControlViewController>(shared_from_this())),
-                                        GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("OK")});
+    alter = std::make_shared<AlertView>(
+        GUI::GUI_TS("delete ready"), "",
+        std::static_pointer_cast<AlertViewDelegate>(
+            std::static_pointer_cast<RemoteControlViewController>(shared_from_this())),
+        GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("OK")});
     alter->SetTag(kDeleteAlertTag);
     alter->Show();
 }
 
 void RemoteControlViewController::DeleteAt(int row) {
-    if (row < 0 || static_cast<size_t>(row) >= idarry.size() || static_cast<size_t>(row) >= detailArray.size())
+    if (row < 0 || static_cast<size_t>(row) >= idarry.size() ||
+        static_cast<size_t>(row) >= detailArray.size())
         return;
     const std::string id = idarry[static_cast<size_t>(row)];
     AppLog("DeleteDev " + id);
@@ -627,20 +632,20 @@ void RemoteControlViewController::OnPairingAnswer(SWndMsg* msg) {
     switch (ret.value_or(100)) {
         case 112:
             dismissAlert(alter);
-            ShowResultAlert(kExistsAlertTag, "The remote control already exists");
+            ShowResultAlert(kExistsAlertTag, TS_KEY("The remote control already exists"));
             break;
         case 108:
-            ShowResultAlert(kTimeoutAlertTag, "Matching the timeout");
+            ShowResultAlert(kTimeoutAlertTag, TS_KEY("Matching the timeout"));
             break;
         case 100:
             dismissAlert(alter);
             refreshList();
             break;
         case 140:
-            ShowResultAlert(kPairErrorAlertTag, "Pair_Error");
+            ShowResultAlert(kPairErrorAlertTag, TS_KEY("Pair_Error"));
             break;
         default:
-            ShowResultAlert(kExistsAlertTag, "The remote control already exists");
+            ShowResultAlert(kExistsAlertTag, TS_KEY("The remote control already exists"));
             break;
     }
 }

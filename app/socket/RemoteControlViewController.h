@@ -74,7 +74,8 @@ public:
 
     // Tables.
     int NumberOfRows(platform::TableView& t, int) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView& t, platform::IndexPath p) override;
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
     bool CanEditRow(platform::TableView& t, platform::IndexPath) override;

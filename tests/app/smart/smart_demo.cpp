@@ -4,12 +4,13 @@
 // on the host's loopback first; then the process enters a private network
 // namespace of its own, where devemu and the SDK run.
 //
-//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks]
+//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks|settings]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
-// control screen.
+// control screen; --open settings opens the device settings menu (the
+// accessory also answers its pilot light).
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
+#include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -60,8 +62,8 @@ public:
 // the device list does.
 class Opener : public BaseViewController, public KivResultHandler {
 public:
-    Opener(int port, int kind, bool tasks, Shared* shared)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
+    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
     void ViewDidAppear(bool) override {
         if (asked_) return;
         asked_ = true;
@@ -74,7 +76,9 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        if (tasks_) {
+        if (settings_) {
+            screen_ = std::make_shared<SettingViewController>();
+        } else if (tasks_) {
             auto list = std::make_shared<TimeTaskVC>();
             list->tType = 1;
             screen_ = list;
@@ -90,17 +94,18 @@ private:
     int port_, kind_;
     bool tasks_;
     Shared* shared_;
+    bool settings_;
     bool asked_ = false;
     std::shared_ptr<ViewController> screen_;
 };
 
 class Delegate : public ApplicationDelegate {
 public:
-    Delegate(int port, int kind, bool tasks, Shared* shared)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
+    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_));
+        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_));
         window_->MakeKeyAndVisible();
         return true;
     }
@@ -109,6 +114,7 @@ private:
     int port_, kind_;
     bool tasks_;
     Shared* shared_;
+    bool settings_;
     std::shared_ptr<Window> window_;
 };
 
@@ -144,10 +150,10 @@ int main(int argc, char** argv) {
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
-        (!open.empty() && open != "tasks")) {
+        (!open.empty() && open != "tasks" && open != "settings")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks]\n");
+                     "[--open tasks|settings]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -175,6 +181,7 @@ int main(int argc, char** argv) {
     devemu::DevEmu emu(o);
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
+    if (open == "settings") emu.SetConfig("FbExtraStateCtrl", "{\"ison\":1}");
     if (!ok || !emu.Start()) {
         std::fprintf(stderr, "smart_demo: the accessory did not start\n");
         return 1;
@@ -199,13 +206,17 @@ int main(int argc, char** argv) {
     KIV_Init(nullptr, &init, 0, "", 0);
     KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
     LoginShowControl::getInstance().setLoginType(2);
+    if (open == "settings")
+        LoginShowControl::getInstance().setLoginDeviceType(kind == devemu::AccessorySim::Kind::kSocket ? 1
+                                                                                                       : 3);
     Shared shared;
     SetAppShared(&shared);
 
     std::printf("Control page: %s\n", endpoint.PageUrl().c_str());
     std::fflush(stdout);
-    Application::Shared().SetDelegate(std::make_shared<Delegate>(
-        emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, open == "tasks", &shared));
+    Application::Shared().SetDelegate(
+        std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3,
+                                   open == "tasks", &shared, open == "settings"));
     const int code = Application::Shared().Run();
     endpoint.Stop();
     std::fflush(stdout);

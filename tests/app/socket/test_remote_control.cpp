@@ -9,6 +9,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "DevEmu.h"
@@ -56,7 +57,8 @@ std::vector<std::string> ShownControls(int kind) {
 
 TEST(ControlList, KindBits) {
     const std::pair<int, uint64_t> cases[] = {
-        {-1, uint64_t{1} << 62}, {0, 1024}, {1, 1}, {3, 4}, {8, 128}, {11, 1024}, {64, uint64_t{1} << 63}, {65, 1}};
+        {-1, uint64_t{1} << 62}, {0, 1024}, {1, 1}, {3, 4}, {8, 128}, {11, 1024},
+        {64, uint64_t{1} << 63}, {65, 1}};
     for (auto [kind, bit] : cases) EXPECT_EQ(UIControlFromGeneral::KindBit(kind), bit) << kind;
     // The plain rule has no case for kind 0.
     EXPECT_EQ(UIControlFromGeneral::KindBit(0, false), uint64_t{1} << 63);
@@ -107,8 +109,9 @@ TEST(RemoteBodies, CommandsAndWritesKeepTheirOrderAndEscapeNames) {
     EXPECT_EQ(RC::CommandBody("StartAddDev", "q9Remote", ""),
               R"({"Name":"OPConsumerProCmd","SessionID":"0x00000002","OPConsumerProCmd":)"
               R"({"Cmd":"StartAddDev","Arg1":"q9Remote","Arg2":""}})");
-    EXPECT_EQ(RC::ConfigBody("Consumer.CommDevCfg", "CheckQ9Remote", true, "KeyAudioTip", false),
-              R"({"Name":"Consumer.CommDevCfg","Consumer.CommDevCfg":{"CheckQ9Remote":true,"KeyAudioTip":false}})");
+    EXPECT_EQ(
+        RC::ConfigBody("Consumer.CommDevCfg", "CheckQ9Remote", true, "KeyAudioTip", false),
+        R"({"Name":"Consumer.CommDevCfg","Consumer.CommDevCfg":{"CheckQ9Remote":true,"KeyAudioTip":false}})");
     const std::string name = "a\"b\\c\n\xE9\x97\xA8}";
     cJSON* j = cJSON_Parse(RC::CommandBody("ChangeDevName", "7", name).c_str());
     ASSERT_TRUE(j);
@@ -256,8 +259,7 @@ protected:
     // The device's answer to the last command reached the screen.
     bool CommandAnswered() {
         return Until([&] {
-            for (auto& rec : emu->Requests())
-                (void)rec;
+            for (auto& rec : emu->Requests()) (void)rec;
             return !platform::ProgressHud::Shared().IsVisible() || platform::TopAlert() != nullptr;
         });
     }
@@ -403,7 +405,8 @@ TEST_F(RemoteTest, PairingRetTable) {
     };
     const Case cases[] = {
         {1, R"({"Name":"OPConsumerProCmd","Ret":100})", 0, nullptr, true},
-        {-10005, R"({"Name":"OPConsumerProCmd","Ret":108})", RC::kTimeoutAlertTag, "Matching the timeout", false},
+        {-10005, R"({"Name":"OPConsumerProCmd","Ret":108})", RC::kTimeoutAlertTag, "Matching the timeout",
+         false},
         {-400016, R"({"Ret":112})", RC::kExistsAlertTag, "The remote control already exists", false},
         {EE_FAILED, R"({"Ret":140})", RC::kPairErrorAlertTag, "Pair_Error", false},
         {EE_FAILED, R"({"Ret":607})", RC::kExistsAlertTag, "The remote control already exists", false},
@@ -498,8 +501,10 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     ASSERT_TRUE(remote->detailTableV->SwipeDelete({0, 1}));
     EXPECT_EQ(platform::ProgressHud::Shared().Mask(), platform::HudMask::Clear);
     EXPECT_EQ(remote->detailArray, (std::vector<std::string>{"A", "C"}));
-    ASSERT_TRUE(Until([&] { return remote->detailArray.size() == 2 && sim->Accessories().size() == 2 &&
-                                   !platform::ProgressHud::Shared().IsVisible(); }));
+    ASSERT_TRUE(Until([&] {
+        return remote->detailArray.size() == 2 && sim->Accessories().size() == 2 &&
+               !platform::ProgressHud::Shared().IsVisible();
+    }));
     // A long press below the last row, then "OK": nothing goes out.
     const platform::Rect last = remote->detailTableV->RectForRow({0, 1});
     remote->longPressToDo({5, last.y + last.height + 2});
@@ -549,7 +554,8 @@ TEST_F(RemoteTest, SportsCameraRowsByTitleAndItsRemoteFunction) {
     }
     shared.serial = kAddr;
     SetAppShared(&shared);
-    window = std::make_shared<platform::Window>(platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
+    window = std::make_shared<platform::Window>(
+        platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
     root = std::make_shared<platform::ViewController>();
     window->SetRootViewController(root);
     window->MakeKeyAndVisible();
@@ -575,19 +581,25 @@ TEST_F(RemoteTest, SportsCameraRowsByTitleAndItsRemoteFunction) {
     // The function off: one write with the low-power mode off; covered below row 2.
     Toggle(remote->_switchMake);
     ASSERT_TRUE(Until([&] { return Writes().size() == 1; }));
-    EXPECT_EQ(Canon(Writes()[0].Text()),
-              R"({"Name":"System.ManageRemote","System.ManageRemote":{"LowpowerEnable":false,"RemoteEnable":false}})");
+    EXPECT_EQ(
+        Canon(Writes()[0].Text()),
+        R"({"Name":"System.ManageRemote","System.ManageRemote":{"LowpowerEnable":false,"RemoteEnable":false}})");
+    // The overlay moves when the device accepted the write.
     const platform::Rect row2 = remote->tableV->RectForRow({0, 2});
-    EXPECT_DOUBLE_EQ(remote->unLockView->Frame().y, row2.y + row2.height);
+    EXPECT_TRUE(
+        Until([&] { return std::abs(remote->unLockView->Frame().y - (row2.y + row2.height)) < 1e-6; }));
+    EXPECT_TRUE(remote->Locked());
     // Both on: uncovered; the receiver write carries the key sound off.
     Toggle(remote->_switchMake);
     Toggle(remote->_switchEnable);
     ASSERT_TRUE(Until([&] { return Writes().size() == 3; }));
     ASSERT_TRUE(Until([&] { return !remote->Locked(); }));
-    EXPECT_EQ(Canon(Writes()[2].Text()),
-              R"({"Name":"Consumer.CommDevCfg","Consumer.CommDevCfg":{"CheckQ9Remote":true,"KeyAudioTip":false}})");
-    EXPECT_EQ(Canon(Writes()[1].Text()),
-              R"({"Name":"System.ManageRemote","System.ManageRemote":{"LowpowerEnable":false,"RemoteEnable":true}})");
+    EXPECT_EQ(
+        Canon(Writes()[2].Text()),
+        R"({"Name":"Consumer.CommDevCfg","Consumer.CommDevCfg":{"CheckQ9Remote":true,"KeyAudioTip":false}})");
+    EXPECT_EQ(
+        Canon(Writes()[1].Text()),
+        R"({"Name":"System.ManageRemote","System.ManageRemote":{"LowpowerEnable":false,"RemoteEnable":true}})");
 
     // The custom-key row opens its screen.
     remote->tableV->SelectRow({0, 2});

@@ -96,7 +96,8 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
         const std::string name = NameOf(p);
         if (Failed(l, p, DEVPTL_CONFIG_GET_RSP, name)) return;
         if (name == kAddedDev) {
-            l.SendJson(DEVPTL_CONFIG_GET_RSP, p.seq, e.AnswerJson(name, 100, l.Session(), AccessoryListJson()));
+            l.SendJson(DEVPTL_CONFIG_GET_RSP, p.seq,
+                       e.AnswerJson(name, 100, l.Session(), AccessoryListJson()));
             return;
         }
         std::string stored;
