@@ -217,6 +217,8 @@ protected:
         ASSERT_TRUE(root->PresentViewController(remote, false));
         const size_t reads = remote->kind == RC::kSportsCamera ? 3 : 2;
         ASSERT_TRUE(Until([&] { return Count(DEVPTL_CONFIG_GET_REQ) >= reads; }));
+        // The receiver's answer places the overlay (or shows its error).
+        ASSERT_TRUE(Until([&] { return remote->unLockView || platform::TopAlert(); }));
         ASSERT_TRUE(Settled());
     }
     // No request of the screen is left unanswered.
@@ -521,6 +523,25 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     EXPECT_EQ(remote->detailArray, (std::vector<std::string>{"A"}));
 }
 
+TEST_F(RemoteTest, AFailedReadIsShownAndLeavingDropsThePairingPrompt) {
+    StartSocket();
+    sim->SetFailure("Consumer.CommDevCfg", AccessorySim::Fail::kRet, 102);
+    Open();
+    EXPECT_EQ(TopAlertTitle(), GUI::GUI_TS("Error_Prompt"));
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    CloseAlerts();
+    // Nothing read, nothing locked: the overlay comes with the first state.
+    EXPECT_FALSE(remote->Locked());
+    sim->SetPairing(100, 60000);
+    remote->btnAddClicked();
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("press_remotecontrol"));
+    remote->btnBackClicked();
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    main.Clock().Advance(1000);
+    main.RunUntilIdle();
+    EXPECT_EQ(root->PresentedViewController(), nullptr);
+}
+
 TEST_F(RemoteTest, AFisheyeBulbRefusesPairing) {
     StartSocket(RC::kFisheyeBulb);
     Open();
@@ -566,7 +587,10 @@ TEST_F(RemoteTest, SportsCameraRowsByTitleAndItsRemoteFunction) {
         return std::make_shared<platform::ViewController>();
     });
     Open();
-    EXPECT_NE(std::find(ReadNames().begin(), ReadNames().end(), "System.ManageRemote"), ReadNames().end());
+    // The function's read is answered last.
+    ASSERT_TRUE(Until([&] { return remote->_switchMake && remote->_switchMake->On(); }));
+    const std::vector<std::string> reads = ReadNames();
+    EXPECT_NE(std::find(reads.begin(), reads.end(), "System.ManageRemote"), reads.end());
     ASSERT_EQ(remote->tableV->NumberOfRows(0), 5);
     EXPECT_EQ(remote->PairingRow(), 4);
     EXPECT_FALSE(remote->_switchAudio);

@@ -147,6 +147,10 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
     emu.SetTicker([this](DevEmu& e) { return Tick(e); });
 }
 
+AccessorySim::~AccessorySim() {
+    m_emu.SetTicker(m_prevTicker);
+}
+
 std::string AccessorySim::AccessoryListJson() const {
     std::lock_guard<std::mutex> g(m_mu);
     cJSON* root = cJSON_CreateObject();

@@ -53,6 +53,9 @@ public:
     // Installs itself on |emu| (before Start); false in |*ok| when the
     // fixture cannot be read.
     AccessorySim(DevEmu& emu, Kind kind, bool* ok = nullptr);
+    // Gives the device back the ticker it had (the other installs stay:
+    // stop the device first).
+    ~AccessorySim();
     AccessorySim(const AccessorySim&) = delete;
     AccessorySim& operator=(const AccessorySim&) = delete;
 
