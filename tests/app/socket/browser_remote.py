@@ -15,24 +15,16 @@ import socket
 import sys
 import urllib.request
 
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import chromium, endpoint, tree_of, views  # noqa: E402
+from page_kit import Page, chromium, kind_text, views  # noqa: E402
 
 url, profile, control_file = sys.argv[1:4]
-token, base = endpoint(url)
-PROMPT = "press_remotecontrol"  # the demonstration loads no language file: texts are their keys
-
-
-def call(path, body):
-    req = urllib.request.Request(base + path, data=json.dumps(body).encode(),
-                                 headers={"X-Brindle-Token": token, "Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return json.loads(r.read().decode())
+# The demonstration loads no language file: the texts shown are their keys.
+PROMPT = "press_remotecontrol"
+NAME = "Porch"
 
 
 def devemu(line):
@@ -59,92 +51,89 @@ def paired():
     return [[a["DevID"], a["DevName"]] for a in listed]
 
 
-def tree():
-    return tree_of(base, token)
-
-
-def find(pred):
-    return views(tree().get("window") or {}, pred)
+driver = chromium(profile, 500, 900)
+page = Page(driver, url)
 
 
 def hud():
-    return tree().get("hud") or {}
+    return page.tree().get("hud") or {}
 
 
-def labelled(text):
-    """The views whose label shows |text|."""
-    return find(lambda v: v.get("kind") == "Label" and v.get("text") == text)
+def accessory_table(v):
+    return v.get("kind") == "TableView" and v.get("tag") == 101
 
 
-def cell_with(text, table_tag=None):
-    """The table cell that shows |text| (in the table tagged |table_tag|)."""
-    window = tree().get("window") or {}
-    tables = views(window, lambda v: v.get("kind") == "TableView" and
-                   (table_tag is None or v.get("tag") == table_tag))
-    for t in tables[::-1]:
-        for c in views(t, lambda v: v.get("kind") == "TableViewCell"):
-            if views(c, lambda v: v.get("kind") == "Label" and v.get("text") == text):
-                return c
-    raise LookupError(f"no cell shows {text!r}")
-
-
-def accessory_rows():
-    table = find(lambda v: v.get("kind") == "TableView" and v.get("tag") == 101)
-    if not table:
+def accessories():
+    """The texts of the listed accessories, top to bottom."""
+    tables = page.find(accessory_table)
+    if not tables:
         return []
-    cells = sorted(views(table[0], lambda v: v.get("kind") == "TableViewCell"), key=lambda c: c["frame"][1])
-    return [[v.get("text") for v in views(c, lambda v: v.get("kind") == "Label")][0] for c in cells]
+    cells = sorted(views(tables[0], lambda v: v.get("kind") == "TableViewCell"), key=lambda c: c["frame"][1])
+    return [views(c, lambda v: v.get("kind") == "Label")[0].get("text") for c in cells]
 
 
-driver = chromium(profile, 500, 900)
-wait = WebDriverWait(driver, 60, poll_frequency=0.1,
-                     ignored_exceptions=(StaleElementReferenceException, NoSuchElementException, LookupError,
-                                         IndexError, KeyError))
+def accessory_cell(text):
+    """A row of the accessory list showing |text| (not the pairing row that holds the list)."""
+    plain = kind_text("TableViewCell", text)
+    return lambda v: plain(v) and not views(v, lambda w: w.get("kind") == "TableView")
+
+
+def add_button(v):
+    return v.get("kind") == "Button" and views(v, lambda w: w.get("image") == "remote_add.png")
+
+
+def rename_field():
+    return driver.find_elements(By.CSS_SELECTOR, ".alert input[data-role=alertField]")
+
+
+def type_name():
+    """Types the name into the rename alert's field (again, if the page drew the alert anew)."""
+    field = rename_field()[0]
+    if field.get_attribute("value") != NAME:
+        field.clear()
+        field.send_keys(NAME)
+    return field.get_attribute("value") == NAME
+
+
 step = "start"
-
-
-def click_view(pred):
-    view = pred()
-    el = driver.find_element(By.CSS_SELECTOR, f"[data-id='{view['id']}']")
-    el.click()
-
-
 try:
     step = "the socket's settings menu shows, its reads answered"
     driver.get(url)
-    wait.until(lambda d: labelled("Func_Remote") and not hud() and not tree().get("alerts"))
+    page.wait(lambda: page.has(kind_text("TableViewCell", "Func_Remote")) and not hud()
+              and not page.tree().get("alerts"))
 
-    step = "the remote row opens the remote-control screen with the receiver on"
-    click_view(lambda: cell_with("Func_Remote"))
-    wait.until(lambda d: labelled("Q9 remote control switch") and not hud())
-    assert find(lambda v: v.get("kind") == "Switch" and v.get("tag") == 201 and v.get("on")), "receiver on"
-    assert accessory_rows() == [], accessory_rows()
+    step = "the remote row opens the remote-control screen with the receiver on and nothing paired"
+    page.tap(kind_text("TableViewCell", "Func_Remote"),
+             done=lambda: page.has(kind_text("Label", "Q9 remote control switch")))
+    page.wait(lambda: page.has(add_button) and not hud())
+    assert page.find(lambda v: v.get("kind") == "Switch" and v.get("tag") == 201)[0].get("on"), "receiver on"
+    assert accessories() == [], accessories()
     assert paired() == [], paired()
 
-    step = "add shows the prompt until the socket answers, then the new remote control is listed"
+    step = "add shows the prompt until the socket answers; then the new remote control is listed"
     devemu("acc pair 100 3000")
-    add = find(lambda v: v.get("kind") == "Button" and
-               views(v, lambda w: w.get("kind") == "ImageView" and w.get("image") == "remote_add.png"))[0]
-    click_view(lambda: add)
-    wait.until(lambda d: hud().get("status") == PROMPT)
-    wait.until(lambda d: not hud() and accessory_rows() == ["Remote 1"])
+    page.tap(add_button, done=lambda: hud().get("status") == PROMPT or paired())
+    page.wait(lambda: not hud() and accessories() == ["Remote 1"])
     assert paired() == [["1", "Remote 1"]], paired()
 
-    step = "a tap on it and \"Porch\" in the rename alert rename it on the socket"
-    click_view(lambda: cell_with("Remote 1", 101))
-    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-kind=Alert] input[data-role=alertField]"))
-    field = driver.find_element(By.CSS_SELECTOR, "[data-kind=Alert] input[data-role=alertField]")
-    field.send_keys("Porch")
-    driver.find_element(By.CSS_SELECTOR, "[data-kind=Alert] button[data-index='1']").click()
-    wait.until(lambda d: paired() == [["1", "Porch"]] and accessory_rows() == ["Porch"])
+    step = "a tap on it and \"Porch\" typed into the rename alert rename it on the socket"
+    page.tap(accessory_cell("Remote 1"), done=lambda: bool(rename_field()))
+    page.wait(type_name)
+    page.alert("OK")
+    page.wait(lambda: paired() == [["1", NAME]] and accessories() == [NAME])
 
-    step = "deleting its row removes it from the socket and the list"
-    table = find(lambda v: v.get("kind") == "TableView" and v.get("tag") == 101)[0]
-    call("/row", {"id": table["id"], "row": 0, "action": "delete"})
-    wait.until(lambda d: paired() == [] and accessory_rows() == [] and not hud())
+    step = "deleting its row removes it from the socket and from the list"
+    table = page.view(accessory_table)
+    page.wait(lambda: page.has(accessory_cell(NAME)))
+    req = urllib.request.Request(page.base + "/row", data=json.dumps(
+        {"id": table["id"], "row": 0, "action": "delete"}).encode(),
+        headers={"X-Brindle-Token": page.token, "Content-Type": "application/json"})
+    urllib.request.urlopen(req, timeout=10).read()
+    page.wait(lambda: paired() == [] and accessories() == [] and not hud())
     print("browser_remote: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_remote: step failed: {step}: {e!r}", file=sys.stderr)
+    print(page.dump(), file=sys.stderr)
     sys.exit(1)
 finally:
     driver.quit()
