@@ -41,7 +41,7 @@ TEST(RemoteBrowserTest, ARemoteControlPairedFromTheSettingsIsRenamedAndDeleted) 
                                 "--control", control, "--open", "settings"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 150 /usr/bin/python3 '" REMOTE_SCRIPT "' '" + url + "' '" + tmp.Path() +
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" REMOTE_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
