@@ -9,6 +9,7 @@
 #include "app/settings/HardDiskInformationVCViewController.h"
 #include "app/settings/PictureSettingViewController.h"
 #include "app/settings/RecordSettingViewController.h"
+#include "app/settings/SetPasswordViewController.h"
 #include "app/settings/SettingAlarmViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
@@ -266,7 +267,9 @@ void SettingViewController::DidSelectRow(TableView&, IndexPath p) {
         case Target::About:
             screen = std::make_shared<AboutSettingViewController>();
             break;
-        case Target::Password:  // its screen is not built yet
+        case Target::Password:
+            screen = std::make_shared<SetPasswordViewController>();
+            break;
         case Target::Pilot:
             return;
     }

@@ -472,7 +472,7 @@ void ReqSim::OnCalendar(DevEmu& emu, Link& link, const Packet& req) {
 
 // Configuration reads with their own ids, answered from the store like
 // 1042: {"Name": N, N: <stored value>}; "Users" and "AuthorityList" are asked
-// without a name.
+// without a name ("Users" as DevEmu::UsersJson gives it).
 void ReqSim::OnConfigRead(DevEmu& emu, Link& link, const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
     std::string name = Str(root, "Name");
@@ -480,7 +480,10 @@ void ReqSim::OnConfigRead(DevEmu& emu, Link& link, const Packet& req) {
     if (name.empty() && req.msgId == DEVPTL_USERS_REQ) name = "Users";
     if (name.empty() && req.msgId == DEVPTL_AUTHORITY_LIST_REQ) name = "AuthorityList";
     std::string stored;
-    const bool have = !name.empty() && emu.GetConfig(name, &stored);
+    // The user list carries the password hash the device holds now.
+    const bool users = name == "Users";
+    if (users) stored = emu.UsersJson();
+    const bool have = users || (!name.empty() && emu.GetConfig(name, &stored));
     std::string extra;
     if (have) {
         cJSON* obj = cJSON_CreateObject();
