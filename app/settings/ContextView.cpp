@@ -54,7 +54,13 @@ ContextView::ContextView(Rect frame) : View(frame), size{frame.width, frame.heig
         (*l)->SetTextColor(kLegend);
         (*l)->SetBackgroundColor(Color::Clear());
     }
-    SetNeedsDisplay();
+}
+
+void ContextView::DidMoveToWindow() {
+    if (GetWindow() && !drawn_) {
+        drawn_ = true;
+        SetNeedsDisplay();
+    }
 }
 
 void ContextView::DrawRect(Rect) {

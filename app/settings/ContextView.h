@@ -14,9 +14,12 @@
 
 class ContextView : public platform::View {
 public:
-    // A clear view that keeps its frame's size and draws once it is shown.
+    // A clear view that keeps its frame's size.
     explicit ContextView(platform::Rect frame);
     const char* Kind() const override { return "ContextView"; }
+    // It draws once, when it first comes into a window; nothing in it asks
+    // for another drawing.
+    void DidMoveToWindow() override;
     // With W the kept width: the disc's centre (W/2, W/4), radius W/4.
     void DrawRect(platform::Rect) override;
 
@@ -38,6 +41,9 @@ public:
     static constexpr const char* kPercentSign = "\xEF\xBC\x85";
     // |value| rounded to the nearest integer, halves away from zero.
     static int Percent(double value);
+
+private:
+    bool drawn_ = false;
 };
 
 class MZManageDevCell : public platform::TableViewCell {
