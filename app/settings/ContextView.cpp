@@ -16,10 +16,10 @@ const Color kUsed = Color::RGB(241, 147, 77);
 
 // The circle of |centre| and |radius| from angle 0 to -|sweep| (clockwise
 // in the flipped coordinates the angles are given in, the way up from
-// 3 o'clock on screen), as straight pieces of at most 3 degrees; the path
+// 3 o'clock on screen), as straight pieces of at most 5 degrees; the path
 // runs on from its last point.
 void AddArc(GraphicsContext& g, Point centre, double radius, double sweep) {
-    const int steps = std::max(1, static_cast<int>(std::ceil(sweep / (M_PI / 60))));
+    const int steps = std::max(1, static_cast<int>(std::ceil(sweep / (M_PI / 36))));
     for (int i = 0; i <= steps; ++i) {
         const double a = -sweep * i / steps;
         g.AddLineTo({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
