@@ -22,6 +22,27 @@ std::string User(const std::string& name, const std::string& hash) {
            R"(","NoMD5":false,)" + R"("Password":")" + hash + R"(","Reserved":false,"Sharable":true})";
 }
 
+TEST(ModifyPasswordText, TheCommandsFormatWithEveryValueEscaped) {
+    struct Case {
+        std::string next, old, user, text;
+    } cases[] = {
+        {"6QNMIQGe", "tlJwpbo6", "admin",
+         R"({"Name":"ModifyPassword", "ModifyPassword":{"EncryptType":"MD5","NewPassWord":"6QNMIQGe",)"
+         R"("PassWord":"tlJwpbo6","UserName":"admin"}})"},
+        // A stored value from the device with a quote and a backslash.
+        {"6QNMIQGe", "a\"b\\", "admin",
+         R"({"Name":"ModifyPassword", "ModifyPassword":{"EncryptType":"MD5","NewPassWord":"6QNMIQGe",)"
+         R"("PassWord":"a\"b\\","UserName":"admin"}})"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = SetPasswordViewController::ModifyPasswordText(c.next, c.old, c.user);
+        EXPECT_EQ(text, c.text);
+        ModifyPassword record;
+        ASSERT_EQ(record.Parse(text.c_str()), 0) << text;
+        EXPECT_EQ(std::string(record.PassWord.Value()), c.old);
+    }
+}
+
 class SetPasswordTest : public SettingsScreenTest {
 protected:
     void SetUp() override {
