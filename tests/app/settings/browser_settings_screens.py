@@ -115,7 +115,7 @@ try:
     page.wait(no_hud)
 
     step = "hotspot: read in the new session, a hyphen in the name is refused"
-    box = page.view(lambda v: v.get("kind") == "ScrollView" and kind_text("Label", "Wi-Fi settings")(v))
+    box = page.view(lambda v: v.get("kind") == "ScrollView" and kind_text(None, "Wi-Fi settings")(v))
     row = [c for c in box["children"] if kind_text(None, "Wi-Fi settings")(c)][0]
     to = urllib.request.Request(page.base + "/scrollto", data=json.dumps(
         {"id": box["id"], "x": 0, "y": max(0, row["frame"][1] - 60)}).encode(), method="POST",
