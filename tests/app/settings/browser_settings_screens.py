@@ -1,9 +1,10 @@
 """Drives make run's application (started on a sports camera's hotspot) through the control page in
 headless Chromium: the settings menu's picture and encoding row (quality changed and saved: one
-"Simplify.Encode" write with that quality), the storage row (formatted after two confirmations: one "OPStorageManager" 1460 per partition),
-the password row (a new password typed twice and saved: one "ModifyPassword" 1488 for admin; after a network change the
-camera logs in again and the device lets the new password in) and, from the camera functions, the hotspot screen (read in
-that new session; "zvjp_spt_ab-" typed: the name alert shows and the field is back to "zvjp_spt_", nothing written).
+"Simplify.Encode" write with that quality), the storage row (formatted after two confirmations: one
+"OPStorageManager" 1460 per partition), the password row (a new password typed twice and saved: one
+"ModifyPassword" 1488 for admin; after a network change the camera logs in again and the device lets the new
+password in) and, from the camera functions, the hotspot screen (read in that new session; "zvjp_spt_ab-" typed:
+the name alert shows and the field is back to "zvjp_spt_", nothing written).
 
 usage: browser_settings_screens.py PAGE_URL PROFILE_DIR DEVEMU_LOG
 Exits 0 when every step passed; prints the failing step otherwise.
