@@ -367,9 +367,15 @@ std::string DevEmu::UsersJson() const {
         user = m_opt.user;
     }
     const std::string hash = CurrentPasswordHash();
-    cJSON* root = have ? cJSON_Parse(stored.c_str()) : nullptr;
-    if (!cJSON_IsObject(root)) {
-        cJSON_Delete(root);
+    cJSON* root = nullptr;
+    if (have) {
+        // A stored value of another shape goes out as it is.
+        root = cJSON_Parse(stored.c_str());
+        if (!cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(root, "Users"))) {
+            cJSON_Delete(root);
+            return stored;
+        }
+    } else {
         root = cJSON_CreateObject();
         cJSON* one = cJSON_CreateObject();
         cJSON_AddItemToObject(one, "AuthorityList", cJSON_CreateArray());

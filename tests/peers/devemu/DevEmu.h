@@ -161,8 +161,8 @@ public:
     // change (1488) set last, else the hash of its password.
     std::string CurrentPasswordHash() const;
     // The "Users" object the device answers (1472): the stored "Users"
-    // with the device user's "Password" set to the hash it holds, else a
-    // list of that one user.
+    // with the device user's "Password" set to the hash it holds (a stored
+    // value without a "Users" list as it is), else a list of that one user.
     std::string UsersJson() const;
 
     // Configuration store: name ("Camera.Param", "Camera.Param.[0]", ...) -> JSON text.
