@@ -16,7 +16,7 @@ const Color kUsed = Color::RGB(241, 147, 77);
 
 // The circle of |centre| and |radius| from angle 0 to -|sweep| (clockwise
 // in the flipped coordinates the angles are given in, the way up from
-// 3 o'clock on screen), as straight pieces of at most 5 degrees; the path
+// 3 o'clock on screen), as straight segments of at most 5 degrees; the path
 // runs on from its last point.
 void AddArc(GraphicsContext& g, Point centre, double radius, double sweep) {
     const int steps = std::max(1, static_cast<int>(std::ceil(sweep / (M_PI / 36))));
