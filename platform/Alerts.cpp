@@ -135,9 +135,11 @@ PValue AlertView::Describe() const {
                    {"message", message_},
                    {"frame", RectValue(Frame())},
                    {"buttons", std::move(buttons)}};
-    if (HasTextField())
+    if (style_ == AlertViewStyle::SecureTextInput)
         d["field"] =
             PValue(PValue::Dict{{"secure", true}, {"length", static_cast<int64_t>(CharCount(fieldText_))}});
+    if (style_ == AlertViewStyle::PlainTextInput)
+        d["field"] = PValue(PValue::Dict{{"secure", false}, {"text", fieldText_}});
     return PValue(std::move(d));
 }
 

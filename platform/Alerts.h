@@ -20,7 +20,8 @@ public:
     virtual void DidDismissWithButtonIndex(AlertView&, int /*index*/) {}
 };
 
-enum class AlertViewStyle { Default, SecureTextInput };
+// PlainTextInput: one text field whose text is shown and dumped.
+enum class AlertViewStyle { Default, SecureTextInput, PlainTextInput };
 
 class AlertView : public std::enable_shared_from_this<AlertView> {
 public:

@@ -1,6 +1,9 @@
 // Views, controls, text measure, controllers, tables, alerts, the progress
 // indicator, the application life cycle, network facts, touch paths and
 // scroll views.
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -847,6 +850,142 @@ TEST_F(ViewsTest, FramesOfScaledViews) {
     EXPECT_EQ(v->GetTransform().a, 2);
     // Scales compose: the start's, then the pinch's.
     EXPECT_EQ(Transform::Scale(1.5, 1.5).Scaled(2, 2).a, 3);
+}
+
+// Tap recognisers count taps in a row; one that requires another to fail
+// waits until that one gives up; at most one recognises a tap; long-press
+// recognisers take a press.
+TEST_F(ViewsTest, TapRecognisersWaitForTheOnesTheyRequireToFail) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto area = std::make_shared<View>(Rect{0, 100, 320, 200});
+    auto inner = std::make_shared<Label>(Rect{10, 10, 50, 50});  // not touchable: taps hit the area
+    area->AddSubview(inner);
+    vc->GetView()->AddSubview(area);
+    Strings log;
+    auto single = std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer& g) { log.push_back(std::string("single ") + GestureStateName(g.State())); });
+    auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("double"); });
+    twice->SetNumberOfTapsRequired(2);
+    single->RequireGestureRecognizerToFail(twice);
+    AddGestureRecognizer(*area, single);
+    AddGestureRecognizer(*area, twice);
+    const int64_t gap = TapGestureRecognizer::kMultiTapMs;
+    auto tap = [&] {
+        DeliverTouch(TouchPhase::Began, {{30, 130}});
+        return DeliverTouch(TouchPhase::Ended, {{30, 130}});
+    };
+    EXPECT_EQ(tap().how, "tap");
+    EXPECT_TRUE(log.empty());
+    Clock().Advance(gap - 1);
+    EXPECT_TRUE(log.empty());
+    Clock().Advance(1);
+    EXPECT_EQ(log, Strings{"single ended"});
+    log.clear();
+    tap();
+    Clock().Advance(gap - 1);
+    tap();
+    Clock().Advance(3 * gap);
+    EXPECT_EQ(log, Strings{"double"});
+    // Too slow for a double tap: two single taps.
+    log.clear();
+    tap();
+    Clock().Advance(gap);
+    tap();
+    Clock().Advance(gap);
+    EXPECT_EQ(log, (Strings{"single ended", "single ended"}));
+    // A disabled double tap is not waited on; the endpoint's tap (View::Tap) reaches them too.
+    log.clear();
+    twice->SetEnabled(false);
+    area->Tap({30, 30});
+    EXPECT_EQ(log, Strings{"single ended"});
+    // Two single-tap recognisers of one view: one takes the tap.
+    log.clear();
+    twice->SetEnabled(true);
+    auto other = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("other"); });
+    auto plain = std::make_shared<View>(Rect{0, 320, 320, 100});
+    vc->GetView()->AddSubview(plain);
+    AddGestureRecognizer(*plain, other);
+    AddGestureRecognizer(
+        *plain, std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("second"); }));
+    plain->Tap({5, 5});
+    plain->Tap({5, 5});
+    EXPECT_EQ(log, (Strings{"other", "other"}));
+    // Long press.
+    log.clear();
+    AddGestureRecognizer(*plain, std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+        log.push_back(std::string("press ") + GestureStateName(g.State()));
+    }));
+    EXPECT_EQ(DeliverLongPress({50, 350}), plain.get());
+    EXPECT_EQ(log, (Strings{"press began", "press ended"}));
+}
+
+class OffsetLog : public ScrollViewDelegate {
+public:
+    std::vector<double> seen;
+    std::function<void(ScrollView&)> onScroll;
+    Strings ends;
+    void DidScroll(ScrollView& s) override {
+        seen.push_back(s.ContentOffset().x);
+        if (onScroll) onScroll(s);
+    }
+    void DidEndDragging(ScrollView&, bool) override { ends.push_back("drag"); }
+    void DidEndDecelerating(ScrollView&) override { ends.push_back("decelerate"); }
+    void DidEndScrollingAnimation(ScrollView&) override { ends.push_back("animation"); }
+};
+
+// An offset set by code is reported like a drag's, once per change (a
+// handler that sets it again is not told again); a scroll view asked to
+// overshoot follows a drag past its edges by half and comes back on lifting.
+TEST_F(ViewsTest, SetOffsetsReportOncePerChangeAndDragsPullPastTheEdges) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto sv = std::make_shared<ScrollView>(Rect{0, 100, 100, 30});
+    sv->SetContentSize({300, 30});
+    vc->GetView()->AddSubview(sv);
+    auto log = std::make_shared<OffsetLog>();
+    sv->SetDelegate(log);
+    // The handler snaps every offset to a multiple of 50.
+    log->onScroll = [](ScrollView& s) { s.SetContentOffset({std::round(s.ContentOffset().x / 50) * 50, 0}); };
+    sv->SetContentOffset({70, 0}, true);
+    EXPECT_EQ(log->seen, (std::vector<double>{70, 50}));
+    Clock().Advance(ScrollView::kSettleMs);
+    EXPECT_EQ(log->ends, Strings{"animation"});
+    // A handler that keeps changing the offset is cut off.
+    log->seen.clear();
+    log->onScroll = [](ScrollView& s) { s.SetContentOffset({s.ContentOffset().x + 1, 0}); };
+    sv->SetContentOffset({0, 0});
+    EXPECT_EQ(log->seen.size(), 8u);
+    log->onScroll = nullptr;
+
+    // Without overshooting a drag stays within the content.
+    sv->SetContentOffset({0, 0});
+    log->seen.clear();
+    log->ends.clear();
+    sv->DragTo({-40, 0}, 2);
+    EXPECT_EQ(sv->ContentOffset().x, 0);
+    sv->SetOvershootsWhileDragging(true);
+    sv->DragTo({-40, 0}, 2, true);  // held
+    EXPECT_EQ(sv->ContentOffset().x, -40);
+    sv->TouchesEnded({130, 115});  // where the finger is
+    EXPECT_EQ(sv->ContentOffset().x, 0) << "back at the edge";
+    sv->DragTo({260, 0}, 4);
+    EXPECT_EQ(log->seen.back(), 200);
+    EXPECT_EQ(*std::max_element(log->seen.begin(), log->seen.end()), 260);
+    Clock().Advance(ScrollView::kSettleMs);
+    EXPECT_EQ(log->ends.back(), "decelerate");
+    // Without bounces, or along an axis whose content fits, no pull.
+    sv->SetBounces(false);
+    sv->DragTo({400, 0});
+    EXPECT_EQ(*std::max_element(log->seen.begin(), log->seen.end()), 260);
+    sv->SetBounces(true);
+    sv->DragTo({200, -30}, 1, true);
+    EXPECT_EQ(sv->ContentOffset().y, 0);
+    sv->TouchesEnded({50, 175});
 }
 
 class ZoomDelegate : public ScrollViewDelegate {

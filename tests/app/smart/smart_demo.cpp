@@ -4,15 +4,16 @@
 // on the host's loopback first; then the process enters a private network
 // namespace of its own, where devemu and the SDK run.
 //
-//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks]
+//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks|settings]
 //              [--refuse-authority]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
-// control screen. --refuse-authority makes the accessory refuse its
-// "PowerSocket.Authority" (Ret 607), so that the socket panel keeps its
-// camera page.
+// control screen; --open settings opens the device settings menu (the
+// accessory also answers its pilot light). --refuse-authority makes the
+// accessory refuse its "PowerSocket.Authority" (Ret 607), so that the
+// socket panel keeps its camera page.
 //
 // The socket also answers the capture with a JPEG and streams H.264 live
 // pictures, both made by the ffmpeg tool at start (in the sandbox's parent).
@@ -34,6 +35,7 @@
 #include "DevStream.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -69,8 +71,8 @@ public:
 // the device list does.
 class Opener : public BaseViewController, public KivResultHandler {
 public:
-    Opener(int port, int kind, bool tasks, Shared* shared)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
+    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
     void ViewDidAppear(bool) override {
         if (asked_) return;
         asked_ = true;
@@ -83,7 +85,9 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        if (tasks_) {
+        if (settings_) {
+            screen_ = std::make_shared<SettingViewController>();
+        } else if (tasks_) {
             auto list = std::make_shared<TimeTaskVC>();
             list->tType = 1;
             screen_ = list;
@@ -99,17 +103,18 @@ private:
     int port_, kind_;
     bool tasks_;
     Shared* shared_;
+    bool settings_;
     bool asked_ = false;
     std::shared_ptr<ViewController> screen_;
 };
 
 class Delegate : public ApplicationDelegate {
 public:
-    Delegate(int port, int kind, bool tasks, Shared* shared)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
+    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_));
+        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_));
         window_->MakeKeyAndVisible();
         return true;
     }
@@ -118,6 +123,7 @@ private:
     int port_, kind_;
     bool tasks_;
     Shared* shared_;
+    bool settings_;
     std::shared_ptr<Window> window_;
 };
 
@@ -161,10 +167,10 @@ int main(int argc, char** argv) {
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
-        (!open.empty() && open != "tasks")) {
+        (!open.empty() && open != "tasks" && open != "settings")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks] [--refuse-authority]\n");
+                     "[--open tasks|settings] [--refuse-authority]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -213,6 +219,7 @@ int main(int argc, char** argv) {
     }
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
+    if (open == "settings") emu.SetConfig("FbExtraStateCtrl", "{\"ison\":1}");
     if (refuseAuthority) sim.SetFailure("PowerSocket.Authority", devemu::AccessorySim::Fail::kRet, 607);
     if (!ok || !emu.Start()) {
         std::fprintf(stderr, "smart_demo: the accessory did not start\n");
@@ -238,13 +245,17 @@ int main(int argc, char** argv) {
     KIV_Init(nullptr, &init, 0, "", 0);
     KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
     LoginShowControl::getInstance().setLoginType(2);
+    if (open == "settings")
+        LoginShowControl::getInstance().setLoginDeviceType(kind == devemu::AccessorySim::Kind::kSocket ? 1
+                                                                                                       : 3);
     Shared shared;
     SetAppShared(&shared);
 
     std::printf("Control page: %s\n", endpoint.PageUrl().c_str());
     std::fflush(stdout);
-    Application::Shared().SetDelegate(std::make_shared<Delegate>(
-        emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, open == "tasks", &shared));
+    Application::Shared().SetDelegate(
+        std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3,
+                                   open == "tasks", &shared, open == "settings"));
     const int code = Application::Shared().Run();
     endpoint.Stop();
     std::fflush(stdout);
