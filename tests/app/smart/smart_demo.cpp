@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AccessorySim.h"
@@ -196,9 +197,13 @@ int main(int argc, char** argv) {
     o.logPath = logPath;
     o.controlFd = devControl;
     devemu::DevEmu emu(o);
+    // The capture and live picture of the control screen; the settings menu
+    // reads the accessory's own configurations instead (the request
+    // simulator would answer them as a camera).
     devemu::MediaSim media(emu);
-    devemu::ReqSim requests(emu);
-    if (kind == devemu::AccessorySim::Kind::kSocket) {
+    std::optional<devemu::ReqSim> requests;
+    if (open != "settings") requests.emplace(emu);
+    if (requests && kind == devemu::AccessorySim::Kind::kSocket) {
         // The accessory's capture and its live picture.
         const std::string jpeg = sandbox + ".capture.jpg", h264 = sandbox + ".live.h264";
         devstream::SVideoShape shape;
@@ -210,7 +215,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "smart_demo: ffmpeg: %s\n", err.c_str());
             return 1;
         }
-        requests.SetPicture(devstream::ReadFile(jpeg));
+        requests->SetPicture(devstream::ReadFile(jpeg));
         devstream::SStreamShape streamShape;
         streamShape.fps = shape.fps;
         const std::string live =
