@@ -135,9 +135,11 @@ PValue AlertView::Describe() const {
                    {"message", message_},
                    {"frame", RectValue(Frame())},
                    {"buttons", std::move(buttons)}};
-    if (HasTextField())
+    if (style_ == AlertViewStyle::SecureTextInput)
         d["field"] =
             PValue(PValue::Dict{{"secure", true}, {"length", static_cast<int64_t>(CharCount(fieldText_))}});
+    if (style_ == AlertViewStyle::PlainTextInput)
+        d["field"] = PValue(PValue::Dict{{"secure", false}, {"text", fieldText_}});
     return PValue(std::move(d));
 }
 
@@ -200,7 +202,10 @@ PValue ProgressHud::Describe() const {
     if (!visible_) return PValue();
     const char* mask = mask_ == HudMask::Clear ? "clear" : mask_ == HudMask::Black ? "black" : "none";
     const char* kind = kind_ == HudKind::Error ? "error" : kind_ == HudKind::Success ? "success" : "progress";
-    return PValue(PValue::Dict{{"status", status_}, {"mask", mask}, {"kind", kind}});
+    PValue::Dict d{{"status", status_}, {"mask", mask}, {"kind", kind}};
+    if (transform_.b != 0 || transform_.c != 0 || transform_.a != 1 || transform_.d != 1)
+        d["transform"] = PValue(PValue::Array{transform_.a, transform_.b, transform_.c, transform_.d});
+    return PValue(std::move(d));
 }
 
 }  // namespace platform

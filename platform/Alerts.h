@@ -20,7 +20,8 @@ public:
     virtual void DidDismissWithButtonIndex(AlertView&, int /*index*/) {}
 };
 
-enum class AlertViewStyle { Default, SecureTextInput };
+// PlainTextInput: one text field whose text is shown and dumped.
+enum class AlertViewStyle { Default, SecureTextInput, PlainTextInput };
 
 class AlertView : public std::enable_shared_from_this<AlertView> {
 public:
@@ -125,6 +126,10 @@ public:
     // 0.5 s plus 60 ms a character, at least 1.5 s.
     static int64_t DisplayMs(const std::string& status);
     PValue Describe() const;
+    // The transform of the indicator's shared view (a screen turns it with
+    // a landscape picture so that its texts read across).
+    const Transform& ViewTransform() const { return transform_; }
+    void SetViewTransform(const Transform& t) { transform_ = t; }
 
 private:
     void ShowTimed(HudKind kind, const std::string& status, int64_t ms);
@@ -133,6 +138,7 @@ private:
     HudKind kind_ = HudKind::Progress;
     std::string status_;
     uint64_t generation_ = 0;
+    Transform transform_;
 };
 
 }  // namespace platform

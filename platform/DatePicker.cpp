@@ -8,7 +8,51 @@
 
 namespace platform {
 
-DatePicker::DatePicker(Rect frame) : Control(frame), time_(Now()) {}
+DatePicker::DatePicker(Rect frame) : Control(frame), time_(Now()), date_(Today()) {}
+
+namespace {
+
+bool DayExists(const CalendarDate& d) {
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+}
+
+}  // namespace
+
+void DatePicker::SetDate(CalendarDate d) {
+    if (DayExists(d)) date_ = d;
+}
+
+void DatePicker::ChooseDate(CalendarDate d) {
+    if (!DayExists(d)) return;
+    auto self = weak_from_this().lock();
+    date_ = d;
+    SendActions(kValueChanged);
+}
+
+CalendarDate DatePicker::Today() {
+    const time_t s = static_cast<time_t>(WallMs() / 1000);
+    struct tm tm {};
+    localtime_r(&s, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::string DatePicker::FormatDate(CalendarDate d) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return b;
+}
+
+std::optional<CalendarDate> DatePicker::ParseDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    CalendarDate d{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
+    if (!DayExists(d)) return std::nullopt;
+    return d;
+}
 
 void DatePicker::SetTime(TimeOfDay t) {
     time_ = {std::clamp(t.hour, 0, 23), std::clamp(t.minute, 0, 59)};
@@ -50,6 +94,7 @@ void DatePicker::Tap(Point p) {
 }
 
 void DatePicker::InsertText(const std::string& text) {
+    if (mode_ == DatePickerMode::Date) return;
     auto self = weak_from_this().lock();
     for (char c : text) {
         if (c < '0' || c > '9') continue;
@@ -72,6 +117,10 @@ void DatePicker::Describe(PValue::Dict& d) const {
     d["time"] = Format(time_);
     d["typed"] = typed_;
     d["focused"] = FirstResponder() == this;
+    if (mode_ == DatePickerMode::Date) {
+        d["mode"] = "date";
+        d["date"] = FormatDate(date_);
+    }
 }
 
 }  // namespace platform

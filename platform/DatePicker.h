@@ -17,6 +17,19 @@ struct TimeOfDay {
     bool operator==(const TimeOfDay& o) const { return hour == o.hour && minute == o.minute; }
 };
 
+// A day of the calendar, for a picker in date mode.
+struct CalendarDate {
+    int year = 1970;
+    int month = 1;  // 1-12
+    int day = 1;
+    bool operator==(const CalendarDate& o) const {
+        return year == o.year && month == o.month && day == o.day;
+    }
+};
+
+// What the picker shows: the time of day (the default) or a day of the calendar.
+enum class DatePickerMode { Time, Date };
+
 class DatePicker : public Control, public TextInput {
 public:
     explicit DatePicker(Rect frame = {});
@@ -32,6 +45,22 @@ public:
     // "HHmm" or "HH:mm" as a valid time; nullopt for anything else.
     static std::optional<TimeOfDay> Parse(const std::string& text);
 
+    // Date mode: the day shown (today's when first made). Typed text is
+    // ignored in date mode; the control endpoint's "/date" sets the day.
+    DatePickerMode Mode() const { return mode_; }
+    void SetDatePickerMode(DatePickerMode m) { mode_ = m; }
+    CalendarDate Date() const { return date_; }
+    // A day that exists; others are ignored. Sends no actions.
+    void SetDate(CalendarDate d);
+    // A person turned the wheels to |d|: set, then the value-changed actions.
+    void ChooseDate(CalendarDate d);
+    // The local date of the platform's wall clock.
+    static CalendarDate Today();
+    // "YYYY-MM-DD" of a day.
+    static std::string FormatDate(CalendarDate d);
+    // "YYYY-MM-DD" of a day that exists; nullopt for anything else.
+    static std::optional<CalendarDate> ParseDate(const std::string& text);
+
     // Takes the keyboard focus on a whole tap, as a text field does.
     void Tap(Point p) override;
     bool TracksTouches() const override { return false; }
@@ -44,7 +73,9 @@ public:
 
 private:
     TimeOfDay time_;
-    std::string typed_;  // digits typed since the last complete time
+    std::string typed_;
+    DatePickerMode mode_ = DatePickerMode::Time;
+    CalendarDate date_;  // digits typed since the last complete time
 };
 
 }  // namespace platform

@@ -34,6 +34,12 @@ PValue Node(const View& v, int depth) {
     if (v.Alpha() != 1) d["alpha"] = v.Alpha();
     if (v.BackgroundColor().a > 0) d["bg"] = v.BackgroundColor().Hex();
     if (v.Tag() != 0) d["tag"] = v.Tag();
+    if (const View* sup = v.Superview()) {
+        // Place among the siblings, from the back: a higher z lies above.
+        const auto& sib = sup->Subviews();
+        for (size_t i = 0; i < sib.size(); i++)
+            if (sib[i].get() == &v) d["z"] = static_cast<int64_t>(i);
+    }
     if (v.ClipsToBounds()) d["clip"] = true;
     if (!v.UserInteractionEnabled()) d["touch"] = false;
     const Transform& t = v.GetTransform();
@@ -135,6 +141,7 @@ PValue DumpScreen() {
     for (auto& u : app.OpenedURLs()) urls.push_back(u);
     d["app"] =
         PValue(PValue::Dict{{"state", StateName(app.State())}, {"badge", app.Badge()}, {"openedURLs", urls}});
+    d["app"].MutableDict()["idleTimerDisabled"] = app.IdleTimerDisabled();
     auto w = app.KeyWindow();
     d["window"] = w ? Node(*w, 0) : PValue();
     PValue::Array alerts;

@@ -18,6 +18,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/CodeScanner.h"
+#include "platform/DatePicker.h"
 #include "platform/Dump.h"
 #include "platform/Gestures.h"
 #include "platform/Image.h"
@@ -30,6 +31,7 @@
 #include "platform/SegmentedControl.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
+#include "platform/WebView.h"
 
 namespace platform {
 
@@ -211,6 +213,89 @@ const char* ReadPoints(const PValue& body, size_t most, std::vector<Point>* out)
     return nullptr;
 }
 
+// A finger drags a scroll view's content to {"x", "y"} (past the edges as
+// far as the view pulls) and lifts, unless "hold" is true.
+Response ScrollDrag(const PValue& body) {
+    auto* sv = dynamic_cast<ScrollView*>(FindView(body));
+    Point p;
+    if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y) || std::fabs(p.x) > 1e6 ||
+        std::fabs(p.y) > 1e6)
+        return Error(400, "give \"x\" and \"y\", the content offset");
+    if (!Reachable(*sv)) return Error(409, "that scroll view cannot be reached");
+    const PValue* hold = body.Find("hold");
+    auto keep = sv->shared_from_this();
+    sv->DragTo(p, 10, hold && hold->type() == PValue::Type::Bool && hold->AsBool());
+    const Point now = sv->ContentOffset();
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"x", now.x}, {"y", now.y}}));
+}
+
+// A gesture on a view, through the touches a person's fingers would make:
+// {"kind": "tap" (with "taps", 1-3), "pinch" (with "scale"), "longpress";
+// "id" of the view, or "points": one window point (two for a pinch) where
+// the fingers go down}. A pinch's fingers move apart or together in four
+// steps until their distance is "scale" times the first.
+Response Gesture(const PValue& body) {
+    const PValue* kind = body.Find("kind");
+    const std::string k = kind && kind->type() == PValue::Type::String ? kind->Bytes() : "";
+    if (k != "tap" && k != "pinch" && k != "longpress")
+        return Error(400, "\"kind\" must be \"tap\", \"pinch\" or \"longpress\"");
+    std::vector<Point> points;
+    View* v = FindView(body);
+    if (body.Find("id") && !v) return Error(404, "no view with that id");
+    if (body.Find("points")) {
+        if (const char* bad = ReadPoints(body, 2, &points))
+            return Error(400, bad[0] ? bad : "give \"points\", one or two window points [x, y]");
+    } else if (v) {
+        const Point c = CenterInWindow(*v);
+        if (k == "pinch")
+            points = {{c.x - 20, c.y}, {c.x + 20, c.y}};
+        else
+            points = {c};
+    } else {
+        return Error(400, "give \"id\" or \"points\"");
+    }
+    if (points.size() != (k == "pinch" ? 2u : 1u))
+        return Error(400, k == "pinch" ? "a pinch has two fingers" : "a tap or press has one finger");
+    if (v && !Reachable(*v)) return Error(409, "that view cannot be reached");
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
+    PValue::Dict out{{"ok", true}};
+    if (k == "longpress") {
+        View* got = DeliverLongPress(points[0]);
+        out["hit"] = got ? PValue(static_cast<int64_t>(got->Id())) : PValue();
+        return Json(200, PValue(std::move(out)));
+    }
+    if (k == "tap") {
+        double taps = 1;
+        if (body.Find("taps") && (!ReadNumber(body, "taps", &taps) || taps < 1 || taps > 3))
+            return Error(400, "\"taps\" lies in 1..3");
+        TouchResult got;
+        for (int i = 0; i < static_cast<int>(taps); i++) {
+            DeliverTouch(TouchPhase::Began, points);
+            got = DeliverTouch(TouchPhase::Ended, points);
+        }
+        out["how"] = got.how;
+        out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+        return Json(200, PValue(std::move(out)));
+    }
+    double scale = 1;
+    if (!ReadNumber(body, "scale", &scale) || scale < 0.05 || scale > 20)
+        return Error(400, "give \"scale\", from 0.05 to 20");
+    const Point mid{(points[0].x + points[1].x) / 2, (points[0].y + points[1].y) / 2};
+    TouchResult got = DeliverTouch(TouchPhase::Began, points);
+    std::vector<Point> now = points;
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; i++) {
+        const double f = 1 + (scale - 1) * i / kSteps;
+        now = {{mid.x + (points[0].x - mid.x) * f, mid.y + (points[0].y - mid.y) * f},
+               {mid.x + (points[1].x - mid.x) * f, mid.y + (points[1].y - mid.y) * f}};
+        DeliverTouch(TouchPhase::Moved, now);
+    }
+    DeliverTouch(TouchPhase::Ended, now);
+    out["how"] = got.how;
+    out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+    return Json(200, PValue(std::move(out)));
+}
+
 Response DoAction(const std::string& name, const PValue& body) {
     if (name == "tap") {
         Point p;
@@ -296,6 +381,19 @@ Response DoAction(const std::string& name, const PValue& body) {
             200, PValue(PValue::Dict{{"ok", true},
                                      {"pressed", got ? PValue(static_cast<int64_t>(got->Id())) : PValue()}}));
     }
+    if (name == "date") {
+        auto* picker = dynamic_cast<DatePicker*>(FindView(body));
+        if (!picker) return Error(404, "no date picker with that id");
+        const PValue* t = body.Find("date");
+        std::optional<CalendarDate> day;
+        if (t && t->type() == PValue::Type::String) day = DatePicker::ParseDate(t->Bytes());
+        if (!day) return Error(400, "give \"date\" as YYYY-MM-DD, a day that exists");
+        if (picker->Mode() != DatePickerMode::Date) return Error(409, "that picker shows the time of day");
+        if (!Reachable(*picker)) return Error(409, "that date picker cannot be reached");
+        picker->ChooseDate(*day);
+        return Json(200,
+                    PValue(PValue::Dict{{"ok", true}, {"date", DatePicker::FormatDate(picker->Date())}}));
+    }
     if (name == "segment") {
         auto* s = dynamic_cast<SegmentedControl*>(FindView(body));
         const PValue* index = body.Find("index");
@@ -310,6 +408,8 @@ Response DoAction(const std::string& name, const PValue& body) {
         }
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
     }
+    if (name == "scroll" && dynamic_cast<ScrollView*>(FindView(body))) return ScrollDrag(body);
+    if (name == "gesture") return Gesture(body);
     if (name == "row" || name == "scroll" || name == "pull") {
         auto* t = dynamic_cast<TableView*>(FindView(body));
         if (!t) return Error(404, "no table with that id");
@@ -509,6 +609,19 @@ Response DoAction(const std::string& name, const PValue& body) {
             return Error(400, "\"orientation\" must be an integer from 0 to 6");
         DeviceOrientationSource::Set(static_cast<int>(o->AsInt()));
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
+    }
+    if (name == "link") {
+        // A person follows a link that the web view's page shows.
+        auto* web = dynamic_cast<WebView*>(FindView(body));
+        if (!web) return Error(404, "no web view with that id");
+        const PValue* href = body.Find("href");
+        if (!href || href->type() != PValue::Type::String) return Error(400, "give \"href\"");
+        if (!Reachable(*web)) return Error(409, "that view cannot be reached");
+        bool shown = false;
+        for (const WebView::Link& l : web->Links()) shown = shown || l.href == href->Bytes();
+        if (!shown) return Error(404, "the page shows no such link");
+        web->FollowLink(href->Bytes());
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
     }
     return Error(404, "no such action");
 }
@@ -806,7 +919,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
-        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation"};
+        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
+        "date", "gesture"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};
@@ -827,6 +941,10 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             return Error(503, "the main thread is busy");
         if (!png) return Error(404, "that view has no picture");
         return {200, "image/png", *png};
+    }
+    if (r.path == "/link") {
+        if (r.method != "POST") return Error(405, "use POST");
+        return Action("link", r.body);
     }
     if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
         if (r.method != "POST") return Error(405, "use POST");

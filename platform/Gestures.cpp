@@ -4,6 +4,8 @@
 #include <map>
 
 #include "platform/Application.h"
+#include "platform/LongPress.h"
+#include "platform/RunLoop.h"
 
 namespace platform {
 
@@ -158,6 +160,117 @@ void PinchGestureRecognizer::TouchesEnded(const std::vector<Point>& points) {
     GestureRecognizer::TouchesEnded(points);
 }
 
+// ---- require to fail ----
+
+void GestureRecognizer::RequireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) {
+    if (!other || other.get() == this) return;
+    mustFail_.push_back(other);
+    other->waiters_.push_back(weak_from_this());
+}
+
+bool GestureRecognizer::WaitsOnPending() const {
+    for (auto& weak : mustFail_)
+        if (auto o = weak.lock(); o && o->Enabled() && o->Pending()) return true;
+    return false;
+}
+
+void GestureRecognizer::TellWaitersFailed() {
+    for (auto& weak : std::vector<std::weak_ptr<GestureRecognizer>>(waiters_))
+        if (auto w = weak.lock()) w->OtherFailed();
+}
+
+void GestureRecognizer::TellWaitersRecognized() {
+    for (auto& weak : std::vector<std::weak_ptr<GestureRecognizer>>(waiters_))
+        if (auto w = weak.lock()) w->OtherRecognized();
+}
+
+// ---- taps and long presses ----
+
+void TapGestureRecognizer::AddTap(Point windowPoint) {
+    if (complete_) return;  // recognised already, waiting on others
+    SetTouches({windowPoint});
+    count_++;
+    const uint64_t gen = ++generation_;
+    if (count_ >= required_) {
+        complete_ = true;
+        return;
+    }
+    std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+    RunLoop::Main().PostDelayed(kMultiTapMs, [weak, gen] {
+        auto self = std::static_pointer_cast<TapGestureRecognizer>(weak.lock());
+        if (self && self->generation_ == gen) self->Fail();
+    });
+}
+
+bool TapGestureRecognizer::Evaluate() {
+    if (!complete_ || WaitsOnPending()) return false;
+    Fire();
+    return true;
+}
+
+void TapGestureRecognizer::Fire() {
+    auto keep = shared_from_this();
+    complete_ = false;
+    count_ = 0;
+    generation_++;
+    SetState(GestureState::Ended);
+    SetState(GestureState::Possible);
+    TellWaitersRecognized();
+}
+
+void TapGestureRecognizer::Fail() {
+    auto keep = shared_from_this();
+    const bool was = count_ > 0;
+    complete_ = false;
+    count_ = 0;
+    generation_++;
+    if (was) TellWaitersFailed();
+}
+
+void TapGestureRecognizer::OtherRecognized() {
+    // What this one waited on took the taps.
+    if (complete_) Fail();
+}
+
+void LongPressGestureRecognizer::Press(Point windowPoint) {
+    auto keep = shared_from_this();
+    SetTouches({windowPoint});
+    SetState(GestureState::Began);
+    SetState(GestureState::Ended);
+    SetState(GestureState::Possible);
+}
+
+bool DeliverTapToRecognizers(View& view, Point windowPoint) {
+    std::vector<std::shared_ptr<TapGestureRecognizer>> taps;
+    for (auto& g : GestureRecognizers(view))
+        if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->Enabled()) taps.push_back(t);
+    if (taps.empty()) return false;
+    auto keep = view.shared_from_this();
+    // Every recogniser counts the tap before any decides, so that one that
+    // waits on another sees it under way.
+    for (auto& t : taps) t->AddTap(windowPoint);
+    // At most one of them recognises the tap.
+    bool taken = false;
+    for (auto& t : taps) {
+        if (taken)
+            t->YieldTap();
+        else
+            taken = t->Evaluate();
+    }
+    return true;
+}
+
+bool DeliverPressToRecognizers(View& view, Point windowPoint) {
+    bool any = false;
+    auto keep = view.shared_from_this();
+    for (auto& g : GestureRecognizers(view))
+        if (auto l = std::dynamic_pointer_cast<LongPressGestureRecognizer>(g); l && l->Enabled()) {
+            l->Press(windowPoint);
+            any = true;
+        }
+    return any;
+}
+
 void AddGestureRecognizer(View& view, std::shared_ptr<GestureRecognizer> g) {
     if (!g) return;
     g->view_ = view.weak_from_this();
@@ -180,6 +293,7 @@ struct TouchDelivery {
     std::weak_ptr<TouchResponder> responder;
     std::vector<std::weak_ptr<GestureRecognizer>> recognizers;
     Point start, last;
+    uint64_t touchNumber = 0;  // of the touch that is down
 
     static TouchDelivery& Get() {
         static TouchDelivery d;
@@ -226,7 +340,27 @@ struct TouchDelivery {
         }
         kind = Kind::Pending;
         taker = keepHit;
+        ArmLongPress();
         return {};
+    }
+
+    // A finger held still for kLongPressMs is a long press: the nearest
+    // long-press target of the hit chain gets it, and the rest of that
+    // touch goes nowhere (no tap when it lifts).
+    void ArmLongPress() {
+        const uint64_t gen = touchNumber = ++NextTouchNumber();
+        RunLoop::Main().PostDelayed(kLongPressMs, [gen] {
+            TouchDelivery& d = Get();
+            if (!d.down || d.touchNumber != gen || d.kind != Kind::Pending ||
+                Distance(d.start, d.last) > kTapSlop)
+                return;
+            if (!DeliverLongPress(d.start)) return;
+            if (Get().touchNumber == gen) Get().kind = Kind::None;
+        });
+    }
+    static uint64_t& NextTouchNumber() {
+        static uint64_t n = 0;
+        return n;
     }
 
     // The pending touch moved past the tap distance: the first of the hit

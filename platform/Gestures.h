@@ -10,7 +10,9 @@
 //   went down nothing is sent; lifted there it is a tap (the hit view's
 //   Tap). Once it moves further, the nearest view of the hit chain whose
 //   TouchesBegan answers true, or whose touch responder (a screen) takes it,
-//   gets the touch from its first point on;
+//   gets the touch from its first point on; held there for kLongPressMs
+//   (platform/LongPress.h) it is a long press of the nearest long-press
+//   target of the hit chain, and the rest of the touch goes nowhere;
 // - two fingers: the enabled gesture recognisers of the views of the hit
 //   chain (a pinch) get them; nothing else does.
 // Main thread.
@@ -47,8 +49,7 @@ public:
 // lives). One responder per view; an empty pointer removes it.
 void SetTouchResponder(View& view, std::weak_ptr<TouchResponder> responder);
 
-
-class GestureRecognizer {
+class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
 public:
     using Action = std::function<void(GestureRecognizer&)>;
     explicit GestureRecognizer(Action action) : action_(std::move(action)) {}
@@ -72,7 +73,21 @@ public:
     virtual void TouchesEnded(const std::vector<Point>& points);
     virtual void TouchesCancelled();
 
+    // This recogniser acts only once |other| can no longer recognise (its
+    // gesture failed), and not at all when |other| recognises first.
+    void RequireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
+    // Whether a gesture of this recogniser is under way and may still be
+    // recognised.
+    virtual bool Pending() const { return state_ == GestureState::Began || state_ == GestureState::Changed; }
+
 protected:
+    // The recognisers waiting on this one hear that it failed or recognised.
+    void TellWaitersFailed();
+    void TellWaitersRecognized();
+    virtual void OtherFailed() {}
+    virtual void OtherRecognized() {}
+    bool WaitsOnPending() const;
+    void SetTouches(std::vector<Point> points) { touches_ = std::move(points); }
     // Moves to |s| and runs the action for Began, Changed, Ended and
     // Cancelled.
     void SetState(GestureState s);
@@ -85,6 +100,48 @@ private:
     GestureState state_ = GestureState::Possible;
     bool enabled_ = true;
     std::vector<Point> touches_;
+    std::vector<std::weak_ptr<GestureRecognizer>> mustFail_, waiters_;
+};
+
+// Taps of one finger, a given number in a row (each within kMultiTapMs of
+// the one before). The action runs once with state Ended when the taps are
+// complete (and every recogniser it requires to fail has failed); a row
+// that stops short fails kMultiTapMs after its last tap. The taps are those
+// that end on the view carrying it (a tap on a plain view goes up the
+// superviews to the first that carries tap recognisers).
+class TapGestureRecognizer : public GestureRecognizer {
+public:
+    static constexpr int64_t kMultiTapMs = 350;
+    using GestureRecognizer::GestureRecognizer;
+    int NumberOfTapsRequired() const { return required_; }
+    void SetNumberOfTapsRequired(int n) { required_ = n < 1 ? 1 : n; }
+    bool Pending() const override { return count_ > 0; }
+    // One tap at a window point, then the decision (see DeliverTapToRecognizers).
+    void AddTap(Point windowPoint);
+    // True when it recognised now.
+    bool Evaluate();
+    // Another recogniser of the view took this tap: a row complete with it
+    // fails.
+    void YieldTap() {
+        if (complete_) Fail();
+    }
+
+private:
+    void OtherFailed() override { Evaluate(); }
+    void OtherRecognized() override;
+    void Fail();
+    void Fire();
+    int required_ = 1, count_ = 0;
+    bool complete_ = false;  // the taps are in; waiting for others to fail
+    uint64_t generation_ = 0;
+};
+
+// A finger held on the view (platform/LongPress.h delivers the press): the
+// action runs with Began, then with Ended.
+class LongPressGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    void Press(Point windowPoint);
 };
 
 // Two fingers moving apart or together. Scale is their distance over the
@@ -107,6 +164,13 @@ private:
 
 void AddGestureRecognizer(View& view, std::shared_ptr<GestureRecognizer> g);
 std::vector<std::shared_ptr<GestureRecognizer>> GestureRecognizers(const View& view);
+
+// A tap that ended on |view| (window point): its enabled tap recognisers
+// get it. False when it has none (the tap then goes on as usual).
+bool DeliverTapToRecognizers(View& view, Point windowPoint);
+// A long press on |view|: its enabled long-press recognisers get it. False
+// when it has none.
+bool DeliverPressToRecognizers(View& view, Point windowPoint);
 
 // What took one phase of a touch.
 struct TouchResult {

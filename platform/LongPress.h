@@ -3,9 +3,15 @@
 // Main thread.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/Views.h"
 
 namespace platform {
+
+// How long a finger rests (without moving past a tap's distance) before
+// the touch becomes a long press (platform/Gestures.h delivers it).
+constexpr int64_t kLongPressMs = 1000;
 
 class LongPressTarget {
 public:

@@ -155,6 +155,31 @@ function videoPicture(v) {
   return img;
 }
 
+// A web view shows its page's title and links; a click on a link follows it.
+function webPage(el, v) {
+  el.style.background = "#fff";
+  el.style.overflow = "hidden";
+  const box = document.createElement("div");
+  box.style.position = "absolute"; box.style.left = "0"; box.style.top = "0"; box.style.right = "0";
+  box.style.padding = "6px"; box.style.fontSize = "13px"; box.style.color = "#000";
+  const ti = document.createElement("div");
+  ti.style.fontWeight = "bold";
+  ti.textContent = v.title || "";
+  box.appendChild(ti);
+  for (const l of v.links || []) {
+    const a = document.createElement("div");
+    a.className = "link";
+    a.dataset.role = "link";
+    a.dataset.href = l.href;
+    a.textContent = l.text || l.href;
+    a.style.color = "#0645ad"; a.style.textDecoration = "underline"; a.style.padding = "3px 0";
+    a.addEventListener("mousedown", e => e.stopPropagation());
+    a.addEventListener("click", e => { e.stopPropagation(); act("/link", {id: v.id, href: l.href}); });
+    box.appendChild(a);
+  }
+  el.appendChild(box);
+}
+
 function node(v) {
   const el = document.createElement("div");
   el.className = "v";
@@ -188,9 +213,23 @@ function node(v) {
     case "TextView": text(el, v, v.text, v.color, v.font, "left", true).style.alignItems = "flex-start"; break;
     case "ImageView": if (v.image) image(el, v.image); break;
     case "DatePicker":
-      text(el, v, v.time + (v.typed ? "  \u2190 " + v.typed : ""), "#000000ff", {size: 28}, "center", false);
+      text(el, v, v.mode === "date" ? v.date : v.time + (v.typed ? "  \u2190 " + v.typed : ""), "#000000ff", {size: 28}, "center", false);
       if (v.focused) el.style.outline = "2px solid #4a90e2";
       break;
+    case "RingProgress": {
+      // The arc under the view's children (a ring's central view).
+      const ring = document.createElement("div");
+      const p = Math.max(0, Math.min(1, v.progress || 0));
+      ring.style.position = "absolute";
+      ring.style.inset = "0";
+      ring.style.borderRadius = "50%";
+      ring.style.background = "conic-gradient(" + css(v.progressColor || "#007affff") + " " + (p * 360) + "deg, " +
+        css(v.trackColor || "#e5e5e5ff") + " 0deg)";
+      ring.style.webkitMask = ring.style.mask = "radial-gradient(circle, transparent 62%, black 64%)";
+      el.dataset.progress = String(p);
+      el.appendChild(ring);
+      break;
+    }
     case "Switch":
       el.style.borderRadius = "16px";
       el.style.background = v.on ? css(v.onTint) : "#e5e5e5";
@@ -230,6 +269,7 @@ function node(v) {
       break;
     case "VideoView": el.appendChild(videoPicture(v)); break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
+    case "WebView": webPage(el, v); break;
   }
   if (v.drawing) paint(el, v);
   if (v.children) {
@@ -276,7 +316,7 @@ function render(t) {
     let field = null;
     if (a.field) {
       field = document.createElement("input");
-      field.type = "password";
+      field.type = a.field.secure === false ? "text" : "password";
       field.dataset.role = "alertField";
       field.addEventListener("click", e => e.stopPropagation());
       field.addEventListener("keydown", e => e.stopPropagation());

@@ -22,6 +22,10 @@ public:
     virtual void DidEndDecelerating(ScrollView&) {}
     // An animated SetContentOffset has finished.
     virtual void DidEndScrollingAnimation(ScrollView&) {}
+    // The view a zoom scales (null: the scroll view does not zoom).
+    virtual View* ViewForZooming(ScrollView&) { return nullptr; }
+    // The zoom scale changed.
+    virtual void DidZoom(ScrollView&) {}
 };
 
 class ScrollView : public View {
@@ -35,8 +39,10 @@ public:
     Size ContentSize() const { return contentSize_; }
     void SetContentSize(Size s) { contentSize_ = s; }
     Point ContentOffset() const { return {Bounds().x, Bounds().y}; }
-    // Moves the content at once; with |animated| the delegate hears
-    // DidEndScrollingAnimation when the animation would have ended.
+    // Moves the content at once, and the delegate hears DidScroll as for a
+    // drag; with |animated| it also hears DidEndScrollingAnimation when the
+    // animation would have ended. An offset set from within DidScroll that
+    // does not change it is not reported again (one pass per change).
     void SetContentOffset(Point p, bool animated = false);
 
     bool PagingEnabled() const { return paging_; }
@@ -45,6 +51,16 @@ public:
     void SetScrollEnabled(bool e) { scrollEnabled_ = e; }
     bool Bounces() const { return bounces_; }
     void SetBounces(bool b) { bounces_ = b; }
+    // The stand-in keeps a drag within the content unless asked: with this
+    // and Bounces(), a drag along an axis whose content is larger than the
+    // view pulls the content past its edges by half the finger's travel
+    // beyond them, and lifting brings it back to the edge (DidScroll).
+    bool OvershootsWhileDragging() const { return overshoot_; }
+    void SetOvershootsWhileDragging(bool o) { overshoot_ = o; }
+    // A finger that touches down at the view's centre and moves the content
+    // to |offset| in |steps| equal steps (within the content, or past it as
+    // far as the pull goes), then lifts unless |hold|.
+    void DragTo(Point offset, int steps = 10, bool hold = false);
     bool AlwaysBounceVertical() const { return bounceVertical_; }
     void SetAlwaysBounceVertical(bool b) { bounceVertical_ = b; }
     bool ShowsHorizontalScrollIndicator() const { return hIndicator_; }
@@ -60,6 +76,17 @@ public:
 
     void SetDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
 
+    // Zooming: a two-finger pinch on the view (or SetZoomScale) scales the
+    // delegate's ViewForZooming about its centre, within the minimum and
+    // maximum scale (both 1 by default: no zooming).
+    double MinimumZoomScale() const { return minZoom_; }
+    double MaximumZoomScale() const { return maxZoom_; }
+    void SetMinimumZoomScale(double s);
+    void SetMaximumZoomScale(double s);
+    double ZoomScale() const { return zoom_; }
+    // Clamped to the range; the delegate hears DidZoom when it changed.
+    void SetZoomScale(double s);
+
     // A finger moves the content while scrolling is enabled; the content
     // stays within its size; on lifting, a paged view settles on the
     // nearest page.
@@ -71,11 +98,18 @@ public:
 
 private:
     Point Clamp(Point p) const;
+    Point Pull(Point want) const;
+    void TellDidScroll();
     void ScheduleEnd(bool animation);
+    void EnsurePinch();
+    double minZoom_ = 1, maxZoom_ = 1, zoom_ = 1, pinchBase_ = 1;
+    bool pinchAdded_ = false;
     Size contentSize_;
     bool paging_ = false, scrollEnabled_ = true, bounces_ = true, bounceVertical_ = false;
     bool hIndicator_ = true, multiTouch_ = false, delaysContentTouches_ = true, canCancel_ = true;
     bool dragging_ = false, decelerating_ = false;
+    bool overshoot_ = false;
+    int scrollDepth_ = 0;
     Point touchStart_, offsetStart_;
     uint64_t endGeneration_ = 0;
     std::weak_ptr<ScrollViewDelegate> delegate_;

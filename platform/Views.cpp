@@ -8,6 +8,7 @@
 
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/Gestures.h"
 #include "platform/Notifications.h"
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
@@ -313,6 +314,7 @@ View* View::HitTest(Point p) {
 }
 
 void View::Tap(Point p) {
+    if (DeliverTapToRecognizers(*this, ConvertToWindow(p))) return;
     if (superview_) superview_->Tap(ConvertToSuperview(p));
 }
 

@@ -174,8 +174,9 @@ public:
     // Hit testing, in this view's coordinates.
     virtual bool PointInside(Point p) const;
     virtual View* HitTest(Point p);
-    // A tap that ended on this view. Plain views pass it to the superview
-    // (the responder chain); controls act on it.
+    // A tap that ended on this view. Plain views give it to their tap
+    // recognisers (platform/Gestures.h), or without any pass it to the
+    // superview (the responder chain); controls act on it.
     virtual void Tap(Point p);
     // Raw touches of one finger, in window points. A view that answers true
     // to TouchesBegan gets the rest of that touch; plain views answer false

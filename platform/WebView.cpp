@@ -112,6 +112,14 @@ void WebView::FollowLink(const std::string& href) {
     Start({r, WebNavigationType::LinkClicked, -1});
 }
 
+void WebView::SubmitForm(const std::string& href) {
+    const std::string url = url_.empty() ? href : ResolveLink(url_, href);
+    URLRequest r;
+    r.url = url.empty() ? href : url;
+    if (index_ >= 0) r.timeoutMs = history_[index_].timeoutMs;
+    Start({r, WebNavigationType::FormSubmitted, -1});
+}
+
 void WebView::GoBack() {
     if (!CanGoBack()) return;
     URLRequest r = history_[index_ - 1];
@@ -231,6 +239,165 @@ void WebView::Describe(PValue::Dict& d) const {
     // The page's bytes, cut for the dump.
     constexpr size_t kShown = 4096;
     d["page"] = body_.size() > kShown ? body_.substr(0, kShown) : body_;
+    PValue::Array links;
+    for (const Link& l : Links())
+        links.push_back(PValue(PValue::Dict{{"href", PValue(l.href)}, {"text", PValue(l.text)}}));
+    d["links"] = PValue(std::move(links));
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool IsNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+
+// The text of |html| with its tags taken out and its white space joined.
+std::string TextOf(const std::string& html) {
+    std::string out;
+    bool inTag = false, space = false;
+    for (char c : html) {
+        if (c == '<') inTag = true;
+        if (!inTag) {
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                space = !out.empty();
+            } else {
+                if (space) out += ' ';
+                space = false;
+                out += c;
+            }
+        }
+        if (c == '>') inTag = false;
+    }
+    return out;
+}
+
+// The value of the attribute |name| inside the tag text |tag| ("" when none).
+std::string AttributeOf(const std::string& tag, const std::string& name) {
+    const std::string lower = Lower(tag);
+    size_t at = 0;
+    while ((at = lower.find(name, at)) != std::string::npos) {
+        const bool starts = at > 0 && std::isspace(static_cast<unsigned char>(lower[at - 1]));
+        size_t i = at + name.size();
+        at = i;
+        if (!starts) continue;
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) i++;
+        if (i >= tag.size() || tag[i] != '=') continue;
+        i++;
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) i++;
+        if (i >= tag.size()) return "";
+        if (tag[i] == '"' || tag[i] == '\'') {
+            const size_t end = tag.find(tag[i], i + 1);
+            return end == std::string::npos ? "" : tag.substr(i + 1, end - i - 1);
+        }
+        size_t end = i;
+        while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>')
+            end++;
+        return tag.substr(i, end - i);
+    }
+    return "";
+}
+
+// A string or number literal at |i| of |js|; nullopt for anything else.
+std::optional<std::string> LiteralAt(const std::string& js, size_t i) {
+    while (i < js.size() && std::isspace(static_cast<unsigned char>(js[i]))) i++;
+    if (i >= js.size()) return std::nullopt;
+    const char q = js[i];
+    if (q == '"' || q == '\'') {
+        std::string out;
+        for (size_t k = i + 1; k < js.size(); k++) {
+            if (js[k] == q) return out;
+            if (js[k] == '\n') return std::nullopt;
+            if (js[k] == '\\' && k + 1 < js.size()) {
+                const char e = js[++k];
+                out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                continue;
+            }
+            out += js[k];
+        }
+        return std::nullopt;
+    }
+    size_t end = i;
+    if (end < js.size() && js[end] == '-') end++;
+    while (end < js.size() && (std::isdigit(static_cast<unsigned char>(js[end])) || js[end] == '.')) end++;
+    if (end == i || (end == i + 1 && js[i] == '-')) return std::nullopt;
+    if (end < js.size() && IsNameChar(js[end])) return std::nullopt;
+    return js.substr(i, end - i);
+}
+
+}  // namespace
+
+std::vector<WebView::Link> WebView::LinksOf(const std::string& page) {
+    std::vector<Link> out;
+    const std::string lower = Lower(page);
+    size_t at = 0;
+    while (out.size() < kMaxLinks && (at = lower.find("<a", at)) != std::string::npos) {
+        const size_t next = at + 2;
+        if (next >= lower.size() ||
+            !(std::isspace(static_cast<unsigned char>(lower[next])) || lower[next] == '>')) {
+            at = next;
+            continue;
+        }
+        const size_t close = lower.find('>', next);
+        if (close == std::string::npos) break;
+        const std::string href = AttributeOf(page.substr(at, close - at), "href");
+        size_t end = lower.find("</a", close);
+        if (end == std::string::npos) end = lower.size();
+        if (!href.empty()) out.push_back({href, TextOf(page.substr(close + 1, end - close - 1))});
+        at = close + 1;
+    }
+    return out;
+}
+
+std::string WebView::ScriptValueOf(const std::string& page, const std::string& name) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameChar)) return "";
+    const std::string lower = Lower(page);
+    size_t at = 0;
+    while ((at = lower.find("<script", at)) != std::string::npos) {
+        const size_t open = lower.find('>', at);
+        if (open == std::string::npos) break;
+        size_t close = lower.find("</script", open);
+        if (close == std::string::npos) close = page.size();
+        const std::string js = page.substr(open + 1, close - open - 1);
+        size_t i = 0;
+        while ((i = js.find(name, i)) != std::string::npos) {
+            const size_t after = i + name.size();
+            const bool whole =
+                (i == 0 || !IsNameChar(js[i - 1])) && (after >= js.size() || !IsNameChar(js[after]));
+            // Only at the start of a statement, or after "var"/"let"/"const".
+            size_t b = i;
+            while (b > 0 && std::isspace(static_cast<unsigned char>(js[b - 1]))) b--;
+            std::string before;
+            size_t w = b;
+            while (w > 0 && IsNameChar(js[w - 1])) w--;
+            before = js.substr(w, b - w);
+            const bool statement = b == 0 || js[b - 1] == ';' || js[b - 1] == '{' || js[b - 1] == '}' ||
+                                   before == "var" || before == "let" || before == "const";
+            size_t k = after;
+            while (k < js.size() && std::isspace(static_cast<unsigned char>(js[k]))) k++;
+            if (whole && statement && k < js.size() && js[k] == '=' &&
+                (k + 1 >= js.size() || js[k + 1] != '=')) {
+                if (auto v = LiteralAt(js, k + 1)) return *v;
+            }
+            i = after;
+        }
+        at = close;
+    }
+    return "";
+}
+
+std::vector<WebView::Link> WebView::Links() const {
+    return LinksOf(body_);
+}
+
+std::string WebView::StringByEvaluatingJavaScript(const std::string& script) const {
+    if (script == "document.title") return PageTitle();
+    return ScriptValueOf(body_, script);
 }
 
 std::string WebView::ResolveLink(const std::string& base, const std::string& href) {

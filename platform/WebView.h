@@ -126,6 +126,26 @@ public:
     std::vector<std::string> History() const;
     int HistoryIndex() const { return index_; }
 
+    // A person submits a form of the shown page whose action is |href|
+    // (resolved like a link): a GET of it, as a form-submitted navigation.
+    void SubmitForm(const std::string& href);
+    // The value of a script expression in the shown page, as text. The view
+    // runs no script: it answers "document.title" (the page's title) and a
+    // bare global name (the first `var NAME = <string or number literal>`
+    // or `NAME = ...` at the start of a statement in a <script> of the page);
+    // anything else, or a name the page does not set so, gives "".
+    std::string StringByEvaluatingJavaScript(const std::string& script) const;
+    // The links of the shown page, in page order: each <a> with an href
+    // and its text with the tags taken out (at most kMaxLinks).
+    struct Link {
+        std::string href, text;
+    };
+    static constexpr size_t kMaxLinks = 64;
+    std::vector<Link> Links() const;
+    // The same over any page's bytes.
+    static std::vector<Link> LinksOf(const std::string& page);
+    static std::string ScriptValueOf(const std::string& page, const std::string& name);
+
     void Describe(PValue::Dict& d) const override;
 
     // |href| resolved against |base| (an http address); "" when it cannot be.

@@ -21,6 +21,10 @@ device hotspot's address 192.168.10.1 on it, and starts there:
   - infosrv, the account (info) server, on 127.0.0.1:15010,
   - nginx-light on 127.0.0.1:8080 serving "/brindle_log/" (the maker's notice
     "LogInfo.txt" and the advert pictures, made by ffmpeg),
+  - the video square: websrv serves its start page, the comment page and the
+    stream record of the demo camera, which is shared there; nginx gives the
+    DSS server's answer for it and GStreamer's RTSP server (Debian's
+    /usr/bin/python3, tests/peers/rtspsrv) streams its clip on port 8554,
   - the application, serving its page on the inherited socket, its settings
     pointed at these servers and its sandbox kept under RUN_DIR/sandbox.
 --fresh starts from an empty sandbox; a new sandbox has automatic login
@@ -59,6 +63,8 @@ NEW_DEVICE_PORT = 34568
 ADVERT_VERSION = 1
 # One picture per phone size class; the application asks for the one of its class.
 ADVERT_NAMES = ["adIpone4.jpg", "adIpone5.jpg", "adIpone6.jpg", "adIpone6p.jpg"]
+SQUARE_RTSP_PORT = 8554
+SQUARE_SITE = f"http://127.0.0.1:{ACCOUNT_WEB_PORT}"
 
 
 def fail(text):
@@ -204,6 +210,10 @@ def main():
             "lanSearchBroadcastAddr": "255.255.255.255",
             "deviceListServerHost": "127.0.0.1", "deviceListServerPort": ACCOUNT_WEB_PORT,
             "accountServerHosts": "127.0.0.1", "accountServerPort": ACCOUNT_INFO_PORT,
+            "squareServerHost": "127.0.0.1", "squareServerPort": ACCOUNT_WEB_PORT,
+            "squareSiteUrl": SQUARE_SITE, "webLinkSquarePrefix": SQUARE_SITE + "/sq",
+            "dssServerHost": "127.0.0.1", "dssServerPort": WEB_PORT, "squareKeepAlivePort": WEB_PORT,
+            "squareRtspPort": SQUARE_RTSP_PORT,
         },
     }
     config_path = os.path.join(run_dir, "config.json")
@@ -214,7 +224,8 @@ def main():
 
     def start(args, log_name, **kw):
         log = open(os.path.join(run_dir, log_name), "w")
-        child = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, **kw)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        child = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, **kw)
         children.append(child)
         return child
 
@@ -301,6 +312,41 @@ def make_playback_stream(run_dir, devstream, cache):
     return out, files
 
 
+def make_square(run_dir, www, cache):
+    """The video square: its start page with the demo camera's live link, the
+    comment page, the camera's stream record, the DSS server's answer (served
+    by nginx) and the clip the RTSP server streams."""
+    folder = os.path.join(run_dir, "square")
+    os.makedirs(folder, exist_ok=True)
+    pages = {
+        "/nativeApp.xhtm": ("<html><head><title>Video square</title></head><body>"
+                            f"<a href=\"/video/20/{DEMO_SERIAL}\">Demo camera live</a></body></html>"),
+        "/player/mobile/review.jsp": "<html><head><title>Comments</title></head><body>No comments yet</body></html>",
+    }
+    args = []
+    for i, (path, body) in enumerate(pages.items()):
+        name = os.path.join(folder, f"page{i}.html")
+        with open(name, "w") as f:
+            f.write(body)
+        args += ["--page", path, name]
+    record = os.path.join(folder, "record.json")
+    with open(record, "w") as f:
+        json.dump({"title": "Demo camera", "description": "The demo camera's live picture",
+                   "reportQuantity": 1, "praiseQuantity": 0, "userName": DEMO_USER}, f)
+    args += ["--play-record", DEMO_SERIAL, record, f"http://127.0.0.1:{WEB_PORT}/live/{DEMO_SERIAL}.m3u8"]
+    live = os.path.join(www, "live")
+    os.makedirs(live, exist_ok=True)
+    with open(os.path.join(live, f"{DEMO_SERIAL}.m3u8"), "w") as f:
+        f.write(f"ok http://127.0.0.1:{WEB_PORT}/hls/square.m3u8")
+    clip = cached(cache, "square.mp4", lambda part: subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc2=size=640x360:rate=25:duration=60", "-c:v", "libx264", "-preset", "veryfast",
+         "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", part], check=True))
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "peers", "rtspsrv",
+                          "rtsp_server.py")
+    return {"websrv": args, "clip": clip, "rtsp_script": script}
+
+
 def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
                  infosrv):
     # The device answers its configurations as the recorded device does,
@@ -316,6 +362,15 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
     playback, stored = make_playback_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers",
                                                                   "devstream", "devstream"), media_cache(app))
+    # A download of a recording sends the live clip over about twenty seconds;
+    # the stored recordings report its length (kilobytes), so that the
+    # download's progress runs to its end. Yesterday holds two recordings too.
+    record_kb = os.path.getsize(live) // 1024 + 1
+    stored = [f"{x} {record_kb}" if i > 0 and stored[i - 1] == "--file" else x for i, x in enumerate(stored)]
+    yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
+    for h, marks in ((8, "R"), (18, "A")):
+        stored += ["--file", f"0 {yesterday}T{h:02d}:00:00 {yesterday}T{h:02d}:30:00 {marks} {record_kb}"]
+    stored += ["--record-download", live, "--record-download-rate", str(max(1, os.path.getsize(live) // 20))]
     # On a sports camera's hotspot the device is that camera (its status and uploads).
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
@@ -330,9 +385,12 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
            "--config-dir", fixtures], "devemu-new.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
+    square = make_square(run_dir, os.path.join(run_dir, "www"), media_cache(app))
     start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",
            os.path.join(run_dir, "websrv.jsonl"), f"{DEMO_USER}:{DEMO_PASSWORD}:uid-demo",
-           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"], "websrv.log")
+           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"] + square["websrv"], "websrv.log")
+    start(["/usr/bin/python3", square["rtsp_script"], square["clip"], "/square.sdp", str(SQUARE_RTSP_PORT)],
+          "rtspsrv.log", stdin=subprocess.PIPE)
     start([infosrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_INFO_PORT)], "infosrv.log")
     start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
     # Give the servers a moment to listen; the application retries anyway,

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/files/CalendarViewController.h"
 #include "app/files/DownloadAndSearch.h"
 #include "app/playback/FootView.h"
-#include "app/playback/PlaybackStandIns.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
 #include "platform/Notifications.h"

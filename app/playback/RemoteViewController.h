@@ -19,7 +19,7 @@
 #include "app/files/CalendarViewController.h"
 #include "app/playback/DisplayView.h"
 #include "app/playback/MyProgressView.h"
-#include "app/playback/PlaybackStandIns.h"
+#include "app/files/DownLoadController.h"
 #include "app/playback/RecordSlots.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"

@@ -36,6 +36,19 @@ const std::map<std::string, Field>& Fields() {
         {"verificationSiteUrl", {&SDeploySettings::verificationSiteUrl, nullptr}},
         {"verificationCaFile", {&SDeploySettings::verificationCaFile, nullptr}},
         {"internetProbeHost", {&SDeploySettings::internetProbeHost, nullptr}},
+        {"squareServerHost", {&SDeploySettings::squareServerHost, nullptr}},
+        {"squareServerPort", {nullptr, &SDeploySettings::squareServerPort}},
+        {"squareSiteUrl", {&SDeploySettings::squareSiteUrl, nullptr}},
+        {"squareForumLinkText", {&SDeploySettings::squareForumLinkText, nullptr}},
+        {"squareShopLinkText", {&SDeploySettings::squareShopLinkText, nullptr}},
+        {"appStorePageUrl", {&SDeploySettings::appStorePageUrl, nullptr}},
+        {"webLinkForumPrefix", {&SDeploySettings::webLinkForumPrefix, nullptr}},
+        {"webLinkMobilePrefix", {&SDeploySettings::webLinkMobilePrefix, nullptr}},
+        {"webLinkSquarePrefix", {&SDeploySettings::webLinkSquarePrefix, nullptr}},
+        {"dssServerHost", {&SDeploySettings::dssServerHost, nullptr}},
+        {"dssServerPort", {nullptr, &SDeploySettings::dssServerPort}},
+        {"squareKeepAlivePort", {nullptr, &SDeploySettings::squareKeepAlivePort}},
+        {"squareRtspPort", {nullptr, &SDeploySettings::squareRtspPort}},
     };
     return fields;
 }

@@ -6,7 +6,9 @@
 #include "app/account/MZForgetPasswordVC.h"
 #include "app/account/MZRegisterVC.h"
 #include "app/account/ZVwebsiteVC.h"
+#include "app/albums/ShareViewController.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
 #include "app/playback/DownLoadImageVC.h"
@@ -14,6 +16,7 @@
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/sports/SportsVideoCameraScrollerViewVC.h"
 
 void InstallScreenMakers() {
     ScreenMaker::Install("ZVwebsiteVC", [] { return std::make_shared<ZVwebsiteVC>(); });
@@ -34,12 +37,25 @@ void InstallScreenMakers() {
     ScreenMaker::Install("VerificationVC", [] { return std::make_shared<VerificationVC>(); });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });
+    // The sports camera's guide, opened by the sports camera and live screens.
+    ScreenMaker::Install("SportsVideoCameraScrollerViewVC",
+                         [] { return std::make_shared<SportsVideoCameraScrollerViewVC>(); });
     // The login screen's way to the account screens and to the alarm push,
     // unless something was installed before the launch.
     if (!LoginAccountVC::ForgetPasswordFactory())
         LoginAccountVC::ForgetPasswordFactory() = [] { return std::make_shared<MZForgetPasswordVC>(); };
     if (!LoginAccountVC::RegisterFactory())
         LoginAccountVC::RegisterFactory() = [] { return std::make_shared<MZRegisterVC>(); };
+    // The device list's share and publish buttons.
+    ScreenMaker::Install("ShareViewController", [] { return std::make_shared<ShareViewController>(); });
+    ScreenMaker::Install("PublicVC", [] { return std::make_shared<PublicVC>(); });
+    DeviceListVC::PublicScreen() = [](const std::string& serial,
+                                      std::function<void(const std::string&)> done) {
+        auto vc = std::make_shared<PublicVC>();
+        vc->setPublicstring(serial);
+        vc->setName(std::move(done));
+        return vc;
+    };
     if (!LoginAccountVC::AlarmNetInitHook())
         LoginAccountVC::AlarmNetInitHook() = [](const std::optional<std::string>& token,
                                                 const std::optional<std::string>& user,

@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "app/settings/JsonText.h"
+#include "app/settings/WiFiSettingVC.h"
 #include "app/shell/AppShared.h"
-#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
 #include "app/shell/common/ShowError.h"
@@ -640,7 +640,9 @@ void CameraFunctionalVC::DidSelectRow(TableView& t, IndexPath p) {
 }
 
 void CameraFunctionalVC::wifiSettingClicked() {
-    PresentViewController(ScreenMaker::Make("WiFiSettingVC"), true);
+    auto wifi = std::make_shared<WiFiSettingVC>();
+    wifi->setDevMac(deviceMac);
+    PresentViewController(wifi, true);
 }
 
 void CameraFunctionalVC::btnBackClicked() {

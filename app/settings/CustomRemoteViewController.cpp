@@ -17,21 +17,6 @@ const char* const kSaveFailed = "Save Failed";
 const char* const kGetFailed = "Get Configuration Failed";
 }  // namespace
 
-RemoteView::RemoteView(Rect frame) : View(frame) {
-    titleLab = std::make_shared<Label>(Rect{20, 0, frame.width - 20, frame.height});
-    AddSubview(titleLab);
-    auto line = std::make_shared<View>(Rect{10, frame.height - 2, frame.width - 20, 2});
-    line->SetBackgroundColor(Color::Gray(0.8));
-    AddSubview(line);
-}
-
-bool RemoteView::PointInside(Point p) const {
-    if (View::PointInside(p)) return true;
-    for (auto& v : Subviews())
-        if (!v->Hidden() && v->Frame().Contains(p)) return true;
-    return false;
-}
-
 CustomRemoteViewController::CustomRemoteViewController() {
     if (AppShared()) deviceMac = AppShared()->GetPushSerial();
 }

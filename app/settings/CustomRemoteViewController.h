@@ -10,19 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/RemoteView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Views.h"
 #include "sdk/runtime/ConfigSystem.h"
-
-// One row: a title from x 20 over the full height and a grey line at the
-// bottom. Its box's open list reaches below the row: touches there go to
-// the list too.
-class RemoteView : public platform::View {
-public:
-    explicit RemoteView(platform::Rect frame);
-    bool PointInside(platform::Point p) const override;
-    std::shared_ptr<platform::Label> titleLab;
-};
 
 class CustomRemoteViewController : public ConfigControllerBase {
 public:

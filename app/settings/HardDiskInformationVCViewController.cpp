@@ -1,5 +1,6 @@
 #include "app/settings/HardDiskInformationVCViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,56 +36,16 @@ void EndLoading() {
     if (ProgressHud::Shared().GetKind() == HudKind::Progress) ProgressHud::Shared().Dismiss();
 }
 
+// Any number of lines, sized to fit its text.
+void FitLines(Label& l) {
+    l.SetNumberOfLines(0);
+    l.SizeToFit();
+}
+
 float Mb(JIntHex& v) {
     return static_cast<float>(static_cast<uint32_t>(v.Value()));
 }
 }  // namespace
-
-// ---- ContextView ----
-
-ContextView::ContextView(Rect frame) : View(frame) {
-    SetBackgroundColor(Color::White());
-    centre = std::make_shared<Label>(Rect{0, frame.height / 2 - 40, frame.width, 30});
-    centre->SetAlignment(TextAlignment::Center);
-    AddSubview(centre);
-    legend = std::make_shared<Label>(Rect{0, frame.height / 2 - 10, frame.width, 20});
-    legend->SetAlignment(TextAlignment::Center);
-    legend->SetFont(Font::System(12));
-    AddSubview(legend);
-    lbStorageAbilityPhoto = std::make_shared<Label>(Rect{10, frame.height - 50, frame.width - 20, 20});
-    lbStorageAbilityVideo = std::make_shared<Label>(Rect{10, frame.height - 28, frame.width - 20, 20});
-    for (auto& l : {lbStorageAbilityPhoto, lbStorageAbilityVideo}) {
-        l->SetFont(Font::System(12));
-        l->SetNumberOfLines(0);
-        AddSubview(l);
-    }
-    Refresh();
-}
-
-void ContextView::Refresh() {
-    if (percent > 0 && percent < 1) {
-        const int used = static_cast<int>(percent * 100);
-        centre->SetText("");
-        legend->SetText(GUI::GUI_TS("use") + std::to_string(used) + "\xEF\xBC\x85  " + GUI::GUI_TS("idle") +
-                        std::to_string(100 - used) + "\xEF\xBC\x85");
-        return;
-    }
-    legend->SetText("");
-    const char* key = percent == 0   ? TS_KEY("no_videospace")
-                      : percent == 1 ? TS_KEY("memory_full")
-                      : percent == 2 ? TS_KEY("There is no video partition")
-                                     : TS_KEY("video_memory_scale");
-    centre->SetText(GUI::GUI_TS(key));
-}
-
-MZManageDevCell::MZManageDevCell(const std::string& reuseIdentifier) : TableViewCell(reuseIdentifier) {
-    iconImage = std::make_shared<ImageView>(Rect{10, 13, 24, 24});
-    lbTitle = std::make_shared<Label>(Rect{44, 0, 140, 50});
-    lbValue = std::make_shared<Label>(Rect{184, 0, kScreenWidth - 194, 50});
-    lbValue->SetAlignment(TextAlignment::Right);
-    for (auto v : std::initializer_list<std::shared_ptr<View>>{iconImage, lbTitle, lbValue})
-        ContentView()->AddSubview(v);
-}
 
 // ---- the screen ----
 
@@ -123,9 +84,10 @@ void HardDiskInformationVCViewController::createNavigationBar() {
 void HardDiskInformationVCViewController::initShowView() {
     const double chartHeight = kScreenWidth / 2 + 20;
     // The chart above the rows, the format button below them.
+    // No video partition until the storage information arrives.
     _customView = std::make_shared<ContextView>(Rect{0, kBarBottom, kScreenWidth, chartHeight});
     _customView->percent = 2;
-    _customView->Refresh();
+    _customView->SetBackgroundColor(Color::White());
     GetView()->AddSubview(_customView);
     const double tableTop = kBarBottom + chartHeight;
     _tbDevManage =
@@ -207,10 +169,16 @@ std::shared_ptr<TableViewCell> HardDiskInformationVCViewController::CellForRow(T
 }
 
 void HardDiskInformationVCViewController::onGo(float used, float total, float free) {
-    _customView->percent = used;
-    _customView->total = total;
-    _customView->Surplus = free;
-    _customView->Refresh();
+    // The chart draws once: new values take a new one in its place.
+    auto chart = std::make_shared<ContextView>(_customView->Frame());
+    chart->percent = used;
+    chart->total = total;
+    chart->Surplus = free;
+    const auto& views = GetView()->Subviews();
+    const size_t at = static_cast<size_t>(std::find(views.begin(), views.end(), _customView) - views.begin());
+    _customView->RemoveFromSuperview();
+    GetView()->InsertSubview(chart, at);
+    _customView = chart;
 }
 
 void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
@@ -271,6 +239,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
         const auto pictures = static_cast<int>(_videoFreeStorage / kMbPerPicture);
         _customView->lbStorageAbilityPhoto->SetText(GUI::GUI_TS("Can_be_saved") + std::to_string(pictures) +
                                                     GUI::GUI_TS("page") + GUI::GUI_TS("photo"));
+        FitLines(*_customView->lbStorageAbilityPhoto);
         if (rate > 0) {
             // Below 1024 kbit/s the whole-megabit rate would be 0.
             const auto free = static_cast<int64_t>(_videoFreeStorage);
@@ -278,6 +247,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
             _customView->lbStorageAbilityVideo->SetText(GUI::GUI_TS("Can_record") +
                                                         getTimeWithSecond(static_cast<int>(seconds)) +
                                                         GUI::GUI_TS("Video"));
+            FitLines(*_customView->lbStorageAbilityVideo);
         }
     }
 }

@@ -9,32 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "app/settings/ContextView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "sdk/runtime/ConfigAlarmStorage.h"
 #include "sdk/runtime/ConfigPicture.h"
-
-// The chart of the used recording space: the used share as a sector with a
-// legend when |percent| lies between 0 and 1, else a centre text (0 no
-// video space, 1 full, 2 no video partition).
-class ContextView : public platform::View {
-public:
-    explicit ContextView(platform::Rect frame);
-    void Refresh();
-    float percent = 2;
-    float total = 0;
-    float Surplus = 0;
-    std::shared_ptr<platform::Label> lbStorageAbilityPhoto, lbStorageAbilityVideo, centre, legend;
-};
-
-class MZManageDevCell : public platform::TableViewCell {
-public:
-    explicit MZManageDevCell(const std::string& reuseIdentifier);
-    std::shared_ptr<platform::ImageView> iconImage;
-    std::shared_ptr<platform::Label> lbTitle, lbValue;
-};
 
 class HardDiskInformationVCViewController : public ConfigControllerBase,
                                             public platform::AlertViewDelegate,

@@ -9,8 +9,10 @@
 #include "app/settings/HardDiskInformationVCViewController.h"
 #include "app/settings/PictureSettingViewController.h"
 #include "app/settings/RecordSettingViewController.h"
+#include "app/settings/SetPasswordViewController.h"
 #include "app/settings/SettingAlarmViewController.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -258,12 +260,16 @@ void SettingViewController::DidSelectRow(TableView&, IndexPath p) {
             screen = std::make_shared<HardDiskInformationVCViewController>();
             break;
         case Target::Remote:
+            ScreenMaker::Install("CustomRemoteViewController",
+                                 [] { return std::make_shared<CustomRemoteViewController>(); });
             screen = std::make_shared<RemoteControlViewController>();
             break;
         case Target::About:
             screen = std::make_shared<AboutSettingViewController>();
             break;
-        case Target::Password:  // its screen is not built yet
+        case Target::Password:
+            screen = std::make_shared<SetPasswordViewController>();
+            break;
         case Target::Pilot:
             return;
     }
@@ -311,17 +317,4 @@ void SettingViewController::OnSetConfig(CfgParam* p) {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Setup success"));
     else
         ProgressHud::Shared().ShowError(GUI::GUI_TS("set_failure"));
-}
-
-// ---- RemoteControlViewController ----
-
-RemoteControlViewController::RemoteControlViewController() {
-    titleKey = TS_KEY("Func_Remote");
-    tableTag = kTableTag;
-    rows = {GUI::GUI_TS("custom_Remote")};
-}
-
-void RemoteControlViewController::DidSelectRow(TableView& t, IndexPath p) {
-    if (t.Tag() == kTableTag && rows[static_cast<size_t>(p.row)] == GUI::GUI_TS("custom_Remote"))
-        PresentViewController(std::make_shared<CustomRemoteViewController>(), true);
 }

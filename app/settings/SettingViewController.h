@@ -5,10 +5,8 @@
 // device answers) and "FbExtraStateCtrl" (the pilot light, whose switch sits
 // in its row and writes "ison" when moved); the busy indicator blocks the
 // rows and the switch. "JUMP_TO_SPORT_PLAY_VIEW" closes the menu.
-//
-// Also here: the remote-control screen of the menu's remote row, whose row
-// "custom_Remote" (table tag 100) opens the custom remote keys screen.
-// Main thread.
+// The remote row opens the remote-control screen (app/socket), whose row
+// "custom_Remote" opens the custom remote keys screen. Main thread.
 #pragma once
 
 #include <memory>
@@ -17,6 +15,7 @@
 
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/BaseViewController.h"
+#include "app/socket/RemoteControlViewController.h"
 #include "platform/TableView.h"
 #include "sdk/runtime/ConfigSystem.h"
 
@@ -109,11 +108,4 @@ public:
 private:
     void Close(bool animated);
     bool observing_ = false;
-};
-
-class RemoteControlViewController : public SettingsListScreen {
-public:
-    static constexpr int kTableTag = 100;
-    RemoteControlViewController();
-    void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 };

@@ -206,12 +206,6 @@ void IntelligentControlVC::OnStateWrite(SWndMsg* msg) {
     if (msg->param1 < 0) ProgressHud::Shared().ShowError(GUI::GUI_TS("Setup failed"));
 }
 
-void IntelligentControlVC::ClickedButtonAtIndex(AlertView& a, int) {
-    if (a.Tag() != kWrongPasswordTag) return;
-    StopAllTimers();
-    DismissViewController(true);
-}
-
 void IntelligentControlVC::refreshUIWithDictionary(const PValue& reply) {
     const PValue* s = reply.Find(kSocketState);
     if (!IsDict(s)) return;

@@ -8,6 +8,8 @@
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "platform/Application.h"
+#include "platform/Notifications.h"
+#include "platform/Orientation.h"
 
 using namespace platform;
 
@@ -25,7 +27,7 @@ std::shared_ptr<Label> CenteredLabel(double w, double h, Point c, const std::str
     return l;
 }
 
-std::shared_ptr<ImageView> Image(Rect r, const std::string& name) {
+std::shared_ptr<ImageView> PictureView(Rect r, const std::string& name) {
     return std::make_shared<ImageView>(r, name);
 }
 
@@ -65,6 +67,38 @@ std::shared_ptr<Button> IntelligentControlVC::ModeButton(double x, double y, con
     b->SetBackgroundImage(normal, kStateNormal);
     b->SetBackgroundImage(selected, kStateSelected);
     return b;
+}
+
+void IntelligentControlVC::BindLongPress(SmartTaskTable& t, int n) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    t.onLongPress = [weak, n](Point p) {
+        auto self = std::static_pointer_cast<IntelligentControlVC>(weak.lock());
+        if (!self) return;
+        if (n == 1) self->longPressGestureAction(p);
+        if (n == 2) self->lightlongPressGestureAction(p);
+        if (n == 3) self->usblongPressGestureAction(p);
+    };
+}
+
+// The camera page's controls and the phone's orientation.
+void IntelligentControlVC::BindCameraPage() {
+    auto on = [this](const std::shared_ptr<Button>& b, void (IntelligentControlVC::*action)()) {
+        if (b)
+            b->AddTarget(weak_from_this(), kTouchUpInside, [this, action](Control&) { (this->*action)(); });
+    };
+    on(_shSocketPlayBtn, &IntelligentControlVC::clickToPlay);
+    on(_recordFocusBtn, &IntelligentControlVC::btnRecordClicked);
+    on(_photoFocusBtn, &IntelligentControlVC::clickPhotoFocusBtn);
+    on(_videoExpandBtn, &IntelligentControlVC::clickToExpand);
+    on(_videoScaleBtn, &IntelligentControlVC::clickToScale);
+    on(_deleteBtn, &IntelligentControlVC::clickDeleteBtn);
+    on(_cancelBtn, &IntelligentControlVC::clickCancelBtn);
+    on(_selectAllBtn, &IntelligentControlVC::clickSelectAllBtn);
+    on(_uploadBtn, &IntelligentControlVC::clickUploadBtn);
+    if (!orientationNotices_) DeviceOrientationSource::BeginGeneratingNotifications();
+    orientationNotices_ = true;
+    NotificationCenter::Default().AddObserver(this, kOrientationDidChange,
+                                              [this](const Notification&) { orientationChanged(); });
 }
 
 void IntelligentControlVC::Bind(Button& b, void (IntelligentControlVC::*action)(Button&)) {
@@ -113,6 +147,9 @@ void IntelligentControlVC::RebuildDial(int n) {
         BigScroll->AddSubview(USBslider);
         USBNum = USBNumber = 0;
     }
+    addBackandSet();
+    if (dectype == 1) AddAllScroon();
+    if (dectype == 3) AddBolAllScroon();
 }
 
 namespace {
@@ -185,7 +222,7 @@ void IntelligentControlVC::TOPView() {
             Bind(*add, &IntelligentControlVC::TJAction);
             if (n != 2) Put(s, add, x0);
         }
-        auto ring = Image({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
+        auto ring = PictureView({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
         ring->SetCenter({W / 2, L / 2 - 100});
         *rings[static_cast<size_t>(n - 1)] = ring;
         Put(s, ring, x0);
@@ -246,8 +283,8 @@ void IntelligentControlVC::TOPView() {
         two = PlainButton({W - 80, 20, 100, 60});
         Put(s, one, x0);
         Put(s, two, x0);
-        Put(s, Image({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
-        Put(s, Image({W - 50, 10, 40, 40}, "设置.png"), x0);
+        Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
+        Put(s, PictureView({W - 50, 10, 40, 40}, "设置.png"), x0);
         Put(s,
             zh ? CenteredLabel(120, 30, {W / 2, 30}, GUI::GUI_TS("control"))
                : CenteredLabel(200, 30, {W / 2, 25}, GUI::GUI_TS("control")),
@@ -258,8 +295,8 @@ void IntelligentControlVC::TOPView() {
         for (size_t j = 0; j < jumps.size(); j++) {
             const Jump& jp = jumps[j];
             if (jp.page != n) continue;
-            auto arrow = jp.right ? Image({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png")
-                                  : Image({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png");
+            auto arrow = jp.right ? PictureView({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png")
+                                  : PictureView({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png");
             const std::string& text = names[static_cast<size_t>(jp.neighbour - 1)];
             auto label = zh ? NeighbourLabel({jp.right ? W - 60 : 30, L / 2 - 115, 40, 30}, text, 15)
                             : NeighbourLabel({jp.x, L / 2 - 115, jp.width, 30}, text, jp.font);
@@ -275,6 +312,7 @@ void IntelligentControlVC::TOPView() {
             if (jp.page != n) continue;
             auto b = PlainButton({jp.right ? W - 60 : 30.0, L / 2 - 115, 55, jp.height});
             b->SetTag(jp.tag);
+            Bind(*b, &IntelligentControlVC::StartScron);
             *jumpFields[j] = b;
             Put(s, b, x0);
         }
@@ -297,9 +335,10 @@ void IntelligentControlVC::TOPView() {
     nav->btnLeft->SetFrame({0, 0, 44, 44});
     nav->btnRight->SetFrame({W - 44, 0, 44, 44});
     _shSocketControlView->AddSubview(nav);
-    _myDisplayView = std::make_shared<View>(Rect{0, 0, W, L / 3});
+    _myDisplayView = DisplayView::initWithFrame({0, 0, W, L / 3});
     _myDisplayView->SetBackgroundColor(Color::Clear());
-    _shSocketControlContentImageView = Image({0, 44, W, L / 3}, "lastczkz.png");
+    _myDisplayView->label_Disconnected->SetHidden(true);
+    _shSocketControlContentImageView = PictureView({0, 44, W, L / 3}, "lastczkz.png");
     _shSocketControlContentImageView->SetUserInteractionEnabled(true);
     _shSocketControlView->AddSubview(_shSocketControlContentImageView);
     _shSocketControlContentImageView->AddSubview(_myDisplayView);
@@ -362,9 +401,10 @@ void IntelligentControlVC::TOPView() {
     // Task tables, the capture button and the countdown labels.
     std::array<std::shared_ptr<TableView>*, 3> tables = {&Onetable, &Twotable, &Threetable};
     for (int n = 1; n <= 3; n++) {
-        auto t =
-            std::make_shared<TableView>(Rect{(n - 1) * W, L / 2 + 95, W, L / 2 - 175}, TableStyle::Plain);
+        auto t = std::make_shared<SmartTaskTable>(Rect{(n - 1) * W, L / 2 + 95, W, L / 2 - 175},
+                                                  TableStyle::Plain);
         t->SetTag(999 + n);
+        BindLongPress(*t, n);
         t->SetRowHeight(60);
         t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
         t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
@@ -373,7 +413,9 @@ void IntelligentControlVC::TOPView() {
     }
     photo = PlainButton({0, 0, 100, 100});
     photo->SetCenter({3 * W + W / 2, L / 2 - 80});
+    photo->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { PhotoAction(); });
     BigScroll->AddSubview(photo);
+    BindCameraPage();
     std::array<std::shared_ptr<Label>*, 3> labels = {&timeLab, &YdtimeLab, &USBtimeLab};
     for (int n = 1; n <= 3; n++) {
         auto l = CenteredLabel(180, 60, {(n - 1) * W + W / 2, L / 2 - 100}, "");
@@ -413,7 +455,7 @@ void IntelligentControlVC::BubTopView() {
         add->SetTag(n);
         Bind(*add, &IntelligentControlVC::TJAction);
         Put(s, add, x0);
-        auto ring = Image({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
+        auto ring = PictureView({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
         ring->SetCenter({W / 2, L / 2 - 100});
         (n == 1 ? OneWhitebut : ThreeWhitebut) = ring;
         Put(s, ring, x0);
@@ -454,8 +496,8 @@ void IntelligentControlVC::BubTopView() {
         two = PlainButton({W - 80, 0, 100, 60});
         Put(s, one, x0);
         Put(s, two, x0);
-        Put(s, Image({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
-        Put(s, Image({W - 50, 10, 40, 40}, "设置.png"), x0);
+        Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
+        Put(s, PictureView({W - 50, 10, 40, 40}, "设置.png"), x0);
         Put(s,
             zh ? CenteredLabel(120, 30, {W / 2 + 25, 30}, GUI::GUI_TS("control"), TextAlignment::Left)
                : CenteredLabel(200, 30, {W / 2 + 25, 25}, GUI::GUI_TS("control"), TextAlignment::Left),
@@ -468,22 +510,24 @@ void IntelligentControlVC::BubTopView() {
             x0);
         const std::string& other = names[n == 1 ? 1 : 0];
         if (n == 1) {
-            Put(s, Image({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png"), x0);
+            Put(s, PictureView({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png"), x0);
             Put(s,
                 zh ? NeighbourLabel({W - 60, L / 2 - 115, 40, 30}, other, 15)
                    : NeighbourLabel({W - 73, L / 2 - 115, 60, 30}, other, 12, 2),
                 x0);
             _BolOneSc = PlainButton({W - 60, L / 2 - 115, 40, 30});
             _BolOneSc->SetTag(1);
+            Bind(*_BolOneSc, &IntelligentControlVC::BolStartScron);
             Put(s, _BolOneSc, x0);
         } else {
-            Put(s, Image({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png"), x0);
+            Put(s, PictureView({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png"), x0);
             Put(s,
                 zh ? NeighbourLabel({30, L / 2 - 115, 40, 30}, other, 15)
                    : NeighbourLabel({12, L / 2 - 115, 60, 30}, other, 12),
                 x0);
             _BolTwoSc = PlainButton({30, L / 2 - 115, 40, 30});
             _BolTwoSc->SetTag(2);
+            Bind(*_BolTwoSc, &IntelligentControlVC::BolStartScron);
             Put(s, _BolTwoSc, x0);
         }
     }
@@ -494,9 +538,10 @@ void IntelligentControlVC::BubTopView() {
     ThreeZDbut = ModeButton(W + W / 2 + 120, L / 2 + 55, kSensor.normal, kSensor.selected, kSensor.key, 0);
 
     for (int n : {1, 2}) {
-        auto t =
-            std::make_shared<TableView>(Rect{(n - 1) * W, L / 2 + 95, W, L / 2 - 175}, TableStyle::Plain);
+        auto t = std::make_shared<SmartTaskTable>(Rect{(n - 1) * W, L / 2 + 95, W, L / 2 - 175},
+                                                  TableStyle::Plain);
         t->SetTag(n == 1 ? 1000 : 1002);
+        BindLongPress(*t, n == 1 ? 1 : 3);
         t->SetRowHeight(60);
         t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
         t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));

@@ -13,6 +13,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
+#include "platform/Orientation.h"
 #include "platform/TimeZone.h"
 #include "sdk/api/KivSDK.h"
 
@@ -24,6 +25,7 @@ constexpr const char* kSocketState = "OPPowerSocketGet";
 constexpr const char* kAuthority = "PowerSocket.Authority";
 constexpr const char* kTimeZone = "System.TimeZone";
 constexpr const char* kTime = "System.Time";
+constexpr int kDevOption = 5122;  // the accessory capture's answer carries option 3
 
 // The start reads, in the order they are sent.
 constexpr IntelligentControlVC::StartRead kStateRead{kSocketState, 4096, -1};
@@ -38,6 +40,9 @@ constexpr int kClockChannel = -2;
 IntelligentControlVC::~IntelligentControlVC() {
     NotificationCenter::Default().RemoveObserver(this);
     StopAllTimers();
+    if (playDelay_) playDelay_->Invalidate();
+    if (_myHandle != 0) KIV_MediaStop(_myHandle, 0);
+    if (orientationNotices_) DeviceOrientationSource::EndGeneratingNotifications();
     if (cTimer) cTimer->Invalidate();
     if (authorityRetry_) authorityRetry_->Invalidate();
 }
@@ -93,11 +98,16 @@ void IntelligentControlVC::ViewDidDisappear(bool) {
         authorityRetry_.reset();
         authorityOwed_ = true;
     }
-    if (_ifRecording) {
+    // A recording still running is closed before its player goes; the
+    // counter and the phone's idle timer come back whatever state it had.
+    if (_ifRecording && _myHandle != 0) KIV_MediaStopRecord(_myHandle, 0);
+    stopPlay();
+    if (_ifRecording || cTimer) {
         endCount();
         countView->SetHidden(true);
         _ifRecording = false;
     }
+    Application::Shared().SetIdleTimerDisabled(false);
 }
 
 // ---- requests ----
@@ -135,6 +145,11 @@ void IntelligentControlVC::OnKivSDKResult(SWndMsg* msg) {
     if (!msg) return;
     const char* cfg = msg->szStr ? msg->szStr : "";
     if (OnOutputResult(msg)) return;
+    if (OnPlayerResult(msg)) return;
+    if (msg->id == kDevOption && msg->param3 == 3) {
+        OnCaptureResult(msg);
+        return;
+    }
     switch (msg->id) {
         case EMSG_DEV_GET_CONFIG_JSON:
             // Other names are not this screen's.

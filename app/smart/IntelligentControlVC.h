@@ -7,13 +7,16 @@
 // name. Main thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/playback/DisplayView.h"
 #include "app/shell/BaseViewController.h"
+#include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "app/smart/SmartWidgets.h"
 #include "app/smart/TBCircularSlider.h"
 #include "platform/Alerts.h"
@@ -34,7 +37,8 @@ class IntelligentControlVC : public BaseViewController,
                              public platform::ScrollViewDelegate,
                              public platform::TableViewDataSource,
                              public platform::TableViewDelegate,
-                             public platform::AlertViewDelegate {
+                             public platform::AlertViewDelegate,
+                             public MZ_PRPB_AlertView_Delegate {
 public:
     // How an output is driven: the four mode buttons.
     enum class Mode { kOn, kOff, kTimed, kSensor };
@@ -122,6 +126,76 @@ public:
     void TJAction(platform::Button& b);
     void BackAction();
 
+    // ---- capture by the accessory and its picture view ----
+    void btnClickedWithBoolValueIfSelected(bool selected) override;
+    void beginCapture();
+    void createPictureShowView();
+    platform::View* ViewForZooming(platform::ScrollView& v) override;
+    void DidZoom(platform::ScrollView& v) override;
+    void btnBackView();
+    void btnSave();
+    // A tap at |p| in the thumbnail area.
+    void goToThePicture(platform::Point p);
+    // The thumbnail index under |p| in the thumbnail area.
+    static int judgeTheNumberOfPicture(platform::Point p);
+    static std::string pictureFilePath();
+    // Pictures of one visit the thumbnails keep.
+    static constexpr size_t kMaxVisitPictures = 16;
+
+    // ---- task deletion, capture prompt, page jumps ----
+    void longPressGestureAction(platform::Point p) { AskDeleteTask(1, p); }
+    void lightlongPressGestureAction(platform::Point p) { AskDeleteTask(2, p); }
+    void usblongPressGestureAction(platform::Point p) { AskDeleteTask(3, p); }
+    void PhotoAction();
+    void StartScron(platform::Button& b);
+    void BolStartScron(platform::Button& b);
+    // The horizontal offset a page button with |tag| jumps to (negative:
+    // none), socket panel or bulb socket panel.
+    static double JumpOffset(int tag, bool bulb);
+    int64_t _mySelectedNum = 0, _mySelectedNum2 = 0, _mySelectedNum3 = 0;
+    std::shared_ptr<MZ_PRPB_AlertView> _alertView;
+
+    // ---- panel paging ----
+    using platform::TableViewDelegate::DidEndDecelerating;
+    void DidEndDecelerating(platform::ScrollView& v) override;
+    void addBackandSet();
+    void AddAllScroon();
+    void AddBolAllScroon();
+
+    // ---- camera page ----
+    void clickToPlay();
+    void clickPhotoFocusBtn();
+    void btnRecordClicked();
+    void clickToExpand();
+    void clickToScale();
+    void orientationChanged();
+    void clickDeleteBtn();
+    void clickCancelBtn();
+    void clickSelectAllBtn();
+    void clickUploadBtn();
+    void stopPlay();
+    void homeButtonLeft() { FullScreen(true); }
+    void homeButtonRight() { FullScreen(false); }
+    void ifNeedRecord(bool need);
+    void btnUploadingClicked();
+    // Lays the strip's cells out again from the two lists.
+    void ReloadStrip();
+    // The file of the last recording asked for.
+    const std::string& RecordPath() const { return recordPath_; }
+    // How long after the tap the live picture is asked for.
+    static constexpr int64_t kPlayDelayMs = 1000;
+    // Counted seconds a recording needs before it may stop.
+    static constexpr int kShortestRecording = 4;
+    std::vector<std::string> _shSocketImagesInCollectionView;
+    std::vector<std::string> _shSocketImagesInCollectionViewIsSelected;
+    // The screen turns with the phone: portrait, upside down and both
+    // landscape orientations.
+    static bool shouldAutorotate() { return true; }
+    static unsigned supportedInterfaceOrientations() { return 30; }
+    // Opens the upload screen with the chosen paths; the application
+    // installs the cloud-album upload screen here.
+    static std::function<void(IntelligentControlVC& from, std::vector<std::string> paths)>& UploadOpener();
+
     // ---- handed over by the opener ----
     platform::PValue mySocketD{platform::PValue::Dict{}};
     int dectype = 0;
@@ -188,7 +262,11 @@ public:
     std::shared_ptr<platform::Button> photo;
     std::shared_ptr<platform::Label> timeLab, YdtimeLab, USBtimeLab;
     std::shared_ptr<SHMZNavigationBar> nav;
-    std::shared_ptr<platform::View> _shSocketControlView, _myDisplayView;
+    std::shared_ptr<platform::View> _shSocketControlView;
+    std::shared_ptr<DisplayView> _myDisplayView;
+    std::shared_ptr<platform::ScrollView> _myPictureShow, smallScrollView;
+    std::shared_ptr<platform::View> toolV;
+    std::shared_ptr<platform::ImageView> _myImageView;
     std::shared_ptr<platform::ImageView> _shSocketControlContentImageView;
     std::shared_ptr<platform::Button> _shSocketPlayBtn, _recordFocusBtn;
     std::shared_ptr<platform::View> _shSocketFunctionView;
@@ -203,7 +281,7 @@ public:
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
                                                         platform::IndexPath p) override;
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
-    // The wrong-password alert closes the screen.
+    // The wrong-password alert closes the screen; the delete alerts delete.
     void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
 
     // The time-zone offset of an abbreviation such as "GMT+8", in minutes
@@ -285,6 +363,22 @@ private:
                                    void (IntelligentControlVC::*release)(TBCircularSlider&));
     // Binds |b|'s taps to |action| of this screen.
     void Bind(platform::Button& b, void (IntelligentControlVC::*action)(platform::Button&));
+    void AskDeleteTask(int n, platform::Point p);
+    void BindLongPress(SmartTaskTable& t, int n);
+    void BindCameraPage();
+    void DeleteTask(int n);
+    void OnCaptureResult(SWndMsg* msg);
+    // The player's answers; false for other ids.
+    bool OnPlayerResult(SWndMsg* msg);
+    void FullScreen(bool left);
+    void StopRecording();
+    void RefuseWithoutPicture(const char* titleKey);
+    void ReadConfig(const char* name);
+    std::shared_ptr<platform::Timer> playDelay_;
+    std::string recordPath_;
+    bool orientationNotices_ = false;
+    std::string capturePath_;              // the accessory capture asked for
+    std::vector<std::string> snapsAsked_;  // snapshot paths not yet answered
 
     std::shared_ptr<platform::Timer> authorityRetry_;
     int64_t lastAuthorityMs_ = -1;

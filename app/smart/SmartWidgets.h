@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/LongPress.h"
+#include "platform/TableView.h"
 #include "platform/Views.h"
 
 // The bar of the camera page: left and right pictures with buttons over
@@ -50,4 +52,14 @@ class LCKButton : public platform::Button {
 public:
     using platform::Button::Button;
     platform::Rect ImageRectForContentRect(platform::Rect content) const override;
+};
+
+// A task table whose long press (the recogniser's 1 s) goes to its owner.
+class SmartTaskTable : public platform::TableView, public platform::LongPressTarget {
+public:
+    using platform::TableView::TableView;
+    std::function<void(platform::Point)> onLongPress;
+    void LongPressBegan(platform::Point p) override {
+        if (onLongPress) onLongPress(p);
+    }
 };

@@ -1,7 +1,10 @@
 #include "app/sports/SportsVideoCameraVC.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/devices/records/DeviceRecords.h"
@@ -297,8 +300,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
     // Status row.
     const bool zh = GetCurrentLanguage::getPreferredLanguage().rfind("zh-Han", 0) == 0;
     const double rowH = zh ? 10 : 20, rowY = zh ? 70 : 65;
-    electricityView = std::make_shared<View>(Rect{15, 70, 20, 10});
-    electricityView->SetBorderWidth(1);
+    electricityView = ElectricityView::initWithFrame({15, 70, 20, 10});
     v.AddSubview(electricityView);
     electricitylbl = std::make_shared<Label>(Rect{40, rowY, 75, rowH}, GUI::GUI_TS("Camera_battery"));
     electricitylbl->SetFont(Font::System(10));
@@ -351,6 +353,41 @@ void SportsVideoCameraVC::ViewDidLoad() {
     }
 
     createFunctionView();
+
+    // The screen's own wheels: only wheel 5 is ever built, when the
+    // camera's abilities arrive, and it stays hidden (function 0).
+    {
+        SportsWheels::Hooks hooks;
+        std::weak_ptr<SportsVideoCameraVC> self = Weak();
+        hooks.tapsAllowed = [self] {
+            auto s = self.lock();
+            return s && s->_sportFunctionState != 2 && s->_sportFunctionState != 5 &&
+                   s->_sportFunctionState != 8;
+        };
+        hooks.functionScrolled = [self](int, bool) {
+            // The screen has no turn view of its own; the alert stays on top.
+            auto s = self.lock();
+            if (s && s->_alertView && s->_alertView->Superview())
+                s->_alertView->Superview()->BringSubviewToFront(s->_alertView.get());
+        };
+        hooks.scrolled = [self] {
+            if (auto s = self.lock()) s->isScrolling = true;
+        };
+        hooks.settled = [self] {
+            if (auto s = self.lock()) s->isScrolling = false;
+        };
+        hooks.quarter = [self] {
+            auto s = self.lock();
+            return s && s->_isSupportQuarter;
+        };
+        hooks.functionFont = Font::System(15);
+        hooks.fonts.fill(Font::System(15));
+        const double y = playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5;
+        wheels_ = std::make_shared<SportsWheels>(v, y, std::move(hooks));
+    }
+    _isSupportQuarter = true;
+    isScrolling = false;
+    SetTouchResponder(v, std::dynamic_pointer_cast<TouchResponder>(shared_from_this()));
 
     // Guide buttons.
     _imageView = std::make_shared<ImageView>(Rect{W - 35 - 29, kPlayTop - 27, 29, 24}, "detail.png");
@@ -497,6 +534,7 @@ void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
     roundimageV->SetHidden(true);
     showStateLabel->SetHidden(true);
     createToolView();
+    AttachGestures();
 
     StopPlayer();
     mediaType = stream;
@@ -540,6 +578,11 @@ void SportsVideoCameraVC::SendClock() {
 
 void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
+    if (p && p->name == "SystemFunction") {
+        // Whether the camera films slow motion at a quarter decides wheel 5.
+        if (p->errorCode >= 1) createscrollview5(functionCfg.mOtherFunction.SupportSlowMotion.Value());
+        return;
+    }
     if (!p || p->name != "SystemInfo") return;
     const int code = static_cast<int>(p->errorCode);
     if (code >= 1) {
@@ -748,6 +791,13 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
         case EMSG_ON_BUFFER_END:
             OnBufferEnd(msg);
             return;
+        case EMSG_DEV_GET_CONFIG_JSON:
+            if (msg->param1 >= 0 && msg->szStr && std::strcmp(msg->szStr, "Dev.ElectCapacity") == 0)
+                OnBatteryReport(msg->pObject, false);
+            return;
+        case EMSG_ON_UPLOAD_DATA:
+            OnBatteryReport(msg->pObject, true);
+            return;
         default:
             // Configuration reads and writes, device commands and the
             // camera's uploads are the status and shooting functions'.
@@ -834,7 +884,7 @@ void SportsVideoCameraVC::btnVoiceClicked() {
 
 void SportsVideoCameraVC::createFunctionView() {
     const double y = playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 2 - 60;
-    sportfunctionView = std::make_shared<SportsCameraFunctionView>(Rect{0, y, W, 150});
+    sportfunctionView = SportsCameraFunctionView::initWithFrame({0, y, W, 150});
     std::weak_ptr<SportsVideoCameraVC> self = Weak();
     sportfunctionView->setBtnBlockCallBack([self](int action, int function, int value) {
         if (auto s = self.lock()) s->showResult(action, function, value);
@@ -1026,4 +1076,233 @@ double SportsVideoCameraVC::setTransform() const {
 
 void SportsVideoCameraVC::cancelclicked() {
     GetView()->SetFrame({0, 0, W, kPortraitHeight});
+}
+
+// ---- the screen's own wheels ----
+
+void SportsVideoCameraVC::createscrollview5(bool quarter) {
+    _isSupportQuarter = quarter;
+    wheels_->createscrollview5(quarter);
+}
+
+void SportsVideoCameraVC::refreshButtonStatus() {
+    // The screen has no turn view of its own: nothing to show the stop
+    // picture on (the mode panel's is turned by the shooting code).
+    if (isScrolling) return;
+}
+
+// ---- gestures on the video ----
+
+namespace {
+// The video's transform when a pinch began, one for every screen.
+Transform& PinchStartTransform() {
+    static Transform t;
+    return t;
+}
+}  // namespace
+
+void SportsVideoCameraVC::AttachGestures() {
+    // Once per video view: the view keeps its recognisers while it lives.
+    if (!_gView || gesturesOn_.lock() == _gView) return;
+    gesturesOn_ = _gView;
+    std::weak_ptr<SportsVideoCameraVC> self = Weak();
+    pinchRecognizer = std::make_shared<PinchGestureRecognizer>([self](GestureRecognizer& g) {
+        if (auto s = self.lock()) s->pinchGR(static_cast<PinchGestureRecognizer&>(g));
+    });
+    singleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
+        if (auto s = self.lock()) s->singleTapAction();
+    });
+    doubleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
+        if (auto s = self.lock()) s->doubleTapAction();
+    });
+    doubleTapRecognizer->SetNumberOfTapsRequired(2);
+    singleTapRecognizer->RequireGestureRecognizerToFail(doubleTapRecognizer);
+    AddGestureRecognizer(*_gView, pinchRecognizer);
+    AddGestureRecognizer(*_gView, singleTapRecognizer);
+    AddGestureRecognizer(*_gView, doubleTapRecognizer);
+}
+
+void SportsVideoCameraVC::singleTapAction() {
+    if (_sportFunctionState == kStateRecording || _sportFunctionState == kStateSlowMotion || !tool || !tool2)
+        return;
+    const bool h = tool->Hidden();
+    tool->SetHidden(!h);
+    tool2->SetHidden(!h);
+}
+
+void SportsVideoCameraVC::pinchGR(PinchGestureRecognizer& g) {
+    _slType.SportscanMoveX = true;
+    _slType.SportscanMoveY = true;
+    View* v = g.GetView();
+    if (!v) return;
+    switch (g.State()) {
+        case GestureState::Began:
+            PinchStartTransform() = v->GetTransform();
+            swipeStatus = 2;
+            return;
+        case GestureState::Changed: {
+            if (showStatus) {
+                swipeStatus = 0;
+                return;
+            }
+            const Transform& t = v->GetTransform();
+            const float c = static_cast<float>(t.c);
+            if (c > -0.00001f && c < 0.00001f) {
+                if (g.Scale() > 1 && t.a > 1.7) return;
+                if (t.a <= 1 && g.Scale() < 1) {
+                    swipeStatus = 0;
+                    return;
+                }
+            }
+            AppLog("a= " + std::to_string(t.a));
+            AppLog("c=" + std::to_string(t.c));
+            v->SetTransform(PinchStartTransform().Scaled(g.Scale(), g.Scale()));
+            v->SetCenter({W / 2, _playViewHeight / 2});
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+bool SportsVideoCameraVC::TouchesBegan(View&, Point windowPoint) {
+    if (!_gView || !playView) return false;
+    beginPoint = _gView->ConvertFromWindow(windowPoint);
+    _slType.Sportsm_startPoint = beginPoint;
+    checkbeginPoint();
+    beginPoint = playView->ConvertFromWindow(windowPoint);
+    _slType.SportsbeginCenterPoint = _gView->Center();
+    return true;
+}
+
+void SportsVideoCameraVC::checkbeginPoint() {
+    const Rect f = _gView->Frame();
+    const Point p = beginPoint;
+    _slType.SportscanMove = p.x > 0 && p.y > 0 && p.x < f.width && p.y < f.height;
+}
+
+void SportsVideoCameraVC::TouchesMoved(View&, Point windowPoint) {
+    if (swipeStatus != 2 || !_slType.SportscanMove || !_gView || !playView) return;
+    const Point p = playView->ConvertFromWindow(windowPoint);
+    _slType.SportsmovedX = static_cast<int>(std::clamp(p.x - beginPoint.x, -1e6, 1e6));
+    _slType.SportsmovedY = static_cast<int>(std::clamp(p.y - beginPoint.y, -1e6, 1e6));
+    checkTouchPointRect();
+    const Point now = _gView->Center();
+    const Point c{_slType.SportscanMoveX ? _slType.SportsbeginCenterPoint.x + _slType.SportsmovedX : now.x,
+                  _slType.SportscanMoveY ? _slType.SportsbeginCenterPoint.y + _slType.SportsmovedY : now.y};
+    _gView->SetCenter(c);
+    const Point inView = _gView->ConvertFromWindow(windowPoint);
+    _slType.Sportsm_singleTap = std::fabs(inView.x - _slType.Sportsm_startPoint.x) <= 10 &&
+                                std::fabs(inView.y - _slType.Sportsm_startPoint.y) <= 10;
+}
+
+void SportsVideoCameraVC::checkTouchPointRect() {
+    Rect f = _gView->Frame();
+    if (_slType.SportscanMoveX && !(f.x < 0 && f.x + f.width > W)) {
+        if (f.x > 0)
+            f.x = 0;
+        else if (f.x + f.width < W)
+            f.x = W - f.width;
+        _slType.SportscanMoveX = false;
+    }
+    if (_slType.SportscanMoveY && !(f.y <= 0 && f.y + f.height >= _playViewHeight)) {
+        if (f.y > 0)
+            f.y = 0;
+        else if (f.y + f.height < _playViewHeight)
+            f.y = _playViewHeight - f.height;
+        _slType.SportscanMoveY = false;
+    }
+    _gView->SetFrame(f);
+}
+
+void SportsVideoCameraVC::TouchesEnded(View&, Point) {
+    if (swipeStatus != 2 || !_gView) return;
+    const Rect f = _gView->Frame();
+    const double x = f.x >= 0 ? -1 : f.x > W - f.width ? f.x : W - f.width + 1;
+    const double y = f.y >= 0 ? -1 : f.y + f.height > _playViewHeight ? f.y : _playViewHeight - f.height + 1;
+    _slType.SportscanMoveX = true;
+    _slType.SportscanMoveY = true;
+    auto view = _gView;
+    View::Animate(0.2, [view, x, y, f] { view->SetFrame({x, y, f.width, f.height}); });
+}
+
+void SportsVideoCameraVC::createDirectionView(int direction) {
+    std::weak_ptr<SportsVideoCameraVC> self = Weak();
+    RunLoop::Main().PostDelayed(500, [self] {
+        if (auto s = self.lock()) s->stopSwipe();
+    });
+    if (!_gView) return;
+    if (!directionImgV) {
+        directionImgV = std::make_shared<ImageView>();
+        _gView->AddSubview(directionImgV);
+    }
+    directionImgV->SetHidden(false);
+    const Rect b = _gView->Bounds();
+    const double w = b.width, h = b.height;
+    switch (direction) {
+        case 1:
+            directionImgV->SetFrame({w / 2 - 30, 30, 60, 60});
+            directionImgV->SetImage("up_selected.png");
+            break;
+        case 2:
+            directionImgV->SetFrame({w / 2 - 30, h - 90, 60, 60});
+            directionImgV->SetImage("down_selected.png");
+            break;
+        case 3:
+            directionImgV->SetFrame({30, h / 2 - 30, 60, 60});
+            directionImgV->SetImage("left_selected.png");
+            break;
+        case 4:
+            directionImgV->SetFrame({w - 90, h / 2 - 30, 60, 60});
+            directionImgV->SetImage("right_selected.png");
+            break;
+        default:
+            break;
+    }
+}
+
+void SportsVideoCameraVC::stopSwipe() {
+    KIV_DevPTZControl(MsgHandle(), _deviceMac.c_str(), 0, 1, 1, 4, 0);
+    if (directionImgV) directionImgV->SetHidden(true);
+}
+
+// ---- camera reports ----
+
+std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle) {
+    auto dict = XValue::ToDictionary(json);
+    const PValue* report = XValue::GetObjValue(dict, "Dev.ElectCapacity");
+    if (!report || report->type() != PValue::Type::Dict) return std::nullopt;
+    SportsBatteryReport out;
+    // Level 7 when the report has none.
+    const PValue* percent = report->Find("percent");
+    out.level = percent && !percent->IsNone() ? XValue::GetIntValue(report, "percent", 7) : 7;
+    out.charging = XValue::GetIntValue(report, "electable");
+    const PValue session = XValue::GetStrValue(dict ? &*dict : nullptr, "SessionID");
+    if (session.type() == PValue::Type::String) out.session = session.Bytes();
+    const PValue freeValue = XValue::GetStrValue(report, "freecapacity");
+    const std::string free = freeValue.type() == PValue::Type::String ? freeValue.Bytes() : "";
+    if (free.empty() || free.size() > 32) return out;
+    // Hexadecimal megabytes; a text that is no such number gives no size.
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long mb = std::strtoull(free.c_str(), &end, 16);
+    if (errno != 0 || !end || *end != 0 || end == free.c_str() || free[0] == '-') return out;
+    const double F = static_cast<double>(mb);
+    char text[96];
+    if (F < 1)
+        std::snprintf(text, sizeof text, "%dK", static_cast<int>(F * 1024));
+    else if (F < 1024)
+        std::snprintf(text, sizeof text, "%dM", static_cast<int>(F));
+    else
+        std::snprintf(text, sizeof text, "%.2fG", F / 1024);
+    out.freeText = idle + text;
+    return out;
+}
+
+void SportsVideoCameraVC::OnBatteryReport(const char* json, bool upload) {
+    auto r = ParseSportsBatteryReport(json, GUI::GUI_TS("idle"));
+    if (!r) return;
+    if (electricityView) electricityView->electChange(r->level, r->charging);
+    if (r->session) sessionID = *r->session;
+    if (upload && capacitylbl && r->freeText) capacitylbl->SetText(*r->freeText);
 }

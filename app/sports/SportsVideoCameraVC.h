@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/account/PersonalCenterViewController.h"
@@ -25,7 +26,9 @@
 #include "app/live/channel/ProgressView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
+#include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
+#include "platform/Gestures.h"
 #include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
 #include "sdk/runtime/ConfigAlarmStorage.h"
@@ -52,27 +55,25 @@ constexpr int kOpenFlow = -120;
 constexpr int kPlayFailedPlain = 100;
 }  // namespace SportsCodes
 
-// The mode panel's place below the video; its wheels and buttons belong to
-// the mode panel itself. It reports (action, function, value).
-class SportsCameraFunctionView : public platform::View {
-public:
-    using View::View;
-    const char* Kind() const override { return "SportsCameraFunctionView"; }
-    using BtnBlock = std::function<void(int action, int function, int value)>;
-    void setBtnBlockCallBack(BtnBlock b) { block_ = std::move(b); }
-    void Report(int action, int function, int value) {
-        if (block_) block_(action, function, value);
-    }
-
-private:
-    BtnBlock block_;
+// The camera's battery report ("Dev.ElectCapacity", read or uploaded):
+// level code ("percent", 7 when absent), charging flag ("electable"), the
+// session id, and the card's free space ("freecapacity", hexadecimal
+// megabytes) as the card label's size text after |idle|. Null without the
+// report's object; no size text when the space is absent or no such number.
+struct SportsBatteryReport {
+    int level = 7;
+    int charging = 0;
+    std::optional<std::string> session;
+    std::optional<std::string> freeText;
 };
+std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle);
 
 class SportsVideoCameraVC : public ConfigControllerBase,
                             public ViewStatusDelegate,
                             public platform::AlertViewDelegate,
                             public MZ_PRPB_AlertView_Delegate,
-                            public personalDelegate {
+                            public personalDelegate,
+                            public platform::TouchResponder {
 public:
     static constexpr const char* kCameraAddress = "192.168.10.1";
     static constexpr int kPasswordAlertTag = 15;
@@ -141,6 +142,38 @@ public:
     static bool shouldAutorotateToInterfaceOrientation(int o) { return o == 1; }
     static unsigned supportedInterfaceOrientations() { return 30; }
 
+    // ---- the screen's own wheels ----
+    // Wheel 5 with or without "1/4" (also stored as _isSupportQuarter).
+    void createscrollview5(bool quarter);
+    void createscrollview1() { wheels_->createscrollview(1); }
+    void createscrollview2() { wheels_->createscrollview(2); }
+    void createscrollview3() { wheels_->createscrollview(3); }
+    void createscrollview4() { wheels_->createscrollview(4); }
+    // Touches off / on for the screen's wheels while a function runs.
+    void banScrollview() { wheels_->SetWheelsEnabled(false); }
+    void unbanScrollview() { wheels_->SetWheelsEnabled(true); }
+    // The turn view's stop picture of the running function.
+    void refreshButtonStatus();
+    SportsWheels& Wheels() { return *wheels_; }
+
+    // ---- gestures on the video ----
+    void singleTapAction();
+    void doubleTapAction() {}
+    void pinchGR(platform::PinchGestureRecognizer& g);
+    bool TouchesBegan(platform::View& view, platform::Point windowPoint) override;
+    void TouchesMoved(platform::View& view, platform::Point windowPoint) override;
+    void TouchesEnded(platform::View& view, platform::Point windowPoint) override;
+    void checkbeginPoint();
+    void checkTouchPointRect();
+    // Pan/tilt arrows over the video (1 up, 2 down, 3 left, 4 right) and the
+    // stop 0.5 s later.
+    void createDirectionView(int direction);
+    void stopSwipe();
+
+    // ---- camera reports ----
+    // The battery report of "Dev.ElectCapacity" (a read or an upload).
+    void OnBatteryReport(const char* json, bool upload);
+
     // ---- SDK ----
     void OnKivSDKResult(SWndMsg* msg) override;
     void OnGetConfig(CfgParam* p) override;
@@ -181,6 +214,23 @@ public:
     bool showStatus = false;
     int32_t swipeStatus = 0;
     double _playViewHeight = 0;
+    bool _isSupportQuarter = true;
+    bool isScrolling = false;
+    // The drag of the zoomed video.
+    struct SportsslideType {
+        bool SportscanMove = false;
+        bool SportscanMoveX = false;
+        bool SportscanMoveY = false;
+        int SportsmovedX = 0;
+        int SportsmovedY = 0;
+        platform::Point SportsbeginCenterPoint;
+        platform::Point Sportsm_startPoint;
+        bool Sportsm_singleTap = false;
+    };
+    SportsslideType _slType;
+    platform::Point beginPoint;
+    std::shared_ptr<platform::PinchGestureRecognizer> pinchRecognizer;
+    std::shared_ptr<platform::TapGestureRecognizer> singleTapRecognizer, doubleTapRecognizer;
     int32_t playviewMaxHeight = 0;
     std::shared_ptr<platform::Timer> timer;
 
@@ -197,7 +247,8 @@ public:
     std::shared_ptr<platform::View> pview, playView, frameView, tool, tool2, backGroundV;
     std::shared_ptr<platform::Button> _btnPlay, reStartBtn, btnBack, btnSet;
     std::shared_ptr<platform::Label> _timeLabel, electricitylbl, capacitylbl, recordStatuLab, showStateLabel;
-    std::shared_ptr<platform::View> electricityView, backview, upPartView, downPartView;
+    std::shared_ptr<ElectricityView> electricityView;
+    std::shared_ptr<platform::View> backview, upPartView, downPartView;
     std::shared_ptr<platform::ImageView> capacityview, roundimageV, imgVaa, directionImgV;
     std::shared_ptr<platform::ImageView> flipImage, brightnessImage, swipeImage, _lightImage, WDRImageview,
         fullscreenImage;
@@ -228,4 +279,7 @@ private:
     bool observingOrientation_ = false;
     bool encodeRegistered_ = false;
     bool toolsBuilt_ = false;
+    void AttachGestures();
+    std::shared_ptr<SportsWheels> wheels_;
+    std::weak_ptr<platform::View> gesturesOn_;
 };

@@ -246,6 +246,19 @@ struct SDeploySettings {
     // The public host whose reachability tells whether the phone has a way to
     // the internet (the network check of the web pages).
     std::string internetProbeHost = "www.kivcloud.net";
+
+    // ---- video square pages ----
+
+    // The square's web site (http, no path): its start page
+    // "/nativeApp.xhtm" and the comment page "/player/mobile/review.jsp" of
+    // a live stream are under it.
+    std::string squareSiteUrl = "http://square.kivcloud.net";
+    // The texts that mark a square page's link as one to the forum or the
+    // shop site: each site's host name without its top-level domain.
+    std::string squareForumLinkText = "forum.kivcloud";
+    std::string squareShopLinkText = "shop.kivcloud";
+    // The product's store page, the link of a device share.
+    std::string appStorePageUrl = "https://apps.apple.com/app/brindle/id1000000000";
 };
 
 // The process-wide settings object.

@@ -1,12 +1,15 @@
 // The control endpoint over real loopback HTTP, on the manual clock: access
 // checks, bounds, the tree with its long poll, and every action.
+#include <cstdio>
 #include <future>
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/DatePicker.h"
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
+#include "platform/Gestures.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
@@ -333,6 +336,99 @@ TEST_F(EndpointTest, LongPressReachesTheNearestViewThatAnswersIt) {
     EXPECT_EQ(Call("POST", "/longpress", "{\"x\": 25, \"y\": 425}").status, 409);
     EXPECT_EQ(pressable->presses.size(), 2u);
     alert->PressButton(0);
+}
+
+// "/date" turns a date-mode picker to a day that exists, as its wheels would.
+TEST_F(EndpointTest, DateActionChoosesADayOfADatePicker) {
+    auto picker = std::make_shared<DatePicker>(Rect{0, 350, 320, 200});
+    picker->SetDatePickerMode(DatePickerMode::Date);
+    int changes = 0;
+    picker->AddTarget(screen_, kValueChanged, [&](Control&) { ++changes; });
+    screen_->GetView()->AddSubview(picker);
+    const std::string id = Id(*picker);
+    HttpReply r = Call("POST", "/date", "{\"id\": " + id + ", \"date\": \"2024-02-29\"}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"date\":\"2024-02-29\""), std::string::npos) << r.body;
+    EXPECT_EQ(picker->Date(), (CalendarDate{2024, 2, 29}));
+    EXPECT_EQ(changes, 1);
+    for (const char* bad : {"\"2023-02-29\"", "\"2024-13-01\"", "\"24-1-1\"", "5"})
+        EXPECT_EQ(Call("POST", "/date", "{\"id\": " + id + ", \"date\": " + bad + "}").status, 400) << bad;
+    EXPECT_EQ(Call("POST", "/date", "{\"id\": " + Id(*screen_->label) + ", \"date\": \"2024-01-01\"}").status,
+              404);
+    EXPECT_NE(ToJson(Tree()).find("\"mode\":\"date\""), std::string::npos);
+    picker->SetDatePickerMode(DatePickerMode::Time);
+    EXPECT_EQ(Call("POST", "/date", "{\"id\": " + id + ", \"date\": \"2024-01-01\"}").status, 409);
+    EXPECT_EQ(picker->Date(), (CalendarDate{2024, 2, 29}));
+    EXPECT_EQ(changes, 1);
+}
+
+// /gesture: taps, pinches and long presses through a person's touches to
+// the recognisers of the view hit; /scroll drags a scroll view's content;
+// the tree tells each view's place among its siblings.
+TEST_F(EndpointTest, GesturesReachRecognisersAndScrollDragsAScrollView) {
+    auto area = std::make_shared<View>(Rect{0, 450, 320, 100});
+    screen_->GetView()->AddSubview(area);
+    Strings log;
+    auto single = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("tap"); });
+    auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("double"); });
+    twice->SetNumberOfTapsRequired(2);
+    single->RequireGestureRecognizerToFail(twice);
+    auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
+        char line[64];
+        std::snprintf(line, sizeof line, "pinch %s %.2f", GestureStateName(g.State()),
+                      static_cast<PinchGestureRecognizer&>(g).Scale());
+        log.push_back(line);
+    });
+    auto press = std::make_shared<LongPressGestureRecognizer>(
+        [&](GestureRecognizer& g) { log.push_back(std::string("press ") + GestureStateName(g.State())); });
+    for (auto g : std::vector<std::shared_ptr<GestureRecognizer>>{single, twice, pinch, press})
+        AddGestureRecognizer(*area, g);
+    const std::string id = Id(*area);
+
+    HttpReply r = Call("POST", "/gesture", "{\"kind\": \"tap\", \"id\": " + id + "}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find("\"how\":\"tap\""), std::string::npos) << r.body;
+    EXPECT_TRUE(log.empty());
+    Clock().Advance(TapGestureRecognizer::kMultiTapMs);
+    EXPECT_EQ(log, Strings{"tap"});
+    log.clear();
+    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"tap\", \"taps\": 2, \"points\": [[30, 470]]}").status,
+              200);
+    Clock().Advance(TapGestureRecognizer::kMultiTapMs);
+    EXPECT_EQ(log, Strings{"double"});
+    log.clear();
+    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"pinch\", \"id\": " + id + ", \"scale\": 2}").status,
+              200);
+    EXPECT_EQ(log, (Strings{"pinch began 1.25", "pinch changed 1.50", "pinch changed 1.75",
+                            "pinch changed 2.00", "pinch ended 2.00"}));
+    log.clear();
+    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"longpress\", \"id\": " + id + "}").status, 200);
+    EXPECT_EQ(log, (Strings{"press began", "press ended"}));
+    for (const std::string& bad :
+         Strings{std::string("{\"kind\": \"swipe\", \"id\": ") + id + "}", std::string("{\"kind\": \"tap\"}"),
+                 "{\"kind\": \"pinch\", \"id\": " + id + "}",
+                 "{\"kind\": \"pinch\", \"points\": [[1, 2]], \"scale\": 2}",
+                 "{\"kind\": \"tap\", \"id\": " + id + ", \"taps\": 4}",
+                 "{\"kind\": \"tap\", \"points\": [[1, 2], [3]]}"})
+        EXPECT_EQ(Call("POST", "/gesture", bad).status, 400) << bad;
+    EXPECT_EQ(Call("POST", "/gesture", "{\"kind\": \"tap\", \"id\": 999999}").status, 404);
+
+    // A drag of the pager's content: it settles on a page.
+    const std::string pager = Id(*screen_->pager);
+    r = Call("POST", "/scroll", "{\"id\": " + pager + ", \"x\": 200, \"y\": 0}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 320);
+    EXPECT_EQ(Call("POST", "/scroll", "{\"id\": " + pager + ", \"x\": 900, \"y\": 0}").status, 200);
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 320);
+    EXPECT_EQ(Call("POST", "/scroll", "{\"id\": " + pager + ", \"x\": 1e300, \"y\": 0}").status, 400);
+
+    // Siblings' places: the area was added last.
+    PValue tree = Tree();
+    const PValue* kids = tree.Find("window")->Find("children")->AsArray()[0].Find("children");
+    ASSERT_TRUE(kids);
+    const auto& last = kids->AsArray().back();
+    EXPECT_EQ(last.Find("id")->AsInt(), static_cast<int64_t>(area->Id()));
+    EXPECT_EQ(last.Find("z")->AsInt(), static_cast<int64_t>(kids->AsArray().size() - 1));
 }
 
 TEST_F(EndpointTest, DragsFollowTheFingerAndScrollToMovesAScrollView) {

@@ -1,13 +1,18 @@
 // Views, controls, text measure, controllers, tables, alerts, the progress
 // indicator, the application life cycle, network facts, touch paths and
 // scroll views.
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/Dump.h"
 #include "platform/Gestures.h"
+#include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/ScrollView.h"
@@ -845,4 +850,250 @@ TEST_F(ViewsTest, FramesOfScaledViews) {
     EXPECT_EQ(v->GetTransform().a, 2);
     // Scales compose: the start's, then the pinch's.
     EXPECT_EQ(Transform::Scale(1.5, 1.5).Scaled(2, 2).a, 3);
+}
+
+// Tap recognisers count taps in a row; one that requires another to fail
+// waits until that one gives up; at most one recognises a tap; long-press
+// recognisers take a press.
+TEST_F(ViewsTest, TapRecognisersWaitForTheOnesTheyRequireToFail) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto area = std::make_shared<View>(Rect{0, 100, 320, 200});
+    auto inner = std::make_shared<Label>(Rect{10, 10, 50, 50});  // not touchable: taps hit the area
+    area->AddSubview(inner);
+    vc->GetView()->AddSubview(area);
+    Strings log;
+    auto single = std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer& g) { log.push_back(std::string("single ") + GestureStateName(g.State())); });
+    auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("double"); });
+    twice->SetNumberOfTapsRequired(2);
+    single->RequireGestureRecognizerToFail(twice);
+    AddGestureRecognizer(*area, single);
+    AddGestureRecognizer(*area, twice);
+    const int64_t gap = TapGestureRecognizer::kMultiTapMs;
+    auto tap = [&] {
+        DeliverTouch(TouchPhase::Began, {{30, 130}});
+        return DeliverTouch(TouchPhase::Ended, {{30, 130}});
+    };
+    EXPECT_EQ(tap().how, "tap");
+    EXPECT_TRUE(log.empty());
+    Clock().Advance(gap - 1);
+    EXPECT_TRUE(log.empty());
+    Clock().Advance(1);
+    EXPECT_EQ(log, Strings{"single ended"});
+    log.clear();
+    tap();
+    Clock().Advance(gap - 1);
+    tap();
+    Clock().Advance(3 * gap);
+    EXPECT_EQ(log, Strings{"double"});
+    // Too slow for a double tap: two single taps.
+    log.clear();
+    tap();
+    Clock().Advance(gap);
+    tap();
+    Clock().Advance(gap);
+    EXPECT_EQ(log, (Strings{"single ended", "single ended"}));
+    // A disabled double tap is not waited on; the endpoint's tap (View::Tap) reaches them too.
+    log.clear();
+    twice->SetEnabled(false);
+    area->Tap({30, 30});
+    EXPECT_EQ(log, Strings{"single ended"});
+    // Two single-tap recognisers of one view: one takes the tap.
+    log.clear();
+    twice->SetEnabled(true);
+    auto other = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("other"); });
+    auto plain = std::make_shared<View>(Rect{0, 320, 320, 100});
+    vc->GetView()->AddSubview(plain);
+    AddGestureRecognizer(*plain, other);
+    AddGestureRecognizer(
+        *plain, std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("second"); }));
+    plain->Tap({5, 5});
+    plain->Tap({5, 5});
+    EXPECT_EQ(log, (Strings{"other", "other"}));
+    // Long press.
+    log.clear();
+    AddGestureRecognizer(*plain, std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+        log.push_back(std::string("press ") + GestureStateName(g.State()));
+    }));
+    EXPECT_EQ(DeliverLongPress({50, 350}), plain.get());
+    EXPECT_EQ(log, (Strings{"press began", "press ended"}));
+}
+
+class OffsetLog : public ScrollViewDelegate {
+public:
+    std::vector<double> seen;
+    std::function<void(ScrollView&)> onScroll;
+    Strings ends;
+    void DidScroll(ScrollView& s) override {
+        seen.push_back(s.ContentOffset().x);
+        if (onScroll) onScroll(s);
+    }
+    void DidEndDragging(ScrollView&, bool) override { ends.push_back("drag"); }
+    void DidEndDecelerating(ScrollView&) override { ends.push_back("decelerate"); }
+    void DidEndScrollingAnimation(ScrollView&) override { ends.push_back("animation"); }
+};
+
+// An offset set by code is reported like a drag's, once per change (a
+// handler that sets it again is not told again); a scroll view asked to
+// overshoot follows a drag past its edges by half and comes back on lifting.
+TEST_F(ViewsTest, SetOffsetsReportOncePerChangeAndDragsPullPastTheEdges) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto sv = std::make_shared<ScrollView>(Rect{0, 100, 100, 30});
+    sv->SetContentSize({300, 30});
+    vc->GetView()->AddSubview(sv);
+    auto log = std::make_shared<OffsetLog>();
+    sv->SetDelegate(log);
+    // The handler snaps every offset to a multiple of 50.
+    log->onScroll = [](ScrollView& s) { s.SetContentOffset({std::round(s.ContentOffset().x / 50) * 50, 0}); };
+    sv->SetContentOffset({70, 0}, true);
+    EXPECT_EQ(log->seen, (std::vector<double>{70, 50}));
+    Clock().Advance(ScrollView::kSettleMs);
+    EXPECT_EQ(log->ends, Strings{"animation"});
+    // A handler that keeps changing the offset is cut off.
+    log->seen.clear();
+    log->onScroll = [](ScrollView& s) { s.SetContentOffset({s.ContentOffset().x + 1, 0}); };
+    sv->SetContentOffset({0, 0});
+    EXPECT_EQ(log->seen.size(), 8u);
+    log->onScroll = nullptr;
+
+    // Without overshooting a drag stays within the content.
+    sv->SetContentOffset({0, 0});
+    log->seen.clear();
+    log->ends.clear();
+    sv->DragTo({-40, 0}, 2);
+    EXPECT_EQ(sv->ContentOffset().x, 0);
+    sv->SetOvershootsWhileDragging(true);
+    sv->DragTo({-40, 0}, 2, true);  // held
+    EXPECT_EQ(sv->ContentOffset().x, -40);
+    sv->TouchesEnded({130, 115});  // where the finger is
+    EXPECT_EQ(sv->ContentOffset().x, 0) << "back at the edge";
+    sv->DragTo({260, 0}, 4);
+    EXPECT_EQ(log->seen.back(), 200);
+    EXPECT_EQ(*std::max_element(log->seen.begin(), log->seen.end()), 260);
+    Clock().Advance(ScrollView::kSettleMs);
+    EXPECT_EQ(log->ends.back(), "decelerate");
+    // Without bounces, or along an axis whose content fits, no pull.
+    sv->SetBounces(false);
+    sv->DragTo({400, 0});
+    EXPECT_EQ(*std::max_element(log->seen.begin(), log->seen.end()), 260);
+    sv->SetBounces(true);
+    sv->DragTo({200, -30}, 1, true);
+    EXPECT_EQ(sv->ContentOffset().y, 0);
+    sv->TouchesEnded({50, 175});
+}
+
+class ZoomDelegate : public ScrollViewDelegate {
+public:
+    std::shared_ptr<View> target;
+    std::vector<double> zooms;
+    View* ViewForZooming(ScrollView&) override { return target.get(); }
+    void DidZoom(ScrollView& s) override { zooms.push_back(s.ZoomScale()); }
+};
+
+// A pinch zooms the delegate's view within the range; set scales are
+// clamped; a view without a range or a zoom target does not zoom; the dump
+// tells the zoom and the application's idle-timer flag.
+TEST_F(ViewsTest, APinchZoomsAScrollViewWithinItsRange) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, kScreenWidth, 400});
+    auto delegate = std::make_shared<ZoomDelegate>();
+    delegate->target = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 300});
+    scroll->AddSubview(delegate->target);
+    scroll->SetDelegate(delegate);
+    vc->GetView()->AddSubview(scroll);
+    using P = TouchPhase;
+    // No range yet: two fingers do nothing.
+    EXPECT_EQ(DeliverTouch(P::Began, {{100, 200}, {200, 200}}).how, "none");
+    DeliverTouch(P::Ended, {{50, 200}, {250, 200}});
+    EXPECT_TRUE(delegate->zooms.empty());
+    EXPECT_FALSE(DumpView(*scroll).Find("zoomScale"));
+
+    scroll->SetMinimumZoomScale(0.75);
+    scroll->SetMaximumZoomScale(2.5);
+    EXPECT_EQ(DeliverTouch(P::Began, {{100, 200}, {200, 200}}).how, "gesture");
+    DeliverTouch(P::Moved, {{50, 200}, {250, 200}});  // twice as far apart
+    EXPECT_DOUBLE_EQ(scroll->ZoomScale(), 2);
+    EXPECT_DOUBLE_EQ(delegate->target->GetTransform().a, 2);
+    DeliverTouch(P::Moved, {{0, 200}, {300, 200}});  // 3: held at the maximum
+    DeliverTouch(P::Ended, {{0, 200}, {300, 200}});
+    EXPECT_DOUBLE_EQ(scroll->ZoomScale(), 2.5);
+    // The next pinch starts from the zoom it finds.
+    DeliverTouch(P::Began, {{100, 200}, {300, 200}});
+    DeliverTouch(P::Moved, {{150, 200}, {250, 200}});  // half: 1.25
+    DeliverTouch(P::Ended, {{150, 200}, {250, 200}});
+    EXPECT_DOUBLE_EQ(scroll->ZoomScale(), 1.25);
+    struct Case {
+        double asked, got;
+    } cases[] = {{0.5, 0.75}, {1.0, 1.0}, {9, 2.5}};
+    for (const Case& c : cases) {
+        scroll->SetZoomScale(c.asked);
+        EXPECT_DOUBLE_EQ(scroll->ZoomScale(), c.got);
+    }
+    EXPECT_EQ(delegate->zooms, (std::vector<double>{2, 2.5, 1.25, 0.75, 1.0, 2.5}));
+    EXPECT_EQ(DumpView(*scroll).Find("zoomScale")->AsReal(), 2.5);
+
+    EXPECT_FALSE(DumpScreen().Find("app")->Find("idleTimerDisabled")->AsBool());
+    Application::Shared().SetIdleTimerDisabled(true);
+    EXPECT_TRUE(DumpScreen().Find("app")->Find("idleTimerDisabled")->AsBool());
+    Application::Shared().SetIdleTimerDisabled(false);
+}
+
+class PressTarget : public View, public LongPressTarget {
+public:
+    using View::View;
+    std::vector<Point> presses;
+    int taps = 0;
+    void LongPressBegan(Point p) override { presses.push_back(p); }
+    void Tap(Point) override { taps++; }
+};
+
+// A finger held still for a second is one long press of the target under
+// it (no tap when it lifts); a finger lifted sooner taps; one that moves
+// away first scrolls or drags, never presses.
+TEST_F(ViewsTest, AFingerHeldStillForASecondIsOneLongPress) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto target = std::make_shared<PressTarget>(Rect{0, 100, 300, 300});
+    auto inner = std::make_shared<View>(Rect{10, 10, 50, 50});
+    target->AddSubview(inner);
+    vc->GetView()->AddSubview(target);
+    using P = TouchPhase;
+    struct Case {
+        int64_t holdMs;
+        Point moveTo;
+        size_t presses;
+        int taps;
+    } cases[] = {
+        {kLongPressMs - 1, {20, 120}, 0, 1},  // lifted before the second: a tap
+        {kLongPressMs, {20, 120}, 1, 0},      // held: one press, no tap
+        {3 * kLongPressMs, {22, 121}, 1, 0},  // held longer, a small shake: still one
+        {kLongPressMs, {80, 200}, 0, 0},      // moved away first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holdMs);
+        target->presses.clear();
+        target->taps = 0;
+        DeliverTouch(P::Began, {{20, 120}});
+        DeliverTouch(P::Moved, {c.moveTo});
+        Clock().Advance(c.holdMs);
+        DeliverTouch(P::Ended, {c.moveTo});
+        Clock().Advance(2 * kLongPressMs);
+        EXPECT_EQ(target->presses.size(), c.presses);
+        if (!target->presses.empty()) {
+            EXPECT_EQ(target->presses[0].x, 20);
+            EXPECT_EQ(target->presses[0].y, 20);
+        }
+        EXPECT_EQ(target->taps, c.taps);
+    }
 }

@@ -200,4 +200,36 @@ TEST(WebViewLinks, Resolve) {
     EXPECT_EQ(WebView::ResolveLink("https://h/a/b.html", "c.html"), "https://h/a/c.html");
 }
 
+TEST(WebViewPage, LinksAndScriptValues) {
+    const std::string page =
+        "<html><head><title>T</title><script>var click = \"yes\"; count = 42; let q = 'a\\'b';"
+        "x.click = 'no'; var other = click;</script></head><body>"
+        "<a href=\"/one\">One <b>bold</b></a> <A HREF='two.html'>Two</A> <a name=x>no href</a>"
+        "<a href=three>3</a><abbr href=\"/not\">n</abbr></body></html>";
+    const auto links = WebView::LinksOf(page);
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0].href, "/one");
+    EXPECT_EQ(links[0].text, "One bold");
+    EXPECT_EQ(links[1].href, "two.html");
+    EXPECT_EQ(links[2].href, "three");
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    for (const Case& c : std::vector<Case>{{"click", "yes"},
+                                           {"count", "42"},
+                                           {"q", "a'b"},
+                                           {"other", ""},
+                                           {"missing", ""},
+                                           {"cli", ""},
+                                           {"a b", ""},
+                                           {"", ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WebView::ScriptValueOf(page, c.name), c.value);
+    }
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "<a href=/" + std::to_string(i) + ">x</a>";
+    EXPECT_EQ(WebView::LinksOf(many).size(), WebView::kMaxLinks);
+}
+
 }  // namespace

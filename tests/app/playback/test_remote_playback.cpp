@@ -346,7 +346,10 @@ TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
     EXPECT_EQ(download->deviceMac, kAddr);
     EXPECT_EQ(screen->playStatu, 3);
     EXPECT_EQ(screen->handle, 0);
-    download->chooseRecord(11 * 3600, today.Date() + " 11:00:00");
+    // Today's recordings, newest first: a tap on 11:00 hands its start back.
+    ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
+    EXPECT_EQ(download->_fileArray[0]->timeBegin.hour, 11);
+    download->documentTableView->SelectRow({0, 0});
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
     char date[16];

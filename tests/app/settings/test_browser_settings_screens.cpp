@@ -1,7 +1,9 @@
 // make run's demonstration in headless Chromium: on a sports camera's
 // hotspot the settings menu opens the picture and encoding screen (quality
-// saved: one encode write) and the storage screen (format: one request per
-// partition), each checked in devemu's request log.
+// saved: one encode write), the storage screen (format: one request per
+// partition), the password screen (a change for admin, then a login with
+// the new password) and the hotspot screen (a refused name reset to the
+// prefix), each checked in devemu's request log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

@@ -15,8 +15,10 @@
 #include "app/settings/SettingViewController.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/socket/UIControlFromGeneral.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
 
@@ -237,6 +239,11 @@ TEST_F(CustomRemoteTest, AFailedWriteStaysOpenAndTheNextSaveSendsAgain) {
 }
 
 TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
+    // The application's control list: a sports camera's custom-key row is row 2.
+    MakeDirs(Bundle::Main().Path());
+    ASSERT_TRUE(WriteFileAtomically(Bundle::Main().Path() + "/ControlList.plist",
+                                    *ReadFile(BRINDLE_SOURCE_DIR "/app/bundle/ControlList.plist")));
+    UIControlFromGeneral::getInstance().ResetForTests();
     auto menu = std::make_shared<SettingViewController>();
     ASSERT_TRUE(opener->PresentViewController(menu, false));
     main.RunUntilIdle();
@@ -246,8 +253,9 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     main.Clock().Advance(kTransitionMs + 10);
     auto* remote = dynamic_cast<RemoteControlViewController*>(menu->PresentedViewController());
     ASSERT_TRUE(remote);
-    ASSERT_EQ(remote->table->Tag(), 100);
-    remote->table->SelectRow(IndexPath{0, 0});
+    ASSERT_EQ(remote->tableV->Tag(), 100);
+    remote->tableV->SelectRow(IndexPath{0, 2});
     main.Clock().Advance(kTransitionMs + 10);
     EXPECT_TRUE(dynamic_cast<CustomRemoteViewController*>(remote->PresentedViewController()));
+    UIControlFromGeneral::getInstance().ResetForTests();
 }

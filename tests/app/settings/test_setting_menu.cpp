@@ -10,6 +10,7 @@
 #include "app/settings/HardDiskInformationVCViewController.h"
 #include "app/settings/PictureSettingViewController.h"
 #include "app/settings/RecordSettingViewController.h"
+#include "app/settings/SetPasswordViewController.h"
 #include "app/settings/SettingAlarmViewController.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Notifications.h"
@@ -89,7 +90,7 @@ TEST_F(SportsMenuTest, ReadsNothingOpensItsRowsAtOnceAndClosesOnTheNotification)
         [](ViewController* v) { return dynamic_cast<CameraFunctionalVC*>(v) != nullptr; },
         [](ViewController* v) { return dynamic_cast<ExpertsConfigurationVC*>(v) != nullptr; },
         [](ViewController* v) { return dynamic_cast<HardDiskInformationVCViewController*>(v) != nullptr; },
-        [](ViewController* v) { return v == nullptr; },  // password: not built
+        [](ViewController* v) { return dynamic_cast<SetPasswordViewController*>(v) != nullptr; },
         [](ViewController* v) { return dynamic_cast<RemoteControlViewController*>(v) != nullptr; },
     };
     for (size_t row = 0; row < opens.size(); ++row) {

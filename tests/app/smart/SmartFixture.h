@@ -11,6 +11,8 @@
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
 #include "api_sdk_fixture.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -58,6 +60,9 @@ protected:
         devemu::Options o;
         o.port = 0;
         emu = std::make_unique<devemu::DevEmu>(o);
+        // Media links and pictures first, as devemu installs them.
+        media = std::make_unique<devemu::MediaSim>(*emu);
+        req = std::make_unique<devemu::ReqSim>(*emu);
         bool ok = false;
         sim = std::make_unique<devemu::AccessorySim>(*emu, kind, &ok);
         ASSERT_TRUE(ok);
@@ -124,6 +129,8 @@ protected:
 
     support::TempDir dir;
     std::unique_ptr<devemu::DevEmu> emu;
+    std::unique_ptr<devemu::MediaSim> media;
+    std::unique_ptr<devemu::ReqSim> req;
     std::unique_ptr<devemu::AccessorySim> sim;
     CTestReceiver r;
     SharedDouble shared;

@@ -1,9 +1,14 @@
 """Drives the accessory control screen through the control page in headless Chromium.
 
-usage: browser_smart.py PAGE_URL PROFILE_DIR socket|bulb DEVEMU_CONTROL_PORT_FILE
+usage: browser_smart.py PAGE_URL PROFILE_DIR socket|bulb|camera DEVEMU_CONTROL_PORT_FILE
 On the socket: the mains switch's off and on reach the device's store; a
 quarter turn of its dial previews 00:07:30, starts a countdown that the page
-shows running down and that the device keeps; off cancels it there.
+shows running down and that the device keeps; off cancels it there; the
+page buttons lead to page 4, whose capture (after its tips) shows the
+accessory's picture, which the wheel zooms and "Save" keeps as a thumbnail.
+On the camera socket (its authority refused: five pages stay): page 5 plays the
+live picture (the video view's picture refreshes) and a snapshot enters the
+strip.
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
@@ -18,7 +23,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, covering, endpoint, last_act, repeat, touch_after  # noqa: E402
+from page_kit import Page, chromium, covering, endpoint, last_act, repeat, touch_after, views  # noqa: E402
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -95,7 +100,7 @@ try:
     pages = max(int(c["frame"][0] // W) for c in scroll["children"]) + 1
     dials = len(driver.find_elements(By.CSS_SELECTOR, "[data-kind=Dial]"))
     all_tags = tags(scroll, [])
-    if kind == "socket":
+    if kind in ("socket", "camera"):
         step = "five pages, three dials"
         assert pages == 5, pages
         assert dials == 3, dials
@@ -123,6 +128,41 @@ try:
     def offset():
         return pager()[0].get("bounds", [0, 0])[0]
 
+    top = 20 if kind != "bulb" else 0  # the pager's top in the window
+
+    def node(pred):
+        """The first view of the application's tree (hidden ones too) that pred accepts."""
+        return find(tree()["window"], pred)
+
+    def jump_button(tag):
+        return lambda v: v.get("kind") == "Button" and v.get("tag") == tag and v["frame"][2] == 55
+
+    def next_page(k):
+        """The right-hand page button of page k (tags 1, 3, 5, 7): the panel rests on page k + 1."""
+        page.tap(jump_button(2 * k - 1), done=lambda: offset() == k * W)
+
+    if kind == "camera":
+        step = "the page buttons lead to the camera page"
+        for k in (1, 2, 3, 4):
+            next_page(k)
+        step = "play: after a second the live picture shows and refreshes"
+        play = page.view(lambda v: v.get("kind") == "Button" and v.get("image") == "video_bg.png")
+        page.tap(lambda v: v.get("id") == play["id"],
+                 done=lambda: node(lambda n: n.get("id") == play["id"]).get("hidden"))
+        video = page.wait(lambda: node(lambda n: n.get("kind") == "VideoView" and n.get("picture")))
+        page.wait(lambda: node(lambda n: n.get("id") == video["id"])["frames"] > video["frames"])
+        step = "a snapshot enters the strip, not selected"
+
+        def thumb():
+            return node(lambda n: n.get("kind") == "ImageView" and "/CaptureImage/" in n.get("image", ""))
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "photo_focus.png", done=thumb)
+        assert thumb()["image"].endswith(".jpg"), thumb()
+        check = node(lambda n: n.get("kind") == "Button" and n["frame"][2] == 40 and
+                     n.get("image") in ("check_normal.png", "check_selected.png"))
+        assert check and check["image"] == "check_normal.png", check
+        print("browser_smart: all steps passed")
+        sys.exit(0)
+
     def pager_view(n):
         return n.get("kind") == "ScrollView" and n.get("tag") == 10
 
@@ -134,7 +174,6 @@ try:
         repeat(page, act, lambda: offset() == to)
 
     step = "a drag off the dial's handle turns the page"
-    top = 20 if kind == "socket" else 0  # the pager's top in the window
     turn([(300, 300), (250, 300), (150, 302), (60, 305)], W)
     turn([(60, 300), (150, 300), (250, 302), (300, 305)], 0)
     if kind == "bulb":
@@ -211,6 +250,43 @@ try:
         step = "off cancels the countdown in the device"
         tap_mode(0, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0 and
                  stored("PowerSocket.DelaySwitch")["Enable"] == 0)
+
+        step = "the page buttons lead to page 4"
+        for k in (1, 2, 3):
+            next_page(k)
+        step = "the capture asks its tips, then the accessory's picture shows"
+
+        def tips():
+            return node(lambda n: n.get("kind") == "MZ_PRPB_AlertView")
+        page.tap(lambda v: v.get("kind") == "Button" and v["frame"][2] == 100 and v["frame"][3] == 100,
+                 done=tips)
+        box = find(tips(), lambda n: n.get("kind") == "Button" and not n.get("title"))
+        page.tap(lambda v: v.get("id") == box["id"],
+                 done=lambda: node(lambda n: n.get("id") == box["id"]).get("selected"))
+
+        def picture():
+            return node(lambda n: n.get("tag") == 101 and n.get("image", "").endswith(".jpg"))
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("title") and v.get("id") in
+                 [b["id"] for b in views(tips() or {}, lambda n: n.get("kind") == "Button")],
+                 done=picture)
+        assert "/CaptureImage/" in picture()["image"], picture()
+
+        def viewer():
+            return node(lambda n: n.get("kind") == "ScrollView" and "zoomScale" in n)
+        assert not viewer().get("hidden"), viewer()
+        step = "the wheel zooms the picture"
+        driver.execute_script(
+            "const s = document.getElementById('screen'), r = s.getBoundingClientRect();"
+            "s.dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: r.left + 160, clientY: r.top + 284,"
+            " bubbles: true, cancelable: true}));")
+        page.wait(lambda: abs(viewer()["zoomScale"] - 1.25) < 1e-9)
+        step = "Save keeps it as the first thumbnail"
+        page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "Save",
+                 done=lambda: viewer().get("hidden"))
+        thumbs = [n for n in find(pager()[0], lambda n: n.get("kind") == "ScrollView" and
+                                  n["frame"][0] == 3 * W).get("children", [])
+                  if n.get("kind") == "ImageView"]
+        assert [t["image"] for t in thumbs] == [picture()["image"]], thumbs
     print("browser_smart: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_smart: step failed: {step}: {e!r}", file=sys.stderr)

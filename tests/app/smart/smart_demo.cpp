@@ -4,12 +4,19 @@
 // on the host's loopback first; then the process enters a private network
 // namespace of its own, where devemu and the SDK run.
 //
-//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks]
+//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks|settings]
+//              [--refuse-authority]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
-// control screen.
+// control screen; --open settings opens the device settings menu (the
+// accessory also answers its pilot light). --refuse-authority makes the
+// accessory refuse its "PowerSocket.Authority" (Ret 607), so that the
+// socket panel keeps its camera page.
+//
+// The socket also answers the capture with a JPEG and streams H.264 live
+// pictures, both made by the ffmpeg tool at start (in the sandbox's parent).
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
@@ -21,10 +28,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
+#include "DevStream.h"
+#include "MediaSim.h"
+#include "ReqSim.h"
+#include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -60,8 +72,8 @@ public:
 // the device list does.
 class Opener : public BaseViewController, public KivResultHandler {
 public:
-    Opener(int port, int kind, bool tasks, Shared* shared)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
+    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
     void ViewDidAppear(bool) override {
         if (asked_) return;
         asked_ = true;
@@ -74,7 +86,9 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        if (tasks_) {
+        if (settings_) {
+            screen_ = std::make_shared<SettingViewController>();
+        } else if (tasks_) {
             auto list = std::make_shared<TimeTaskVC>();
             list->tType = 1;
             screen_ = list;
@@ -90,17 +104,18 @@ private:
     int port_, kind_;
     bool tasks_;
     Shared* shared_;
+    bool settings_;
     bool asked_ = false;
     std::shared_ptr<ViewController> screen_;
 };
 
 class Delegate : public ApplicationDelegate {
 public:
-    Delegate(int port, int kind, bool tasks, Shared* shared)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared) {}
+    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_));
+        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_));
         window_->MakeKeyAndVisible();
         return true;
     }
@@ -109,6 +124,7 @@ private:
     int port_, kind_;
     bool tasks_;
     Shared* shared_;
+    bool settings_;
     std::shared_ptr<Window> window_;
 };
 
@@ -129,6 +145,14 @@ int ListenOnLoopback(int* port = nullptr) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string kindName = "socket", sandbox, logPath, controlPath, open;
+    bool refuseAuthority = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]) != "--refuse-authority") continue;
+        refuseAuthority = true;
+        for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
+        argc--;
+        break;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--kind")
@@ -144,10 +168,10 @@ int main(int argc, char** argv) {
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
-        (!open.empty() && open != "tasks")) {
+        (!open.empty() && open != "tasks" && open != "settings")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks]\n");
+                     "[--open tasks|settings] [--refuse-authority]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -173,8 +197,35 @@ int main(int argc, char** argv) {
     o.logPath = logPath;
     o.controlFd = devControl;
     devemu::DevEmu emu(o);
+    // The capture and live picture of the control screen; the settings menu
+    // reads the accessory's own configurations instead (the request
+    // simulator would answer them as a camera).
+    devemu::MediaSim media(emu);
+    std::optional<devemu::ReqSim> requests;
+    if (open != "settings") requests.emplace(emu);
+    if (requests && kind == devemu::AccessorySim::Kind::kSocket) {
+        // The accessory's capture and its live picture.
+        const std::string jpeg = sandbox + ".capture.jpg", h264 = sandbox + ".live.h264";
+        devstream::SVideoShape shape;
+        shape.frames = 25;
+        shape.gop = 25;
+        std::string err;
+        if (!devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc", "-frames", "1", jpeg}, &err) ||
+            !devstream::MakeH264(h264, shape, &err)) {
+            std::fprintf(stderr, "smart_demo: ffmpeg: %s\n", err.c_str());
+            return 1;
+        }
+        requests->SetPicture(devstream::ReadFile(jpeg));
+        devstream::SStreamShape streamShape;
+        streamShape.fps = shape.fps;
+        const std::string live =
+            devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), streamShape);
+        media.SetLive(live, 4096, static_cast<int64_t>(live.size()));
+    }
     bool ok = false;
     devemu::AccessorySim sim(emu, kind, &ok);
+    if (open == "settings") emu.SetConfig("FbExtraStateCtrl", "{\"ison\":1}");
+    if (refuseAuthority) sim.SetFailure("PowerSocket.Authority", devemu::AccessorySim::Fail::kRet, 607);
     if (!ok || !emu.Start()) {
         std::fprintf(stderr, "smart_demo: the accessory did not start\n");
         return 1;
@@ -199,13 +250,17 @@ int main(int argc, char** argv) {
     KIV_Init(nullptr, &init, 0, "", 0);
     KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
     LoginShowControl::getInstance().setLoginType(2);
+    if (open == "settings")
+        LoginShowControl::getInstance().setLoginDeviceType(kind == devemu::AccessorySim::Kind::kSocket ? 1
+                                                                                                       : 3);
     Shared shared;
     SetAppShared(&shared);
 
     std::printf("Control page: %s\n", endpoint.PageUrl().c_str());
     std::fflush(stdout);
-    Application::Shared().SetDelegate(std::make_shared<Delegate>(
-        emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, open == "tasks", &shared));
+    Application::Shared().SetDelegate(
+        std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3,
+                                   open == "tasks", &shared, open == "settings"));
     const int code = Application::Shared().Run();
     endpoint.Stop();
     std::fflush(stdout);

@@ -1,7 +1,9 @@
 // The timed tasks of the socket's mains switch in headless Chromium,
 // through the control page alone: a task added from the output's task list
 // reaches the device as one write and shows in the list; a long press
-// deletes it again. The device's request log is the oracle.
+// deletes it again. The device's request log is the oracle. And the
+// socket's remote controls from its settings menu: one paired, renamed and
+// deleted, the device's accessory table the oracle.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,21 @@ TEST(TaskBrowserTest, ATaskAddedInTheEditorReachesTheDeviceAndALongPressDeletesI
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + log + "'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
+}
+
+TEST(RemoteBrowserTest, ARemoteControlPairedFromTheSettingsIsRenamedAndDeleted) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string log = tmp.Path() + "/devemu.jsonl", control = tmp.Path() + "/control";
+    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
+                                "--control", control, "--open", "settings"});
+    const std::string url = app.WaitForUrl(60000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" REMOTE_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

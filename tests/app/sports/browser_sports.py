@@ -2,6 +2,9 @@
 Chromium: the sports tab plays the camera's stream (the video view's picture at /view/<id>.png
 changes) after the start's status reads and upload registrations; the phone turned right
 (POST /orientation 4) turns the page's drawing of the video full screen, portrait (1) restores it;
+the mode panel's function wheel dragged on the page to the burst photo: the tree and the page's
+drawing agree (its wheel of burst counts shown, the function's title in the middle); pinched
+(POST /gesture), the video follows a drag on the page and snaps to x = -1 when the finger lifts;
 with the camera hung (devemu stopped) a new start shows "Timed out" no sooner than 3 s after it.
 
 usage: browser_sports.py PAGE_URL PROFILE_DIR RUN_DIR
@@ -116,6 +119,47 @@ try:
     wait(lambda: "transform" not in one(lambda v: v["id"] == vid))
     wait(lambda: element(one(lambda v: v["id"] == vid)).rect["width"] >
                1.5 * element(one(lambda v: v["id"] == vid)).rect["height"])
+
+    cell = 320 / 5  # a wheel cell: a fifth of the screen's width
+
+    def tips():
+        return [b for t in page.find(lambda v: v.get("kind") == "MZ_PRPB_AlertView")
+                for b in views(t, lambda v: v.get("kind") == "Button" and v.get("title"))]
+
+    def function_wheel(v):
+        return v.get("kind") == "ScrollView" and v.get("tag") == 1002
+
+    def wheel_shown(tag):
+        return page.has(lambda v: v.get("kind") == "ScrollView" and v.get("tag") == tag)
+
+    step = "the mode wheel dragged on the page to the burst photo"
+    for ok in tips():  # the empty-password tip covers the screen
+        page.tap(lambda v, i=ok["id"]: v.get("id") == i, done=lambda: not tips())
+    page.wait(lambda: wheel_shown(10003) and page.view(function_wheel).get("bounds", [0])[0] == 2 * cell)
+    x, y = page.center(function_wheel)
+    page.press([(x, y), (x + 30, y), (x + 70, y), (x + 2 * cell, y)])
+    page.wait(lambda: "bounds" not in page.view(function_wheel) and wheel_shown(10001) and not wheel_shown(10003))
+    wheel = page.view(function_wheel)
+    titles = {c.get("tag"): c for c in wheel.get("children", [])}
+    assert titles[102]["titleColor"] != "#000000ff" and titles[104]["titleColor"] == "#000000ff", titles
+    # The page draws the burst title in the middle of the wheel.
+    screen_rect = driver.find_element(By.ID, "screen").rect
+
+    def drawn_middle(tag):
+        r = element(titles[tag]).rect
+        return r["x"] - screen_rect["x"] + r["width"] / 2
+    page.wait(lambda: abs(drawn_middle(102) - 160) < 2)
+
+    step = "pinched, the video follows a drag on the page and snaps to x = -1"
+    # Two fingers left of the disabled play button that lies over the video's middle.
+    x, y = page.center(lambda v: v["id"] == vid)
+    call("/gesture", {"kind": "pinch", "points": [[x - 100, y], [x - 40, y]], "scale": 1.5})
+    page.wait(lambda: abs(one(lambda v: v["id"] == vid)["transform"][0] - 1.5) < 1e-6)
+    start_x = one(lambda v: v["id"] == vid)["frame"][0]
+    assert abs(start_x + 80) < 1e-6, start_x
+    x, y = page.center(lambda v: v["id"] == vid)
+    page.press([(x - 60, y), (x - 30, y), (x + 10, y), (x + 40, y)])
+    page.wait(lambda: abs(one(lambda v: v["id"] == vid)["frame"][0] + 1) < 1e-6)
 
     step = "the camera hung: a new start shows Timed out, no sooner than 3 s after it"
     page.tap(wait(lambda: tab(1)), done=lambda: not views(window(), video))  # the album tab

@@ -439,6 +439,213 @@ TEST_F(SportsTest, OrientationTurnsTheVideoAndTheToolBars) {
     EXPECT_FALSE(StatusBar::Hidden());
 }
 
+// Gestures on the live video: one tap shows or hides both tool bars once
+// the double tap has failed; a pinch zooms up to about 1.7 times; the
+// zoomed picture follows a finger and snaps to the edges when it lifts.
+TEST_F(SportsTest, TapPinchAndDragOnTheVideo) {
+    Open();
+    ASSERT_TRUE(screen->_gView);
+    auto gv = screen->_gView;
+    auto& frame = *screen->frameView;
+    const double pvh = screen->_playViewHeight;
+    auto at = [&](double x, double y) { return frame.ConvertToWindow({x, y}); };
+    auto tap = [&](int taps) {
+        for (int i = 0; i < taps; i++) {
+            DeliverTouch(TouchPhase::Began, {at(80, pvh / 2)});
+            DeliverTouch(TouchPhase::Ended, {at(80, pvh / 2)});
+        }
+    };
+    auto pinch = [&](std::vector<double> scales) {
+        const Point a = at(60, pvh / 2), b = at(140, pvh / 2);
+        const Point m{(a.x + b.x) / 2, a.y};
+        DeliverTouch(TouchPhase::Began, {a, b});
+        std::vector<Point> now;
+        for (double s : scales) {
+            now = {{m.x - 40 * s, m.y}, {m.x + 40 * s, m.y}};
+            DeliverTouch(TouchPhase::Moved, now);
+        }
+        DeliverTouch(TouchPhase::Ended, now);
+    };
+    auto drag = [&](double dx, double dy) {
+        const Point p = at(100, pvh / 2);
+        DeliverTouch(TouchPhase::Began, {p});
+        DeliverTouch(TouchPhase::Moved, {{p.x + dx, p.y + dy}});
+        DeliverTouch(TouchPhase::Ended, {{p.x + dx, p.y + dy}});
+    };
+    const int64_t wait = TapGestureRecognizer::kMultiTapMs;
+
+    // Taps.
+    ASSERT_FALSE(screen->tool->Hidden());
+    tap(1);
+    EXPECT_FALSE(screen->tool->Hidden()) << "waits for the double tap to fail";
+    main.Clock().Advance(wait - 1);
+    EXPECT_FALSE(screen->tool->Hidden());
+    main.Clock().Advance(1);
+    EXPECT_TRUE(screen->tool->Hidden());
+    EXPECT_TRUE(screen->tool2->Hidden());
+    tap(2);
+    main.Clock().Advance(2 * wait);
+    EXPECT_TRUE(screen->tool->Hidden()) << "a double tap does nothing";
+    for (int state : {2, 8}) {
+        screen->_sportFunctionState = state;
+        tap(1);
+        main.Clock().Advance(wait);
+        EXPECT_TRUE(screen->tool->Hidden()) << state;
+    }
+    screen->_sportFunctionState = 9;
+    tap(1);
+    main.Clock().Advance(wait);
+    EXPECT_FALSE(screen->tool->Hidden());
+
+    // Pinches, each tested against the zoom before it.
+    struct Step {
+        std::vector<double> scales;
+        double a;
+        int swipe;
+    } steps[] = {
+        {{1.25, 1.5}, 1.5, 2}, {{1.1, 1.2}, 1.8, 2},  {{1.05, 1.1}, 1.8, 2},
+        {{0.8, 0.5}, 0.9, 2},  {{0.95, 0.9}, 0.9, 0},
+    };
+    int i = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(i++);
+        pinch(st.scales);
+        EXPECT_NEAR(gv->GetTransform().a, st.a, 1e-9);
+        EXPECT_NEAR(gv->GetTransform().d, st.a, 1e-9);
+        EXPECT_EQ(gv->Center().x, kScreenWidth / 2);
+        EXPECT_EQ(gv->Center().y, pvh / 2);
+        EXPECT_EQ(screen->swipeStatus, st.swipe);
+    }
+    // Drag mode ended: a drag moves nothing.
+    const Rect still = gv->Frame();
+    drag(100, 0);
+    EXPECT_EQ(gv->Frame().x, still.x);
+
+    // Zoomed 1.5 times (480 x 270 at x -80, y -45), dragged right and up.
+    gv->SetTransform(Transform::Identity());
+    pinch({1.25, 1.5});
+    ASSERT_NEAR(gv->Frame().x, -80, 1e-9);
+    ASSERT_NEAR(gv->Frame().y, -45, 1e-9);
+    drag(200, 0);
+    EXPECT_NEAR(gv->Frame().x, -1, 1e-9) << "the left edge snaps to -1";
+    EXPECT_NEAR(gv->Frame().y, -45, 1e-9);
+    drag(0, -200);
+    main.Clock().Advance(200);
+    EXPECT_NEAR(gv->Frame().x, -1, 1e-9);
+    EXPECT_NEAR(gv->Frame().y + gv->Frame().height, pvh + 1, 1e-9) << "the bottom edge snaps below the area";
+    // A touch that starts past the zoomed video's frame size (on the panel
+    // below it) does not drag it.
+    const Rect before = gv->Frame();
+    const Point out{5, 420};
+    DeliverTouch(TouchPhase::Began, {out});
+    EXPECT_EQ(DeliverTouch(TouchPhase::Moved, {{out.x + 50, out.y}}).how, "touches");
+    DeliverTouch(TouchPhase::Ended, {{out.x + 50, out.y}});
+    EXPECT_FALSE(screen->_slType.SportscanMove);
+    main.Clock().Advance(200);
+    EXPECT_NEAR(gv->Frame().x, before.x, 1e-9);
+    EXPECT_NEAR(gv->Frame().y, before.y, 1e-9);
+
+    // Full screen: no pinch, but the tap still toggles.
+    gv->SetTransform(Transform::Identity());
+    screen->fullscreenbtnclicked();
+    ASSERT_TRUE(screen->showStatus);
+    const Transform turned = gv->GetTransform();
+    const Point c = gv->ConvertToWindow({100, 160});
+    DeliverTouch(TouchPhase::Began, {{c.x - 30, c.y}, {c.x + 30, c.y}});
+    DeliverTouch(TouchPhase::Moved, {{c.x - 40, c.y}, {c.x + 40, c.y}});
+    DeliverTouch(TouchPhase::Moved, {{c.x - 50, c.y}, {c.x + 50, c.y}});
+    DeliverTouch(TouchPhase::Ended, {{c.x - 50, c.y}, {c.x + 50, c.y}});
+    EXPECT_EQ(gv->GetTransform().a, turned.a);
+    EXPECT_EQ(gv->GetTransform().c, turned.c);
+    EXPECT_EQ(screen->swipeStatus, 0);
+    const bool hidden = screen->tool->Hidden();
+    DeliverTouch(TouchPhase::Began, {c});
+    DeliverTouch(TouchPhase::Ended, {c});
+    main.Clock().Advance(wait);
+    EXPECT_EQ(screen->tool->Hidden(), !hidden);
+    EXPECT_EQ(GestureRecognizers(*gv).size(), 3u) << "one pinch, one tap, one double tap";
+}
+
+// The camera's abilities rebuild the screen's own wheel 5, hidden, with or
+// without "1/4"; taps on it are refused while a function runs; the wheels
+// are blocked and freed as a whole.
+TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
+    auto ability = [](bool slow) {
+        return std::string(R"({"OtherFunction":{"SupportSlowMotion":)") + (slow ? "true" : "false") + "}}";
+    };
+    emu->SetConfig("SystemFunction", ability(true));
+    Open();
+    auto& wheels = screen->Wheels();
+    ASSERT_TRUE(main.RunUntil([&] { return wheels.wheels[4] != nullptr; }, 30000));
+    auto wheel5 = wheels.wheels[4];
+    EXPECT_TRUE(wheel5->Hidden());
+    EXPECT_EQ(wheel5->Superview(), screen->GetView().get());
+    EXPECT_EQ(wheel5->Subviews().size(), 6u);
+    EXPECT_TRUE(screen->_isSupportQuarter);
+    for (int n = 0; n < 4; n++) EXPECT_FALSE(wheels.wheels[n]) << "only wheel 5 is built";
+    EXPECT_FALSE(wheels.functionScrollView);
+    // "1/4" is taken, but not while a function runs.
+    auto* quarter = static_cast<Button*>(wheel5->ViewWithTag(603));
+    for (int state : {2, 5, 8}) {
+        screen->_sportFunctionState = state;
+        wheels.clickupScollviewsToMove(*quarter);
+        EXPECT_EQ(wheels.choice[4], 0) << state;
+    }
+    screen->_sportFunctionState = 9;
+    wheels.clickupScollviewsToMove(*quarter);
+    EXPECT_EQ(wheels.choice[4], 1);
+    EXPECT_EQ(wheels.Value(5), 120);
+
+    // Read again without slow motion: rebuilt in place, the choice kept but
+    // read as the last option there is.
+    emu->SetConfig("SystemFunction", ability(false));
+    screen->GetConfig("SystemFunction");
+    ASSERT_TRUE(main.RunUntil([&] { return wheel5->Subviews().size() == 5u; }, 30000));
+    EXPECT_FALSE(screen->_isSupportQuarter);
+    EXPECT_EQ(wheels.wheels[4], wheel5);
+    int count = 0;
+    for (auto& v : screen->GetView()->Subviews()) count += v->Tag() == 10005;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(static_cast<Button*>(wheel5->ViewWithTag(602))->CurrentTitle(), "1/2");
+    EXPECT_EQ(wheels.choice[4], 1);
+    EXPECT_EQ(wheels.Value(5), 60);
+    wheels.clickupScollviewsToMove(*static_cast<Button*>(wheel5->ViewWithTag(602)));
+    EXPECT_EQ(wheels.choice[4], 0);
+
+    screen->banScrollview();
+    EXPECT_FALSE(wheel5->UserInteractionEnabled());
+    screen->unbanScrollview();
+    EXPECT_TRUE(wheel5->UserInteractionEnabled());
+}
+
+// The camera's battery reports reach the gauge: read at the start, then
+// pushed (2024) on devemu's command; one warning per fall.
+TEST_F(SportsTest, BatteryPushesWarnOncePerFall) {
+    Open();
+    ASSERT_TRUE(main.RunUntil([&] { return sports->Registered() == std::set<int>{4, 5}; }, 30000));
+    auto gauge = screen->electricityView;
+    ASSERT_TRUE(gauge);
+    ASSERT_TRUE(main.RunUntil([&] { return gauge->curElectricity == 7; }, 30000)) << "the read at the start";
+    auto warnings = [] {
+        int n = 0;
+        for (auto& a : VisibleAlerts()) n += a->Title() == GUI::GUI_TS("Please_recharge_quickly");
+        return n;
+    };
+    for (int level : {3, 2, 2, 3, 2}) {
+        SCOPED_TRACE(level);
+        devemu::SportsSim::Status st = sports->GetStatus();
+        st.percent = level;
+        st.freeCapacity = "0x00003A98";
+        sports->SetStatus(st);
+        ASSERT_EQ(sports->Push(), 2);
+        ASSERT_TRUE(main.RunUntil([&] { return gauge->curElectricity == level; }, 30000));
+    }
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_EQ(gauge->electricityImage->Image(), "electricity.png");
+    EXPECT_FALSE(screen->sessionID.empty());
+    EXPECT_EQ(screen->capacitylbl->Text(), GUI::GUI_TS("idle") + "14.65G");
+}
+
 TEST(SecondsToSystemTimeTest, FillsLocalTimeWithWeekdayAndDstZero) {
     setenv("TZ", "UTC", 1);
     tzset();

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,14 @@ namespace devemu {
 namespace {
 
 constexpr const char* kState = "OPPowerSocketGet";
+constexpr const char* kAddedDev = "Consumer.AddedAlarmDev";
+constexpr int kConsumerCmd = 2012;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The request's "Name", or its lower-case "name" (countdown writes).
 std::string NameOf(const Packet& req) {
@@ -86,6 +95,11 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
     emu.SetHandler(DEVPTL_CONFIG_GET_REQ, [this, get](DevEmu& e, Link& l, const Packet& p) {
         const std::string name = NameOf(p);
         if (Failed(l, p, DEVPTL_CONFIG_GET_RSP, name)) return;
+        if (name == kAddedDev) {
+            l.SendJson(DEVPTL_CONFIG_GET_RSP, p.seq,
+                       e.AnswerJson(name, 100, l.Session(), AccessoryListJson()));
+            return;
+        }
         std::string stored;
         if (CountdownOutput(name) && !e.GetConfig(name, &stored)) {
             // No countdown kept for this output: an answer without the object.
@@ -128,6 +142,107 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
     emu.SetControlExtension([this, prev](const std::string& line, std::string* answer) {
         return Control(line, answer) || (prev && prev(line, answer));
     });
+    emu.SetHandler(kConsumerCmd, [this](DevEmu&, Link& l, const Packet& p) { OnConsumerCmd(l, p); });
+    m_prevTicker = emu.TickerFn();
+    emu.SetTicker([this](DevEmu& e) { return Tick(e); });
+}
+
+AccessorySim::~AccessorySim() {
+    m_emu.SetTicker(m_prevTicker);
+}
+
+std::string AccessorySim::AccessoryListJson() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    cJSON* root = cJSON_CreateObject();
+    cJSON* obj = cJSON_AddObjectToObject(root, kAddedDev);
+    cJSON* list = cJSON_AddArrayToObject(obj, "ConsumerAlarmDevList");
+    for (const Accessory& a : m_accessories) {
+        cJSON* dev = cJSON_CreateObject();
+        cJSON_AddStringToObject(dev, "DevID", a.first.c_str());
+        cJSON_AddStringToObject(dev, "DevName", a.second.c_str());
+        cJSON_AddItemToArray(list, dev);
+    }
+    const std::string out = Print(root);
+    cJSON_Delete(root);
+    return out;
+}
+
+void AccessorySim::OnConsumerCmd(Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "OPConsumerProCmd");
+    auto text = [&](const char* key) {
+        const cJSON* v = cJSON_GetObjectItemCaseSensitive(op, key);
+        return std::string(cJSON_IsString(v) ? v->valuestring : "");
+    };
+    const std::string cmd = text("Cmd"), arg1 = text("Arg1"), arg2 = text("Arg2");
+    cJSON_Delete(root);
+    if (Failed(link, req, kConsumerCmd + 1, cmd)) return;
+    int ret = 100;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto it = std::find_if(m_accessories.begin(), m_accessories.end(),
+                               [&](const Accessory& a) { return a.first == arg1; });
+        if (cmd == "StartAddDev") {
+            if (m_pairRet >= 0) m_pending.push_back({link.Id(), req.seq, NowMs() + m_pairDelayMs, m_pairRet});
+            m_emu.Wake();
+            return;
+        } else if (cmd == "DeleteDev") {
+            if (it == m_accessories.end())
+                ret = 102;
+            else
+                m_accessories.erase(it);
+        } else if (cmd == "ChangeDevName") {
+            if (it == m_accessories.end())
+                ret = 102;
+            else
+                it->second = arg2;
+        } else if (cmd != "StopAddDev") {
+            ret = 102;
+        }
+    }
+    link.SendJson(kConsumerCmd + 1, req.seq, m_emu.AnswerJson("OPConsumerProCmd", ret, link.Session()));
+}
+
+int AccessorySim::Tick(DevEmu& emu) {
+    int wait = m_prevTicker ? m_prevTicker(emu) : 1000;
+    std::vector<PendingPair> due;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        const int64_t now = NowMs();
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->dueMs <= now) {
+                due.push_back(*it);
+                if (it->ret == 100) {
+                    const int n = m_nextAccessory++;
+                    m_accessories.push_back({std::to_string(n), "Remote " + std::to_string(n)});
+                }
+                it = m_pending.erase(it);
+            } else {
+                wait = std::min<int>(wait, static_cast<int>(it->dueMs - now));
+                ++it;
+            }
+        }
+    }
+    for (const PendingPair& p : due)
+        if (Link* l = emu.FindLink(p.link))
+            l->SendJson(kConsumerCmd + 1, p.seq, emu.AnswerJson("OPConsumerProCmd", p.ret, l->Session()));
+    return std::max(wait, 0);
+}
+
+std::vector<AccessorySim::Accessory> AccessorySim::Accessories() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_accessories;
+}
+
+void AccessorySim::AddAccessory(const std::string& id, const std::string& name) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_accessories.push_back({id, name});
+}
+
+void AccessorySim::SetPairing(int ret, int delayMs) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_pairRet = ret;
+    m_pairDelayMs = std::max(delayMs, 0);
 }
 
 bool AccessorySim::Failed(Link& link, const Packet& req, int answerId, const std::string& name) {
@@ -257,7 +372,10 @@ const char* AccessorySim::ControlHelp() {
            "  acc set <config> <member> <json>   set one member of a stored object\n"
            "  acc fail <config> ret <n>|empty|garbage|silent|off   how reads and writes of a name fail\n"
            "  acc clock                 the clock last written: \"<zone minutes> <seconds>\" or \"unset\"\n"
-           "  advance <seconds>         move the accessory's clock on (countdowns run down)\n";
+           "  advance <seconds>         move the accessory's clock on (countdowns run down)\n"
+           "  acc pair <ret> [<ms>]     pairings answer <ret> after <ms> (a negative ret: never)\n"
+           "  acc remote add <id> <name>   pair an accessory\n"
+           "  acc remote list           the paired accessories as JSON\n";
 }
 
 bool AccessorySim::Control(const std::string& line, std::string* answer) {
@@ -307,6 +425,31 @@ bool AccessorySim::Control(const std::string& line, std::string* answer) {
         }
         SetFailure(config, f, ret);
         *answer = "OK";
+        return true;
+    }
+    if (sub == "pair") {
+        int ret = 0, ms = 0;
+        if (!(in >> ret)) {
+            *answer = "ERR usage: acc pair <ret> [<ms>]";
+            return true;
+        }
+        in >> ms;
+        SetPairing(ret, ms);
+        *answer = "OK";
+        return true;
+    }
+    if (sub == "remote") {
+        std::string what, id, name;
+        in >> what;
+        if (what == "add" && (in >> id)) {
+            std::getline(in >> std::ws, name);
+            AddAccessory(id, name);
+            *answer = "OK";
+        } else if (what == "list") {
+            *answer = "OK " + AccessoryListJson();
+        } else {
+            *answer = "ERR usage: acc remote add <id> <name> | acc remote list";
+        }
         return true;
     }
     if (sub == "clock") {

@@ -23,11 +23,23 @@
 // Per name a failure can be scripted: a Ret (negative or any other value
 // than 100, answered without the object), an empty reply body, a body that
 // is not JSON, or silence.
+//
+// Paired accessories: a table of (id, name), listed by reads of
+// "Consumer.AddedAlarmDev" ({"ConsumerAlarmDevList": [{"DevID", "DevName"}]})
+// and changed by "OPConsumerProCmd" 2012 (answered 2013): "StartAddDev"
+// answers after the scripted delay with the scripted Ret and, on 100, adds
+// an accessory "Remote <n>" with the id "<n>"; "DeleteDev" removes the
+// accessory "Arg1" and "ChangeDevName" names it "Arg2" (Ret 100, or 102
+// for an id it does not hold); "StopAddDev" answers 100. A failure scripted
+// for a "Cmd" (acc fail <Cmd> ...) answers that command in its place.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DevEmu.h"
 
@@ -41,6 +53,9 @@ public:
     // Installs itself on |emu| (before Start); false in |*ok| when the
     // fixture cannot be read.
     AccessorySim(DevEmu& emu, Kind kind, bool* ok = nullptr);
+    // Gives the device back the ticker it had (the other installs stay:
+    // stop the device first).
+    ~AccessorySim();
     AccessorySim(const AccessorySim&) = delete;
     AccessorySim& operator=(const AccessorySim&) = delete;
 
@@ -63,6 +78,14 @@ public:
     // Moves the accessory's clock on by |seconds|.
     void Advance(int64_t seconds);
 
+    // The paired accessories, in pairing order: (id, name).
+    using Accessory = std::pair<std::string, std::string>;
+    std::vector<Accessory> Accessories() const;
+    void AddAccessory(const std::string& id, const std::string& name);
+    // How the next pairings end: the Ret, after |delayMs| (a negative Ret:
+    // no answer at all).
+    void SetPairing(int ret, int delayMs);
+
     static const char* ControlHelp();
     // Control lines starting with "acc"; true when taken.
     bool Control(const std::string& line, std::string* answer);
@@ -71,8 +94,22 @@ private:
     bool Failed(Link& link, const Packet& req, int answerId, const std::string& name);
     void WriteState(const std::string& body);
     void WriteCountdown(const std::string& name, const std::string& body);
+    void OnConsumerCmd(Link& link, const Packet& req);
+    int Tick(DevEmu& emu);
+    std::string AccessoryListJson() const;
     DevEmu& m_emu;
     mutable std::mutex m_mu;
+    std::vector<Accessory> m_accessories;
+    int m_nextAccessory = 1;
+    int m_pairRet = 100, m_pairDelayMs = 0;
+    struct PendingPair {
+        int link;
+        uint32_t seq;
+        int64_t dueMs;
+        int ret;
+    };
+    std::vector<PendingPair> m_pending;
+    DevEmu::Ticker m_prevTicker;
     std::map<std::string, std::pair<Fail, int>> m_fail;
     Clock m_clock;
 };

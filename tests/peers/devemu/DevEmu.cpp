@@ -71,7 +71,8 @@ void MaskSecrets(cJSON* node) {
         if (c->string && cJSON_IsString(c)) {
             std::string k = c->string;
             for (auto& ch : k) ch = char(tolower(uint8_t(ch)));
-            if (k.find("password") != std::string::npos || k.find("pwd") != std::string::npos) {
+            if (k.find("password") != std::string::npos || k.find("pwd") != std::string::npos ||
+                k == "keys") {
                 cJSON_SetValuestring(c, "***");
                 continue;
             }
@@ -146,6 +147,9 @@ DevEmu::DevEmu(Options options) : m_opt(std::move(options)), m_nextSession(m_opt
     m_handlers[DEVPTL_KEEPALIVE_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnKeepAlive(l, p); };
     m_handlers[DEVPTL_CONFIG_GET_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnConfigGet(l, p); };
     m_handlers[DEVPTL_CONFIG_SET_REQ] = [](DevEmu& e, Link& l, const Packet& p) { e.OnConfigSet(l, p); };
+    m_handlers[DEVPTL_MODIFY_PASSWORD_REQ] = [](DevEmu& e, Link& l, const Packet& p) {
+        e.OnModifyPassword(l, p);
+    };
 }
 
 DevEmu::~DevEmu() {
@@ -228,6 +232,11 @@ DevEmu::Handler DevEmu::HandlerFor(int msgId) const {
     std::lock_guard<std::mutex> g(m_mu);
     auto it = m_handlers.find(msgId);
     return it == m_handlers.end() ? Handler() : it->second;
+}
+
+DevEmu::Ticker DevEmu::TickerFn() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_ticker;
 }
 
 DevEmu::ControlExtension DevEmu::ControlExtensionFn() const {
@@ -337,6 +346,64 @@ void DevEmu::ResetFd(int fd) {
 void DevEmu::SetPassword(const std::string& password) {
     std::lock_guard<std::mutex> g(m_mu);
     m_opt.password = password;
+    m_passHash.clear();
+}
+
+void DevEmu::SetDropAfter(int msgId) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_dropAfter = msgId;
+}
+
+std::string DevEmu::CurrentPasswordHash() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_passHash.empty() ? PasswordHash(m_opt.password) : m_passHash;
+}
+
+std::string DevEmu::UsersJson() const {
+    std::string stored, user;
+    const bool have = GetConfig("Users", &stored);
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        user = m_opt.user;
+    }
+    const std::string hash = CurrentPasswordHash();
+    cJSON* root = nullptr;
+    if (have) {
+        // A stored value of another shape goes out as it is.
+        root = cJSON_Parse(stored.c_str());
+        if (!cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(root, "Users"))) {
+            cJSON_Delete(root);
+            return stored;
+        }
+    } else {
+        root = cJSON_CreateObject();
+        cJSON* one = cJSON_CreateObject();
+        cJSON_AddItemToObject(one, "AuthorityList", cJSON_CreateArray());
+        cJSON_AddStringToObject(one, "Group", "admin");
+        cJSON_AddStringToObject(one, "Memo", "");
+        cJSON_AddStringToObject(one, "Name", user.c_str());
+        cJSON_AddFalseToObject(one, "NoMD5");
+        cJSON_AddStringToObject(one, "Password", "");
+        cJSON_AddTrueToObject(one, "Reserved");
+        cJSON_AddTrueToObject(one, "Sharable");
+        cJSON* list = cJSON_AddArrayToObject(root, "Users");
+        cJSON_AddItemToArray(list, one);
+    }
+    cJSON* list = cJSON_GetObjectItemCaseSensitive(root, "Users");
+    cJSON* u = nullptr;
+    cJSON_ArrayForEach(u, list) {
+        const cJSON* name = cJSON_GetObjectItemCaseSensitive(u, "Name");
+        if (!cJSON_IsString(name) || user != name->valuestring) continue;
+        if (cJSON_GetObjectItemCaseSensitive(u, "Password"))
+            cJSON_ReplaceItemInObjectCaseSensitive(u, "Password", cJSON_CreateString(hash.c_str()));
+        else
+            cJSON_AddStringToObject(u, "Password", hash.c_str());
+    }
+    char* p = cJSON_PrintUnformatted(root);
+    std::string out = p;
+    cJSON_free(p);
+    cJSON_Delete(root);
+    return out;
 }
 
 void DevEmu::SetUser(const std::string& user) {
@@ -493,13 +560,12 @@ void DevEmu::OnLogin(Link& link, const Packet& req) {
         if (cJSON_IsString(e)) enc = e->valuestring;
     }
     cJSON_Delete(root);
-    std::string ownUser, ownPass;
+    std::string ownUser;
     int channels, extra;
     std::string devType;
     {
         std::lock_guard<std::mutex> g(m_mu);
         ownUser = m_opt.user;
-        ownPass = m_opt.password;
         channels = m_opt.channelNum;
         extra = m_opt.extraChannel;
         devType = m_opt.deviceType;
@@ -507,7 +573,7 @@ void DevEmu::OnLogin(Link& link, const Packet& req) {
     int ret = 100;
     if (user != ownUser)
         ret = 205;
-    else if (enc != "MD5" || pass != PasswordHash(ownPass))
+    else if (enc != "MD5" || pass != CurrentPasswordHash())
         ret = 203;
     ret = RetFor(DEVPTL_LOGIN_REQ, ret);
     if (ret != 100) {
@@ -579,6 +645,44 @@ void DevEmu::OnConfigSet(Link& link, const Packet& req) {
     link.SendJson(DEVPTL_CONFIG_SET_RSP, req.seq, AnswerJson(name, ret, link.Session()));
 }
 
+// Password change 1488 -> 1489. The command is
+// {"EncryptType": "MD5", "NewPassWord": H, "PassWord": H, "UserName": U} (also
+// taken inside a "ModifyPassword" object): "PassWord" must be the hash the
+// device holds for its user U; the device then holds "NewPassWord" instead.
+// Refusals: Ret 205 for an unknown user, 203 for a wrong hash or encryption,
+// 102 for a missing new hash.
+void DevEmu::OnModifyPassword(Link& link, const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* cmd = cJSON_GetObjectItemCaseSensitive(root, "ModifyPassword");
+    if (!cJSON_IsObject(cmd)) cmd = root;
+    auto text = [&](const char* key) {
+        const cJSON* v = cJSON_GetObjectItemCaseSensitive(cmd, key);
+        return cJSON_IsString(v) ? std::string(v->valuestring) : std::string();
+    };
+    const std::string user = text("UserName"), old = text("PassWord"), next = text("NewPassWord"),
+                      enc = text("EncryptType");
+    cJSON_Delete(root);
+    std::string ownUser;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        ownUser = m_opt.user;
+    }
+    int ret = 100;
+    if (user != ownUser)
+        ret = 205;
+    else if (enc != "MD5" || old != CurrentPasswordHash())
+        ret = 203;
+    else if (next.empty())
+        ret = 102;
+    ret = RetFor(DEVPTL_MODIFY_PASSWORD_REQ, ret);
+    if (ret == 100) {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_passHash = next;
+    }
+    link.SendJson(uint16_t(DEVPTL_MODIFY_PASSWORD_REQ + 1), req.seq,
+                  AnswerJson("ModifyPassword", ret, link.Session()));
+}
+
 // ---- service thread ----
 
 void DevEmu::LogRequest(const Packet& pkt) {
@@ -625,8 +729,14 @@ void DevEmu::Dispatch(Link& link, const Packet& pkt) {
         if (it != m_handlers.end()) h = it->second;
     }
     if (IsSilent(pkt.msgId)) return;
+    bool dropAfter;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        dropAfter = m_dropAfter >= 0 && pkt.msgId == m_dropAfter;
+    }
     if (h) {
         h(*this, link, pkt);
+        if (dropAfter) link.Close();
         return;
     }
     // A request without a handler: a device answers id + 1 with its Ret.
@@ -634,6 +744,7 @@ void DevEmu::Dispatch(Link& link, const Packet& pkt) {
     std::string name = ConfigNameOf(root);
     cJSON_Delete(root);
     link.SendJson(uint16_t(pkt.msgId + 1), pkt.seq, AnswerJson(name, RetFor(pkt.msgId, 100), link.Session()));
+    if (dropAfter) link.Close();
 }
 
 void DevEmu::HandleReadable(Link& link) {
@@ -863,6 +974,7 @@ const char* DevEmu::ControlHelp() {
            "  keepalive on|off          answer keep-alives or not\n"
            "  drop                      close every open link now\n"
            "  dropon <msgId>|off        close the link that carries msgId\n"
+           "  dropafter <msgId>|off     answer msgId, then close its link\n"
            "  reset                     reset (RST) every open link now\n"
            "  stall                     stop reading every open link\n"
            "  reset next <n> accept|read  reset the next n links at accept or after their first bytes\n"
@@ -937,6 +1049,13 @@ std::string DevEmu::Control(const std::string& line) {
         std::string v;
         in >> v;
         SetDropOn(v == "off" ? -1 : atoi(v.c_str()));
+        return "OK";
+    }
+    if (cmd == "dropafter") {
+        std::string v;
+        in >> v;
+        if (v.empty()) return "ERR usage: dropafter <msgId>|off";
+        SetDropAfter(v == "off" ? -1 : atoi(v.c_str()));
         return "OK";
     }
     if (cmd == "user" || cmd == "password") {

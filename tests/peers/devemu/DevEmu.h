@@ -4,7 +4,8 @@
 // 20-byte-header packets and answers them through one handler per device
 // message id. Built in: login 1000, keep-alive 1006, configuration read 1042
 // and write 1040. Tests script it directly through this class; shell users
-// through the line-based control socket (see ControlHelp()).
+// through the line-based control socket (see ControlHelp()). Also built in:
+// the password change 1488, after which logins need the new password.
 //
 // This is the device side: it has its own framing and its own password check
 // (MD5 from OpenSSL); of the SDK it shares only the message-id names of
@@ -152,6 +153,17 @@ public:
     void StallLinks();
     void SetPassword(const std::string& password);
     void SetUser(const std::string& user);
+    // The link that carries a request of |msgId| is closed once its answer
+    // is written (-1 stops it): a device that restarts its network after
+    // such a write.
+    void SetDropAfter(int msgId);
+    // The password hash the device holds for its user: the one a password
+    // change (1488) set last, else the hash of its password.
+    std::string CurrentPasswordHash() const;
+    // The "Users" object the device answers (1472): the stored "Users"
+    // with the device user's "Password" set to the hash it holds (a stored
+    // value without a "Users" list as it is), else a list of that one user.
+    std::string UsersJson() const;
 
     // Configuration store: name ("Camera.Param", "Camera.Param.[0]", ...) -> JSON text.
     // A channel's name ("Camera.Param.[0]") not stored by itself reads and
@@ -184,6 +196,8 @@ public:
     // longest time (ms) the loop may wait before the next call.
     using Ticker = std::function<int(DevEmu& emu)>;
     void SetTicker(Ticker ticker);
+    // The installed ticker, for one that chains to it.
+    Ticker TickerFn() const;
     // Extra control commands, tried before the built-in ones: true when the
     // line was taken (with its answer).
     using ControlExtension = std::function<bool(const std::string& line, std::string* answer)>;
@@ -223,6 +237,7 @@ private:
     void OnKeepAlive(Link& link, const Packet& req);
     void OnConfigGet(Link& link, const Packet& req);
     void OnConfigSet(Link& link, const Packet& req);
+    void OnModifyPassword(Link& link, const Packet& req);
 
     Options m_opt;
     int m_listenFd = -1;
@@ -246,6 +261,8 @@ private:
     bool m_resetAll = false;
     bool m_stallAll = false;
     int m_dropOn = -1;
+    int m_dropAfter = -1;
+    std::string m_passHash;  // set by a password change; "" = the hash of m_opt.password
     int m_resetNext = 0;
     ResetWhen m_resetWhen = ResetWhen::kAtAccept;
     int m_resets = 0;

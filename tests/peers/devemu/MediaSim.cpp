@@ -34,6 +34,17 @@ void ParseMediaRequest(const Packet& req, std::string* name, std::string* action
     cJSON_Delete(root);
 }
 
+// The "FileName" of a download request ("" when none).
+std::string DownloadFileName(const Packet& req) {
+    cJSON* root = cJSON_Parse(req.Text().c_str());
+    const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "OPPlayBack");
+    const cJSON* par = cJSON_GetObjectItemCaseSensitive(op, "Parameter");
+    const cJSON* n = cJSON_GetObjectItemCaseSensitive(par ? par : op, "FileName");
+    std::string out = cJSON_IsString(n) ? n->valuestring : "";
+    cJSON_Delete(root);
+    return out;
+}
+
 // "StartTime" of a playback by time ("" otherwise).
 std::string PlaybackStartTime(const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
@@ -104,6 +115,11 @@ void MediaSim::SetPlayback(std::string bytes, int packetBytes) {
 void MediaSim::SetDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> g(m_mu);
     m_download = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
+}
+
+void MediaSim::SetRecordDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_recordDownload = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
 }
 
 void MediaSim::SetPlaybackEndPacket(bool on) {
@@ -270,6 +286,8 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
     std::string name, action;
     ParseMediaRequest(req, &name, &action);
     const std::string startTime = group == 1 && action == "Start" ? PlaybackStartTime(req) : "";
+    const std::string file = action == "DownloadStart" ? DownloadFileName(req) : "";
+    const bool picture = file.size() >= 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
     const int ret = m_emu.RetFor(req.msgId, 100);
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -286,6 +304,7 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
                 s->paused = false;
                 s->done = false;
                 s->kind = group == 1 ? (action == "DownloadStart" ? 2 : 1) : group;
+                s->recording = s->kind == 2 && !picture && !m_recordDownload.bytes.empty();
                 // A playback by time begins at the first key frame of its start.
                 s->pos = startTime.empty() ? 0 : PlaybackOffset(m_playback.bytes, startTime);
                 s->budget = 0;
@@ -401,7 +420,10 @@ int MediaSim::Tick(DevEmu& emu) {
 
 bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const bool looped = s.kind == 0 || s.kind == 3;
-    const Source& src = s.kind == 0 ? m_live : s.kind == 1 ? m_playback : s.kind == 2 ? m_download : m_talk;
+    const Source& src = s.kind == 0   ? m_live
+                        : s.kind == 1 ? m_playback
+                        : s.kind == 2 ? (s.recording ? m_recordDownload : m_download)
+                                      : m_talk;
     if (src.bytes.empty()) return false;
     const uint16_t msgId = s.kind == 0   ? DEVPTL_MONITOR_DATA
                            : s.kind == 1 ? DEVPTL_PLAY_DATA

@@ -49,6 +49,9 @@ public:
     void SetPlayback(std::string bytes, int packetBytes);
     // A download with |bytesPerSecond| above 0 is sent at that rate.
     void SetDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond = 0);
+    // Downloads of recordings (a file name not ending in ".jpg") send these
+    // instead, once set; pictures keep SetDownload's data.
+    void SetRecordDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond = 0);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
     // After every talk packet received, the talk sink's decoded sound so far
@@ -113,6 +116,7 @@ private:
         size_t pos = 0;
         double budget = 0;
         int64_t lastMs = 0;
+        bool recording = false;  // a download of a recording (SetRecordDownload's data)
     };
 
     void OnClaim(Link& link, const Packet& req, int group);
@@ -129,6 +133,7 @@ private:
     mutable std::mutex m_mu;
     mutable std::condition_variable m_cv;
     Source m_live, m_playback, m_download, m_talk;
+    Source m_recordDownload;
     bool m_playbackEndPacket = false;
     std::vector<int> m_upgradeProgress{120, 150, 200};
     std::map<int, Stream> m_streams;  // by media link id

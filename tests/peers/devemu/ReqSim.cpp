@@ -130,6 +130,7 @@ ReqSim::ReqSim(DevEmu& emu) : m_emu(emu) {
                    [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
     emu.SetHandler(DEVPTL_START_UPGRADE_REQ,
                    [this](DevEmu& e, Link& l, const Packet& p) { OnUpgradeRequest(e, l, p); });
+    emu.SetHandler(kRemoveFileReq, [this](DevEmu& e, Link& l, const Packet& p) { OnRemoveFile(e, l, p); });
 }
 
 ReqSim::~ReqSim() {
@@ -157,6 +158,7 @@ ReqSim::~ReqSim() {
                    DEVPTL_REQ_VERSION_REQ,
                    DEVPTL_START_UPGRADE_REQ})
         m_emu.SetHandler(id, nullptr);
+    m_emu.SetHandler(kRemoveFileReq, nullptr);
 }
 
 void ReqSim::SetFiles(std::vector<File> files) {
@@ -470,7 +472,7 @@ void ReqSim::OnCalendar(DevEmu& emu, Link& link, const Packet& req) {
 
 // Configuration reads with their own ids, answered from the store like
 // 1042: {"Name": N, N: <stored value>}; "Users" and "AuthorityList" are asked
-// without a name.
+// without a name ("Users" as DevEmu::UsersJson gives it).
 void ReqSim::OnConfigRead(DevEmu& emu, Link& link, const Packet& req) {
     cJSON* root = cJSON_Parse(req.Text().c_str());
     std::string name = Str(root, "Name");
@@ -478,7 +480,10 @@ void ReqSim::OnConfigRead(DevEmu& emu, Link& link, const Packet& req) {
     if (name.empty() && req.msgId == DEVPTL_USERS_REQ) name = "Users";
     if (name.empty() && req.msgId == DEVPTL_AUTHORITY_LIST_REQ) name = "AuthorityList";
     std::string stored;
-    const bool have = !name.empty() && emu.GetConfig(name, &stored);
+    // The user list carries the password hash the device holds now.
+    const bool users = name == "Users";
+    if (users) stored = emu.UsersJson();
+    const bool have = users || (!name.empty() && emu.GetConfig(name, &stored));
     std::string extra;
     if (have) {
         cJSON* obj = cJSON_CreateObject();
@@ -616,6 +621,55 @@ ReqSim::TalkCheck ReqSim::CheckTalk(const std::string& bytes) {
         pos += 8 + len;
     }
     return out;
+}
+
+// "OPRemoveFile": every item must name a stored file ("FileName" as the
+// device lists it, "StrmType" and "IsDir" ints, "FileNum" the item count);
+// then the files are dropped, otherwise nothing is.
+void ReqSim::OnRemoveFile(DevEmu& emu, Link& link, const Packet& req) {
+    const std::string body = req.Text();
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_removeRequests.push_back(body);
+    }
+    cJSON* root = cJSON_Parse(body.c_str());
+    const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "OPRemoveFile");
+    const cJSON* list = cJSON_GetObjectItemCaseSensitive(op, "FileNameList");
+    std::vector<std::string> names;
+    bool ok = Str(root, "Name") == "OPRemoveFile" && cJSON_IsArray(list) &&
+              Int(op, "FileNum", -1) == cJSON_GetArraySize(list) && cJSON_GetArraySize(list) > 0;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, list) {
+        const cJSON* name = cJSON_GetObjectItemCaseSensitive(item, "FileName");
+        if (!cJSON_IsString(name) || !cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(item, "StrmType")) ||
+            !cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(item, "IsDir"))) {
+            ok = false;
+            break;
+        }
+        names.push_back(name->valuestring);
+    }
+    cJSON_Delete(root);
+    int ret = ok ? 100 : 102;
+    if (emu.ScriptedRet(req.msgId, &ret)) {
+        ok = false;
+    } else if (ok) {
+        std::lock_guard<std::mutex> g(m_mu);
+        for (const std::string& n : names)
+            if (std::none_of(m_files.begin(), m_files.end(), [&](const File& f) { return FileName(f) == n; }))
+                ok = false;
+        if (ok)
+            std::erase_if(m_files, [&](const File& f) {
+                return std::find(names.begin(), names.end(), FileName(f)) != names.end();
+            });
+        else
+            ret = 102;
+    }
+    link.SendJson(uint16_t(req.msgId + 1), req.seq, emu.AnswerJson("OPRemoveFile", ret, link.Session()));
+}
+
+std::vector<std::string> ReqSim::RemoveRequests() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_removeRequests;
 }
 
 }  // namespace devemu

@@ -21,6 +21,7 @@
 // - Firmware versions: 2000 "OPVersionList" -> 2001, 2016 "OPVersionReq" ->
 //   2017; the upgrade requests 2002 and 2018 -> 2003/2019, then the device's
 //   own progress reports as 2006.
+// - "OPRemoveFile" 3006 -> 3007: drops the named recordings of the store.
 // - Talk sink: CheckTalk() splits the audio the device received (MediaSim's
 //   TalkReceived()) into talk frames and decodes their G.711 A-law.
 //
@@ -104,6 +105,9 @@ public:
     bool AlarmGuarded() const;
     // Bodies of the 1448 requests received so far.
     std::vector<std::string> PictureRequests() const;
+    // Bodies of the 3006 requests received so far.
+    std::vector<std::string> RemoveRequests() const;
+    static constexpr int kRemoveFileReq = 3006;
 
     // ---- talk sink ----
     struct TalkCheck {
@@ -134,6 +138,7 @@ private:
     void OnSerialWrite(DevEmu& emu, Link& link, const Packet& req);
     void OnVersion(DevEmu& emu, Link& link, const Packet& req);
     void OnUpgradeRequest(DevEmu& emu, Link& link, const Packet& req);
+    void OnRemoveFile(DevEmu& emu, Link& link, const Packet& req);
     // Answers a request with {"Name", "Ret", "SessionID"} plus |extra| (a
     // JSON object text); a scripted Ret replaces |ret| and drops |extra|.
     void Answer(DevEmu& emu, Link& link, const Packet& req, const std::string& name, int ret,
@@ -159,6 +164,7 @@ private:
     std::set<int> m_uploadTypes;
     bool m_alarmGuard = false;
     std::vector<std::string> m_pictureRequests;
+    std::vector<std::string> m_removeRequests;
 };
 
 }  // namespace devemu

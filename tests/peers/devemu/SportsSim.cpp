@@ -22,6 +22,11 @@ std::string StoreBattery(const SportsSim::Status& s) {
 
 SportsSim::SportsSim(DevEmu& emu, MediaSim& media) : m_emu(emu), m_media(media) {
     SetStatus(Status{});
+    // The remote-control function and receiver, unless already stored.
+    if (!emu.GetConfig("System.ManageRemote", nullptr))
+        emu.SetConfig("System.ManageRemote", "{\"LowpowerEnable\":0,\"RemoteEnable\":1}");
+    if (!emu.GetConfig("Consumer.CommDevCfg", nullptr))
+        emu.SetConfig("Consumer.CommDevCfg", "{\"CheckQ9Remote\":1,\"KeyAudioTip\":0}");
     DevEmu::Handler inner = emu.HandlerFor(DEVPTL_TUPDATA_START_REQ);
     auto wrap = [this](DevEmu::Handler in, bool stop) {
         return [this, in, stop](DevEmu& e, Link& l, const Packet& p) {

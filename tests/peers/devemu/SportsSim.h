@@ -3,7 +3,9 @@
 // Its store gets the camera's status configurations beside the recorded
 // ones: "Dev.ElectCapacity" (battery level code "percent" 0-7, "electable"
 // charging flag) and "NetWork.OperationMode" ("OpMode", "OpStatus",
-// "OpValue"), answered by the device's usual 1042 reads. The uploads the
+// "OpValue"), answered by the device's usual 1042 reads; the
+// remote-control configurations "System.ManageRemote" and
+// "Consumer.CommDevCfg" are stored too, unless already there. The uploads the
 // phone registers for with "OPTUpData" 1610 (kinds 4 and 5) are pushed on
 // command: the operation mode as 2022 and the battery report (with the
 // card's free space "freecapacity", hexadecimal megabytes) as 2024, each on

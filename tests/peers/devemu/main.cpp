@@ -7,11 +7,13 @@
 //          [--accessory socket|bulb] [--persona sports] [--channeldot-pbm FILE] [--live FILE [--live-rate N]]
 //          [--playback FILE]
 //          [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']... [--picture-file JPEG]
+//          [--record-download FILE [--record-download-rate BYTES_PER_S]]
 //
 // --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h),
 // --playback gives the device stream its recordings play back, --picture
 // stores a picture file, and --picture-file is what every thumbnail and
-// picture download sends.
+// picture download sends. --record-download is what a download of a
+// recording sends (a device-stream file), at the given rate.
 //
 // --config-dir stores the member <name> of every "<name>.json" in DIR (whole
 // answers as a device sends them) under <name>; --config given later wins.
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
     std::string liveFile;
     std::string talkWav;
     std::string playbackFile;
+    std::string recordDownloadFile;
+    long long recordDownloadRate = 0;
     std::vector<std::string> storedFiles, storedPictures;
     std::string pictureFile;
     int64_t liveRate = 0;
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
             pictureFile = next();
         else if (a == "--playback")
             playbackFile = next();
+        else if (a == "--record-download")
+            recordDownloadFile = next();
+        else if (a == "--record-download-rate")
+            recordDownloadRate = atoll(next().c_str());
         else if (a == "--live-rate")
             liveRate = atoll(next().c_str());
         else if (a == "--talk-wav")
@@ -148,6 +156,7 @@ int main(int argc, char** argv) {
                 "       [--live FILE [--live-rate BYTES_PER_S]] [--talk-wav FILE] [--playback FILE]\n"
                 "       [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']...\n"
                 "       [--picture-file JPEG]\n"
+                "       [--record-download FILE [--record-download-rate BYTES_PER_S]]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -222,6 +231,15 @@ int main(int argc, char** argv) {
         }
         requests.SetPicture(bytes);
         media.SetDownload(std::string(16, '\0') + bytes, 8192);
+    }
+    if (!recordDownloadFile.empty()) {
+        std::ifstream f(recordDownloadFile, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            fprintf(stderr, "devemu: cannot read %s\n", recordDownloadFile.c_str());
+            return 2;
+        }
+        media.SetRecordDownload(std::move(bytes), 8192, recordDownloadRate);
     }
     if (!playbackFile.empty()) {
         // The recordings played back: a device-stream file of the stored hours.

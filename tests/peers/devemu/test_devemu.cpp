@@ -407,3 +407,65 @@ TEST(DevEmu, PlaybackByTimeBeginsAtTheAskedKeyFrame) {
         EXPECT_EQ(devemu::MediaSim::PlaybackOffset(stream, when), at) << when;
     EXPECT_EQ(devemu::MediaSim::PlaybackOffset(std::string(100, 'p'), "2024-03-01 10:00:00"), 0u);
 }
+
+// The password change 1488: refused for a wrong hash or another user, else
+// the device holds the new hash, which its user list shows and logins then
+// need. "dropafter" closes the link once its answer is written.
+TEST(DevEmu, PasswordChangeAndDropAfterAnswering) {
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    o.password = "pw";
+    devemu::DevEmu emu(o);
+    devemu::ReqSim reqs(emu);
+    ASSERT_TRUE(emu.Start());
+    int dev = ConnectTo(emu.Port());
+    ASSERT_GE(dev, 0);
+    using devemu::DevEmu;
+    auto ask = [&](int msgId, const std::string& json) {
+        const std::string pkt = devemu::EncodePacket(uint16_t(msgId), 0, 1, json + std::string(1, '\0'));
+        send(dev, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+        int id = 0;
+        std::string body;
+        EXPECT_TRUE(ReadPacket(dev, &id, &body)) << msgId;
+        EXPECT_EQ(id, msgId + 1);
+        return body;
+    };
+    auto change = [](const std::string& user, const std::string& old, const std::string& next) {
+        return R"({"EncryptType":"MD5","NewPassWord":")" + next + R"(","PassWord":")" + old +
+               R"(","UserName":")" + user + R"("})";
+    };
+    const std::string pw = DevEmu::PasswordHash("pw"), fresh = DevEmu::PasswordHash("fresh");
+    struct Case {
+        std::string command;
+        const char* ret;
+    } cases[] = {
+        {change("admin", DevEmu::PasswordHash("bad"), fresh), "203"},
+        {change("guest", pw, fresh), "205"},
+        {change("admin", pw, ""), "102"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(ask(DEVPTL_MODIFY_PASSWORD_REQ, c.command).find(c.ret), std::string::npos) << c.command;
+    EXPECT_EQ(emu.CurrentPasswordHash(), pw);
+    // Inside a "ModifyPassword" object too.
+    EXPECT_NE(ask(DEVPTL_MODIFY_PASSWORD_REQ,
+                  R"({"Name":"ModifyPassword","ModifyPassword":)" + change("admin", pw, fresh) + "}")
+                  .find("100"),
+              std::string::npos);
+    EXPECT_EQ(emu.CurrentPasswordHash(), fresh);
+    EXPECT_NE(ask(DEVPTL_USERS_REQ, "{}").find(fresh), std::string::npos);
+    EXPECT_NE(ask(DEVPTL_LOGIN_REQ, LoginBody("admin", pw)).find("203"), std::string::npos);
+    EXPECT_NE(ask(DEVPTL_LOGIN_REQ, LoginBody("admin", fresh)).find("100"), std::string::npos);
+
+    int ctl = ConnectTo(emu.ControlPort());
+    ASSERT_GE(ctl, 0);
+    EXPECT_EQ(Ask(ctl, "dropafter 1040"), "OK");
+    EXPECT_NE(
+        ask(DEVPTL_CONFIG_SET_REQ, R"({"Name":"Frequent.Wifi","Frequent.Wifi":{"Enable":0}})").find("100"),
+        std::string::npos);
+    EXPECT_TRUE(emu.WaitForLinkCount(0, 5000));
+    EXPECT_EQ(Ask(ctl, "dropafter off"), "OK");
+    close(ctl);
+    close(dev);
+    emu.Stop();
+}

@@ -475,6 +475,11 @@ void WebSrv::Handle(int fd, Request& req) {
         e.kind = "rs";
         e.name = "acquery";
         HandleRs(req, path, &e, &reply);
+    } else if (!absolute && req.method == "GET" && HasPage(path.substr(0, path.find('?')))) {
+        e.kind = "page";
+        e.name = path.substr(0, path.find('?'));
+        // Pages are for web views, which may ask in HTTP/1.0.
+        if (req.version == "HTTP/1.0" && e.error == "request line") e.error.clear();
     } else {
         e.kind = "unknown";
         if (e.error.empty()) e.error = "unknown request target";
@@ -487,6 +492,9 @@ void WebSrv::Handle(int fd, Request& req) {
     if (!e.error.empty() && reply.empty()) {
         status = 400;
         body = "refused: " + e.error;
+    } else if (e.kind == "page") {
+        std::lock_guard<std::mutex> g(m_mu);
+        body = m_pages[e.name];
     } else if (e.kind == "check") {
         bool known;
         {
@@ -711,6 +719,9 @@ std::string WebSrv::AppBehaviour(const std::string& action, const std::map<std::
         m_users[u.name] = u;
         return "\"msg\":\"registered\",\"data\":\"registered\"";
     }
+    // The site links of the login's answer, once set.
+    if (action == "sys_login" && pwdOk && !m_loginData.empty())
+        return "\"data\":" + EscapedJsonString(m_loginData);
     if (action == "sys_login") {
         if (!pwdOk) *code = 10002;
         return pwdOk ? "\"data\":" + Quote(user->second.userId) : "\"msg\":\"wrong user or password\"";
@@ -1141,6 +1152,12 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
         return;
     }
     int result = 10001;
+    if ((code == "v927" || code == "v928") && e->args.size() > 2) {
+        // The text's "&"-separated title, location and description, as given.
+        const std::vector<std::string> f = Split(e->args[2], '&');
+        const char* names[] = {"title", "location", "description"};
+        for (size_t k = 0; k < 3; ++k) e->members.emplace_back(names[k], k < f.size() ? f[k] : "");
+    }
     std::vector<std::string> args(e->args.begin(), e->args.begin() + static_cast<long>(shape.args));
     std::string members = SquareBehaviour(code, args, *e, &result);
     e->code = result;
@@ -1207,6 +1224,10 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
             if (c.first == args[0])
                 out += (out.empty() ? "" : ",") + std::string("{\"text\":") + Quote(c.second) + "}";
         return "\"data\":[" + out + "]";
+    }
+    if (call == "v934" && m_playRecords.count(args[0])) {
+        const auto& rec = m_playRecords[args[0]];
+        return "\"url\":" + Quote(rec.second) + ",\"data\":" + Quote("[" + rec.first + "]");
     }
     if (call == "v934") {
         if (!has(m_squareDevices, args[0])) {
@@ -1351,6 +1372,27 @@ bool WebSrv::TakeScript(const std::string& name, Scripted* s) {
 void WebSrv::SetLogFile(const std::string& path) {
     std::lock_guard<std::mutex> g(m_mu);
     m_logPath = path;
+}
+
+void WebSrv::SetPage(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_pages[path] = body;
+}
+
+bool WebSrv::HasPage(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_pages.count(path) != 0;
+}
+
+void WebSrv::SetPlayRecord(const std::string& serial, const std::string& recordJson,
+                           const std::string& streamUrl) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_playRecords[serial] = {recordJson, streamUrl};
+}
+
+void WebSrv::SetLoginData(const std::string& text) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_loginData = text;
 }
 
 void WebSrv::Record(const Entry& e) {

@@ -79,7 +79,7 @@ struct Scripted {
 
 // One request as received and judged.
 struct Entry {
-    std::string kind;  // "app", "web", "rs", "square", "check", "unknown"
+    std::string kind;  // "app", "web", "rs", "square", "check", "page", "unknown"
     std::string name;  // action, call code, "acquery" or "pvcchecker"
     std::string line;  // request line
     std::vector<std::pair<std::string, std::string>> headers;
@@ -120,6 +120,17 @@ public:
     void AddProductCode(const std::string& code);
     // Square: devices that v931 registered.
     void RegisterSquareDevice(const std::string& serial);
+    // Square pages: a GET of |path| (its query left out) is answered with
+    // |body| (request kind "page", name the path).
+    void SetPage(const std::string& path, const std::string& body);
+    // Square: v934's answer for |serial|, once set: "url" = |streamUrl| and
+    // "data" = the text "[" + |recordJson| + "]" (the record wrapped in one
+    // character at each end). Without one, v934 answers as before.
+    void SetPlayRecord(const std::string& serial, const std::string& recordJson,
+                       const std::string& streamUrl);
+    // sys_login: on success "data" is this text (its "/" sent as "\/" and its
+    // quotes escaped) instead of the user id, once set.
+    void SetLoginData(const std::string& text);
 
     // ---- scripting ----
     void Script(const std::string& name, const Scripted& s);
@@ -165,6 +176,7 @@ private:
     Device* FindDevice(const std::string& mac);
 
     bool TakeScript(const std::string& name, Scripted* s);
+    bool HasPage(const std::string& path);
     void Record(const Entry& e);
 
     Secrets m_secrets;
@@ -203,6 +215,10 @@ private:
     std::map<std::string, std::deque<Scripted>> m_scripts;
     std::vector<Entry> m_log;
     std::string m_logPath;
+
+    std::map<std::string, std::string> m_pages;                                // by path
+    std::map<std::string, std::pair<std::string, std::string>> m_playRecords;  // serial -> record, url
+    std::string m_loginData;
 };
 
 // Signature helpers of the server side (own code over OpenSSL's MD5).

@@ -1,10 +1,14 @@
 // websrv: the emulated account, device-list and square servers for the shell.
 //   websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...
 //          [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...
+//          [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...
+//          [--login-data FILE]
 // The secrets are the SDK's default settings; set them with
 //   --sign1 PREFIX:MOD --sign2 PREFIX:MOD --scramble MOD --token KEY:POS
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,15 @@ std::vector<std::string> Fields(const std::string& s) {
     }
 }
 
+bool ReadAll(const std::string& path, std::string* out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    *out = s.str();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +52,9 @@ int main(int argc, char** argv) {
     int port = 0;
     std::vector<websrv::User> users;
     std::vector<std::vector<std::string>> devices;
+    std::vector<std::pair<std::string, std::string>> pages;  // path, body
+    std::vector<std::vector<std::string>> records;           // serial, record, url
+    std::string loginData;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -59,13 +75,36 @@ int main(int argc, char** argv) {
             secrets.tokenKey = f[0], secrets.tokenPos = atoi(f[1].c_str()), ++i;
         } else if (a == "--device" && more && f.size() == 5) {
             devices.push_back(f), ++i;
+        } else if (a == "--page" && i + 2 < argc) {
+            std::string body;
+            if (!ReadAll(argv[i + 2], &body)) {
+                fprintf(stderr, "websrv: cannot read %s\n", argv[i + 2]);
+                return 2;
+            }
+            pages.emplace_back(argv[i + 1], body);
+            i += 2;
+        } else if (a == "--play-record" && i + 3 < argc) {
+            std::string record;
+            if (!ReadAll(argv[i + 2], &record)) {
+                fprintf(stderr, "websrv: cannot read %s\n", argv[i + 2]);
+                return 2;
+            }
+            records.push_back({argv[i + 1], record, argv[i + 3]});
+            i += 3;
+        } else if (a == "--login-data" && more) {
+            if (!ReadAll(argv[++i], &loginData)) {
+                fprintf(stderr, "websrv: cannot read %s\n", argv[i]);
+                return 2;
+            }
         } else if (Fields(a).size() == 3) {
             std::vector<std::string> u = Fields(a);
             users.push_back({u[0], u[1], u[2], "", ""});
         } else {
             fprintf(stderr,
                     "usage: websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...\n"
-                    "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n");
+                    "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n"
+                    "              [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...\n"
+                    "              [--login-data FILE]\n");
             return 2;
         }
     }
@@ -76,6 +115,9 @@ int main(int argc, char** argv) {
         dev.mac = d[1], dev.name = d[2], dev.username = d[3], dev.password = d[4];
         srv.AddDevice(d[0], dev);
     }
+    for (const auto& p : pages) srv.SetPage(p.first, p.second);
+    for (const auto& r : records) srv.SetPlayRecord(r[0], r[1], r[2]);
+    if (!loginData.empty()) srv.SetLoginData(loginData);
     if (!log.empty()) srv.SetLogFile(log);
     peers::PeerLife life;
     life.start = [&] {

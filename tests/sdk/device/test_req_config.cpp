@@ -170,6 +170,8 @@ TEST_F(ConfigTest, WriteWrapsTheTextUnderItsName) {
 TEST_F(ConfigTest, PasswordChangeGoesUnchangedAndIsNeverLoggedInTheClear) {
     support::LogLines log;
     ASSERT_EQ(LoginByRead().param1, 1);
+    // The device takes the change whatever the old password (it checks it otherwise).
+    emu->SetRet(DEVPTL_MODIFY_PASSWORD_REQ, 100);
     const std::string text =
         R"({"EncryptType": "MD5", "NewPassWord": "n3w-s3cr3t", "PassWord": "0ld-s3cr3t", "UserName": "admin"})";
     testing::internal::CaptureStdout();

@@ -1,0 +1,30 @@
+// The full-screen viewer of one captured picture, and the stand-in of the
+// cloud-album upload screen that the camera page opens with the chosen
+// pictures (the application installs the real one through
+// IntelligentControlVC::UploadOpener). Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Controllers.h"
+#include "platform/Views.h"
+
+class SocketPictureVC : public platform::ViewController {
+public:
+    // The picture file shown; set before presenting.
+    std::string image;
+    void ViewDidLoad() override;
+    std::shared_ptr<platform::ImageView> imageView;
+};
+
+class PhotoUploadStandInVC : public platform::ViewController {
+public:
+    void setSelectPicArray(std::vector<std::string> paths) { selectPicArray_ = std::move(paths); }
+    const std::vector<std::string>& selectPicArray() const { return selectPicArray_; }
+    void ViewDidLoad() override;
+
+private:
+    std::vector<std::string> selectPicArray_;
+};

@@ -1,0 +1,630 @@
+// The remote-photo and camera pages of the socket panel, the task deletion,
+// the page jumps and the first-visit reads, with the real SDK against
+// devemu as a socket (pictures made by ffmpeg, the live stream H.264 made
+// by ffmpeg), on a manual clock. Files are checked on disk, the picture
+// list as the local album reads it, recordings with ffprobe.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "SmartFixture.h"
+#include "app/live/channel/MovieModal.h"
+#include "app/shell/common/FilePaths.h"
+#include "app/smart/SocketPictureVC.h"
+#include "decoder_test_util.h"
+#include "platform/Image.h"
+#include "platform/LongPress.h"
+#include "platform/Network.h"
+#include "platform/Orientation.h"
+#include "platform/Storage.h"
+#include "support/TempDir.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace smart_test;
+using devemu::AccessorySim;
+using platform::Point;
+
+namespace {
+
+namespace fs = std::filesystem;
+const double W = platform::kScreenWidth;
+const double L = platform::kScreenHeight + 20 - platform::kStatusBarHeight;
+
+std::string Run(const std::string& cmd) {
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return "";
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    return out;
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    return Run("ffprobe -v error -select_streams v:0 -show_entries " + entries +
+               " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>&1");
+}
+
+class PicturesTest : public SmartScreenTest {
+protected:
+    void OpenSocket() {
+        StartAccessory(AccessorySim::Kind::kSocket);
+        if (HasFatalFailure()) return;
+        const std::string jpeg = dir.File("capture.jpg");
+        ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc -frames 1 -y '" + jpeg + "'").c_str()),
+                  0);
+        picture = platform::ReadFile(jpeg).value_or("");
+        ASSERT_FALSE(picture.empty());
+        req->SetPicture(picture);
+        Open(1);
+        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured == 1; }, 30000));
+        main.RunUntilIdle();
+    }
+    size_t Sent(int msgId) {
+        size_t n = 0;
+        for (auto& rec : emu->Requests()) n += rec.packet.msgId == msgId;
+        return n;
+    }
+    std::vector<std::string> PictureList() {
+        return MovieModal::ReadPathList(IntelligentControlVC::pictureFilePath());
+    }
+    // One capture through the capture button, answered.
+    void Capture() {
+        const size_t before = PictureList().size();
+        screen->PhotoAction();
+        ASSERT_TRUE(main.RunUntil([&] { return PictureList().size() == before + 1; }, 30000));
+    }
+    std::string picture;
+};
+
+constexpr int kSnapRequest = 1560;
+
+// The tips prompt answers once; the capture stores the accessory's picture
+// under a clock-and-counter name, lists it, shows and zooms it; "Cancel"
+// takes file and entry away; an accessory without the ability refuses.
+TEST_F(PicturesTest, CaptureStoresListsZoomsAndCancelRemovesFileAndEntry) {
+    OpenSocket();
+    if (HasFatalFailure()) return;
+    platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", false);
+    screen->PhotoAction();
+    ASSERT_TRUE(screen->_alertView);
+    platform::View::RunDisplayPass();
+    EXPECT_EQ(screen->_alertView->myTitleStr(), std::optional<std::string>("Vital_Tip"));
+    EXPECT_EQ(screen->_alertView->myContentStr(), std::optional<std::string>("Socket_Capture_Prompt"));
+    EXPECT_EQ(Sent(kSnapRequest), 0u);
+    screen->_alertView->btnIfOpenClicked();
+    screen->_alertView->btnConfirmClicked();
+    EXPECT_TRUE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_TIPS_CLOSED"));
+    EXPECT_FALSE(screen->_alertView->Superview());
+    EXPECT_TRUE(platform::ProgressHud::Shared().BlocksTouches());
+    ASSERT_TRUE(main.RunUntil([&] { return !screen->_tempPath.empty(); }, 30000));
+    const std::string path = screen->_tempPath;
+    const std::string folder = platform::Sandbox::Current().Documents() + "/CaptureImage/";
+    ASSERT_EQ(path.rfind(folder, 0), 0u) << path;
+    EXPECT_TRUE(
+        std::regex_match(path.substr(folder.size()), std::regex(R"(\d{4}-\d\d-\d\d \d\d_\d\d_\d\d 1\.jpg)")))
+        << path;
+    EXPECT_EQ(platform::ReadFile(path).value_or(""), picture);
+    EXPECT_TRUE(platform::DecodeImage(picture).has_value());
+    EXPECT_EQ(PictureList(), std::vector<std::string>{path});
+    EXPECT_EQ(screen->imageArr, std::vector<std::string>{path});
+    EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
+    ASSERT_TRUE(screen->_myPictureShow && screen->_myImageView);
+    EXPECT_FALSE(screen->_myPictureShow->Hidden());
+    EXPECT_FALSE(screen->toolV->Hidden());
+    EXPECT_EQ(screen->_myImageView->Image(), path);
+    EXPECT_EQ(screen->_myImageView->Tag(), 101);
+    EXPECT_EQ(screen->_myImageView->Center().x, W / 2);
+
+    // Zoom: 0.75 to 2.5; above 1 the picture's centre moves right.
+    struct Zoom {
+        double asked, got, centreX;
+    } zooms[] = {{2.0, 2.0, W}, {5.0, 2.5, 2.5 * W / 2}, {0.5, 0.75, W / 2}, {1.0, 1.0, W / 2}};
+    for (const Zoom& z : zooms) {
+        SCOPED_TRACE(z.asked);
+        screen->_myPictureShow->SetZoomScale(z.asked);
+        EXPECT_DOUBLE_EQ(screen->_myPictureShow->ZoomScale(), z.got);
+        EXPECT_DOUBLE_EQ(screen->_myImageView->Center().x, z.centreX);
+        EXPECT_DOUBLE_EQ(screen->_myImageView->Center().y, L / 2);
+    }
+
+    screen->btnBackView();
+    EXPECT_TRUE(screen->_myPictureShow->Hidden());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(PictureList().empty());
+    EXPECT_TRUE(screen->imageArr.empty());
+    // A second "Cancel" with nothing listed takes nothing away.
+    screen->btnBackView();
+    EXPECT_TRUE(PictureList().empty());
+
+    // Without the capture ability the button only explains.
+    screen->_ifCaptured = 0;
+    const size_t asked = Sent(kSnapRequest);
+    screen->PhotoAction();
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Tag(), 1178);
+    EXPECT_EQ(platform::TopAlert()->Message(), "Device_No_Support_Capture");
+    platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
+    main.RunUntilIdle();
+    EXPECT_EQ(Sent(kSnapRequest), asked);
+}
+
+// A refused capture hides the view, shows "Get_F" and stores nothing.
+TEST_F(PicturesTest, ARefusedCaptureStoresNothing) {
+    OpenSocket();
+    if (HasFatalFailure()) return;
+    platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
+    emu->SetRet(kSnapRequest, 103);
+    screen->PhotoAction();
+    EXPECT_FALSE(screen->_alertView);  // no prompt once its box was ticked
+    ASSERT_TRUE(main.RunUntil([&] { return platform::ProgressHud::Shared().Status() == "Get_F"; }, 30000));
+    EXPECT_TRUE(screen->_myPictureShow->Hidden());
+    EXPECT_TRUE(PictureList().empty());
+    EXPECT_TRUE(screen->imageArr.empty());
+}
+
+// 98 captures: the counter of the names runs 1 ... 97 and then 0; the
+// list keeps all, the visit's thumbnails the newest 16, newest first; a tap
+// on a thumbnail opens its picture.
+TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnails) {
+    OpenSocket();
+    if (HasFatalFailure()) return;
+    platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
+    for (int i = 0; i < 98; i++) {
+        Capture();
+        if (HasFatalFailure()) return;
+        if (i == 4 || i == 97) screen->btnSave();
+    }
+    const auto list = PictureList();
+    ASSERT_EQ(list.size(), 98u);
+    auto counter = [](const std::string& p) {
+        const size_t blank = p.rfind(' ');
+        return p.substr(blank + 1, p.size() - blank - 5);
+    };
+    EXPECT_EQ(counter(list[0]), "1");
+    EXPECT_EQ(counter(list[96]), "97");
+    EXPECT_EQ(counter(list[97]), "0");
+    for (auto& p : list) EXPECT_TRUE(fs::exists(p)) << p;
+    ASSERT_EQ(screen->imageArr.size(), 16u);
+    EXPECT_EQ(screen->imageArr, std::vector<std::string>(list.end() - 16, list.end()));
+    ASSERT_TRUE(screen->smallScrollView);
+    EXPECT_EQ(screen->smallScrollView->Superview(), screen->BigScroll.get());
+    EXPECT_EQ(screen->smallScrollView->Frame().x, 3 * W);
+    std::vector<platform::ImageView*> thumbs;
+    for (auto& v : screen->smallScrollView->Subviews())
+        if (auto* t = dynamic_cast<platform::ImageView*>(v.get())) thumbs.push_back(t);
+    ASSERT_EQ(thumbs.size(), 16u);  // the first save's five went
+    EXPECT_EQ(thumbs[0]->Image(), list[97]);
+    EXPECT_EQ(thumbs[0]->Frame().x, 5);
+    EXPECT_EQ(thumbs[0]->Frame().y, 5);
+    // The fifth thumbnail (second of the second row) is the fifth newest.
+    EXPECT_EQ(thumbs[4]->Image(), list[93]);
+    thumbs[4]->Tap({2, 2});
+    auto* viewer = dynamic_cast<SocketPictureVC*>(screen->PresentedViewController());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->image, list[93]);
+    EXPECT_EQ(viewer->imageView->Image(), list[93]);
+    viewer->imageView->Tap({1, 1});  // closes the viewer
+    main.Clock().Advance(1000);      // the animation ends
+    EXPECT_FALSE(screen->PresentedViewController());
+}
+
+TEST(PictureIndexTest, ThumbnailPlacesMapToIndices) {
+    const float c = static_cast<float>((W - 20) / 3);
+    const float e = 0.7f * c + 5;
+    struct Case {
+        double x, y;
+        int index;
+    } cases[] = {{10, 10, 0},          {c + 20, 10, 1},
+                 {2 * c + 18, 10, 2},  {10, e + 10, 3},
+                 {c + 20, e + 10, 4},  {c + 5, 10, 0},
+                 {10, 6 * e + 10, 18}, {10, 9 * e, 0},
+                 {3 * c + 30, 10, 0},  {2 * c + 18, 2 * e + 10, 8}};
+    for (const Case& k : cases)
+        EXPECT_EQ(IntelligentControlVC::judgeTheNumberOfPicture({k.x, k.y}), k.index) << k.x << "," << k.y;
+}
+
+TEST(PageJumpTest, ButtonTagsGiveTheirOffsets) {
+    const double socket[] = {W, 0, 2 * W, W, 3 * W, 2 * W, 4 * W};
+    for (int tag = 1; tag <= 7; tag++)
+        EXPECT_EQ(IntelligentControlVC::JumpOffset(tag, false), socket[tag - 1]);
+    EXPECT_EQ(IntelligentControlVC::JumpOffset(1, true), W);
+    EXPECT_EQ(IntelligentControlVC::JumpOffset(2, true), 0);
+    for (int tag : {0, 3, 7}) EXPECT_LT(IntelligentControlVC::JumpOffset(tag, true), 0);
+    EXPECT_TRUE(IntelligentControlVC::shouldAutorotate());
+    EXPECT_EQ(IntelligentControlVC::supportedInterfaceOrientations(), 30u);
+}
+
+// Rests of the panel: page 2 reads its pair at every rest on the socket and
+// once on the bulb socket (with the USB list); page 3 and page 1 once; other
+// scroll views read nothing.
+TEST_F(PicturesTest, FirstVisitReadsFollowTheRestsOfThePanel) {
+    struct Case {
+        AccessorySim::Kind kind;
+        int dectype;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {AccessorySim::Kind::kSocket,
+         1,
+         {"PowerSocket.DelayLight", "PowerSocket.AutoLight", "PowerSocket.DelayLight",
+          "PowerSocket.AutoLight", "PowerSocket.DelayLight", "PowerSocket.AutoLight",
+          "PowerSocket.DelayUsbPower", "PowerSocket.AutoUsb", "PowerSocket.AutoSwitch"}},
+        {AccessorySim::Kind::kBulb,
+         3,
+         {"PowerSocket.DelayLight", "PowerSocket.AutoLight", "PowerSocket.AutoUsb",
+          "PowerSocket.DelayUsbPower", "PowerSocket.AutoUsb", "PowerSocket.AutoSwitch"}},
+    };
+    StartAccessory(cases[0].kind);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dectype);
+        Open(c.dectype);
+        ASSERT_TRUE(RunUntilRequests(4));
+        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+        main.RunUntilIdle();
+        emu->ClearRequests();
+        auto& big = *screen->BigScroll;
+        platform::ScrollView other;
+        other.SetTag(1000);
+        screen->DidEndDecelerating(other);
+        for (double x : {W, W, W, 2 * W, 2 * W, 0.0, 0.0}) {
+            big.SetContentOffset({x, 0});
+            big.SetScrollEnabled(false);
+            screen->DidEndDecelerating(big);
+            EXPECT_TRUE(big.ScrollEnabled());
+        }
+        ASSERT_TRUE(RunUntilRequests(c.expected.size()));
+        main.RunUntilIdle();
+        std::vector<std::string> names;
+        for (auto& s : ConfigRequests()) {
+            EXPECT_EQ(s.msgId, DEVPTL_CONFIG_GET_REQ);
+            names.push_back(s.name);
+        }
+        EXPECT_EQ(names, c.expected);
+        screen->DismissViewController(false);
+        main.RunUntilIdle();
+    }
+}
+
+// A long press on a task row asks; "Cancel" sends nothing; "Confirm" writes
+// the list without the row, then reads it again; a press outside the rows
+// and a row that is gone do nothing; the last row leaves an empty list.
+TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
+    StartAccessory(AccessorySim::Kind::kSocket);
+    if (HasFatalFailure()) return;
+    emu->SetConfig("PowerSocket.AutoSwitch",
+                   R"([{"Enable": 1, "TimeStart": 730, "TimeStop": 2200, "DayStart": 31, "DayStop": 31},
+                       {"Enable": 1, "TimeStart": 800, "TimeStop": 900, "DayStart": 1, "DayStop": 1}])");
+    Open(1);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 2; }, 30000));
+    main.RunUntilIdle();
+    emu->ClearRequests();
+    auto& table = *screen->Onetable;
+    auto rowPoint = [&](int row) { return table.ConvertToWindow(table.RectForRow({0, row}).Center()); };
+
+    platform::View* got = platform::DeliverLongPress(rowPoint(0));
+    EXPECT_EQ(got, &table);
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Tag(), 90);
+    EXPECT_EQ(platform::TopAlert()->Message(), "delete ready");
+    platform::TopAlert()->PressButton(0);  // Cancel
+    main.RunUntilIdle();
+    EXPECT_TRUE(ConfigRequests().empty());
+
+    platform::DeliverLongPress(rowPoint(0));
+    EXPECT_EQ(screen->_mySelectedNum, 0);
+    platform::TopAlert()->PressButton(1);  // Confirm
+    ASSERT_TRUE(RunUntilRequests(2));
+    auto seen = ConfigRequests();
+    EXPECT_EQ(seen[0].msgId, DEVPTL_CONFIG_SET_REQ);
+    EXPECT_EQ(seen[1].msgId, DEVPTL_CONFIG_GET_REQ);
+    EXPECT_EQ(seen[0].name, "PowerSocket.AutoSwitch");
+    EXPECT_EQ(seen[1].name, "PowerSocket.AutoSwitch");
+    cJSON* body = cJSON_Parse(seen[0].body.c_str());
+    const cJSON* list = cJSON_GetObjectItemCaseSensitive(body, "PowerSocket.AutoSwitch");
+    ASSERT_EQ(cJSON_GetArraySize(list), 1);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(list, 0), "TimeStart")->valueint, 800);
+    cJSON_Delete(body);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 1; }, 30000));
+
+    // A press under the last row asks nothing; a stored row that is gone deletes nothing.
+    emu->ClearRequests();
+    const platform::Rect last = table.RectForRow({0, 0});
+    platform::DeliverLongPress(table.ConvertToWindow({10, last.y + last.height + 10}));
+    EXPECT_FALSE(platform::TopAlert());
+    screen->_mySelectedNum = 1;
+    platform::AlertView stale("", "", {}, "Cancel", {"Confirm"});
+    stale.SetTag(90);
+    screen->ClickedButtonAtIndex(stale, 1);
+    main.RunUntilIdle();
+    EXPECT_TRUE(ConfigRequests().empty());
+
+    platform::DeliverLongPress(rowPoint(0));
+    platform::TopAlert()->PressButton(1);
+    ASSERT_TRUE(RunUntilRequests(2));
+    seen = ConfigRequests();
+    body = cJSON_Parse(seen[0].body.c_str());
+    list = cJSON_GetObjectItemCaseSensitive(body, "PowerSocket.AutoSwitch");
+    EXPECT_TRUE(cJSON_IsArray(list));
+    EXPECT_EQ(cJSON_GetArraySize(list), 0);
+    cJSON_Delete(body);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 0; }, 30000));
+}
+
+// The page buttons jump; after a dial rebuild the hit areas lie over the new
+// dial and still jump; the USB dial lands on page 3 (socket) or 2 (bulb).
+TEST_F(PicturesTest, PageButtonsJumpAndSurviveADialRebuild) {
+    StartAccessory(AccessorySim::Kind::kBulb);
+    if (HasFatalFailure()) return;
+    Open(3);
+    main.RunUntilIdle();
+    screen->AddUsbSlider();
+    EXPECT_EQ(screen->USBslider->Center().x, W + W / 2);
+    EXPECT_EQ(screen->USBslider->Tag(), 10002);
+    auto& big = *screen->BigScroll;
+    ASSERT_TRUE(screen->_BolOneSc && screen->_BolTwoSc);
+    EXPECT_EQ(screen->_BolOneSc->Superview(), &big);
+    screen->_BolOneSc->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(big.ContentOffset().x, W);
+    screen->_BolTwoSc->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(big.ContentOffset().x, 0);
+    // The new hit areas lie above the new dial.
+    const auto& subs = big.Subviews();
+    auto at = [&](const platform::View* v) {
+        for (size_t i = 0; i < subs.size(); i++)
+            if (subs[i].get() == v) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_GT(at(screen->_BolTwoSc.get()), at(screen->USBslider.get()));
+    EXPECT_EQ(screen->one->Frame().x, 3 * W);
+    EXPECT_EQ(screen->two->Frame().x, 4 * W - 80);
+    screen->DismissViewController(false);
+    main.RunUntilIdle();
+
+    Open(1);
+    main.RunUntilIdle();
+    screen->AddUsbSlider();
+    EXPECT_EQ(screen->USBslider->Center().x, 2 * W + W / 2);
+    EXPECT_EQ(screen->FourSc->Frame().height, 30);
+    screen->FourSc->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(screen->BigScroll->ContentOffset().x, W);
+    screen->SixSc->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(screen->BigScroll->ContentOffset().x, 2 * W);
+    screen->SevenSc->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(screen->BigScroll->ContentOffset().x, 4 * W);
+}
+
+class CameraTest : public PicturesTest {
+protected:
+    void OpenCamera() {
+        OpenSocket();
+        if (HasFatalFailure()) return;
+        stream = dec_test::MakeStream(dir, 25, 25, 25, false);
+        ASSERT_EQ(stream.pictures.size(), 25u);
+        // One second of stream each second.
+        media->SetLive(stream.bytes, 4096, static_cast<int64_t>(stream.bytes.size()));
+        screen->BigScroll->SetContentOffset({4 * W, 0});
+    }
+    dec_test::SStream stream;
+};
+
+// Play starts one player one second after the tap; the picture refreshes
+// the video view; a snapshot enters the strip unselected; a recording
+// cannot stop at 3 counted seconds, stops after 6 and is read by ffprobe;
+// the idle timer is off only while it runs; full screen follows the phone
+// on the camera page only; after stopPlay a snapshot fails cleanly.
+TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
+    OpenCamera();
+    if (HasFatalFailure()) return;
+    auto& app = platform::Application::Shared();
+    screen->clickToPlay();
+    screen->clickToPlay();
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), "loading");
+    main.Clock().Advance(999);
+    EXPECT_EQ(screen->_myHandle, 0);
+    main.Clock().Advance(1);
+    EXPECT_NE(screen->_myHandle, 0);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playIsOpen; }, 30000));
+    EXPECT_TRUE(screen->_shSocketPlayBtn->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_myDisplayView->FrameCount() >= 2; }, 30000));
+    EXPECT_TRUE(screen->_myDisplayView->SnapshotPng().has_value());
+    ASSERT_TRUE(emu->WaitForRequests(1410, 1, 15000));
+    size_t starts = 0;
+    for (auto& rec : emu->Requests())
+        starts += rec.packet.msgId == 1410 && rec.packet.Text().find("\"Start\"") != std::string::npos;
+    EXPECT_EQ(starts, 1u);
+
+    // Snapshot.
+    screen->clickPhotoFocusBtn();
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_shSocketImagesInCollectionView.size() == 1; }, 30000));
+    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, std::vector<std::string>{"0"});
+    const std::string snap = screen->_shSocketImagesInCollectionView[0];
+    EXPECT_NE(snap.find("/Documents/CaptureImage/"), std::string::npos) << snap;
+    EXPECT_TRUE(platform::DecodeImage(platform::ReadFile(snap).value_or("")).has_value());
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), "capture_success");
+    ASSERT_EQ(screen->_shSocketCollectionView->Subviews().size(), 1u);
+    auto cell = std::dynamic_pointer_cast<SocketControlCell>(screen->_shSocketCollectionView->Subviews()[0]);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->socketView->Image(), snap);
+    EXPECT_FALSE(cell->forgroundButton->Selected());
+
+    // Recording.
+    EXPECT_FALSE(app.IdleTimerDisabled());
+    screen->btnRecordClicked();
+    EXPECT_TRUE(app.IdleTimerDisabled());
+    EXPECT_FALSE(screen->countView->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifRecording; }, 30000));
+    EXPECT_NE(screen->RecordPath().find("/Documents/RecordMp4/"), std::string::npos);
+    const uint64_t first = screen->_myDisplayView->FrameCount();
+    // The counter shows 1 at once; a stop at 3 and at 4 counted seconds is refused.
+    for (int count : {3, 4}) {
+        main.Clock().Advance(count == 3 ? 2000 : 1000);
+        EXPECT_EQ(screen->second, count);
+        platform::ProgressHud::Shared().Dismiss();
+        screen->btnRecordClicked();
+        EXPECT_EQ(platform::ProgressHud::Shared().Status(),
+                  "Shorter than 5 seconds of video,will not be able to play");
+        EXPECT_TRUE(screen->_ifRecording);
+    }
+    EXPECT_TRUE(app.IdleTimerDisabled());
+    // Six seconds of pictures at the stream's own pace.
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_myDisplayView->FrameCount() >= first + 150; }, 60000));
+    main.Clock().Advance(1000);
+    EXPECT_EQ(screen->second, 5);
+    screen->btnRecordClicked();
+    EXPECT_FALSE(app.IdleTimerDisabled());
+    EXPECT_TRUE(screen->countView->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return !screen->_ifRecording; }, 30000));
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), "Record Success");
+    EXPECT_EQ(Probe(screen->RecordPath(), "stream=codec_name"), "h264\n");
+    const double seconds = std::atof(Probe(screen->RecordPath(), "format=duration").c_str());
+    EXPECT_NEAR(seconds, 6.0, 1.0);  // within one GOP
+
+    // Full screen on the camera page only.
+    struct Turn {
+        double offset;
+        int orientation;
+        double angle;  // of the live view afterwards
+    } turns[] = {{0, 3, 0}, {4 * W, 4, -M_PI / 2}, {4 * W, 3, M_PI / 2}, {4 * W, 2, M_PI / 2}, {4 * W, 1, 0}};
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.orientation);
+        screen->BigScroll->SetContentOffset({t.offset, 0});
+        platform::DeviceOrientationSource::Set(t.orientation);
+        main.RunUntilIdle();
+        for (const platform::Transform* m :
+             {&screen->_myDisplayView->GetTransform(), &platform::ProgressHud::Shared().ViewTransform()})
+            EXPECT_NEAR(std::atan2(m->b, m->a), t.angle, 1e-9);
+        if (t.angle != 0)
+            EXPECT_NEAR(std::atan2(screen->_fullBackgroundViewFunctionView->GetTransform().b,
+                                   screen->_fullBackgroundViewFunctionView->GetTransform().a),
+                        t.angle, 1e-9);
+    }
+    EXPECT_EQ(screen->_myDisplayView->Superview(), screen->_shSocketControlContentImageView.get());
+
+    // Stopped: the picture flag stays, the snapshot fails without a player.
+    screen->stopPlay();
+    EXPECT_EQ(screen->_myHandle, 0);
+    EXPECT_TRUE(screen->playIsOpen);
+    screen->clickPhotoFocusBtn();
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), "Catch_image_failed");
+    EXPECT_EQ(screen->_shSocketImagesInCollectionView.size(), 1u);
+}
+
+// A recording running when the screen goes is stopped: the counter and the
+// play delay end, the idle timer comes back.
+TEST_F(CameraTest, DismissalEndsTimersAndARunningRecording) {
+    OpenCamera();
+    if (HasFatalFailure()) return;
+    screen->clickToPlay();
+    main.Clock().Advance(1000);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playIsOpen; }, 30000));
+    screen->btnRecordClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifRecording; }, 30000));
+    screen->clickToPlay();  // refused: a start was made
+    screen->DismissViewController(false);
+    main.RunUntilIdle();
+    EXPECT_FALSE(platform::Application::Shared().IdleTimerDisabled());
+    EXPECT_FALSE(screen->_ifRecording);
+    EXPECT_FALSE(screen->cTimer);
+    EXPECT_EQ(screen->_myHandle, 0);
+    main.Clock().Advance(5000);
+    EXPECT_EQ(screen->second, 0);
+}
+
+// Deleting walks the strip backwards; the flags, not earlier indices,
+// choose; upload is refused by login kind, hotspot and cloud login and
+// otherwise gets exactly the chosen paths; upload while recording asks.
+TEST_F(PicturesTest, StripDeletionAndUploadWorkOnTheFlags) {
+    OpenSocket();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 5; i++) {
+        paths.push_back(dir.File("p" + std::to_string(i) + ".jpg"));
+        ASSERT_TRUE(support::WriteFile(paths.back(), picture));
+    }
+    screen->_shSocketImagesInCollectionView = paths;
+    screen->_shSocketImagesInCollectionViewIsSelected = {"0", "0", "0", "0", "0"};
+    screen->ReloadStrip();
+    auto cellAt = [&](size_t i) {
+        return std::dynamic_pointer_cast<SocketControlCell>(screen->_shSocketCollectionView->Subviews()[i]);
+    };
+    cellAt(1)->forgroundButton->SendActions(platform::kTouchUpInside);
+    cellAt(3)->forgroundButton->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected,
+              (std::vector<std::string>{"0", "1", "0", "1", "0"}));
+    screen->clickDeleteBtn();
+    EXPECT_EQ(screen->_shSocketImagesInCollectionView,
+              (std::vector<std::string>{paths[0], paths[2], paths[4]}));
+    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_FALSE(fs::exists(paths[1]));
+    EXPECT_FALSE(fs::exists(paths[3]));
+    EXPECT_TRUE(fs::exists(paths[2]));
+    EXPECT_TRUE(screen->_deleteBtn->Selected());
+    EXPECT_FALSE(screen->_uploadBtn->Selected());
+    EXPECT_EQ(screen->_shSocketCollectionView->Subviews().size(), 3u);
+
+    std::vector<std::string> uploaded;
+    int opened = 0;
+    IntelligentControlVC::UploadOpener() = [&](IntelligentControlVC&, std::vector<std::string> p) {
+        uploaded = std::move(p);
+        opened++;
+    };
+    screen->clickSelectAllBtn();
+    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, (std::vector<std::string>{"1", "1", "1"}));
+    screen->clickCancelBtn();
+    EXPECT_TRUE(screen->_cancelBtn->Selected());
+    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, (std::vector<std::string>{"0", "0", "0"}));
+    struct Case {
+        int login;
+        const char* ssid;
+        bool pick;
+        const char* error;  // "" when the upload screen opens
+    } cases[] = {
+        {2, "HomeNet", true, "The_local_login_does_not_support_this_feature"},
+        {0, "socket_12", true, "The_current_mode_does_not_support_this_feature"},
+        {0, "IPC_cam", true, "The_current_mode_does_not_support_this_feature"},
+        {1, "HomeNet", true, "login_to_use_this_feature"},
+        {0, "HomeNet", false, "Pick the photo!"},
+        {0, "HomeNet", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ssid);
+        LoginShowControl::getInstance().setLoginType(c.login);
+        platform::NetFacts f = platform::NetworkFacts::Current().Get();
+        f.ssid = c.ssid;
+        platform::NetworkFacts::Current().Reset(f);
+        screen->_shSocketImagesInCollectionViewIsSelected = {c.pick ? "1" : "0", "0", c.pick ? "1" : "0"};
+        platform::ProgressHud::Shared().Dismiss();
+        const int before = opened;
+        screen->clickUploadBtn();
+        EXPECT_TRUE(screen->_uploadBtn->Selected());
+        if (*c.error) {
+            EXPECT_EQ(platform::ProgressHud::Shared().Status(), c.error);
+            EXPECT_EQ(opened, before);
+        } else {
+            EXPECT_EQ(opened, before + 1);
+            EXPECT_EQ(uploaded, (std::vector<std::string>{paths[0], paths[4]}));
+        }
+    }
+    // While recording it asks first; "No" leaves everything as it was.
+    screen->clickCancelBtn();
+    screen->_ifRecording = true;
+    const int before = opened;
+    screen->clickUploadBtn();
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Message(), "Is_Recoring");
+    platform::TopAlert()->PressButton(0);
+    main.RunUntilIdle();
+    EXPECT_TRUE(screen->_ifRecording);
+    EXPECT_TRUE(screen->_cancelBtn->Selected());
+    EXPECT_EQ(opened, before);
+    screen->_ifRecording = false;
+}
+
+}  // namespace
