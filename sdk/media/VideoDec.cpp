@@ -129,10 +129,34 @@ uint8_t* CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
     return out;
 }
 
+namespace {
+
+// Whether an Annex B payload holds a coded slice (NAL unit types 1-5). A
+// payload without start codes counts as one.
+bool CarriesSlice(const uint8_t* p, int n) {
+    bool sawStart = false;
+    for (int i = 0; i + 3 < n; i++) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+        sawStart = true;
+        const int type = p[i + 3] & 0x1F;
+        if (type >= 1 && type <= 5) return true;
+        i += 2;
+    }
+    return !sawStart;
+}
+
+}  // namespace
+
 int CH264FFMPEGDec::DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) {
     *ppOut = nullptr;
     if (nLen <= 0 || !pData || !m_pCtx) return -2;
     const int r = DecodePacket(pData, nLen);
+    if (r < 0 && !CarriesSlice(pData, nLen)) {
+        // Parameter sets (or SEI) sent on their own, as RTP carries them: the
+        // decoder has taken them and says it has no picture. A fresh context
+        // would lose them, and with them every picture that follows.
+        return 0;
+    }
     if (r < 0) {
         // A fresh context decodes what follows (from the next key frame).
         Close();

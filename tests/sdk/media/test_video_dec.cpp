@@ -149,6 +149,50 @@ TEST(H264Dec, CorruptFrameReopensAndWaitsForTheNextKeyFrame) {
     ReleaseAll(frames);
 }
 
+// The NAL units of an Annex B access unit, each with its start code.
+std::vector<std::string> NalUnits(const std::string& unit) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= unit.size(); i++)
+        if (unit.compare(i, 3, std::string("\0\0\1", 3)) == 0) {
+            starts.push_back(i > 0 && unit[i - 1] == '\0' ? i - 1 : i);
+            i += 2;
+        }
+    std::vector<std::string> out;
+    for (size_t k = 0; k < starts.size(); k++)
+        out.push_back(unit.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : unit.size()) - starts[k]));
+    return out;
+}
+
+// RTP hands the parameter sets over as frames of their own: the decoder keeps
+// them (no picture, no error) and decodes the key frame's slice that follows.
+TEST(H264Dec, ParameterSetsOnTheirOwnAreKeptForTheSliceThatFollows) {
+    devstream::SVideoShape shape;
+    shape.frames = 2;
+    shape.gop = 2;
+    SFixture fx;
+    ASSERT_TRUE(fx.Make(shape));
+    std::vector<std::string> nals = NalUnits(fx.units[0].bytes);
+    ASSERT_GE(nals.size(), 3u);  // SPS, PPS, ..., the slice
+    CH264FFMPEGDec dec(0, 0, nullptr, 0);
+    int w = 0, h = 0;
+    uint8_t* out = nullptr;
+    for (size_t i = 0; i + 1 < nals.size(); i++) {
+        EXPECT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(nals[i].data()), static_cast<int>(nals[i].size()),
+                                  &out, &w, &h),
+                  0)
+            << "unit " << i << " of type " << (nals[i][nals[i][2] == 1 ? 3 : 4] & 0x1F);
+        EXPECT_EQ(out, nullptr);
+    }
+    const std::string& slice = nals.back();
+    ASSERT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(slice.data()), static_cast<int>(slice.size()), &out,
+                              &w, &h),
+              1);
+    const size_t picSize = 320 * 240 * 3 / 2;
+    ASSERT_EQ(w * h * 3 / 2, static_cast<int>(picSize));
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(out), picSize) == fx.reference.substr(0, picSize));
+    delete[] out;
+}
+
 TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
     devstream::SVideoShape shape;
     shape.frames = 2;
