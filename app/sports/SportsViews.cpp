@@ -33,6 +33,30 @@ std::string Fill(const char* format, const std::string& a, const std::string& b 
 std::shared_ptr<Button> CentredButton(double cx, double cy, double size) {
     return std::make_shared<Button>(Rect{cx - size / 2, cy - size / 2, size, size});
 }
+// The clear overlay of a panel shown; on request the capture and record
+// buttons rise above it, the capture button with its overlay picture.
+void ShowOverlay(View& panel, View& overlay, Button& capture, Button& record, bool raise) {
+    overlay.SetHidden(false);
+    if (!raise) return;
+    panel.BringSubviewToFront(&capture);
+    panel.BringSubviewToFront(&record);
+    capture.SetImage("monitor_cap_normal2.png");
+}
+
+// The overlay hidden: the capture button just below it, the record button above.
+void HideOverlay(View& panel, const std::shared_ptr<View>& overlay, const std::shared_ptr<Button>& capture,
+                 Button& record) {
+    overlay->SetHidden(true);
+    capture->RemoveFromSuperview();
+    const auto& subs = panel.Subviews();
+    size_t at = 0;
+    for (size_t i = 0; i < subs.size(); i++)
+        if (subs[i] == overlay) at = i;
+    panel.InsertSubview(capture, at);
+    panel.BringSubviewToFront(&record);
+    capture->SetImage("sports2.png");
+}
+
 }  // namespace
 
 namespace SportsFunctions {
@@ -636,24 +660,11 @@ void SportsCameraFunctionView::setSceneTypes(int type) {
 }
 
 void SportsCameraFunctionView::showClearView(bool raiseButtons) {
-    clearView->SetHidden(false);
-    if (!raiseButtons) return;
-    BringSubviewToFront(capture.get());
-    BringSubviewToFront(recordBtn.get());
-    capture->SetImage("monitor_cap_normal2.png");
+    ShowOverlay(*this, *clearView, *capture, *recordBtn, raiseButtons);
 }
 
 void SportsCameraFunctionView::hiddenClearView() {
-    clearView->SetHidden(true);
-    // The capture button just below the overlay, the record button above.
-    capture->RemoveFromSuperview();
-    const auto& subs = Subviews();
-    size_t at = 0;
-    for (size_t i = 0; i < subs.size(); i++)
-        if (subs[i] == clearView) at = i;
-    InsertSubview(capture, at);
-    BringSubviewToFront(recordBtn.get());
-    capture->SetImage("sports2.png");
+    HideOverlay(*this, clearView, capture, *recordBtn);
 }
 
 // ---- driving scene ----
@@ -691,21 +702,9 @@ void SportDrivingSceneView::Build() {
 }
 
 void SportDrivingSceneView::showClearView(bool raiseButtons) {
-    clearView->SetHidden(false);
-    if (!raiseButtons) return;
-    BringSubviewToFront(capture.get());
-    BringSubviewToFront(recordBtn.get());
-    capture->SetImage("monitor_cap_normal2.png");
+    ShowOverlay(*this, *clearView, *capture, *recordBtn, raiseButtons);
 }
 
 void SportDrivingSceneView::hiddenClearView() {
-    clearView->SetHidden(true);
-    capture->RemoveFromSuperview();
-    const auto& subs = Subviews();
-    size_t at = 0;
-    for (size_t i = 0; i < subs.size(); i++)
-        if (subs[i] == clearView) at = i;
-    InsertSubview(capture, at);
-    BringSubviewToFront(recordBtn.get());
-    capture->SetImage("sports2.png");
+    HideOverlay(*this, clearView, capture, *recordBtn);
 }

@@ -414,3 +414,22 @@ def press_until(page, pred, done, tries=5, patience=15):
     def act():
         page.press([page.center(pred)])
     repeat(page, act, done, tries, patience)
+
+
+def devemu_command(port_file, line):
+    """One line to devemu's control socket (its port in |port_file|); its answer after "OK"."""
+    import socket
+    with open(port_file) as f:
+        port = int(f.read())
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
+        c.sendall((line + "\n").encode())
+        buf = b""
+        while not buf.endswith(b"\n"):
+            chunk = c.recv(4096)
+            if not chunk:
+                break
+            buf += chunk
+    answer = buf.decode().strip()
+    if not answer.startswith("OK"):
+        raise LookupError(answer)
+    return answer[2:].strip()

@@ -15,7 +15,6 @@ import json
 import math
 import os
 import re
-import socket
 import sys
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -23,7 +22,8 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, covering, endpoint, last_act, repeat, touch_after, views  # noqa: E402
+from page_kit import (Page, chromium, covering, devemu_command, endpoint, last_act, repeat,  # noqa: E402
+                      touch_after, views)
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -50,20 +50,7 @@ def tags(node, out):
 
 def devemu(line):
     """One control line to the emulated accessory; its answer."""
-    with open(control_file) as f:
-        port = int(f.read())
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
-        c.sendall((line + "\n").encode())
-        buf = b""
-        while not buf.endswith(b"\n"):
-            chunk = c.recv(4096)
-            if not chunk:
-                break
-            buf += chunk
-    answer = buf.decode().strip()
-    if not answer.startswith("OK"):
-        raise LookupError(answer)
-    return answer[2:].strip()
+    return devemu_command(control_file, line)
 
 
 def stored(name):

@@ -11,7 +11,6 @@ Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
 import os
-import socket
 import sys
 import urllib.request
 
@@ -19,7 +18,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, views  # noqa: E402
+from page_kit import Page, chromium, devemu_command, kind_text, views  # noqa: E402
 
 url, profile, control_file = sys.argv[1:4]
 # The demonstration loads no language file: the texts shown are their keys.
@@ -28,21 +27,8 @@ NAME = "Porch"
 
 
 def devemu(line):
-    """One control line to the emulated socket; its answer after "OK"."""
-    with open(control_file) as f:
-        port = int(f.read())
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
-        c.sendall((line + "\n").encode())
-        buf = b""
-        while not buf.endswith(b"\n"):
-            chunk = c.recv(4096)
-            if not chunk:
-                break
-            buf += chunk
-    answer = buf.decode().strip()
-    if not answer.startswith("OK"):
-        raise LookupError(answer)
-    return answer[2:].strip()
+    """One control line to the emulated socket; its answer."""
+    return devemu_command(control_file, line)
 
 
 def paired():

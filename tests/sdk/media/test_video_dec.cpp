@@ -159,7 +159,8 @@ std::vector<std::string> NalUnits(const std::string& unit) {
         }
     std::vector<std::string> out;
     for (size_t k = 0; k < starts.size(); k++)
-        out.push_back(unit.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : unit.size()) - starts[k]));
+        out.push_back(
+            unit.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : unit.size()) - starts[k]));
     return out;
 }
 
@@ -177,15 +178,15 @@ TEST(H264Dec, ParameterSetsOnTheirOwnAreKeptForTheSliceThatFollows) {
     int w = 0, h = 0;
     uint8_t* out = nullptr;
     for (size_t i = 0; i + 1 < nals.size(); i++) {
-        EXPECT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(nals[i].data()), static_cast<int>(nals[i].size()),
-                                  &out, &w, &h),
+        EXPECT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(nals[i].data()),
+                                  static_cast<int>(nals[i].size()), &out, &w, &h),
                   0)
             << "unit " << i << " of type " << (nals[i][nals[i][2] == 1 ? 3 : 4] & 0x1F);
         EXPECT_EQ(out, nullptr);
     }
     const std::string& slice = nals.back();
-    ASSERT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(slice.data()), static_cast<int>(slice.size()), &out,
-                              &w, &h),
+    ASSERT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(slice.data()), static_cast<int>(slice.size()),
+                              &out, &w, &h),
               1);
     const size_t picSize = 320 * 240 * 3 / 2;
     ASSERT_EQ(w * h * 3 / 2, static_cast<int>(picSize));
