@@ -27,7 +27,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, placed  # noqa: E402
+from page_kit import Page, chromium, endpoint, last_act, placed, touch_after  # noqa: E402
 
 url, profile, run_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 token, base = endpoint(url)
@@ -161,8 +161,10 @@ try:
     before = find_label(json.loads(tree())["window"], "Door 2")["frame"]
     f = window_frame(kind_text("Label", "Door 2"))
     x0, y0 = f[0] + f[2] / 2, f[1] + f[3] / 2
+    sent = last_act(page)
     pointer([(x0 - 14 * i, y0 - 12 * i) for i in range(11)])
-    wait.until(lambda d: find_label(json.loads(tree())["window"], "Door 2")["frame"] != before)
+    # The page sends the moves one after another: the title rests once the touch has ended.
+    page.wait(lambda: touch_after(page, sent))
     frame = find_label(json.loads(tree())["window"], "Door 2")["frame"]
     assert frame[0] < before[0] - 100 and frame[1] < before[1] - 90, (before, frame)
 
