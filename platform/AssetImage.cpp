@@ -11,25 +11,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/AvHandles.h"
+
 namespace platform {
 
 namespace {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 // The first picture the decoder gives from the current read position.
 bool DecodeOne(AVFormatContext* fmt, AVCodecContext* dec, int stream, AVFrame* frame) {
