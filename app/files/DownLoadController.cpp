@@ -404,11 +404,7 @@ void DownLoadController::downloadFile(int row) {
         reloadRow(row);
         return;
     }
-    record->state = 2;
-    setChooseMark(row);
-    downloadByFile(RingAt(row), row);
-    _curPercent = 0;
-    if (auto ring = RingAt(row)) ring->setProgress(0);
+    downloadNow(row);
     reloadRow(row);
 }
 
@@ -432,7 +428,11 @@ void DownLoadController::ringTapped(int row) {
         reloadRow(row);
         return;
     }
-    record->state = 2;
+    downloadNow(row);
+}
+
+void DownLoadController::downloadNow(int row) {
+    At(row)->state = 2;
     setChooseMark(row);
     downloadByFile(RingAt(row), row);
     _curPercent = 0;

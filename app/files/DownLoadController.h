@@ -112,6 +112,8 @@ public:
     void downloadFile(int row);  // a row's download button
     void ringTapped(int row);    // a row's ring
     void downloadByFile(std::shared_ptr<DownloadRing> ring, int row);
+    // Nothing queued: the row's recording starts downloading now.
+    void downloadNow(int row);
     void startDownloadFile();
     void startDownLoad();
     void ifchooseFiles();
