@@ -598,9 +598,9 @@ TEST_F(DownloadScreenTest, AnotherDayStopsTheDownloadAndSearchesIt) {
     Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
     const int h = screen->downloadHandle;
     ASSERT_NE(h, 0);
-    // Running at the device (its start reported).
-    ASSERT_TRUE(main.RunUntil([&] { return LoginShowControl::getInstance().getPictureOrVideoCapture() == 1; },
-                              30000));
+    // Running at the device (it has the start); a stop before that has
+    // nothing to stop there.
+    ASSERT_TRUE(main.RunUntil([&] { return DownloadNames().size() == 1; }, 30000));
     const size_t searched = Searches().size();
     screen->chooseTimeBtn->SendActions(kTouchUpInside);
     main.Clock().Advance(DownLoadController::kChooserDelayMs - 1);

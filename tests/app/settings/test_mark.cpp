@@ -251,6 +251,15 @@ protected:
             },
             30000));
         ASSERT_EQ(opener->PresentedViewController(), nullptr) << "an alert: the title was refused";
+        // The screen closes on the title's answer; its configuration write
+        // may still be on its way: wait for the device's answer to it (the
+        // device stores before it answers).
+        ASSERT_TRUE(main.RunUntil(
+            [&] {
+                auto p = screen->GetConfigParam(MarkViewController::kConfigName);
+                return !p || p->pendingWrites.empty();
+            },
+            30000));
         // Whatever the screen sent went out before this read on the same link.
         WndScope w(KIV_RegWnd(&r));
         ASSERT_EQ(KIV_DevGetConfigJson(w.get(), kAddr, "SystemInfo", 0, -1, 15000, ++seq), 0);
