@@ -657,7 +657,9 @@ TEST_F(DownloadScreenTest, AnotherDayStopsTheDownloadAndSearchesIt) {
 // the row. Sports rows tell the stream and choose the folder by it.
 TEST_F(DownloadScreenTest, LongPressDeletesOnASportsCamera) {
     SportsHotspot();
-    media->SetDownload(std::string(64 * 1024, 'x'), 1024, 1024);
+    // The running download sends nothing: its progress would redraw the
+    // rows, and a redrawn row takes down the notice this test reads.
+    media->SetDownload(std::string(64 * 1024, 'x'), 1024, 1);
     AddRecording(3600, 3660, "R", "/mnt/sd/2024_0101_010000(1)[R].mp4", 64);
     AddRecording(7200, 7260, "R", "/mnt/sd/2024_0101_020000(0)[R].mp4", 64);
     AddRecording(9000, 9060, "R", "/mnt/sd/2024_0101_023000()[R].mp4", 64);
@@ -669,6 +671,8 @@ TEST_F(DownloadScreenTest, LongPressDeletesOnASportsCamera) {
     EXPECT_NE(screen->moFileArrayPath.find("/RecordMp4/"), std::string::npos);
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
     const auto waiting = screen->_fileArray[1];
+    // Started: from here on nothing redraws the rows but the deletions.
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_fileArray[2]->state == 2; }, 30000));
     // A press on a waiting or running row asks nothing.
     auto press = [&](int row) {
         const Rect r = screen->documentTableView->RectForRow({0, row});
