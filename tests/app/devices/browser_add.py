@@ -165,8 +165,16 @@ try:
         return [i for i in driver.find_elements(By.CSS_SELECTOR, css)
                 if driver.execute_script("return arguments[0].naturalWidth", i) > 0]
 
+    def carousel():
+        return page.has(lambda v: v.get("kind") == "PageControl" and not v.get("hidden"))
+
     def playing():
-        return shown(f"[data-id='{one(player)['id']}'] img[data-role=video]")
+        # A slow page may draw the short video only after it has ended and
+        # given way to the carousel: that too shows the tap was taken.
+        if carousel():
+            return True
+        found = views(player)
+        return bool(found) and bool(shown(f"[data-id='{found[-1]['id']}'] img[data-role=video]"))
     page.tap(lambda v: v.get("kind") == "Button" and v.get("frame") == [145, 190, 30, 30], done=playing)
     wait(playing)
 
