@@ -45,6 +45,8 @@ constexpr int kSportsCamera = 8;
 constexpr int kClockCommand = 1450;
 constexpr int kStatusReadMs = 5000;
 constexpr int kStateRecording = 2, kStateSlowMotion = 8;
+constexpr int kSnapCommandId = 2016;
+constexpr int kStorageModeWrite = 18;
 constexpr const char* kChangePswClosedKey = "MZ_SHOW_ChangePsw_CLOSED";
 constexpr const char* k2G3GClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
 constexpr const char* kGuideReadKey = "ifread8";
@@ -576,14 +578,7 @@ void SportsVideoCameraVC::SendClock() {
 
 // ---- results ----
 
-void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
-    ConfigControllerBase::OnGetConfig(p);
-    if (p && p->name == "SystemFunction") {
-        // Whether the camera films slow motion at a quarter decides wheel 5.
-        if (p->errorCode >= 1) createscrollview5(functionCfg.mOtherFunction.SupportSlowMotion.Value());
-        return;
-    }
-    if (!p || p->name != "SystemInfo") return;
+void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
     const int code = static_cast<int>(p->errorCode);
     if (code >= 1) {
         const int sum = sysInfo.DigChannel.Value() + sysInfo.VideoInChannel.Value();
@@ -612,10 +607,6 @@ void SportsVideoCameraVC::ShowPasswordAlert() {
     a->SetAlertViewStyle(AlertViewStyle::SecureTextInput);
     a->SetTag(kPasswordAlertTag);
     a->Show();
-}
-
-void SportsVideoCameraVC::ClickedButtonAtIndex(AlertView& alert, int index) {
-    if (alert.Tag() == kPasswordAlertTag && index == 1) SaveTypedPassword(alert.TextFieldText());
 }
 
 void SportsVideoCameraVC::SaveTypedPassword(const std::string& typed) {
@@ -791,16 +782,33 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
         case EMSG_ON_BUFFER_END:
             OnBufferEnd(msg);
             return;
-        case EMSG_DEV_GET_CONFIG_JSON:
-            if (msg->param1 >= 0 && msg->szStr && std::strcmp(msg->szStr, "Dev.ElectCapacity") == 0)
-                OnBatteryReport(msg->pObject, false);
+        case EMSG_DEV_GET_CONFIG_JSON: {
+            const std::string name = msg->szStr ? msg->szStr : "";
+            if (name == "NetWork.OperationMode") {
+                if (msg->param1 >= 0) OnOperationMode(msg->pObject, false);
+            } else if (name == "Dev.ElectCapacity") {
+                if (msg->param1 >= 0) OnBatteryReport(msg->pObject, false);
+            } else if (name == "WdrConfig") {
+                if (msg->param1 >= 0) OnWdrRead(msg);
+            }
+            return;
+        }
+        case EMSG_DEV_SET_CONFIG_JSON: {
+            const std::string name = msg->szStr ? msg->szStr : "";
+            if (name == "WdrConfig") OnWdrWritten(msg);
+            // The card's recording mode: the storage-mode write, or the
+            // "General.General" write of the full-card question.
+            if (msg->param3 == kStorageModeWrite || name == "General.General") OnOverWriteWritten(msg);
+            return;
+        }
+        case EMSG_DEV_CMD_EN:
+            if (msg->param3 == kSnapCommandId) OnSnapAnswer(msg);
             return;
         case EMSG_ON_UPLOAD_DATA:
+            OnOperationMode(msg->pObject, true);
             OnBatteryReport(msg->pObject, true);
             return;
         default:
-            // Configuration reads and writes, device commands and the
-            // camera's uploads are the status and shooting functions'.
             return;
     }
 }
@@ -848,9 +856,14 @@ void SportsVideoCameraVC::clickBtnWithType(int type) {
 }
 
 void SportsVideoCameraVC::showResult(int type, int a, int b) {
-    // Capture (2), the shooting functions (1) and the function popup (0)
-    // are the mode panel's and the shooting code's; nothing here yet.
-    AppLog("mode panel " + std::to_string(type) + " " + std::to_string(a) + " " + std::to_string(b));
+    if (type == 2) {
+        btnCaptureClicked();
+    } else if (type == 1) {
+        rotationpic(a, b);
+    } else {
+        // The function popup is not built on this screen yet.
+        AppLog("mode panel " + std::to_string(type) + " " + std::to_string(a) + " " + std::to_string(b));
+    }
 }
 
 void SportsVideoCameraVC::gotonextVC() {

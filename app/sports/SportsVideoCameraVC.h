@@ -68,6 +68,21 @@ struct SportsBatteryReport {
 };
 std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle);
 
+// The camera's operation-mode report ("NetWork.OperationMode", read or
+// uploaded): only with "Ret" 100 and the object; "OpValue" absent keeps
+// |keptValue|.
+struct SportsOperationMode {
+    int opMode = 0;
+    bool opStatus = false;
+    int opValue = 0;
+    bool hasValue = false;
+};
+std::optional<SportsOperationMode> ParseSportsOperationMode(const char* json, int keptValue);
+
+// The card label's size text of |mb| megabytes after |idle|: K below 1 MB,
+// M below 1024 MB, else G with two decimals.
+std::string SportsSizeText(const std::string& idle, double mb);
+
 class SportsVideoCameraVC : public ConfigControllerBase,
                             public ViewStatusDelegate,
                             public platform::AlertViewDelegate,
@@ -174,9 +189,54 @@ public:
     // The battery report of "Dev.ElectCapacity" (a read or an upload).
     void OnBatteryReport(const char* json, bool upload);
 
+    // ---- shooting functions ----
+    // Start or stop mode-panel function |function| (0 burst, 1 time-lapse,
+    // 2 recording, 3 self-timer, 4 slow motion) with its option |value|.
+    void rotationpic(int function, long value);
+    // The single photo.
+    void btnCaptureClicked();
+    // The camera's answer to a "ManualSnapMode" command.
+    void OnSnapAnswer(SWndMsg* msg);
+    void showState();
+    void hiddenState();
+    void showRecordingStatus();
+    void hiddenRecordingStatus();
+    void countdown();
+    void shootcountdown();
+    void showSDState();
+    void statecountdown();
+    void hiddenpic();
+    void PlayVlaue();
+    void addRecordNum() { recordNum++; }
+    void slowActionPlay(int stream);
+    double volume() const;
+    // Sends a "ManualSnapMode" text (the hook below, KIV_DevCmdGeneral
+    // unless a test wraps it).
+    void SendSnapCommand(const std::string& text);
+    using CmdGeneralFn = std::function<int(int hWnd, const char* serial, int cmdId, const char* name, int binary,
+                                           int timeoutMs, const void* data, int dataLen, int value, int seq)>;
+    CmdGeneralFn cmdGeneral;
+
+    // ---- status and picture settings ----
+    // The operation mode of a read (|upload| false) or an upload.
+    void OnOperationMode(const char* json, bool upload);
+    void OnWdrRead(SWndMsg* msg);
+    void OnWdrWritten(SWndMsg* msg);
+    void flipclicked();
+    void brightnessBtnClicked();
+    void lightbtnclicked();
+    void WDRbtnclicked();
+    void setConfigWithSelectedIndex();
+    void reSetStatusOfCamera();
+    // The camera's session id as the commands carry it: "0x" and up to 8
+    // hexadecimal digits, else empty.
+    std::string SessionText() const;
+    static constexpr int kCardFullAlertTag = 777;
+
     // ---- SDK ----
     void OnKivSDKResult(SWndMsg* msg) override;
     void OnGetConfig(CfgParam* p) override;
+    void OnSetConfig(CfgParam* p) override;
     void updateViewStatusAtNo(uint32_t port) override;
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
     void btnClickedWithBoolValueIfSelected(bool selected) override;
@@ -234,6 +294,29 @@ public:
     int32_t playviewMaxHeight = 0;
     std::shared_ptr<platform::Timer> timer;
 
+    // Shooting functions.
+    bool _ifRetain = true;
+    bool _isShooting = false;
+    int32_t shootNum = 0;
+    int32_t countdownNum = 0;
+    bool iscountdowning = false;
+    int32_t recordNum = 0;
+    bool _startRecord = false;
+    bool _isPreRecording = false;
+    bool canCapture = false;
+    int32_t stateNum = 0;
+    float SystemVolume = 0;
+    int32_t flashCount = 0;  // flashes started since loading
+    std::shared_ptr<platform::Timer> recordTimer, _countdowntime, _shoottime, stateTimer;
+
+    // Camera status.
+    int32_t opMode = 0;
+    bool opStatus = false;
+    int32_t opValue = 0;
+    bool isOn = false;
+    bool isfull = false;
+    bool isSupportLightMode = false;
+
     // Configuration records.
     SystemInfo sysInfo;
     Camera_Param pParamCfg;
@@ -275,7 +358,21 @@ private:
     // Enters full screen turned by |radians|; |status| is the new TransformStatus.
     bool CanTurn(int status) const;
     void StartReads();
+    void OnSystemInfo(CfgParam* p);
     void SendClock();
+    void ShowFlash();
+    void ShowDigit(int n);
+    void TurnView(const std::string& image);
+    void TurnViewLater(int64_t ms, std::function<void(SportsVideoCameraVC&)> fn);
+    void StopTimer(std::shared_ptr<platform::Timer>& t);
+    void TurnWheels(int k, int optionWheel);
+    void OnAbilities();
+    void OnStorage();
+    void OnGeneral();
+    void OnOverWriteWritten(SWndMsg* msg);
+    void ShowFullCardAlert();
+    std::weak_ptr<platform::AlertView> fullCardAlert_;
+    bool overWriteWriting_ = false;
     bool observingOrientation_ = false;
     bool encodeRegistered_ = false;
     bool toolsBuilt_ = false;
