@@ -8,6 +8,7 @@ namespace devemu {
 
 namespace {
 constexpr uint32_t kSession = 0x1A2B;
+constexpr int kSnapCommand = 2016;
 
 std::string StoreMode(const SportsSim::Status& s) {
     return "{\"OpMode\":" + std::to_string(s.opMode) + ",\"OpStatus\":" + std::to_string(s.opStatus) +
@@ -51,6 +52,29 @@ SportsSim::SportsSim(DevEmu& emu, MediaSim& media) : m_emu(emu), m_media(media) 
     };
     emu.SetHandler(DEVPTL_TUPDATA_START_REQ, wrap(inner, false));
     emu.SetHandler(DEVPTL_TUPDATA_STOP_REQ, wrap(emu.HandlerFor(DEVPTL_TUPDATA_STOP_REQ), true));
+    // "ManualSnapMode": answered 2017 with the scripted Ret (`ret 2016 <ret>`),
+    // 100 by default; an accepted start or stop of a lasting function
+    // (SnapMode 4 recording, 0 time-lapse, 5 slow motion) becomes the
+    // operation mode the camera reports.
+    emu.SetHandler(kSnapCommand, [this](DevEmu& e, Link& l, const Packet& p) {
+        const int ret = e.RetFor(p.msgId, 100);
+        l.SendJson(uint16_t(p.msgId + 1), p.seq, e.AnswerJson("ManualSnapMode", ret, l.Session()));
+        if (ret != 100) return;
+        cJSON* root = cJSON_Parse(p.Text().c_str());
+        const cJSON* snap = cJSON_GetObjectItemCaseSensitive(root, "ManualSnapMode");
+        const cJSON* mode = cJSON_GetObjectItemCaseSensitive(snap, "SnapMode");
+        const cJSON* status = cJSON_GetObjectItemCaseSensitive(snap, "SnapStatus");
+        if (cJSON_IsNumber(mode) && cJSON_IsNumber(status)) {
+            const int opMode = mode->valueint == 4 ? 1 : mode->valueint == 0 ? 2 : mode->valueint == 5 ? 3 : 0;
+            if (opMode != 0) {
+                Status s = GetStatus();
+                s.opMode = opMode;
+                s.opStatus = status->valueint != 0 ? 1 : 0;
+                SetStatus(s);
+            }
+        }
+        cJSON_Delete(root);
+    });
     auto prev = emu.ControlExtensionFn();
     emu.SetControlExtension([this, prev](const std::string& line, std::string* answer) {
         if (Control(line, answer)) return true;

@@ -10,6 +10,9 @@
 // command: the operation mode as 2022 and the battery report (with the
 // card's free space "freecapacity", hexadecimal megabytes) as 2024, each on
 // every logged-in link, only for the kinds registered and not stopped.
+// The shooting command "ManualSnapMode" 2016 is answered 2017 with the Ret
+// scripted for 2016 (100 by default); an accepted start or stop of
+// recording, time-lapse or slow motion sets the operation mode it reports.
 // Login (with its password check), keep-alive, 1020/1360 reads, the clock
 // command 1450 and the live stream are the other simulators'.
 #pragma once
