@@ -28,30 +28,35 @@ std::optional<std::string> FormatSnapCommand(SnapFunction function, int status, 
     const char* s = session.c_str();
     switch (function) {
         case SnapFunction::kBurst:
-            return Format(capacity,
-                          "{\"ManualSnapMode\" : {\"SnapMode\" : 2,\"SnapNumber\" : %d,\"SnapTime\" : 0,"
-                          "\"SnapStatus\" : 1,\"Value\" : 0},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
-                          value, s);
+            return Format(
+                capacity,
+                "{\"ManualSnapMode\" : {\"SnapMode\" : 2,\"SnapNumber\" : %d,\"SnapTime\" : 0,"
+                "\"SnapStatus\" : 1,\"Value\" : 0},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
+                value, s);
         case SnapFunction::kTimeLapse:
-            return Format(capacity,
-                          "{\"ManualSnapMode\" : {\"SnapMode\" : 0,\"SnapNumber\" : 0,\"SnapTime\" : %d,"
-                          "\"SnapStatus\" : %d,\"Value\" : %d},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
-                          value, status, value, s);
+            return Format(
+                capacity,
+                "{\"ManualSnapMode\" : {\"SnapMode\" : 0,\"SnapNumber\" : 0,\"SnapTime\" : %d,"
+                "\"SnapStatus\" : %d,\"Value\" : %d},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
+                value, status, value, s);
         case SnapFunction::kRecording:
-            return Format(capacity,
-                          "{\"ManualSnapMode\" : {\"SnapMode\" : 4,\"SnapNumber\" : 0,\"SnapTime\" : 0,"
-                          "\"SnapStatus\" : %d,\"Value\" : %d},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
-                          status, value, s);
+            return Format(
+                capacity,
+                "{\"ManualSnapMode\" : {\"SnapMode\" : 4,\"SnapNumber\" : 0,\"SnapTime\" : 0,"
+                "\"SnapStatus\" : %d,\"Value\" : %d},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
+                status, value, s);
         case SnapFunction::kSelfTimer:
-            return Format(capacity,
-                          "{\"ManualSnapMode\" : {\"SnapMode\" : 1,\"SnapNumber\" : 0,\"SnapTime\" : %d,"
-                          "\"SnapStatus\" : 1,\"Value\" : 0},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
-                          value, s);
+            return Format(
+                capacity,
+                "{\"ManualSnapMode\" : {\"SnapMode\" : 1,\"SnapNumber\" : 0,\"SnapTime\" : %d,"
+                "\"SnapStatus\" : 1,\"Value\" : 0},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
+                value, s);
         case SnapFunction::kSlowMotion:
-            return Format(capacity,
-                          "{\"ManualSnapMode\" : {\"SnapMode\" : 5,\"SnapNumber\" : 0,\"SnapTime\" : 0,"
-                          "\"SnapStatus\" : %d,\"Value\" : %d},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
-                          status, value, s);
+            return Format(
+                capacity,
+                "{\"ManualSnapMode\" : {\"SnapMode\" : 5,\"SnapNumber\" : 0,\"SnapTime\" : 0,"
+                "\"SnapStatus\" : %d,\"Value\" : %d},\"Name\" : \"ManualSnapMode\",\"SessionID\" : \"%s\"}",
+                status, value, s);
         case SnapFunction::kSinglePhoto:
             return Format(capacity,
                           "{\"ManualSnapMode\" : {\"SnapMode\" : 3,\"SnapNumber\" : 0,\"SnapTime\" : 0},"

@@ -329,12 +329,14 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
 // ---- displays ----
 
 void SportsVideoCameraVC::showState() {
-    for (auto* v : {static_cast<View*>(showStateLabel.get()), backview.get(), static_cast<View*>(roundimageV.get())})
+    for (auto* v :
+         {static_cast<View*>(showStateLabel.get()), backview.get(), static_cast<View*>(roundimageV.get())})
         if (v) v->SetHidden(false);
 }
 
 void SportsVideoCameraVC::hiddenState() {
-    for (auto* v : {static_cast<View*>(showStateLabel.get()), backview.get(), static_cast<View*>(roundimageV.get())})
+    for (auto* v :
+         {static_cast<View*>(showStateLabel.get()), backview.get(), static_cast<View*>(roundimageV.get())})
         if (v) v->SetHidden(true);
 }
 
@@ -451,7 +453,8 @@ void SportsVideoCameraVC::slowActionPlay(int stream) {
     }
     StopPlayer();
     mediaType = stream;
-    handle = KIV_MediaRealPlay(MsgHandle(), kCameraAddress, 0, stream,
-                               _videoChan && _videoChan->videoView ? _videoChan->videoView.get() : nullptr, 0);
+    handle =
+        KIV_MediaRealPlay(MsgHandle(), kCameraAddress, 0, stream,
+                          _videoChan && _videoChan->videoView ? _videoChan->videoView.get() : nullptr, 0);
     playStatu = 1;
 }

@@ -165,7 +165,8 @@ void SportsVideoCameraVC::OnAbilities() {
     if (wdrBtn) wdrBtn->SetHidden(light);
     if (light) {
         if (_lightImage)
-            _lightImage->SetImage(pParamExCfg.LowLuxMode.Value() != 0 ? "light_open.png" : "light_unopen.png");
+            _lightImage->SetImage(pParamExCfg.LowLuxMode.Value() != 0 ? "light_open.png"
+                                                                      : "light_unopen.png");
         return;
     }
     KIV_DevGetConfigJson(MsgHandle(), kCameraAddress, "WdrConfig", 1024, -1, kWdrReadMs, 0);
@@ -234,9 +235,11 @@ void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
     } else if (name == "StorageInfo") {
         OnStorage();
     } else if (name == "Camera.Param") {
-        if (flipImage) flipImage->SetImage(pParamCfg.PictureFlip.Value() == 1 ? "flip_down.png" : "flip_up.png");
+        if (flipImage)
+            flipImage->SetImage(pParamCfg.PictureFlip.Value() == 1 ? "flip_down.png" : "flip_up.png");
         if (brightnessImage)
-            brightnessImage->SetImage(pParamCfg.BLCMode.Value() != 0 ? "brightness_on.png" : "brightness.png");
+            brightnessImage->SetImage(pParamCfg.BLCMode.Value() != 0 ? "brightness_on.png"
+                                                                     : "brightness.png");
     } else if (name == "Camera.ParamEx") {
         const int dis = pParamExCfg.Dis.Value();
         if (swipeImage && dis == 0) swipeImage->SetImage("swipe.png");
@@ -260,7 +263,8 @@ void SportsVideoCameraVC::OnSetConfig(CfgParam* p) {
 void SportsVideoCameraVC::OnOverWriteWritten(SWndMsg* msg) {
     overWriteWriting_ = false;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", GUI::GUI_TS("Set_Failed"));
+        ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "",
+                                            GUI::GUI_TS("Set_Failed"));
         return;
     }
     if (capacitylbl) capacitylbl->SetText(GUI::GUI_TS("over_write"));

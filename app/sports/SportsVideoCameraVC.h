@@ -213,8 +213,9 @@ public:
     // Sends a "ManualSnapMode" text (the hook below, KIV_DevCmdGeneral
     // unless a test wraps it).
     void SendSnapCommand(const std::string& text);
-    using CmdGeneralFn = std::function<int(int hWnd, const char* serial, int cmdId, const char* name, int binary,
-                                           int timeoutMs, const void* data, int dataLen, int value, int seq)>;
+    using CmdGeneralFn =
+        std::function<int(int hWnd, const char* serial, int cmdId, const char* name, int binary,
+                          int timeoutMs, const void* data, int dataLen, int value, int seq)>;
     CmdGeneralFn cmdGeneral;
 
     // ---- status and picture settings ----

@@ -11,8 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "DevCmdSim.h"
@@ -26,13 +29,17 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
+#include "app/sports/SportsCommands.h"
 #include "app/sports/SportsVideoCameraVC.h"
 #include "decoder_test_util.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Microphone.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
+#include "platform/Sound.h"
+#include "platform/Storage.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -140,7 +147,8 @@ protected:
     // The configuration reads, upload registrations and commands devemu
     // got, as "<id> <name>", in order, from the first status read on (the
     // device object reads "SystemFunction" itself at login); the encode read
-    // that follows a started stream is counted apart.
+    // that follows a started stream and the reads that answers start (the
+    // card's recording mode, the WDR state) are counted apart.
     std::vector<std::string> StatusRequests() {
         std::vector<std::string> out;
         encodeReads = 0;
@@ -164,6 +172,7 @@ protected:
                 encodeReads++;
                 continue;
             }
+            if (line == "1042 General.General" || line == "1042 WdrConfig") continue;
             if (out.empty() && line != "1042 Dev.ElectCapacity") continue;
             out.push_back(line);
         }
@@ -660,6 +669,590 @@ TEST(SecondsToSystemTimeTest, FillsLocalTimeWithWeekdayAndDstZero) {
     EXPECT_EQ(t.second, 40);
     EXPECT_EQ(t.wday, 0);
     EXPECT_EQ(t.isdst, 0);
+}
+
+// ---- shooting functions, camera status and picture settings ----
+
+constexpr const char* kSession = "0x00001A2B";  // devemu's first session
+
+// The "ManualSnapMode" texts of the six functions, byte for byte.
+TEST(SportsCommandsTest, TemplatesAreExactAndRefusedWhenTheyDoNotFit) {
+    struct Case {
+        SnapFunction f;
+        int status, value;
+        const char* text;
+    } cases[] = {
+        {SnapFunction::kBurst, 1, 10,
+         R"({"ManualSnapMode" : {"SnapMode" : 2,"SnapNumber" : 10,"SnapTime" : 0,"SnapStatus" : 1,"Value" : 0},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {SnapFunction::kTimeLapse, 1, 50,
+         R"({"ManualSnapMode" : {"SnapMode" : 0,"SnapNumber" : 0,"SnapTime" : 50,"SnapStatus" : 1,"Value" : 50},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {SnapFunction::kTimeLapse, 0, 600,
+         R"({"ManualSnapMode" : {"SnapMode" : 0,"SnapNumber" : 0,"SnapTime" : 600,"SnapStatus" : 0,"Value" : 600},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {SnapFunction::kRecording, 1, 1080,
+         R"({"ManualSnapMode" : {"SnapMode" : 4,"SnapNumber" : 0,"SnapTime" : 0,"SnapStatus" : 1,"Value" : 1080},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {SnapFunction::kSelfTimer, 1, 100,
+         R"({"ManualSnapMode" : {"SnapMode" : 1,"SnapNumber" : 0,"SnapTime" : 100,"SnapStatus" : 1,"Value" : 0},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {SnapFunction::kSlowMotion, 0, 120,
+         R"({"ManualSnapMode" : {"SnapMode" : 5,"SnapNumber" : 0,"SnapTime" : 0,"SnapStatus" : 0,"Value" : 120},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {SnapFunction::kSinglePhoto, 1, 7,
+         R"({"ManualSnapMode" : {"SnapMode" : 3,"SnapNumber" : 0,"SnapTime" : 0},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatSnapCommand(c.f, c.status, c.value, kSession), c.text);
+        const size_t n = std::strlen(c.text);
+        EXPECT_EQ(FormatSnapCommand(c.f, c.status, c.value, kSession, n + 1), c.text) << "exactly fits";
+        EXPECT_FALSE(FormatSnapCommand(c.f, c.status, c.value, kSession, n)) << "refused, not cut";
+    }
+    EXPECT_EQ(FormatWdrCommand(1, "0x0000000b"),
+              R"({"Name" : "WdrConfig","SessionID" : "0x0000000b","WdrConfig":{"Enable":1}})");
+    EXPECT_EQ(
+        FormatSnapCommand(SnapFunction::kSinglePhoto, 0, 0, ""),
+        R"({"ManualSnapMode" : {"SnapMode" : 3,"SnapNumber" : 0,"SnapTime" : 0},"Name" : "ManualSnapMode","SessionID" : ""})");
+
+    // The camera's session id goes in only as "0x" and 1-8 hexadecimal digits.
+    const std::pair<const char*, const char*> sessions[] = {
+        {"0x00001A2B", "0x00001A2B"}, {"0xabc", "0xabc"}, {"0x", ""},
+        {"0x123456789", ""},          {"1A2B", ""},       {"0X1A2B", ""},
+        {"0x1\",\"a\":\"", ""},       {"0x12 ", ""},      {"", ""},
+    };
+    for (const auto& [given, sent] : sessions) EXPECT_EQ(SportsSessionText(given), sent) << given;
+}
+
+// The operation mode as read or pushed, and the card label's size text.
+TEST(SportsCommandsTest, OperationModeAndSizeText) {
+    struct Case {
+        const char* json;
+        bool parsed;
+        int mode;
+        bool running;
+        int value;
+    } cases[] = {
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":2,"OpStatus":1,"OpValue":3}})", true, 2, true, 3},
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":1,"OpStatus":0}})", true, 1, false, 4},
+        {R"({"Ret":101,"NetWork.OperationMode":{"OpMode":2,"OpStatus":1,"OpValue":3}})", false, 0, false, 0},
+        {R"({"Ret":100})", false, 0, false, 0},
+        {R"({"Ret":100,"NetWork.OperationMode":3})", false, 0, false, 0},
+        {"nonsense", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto m = ParseSportsOperationMode(c.json, 4);
+        ASSERT_EQ(m.has_value(), c.parsed);
+        if (!m) continue;
+        EXPECT_EQ(m->opMode, c.mode);
+        EXPECT_EQ(m->opStatus, c.running);
+        EXPECT_EQ(m->opValue, c.value);
+    }
+    const std::pair<double, const char*> sizes[] = {{0.5, "i512K"},     {0, "i0K"},       {500, "i500M"},
+                                                    {1023.9, "i1023M"}, {2048, "i2.00G"}, {15000, "i14.65G"}};
+    for (const auto& [mb, text] : sizes) EXPECT_EQ(SportsSizeText("i", mb), text) << mb;
+}
+
+struct SnapCall {
+    int hWnd, cmdId, binary, timeoutMs, dataLen, value, seq;
+    std::string serial, name, text;
+};
+
+class SportsShootingTest : public SportsTest {
+protected:
+    void SetUp() override {
+        SportsTest::SetUp();
+        if (HasFatalFailure()) return;
+        MusicPlayer::SetVolume(0.5);
+        // The shutter sound of the bundle.
+        const std::string bundle = Bundle::Main().Path();
+        std::filesystem::create_directories(bundle);
+        std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/app/bundle/capture.wav", bundle + "/capture.wav",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // The screen shown with its status read (the card's recording mode is
+    // the last answer) and the camera's session id known; the command
+    // hook records every call and passes it on to the SDK.
+    void Ready() {
+        Open();
+        ASSERT_TRUE(main.RunUntil(
+            [&] {
+                return !screen->sessionID.empty() && screen->capacityview->Image() == "loop_video.png" &&
+                       sports->Registered().size() == 2u;
+            },
+            30000));
+        screen->cmdGeneral = [this](int h, const char* serial, int id, const char* name, int bin, int to,
+                                    const void* data, int len, int value, int seq) {
+            calls.push_back({h, id, bin, to, len, value, seq, serial, name, static_cast<const char*>(data)});
+            return KIV_DevCmdGeneral(h, serial, id, name, bin, to, data, len, value, seq);
+        };
+    }
+    int State() const { return screen->_sportFunctionState; }
+    bool Settles(int state) {
+        return main.RunUntil([&] { return State() == state; }, 30000);
+    }
+    // Bodies devemu got of |msgId|, of the configuration |name| (also as a
+    // channel's "<name>.[<n>]") when given.
+    std::vector<std::string> Bodies(int msgId, const char* name = nullptr) {
+        std::vector<std::string> out;
+        for (auto& rec : emu->Requests()) {
+            if (rec.packet.msgId != msgId) continue;
+            const std::string text = rec.packet.Text();
+            if (name) {
+                cJSON* root = cJSON_Parse(text.c_str());
+                const cJSON* n = cJSON_GetObjectItemCaseSensitive(root, "Name");
+                const std::string got = cJSON_IsString(n) ? n->valuestring : "";
+                cJSON_Delete(root);
+                if (got != name && got.rfind(std::string(name) + ".[", 0) != 0) continue;
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+    size_t Played() { return SystemSounds::Shared().Played().size(); }
+    std::vector<SnapCall> calls;
+};
+
+// Every member of a JSON text in order, as "path=value" (array items by
+// index; "SessionID" left out: the device framing writes the session's own).
+std::vector<std::string> Members(const std::string& json) {
+    std::vector<std::string> out;
+    cJSON* root = cJSON_Parse(json.c_str());
+    std::function<void(const cJSON*, const std::string&)> walk = [&](const cJSON* o,
+                                                                     const std::string& path) {
+        int index = 0;
+        for (const cJSON* c = o ? o->child : nullptr; c; c = c->next, index++) {
+            const std::string p = path + "/" + (c->string ? c->string : std::to_string(index));
+            if (cJSON_IsObject(c) || cJSON_IsArray(c)) {
+                walk(c, p);
+            } else if (p != "/SessionID") {
+                char* v = cJSON_PrintUnformatted(c);
+                out.push_back(p + "=" + v);
+                cJSON_free(v);
+            }
+        }
+    };
+    walk(root, "");
+    cJSON_Delete(root);
+    return out;
+}
+
+// Whether some member path ends with |tail| ("/Video/FPS=12").
+bool HasMember(const std::vector<std::string>& members, const std::string& tail) {
+    for (const auto& m : members)
+        if (m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0) return true;
+    return false;
+}
+
+// Each function's start and stop: the text at the SDK's boundary, the
+// members and their order at the camera, and the state table on the
+// camera's answers, refusals included.
+TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    // A recording start waits for its answer: meanwhile every request of
+    // the panel is ignored, stops of time-lapse included.
+    screen->rotationpic(2, 1080);
+    EXPECT_EQ(State(), 0);
+    EXPECT_FALSE(screen->_ifRetain);
+    screen->_sportFunctionState = 5;
+    screen->rotationpic(1, 50);
+    screen->_sportFunctionState = 0;
+    screen->rotationpic(4, 60);
+    screen->rotationpic(0, 5);
+    EXPECT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(Settles(2));
+    EXPECT_TRUE(screen->_ifRetain);
+    EXPECT_TRUE(screen->_startRecord);
+    // Stopping within the first two counted seconds sends nothing.
+    screen->rotationpic(2, 1080);
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("less_video_time"));
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(State(), 2);
+    main.Clock().Advance(2000);
+    EXPECT_EQ(screen->recordNum, 2);
+
+    struct Step {
+        int function;  // -1: the single photo
+        int value;
+        int ret;  // the camera's Ret
+        int asked, settled;
+        const char* text;  // with the session kSession
+    } steps[] = {
+        {2, 1080, 100, 1, 9,
+         R"({"ManualSnapMode" : {"SnapMode" : 4,"SnapNumber" : 0,"SnapTime" : 0,"SnapStatus" : 0,"Value" : 1080},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {1, 50, 100, 3, 5,
+         R"({"ManualSnapMode" : {"SnapMode" : 0,"SnapNumber" : 0,"SnapTime" : 50,"SnapStatus" : 1,"Value" : 50},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {1, 50, 103, 4, 4,
+         R"({"ManualSnapMode" : {"SnapMode" : 0,"SnapNumber" : 0,"SnapTime" : 50,"SnapStatus" : 0,"Value" : 50},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {4, 120, 100, 6, 8,
+         R"({"ManualSnapMode" : {"SnapMode" : 5,"SnapNumber" : 0,"SnapTime" : 0,"SnapStatus" : 1,"Value" : 120},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {4, 120, 100, 7, 9,
+         R"({"ManualSnapMode" : {"SnapMode" : 5,"SnapNumber" : 0,"SnapTime" : 0,"SnapStatus" : 0,"Value" : 120},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {-1, 0, 100, 11, 9,
+         R"({"ManualSnapMode" : {"SnapMode" : 3,"SnapNumber" : 0,"SnapTime" : 0},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {2, 720, 103, 0, 9,
+         R"({"ManualSnapMode" : {"SnapMode" : 4,"SnapNumber" : 0,"SnapTime" : 0,"SnapStatus" : 1,"Value" : 720},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {3, 50, 100, 10, 9,
+         R"({"ManualSnapMode" : {"SnapMode" : 1,"SnapNumber" : 0,"SnapTime" : 50,"SnapStatus" : 1,"Value" : 0},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+        {0, 15, 100, 12, 9,
+         R"({"ManualSnapMode" : {"SnapMode" : 2,"SnapNumber" : 15,"SnapTime" : 0,"SnapStatus" : 1,"Value" : 0},"Name" : "ManualSnapMode","SessionID" : "0x00001A2B"})"},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        if (s.function == 4 && s.asked == 6) {
+            // The refused time-lapse stop kept state 4, where slow motion
+            // is not taken; then the camera reports the time-lapse ended.
+            screen->rotationpic(4, 120);
+            EXPECT_EQ(State(), 4);
+            screen->_sportFunctionState = 9;
+        }
+        emu->ClearRet(2016);
+        if (s.ret != 100) emu->SetRet(2016, s.ret);
+        const size_t before = calls.size();
+        if (s.function < 0)
+            screen->btnCaptureClicked();
+        else
+            screen->rotationpic(s.function, s.value);
+        EXPECT_EQ(State(), s.asked);
+        ASSERT_EQ(calls.size(), before + 1);
+        const SnapCall& c = calls.back();
+        EXPECT_EQ(c.text, s.text);
+        EXPECT_EQ(c.serial, kCamera);
+        EXPECT_EQ(c.cmdId, 2016);
+        EXPECT_EQ(c.name, "ManualSnapMode");
+        EXPECT_EQ(c.binary, 0);
+        EXPECT_EQ(c.timeoutMs, 0) << "the SDK's own time-out";
+        EXPECT_EQ(c.dataLen, 0);
+        EXPECT_EQ(c.value, -1);
+        EXPECT_EQ(c.seq, 0);
+        EXPECT_EQ(c.hWnd, screen->MsgHandle());
+        ASSERT_TRUE(emu->WaitForRequests(2016, calls.size(), 30000));
+        const std::string got = Bodies(2016).back();
+        EXPECT_EQ(Members(got), Members(c.text)) << got;
+        EXPECT_NE(got.find(std::string("\"SessionID\"")), std::string::npos);
+        if (s.ret != 100)
+            ASSERT_TRUE(
+                main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
+        ASSERT_TRUE(Settles(s.settled));
+        EXPECT_EQ(State(), s.settled);
+        EXPECT_TRUE(screen->_ifRetain);
+        if (s.ret != 100) {
+            EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Operation_Failure"));
+            EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
+        }
+        if (s.settled == 8) EXPECT_EQ(screen->mediaType, 2) << "slow motion plays stream 2";
+        if (s.function == 4 && s.settled == 9) EXPECT_EQ(screen->mediaType, 1) << "and its stop stream 1";
+        main.Clock().Advance(6000);  // the phone's timers of the step end
+    }
+    emu->ClearRet(2016);
+    // The camera took the stream changes: stream 2, then stream 1 again.
+    EXPECT_EQ(screen->mediaType, 1);
+
+    // A late answer after the function was left changes nothing; answers
+    // to other commands are not the shooting code's.
+    struct Late {
+        int state, result, param3;
+    } lates[] = {{9, -1, 2016}, {2, -1, 2016}, {5, 0, 2016}, {0, 0, 1450}, {0, -1, 2012}};
+    for (const Late& l : lates) {
+        SCOPED_TRACE(l.state);
+        screen->_sportFunctionState = l.state;
+        SWndMsg m = Result(5131, l.result, "ManualSnapMode");
+        m.param3 = l.param3;
+        screen->OnKivSDKResult(&m);
+        EXPECT_EQ(State(), l.state);
+    }
+}
+
+// A burst of n flashes n + 1 times with the shutter sound at its tick
+// (0.3 / 0.25 / 0.2 s), then shows the save prompt for about 2 s; with the
+// volume at 0 it flashes without sound.
+TEST_F(SportsShootingTest, BurstFlashesOnTheClockThenThePrompt) {
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        int n;
+        int64_t tickMs;
+        double volume;
+    } cases[] = {{5, 300, 0.5}, {10, 250, 0.5}, {15, 200, 0.5}, {5, 300, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        MusicPlayer::SetVolume(c.volume);
+        const int flashes = screen->flashCount;
+        const size_t sounds = Played();
+        screen->rotationpic(0, c.n);
+        EXPECT_EQ(State(), 12);
+        ASSERT_TRUE(Settles(9));
+        EXPECT_TRUE(screen->_isShooting);
+        for (int k = 1; k <= c.n + 1; k++) {
+            SCOPED_TRACE(k);
+            main.Clock().Advance(c.tickMs - 1);
+            EXPECT_EQ(screen->flashCount, flashes + k - 1);
+            main.Clock().Advance(1);
+            EXPECT_EQ(screen->flashCount, flashes + k);
+            EXPECT_EQ(Played(), sounds + (c.volume > 0 ? k : 0));
+            EXPECT_EQ(screen->imgVaa->Alpha(), 0.5);
+            if (k == 1) {
+                // A second burst while one runs is ignored.
+                screen->rotationpic(0, c.n);
+                EXPECT_EQ(State(), 9);
+            }
+        }
+        EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Sports_Save_picture_prompt"));
+        main.Clock().Advance(100);
+        EXPECT_EQ(screen->imgVaa->Alpha(), 0) << "the flash fades";
+        main.Clock().Advance(1899);
+        EXPECT_TRUE(ProgressHud::Shared().IsVisible());
+        EXPECT_TRUE(screen->_isShooting);
+        main.Clock().Advance(1);
+        EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+        EXPECT_FALSE(screen->_isShooting);
+        main.Clock().Advance(1000);
+        EXPECT_EQ(screen->flashCount, flashes + c.n + 1);
+    }
+    EXPECT_EQ(Bodies(2016).size(), 4u);
+}
+
+// A self-timer of 10 s (value 100) shows 10, then 9 ... 1, and plays the
+// shutter sound at the tenth tick.
+TEST_F(SportsShootingTest, SelfTimerCountsDownFromTheValueInTenths) {
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t sounds = Played();
+    screen->rotationpic(3, 100);
+    EXPECT_EQ(screen->countdownNum, 10);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->iscountdowning; }, 30000));
+    EXPECT_FALSE(screen->_timeLabel->Hidden());
+    EXPECT_EQ(screen->_timeLabel->Text(), "10");
+    for (int shown = 9; shown >= 1; shown--) {
+        main.Clock().Advance(1000);
+        EXPECT_EQ(screen->_timeLabel->Text(), std::to_string(shown));
+        EXPECT_EQ(Played(), sounds);
+    }
+    main.Clock().Advance(1000);
+    EXPECT_EQ(Played(), sounds + 1);
+    EXPECT_TRUE(screen->_timeLabel->Hidden());
+    EXPECT_FALSE(screen->iscountdowning);
+    main.Clock().Advance(3000);
+    EXPECT_EQ(Played(), sounds + 1);
+}
+
+// The camera's operation mode, read or pushed, turns the mode panel's
+// wheels and sets the state, badge and turn view (pushed: 0.8 s later);
+// a report without Ret 100 changes nothing.
+TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    auto& panel = *screen->sportfunctionView;
+    const double W = kScreenWidth;
+    // The first report arrives as devemu's push.
+    sports->SetStatus({2, 1, 3, 7, 0, "0x00003A98"});
+    ASSERT_EQ(sports->Push(), 2);
+    ASSERT_TRUE(Settles(5));
+    EXPECT_EQ(screen->showStateLabel->Text(), GUI::GUI_TS("Time_Lapse_Ing"));
+    EXPECT_FALSE(screen->showStateLabel->Hidden());
+    EXPECT_NE(panel.my3D->img->Image(), "sports5_stop.png");
+    main.Clock().Advance(800);
+    EXPECT_EQ(panel.my3D->img->Image(), "sports5_stop.png");
+    main.Clock().Advance(1000);
+    EXPECT_NEAR(panel.functionScrollView()->ContentOffset().x, W / 5, 1e-6);
+    EXPECT_NEAR(panel.scrollview(2)->ContentOffset().x, 3 * W / 5, 1e-6);
+
+    struct Case {
+        const char* json;
+        bool upload;
+        int state;
+        double functionX;  // in fifths of W
+        int optionWheel;
+        double optionX;
+        const char* badge;  // null: hidden
+        const char* turn;
+    } cases[] = {
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":1,"OpStatus":1,"OpValue":1}})", false, 2, 2, 3, 1,
+         "Record_Ing", "fragment_sports_direct_record"},
+        {R"({"Ret":101,"NetWork.OperationMode":{"OpMode":3,"OpStatus":1,"OpValue":0}})", true, 2, 2, 3, 1,
+         "Record_Ing", "fragment_sports_direct_record"},
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":3,"OpStatus":1,"OpValue":0}})", true, 8, 4, 5, 0,
+         "Slow_Motion_Ing", "fragment_sports_direct_smotion"},
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":3,"OpStatus":0}})", false, 9, 4, 5, 0, nullptr,
+         "sports3.png"},
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":1,"OpStatus":0}})", true, 9, 2, 3, 0, nullptr,
+         "sports6.png"},
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":2,"OpStatus":0,"OpValue":2}})", false, 9, 1, 2, 3,
+         nullptr, "sports5.png"},
+        {R"({"Ret":100,"NetWork.OperationMode":{"OpMode":7,"OpStatus":1}})", true, 9, 1, 2, 3, nullptr,
+         "sports5.png"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        SWndMsg m = Result(c.upload ? 5137 : 5128, 0, "NetWork.OperationMode");
+        m.pObject = const_cast<char*>(c.json);
+        screen->OnKivSDKResult(&m);
+        EXPECT_EQ(State(), c.state);
+        main.Clock().Advance(1000);
+        EXPECT_EQ(panel.my3D->img->Image(), c.turn);
+        EXPECT_NEAR(panel.functionScrollView()->ContentOffset().x, c.functionX * W / 5, 1e-6);
+        EXPECT_NEAR(panel.scrollview(c.optionWheel)->ContentOffset().x, c.optionX * W / 5, 1e-6);
+        EXPECT_EQ(screen->showStateLabel->Hidden(), c.badge == nullptr);
+        if (c.badge) EXPECT_EQ(screen->showStateLabel->Text(), GUI::GUI_TS(c.badge));
+        const bool blocked = c.state != 9 || i == 7;
+        EXPECT_EQ(screen->Wheels().wheels[4]->UserInteractionEnabled(), !blocked);
+    }
+}
+
+// The card: no memory device shows "No_SD_card" and reads no recording
+// mode; free space shows its size until the mode answers; "StopRecord" on
+// a full card asks to record over the oldest files, and "OK" (even pressed
+// twice) writes "OverWrite" "1" once.
+TEST_F(SportsShootingTest, CardStatusAndTheFullCardQuestion) {
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    auto storage = [](const char* remain) {
+        return std::string(R"([{"PartNumber":1,"Partition":[{"RemainSpace":")") + remain +
+               R"(","TotalSpace":"0x0000EE4B"}],"PlysicalNo":0}])";
+    };
+    auto general = [](const char* mode) {
+        return std::string(R"({"MachineName":"LocalHost","OverWrite":")") + mode + R"("})";
+    };
+    struct Case {
+        std::string storage;
+        const char* mode;
+        const char* label;  // translated key, or the size after "idle"
+        const char* icon;
+        bool generalRead, question;
+    } cases[] = {
+        {"[]", "OverWrite", "No_SD_card", "sd.png", false, false},
+        {storage("0x00000800"), "OverWrite", "over_write", "loop_video.png", true, false},
+        {storage("0x00000800"), "StopRecord", "2.00G", "sd.png", true, false},
+        {storage("0x00000000"), "StopRecord", "Disk_space_full", "sd.png", true, true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        emu->SetConfig("StorageInfo", c.storage);
+        emu->SetConfig("General.General", general(c.mode));
+        const size_t reads = Bodies(1042, "General.General").size();
+        const size_t storageReads = Bodies(1020, "StorageInfo").size();
+        screen->capacitylbl->SetText("");
+        screen->GetConfig("StorageInfo");
+        const std::string label =
+            std::string(c.label).back() == 'G' ? GUI::GUI_TS("idle") + c.label : GUI::GUI_TS(c.label);
+        ASSERT_TRUE(main.RunUntil(
+            [&] {
+                return Bodies(1020, "StorageInfo").size() > storageReads &&
+                       screen->capacitylbl->Text() == label &&
+                       Bodies(1042, "General.General").size() == reads + (c.generalRead ? 1 : 0);
+            },
+            30000))
+            << screen->capacitylbl->Text();
+        EXPECT_EQ(screen->capacityview->Image(), c.icon);
+        EXPECT_EQ(screen->isfull, c.question || c.storage == "[]") << "no space, or no card";
+        EXPECT_EQ(TopAlert() != nullptr, c.question);
+        if (!c.question) continue;
+        auto a = TopAlert();
+        EXPECT_EQ(a->Tag(), SportsVideoCameraVC::kCardFullAlertTag);
+        EXPECT_EQ(a->Title(), GUI::GUI_TS("Disk_space_full"));
+        EXPECT_EQ(a->Message(), GUI::GUI_TS("set_to_cycle"));
+        const size_t writes = Bodies(1040, "General.General").size();
+        screen->ClickedButtonAtIndex(*a, 1);
+        screen->ClickedButtonAtIndex(*a, 1);
+        a->DismissWithClickedButtonIndex(1, false);
+        ASSERT_TRUE(
+            main.RunUntil([&] { return screen->capacitylbl->Text() == GUI::GUI_TS("over_write"); }, 30000));
+        EXPECT_EQ(screen->capacityview->Image(), "loop_video.png");
+        main.RunUntilIdle();
+        ASSERT_EQ(Bodies(1040, "General.General").size(), writes + 1) << "one write";
+        std::string stored;
+        ASSERT_TRUE(emu->GetConfig("General.General", &stored));
+        EXPECT_NE(stored.find(R"("OverWrite":"1")"), std::string::npos) << stored;
+    }
+}
+
+// Abilities choose the light switch (low-light cameras, no WDR read) or
+// WDR; WDR taps show the new state at once, a refusal brings the old one
+// back; flip writes both flip members in one write, an unchanged entry is
+// not written; the extra stream follows the stream choice.
+TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    auto ability = [](bool low) {
+        return std::string(R"({"OtherFunction":{"SupportLowLuxMode":)") + (low ? "true" : "false") +
+               R"(,"SupportSlowMotion":true}})";
+    };
+    for (bool low : {true, false}) {
+        SCOPED_TRACE(low);
+        emu->SetConfig("SystemFunction", ability(low));
+        const size_t wdrReads = Bodies(1042, "WdrConfig").size();
+        screen->lightBtn->SetHidden(low);  // so that the answer shows
+        screen->GetConfig("SystemFunction");
+        ASSERT_TRUE(main.RunUntil([&] { return screen->lightBtn->Hidden() == !low; }, 30000));
+        EXPECT_EQ(screen->_lightImage->Hidden(), !low);
+        EXPECT_EQ(screen->wdrBtn->Hidden(), low);
+        EXPECT_EQ(screen->WDRImageview->Hidden(), low);
+        EXPECT_EQ(screen->lightBtn->Tag(), 104);
+        EXPECT_EQ(screen->wdrBtn->Tag(), 105);
+        if (!low)
+            ASSERT_TRUE(
+                main.RunUntil([&] { return Bodies(1042, "WdrConfig").size() == wdrReads + 1; }, 30000));
+        main.RunUntilIdle();
+        EXPECT_EQ(Bodies(1042, "WdrConfig").size(), wdrReads + (low ? 0 : 1));
+    }
+    ASSERT_TRUE(main.RunUntil([&] { return screen->WDRImageview->Image() == "WDR_OFF.png"; }, 30000));
+
+    // WDR refused, then taken (devemu keeps it for the next read).
+    emu->SetRet(1040, 607);
+    screen->WDRbtnclicked();
+    EXPECT_EQ(screen->WDRImageview->Image(), "WDR_ON.png");
+    ASSERT_TRUE(main.RunUntil([&] { return screen->WDRImageview->Image() == "WDR_OFF.png"; }, 30000));
+    EXPECT_FALSE(screen->isOn);
+    emu->ClearRet(1040);
+    screen->WDRbtnclicked();
+    ASSERT_TRUE(main.RunUntil([&] { return screen->isOn; }, 30000));
+    EXPECT_EQ(screen->WDRImageview->Image(), "WDR_ON.png");
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Setup success"));
+    const auto wdr = Bodies(1040, "WdrConfig");
+    ASSERT_EQ(wdr.size(), 2u);
+    EXPECT_EQ(Members(wdr.back()), (std::vector<std::string>{"/Name=\"WdrConfig\"", "/WdrConfig/Enable=1"}));
+    std::string stored;
+    ASSERT_TRUE(emu->GetConfig("WdrConfig", &stored));
+    EXPECT_NE(stored.find(R"("Enable":1)"), std::string::npos) << stored;
+
+    // Flip: both members in one write; written again unchanged: nothing.
+    ProgressHud::Shared().Dismiss();
+    const size_t params = Bodies(1040, "Camera.Param").size();
+    const int flip = screen->pParamCfg.PictureFlip.Value();
+    screen->flipclicked();
+    EXPECT_EQ(screen->flipImage->Image(), flip == 1 ? "flip_up.png" : "flip_down.png");
+    ASSERT_TRUE(
+        main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Setup success"); }, 30000));
+    const auto written = Bodies(1040, "Camera.Param");
+    ASSERT_EQ(written.size(), params + 1);
+    const std::string want = flip == 1 ? "\"0x0\"" : "\"0x1\"";
+    EXPECT_TRUE(HasMember(Members(written.back()), "/PictureFlip=" + want)) << written.back();
+    EXPECT_TRUE(HasMember(Members(written.back()), "/PictureMirror=" + want)) << written.back();
+    EXPECT_EQ(screen->SetConfig("Camera.Param"), 0);
+    main.RunUntilIdle();
+    EXPECT_EQ(Bodies(1040, "Camera.Param").size(), params + 1);
+
+    // The extra stream by the stream choice (main stream FPS 25).
+    ASSERT_TRUE(main.RunUntil([&] { return screen->encodeCfgs.GetCount() > 0; }, 30000));
+    struct Enc {
+        int index;
+        const char* resolution;
+        int fps, bitrate;
+    } encs[] = {{1, "D1", 12, 250}, {0, "CIF", 25, 100}};
+    for (const Enc& e : encs) {
+        SCOPED_TRACE(e.index);
+        const size_t n = Bodies(1040, "Simplify.Encode").size();
+        screen->segmentC->SetSelectedSegmentIndex(e.index);
+        screen->setConfigWithSelectedIndex();
+        ASSERT_TRUE(main.RunUntil([&] { return Bodies(1040, "Simplify.Encode").size() == n + 1; }, 30000));
+        const std::string body = Bodies(1040, "Simplify.Encode").back();
+        const std::vector<std::string> m = Members(body);
+        EXPECT_TRUE(HasMember(m, std::string("/ExtraFormat/Video/Resolution=\"") + e.resolution + "\""))
+            << body;
+        EXPECT_TRUE(HasMember(m, "/ExtraFormat/Video/FPS=" + std::to_string(e.fps))) << body;
+        EXPECT_TRUE(HasMember(m, "/ExtraFormat/Video/BitRate=" + std::to_string(e.bitrate))) << body;
+        EXPECT_TRUE(HasMember(m, "/MainFormat/Video/FPS=25")) << body;
+    }
 }
 
 }  // namespace

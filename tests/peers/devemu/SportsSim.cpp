@@ -65,7 +65,10 @@ SportsSim::SportsSim(DevEmu& emu, MediaSim& media) : m_emu(emu), m_media(media) 
         const cJSON* mode = cJSON_GetObjectItemCaseSensitive(snap, "SnapMode");
         const cJSON* status = cJSON_GetObjectItemCaseSensitive(snap, "SnapStatus");
         if (cJSON_IsNumber(mode) && cJSON_IsNumber(status)) {
-            const int opMode = mode->valueint == 4 ? 1 : mode->valueint == 0 ? 2 : mode->valueint == 5 ? 3 : 0;
+            const int opMode = mode->valueint == 4   ? 1
+                               : mode->valueint == 0 ? 2
+                               : mode->valueint == 5 ? 3
+                                                     : 0;
             if (opMode != 0) {
                 Status s = GetStatus();
                 s.opMode = opMode;
