@@ -5,6 +5,10 @@ changes) after the start's status reads and upload registrations; the phone turn
 the mode panel's function wheel dragged on the page to the burst photo: the tree and the page's
 drawing agree (its wheel of burst counts shown, the function's title in the middle); pinched
 (POST /gesture), the video follows a drag on the page and snaps to x = -1 when the finger lifts;
+then 10 chosen on the burst wheel and the record button tapped: devemu logs one "ManualSnapMode" with
+SnapNumber 10, the flashes run (one seen on the page) and the save prompt follows; the wheel turned
+to recording, the record button starts it (SnapStatus 1, the badge shows "Recording") and, once
+two seconds are counted, stops it (SnapStatus 0);
 with the camera hung (devemu stopped) a new start shows "Timed out" no sooner than 3 s after it.
 
 usage: browser_sports.py PAGE_URL PROFILE_DIR RUN_DIR
@@ -21,7 +25,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, over, tree_of, views  # noqa: E402
+from page_kit import Page, chromium, endpoint, kind_text, over, repeat, tree_of, views  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 token, base = endpoint(url)
@@ -149,6 +153,43 @@ try:
         r = element(titles[tag]).rect
         return r["x"] - screen_rect["x"] + r["width"] / 2
     page.wait(lambda: abs(drawn_middle(102) - 160) < 2)
+
+    def snaps():
+        return [b["ManualSnapMode"] for b in logged(2016)]
+
+    def hud():
+        return tree_of(base, token).get("hud") or {}
+
+    def record_button(v):
+        # The mode panel's record button, over the turn view in the panel's middle.
+        return v.get("kind") == "Button" and [round(x) for x in v.get("frame", [])[2:4]] == [63, 63]
+
+    step = "10 chosen on the burst wheel"
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("tag") == 303,
+             done=lambda: page.view(lambda v: v.get("kind") == "ScrollView" and v.get("tag") == 10001)
+             .get("bounds", [0])[0] == cell)
+
+    step = "the record button shoots a burst of 10"
+    flash = one(lambda v: v.get("kind") == "ImageView" and v.get("image") == "pictureCap.png")["id"]
+    page.tap(record_button, done=lambda: len(snaps()) >= 1)
+    seen = page.wait(lambda: one(lambda v: v["id"] == flash).get("alpha", 1) > 0 or
+                     hud().get("status") == "Saving the pictures on the camera...")
+    page.wait(lambda: hud().get("status") == "Saving the pictures on the camera...")
+    page.wait(lambda: not hud())
+    assert [(s["SnapMode"], s["SnapNumber"]) for s in snaps()] == [(2, 10)], snaps()
+
+    step = "the wheel turned to recording, the record button starts and stops it"
+    x, y = page.center(function_wheel)
+    repeat(page, lambda: page.press([(x, y), (x - 30, y), (x - 70, y), (x - 2 * cell, y)]),
+           lambda: page.view(function_wheel).get("bounds", [0])[0] == 2 * cell and wheel_shown(10003))
+    page.tap(record_button, done=lambda: len(snaps()) >= 2)
+    page.wait(lambda: page.has(kind_text("Label", "Recording")))
+    # A stop within the first two counted seconds is refused: tapped again until it is sent.
+    page.tap(record_button, done=lambda: len(snaps()) >= 3, tries=8, patience=4)
+    page.wait(lambda: not page.has(kind_text("Label", "Recording")))
+    page.wait(lambda: not hud())
+    recorded = [(s["SnapMode"], s["SnapStatus"]) for s in snaps()[1:]]
+    assert recorded == [(4, 1), (4, 0)], snaps()
 
     step = "pinched, the video follows a drag on the page and snaps to x = -1"
     # Two fingers left of the disabled play button that lies over the video's middle.
