@@ -89,6 +89,8 @@ SportsVideoCameraVC::~SportsVideoCameraVC() {
     talkHandle = 0;
     if (progress) progress->cannel();
     if (timer) timer->Invalidate();
+    for (auto* t : {&recordTimer, &_countdowntime, &_shoottime, &stateTimer})
+        if (*t) (*t)->Invalidate();
     if (_gView) _gView->setDelegate({});
     if (observingOrientation_ && Platform::Exists()) DeviceOrientationSource::EndGeneratingNotifications();
     // The screen may die with the platform, after the application object:
