@@ -784,6 +784,16 @@ protected:
         };
     }
     int State() const { return screen->_sportFunctionState; }
+    // Every answer to what was sent before has reached the main thread: the
+    // camera answers one request after the other on the link, and a read of
+    // our own comes back behind them.
+    void Drain() {
+        WndScope w(KIV_RegWnd(&r));
+        const int seq = ++drainSeq;
+        ASSERT_EQ(KIV_DevGetConfigJson(w.get(), kCamera, "SystemInfo", 0, -1, 15000, seq), 0);
+        ASSERT_TRUE(RunUntilResult(r, 5128, seq));
+    }
+    int drainSeq = 900;
     bool Settles(int state) {
         return main.RunUntil([&] { return State() == state; }, 30000);
     }
@@ -1192,10 +1202,11 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         if (!low)
             ASSERT_TRUE(
                 main.RunUntil([&] { return Bodies(1042, "WdrConfig").size() == wdrReads + 1; }, 30000));
-        main.RunUntilIdle();
+        Drain();
         EXPECT_EQ(Bodies(1042, "WdrConfig").size(), wdrReads + (low ? 0 : 1));
     }
-    ASSERT_TRUE(main.RunUntil([&] { return screen->WDRImageview->Image() == "WDR_OFF.png"; }, 30000));
+    // The WDR read has been answered: its picture cannot come after the taps.
+    EXPECT_EQ(screen->WDRImageview->Image(), "WDR_OFF.png");
 
     // WDR refused, then taken (devemu keeps it for the next read).
     emu->SetRet(1040, 607);
