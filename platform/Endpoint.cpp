@@ -18,6 +18,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/CodeScanner.h"
+#include "platform/CollectionView.h"
 #include "platform/DatePicker.h"
 #include "platform/Dump.h"
 #include "platform/Gestures.h"
@@ -229,6 +230,48 @@ Response ScrollDrag(const PValue& body) {
     return Json(200, PValue(PValue::Dict{{"ok", true}, {"x", now.x}, {"y", now.y}}));
 }
 
+// An item of a collection view by "section" and "row": "action" "tap" (the
+// default) taps its cell as a finger would, "select" selects it as a tap
+// does without asking whether something covers it; an item out of sight is
+// first scrolled into the middle. "pull" drags the content 130 points down
+// and lets go (pull to refresh).
+Response CollectionItem(const PValue& body) {
+    auto* c = dynamic_cast<CollectionView*>(FindView(body));
+    if (!c) return Error(404, "no collection view with that id");
+    auto keep = c->shared_from_this();
+    const PValue* act = body.Find("action");
+    const std::string a = act && act->type() == PValue::Type::String ? act->Bytes() : "tap";
+    if (a != "tap" && a != "select" && a != "pull")
+        return Error(400, "\"action\" must be \"tap\", \"select\" or \"pull\"");
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches())
+        return Error(409, "an alert or the progress indicator takes every touch");
+    if (a == "pull") {
+        c->DragTo({c->ContentOffset().x, -65}, 10);
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    const PValue* sec = body.Find("section");
+    const PValue* row = body.Find("row");
+    if (!sec || !row || sec->type() != PValue::Type::Int || row->type() != PValue::Type::Int)
+        return Error(400, "give \"section\" and \"row\" (integers)");
+    const IndexPath p{static_cast<int>(std::clamp<int64_t>(sec->AsInt(), -1, 1 << 30)),
+                      static_cast<int>(std::clamp<int64_t>(row->AsInt(), -1, 1 << 30))};
+    if (p.section < 0 || p.section >= c->NumberOfSections() || p.row < 0 || p.row >= c->NumberOfItems(p.section))
+        return Error(404, "no such item");
+    if (!c->CellForItem(p)) {
+        const bool vertical = c->Layout().direction == ScrollDirection::Vertical;
+        c->ScrollToItem(p, vertical ? ScrollPosition::CenteredVertically : ScrollPosition::CenteredHorizontally,
+                        false);
+    }
+    auto cell = c->CellForItem(p);
+    if (!cell) return Error(409, "that item cannot be shown");
+    if (a == "select") {
+        c->SelectItem(p);
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (!Reachable(*cell)) return Error(409, "that item cannot be reached");
+    return Json(200, TapAt(CenterInWindow(*cell)));
+}
+
 // A gesture on a view, through the touches a person's fingers would make:
 // {"kind": "tap" (with "taps", 1-3), "pinch" (with "scale"), "longpress";
 // "id" of the view, or "points": one window point (two for a pinch) where
@@ -408,6 +451,7 @@ Response DoAction(const std::string& name, const PValue& body) {
         }
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
     }
+    if (name == "collection") return CollectionItem(body);
     if (name == "scroll" && dynamic_cast<ScrollView*>(FindView(body))) return ScrollDrag(body);
     if (name == "gesture") return Gesture(body);
     if (name == "row" || name == "scroll" || name == "pull") {
@@ -920,7 +964,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
         "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
-        "date", "gesture"};
+        "date", "gesture", "collection"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

@@ -97,8 +97,16 @@ void ScrollView::TouchesEnded(Point w) {
         if (ph > 0) target.y = std::round(target.y / ph) * ph;
         target = Clamp(target);
     }
-    const bool moves = target.x != ContentOffset().x || target.y != ContentOffset().y;
     auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        const Point lifted = ContentOffset();
+        const Point in = Clamp(lifted);
+        const Point given = lifted.x != in.x || lifted.y != in.y ? lifted : target;
+        Point t = given;
+        d->WillEndDragging(*this, Point{}, &t);
+        if (t.x != given.x || t.y != given.y) target = Clamp(t);
+    }
+    const bool moves = target.x != ContentOffset().x || target.y != ContentOffset().y;
     if (auto d = delegate_.lock()) d->DidEndDragging(*this, true);
     if (moves) {
         SetBoundsOrigin(target);

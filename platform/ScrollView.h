@@ -18,6 +18,10 @@ public:
     virtual void DidScroll(ScrollView&) {}
     virtual void WillBeginDragging(ScrollView&) {}
     virtual void DidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
+    // The finger lifts: |target| is where the content will come to rest
+    // (the lifted offset when it was pulled past an edge); a delegate may
+    // move it, and the content then rests there (kept within the content).
+    virtual void WillEndDragging(ScrollView&, Point /*velocity*/, Point* /*target*/) {}
     // The content came to rest after a drag.
     virtual void DidEndDecelerating(ScrollView&) {}
     // An animated SetContentOffset has finished.

@@ -17,6 +17,7 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
+#include "app/sports/pictures/SportCaptureViewController.h"
 
 void InstallScreenMakers() {
     ScreenMaker::Install("ZVwebsiteVC", [] { return std::make_shared<ZVwebsiteVC>(); });
@@ -40,6 +41,8 @@ void InstallScreenMakers() {
     // The sports camera's guide, opened by the sports camera and live screens.
     ScreenMaker::Install("SportsVideoCameraScrollerViewVC",
                          [] { return std::make_shared<SportsVideoCameraScrollerViewVC>(); });
+    // The sports camera's picture gallery; it takes the camera in use itself.
+    ScreenMaker::Install("SportCaptureViewController", [] { return std::make_shared<SportCaptureViewController>(); });
     // The login screen's way to the account screens and to the alarm push,
     // unless something was installed before the launch.
     if (!LoginAccountVC::ForgetPasswordFactory())

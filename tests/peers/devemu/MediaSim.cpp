@@ -117,6 +117,11 @@ void MediaSim::SetDownload(std::string bytes, int packetBytes, int64_t bytesPerS
     m_download = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
 }
 
+void MediaSim::SetDownloadLookup(DownloadLookup lookup) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_downloadLookup = std::move(lookup);
+}
+
 void MediaSim::SetRecordDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> g(m_mu);
     m_recordDownload = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
@@ -289,6 +294,17 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
     const std::string file = action == "DownloadStart" ? DownloadFileName(req) : "";
     const bool picture = file.size() >= 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
     const int ret = m_emu.RetFor(req.msgId, 100);
+    std::shared_ptr<Source> own;
+    {
+        DownloadLookup lookup;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            lookup = m_downloadLookup;
+        }
+        std::string bytes;
+        if (!file.empty() && lookup && lookup(file, &bytes))
+            own = std::make_shared<Source>(Source{std::move(bytes), 8192, 0});
+    }
     {
         std::lock_guard<std::mutex> g(m_mu);
         // The stream this request names: claimed under the same session (and
@@ -305,6 +321,7 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
                 s->done = false;
                 s->kind = group == 1 ? (action == "DownloadStart" ? 2 : 1) : group;
                 s->recording = s->kind == 2 && !picture && !m_recordDownload.bytes.empty();
+                s->own = s->kind == 2 ? own : nullptr;
                 // A playback by time begins at the first key frame of its start.
                 s->pos = startTime.empty() ? 0 : PlaybackOffset(m_playback.bytes, startTime);
                 s->budget = 0;
@@ -422,7 +439,7 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const bool looped = s.kind == 0 || s.kind == 3;
     const Source& src = s.kind == 0   ? m_live
                         : s.kind == 1 ? m_playback
-                        : s.kind == 2 ? (s.recording ? m_recordDownload : m_download)
+                        : s.kind == 2 ? (s.own ? *s.own : s.recording ? m_recordDownload : m_download)
                                       : m_talk;
     if (src.bytes.empty()) return false;
     const uint16_t msgId = s.kind == 0   ? DEVPTL_MONITOR_DATA

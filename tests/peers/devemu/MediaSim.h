@@ -20,7 +20,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ public:
     // Downloads of recordings (a file name not ending in ".jpg") send these
     // instead, once set; pictures keep SetDownload's data.
     void SetRecordDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond = 0);
+    // A download of a file this finds (true with its bytes) sends those
+    // bytes instead of SetDownload's; called on the service thread.
+    using DownloadLookup = std::function<bool(const std::string& fileName, std::string* bytes)>;
+    void SetDownloadLookup(DownloadLookup lookup);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
     // After every talk packet received, the talk sink's decoded sound so far
@@ -117,6 +123,7 @@ private:
         double budget = 0;
         int64_t lastMs = 0;
         bool recording = false;  // a download of a recording (SetRecordDownload's data)
+        std::shared_ptr<Source> own;  // a download's bytes found by the lookup
     };
 
     void OnClaim(Link& link, const Packet& req, int group);
@@ -134,6 +141,7 @@ private:
     mutable std::condition_variable m_cv;
     Source m_live, m_playback, m_download, m_talk;
     Source m_recordDownload;
+    DownloadLookup m_downloadLookup;
     bool m_playbackEndPacket = false;
     std::vector<int> m_upgradeProgress{120, 150, 200};
     std::map<int, Stream> m_streams;  // by media link id

@@ -8,6 +8,7 @@
 //          [--playback FILE]
 //          [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']... [--picture-file JPEG]
 //          [--record-download FILE [--record-download-rate BYTES_PER_S]]
+//          [--pictures DIR]
 //
 // --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h),
 // --playback gives the device stream its recordings play back, --picture
@@ -21,6 +22,9 @@
 // --channeldot-pbm writes every accepted title bitmap (1050) to FILE as PBM.
 // --accessory makes it a smart socket or bulb socket (see AccessorySim.h);
 // --persona sports a sports camera (see SportsSim.h).
+// --pictures DIR serves the sports camera's pictures kept in DIR (see
+// PictureStore.h): calendar, counts, lists, groups, thumbnails, downloads
+// and deletion.
 // --lan-search also answers LAN search requests on UDP port 34569 (run it in
 // a private network namespace: the port is fixed and answers are broadcast).
 //
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -40,6 +45,7 @@
 #include "DevEmu.h"
 #include "LanSearch.h"
 #include "MediaSim.h"
+#include "PictureStore.h"
 #include "ReqSim.h"
 #include "SportsSim.h"
 #include "TitleSim.h"
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
     devemu::LanOptions lan;
     bool accessory = false;
     bool sports = false;
+    std::string picturesDir;
     devemu::AccessorySim::Kind accessoryKind = devemu::AccessorySim::Kind::kSocket;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -146,6 +153,8 @@ int main(int argc, char** argv) {
             liveRate = atoll(next().c_str());
         else if (a == "--talk-wav")
             talkWav = next();
+        else if (a == "--pictures")
+            picturesDir = next();
         else {
             fprintf(
                 stderr,
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
                 "       [--file 'CHANNEL BEGIN END [MARKS]']... [--picture 'CHANNEL TIME [MARKS]']...\n"
                 "       [--picture-file JPEG]\n"
                 "       [--record-download FILE [--record-download-rate BYTES_PER_S]]\n"
+                "       [--pictures DIR]\n"
                 "       [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]\n\n%s",
                 devemu::DevEmu::ControlHelp());
             fputs(devemu::MediaSim::ControlHelp(), stderr);
@@ -164,6 +174,7 @@ int main(int argc, char** argv) {
             fputs(devemu::TitleSim::ControlHelp(), stderr);
             fputs(devemu::ReqSim::ControlHelp(), stderr);
             fputs(devemu::SportsSim::ControlHelp(), stderr);
+            fputs(devemu::PictureStore::ControlHelp(), stderr);
             return 2;
         }
     }
@@ -250,6 +261,15 @@ int main(int argc, char** argv) {
             return 2;
         }
         media.SetPlayback(std::move(bytes), 8192);
+    }
+    std::unique_ptr<devemu::PictureStore> pictureStore;
+    if (!picturesDir.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(picturesDir, ec)) {
+            fprintf(stderr, "devemu: --pictures %s is no folder\n", picturesDir.c_str());
+            return 2;
+        }
+        pictureStore = std::make_unique<devemu::PictureStore>(emu, media, picturesDir);
     }
     std::unique_ptr<devemu::LanResponder> lanResponder;
     peers::PeerLife life;
