@@ -255,12 +255,13 @@ Response CollectionItem(const PValue& body) {
         return Error(400, "give \"section\" and \"row\" (integers)");
     const IndexPath p{static_cast<int>(std::clamp<int64_t>(sec->AsInt(), -1, 1 << 30)),
                       static_cast<int>(std::clamp<int64_t>(row->AsInt(), -1, 1 << 30))};
-    if (p.section < 0 || p.section >= c->NumberOfSections() || p.row < 0 || p.row >= c->NumberOfItems(p.section))
+    if (p.section < 0 || p.section >= c->NumberOfSections() || p.row < 0 ||
+        p.row >= c->NumberOfItems(p.section))
         return Error(404, "no such item");
     if (!c->CellForItem(p)) {
         const bool vertical = c->Layout().direction == ScrollDirection::Vertical;
-        c->ScrollToItem(p, vertical ? ScrollPosition::CenteredVertically : ScrollPosition::CenteredHorizontally,
-                        false);
+        c->ScrollToItem(
+            p, vertical ? ScrollPosition::CenteredVertically : ScrollPosition::CenteredHorizontally, false);
     }
     auto cell = c->CellForItem(p);
     if (!cell) return Error(409, "that item cannot be shown");
@@ -964,7 +965,7 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
         "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
-        "date", "gesture", "collection"};
+        "date", "gesture"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};
@@ -985,6 +986,10 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             return Error(503, "the main thread is busy");
         if (!png) return Error(404, "that view has no picture");
         return {200, "image/png", *png};
+    }
+    if (r.path == "/collection") {
+        if (r.method != "POST") return Error(405, "use POST");
+        return Action("collection", r.body);
     }
     if (r.path == "/link") {
         if (r.method != "POST") return Error(405, "use POST");

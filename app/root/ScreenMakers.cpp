@@ -42,7 +42,8 @@ void InstallScreenMakers() {
     ScreenMaker::Install("SportsVideoCameraScrollerViewVC",
                          [] { return std::make_shared<SportsVideoCameraScrollerViewVC>(); });
     // The sports camera's picture gallery; it takes the camera in use itself.
-    ScreenMaker::Install("SportCaptureViewController", [] { return std::make_shared<SportCaptureViewController>(); });
+    ScreenMaker::Install("SportCaptureViewController",
+                         [] { return std::make_shared<SportCaptureViewController>(); });
     // The login screen's way to the account screens and to the alarm push,
     // unless something was installed before the launch.
     if (!LoginAccountVC::ForgetPasswordFactory())

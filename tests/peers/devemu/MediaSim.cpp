@@ -439,7 +439,9 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const bool looped = s.kind == 0 || s.kind == 3;
     const Source& src = s.kind == 0   ? m_live
                         : s.kind == 1 ? m_playback
-                        : s.kind == 2 ? (s.own ? *s.own : s.recording ? m_recordDownload : m_download)
+                        : s.kind == 2 ? (s.own         ? *s.own
+                                         : s.recording ? m_recordDownload
+                                                       : m_download)
                                       : m_talk;
     if (src.bytes.empty()) return false;
     const uint16_t msgId = s.kind == 0   ? DEVPTL_MONITOR_DATA

@@ -123,7 +123,8 @@ private:
         double budget = 0;
         int64_t lastMs = 0;
         bool recording = false;  // a download of a recording (SetRecordDownload's data)
-        std::shared_ptr<Source> own;  // a download's bytes found by the lookup
+        // A download's bytes found by the lookup.
+        std::shared_ptr<Source> own;
     };
 
     void OnClaim(Link& link, const Packet& req, int group);
