@@ -640,7 +640,8 @@ void SportCaptureViewController::PumpThumbs() {
         // Only pictures still in sight, still missing.
         auto record = RecordAt(job.section, job.row);
         if (!record || record->fileName != job.fileName || !collectionV ||
-            !collectionV->CellForItem({job.section, job.row}) || FileExists(job.path))
+            !collectionV->RectForItem({job.section, job.row}).Intersects(collectionV->Bounds()) ||
+            FileExists(job.path))
             continue;
         const std::string text = R::CompressPicJson(job.fileName);
         KIV_DevSearchPic(MsgHandle(), DeviceMac.c_str(), R::kCompressPicCmd, 30000, 2000, text.c_str(),

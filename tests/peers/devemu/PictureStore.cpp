@@ -112,11 +112,11 @@ void PictureStore::SetGroupPageSize(int n) {
 
 std::string PictureStore::TimeOfName(const std::string& cameraPath) {
     const std::string base = cameraPath.substr(cameraPath.rfind('/') + 1);
-    if (base.size() < 32) return "";
+    if (cameraPath.size() < 19 || base.size() < 8) return "";
     int y, mo, d, h, mi, s;
     char tail;
-    if (sscanf(base.substr(9, 10).c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3 ||
-        sscanf(base.substr(24, 8).c_str(), "%2d.%2d.%2d%c", &h, &mi, &s, &tail) != 3)
+    if (sscanf(cameraPath.substr(9, 10).c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3 ||
+        sscanf(base.substr(0, 8).c_str(), "%2d.%2d.%2d%c", &h, &mi, &s, &tail) != 3)
         return "";
     char out[32];
     snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);

@@ -4,10 +4,11 @@
 // Layout: every "*.jpg" below the folder is a picture, every folder whose
 // name holds "[B]" (burst) or "[L]" (time-lapse) a group of the pictures in
 // it. The camera's path of an entry is "/" + its path below the folder. The
-// time of an entry comes from its name after the last "/" (camera style:
-// characters 9-18 the date "YYYY-MM-DD", 24-31 the clock "hh.mm.ss", e.g.
-// "PIC_0001_2016-05-09_001_08.05.03.jpg"); entries without one are not
-// served. A group's pictures are the "*.jpg" directly inside it.
+// time of an entry comes from its path (camera style: characters 9-18 the
+// date "YYYY-MM-DD", the name after the last "/" beginning with the clock
+// "hh.mm.ss", e.g. "/DCIM/01/2016-05-09/001/08.05.03_1.jpg"); entries
+// without one are not served. A group's pictures are the "*.jpg" directly
+// inside it.
 //
 // Requests (answers are the request's id + 1, JSON with "Ret" 100 unless a
 // Ret is scripted on the DevEmu):

@@ -1,0 +1,443 @@
+// The sports camera's picture gallery and viewer with the real SDK against
+// devemu's picture store: a folder of ffmpeg-made JPEGs under camera-style
+// names, burst "[B]" folders among them. The store's request log and its
+// files are the oracle: the query chain, the pages of a day, the group
+// pages, deletion on the camera, thumbnails and saved pictures compared
+// byte for byte. Also the rules without screens (texts, names).
+#include <cjson/cJSON.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "PictureDeviceFixture.h"
+#include "PictureStore.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "app/sports/pictures/DetailImageViewController.h"
+#include "app/sports/pictures/SportCaptureViewController.h"
+#include "app/sports/pictures/SportPictureRules.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Storage.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace api_test;
+using namespace platform;
+using namespace picture_test;
+namespace fs = std::filesystem;
+namespace R = SportPictureRules;
+
+namespace {
+
+// Camera-style paths: "/DCIM/01/2016-05-09/001/08.05.03_1.jpg"; the date
+// lies at 9 and the clock at 24 of the local name ("/" as "~").
+std::string CameraDir(const std::string& date) {
+    return "DCIM/01/" + date + "/001";
+}
+
+std::string Clock(int seconds) {
+    char b[16];
+    snprintf(b, sizeof b, "%02d.%02d.%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return b;
+}
+
+// A request's JSON member, as text ("" when missing).
+std::string Member(const std::string& body, const char* object, const char* key) {
+    cJSON* root = cJSON_Parse(body.c_str());
+    const cJSON* o = object ? cJSON_GetObjectItemCaseSensitive(root, object) : root;
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
+    std::string out = cJSON_IsString(v)   ? v->valuestring
+                      : cJSON_IsNumber(v) ? std::to_string(v->valueint)
+                                          : "";
+    cJSON_Delete(root);
+    return out;
+}
+
+class PicturesTest : public PictureDeviceTest {
+protected:
+    void SetUp() override {
+        PictureDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        storeDir = dir.File("store");
+        fs::create_directories(storeDir);
+        store = std::make_unique<devemu::PictureStore>(*emu, *media, storeDir);
+        shared.pushSerial = kAddr;
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+        for (int i = 1; i <= 3; i++) {
+            // Three different pictures (testsrc's frames differ).
+            const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=1 -frames:v 3 '" +
+                                    dir.File("frame%d.jpg") + "'";
+            if (i == 1) ASSERT_EQ(std::system(cmd.c_str()), 0);
+            jpegs.push_back(support::ReadFile(dir.File("frame" + std::to_string(i) + ".jpg")));
+            ASSERT_FALSE(jpegs.back().empty());
+        }
+        SportCaptureViewController::GroupScreen() = nullptr;
+    }
+    void TearDown() override {
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+        ProgressHud::Shared().Dismiss();
+        screen.reset();
+        if (root) root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        SportCaptureViewController::GroupScreen() = nullptr;
+        window.reset();
+        root.reset();
+        PictureDeviceTest::TearDown();
+    }
+
+    // A picture of the store; returns its camera path.
+    std::string Put(const std::string& rel, int jpeg = 0) {
+        const fs::path p = fs::path(storeDir) / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << jpegs[static_cast<size_t>(jpeg) % jpegs.size()];
+        return "/" + rel;
+    }
+    std::string Picture(const std::string& date, int second, int n, int jpeg = 0) {
+        return Put(CameraDir(date) + "/" + Clock(second) + "_" + std::to_string(n) + ".jpg", jpeg);
+    }
+    // A burst group of |count| pictures one second apart from |second|.
+    std::string Burst(const std::string& date, int second, int n, int count) {
+        const std::string folder = CameraDir(date) + "/" + Clock(second) + "_" + std::to_string(n) + "[B]";
+        fs::create_directories(fs::path(storeDir) / folder);
+        for (int i = 0; i < count; i++)
+            Put(folder + "/" + Clock(second + i) + "_" + std::to_string(i) + ".jpg", i);
+        return "/" + folder;
+    }
+
+    // The gallery opened (its first query, for the current year, is answered
+    // first), then the year tapped on the strip; waits for the chain's end.
+    void OpenYear(int year) {
+        screen = std::make_shared<SportCaptureViewController>();
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.RunUntilIdle();
+        ASSERT_TRUE(main.RunUntil([&] { return !ProgressHud::Shared().IsVisible() || TopAlert(); }));
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+        ProgressHud::Shared().Dismiss();
+        ChooseYear(year);
+    }
+    void ChooseYear(int year) {
+        screen->DidSelectItem(*screen->picker, {0, year - SportCaptureViewController::kFirstYear});
+        ASSERT_TRUE(main.RunUntil([&] { return !ProgressHud::Shared().IsVisible() || TopAlert(); }, 30000));
+    }
+    std::vector<std::string> Titles() const {
+        std::vector<std::string> out;
+        for (auto& d : screen->dataArray) out.push_back(d->fileTime);
+        return out;
+    }
+    std::vector<std::string> Bodies(int msgId) const {
+        std::vector<std::string> out;
+        for (auto& r : emu->Requests())
+            if (r.packet.msgId == msgId) out.push_back(r.packet.Text());
+        return out;
+    }
+    std::shared_ptr<RecordInfo> Find(const std::string& cameraPath) const {
+        for (auto& d : screen->dataArray)
+            for (auto& r : d->dataArray)
+                if (r->fileName == cameraPath) return r;
+        return nullptr;
+    }
+    std::string Thumb(const std::string& cameraPath) const {
+        return *R::ThumbnailPath(Sandbox::Current().Documents() + "/SportCaptureImage", cameraPath);
+    }
+    std::string Local(const std::string& cameraPath) const { return store->LocalPath(cameraPath); }
+
+    std::string storeDir;
+    std::unique_ptr<devemu::PictureStore> store;
+    std::vector<std::string> jpegs;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<SportCaptureViewController> screen;
+};
+
+// ---- rules ----
+
+TEST(SportPictureRules, NamesKindsAndTexts) {
+    struct {
+        std::string name;
+        int kind;
+    } kinds[] = {
+        {"/a/PIC[K].jpg", 1}, {"/a/BUR[B]", 2}, {"/a/TL[L]", 3}, {"/a/P[B][K].jpg", 1}, {"/a/p.jpg", 0}};
+    for (auto& k : kinds) EXPECT_EQ(R::CaptureTypeOfName(k.name), k.kind) << k.name;
+
+    struct {
+        std::string camera;
+        std::optional<std::string> local;
+    } names[] = {{"/DCIM/a.jpg", "~DCIM~a.jpg"},
+                 {"", std::nullopt},
+                 {".", std::nullopt},
+                 {"..", std::nullopt},
+                 {"/", "~"}};
+    for (auto& n : names) EXPECT_EQ(R::LocalNameOf(n.camera), n.local) << n.camera;
+    EXPECT_EQ(R::ThumbnailPath("/t", "/D/a.jpg"), "/t/~D~a.jpgPress.jpg");
+
+    struct {
+        std::string file;
+        std::optional<std::string> saved;
+    } saves[] = {{"/x/~DCIM~01~2016-05-09~001~08.05.03_1.jpg", "2016-05-09 08_05_03 38.jpg"},
+                 {"/DCIM/short.jpg", "short.jpg"},
+                 {"/DCIM/..", std::nullopt}};
+    for (auto& s : saves) EXPECT_EQ(R::SavedNameOf(s.file), s.saved) << s.file;
+
+    char field[108];
+    memset(field, 'a', sizeof field);  // no NUL anywhere
+    EXPECT_EQ(R::FieldName(field), std::string(107, 'a'));
+
+    // Ordinary names give the bytes of the literal entry; others still parse back.
+    EXPECT_EQ(R::RemoveEntryJson("/D/a.jpg", 0, 1), "{\"StrmType\":0,\"IsDir\":1,\"FileName\":\"/D/a.jpg\"}");
+    for (std::string odd : {"/D/a\"b.jpg", "/D/a\\\",\"x.jpg"}) {
+        const std::string all = R::RemoveJson({R::RemoveEntryJson(odd, 0, 0)});
+        cJSON* root = cJSON_Parse(all.c_str());
+        const cJSON* list = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(root, "OPRemoveFile"), "FileNameList");
+        ASSERT_EQ(cJSON_GetArraySize(list), 1) << all;
+        EXPECT_EQ(std::string(
+                      cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(list, 0), "FileName")->valuestring),
+                  odd);
+        cJSON_Delete(root);
+        EXPECT_NE(R::CompressPicJson(odd).find(R::RemoveEntryJson(odd, 0, 0).substr(35)), std::string::npos);
+    }
+
+    // Dates: a day's count unpadded, a group's with two-digit month and day.
+    EXPECT_NE(R::DayCountJson(2016, 5, 9).find("\"2016-5-9 00:00:00\""), std::string::npos);
+    RecordInfo g;
+    g.fileName = "/D/B[B]";
+    g.timeBegin = {2016, 5, 9, 0, 8, 5, 3, 0};
+    g.timeEnd = g.timeBegin;
+    EXPECT_EQ(Member(R::GroupCountJson(g), "SearchFileNum", "BeginTime"), "2016-05-09 8:5:3");
+    EXPECT_EQ(Member(R::GroupQueryJson(g, g.timeBegin), "OPFileQuery", "EndTime"), "2016-05-09 23:59:59");
+
+    // Mask[4] bits 0 and 30: 31 May, then 1 May.
+    PValue masks(PValue::Array{0, 0, 0, 0, int64_t(1) | (int64_t(1) << 30), 0, 0, 0, 0, 0, 0, 0});
+    auto days = R::DaysOfMasks(&masks);
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].month * 100 + days[0].day, 531);
+    EXPECT_EQ(days[1].month * 100 + days[1].day, 501);
+}
+
+// ---- the chain ----
+
+TEST_F(PicturesTest, CalendarDaysCountsAndListsNewestDayFirst) {
+    const std::string a = Picture("2016-05-01", 8 * 3600, 1);
+    const std::string b = Picture("2016-05-31", 9 * 3600, 2);
+    const std::string c = Picture("2016-05-31", 10 * 3600, 3);
+    Picture("2015-05-31", 10 * 3600, 4);  // another year
+    OpenYear(2016);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"2016-05-31", "2016-05-01"}));
+    ASSERT_TRUE(screen->collectionV);
+    EXPECT_EQ(screen->collectionV->NumberOfSections(), 2);
+    EXPECT_EQ(screen->collectionV->NumberOfItems(0), 2);
+    EXPECT_EQ(screen->collectionV->NumberOfItems(1), 1);
+    // Four to a row: (W - 8) / 4 wide, 2 points in from the left.
+    const Rect r0 = screen->collectionV->RectForItem({0, 0});
+    EXPECT_DOUBLE_EQ(r0.width, (kScreenWidth - 8) / 4);
+    EXPECT_DOUBLE_EQ(r0.x, 2);
+    EXPECT_EQ(Find(c)->capType, 0);
+
+    auto calendars = Bodies(R::kCalendarCmd);
+    ASSERT_FALSE(calendars.empty());
+    EXPECT_EQ(Member(calendars.back(), "OPSCalendar", "Year"), "2016");
+    EXPECT_EQ(Member(calendars.back(), "OPSCalendar", "Month"), "0");
+    auto counts = Bodies(R::kDayCountCmd);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(Member(counts[0], "SearchFileNum", "BeginTime"), "2016-5-31 00:00:00");
+    EXPECT_EQ(Member(counts[1], "SearchFileNum", "EndTime"), "2016-5-1 23:59:59");
+    (void)a;
+    (void)b;
+}
+
+TEST_F(PicturesTest, ADayOf450PicturesComesInThreePages) {
+    for (int k = 0; k < 450; k++) Picture("2016-05-09", 8 * 3600 + k, k);
+    OpenYear(2016);
+    ASSERT_EQ(screen->dataArray.size(), 1u);
+    const auto& list = screen->dataArray[0]->dataArray;
+    ASSERT_EQ(list.size(), 450u);
+    std::set<std::string> names;
+    for (auto& r : list) names.insert(r->fileName);
+    EXPECT_EQ(names.size(), 450u);
+    // The screen's pages: each ends at the begin clock of the last picture received.
+    std::vector<std::string> ends;
+    for (auto& b : Bodies(DEVPTL_FILE_QUERY_REQ))
+        if (devemu::PictureStore::NormalTime(Member(b, "OPFileQuery", "BeginTime")) == "2016-05-09 00:00:00")
+            ends.push_back(devemu::PictureStore::NormalTime(Member(b, "OPFileQuery", "EndTime")));
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[0], "2016-05-09 23:59:59");
+    auto timeOf = [](const RecordInfo& r) {
+        char b[32];
+        snprintf(b, sizeof b, "2016-05-09 %02d:%02d:%02d", r.timeBegin.hour, r.timeBegin.minute,
+                 r.timeBegin.second);
+        return std::string(b);
+    };
+    EXPECT_EQ(ends[1], timeOf(*list[199]));
+    EXPECT_EQ(ends[2], timeOf(*list[398]));
+}
+
+TEST_F(PicturesTest, BurstGroupIsQueriedInPagesNewestPageFirst) {
+    const std::string burst = Burst("2016-05-09", 8 * 3600 + 6 * 60, 7, 5);
+    store->SetGroupPageSize(2);
+    std::vector<std::string> got;
+    int kind = 0;
+    SportCaptureViewController::GroupScreen() = [&](std::vector<std::shared_ptr<RecordInfo>> pics, int,
+                                                    int type) {
+        for (auto& p : pics) got.push_back(p->fileName.substr(p->fileName.rfind('/') + 1));
+        kind = type;
+        return std::make_shared<ViewController>();
+    };
+    OpenYear(2016);
+    auto group = Find(burst);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->capType, 2);
+    screen->DidSelectItem(*screen->collectionV, {0, 0});
+    ASSERT_TRUE(main.RunUntil([&] { return !got.empty() || TopAlert(); }));
+    EXPECT_EQ(kind, 2);
+    auto name = [](int i) { return Clock(8 * 3600 + 6 * 60 + i) + "_" + std::to_string(i) + ".jpg"; };
+    EXPECT_EQ(got, (std::vector<std::string>{name(4), name(3), name(2), name(0), name(1)}));
+    auto count = Bodies(R::kGroupCountCmd);
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(Member(count[0], "SearchFileNum", "SearchPath"), burst);
+    EXPECT_EQ(Member(count[0], "SearchFileNum", "BeginTime"), "2016-05-09 8:6:0");
+    auto pages = Bodies(R::kGroupQueryCmd);
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(Member(pages[1], "OPFileQuery", "BeginTime"), "2016-05-09 8:6:1");
+}
+
+// ---- deletion ----
+
+TEST_F(PicturesTest, DeleteRemovesFromCameraGridAndThumbnails) {
+    struct Case {
+        const char* what;
+        int ret;  // scripted device answer; 0 none
+    } cases[] = {{"accepted", 0}, {"refused", 103}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(storeDir);
+        const std::string p1 = Picture("2016-05-09", 30000, 1, 0);
+        const std::string p2 = Picture("2016-05-09", 30100, 2, 1);
+        const std::string keep = Picture("2016-05-09", 30200, 3, 2);
+        const std::string burst = Burst("2016-05-09", 30300, 4, 3);
+        const std::string alone = Picture("2016-05-10", 30000, 5);
+        if (k.ret)
+            emu->SetRet(R::kRemoveCmd, k.ret);
+        else
+            emu->ClearRet(R::kRemoveCmd);
+        OpenYear(2016);
+        ASSERT_EQ(Titles(), (std::vector<std::string>{"2016-05-10", "2016-05-09"}));
+        // Thumbnails of the cells in sight.
+        ASSERT_TRUE(main.RunUntil([&] { return fs::exists(Thumb(alone)) && fs::exists(Thumb(p2)); }, 30000));
+        screen->btnEditClicked();
+        for (const std::string& n : {p2, burst, alone}) {
+            auto r = Find(n);
+            ASSERT_TRUE(r) << n;
+            r->ifSelected = true;
+        }
+        const size_t before = store->RemoveRequests().size();
+        screen->btnDelete();
+        ASSERT_TRUE(main.RunUntil(
+            [&] {
+                return !ProgressHud::Shared().IsVisible() ||
+                       ProgressHud::Shared().GetKind() != HudKind::Progress;
+            },
+            30000));
+        auto removes = store->RemoveRequests();
+        ASSERT_EQ(removes.size(), before + 1);
+        cJSON* json = cJSON_Parse(removes.back().c_str());
+        ASSERT_TRUE(json) << removes.back();
+        const cJSON* op = cJSON_GetObjectItemCaseSensitive(json, "OPRemoveFile");
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(op, "FileNum")->valueint, 3);
+        std::map<std::string, int> sent;
+        const cJSON* item = nullptr;
+        cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(op, "FileNameList")) {
+            EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(item, "StrmType")->valueint, 0);
+            sent[cJSON_GetObjectItemCaseSensitive(item, "FileName")->valuestring] =
+                cJSON_GetObjectItemCaseSensitive(item, "IsDir")->valueint;
+        }
+        cJSON_Delete(json);
+        EXPECT_EQ(sent, (std::map<std::string, int>{{p2, 0}, {burst, 1}, {alone, 0}}));
+        const bool gone = k.ret == 0;
+        for (const std::string& n : {p2, burst, alone}) {
+            EXPECT_EQ(fs::exists(Local(n)), !gone) << n;
+            EXPECT_EQ(Find(n) == nullptr, gone) << n;
+        }
+        EXPECT_FALSE(fs::exists(Thumb(alone)) && gone);
+        EXPECT_TRUE(fs::exists(Local(keep)) && Find(keep) && Find(p1));
+        EXPECT_EQ(screen->collectionV->NumberOfSections(), gone ? 1 : 2);
+        EXPECT_EQ(screen->_cur_State, 1);
+        screen->btnCancel();
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+        ProgressHud::Shared().Dismiss();
+        root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        screen.reset();
+    }
+}
+
+// ---- thumbnails ----
+
+TEST_F(PicturesTest, ThumbnailsAreTheCamerasBytesAndCachedOnesAreNotAskedAgain) {
+    std::vector<std::string> pics;
+    for (int k = 0; k < 7; k++) pics.push_back(Picture("2016-05-09", 3600 * 9 + k, k, k));
+    OpenYear(2016);
+    ASSERT_TRUE(main.RunUntil(
+        [&] { return std::all_of(pics.begin(), pics.end(), [&](auto& p) { return fs::exists(Thumb(p)); }); },
+        30000));
+    for (auto& p : pics) EXPECT_TRUE(support::ReadFile(Thumb(p)) == support::ReadFile(Local(p))) << p;
+    main.RunUntil([&] { return screen->ThumbsInFlight() == 0; });
+    const size_t asked = Bodies(DEVPTL_COMPRESS_PIC_REQ).size();
+    EXPECT_LE(asked, pics.size());
+    screen->updateDataInfo();
+    main.RunUntilIdle();
+    EXPECT_EQ(Bodies(DEVPTL_COMPRESS_PIC_REQ).size(), asked);
+    // The grid's cells show the cached thumbnails with their times.
+    auto cell = std::static_pointer_cast<CaptureCollectionViewCell>(screen->collectionV->CellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->timeLab->Text(), "09:00:06");
+}
+
+// ---- viewer ----
+
+TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
+    const std::string pic = Picture("2016-05-09", 8 * 3600 + 5 * 60 + 3, 1, 1);
+    OpenYear(2016);
+    const std::string detail =
+        *R::DetailPath(Sandbox::Current().Documents() + "/SportCaptureDetailImage", pic);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        const size_t downloads = Bodies(DEVPTL_PLAY_REQ).size();
+        screen->DidSelectItem(*screen->collectionV, {0, 0});
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        ViewController* presented = screen->PresentedViewController();
+        ASSERT_TRUE(presented);
+        auto viewer = std::dynamic_pointer_cast<DetailImageViewController>(presented->shared_from_this());
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(main.RunUntil([&] { return imageCache::sharedImageCache().Have(detail); }, 30000));
+        EXPECT_TRUE(viewer->Conview->Hidden());
+        EXPECT_TRUE(support::ReadFile(detail) == support::ReadFile(Local(pic)));
+        if (round == 1) EXPECT_EQ(Bodies(DEVPTL_PLAY_REQ).size(), downloads);  // from the local file
+        // Save, twice: one file, "save_s" both times.
+        for (int save = 0; save < 2; save++) {
+            viewer->storePictureButtonClicked();
+            const std::string saved =
+                Sandbox::Current().Documents() + "/CaptureImage/2016-05-09 08_05_03 38.jpg";
+            EXPECT_TRUE(support::ReadFile(saved) == support::ReadFile(Local(pic))) << saved;
+            EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
+        }
+        int files = 0;
+        for (auto& e : fs::directory_iterator(Sandbox::Current().Documents() + "/CaptureImage"))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, 1);
+        viewer->btnBackClicked();
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+    }
+}
+
+}  // namespace
