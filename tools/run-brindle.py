@@ -32,7 +32,7 @@ switched on with nothing remembered, so the start shows the login screen
 (log in with the account above); --ssid sets the Wi-Fi name the phone
 is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
 to devemu; a sports camera's such as "zvjp_mov_cam01" makes devemu that
-camera, --persona sports); --mic gives the phone's microphone a WAV file (8000 Hz mono
+camera, --persona sports, its pictures in RUN_DIR/pictures); --mic gives the phone's microphone a WAV file (8000 Hz mono
 16-bit; default a 440 Hz tone). Ctrl-C ends everything.
 """
 import argparse
@@ -64,6 +64,12 @@ ADVERT_VERSION = 1
 # One picture per phone size class; the application asks for the one of its class.
 ADVERT_NAMES = ["adIpone4.jpg", "adIpone5.jpg", "adIpone6.jpg", "adIpone6p.jpg"]
 SQUARE_RTSP_PORT = 8554
+# The sports camera's stored pictures: (day, clock, the group folder or "" for a single picture).
+PICTURE_STORE = [("2016-05-01", "09.30.00", ""), ("2016-05-01", "09.31.00", ""),
+                 ("2016-05-09", "08.05.03", ""), ("2016-05-09", "08.06.10", ""), ("2016-05-09", "08.07.20", ""),
+                 ("2016-05-09", "08.08.30", ""), ("2016-05-09", "08.09.40", ""),
+                 ("2016-05-09", "08.10.00", "08.10.00_7[B]"), ("2016-05-09", "08.10.01", "08.10.00_7[B]"),
+                 ("2016-05-09", "08.10.02", "08.10.00_7[B]")]
 SQUARE_SITE = f"http://127.0.0.1:{ACCOUNT_WEB_PORT}"
 
 
@@ -312,6 +318,30 @@ def make_playback_stream(run_dir, devstream, cache):
     return out, files
 
 
+def make_picture_store(run_dir):
+    """The sports camera's pictures (devemu --pictures): ffmpeg's test pictures under camera-style
+    paths in May 2016, a burst "[B]" folder among them. Made once per run folder, so that what the
+    gallery deletes stays deleted."""
+    store = os.path.join(run_dir, "pictures")
+    if os.path.isdir(store):
+        return store
+    part = store + ".part"
+    shutil.rmtree(part, ignore_errors=True)
+    frames = os.path.join(part, "frames")
+    os.makedirs(frames)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=1",
+                    "-frames:v", str(len(PICTURE_STORE)), os.path.join(frames, "%d.jpg")], check=True)
+    for i, (date, clock, group) in enumerate(PICTURE_STORE):
+        folder = os.path.join(part, "DCIM", "01", date, "001")
+        if group:
+            folder = os.path.join(folder, group)
+        os.makedirs(folder, exist_ok=True)
+        os.replace(os.path.join(frames, f"{i + 1}.jpg"), os.path.join(folder, f"{clock}_{i}.jpg"))
+    shutil.rmtree(frames)
+    os.replace(part, store)
+    return store
+
+
 def make_square(run_dir, www, cache):
     """The video square: its start page with the demo camera's live link, the
     comment page, the camera's stream record, the DSS server's answer (served
@@ -373,6 +403,9 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     stored += ["--record-download", live, "--record-download-rate", str(max(1, os.path.getsize(live) // 20))]
     # On a sports camera's hotspot the device is that camera (its status and uploads).
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
+    if sports:
+        # Its pictures, for the gallery.
+        sports += ["--pictures", make_picture_store(run_dir)]
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
