@@ -862,8 +862,9 @@ void SportsVideoCameraVC::showResult(int type, int a, int b) {
         btnCaptureClicked();
     } else if (type == 1) {
         rotationpic(a, b);
+    } else if (type == 0) {
+        openFunctionPopup();
     } else {
-        // The function popup is not built on this screen yet.
         AppLog("mode panel " + std::to_string(type) + " " + std::to_string(a) + " " + std::to_string(b));
     }
 }

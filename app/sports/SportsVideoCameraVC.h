@@ -137,6 +137,8 @@ public:
     void gotonextVC();
     void clickBtnWithType(int type);
     void showResult(int type, int a, int b);
+    // The mode panel's other-function button: the popup that opens the playback (0) or the gallery (1).
+    void openFunctionPopup();
     void btnPlayClicked();
     void btnVoiceClicked();
 

@@ -318,7 +318,12 @@ void PictureStore::OnPicture(Link& link, const Packet& req) {
     const cJSON* q = cJSON_GetObjectItemCaseSensitive(root, "OPCompressPic");
     const std::string name = Str(q, "PicName");
     cJSON_Delete(root);
-    const std::string local = LocalPath(name);
+    std::string local = LocalPath(name);
+    // A group's rendering is that of its first picture.
+    if (!local.empty() && fs::is_directory(local)) {
+        const auto pics = GroupPictures(name);
+        local = pics.empty() ? std::string() : LocalPath(pics.front().name);
+    }
     int ret = 0;
     if (m_emu.ScriptedRet(req.msgId, &ret) || local.empty() || !fs::is_regular_file(local)) {
         link.SendJson(DEVPTL_COMPRESS_PIC_RSP, req.seq,

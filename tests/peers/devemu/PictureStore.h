@@ -24,7 +24,8 @@
 //   first, at most a page (SetPageSize, default 200); other 1440 requests go
 //   to the handler installed before.
 // - 1448 "OPCompressPic" {"PicName"}: the picture's bytes (what the camera
-//   sends as its compressed rendering); 103 when there is no such picture.
+//   sends as its compressed rendering), a group's first picture for a
+//   group; 103 when there is no such picture.
 // - 3006 "OPRemoveFile" {"FileNum", "FileNameList": [{"StrmType", "IsDir",
 //   "FileName"}]}: deletes the named pictures and groups (IsDir 1) from the
 //   folder; 102 for a malformed list or a name that is not in the store

@@ -1,0 +1,33 @@
+// make run's demonstration in headless Chromium on a sports camera's
+// hotspot: the picture gallery and viewer against devemu's picture store
+// (browser_pictures.py).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/AppProcess.h"
+#include "support/TempDir.h"
+
+using namespace platform_test;
+
+namespace {
+
+TEST(BrowserPicturesTest, GalleryViewerSaveAndDelete) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string run = tmp.Path() + "/run";
+    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
+                                             run, "--fresh", "--ssid", "zvjp_mov_cam01"});
+    const std::string url = launcher.WaitForUrl(180000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + run + "'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
+}
+
+}  // namespace
