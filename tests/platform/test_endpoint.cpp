@@ -5,6 +5,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/CollectionView.h"
 #include "platform/Controllers.h"
 #include "platform/DatePicker.h"
 #include "platform/Dump.h"
@@ -665,4 +666,78 @@ TEST(RequestHeadTest, ParsesOrRefuses) {
     EXPECT_EQ(r.Query("token"), "x");
     EXPECT_EQ(r.Query("none"), "");
     EXPECT_EQ(r.headers["x-brindle-token"], "t");
+}
+
+namespace {
+
+// A grid of |items| 80 x 40 items, four to a row, that logs what it builds and what is selected.
+class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
+public:
+    int items = 20;
+    int built = 0;
+    std::vector<int> selected;
+    std::vector<double> targets;
+    int NumberOfItems(CollectionView&, int) override { return items; }
+    std::shared_ptr<CollectionViewCell> CellForItem(CollectionView& c, IndexPath p) override {
+        built++;
+        return c.DequeueReusableCell("cell", p);
+    }
+    std::shared_ptr<CollectionReusableView> HeaderForSection(CollectionView& c, int s) override {
+        return c.DequeueReusableHeader("head", s);
+    }
+    void DidSelectItem(CollectionView&, IndexPath p) override { selected.push_back(p.row); }
+    void WillEndDragging(ScrollView&, Point, Point* target) override { targets.push_back(target->y); }
+};
+
+}  // namespace
+
+TEST_F(EndpointTest, CollectionItemsTapSelectAndPull) {
+    FlowLayout layout;
+    layout.itemSize = {80, 40};
+    layout.minimumInteritemSpacing = 0;
+    layout.minimumLineSpacing = 0;
+    layout.headerReferenceSize = {320, 20};
+    auto grid = std::make_shared<Grid>();
+    auto c = std::make_shared<CollectionView>(Rect{0, 440, 320, 100}, layout);
+    c->RegisterCell("cell", [](Rect f) { return std::make_shared<CollectionViewCell>(f); });
+    c->RegisterHeader("head", [](Rect f) { return std::make_shared<CollectionReusableView>(f); });
+    c->SetDataSource(grid);
+    c->SetCollectionDelegate(grid);
+    std::vector<std::string> log;
+    c->SetRefreshControl(std::make_shared<RefreshControl>());
+    c->GetRefreshControl()->AddAction(kValueChanged, [&](Control&) { log.push_back("pull"); });
+    screen_->GetView()->AddSubview(c);
+    c->ReloadData();
+    // Four to a row under the header; only the rows in sight are built.
+    EXPECT_EQ(c->RectForItem({0, 5}).x, 80);
+    EXPECT_EQ(c->RectForItem({0, 5}).y, 60);
+    EXPECT_EQ(c->ContentSize().height, 220);
+    EXPECT_EQ(grid->built, 8);
+    EXPECT_EQ(c->VisibleItems().size(), 8u);
+
+    const std::string id = "{\"id\": " + Id(*c);
+    struct {
+        std::string body;
+        int status;
+    } calls[] = {{id + ", \"section\": 0, \"row\": 1}", 200},
+                 {id + ", \"section\": 0, \"row\": 2, \"action\": \"select\"}", 200},
+                 {id + ", \"section\": 0, \"row\": 19}", 200},  // out of sight: scrolled in first
+                 {id + ", \"section\": 0, \"row\": 20}", 404},
+                 {id + ", \"section\": 1, \"row\": 0}", 404},
+                 {id + ", \"row\": 0}", 400},
+                 {id + ", \"section\": 0, \"row\": 0, \"action\": \"spin\"}", 400},
+                 {"{\"id\": " + Id(*screen_->table) + ", \"section\": 0, \"row\": 0}", 404}};
+    for (auto& k : calls) EXPECT_EQ(Call("POST", "/collection", k.body).status, k.status) << k.body;
+    EXPECT_EQ(grid->selected, (std::vector<int>{1, 2, 19}));
+    EXPECT_GT(c->ContentOffset().y, 0);
+    // Cells that left the sight were reused, not made anew.
+    EXPECT_LE(grid->built - static_cast<int>(c->VisibleItems().size()), 20);
+
+    // A pull past 60 points: the delegate hears the lifted offset, the control refreshes.
+    EXPECT_EQ(Call("POST", "/collection", id + ", \"action\": \"pull\"}").status, 200);
+    EXPECT_EQ(log, std::vector<std::string>{"pull"});
+    ASSERT_FALSE(grid->targets.empty());
+    EXPECT_LT(grid->targets.back(), -60);
+    EXPECT_EQ(c->ContentOffset().y, 0);
+    EXPECT_EQ(Call("GET", "/collection").status, 405);
 }
