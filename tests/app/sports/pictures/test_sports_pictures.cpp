@@ -253,6 +253,25 @@ TEST_F(PicturesTest, CalendarDaysCountsAndListsNewestDayFirst) {
     (void)b;
 }
 
+TEST_F(PicturesTest, ANewYearDropsTheAnswersOfTheChainBeforeIt) {
+    for (int d = 1; d <= 3; d++) Picture("2016-05-0" + std::to_string(d), 8 * 3600, d);
+    const std::string only = Picture("2015-03-02", 8 * 3600, 9);
+    OpenYear(2015);
+    // 2016's chain, cut short after its first day count by 2015 again.
+    const size_t before = Bodies(R::kDayCountCmd).size();
+    screen->DidSelectItem(*screen->picker, {0, 2016 - SportCaptureViewController::kFirstYear});
+    ASSERT_TRUE(main.RunUntil([&] { return Bodies(R::kDayCountCmd).size() > before; }));
+    ChooseYear(2015);
+    EXPECT_EQ(Titles(), std::vector<std::string>{"2015-03-02"});
+    ASSERT_EQ(screen->dataArray[0]->dataArray.size(), 1u);
+    EXPECT_EQ(screen->dataArray[0]->dataArray[0]->fileName, only);
+    EXPECT_EQ(screen->DayCursor(), 0u);
+    int counted2016 = 0;
+    for (auto& b : Bodies(R::kDayCountCmd))
+        counted2016 += Member(b, "SearchFileNum", "BeginTime").rfind("2016", 0) == 0;
+    EXPECT_EQ(counted2016, 1);
+}
+
 TEST_F(PicturesTest, ADayOf450PicturesComesInThreePages) {
     for (int k = 0; k < 450; k++) Picture("2016-05-09", 8 * 3600 + k, k);
     OpenYear(2016);
