@@ -328,10 +328,10 @@ void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
             const bool ok = msg->param1 >= 0;
             DownloadEnded(index, ok);
             if (ok) {
-                if (ProgressHud::Shared().IsVisible()) {
-                    Conview->SetHidden(true);
-                    ProgressHud::Shared().Dismiss();
-                }
+                // The cover goes with the last download of the viewer, also
+                // when an alert took the progress indicator down before.
+                if (ProgressHud::Shared().IsVisible() || downloads_.empty()) Conview->SetHidden(true);
+                if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
             } else {
                 Conview->SetHidden(true);
                 ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));

@@ -172,9 +172,8 @@ private:
         int section = 0, row = 0;
         std::string path, fileName;
     };
-    int chainSeq_ = 0;                // sequence number of the day chain in use
-    size_t dayCursor_ = 0;            // the chain's day
-    std::set<std::string> dayNames_;  // names listed for the cursor day (pages overlap at their ends)
+    int chainSeq_ = 0;      // sequence number of the day chain in use
+    size_t dayCursor_ = 0;  // the chain's day
     std::deque<ThumbJob> thumbQueue_;
     std::deque<std::pair<std::string, uint64_t>> inFlight_;
     uint64_t thumbTicket_ = 0;

@@ -459,4 +459,51 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
     }
 }
 
+TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
+    shared.pushSerial = "";  // no device: the download is never made, only its results are fed
+    auto record = std::make_shared<RecordInfo>();
+    record->fileName = "/DCIM/01/2016-05-09/001/08.05.03_1.jpg";
+    auto viewer = DetailImageViewController::initWithImageTotalNum({record}, 0);
+    ASSERT_TRUE(root->PresentViewController(viewer, false));
+    main.RunUntilIdle();
+    const std::string path =
+        *R::DetailPath(Sandbox::Current().Documents() + "/SportCaptureDetailImage", record->fileName);
+    imageCache& cache = imageCache::sharedImageCache();
+    ASSERT_TRUE(cache.Waiting(path));
+    EXPECT_FALSE(viewer->Conview->Hidden());
+    struct {
+        int id, param1;
+        bool waiting, have, alert;
+    } rows[] = {{5116, -1, false, false, true}, {5116, 0, true, false, false},
+                {5118, -5, true, false, true},  {5117, -3, false, false, true},
+                {5138, 0, false, false, false}, {5117, 1, false, true, false}};
+    for (auto& k : rows) {
+        SCOPED_TRACE(std::to_string(k.id) + " " + std::to_string(k.param1));
+        imageCache::Remove(cache.haveDownloadFileArray, path);
+        if (!cache.Waiting(path)) cache.waitDownloadFileArray.push_back(path);
+        viewer->Conview->SetHidden(false);
+        SWndMsg m{};
+        m.sender = -1;
+        m.id = k.id;
+        m.param1 = k.param1;
+        m.szStr = "";
+        m.seq = 0;
+        viewer->OnKivSDKResult(&m);
+        EXPECT_EQ(cache.Waiting(path), k.waiting);
+        EXPECT_EQ(cache.Have(path), k.have);
+        EXPECT_EQ(TopAlert() != nullptr, k.alert);
+        EXPECT_EQ(viewer->Conview->Hidden(), k.param1 < 0 || k.id == 5117);
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+    }
+    // A double tap zooms to 3, a second one back to 1.
+    auto cell = std::dynamic_pointer_cast<BigImageCell>(viewer->_imageCollectionView->CellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    cell->twoTapAction();
+    EXPECT_EQ(cell->scrollView->ZoomScale(), 3);
+    cell->twoTapAction();
+    EXPECT_EQ(cell->scrollView->ZoomScale(), 1);
+    imageCache::Remove(cache.waitDownloadFileArray, path);
+    imageCache::Remove(cache.haveDownloadFileArray, path);
+}
+
 }  // namespace
