@@ -32,8 +32,10 @@ switched on with nothing remembered, so the start shows the login screen
 (log in with the account above); --ssid sets the Wi-Fi name the phone
 is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
 to devemu; a sports camera's such as "zvjp_mov_cam01" makes devemu that
-camera, --persona sports, its pictures in RUN_DIR/pictures); --mic gives the phone's microphone a WAV file (8000 Hz mono
+camera, --persona sports); --mic gives the phone's microphone a WAV file (8000 Hz mono
 16-bit; default a 440 Hz tone). Ctrl-C ends everything.
+On a sports camera's hotspot the camera's pictures are RUN_DIR/pictures
+(devemu --pictures), made once per run folder.
 """
 import argparse
 import ctypes
