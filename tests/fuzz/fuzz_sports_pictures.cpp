@@ -27,12 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto reply = XValue::ToDictionary(bytes.c_str());
             const platform::PValue* list = XValue::GetObjValue(reply, "OPFileQuery");
             if (list && list->type() == platform::PValue::Type::Array)
-                for (const platform::PValue& item : list->AsArray()) n = n + R::RecordOfItem(item).fileName.size();
+                for (const platform::PValue& item : list->AsArray())
+                    n = n + R::RecordOfItem(item).fileName.size();
             n = n + static_cast<size_t>(R::TimeOfText(bytes, SDK_SYSTEM_TIME{}).second);
             break;
         }
         case 2:
-            for (size_t at = 0; at + sizeof(D264_AVI_FILE_DATA) <= bytes.size(); at += sizeof(D264_AVI_FILE_DATA)) {
+            for (size_t at = 0; at + sizeof(D264_AVI_FILE_DATA) <= bytes.size();
+                 at += sizeof(D264_AVI_FILE_DATA)) {
                 D264_AVI_FILE_DATA f;
                 std::memcpy(&f, bytes.data() + at, sizeof f);
                 const std::string name = R::FieldName(f.sFileName);

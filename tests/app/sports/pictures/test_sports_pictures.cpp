@@ -429,7 +429,12 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
         *R::DetailPath(Sandbox::Current().Documents() + "/SportCaptureDetailImage", pic);
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
-        const size_t downloads = Bodies(DEVPTL_PLAY_REQ).size();
+        auto starts = [&] {
+            size_t n = 0;
+            for (auto& b : Bodies(DEVPTL_PLAY_REQ)) n += Member(b, "OPPlayBack", "Action") == "DownloadStart";
+            return n;
+        };
+        const size_t downloads = starts();
         screen->DidSelectItem(*screen->collectionV, {0, 0});
         main.Clock().Advance(kTransitionMs + 1);
         main.RunUntilIdle();
@@ -440,7 +445,7 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
         ASSERT_TRUE(main.RunUntil([&] { return imageCache::sharedImageCache().Have(detail); }, 30000));
         EXPECT_TRUE(viewer->Conview->Hidden());
         EXPECT_TRUE(support::ReadFile(detail) == support::ReadFile(Local(pic)));
-        if (round == 1) EXPECT_EQ(Bodies(DEVPTL_PLAY_REQ).size(), downloads);  // from the local file
+        EXPECT_EQ(starts(), downloads + (round == 0 ? 1 : 0));  // then from the local file
         // Save, twice: one file, "save_s" both times.
         for (int save = 0; save < 2; save++) {
             viewer->storePictureButtonClicked();
