@@ -253,23 +253,43 @@ TEST_F(PicturesTest, CalendarDaysCountsAndListsNewestDayFirst) {
     (void)b;
 }
 
-TEST_F(PicturesTest, ANewYearDropsTheAnswersOfTheChainBeforeIt) {
-    for (int d = 1; d <= 3; d++) Picture("2016-05-0" + std::to_string(d), 8 * 3600, d);
+TEST_F(PicturesTest, ANewQueryDropsTheAnswersOfTheChainBeforeIt) {
     const std::string only = Picture("2015-03-02", 8 * 3600, 9);
     OpenYear(2015);
-    // 2016's chain, cut short after its first day count by 2015 again.
-    const size_t before = Bodies(R::kDayCountCmd).size();
-    screen->DidSelectItem(*screen->picker, {0, 2016 - SportCaptureViewController::kFirstYear});
-    ASSERT_TRUE(main.RunUntil([&] { return Bodies(R::kDayCountCmd).size() > before; }));
-    ChooseYear(2015);
+    const int stale = screen->ChainSeq();
+    ChooseYear(2015);  // a pull or a year tap: a new chain
+    ASSERT_NE(screen->ChainSeq(), stale);
+    auto asked = [&] {
+        return Bodies(R::kCalendarCmd).size() + Bodies(R::kDayCountCmd).size() +
+               Bodies(DEVPTL_FILE_QUERY_REQ).size();
+    };
+    const size_t requests = asked();
+    // Late answers of the earlier chain: a calendar, a day count, a page.
+    struct {
+        int id;
+        const char* name;
+        const char* json;
+    } late[] = {
+        {5131, "OPSCalendar", R"({"Name":"OPSCalendar","Ret":100,"OPSCalendar":{"Mask":[0,0,0,0,7]}})"},
+        {5131, "SearchFileNum", R"({"Name":"SearchFileNum","Ret":100,"SearchFileNum":{"FileNum":7}})"},
+        {5101, "", nullptr}};
+    for (auto& k : late) {
+        SWndMsg m{};
+        m.sender = -1;
+        m.id = k.id;
+        m.param1 = 1;
+        m.szStr = k.name;
+        m.pObject = k.json;
+        m.seq = stale;
+        screen->OnKivSDKResult(&m);
+    }
+    main.RunUntilIdle();
     EXPECT_EQ(Titles(), std::vector<std::string>{"2015-03-02"});
     ASSERT_EQ(screen->dataArray[0]->dataArray.size(), 1u);
     EXPECT_EQ(screen->dataArray[0]->dataArray[0]->fileName, only);
+    EXPECT_EQ(screen->dataArray[0]->fileNumber, 1);
     EXPECT_EQ(screen->DayCursor(), 0u);
-    int counted2016 = 0;
-    for (auto& b : Bodies(R::kDayCountCmd))
-        counted2016 += Member(b, "SearchFileNum", "BeginTime").rfind("2016", 0) == 0;
-    EXPECT_EQ(counted2016, 1);
+    EXPECT_EQ(asked(), requests);  // nothing asked on their account
 }
 
 TEST_F(PicturesTest, ADayOf450PicturesComesInThreePages) {
