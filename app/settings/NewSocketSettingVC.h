@@ -3,7 +3,7 @@
 // socket: three), the arm switch of "PowerSocket.Arm" on the socket's alarm
 // row, and three reads that only detect an accessory answering with
 // nothing (the list then closes itself). Also here: the row cell and the
-// socket screens the rows open (stand-ins until those screens exist).
+// QR code screen the first row opens (a stand-in until that screen exists).
 // Main thread.
 #pragma once
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
+#include "app/socket/BatteryStatVC.h"
+#include "app/socket/PicViewController.h"
+#include "app/socket/SocketSetPasswordViewController.h"
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
 
@@ -87,16 +90,4 @@ private:
 class TDCodeVC : public SocketStandInScreen {
 public:
     TDCodeVC() : SocketStandInScreen("TWBC_Socket") {}
-};
-class SocketSetPasswordViewController : public SocketStandInScreen {
-public:
-    SocketSetPasswordViewController() : SocketStandInScreen("Change_Device_PW1") {}
-};
-class BatteryStatVC : public SocketStandInScreen {
-public:
-    BatteryStatVC() : SocketStandInScreen("workrecord") {}
-};
-class PicViewController : public SocketStandInScreen {
-public:
-    PicViewController() : SocketStandInScreen("About_sz") {}
 };

@@ -34,7 +34,7 @@ bool TBCircularSlider::BeginTracking(Point p) {
 
 bool TBCircularSlider::ContinueTracking(Point p) {
     nowpoint = p;
-    touchBegin = false;
+    Counting().touchBegin = false;
     const bool accepted = movehandle(p);
     SendActions(kValueChanged);
     return accepted;
@@ -53,15 +53,15 @@ void TBCircularSlider::CancelTracking() {
     handle = 30;
 }
 
-void TBCircularSlider::PostTurn(const char* name) {
-    PValue::Dict info{{"number", static_cast<int64_t>(turnsNumber)}};
+void TBCircularSlider::PostTurn(TBCircularSlider& counting, const char* name) {
+    PValue::Dict info{{"number", static_cast<int64_t>(counting.turnsNumber)}};
     NotificationCenter::Default().Post(name, std::any(), std::any(PValue(info)));
     NotificationCenter::Default().Post(std::string(name) + "11", std::any(), std::any(PValue(info)));
 }
 
 bool TBCircularSlider::Snap() {
     angle = 90;
-    textField->SetText("90");
+    textField->SetText(SnapText());
     reDrawMyView();
     swipeLimit = true;
     handle = 30;
@@ -72,18 +72,19 @@ bool TBCircularSlider::movehandle(Point) {
     const Rect f = Frame();
     const double midX = f.width / 2, midY = f.height / 2;
     const Point now = nowpoint, last = lastPoint;
+    TBCircularSlider& D = Counting();
     if (now.y < midY && last.y < midY) {
         if (now.x < midX && midX <= last.x) {
-            if (touchBegin || turnsNumber < 1) return Snap();
-            turnsNumber -= 1;
-            PostTurn(names_.backward);
+            if (D.touchBegin || D.turnsNumber < 1) return Snap();
+            D.turnsNumber -= 1;
+            PostTurn(D, names_.backward);
         } else if (last.x < midX && midX <= now.x) {
-            turnsNumber += 1;
-            if (turnsNumber > 48) turnsNumber = 0;
-            PostTurn(names_.forward);
+            D.turnsNumber += 1;
+            if (D.turnsNumber > 48) D.turnsNumber = 0;
+            PostTurn(D, names_.forward);
         }
     }
-    if (now.x < last.x && turnsNumber == 0) swipeLimit = false;
+    if (now.x < last.x && D.turnsNumber == 0) D.swipeLimit = false;
     const float dx = static_cast<float>(now.x - midX), dy = static_cast<float>(now.y - midY);
     const float d = std::sqrt(dx * dx + dy * dy);
     if (!(angle != 90.0f || swipeLimit)) return Snap();
@@ -125,4 +126,22 @@ void TBCircularSlider::Describe(PValue::Dict& d) const {
     d["turns"] = static_cast<int64_t>(turnsNumber);
     d["radius"] = static_cast<int64_t>(radius);
     d["dot"] = PValue(PValue::Array{dotRect.x, dotRect.y, dotRect.width, dotRect.height});
+}
+
+// ---- the USB output's dial ----
+
+TBUSBslider* TBUSBslider::recent_ = nullptr;
+
+TBUSBslider::TBUSBslider(Rect frame) : TBCircularSlider(frame, kNames) {
+    textField->SetText("0");
+    recent_ = this;
+}
+
+TBUSBslider::~TBUSBslider() {
+    if (recent_ == this) recent_ = nullptr;
+}
+
+bool TBUSBslider::BeginTracking(Point p) {
+    canCountdown = false;
+    return TBCircularSlider::BeginTracking(p);
 }

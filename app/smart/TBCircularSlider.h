@@ -60,8 +60,14 @@ public:
     // Where the last drawing put the dot (for the dump and tests).
     platform::Rect dotRect;
 
+protected:
+    // The dial whose turn count, touchBegin and swipeLimit a movement uses.
+    virtual TBCircularSlider& Counting() { return *this; }
+    // What the text field shows after a snap to the zero position.
+    virtual const char* SnapText() const { return "90"; }
+
 private:
-    void PostTurn(const char* name);
+    void PostTurn(TBCircularSlider& counting, const char* name);
     bool Snap();
     Names names_;
 };
@@ -73,9 +79,23 @@ public:
     explicit TBslider(platform::Rect frame) : TBCircularSlider(frame, kNames) {}
 };
 
-// The USB output's dial.
+// The USB output's dial. Unlike its siblings, every touch that reaches it
+// clears canCountdown (also one beside the handle), and its turns are
+// counted on the most recently created USB dial (with the one dial the
+// screen shows, the dial itself); a snap shows "90.000000".
 class TBUSBslider : public TBCircularSlider {
 public:
     static constexpr Names kNames{"USBtongzhi", "USBjiantongzhi", 15};
-    explicit TBUSBslider(platform::Rect frame) : TBCircularSlider(frame, kNames) {}
+    explicit TBUSBslider(platform::Rect frame);
+    ~TBUSBslider() override;
+    bool BeginTracking(platform::Point p) override;
+    // The most recently created USB dial still alive, or null.
+    static TBUSBslider* MostRecent() { return recent_; }
+
+protected:
+    TBCircularSlider& Counting() override { return recent_ ? *recent_ : *this; }
+    const char* SnapText() const override { return "90.000000"; }
+
+private:
+    static TBUSBslider* recent_;
 };

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kState = "OPPowerSocketGet";
 constexpr const char* kAddedDev = "Consumer.AddedAlarmDev";
 constexpr int kConsumerCmd = 2012;
+constexpr const char* kWorkRecord = "PowerSocket.WorkRecord";
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -112,6 +113,11 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
     emu.SetHandler(DEVPTL_CONFIG_SET_REQ, [this, set](DevEmu& e, Link& l, const Packet& p) {
         const std::string name = NameOf(p);
         if (Failed(l, p, DEVPTL_CONFIG_SET_RSP, name)) return;
+        if (name == kWorkRecord) {
+            const bool taken = WriteWorkRecord(p.Text());
+            l.SendJson(DEVPTL_CONFIG_SET_RSP, p.seq, e.AnswerJson(name, taken ? 100 : 607, l.Session()));
+            return;
+        }
         if (name == kState || CountdownOutput(name)) {
             if (name == kState)
                 WriteState(p.Text());
@@ -461,6 +467,36 @@ bool AccessorySim::Control(const std::string& line, std::string* answer) {
     }
     *answer = std::string("ERR\n") + ControlHelp();
     return true;
+}
+
+}  // namespace devemu
+
+namespace devemu {
+
+// A work-record write sets the appliance's kind and power (integers) in the
+// stored record; the counters stay and "SetDefault" is not kept. A write
+// without a numeric "DevicePower" is refused.
+bool AccessorySim::WriteWorkRecord(const std::string& body) {
+    cJSON* root = cJSON_Parse(body.c_str());
+    const cJSON* in = cJSON_GetObjectItemCaseSensitive(root, kWorkRecord);
+    const cJSON* power = cJSON_GetObjectItemCaseSensitive(in, "DevicePower");
+    const cJSON* type = cJSON_GetObjectItemCaseSensitive(in, "DeviceType");
+    bool taken = cJSON_IsNumber(power) && power->valuedouble == static_cast<double>(power->valueint);
+    if (taken) {
+        std::string json;
+        m_emu.GetConfig(kWorkRecord, &json);
+        cJSON* stored = cJSON_Parse(json.c_str());
+        if (!cJSON_IsObject(stored)) {
+            cJSON_Delete(stored);
+            stored = cJSON_CreateObject();
+        }
+        SetInt(stored, "DevicePower", power->valueint);
+        if (cJSON_IsNumber(type)) SetInt(stored, "DeviceType", type->valueint);
+        m_emu.SetConfig(kWorkRecord, Print(stored));
+        cJSON_Delete(stored);
+    }
+    cJSON_Delete(root);
+    return taken;
 }
 
 }  // namespace devemu

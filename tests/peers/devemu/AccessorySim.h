@@ -32,6 +32,12 @@
 // accessory "Arg1" and "ChangeDevName" names it "Arg2" (Ret 100, or 102
 // for an id it does not hold); "StopAddDev" answers 100. A failure scripted
 // for a "Cmd" (acc fail <Cmd> ...) answers that command in its place.
+//
+// The socket's work record "PowerSocket.WorkRecord" (energy and on-time
+// counters, appliance kind and power): a write sets only the written
+// "DevicePower" (an integer, else Ret 607) and "DeviceType" in the stored
+// record; the counters stay. The sensor settings "PowerSocket.Image",
+// "PowerSocket.BanLed" and "PowerSocket.Sensitive" are stored as written.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +100,7 @@ private:
     bool Failed(Link& link, const Packet& req, int answerId, const std::string& name);
     void WriteState(const std::string& body);
     void WriteCountdown(const std::string& name, const std::string& body);
+    bool WriteWorkRecord(const std::string& body);
     void OnConsumerCmd(Link& link, const Packet& req);
     int Tick(DevEmu& emu);
     std::string AccessoryListJson() const;
