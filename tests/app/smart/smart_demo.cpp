@@ -4,14 +4,15 @@
 // on the host's loopback first; then the process enters a private network
 // namespace of its own, where devemu and the SDK run.
 //
-//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] [--open tasks|settings]
-//              [--refuse-authority]
+//   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE]
+//              [--open tasks|settings|socketlist] [--refuse-authority]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
 // control screen; --open settings opens the device settings menu (the
-// accessory also answers its pilot light). --refuse-authority makes the
+// accessory also answers its pilot light); --open socketlist opens the
+// accessory's own settings list. --refuse-authority makes the
 // accessory refuse its "PowerSocket.Authority" (Ret 607), so that the
 // socket panel keeps its camera page.
 //
@@ -36,6 +37,7 @@
 #include "DevStream.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "app/settings/NewSocketSettingVC.h"
 #include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/BaseViewController.h"
@@ -72,8 +74,8 @@ public:
 // the device list does.
 class Opener : public BaseViewController, public KivResultHandler {
 public:
-    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
+    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false, bool list = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings), list_(list) {}
     void ViewDidAppear(bool) override {
         if (asked_) return;
         asked_ = true;
@@ -86,7 +88,12 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        if (settings_) {
+        if (list_) {
+            auto list = std::make_shared<NewSocketSettingVC>();
+            list->type = kind_;
+            list->devID = kSerial;
+            screen_ = list;
+        } else if (settings_) {
             screen_ = std::make_shared<SettingViewController>();
         } else if (tasks_) {
             auto list = std::make_shared<TimeTaskVC>();
@@ -105,17 +112,19 @@ private:
     bool tasks_;
     Shared* shared_;
     bool settings_;
+    bool list_;
     bool asked_ = false;
     std::shared_ptr<ViewController> screen_;
 };
 
 class Delegate : public ApplicationDelegate {
 public:
-    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings) {}
+    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false, bool list = false)
+        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings), list_(list) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        window_->SetRootViewController(std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_));
+        window_->SetRootViewController(
+            std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_, list_));
         window_->MakeKeyAndVisible();
         return true;
     }
@@ -125,6 +134,7 @@ private:
     bool tasks_;
     Shared* shared_;
     bool settings_;
+    bool list_;
     std::shared_ptr<Window> window_;
 };
 
@@ -168,10 +178,10 @@ int main(int argc, char** argv) {
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
-        (!open.empty() && open != "tasks" && open != "settings")) {
+        (!open.empty() && open != "tasks" && open != "settings" && open != "socketlist")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks|settings] [--refuse-authority]\n");
+                     "[--open tasks|settings|socketlist] [--refuse-authority]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -202,7 +212,7 @@ int main(int argc, char** argv) {
     // simulator would answer them as a camera).
     devemu::MediaSim media(emu);
     std::optional<devemu::ReqSim> requests;
-    if (open != "settings") requests.emplace(emu);
+    if (open != "settings" && open != "socketlist") requests.emplace(emu);
     if (requests && kind == devemu::AccessorySim::Kind::kSocket) {
         // The accessory's capture and its live picture.
         const std::string jpeg = sandbox + ".capture.jpg", h264 = sandbox + ".live.h264";
@@ -260,7 +270,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Application::Shared().SetDelegate(
         std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3,
-                                   open == "tasks", &shared, open == "settings"));
+                                   open == "tasks", &shared, open == "settings", open == "socketlist"));
     const int code = Application::Shared().Run();
     endpoint.Stop();
     std::fflush(stdout);

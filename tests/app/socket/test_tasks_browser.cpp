@@ -3,7 +3,9 @@
 // reaches the device as one write and shows in the list; a long press
 // deletes it again. The device's request log is the oracle. And the
 // socket's remote controls from its settings menu: one paired, renamed and
-// deleted, the device's accessory table the oracle.
+// deleted, the device's accessory table the oracle. And the socket's own
+// settings list: the energy statistics with the appliance power set, and
+// the password change.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +45,21 @@ TEST(RemoteBrowserTest, ARemoteControlPairedFromTheSettingsIsRenamedAndDeleted) 
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 300 /usr/bin/python3 '" REMOTE_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + control + "'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
+}
+
+TEST(SocketSettingsBrowserTest, EnergyShowsTheRecordThePowerIsSetAndThePasswordChanged) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string log = tmp.Path() + "/devemu.jsonl";
+    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
+                                "--open", "socketlist"});
+    const std::string url = app.WaitForUrl(60000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" SOCKET_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
