@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "SmartFixture.h"
+#include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/XValue.h"
 #include "app/smart/TBCircularSlider.h"
@@ -170,26 +172,35 @@ TEST(UsbDialTest, ThreeOClockIsThreeSixtyAndTurnsCountOnTheNewestUsbDial) {
 
 constexpr const char* kRecord = "PowerSocket.WorkRecord";
 
-// The device hash of a text by a separate implementation (Python's MD5).
-std::string PyHash(const std::string& text) {
-    std::string hex;
-    for (unsigned char c : text) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", c);
-        hex += b;
+// The device hashes of texts by a separate implementation (Python's MD5),
+// in one run of the interpreter.
+std::map<std::string, std::string> PyHashes(const std::vector<std::string>& texts) {
+    std::string cmd =
+        "python3 -c \"import hashlib,sys\n"
+        "a='0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'\n"
+        "for h in sys.argv[1:]:\n"
+        " d=hashlib.md5(bytes.fromhex(h[1:])).digest()\n"
+        " print(''.join(a[(d[2*i]+d[2*i+1])%62] for i in range(8)))\"";
+    for (const std::string& t : texts) {
+        std::string hex = "x";  // never an empty argument
+        for (unsigned char c : t) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02x", c);
+            hex += b;
+        }
+        cmd += " " + hex;
     }
-    const std::string cmd =
-        "python3 -c \"import hashlib,sys;d=hashlib.md5(bytes.fromhex(sys.argv[1])).digest();"
-        "a='0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';"
-        "print(''.join(a[(d[2*i]+d[2*i+1])%62] for i in range(8)))\" '" +
-        hex + "'";
+    std::map<std::string, std::string> out;
     FILE* f = popen(cmd.c_str(), "r");
-    char out[64] = {};
-    if (!f || !std::fgets(out, sizeof out, f)) out[0] = 0;
+    char line[64];
+    for (const std::string& t : texts) {
+        if (!f || !std::fgets(line, sizeof line, f)) break;
+        std::string h = line;
+        while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
+        out[t] = h;
+    }
     if (f) pclose(f);
-    std::string r = out;
-    while (!r.empty() && (r.back() == '\n' || r.back() == '\r')) r.pop_back();
-    return r;
+    return out;
 }
 
 class SocketSettingsTest : public SmartScreenTest {
@@ -280,6 +291,8 @@ TEST_F(SocketSettingsTest, ThePowerEntryDecidesWhatIsWrittenAndASuccessReadsAgai
         int sent;  // -1: nothing
     } cases[] = {{"12.7", 12}, {"20000", 9999}, {" 42 W", 42}, {"1e3", 1000}, {"0", -1},     {"-5", -1},
                  {"abc", -1},  {"", -1},        {"nan", -1},   {"inf", -1},   {"0.5", -1}, {"0x10", -1}};
+    std::vector<std::string> appLog;
+    SetAppLogSink([&](const std::string& line) { appLog.push_back(line); });
     auto vc = std::make_shared<BatteryStatVC>();
     vc->devID = kAddr;
     Present(vc);
@@ -319,6 +332,14 @@ TEST_F(SocketSettingsTest, ThePowerEntryDecidesWhatIsWrittenAndASuccessReadsAgai
         EXPECT_EQ(StoredInt(kRecord, "TotalEnergy"), 90000) << "the counters stay";
         EXPECT_EQ(Detail(*vc, 8), std::to_string(c.sent) + TS("degree"));
     }
+    SetAppLogSink(nullptr);
+    // The request is logged by name and length, not printed whole.
+    size_t named = 0;
+    for (const std::string& line : appLog) {
+        named += line.rfind(std::string(kRecord) + " write: ", 0) == 0;
+        EXPECT_EQ(line.find("DevicePower"), std::string::npos) << line;
+    }
+    EXPECT_EQ(named, 4u);
 }
 
 TEST_F(SocketSettingsTest, FailedWritesAndReadsShowTheirErrorsAndAnEmptyListShowsBlankRows) {
@@ -451,7 +472,12 @@ TEST_F(SocketSettingsTest, AFailedSensitivityReadTakesTheIndicatorAwayWithTheErr
 }
 
 TEST_F(SocketSettingsTest, PasswordChangeSendsTheHashesOnceAndTheDeviceTakesTheNewPassword) {
+    auto hashes = PyHashes({"", "Secret-1", "wrong", "x", "密码 ü"});
+    auto PyHash = [&](const std::string& t) { return hashes.count(t) ? hashes[t] : std::string("?"); };
+    ASSERT_EQ(hashes.size(), 5u);
     EXPECT_EQ(SocketSetPasswordViewController::Hash(""), PyHash(""));
+    std::vector<std::string> appLog;
+    SetAppLogSink([&](const std::string& line) { appLog.push_back(line); });
     const struct {
         const char* old;
         const char* next;
@@ -506,6 +532,10 @@ TEST_F(SocketSettingsTest, PasswordChangeSendsTheHashesOnceAndTheDeviceTakesTheN
         main.Clock().Advance(1000);
         main.RunUntilIdle();
     }
+    SetAppLogSink(nullptr);
+    // The hashes let one log in: no log line shows them.
+    for (const char* password : {"Secret-1", "wrong", "x", "密码 ü"})
+        for (const std::string& line : appLog) EXPECT_EQ(line.find(PyHash(password)), std::string::npos) << line;
 }
 
 TEST_F(SocketSettingsTest, APasswordAnswerWithoutRetIsAFailure) {
@@ -518,6 +548,38 @@ TEST_F(SocketSettingsTest, APasswordAnswerWithoutRetIsAFailure) {
     ASSERT_TRUE(Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("save_f"));
     EXPECT_TRUE(vc->PresentingViewController());
+}
+
+TEST_F(SocketSettingsTest, AfterAChangeALoginWithTheNewPasswordSucceeds) {
+    auto vc = std::make_shared<SocketSetPasswordViewController>();
+    Present(vc);
+    vc->newPasswordTF->SetText("Secret-1");
+    vc->EnterPswAgainTF->SetText("Secret-1");
+    vc->btnSaveClicked();
+    ASSERT_TRUE(Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));
+    ASSERT_EQ(platform::ProgressHud::Shared().Status(), TS("save_s"));
+
+    WndScope w(KIV_RegWnd(&r));
+    SDelivered got;
+    // The new password in the list: the next login succeeds.
+    SDBDeviceInfo d{};
+    std::snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
+    std::snprintf(d.loginName, sizeof d.loginName, "admin");
+    std::snprintf(d.loginPsw, sizeof d.loginPsw, "Secret-1");
+    d.nPort = emu->Port();
+    ASSERT_EQ(KIV_SysChangeDevInfo(w.get(), &d, "", "", 8), 0);
+    ASSERT_TRUE(RunUntilResult(r, 5005, 8, &got));
+    ASSERT_GE(got.param1, 0);
+    // Logged out: the next read logs in again, with the new password.
+    emu->ClearRequests();
+    emu->DropLinks();
+    int seq = 100;
+    ASSERT_TRUE(Until([&] {
+        if (KIV_DevGetConfigJson(w.get(), kAddr, kRecord, 1024, -2, 15000, ++seq) != 0) return false;
+        SDelivered again;
+        return RunUntilResult(r, EMSG_DEV_GET_CONFIG_JSON, seq, &again) && again.param1 >= 1;
+    }));
+    EXPECT_FALSE(Bodies(DEVPTL_LOGIN_REQ).empty()) << "a new login";
 }
 
 }  // namespace
