@@ -27,7 +27,8 @@ const Color kPopupRed = Color::RGB(249, 84, 87);
 
 // The hint under the power row, measured for the row's width, at most 200.
 double TipsHeight() {
-    const double h = MeasureText(GUI::GUI_TS("power_tip_content"), Font::System(12), kScreenWidth - 40).height;
+    const double h =
+        MeasureText(GUI::GUI_TS("power_tip_content"), Font::System(12), kScreenWidth - 40).height;
     return h > 200 ? 200 : h;
 }
 
@@ -37,8 +38,9 @@ bool IsNumber(const PValue& v) {
 
 }  // namespace
 
-const char* const BatteryStatVC::kKeys[8] = {"TotalEnergy", "EnergyOfThisMon", "EnergyRecently", "TotalTime",
-                                             "TimeOfThisMon", "TimeRecently",   "DeviceType",     "DevicePower"};
+const char* const BatteryStatVC::kKeys[8] = {"TotalEnergy", "EnergyOfThisMon", "EnergyRecently",
+                                             "TotalTime",   "TimeOfThisMon",   "TimeRecently",
+                                             "DeviceType",  "DevicePower"};
 
 // ---- BatteryInfoCell ----
 
@@ -59,7 +61,8 @@ BatteryInfoCell::BatteryInfoCell(const std::string& reuseIdentifier) : TableView
     lbTipsInfo = std::make_shared<Label>(Rect{20, 40, W - 40, 30});
     lbTipsInfo->SetFont(Font::System(12));
     lbTipsInfo->SetBackgroundColor(Color::Clear());
-    for (auto v : std::initializer_list<std::shared_ptr<View>>{headView, lbTitle, lbDetail, btnUpdate, lbTipsInfo})
+    for (auto v :
+         std::initializer_list<std::shared_ptr<View>>{headView, lbTitle, lbDetail, btnUpdate, lbTipsInfo})
         AddSubview(v);
 }
 
@@ -192,7 +195,8 @@ void BatteryStatVC::ShowProgress() {
 
 void BatteryStatVC::prepareMyData() {
     myBatteryArray.clear();
-    const int ret = KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), kConfig, kReadSize, kChannel, kTimeoutMs, 0);
+    const int ret =
+        KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), kConfig, kReadSize, kChannel, kTimeoutMs, 0);
     if (ret < 0) {
         // Refused at once: no answer would take the indicator away.
         ShowError::getInstance().ShowNError(ret, kConfig, "Get_Failed");
@@ -248,7 +252,8 @@ std::string BatteryStatVC::ValueText(int row, const PValue* value) {
 }
 
 std::shared_ptr<TableViewCell> BatteryStatVC::CellForRow(TableView& table, IndexPath p) {
-    auto cell = std::dynamic_pointer_cast<BatteryInfoCell>(table.DequeueReusableCell(BatteryInfoCell::kReuseId));
+    auto cell =
+        std::dynamic_pointer_cast<BatteryInfoCell>(table.DequeueReusableCell(BatteryInfoCell::kReuseId));
     if (!cell) cell = std::make_shared<BatteryInfoCell>();
     const double W = kScreenWidth;
     cell->lbDetail->SetAlignment(TextAlignment::Right);

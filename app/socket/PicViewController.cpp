@@ -75,7 +75,8 @@ void PicViewController::addUI() {
         void (PicViewController::*action)();
     } specs[] = {
         {&Dibut, W - 180, "低sle.png", "低nomal.png", "l-n.png", "l-s.png", &PicViewController::diAction},
-        {&Zhongbut, W - 120, "中sle.png", "中nomal.png", "m-n.png", "m-s.png", &PicViewController::zhongAction},
+        {&Zhongbut, W - 120, "中sle.png", "中nomal.png", "m-n.png", "m-s.png",
+         &PicViewController::zhongAction},
         {&gaobut, W - 60, "高sle.png", "高nomal.png", "h-n.png", "h-s.png", &PicViewController::gaoAction},
     };
     for (const Spec& s : specs) {
@@ -91,8 +92,14 @@ void PicViewController::addUI() {
 }
 
 void PicViewController::getSocketInformation() {
+    int ret = 0;
     for (const char* name : {kImage, kBanLed, kSensitive})
-        KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), name, kReadSize, kChannel, kTimeoutMs, 0);
+        ret = KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), name, kReadSize, kChannel, kTimeoutMs, 0);
+    if (ret < 0) {
+        // Refused at once: the sensitivity answer that takes the indicator away will not come.
+        ShowError::getInstance().ShowNError(ret, kSensitive, "Get Configuration Failed");
+        return;
+    }
     ProgressHud::Shared().Show("", HudMask::Black);
 }
 
@@ -106,8 +113,8 @@ std::string PicViewController::Envelope(const char* name, const char* member, in
 
 void PicViewController::Write(const char* name, const char* member, int value) {
     const std::string text = Envelope(name, member, value);
-    KIV_DevSetConfigJson(MsgHandle(), devID.c_str(), name, text.c_str(), static_cast<int>(text.size()), kChannel,
-                         kTimeoutMs, 0);
+    KIV_DevSetConfigJson(MsgHandle(), devID.c_str(), name, text.c_str(), static_cast<int>(text.size()),
+                         kChannel, kTimeoutMs, 0);
 }
 
 void PicViewController::SelectLevel(int level) {

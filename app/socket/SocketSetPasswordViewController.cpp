@@ -107,7 +107,8 @@ void SocketSetPasswordViewController::ViewDidLoad() {
     panel->AddSubview(EnterPswAgainTF);
 }
 
-std::shared_ptr<TextField> SocketSetPasswordViewController::Field(double top, int tag, const char* placeholder) {
+std::shared_ptr<TextField> SocketSetPasswordViewController::Field(double top, int tag,
+                                                                  const char* placeholder) {
     auto f = std::make_shared<TextField>(Rect{20, top, kItemWidth, 40});
     f->SetTag(tag);
     f->SetBorderWidth(1);

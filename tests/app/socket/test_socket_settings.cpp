@@ -49,11 +49,12 @@ struct UsbDialScene {
         vc->GetView()->AddSubview(dial);
         platform::View::RunDisplayPass();
         for (const char* n : {"USBtongzhi", "USBtongzhi11", "USBjiantongzhi", "USBjiantongzhi11"})
-            platform::NotificationCenter::Default().AddObserver(this, n, [this](const platform::Notification& note) {
-                const PValue* info = std::any_cast<PValue>(&note.userInfo);
-                const PValue* number = info ? info->Find("number") : nullptr;
-                posted.push_back(note.name + "=" + (number ? std::to_string(number->AsInt()) : "?"));
-            });
+            platform::NotificationCenter::Default().AddObserver(
+                this, n, [this](const platform::Notification& note) {
+                    const PValue* info = std::any_cast<PValue>(&note.userInfo);
+                    const PValue* number = info ? info->Find("number") : nullptr;
+                    posted.push_back(note.name + "=" + (number ? std::to_string(number->AsInt()) : "?"));
+                });
     }
     ~UsbDialScene() { platform::NotificationCenter::Default().RemoveObserver(this); }
     // One finger: down at the first point, through the others, up at the last.
@@ -111,8 +112,8 @@ TEST(UsbDialTest, TheHandleSitsAtTheRoundedRingPointAndDragsStartOnlyStrictlyWit
 TEST(UsbDialTest, CrossingTheTopCountsTurnsPostsThePairsAndSnapsAtZero) {
     // Clockwise round from the top to just past it; anticlockwise over the
     // top from just right of it.
-    const std::vector<platform::Point> clockwise = {{152, 59}, {240, 150}, {150, 240}, {60, 150}, {100, 80},
-                                                    {160, 62}};
+    const std::vector<platform::Point> clockwise = {{152, 59}, {240, 150}, {150, 240},
+                                                    {60, 150}, {100, 80},  {160, 62}};
     const std::vector<platform::Point> back = {{152, 59}, {140, 61}, {100, 80}};
     const struct {
         int turns;
@@ -289,7 +290,7 @@ TEST_F(SocketSettingsTest, ThePowerEntryDecidesWhatIsWrittenAndASuccessReadsAgai
     const struct {
         const char* text;
         int sent;  // -1: nothing
-    } cases[] = {{"12.7", 12}, {"20000", 9999}, {" 42 W", 42}, {"1e3", 1000}, {"0", -1},     {"-5", -1},
+    } cases[] = {{"12.7", 12}, {"20000", 9999}, {" 42 W", 42}, {"1e3", 1000}, {"0", -1},   {"-5", -1},
                  {"abc", -1},  {"", -1},        {"nan", -1},   {"inf", -1},   {"0.5", -1}, {"0x10", -1}};
     std::vector<std::string> appLog;
     SetAppLogSink([&](const std::string& line) { appLog.push_back(line); });
@@ -363,7 +364,8 @@ TEST_F(SocketSettingsTest, FailedWritesAndReadsShowTheirErrorsAndAnEmptyListShow
         ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; })) << c.message;
         EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
         EXPECT_EQ(platform::TopAlert()->Message(), TS(c.message));
-        if (c.write) EXPECT_EQ(Detail(*vc, 1), "1.500000" + TS("degree")) << "a failed write keeps the values";
+        if (c.write)
+            EXPECT_EQ(Detail(*vc, 1), "1.500000" + TS("degree")) << "a failed write keeps the values";
         platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
         main.RunUntilIdle();
     }
@@ -501,7 +503,8 @@ TEST_F(SocketSettingsTest, PasswordChangeSendsTheHashesOnceAndTheDeviceTakesTheN
         vc->btnSaveClicked();
         vc->btnSaveClicked();  // a second tap while the first is on its way
         if (!c.sent) {
-            EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("Twice input the new password is not the same"));
+            EXPECT_EQ(platform::ProgressHud::Shared().Status(),
+                      TS("Twice input the new password is not the same"));
             main.RunUntilIdle();
             EXPECT_TRUE(Bodies(DEVPTL_MODIFY_PASSWORD_REQ).empty());
         } else {
@@ -535,17 +538,20 @@ TEST_F(SocketSettingsTest, PasswordChangeSendsTheHashesOnceAndTheDeviceTakesTheN
     SetAppLogSink(nullptr);
     // The hashes let one log in: no log line shows them.
     for (const char* password : {"Secret-1", "wrong", "x", "密码 ü"})
-        for (const std::string& line : appLog) EXPECT_EQ(line.find(PyHash(password)), std::string::npos) << line;
+        for (const std::string& line : appLog)
+            EXPECT_EQ(line.find(PyHash(password)), std::string::npos) << line;
 }
 
 TEST_F(SocketSettingsTest, APasswordAnswerWithoutRetIsAFailure) {
-    emu->SetHandler(DEVPTL_MODIFY_PASSWORD_REQ, [](devemu::DevEmu&, devemu::Link& l, const devemu::Packet& p) {
-        l.SendJson(DEVPTL_MODIFY_PASSWORD_REQ + 1, p.seq, "{\"Name\":\"ModifyPassword\"}");
-    });
+    emu->SetHandler(DEVPTL_MODIFY_PASSWORD_REQ,
+                    [](devemu::DevEmu&, devemu::Link& l, const devemu::Packet& p) {
+                        l.SendJson(DEVPTL_MODIFY_PASSWORD_REQ + 1, p.seq, "{\"Name\":\"ModifyPassword\"}");
+                    });
     auto vc = std::make_shared<SocketSetPasswordViewController>();
     Present(vc);
     vc->btnSaveClicked();
-    ASSERT_TRUE(Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));
+    ASSERT_TRUE(
+        Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("save_f"));
     EXPECT_TRUE(vc->PresentingViewController());
 }
@@ -556,7 +562,8 @@ TEST_F(SocketSettingsTest, AfterAChangeALoginWithTheNewPasswordSucceeds) {
     vc->newPasswordTF->SetText("Secret-1");
     vc->EnterPswAgainTF->SetText("Secret-1");
     vc->btnSaveClicked();
-    ASSERT_TRUE(Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));
+    ASSERT_TRUE(
+        Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));
     ASSERT_EQ(platform::ProgressHud::Shared().Status(), TS("save_s"));
 
     WndScope w(KIV_RegWnd(&r));
