@@ -3,8 +3,9 @@
 // o'clock, counter-clockwise, 90 at 12 o'clock, the zero position) and
 // counts whole clockwise turns across 12 o'clock (0 to 48, the 49th wraps
 // to 0); each crossing posts a pair of notifications with the new count
-// under "number". The three dials differ only in their notification names
-// and in where the touch area sits after the first drawing. Main thread.
+// under "number". The three dials differ in their notification names and
+// in where the touch area sits after the first drawing; the USB dial also
+// in the points noted at its class. Main thread.
 #pragma once
 
 #include <memory>
