@@ -30,6 +30,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
+#include "platform/Slider.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "platform/WebView.h"
@@ -453,6 +454,25 @@ Response DoAction(const std::string& name, const PValue& body) {
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
     }
     if (name == "collection") return CollectionItem(body);
+    if (name == "slide") {
+        // A drag of a slider's thumb to "value"; "release" (default true)
+        // lifts the finger over the slider afterwards.
+        auto* s = dynamic_cast<Slider*>(FindView(body));
+        if (!s) return Error(404, "no slider with that id");
+        double value = 0;
+        if (!ReadNumber(body, "value", &value) || !std::isfinite(value))
+            return Error(400, "give \"value\", a number");
+        bool release = true;
+        if (const PValue* r = body.Find("release")) {
+            if (r->type() != PValue::Type::Bool) return Error(400, "\"release\" is true or false");
+            release = r->AsBool();
+        }
+        if (!Reachable(*s)) return Error(409, "that slider cannot be reached");
+        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
+        auto keep = s->shared_from_this();
+        s->Slide(value, release);
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"value", s->Value()}}));
+    }
     if (name == "scroll" && dynamic_cast<ScrollView*>(FindView(body))) return ScrollDrag(body);
     if (name == "gesture") return Gesture(body);
     if (name == "row" || name == "scroll" || name == "pull") {
@@ -965,7 +985,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     static const std::set<std::string> kActions = {
         "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
         "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
-        "date", "gesture"};
+        "date", "gesture",
+        "slide"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

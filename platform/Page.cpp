@@ -230,6 +230,19 @@ function node(v) {
       el.appendChild(ring);
       break;
     }
+    case "Slider": {
+      // The track with its filled part and the thumb.
+      const span = (v.maximumValue - v.minimumValue) || 1;
+      const p = Math.max(0, Math.min(1, (v.value - v.minimumValue) / span));
+      const track = document.createElement("div");
+      track.style.cssText = "position:absolute;left:0;right:0;top:50%;height:4px;margin-top:-2px;border-radius:2px;background:linear-gradient(90deg,#007aff " + (p * 100) + "%,#b5b5b5 0)";
+      const thumb = document.createElement("div");
+      thumb.style.cssText = "position:absolute;top:50%;width:16px;height:16px;margin:-8px 0 0 -8px;border-radius:50%;background:#fff;box-shadow:0 0 2px #000;left:" + (p * 100) + "%";
+      el.dataset.value = String(v.value);
+      el.appendChild(track);
+      el.appendChild(thumb);
+      break;
+    }
     case "Switch":
       el.style.borderRadius = "16px";
       el.style.background = v.on ? css(v.onTint) : "#e5e5e5";

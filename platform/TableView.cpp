@@ -239,7 +239,9 @@ void TableView::Drag(double y) {
     SetBoundsOrigin({0, y});
     Layout();
     auto d = delegate_.lock();
+    dragging_ = true;
     if (d) d->DidScroll(*this);
+    dragging_ = false;
     if (refresh_ && y <= -60) refresh_->Pull();
     if (d) d->DidEndDragging(*this, false);
     SetContentOffset({0, y});
@@ -302,6 +304,9 @@ void TableView::Describe(PValue::Dict& d) const {
         d["headers"] = std::move(titles);
     }
     d["scrollEnabled"] = scrollEnabled_;
+    if (contentInset_.top != 0 || contentInset_.bottom != 0)
+        d["contentInset"] = PValue::Array{contentInset_.top, contentInset_.left, contentInset_.bottom,
+                                          contentInset_.right};
 }
 
 }  // namespace platform

@@ -162,6 +162,12 @@ public:
     void Fling(double y);
     void SetRefreshControl(std::shared_ptr<RefreshControl> r);
     std::shared_ptr<RefreshControl> GetRefreshControl() const { return refresh_; }
+    // The margin a pull view asks for around the content; kept and dumped
+    // (the stand-in lays its rows out without it).
+    EdgeInsets ContentInset() const { return contentInset_; }
+    void SetContentInset(EdgeInsets e) { contentInset_ = e; }
+    // True while a person's drag moves the content (the scroll of Drag).
+    bool Dragging() const { return dragging_; }
 
     void SetFrame(Rect r) override;
     void Describe(PValue::Dict& d) const override;
@@ -183,6 +189,8 @@ private:
     bool scrollEnabled_ = true, separators_ = true;
     std::shared_ptr<RefreshControl> refresh_;
     std::vector<std::shared_ptr<TableHeaderLabel>> headers_;
+    EdgeInsets contentInset_;
+    bool dragging_ = false;
 };
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The records of the remote file screens: one searched device file, one row
 // of the record download list with its place in the queue, the queued
 // download jobs, the pictures of one day of a sports camera, and one entry
-// of a picture download queue. Plain values without logic of their own.
+// of a download queue (DownLoadInfo). Plain values without logic of their own.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playback/DownLoadInfo.h"
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/runtime/XTime.h"
 
@@ -68,11 +69,4 @@ struct CaptureObject {
     int fileNumber = 0;
     std::string fileTime;  // "%d-%02d-%02d" of the day
     std::vector<std::shared_ptr<RecordInfo>> dataArray;
-};
-
-// One entry of a picture download queue.
-struct DownLoadInfo {
-    int path = 0;             // row of the picture in the list shown when it was tapped
-    bool isDownload = false;  // its download has been started
-    int64_t handle = 0;       // the download's handle while it runs
 };

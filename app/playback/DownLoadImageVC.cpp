@@ -411,8 +411,8 @@ void DownLoadImageVC::egoRefreshTableFootDidTriggerRefresh(FootView&) {
     if (!RefreshToSearch()) _reloading = false;
 }
 
-std::string DownLoadImageVC::egoRefreshTableFootDataSourceLastUpdated(FootView&) {
-    return NowText();
+std::optional<int64_t> DownLoadImageVC::egoRefreshTableFootDataSourceLastUpdated(FootView&) {
+    return WallMs() / 1000;
 }
 
 std::string DownLoadImageVC::egoRefreshTableHeaderDataSourceLastUpdated(RefreshHeadView&) {

@@ -127,7 +127,7 @@ public:
     // Pull views.
     void egoRefreshTableFootDidTriggerRefresh(FootView&) override;
     bool egoRefreshTableFootDataSourceIsLoading(FootView&) override { return false; }
-    std::string egoRefreshTableFootDataSourceLastUpdated(FootView&) override;
+    std::optional<int64_t> egoRefreshTableFootDataSourceLastUpdated(FootView&) override;
     void egoRefreshTableHeaderDidTriggerRefresh(RefreshHeadView&) override;
     bool egoRefreshTableHeaderDataSourceIsLoading(RefreshHeadView&) override { return _reloading; }
     std::string egoRefreshTableHeaderDataSourceLastUpdated(RefreshHeadView&) override;

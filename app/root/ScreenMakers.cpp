@@ -11,6 +11,7 @@
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
+#include "app/files/daylist/DownloadViewController.h"
 #include "app/playback/DownLoadImageVC.h"
 #include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmNetManager.h"
@@ -35,6 +36,8 @@ void InstallScreenMakers() {
     });
     // The live view's picture download screen; it takes the device in use itself.
     ScreenMaker::Install("DownLoadImageVC", [] { return std::make_shared<DownLoadImageVC>(); });
+    // The live view's record day list (after the mobile-network tip).
+    ScreenMaker::Install("DownloadViewController", [] { return std::make_shared<DownloadViewController>(); });
     ScreenMaker::Install("VerificationVC", [] { return std::make_shared<VerificationVC>(); });
     ScreenMaker::Install("HistoricalViewController",
                          [] { return std::make_shared<HistoricalViewController>(); });

@@ -103,6 +103,7 @@ public:
     uint32_t Port() const { return port_; }
     void setPort(uint32_t p) { port_ = p; }
     int status() const { return status_->load(); }
+    void setStatus(int s) { status_->store(s); }
     bool isSound = false;
     bool isRecord = false;
     const std::shared_ptr<platform::ImageView>& imageVIew() const { return imageView_; }
