@@ -441,6 +441,30 @@ void MonitorViewController::playControl() {
 }
 
 void MonitorViewController::playBack() {
+    // On a mobile network under a cloud login the recordings' data cost is
+    // told first; a confirm opens the record day list instead.
+    static constexpr const char* kTipsClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
+    const std::string net = DealInternet::getNetworkStatue();
+    if (!UserDefaults::Standard().BoolForKey(kTipsClosedKey) && (net == "2G" || net == "3G") &&
+        LoginShowControl::getInstance().getLoginType() == 0) {
+        auto tip = MZ_PRPB_AlertView::initWithFrame();
+        std::weak_ptr<MZ_PRPB_AlertView> weakTip = tip;
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        auto remember = [weakTip](bool selected) {
+            UserDefaults::Standard().SetBool(kTipsClosedKey, selected);
+            UserDefaults::Standard().Synchronize();
+            if (auto t = weakTip.lock()) t->myDismiss();
+        };
+        tip->setMyConfirmBtnBlock([this, weak, remember](bool selected) {
+            remember(selected);
+            if (weak.lock()) PresentViewController(ScreenMaker::Make("DownloadViewController"), true);
+        });
+        tip->setMyCancelBtnBlock(remember);
+        tip->initWithTitle(GUI::GUI_TS("network_prompt"), GUI::GUI_TS("2G_3G_Record_Tips"),
+                           GUI::GUI_TS("No_Tips_Again"), 2);
+        tip->myShowInView(*GetView());
+        return;
+    }
     PresentViewController(ScreenMaker::Make("RemoteViewController"), true);
 }
 
