@@ -645,6 +645,20 @@ void DownloadViewController::onDownloadDone() {
     });
 }
 
+void DownloadViewController::onDownloadFailed(SWndMsg* msg) {
+    // The download ended without a file (its object is gone): the entry
+    // goes and the next one starts.
+    downloadHandle = 0;
+    ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+    if (!dLoadIndexArray.empty()) dLoadIndexArray.erase(dLoadIndexArray.begin());
+    _tableView->ReloadData();
+    if (dLoadIndexArray.empty()) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    RunLoop::Main().PostDelayed(kNextDownloadMs, [this, weak] {
+        if (weak.lock() && downloadHandle == 0) startNextDownload();
+    });
+}
+
 void DownloadViewController::OnKivSDKResult(SWndMsg* msg) {
     if (!msg || leaving_) return;
     switch (msg->id) {
@@ -660,6 +674,8 @@ void DownloadViewController::OnKivSDKResult(SWndMsg* msg) {
                 onDownloadStarted(msg);
             else if (msg->id == 5118)
                 onDownloadProgress(msg);
+            else if (msg->param1 < 0)
+                onDownloadFailed(msg);
             else
                 onDownloadDone();
             break;

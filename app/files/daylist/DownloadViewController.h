@@ -168,6 +168,7 @@ private:
     void onDownloadStarted(SWndMsg* msg);
     void onDownloadProgress(SWndMsg* msg);
     void onDownloadDone();
+    void onDownloadFailed(SWndMsg* msg);
     D264_AVI_FILE_DATA fileOf(const RecordInfo& r) const;
     template <class T>
     std::shared_ptr<T> Self() {

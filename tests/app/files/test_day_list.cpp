@@ -1,0 +1,563 @@
+// The record day list and the record player with the real SDK against the
+// emulated device: today's 70 recordings searched 64 at a time and pulled
+// on from the newest one (seconds carried), the rows' texts, the download
+// queue (names, "moive.plist", progress, done marks, entries that follow
+// their records when rows move, stop, leaving), and playing a row in the
+// record player: pictures in its view, the elapsed time, the slider's seek,
+// play/pause, clips and the end of playback; the player by time.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "DevStream.h"
+#include "PictureDeviceFixture.h"
+#include "app/devices/records/DeviceRecords.h"
+#include "app/files/daylist/DownloadViewController.h"
+#include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/MovieModal.h"
+#include "app/playback/PlayVideoController.h"
+#include "app/shell/common/FilePaths.h"
+#include "app/shell/common/GUI.h"
+#include "platform/Application.h"
+#include "platform/Notifications.h"
+#include "platform/Orientation.h"
+#include "platform/Storage.h"
+#include "sdk/net/DevPtl.h"
+
+// The program enters its private network namespace in test_picture_search.cpp.
+
+using namespace api_test;
+using namespace platform;
+using namespace picture_test;
+
+namespace {
+
+constexpr int kFirst = 3600;  // the first recording begins at 01:00:00
+constexpr int kStep = 120;    // one every two minutes, 59 seconds long
+
+// ---- texts (no SDK) ----
+
+TEST(DayListTextsTest, RowsNamesAndEarlierDownloads) {
+    RecordInfo r;
+    r.timeBegin = {2016, 7, 5, 0, 8, 15, 0, 0};
+    r.timeEnd = {2016, 7, 5, 0, 8, 20, 9, 0};
+    EXPECT_EQ(DayListTexts::RowTitle(r), "08:15:00--08:20:09");
+    const struct {
+        int kb;
+        const char* text;
+    } sizes[] = {{1023, "size:1023Kb"}, {1024, "size:1.0M"}, {1536, "size:1.5M"}, {0, "size:0Kb"}};
+    for (const auto& s : sizes) EXPECT_EQ(DayListTexts::RowSize("size:", s.kb), s.text);
+    EXPECT_EQ(DayListTexts::DownloadName("2016-07-05 14_03_22 5", r.timeBegin),
+              "2016-07-05 14_03_22 5 08_15_00.mp4");
+    const struct {
+        const char* path;
+        bool ok;
+        const char *date, *time;
+    } paths[] = {{"/d/2016-07-05 14_03_22 5 08_15_00.mp4", true, "2016-07-05", "08_15_00"},
+                 {"/d/RecordMp4/2016-07-05 14_03_22 5.mp4", false, "", ""},  // a clip: no begin time
+                 {"/d/2016-07-05 08_15_00.mp4", true, "2016-07-05", "08_15_00"},
+                 {"/d/short 08_15_00.mp4", false, "", ""},
+                 {"/d/2016-07-05 14_03_22 5 08_15_00.avi", false, "", ""},
+                 {"no-folder-2016-07-05 14_03_22 5 08_15_00.mp4", false, "", ""}};
+    for (const auto& p : paths) {
+        std::string date, time;
+        EXPECT_EQ(DayListTexts::EarlierDownload(p.path, &date, &time), p.ok) << p.path;
+        if (p.ok) {
+            EXPECT_EQ(date, p.date);
+            EXPECT_EQ(time, p.time);
+        }
+    }
+    const struct {
+        SDK_SYSTEM_TIME t;
+        SDateTimeFields next;
+    } carries[] = {{{2016, 7, 5, 0, 12, 30, 59, 0}, {2016, 7, 5, 12, 31, 0}},
+                   {{2016, 7, 5, 0, 12, 30, 10, 0}, {2016, 7, 5, 12, 30, 11}},
+                   {{2016, 7, 5, 0, 23, 59, 59, 0}, {2016, 7, 6, 0, 0, 0}}};
+    for (const auto& c : carries) {
+        const SDateTimeFields n = DayListTexts::NextSecond(c.t);
+        EXPECT_EQ(std::vector<int>({n.dwYear, n.dwMonth, n.dwDay, n.dwHour, n.dwMinute, n.dwSecond}),
+                  std::vector<int>({c.next.dwYear, c.next.dwMonth, c.next.dwDay, c.next.dwHour,
+                                    c.next.dwMinute, c.next.dwSecond}));
+    }
+}
+
+// ---- screens against the device ----
+
+class DayListTest : public PictureDeviceTest {
+protected:
+    void SetUp() override {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        PictureDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        shared.pushSerial = kAddr;
+        shared.device->videoChannelArray.push_back(DeviceChannel::initWithDeviceLoginID(0, 0, 0));
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (auto p = Player(); p && p->handle > 0) KIV_MediaStop(p->handle, 0);
+        if (screen && screen->downloadHandle > 0)
+            KIV_DevStopDownload(static_cast<int>(screen->downloadHandle));
+        screen.reset();
+        if (root) root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        PictureDeviceTest::TearDown();
+        window.reset();
+        root.reset();
+    }
+    // Recording |i| of today: from kFirst + i x kStep, 59 seconds, |kb| long.
+    void AddRecordings(int from, int to, uint32_t kb = 1) {
+        for (int i = from; i < to; i++) {
+            devemu::ReqSim::File f;
+            f.begin = today.At(kFirst + i * kStep);
+            f.end = today.At(kFirst + i * kStep + 59);
+            f.marks = "R";
+            f.length = kb;
+            files->AddFile(f);
+        }
+    }
+    std::string Title(int i) {
+        const int b = kFirst + i * kStep, e = b + 59;
+        char s[64];
+        snprintf(s, sizeof s, "%02d:%02d:%02d--%02d:%02d:%02d", b / 3600, b / 60 % 60, b % 60, e / 3600,
+                 e / 60 % 60, e % 60);
+        return s;
+    }
+    void Open(int rows) {
+        screen = std::make_shared<DownloadViewController>();
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.Clock().Advance(kTransitionMs + 1);
+        ASSERT_TRUE(screen->IsViewLoaded());
+        ASSERT_TRUE(
+            main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
+    }
+    int Rows() { return screen->_tableView->NumberOfRows(0); }
+    std::shared_ptr<DownloadCell> Cell(int row) {
+        return std::dynamic_pointer_cast<DownloadCell>(screen->_tableView->CellForRow({0, row}));
+    }
+    // Scrolls so that |row| is on screen and selects it.
+    std::shared_ptr<DownloadCell> Select(int row) {
+        screen->_tableView->SetContentOffset({0, std::max(0.0, row * 50.0 - 100)});
+        screen->_tableView->SelectRow({0, row});
+        return Cell(row);
+    }
+    std::vector<std::string> Searches() {
+        std::vector<std::string> out;
+        for (auto& rec : emu->Requests()) {
+            const std::string t = rec.packet.Text();
+            if (t.find("OPFileQuery") == std::string::npos) continue;
+            const size_t at = t.find("\"BeginTime\"");
+            if (at == std::string::npos) continue;
+            const size_t q = t.find('"', t.find(':', at) + 1);
+            out.push_back(t.substr(q + 1, 19));
+        }
+        return out;
+    }
+    size_t Count(const char* action) {
+        size_t n = 0;
+        for (auto& rec : emu->Requests())
+            if (rec.packet.msgId == DEVPTL_PLAY_REQ &&
+                rec.packet.Text().find(std::string("\"") + action + "\"") != std::string::npos)
+                ++n;
+        return n;
+    }
+    // Device-stream H.264 of |frames| pictures at 10 a second stamped from
+    // the second |begin| of today.
+    std::string Stream(int frames, int begin) {
+        devstream::SVideoShape v;
+        v.width = 160;
+        v.height = 96;
+        v.frames = frames;
+        v.fps = 10;
+        v.gop = 10;
+        const std::string h264 = dir.File("rec.h264");
+        EXPECT_TRUE(devstream::MakeH264(h264, v));
+        devstream::SStreamShape shape;
+        shape.width = 160;
+        shape.height = 96;
+        shape.fps = 10;
+        struct tm t {};
+        t.tm_year = today.year - 1900;
+        t.tm_mon = today.month - 1;
+        t.tm_mday = today.day;
+        t.tm_hour = begin / 3600;
+        t.tm_min = begin / 60 % 60;
+        t.tm_sec = begin % 60;
+        t.tm_isdst = -1;
+        shape.start = mktime(&t);
+        return devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), shape);
+    }
+    static std::string Run(const std::string& cmd) {
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
+    static std::vector<std::string> Mp4sIn(const std::string& folder) {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".mp4") == 0) out.push_back(folder + "/" + n);
+            }
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::shared_ptr<PlayVideoController> Player() {
+        if (!screen) return nullptr;
+        auto* nav = dynamic_cast<NavigationController*>(screen->PresentedViewController());
+        return nav ? std::dynamic_pointer_cast<PlayVideoController>(nav->TopViewController()) : nullptr;
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<DownloadViewController> screen;
+};
+
+// Opening lists the first 64 of today's 70 recordings, the reply's last on
+// top; pulling up asks from one second after the newest end (the seconds
+// carried) and puts the rest on top; an empty continuation keeps the rows
+// and ends the pull; a one-record reply replaces the top row.
+TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
+    AddRecordings(0, 70, 1536);
+    Open(64);
+    EXPECT_EQ(screen->deviceMac, kAddr);
+    ASSERT_FALSE(Searches().empty());
+    EXPECT_EQ(Searches()[0], today.At(0));
+    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(63));
+    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "1.5M");
+    EXPECT_EQ(Cell(0)->imgV->Image(), "playback2_normal.png");
+    char date[16];
+    snprintf(date, sizeof date, "%4d-%02d-%02d", today.year, today.month, today.day);
+    EXPECT_EQ(screen->dateButton->CurrentTitle(), date);
+    ASSERT_TRUE(screen->_refreshFootView && screen->_refreshHeaderView);
+    EXPECT_EQ(screen->_refreshFootView->Frame().y, 64 * 50);
+    // Below the footer's reach nothing is asked.
+    const size_t asked = Searches().size();
+    screen->_tableView->Drag(64 * 50 - 400 - 10);
+    EXPECT_FALSE(screen->_reloading);
+    // Pulled up past the bottom and let go.
+    screen->_tableView->Drag(64 * 50 - 400 + 100);
+    EXPECT_TRUE(screen->_reloading);
+    EXPECT_EQ(screen->refreshtype, 2);
+    ASSERT_TRUE(main.RunUntil([&] { return Rows() == 70; }, 30000));
+    const int next = kFirst + 63 * kStep + 60;  // hh:mm:59 + 1 s
+    ASSERT_GT(Searches().size(), asked);
+    EXPECT_EQ(Searches()[asked], today.At(next));
+    EXPECT_FALSE(screen->_reloading);
+    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
+    screen->_tableView->SetContentOffset({0, 0});
+    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(69));
+    EXPECT_EQ(Cell(6)->titleLab->Text(), Title(63));
+    // Nothing after the newest: the error, the rows stay, the pull ends.
+    screen->_tableView->Drag(70 * 50 - 400 + 100);
+    ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
+    EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Not found the videotape"));
+    TopAlert()->DismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(Rows(), 70);
+    EXPECT_FALSE(screen->_reloading);
+    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
+    // One more on the device, pulled down from the top: it replaces row 0.
+    AddRecordings(70, 71, 500);
+    screen->_tableView->Drag(-70);
+    EXPECT_EQ(screen->refreshtype, 1);
+    ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
+    EXPECT_EQ(Rows(), 70);
+    screen->_tableView->SetContentOffset({0, 0});
+    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(70));
+    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "500Kb");
+    EXPECT_EQ(Cell(1)->titleLab->Text(), Title(68));
+}
+
+// Seven rows: the footer gets nothing, the header refreshes; a day chosen
+// in the panel empties the list when its text differs from the title.
+TEST_F(DayListTest, SevenRowsAndTheDayPanel) {
+    AddRecordings(0, 7);
+    Open(7);
+    const size_t asked = Searches().size();
+    screen->_tableView->Drag(300);
+    EXPECT_FALSE(screen->_reloading);
+    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
+    screen->_tableView->Drag(-70);
+    EXPECT_TRUE(screen->_reloading);
+    ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
+    EXPECT_EQ(Searches().size(), asked + 1);
+    screen->dateButton->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen->alertView && !screen->alertView->Hidden());
+    EXPECT_EQ(screen->alertView->Tag(), 1002);
+    EXPECT_EQ(screen->datePicker->Tag(), 1003);
+    // The shown day again: "2016-7-5" and "2016-07-05" differ below 10.
+    const bool padded = today.month < 10 || today.day < 10;
+    screen->okButton->SendActions(kTouchUpInside);
+    EXPECT_TRUE(screen->alertView->Hidden());
+    EXPECT_EQ(
+        screen->dateButton->CurrentTitle(),
+        std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day));
+    EXPECT_EQ(Rows(), padded ? 0 : 7);
+    EXPECT_EQ(Searches().size(), asked + 1);  // no search by itself
+    // A day in the future is held at the day the panel was built.
+    screen->dateButton->SendActions(kTouchUpInside);
+    screen->datePicker->SetDate({today.year + 1, 1, 1});
+    screen->okButton->SendActions(kTouchUpInside);
+    EXPECT_EQ(screen->_selectedYear, today.year);
+    screen->dateButton->SendActions(kTouchUpInside);
+    screen->cancelButton->SendActions(kTouchUpInside);
+    EXPECT_TRUE(screen->alertView->Hidden());
+    screen->searchBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(main.RunUntil([&] { return Rows() == 7 && !ProgressHud::Shared().IsVisible(); }, 30000));
+}
+
+// Two rows queued: the first downloads at once into Documents under the
+// time-string name with its begin time, its path enters "moive.plist" at
+// the start, the ring's percentage rises, the done mark follows and the
+// second starts; both files are H.264 MP4s with the device's pictures.
+TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
+    const std::string bytes = Stream(40, kFirst);
+    media->SetRecordDownload(bytes, 1024, static_cast<int64_t>(bytes.size()));
+    AddRecordings(0, 2, static_cast<uint32_t>(bytes.size() / 1024 + 1));
+    Open(2);
+    // Nothing selected: nothing happens.
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    Select(0);
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
+    EXPECT_GT(screen->downloadHandle, 0);
+    EXPECT_FALSE(Cell(0)->indicator->Hidden());
+    EXPECT_EQ(Cell(0)->percentLab->Text(), "0");
+    Select(1);
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    ASSERT_EQ(screen->dLoadIndexArray.size(), 2u);
+    EXPECT_EQ(Cell(1)->waitBtn->Image(), "wait.png");
+    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    // A queued row again: the progress indicator tells it is taken.
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(screen->dLoadIndexArray.size(), 2u);
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("the video is downloaded"));
+    std::vector<std::string> percents;
+    auto done = [&](size_t n) {
+        return main.RunUntil(
+            [&] {
+                if (screen->persentLab && (percents.empty() || percents.back() != screen->persentLab->Text()))
+                    percents.push_back(screen->persentLab->Text());
+                return screen->alreadyDownloadArray.size() == n;
+            },
+            60000);
+    };
+    ASSERT_TRUE(done(1));
+    // The second starts 0.1 s after the first ended.
+    EXPECT_EQ(Count("DownloadStart"), 1u);
+    EXPECT_EQ(screen->downloadHandle, 0);
+    main.Clock().Advance(DownloadViewController::kNextDownloadMs);
+    EXPECT_GT(screen->downloadHandle, 0);
+    ASSERT_TRUE(done(2));
+    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_GE(percents.size(), 2u);
+    EXPECT_EQ(Cell(0)->waitBtn->Image(), "selected.png");
+    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
+    const auto mp4s = Mp4sIn(Sandbox::Current().Documents());
+    ASSERT_EQ(mp4s.size(), 2u);
+    const auto listed = MovieModal::ReadPathList(DealInternet::movieFilePath());
+    const std::string framemd5 = dir.File("source.framemd5");
+    for (const std::string& p : mp4s) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
+        EXPECT_EQ(Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                      p + "' 2>/dev/null"),
+                  "h264");
+        const std::string name = p.substr(p.rfind('/') + 1);
+        int y, mo, d, h, mi, s, n, bh, bm, bs;
+        EXPECT_EQ(sscanf(name.c_str(), "%4d-%2d-%2d %2d_%2d_%2d %d %2d_%2d_%2d.mp4", &y, &mo, &d, &h, &mi, &s,
+                         &n, &bh, &bm, &bs),
+                  10)
+            << name;
+        // The pictures the device sent, as ffmpeg decodes them.
+        const std::string frames =
+            Run("ffmpeg -v error -i '" + p + "' -map 0:v -f framemd5 - 2>/dev/null | grep -vc '^#'");
+        EXPECT_EQ(frames, "40") << p;
+    }
+    EXPECT_NE(mp4s[0].substr(mp4s[0].size() - 12), mp4s[1].substr(mp4s[1].size() - 12));
+    // A done row: the download button only tells it is downloaded.
+    Select(0);
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+}
+
+// A slow download: pulled rows put on top move its entry with its record;
+// the row's select button asks before stopping; leaving stops the next one.
+TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
+    media->SetRecordDownload(std::string(64 * 1024, 'x'), 1024, 1024);  // about a minute
+    AddRecordings(0, 64);
+    Open(64);
+    Select(0);
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
+    ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 1; }, 30000));
+    AddRecordings(64, 70);
+    screen->_tableView->Drag(64 * 50 - 400 + 100);
+    ASSERT_TRUE(main.RunUntil([&] { return Rows() == 70; }, 30000));
+    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
+    EXPECT_EQ(screen->dLoadIndexArray[0].info.path, 6);
+    auto running = Select(6);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->indicator->Hidden());
+    EXPECT_EQ(running->titleLab->Text(), Title(63));
+    // Another row's select button does nothing; the running one asks.
+    Cell(7)->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_FALSE(TopAlert());
+    running->selectBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Are you sure you want to stop download the video?"));
+    TopAlert()->PressButton(1);  // Cancel
+    EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
+    running->selectBtn->SendActions(kTouchUpInside);
+    TopAlert()->PressButton(0);  // OK
+    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    EXPECT_EQ(screen->downloadHandle, 0);
+    ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 1; }, 30000));
+    // Leaving the foreground stops the running one (and calls the stop with
+    // no download as well); the back button stops again and closes.
+    Select(2);
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 2; }, 30000));
+    NotificationCenter::Default().Post(kAppWillResignActive);
+    ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 2; }, 30000));
+    EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
+    screen->backButton->SendActions(kTouchUpInside);
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_FALSE(root->PresentedViewController());
+}
+
+// A row played: the player opens by file in a navigation controller, the
+// device's pictures reach its view, the elapsed time moves, a seek sets the
+// slider, play/pause toggles, and the end of the file closes it. While a
+// download is queued the play button asks first; "Still_Watch" stops it.
+TEST_F(DayListTest, PlayingARowInThePlayer) {
+    media->SetPlayback(Stream(40, kFirst), 4096);
+    media->SetRecordDownload(std::string(64 * 1024, 'x'), 1024, 1024);
+    AddRecordings(0, 3, 100);
+    Open(3);
+    Select(2);
+    screen->downloadBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 1; }, 30000));
+    screen->playBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Tag(), DownloadViewController::kPlayAlertTag);
+    EXPECT_EQ(TopAlert()->ButtonTitle(0), GUI::GUI_TS("Waiting_for_download"));
+    TopAlert()->PressButton(0);
+    EXPECT_FALSE(Player());
+    screen->playBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(TopAlert()->ButtonTitle(1), GUI::GUI_TS("Still_Watch"));
+    TopAlert()->PressButton(1);
+    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 1; }, 30000));
+    main.Clock().Advance(kTransitionMs + 1);
+    auto player = Player();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->Title(), GUI::GUI_TS("Remote_View"));
+    EXPECT_TRUE(Application::Shared().IdleTimerDisabled());
+    // Row 2 is the oldest recording.
+    EXPECT_EQ(std::string(player->ff().sFileName), devemu::ReqSim::FileName(files->Files()[0]));
+    EXPECT_GT(player->handle, 0);
+    auto view = shared.device->videoChannel(0)->videoView;
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && player->_totalTime > 0; }, 30000));
+    EXPECT_EQ(player->_totalTimeLabel->Text(), "00:01:00");
+    ASSERT_TRUE(main.RunUntil([&] { return player->_currentTimeLabel->Text() != "00:00:00"; }, 30000));
+    EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    // A seek to the middle.
+    player->_progressSlide->Slide(0.5, true);
+    EXPECT_TRUE(ProgressHud::Shared().IsVisible());
+    ASSERT_TRUE(main.RunUntil([&] { return player->_playPos == 0.5f; }, 30000));
+    EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+    EXPECT_EQ(player->_progressSlide->Value(), 0.5);
+    // The run's first press pauses ("videoPuse.png"), the next plays again.
+    PlayVideoController::playFlag() = 1;
+    player->_playButton->SendActions(kTouchUpInside);
+    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPuse.png");
+    EXPECT_EQ(PlayVideoController::playFlag(), 0);
+    ASSERT_TRUE(main.RunUntil([&] { return player->_playView->status() == OpenGLView::kPaused; }, 30000));
+    player->_playButton->SendActions(kTouchUpInside);
+    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPlay.png");
+    EXPECT_EQ(PlayVideoController::playFlag(), 1);
+    // The end of the file: the slider at its end and the player closes.
+    ASSERT_TRUE(main.RunUntil([&] { return !screen->PresentedViewController(); }, 60000));
+    EXPECT_EQ(player->_progressSlide->Value(), 1);
+    EXPECT_EQ(player->handle, 0);
+    EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
+}
+
+// The player by time from 10:30:15: the field-wise total, the span's start
+// at the device; a clip while nothing plays warns and still counts to its
+// end (15 s: 1' to 16', stopped at the 17th tick); the phone turned shows
+// the video full screen and back; the back button closes.
+TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
+    media->SetPlayback(Stream(50, 10 * 3600 + 30 * 60 + 15), 4096);
+    auto player = std::make_shared<PlayVideoController>();
+    player->SetTitle(GUI::GUI_TS("Remote_View"));
+    ASSERT_TRUE(root->PresentViewController(std::make_shared<NavigationController>(player), false));
+    main.Clock().Advance(kTransitionMs + 1);
+    D264_AVI_FINDINFO find{};
+    find.startTime = {today.year, today.month, today.day, 10, 30, 15};
+    find.endTime = {today.year, today.month, today.day, 23, 59, 59};
+    player->StartPlayRecord(nullptr, &find, shared.device);
+    ASSERT_TRUE(player->_totalTimeLabel);
+    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
+    EXPECT_EQ(player->totaltime, 13 * 3600 + 29 * 60 + 44);
+    EXPECT_GT(player->handle, 0);
+    ASSERT_TRUE(main.RunUntil([&] { return Count("Start") >= 1; }, 30000));
+    // No device or nothing to play: nothing starts.
+    const int handle = player->handle;
+    player->StartPlayRecord(nullptr, nullptr, shared.device);
+    player->StartPlayRecord(nullptr, &find, nullptr);
+    EXPECT_EQ(player->handle, handle);
+    // A clip before the first picture.
+    player->_playView->setStatus(OpenGLView::kIdle);
+    player->recordBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(player->s15btn->Alpha(), 1);
+    EXPECT_EQ(player->s120btn->Frame().x, 266);
+    PlayVideoController::clipCounter() = 0;
+    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Only when the video playback that video can shear"));
+    TopAlert()->DismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(player->recordBtn->CurrentTitle(), "1'");
+    EXPECT_EQ(player->s15btn->Alpha(), 0);
+    for (int tick = 2; tick <= 16; tick++) {
+        main.Clock().Advance(1000);
+        EXPECT_EQ(player->recordBtn->CurrentTitle(), std::to_string(tick) + "'");
+    }
+    main.Clock().Advance(1000);
+    EXPECT_EQ(player->recordBtn->CurrentTitle(), "");
+    EXPECT_EQ(PlayVideoController::clipCounter(), 0);
+    EXPECT_FALSE(player->recodeTimer);
+    EXPECT_EQ(player->recordBtn->CurrentBackgroundImage(), "record1.png");
+    // Full screen by turning the phone, and back.
+    const struct { int orientation, status, zoom; } turns[] = {{3, 3, 2}, {4, 2, 2}, {1, 0, 0}, {5, 0, 0}};
+    for (const auto& t : turns) {
+        DeviceOrientationSource::Set(t.orientation);
+        EXPECT_EQ(player->TransformStatus, t.status) << t.orientation;
+        EXPECT_EQ(player->viewZoomFlag(), t.zoom) << t.orientation;
+        EXPECT_EQ(StatusBar::Hidden(), t.status != 0) << t.orientation;
+    }
+    DeviceOrientationSource::Set(1);
+    player->backButton->SendActions(kTouchUpInside);
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_FALSE(root->PresentedViewController());
+    EXPECT_EQ(player->handle, 0);
+}
+
+}  // namespace
