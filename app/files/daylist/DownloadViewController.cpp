@@ -81,6 +81,10 @@ std::vector<std::shared_ptr<RecordInfo>> Records(const void* data, size_t len, i
 
 SDateTimeFields NextSecond(const SDK_SYSTEM_TIME& t) {
     SDateTimeFields f{t.year, t.month, t.day, t.hour, t.minute, t.second};
+    // Fields that name no moment of a day stay as they are.
+    if (t.year < 1900 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+        t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
+        return f;
     const time_t at = MakeTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
     SDateTime s{};
     if (at != static_cast<time_t>(-1) && ToDateTime(at + 1, &s) == 0)

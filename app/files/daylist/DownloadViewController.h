@@ -65,7 +65,8 @@ bool EarlierDownload(const std::string& path, std::string* date, std::string* ti
 // The records of a 5101 answer: |count| records of 200 bytes as far as
 // |len| holds them.
 std::vector<std::shared_ptr<RecordInfo>> Records(const void* data, size_t len, int count);
-// One second after |t|, carried into minutes, hours and days.
+// One second after |t|, carried into minutes, hours and days; fields that
+// name no moment of a day are given back as they are.
 SDateTimeFields NextSecond(const SDK_SYSTEM_TIME& t);
 }  // namespace DayListTexts
 
