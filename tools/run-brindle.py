@@ -180,6 +180,9 @@ def main():
     p.add_argument("--fresh", action="store_true")
     p.add_argument("--ssid", default="")
     p.add_argument("--mic", default="")
+    # More of today's recordings in the device's file store (short ones
+    # before 03:00, one every 15 minutes), for lists long enough to page.
+    p.add_argument("--more-today", type=int, default=0)
     a = p.parse_args()
     build, run_dir = os.path.abspath(a.build_dir), os.path.abspath(a.run_dir)
     app = os.path.join(build, "app", "brindle")
@@ -402,6 +405,11 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
     for h, marks in ((8, "R"), (18, "A")):
         stored += ["--file", f"0 {yesterday}T{h:02d}:00:00 {yesterday}T{h:02d}:30:00 {marks} {record_kb}"]
+    today = time.strftime("%Y-%m-%d")
+    for i in range(max(0, min(a.more_today, 12))):
+        m = 15 * i
+        stored += ["--file", f"0 {today}T{m // 60:02d}:{m % 60:02d}:00 {today}T{m // 60:02d}:{m % 60 + 10:02d}:00 R "
+                             f"{record_kb}"]
     stored += ["--record-download", live, "--record-download-rate", str(max(1, os.path.getsize(live) // 20))]
     # On a sports camera's hotspot the device is that camera (its status and uploads).
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []

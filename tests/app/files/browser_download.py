@@ -7,11 +7,21 @@ first's ring shows a rising percentage, then both are done and their MP4
 files are read by ffprobe. "Change date" opens the day chooser; yesterday
 chosen in its picker and "Done" list yesterday's recordings.
 
+Then the record day list: back in the live view on a 2G network, playback
+shows the mobile-network tip, whose OK opens the day list of today's ten
+recordings; search lists them again, a pull up asks the device for what
+follows the newest; a row downloads into Documents (rising percentage, done
+mark, its path in "moive.plist", an H.264 MP4 for ffprobe); another row
+plays in the record player: pictures in its view, the elapsed time moving,
+the slider's seek.
+
 usage: browser_download.py PAGE_URL PROFILE_DIR USER PASSWORD SANDBOX
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import json
 import os
+import plistlib
+import re
 import subprocess
 import sys
 import time
@@ -28,7 +38,7 @@ url, profile, user, password, sandbox = sys.argv[1:6]
 yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
 records = os.path.join(sandbox, "Documents", "RecordMp4")
 
-driver = chromium(profile)
+driver = chromium(profile, 500, 900)
 page = Page(driver, url, timeout=90)
 wait = page.wait
 step = "start"
@@ -115,7 +125,7 @@ try:
     page.tap(live_button, done=lambda: page.has(download))
     page.tap(download, done=lambda: bool(rows()))
     want = ["21:00~21:30", "15:00~15:30", "09:00~09:30", "03:00~03:30"]
-    wait(lambda: list(rows()) == want)
+    wait(lambda: list(rows())[:4] == want)
 
     step = "two downloads: the second waits while the first's percentage rises"
     first, second = want[0], want[1]
@@ -151,8 +161,112 @@ try:
     wait(lambda: page.view(picker).get("date") == yesterday)
     page.tap(kind_text("Button", "Done"), done=lambda: not page.has(picker))
     wait(lambda: list(rows()) == ["18:00~18:30", "08:00~08:30"])
+
+    step = "back in the live view"
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "cancel.png",
+             done=lambda: page.has(download))
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png",
+             done=lambda: page.has(live_button))
+
+    step = "on 2G, playback shows the recording tip; OK opens the day list of today's ten recordings"
+    post("net", {"dataNetworkType": 1})
+    tip = lambda v: v.get("kind") == "MZ_PRPB_AlertView"  # noqa: E731
+    page.tap(live_button, done=lambda: page.has(tip))
+    search = lambda v: v.get("kind") == "Button" and v.get("image") == "search2_normal.png"  # noqa: E731
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "OK" and v["id"] in {
+        b["id"] for b in views(page.view(tip), lambda b: b.get("kind") == "Button")}, done=lambda: page.has(search))
+    day_table = lambda v: v.get("kind") == "TableView" and any(  # noqa: E731
+        re.fullmatch(r"\d\d:\d\d:\d\d--\d\d:\d\d:\d\d", t) for t in texts(v))
+
+    def day_rows():
+        found = placed(page.window(), lambda v: v.get("kind") == "TableViewCell" and v.get("reuseIdentifier") == "MyCell")
+        out = []
+        for cell, _, _ in sorted(found, key=lambda p: p[1][1]):
+            spans = [t for t in texts(cell) if re.fullmatch(r"\d\d:\d\d:\d\d--\d\d:\d\d:\d\d", t)]
+            if spans:
+                out.append(spans[0])
+        return out
+    newest = ["21:00:00--21:30:00", "15:00:00--15:30:00", "09:00:00--09:30:00", "03:00:00--03:30:00"]
+
+    def alerted():
+        return bool(page.tree().get("alerts"))
+
+    step = "search lists them (the new network kind reconnects the device: a first search may fail)"
+    for attempt in range(6):
+        wait(lambda: (day_rows()[:4] == newest and not page.tree().get("hud")) or alerted(), timeout=60)
+        if not alerted():
+            break
+        page.alert("OK")
+        page.tap(search, done=lambda: bool(page.tree().get("hud")) or alerted() or bool(day_rows()))
+    wait(lambda: day_rows()[:4] == newest and not page.tree().get("hud"))
+
+    step = "search lists them again; a pull up asks for what follows the newest"
+    page.tap(search, done=lambda: bool(page.tree().get("hud")) or day_rows()[:4] == newest)
+    wait(lambda: day_rows()[:4] == newest and not page.tree().get("hud"))
+    table = page.view(day_table)
+    if table["rows"] != [10]:
+        raise AssertionError(f"the day list has {table['rows']!r} rows")
+    log = os.path.join(os.path.dirname(sandbox), "devemu.jsonl")
+    after = time.strftime("%Y-%m-%d 21:30:01")
+
+    def asked():
+        with open(log) as f:
+            return sum(1 for line in f if "OPFileQuery" in line and after in line)
+    post("scroll", {"id": table["id"], "y": 300})
+    wait(lambda: asked() >= 1)
+    # Nothing follows the newest: the device's answer is told, the rows stay.
+    page.alert("OK")
+    post("scroll", {"id": table["id"], "y": 0})
+    wait(lambda: day_rows()[:4] == newest)
+
+    step = "the newest row downloads: its percentage rises, the done mark, moive.plist, ffprobe"
+    post("row", {"id": table["id"], "row": 0})
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "down2_normal.png",
+             done=lambda: any(t.isdigit() for t in texts(page.view(day_table))))
+    percents = set()
+
+    def marked():
+        cells = placed(page.window(), lambda v: v.get("kind") == "TableViewCell" and "21:00:00--21:30:00" in texts(v))
+        if not cells:
+            return False
+        cell = cells[0][0]
+        percents.update(int(t) for t in texts(cell) if t.isdigit())
+        return bool(views(cell, lambda v: v.get("kind") == "ImageView" and v.get("image") == "selected.png"
+                          and not v.get("hidden")))
+    wait(marked, timeout=120)
+    with open(os.path.join(sandbox, "Documents", "moive.plist"), "rb") as f:
+        listed = [p for p in plistlib.load(f) if p.endswith(" 21_00_00.mp4")]
+    if len(listed) != 1:
+        raise AssertionError(f"moive.plist lists {listed!r}")
+    mp4 = os.path.join(sandbox, "Documents", os.path.basename(listed[0]))
+    codec = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name", "-of", "csv=p=0", mp4],
+                           capture_output=True, text=True, timeout=60).stdout.strip()
+    if codec != "h264":
+        raise AssertionError(f"ffprobe reads {mp4!r} as {codec!r}")
+
+    step = "03:00 plays in the record player: pictures, the elapsed time, the slider's seek"
+    post("row", {"id": table["id"], "row": 3})
+    video = lambda v: v.get("kind") == "VideoView" and v.get("frames", 0) >= 3  # noqa: E731
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "playback2_normal.png",
+             done=lambda: page.has(lambda v: v.get("kind") == "Slider"))
+    wait(lambda: page.has(video), timeout=90)
+    elapsed = lambda v: v.get("kind") == "Label" and re.fullmatch(r"00:00:0[1-9]|00:00:[1-5]\d", v.get("text", ""))  # noqa: E731,E501
+    wait(lambda: page.has(elapsed), timeout=90)
+    with urllib.request.urlopen(f"{page.base}/view/{page.view(video)['id']}.png?token={page.token}",
+                                timeout=10) as r:
+        if r.read(8) != b"\x89PNG\r\n\x1a\n":
+            raise AssertionError("the video view gives no picture")
+    slider = page.view(lambda v: v.get("kind") == "Slider")
+    # The thumb let go at the middle: the seek runs behind the progress
+    # indicator, which goes once it is sent (play information then moves the
+    # thumb on from where the playback is).
+    moved = post("slide", {"id": slider["id"], "value": 0.5})
+    if not moved.get("ok") or moved.get("value") != 0.5:
+        raise AssertionError(f"the slide gave {moved!r}")
+    wait(lambda: not page.tree().get("hud"))
     print(f"browser download: all steps passed in {time.monotonic() - started:.1f} s "
-          f"(percentages seen {sorted(seen)})")
+          f"(percentages seen {sorted(seen)}, day list {sorted(percents)})")
 except Exception as e:  # report the step, then fail
     print(f"browser download failed at step '{step}': {e!r}")
     try:

@@ -1,6 +1,7 @@
 // make run's demonstration in headless Chromium: from the live view and the
 // playback screen into the record download screen, two of today's
-// recordings downloaded into MP4 files, then another day chosen.
+// recordings downloaded into MP4 files, then another day chosen; then the
+// record day list on a 2G network: search, pull, a download and a row played.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,7 +22,7 @@ TEST(BrowserDownloadTest, TwoRecordingsDownloadedThenYesterday) {
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
-                                             run, "--fresh", "--ssid", "HomeNet"});
+                                             run, "--fresh", "--ssid", "HomeNet", "--more-today", "6"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 360 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
