@@ -6,6 +6,7 @@
 // record player: pictures in its view, the elapsed time, the slider's seek,
 // play/pause, clips and the end of playback; the player by time.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -446,7 +447,7 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
 // slider, play/pause toggles, and the end of the file closes it. While a
 // download is queued the play button asks first; "Still_Watch" stops it.
 TEST_F(DayListTest, PlayingARowInThePlayer) {
-    media->SetPlayback(Stream(40, kFirst), 4096);
+    media->SetPlayback(Stream(60, kFirst), 4096);
     media->SetRecordDownload(std::string(64 * 1024, 'x'), 1024, 1024);
     AddRecordings(0, 3, 100);
     Open(3);
@@ -478,6 +479,29 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     EXPECT_EQ(player->_totalTimeLabel->Text(), "00:01:00");
     ASSERT_TRUE(main.RunUntil([&] { return player->_currentTimeLabel->Text() != "00:00:00"; }, 30000));
     EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    // A 15-second clip while it plays: its path enters "moive.plist" at the
+    // start; the 17th tick stops it and the file holds the pictures.
+    PlayVideoController::clipCounter() = 0;
+    player->recordBtn->SendActions(kTouchUpInside);
+    player->s15btn->SendActions(kTouchUpInside);
+    EXPECT_FALSE(TopAlert());
+    EXPECT_TRUE(player->_playView->isRecord);
+    const std::string clip = player->moviePath();
+    EXPECT_EQ(clip.find(DealInternet::getRecordMp4FilePath() + "/"), 0u) << clip;
+    const auto movies = MovieModal::ReadPathList(DealInternet::movieFilePath());
+    EXPECT_NE(std::find(movies.begin(), movies.end(), clip), movies.end());
+    // Pictures reach the clip while it runs; then its ticks pass.
+    const uint64_t before = view->FrameCount();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 10; }, 30000));
+    for (int tick = 2; tick <= 17; tick++) main.Clock().Advance(1000);
+    EXPECT_FALSE(player->_playView->isRecord);
+    ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Record_success"); },
+                              30000));
+    EXPECT_EQ(Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                  clip + "' 2>/dev/null"),
+              "h264");
+    EXPECT_NE(Run("ffmpeg -v error -i '" + clip + "' -map 0:v -f framemd5 - 2>/dev/null | grep -vc '^#'"),
+              "0");
     // A seek to the middle.
     player->_progressSlide->Slide(0.5, true);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
@@ -545,6 +569,30 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     EXPECT_EQ(PlayVideoController::clipCounter(), 0);
     EXPECT_FALSE(player->recodeTimer);
     EXPECT_EQ(player->recordBtn->CurrentBackgroundImage(), "record1.png");
+    // Answers as the bridge hands them: a failed start only flashes the
+    // error; play information before the begin leaves the elapsed time but
+    // still means playing.
+    auto deliver = [&](int id, int p1, const char* text) {
+        SWndMsg m{player->handle, id, p1, 0, 0, text, nullptr, 0, nullptr};
+        player->OnKivSDKResult(&m);
+    };
+    player->_totalTimeLabel->SetText("kept");
+    for (const auto& [p1, text] :
+         std::vector<std::pair<int, const char*>>{{-1, "length=1"}, {0, ""}, {0, "x"}}) {
+        deliver(5501, p1, text);
+        EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error) << text;
+        EXPECT_EQ(player->_totalTimeLabel->Text(), "kept");
+    }
+    deliver(5501, 0, "length=0;beginTime=2024-03-05_10:30:15;endTime=2024-03-05_23:59:59;TotalTimes=48584");
+    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
+    player->_currentTimeLabel->SetText("kept");
+    player->_playView->setStatus(OpenGLView::kIdle);
+    deliver(5508, 0, "2024-03-05 10:30:14;bits=0;");
+    EXPECT_EQ(player->_currentTimeLabel->Text(), "kept");
+    EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    deliver(5508, 0, "2024-03-05 10:31:15;bits=0;");
+    EXPECT_EQ(player->_currentTimeLabel->Text(), "00:01:00");
+    EXPECT_NEAR(player->_progressSlide->Value(), 60.0 / 48584, 1e-9);
     // Full screen by turning the phone, and back.
     const struct { int orientation, status, zoom; } turns[] = {{3, 3, 2}, {4, 2, 2}, {1, 0, 0}, {5, 0, 0}};
     for (const auto& t : turns) {
@@ -554,10 +602,16 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
         EXPECT_EQ(StatusBar::Hidden(), t.status != 0) << t.orientation;
     }
     DeviceOrientationSource::Set(1);
+    // Closing while the device's pictures wait (4) prepares their folder.
+    shared.device->imgLoadStatus = 4;
     player->backButton->SendActions(kTouchUpInside);
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_FALSE(root->PresentedViewController());
     EXPECT_EQ(player->handle, 0);
+    struct stat st {};
+    EXPECT_EQ(stat((Sandbox::Current().Caches() + "/" + kAddr).c_str(), &st), 0);
+    EXPECT_EQ(DownloadImage::getInstance().deviceMac, kAddr);
+    DownloadImage::getInstance().stopDownload();
 }
 
 }  // namespace
