@@ -72,7 +72,7 @@ void PlayToolbar::setUpdate(int function, int result) {
             } else {
                 stopTimer();
                 record->SetBackgroundImage("new_record_normal.png");
-                record->SetTitle(GUI::GUI_TS(""));
+                record->SetTitle("");  // the empty text translates to itself
                 timecutRecord = 0;
             }
             break;

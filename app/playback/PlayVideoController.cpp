@@ -517,7 +517,7 @@ void PlayVideoController::recordCutTime() {
         return;
     }
     recordBtn->SetBackgroundImage("record1.png");
-    recordBtn->SetTitle(GUI::GUI_TS(""));
+    recordBtn->SetTitle("");  // the empty text translates to itself
     if (recodeTimer) recodeTimer->Invalidate();
     recodeTimer.reset();
     counter = 0;
