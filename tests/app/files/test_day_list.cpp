@@ -443,11 +443,11 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
 }
 
 // A row played: the player opens by file in a navigation controller, the
-// device's pictures reach its view, the elapsed time moves, a seek sets the
-// slider, play/pause toggles, and the end of the file closes it. While a
+// device's pictures reach its view, the elapsed time moves, a clip records,
+// a seek sets the slider, play/pause toggles, and the back button closes. While a
 // download is queued the play button asks first; "Still_Watch" stops it.
 TEST_F(DayListTest, PlayingARowInThePlayer) {
-    media->SetPlayback(Stream(60, kFirst), 4096);
+    media->SetPlayback(Stream(100, kFirst), 4096);
     media->SetRecordDownload(std::string(64 * 1024, 'x'), 1024, 1024);
     AddRecordings(0, 3, 100);
     Open(3);
@@ -477,8 +477,13 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     ASSERT_TRUE(view);
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && player->_totalTime > 0; }, 30000));
     EXPECT_EQ(player->_totalTimeLabel->Text(), "00:01:00");
-    ASSERT_TRUE(main.RunUntil([&] { return player->_currentTimeLabel->Text() != "00:00:00"; }, 30000));
-    EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    // Play information: playing, and the elapsed time moves.
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            return player->_currentTimeLabel->Text() != "00:00:00" &&
+                   player->_playView->status() == OpenGLView::kPlaying;
+        },
+        30000));
     // A 15-second clip while it plays: its path enters "moive.plist" at the
     // start; the 17th tick stops it and the file holds the pictures.
     PlayVideoController::clipCounter() = 0;
@@ -517,17 +522,19 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     player->_playButton->SendActions(kTouchUpInside);
     EXPECT_EQ(player->_playButton->CurrentImage(), "videoPlay.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 1);
-    // The end of the file: the slider at its end and the player closes.
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->PresentedViewController(); }, 60000));
-    EXPECT_EQ(player->_progressSlide->Value(), 1);
+    // The back button stops the player and closes.
+    player->backButton->SendActions(kTouchUpInside);
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_FALSE(screen->PresentedViewController());
     EXPECT_EQ(player->handle, 0);
     EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
 }
 
 // The player by time from 10:30:15: the field-wise total, the span's start
 // at the device; a clip while nothing plays warns and still counts to its
-// end (15 s: 1' to 16', stopped at the 17th tick); the phone turned shows
-// the video full screen and back; the back button closes.
+// end (15 s: 1' to 16', stopped at the 17th tick); answers as the bridge
+// hands them; the phone turned shows the video full screen and back; the
+// end of the span closes.
 TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     media->SetPlayback(Stream(50, 10 * 3600 + 30 * 60 + 15), 4096);
     auto player = std::make_shared<PlayVideoController>();
@@ -602,9 +609,13 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
         EXPECT_EQ(StatusBar::Hidden(), t.status != 0) << t.orientation;
     }
     DeviceOrientationSource::Set(1);
-    // Closing while the device's pictures wait (4) prepares their folder.
+    // The end of the span closes (a failed end does not); closing while
+    // the device's pictures wait (4) prepares their folder.
     shared.device->imgLoadStatus = 4;
-    player->backButton->SendActions(kTouchUpInside);
+    deliver(5509, -1, "");
+    EXPECT_TRUE(root->PresentedViewController());
+    deliver(5509, 0, "");
+    EXPECT_EQ(player->_progressSlide->Value(), 1);
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_FALSE(root->PresentedViewController());
     EXPECT_EQ(player->handle, 0);
