@@ -18,6 +18,7 @@
 #include "platform/Pan.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
+#include "platform/Slider.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "tests/platform/HttpClient.h"
@@ -361,6 +362,35 @@ TEST_F(EndpointTest, DateActionChoosesADayOfADatePicker) {
     EXPECT_EQ(Call("POST", "/date", "{\"id\": " + id + ", \"date\": \"2024-01-01\"}").status, 409);
     EXPECT_EQ(picker->Date(), (CalendarDate{2024, 2, 29}));
     EXPECT_EQ(changes, 1);
+}
+
+// "/slide" drags a slider's thumb (kept within its bounds) and, unless told
+// otherwise, lets go over it: value changed, then touch up inside.
+TEST_F(EndpointTest, SlideActionMovesASliderAndReleasesIt) {
+    auto slider = std::make_shared<Slider>(Rect{10, 350, 300, 28});
+    std::vector<std::string> events;
+    slider->AddTarget(screen_, kValueChanged, [&](Control&) { events.push_back("changed"); });
+    slider->AddTarget(screen_, kTouchUpInside, [&](Control& c) {
+        events.push_back("released at " + std::to_string(static_cast<Slider&>(c).Value()));
+    });
+    screen_->GetView()->AddSubview(slider);
+    const std::string id = Id(*slider);
+    HttpReply r = Call("POST", "/slide", "{\"id\": " + id + ", \"value\": 0.5}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"value\":0.5"), std::string::npos) << r.body;
+    EXPECT_EQ(events, (std::vector<std::string>{"changed", "released at 0.500000"}));
+    events.clear();
+    EXPECT_EQ(Call("POST", "/slide", "{\"id\": " + id + ", \"value\": 7, \"release\": false}").status, 200);
+    EXPECT_EQ(slider->Value(), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"changed"}));
+    for (const char* bad : {"\"x\"", "null"})
+        EXPECT_EQ(Call("POST", "/slide", "{\"id\": " + id + ", \"value\": " + bad + "}").status, 400) << bad;
+    EXPECT_EQ(Call("POST", "/slide", "{\"id\": " + id + ", \"value\": 0, \"release\": 1}").status, 400);
+    EXPECT_EQ(Call("POST", "/slide", "{\"id\": " + Id(*screen_->label) + ", \"value\": 0}").status, 404);
+    EXPECT_NE(ToJson(Tree()).find("\"kind\":\"Slider\""), std::string::npos);
+    slider->SetHidden(true);
+    EXPECT_EQ(Call("POST", "/slide", "{\"id\": " + id + ", \"value\": 0}").status, 409);
+    EXPECT_EQ(slider->Value(), 1);
 }
 
 // /gesture: taps, pinches and long presses through a person's touches to
