@@ -13,6 +13,7 @@
 #include "app/devices/VerificationVC.h"
 #include "app/files/daylist/DownloadViewController.h"
 #include "app/playback/DownLoadImageVC.h"
+#include "app/playback/RemoteVC.h"
 #include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AppShared.h"
@@ -32,6 +33,14 @@ void InstallScreenMakers() {
         vc->channelNum = 0;
         vc->playModel = 0;
         vc->devID = AppShared() ? AppShared()->PushSerial() : std::string();
+        return vc;
+    });
+    // The sports camera's playback: channel 0 of the camera at its hotspot address.
+    ScreenMaker::Install("RemoteVC", [] {
+        auto vc = std::make_shared<RemoteVC>();
+        vc->channelNum = 0;
+        vc->playModel = 0;
+        vc->devID = "192.168.10.1";
         return vc;
     });
     // The live view's picture download screen; it takes the device in use itself.
