@@ -535,7 +535,7 @@ void RemoteVC::mediaStop() {
         time.reset();
         _recording = false;
         LoginShowControl::getInstance().setCaptureType(1);
-        SetRecordButtons("record_normal.png", GUI::GUI_TS(""));
+        SetRecordButtons("record_normal.png", std::string());
         timecutRecord = 0;
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
     }
@@ -1186,7 +1186,7 @@ void RemoteVC::OnKivSDKResult(SWndMsg* msg) {
             time.reset();
             _recording = false;
             LoginShowControl::getInstance().setCaptureType(1);
-            SetRecordButtons("record_normal.png", GUI::GUI_TS(""));
+            SetRecordButtons("record_normal.png", std::string());
             AppendToPlist(movieFilePath(), msg->szStr[0] ? std::string(msg->szStr) : recordPath_);
             timecutRecord = 0;
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));

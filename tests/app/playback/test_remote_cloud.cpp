@@ -9,6 +9,7 @@
 
 #include "SharedDouble.h"
 #include "api_test_util.h"
+#include "app/playback/RemoteVC.h"
 #include "app/playback/RemoteViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
@@ -161,6 +162,36 @@ TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
         "KIV_MediaSeekToTime[" + std::to_string(sought) + "," + std::to_string(Day() + sought) + "]";
     ASSERT_TRUE(main.RunUntil([&] { return sdkLog.Has(asked) && sdkLog.Has("OnSeekToTime"); }, 60000));
     EXPECT_GE(screen->add, 7200);
+    ExpectAccepted();
+}
+
+// The sports camera's playback screen in cloud mode: the day's segments by
+// 6200 (kind 1 manual, others regular) and the cloud player for that
+// midnight under the screen's media name.
+TEST_F(RemoteCloudTest, SportsScreenPlaysACloudDay) {
+    auto vc = std::make_shared<RemoteVC>();
+    vc->playModel = 1;
+    vc->mediaName = kDev;
+    ASSERT_TRUE(root->PresentViewController(vc, false));
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_EQ(vc->navBar->titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
+    EXPECT_EQ(vc->btn_Download, nullptr);
+    main.Clock().Advance(RemoteVC::kFirstSearchMs);
+    ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
+    EXPECT_EQ(vc->_handle, 0);
+    vc->dateCalenderCOntrollerWithYear(2024, 3, 5);
+    ASSERT_TRUE(main.RunUntil([&] { return vc->_handle > 0; }, 30000));
+    const auto& slots = *vc->_array_Video;
+    EXPECT_EQ(slots[60].type, 1);
+    EXPECT_EQ(slots[150].type, 4);
+    EXPECT_EQ(slots[100].type, 0);
+    EXPECT_EQ(vc->_nStartTime, Day());
+    EXPECT_EQ(vc->playStatu, 1);
+    EXPECT_EQ(vc->dateBtn->CurrentTitle(), "3-5");
+    vc->backAction();
+    EXPECT_EQ(vc->_handle, -1);
+    main.Clock().Advance(kTransitionMs + 1);
+    main.RunUntilIdle();
     ExpectAccepted();
 }
 
