@@ -586,11 +586,13 @@ void RemoteVC::btnFVoiceClicked() {
 }
 
 void RemoteVC::btnCaptureClicked() {
+    if (!HasPlayer()) return;
     snapPath_ = DealInternet::getCaptureImagePath();
     KIV_MediaSnapImage(_handle, snapPath_.c_str(), 0);
 }
 
 void RemoteVC::btnRecordClicked() {
+    if (!HasPlayer()) return;
     if (!_recording) {
         recordPath_ =
             DealInternet::getRecordMp4FilePath() + "/" + DealInternet::getSystemTimeString() + ".mp4";
@@ -1159,7 +1161,7 @@ void RemoteVC::OnKivSDKResult(SWndMsg* msg) {
             if (msg->param1 >= 0 && _thumbnailView) _thumbnailView->refreshPictureAtIndexRow(msg->seq);
             return;
         case EMSG_START_PLAY:
-            KIV_MediaSetSound(_handle, _openSound ? 100 : 0, 0);
+            if (HasPlayer()) KIV_MediaSetSound(_handle, _openSound ? 100 : 0, 0);
             if (msg->param1 < 0) setState(4);
             return;
         case EMSG_PAUSE_PLAY:

@@ -31,4 +31,21 @@ TEST(BrowserPlaybackTest, LiveViewThenPlaybackWithTheRulerAndASeek) {
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
 }
 
+// The sports camera's playback screen on its demonstration program: ruler,
+// thumbnails, the changing picture, one seek per drag, the calendar, a
+// recording chosen for download, and a 5 s recording.
+TEST(BrowserPlaybackTest, SportsCameraPlaybackWithThumbnailsSeekAndRecording) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string sandbox = tmp.Path() + "/sandbox", log = tmp.Path() + "/devemu.jsonl";
+    AppProcess app(SPORTS_DEMO, {"--sandbox", sandbox, "--log", log, "--config-dir", DEVCONFIG_DIR});
+    const std::string url = app.WaitForUrl(180000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" SPORTS_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + sandbox + "' '" + log + "'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ReqSim.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
+#include "app/files/DownLoadController.h"
 #include "app/playback/RemoteVC.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -178,6 +179,13 @@ protected:
             if (rec.packet.msgId == msgId) out.push_back(rec.packet.Text());
         return out;
     }
+    // The delayed first play, until its pictures flow (state 2): its start
+    // has reached the camera.
+    void UntilPlaying() {
+        main.Clock().Advance(RemoteVC::kFirstPlayMs);
+        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2 && screen->_handle > 0; }, 30000));
+        ASSERT_TRUE(UntilStarts(1));
+    }
     // The "StartTime" of every playback start the camera was asked for.
     std::vector<std::string> Starts() {
         std::vector<std::string> out;
@@ -220,7 +228,7 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     AddFile(10 * 3600, 10 * 3600 + 300, "R");
     AddFile(10 * 3600 + 300, 10 * 3600 + 600, "H");
     AddFile(12 * 3600, 12 * 3600 + 60, "R", 0);
-    SetPlayback({10 * 3600, 10 * 3600 + 300}, 5);
+    SetPlayback({10 * 3600, 10 * 3600 + 300}, 60);
     Open();
     char date[16];
     snprintf(date, sizeof date, "%02d-%02d", today.month, today.day);
@@ -269,14 +277,11 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     main.RunUntil([] { return false; }, 200);
     EXPECT_EQ(files->PictureRequests().size(), 2u) << "a cached thumbnail is asked for again";
 
-    main.Clock().Advance(RemoteVC::kFirstPlayMs);
-    ASSERT_TRUE(UntilStarts(2));
-    auto starts = Starts();
-    std::sort(starts.begin(), starts.end());
-    EXPECT_EQ(starts[0], today.At(0));
-    EXPECT_EQ(starts[1], today.At(10 * 3600 + 300));
-    ASSERT_GT(screen->_handle, 0);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    UntilPlaying();
+    // The strip's player may be replaced before it asked the camera.
+    const auto starts = Starts();
+    EXPECT_EQ(starts.back(), today.At(0));
+    for (const std::string& s : starts) EXPECT_TRUE(s == today.At(0) || s == today.At(10 * 3600 + 300)) << s;
     EXPECT_FALSE(screen->disPlayView->activityView->IsAnimating());
     auto view = screen->disPlayView;
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
@@ -294,12 +299,11 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
 // right); a touch high up moves nothing.
 TEST_F(RemoteVCTest, DragSeeksOnceAfterTheLastTouch) {
     AddFile(10 * 3600, 10 * 3600 + 600, "R");
-    SetPlayback({10 * 3600}, 5);
+    SetPlayback({10 * 3600}, 60);
     Open();
     UntilListed(1);
-    main.Clock().Advance(RemoteVC::kFirstPlayMs);
-    ASSERT_TRUE(UntilStarts(2));
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    UntilPlaying();
+    const size_t n = Starts().size();
     screen->dealWithDestTimePaly(3600);
     Drag(-32);  // 960 s later
     EXPECT_EQ(screen->playStatu, 3);
@@ -310,15 +314,15 @@ TEST_F(RemoteVCTest, DragSeeksOnceAfterTheLastTouch) {
     EXPECT_EQ(screen->_labTime->Text(), "01:32:00");
     main.Clock().Advance(999);
     main.RunUntilIdle();
-    EXPECT_EQ(Starts().size(), 2u) << "sought within a second of the last touch";
+    EXPECT_EQ(Starts().size(), n) << "sought within a second of the last touch";
     main.Clock().Advance(501);
-    ASSERT_TRUE(UntilStarts(3));
-    EXPECT_EQ(Starts()[2], today.At(5520));
+    ASSERT_TRUE(UntilStarts(n + 1));
+    EXPECT_EQ(Starts()[n], today.At(5520));
     EXPECT_FALSE(screen->_ifSliding);
     EXPECT_EQ(screen->_tLastEndTime, 0u);
     main.Clock().Advance(3000);
     main.RunUntil([] { return false; }, 200);
-    EXPECT_EQ(Starts().size(), 3u);
+    EXPECT_EQ(Starts().size(), n + 1);
     // Past either end of the day the ruler holds there.
     const double y = 0.8 * kScreenWidth + 64 + 30;
     struct Case {
@@ -406,11 +410,10 @@ TEST_F(RemoteVCTest, LocksAndUnlocksTheFileUnderTheNeedle) {
 // stops the player, after which pause, resume and turning change nothing.
 TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     AddFile(10 * 3600, 10 * 3600 + 600, "R");
-    SetPlayback({10 * 3600}, 8);
+    SetPlayback({10 * 3600}, 60);
     Open();
     UntilListed(1);
-    main.Clock().Advance(RemoteVC::kFirstPlayMs);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    UntilPlaying();
     auto view = screen->disPlayView;
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     screen->btnRecordClicked();
@@ -455,6 +458,59 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     screen->btnPauseClicked();
     EXPECT_GT(screen->_handle, 0);
     EXPECT_EQ(screen->playStatu, 1);
+}
+
+// Screens over it stop the playback; coming back replays the day from its
+// start unless a day was picked (the calendar) or a seek is pending (a
+// recording chosen in the download screen, played from its start, with the
+// old day not replayed in between). The guide marks itself read.
+TEST_F(RemoteVCTest, CoveredScreensStopAndTheReturnReplays) {
+    AddFile(10 * 3600, 10 * 3600 + 600, "R");
+    AddFile(11 * 3600, 11 * 3600 + 600, "H");
+    SetPlayback({10 * 3600, 11 * 3600}, 60);
+    Open();
+    UntilListed(2);
+    UntilPlaying();
+    auto fromMidnight = [&] {
+        const auto s = Starts();
+        return std::count(s.begin(), s.end(), today.At(0));
+    };
+    // The calendar, cancelled: stopped while covered, then the day again.
+    screen->btnDateClicked();
+    main.Clock().Advance(kTransitionMs + 1);
+    auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(screen->_handle, -1);
+    EXPECT_EQ(screen->playStatu, 4);
+    const auto once = fromMidnight();
+    calendar->CanenderDelegateCancelBtnClicked();
+    main.Clock().Advance(kTransitionMs + 1);
+    ASSERT_TRUE(main.RunUntil([&] { return fromMidnight() == once + 1; }, 30000));
+    EXPECT_GT(screen->_handle, 0);
+    // The download screen: a tap on the 10:00 recording plays from it.
+    screen->btnDownloadClicked();
+    EXPECT_FALSE(screen->_enableTouch);
+    main.Clock().Advance(kTransitionMs + 1);
+    auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(screen->_handle, -1);
+    ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
+    const size_t before = Starts().size();
+    download->documentTableView->SelectRow({0, 1});  // newest first: 10:00
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_TRUE(screen->_enableTouch);
+    char date[16];
+    snprintf(date, sizeof date, "%i-%i", today.month, today.day);
+    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
+    ASSERT_TRUE(UntilStarts(before + 1));
+    EXPECT_EQ(Starts()[before], today.At(10 * 3600));
+    EXPECT_EQ(fromMidnight(), once + 1) << "the old day was replayed";
+    // The guide.
+    UserDefaults::Standard().SetObject("ifread", PValue());
+    screen->gotonextVC();
+    EXPECT_EQ(UserDefaults::Standard().StringForKey("ifread"), std::optional<std::string>("no"));
+    EXPECT_TRUE(screen->helpBtn->Hidden());
+    EXPECT_FALSE(screen->helpBtn2->Hidden());
 }
 
 // The thumbnail request text, the time text and the kinds of the minute map.

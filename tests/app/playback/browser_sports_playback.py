@@ -1,0 +1,153 @@
+"""The sports camera's playback screen through the control page in headless Chromium, on
+sports_playback_demo (the camera emulated by devemu): the day's ruler shows the recordings, the
+strip shows the camera's thumbnails and the played picture changes (/view/<id>.png); a drag of the
+ruler seeks once, to the time the label shows (the camera is asked to play from it); the calendar
+marks today; a recording chosen in the download screen plays from its start; recording for 5 s
+leaves an MP4 in RecordMp4 that ffprobe reads as H.264.
+
+usage: browser_sports_playback.py PAGE_URL PROFILE_DIR SANDBOX DEVICE_LOG
+Exits 0 when every step passed; prints the failing step otherwise.
+"""
+import glob
+import json
+import os
+import plistlib
+import re
+import subprocess
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import Page, chromium, endpoint, press_until, texts, views  # noqa: E402
+
+url, profile, sandbox, device_log = sys.argv[1:5]
+token, base = endpoint(url)
+today = time.strftime("%Y-%m-%d")
+driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
+page = Page(driver, url)
+wait = page.wait
+
+
+def one(pred):
+    found = views(page.window(), pred)
+    if not found:
+        raise LookupError("no such view")
+    return found[-1]
+
+
+def view_png(vid):
+    req = urllib.request.Request(f"{base}/view/{vid}.png", headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.read()
+
+
+def playback_starts():
+    """The StartTime of every playback start the camera was asked for."""
+    out = []
+    with open(device_log) as f:
+        for line in f:
+            rec = json.loads(line)
+            body = rec.get("body")
+            if rec.get("msgId") != 1420 or not isinstance(body, dict):
+                continue
+            op = body.get("OPPlayBack") or {}
+            if op.get("Action") == "Start":
+                out.append(op.get("StartTime", ""))
+    return out
+
+
+def spans(v):
+    """Colours of the ruler's recorded spans (25-point strokes that are not white)."""
+    return [op["color"] for op in v.get("drawing", [])
+            if op.get("op") == "stroke" and op.get("width") == 25 and op.get("color") != "#ffffffff"]
+
+
+def ruler(v):
+    return bool(spans(v))
+
+
+def time_label(v):
+    return v.get("kind") == "Label" and re.fullmatch(r"\d\d:\d\d:\d\d", v.get("text", "")) is not None
+
+
+def button(image):
+    return lambda v: v.get("kind") == "Button" and v.get("image") == image and not v.get("hidden")
+
+
+step = "start"
+started = time.monotonic()
+try:
+    step = "the ruler shows today's recordings and the strip the camera's thumbnails"
+    driver.get(url)
+    wait(lambda: one(ruler))
+    wait(lambda: len(views(page.window(), lambda v: v.get("image", "").endswith("Press.jpg"))) == 2)
+
+    step = "the day is played and the picture changes"
+    wait(lambda: today + " 00:00:00" in playback_starts())
+    vid = wait(lambda: one(lambda v: v.get("kind") == "VideoView" and v.get("picture")))["id"]
+    first = wait(lambda: view_png(vid))
+    wait(lambda: view_png(vid) != first)
+
+    step = "a drag of the ruler seeks once, to the time the label shows"
+    wait(lambda: one(time_label)["text"] >= "09:00:00")
+    before = len(playback_starts())
+    x, y = page.center(ruler)
+    page.press([(x, y), (x - 30, y), (x - 60, y)])  # half an hour on
+    wait(lambda: len(playback_starts()) > before)
+    shown = one(time_label)["text"]
+    time.sleep(3)  # a second seek would follow within 1.5 s of the touch's end
+    if len(playback_starts()) != before + 1:
+        raise AssertionError(f"the drag asked {len(playback_starts()) - before} times: {playback_starts()}")
+    sought = playback_starts()[-1]
+    if sought != f"{today} {shown}" or shown < "09:30:00":
+        raise AssertionError(f"the seek asked for {sought!r}, the label shows {shown!r}")
+
+    step = "the date button opens the calendar, where the camera's answer marks today"
+    today_cell = lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "当日-有录像.png"  # noqa: E731
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == time.strftime("%m-%d"),
+             done=lambda: one(today_cell))
+
+    step = "choosing today closes the calendar and plays the day again from its start"
+    from_start = playback_starts().count(today + " 00:00:00")
+    page.tap(today_cell, done=lambda: playback_starts().count(today + " 00:00:00") > from_start)
+    wait(lambda: one(ruler))
+
+    step = "a recording chosen in the download screen plays from its start"
+    def row(v):
+        return v.get("kind") == "TableViewCell" and any("09:30~10:00" in t for t in texts(v))
+    page.tap(button("playback_download_nor.png"), done=lambda: one(row))
+    at_row = playback_starts().count(today + " 09:30:00")
+    press_until(page, row, lambda: playback_starts().count(today + " 09:30:00") > at_row)
+    wait(lambda: one(ruler) and one(lambda v: v.get("kind") == "Button"
+                                    and v.get("title") == "%i-%i" % (time.localtime().tm_mon,
+                                                                     time.localtime().tm_mday)))
+
+    step = "recording for 5 s leaves an MP4 in RecordMp4"
+    record = lambda v: button("record_normal.png")(v) and v.get("frame", [0, 0, 0, 0])[2] == 46  # noqa: E731
+    page.tap(record, done=lambda: one(lambda v: v.get("kind") == "Button" and v.get("title") == "0'"))
+    wait(lambda: one(lambda v: v.get("kind") == "Button" and v.get("title") == "5'"))
+    recording = lambda v: button("composer_cut.png")(v) and v.get("frame", [0, 0, 0, 0])[2] == 46  # noqa: E731
+    def listed():
+        """The recordings "moive.plist" lists (written once a recording has ended)."""
+        found = glob.glob(os.path.join(sandbox, "**", "Documents", "moive.plist"), recursive=True)
+        if not found:
+            return []
+        with open(found[0], "rb") as f:
+            return plistlib.load(f)
+    page.tap(recording, done=listed)
+    mp4 = listed()[0]
+    if "/RecordMp4/" not in mp4 or not mp4.endswith(".mp4"):
+        raise AssertionError(f"the recording is {mp4!r}")
+    codec = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name", "-of", "csv=p=0", mp4], capture_output=True, text=True).stdout
+    if codec.strip() != "h264":
+        raise AssertionError(f"ffprobe reads {codec!r} in {mp4}")
+    print(f"browser sports playback: all steps passed in {time.monotonic() - started:.1f} s (sought {sought})")
+except Exception as e:  # report the step, then fail
+    print(f"browser sports playback failed at step '{step}': {e!r}")
+    print(page.dump())
+    sys.exit(1)
+finally:
+    driver.quit()
