@@ -93,15 +93,21 @@ try:
     step = "a drag of the ruler seeks once, to the time the label shows"
     wait(lambda: one(time_label)["text"] >= "09:00:00")
     before = len(playback_starts())
+    # Half an hour on from the first recording, back from the second: into the other one, so
+    # that pictures follow the seek.
+    step_x = -30 if one(time_label)["text"] < "09:30:00" else 30
     x, y = page.center(ruler)
-    page.press([(x, y), (x - 30, y), (x - 60, y)])  # half an hour on
+    page.press([(x, y), (x + step_x, y), (x + 2 * step_x, y)])
     wait(lambda: len(playback_starts()) > before)
     shown = one(time_label)["text"]
-    time.sleep(3)  # a second seek would follow within 1.5 s of the touch's end
+    # A second seek would follow within 1.5 s of the touch's end: three seconds of pictures later
+    # (30 at 10 a second) there has been none.
+    frames = one(lambda v: v["id"] == vid)["frames"]
+    wait(lambda: one(lambda v: v["id"] == vid)["frames"] >= frames + 30)
     if len(playback_starts()) != before + 1:
         raise AssertionError(f"the drag asked {len(playback_starts()) - before} times: {playback_starts()}")
     sought = playback_starts()[-1]
-    if sought != f"{today} {shown}" or shown < "09:30:00":
+    if sought != f"{today} {shown}" or not "09:00:00" <= shown < "09:32:00":
         raise AssertionError(f"the seek asked for {sought!r}, the label shows {shown!r}")
 
     step = "the date button opens the calendar, where the camera's answer marks today"

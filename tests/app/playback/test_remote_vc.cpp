@@ -444,6 +444,40 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     pclose(p);
     EXPECT_EQ(std::string(out).substr(0, 4), "h264");
 
+    // A snapshot is listed in "picture.plist".
+    screen->btnCaptureClicked();
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            auto p = ReadPlistFile(RemoteVC::pictureFilePath());
+            return p && p->type() == PValue::Type::Array && p->AsArray().size() == 1;
+        },
+        30000));
+    const std::string jpg = ReadPlistFile(RemoteVC::pictureFilePath())->AsArray()[0].AsString();
+    auto bytes = ReadFile(jpg);
+    ASSERT_TRUE(bytes.has_value()) << jpg;
+    EXPECT_TRUE(DecodeImage(*bytes).has_value());
+
+    // Progress moves the needle only while playing, not sliding, and within the day.
+    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    const int64_t midnight = screen->_nStartTime;
+    struct {
+        int64_t time;
+        bool sliding;
+        float add;
+    } const reports[] = {{midnight + 100, true, 36000},
+                         {midnight - 5, false, 36000},
+                         {midnight + 86401, false, 36000},
+                         {midnight + 36100, false, 36100}};
+    for (const auto& c : reports) {
+        screen->_add = 36000;
+        screen->_ifSliding = c.sliding;
+        SWndMsg m{screen->_handle, 5508, 0, static_cast<int>(c.time), 0, "", nullptr, 0, nullptr};
+        screen->OnKivSDKResult(&m);
+        EXPECT_EQ(screen->_add, c.add) << c.time - midnight;
+    }
+    screen->_ifSliding = false;
+    EXPECT_EQ(screen->_labTime->Text(), "10:01:40");
+
     // The end of the span stops the player.
     SWndMsg end{screen->_handle, 5509, 0, 0, 0, "", nullptr, 0, nullptr};
     screen->OnKivSDKResult(&end);
