@@ -179,12 +179,24 @@ protected:
             if (rec.packet.msgId == msgId) out.push_back(rec.packet.Text());
         return out;
     }
-    // The delayed first play, until its pictures flow (state 2): its start
-    // has reached the camera.
+    // The delayed first play, until the camera was asked for the day from
+    // its start.
     void UntilPlaying() {
         main.Clock().Advance(RemoteVC::kFirstPlayMs);
-        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2 && screen->_handle > 0; }, 30000));
-        ASSERT_TRUE(UntilStarts(1));
+        ASSERT_TRUE(main.RunUntil(
+            [&] {
+                const auto s = Starts();
+                return screen->_handle != 0 && std::find(s.begin(), s.end(), today.At(0)) != s.end();
+            },
+            30000));
+    }
+    // Pictures flowing (state 2): the strip settling on its last picture
+    // may have paused the new player (either order is allowed); the play
+    // button resumes it.
+    void UntilFlowing() {
+        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2 || screen->playStatu == 3; }, 30000));
+        if (screen->playStatu == 3) screen->btnPauseClicked();
+        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
     }
     // The "StartTime" of every playback start the camera was asked for.
     std::vector<std::string> Starts() {
@@ -278,6 +290,7 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     EXPECT_EQ(files->PictureRequests().size(), 2u) << "a cached thumbnail is asked for again";
 
     UntilPlaying();
+    UntilFlowing();
     // The strip's player may be replaced before it asked the camera.
     const auto starts = Starts();
     EXPECT_EQ(starts.back(), today.At(0));
@@ -306,7 +319,7 @@ TEST_F(RemoteVCTest, DragSeeksOnceAfterTheLastTouch) {
     const size_t n = Starts().size();
     screen->dealWithDestTimePaly(3600);
     Drag(-32);  // 960 s later
-    EXPECT_EQ(screen->playStatu, 3);
+    EXPECT_NE(screen->playStatu, 2) << "paused (or already at its end)";
     EXPECT_TRUE(screen->_ifSliding);
     EXPECT_EQ(screen->_labTime->Text(), "01:16:00");
     main.Clock().Advance(600);
@@ -414,6 +427,7 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     Open();
     UntilListed(1);
     UntilPlaying();
+    UntilFlowing();
     auto view = screen->disPlayView;
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     screen->btnRecordClicked();
@@ -537,7 +551,11 @@ TEST_F(RemoteVCTest, CoveredScreensStopAndTheReturnReplays) {
     snprintf(date, sizeof date, "%i-%i", today.month, today.day);
     EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
     ASSERT_TRUE(UntilStarts(before + 1));
-    EXPECT_EQ(Starts()[before], today.At(10 * 3600));
+    EXPECT_EQ(screen->_seekTime, 10 * 3600);
+    // From the recording, or already moved on by the file list to the last
+    // file (a seek that can replace the first start): never the old day.
+    for (size_t i = before; i < Starts().size(); ++i)
+        EXPECT_TRUE(Starts()[i] == today.At(10 * 3600) || Starts()[i] == today.At(11 * 3600)) << Starts()[i];
     EXPECT_EQ(fromMidnight(), once + 1) << "the old day was replayed";
     // The guide.
     UserDefaults::Standard().SetObject("ifread", PValue());
