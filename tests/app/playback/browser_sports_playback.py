@@ -1,9 +1,9 @@
 """The sports camera's playback screen through the control page in headless Chromium, on
 sports_playback_demo (the camera emulated by devemu): the day's ruler shows the recordings, the
-strip shows the camera's thumbnails and the played picture changes (/view/<id>.png); a drag of the
-ruler seeks once, to the time the label shows (the camera is asked to play from it); the calendar
-marks today; a recording chosen in the download screen plays from its start; recording for 5 s
-leaves an MP4 in RecordMp4 that ffprobe reads as H.264.
+strip shows the camera's thumbnails and the played picture changes (/view/<id>.png); a recording
+chosen in the download screen plays from its start; a drag of the ruler seeks once, to the time
+the label shows (the camera is asked to play from it); the calendar marks today; recording for
+5 s leaves an MP4 in RecordMp4 that ffprobe reads as H.264.
 
 usage: browser_sports_playback.py PAGE_URL PROFILE_DIR SANDBOX DEVICE_LOG
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -44,16 +44,17 @@ def view_png(vid):
 
 
 def playback_starts():
-    """The StartTime of every playback start the camera was asked for."""
+    """The StartTime of every playback the camera was asked for: its claim, the first request of
+    each (its start follows once the media link is up)."""
     out = []
     with open(device_log) as f:
         for line in f:
             rec = json.loads(line)
             body = rec.get("body")
-            if rec.get("msgId") != 1420 or not isinstance(body, dict):
+            if rec.get("msgId") != 1424 or not isinstance(body, dict):
                 continue
             op = body.get("OPPlayBack") or {}
-            if op.get("Action") == "Start":
+            if op.get("Action") == "Claim":
                 out.append(op.get("StartTime", ""))
     return out
 
@@ -90,6 +91,16 @@ try:
     first = wait(lambda: view_png(vid))
     wait(lambda: view_png(vid) != first)
 
+    step = "a recording chosen in the download screen plays from its start"
+    def row(v):
+        return v.get("kind") == "TableViewCell" and any("09:30~10:00" in t for t in texts(v))
+    page.tap(button("playback_download_nor.png"), done=lambda: one(row))
+    at_row = playback_starts().count(today + " 09:30:00")
+    press_until(page, row, lambda: playback_starts().count(today + " 09:30:00") > at_row)
+    wait(lambda: one(ruler) and one(lambda v: v.get("kind") == "Button"
+                                    and v.get("title") == "%i-%i" % (time.localtime().tm_mon,
+                                                                     time.localtime().tm_mday)))
+
     step = "a drag of the ruler seeks once, to the time the label shows"
     wait(lambda: one(time_label)["text"] >= "09:00:00")
     before = len(playback_starts())
@@ -119,16 +130,6 @@ try:
     from_start = playback_starts().count(today + " 00:00:00")
     page.tap(today_cell, done=lambda: playback_starts().count(today + " 00:00:00") > from_start)
     wait(lambda: one(ruler))
-
-    step = "a recording chosen in the download screen plays from its start"
-    def row(v):
-        return v.get("kind") == "TableViewCell" and any("09:30~10:00" in t for t in texts(v))
-    page.tap(button("playback_download_nor.png"), done=lambda: one(row))
-    at_row = playback_starts().count(today + " 09:30:00")
-    press_until(page, row, lambda: playback_starts().count(today + " 09:30:00") > at_row)
-    wait(lambda: one(ruler) and one(lambda v: v.get("kind") == "Button"
-                                    and v.get("title") == "%i-%i" % (time.localtime().tm_mon,
-                                                                     time.localtime().tm_mday)))
 
     step = "recording for 5 s leaves an MP4 in RecordMp4"
     record = lambda v: button("record_normal.png")(v) and v.get("frame", [0, 0, 0, 0])[2] == 46  # noqa: E731
