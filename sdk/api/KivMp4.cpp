@@ -59,6 +59,10 @@ int KIV_FormateMp4_SetDestFile(int hJoiner, const char* dest) {
     return JoinerCommand(hJoiner, FORMATE_MP4_SET_DEST, dest, 0);
 }
 
+int KIV_FormateMp4_SetSoundFile(int hJoiner, const char* path) {
+    return JoinerCommand(hJoiner, FORMATE_MP4_MUSIC, path ? path : "", 0);
+}
+
 int KIV_FormateMp4_Start(int hWork) {
     return StartWorkObj(hWork, nullptr);
 }

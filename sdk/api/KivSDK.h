@@ -256,6 +256,9 @@ int KIV_FormateMp4_InsertFile(int hJoiner, const char* source, int position);
 int KIV_FormateMp4_RemoveFile(int hJoiner, const char* source);
 int KIV_FormateMp4_MoveFile(int hJoiner, const char* source, int position);
 int KIV_FormateMp4_SetDestFile(int hJoiner, const char* dest);
+// The joiner's sound file: its sound becomes the written file's sound track,
+// repeated to cover the clips and cut at their end (empty or null: none).
+int KIV_FormateMp4_SetSoundFile(int hJoiner, const char* path);
 int KIV_FormateMp4_Start(int hWork);
 int KIV_FormateMp4_Stop(int hWork);
 int KIV_FormateMp4_Destroy(int hWork);
