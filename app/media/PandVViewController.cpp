@@ -9,6 +9,7 @@
 
 #include "app/media/AlbumLists.h"
 #include "app/media/PandScrollerVC.h"
+#include "app/media/ZJVideoSynVC.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -540,6 +541,44 @@ void PandVViewController::blockRemoveOk() {
     const double inset = videoTableBottomInset;
     btnCancelClicked();
     videoTableBottomInset = inset;
+}
+
+void PandVViewController::btnBGbutClicked() {
+    std::vector<std::string> delectArr;
+    const std::vector<std::string> names = Flatten(videoLastname);
+    for (const std::string& entry : selectvideoarry) {
+        const int i = ParseIndex(entry);
+        if (i < 0 || static_cast<size_t>(i) >= names.size()) continue;
+        for (const std::string& path : movieFilePathArray)
+            if (path.find(names[static_cast<size_t>(i)]) != std::string::npos) delectArr.push_back(path);
+    }
+    if (delectArr.size() < 2 || delectArr.size() > 3) {
+        auto alert = std::make_shared<AlertView>(
+            GUI::GUI_TS("Tips"),
+            GUI::GUI_TS("Synthetic video number may not be less than two, please choose again."),
+            std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{GUI::GUI_TS("OK")});
+        alert->SetTag(kTooFewClipsTag);
+        alert->Show();
+        return;
+    }
+    for (const std::string& path : delectArr)
+        if (!album::checkVideo(path)) {
+            ProgressHud::Shared().ShowError(GUI::GUI_TS("can‘t_play"), 1000);
+            return;
+        }
+    auto synthesis = std::make_shared<ZJVideoSynVC>();
+    synthesis->VideoPathArr = delectArr;
+    synthesis->videoPath = DealInternet::getRecordMp4FilePath() + "/" + GetSystemTimeString() + " 1hc.mp4";
+    std::weak_ptr<PandVViewController> weak =
+        std::static_pointer_cast<PandVViewController>(shared_from_this());
+    synthesis->VideoSysBlock = [weak](int) {
+        ProgressHud::Shared().Dismiss();
+        if (auto s = weak.lock()) {
+            s->dowloadVideo();
+            s->blockRemoveOk();
+        }
+    };
+    PresentViewController(synthesis, true);
 }
 
 void PandVViewController::btneditorClicked() {

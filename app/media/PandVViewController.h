@@ -107,10 +107,13 @@ public:
     // The item index of a tile of the page's grid; -1 when no item is there.
     int TileIndex(int page, int section, int row, int tile) const;
 
+    // "merge": the chosen two or three recorded videos, in the order of
+    // choosing, open in the video synthesis screen.
+    void btnBGbutClicked();
+    static constexpr int kTooFewClipsTag = 101;
     // Opening and sharing of items (not in this screen yet).
     void btnUploadingClicked() {}
     void cellCutButtonAction() {}
-    void btnBGbutClicked() {}
     void cellButtonAction() {}
 
     // ---- tables ----

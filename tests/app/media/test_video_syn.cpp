@@ -102,8 +102,9 @@ double StreamSeconds(const std::string& path, const char* stream) {
 // Picture count of the first video stream, by ffmpeg's framemd5.
 size_t Frames(const std::string& path) {
     size_t n = 0;
-    for (const std::string& l : Lines(
-             Tool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"}).out))
+    for (const std::string& l :
+         Lines(Tool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"})
+                   .out))
         if (l[0] != '#') n++;
     return n;
 }
@@ -115,10 +116,33 @@ struct Clips {
         wide = dir.File("2016-03-09 10_00_00.mp4");
         small = dir.File("2016-03-09 11_00_00.mp4");
         for (const auto& [path, size, secs] : {std::tuple{wide, "640x360", "5"}, {small, "320x240", "13"}}) {
-            const Run r = Tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                std::string("testsrc2=rate=25:size=") + size + ":d=" + secs, "-f", "lavfi", "-i",
-                                std::string("sine=d=") + secs, "-c:v", "libx264", "-preset", "veryfast", "-g", "25",
-                                "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+            const Run r = Tool({"ffmpeg",
+                                "-nostdin",
+                                "-v",
+                                "error",
+                                "-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                std::string("testsrc2=rate=25:size=") + size + ":d=" + secs,
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                std::string("sine=d=") + secs,
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "veryfast",
+                                "-g",
+                                "25",
+                                "-bf",
+                                "0",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-c:a",
+                                "aac",
+                                "-shortest",
+                                path});
             EXPECT_TRUE(r.ok) << r.err;
         }
     }
@@ -137,8 +161,9 @@ public:
         ZJVideoSynVC::OnKivSDKResult(msg);
     }
     bool Saw(int id, int param1 = INT32_MIN) const {
-        return std::any_of(seen.begin(), seen.end(),
-                           [&](const Seen& s) { return s.id == id && (param1 == INT32_MIN || s.param1 == param1); });
+        return std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
+            return s.id == id && (param1 == INT32_MIN || s.param1 == param1);
+        });
     }
     struct Seen {
         int id, param1, param2;
@@ -248,7 +273,8 @@ TEST(VideoSynRulesTest, TimesAndMusicPositions) {
     struct Case {
         double t, d, want;
     } cases[] = {{95, 40, 15}, {30, 40, 30}, {8.5, 4, 0.5}, {1.03, 0.05, 0.03}, {-1, 4, 0}, {3, 0, 0}};
-    for (const Case& c : cases) EXPECT_NEAR(ZJVideoSynVC::MusicTimeAt(c.t, c.d), c.want, 1e-9) << c.t << " " << c.d;
+    for (const Case& c : cases)
+        EXPECT_NEAR(ZJVideoSynVC::MusicTimeAt(c.t, c.d), c.want, 1e-9) << c.t << " " << c.d;
 }
 
 TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
@@ -329,7 +355,8 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
         const size_t seeksBefore = std::count_if(s.seen.begin(), s.seen.end(),
                                                  [](auto& e) { return e.id == ZJVideoSynVC::kSeekDone; });
         AvAudioPlayer::ClearRecord();
-        ASSERT_EQ(Press(*s.SaveBtn[static_cast<size_t>(c.index)]), s.SaveBtn[static_cast<size_t>(c.index)].get());
+        ASSERT_EQ(Press(*s.SaveBtn[static_cast<size_t>(c.index)]),
+                  s.SaveBtn[static_cast<size_t>(c.index)].get());
         for (size_t i = 0; i < s.SaveBtn.size(); i++)
             EXPECT_EQ(s.SaveBtn[i]->Selected(), static_cast<int>(i) == c.index);
         EXPECT_EQ(s.SaveMp3, Strings{bundle + c.file});
@@ -388,7 +415,8 @@ TEST_F(VideoSynTest, SavingWritesTheClipsInTheJoinersOrderWithTheMusicAsLongAsTh
             EnterOrderMode();
             const double R = s.RowY();
             if (c.change == 3) {
-                DragTile(0, {{120, kScreenHeight / 2}, {120, (kScreenHeight + 20 - kStatusBarHeight) / 2 - 100}});
+                DragTile(
+                    0, {{120, kScreenHeight / 2}, {120, (kScreenHeight + 20 - kStatusBarHeight) / 2 - 100}});
             } else {
                 // Tile 0 over the second slot, then dropped there: 1, 0, 2.
                 DragTile(0, {{60, R - 10}, {105, R - 10}});
