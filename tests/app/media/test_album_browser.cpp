@@ -1,6 +1,8 @@
 // make run's demonstration in headless Chromium with a sandbox filled
 // beforehand: the album's days and badges, then Select all, un-choosing one
-// tile, Delete and OK leave that one tile (and its file).
+// tile, Delete and OK leave that one tile (and its file); then two recorded
+// videos joined in the synthesis screen with the "lively" music, the file
+// checked with ffprobe.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +23,18 @@ bool Ffmpeg(const std::string& args) {
     return std::system(cmd.c_str()) == 0;
 }
 
+// ffprobe's output for |args|.
+std::string Probe(const std::string& args) {
+    const std::string cmd = "ffprobe -v error " + args + " </dev/null";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
 TEST(AlbumBrowserTest, DaysBadgesSelectAllUntickDeleteLeaveOneTile) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
@@ -37,6 +51,14 @@ TEST(AlbumBrowserTest, DaysBadgesSelectAllUntickDeleteLeaveOneTile) {
     for (const char* name : {"2016-03-09 10_00_00 0*.mp4", "2016-03-09 11_00_00 1hc.mp4"})
         ASSERT_TRUE(support::WriteFile(docs + "/RecordMp4/" + name, clip));
 
+    // Two clips for the synthesis screen, with sound, of one size.
+    for (const auto& [name, secs] :
+         {std::pair{"2016-03-10 10_00_00.mp4", "3"}, {"2016-03-10 11_00_00.mp4", "4"}})
+        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i testsrc2=size=320x180:rate=25:d=") + secs +
+                           " -f lavfi -i sine=d=" + secs +
+                           " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac '" + docs +
+                           "/RecordMp4/" + name + "'"));
+
     AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
                                              run, "--ssid", "IPC_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
@@ -49,6 +71,25 @@ TEST(AlbumBrowserTest, DaysBadgesSelectAllUntickDeleteLeaveOneTile) {
     EXPECT_TRUE(support::FileExists(docs + "/CaptureImage/2016-03-07 10_00_00.jpg"));
     EXPECT_FALSE(support::FileExists(docs + "/CaptureImage/2016-03-08 09_15_00.jpg"));
     EXPECT_FALSE(support::FileExists(docs + "/CaptureImage/2016-03-08 14_02_05.jpg"));
+    // The joined video: the clips' pictures at their size, the 4 s music
+    // repeated over its 7 s.
+    std::string joined;
+    for (const auto& e : std::filesystem::directory_iterator(docs + "/RecordMp4")) {
+        const std::string n = e.path().filename().string();
+        if (n.find(" 1hc.mp4") != std::string::npos && n != "2016-03-09 11_00_00 1hc.mp4")
+            joined = e.path().string();
+    }
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(Probe("-show_entries stream=codec_name,width,height -of compact=p=0:nk=1 '" + joined + "'"),
+              "h264|320|180\naac\n");
+    const double video = std::atof(
+        Probe("-select_streams v:0 -show_entries stream=duration -of default=nw=1:nk=1 '" + joined + "'")
+            .c_str());
+    EXPECT_NEAR(video, 7, 0.2);
+    EXPECT_NEAR(std::atof(Probe("-select_streams a:0 -show_entries stream=duration -of default=nw=1:nk=1 '" +
+                                joined + "'")
+                              .c_str()),
+                video, 0.15);
 }
 
 }  // namespace
