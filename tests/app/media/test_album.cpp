@@ -17,6 +17,7 @@
 #include "app/media/GridAlbumCell.h"
 #include "app/media/PandScrollerVC.h"
 #include "app/media/PandVViewController.h"
+#include "app/media/ZJVideoSynVC.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -574,6 +575,48 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     EXPECT_TRUE(Exists("OriginalVideo/2016-03-08 12_00_02.mp4"));
     EXPECT_EQ(album_->originalVideoName, Strings{"2016-03-08 12_00_02.mp4"});
     EXPECT_EQ(t.NumberOfRows(0), 1);
+}
+
+TEST_F(AlbumTest, MergeOpensTheSynthesisOnTwoOrThreePlayableVideosInTheOrderOfChoosing) {
+    Clip("2016-03-08 11_00_00.mp4");
+    Clip("2016-03-08 12_00_00.mp4");
+    Sized("RecordMp4/2016-03-07 09_00_00.mp4", 2047);  // too short to play
+    Open();
+    WaitForThumbnails();
+    ChooseSegment(1);
+    album_->btnEditClicked();
+    auto tile = [&](int section, int index) {
+        return Row(*album_->videoTable, section, 0)->imageArray[index];
+    };
+    const std::string record = docs_ + "/RecordMp4/";
+
+    // One video: the alert, nothing opens.
+    tile(0, 1)->Tap({1, 1});
+    album_->btnBGbutClicked();
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kTooFewClipsTag);
+    EXPECT_EQ(TopAlert()->Message(), "Synthetic video number may not be less than two, please choose again.");
+    TopAlert()->PressButton(0);
+    Clock().RunUntilIdle();
+    // With the unplayable one: the toast, nothing opens.
+    tile(1, 0)->Tap({1, 1});
+    album_->btnBGbutClicked();
+    EXPECT_EQ(ProgressHud::Shared().Status(), "can‘t_play");
+    EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
+    EXPECT_FALSE(album_->PresentedViewController());
+    Clock().Advance(1500);
+    // Two playable ones: the day's second tile (11:00, chosen first) and its
+    // first (12:00).
+    tile(1, 0)->Tap({1, 1});
+    tile(0, 0)->Tap({1, 1});
+    album_->btnBGbutClicked();
+    auto* synthesis = dynamic_cast<ZJVideoSynVC*>(album_->PresentedViewController());
+    ASSERT_TRUE(synthesis);
+    EXPECT_EQ(synthesis->VideoPathArr,
+              (Strings{record + "2016-03-08 11_00_00.mp4", record + "2016-03-08 12_00_00.mp4"}));
+    EXPECT_EQ(synthesis->videoPath.rfind(record, 0), 0u);
+    EXPECT_EQ(synthesis->videoPath.size(), record.size() + std::string("2016-03-08 12_00_00 1hc.mp4").size());
+    EXPECT_EQ(synthesis->videoPath.substr(synthesis->videoPath.size() - 8), " 1hc.mp4");
 }
 
 TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
