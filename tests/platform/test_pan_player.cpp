@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Application.h"
+#include "platform/AudioPlayer.h"
 #include "platform/AvPlayer.h"
 #include "platform/Controllers.h"
 #include "platform/MoviePlayer.h"
@@ -179,6 +180,46 @@ TEST_F(PanPlayerTest, ThePlayerTimeRunsOnTheClockAndTheEndIsPostedOnce) {
     other.reset();
     Clock().Advance(5000);
     EXPECT_EQ(ends, 2);
+}
+
+TEST_F(PanPlayerTest, TheAudioPlayerLoopsOnTheClockAndRecordsWhereItStarts) {
+    const std::string mp3 = dir_.File("m.mp3"), video = dir_.File("v.mp4");
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libmp3lame", mp3}));
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:duration=1", "-c:v", "libx264", video}));
+    EXPECT_FALSE(AvAudioPlayer::WithContentsOfFile(video)) << "no sound";
+    EXPECT_FALSE(AvAudioPlayer::WithContentsOfFile(dir_.File("missing.mp3")));
+    AvAudioPlayer::ClearRecord();
+    auto p = AvAudioPlayer::WithContentsOfFile(mp3);
+    ASSERT_TRUE(p);
+    const double d = p->Duration();
+    EXPECT_NEAR(d, 2, 0.1);
+    const int64_t dMs = static_cast<int64_t>(d * 1000 + 0.5);
+    // For ever: the time wraps at the end.
+    p->SetNumberOfLoops(-1);
+    EXPECT_TRUE(p->Play());
+    Clock().Advance(dMs + 500);
+    EXPECT_TRUE(p->IsPlaying());
+    EXPECT_NEAR(p->CurrentTime(), 0.5, 0.002);
+    p->Pause();
+    Clock().Advance(3000);
+    EXPECT_NEAR(p->CurrentTime(), 0.5, 0.002);
+    p->SetCurrentTime(1.25);
+    p->Play();
+    Clock().Advance(250);
+    EXPECT_NEAR(p->CurrentTime(), 1.5, 0.002);
+    // Once (no loop): it ends and rests at its start.
+    p->Stop();
+    p->SetNumberOfLoops(0);
+    p->Play();
+    Clock().Advance(dMs + 10);
+    EXPECT_FALSE(p->IsPlaying());
+    EXPECT_EQ(p->CurrentTime(), 0);
+    const auto record = AvAudioPlayer::Record();
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[0].path, mp3);
+    EXPECT_EQ(record[0].positionMs, 0);
+    EXPECT_EQ(record[1].positionMs, 1250);
+    EXPECT_EQ(record[2].positionMs, 0);
 }
 
 TEST_F(PanPlayerTest, FilesWithoutAReadableContainerHaveNoDuration) {
