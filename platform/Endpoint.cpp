@@ -23,6 +23,7 @@
 #include "platform/Dump.h"
 #include "platform/Gestures.h"
 #include "platform/Image.h"
+#include "platform/Location.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Orientation.h"
@@ -688,6 +689,12 @@ Response DoAction(const std::string& name, const PValue& body) {
         web->FollowLink(href->Bytes());
         return Json(200, PValue(PValue::Dict{{"ok", true}}));
     }
+    if (name == "location") {
+        // The phone's location facts: services, authorisation, placemarks, a new position.
+        std::string error;
+        if (!ApplyLocationValue(body, &error)) return Error(400, error);
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"geocoded", int64_t(Geocoder::RequestCount())}}));
+    }
     return Error(404, "no such action");
 }
 
@@ -1015,6 +1022,10 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (r.path == "/link") {
         if (r.method != "POST") return Error(405, "use POST");
         return Action("link", r.body);
+    }
+    if (r.path == "/location") {
+        if (r.method != "POST") return Error(405, "use POST");
+        return Action("location", r.body);
     }
     if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
         if (r.method != "POST") return Error(405, "use POST");

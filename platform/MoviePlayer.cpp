@@ -10,10 +10,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/Application.h"
 #include "platform/AvHandles.h"
 #include "platform/Image.h"
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
+#include "platform/Views.h"
 
 namespace platform {
 
@@ -164,6 +166,42 @@ void MoviePlayerController::Finish() {
     atEnd_ = true;
     generation_++;
     NotificationCenter::Default().Post(kMPMoviePlayerPlaybackDidFinishNotification, shared_from_this());
+}
+
+// ---- the full-screen player screen ----
+
+MoviePlayerViewController::MoviePlayerViewController(std::string path)
+    : player_(MoviePlayerController::WithContentPath(path)) {
+    Record().push_back(std::move(path));
+}
+
+std::vector<std::string>& MoviePlayerViewController::Record() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+void MoviePlayerViewController::LoadView() {
+    auto root = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    root->SetBackgroundColor(Color::Black());
+    auto video = player_->GetView();
+    video->SetFrame({0, 0, kScreenWidth, kScreenHeight});
+    root->AddSubview(video);
+    auto done = std::make_shared<Button>(Rect{5, 20, 60, 30});
+    done->SetTag(kDoneButtonTag);
+    done->SetTitle("Done");
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    done->AddTarget(weak, kTouchUpInside, [weak](Control&) {
+        if (auto self = std::static_pointer_cast<MoviePlayerViewController>(weak.lock())) {
+            self->player_->Pause();
+            self->DismissViewController(true);
+        }
+    });
+    root->AddSubview(done);
+    SetView(root);
+}
+
+bool PresentMoviePlayerViewController(ViewController& from, std::shared_ptr<MoviePlayerViewController> player) {
+    return from.PresentViewController(std::move(player), true);
 }
 
 }  // namespace platform

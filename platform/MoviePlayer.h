@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/Controllers.h"
 #include "platform/VideoView.h"
 
 namespace platform {
@@ -65,5 +67,32 @@ private:
     uint64_t generation_ = 0;
     uint64_t shown_ = 0;
 };
+
+// The full-screen movie player screen: a movie player whose video view
+// fills the screen's view. It keeps what the presenting screen set (source
+// type, repeat mode) for whoever looks at it; a Done button (tag
+// kDoneButtonTag) dismisses it. Every player screen made in this process is
+// kept in a record: the path it was made for, in order. Main thread.
+class MoviePlayerViewController : public ViewController {
+public:
+    static constexpr int kSourceUnknown = 0, kSourceFile = 1, kSourceStreaming = 2;
+    static constexpr int kRepeatNone = 0, kRepeatOne = 1;
+    static constexpr int kDoneButtonTag = 9001;
+
+    explicit MoviePlayerViewController(std::string path);
+    const std::shared_ptr<MoviePlayerController>& MoviePlayer() const { return player_; }
+    int movieSourceType = kSourceUnknown;
+    int repeatMode = kRepeatNone;
+
+    void LoadView() override;
+    // Paths of every player screen made so far.
+    static std::vector<std::string>& Record();
+
+private:
+    std::shared_ptr<MoviePlayerController> player_;
+};
+
+// Presents |player| over |from| (presentMoviePlayerViewControllerAnimated:).
+bool PresentMoviePlayerViewController(ViewController& from, std::shared_ptr<MoviePlayerViewController> player);
 
 }  // namespace platform
