@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
@@ -307,6 +308,50 @@ void DrawImage(Image& image, const Image& src, Rect dest) {
             BlendOver(image, x, y, s, static_cast<float>(Overlap(x0, x1, x) * cy));
         }
     }
+}
+
+std::optional<std::string> EncodeJpeg(const Image& image, int quality) {
+    if (image.Empty()) return std::nullopt;
+    // The output buffer lives in memory that a failed jump leaves valid.
+    struct Out {
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+        ~Out() { std::free(bytes); }
+    };
+    auto out = std::make_unique<Out>();
+    std::vector<uint8_t> row(static_cast<size_t>(image.Width()) * 3);
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    err.mgr.output_message = JpegQuiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return std::nullopt;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out->bytes, &out->size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < image.Width(); x++) {
+            const Image::Rgba px = image.Premultiplied(x, y);
+            row[static_cast<size_t>(x) * 3] = px.r;
+            row[static_cast<size_t>(x) * 3 + 1] = px.g;
+            row[static_cast<size_t>(x) * 3 + 2] = px.b;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::string(reinterpret_cast<const char*>(out->bytes), out->size);
 }
 
 }  // namespace platform

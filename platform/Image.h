@@ -74,6 +74,9 @@ std::optional<Image> DecodePng(std::string_view bytes);
 std::optional<Image> DecodeJpeg(std::string_view bytes);
 // An RGBA PNG (RGB for an opaque picture); nullopt for the empty picture.
 std::optional<std::string> EncodePng(const Image& image);
+// A baseline JPEG of |quality| 1-100 (transparency drawn over black);
+// nullopt for the empty picture.
+std::optional<std::string> EncodeJpeg(const Image& image, int quality);
 
 // A shape of a fill: a rectangle, or the ellipse inscribed in it.
 struct FillShape {

@@ -49,6 +49,7 @@ const std::map<std::string, Field>& Fields() {
         {"dssServerPort", {nullptr, &SDeploySettings::dssServerPort}},
         {"squareKeepAlivePort", {nullptr, &SDeploySettings::squareKeepAlivePort}},
         {"squareRtspPort", {nullptr, &SDeploySettings::squareRtspPort}},
+        {"albumPictureServerUrl", {&SDeploySettings::albumPictureServerUrl, nullptr}},
     };
     return fields;
 }

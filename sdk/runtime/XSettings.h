@@ -259,6 +259,12 @@ struct SDeploySettings {
     std::string squareShopLinkText = "shop.kivcloud";
     // The product's store page, the link of a device share.
     std::string appStorePageUrl = "https://apps.apple.com/app/brindle/id1000000000";
+
+    // ---- cloud albums ----
+
+    // The album picture server: a record's "coverPic" or "imageUrl" path is
+    // appended to it directly.
+    std::string albumPictureServerUrl = "http://pic.kivcloud.net";
 };
 
 // The process-wide settings object.
