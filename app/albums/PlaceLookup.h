@@ -1,0 +1,47 @@
+// The name of the place where the phone is, for what the upload screens
+// send: location updates started once, the position turned into a place
+// text by reverse geocoding. The text is the placemark's locality,
+// sub-locality, sub-thoroughfare and thoroughfare joined without
+// separators, a missing part adding nothing.
+//
+// A screen keeps one lookup and hands it a delivery that holds the screen
+// weakly: an answer that arrives after the screen has gone is dropped.
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Location.h"
+
+class PlaceLookup : public platform::LocationManagerDelegate {
+public:
+    enum class Mode {
+        // The first position only (updates stop), the first placemark whose
+        // text is not empty; nothing delivered when none has one.
+        FirstPlace,
+        // Every position, the first placemark's text as it is (the video
+        // upload's own lookup).
+        EveryUpdate,
+    };
+    using Deliver = std::function<void(const std::string& place)>;
+
+    explicit PlaceLookup(Mode mode = Mode::FirstPlace) : mode_(mode) {}
+    // getLocationInformation: a new manager; with location services off
+    // nothing more. |deliver| gets the place texts.
+    void Start(Deliver deliver);
+    static std::string PlaceText(const platform::Placemark& p);
+
+    void DidUpdateLocations(platform::LocationManager& m, const std::vector<platform::Location>& at) override;
+    void DidFailWithError(platform::LocationManager& m, const std::string& error) override;
+
+    std::shared_ptr<platform::LocationManager> locationManager;
+    // Reverse-geocoding requests made by this lookup.
+    int geocodes = 0;
+
+private:
+    Mode mode_;
+    Deliver deliver_;
+};
