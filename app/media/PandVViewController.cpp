@@ -9,10 +9,10 @@
 
 #include "app/media/AlbumLists.h"
 #include "app/media/PandScrollerVC.h"
-#include "app/media/ZJVideoSynVC.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/ShowError.h"
 #include "platform/Application.h"
 #include "platform/AssetImage.h"
 #include "platform/RunLoop.h"
@@ -543,44 +543,6 @@ void PandVViewController::blockRemoveOk() {
     videoTableBottomInset = inset;
 }
 
-void PandVViewController::btnBGbutClicked() {
-    std::vector<std::string> delectArr;
-    const std::vector<std::string> names = Flatten(videoLastname);
-    for (const std::string& entry : selectvideoarry) {
-        const int i = ParseIndex(entry);
-        if (i < 0 || static_cast<size_t>(i) >= names.size()) continue;
-        for (const std::string& path : movieFilePathArray)
-            if (path.find(names[static_cast<size_t>(i)]) != std::string::npos) delectArr.push_back(path);
-    }
-    if (delectArr.size() < 2 || delectArr.size() > 3) {
-        auto alert = std::make_shared<AlertView>(
-            GUI::GUI_TS("Tips"),
-            GUI::GUI_TS("Synthetic video number may not be less than two, please choose again."),
-            std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{GUI::GUI_TS("OK")});
-        alert->SetTag(kTooFewClipsTag);
-        alert->Show();
-        return;
-    }
-    for (const std::string& path : delectArr)
-        if (!album::checkVideo(path)) {
-            ProgressHud::Shared().ShowError(GUI::GUI_TS("can‘t_play"), 1000);
-            return;
-        }
-    auto synthesis = std::make_shared<ZJVideoSynVC>();
-    synthesis->VideoPathArr = delectArr;
-    synthesis->videoPath = DealInternet::getRecordMp4FilePath() + "/" + GetSystemTimeString() + " 1hc.mp4";
-    std::weak_ptr<PandVViewController> weak =
-        std::static_pointer_cast<PandVViewController>(shared_from_this());
-    synthesis->VideoSysBlock = [weak](int) {
-        ProgressHud::Shared().Dismiss();
-        if (auto s = weak.lock()) {
-            s->dowloadVideo();
-            s->blockRemoveOk();
-        }
-    };
-    PresentViewController(synthesis, true);
-}
-
 void PandVViewController::btneditorClicked() {
     auto bar = _vediocontrol;
     const bool folded = bar->Frame().y != kB - 100;
@@ -675,10 +637,13 @@ int PandVViewController::TileIndex(int page, int section, int row, int tile) con
 }
 
 void PandVViewController::showImageAtSection(int section, int row, int tile) {
-    if (!isEdit) return;
     const int page = CurrentPage();
     const int index = TileIndex(page, section, row, tile);
     if (index < 0) return;
+    if (!isEdit) {
+        OpenTile(page, index);
+        return;
+    }
     if (page == kPhotoPage) {
         Toggle(selectPhotoarry, index);
         photoselectState = 2;
@@ -689,7 +654,12 @@ void PandVViewController::showImageAtSection(int section, int row, int tile) {
     TableOfPage(page)->ReloadData();
 }
 
-void PandVViewController::shareImageAtSection(int, int, int, GridImageView&) {}
+void PandVViewController::shareImageAtSection(int section, int row, int tile, GridImageView& view) {
+    const int page = CurrentPage();
+    const int index = TileIndex(page, section, row, tile);
+    if (isEdit || index < 0) return;
+    ShareTile(page, index, view);
+}
 
 // ---- tables ----
 
@@ -804,7 +774,12 @@ std::shared_ptr<TableViewCell> PandVViewController::CellForRow(TableView& t, Ind
 
 void PandVViewController::DidSelectRow(TableView& t, IndexPath p) {
     t.DeselectRow(p, true);
-    if (&t != originalTable.get() || !isEdit) return;
+    if (&t != originalTable.get()) return;
+    if (!isEdit) {
+        // Original videos are neither played nor shared.
+        GUI::ShowInfo(GUI::GUI_TS("Not_support"), GUI::GUI_TS("Tips"));
+        return;
+    }
     Toggle(selectOriginal, p.row + p.section * 10000);
     OriginalVideoselectState = 2;
     originalTable->ReloadData();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,21 +101,25 @@ public:
     void btnDeleteClicked();
     void blockRemoveOk();
     // Tile tap (day, row, tile): in the selection mode chooses or un-chooses
-    // the item on the picture and recorded-video pages.
+    // the item on the picture and recorded-video pages; outside it opens the
+    // picture or plays the recorded video (AlbumEntries.h).
     void showImageAtSection(int section, int row, int tile);
-    // Tile long press (day, row, tile, tile view): nothing here yet.
+    // Tile long press (day, row, tile, tile view): shares the picture or the
+    // recorded video outside the selection mode.
     void shareImageAtSection(int section, int row, int tile, GridImageView& view);
     // The item index of a tile of the page's grid; -1 when no item is there.
     int TileIndex(int page, int section, int row, int tile) const;
 
-    // "merge": the chosen two or three recorded videos, in the order of
-    // choosing, open in the video synthesis screen.
+    // Sending chosen items on (AlbumEntries.cpp): the pictures to a cloud
+    // album, one video to the trimming editor, two or three to the
+    // synthesis screen, one to the video square.
+    void btnUploadingClicked();
+    void cellCutButtonAction();
     void btnBGbutClicked();
-    static constexpr int kTooFewClipsTag = 101;
-    // Opening and sharing of items (not in this screen yet).
-    void btnUploadingClicked() {}
-    void cellCutButtonAction() {}
-    void cellButtonAction() {}
+    static constexpr int kTooFewClipsTag = 101;  // the alert when fewer than two or more than three
+    void cellButtonAction();
+    std::vector<std::string> delectArr;  // paths handed to the trimming or synthesis screen
+    std::string NowPath;                 // the synthesis output
 
     // ---- tables ----
     int NumberOfSections(platform::TableView& t) override;
@@ -126,6 +131,14 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
 private:
+    // Outside the selection mode (AlbumEntries.cpp).
+    void OpenTile(int page, int index);
+    void ShareTile(int page, int index, GridImageView& view);
+    // The file of a recorded video's name: the recorded-video folder and the
+    // file name of the first (or last) listed path holding the name.
+    std::optional<std::string> RecordedVideoFile(const std::string& name, bool last) const;
+    // The chosen recorded videos' names, in the order of choosing.
+    std::vector<std::string> ChosenVideoNames() const;
     int CurrentPage() const;
     platform::TableView* TableOfPage(int page) const;
     platform::View* BarOfPage(int page) const;

@@ -8,6 +8,9 @@
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/ShareViewController.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/albums/CloudAlbums.h"
+#include "app/albums/UpLoadingVC.h"
+#include "app/media/AlbumEntries.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
@@ -78,4 +81,20 @@ void InstallScreenMakers() {
                                                 const std::optional<std::string>& password) {
             AlarmNetManager::getInstance().alarmNetinit(token, user, password);
         };
+    // The album's two uploads.
+    album_entries::VideoUploadScreen() = [](const album_entries::VideoUpload& in) {
+        auto vc = std::make_shared<UpLoadingVC>();
+        vc->setName(in.name);
+        vc->setGes(in.ges);
+        vc->setTime(in.time);
+        vc->setImage(in.image);
+        vc->setFileImage(in.fileImage);
+        vc->setVideoFile(in.videoFile);
+        return vc;
+    };
+    album_entries::PhotoUploadScreen() = [](const std::vector<std::string>& paths) {
+        auto vc = std::make_shared<PhotoUPLoadVC>();
+        vc->setSelectPicArray(paths);
+        return vc;
+    };
 }
