@@ -199,7 +199,8 @@ void PhotoUPLoadVC::ViewDidLoad() {
     mytableView->SetRowHeight(50);
     mytableView->SetScrollEnabled(false);
     auto me = std::shared_ptr<PhotoUPLoadVC>(self());
-    mytableView->SetDataSource(std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
+    mytableView->SetDataSource(
+        std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
     mytableView->SetDelegate(std::shared_ptr<TableViewDelegate>(me, static_cast<TableViewDelegate*>(this)));
     root->AddSubview(mytableView);
     const double containerH = ScreenH() - 262;
@@ -270,7 +271,7 @@ std::shared_ptr<TableViewCell> PhotoUPLoadVC::CellForRow(TableView& t, IndexPath
     if (!cell) cell = std::make_shared<PhotoUploadTableViewCell>("CellID");
     cell->SetSelected(false);
     cell->SetAccessory(CellAccessory::DisclosureIndicator);
-    const std::string text = _albumName              ? *_albumName
+    const std::string text = _albumName                 ? *_albumName
                              : !_arrayAlbumList.empty() ? _arrayAlbumList.front()
                                                         : GUI::GUI_TS("Chose_a_album");
     _listName = text;
@@ -287,7 +288,8 @@ void PhotoUPLoadVC::DidSelectRow(TableView&, IndexPath) {
     auto chooser = std::make_shared<ChooseAlbumVC>();
     std::weak_ptr<ViewController> weak = weak_from_this();
     chooser->setCallBackAlbumNameAndID([weak](const std::string& name, const PValue& id) {
-        if (auto s = std::static_pointer_cast<PhotoUPLoadVC>(weak.lock())) s->dealWithSelectedAlbumName(name, id);
+        if (auto s = std::static_pointer_cast<PhotoUPLoadVC>(weak.lock()))
+            s->dealWithSelectedAlbumName(name, id);
     });
     PresentViewController(chooser, true);
 }
@@ -305,7 +307,8 @@ void PhotoUPLoadVC::textViewDidChange() {
 }
 
 void PhotoUPLoadVC::textDescribeChanged() {
-    if (Utf16Length(textview->Text()) > kDescriptionMost) textview->SetText(DropLastCharacter(textview->Text()));
+    if (Utf16Length(textview->Text()) > kDescriptionMost)
+        textview->SetText(DropLastCharacter(textview->Text()));
 }
 
 void PhotoUPLoadVC::startuploading() {
@@ -313,8 +316,9 @@ void PhotoUPLoadVC::startuploading() {
     if (!localstring) localstring = "";
     if (selectPicArray.empty()) return;
     if (_listName.empty() || _listName == GUI::GUI_TS("Chose_a_album")) {
-        auto alert = std::make_shared<AlertView>(GUI::GUI_TS("select_album"), "", std::weak_ptr<AlertViewDelegate>(),
-                                                 GUI::GUI_TS("OK"), std::vector<std::string>{});
+        auto alert =
+            std::make_shared<AlertView>(GUI::GUI_TS("select_album"), "", std::weak_ptr<AlertViewDelegate>(),
+                                        GUI::GUI_TS("OK"), std::vector<std::string>{});
         alert->Show();
         return;
     }
@@ -350,7 +354,8 @@ void PhotoUPLoadVC::OnKivSDKResult(SWndMsg* msg) {
         }
         if (r > 0 || selectPicArray.empty()) return;
         const std::string sent = selectPicArray.front();
-        selectPicArray.erase(std::remove(selectPicArray.begin(), selectPicArray.end(), sent), selectPicArray.end());
+        selectPicArray.erase(std::remove(selectPicArray.begin(), selectPicArray.end(), sent),
+                             selectPicArray.end());
         if (!selectPicArray.empty()) {
             startuploading();
             return;
@@ -417,7 +422,8 @@ void ChooseAlbumVC::ViewDidLoad() {
     mylistTable = std::make_shared<TableView>(Rect{0, 80, W, ScreenH() - 80});
     mylistTable->SetRowHeight(80);
     auto me = self();
-    mylistTable->SetDataSource(std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
+    mylistTable->SetDataSource(
+        std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
     mylistTable->SetDelegate(std::shared_ptr<TableViewDelegate>(me, static_cast<TableViewDelegate*>(this)));
     root.AddSubview(mylistTable);
     NotificationCenter::Default().AddObserver(this, CreateAlbumVC::kCreatedNotification,
@@ -470,8 +476,9 @@ std::shared_ptr<TableViewCell> ChooseAlbumVC::CellForRow(TableView& t, IndexPath
         cell->picimage->SetImage(NoCoverImage());
     else
         // The cached cover (named by its address) or the placeholder while it is fetched.
-        cell->picimage->SetImage(
-            ImageWithColor::getCacheImageWithURL(coverPicArray[i], Image()).Empty() ? "bg3.png" : coverPicArray[i]);
+        cell->picimage->SetImage(ImageWithColor::getCacheImageWithURL(coverPicArray[i], Image()).Empty()
+                                     ? "bg3.png"
+                                     : coverPicArray[i]);
     cell->SetAccessory(CellAccessory::DisclosureIndicator);
     return cell;
 }
@@ -532,8 +539,9 @@ void CreateAlbumVC::ViewDidLoad() {
     form->AddSubview(std::make_shared<Label>(Rect{10, 66, W - 20, 20}, GUI::GUI_TS("Photo_Album_Describe")));
     warnimage1 = std::make_shared<ImageView>(Rect{W - 40, 15, 20, 20}, "Album01.png");
     warnimage1->SetAlpha(0);
-    warnimage2 = std::make_shared<ImageView>(
-        Rect{W - 110, 40, 100, 40}, LoginShowControl::languageIsChinese() ? "Album02.png" : "Album_en_02.png");
+    warnimage2 = std::make_shared<ImageView>(Rect{W - 110, 40, 100, 40}, LoginShowControl::languageIsChinese()
+                                                                             ? "Album02.png"
+                                                                             : "Album_en_02.png");
     warnimage2->SetAlpha(0);
     form->AddSubview(warnimage1);
     form->AddSubview(warnimage2);
@@ -581,7 +589,8 @@ void CreateAlbumVC::ShowPlace(const std::string& place) {
 }
 
 void CreateAlbumVC::albumNameChanged() {
-    if (DealInternet::getStringLength(nameField->Text()) > kNameMost) nameField->SetText(DropLastCharacter(nameField->Text()));
+    if (DealInternet::getStringLength(nameField->Text()) > kNameMost)
+        nameField->SetText(DropLastCharacter(nameField->Text()));
 }
 
 void CreateAlbumVC::textFieldChanged() {

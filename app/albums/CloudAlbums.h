@@ -75,7 +75,8 @@ public:
     void ShowPlace(const std::string& place);
 
     int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(tablearray.size()); }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
@@ -130,12 +131,13 @@ public:
     void newAction();
 
     int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(labelarray1.size()); }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 80; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
-    std::vector<std::string> labelarray1;  // names
-    std::vector<std::string> labelarray2;  // dates
+    std::vector<std::string> labelarray1;       // names
+    std::vector<std::string> labelarray2;       // dates
     std::vector<platform::PValue> labelarray3;  // ids
     std::vector<std::string> coverPicArray;
     std::shared_ptr<platform::TableView> mylistTable;

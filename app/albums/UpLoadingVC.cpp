@@ -118,8 +118,8 @@ void UpLoadingVC::addView() {
     location = std::make_shared<Label>(Rect{40, 250, 300, 30}, "");
     location->SetFont(Font::System(15));
     auto icon = std::make_shared<ImageView>(Rect{5, 250, 30, 30}, "locail-2-2.png");
-    for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
-             titleView, nname, GGes, ttime, location, icon})
+    for (const std::shared_ptr<View>& v :
+         std::initializer_list<std::shared_ptr<View>>{titleView, nname, GGes, ttime, location, icon})
         root.AddSubview(v);
 }
 
@@ -137,10 +137,10 @@ void UpLoadingVC::ScAction() {
     const std::string user = UserDefaults::Standard().StringForKey("LOGIN_NAME").value_or("");
     // The password of the current login, held in memory.
     const std::string password = login.password.value_or("");
-    KIV_KSSAPIUpLoadVideo(MsgHandle(), GUI::AutoCopyUTF8Str(user, true), GUI::AutoCopyUTF8Str(password, true),
-                          GUI::AutoCopyUTF8Str(titlefild->Text(), true), GUI::AutoCopyUTF8Str(locationname, true),
-                          GUI::AutoCopyUTF8Str(MSfiled->Text(), true), nullptr, videoFile.c_str(),
-                          fileImage.c_str(), "2", 1);
+    KIV_KSSAPIUpLoadVideo(
+        MsgHandle(), GUI::AutoCopyUTF8Str(user, true), GUI::AutoCopyUTF8Str(password, true),
+        GUI::AutoCopyUTF8Str(titlefild->Text(), true), GUI::AutoCopyUTF8Str(locationname, true),
+        GUI::AutoCopyUTF8Str(MSfiled->Text(), true), nullptr, videoFile.c_str(), fileImage.c_str(), "2", 1);
     ProgressHud::Shared().Show("", HudMask::Black);
 }
 

@@ -15,6 +15,7 @@
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "platform/Alerts.h"
+#include "platform/Device.h"
 #include "platform/MoviePlayer.h"
 #include "platform/Storage.h"
 #include "sdk/runtime/XSettings.h"
@@ -183,8 +184,8 @@ void PandVViewController::ShareTile(int page, int index, GridImageView& view) {
     } else {
         return;
     }
-    (void)view;  // the share sheet's anchor on a tablet; a phone gives none
-    Share(request, *this, nullptr);
+    // The share sheet's anchor: the tile on a tablet, none on a phone.
+    Share(request, *this, CurrentUserInterfaceIdiom() == UserInterfaceIdiom::Pad ? &view : nullptr);
 }
 
 void PandVViewController::cellCutButtonAction() {
@@ -223,7 +224,8 @@ void PandVViewController::btnBGbutClicked() {
             if (p.find(name) != std::string::npos) delectArr.push_back(p);
     if (delectArr.size() < 2 || delectArr.size() > 3) {
         auto alert = std::make_shared<AlertView>(
-            GUI::GUI_TS("Tips"), GUI::GUI_TS("Synthetic video number may not be less than two, please choose again."),
+            GUI::GUI_TS("Tips"),
+            GUI::GUI_TS("Synthetic video number may not be less than two, please choose again."),
             std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{});
         alert->SetTag(kTooFewClipsTag);
         alert->Show();
@@ -314,9 +316,11 @@ void PandVViewController::btnUploadingClicked() {
     for (const std::string& entry : selectPhotoarry) {
         char* end = nullptr;
         const long i = std::strtol(entry.c_str(), &end, 10);
-        if (end == entry.c_str() || *end != '\0' || i < 0 || static_cast<size_t>(i) >= allPhotoLastName.size())
+        if (end == entry.c_str() || *end != '\0' || i < 0 ||
+            static_cast<size_t>(i) >= allPhotoLastName.size())
             continue;
-        if (auto p = album::ChildPath(Documents() + "/CaptureImage", allPhotoLastName[static_cast<size_t>(i)]))
+        if (auto p =
+                album::ChildPath(Documents() + "/CaptureImage", allPhotoLastName[static_cast<size_t>(i)]))
             paths.push_back(*p);
     }
     if (paths.empty()) return;

@@ -27,7 +27,8 @@ using VideoUploadFn = std::function<std::shared_ptr<platform::ViewController>(co
 VideoUploadFn& VideoUploadScreen();
 
 // The upload of pictures (full paths, in order) to a cloud album.
-using PhotoUploadFn = std::function<std::shared_ptr<platform::ViewController>(const std::vector<std::string>&)>;
+using PhotoUploadFn =
+    std::function<std::shared_ptr<platform::ViewController>(const std::vector<std::string>&)>;
 PhotoUploadFn& PhotoUploadScreen();
 
 // The synthesis screen for two or three clips, writing |output|; |done|

@@ -636,3 +636,300 @@ TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
 }
 
 }  // namespace
+
+// ---- viewing, sharing and sending chosen items on ----
+
+#include "app/media/AlbumEntries.h"
+#include "app/media/VideoEditVC.h"
+#include "app/shell/common/GUI.h"
+#include "platform/MoviePlayer.h"
+#include "platform/Network.h"
+
+namespace {
+
+struct SynthesisAsked {
+    Strings clips;
+    std::string output;
+};
+
+class AlbumEntryTest : public AlbumTest {
+protected:
+    void SetUp() override {
+        AlbumTest::SetUp();
+        using namespace album_entries;
+        VideoUploadScreen() = [this](const VideoUpload& in) {
+            videoUploads.push_back(in);
+            return std::make_shared<ViewController>();
+        };
+        PhotoUploadScreen() = [this](const Strings& paths) {
+            photoUploads.push_back(paths);
+            return std::make_shared<ViewController>();
+        };
+        SynthesisScreen() = [this](const Strings& clips, const std::string& out, std::function<void()> done) {
+            synthesis.push_back({clips, out});
+            synthesisDone = std::move(done);
+            return std::make_shared<ViewController>();
+        };
+        ShareTool() = [this](const PValue::Dict& request, ViewController&, View* sender) {
+            shares.push_back(request);
+            shareSenders.push_back(sender);
+        };
+        PictureViewer() = [this](int model, const Strings& paths, int index, ViewController&) {
+            viewer.push_back({std::to_string(model), std::to_string(index)});
+            viewerPaths = paths;
+        };
+        OnWifi("home");
+        LoginShowControl::getInstance().setLoginType(0);
+    }
+    void TearDown() override {
+        using namespace album_entries;
+        VideoUploadScreen() = nullptr;
+        PhotoUploadScreen() = nullptr;
+        SynthesisScreen() = nullptr;
+        ShareTool() = nullptr;
+        PictureViewer() = nullptr;
+        ProgressHud::Shared().Dismiss();
+        while (auto a = TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+        AlbumTest::TearDown();
+    }
+    static void OnWifi(const std::string& ssid) {
+        NetFacts f = NetworkFacts::Current().Get();
+        f.ssid = ssid;
+        NetworkFacts::Current().Reset(f);
+    }
+    // Chooses the tiles of |indexes| (one day, four tiles a row) in order.
+    void Choose(int page, const std::vector<int>& indexes) {
+        ChooseSegment(page);
+        if (!album_->isEdit) album_->btnEditClicked();
+        TableView& t = page == PandVViewController::kPhotoPage ? *album_->photoTable : *album_->videoTable;
+        for (int i : indexes) Row(t, 0, i / 4)->imageArray[static_cast<size_t>(i % 4)]->Tap({1, 1});
+    }
+    // The refusal the progress indicator shows ("" when none).
+    static std::string Refusal() {
+        const ProgressHud& h = ProgressHud::Shared();
+        return h.IsVisible() && h.GetKind() == HudKind::Error ? h.Status() : "";
+    }
+    std::string Presented() const {
+        ViewController* p = album_->PresentedViewController();
+        if (!p) return "";
+        if (dynamic_cast<VideoEditVC*>(p)) return "editor";
+        if (dynamic_cast<MoviePlayerViewController*>(p)) return "player";
+        return "screen";
+    }
+    void Reset() {
+        ProgressHud::Shared().Dismiss();
+        while (auto a = TopAlert()) a->DismissWithClickedButtonIndex(0, false);
+        if (album_->PresentedViewController()) album_->DismissViewController(false);
+        Clock().Advance(2000);
+    }
+
+    std::vector<album_entries::VideoUpload> videoUploads;
+    std::vector<Strings> photoUploads;
+    std::vector<SynthesisAsked> synthesis;
+    std::function<void()> synthesisDone;
+    std::vector<PValue::Dict> shares;
+    std::vector<View*> shareSenders;
+    std::vector<Strings> viewer;
+    Strings viewerPaths;
+};
+
+TEST_F(AlbumEntryTest, TheTwoUploadsCheckHotspotLoginAndChoiceInTheirOrder) {
+    Clip("2016-03-08 10_00_00.mp4");
+    Clip("2016-03-08 10_00_01.mp4");
+    Picture("2016-03-08 09_00_00.jpg");
+    Picture("2016-03-08 09_00_01.jpg");
+    Open();
+    WaitForThumbnails();
+    struct Case {
+        const char* name;
+        const char* ssid;
+        int login;
+        int page;
+        std::vector<int> chosen;
+        const char* refusal;  // "" when the upload screen opens
+    };
+    const int V = PandVViewController::kVideoPage, P = PandVViewController::kPhotoPage;
+    const std::vector<Case> cases = {
+        {"video on a camera hotspot, none chosen", "IPC_cam01", 0, V, {}, "The_current_mode_does_not_support_this_feature"},
+        {"video, two chosen", "home", 0, V, {0, 1}, "select_single_video"},
+        {"video, two chosen, not logged in", "home", 2, V, {0, 1}, "select_single_video"},
+        {"video, local-list login", "home", 2, V, {1}, "login_to_use_this_feature"},
+        {"video", "home", 0, V, {1}, ""},
+        {"pictures on a socket hotspot", "socket_01", 0, P, {0}, "The_current_mode_does_not_support_this_feature"},
+        {"pictures, hotspot login, none chosen", "home", 1, P, {}, "login_to_use_this_feature"},
+        {"pictures, none chosen", "home", 0, P, {}, "Pick the photo!"},
+        {"pictures in the order chosen", "home", 0, P, {1, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnWifi(c.ssid);
+        LoginShowControl::getInstance().setLoginType(c.login);
+        album_->btnCancelClicked();
+        if (album_->isEdit) album_->btnEditClicked();
+        Choose(c.page, c.chosen);
+        const size_t before = videoUploads.size() + photoUploads.size();
+        if (c.page == V)
+            album_->cellButtonAction();
+        else
+            album_->btnUploadingClicked();
+        EXPECT_EQ(Refusal(), c.refusal[0] ? GUI::GUI_TS(c.refusal) : "");
+        EXPECT_EQ(videoUploads.size() + photoUploads.size(), before + (c.refusal[0] ? 0 : 1));
+        EXPECT_EQ(Presented(), c.refusal[0] ? "" : "screen");
+        Reset();
+    }
+    // The video's inputs: its name, extension, time text, thumbnail file and file.
+    ASSERT_EQ(videoUploads.size(), 1u);
+    const album_entries::VideoUpload& v = videoUploads[0];
+    EXPECT_EQ(v.name, "2016-03-08 10_00_00.mp4");  // index 1: the older clip
+    EXPECT_EQ(v.ges, "mp4");
+    EXPECT_EQ(v.time, "2016-03-08 10:00:00.");
+    EXPECT_EQ(v.videoFile, docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
+    EXPECT_EQ(v.fileImage, docs_ + "/2016-03-08 10_00_00..jpg");
+    ASSERT_TRUE(v.image);
+    auto written = DecodeJpeg(support::ReadFile(v.fileImage));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->Width(), v.image->Width());
+    ASSERT_EQ(photoUploads.size(), 1u);
+    EXPECT_EQ(photoUploads[0], (Strings{docs_ + "/CaptureImage/2016-03-08 09_00_00.jpg",
+                                        docs_ + "/CaptureImage/2016-03-08 09_00_01.jpg"}));
+}
+
+TEST_F(AlbumEntryTest, MergeTakesTwoOrThreePlayableClipsInTheOrderChosenAndMontageOne) {
+    for (int s = 0; s < 4; s++) Clip("2016-03-08 10_00_0" + std::to_string(s) + ".mp4");
+    Sized("RecordMp4/2016-03-08 10_00_09.mp4", 1024);
+    Open();
+    const std::string folder = docs_ + "/RecordMp4/";
+    // Indexes: 0 is the 1 KB clip (newest), then 10_00_03 ... 10_00_00.
+    struct Case {
+        const char* name;
+        std::vector<int> chosen;
+        bool alert;
+        const char* refusal;
+        Strings clips;
+    };
+    const std::vector<Case> cases = {
+        {"one", {1}, true, "", {}},
+        {"four", {1, 2, 3, 4}, true, "", {}},
+        {"a 1 KB clip among two", {2, 0}, false, "can‘t_play", {}},
+        {"two in the order chosen", {4, 2}, false, "",
+         {folder + "2016-03-08 10_00_00.mp4", folder + "2016-03-08 10_00_02.mp4"}},
+        {"three", {1, 3, 2}, false, "",
+         {folder + "2016-03-08 10_00_03.mp4", folder + "2016-03-08 10_00_01.mp4",
+          folder + "2016-03-08 10_00_02.mp4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        album_->btnCancelClicked();
+        Choose(PandVViewController::kVideoPage, c.chosen);
+        const size_t before = synthesis.size();
+        album_->btnBGbutClicked();
+        auto alert = TopAlert();
+        EXPECT_EQ(alert != nullptr, c.alert);
+        if (alert) {
+            EXPECT_EQ(alert->Tag(), 101);
+            EXPECT_EQ(alert->Message(),
+                      GUI::GUI_TS("Synthetic video number may not be less than two, please choose again."));
+        }
+        EXPECT_EQ(Refusal(), c.refusal[0] ? GUI::GUI_TS(c.refusal) : "");
+        ASSERT_EQ(synthesis.size(), before + (c.clips.empty() ? 0 : 1));
+        if (!c.clips.empty()) {
+            EXPECT_EQ(synthesis.back().clips, c.clips);
+            const std::string& out = synthesis.back().output;
+            EXPECT_EQ(out.rfind(folder, 0), 0u) << out;
+            EXPECT_EQ(out.size(), folder.size() + 19 + 8) << out;
+            EXPECT_EQ(out.substr(out.size() - 8), " 1hc.mp4");
+        }
+        Reset();
+    }
+    // The synthesis's completion ends the selection mode.
+    ASSERT_TRUE(synthesisDone);
+    EXPECT_TRUE(album_->isEdit);
+    synthesisDone();
+    EXPECT_FALSE(album_->isEdit);
+
+    // Montage: exactly one playable clip, not on a hotspot.
+    struct Trim {
+        const char* name;
+        const char* ssid;
+        std::vector<int> chosen;
+        const char* refusal;
+    };
+    const std::vector<Trim> trims = {
+        {"two", "home", {1, 2}, "video_to_shear"},
+        {"on a hotspot", "IPC_cam01", {1}, "The_current_mode_does_not_support_this_feature"},
+        {"1 KB", "home", {0}, "can‘t_play"},
+        {"one", "home", {3}, ""},
+    };
+    for (const Trim& t : trims) {
+        SCOPED_TRACE(t.name);
+        OnWifi(t.ssid);
+        album_->btnCancelClicked();
+        Choose(PandVViewController::kVideoPage, t.chosen);
+        album_->cellCutButtonAction();
+        EXPECT_EQ(Refusal(), t.refusal[0] ? GUI::GUI_TS(t.refusal) : "");
+        EXPECT_EQ(Presented(), t.refusal[0] ? "" : "editor");
+        if (!t.refusal[0]) {
+            auto* editor = dynamic_cast<VideoEditVC*>(album_->PresentedViewController());
+            EXPECT_EQ(editor->videoPath, folder + "2016-03-08 10_00_01.mp4");
+            EXPECT_EQ(album_->delectArr, Strings{editor->videoPath});
+        }
+        Reset();
+    }
+}
+
+TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode) {
+    Picture("2016-03-08 09_00_00.jpg");
+    Picture("2016-03-08 09_00_01.jpg");
+    Clip("2016-03-08 10_00_00.mp4");
+    Sized("RecordMp4/2016-03-08 10_00_09.mp4", 1024);
+    Sized("OriginalVideo/2016-03-08 12_00_00.mp4", 4096);
+    Open();
+    // A picture opens in the viewer at its index.
+    album_->showImageAtSection(0, 0, 1);
+    EXPECT_EQ(viewer, (std::vector<Strings>{{"1", "1"}}));
+    EXPECT_EQ(viewerPaths.size(), 2u);
+    // A long press shares the picture's bytes.
+    album_->shareImageAtSection(0, 0, 0, *Row(*album_->photoTable, 0, 0)->imageArray[0]);
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0]["ZVShareTitleKey"].AsString(), "图片分享");
+    EXPECT_EQ(shares[0]["ZVShareContentKey"].AsString(), "让生活多点发现");
+    EXPECT_EQ(shares[0]["ZVShareImageKey"].Bytes(), TheMedia().jpeg);
+    EXPECT_EQ(shareSenders[0], nullptr);
+
+    ChooseSegment(PandVViewController::kVideoPage);
+    const size_t played = MoviePlayerViewController::Record().size();
+    // The 1 KB clip (index 0) neither plays nor is shared.
+    album_->showImageAtSection(0, 0, 0);
+    EXPECT_EQ(Refusal(), GUI::GUI_TS("can‘t_play"));
+    EXPECT_EQ(Presented(), "");
+    album_->shareImageAtSection(0, 0, 0, *Row(*album_->videoTable, 0, 0)->imageArray[0]);
+    EXPECT_EQ(shares.size(), 1u);
+    Reset();
+    // The playable clip plays from its file, and shares its bytes.
+    album_->showImageAtSection(0, 0, 1);
+    ASSERT_EQ(Presented(), "player");
+    auto* player = dynamic_cast<MoviePlayerViewController*>(album_->PresentedViewController());
+    EXPECT_EQ(player->movieSourceType, MoviePlayerViewController::kSourceFile);
+    EXPECT_EQ(player->repeatMode, 2);
+    EXPECT_TRUE(player->MoviePlayer()->IsPlaying());
+    ASSERT_EQ(MoviePlayerViewController::Record().size(), played + 1);
+    EXPECT_EQ(MoviePlayerViewController::Record().back(), docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
+    Reset();
+    album_->shareImageAtSection(0, 0, 1, *Row(*album_->videoTable, 0, 0)->imageArray[1]);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[1]["ZVShareTitleKey"].AsString(), "2016-03-08 10:00:00.mp4");
+    EXPECT_EQ(shares[1]["ZVShareVideoKey"].Bytes(), TheMedia().clip);
+    // In the selection mode a long press does nothing.
+    album_->btnEditClicked();
+    album_->shareImageAtSection(0, 0, 1, *Row(*album_->videoTable, 0, 0)->imageArray[1]);
+    EXPECT_EQ(shares.size(), 2u);
+    album_->btnEditClicked();
+    // An original video only says it is not supported.
+    ChooseSegment(PandVViewController::kOriginalPage);
+    album_->originalTable->SelectRow({0, 0});
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Not_support"));
+    EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("Tips"));
+}
+
+}  // namespace

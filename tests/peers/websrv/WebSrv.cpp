@@ -1125,6 +1125,7 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
             e->error = "form parts or their order";
         if (e->error.empty() && code == "p827") {
             if (e->partFiles[3].empty()) e->error = "file part without a file name";
+            if (e->partFiles[3].find('/') != std::string::npos) e->error = "file part name with a path";
             const std::string& cover = e->parts[4].second;
             if (cover != "0" && cover != "1") e->error = "coverPic";
         }
@@ -1240,16 +1241,18 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
     if (call == "v936") return "\"data\":[]";
     if (call == "v937" || call == "v938") return "\"data\":\"done\"";
     if (call == "p825") {
+        // "data" is a text that holds the JSON array of album records.
         std::string out;
         for (const Album& a : m_albums)
             if (a.owner == args[0])
                 out += (out.empty() ? "" : ",") + std::string("{\"id\":") + Quote(a.id) +
-                       ",\"name\":" + Quote(a.name) + "}";
-        return "\"data\":[" + out + "]";
+                       ",\"name\":" + Quote(a.name) + ",\"coverPic\":" + Quote(a.coverPic) +
+                       ",\"updateTime\":{\"time\":" + std::to_string(a.updateMs) + "}}";
+        return "\"data\":" + Quote("[" + out + "]");
     }
     if (call == "p826") {
         Album a{std::to_string(m_nextId++), part("po.name"),  part("po.location"),
-                part("po.description"),     part("po.style"), args[0]};
+                part("po.description"),     part("po.style"), args[0], "", NowMs()};
         m_albums.push_back(a);
         return "\"data\":{\"id\":" + Quote(a.id) + "}";
     }
@@ -1275,6 +1278,8 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
         Photo p{std::to_string(m_nextId++), album->id,      part("po.title"),   part("po.location"),
                 part("po.description"),     e.partFiles[3], part("file").size()};
         m_photos.push_back(p);
+        album->updateMs = NowMs();
+        if (part("coverPic") == "1") album->coverPic = "/photos/" + p.id + "/" + p.fileName;
         return "\"data\":{\"id\":" + Quote(p.id) + "}";
     }
     if (call == "p829") {
@@ -1353,6 +1358,14 @@ void WebSrv::AddProductCode(const std::string& code) {
 void WebSrv::RegisterSquareDevice(const std::string& serial) {
     std::lock_guard<std::mutex> g(m_mu);
     m_squareDevices.push_back(serial);
+}
+
+std::string WebSrv::AddAlbum(const std::string& owner, const std::string& name, const std::string& coverPic,
+                             long long updateMs) {
+    std::lock_guard<std::mutex> g(m_mu);
+    Album a{std::to_string(m_nextId++), name, "", "", "3", owner, coverPic, updateMs};
+    m_albums.push_back(a);
+    return a.id;
 }
 
 void WebSrv::Script(const std::string& name, const Scripted& s) {

@@ -132,6 +132,11 @@ public:
     // quotes escaped) instead of the user id, once set.
     void SetLoginData(const std::string& text);
 
+    // Albums: one of |owner| (the user name as the square calls name it)
+    // with this cover path and update time; returns its id.
+    std::string AddAlbum(const std::string& owner, const std::string& name, const std::string& coverPic,
+                         long long updateMs);
+
     // ---- scripting ----
     void Script(const std::string& name, const Scripted& s);
 
@@ -204,6 +209,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_comments;  // item, text
     struct Album {
         std::string id, name, location, description, style, owner;
+        std::string coverPic;   // set by a photo sent with "coverPic" 1
+        long long updateMs = 0;  // creation, then the last photo
     };
     struct Photo {
         std::string id, album, title, location, description, fileName;
