@@ -1,0 +1,416 @@
+// The cloud-album screens and the video upload with the real SDK: the album
+// list, creation and photo uploads against websrv (which checks the form
+// fields and multipart parts and records them), the video upload against
+// cloudsrv (which stores the MP4), and the place lookup on the platform's
+// location facts. Input goes through the control endpoint.
+#include <openssl/sha.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SquareFixture.h"
+#include "app/albums/CloudAlbums.h"
+#include "app/albums/PlaceLookup.h"
+#include "app/albums/UpLoadingVC.h"
+#include "platform/Image.h"
+#include "platform/Location.h"
+#include "platform/Notifications.h"
+#include "sdk/account/DevListRequests.h"
+#include "tests/peers/cloudsrv/CloudSrv.h"
+
+namespace {
+
+using namespace square_test;
+using namespace platform;
+using Strings = std::vector<std::string>;
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+    return std::string(reinterpret_cast<const char*>(md), sizeof md);
+}
+
+// A JPEG picture of |w| x |h| filled with one grey level.
+std::string Jpeg(int w, int h, uint8_t level) {
+    Image img(w, h, AlphaMode::NoneSkipLast);
+    FillShapes(img, {{Rect{0, 0, double(w), double(h)}}}, Color::Gray(level / 255.0));
+    return *EncodeJpeg(img, 90);
+}
+
+Placemark Mark(const char* locality, const char* subLocality, const char* number, const char* street) {
+    Placemark p;
+    if (locality) p.locality = locality;
+    if (subLocality) p.subLocality = subLocality;
+    if (number) p.subThoroughfare = number;
+    if (street) p.thoroughfare = street;
+    return p;
+}
+
+class CloudAlbumTest : public SquareTest {
+protected:
+    void Start() {
+        StartSquare(0);
+        CurrentLocationFacts() = LocationFacts{};
+        CurrentLocationFacts().current = Location{31.2, 121.5};
+        CurrentLocationFacts().placemarks = {Mark("Shanghai", "Xuhui", "8", "Park Road")};
+        // The account server object learns the user from the cloud login's
+        // device-list request.
+        ASSERT_GE(KIV_SysGetDevList(0, kUser, kPassword, 1), 0);
+        ASSERT_TRUE(RunUntil([&] { return !srv->Log().empty(); }));
+        clock_->RunUntilIdle();
+    }
+    void TearDown() override {
+        CurrentLocationFacts() = LocationFacts{};
+        SquareTest::TearDown();
+    }
+    // Pictures written into the sandbox's Documents folder.
+    Strings Pictures(int n) {
+        Strings paths;
+        for (int i = 0; i < n; i++) {
+            const std::string path = dir_.File("pic " + std::to_string(i) + ".jpg");
+            EXPECT_TRUE(platform::WriteFileAtomically(path, Jpeg(64 + 16 * i, 48, uint8_t(40 * i))));
+            paths.push_back(path);
+        }
+        return paths;
+    }
+    std::shared_ptr<Recorded<PhotoUPLoadVC>> OpenUpload(const Strings& paths) {
+        auto vc = std::make_shared<Recorded<PhotoUPLoadVC>>();
+        vc->setSelectPicArray(paths);
+        Present(vc);
+        EXPECT_TRUE(RunUntilSeen(*vc, PhotoUPLoadVC::kListResult, 1));
+        clock_->RunUntilIdle();
+        return vc;
+    }
+    std::string RowText(PhotoUPLoadVC& vc) {
+        auto cell = std::dynamic_pointer_cast<PhotoUploadTableViewCell>(vc.mytableView->CellForRow({0, 0}));
+        return cell ? cell->labtwo->Text() : "<no row>";
+    }
+    static std::string Part(const websrv::Entry& e, const std::string& name) {
+        for (const auto& p : e.parts)
+            if (p.first == name) return p.second;
+        return "<absent>";
+    }
+    static std::string FileOf(const websrv::Entry& e) {
+        for (size_t i = 0; i < e.parts.size(); i++)
+            if (e.parts[i].first == "file") return e.partFiles[i];
+        return "<absent>";
+    }
+};
+
+TEST_F(CloudAlbumTest, PicturesGoOneAfterAnotherWithTheCoverFlagOnTheLast) {
+    Start();
+    const std::string trip = srv->AddAlbum(kUser, "Trip &amp; more", "", 1500000000000);
+    srv->AddAlbum(kUser, "Later", "", 1500000000000);
+    const Strings paths = Pictures(3);
+    auto vc = OpenUpload(paths);
+    // The first album of the list is chosen; the place comes from the lookup.
+    EXPECT_EQ(RowText(*vc), "Trip & more");
+    ASSERT_TRUE(RunUntil([&] { return vc->locallabel->Text() == "ShanghaiXuhui8Park Road"; }));
+    ASSERT_EQ(vc->tiles.size(), 3u);
+    EXPECT_EQ(vc->tiles[2]->CurrentBackgroundImage(), paths[2]);
+    Type(*vc->textview, "by the sea");
+    EXPECT_EQ(vc->textlabel->Text(), "");
+    Tap(*vc->uploadButton);
+    EXPECT_TRUE(Busy());
+    ASSERT_TRUE(RunUntilLogged("p827", 3));
+    ASSERT_TRUE(RunUntil([&] { return !Presented(*vc); }));
+    const auto sent = srv->Log("p827");
+    ASSERT_EQ(sent.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].args.at(1), trip);
+        EXPECT_EQ(Part(sent[i], "po.title"), "");
+        EXPECT_EQ(Part(sent[i], "po.description"), "by the sea");
+        EXPECT_EQ(Part(sent[i], "po.location"), "ShanghaiXuhui8Park Road");
+        EXPECT_EQ(FileOf(sent[i]), "pic " + std::to_string(i) + ".jpg");
+        EXPECT_EQ(Part(sent[i], "file"), support::ReadFile(paths[i]));
+        EXPECT_EQ(Part(sent[i], "coverPic"), i == 2 ? "1" : "0");
+    }
+    EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Success);
+    ExpectAccepted();
+    ExpectNotLogged(kPassword);
+}
+
+TEST_F(CloudAlbumTest, AFailureStopsTheRunAndUploadSendsAgainFromTheFailedPicture) {
+    Start();
+    srv->AddAlbum(kUser, "Trip", "", 0);
+    const Strings paths = Pictures(3);
+    auto vc = OpenUpload(paths);
+    websrv::Scripted ok, refused;
+    refused.code = 10005;
+    srv->Script("p827", ok);
+    srv->Script("p827", refused);
+    Tap(*vc->uploadButton);
+    ASSERT_TRUE(RunUntilLogged("p827", 2));
+    ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
+    EXPECT_FALSE(Busy());
+    EXPECT_EQ(vc->selectPicArray, (Strings{paths[1], paths[2]}));
+    EXPECT_TRUE(ShowsKey(TopMessage(), "Uploaded failed"));
+    clock_->RunUntilIdle();
+    EXPECT_EQ(srv->Log("p827").size(), 2u) << "nothing more after a failure";
+    CloseAlerts();
+    Tap(*vc->uploadButton);
+    ASSERT_TRUE(RunUntilLogged("p827", 4));
+    ASSERT_TRUE(RunUntil([&] { return !Presented(*vc); }));
+    const auto sent = srv->Log("p827");
+    Strings files, covers;
+    for (const auto& e : sent) files.push_back(FileOf(e)), covers.push_back(Part(e, "coverPic"));
+    EXPECT_EQ(files, (Strings{"pic 0.jpg", "pic 1.jpg", "pic 1.jpg", "pic 2.jpg"}));
+    EXPECT_EQ(covers, (Strings{"0", "0", "0", "1"}));
+}
+
+TEST_F(CloudAlbumTest, WithoutAnAlbumUploadAsksForOneAndSendsNothing) {
+    Start();
+    auto vc = OpenUpload(Pictures(1));
+    EXPECT_EQ(RowText(*vc), GUI::GUI_TS("Chose_a_album"));
+    Tap(*vc->uploadButton);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("select_album"));
+    EXPECT_FALSE(Busy());
+    EXPECT_TRUE(srv->Log("p827").empty());
+    ExpectAccepted();
+}
+
+TEST_F(CloudAlbumTest, CreatingAnAlbumReloadsTheChooserWhoseChoiceIsStoredAndUploaded) {
+    Start();
+    srv->AddAlbum(kUser, "Old", "/covers/old.jpg", 1546214400999);  // 2018-12-31 00:00:00.999 UTC
+    auto upload = OpenUpload(Pictures(1));
+    upload->mytableView->SelectRow({0, 0});
+    clock_->RunUntilIdle();
+    auto* chooser = dynamic_cast<ChooseAlbumVC*>(upload->PresentedViewController());
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(RunUntilLogged("p825", 2));
+    ASSERT_TRUE(RunUntil([&] { return chooser->labelarray1.size() == 1; }));
+    EXPECT_EQ(chooser->labelarray2, Strings{"2018-12-31"});
+    EXPECT_EQ(chooser->coverPicArray, Strings{DeploySettings().albumPictureServerUrl + "/covers/old.jpg"});
+    Tap(*chooser->foundButton);
+    clock_->RunUntilIdle();
+    auto* create = dynamic_cast<CreateAlbumVC*>(chooser->PresentedViewController());
+    ASSERT_TRUE(create);
+    ASSERT_TRUE(RunUntil([&] { return create->locallabel->Text() == "ShanghaiXuhui8Park Road"; }));
+    // Without a name Create only warns.
+    Tap(*create->createbtn);
+    EXPECT_EQ(create->warnimage1->Alpha(), 1);
+    EXPECT_TRUE(srv->Log("p826").empty());
+    Type(*create->nameField, "Trip");
+    EXPECT_EQ(create->warnimage1->Alpha(), 0);
+    Type(*create->describeField, "summer");
+    size_t posted = 0;
+    NotificationCenter::Default().AddObserver(this, CreateAlbumVC::kCreatedNotification,
+                                              [&](const Notification&) { posted++; });
+    Tap(*create->createbtn);
+    ASSERT_TRUE(RunUntilLogged("p826", 1));
+    ASSERT_TRUE(RunUntil([&] { return chooser->labelarray1.size() == 2; }));
+    NotificationCenter::Default().RemoveObserver(this);
+    EXPECT_EQ(posted, 1u);
+    const websrv::Entry made = srv->Log("p826").at(0);
+    EXPECT_EQ(Part(made, "po.name"), "Trip");
+    EXPECT_EQ(Part(made, "po.location"), "ShanghaiXuhui8Park Road");
+    EXPECT_EQ(Part(made, "po.description"), "summer");
+    EXPECT_EQ(Part(made, "po.style"), "3");
+    EXPECT_EQ(chooser->labelarray1, (Strings{"Old", "Trip"}));
+    EXPECT_EQ(chooser->coverPicArray[1], "");
+    clock_->RunUntilIdle();
+    Settle();
+    EXPECT_EQ(chooser->PresentedViewController(), nullptr);
+    // Choosing "Trip" stores it for the user and hands it to the upload.
+    const std::string tripId = chooser->labelarray3.at(1).AsString();
+    chooser->mylistTable->SelectRow({0, 1});  // the chooser closes and goes
+    Settle();
+    EXPECT_EQ(Defaults().StringForKey(kUser).value_or(""), "Trip");
+    EXPECT_EQ(Defaults().ObjectForKey("albumID").AsString(), tripId);
+    EXPECT_EQ(RowText(*upload), "Trip");
+    Tap(*upload->uploadButton);
+    ASSERT_TRUE(RunUntilLogged("p827", 1));
+    EXPECT_EQ(srv->Log("p827").at(0).args.at(1), tripId);
+    EXPECT_EQ(Part(srv->Log("p827").at(0), "coverPic"), "1");
+    ExpectAccepted();
+}
+
+TEST_F(CloudAlbumTest, NamesCountDisplayUnitsAndUploadTextsCountUtf16Units) {
+    Start();
+    auto create = std::make_shared<CreateAlbumVC>();
+    Present(create);
+    std::string cjk20, latin40(40, 'a');
+    for (int i = 0; i < 20; i++) cjk20 += "\xe4\xb8\xad";  // display length 40
+    struct Case {
+        const char* name;
+        std::string typed, kept;
+    };
+    const std::vector<Case> names = {
+        {"20 ideographs", cjk20, cjk20},
+        {"a 21st ideograph", cjk20 + "\xe4\xb8\xad", cjk20},
+        {"40 letters", latin40, latin40},
+        {"a 41st letter", latin40 + "b", latin40},
+    };
+    for (const Case& c : names) {
+        SCOPED_TRACE(c.name);
+        create->nameField->SetText("");
+        Type(*create->nameField, c.typed);
+        EXPECT_EQ(create->nameField->Text(), c.kept);
+        EXPECT_TRUE(create->btnenable);
+    }
+    // Deleting the whole name disarms Create again.
+    create->nameField->SetText("a");
+    create->nameField->DeleteBackward();
+    EXPECT_FALSE(create->btnenable);
+    create->describeField->SetText(std::string(200, 'd'));
+    Type(*create->describeField, "e");
+    EXPECT_EQ(create->describeField->Text(), std::string(200, 'd'));
+
+    auto video = std::make_shared<UpLoadingVC>();
+    create->PresentViewController(video, false);
+    clock_->RunUntilIdle();
+    // Forty ideographs are 40 UTF-16 units (display length 80).
+    const std::string cjk40 = cjk20 + cjk20;
+    Type(*video->titlefild, cjk40 + "x");
+    EXPECT_EQ(video->titlefild->Text(), cjk40);
+    Type(*video->MSfiled, std::string(201, 'm'));
+    EXPECT_EQ(video->MSfiled->Text(), std::string(200, 'm'));
+}
+
+TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly) {
+    Start();
+    struct Case {
+        const char* name;
+        bool enabled;
+        const char* prompt;
+        std::vector<Placemark> marks;
+        const char* place;  // "" when none is delivered
+        int geocodes;
+    };
+    const std::vector<Case> cases = {
+        {"no street number", true, "whenInUse", {Mark("A", "B", nullptr, "Street")}, "ABStreet", 1},
+        {"locality and sub-locality", true, "whenInUse", {Mark("A", "B", nullptr, nullptr)}, "AB", 1},
+        {"the second placemark",
+         true,
+         "whenInUse",
+         {Mark(nullptr, nullptr, nullptr, nullptr), Mark("C", nullptr, nullptr, nullptr)},
+         "C",
+         1},
+        {"no placemark", true, "whenInUse", {}, "", 1},
+        {"services off", false, "whenInUse", {Mark("A", nullptr, nullptr, nullptr)}, "", 0},
+        {"permission refused", true, "denied", {Mark("A", nullptr, nullptr, nullptr)}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocationFacts f;
+        f.enabled = c.enabled;
+        f.promptAnswer = c.prompt == std::string("denied") ? LocationAuthorization::Denied
+                                                           : LocationAuthorization::AuthorizedWhenInUse;
+        f.current = Location{1, 2};
+        f.placemarks = c.marks;
+        CurrentLocationFacts() = f;
+        auto vc = std::make_shared<CreateAlbumVC>();
+        Present(vc);
+        clock_->RunUntilIdle();
+        // Several positions, then a later update: only the first is geocoded.
+        InjectLocations({{3, 4}, {5, 6}});
+        clock_->RunUntilIdle();
+        EXPECT_EQ(vc->lookup.geocodes, c.geocodes);
+        EXPECT_EQ(vc->locallabel->Text(), c.place);
+        EXPECT_EQ(vc->localstring.value_or(""), c.place);
+        opener_->DismissViewController(false);
+        Settle();
+    }
+    // The video upload geocodes every update and takes the first placemark.
+    CurrentLocationFacts() = LocationFacts{};
+    CurrentLocationFacts().placemarks = {Mark("A", "B", nullptr, nullptr)};
+    auto video = std::make_shared<UpLoadingVC>();
+    Present(video);
+    InjectLocations({{1, 1}});
+    clock_->RunUntilIdle();
+    CurrentLocationFacts().placemarks = {Mark("D", nullptr, nullptr, nullptr)};
+    InjectLocations({{2, 2}});
+    clock_->RunUntilIdle();
+    EXPECT_EQ(video->lookup.geocodes, 2);
+    EXPECT_EQ(video->location->Text(), "D");
+    // An answer that arrives after the screen has gone is dropped.
+    InjectLocations({{3, 3}});
+    opener_->DismissViewController(false);
+    Settle();
+    video.reset();
+    clock_->RunUntilIdle();
+}
+
+TEST_F(CloudAlbumTest, AVideoGoesToCloudStorageAndTheSquareWithTheLoginsPassword) {
+    Start();
+    cloudsrv::Secrets cs;
+    cs.cfsCredential = DeploySettings().cfsCredential;
+    cs.signPrefix1 = DeploySettings().signPrefix1;
+    cs.signModulus1 = DeploySettings().signModulus1;
+    cloudsrv::CloudSrv cloud(cs);
+    ASSERT_TRUE(cloud.Start());
+    SDeploySettings& cfg = DeploySettings();
+    cfg.cssServerHost = cfg.cloudStorageServerHost = cfg.objectStoreServerHost = "127.0.0.1";
+    cfg.cssServerPort = cfg.cloudStorageServerPort = cfg.objectStoreServerPort = cloud.Port();
+    // The square of the video upload is cloud storage's; the account server
+    // object keeps the one it was made with.
+    cfg.squareServerPort = cloud.Port();
+    SetAccountUserId("uid-7001");
+    const std::string clip = dir_.File("2016-03-08 10_00_00.mp4");
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -pix_fmt yuv420p "
+                     "-c:v libx264 -preset ultrafast '" +
+                     clip + "' </dev/null")
+                        .c_str()),
+        0);
+    const std::string thumb = dir_.File("thumb.jpg");
+    ASSERT_TRUE(WriteFileAtomically(thumb, Jpeg(160, 120, 90)));
+    // Defaults hold a stale password: the upload uses the login's own.
+    Defaults().SetString("LOGIN_NAME", kUser);
+    Defaults().SetString("LOGIN_PASSWORD", "stale");
+    auto vc = std::make_shared<Recorded<UpLoadingVC>>();
+    vc->setName("2016-03-08 10_00_00.mp4");
+    vc->setGes("mp4");
+    vc->setTime("2016-03-08 10:00:00.");
+    vc->setFileImage(thumb);
+    vc->setVideoFile(clip);
+    Present(vc);
+    ASSERT_TRUE(RunUntil([&] { return vc->location->Text() == "ShanghaiXuhui8Park Road"; }));
+    EXPECT_EQ(vc->ttime->Text().size(), GUI::GUI_TS("time").size() + 2 + 19);
+    Type(*vc->titlefild, "Sea");
+    Type(*vc->MSfiled, "waves");
+    Tap(*vc->uploadButton);
+    EXPECT_TRUE(Busy());
+    ASSERT_TRUE(RunUntil([&] { return TopAlert() && TopAlert()->Tag() == UpLoadingVC::kSuccessTag; }));
+    EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Uploaded successfully"));
+    EXPECT_FALSE(Busy());
+    const auto published = cloud.PublishedVideos();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].title, "Sea");
+    EXPECT_EQ(published[0].location, "ShanghaiXuhui8Park Road");
+    EXPECT_EQ(published[0].description, "waves");
+    bool stored = false;
+    for (const std::string& key : cloud.Keys(cs.bucket)) {
+        cloudsrv::Object o;
+        if (cloud.GetObject(cs.bucket, key, &o) && Sha256(o.bytes) == Sha256(support::ReadFile(clip)))
+            stored = true;
+    }
+    EXPECT_TRUE(stored) << "the MP4 is stored byte for byte";
+    for (const std::string& e : cloud.Errors()) ADD_FAILURE() << "refused: " << e;
+    ExpectNotLogged(kPassword);
+    PressAlert(GUI::GUI_TS("OK"));
+    Settle();
+    EXPECT_FALSE(Presented(*vc));
+
+    // A refused publication shows the key itself and takes the overlay down.
+    cloudsrv::Scripted refused;
+    refused.code = 10005;
+    cloud.Script("v940", refused);
+    auto again = std::make_shared<Recorded<UpLoadingVC>>();
+    again->setFileImage(thumb);
+    again->setVideoFile(clip);
+    Present(again);
+    Tap(*again->uploadButton);
+    ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
+    EXPECT_FALSE(Busy());
+    EXPECT_TRUE(ShowsKey(TopMessage(), "Uploaded failed"));
+    EXPECT_TRUE(Presented(*again));
+    SetAccountUserId("");
+    cloud.Stop();
+}
+
+}  // namespace
