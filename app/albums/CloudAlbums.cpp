@@ -23,8 +23,20 @@ using namespace platform;
 
 // ---- list replies ----
 
+namespace {
+
+// The integer part of |v|, held within the 64-bit range (0 for NaN).
+int64_t WholePart(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18) return INT64_MAX;
+    if (v <= -9.2e18) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
 std::string AlbumRecord::IdText() const {
-    if (id.type() == PValue::Type::Real) return std::to_string(static_cast<int64_t>(id.AsReal()));
+    if (id.type() == PValue::Type::Real) return std::to_string(WholePart(id.AsReal()));
     return id.AsString();
 }
 
@@ -46,7 +58,7 @@ std::optional<std::vector<AlbumRecord>> ParseAlbumList(const char* reply) {
         a.name = DecodeHTMLEntities(name->Bytes());
         a.id = *id;
         if (const PValue* t = XValue::GetObjValue(XValue::GetObjValue(&rec, "updateTime"), "time"))
-            a.timeMs = t->type() == PValue::Type::Real ? static_cast<int64_t>(t->AsReal()) : t->AsInt();
+            a.timeMs = t->type() == PValue::Type::Real ? WholePart(t->AsReal()) : t->AsInt();
         if (const PValue* c = XValue::GetObjValue(&rec, "coverPic"); c && c->type() == PValue::Type::String)
             a.coverPic = c->Bytes();
         out.push_back(std::move(a));
@@ -66,10 +78,7 @@ std::string AlbumDate(int64_t ms) {
 
 std::string AlbumIdNumber(const PValue& id) {
     if (id.IsNone()) return "0";
-    if (id.type() == PValue::Type::Real) {
-        const double v = id.AsReal();
-        return std::isfinite(v) ? std::to_string(static_cast<int64_t>(v)) : "0";
-    }
+    if (id.type() == PValue::Type::Real) return std::to_string(WholePart(id.AsReal()));
     return std::to_string(id.AsInt());
 }
 
