@@ -25,6 +25,10 @@ device hotspot's address 192.168.10.1 on it, and starts there:
     stream record of the demo camera, which is shared there; nginx gives the
     DSS server's answer for it and GStreamer's RTSP server (Debian's
     /usr/bin/python3, tests/peers/rtspsrv) streams its clip on port 8554,
+  - cloudsrv, the cloud-storage services (file storage and the object
+    store) on 127.0.0.1:8071, where the video upload to the square puts its
+    video and thumbnail (its request log in RUN_DIR/cloudsrv.jsonl; the
+    square's registration of the video goes to websrv),
   - the application, serving its page on the inherited socket, its settings
     pointed at these servers and its sandbox kept under RUN_DIR/sandbox.
 --fresh starts from an empty sandbox; a new sandbox has automatic login
@@ -73,6 +77,7 @@ PICTURE_STORE = [("2016-05-01", "09.30.00", ""), ("2016-05-01", "09.31.00", ""),
                  ("2016-05-09", "08.10.00", "08.10.00_7[B]"), ("2016-05-09", "08.10.01", "08.10.00_7[B]"),
                  ("2016-05-09", "08.10.02", "08.10.00_7[B]")]
 SQUARE_SITE = f"http://127.0.0.1:{ACCOUNT_WEB_PORT}"
+CLOUD_STORAGE_PORT = 8071
 
 
 def fail(text):
@@ -225,6 +230,9 @@ def main():
             "squareSiteUrl": SQUARE_SITE, "webLinkSquarePrefix": SQUARE_SITE + "/sq",
             "dssServerHost": "127.0.0.1", "dssServerPort": WEB_PORT, "squareKeepAlivePort": WEB_PORT,
             "squareRtspPort": SQUARE_RTSP_PORT,
+            "cssServerHost": "127.0.0.1", "cssServerPort": CLOUD_STORAGE_PORT,
+            "cloudStorageServerHost": "127.0.0.1", "cloudStorageServerPort": CLOUD_STORAGE_PORT,
+            "objectStoreServerHost": "127.0.0.1", "objectStoreServerPort": CLOUD_STORAGE_PORT,
         },
     }
     config_path = os.path.join(run_dir, "config.json")
@@ -435,6 +443,10 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     start(["/usr/bin/python3", square["rtsp_script"], square["clip"], "/square.sdp", str(SQUARE_RTSP_PORT)],
           "rtspsrv.log", stdin=subprocess.PIPE)
     start([infosrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_INFO_PORT)], "infosrv.log")
+    cloudsrv = os.path.join(os.path.dirname(websrv), "..", "cloudsrv", "cloudsrv")
+    if os.access(cloudsrv, os.X_OK):
+        start([cloudsrv, "--bind", "127.0.0.1", "--port", str(CLOUD_STORAGE_PORT), "--log",
+               os.path.join(run_dir, "cloudsrv.jsonl")], "cloudsrv.log")
     start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
     # Give the servers a moment to listen; the application retries anyway,
     # but a direct login to the hotspot's device is tried once at start:

@@ -50,6 +50,12 @@ const std::map<std::string, Field>& Fields() {
         {"squareKeepAlivePort", {nullptr, &SDeploySettings::squareKeepAlivePort}},
         {"squareRtspPort", {nullptr, &SDeploySettings::squareRtspPort}},
         {"albumPictureServerUrl", {&SDeploySettings::albumPictureServerUrl, nullptr}},
+        {"cssServerHost", {&SDeploySettings::cssServerHost, nullptr}},
+        {"cssServerPort", {nullptr, &SDeploySettings::cssServerPort}},
+        {"cloudStorageServerHost", {&SDeploySettings::cloudStorageServerHost, nullptr}},
+        {"cloudStorageServerPort", {nullptr, &SDeploySettings::cloudStorageServerPort}},
+        {"objectStoreServerHost", {&SDeploySettings::objectStoreServerHost, nullptr}},
+        {"objectStoreServerPort", {nullptr, &SDeploySettings::objectStoreServerPort}},
     };
     return fields;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/AppProcess.h"
@@ -25,6 +26,37 @@ TEST(BrowserSquareTest, SquareLivePlayerAndDeviceShare) {
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + run + "' demo demo1234 b41dd1e0000de301";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
+}
+
+// The album's uploads (browser_uploads.py): three pictures to a cloud album
+// made and chosen on the way, then one clip to the video square, on a
+// launch whose sandbox holds them beforehand.
+TEST(BrowserSquareTest, PicturesToANewCloudAlbumAndAClipToTheSquare) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string run = tmp.Path() + "/run", docs = run + "/sandbox/Documents";
+    std::filesystem::create_directories(docs + "/CaptureImage");
+    std::filesystem::create_directories(docs + "/RecordMp4");
+    auto ffmpeg = [](const std::string& args) {
+        return std::system(("ffmpeg -v error -y " + args + " </dev/null").c_str()) == 0;
+    };
+    for (const char* name : {"2016-03-08 09_15_00", "2016-03-08 09_15_01", "2016-03-08 09_15_02"})
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=96x64 -frames:v 1 '" + docs + "/CaptureImage/" + name +
+                           ".jpg'"));
+    const std::string clip = docs + "/RecordMp4/2016-03-09 10_00_00.mp4";
+    ASSERT_TRUE(
+        ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -pix_fmt yuv420p -c:v libx264 -preset "
+               "ultrafast '" +
+               clip + "'"));
+    AppProcess launcher("/usr/bin/python3",
+                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run});
+    const std::string url = launcher.WaitForUrl(180000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" UPLOADS_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + run + "' demo demo1234 '" + clip + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

@@ -837,6 +837,14 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     e->fileName = parts[5].fileName;
     e->contentType = parts[5].contentType;
     e->fileSize = parts[5].length;
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (EVP_Digest(req.body.data() + parts[5].offset, parts[5].length, md, &n, EVP_sha256(), nullptr) == 1) {
+            static const char kHex[] = "0123456789abcdef";
+            for (unsigned int i = 0; i < n; i++) e->fileSha256 += {kHex[md[i] >> 4], kHex[md[i] & 15]};
+        }
+    }
     *status = 403;
     if (parts[1].data != "public-read") {
         e->error = "acl";
@@ -1139,7 +1147,8 @@ void CloudSrv::Record(const Entry& e) {
         if (FILE* f = fopen(m_logPath.c_str(), "a")) {
             std::string line = "{\"kind\":" + Quote(e.kind) + ",\"name\":" + Quote(e.name) +
                                ",\"line\":" + Quote(e.line) + ",\"status\":" + std::to_string(e.status) +
-                               ",\"error\":" + Quote(e.error) + "}\n";
+                               ",\"error\":" + Quote(e.error) +
+                               (e.fileSha256.empty() ? "" : ",\"sha256\":" + Quote(e.fileSha256)) + "}\n";
             fputs(line.c_str(), f);
             fclose(f);
         }

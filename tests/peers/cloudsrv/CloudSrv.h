@@ -103,6 +103,7 @@ struct Entry {
     std::string error;  // "" when accepted
     int status = 0;
     std::string reply;  // reply body (square: before Base64)
+    std::string fileSha256;  // upload: the file part's SHA-256, lower-case hex
 };
 
 // A scripted answer, used once by the next request of its name (after the

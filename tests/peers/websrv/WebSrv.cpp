@@ -1092,6 +1092,11 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
         {"p830", {true, 2, {}, -1}},
         {"p831", {true, 2, {}, -1}},
         {"p832", {true, 2, {"po.name", "po.location", "po.description", "po.style"}, -1}},
+        {"v940",
+         {true,
+          1,
+          {"po.url", "po.imageUrl", "po.title", "po.location", "po.description", "po.category_id", "po.style"},
+          -1}},
     };
     auto it = kCalls.find(code);
     if (it == kCalls.end()) {
@@ -1110,6 +1115,9 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
                   {"Host", m_bind + ":" + std::to_string(m_port)},
                   {"User-Agent", "Moblie APP"}};
     if (shape.post) want.emplace_back("Cache-Control", "no-cache");
+    if (code == "v940")  // the video upload's publication: the cloud client's own header set
+        want = {{"Accept", "*/*"}, {"Accept-Language", "zh-CN"}, {"Host", m_bind + ":" + std::to_string(m_port)},
+                {"User-Agent", "Moblie APP"}};
     if (!shape.parts.empty()) {
         want.emplace_back("Content-Length", kAny);
         want.emplace_back("Content-Type", kAny);
@@ -1237,6 +1245,17 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
         }
         return "\"url\":\"rtsp:\\/\\/" + m_bind + "\\/" + args[0] +
                "\",\"data\":{\"serial\":" + Quote(args[0]) + "}";
+    }
+    if (call == "v940") {
+        // A video of the user's in cloud storage goes on the square.
+        if (part("po.url").rfind("http://", 0) != 0 || part("po.imageUrl").rfind("http://", 0) != 0) {
+            *result = 10004;
+            return "\"msg\":\"no such video or picture\"";
+        }
+        m_squareVideos.push_back({args[0], part("po.url"), part("po.imageUrl"), part("po.title"),
+                                  part("po.location"), part("po.description")});
+        return "\"msg\":\"ok\",\"url\":\"http:\\/\\/" + m_bind + "\\/square\\/video\\/" +
+               std::to_string(m_squareVideos.size()) + "\"";
     }
     if (call == "v936") return "\"data\":[]";
     if (call == "v937" || call == "v938") return "\"data\":\"done\"";
@@ -1419,6 +1438,13 @@ void WebSrv::Record(const Entry& e) {
     for (const auto& m : e.members) cJSON_AddStringToObject(members, m.first.c_str(), m.second.c_str());
     cJSON* parts = cJSON_AddArrayToObject(o, "parts");
     for (const auto& p : e.parts) cJSON_AddItemToArray(parts, cJSON_CreateString(p.first.c_str()));
+    // The text parts' values; a file part gives its file name.
+    cJSON* values = cJSON_AddArrayToObject(o, "partValues");
+    for (size_t i = 0; i < e.parts.size(); i++) {
+        const bool file = i < e.partFiles.size() && !e.partFiles[i].empty();
+        const std::string& v = file ? e.partFiles[i] : e.parts[i].second;
+        cJSON_AddItemToArray(values, cJSON_CreateString(v.size() <= 4096 ? v.c_str() : "<long>"));
+    }
     cJSON_AddStringToObject(o, "error", e.error.c_str());
     cJSON_AddNumberToObject(o, "code", e.code);
     char* line = cJSON_PrintUnformatted(o);

@@ -217,6 +217,7 @@ private:
         size_t size = 0;
     };
     std::vector<Album> m_albums;
+    std::vector<std::vector<std::string>> m_squareVideos;  // user, url, imageUrl, title, location, description
     std::vector<Photo> m_photos;
     int m_nextId = 100;
     std::map<std::string, std::deque<Scripted>> m_scripts;
