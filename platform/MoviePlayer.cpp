@@ -200,7 +200,8 @@ void MoviePlayerViewController::LoadView() {
     SetView(root);
 }
 
-bool PresentMoviePlayerViewController(ViewController& from, std::shared_ptr<MoviePlayerViewController> player) {
+bool PresentMoviePlayerViewController(ViewController& from,
+                                      std::shared_ptr<MoviePlayerViewController> player) {
     return from.PresentViewController(std::move(player), true);
 }
 

@@ -93,6 +93,7 @@ private:
 };
 
 // Presents |player| over |from| (presentMoviePlayerViewControllerAnimated:).
-bool PresentMoviePlayerViewController(ViewController& from, std::shared_ptr<MoviePlayerViewController> player);
+bool PresentMoviePlayerViewController(ViewController& from,
+                                      std::shared_ptr<MoviePlayerViewController> player);
 
 }  // namespace platform

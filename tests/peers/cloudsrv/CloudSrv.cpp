@@ -840,7 +840,8 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
-        if (EVP_Digest(req.body.data() + parts[5].offset, parts[5].length, md, &n, EVP_sha256(), nullptr) == 1) {
+        if (EVP_Digest(req.body.data() + parts[5].offset, parts[5].length, md, &n, EVP_sha256(), nullptr) ==
+            1) {
             static const char kHex[] = "0123456789abcdef";
             for (unsigned int i = 0; i < n; i++) e->fileSha256 += {kHex[md[i] >> 4], kHex[md[i] & 15]};
         }

@@ -102,7 +102,7 @@ struct Entry {
     size_t fileSize = 0;
     std::string error;  // "" when accepted
     int status = 0;
-    std::string reply;  // reply body (square: before Base64)
+    std::string reply;       // reply body (square: before Base64)
     std::string fileSha256;  // upload: the file part's SHA-256, lower-case hex
 };
 

@@ -1095,7 +1095,8 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
         {"v940",
          {true,
           1,
-          {"po.url", "po.imageUrl", "po.title", "po.location", "po.description", "po.category_id", "po.style"},
+          {"po.url", "po.imageUrl", "po.title", "po.location", "po.description", "po.category_id",
+           "po.style"},
           -1}},
     };
     auto it = kCalls.find(code);
@@ -1116,7 +1117,9 @@ void WebSrv::HandleSquare(const Request& req, const std::string& code, const std
                   {"User-Agent", "Moblie APP"}};
     if (shape.post) want.emplace_back("Cache-Control", "no-cache");
     if (code == "v940")  // the video upload's publication: the cloud client's own header set
-        want = {{"Accept", "*/*"}, {"Accept-Language", "zh-CN"}, {"Host", m_bind + ":" + std::to_string(m_port)},
+        want = {{"Accept", "*/*"},
+                {"Accept-Language", "zh-CN"},
+                {"Host", m_bind + ":" + std::to_string(m_port)},
                 {"User-Agent", "Moblie APP"}};
     if (!shape.parts.empty()) {
         want.emplace_back("Content-Length", kAny);
@@ -1270,8 +1273,14 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
         return "\"data\":" + Quote("[" + out + "]");
     }
     if (call == "p826") {
-        Album a{std::to_string(m_nextId++), part("po.name"),  part("po.location"),
-                part("po.description"),     part("po.style"), args[0], "", NowMs()};
+        Album a{std::to_string(m_nextId++),
+                part("po.name"),
+                part("po.location"),
+                part("po.description"),
+                part("po.style"),
+                args[0],
+                "",
+                NowMs()};
         m_albums.push_back(a);
         return "\"data\":{\"id\":" + Quote(a.id) + "}";
     }

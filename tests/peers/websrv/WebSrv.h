@@ -209,7 +209,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_comments;  // item, text
     struct Album {
         std::string id, name, location, description, style, owner;
-        std::string coverPic;   // set by a photo sent with "coverPic" 1
+        std::string coverPic;    // set by a photo sent with "coverPic" 1
         long long updateMs = 0;  // creation, then the last photo
     };
     struct Photo {
@@ -217,7 +217,8 @@ private:
         size_t size = 0;
     };
     std::vector<Album> m_albums;
-    std::vector<std::vector<std::string>> m_squareVideos;  // user, url, imageUrl, title, location, description
+    // Square videos: user, url, imageUrl, title, location, description.
+    std::vector<std::vector<std::string>> m_squareVideos;
     std::vector<Photo> m_photos;
     int m_nextId = 100;
     std::map<std::string, std::deque<Scripted>> m_scripts;
