@@ -19,7 +19,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, over, tap_segment, texts  # noqa: E402
+from page_kit import Page, chromium, kind_text, over, placed, tap_segment, texts  # noqa: E402
 
 url, profile, run_dir, user, password, clip = sys.argv[1:7]
 PHOTO_TABLE, VIDEO_TABLE = 101, 100
@@ -119,7 +119,7 @@ try:
 
     step = "the album row opens the chooser, New opens the creation"
     page.tap(lambda v: v.get("kind") == "TableViewCell" and "Album" in texts(v),
-             done=lambda: page.has(kind("Label", text="Choose an album")))
+             done=lambda: page.has(kind("Button", title="New")))
     page.tap(kind("Button", title="New"), done=lambda: page.has(kind("Label", text="New album")))
 
     step = "the album Trip created, the chooser lists it"
@@ -152,8 +152,17 @@ try:
     page.tap(by_id(t["id"]), done=lambda: chosen(tiles(VIDEO_TABLE)[0]))
 
     step = "More, then Upload opens the video upload"
-    press("More", lambda: page.has(kind_text("Label", "Merge")))
-    press("Upload", lambda: page.has(kind("Label", text="Video upload")))
+
+    def label_at(text):
+        """Window frames of the shown labels with that text."""
+        return [f for _, f, _ in placed(page.window(), kind_text("Label", text))]
+    folded = wait(lambda: label_at("Merge"))[0]
+    press("More", lambda: label_at("Merge") and label_at("Merge")[0][1] != folded[1])
+    merge_y = label_at("Merge")[0][1]
+    upload = wait(lambda: [v for v, f, _ in placed(page.window(), kind_text("Label", "Upload"))
+                           if abs(f[1] - merge_y) < 1])[0]
+    page.tap(wait(lambda: over(page, by_id(upload["id"]))),
+             done=lambda: page.has(kind("Label", text="Video upload")))
     wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
 
     step = "Upload sends the clip: Uploaded successfully"
