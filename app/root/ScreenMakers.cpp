@@ -22,6 +22,7 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
+#include "app/sports/burst/PaperImageViewController.h"
 #include "app/sports/pictures/SportCaptureViewController.h"
 
 void InstallScreenMakers() {
@@ -59,6 +60,8 @@ void InstallScreenMakers() {
     // The sports camera's picture gallery; it takes the camera in use itself.
     ScreenMaker::Install("SportCaptureViewController",
                          [] { return std::make_shared<SportCaptureViewController>(); });
+    // Its burst and time-lapse groups open the group screen.
+    PaperImageViewController::InstallAsGroupScreen();
     // The login screen's way to the account screens and to the alarm push,
     // unless something was installed before the launch.
     if (!LoginAccountVC::ForgetPasswordFactory())

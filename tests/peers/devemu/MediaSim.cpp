@@ -117,6 +117,14 @@ void MediaSim::SetDownload(std::string bytes, int packetBytes, int64_t bytesPerS
     m_download = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
 }
 
+void MediaSim::RefuseDownload(const std::string& fileName, int ret) {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (ret == 100)
+        m_refusedDownloads.erase(fileName);
+    else
+        m_refusedDownloads[fileName] = ret;
+}
+
 void MediaSim::SetDownloadLookup(DownloadLookup lookup) {
     std::lock_guard<std::mutex> g(m_mu);
     m_downloadLookup = std::move(lookup);
@@ -293,7 +301,12 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
     const std::string startTime = group == 1 && action == "Start" ? PlaybackStartTime(req) : "";
     const std::string file = action == "DownloadStart" ? DownloadFileName(req) : "";
     const bool picture = file.size() >= 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
-    const int ret = m_emu.RetFor(req.msgId, 100);
+    int ret = m_emu.RetFor(req.msgId, 100);
+    if (!file.empty()) {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto refused = m_refusedDownloads.find(file);
+        if (refused != m_refusedDownloads.end()) ret = refused->second;
+    }
     std::shared_ptr<Source> own;
     {
         DownloadLookup lookup;

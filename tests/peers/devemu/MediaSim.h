@@ -58,6 +58,9 @@ public:
     // bytes instead of SetDownload's; called on the service thread.
     using DownloadLookup = std::function<bool(const std::string& fileName, std::string* bytes)>;
     void SetDownloadLookup(DownloadLookup lookup);
+    // A download request of |fileName| is answered with |ret| (not 100: the
+    // download is refused and nothing is sent); 100 takes the refusal back.
+    void RefuseDownload(const std::string& fileName, int ret);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
     // After every talk packet received, the talk sink's decoded sound so far
@@ -143,6 +146,7 @@ private:
     Source m_live, m_playback, m_download, m_talk;
     Source m_recordDownload;
     DownloadLookup m_downloadLookup;
+    std::map<std::string, int> m_refusedDownloads;
     bool m_playbackEndPacket = false;
     std::vector<int> m_upgradeProgress{120, 150, 200};
     std::map<int, Stream> m_streams;  // by media link id

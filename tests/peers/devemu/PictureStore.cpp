@@ -330,7 +330,9 @@ void PictureStore::OnPicture(Link& link, const Packet& req) {
                       m_emu.AnswerJson("", ret ? ret : 103, link.Session()));
         return;
     }
-    link.Send(DEVPTL_COMPRESS_PIC_RSP, req.seq, ReadAll(local));
+    // A compressed rendering kept beside the picture is sent in its place.
+    const std::string rendering = local + ".compressed";
+    link.Send(DEVPTL_COMPRESS_PIC_RSP, req.seq, ReadAll(fs::is_regular_file(rendering) ? rendering : local));
 }
 
 void PictureStore::OnRemove(Link& link, const Packet& req) {

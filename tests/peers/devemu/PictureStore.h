@@ -26,6 +26,8 @@
 // - 1448 "OPCompressPic" {"PicName"}: the picture's bytes (what the camera
 //   sends as its compressed rendering), a group's first picture for a
 //   group; 103 when there is no such picture.
+//   A file "<picture>.compressed" beside the picture, when there is one,
+//   is sent instead (a test's rendering at the asked size).
 // - 3006 "OPRemoveFile" {"FileNum", "FileNameList": [{"StrmType", "IsDir",
 //   "FileName"}]}: deletes the named pictures and groups (IsDir 1) from the
 //   folder; 102 for a malformed list or a name that is not in the store

@@ -1,0 +1,524 @@
+// The burst and time-lapse group screen with the real SDK against devemu's
+// picture store: a burst folder of ffmpeg-made JPEGs (1920 x 1080, 4:2:2
+// full range) with 700 x 486 renderings for the previews. The store's
+// request log, its files and ffprobe/ffmpeg on the written video are the
+// oracle. Also the rules without screens and the player on its own.
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "PictureDeviceFixture.h"
+#include "PictureStore.h"
+#include "app/shell/common/AppLog.h"
+#include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "app/sports/burst/BurstRules.h"
+#include "app/sports/burst/PaperImageViewController.h"
+#include "app/sports/pictures/DetailImageViewController.h"
+#include "platform/Alerts.h"
+#include "platform/Application.h"
+#include "platform/Storage.h"
+#include "sdk/media/JPEGToMp4.h"
+
+BRINDLE_PRIVATE_NETNS();
+
+using namespace api_test;
+using namespace platform;
+using namespace picture_test;
+namespace fs = std::filesystem;
+namespace B = BurstRules;
+
+namespace {
+
+// What a command writes to its standard output.
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// ---- rules ----
+
+TEST(BurstRules, FrameRate) {
+    struct {
+        int n, type, rate;
+    } cases[] = {{1, 2, 1},  {3, 2, 1},   {3, 3, 1},   {4, 2, 1},   {10, 2, 3},   {15, 2, 5},
+                 {30, 2, 5}, {30, 3, 10}, {60, 3, 20}, {75, 3, 25}, {100, 3, 25}, {4, 3, 1}};
+    for (auto& c : cases) EXPECT_EQ(B::FrameRateOf(c.n, c.type), c.rate) << c.n << " of kind " << c.type;
+}
+
+TEST(BurstRules, NamesAndRequest) {
+    SDK_SYSTEM_TIME t{2016, 5, 3, 2, 10, 22, 33, 0};
+    EXPECT_EQ(B::VideoNameOf(t), "/2016-05-03 10_22_33 99.mp4");
+    EXPECT_EQ(B::VideoNameOf(SDK_SYSTEM_TIME{}), "/0-00-00 00_00_00 99.mp4");
+
+    struct {
+        std::string camera;
+        std::optional<std::string> local;
+    } names[] = {{"/DCIM/a[B]/b.jpg", "~DCIM~a[B]~b.jpg"},
+                 {"", std::nullopt},
+                 {".", std::nullopt},
+                 {"..", std::nullopt},
+                 {"/a/b\n.jpg", std::nullopt},
+                 {std::string("/a\x01.jpg"), std::nullopt},
+                 {"/", "~"}};
+    for (auto& n : names) EXPECT_EQ(B::LocalNameOf(n.camera), n.local) << n.camera;
+    EXPECT_EQ(B::PreviewPathOf("/p", "/D/a.jpg"), "/p/~D~a.jpgPress.jpg");
+    EXPECT_EQ(B::PicturePathOf("/d", "/D/a.jpg"), "/d/~D~a.jpg");
+
+    // The text exactly as the camera expects it for a plain name.
+    EXPECT_EQ(
+        B::PreviewRequestOf("/D/a.jpg"),
+        "{\"Name\" : \"OPCompressPic\", \"OPCompressPic\": {\"Width\" : 700,\"Height\" :486,  \"IsGeo\" "
+        ":1, \"PicName\" :\"/D/a.jpg\"},\"SessionID\" : \"0x00000002\"}");
+    // Quotes and backslashes stay inside the name.
+    for (std::string odd : {"/D/a\"b.jpg", "/D/a\\\",\"x\":\"y.jpg"}) {
+        auto text = B::PreviewRequestOf(odd);
+        ASSERT_TRUE(text) << odd;
+        cJSON* root = cJSON_Parse(text->c_str());
+        const cJSON* name = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(root, "OPCompressPic"), "PicName");
+        ASSERT_TRUE(cJSON_IsString(name)) << *text;
+        EXPECT_EQ(std::string(name->valuestring), odd);
+        cJSON_Delete(root);
+    }
+    // The buffer holds 511 bytes of text.
+    const size_t frame = B::PreviewRequestOf("")->size();
+    EXPECT_TRUE(B::PreviewRequestOf(std::string(511 - frame, 'a')));
+    EXPECT_FALSE(B::PreviewRequestOf(std::string(512 - frame, 'a')));
+}
+
+// ---- screen against the camera ----
+
+SDK_SYSTEM_TIME TimeOf(const std::string& text) {
+    SDK_SYSTEM_TIME t{};
+    sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
+    return t;
+}
+
+class BurstTest : public PictureDeviceTest {
+protected:
+    void SetUp() override {
+        PictureDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        storeDir = dir.File("store");
+        fs::create_directories(storeDir);
+        store = std::make_unique<devemu::PictureStore>(*emu, *media, storeDir);
+        shared.pushSerial = kAddr;
+        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+        root = std::make_shared<ViewController>();
+        window->SetRootViewController(root);
+        window->MakeKeyAndVisible();
+    }
+    void TearDown() override {
+        ProgressHud::Shared().Dismiss();
+        screen.reset();
+        if (root) root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        window.reset();
+        root.reset();
+        PictureDeviceTest::TearDown();
+    }
+
+    // A burst group of |n| ffmpeg pictures (testsrc2, 4:2:2 full range) with
+    // a 700 x 486 rendering of each; its records, oldest first.
+    std::vector<std::shared_ptr<RecordInfo>> Burst(int n, const std::string& size = "1920x1080") {
+        const std::string folder = "DCIM/01/2016-05-09/001/08.05.03_1[B]";
+        const fs::path abs = fs::path(storeDir) / folder;
+        fs::create_directories(abs);
+        std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=1 -frames:v " +
+                          std::to_string(n) + " -pix_fmt yuvj422p '" + (abs / "08.05.%02d_0.jpg").string() +
+                          "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        cmd = "cd '" + abs.string() +
+              "' && for f in *.jpg; do ffmpeg -v error -y -i \"$f\" -vf scale=700:486 " +
+              "-f image2 -c:v mjpeg \"$f.compressed\" || exit 1; done";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        // ffmpeg numbers from 1: seconds 03, 04, ... after renaming.
+        std::vector<std::shared_ptr<RecordInfo>> out;
+        for (auto& e : store->GroupPictures("/" + folder)) {
+            auto r = std::make_shared<RecordInfo>();
+            r->fileName = e.name;
+            r->fileSize = static_cast<int>((e.bytes + 1023) / 1024);
+            r->timeBegin = r->timeEnd = TimeOf(e.time);
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    void Open(const std::vector<std::shared_ptr<RecordInfo>>& records, int type = 2) {
+        screen = std::make_shared<PaperImageViewController>();
+        screen->dataArray = records;
+        screen->photoType = type;
+        ASSERT_TRUE(root->PresentViewController(screen, false));
+        main.RunUntilIdle();
+    }
+    void Close() {
+        root->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        screen.reset();
+        main.RunUntilIdle();
+    }
+    std::vector<std::string> Bodies(int msgId, const char* with = "") const {
+        std::vector<std::string> out;
+        for (auto& r : emu->Requests())
+            if (r.packet.msgId == msgId && r.packet.Text().find(with) != std::string::npos)
+                out.push_back(r.packet.Text());
+        return out;
+    }
+    std::string PicName(const std::string& body) const {
+        cJSON* root = cJSON_Parse(body.c_str());
+        const cJSON* v = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(root, "OPCompressPic"), "PicName");
+        std::string out = cJSON_IsString(v) ? v->valuestring : "";
+        cJSON_Delete(root);
+        return out;
+    }
+    // A preview request of the test's own on the same device link; its
+    // answer comes after those of every earlier request of the screen.
+    void Settle(const RecordInfo& rec) {
+        WndScope w(KIV_RegWnd(&r));
+        const std::string text = *B::PreviewRequestOf(rec.fileName);
+        const std::string path = dir.File("settle" + std::to_string(++settleSeq) + ".jpg");
+        KIV_DevSearchPic(w.get(), kAddr, B::kPreviewCmd, B::kPreviewResultSize, B::kPreviewTimeoutMs,
+                         text.c_str(), static_cast<int>(text.size()), B::kPreviewQueue, -1, path.c_str(),
+                         settleSeq);
+        ASSERT_TRUE(RunUntilResult(r, 5133, settleSeq));
+        main.RunUntilIdle();
+    }
+    int settleSeq = 700;
+    bool AllPreviews(const std::vector<std::shared_ptr<RecordInfo>>& records) {
+        for (auto& r : records)
+            if (!fs::exists(screen->getCaptureImagePath(*r))) return false;
+        return true;
+    }
+    // Packs and waits for the final report; the encoder's reports as the
+    // screen logged them ("[param1,param2]").
+    std::vector<std::string> Pack() {
+        std::vector<std::string> reports;
+        std::mutex mu;
+        SetAppLogSink([&](const std::string& line) {
+            const std::string head = "EMSG_JPEG_TO_MP4_ON_PROGRESS";
+            if (line.compare(0, head.size(), head) != 0) return;
+            std::lock_guard<std::mutex> g(mu);
+            reports.push_back(line.substr(head.size(), line.find('\n') - head.size()));
+        });
+        screen->downLoadAction();
+        EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
+        EXPECT_TRUE(main.RunUntil([&] { return screen->saveHandle == 0; }, 120000));
+        SetAppLogSink(nullptr);
+        return reports;
+    }
+    std::string Video(const std::string& name) const {
+        return Sandbox::Current().Documents() + "/RecordMp4/" + name;
+    }
+
+    std::string storeDir;
+    std::unique_ptr<devemu::PictureStore> store;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<PaperImageViewController> screen;
+};
+
+// Previews come one at a time in the group's order, written by the SDK from
+// the camera's rendering; a second visit asks nothing.
+TEST_F(BurstTest, PreviewsFetchedInOrderAndCached) {
+    const auto records = Burst(4, "320x240");
+    ASSERT_EQ(records.size(), 4u);
+    Open(records);
+    ASSERT_TRUE(main.RunUntil([&] { return AllPreviews(records); }, 30000));
+    main.RunUntilIdle();
+    const auto asked = Bodies(1448);
+    ASSERT_EQ(asked.size(), 4u);
+    for (size_t i = 0; i < records.size(); i++) {
+        EXPECT_EQ(PicName(asked[i]), records[i]->fileName);
+        const std::string preview = screen->getCaptureImagePath(*records[i]);
+        EXPECT_EQ(support::ReadFile(preview),
+                  support::ReadFile(store->LocalPath(records[i]->fileName) + ".compressed"));
+        EXPECT_EQ(screen->imageArray[i], preview);
+    }
+    EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" +
+                      screen->imageArray[0] + "'"),
+              "700,486\n");
+    Close();
+    Open(records);
+    main.RunUntilIdle();
+    EXPECT_EQ(Bodies(1448).size(), 4u) << "every preview was cached";
+    EXPECT_EQ(screen->imageArray.size(), 4u);
+    EXPECT_EQ(screen->imageArray[3], screen->getCaptureImagePath(*records[3]));
+}
+
+// The first failed preview ends the fetch; a name that does not fit the
+// request is not sent and stops it as well.
+TEST_F(BurstTest, FailedPreviewStopsTheChain) {
+    auto records = Burst(3, "160x120");
+    // The camera has no such picture: it refuses the first preview.
+    auto missing = std::make_shared<RecordInfo>(*records[0]);
+    missing->fileName = "/DCIM/01/2016-05-09/001/08.05.03_1[B]/09.00.00_0.jpg";
+    records[0] = missing;
+    Open(records);
+    ASSERT_TRUE(main.RunUntil([&] { return Bodies(1448).size() >= 1; }, 30000));
+    // The screen has had its answer once a later request's answer is here.
+    Settle(*records[1]);
+    EXPECT_EQ(Bodies(1448).size(), 2u) << "the screen's one request and the test's";
+    for (auto& img : screen->imageArray) EXPECT_EQ(img, "check_off.png");
+    Close();
+
+    auto longName = std::make_shared<RecordInfo>(*records[0]);
+    longName->fileName = "/" + std::string(480, 'x') + ".jpg";
+    Open({longName, records[1]});
+    main.RunUntilIdle();
+    Settle(*records[1]);
+    EXPECT_EQ(Bodies(1448).size(), 3u) << "an over-long request is not sent";
+    EXPECT_EQ(screen->imageArray[0], "check_off.png");
+}
+
+// A burst of ten 4:2:2 pictures becomes ten frames at 3 per second named
+// by the first picture's time; a refused download leaves its picture out
+// and the count still runs against the whole group. Packing again uses the
+// cached pictures and writes the same name.
+TEST_F(BurstTest, PacksTheGroupIntoAnMp4) {
+    const auto records = Burst(10);
+    ASSERT_EQ(records.size(), 10u);
+    struct {
+        int refused;  // index or -1
+        int frames;
+        std::string last;  // the last report before the end
+    } cases[] = {{-1, 10, "[0,10]"}, {4, 9, "[0,9]"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        fs::remove_all(Sandbox::Current().Documents() + "/SportCaptureDetailImage");
+        if (c.refused >= 0) media->RefuseDownload(records[static_cast<size_t>(c.refused)]->fileName, 106);
+        LoginShowControl::getInstance().setCaptureType(0);
+        Open(records);
+        const size_t before = Bodies(DEVPTL_PLAY_REQ, "DownloadStart").size();
+        const auto reports = Pack();
+        // Every picture was asked for (the SDK may ask again for a refused one).
+        const auto asked = Bodies(DEVPTL_PLAY_REQ, "DownloadStart");
+        if (c.refused < 0) EXPECT_EQ(asked.size() - before, 10u);
+        for (auto& rec : records)
+            EXPECT_TRUE(
+                std::any_of(asked.begin() + static_cast<long>(before), asked.end(),
+                            [&](const std::string& b) { return b.find(rec->fileName) != std::string::npos; }))
+                << rec->fileName;
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports[reports.size() - 2], c.last);
+        EXPECT_EQ(reports.back(), "[100," + std::to_string(c.frames) + "]");
+        EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("save_s"));
+        EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Success);
+        EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
+        const std::string out = Video("2016-05-09 08_05_01 99.mp4");
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(Capture("ffprobe -v error -select_streams v -count_frames -show_entries "
+                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                          out + "'"),
+                  "h264,1024,576,3/1," + std::to_string(c.frames) + "\n");
+        // The full pictures are the camera's, none torn, none half-written.
+        for (size_t i = 0; i < records.size(); i++) {
+            const std::string full = screen->getFileName(static_cast<int>(i));
+            if (static_cast<int>(i) == c.refused) {
+                EXPECT_FALSE(fs::exists(full));
+                continue;
+            }
+            EXPECT_EQ(support::ReadFile(full), support::ReadFile(store->LocalPath(records[i]->fileName)));
+        }
+        for (auto& e : fs::directory_iterator(Sandbox::Current().Documents() + "/SportCaptureDetailImage"))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();
+        if (c.refused >= 0) media->RefuseDownload(records[static_cast<size_t>(c.refused)]->fileName, 100);
+        Close();
+    }
+    // Cached: no download at all, the same name again.
+    Open(records);
+    const size_t before = Bodies(DEVPTL_PLAY_REQ, "DownloadStart").size();
+    Pack();
+    EXPECT_EQ(Bodies(DEVPTL_PLAY_REQ, "DownloadStart").size(), before + 1)
+        << "only the picture refused before";
+}
+
+// The colours of 4:2:2 full-range pictures survive: the first frame matches
+// ffmpeg's own scaling of the first picture.
+TEST_F(BurstTest, FirstFrameColoursMatchThePicture) {
+    const auto records = Burst(4);
+    Open(records);
+    Pack();
+    const std::string out = Video("2016-05-09 08_05_01 99.mp4");
+    const std::string ref = dir.File("ref.rgb"), got = dir.File("got.rgb");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + store->LocalPath(records[0]->fileName) +
+                           "' -vf scale=64:36 -f rawvideo -pix_fmt rgb24 '" + ref + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + out +
+                           "' -frames:v 1 -vf scale=64:36 -f rawvideo -pix_fmt rgb24 '" + got + "'")
+                              .c_str()),
+              0);
+    const std::string a = support::ReadFile(ref), b = support::ReadFile(got);
+    ASSERT_EQ(a.size(), 64u * 36 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+    EXPECT_LT(sum / a.size(), 12.0) << "mean difference per channel";
+}
+
+// ---- the player ----
+
+// Records the camera does not have: their previews fail and the screen
+// plays its stand-in pictures.
+std::vector<std::shared_ptr<RecordInfo>> Fakes(int n) {
+    std::vector<std::shared_ptr<RecordInfo>> out;
+    for (int i = 0; i < n; i++) {
+        auto r = std::make_shared<RecordInfo>();
+        r->fileName = "/DCIM/none[B]/" + std::to_string(i) + ".jpg";
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(BurstTest, SlideshowTicksAndStopsAtTheLastPicture) {
+    Open(Fakes(3));
+    ASSERT_TRUE(screen->timer && screen->timer->IsValid()) << "the slideshow starts in view";
+    EXPECT_EQ(screen->timer->IntervalMs(), PaperImageViewController::kTickMs);
+    EXPECT_TRUE(screen->playOrPauseButton->Hidden());
+    EXPECT_EQ(screen->titleLabel->Text(), GUI::GUI_TS("picture_burst_shoot"));
+    const double p = screen->Pitch();
+    EXPECT_DOUBLE_EQ(p, (kScreenWidth - 50) / 4 + 10);
+    // Distinct pictures to see which is shown.
+    screen->imageArray = {"a.jpg", "b.jpg", "c.jpg"};
+    screen->speed = 50;
+    screen->timeAction();
+    EXPECT_EQ(screen->bigImageView->Image(), "b.jpg");
+    EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 50);
+    EXPECT_EQ(screen->index, 0) << "the index follows the strip";
+    screen->timeAction();  // index 1; offset 100 -> index 1
+    screen->timeAction();  // index 2 shown; 150 is within 2p
+    screen->timeAction();  // 200 runs past the last picture
+    EXPECT_EQ(screen->index, 2);
+    EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 2 * p);
+    screen->timeAction();  // at the last picture: pause, play button shown
+    EXPECT_EQ(screen->timer, nullptr);
+    EXPECT_FALSE(screen->playOrPauseButton->Hidden());
+    // Play at the last picture starts over at picture 0 with the strip at its start.
+    screen->playOrPauseButton->SendActions(kTouchUpInside);
+    EXPECT_TRUE(screen->playOrPauseButton->Hidden());
+    EXPECT_EQ(screen->index, 0);
+    EXPECT_EQ(screen->bigImageView->Image(), "a.jpg");
+    EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 0);
+    ASSERT_NE(screen->timer, nullptr);
+    // The timer drives the ticks on the loop's clock.
+    main.Clock().Advance(PaperImageViewController::kTickMs);
+    main.RunUntilIdle();
+    EXPECT_EQ(screen->bigImageView->Image(), "b.jpg");
+    // A tap on the picture pauses.
+    screen->playOrPauseAction();
+    EXPECT_EQ(screen->timer, nullptr);
+    EXPECT_FALSE(screen->playOrPauseButton->Hidden());
+}
+
+TEST_F(BurstTest, SpeedZeroAndOnePictureGroups) {
+    Open(Fakes(4));
+    screen->imageArray = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    screen->slider->SetValue(0);
+    screen->slider->SendActions(kTouchUpInside);
+    EXPECT_EQ(screen->speed, 0);
+    for (int i = 0; i < 3; i++) {
+        screen->timeAction();
+        EXPECT_EQ(screen->index, 0);
+        EXPECT_EQ(screen->bigImageView->Image(), "b.jpg") << "the picture after the one under the frame";
+        EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 0);
+    }
+    Close();
+
+    Open(Fakes(1));
+    ASSERT_NE(screen->timer, nullptr);
+    screen->timeAction();
+    EXPECT_EQ(screen->timer, nullptr);
+    EXPECT_TRUE(screen->playOrPauseButton->Hidden()) << "one picture never shows the play button";
+    screen->playImages(true);
+    EXPECT_TRUE(screen->playOrPauseButton->Hidden());
+    EXPECT_NE(screen->timer, nullptr) << "pausing one picture is taken as play";
+}
+
+TEST_F(BurstTest, StripTouchesAndTheViewer) {
+    Open(Fakes(5), 3);
+    EXPECT_EQ(screen->titleLabel->Text(), GUI::GUI_TS("picture_time_lapse"));
+    screen->imageArray = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+    const double p = screen->Pitch(), cw = screen->cellWidth;
+    auto& strip = *screen->smallImagesCollectionView;
+    // A tap centres the thumbnail under the frame.
+    screen->DidSelectItem(strip, {0, 3});
+    EXPECT_EQ(screen->index, 3);
+    EXPECT_EQ(screen->bigImageView->Image(), "d.jpg");
+    EXPECT_DOUBLE_EQ(strip.ContentOffset().x, 3 * p);
+    EXPECT_FALSE(screen->ifSelected);
+    // A drag comes to rest with the nearer thumbnail centred.
+    struct {
+        double target;
+        int k;
+    } drags[] = {{0, 0}, {p / 2 - cw / 2 - 0.5, 0}, {p - cw / 2 + 0.5, 1}, {2.4 * p, 2}, {2.6 * p, 3}};
+    for (auto& d : drags) {
+        Point t{d.target, 0};
+        screen->WillEndDragging(strip, {0, 0}, &t);
+        EXPECT_EQ(screen->index, d.k) << d.target;
+        EXPECT_DOUBLE_EQ(t.x, d.k * p) << d.target;
+    }
+    strip.SetContentOffset({4 * p + 3, 0});
+    screen->DidEndDecelerating(strip);
+    EXPECT_EQ(screen->index, 4);
+    EXPECT_EQ(screen->bigImageView->Image(), "e.jpg");
+    // A long press opens the viewer on the pressed picture, once.
+    screen->showOriginalImage(2 + PaperImageViewController::kCellTagBase);
+    screen->showOriginalImage(2 + PaperImageViewController::kCellTagBase);
+    auto viewer = dynamic_cast<DetailImageViewController*>(screen->PresentedViewController());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->_currentIndex, 2);
+    EXPECT_EQ(viewer->_imageData.size(), 5u);
+}
+
+// The encoder's reports on the indicator.
+TEST_F(BurstTest, EncoderReportsOnTheIndicator) {
+    Open(Fakes(10));
+    struct {
+        int param1, param2;
+        std::string status;
+        HudKind kind;
+        bool open;  // the packing still runs
+    } reports[] = {{0, 9, GUI::GUI_TS("Saving") + "[9/10]", HudKind::Progress, true},
+                   {100, 10, GUI::GUI_TS("save_s"), HudKind::Success, false},
+                   {-100000, 0, GUI::GUI_TS("save_f"), HudKind::Error, false}};
+    for (auto& rep : reports) {
+        screen->saveHandle = 99;  // no encoder: the reports are made here
+        LoginShowControl::getInstance().setCaptureType(0);
+        SWndMsg m{};
+        m.id = EMSG_JPEG_TO_MP4_ON_PROGRESS;
+        m.param1 = rep.param1;
+        m.param2 = rep.param2;
+        m.szStr = "";
+        screen->OnKivSDKResult(&m);
+        EXPECT_EQ(ProgressHud::Shared().Status(), rep.status);
+        EXPECT_EQ(ProgressHud::Shared().GetKind(), rep.kind);
+        EXPECT_EQ(screen->saveHandle != 0, rep.open);
+        EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), rep.open ? 0 : 1);
+        if (rep.open) EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
+    }
+    screen->saveHandle = 0;
+    // Without a packing reports change nothing.
+    ProgressHud::Shared().Dismiss();
+    SWndMsg m{};
+    m.id = EMSG_JPEG_TO_MP4_ON_PROGRESS;
+    m.szStr = "";
+    screen->OnKivSDKResult(&m);
+    EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+}
+
+}  // namespace
