@@ -105,6 +105,18 @@ SDK_SYSTEM_TIME TimeOf(const std::string& text) {
     return t;
 }
 
+// Records the camera does not have: their previews fail and the screen
+// plays its stand-in pictures.
+std::vector<std::shared_ptr<RecordInfo>> Fakes(int n) {
+    std::vector<std::shared_ptr<RecordInfo>> out;
+    for (int i = 0; i < n; i++) {
+        auto r = std::make_shared<RecordInfo>();
+        r->fileName = "/DCIM/none[B]/" + std::to_string(i) + ".jpg";
+        out.push_back(r);
+    }
+    return out;
+}
+
 class BurstTest : public PictureDeviceTest {
 protected:
     void SetUp() override {
@@ -346,6 +358,47 @@ TEST_F(BurstTest, PacksTheGroupIntoAnMp4) {
         << "only the picture refused before";
 }
 
+// Closing the screen while it packs cancels the encoder: no half video is
+// left in the album's folder.
+TEST_F(BurstTest, ClosingMidPackingLeavesNoVideo) {
+    const auto records = Burst(6, "640x360");
+    const std::string out = Video("2016-05-09 08_05_01 99.mp4");
+    Open(records);
+    screen->downLoadAction();
+    ASSERT_NE(screen->saveHandle, 0);
+    ASSERT_TRUE(main.RunUntil([&] { return screen->AwaitedDownload() >= 2; }, 60000));
+    const int encoder = screen->saveHandle;
+    ProgressHud::Shared().Dismiss();
+    Close();
+    // The encoder has ended once it takes no more pictures.
+    EXPECT_TRUE(support::WaitUntil([&] { return KIV_Jpeg2Mp4_Add(encoder, "/none.jpg") < 0; }, 60000));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Only the end of the awaited picture's download moves the packing on: a
+// late 5117 for a picture already given up after its failed 5118 is
+// dropped.
+TEST_F(BurstTest, OnlyTheAwaitedDownloadMovesOn) {
+    Open(Fakes(4));
+    screen->saveHandle = 99;  // no encoder: what is added goes nowhere
+    screen->startDownloadImage(0);
+    EXPECT_EQ(screen->AwaitedDownload(), 0);
+    struct {
+        int id, seq, param1, awaited;
+    } steps[] = {{5118, 0, 40, 0}, {5116, 0, 0, 0},   {5118, 0, -1, 1}, {5117, 0, -1, 1},
+                 {5117, 2, 0, 1},  {5117, 1, -11, 2}, {5117, -1, 0, 2}, {5117, 7, 0, 2}};
+    for (auto& st : steps) {
+        SWndMsg m{};
+        m.id = st.id;
+        m.seq = st.seq;
+        m.param1 = st.param1;
+        m.szStr = "";
+        screen->OnKivSDKResult(&m);
+        EXPECT_EQ(screen->AwaitedDownload(), st.awaited) << st.id << " " << st.seq << " " << st.param1;
+    }
+    screen->saveHandle = 0;
+}
+
 // The colours of 4:2:2 full-range pictures survive: the first frame matches
 // ffmpeg's own scaling of the first picture.
 TEST_F(BurstTest, FirstFrameColoursMatchThePicture) {
@@ -372,18 +425,6 @@ TEST_F(BurstTest, FirstFrameColoursMatchThePicture) {
 }
 
 // ---- the player ----
-
-// Records the camera does not have: their previews fail and the screen
-// plays its stand-in pictures.
-std::vector<std::shared_ptr<RecordInfo>> Fakes(int n) {
-    std::vector<std::shared_ptr<RecordInfo>> out;
-    for (int i = 0; i < n; i++) {
-        auto r = std::make_shared<RecordInfo>();
-        r->fileName = "/DCIM/none[B]/" + std::to_string(i) + ".jpg";
-        out.push_back(r);
-    }
-    return out;
-}
 
 TEST_F(BurstTest, SlideshowTicksAndStopsAtTheLastPicture) {
     Open(Fakes(3));
