@@ -82,4 +82,8 @@ time_t MidnightWithFlagOf(time_t now, int year, int month, int day);
 // "HH:MM:SS" of a second (two digits each).
 std::string SecondString(int second);
 
+// The year, month and day of a "yyyy-MM-dd…" text (the calendar's answer);
+// false when the text is shorter or its fields are not numbers.
+bool ParseDayText(const std::string& text, int* year, int* month, int* day);
+
 }  // namespace RecordSlots

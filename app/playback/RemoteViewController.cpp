@@ -600,10 +600,7 @@ void RemoteViewController::btnDateClicked() {
 
 void RemoteViewController::dealWithTotalTime(int second, const std::string& dayText) {
     int y = 0, m = 0, d = 0;
-    if (dayText.size() < 10 || sscanf(dayText.substr(0, 4).c_str(), "%d", &y) != 1 ||
-        sscanf(dayText.substr(5, 2).c_str(), "%d", &m) != 1 ||
-        sscanf(dayText.substr(8, 2).c_str(), "%d", &d) != 1)
-        return;
+    if (!RecordSlots::ParseDayText(dayText, &y, &m, &d)) return;
     selectedYear = y;
     selectedMonth = m;
     selectedDay = d;
