@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/settings/SettingsBar.h"
+#include "app/socket/DebugVC.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -130,7 +131,7 @@ void AboutSettingViewController::ActionDebug() {
     ++judge;
     if (!open) return;
     auto debug = std::make_shared<DebugVC>();
-    debug->setDvID(devID);
+    debug->DvID = devID;
     PresentViewController(debug, false);
     judge = 0;
 }
@@ -354,17 +355,4 @@ void AboutSettingViewController::DidSelectRow(TableView& t, IndexPath p) {
     upState = 1;
     updateLab = GUI::GUI_TS("resource download");
     if (progressView) progressView->SetHidden(false);
-}
-
-// ---- DebugVC ----
-
-void DebugVC::ViewDidLoad() {
-    BaseViewController::ViewDidLoad();
-    auto v = GetView();
-    v->SetBackgroundColor(Color::White());
-    auto back = std::make_shared<Button>(Rect{0, 20, 80, 40});
-    back->SetImage("black_back.png");
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { DismissViewController(false); });
-    v->AddSubview(back);
-    v->AddSubview(std::make_shared<Label>(Rect{20, 80, kScreenWidth - 40, 30}, dvID));
 }

@@ -85,11 +85,3 @@ private:
                    std::vector<std::string> others, int tag);
 };
 
-// The debug screen of a smart socket: shows the serial it was handed and
-// closes with its back button.
-class DebugVC : public BaseViewController {
-public:
-    void setDvID(const std::string& id) { dvID = id; }
-    void ViewDidLoad() override;
-    std::string dvID;
-};

@@ -26,24 +26,6 @@ Size InfoSize(const std::string& text) {
 }
 }  // namespace
 
-// ---- SocketSettingCell ----
-
-SocketSettingCell::SocketSettingCell(std::string reuseIdentifier)
-    : TableViewCell(std::move(reuseIdentifier)) {
-    image = std::make_shared<ImageView>(Rect{15, 10, 30, 30});
-    lbTitle = std::make_shared<Label>(Rect{60, 5, kScreenWidth - 150, 30});
-    lbTitle->SetFont(Font::System(16));
-    lbInfo = std::make_shared<Label>(Rect{60, 35, kScreenWidth - 110, 15});
-    mySW = std::make_shared<Switch>(Rect{kScreenWidth - 80, 10, 60, 30});
-    // The cell hears its switch first; the list's own target comes after.
-    mySW->AddTarget(std::weak_ptr<void>(mySW), kValueChanged, [this](Control& c) {
-        if (mySwitchBlock) mySwitchBlock(static_cast<Switch&>(c).On());
-    });
-    for (const std::shared_ptr<View>& v :
-         std::initializer_list<std::shared_ptr<View>>{image, lbTitle, lbInfo, mySW})
-        ContentView()->AddSubview(v);
-}
-
 // ---- NewSocketSettingVC ----
 
 std::string NewSocketSettingVC::GuardBody(bool on) {

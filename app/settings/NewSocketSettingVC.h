@@ -2,8 +2,7 @@
 // title, explanatory text) by accessory kind (1 socket: six rows, 3 bulb
 // socket: three), the arm switch of "PowerSocket.Arm" on the socket's alarm
 // row, and three reads that only detect an accessory answering with
-// nothing (the list then closes itself). Also here: the row cell and the
-// QR code screen the first row opens (a stand-in until that screen exists).
+// nothing (the list then closes itself).
 // Main thread.
 #pragma once
 
@@ -16,17 +15,10 @@
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/PicViewController.h"
 #include "app/socket/SocketSetPasswordViewController.h"
+#include "app/socket/SocketSettingCell.h"
+#include "app/socket/TDCodeVC.h"
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
-
-class SocketSettingCell : public platform::TableViewCell {
-public:
-    explicit SocketSettingCell(std::string reuseIdentifier);
-    std::shared_ptr<platform::ImageView> image;
-    std::shared_ptr<platform::Label> lbTitle, lbInfo;
-    std::shared_ptr<platform::Switch> mySW;
-    std::function<void(bool)> mySwitchBlock;
-};
 
 class NewSocketSettingVC : public BaseViewController,
                            public KivResultHandler,
@@ -86,8 +78,4 @@ public:
 
 private:
     std::string titleKey_;
-};
-class TDCodeVC : public SocketStandInScreen {
-public:
-    TDCodeVC() : SocketStandInScreen("TWBC_Socket") {}
 };

@@ -5,30 +5,6 @@
 
 using namespace platform;
 
-namespace {
-
-// A tap anywhere closes the screen it belongs to.
-class ClosingImage : public ImageView {
-public:
-    using ImageView::ImageView;
-    std::weak_ptr<ViewController> owner;
-    void Tap(Point) override {
-        if (auto o = owner.lock()) o->DismissViewController(true);
-    }
-};
-
-}  // namespace
-
-void SocketPictureVC::ViewDidLoad() {
-    ViewController::ViewDidLoad();
-    GetView()->SetBackgroundColor(Color::Black());
-    auto v = std::make_shared<ClosingImage>(Rect{0, 0, kScreenWidth, kScreenHeight}, image);
-    v->SetUserInteractionEnabled(true);
-    v->owner = weak_from_this();
-    imageView = v;
-    GetView()->AddSubview(v);
-}
-
 void PhotoUploadStandInVC::ViewDidLoad() {
     ViewController::ViewDidLoad();
     GetView()->SetBackgroundColor(Color::White());

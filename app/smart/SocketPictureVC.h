@@ -1,5 +1,4 @@
-// The full-screen viewer of one captured picture, and the stand-in of the
-// cloud-album upload screen that the camera page opens with the chosen
+// The stand-in of the cloud-album upload screen that the camera page opens with the chosen
 // pictures (the application installs the real one through
 // IntelligentControlVC::UploadOpener). Main thread.
 #pragma once
@@ -8,16 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/socket/SocketPictureVC.h"
 #include "platform/Controllers.h"
 #include "platform/Views.h"
-
-class SocketPictureVC : public platform::ViewController {
-public:
-    // The picture file shown; set before presenting.
-    std::string image;
-    void ViewDidLoad() override;
-    std::shared_ptr<platform::ImageView> imageView;
-};
 
 class PhotoUploadStandInVC : public platform::ViewController {
 public:

@@ -265,6 +265,18 @@ struct SDeploySettings {
     // The album picture server: a record's "coverPic" or "imageUrl" path is
     // appended to it directly.
     std::string albumPictureServerUrl = "http://pic.kivcloud.net";
+
+    // ---- WeChat public-platform interface (a socket's QR code) ----
+
+    // Base addresses (https, no path) of the interface's API host and of the
+    // host that serves QR pictures; the PEM file of the CAs trusted for both
+    // ("" the system's); the public account's app id and app secret, which
+    // the deployment provides (no built-in secret; never logged).
+    std::string wechatApiUrl = "https://api.weixin.qq.com";
+    std::string wechatPictureUrl = "https://mp.weixin.qq.com";
+    std::string wechatCaFile;
+    std::string wechatAppId;
+    std::string wechatAppSecret;
 };
 
 // The process-wide settings object.

@@ -8,6 +8,7 @@
 
 #include "sdk/account/http/HttpLogMask.h"
 #include "sdk/account/http/HttpSocket.h"
+#include "sdk/account/http/HttpTls.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
@@ -42,8 +43,12 @@ const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
 // last byte stays free for a NUL.
 class ReplyReader {
 public:
-    ReplyReader(CHttpProtocol* request, int size, const char* who)
-        : m_request(request), m_size(size), m_who(who), m_buf(new char[static_cast<size_t>(size)]) {
+    ReplyReader(CHttpProtocol* request, int size, const char* who, CHttpTlsLink* tls = nullptr)
+        : m_request(request),
+          m_size(size),
+          m_who(who),
+          m_tls(tls),
+          m_buf(new char[static_cast<size_t>(size)]) {
         m_buf[0] = '\0';
     }
 
@@ -57,7 +62,8 @@ public:
             m_result = EE_HTTP_BAD_REPLY;
             return true;
         }
-        int n = HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs);
+        int n = m_tls ? m_tls->Recv(m_buf.get() + m_used, room, waitMs)
+                      : HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs);
         if (n == 0) return false;
         if (n < 0) {
             // A reply without length ends with the connection; any other is cut short.
@@ -92,6 +98,7 @@ private:
     CHttpProtocol* m_request;
     int m_size;
     const char* m_who;
+    CHttpTlsLink* m_tls;
     std::unique_ptr<char[]> m_buf;
     int m_used = 0;
     bool m_anyData = false;
@@ -108,6 +115,11 @@ void PostProgress(CFormData* part, int id, int percent) {
 // ---------------------------------------------------------------- CSMPHttp
 
 CSMPHttp::CSMPHttp(int64_t bufferSize) : m_nBufferSize(bufferSize <= 100 ? 4096000 : bufferSize) {}
+
+void CSMPHttp::SetTls(bool on, const std::string& caFile) {
+    m_bTls = on;
+    m_caFile = caFile;
+}
 
 int CSMPHttp::SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs) {
     const std::string delimiter = request->GetPartDelimiter();
@@ -178,10 +190,29 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
 
     int sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t));
     if (sock < 0) return EE_HTTP_CONNECT;
+    std::unique_ptr<CHttpTlsLink> tls;
+    if (m_bTls) {
+        if (request->HasFormParts()) {
+            // Form uploads go over plain http only.
+            HttpSocketClose(&sock);
+            return EE_HTTP_SEND;
+        }
+        tls = std::make_unique<CHttpTlsLink>();
+        const int s = sock;
+        sock = -1;  // the link owns the socket now
+        if (tls->Open(s, request->GetHost(), m_caFile, static_cast<int>(t)) != 0) {
+            XLog(XLOG_ERROR, 0, kTag, "CSMPHttp::HttpTalk TLS: %s\n", tls->Error().c_str());
+            return EE_HTTP_CONNECT;
+        }
+    }
     const int requestId = static_cast<int>(reinterpret_cast<uintptr_t>(request) & 0x7fffffff);
     XLog(XLOG_ERROR, 0, kTag, "\n-------CSMPHttpsend[%d]------\n%s\n----------END------------\n", requestId,
          Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
-    if (HttpSocketSend(&sock, head, headLen, static_cast<int>(t)) != 0) return EE_HTTP_SEND;
+    if (tls) {
+        if (tls->Send(head, headLen, static_cast<int>(t)) != 0) return EE_HTTP_SEND;
+    } else if (HttpSocketSend(&sock, head, headLen, static_cast<int>(t)) != 0) {
+        return EE_HTTP_SEND;
+    }
     if (request->HasFormParts()) {
         int r = SendFormParts(&sock, request, static_cast<int>(t));
         if (r != 0) {
@@ -191,7 +222,7 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     }
 
     const int size = static_cast<int>(m_nBufferSize > INT32_MAX ? INT32_MAX : m_nBufferSize);
-    ReplyReader reader(request, size, "CSMPHttp::HttpTalk");
+    ReplyReader reader(request, size, "CSMPHttp::HttpTalk", tls.get());
     const uint64_t start = XClock::NowMs();
     uint64_t lastData = start;
     int got = 0;
@@ -209,6 +240,7 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
         XClock::SleepMs(2);
     }
     HttpSocketClose(&sock);
+    if (tls) tls->Close();
     const int result = reader.Result();
     const bool complete = result == EE_HTTP_OK;
     if (complete) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/runtime/CMSGObject.h"
@@ -44,10 +45,18 @@ public:
     // EE_HTTP_ code.
     int HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy = nullptr);
 
+    // Runs the exchanges over TLS (https): the server's certificate chain is
+    // checked against |caFile| ("" the system's store) and must name the
+    // request's host; a failed check ends the exchange with EE_HTTP_CONNECT.
+    // Plain http (the default) is unchanged.
+    void SetTls(bool on, const std::string& caFile = "");
+
 private:
     int SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs);
 
     int64_t m_nBufferSize;
+    bool m_bTls = false;
+    std::string m_caFile;
 };
 
 // Stage messages (copies of the reply template):

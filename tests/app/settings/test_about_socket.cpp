@@ -8,6 +8,7 @@
 
 #include "AccessorySim.h"
 #include "app/settings/AboutSettingViewController.h"
+#include "app/socket/DebugVC.h"
 #include "app/settings/FirmwareUpdateVC.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/common/GUI.h"
@@ -286,7 +287,7 @@ TEST_F(AboutTest, FifthTouchOnTheHiddenEntryOpensDebug) {
     about->debugEntry->SendActions(kTouchUpInside);
     auto* debug = dynamic_cast<DebugVC*>(about->PresentedViewController());
     ASSERT_TRUE(debug);
-    EXPECT_EQ(debug->dvID, "sock01");
+    EXPECT_EQ(debug->DvID, "sock01");
     EXPECT_EQ(about->judge, 0);
     about->DismissViewController(false);
     main.RunUntilIdle();

@@ -209,8 +209,8 @@ TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnai
     auto* viewer = dynamic_cast<SocketPictureVC*>(screen->PresentedViewController());
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->image, list[93]);
-    EXPECT_EQ(viewer->imageView->Image(), list[93]);
-    viewer->imageView->Tap({1, 1});  // closes the viewer
+    EXPECT_EQ(viewer->picView->Image(), list[93]);
+    viewer->picBtn->Tap({40, 20});  // closes the viewer
     main.Clock().Advance(1000);      // the animation ends
     EXPECT_FALSE(screen->PresentedViewController());
 }

@@ -126,6 +126,13 @@ AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {
             l.SendJson(DEVPTL_CONFIG_SET_RSP, p.seq, e.AnswerJson(name, 100, l.Session()));
             return;
         }
+        if (name == "PowerSocket.Debug" || name == "PowerSocket.Reboot") {
+            // Service writes name themselves with a lower-case "name"; the
+            // debug mode is kept, a restart only answered.
+            if (name == "PowerSocket.Debug") WriteCountdown(name, p.Text());
+            l.SendJson(DEVPTL_CONFIG_SET_RSP, p.seq, e.AnswerJson(name, 100, l.Session()));
+            return;
+        }
         if (name == "System.TimeZone" || name == "System.Time") {
             cJSON* root = cJSON_Parse(p.Text().c_str());
             const cJSON* v = cJSON_GetObjectItemCaseSensitive(root, name.c_str());

@@ -38,6 +38,9 @@
 // "DevicePower" (an integer, else Ret 607) and "DeviceType" in the stored
 // record; the counters stay. The sensor settings "PowerSocket.Image",
 // "PowerSocket.BanLed" and "PowerSocket.Sensitive" are stored as written.
+//
+// The service writes "PowerSocket.Debug" (kept) and "PowerSocket.Reboot"
+// (answered only) name themselves with a lower-case "name".
 #pragma once
 
 #include <cstdint>

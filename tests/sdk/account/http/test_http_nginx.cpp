@@ -155,3 +155,46 @@ TEST_F(HttpNginx, TalkerDownloadThroughItsSmallBuffer) {
     DestroyObj(hUser);
     tpl->Release();
 }
+
+// https: nginx with a server certificate signed by a test CA made here.
+TEST(HttpNginxTls, TheServerMustBeTrustedAndNamedAndTheBodyArrivesWhole) {
+    InitXBase(2);
+    support::TempDir tmp;
+    const std::string dir = tmp.Path();
+    ASSERT_TRUE(Nginx::TestCertificates(dir));
+    Nginx nginx(dir, false, dir + "/server.pem", dir + "/server.key");
+    ASSERT_TRUE(nginx.Ok()) << nginx.Log();
+    const std::string sha = WriteRandomFile(nginx.Www() + "/qr.bin", 2u * 1024 * 1024 + 5);
+    const struct {
+        const char* host;
+        bool tls;
+        std::string ca;
+        int result;
+    } cases[] = {
+        {"127.0.0.1", true, dir + "/ca.pem", 0},
+        {"localhost", true, dir + "/ca.pem", 0},
+        {"127.0.0.1", true, "", EE_HTTP_CONNECT},  // the system store does not know the test CA
+        {"127.0.0.1", true, dir + "/missing.pem", EE_HTTP_CONNECT},  // unreadable CA file
+        {"127.0.0.1", false, "", 400},  // plain http to the TLS port: nginx refuses it in plain text
+    };
+    for (const auto& c : cases) {
+        SZString t, k;
+        std::unique_ptr<CHttpProtocol> req(CreateHttpGetRequest(c.host, nginx.Port(), t, k));
+        req->SetUrl("/qr.bin", c.host, nginx.Port());
+        CSMPHttp http(8u << 20);
+        if (c.tls) http.SetTls(true, c.ca);
+        const int r = http.HttpTalk(req.get(), 8000);
+        if (c.result == 400) {
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(req->GetStatusCode(), 400);
+            continue;
+        }
+        ASSERT_EQ(r, c.result) << c.host << " " << c.ca;
+        if (r != 0) continue;
+        EXPECT_EQ(req->GetStatusCode(), 200);
+        const std::string& body = req->GetBody();
+        Sha256 s;
+        s.Update(body.data(), body.size());
+        EXPECT_EQ(s.Hex(), sha) << c.host;
+    }
+}

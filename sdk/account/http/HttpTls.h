@@ -1,0 +1,43 @@
+// TLS of the HTTP transport (https): one client session over a connected
+// non-blocking socket. The server's certificate chain is checked against
+// the trusted certificates (the system's store, or a PEM file) and must name
+// the host asked for (a name, with SNI, or an address); there is no way to
+// turn the check off. Waits are polls bounded on the SDK clock.
+#pragma once
+
+#include <string>
+
+struct ssl_ctx_st;
+struct ssl_st;
+
+class CHttpTlsLink {
+public:
+    CHttpTlsLink() = default;
+    ~CHttpTlsLink();
+    CHttpTlsLink(const CHttpTlsLink&) = delete;
+    CHttpTlsLink& operator=(const CHttpTlsLink&) = delete;
+
+    // Takes over |sock| (closed with the link) and runs the handshake within
+    // |timeoutMs|. |caFile| "" trusts the system's store. Returns 0, or -1
+    // with the reason in Error().
+    int Open(int sock, const char* host, const std::string& caFile, int timeoutMs);
+    // Sends all |len| bytes within |timeoutMs|: 0, or -1 (the link is closed).
+    int Send(const void* data, int len, int timeoutMs);
+    // As HttpSocketRecv: the byte count, 0 when nothing arrived within
+    // |waitMs|, -1 after an error and kHttpSocketClosed at the end of the
+    // stream (the link is closed in both failure cases).
+    int Recv(void* buf, int size, int waitMs);
+    void Close();
+    bool IsOpen() const { return m_sock >= 0; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    // Waits for what the last call asked for; false on an error or time-out.
+    bool Wait(int result, int waitMs);
+    int Fail(const std::string& why);
+
+    ssl_ctx_st* m_ctx = nullptr;
+    ssl_st* m_ssl = nullptr;
+    int m_sock = -1;
+    std::string m_error;
+};
