@@ -56,6 +56,11 @@ const std::map<std::string, Field>& Fields() {
         {"cloudStorageServerPort", {nullptr, &SDeploySettings::cloudStorageServerPort}},
         {"objectStoreServerHost", {&SDeploySettings::objectStoreServerHost, nullptr}},
         {"objectStoreServerPort", {nullptr, &SDeploySettings::objectStoreServerPort}},
+        {"wechatApiUrl", {&SDeploySettings::wechatApiUrl, nullptr}},
+        {"wechatPictureUrl", {&SDeploySettings::wechatPictureUrl, nullptr}},
+        {"wechatCaFile", {&SDeploySettings::wechatCaFile, nullptr}},
+        {"wechatAppId", {&SDeploySettings::wechatAppId, nullptr}},
+        {"wechatAppSecret", {&SDeploySettings::wechatAppSecret, nullptr}},
     };
     return fields;
 }

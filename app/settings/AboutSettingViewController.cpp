@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "app/settings/SettingsBar.h"
-#include "app/socket/DebugVC.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/QRCodeGenerator.h"
 #include "app/shell/common/ShowError.h"
+#include "app/socket/DebugVC.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "sdk/api/KivSDK.h"
