@@ -192,6 +192,20 @@ bool TDCodeVC::IsUtf8(const std::string& s) {
     return true;
 }
 
+TDCodeVC::Reply TDCodeVC::ReadReply(const std::string& body) {
+    if (!IsUtf8(body)) return {ReplyKind::Picture, ""};
+    const auto dic = XValue::ToDictionary(body.c_str());
+    if (!dic || dic->type() != PValue::Type::Dict) {
+        if (!dic) AppLog("json解析失败：" + std::to_string(body.size()) + " bytes");
+        return {ReplyKind::NotJson, ""};
+    }
+    const PValue* token = dic->Find("access_token");
+    if (token && token->type() == PValue::Type::String) return {ReplyKind::Token, token->AsString()};
+    const PValue* ticket = dic->Find("ticket");
+    if (ticket && ticket->type() == PValue::Type::String) return {ReplyKind::Ticket, ticket->AsString()};
+    return {ReplyKind::Failure, ""};
+}
+
 // ---- the web chain ----
 
 void TDCodeVC::getMyToken() {
@@ -276,26 +290,25 @@ void TDCodeVC::connectionDidFinish(bool ok, const std::string& body, const std::
         ProgressHud::Shared().ShowError(GUI::GUI_TS("connect to server failed"));
         return;
     }
-    if (!IsUtf8(body)) {
-        ShowPicture(body);
-        return;
-    }
-    const auto dic = XValue::ToDictionary(body.c_str());
-    if (!dic || dic->type() != PValue::Type::Dict) {
-        if (!dic) AppLog("json解析失败：" + std::to_string(body.size()) + " bytes");
-        ProgressHud::Shared().Dismiss();
-        AppLog("Get Json Failed");
-        return;
-    }
-    const PValue* token = dic->Find("access_token");
-    const PValue* ticket = dic->Find("ticket");
-    if (token && token->type() == PValue::Type::String) {
-        _myToken = token->AsString();
-        requestTwoDimensionCode();
-    } else if (ticket && ticket->type() == PValue::Type::String) {
-        requestWXPictureWithTicket(ticket->AsString());
-    } else {
-        ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().Showmessage("Acquisition_of_two_dimensional_code_failure");
+    const Reply reply = ReadReply(body);
+    switch (reply.kind) {
+        case ReplyKind::Picture:
+            ShowPicture(body);
+            break;
+        case ReplyKind::NotJson:
+            ProgressHud::Shared().Dismiss();
+            AppLog("Get Json Failed");
+            break;
+        case ReplyKind::Token:
+            _myToken = reply.value;
+            requestTwoDimensionCode();
+            break;
+        case ReplyKind::Ticket:
+            requestWXPictureWithTicket(reply.value);
+            break;
+        case ReplyKind::Failure:
+            ProgressHud::Shared().Dismiss();
+            ShowError::getInstance().Showmessage("Acquisition_of_two_dimensional_code_failure");
+            break;
     }
 }

@@ -49,6 +49,14 @@ public:
     // |text| with everything but unreserved URL characters percent-encoded.
     static std::string PercentEncode(const std::string& text);
     static bool IsUtf8(const std::string& bytes);
+    // What a web reply body is: a picture (not UTF-8), text that is not a
+    // JSON object, a token, a ticket, or an error reply.
+    enum class ReplyKind { Picture, NotJson, Token, Ticket, Failure };
+    struct Reply {
+        ReplyKind kind;
+        std::string value;  // the token or the ticket
+    };
+    static Reply ReadReply(const std::string& body);
 
     // Outcome of one web request: |ok| when a reply arrived whole.
     void connectionDidFinish(bool ok, const std::string& body, const std::string& error);

@@ -323,6 +323,27 @@ TEST(TDCodeTexts, SceneBodyEncodingAndUtf8) {
                  {"\xe4\xb8", false},
                  {std::string("a\0b", 3), true}};
     for (const auto& t : texts) EXPECT_EQ(TDCodeVC::IsUtf8(t.bytes), t.utf8);
+    using K = TDCodeVC::ReplyKind;
+    const struct {
+        std::string body;
+        K kind;
+        const char* value;
+    } replies[] = {
+        {"{\"access_token\":\"T1\",\"expires_in\":7200}", K::Token, "T1"},
+        {"{\"ticket\":\"gQ+/=\"}", K::Ticket, "gQ+/="},
+        {"{\"access_token\":\"T1\",\"ticket\":\"x\"}", K::Token, "T1"},
+        {"{\"errcode\":40013,\"errmsg\":\"invalid appid\"}", K::Failure, ""},
+        {"{\"access_token\":7}", K::Failure, ""},
+        {"<html>502 Bad Gateway</html>", K::NotJson, ""},
+        {"[1,2]", K::NotJson, ""},
+        {"", K::NotJson, ""},
+        {"\x89PNG\r\n\x1a\n\xff", K::Picture, ""},
+    };
+    for (const auto& r : replies) {
+        const auto got = TDCodeVC::ReadReply(r.body);
+        EXPECT_EQ(got.kind, r.kind) << r.body;
+        EXPECT_EQ(got.value, r.value) << r.body;
+    }
 }
 
 // ---- debug screen ----
