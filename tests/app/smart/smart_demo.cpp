@@ -6,13 +6,18 @@
 //
 //   smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE]
 //              [--open tasks|settings|socketlist] [--refuse-authority]
+//              [--open compact --wechat DIR]
 //
 // --log writes devemu's request log (JSON lines) to FILE. --control gives
 // devemu a control socket on the host's loopback and writes its port to
 // FILE. --open tasks opens the mains switch's task list instead of the
 // control screen; --open settings opens the device settings menu (the
 // accessory also answers its pilot light); --open socketlist opens the
-// accessory's own settings list. --refuse-authority makes the
+// accessory's own settings list; --open compact the socket's compact
+// settings list, whose QR code is fetched from our WeChat peer
+// (tests/peers/wechatsrv) started in the namespace with DIR's ca.pem,
+// server.pem, server.key and qr.png (app id "wx0123456789abcdef", the
+// secret 32 zeros). --refuse-authority makes the
 // accessory refuse its "PowerSocket.Authority" (Ret 607), so that the
 // socket panel keeps its camera page.
 //
@@ -21,6 +26,7 @@
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,6 +37,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "AccessorySim.h"
 #include "DevEmu.h"
@@ -43,6 +51,7 @@
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/socket/SocketSettingVC.h"
 #include "app/socket/TimeTaskVC.h"
 #include "netns/NetNs.h"
 #include "platform/Application.h"
@@ -51,6 +60,7 @@
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "sdk/api/KivSDK.h"
+#include "sdk/runtime/XSettings.h"
 
 using namespace platform;
 
@@ -74,8 +84,15 @@ public:
 // the device list does.
 class Opener : public BaseViewController, public KivResultHandler {
 public:
-    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false, bool list = false)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings), list_(list) {}
+    Opener(int port, int kind, bool tasks, Shared* shared, bool settings = false, bool list = false,
+           bool compact = false)
+        : port_(port),
+          kind_(kind),
+          tasks_(tasks),
+          shared_(shared),
+          settings_(settings),
+          list_(list),
+          compact_(compact) {}
     void ViewDidAppear(bool) override {
         if (asked_) return;
         asked_ = true;
@@ -88,7 +105,9 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        if (list_) {
+        if (compact_) {
+            screen_ = std::make_shared<SocketSettingVC>();
+        } else if (list_) {
             auto list = std::make_shared<NewSocketSettingVC>();
             list->type = kind_;
             list->devID = kSerial;
@@ -113,18 +132,26 @@ private:
     Shared* shared_;
     bool settings_;
     bool list_;
+    bool compact_ = false;
     bool asked_ = false;
     std::shared_ptr<ViewController> screen_;
 };
 
 class Delegate : public ApplicationDelegate {
 public:
-    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false, bool list = false)
-        : port_(port), kind_(kind), tasks_(tasks), shared_(shared), settings_(settings), list_(list) {}
+    Delegate(int port, int kind, bool tasks, Shared* shared, bool settings = false, bool list = false,
+             bool compact = false)
+        : port_(port),
+          kind_(kind),
+          tasks_(tasks),
+          shared_(shared),
+          settings_(settings),
+          list_(list),
+          compact_(compact) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
         window_->SetRootViewController(
-            std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_, list_));
+            std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_, list_, compact_));
         window_->MakeKeyAndVisible();
         return true;
     }
@@ -135,8 +162,63 @@ private:
     Shared* shared_;
     bool settings_;
     bool list_;
+    bool compact_ = false;
     std::shared_ptr<Window> window_;
 };
+
+// Starts our WeChat peer with the certificates and picture of |dir| and
+// points the WeChat settings at it. The peer ends when this process does
+// (its standard input closes).
+bool StartWeChatPeer(const std::string& dir) {
+    int ev[2], in[2];
+    if (pipe(ev) != 0 || pipe(in) != 0) return false;
+    const std::vector<std::string> args = {"/usr/bin/python3",
+                                           WECHAT_PEER,
+                                           "--cert",
+                                           dir + "/server.pem",
+                                           "--key",
+                                           dir + "/server.key",
+                                           "--appid",
+                                           "wx0123456789abcdef",
+                                           "--secret",
+                                           std::string(32, '0'),
+                                           "--scene",
+                                           std::string("13800000000") + kSerial,
+                                           "--picture",
+                                           dir + "/qr.png"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(ev[1], 3);
+        close(in[1]);
+        close(ev[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ev[1]);
+    close(in[0]);
+    fcntl(in[1], F_SETFD, FD_CLOEXEC);  // kept open for the peer's life
+    std::string line;
+    char c;
+    while (read(ev[0], &c, 1) == 1 && c != '\n') line += c;
+    if (line.rfind("port ", 0) != 0) return false;
+    // The rest of the peer's request lines are not needed: drain them.
+    std::thread([fd = ev[0]] {
+        char buf[4096];
+        while (read(fd, buf, sizeof buf) > 0) {
+        }
+    }).detach();
+    SDeploySettings& s = DeploySettings();
+    s.wechatApiUrl = s.wechatPictureUrl = "https://127.0.0.1:" + line.substr(5);
+    s.wechatCaFile = dir + "/ca.pem";
+    s.wechatAppId = "wx0123456789abcdef";
+    s.wechatAppSecret = std::string(32, '0');
+    return true;
+}
 
 int ListenOnLoopback(int* port = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -154,7 +236,7 @@ int ListenOnLoopback(int* port = nullptr) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string kindName = "socket", sandbox, logPath, controlPath, open;
+    std::string kindName = "socket", sandbox, logPath, controlPath, open, wechatDir;
     bool refuseAuthority = false;
     for (int i = 1; i < argc; i++) {
         if (std::string(argv[i]) != "--refuse-authority") continue;
@@ -175,13 +257,16 @@ int main(int argc, char** argv) {
             controlPath = argv[i + 1];
         else if (a == "--open")
             open = argv[i + 1];
+        else if (a == "--wechat")
+            wechatDir = argv[i + 1];
     }
     devemu::AccessorySim::Kind kind;
     if (sandbox.empty() || !devemu::AccessorySim::KindFromName(kindName, &kind) ||
-        (!open.empty() && open != "tasks" && open != "settings" && open != "socketlist")) {
+        (!open.empty() && open != "tasks" && open != "settings" && open != "socketlist" &&
+         open != "compact")) {
         std::fprintf(stderr,
                      "usage: smart_demo --kind socket|bulb --sandbox DIR [--log FILE] [--control FILE] "
-                     "[--open tasks|settings|socketlist] [--refuse-authority]\n");
+                     "[--open tasks|settings|socketlist|compact] [--refuse-authority] [--wechat DIR]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
@@ -212,7 +297,7 @@ int main(int argc, char** argv) {
     // simulator would answer them as a camera).
     devemu::MediaSim media(emu);
     std::optional<devemu::ReqSim> requests;
-    if (open != "settings" && open != "socketlist") requests.emplace(emu);
+    if (open != "settings" && open != "socketlist" && open != "compact") requests.emplace(emu);
     if (requests && kind == devemu::AccessorySim::Kind::kSocket) {
         // The accessory's capture and its live picture.
         const std::string jpeg = sandbox + ".capture.jpg", h264 = sandbox + ".live.h264";
@@ -238,6 +323,11 @@ int main(int argc, char** argv) {
     if (refuseAuthority) sim.SetFailure("PowerSocket.Authority", devemu::AccessorySim::Fail::kRet, 607);
     if (!ok || !emu.Start()) {
         std::fprintf(stderr, "smart_demo: the accessory did not start\n");
+        return 1;
+    }
+
+    if (!wechatDir.empty() && !StartWeChatPeer(wechatDir)) {
+        std::fprintf(stderr, "smart_demo: the WeChat peer did not start\n");
         return 1;
     }
 
@@ -268,9 +358,9 @@ int main(int argc, char** argv) {
 
     std::printf("Control page: %s\n", endpoint.PageUrl().c_str());
     std::fflush(stdout);
-    Application::Shared().SetDelegate(
-        std::make_shared<Delegate>(emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3,
-                                   open == "tasks", &shared, open == "settings", open == "socketlist"));
+    Application::Shared().SetDelegate(std::make_shared<Delegate>(
+        emu.Port(), kind == devemu::AccessorySim::Kind::kSocket ? 1 : 3, open == "tasks", &shared,
+        open == "settings", open == "socketlist", open == "compact"));
     const int code = Application::Shared().Run();
     endpoint.Stop();
     std::fflush(stdout);
