@@ -75,10 +75,19 @@ try:
     page.wait(lambda: page.has(lambda v: v.get("kind") == "WebView"
                                and any(l.get("href") == href for l in v.get("links", [])))
               and not page.tree().get("alerts"))
-    link = page.wait(lambda: [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-role=link]")
-                              if e.get_attribute("data-href") == href and e.is_displayed()])[0]
     before = max([a["n"] for a in page.acts()] or [0])
-    link.click()
+
+    def click_link():
+        # The page may draw the link again between finding and clicking it
+        # (a stale element, which wait counts as not yet): find and click in
+        # one go.
+        links = [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-role=link]")
+                 if e.get_attribute("data-href") == href and e.is_displayed()]
+        if not links:
+            return False
+        links[0].click()
+        return True
+    page.wait(click_link)
     answer = page.wait(lambda: [a for a in page.acts(before) if a["path"] == "/link"])[0]
     if answer.get("status") != 200:
         raise AssertionError(f"link not followed: {answer}")
