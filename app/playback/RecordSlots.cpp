@@ -175,7 +175,8 @@ std::string SecondString(int second) {
 
 bool ParseDayText(const std::string& text, int* year, int* month, int* day) {
     return text.size() >= 10 && sscanf(text.substr(0, 4).c_str(), "%d", year) == 1 &&
-           sscanf(text.substr(5, 2).c_str(), "%d", month) == 1 && sscanf(text.substr(8, 2).c_str(), "%d", day) == 1;
+           sscanf(text.substr(5, 2).c_str(), "%d", month) == 1 &&
+           sscanf(text.substr(8, 2).c_str(), "%d", day) == 1;
 }
 
 }  // namespace RecordSlots
