@@ -53,18 +53,18 @@ void DebugVC::createNavigationBar() {
 void DebugVC::AddDebug() {
     auto v = GetView();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    struct Spec {
+    struct ButtonLook {
         std::shared_ptr<Button>* field;
         double y;
         std::string text;
         int mode;
-    } specs[] = {
+    } buttons[] = {
         {&CSBut, 70, "研发测试", 3},
         {&GBbut, 200, GUI::GUI_TS("CloseDebug"), 0},
         {&LSbUt, 240, GUI::GUI_TS("temporaryDebug"), 1},
         {&KQbut, 280, GUI::GUI_TS("OpenDebug"), 2},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonLook& s : buttons) {
         auto b = std::make_shared<Button>(Rect{100, s.y, 30, 30});
         b->SetImage("yuan.png", kStateNormal);
         b->SetImage("seleyuan.png", kStateSelected);

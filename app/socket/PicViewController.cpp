@@ -68,18 +68,18 @@ void PicViewController::addUI() {
     v->AddSubview(std::make_shared<Label>(Rect{10, 220, 200, 50}, GUI::GUI_TS("my_CZ_LM")));
 
     const bool zh = LoginShowControl::languageIsChinese();
-    struct Spec {
+    struct ButtonLook {
         std::shared_ptr<Button>* field;
         double x;
         const char *zhNormal, *zhSelected, *normal, *selected;
         void (PicViewController::*action)();
-    } specs[] = {
+    } buttons[] = {
         {&Dibut, W - 180, "低sle.png", "低nomal.png", "l-n.png", "l-s.png", &PicViewController::diAction},
         {&Zhongbut, W - 120, "中sle.png", "中nomal.png", "m-n.png", "m-s.png",
          &PicViewController::zhongAction},
         {&gaobut, W - 60, "高sle.png", "高nomal.png", "h-n.png", "h-s.png", &PicViewController::gaoAction},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonLook& s : buttons) {
         auto b = std::make_shared<Button>(Rect{s.x, 230, 30, 30});
         b->SetBackgroundImage(zh ? s.zhNormal : s.normal, kStateNormal);
         b->SetBackgroundImage(zh ? s.zhSelected : s.selected, kStateSelected);

@@ -211,22 +211,22 @@ void DownloadViewController::createToolBar() {
     const double W = kScreenWidth;
     tool = std::make_shared<View>(Rect{0, ScreenH() - 44, W, 44});
     tool->SetBackgroundColor(Color::Gray(33 / 255.0));
-    struct Spec {
+    struct ButtonLook {
         int tag;
         const char *normal, *pressed;
         std::shared_ptr<Button>* out;
     };
-    const Spec specs[] = {{101, "search2_normal.png", "search2_selected.png", &searchBtn},
-                          {102, "down2_normal.png", "down2_selected.png", &downloadBtn},
-                          {103, "playback2_normal.png", "playback2_selected.png", &playBtn}};
+    const ButtonLook buttons[] = {{101, "search2_normal.png", "search2_selected.png", &searchBtn},
+                                  {102, "down2_normal.png", "down2_selected.png", &downloadBtn},
+                                  {103, "playback2_normal.png", "playback2_selected.png", &playBtn}};
     for (int i = 0; i < 3; i++) {
         auto b = std::make_shared<Button>(Rect{W / 3 * i, 0, W / 3, 44});
         b->SetBackgroundColor(Color::Clear());
-        b->SetTag(specs[i].tag);
-        b->SetImage(specs[i].normal, kStateNormal);
-        b->SetImage(specs[i].pressed, kStateHighlighted);
+        b->SetTag(buttons[i].tag);
+        b->SetImage(buttons[i].normal, kStateNormal);
+        b->SetImage(buttons[i].pressed, kStateHighlighted);
         tool->AddSubview(b);
-        *specs[i].out = b;
+        *buttons[i].out = b;
     }
     std::weak_ptr<void> self = weak_from_this();
     searchBtn->AddTarget(self, kTouchUpInside, [this](Control&) { searchAction(); });
