@@ -53,18 +53,6 @@ D264_AVI_FILE_DATA FileRecordOf(const RecordInfo& r) {
 
 }  // namespace
 
-// ---- slider ----
-
-void SpeedSlider::EndTracking(Point p) {
-    const double w = Bounds().width;
-    if (w > 0) SetValue(p.x / w);
-}
-
-void SpeedSlider::Describe(PValue::Dict& d) const {
-    Control::Describe(d);
-    d["value"] = PValue(value_);
-}
-
 // ---- screen ----
 
 PaperImageViewController::PaperImageViewController() = default;
@@ -376,7 +364,7 @@ void PaperImageViewController::changeSpeedProgress() {
     const double y = (bottom + S + H - 44) / 2;
     GetView()->AddSubview(std::make_shared<ImageView>(Rect{30, y - 15, 25, 25}, "icon_speed_slow.png"));
     GetView()->AddSubview(std::make_shared<ImageView>(Rect{W - 60, y - 15, 25, 25}, "icon_speed_fast.png"));
-    slider = std::make_shared<SpeedSlider>(Rect{70, y - 12.5, W - 140, 25});
+    slider = std::make_shared<Slider>(Rect{70, y - 12.5, W - 140, 25});
     slider->SetValue(0.5);
     slider->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { changeSpeedAction(); });
     GetView()->AddSubview(slider);

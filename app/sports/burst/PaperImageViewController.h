@@ -16,20 +16,7 @@
 #include "app/shell/BaseViewController.h"
 #include "platform/CollectionView.h"
 #include "platform/RunLoop.h"
-
-// The speed slider: a value 0..1 set where a touch lifts.
-class SpeedSlider : public platform::Control {
-public:
-    using Control::Control;
-    const char* Kind() const override { return "Slider"; }
-    double Value() const { return value_; }
-    void SetValue(double v) { value_ = v < 0 ? 0 : v > 1 ? 1 : v; }
-    void EndTracking(platform::Point p) override;
-    void Describe(platform::PValue::Dict& d) const override;
-
-private:
-    double value_ = 0.5;
-};
+#include "platform/Slider.h"
 
 class PaperImageViewController : public BaseViewController,
                                  public KivResultHandler,
@@ -68,7 +55,7 @@ public:
     std::shared_ptr<platform::Button> playOrPauseButton;
     std::shared_ptr<platform::CollectionView> smallImagesCollectionView;
     std::shared_ptr<platform::Label> titleLabel;
-    std::shared_ptr<SpeedSlider> slider;
+    std::shared_ptr<platform::Slider> slider;  // speed, 0..1
     std::shared_ptr<platform::Button> packButton;
 
     // ---- data and packing ----
