@@ -1,9 +1,10 @@
 #include "app/sports/burst/BurstRules.h"
 
-#include <cjson/cJSON.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "app/files/DownloadAndSearch.h"
+#include "app/sports/pictures/SportPictureRules.h"
 
 namespace BurstRules {
 
@@ -22,37 +23,25 @@ std::string VideoNameOf(const SDK_SYSTEM_TIME& t) {
 }
 
 std::optional<std::string> LocalNameOf(const std::string& fileName) {
-    std::string name = fileName;
-    std::replace(name.begin(), name.end(), '/', '~');
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    for (unsigned char c : name)
+    auto name = SportPictureRules::LocalNameOf(fileName);
+    if (!name) return std::nullopt;
+    for (unsigned char c : *name)
         if (c < 0x20 || c == 0x7f) return std::nullopt;
     return name;
 }
 
 std::optional<std::string> PreviewPathOf(const std::string& folder, const std::string& fileName) {
-    auto name = LocalNameOf(fileName);
-    if (!name) return std::nullopt;
-    return folder + "/" + *name + "Press.jpg";
+    if (!LocalNameOf(fileName)) return std::nullopt;
+    return SportPictureRules::ThumbnailPath(folder, fileName);
 }
 
 std::optional<std::string> PicturePathOf(const std::string& folder, const std::string& fileName) {
-    auto name = LocalNameOf(fileName);
-    if (!name) return std::nullopt;
-    return folder + "/" + *name;
+    if (!LocalNameOf(fileName)) return std::nullopt;
+    return SportPictureRules::DetailPath(folder, fileName);
 }
 
 std::optional<std::string> PreviewRequestOf(const std::string& fileName) {
-    // The camera's name as a JSON string, quotes included.
-    cJSON* s = cJSON_CreateString(fileName.c_str());
-    char* p = s ? cJSON_PrintUnformatted(s) : nullptr;
-    const std::string quoted = p ? p : "\"\"";
-    cJSON_free(p);
-    cJSON_Delete(s);
-    std::string text =
-        "{\"Name\" : \"OPCompressPic\", \"OPCompressPic\": {\"Width\" : 700,\"Height\" :486,  \"IsGeo\" :1, "
-        "\"PicName\" :" +
-        quoted + "},\"SessionID\" : \"0x00000002\"}";
+    std::string text = PictureFiles::ThumbnailRequest(fileName);
     if (text.size() >= kRequestBuffer || fileName.find('\0') != std::string::npos) return std::nullopt;
     return text;
 }

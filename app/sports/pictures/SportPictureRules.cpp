@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/files/DownloadAndSearch.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Views.h"
 
@@ -121,10 +122,7 @@ std::string GroupQueryJson(const RecordInfo& g, const SDK_SYSTEM_TIME& from) {
 }
 
 std::string CompressPicJson(const std::string& fileName) {
-    return "{\"Name\" : \"OPCompressPic\", \"OPCompressPic\": {\"Width\" : 700,\"Height\" :486,  \"IsGeo\" "
-           ":1, "
-           "\"PicName\" :\"" +
-           Escaped(fileName) + "\"},\"SessionID\" : \"0x00000002\"}";
+    return PictureFiles::ThumbnailRequest(fileName);
 }
 
 std::string RemoveEntryJson(const std::string& fileName, int streamType, int isDirectory) {
