@@ -336,12 +336,14 @@ TEST_F(RemoteVCTest, DragSeeksOnceAfterTheLastTouch) {
     main.Clock().Advance(3000);
     main.RunUntil([] { return false; }, 200);
     EXPECT_EQ(Starts().size(), n + 1);
-    // Past either end of the day the ruler holds there.
+    // Past either end of the day the ruler holds there. (A drag of more than
+    // a day's width each way: the played stream's progress may have moved
+    // the ruler anywhere in the day by now.)
     const double y = 0.8 * kScreenWidth + 64 + 30;
     struct Case {
         double dx;
         const char* label;
-    } cases[] = {{400, "00:00:00"}, {-4000, "24:00:00"}};
+    } cases[] = {{4000, "00:00:00"}, {-4000, "24:00:00"}};
     for (const Case& c : cases) {
         ASSERT_TRUE(screen->touchesBegan({160, y}));
         screen->touchesMoved({160 + c.dx, y});
