@@ -144,13 +144,14 @@ TEST_F(WiFiSettingTest, WriteAnswers) {
         screen->txWifiName->InsertText("x");
         EXPECT_EQ(screen->txWifiName->Text(), "zvjp_spt_camx");
         const size_t before = Got(DEVPTL_CONFIG_SET_REQ).size();
+        const int closed = emu->ClosedLinkCount();
         screen->btnSaveClicked();
         ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_SET_REQ, before + 1, 30000)) << c.what;
         if (c.closes) {
             ASSERT_TRUE(RunUntil([&] { return Closed(); })) << c.what;
             EXPECT_FALSE(TopAlert()) << "closed without a message";
         } else {
-            ASSERT_TRUE(emu->WaitForLinkCount(0, 30000));
+            ASSERT_TRUE(emu->WaitForClosedLinks(closed + 1, 30000));
             ASSERT_TRUE(RunUntil([&] {
                 std::string stored;
                 return emu->GetConfig("Frequent.Wifi", &stored) &&

@@ -467,6 +467,16 @@ bool DevEmu::WaitForLinkCount(int count, int timeoutMs) const {
     return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_linkCount == count; });
 }
 
+int DevEmu::ClosedLinkCount() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_closedLinks;
+}
+
+bool DevEmu::WaitForClosedLinks(int count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lk(m_mu);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_closedLinks >= count; });
+}
+
 int DevEmu::AcceptedCount() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_accepted;
@@ -839,6 +849,7 @@ void DevEmu::Run() {
                 it = m_links.erase(it);
                 std::lock_guard<std::mutex> g(m_mu);
                 m_linkCount = int(m_links.size());
+                ++m_closedLinks;
                 m_cv.notify_all();
                 continue;
             }
@@ -859,6 +870,7 @@ void DevEmu::Run() {
                 it = m_links.erase(it);
                 std::lock_guard<std::mutex> g(m_mu);
                 m_linkCount = int(m_links.size());
+                ++m_closedLinks;
                 m_cv.notify_all();
             } else {
                 ++it;

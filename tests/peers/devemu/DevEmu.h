@@ -190,6 +190,11 @@ public:
     bool WaitForLinkCount(int count, int timeoutMs) const;
     // Number of links accepted so far.
     int AcceptedCount() const;
+    // Number of links closed so far (by either side), and a wait until at
+    // least |count| have been: a drop is seen even when the peer is quick to
+    // open a new link.
+    int ClosedLinkCount() const;
+    bool WaitForClosedLinks(int count, int timeoutMs) const;
 
     // ---- hooks for streaming peers (see MediaSim.h) ----
     // Called on the service thread at every turn of its loop; returns the
@@ -271,6 +276,7 @@ private:
     std::vector<std::pair<uint16_t, std::string>> m_broadcasts;
     uint32_t m_nextSession;
     int m_linkCount = 0;
+    int m_closedLinks = 0;
     int m_accepted = 0;
     FILE* m_log = nullptr;
 
