@@ -516,8 +516,9 @@ TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
     EXPECT_EQ(Writes().size(), 2u);
     e.reset();
 
-    // A refused delete: the error, then the list read again.
-    sim->SetFailure(kSwitch, AccessorySim::Fail::kRet, 103);
+    // A refused delete: the error, then the list read again (which the
+    // device answers: a refused read would put its own error up).
+    sim->SetFailure(kSwitch, AccessorySim::Fail::kRet, 103, true);
     list->longPressGestureAction({10, 5});
     platform::TopAlert()->PressButton(1);
     ASSERT_TRUE(Until(

@@ -259,15 +259,16 @@ void AccessorySim::SetPairing(int ret, int delayMs) {
 }
 
 bool AccessorySim::Failed(Link& link, const Packet& req, int answerId, const std::string& name) {
-    Fail fail;
-    int ret;
+    Failure f;
     {
         std::lock_guard<std::mutex> g(m_mu);
         auto it = m_fail.find(name);
         if (it == m_fail.end()) return false;
-        std::tie(fail, ret) = it->second;
+        f = it->second;
     }
-    switch (fail) {
+    if (f.writesOnly && answerId != DEVPTL_CONFIG_SET_RSP) return false;
+    const int ret = f.ret;
+    switch (f.fail) {
         case Fail::kNone:
             return false;
         case Fail::kRet:
@@ -367,12 +368,12 @@ bool AccessorySim::SetMember(const std::string& config, const std::string& membe
     return ok;
 }
 
-void AccessorySim::SetFailure(const std::string& config, Fail fail, int ret) {
+void AccessorySim::SetFailure(const std::string& config, Fail fail, int ret, bool writesOnly) {
     std::lock_guard<std::mutex> g(m_mu);
     if (fail == Fail::kNone)
         m_fail.erase(config);
     else
-        m_fail[config] = {fail, ret};
+        m_fail[config] = {fail, ret, writesOnly};
 }
 
 AccessorySim::Clock AccessorySim::GetClock() const {

@@ -75,7 +75,9 @@ public:
 
     // Sets one member of a stored object to a JSON value.
     bool SetMember(const std::string& config, const std::string& member, const std::string& json);
-    void SetFailure(const std::string& config, Fail fail, int ret = 0);
+    // How requests of |config| fail from now on (|writesOnly|: its reads
+    // are answered as usual).
+    void SetFailure(const std::string& config, Fail fail, int ret = 0, bool writesOnly = false);
 
     struct Clock {
         bool zoneSet = false, timeSet = false;
@@ -120,7 +122,12 @@ private:
     };
     std::vector<PendingPair> m_pending;
     DevEmu::Ticker m_prevTicker;
-    std::map<std::string, std::pair<Fail, int>> m_fail;
+    struct Failure {
+        Fail fail;
+        int ret;
+        bool writesOnly;
+    };
+    std::map<std::string, Failure> m_fail;
     Clock m_clock;
 };
 
