@@ -91,4 +91,12 @@ void FillShapes(Image& image, const std::vector<FillShape>& shapes, Color color)
 // Draws |src| stretched into |dest| over |image| (source over, bilinear).
 void DrawImage(Image& image, const Image& src, Rect dest);
 
+// The side of the box a blur of |amount| averages over: amount x 40 made
+// odd (amounts outside 0-1 count as 0.5); 0.15 gives 7.
+int BoxBlurSize(double amount);
+// Every byte of every pixel becomes the rounded mean of that byte over the
+// BoxBlurSize(amount) square around the pixel, the edge pixels repeated
+// outside the picture. The layout stays; the empty picture stays empty.
+Image BoxBlur(const Image& src, double amount);
+
 }  // namespace platform

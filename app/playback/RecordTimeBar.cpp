@@ -1,5 +1,6 @@
 #include "app/playback/RecordTimeBar.h"
 
+#include "app/playback/CoverView.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Image.h"
 
@@ -9,17 +10,13 @@ namespace {
 constexpr const char* kDefaultPicture = "LiveBgImage@2x.png";
 }
 
-void CoverView::setRemoteImage(std::shared_ptr<Image> image, int index) {
-    remoteImages.emplace_back(index, std::move(image));
-}
-
 std::shared_ptr<ZVPregressViewAndCollectionView> ZVPregressViewAndCollectionView::initWithFrame(Rect frame) {
     auto v = std::make_shared<ZVPregressViewAndCollectionView>(frame);
     v->SetBackgroundColor(Color::Red());
     const double w = frame.width, h = frame.height;
     v->progressBar = std::make_shared<ZVProgressBar>(Rect{0, 0.25 * h, w, 0.65 * h});
     v->progressBar->SetBackgroundColor(Color::Clear());
-    v->collectionView = std::make_shared<CoverView>(Rect{0, 0.05 * h, w, 0.25 * h});
+    v->collectionView = CoverView::initWithFrame(Rect{0, 0.05 * h, w, 0.25 * h});
     v->AddSubview(v->progressBar);
     v->AddSubview(v->collectionView);
     return v;
@@ -53,6 +50,7 @@ void ZVPregressViewAndCollectionView::setDataArray(const std::vector<VIDEO_CONTE
     live.videoString = GUI::GUI_TS("online");
     live.imageName = kDefaultPicture;
     live.hasImage = liveImage != nullptr;
+    live.image = liveImage;
     dataArray.push_back(std::move(live));
 
     collectionView->setData(dataArray);

@@ -1,9 +1,8 @@
 // The record time bar with its cover strip: a scrollable 24-hour bar in its
 // lower part and, above it, one strip item per recorded stretch plus one for
 // the live picture. Per-minute records become merged stretches; choosing a
-// stretch on the bar scrolls the strip to it. The bar and the strip are
-// small stand-ins that keep what they are given until their own work
-// replaces them. Main thread.
+// stretch on the bar scrolls the strip to it. The bar is a small stand-in
+// that keeps what it is given. Main thread.
 #pragma once
 
 #include <functional>
@@ -27,8 +26,9 @@ struct CollectionModel {
     std::shared_ptr<ZVProgressModel> model;  // null for the live item
     bool shouldHidden = false;
     std::string videoString;
-    std::string imageName;  // a named picture
-    bool hasImage = false;  // the live picture was given
+    std::string imageName;                   // a named picture
+    bool hasImage = false;                   // the live picture was given
+    std::shared_ptr<platform::Image> image;  // a picture given as pixels
 };
 
 class ZVProgressBar : public platform::View {
@@ -46,23 +46,7 @@ private:
     std::vector<CollectionModel> items_;
 };
 
-class CoverView : public platform::View {
-public:
-    using View::View;
-    void setData(std::vector<CollectionModel> items) { items_ = std::move(items); }
-    void setEquement(int e) { equement = e; }
-    void setLiveImage(std::shared_ptr<platform::Image> image) { liveImage = std::move(image); }
-    void setRemoteImage(std::shared_ptr<platform::Image> image, int index);
-    void scrollToIndexView(int index) { scrolledTo = index; }
-    const std::vector<CollectionModel>& Items() const { return items_; }
-    int equement = 0;
-    int scrolledTo = -1;
-    std::shared_ptr<platform::Image> liveImage;
-    std::vector<std::pair<int, std::shared_ptr<platform::Image>>> remoteImages;
-
-private:
-    std::vector<CollectionModel> items_;
-};
+class CoverView;  // app/playback/CoverView.h
 
 class ZVPregressViewAndCollectionView : public platform::View {
 public:

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "api_test_util.h"
+#include "app/playback/CoverView.h"
 #include "app/playback/DisplayView.h"
 #include "app/playback/MyProgressView.h"
 #include "app/playback/PlaybackTool.h"
@@ -279,10 +280,13 @@ TEST_F(ViewsTest, TimeBarMergesSameKindNeighboursAndEndsWithTheLiveItem) {
     EXPECT_EQ(bar->dataArray.back().imageName, "LiveBgImage@2x.png");
     EXPECT_EQ(bar->progressBar->scrolledTo, 600 * 60);
     EXPECT_EQ(bar->collectionView->Items().size(), 4u);
+    View::RunDisplayPass();
+    ASSERT_NE(bar->collectionView->centerView(), nullptr);
+    EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 4);
     bar->progressBar->sectionBlock(2);
-    EXPECT_EQ(bar->collectionView->scrolledTo, 2);
+    EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 2);
     bar->progressBar->sectionBlock(0);
-    EXPECT_EQ(bar->collectionView->scrolledTo, 2);
+    EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 2);
 
     bar->setDataArray({});
     ASSERT_EQ(bar->dataArray.size(), 1u);
