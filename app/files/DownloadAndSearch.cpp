@@ -250,6 +250,12 @@ void DownloadAndSearch::startDownloadPressImage(std::vector<std::string>* stored
             continue;
         }
         const std::string request = PictureFiles::ThumbnailRequest(head->fileName);
+        if (request.size() >= kThumbnailRequestBuffer) {
+            // A name that does not fit the request is skipped, as a failed one.
+            AppLog("picture thumbnail request too long: skipped");
+            pressPicArray_.erase(pressPicArray_.begin());
+            continue;
+        }
         const uint64_t generation = ++pressGeneration_;
         pressPending_ = path;
         RunLoop::Main().PostDelayed(kThumbnailGiveUpMs,

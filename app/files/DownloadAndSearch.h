@@ -81,6 +81,8 @@ public:
     static constexpr int kThumbnailResultSize = 30000;
     static constexpr int kThumbnailTimeoutMs = 2000;
     static constexpr int kThumbnailQueueLimit = 10;
+    // The request text's buffer, its NUL included: a longer text is not sent.
+    static constexpr size_t kThumbnailRequestBuffer = 512;
     static constexpr int64_t kNoMoreMs = 1500;
     static constexpr int64_t kCompleteDelayMs = 200;
     // A thumbnail not answered by then is skipped (the device layer sends

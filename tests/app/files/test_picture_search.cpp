@@ -228,17 +228,19 @@ TEST_F(PictureSearchTest, SearchesBuildTheListsAndPagingAddsInFront) {
     service->_alreadyDownloadArray = {DownLoadInfo{0, false, 0}};
     AddPicture(18000, "M");
     AddPicture(18001, "H");
+    AddPicture(18002, "R");
     Search(14401, true);
-    EXPECT_EQ(Names(0), (std::vector<std::string>{"05:00:01", "05:00:00", "04:00:00", "03:00:00", "02:00:00",
-                                                  "01:00:00"}));
+    EXPECT_EQ(Names(0), (std::vector<std::string>{"05:00:02", "05:00:01", "05:00:00", "04:00:00", "03:00:00",
+                                                  "02:00:00", "01:00:00"}));
     EXPECT_EQ(Names(1), (std::vector<std::string>{"05:00:00", "03:00:00"}));
     EXPECT_EQ(Names(2), (std::vector<std::string>{"05:00:01", "01:00:00"}));
-    EXPECT_EQ((*queue)[0].path, 3);
-    EXPECT_EQ(service->_alreadyDownloadArray[0].path, 2);
+    // Three in front: every stored row moves by three.
+    EXPECT_EQ((*queue)[0].path, 4);
+    EXPECT_EQ(service->_alreadyDownloadArray[0].path, 3);
 
     // Nothing newer: "1", the lists stay, "No_more_picture" for 1.5 s and the paging mark goes.
     auto kept = service->picturearray;
-    Search(18002, true);
+    Search(18003, true);
     EXPECT_EQ(notes.back(), std::string(PictureNotes::kSearch) + ":1");
     EXPECT_EQ(service->picturearray, kept);
     EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
@@ -287,6 +289,32 @@ TEST_F(PictureSearchTest, ThumbnailsAreFetchedOneAtATimeAndStoredByTime) {
     main.Clock().Advance(DownloadAndSearch::kThumbnailGiveUpMs);
     ASSERT_TRUE(main.RunUntil([&] { return service->pressPicArray().empty(); }, 30000));
     EXPECT_TRUE(support::WaitUntil([&] { return files->PictureRequests().size() == 3; }));
+}
+
+// Six rows are six requests, one after the other in the rows' order; a
+// name whose request would not fit its 512-byte buffer is skipped unsent.
+TEST_F(PictureSearchTest, ThumbnailRowsAreAskedInTurnAndOverlongNamesAreSkipped) {
+    files->SetPicture(Jpeg());
+    for (int i = 0; i < 7; ++i) AddPicture(3600 * (i + 1), "M");
+    Search(0, false);
+    const RecordList& all = (*service->picturearray)[0];
+    // Every control character is written \u00XX: 100 of them make 600 bytes.
+    all[2]->fileName = std::string(100, '\x01');
+    EXPECT_GE(PictureFiles::ThumbnailRequest(all[2]->fileName).size(),
+              DownloadAndSearch::kThumbnailRequestBuffer);
+    service->downloadthunbnail(0, 7);
+    ASSERT_TRUE(main.RunUntil([&] { return thumbs->paths.size() >= 6; }, 30000));
+    main.RunUntilIdle();
+    const auto requests = files->PictureRequests();
+    ASSERT_EQ(requests.size(), 6u);
+    size_t k = 0;
+    for (size_t row = 0; row < all.size(); ++row) {
+        if (row == 2) continue;
+        EXPECT_NE(requests[k++].find(all[row]->fileName), std::string::npos) << row;
+    }
+    for (const auto& r : requests) EXPECT_EQ(r.find("\\u0001"), std::string::npos);
+    EXPECT_TRUE(service->pressPicArray().empty());
+    EXPECT_EQ(thumbs->paths.size(), 6u);
 }
 
 // A download: started, listed in "picture.plist" with the record's local
