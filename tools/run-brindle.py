@@ -39,7 +39,8 @@ to devemu; a sports camera's such as "zvjp_mov_cam01" makes devemu that
 camera, --persona sports); --mic gives the phone's microphone a WAV file (8000 Hz mono
 16-bit; default a 440 Hz tone). Ctrl-C ends everything.
 On a sports camera's hotspot the camera's pictures are RUN_DIR/pictures
-(devemu --pictures), made once per run folder.
+(devemu --pictures), made once per run folder; among them a burst group of
+ten 1920x1080 pictures on 2017-06-18 (BURST_* below).
 """
 import argparse
 import ctypes
@@ -52,6 +53,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tarfile
 import time
 
 CLONE_NEWUSER = 0x10000000
@@ -76,6 +78,10 @@ PICTURE_STORE = [("2016-05-01", "09.30.00", ""), ("2016-05-01", "09.31.00", ""),
                  ("2016-05-09", "08.08.30", ""), ("2016-05-09", "08.09.40", ""),
                  ("2016-05-09", "08.10.00", "08.10.00_7[B]"), ("2016-05-09", "08.10.01", "08.10.00_7[B]"),
                  ("2016-05-09", "08.10.02", "08.10.00_7[B]")]
+# A burst group of full-size pictures on a day of its own, for the burst screen's packing into an MP4: ten
+# 1920x1080 4:2:2 JPEGs, one a second from the group's clock, each with its 700x486 rendering beside it
+# ("<picture>.compressed", what devemu answers the preview request with).
+BURST_DAY, BURST_CLOCK, BURST_PICTURES = "2017-06-18", (10, 20, 30), 10
 SQUARE_SITE = f"http://127.0.0.1:{ACCOUNT_WEB_PORT}"
 CLOUD_STORAGE_PORT = 8071
 
@@ -331,10 +337,10 @@ def make_playback_stream(run_dir, devstream, cache):
     return out, files
 
 
-def make_picture_store(run_dir):
+def make_picture_store(run_dir, cache):
     """The sports camera's pictures (devemu --pictures): ffmpeg's test pictures under camera-style
-    paths in May 2016, a burst "[B]" folder among them. Made once per run folder, so that what the
-    gallery deletes stays deleted."""
+    paths in May 2016, a burst "[B]" folder among them, and the full-size burst group of June 2017.
+    Made once per run folder, so that what the gallery deletes stays deleted."""
     store = os.path.join(run_dir, "pictures")
     if os.path.isdir(store):
         return store
@@ -351,8 +357,42 @@ def make_picture_store(run_dir):
         os.makedirs(folder, exist_ok=True)
         os.replace(os.path.join(frames, f"{i + 1}.jpg"), os.path.join(folder, f"{clock}_{i}.jpg"))
     shutil.rmtree(frames)
+    add_burst_group(part, cache)
     os.replace(part, store)
     return store
+
+
+def burst_clock(i):
+    h, m, s = BURST_CLOCK
+    t = (h * 60 + m) * 60 + s + i
+    return f"{t // 3600:02d}.{t // 60 % 60:02d}.{t % 60:02d}"
+
+
+def add_burst_group(store, cache):
+    """The full-size burst group (BURST_*) into the picture store |store|; ffmpeg makes its pictures once
+    for every launch of the build (a tar of the media cache)."""
+    def make(out):
+        work = out + ".d"
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=1920x1080:rate=1", "-frames:v", str(BURST_PICTURES), "-pix_fmt", "yuvj422p",
+                        os.path.join(work, "%d.jpg")], check=True)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", os.path.join(work, "%d.jpg"), "-vf",
+                        "scale=700:486", "-pix_fmt", "yuvj422p", os.path.join(work, "%d.small.jpg")], check=True)
+        with tarfile.open(out, "w") as tar:
+            for name in sorted(os.listdir(work)):
+                tar.add(os.path.join(work, name), arcname=name)
+        shutil.rmtree(work)
+    made = cached(cache, f"burst-{BURST_PICTURES}-1920x1080.tar", make)
+    group = os.path.join(store, "DCIM", "01", BURST_DAY, "001", burst_clock(0) + "_0[B]")
+    os.makedirs(group)
+    with tarfile.open(made) as tar:
+        for i in range(BURST_PICTURES):
+            picture = os.path.join(group, f"{burst_clock(i)}_{i}.jpg")
+            for member, path in ((f"{i + 1}.jpg", picture), (f"{i + 1}.small.jpg", picture + ".compressed")):
+                with tar.extractfile(member) as src, open(path, "wb") as dst:
+                    shutil.copyfileobj(src, dst)
 
 
 def make_square(run_dir, www, cache):
@@ -423,7 +463,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
     if sports:
         # Its pictures, for the gallery.
-        sports += ["--pictures", make_picture_store(run_dir)]
+        sports += ["--pictures", make_picture_store(run_dir, media_cache(app))]
     start([devemu, "--bind", HOTSPOT_DEVICE, "--port", "34567", "--lan-search", "--sn", DEMO_SERIAL,
            "--host-ip", HOTSPOT_DEVICE, "--config-dir", fixtures, "--log", os.path.join(run_dir, "devemu.jsonl"),
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),

@@ -433,3 +433,27 @@ def devemu_command(port_file, line):
     if not answer.startswith("OK"):
         raise LookupError(answer)
     return answer[2:].strip()
+
+
+def record_huds(page):
+    """Makes the page keep every progress indicator text it draws (success and error texts with
+    their marks, as drawn), so that a script sees indicator states too short to be caught by reading
+    the tree; huds_drawn() reads them. Call it again after the page is loaded anew."""
+    page.driver.execute_script("""
+        if (window.hudsDrawn) return;
+        window.hudsDrawn = [];
+        const screen = document.getElementById("screen");
+        const note = () => {
+          const h = screen.querySelector(":scope > .hud");
+          const text = h ? h.textContent : null;
+          const list = window.hudsDrawn;
+          if (text !== null && list[list.length - 1] !== text) list.push(text);
+          if (text === null && list.length && list[list.length - 1] !== null) list.push(null);
+        };
+        new MutationObserver(note).observe(screen, {childList: true});
+        note();""")
+
+
+def huds_drawn(page):
+    """The indicator texts the page has drawn since record_huds(), in order (None where it was gone)."""
+    return page.driver.execute_script("return window.hudsDrawn || []")

@@ -1,6 +1,8 @@
 // make run's demonstration in headless Chromium on a sports camera's
 // hotspot: the picture gallery and viewer against devemu's picture store
-// (browser_pictures.py).
+// (browser_pictures.py), then, in the same run, the burst screen opened from
+// the gallery on the store's full-size burst group, its previews and its
+// packing into an MP4 (../burst/browser_burst.py).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ using namespace platform_test;
 
 namespace {
 
-TEST(BrowserPicturesTest, GalleryViewerSaveAndDelete) {
+TEST(BrowserPicturesTest, GalleryViewerSaveDeleteAndBurst) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
@@ -27,6 +29,11 @@ TEST(BrowserPicturesTest, GalleryViewerSaveAndDelete) {
                             "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    // The burst scenario takes the gallery as the one before left it (or opens it).
+    const std::string burst = "timeout 420 /usr/bin/python3 '" BURST_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                              "/profile-burst' '" + run + "'";
+    const int burstRc = std::system(burst.c_str());
+    EXPECT_TRUE(WIFEXITED(burstRc) && WEXITSTATUS(burstRc) == 0) << "burst browser script failed: " << burstRc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
 }
 
