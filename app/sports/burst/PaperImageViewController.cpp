@@ -254,7 +254,12 @@ void PaperImageViewController::OnKivSDKResult(SWndMsg* msg) {
 
 void PaperImageViewController::btnBackClicked() {
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    DismissViewController(true);
+    // The gallery presents the screen inside a navigation controller: that
+    // is what is dismissed.
+    if (NavigationController* nav = GetNavigationController())
+        nav->DismissViewController(true);
+    else
+        DismissViewController(true);
 }
 
 // ---- face ----
@@ -276,6 +281,17 @@ void PaperImageViewController::ViewDidLoad() {
 
 void PaperImageViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
+    // In the gallery's navigation controller its bar lies over the screen's
+    // own: the back button becomes its left item and the title its subview.
+    if (NavigationController* nav = GetNavigationController())
+        if (auto navBar = nav->GetNavigationBar()) {
+            navBar->SetBarTintColor(Color::RGB(69, 71, 72));
+            auto item = navBar->TopItem() ? navBar->TopItem() : std::make_shared<NavigationItem>();
+            item->leftView = backButton;
+            navBar->SetItems({item});
+            navBar->AddSubview(titleLabel);
+            if (ownBar_) ownBar_->SetHidden(true);
+        }
     if (photoType == 2) titleLabel->SetText(GUI::GUI_TS("picture_burst_shoot"));
     if (photoType == 3) titleLabel->SetText(GUI::GUI_TS("picture_time_lapse"));
     playOrPauseButton->SetHidden(true);
@@ -294,15 +310,16 @@ void PaperImageViewController::setNavigationBar() {
     const double W = kScreenWidth;
     auto bar = std::make_shared<View>(Rect{0, 20, W, 44});
     bar->SetBackgroundColor(Color::RGB(69, 71, 72));
-    auto back = std::make_shared<Button>(Rect{10, 12, 20, 20});
-    back->SetImage("white_back.png");
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{10, 12, 20, 20});
+    backButton->SetImage("white_back.png");
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     titleLabel = std::make_shared<Label>(Rect{50, 7, 200, 30}, GUI::GUI_TS("picture_burst_shoot"));
     titleLabel->SetTextColor(Color::White());
     titleLabel->SetFont(Font::System(17));
     bar->AddSubview(titleLabel);
     GetView()->AddSubview(bar);
+    ownBar_ = bar;
 }
 
 void PaperImageViewController::showImages() {

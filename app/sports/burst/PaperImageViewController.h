@@ -55,6 +55,7 @@ public:
     std::shared_ptr<platform::Button> playOrPauseButton;
     std::shared_ptr<platform::CollectionView> smallImagesCollectionView;
     std::shared_ptr<platform::Label> titleLabel;
+    std::shared_ptr<platform::Button> backButton;
     std::shared_ptr<platform::Slider> slider;  // speed, 0..1
     std::shared_ptr<platform::Button> packButton;
 
@@ -109,4 +110,6 @@ private:
     void CloseEncoder();
     int awaited_ = -1;
     bool started_ = false;
+    // The bar of back button and title when no navigation bar holds them.
+    std::shared_ptr<platform::View> ownBar_;
 };

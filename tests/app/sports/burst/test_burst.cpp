@@ -526,6 +526,32 @@ TEST_F(BurstTest, StripTouchesAndTheViewer) {
     EXPECT_EQ(viewer->_imageData.size(), 5u);
 }
 
+// The gallery presents the screen in a navigation controller, whose bar
+// lies over the screen's top: the back button is that bar's left item and
+// the title is on it, and a tap at the back button closes the whole
+// presentation.
+TEST_F(BurstTest, BackAndTitleOnTheGallerysNavigationBar) {
+    screen = std::make_shared<PaperImageViewController>();
+    screen->dataArray = Fakes(2);
+    auto nav = std::make_shared<BaseNavigationController>(screen);
+    ASSERT_TRUE(root->PresentViewController(nav, false));
+    main.RunUntilIdle();
+    auto bar = nav->GetNavigationBar();
+    ASSERT_TRUE(bar && !bar->Hidden());
+    EXPECT_EQ(bar->BarTintColor().Hex(), Color::RGB(69, 71, 72).Hex());
+    EXPECT_EQ(screen->titleLabel->Superview(), bar.get());
+    EXPECT_EQ(screen->titleLabel->Frame().x, 50);
+    ASSERT_TRUE(bar->TopItem());
+    EXPECT_EQ(bar->TopItem()->leftView, screen->backButton);
+    const Point at = screen->backButton->FrameInWindow().Center();
+    View* hit = window->HitTest(at);
+    ASSERT_EQ(hit, screen->backButton.get()) << "the back button is what a finger there touches";
+    hit->Tap(hit->ConvertFromWindow(at));
+    main.Clock().Advance(kTransitionMs + 1);
+    main.RunUntilIdle();
+    EXPECT_EQ(root->PresentedViewController(), nullptr);
+}
+
 // The encoder's reports on the indicator.
 TEST_F(BurstTest, EncoderReportsOnTheIndicator) {
     Open(Fakes(10));

@@ -33,7 +33,8 @@ TEST(BrowserPicturesTest, GalleryViewerSaveDeleteAndBurst) {
     const std::string burst = "timeout 420 /usr/bin/python3 '" BURST_SCRIPT "' '" + url + "' '" + tmp.Path() +
                               "/profile-burst' '" + run + "'";
     const int burstRc = std::system(burst.c_str());
-    EXPECT_TRUE(WIFEXITED(burstRc) && WEXITSTATUS(burstRc) == 0) << "burst browser script failed: " << burstRc;
+    EXPECT_TRUE(WIFEXITED(burstRc) && WEXITSTATUS(burstRc) == 0)
+        << "burst browser script failed: " << burstRc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
 }
 
