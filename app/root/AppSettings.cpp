@@ -61,6 +61,7 @@ const std::map<std::string, Field>& Fields() {
         {"wechatCaFile", {&SDeploySettings::wechatCaFile, nullptr}},
         {"wechatAppId", {&SDeploySettings::wechatAppId, nullptr}},
         {"wechatAppSecret", {&SDeploySettings::wechatAppSecret, nullptr}},
+        {"squarePictureServerUrl", {&SDeploySettings::squarePictureServerUrl, nullptr}},
     };
     return fields;
 }

@@ -10,6 +10,7 @@
 #include "app/albums/ShareViewController.h"
 #include "app/albums/UpLoadingVC.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/albums/myUploadViewController.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
@@ -71,6 +72,8 @@ void InstallScreenMakers() {
     // The device list's share and publish buttons.
     ScreenMaker::Install("ShareViewController", [] { return std::make_shared<ShareViewController>(); });
     ScreenMaker::Install("PublicVC", [] { return std::make_shared<PublicVC>(); });
+    // The personal centre's "My uploads" row.
+    ScreenMaker::Install("myUploadViewController", [] { return std::make_shared<myUploadViewController>(); });
     DeviceListVC::PublicScreen() = [](const std::string& serial,
                                       std::function<void(const std::string&)> done) {
         auto vc = std::make_shared<PublicVC>();

@@ -277,6 +277,13 @@ struct SDeploySettings {
     std::string wechatCaFile;
     std::string wechatAppId;
     std::string wechatAppSecret;
+
+    // ---- uploaded photos ----
+
+    // The square service's picture base: the photo detail of an uploaded
+    // photo shows this address followed directly by the photo's "imageUrl"
+    // (the album's photo list itself uses albumPictureServerUrl).
+    std::string squarePictureServerUrl = "http://square.kivcloud.net";
 };
 
 // The process-wide settings object.
