@@ -1,6 +1,8 @@
 #include "app/shell/common/ImageWithColor.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "app/shell/common/AppLog.h"
@@ -15,12 +17,14 @@ namespace ImageWithColor {
 
 namespace {
 
-// The cache file's name: the URL after its last "/". Names that would not
-// name a file of the cache folder are refused.
-bool CacheName(const std::string& url, std::string* name) {
-    const size_t slash = url.find_last_of('/');
-    *name = slash == std::string::npos ? url : url.substr(slash + 1);
-    return !name->empty() && *name != "." && *name != ".." && name->find('\0') == std::string::npos;
+// FNV-1a over the whole address: the cache key.
+uint64_t AddressHash(const std::string& url) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : url) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 }  // namespace
@@ -69,9 +73,27 @@ platform::Image grayscale(const platform::Image& image, int type) {
     return out;
 }
 
+std::string CacheFileName(const std::string& url) {
+    const size_t slash = url.find_last_of('/');
+    const std::string last = slash == std::string::npos ? url : url.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return "";
+    char key[17];
+    snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(AddressHash(url)));
+    // The address's own name follows as a readable suffix, limited to
+    // plain file-name characters.
+    std::string name = std::string(key) + "-";
+    for (size_t i = 0; i < last.size() && i < 80; ++i) {
+        const char c = last[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-' || c == '_';
+        name += plain ? c : '_';
+    }
+    return name;
+}
+
 platform::Image getCacheImageWithURL(const std::string& url, const platform::Image& placeholder) {
-    std::string name;
-    if (!CacheName(url, &name)) return placeholder;
+    const std::string name = CacheFileName(url);
+    if (name.empty()) return placeholder;
     const std::string path = Extention::getMZPictureCacheDirectory() + "/" + name;
     if (auto bytes = platform::ReadFile(path)) {
         if (auto img = platform::DecodeImage(*bytes)) return std::move(*img);

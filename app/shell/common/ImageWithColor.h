@@ -25,10 +25,15 @@ platform::Image grayscale(const platform::Image& image, int type);
 // |placeholder|, after starting a background download of |url| into the
 // cache file (written atomically; "MZImageCached" is then posted on the
 // main loop, "Save Failed!" logged when the download or the write fails,
-// and an answer other than 2xx is never stored). The file is named by the
-// URL after its last "/"; a name that is empty, "." or ".." is refused and
-// the placeholder stays.
+// and an answer other than 2xx is never stored). An address whose last
+// part (after its last "/") is empty, "." or ".." names no picture: it is
+// refused and the placeholder stays.
 platform::Image getCacheImageWithURL(const std::string& url, const platform::Image& placeholder);
+// The cache file's name for |url|: a hash of the whole address (so that
+// two servers' or albums' "1.jpg" never meet) followed by "-" and the
+// address's last part with characters other than letters, digits, ".",
+// "-" and "_" replaced by "_" (at most 80 of them); "" when refused.
+std::string CacheFileName(const std::string& url);
 
 }  // namespace ImageWithColor
 

@@ -1260,8 +1260,37 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
         return "\"msg\":\"ok\",\"url\":\"http:\\/\\/" + m_bind + "\\/square\\/video\\/" +
                std::to_string(m_squareVideos.size()) + "\"";
     }
-    if (call == "v936") return "\"data\":[]";
-    if (call == "v937" || call == "v938") return "\"data\":\"done\"";
+    if (call == "v936") {
+        // "data" is a text that holds the JSON array of the user's videos.
+        std::string out;
+        for (const Video& v : m_videos)
+            if (v.owner == args[0])
+                out += (out.empty() ? "" : ",") + std::string("{\"id\":") + Quote(v.id) +
+                       ",\"title\":" + Quote(v.info.title) + ",\"description\":" + Quote(v.info.description) +
+                       ",\"updateTime\":" + Quote(v.info.updateTime) +
+                       ",\"praiseQuantity\":" + std::to_string(v.info.praiseQuantity) +
+                       ",\"playQuantity\":" + std::to_string(v.info.playQuantity) +
+                       ",\"reviewQuantity\":" + std::to_string(v.info.reviewQuantity) +
+                       ",\"imageUrl\":" + Quote(v.info.imageUrl) + ",\"url\":" + Quote(v.info.url) + "}";
+        return "\"message\":\"success\",\"data\":" + Quote("[" + out + "]");
+    }
+    if (call == "v937" || call == "v938") {
+        const std::string id = call == "v937" ? part("po.id") : args.size() > 1 ? args[1] : "";
+        auto v = std::find_if(m_videos.begin(), m_videos.end(),
+                              [&](const Video& x) { return x.id == id && x.owner == args[0]; });
+        if (v == m_videos.end()) {
+            // Edits of videos the store does not hold are accepted as before.
+            return "\"data\":\"done\"";
+        }
+        if (call == "v937") {
+            v->info.title = part("po.title");
+            v->info.description = part("po.description");
+            v->info.style = part("po.style");
+        } else {
+            m_videos.erase(v);
+        }
+        return "\"data\":\"done\"";
+    }
     if (call == "p825") {
         // "data" is a text that holds the JSON array of album records.
         std::string out;
@@ -1270,7 +1299,7 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
                 out += (out.empty() ? "" : ",") + std::string("{\"id\":") + Quote(a.id) +
                        ",\"name\":" + Quote(a.name) + ",\"coverPic\":" + Quote(a.coverPic) +
                        ",\"updateTime\":{\"time\":" + std::to_string(a.updateMs) + "}}";
-        return "\"data\":" + Quote("[" + out + "]");
+        return "\"message\":\"success\",\"data\":" + Quote("[" + out + "]");
     }
     if (call == "p826") {
         Album a{std::to_string(m_nextId++),
@@ -1304,20 +1333,28 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
             return "\"msg\":\"no such album\"";
         }
         Photo p{std::to_string(m_nextId++), album->id,      part("po.title"),   part("po.location"),
-                part("po.description"),     e.partFiles[3], part("file").size()};
+                part("po.description"),     e.partFiles[3], part("file").size(), {}};
+        p.extra.imageUrl = "/photos/" + p.id + "/" + p.fileName;
+        p.extra.updateMs = NowMs();
         m_photos.push_back(p);
         album->updateMs = NowMs();
         if (part("coverPic") == "1") album->coverPic = "/photos/" + p.id + "/" + p.fileName;
         return "\"data\":{\"id\":" + Quote(p.id) + "}";
     }
     if (call == "p829") {
+        // "data" is a text that holds the JSON array of the album's photos.
         std::string out;
         for (const Photo& p : m_photos)
             if (p.album == args[1])
                 out += (out.empty() ? "" : ",") + std::string("{\"id\":") + Quote(p.id) +
-                       ",\"title\":" + Quote(p.title) + ",\"file\":" + Quote(p.fileName) +
-                       ",\"size\":" + std::to_string(p.size) + "}";
-        return "\"data\":[" + out + "]";
+                       ",\"imageUrl\":" + Quote(p.extra.imageUrl) + ",\"title\":" + Quote(p.title) +
+                       ",\"description\":" + Quote(p.description) + ",\"location\":" + Quote(p.location) +
+                       ",\"reportQuantity\":" + std::to_string(p.extra.reportQuantity) +
+                       ",\"praiseQuantity\":" + std::to_string(p.extra.praiseQuantity) +
+                       ",\"reviewQuantity\":" + std::to_string(p.extra.reviewQuantity) +
+                       ",\"updateTime\":{\"time\":" + std::to_string(p.extra.updateMs) +
+                       "},\"file\":" + Quote(p.fileName) + ",\"size\":" + std::to_string(p.size) + "}";
+        return "\"message\":\"success\",\"data\":" + Quote("[" + out + "]");
     }
     if (call == "p828" || call == "p830" || call == "p831") {
         std::vector<std::string> ids =
@@ -1394,6 +1431,99 @@ std::string WebSrv::AddAlbum(const std::string& owner, const std::string& name, 
     Album a{std::to_string(m_nextId++), name, "", "", "3", owner, coverPic, updateMs};
     m_albums.push_back(a);
     return a.id;
+}
+
+std::string WebSrv::AddPhoto(const std::string& albumId, const PhotoInfo& info) {
+    std::lock_guard<std::mutex> g(m_mu);
+    Photo p{std::to_string(m_nextId++), albumId, info.title, info.location, info.description, "", 0, info};
+    const size_t slash = info.imageUrl.rfind('/');
+    p.fileName = slash == std::string::npos ? info.imageUrl : info.imageUrl.substr(slash + 1);
+    m_photos.push_back(p);
+    return p.id;
+}
+
+std::string WebSrv::AddVideo(const std::string& owner, const VideoInfo& info) {
+    std::lock_guard<std::mutex> g(m_mu);
+    Video v{std::to_string(m_nextId++), owner, info};
+    m_videos.push_back(v);
+    return v.id;
+}
+
+std::vector<std::pair<std::string, WebSrv::PhotoInfo>> WebSrv::Photos(const std::string& albumId) {
+    std::lock_guard<std::mutex> g(m_mu);
+    std::vector<std::pair<std::string, PhotoInfo>> out;
+    for (const Photo& p : m_photos) {
+        if (p.album != albumId) continue;
+        PhotoInfo i = p.extra;
+        i.title = p.title;
+        i.description = p.description;
+        i.location = p.location;
+        out.emplace_back(p.id, i);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, WebSrv::VideoInfo>> WebSrv::Videos(const std::string& owner) {
+    std::lock_guard<std::mutex> g(m_mu);
+    std::vector<std::pair<std::string, VideoInfo>> out;
+    for (const Video& v : m_videos)
+        if (v.owner == owner) out.emplace_back(v.id, v.info);
+    return out;
+}
+
+namespace {
+
+std::string JsonText(const cJSON* o, const char* key) {
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsString(v) ? v->valuestring : "";
+}
+
+long long JsonNumber(const cJSON* o, const char* key) {
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsNumber(v) ? static_cast<long long>(v->valuedouble) : 0;
+}
+
+}  // namespace
+
+bool WebSrv::LoadUploads(const std::string& json) {
+    cJSON* root = cJSON_Parse(json.c_str());
+    if (!cJSON_IsObject(root)) {
+        cJSON_Delete(root);
+        return false;
+    }
+    const cJSON* a = nullptr;
+    cJSON_ArrayForEach(a, cJSON_GetObjectItemCaseSensitive(root, "albums")) {
+        const std::string id =
+            AddAlbum(JsonText(a, "owner"), JsonText(a, "name"), JsonText(a, "coverPic"), JsonNumber(a, "updateTime"));
+        const cJSON* p = nullptr;
+        cJSON_ArrayForEach(p, cJSON_GetObjectItemCaseSensitive(a, "photos")) {
+            PhotoInfo i;
+            i.imageUrl = JsonText(p, "imageUrl");
+            i.title = JsonText(p, "title");
+            i.description = JsonText(p, "description");
+            i.location = JsonText(p, "location");
+            i.updateMs = JsonNumber(p, "updateTime");
+            i.reportQuantity = JsonNumber(p, "reportQuantity");
+            i.praiseQuantity = JsonNumber(p, "praiseQuantity");
+            i.reviewQuantity = JsonNumber(p, "reviewQuantity");
+            AddPhoto(id, i);
+        }
+    }
+    const cJSON* v = nullptr;
+    cJSON_ArrayForEach(v, cJSON_GetObjectItemCaseSensitive(root, "videos")) {
+        VideoInfo i;
+        i.title = JsonText(v, "title");
+        i.description = JsonText(v, "description");
+        i.updateTime = JsonText(v, "updateTime");
+        i.imageUrl = JsonText(v, "imageUrl");
+        i.url = JsonText(v, "url");
+        i.praiseQuantity = JsonNumber(v, "praiseQuantity");
+        i.playQuantity = JsonNumber(v, "playQuantity");
+        i.reviewQuantity = JsonNumber(v, "reviewQuantity");
+        AddVideo(JsonText(v, "owner"), i);
+    }
+    cJSON_Delete(root);
+    return true;
 }
 
 void WebSrv::Script(const std::string& name, const Scripted& s) {

@@ -137,6 +137,33 @@ public:
     std::string AddAlbum(const std::string& owner, const std::string& name, const std::string& coverPic,
                          long long updateMs);
 
+    // Uploads: a photo of album |albumId| (its "imageUrl" path, title,
+    // description, location, update time and counters); returns its id.
+    struct PhotoInfo {
+        std::string imageUrl, title, description, location;
+        long long updateMs = 0;
+        long long reportQuantity = 0, praiseQuantity = 0, reviewQuantity = 0;
+    };
+    std::string AddPhoto(const std::string& albumId, const PhotoInfo& info);
+    // A short video of |owner| (v936 lists it; v937 edits and v938 deletes
+    // it by id); "updateTime" is sent as the text |updateTime|.
+    struct VideoInfo {
+        std::string title, description, style, updateTime, imageUrl, url;
+        long long praiseQuantity = 0, playQuantity = 0, reviewQuantity = 0;
+    };
+    std::string AddVideo(const std::string& owner, const VideoInfo& info);
+    // The photos of an album as stored now (id, info), in upload order.
+    std::vector<std::pair<std::string, PhotoInfo>> Photos(const std::string& albumId);
+    // The videos of |owner| as stored now (id, info).
+    std::vector<std::pair<std::string, VideoInfo>> Videos(const std::string& owner);
+    // Albums, photos and videos from a JSON file (websrv --uploads): {"albums":
+    // [{"owner", "name", "coverPic", "updateTime", "photos": [{"imageUrl",
+    // "title", "description", "location", "updateTime", "reportQuantity",
+    // "praiseQuantity", "reviewQuantity"}]}], "videos": [{"owner", "title",
+    // "description", "updateTime", "imageUrl", "url", "praiseQuantity",
+    // "playQuantity", "reviewQuantity"}]}; false when it is not such JSON.
+    bool LoadUploads(const std::string& json);
+
     // ---- scripting ----
     void Script(const std::string& name, const Scripted& s);
 
@@ -215,7 +242,13 @@ private:
     struct Photo {
         std::string id, album, title, location, description, fileName;
         size_t size = 0;
+        PhotoInfo extra;  // imageUrl, update time and counters
     };
+    struct Video {
+        std::string id, owner;
+        VideoInfo info;
+    };
+    std::vector<Video> m_videos;
     std::vector<Album> m_albums;
     // Square videos: user, url, imageUrl, title, location, description.
     std::vector<std::vector<std::string>> m_squareVideos;

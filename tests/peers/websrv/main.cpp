@@ -2,7 +2,7 @@
 //   websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...
 //          [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...
 //          [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...
-//          [--login-data FILE]
+//          [--login-data FILE] [--uploads FILE]
 // The secrets are the SDK's default settings; set them with
 //   --sign1 PREFIX:MOD --sign2 PREFIX:MOD --scramble MOD --token KEY:POS
 #include <cstdio>
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pages;  // path, body
     std::vector<std::vector<std::string>> records;           // serial, record, url
     std::string loginData;
+    std::string uploads;  // JSON of albums, photos and videos
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "websrv: cannot read %s\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--uploads" && more) {
+            if (!ReadAll(argv[++i], &uploads)) {
+                fprintf(stderr, "websrv: cannot read %s\n", argv[i]);
+                return 2;
+            }
         } else if (Fields(a).size() == 3) {
             std::vector<std::string> u = Fields(a);
             users.push_back({u[0], u[1], u[2], "", ""});
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
                     "usage: websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...\n"
                     "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n"
                     "              [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...\n"
-                    "              [--login-data FILE]\n");
+                    "              [--login-data FILE] [--uploads FILE]\n");
             return 2;
         }
     }
@@ -118,6 +124,10 @@ int main(int argc, char** argv) {
     for (const auto& p : pages) srv.SetPage(p.first, p.second);
     for (const auto& r : records) srv.SetPlayRecord(r[0], r[1], r[2]);
     if (!loginData.empty()) srv.SetLoginData(loginData);
+    if (!uploads.empty() && !srv.LoadUploads(uploads)) {
+        fprintf(stderr, "websrv: the uploads file is no JSON object\n");
+        return 2;
+    }
     if (!log.empty()) srv.SetLogFile(log);
     peers::PeerLife life;
     life.start = [&] {

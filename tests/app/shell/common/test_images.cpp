@@ -163,10 +163,10 @@ protected:
 
 TEST_F(PictureCache, CachedFileIsReturnedWithoutADownload) {
     ASSERT_TRUE(platform::MakeDirs(CacheDir()));
-    ASSERT_TRUE(support::WriteFile(CacheDir() + "/pic.png", png_));
+    const std::string url = "http://127.0.0.1:1/some/path/pic.png";
+    ASSERT_TRUE(support::WriteFile(CacheDir() + "/" + ImageWithColor::CacheFileName(url), png_));
     // Nothing listens on port 1: a download would fail and log.
-    const Image img =
-        ImageWithColor::getCacheImageWithURL("http://127.0.0.1:1/some/path/pic.png", placeholder_);
+    const Image img = ImageWithColor::getCacheImageWithURL(url, placeholder_);
     EXPECT_EQ(img.Width(), 4);
     EXPECT_EQ(img.Premultiplied(2, 2), (Image::Rgba{0, 255, 0, 255}));
     clock_->RunUntilIdle();
@@ -184,7 +184,7 @@ TEST_F(PictureCache, MissingFileIsDownloadedThenServedFromTheCache) {
     EXPECT_EQ(cached_, 0);  // posted on the main loop, not yet run
     clock_->RunUntilIdle();
     EXPECT_EQ(cached_, 1);
-    EXPECT_EQ(support::ReadFile(CacheDir() + "/pic.png"), png_);
+    EXPECT_EQ(support::ReadFile(CacheDir() + "/" + ImageWithColor::CacheFileName(url)), png_);
     EXPECT_EQ(LogCount("Save Failed!"), 0);
 
     const Image img = ImageWithColor::getCacheImageWithURL(url, placeholder_);
@@ -195,13 +195,14 @@ TEST_F(PictureCache, MissingFileIsDownloadedThenServedFromTheCache) {
 
 TEST_F(PictureCache, UndecodableCacheFileIsFetchedAgain) {
     ASSERT_TRUE(platform::MakeDirs(CacheDir()));
-    ASSERT_TRUE(support::WriteFile(CacheDir() + "/pic.png", png_.substr(0, 20)));
     ASSERT_TRUE(support::WriteFile(served_ + "/pic.png", png_));
     PyHttpServer server(served_);
+    const std::string file = CacheDir() + "/" + ImageWithColor::CacheFileName(server.Url("/pic.png"));
+    ASSERT_TRUE(support::WriteFile(file, png_.substr(0, 20)));
     EXPECT_TRUE(IsPlaceholder(ImageWithColor::getCacheImageWithURL(server.Url("/pic.png"), placeholder_)));
     clock_->RunUntilIdle();
     EXPECT_EQ(cached_, 1);
-    EXPECT_EQ(support::ReadFile(CacheDir() + "/pic.png"), png_);
+    EXPECT_EQ(support::ReadFile(file), png_);
 }
 
 TEST_F(PictureCache, AnErrorAnswerIsNeverStored) {
@@ -210,7 +211,7 @@ TEST_F(PictureCache, AnErrorAnswerIsNeverStored) {
     EXPECT_TRUE(IsPlaceholder(ImageWithColor::getCacheImageWithURL(server.Url("/absent.png"), placeholder_)));
     clock_->RunUntilIdle();
     EXPECT_EQ(cached_, 0);
-    EXPECT_FALSE(support::FileExists(CacheDir() + "/absent.png"));
+    EXPECT_FALSE(support::FileExists(CacheDir() + "/" + ImageWithColor::CacheFileName(server.Url("/absent.png"))));
     EXPECT_EQ(LogCount("Save Failed!"), 1);
 }
 
@@ -226,6 +227,58 @@ TEST_F(PictureCache, NamesThatAreNoFileAreRefused) {
     clock_->RunUntilIdle();
     EXPECT_EQ(cached_, 0);
     EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(PictureCache, TwoAddressesWithOneNameAreKeptApart) {
+    // Two albums' "1.jpg": a green and a red picture.
+    Image red(4, 4);
+    platform::FillShapes(red, {{{0, 0, 4, 4}, false}}, platform::Color::RGB(255, 0, 0));
+    ASSERT_TRUE(platform::MakeDirs(served_ + "/a"));
+    ASSERT_TRUE(platform::MakeDirs(served_ + "/b"));
+    ASSERT_TRUE(support::WriteFile(served_ + "/a/1.jpg", png_));
+    ASSERT_TRUE(support::WriteFile(served_ + "/b/1.jpg", *platform::EncodePng(red)));
+    PyHttpServer server(served_);
+    ASSERT_GT(server.Port(), 0);
+    const std::string a = server.Url("/a/1.jpg"), b = server.Url("/b/1.jpg");
+    EXPECT_TRUE(IsPlaceholder(ImageWithColor::getCacheImageWithURL(a, placeholder_)));
+    EXPECT_TRUE(IsPlaceholder(ImageWithColor::getCacheImageWithURL(b, placeholder_)));
+    clock_->RunUntil([&] { return cached_ == 2; }, std::chrono::seconds(30));
+    EXPECT_EQ(cached_, 2);
+    EXPECT_EQ(ImageWithColor::getCacheImageWithURL(a, placeholder_).Premultiplied(1, 1),
+              (Image::Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(ImageWithColor::getCacheImageWithURL(b, placeholder_).Premultiplied(1, 1),
+              (Image::Rgba{255, 0, 0, 255}));
+}
+
+TEST(PictureCacheNames, AHashOfTheWholeAddressWithItsNameAsAReadableSuffix) {
+    struct Case {
+        std::string url, suffix;  // "" suffix: refused
+    };
+    const Case cases[] = {
+        {"http://h/p/1.jpg", "-1.jpg"},
+        {"http://h/p/a b&c=d.jpg", "-a_b_c_d.jpg"},
+        {"http://h/p/%2F..", "-_2F.."},
+        {"http://h/p/\xe4\xb8\xad.png", "-___.png"},
+        {"http://h/p/" + std::string(200, 'x'), "-" + std::string(80, 'x')},
+        {"http://h/p/..", ""},
+        {"http://h/p/.", ""},
+        {"http://h/p/", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string name = ImageWithColor::CacheFileName(c.url);
+        if (c.suffix.empty()) {
+            EXPECT_EQ(name, "");
+            continue;
+        }
+        ASSERT_EQ(name.size(), 16 + c.suffix.size());
+        EXPECT_EQ(name.substr(16), c.suffix);
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u);
+        EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+    EXPECT_NE(ImageWithColor::CacheFileName("http://h/a/1.jpg"), ImageWithColor::CacheFileName("http://h/b/1.jpg"));
+    EXPECT_EQ(ImageWithColor::CacheFileName("http://h/a/1.jpg"), ImageWithColor::CacheFileName("http://h/a/1.jpg"));
 }
 
 }  // namespace
