@@ -188,6 +188,7 @@ VideoCollectionViewCell::VideoCollectionViewCell(Rect frame) : CollectionViewCel
         AddSubview(v);
     image->onTap = [this] { tapClicked(); };
     playIcon->onTap = [this] { playClicked(); };
+    Place();
 }
 
 VideoCollectionViewCell::~VideoCollectionViewCell() {
@@ -198,6 +199,10 @@ VideoCollectionViewCell::~VideoCollectionViewCell() {
 
 void VideoCollectionViewCell::LayoutSubviews() {
     CollectionViewCell::LayoutSubviews();
+    Place();
+}
+
+void VideoCollectionViewCell::Place() {
     const double w = Bounds().width, ih = 0.5625 * w;
     image->SetFrame({0, 0, w, ih});
     playIcon->SetFrame({w / 2 - 7.5, ih / 2 - 7.5, 15, 15});
@@ -220,7 +225,7 @@ void VideoCollectionViewCell::refreshWithDictionary(const PValue& item) {
     comments->SetText(TextForm(XValue::GetObjValue(&item, "reviewQuantity")));
     const PValue* url = XValue::GetObjValue(&item, "imageUrl");
     image->SetImage(CachedPicture(url && url->type() == PValue::Type::String ? url->Bytes() : ""));
-    SetNeedsLayout();
+    Place();
 }
 
 void VideoCollectionViewCell::tapClicked() {

@@ -108,6 +108,10 @@ public:
     std::shared_ptr<platform::Label> name, date, visits, likes, comments;
     std::shared_ptr<platform::ImageView> visitsIcon, likesIcon, commentsIcon;
     std::weak_ptr<MyUploadDetailDelegate> delegate;
+
+private:
+    // Lays the views out from the cell's width.
+    void Place();
 };
 
 // Told by a video tile that its picture was tapped.
