@@ -224,7 +224,8 @@ void myUploadViewController::DidSelectRow(TableView& t, IndexPath p) {
 void myUploadViewController::playVideoAtIndex(int64_t index) {
     if (index < 0 || static_cast<size_t>(index) >= videosInfoArray.size()) return;
     const PValue* url = XValue::GetObjValue(&videosInfoArray[static_cast<size_t>(index)], "url");
-    if (!url || url->type() != PValue::Type::String) return;
+    // An item without an address text (or with an empty one) is not played.
+    if (!url || url->type() != PValue::Type::String || url->Bytes().empty()) return;
     auto player = std::make_shared<MoviePlayerViewController>(EscapedVideoAddress(url->Bytes()));
     PresentMoviePlayerViewController(*this, player);
     player->movieSourceType = MoviePlayerViewController::kSourceFile;

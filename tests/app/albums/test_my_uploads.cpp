@@ -1,0 +1,510 @@
+// My uploads with the real SDK against websrv (which checks every square
+// call and keeps the user's videos, albums and photos) and nginx (which
+// serves the pictures): the two tabs and their lists, an album's photos by
+// month, the photo detail's edit and delete, and the video and album text
+// editor. Input goes through the control endpoint.
+#include <any>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SquareFixture.h"
+#include "app/albums/PhotoEditorVC.h"
+#include "app/albums/ShareImageViewController.h"
+#include "app/albums/UploadCells.h"
+#include "app/albums/myUploadViewController.h"
+#include "app/albums/myuploadVC.h"
+#include "app/media/AlbumListCells.h"
+#include "app/shell/common/ImageWithColor.h"
+#include "platform/Image.h"
+#include "platform/MoviePlayer.h"
+#include "platform/Notifications.h"
+
+namespace {
+
+using namespace square_test;
+using namespace platform;
+using Strings = std::vector<std::string>;
+
+std::string Jpeg(int w, int h, uint8_t level) {
+    Image img(w, h, AlphaMode::NoneSkipLast);
+    FillShapes(img, {{Rect{0, 0, double(w), double(h)}}}, Color::Gray(level / 255.0));
+    return *EncodeJpeg(img, 90);
+}
+
+// Noon UTC of a day: the same local day in every zone within 11 hours.
+constexpr long long kDec2018 = 1545134400000;  // 2018-12-18 12:00 UTC
+constexpr long long kJan2019 = 1547640000000;  // 2019-01-16 12:00 UTC
+
+class MyUploadsTest : public SquareTest {
+protected:
+    void Start() {
+        StartSquare(0);
+        // The account server object learns the user from the cloud login's
+        // device-list request.
+        ASSERT_GE(KIV_SysGetDevList(0, kUser, kPassword, 1), 0);
+        ASSERT_TRUE(RunUntil([&] { return !srv->Log().empty(); }));
+        clock_->RunUntilIdle();
+        SDeploySettings& cfg = DeploySettings();
+        cfg.albumPictureServerUrl = Nginx("/album");
+        cfg.squarePictureServerUrl = Nginx("/square");
+    }
+    websrv::WebSrv::PhotoInfo Photo(const std::string& name, long long ms, const std::string& title = "") {
+        websrv::WebSrv::PhotoInfo p;
+        p.imageUrl = "/photos/" + name;
+        p.title = title.empty() ? name : title;
+        p.description = "about " + name;
+        p.location = "Park &amp; Road";
+        p.updateMs = ms;
+        p.reportQuantity = 12345;
+        p.praiseQuantity = 2;
+        p.reviewQuantity = 3;
+        return p;
+    }
+    std::shared_ptr<Recorded<myUploadViewController>> OpenUploads() {
+        auto vc = std::make_shared<Recorded<myUploadViewController>>();
+        Present(vc);
+        EXPECT_TRUE(RunUntilSeen(*vc, myUploadViewController::kVideoListResult, 1));
+        return vc;
+    }
+    static std::shared_ptr<showPhotoCell> PhotoRow(ShareImageViewController& s, int section, int row) {
+        return std::dynamic_pointer_cast<showPhotoCell>(s.mytableview->CellForRow({section, row}));
+    }
+    static Strings Months(ShareImageViewController& s) {
+        Strings out;
+        for (int i = 0; i < s.mytableview->NumberOfSections(); ++i)
+            out.push_back(s.TitleForHeader(*s.mytableview, i));
+        return out;
+    }
+    static std::vector<int> Rows(ShareImageViewController& s) {
+        std::vector<int> out;
+        for (int i = 0; i < s.mytableview->NumberOfSections(); ++i) out.push_back(s.mytableview->NumberOfRows(i));
+        return out;
+    }
+    static std::string Part(const websrv::Entry& e, const std::string& name) {
+        for (const auto& p : e.parts)
+            if (p.first == name) return p.second;
+        return "<absent>";
+    }
+};
+
+TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress) {
+    Start();
+    Put("covers/sea.jpg", Jpeg(32, 18, 90));
+    websrv::WebSrv::VideoInfo sea;
+    sea.title = "Sea &amp; sky";
+    sea.updateTime = "2019-01-02 10:00:00";
+    sea.imageUrl = Nginx("/covers/sea.jpg");
+    sea.url = Nginx("/videos/my sea.mp4");
+    sea.praiseQuantity = 12345;
+    sea.playQuantity = 7;
+    sea.reviewQuantity = 0;
+    srv->AddVideo(kUser, sea);
+    websrv::WebSrv::VideoInfo hills = sea;
+    hills.title = "Hills";
+    hills.url = "";
+    srv->AddVideo(kUser, hills);
+    auto vc = OpenUploads();
+    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 2; }));
+    EXPECT_TRUE(vc->videoBtn->Selected());
+    EXPECT_FALSE(vc->albumBtn->Selected());
+    EXPECT_FALSE(vc->videoCollectionView->Hidden());
+    EXPECT_TRUE(vc->imgTableView->Hidden());
+    std::shared_ptr<SectionHeader> header;
+    for (const auto& v : vc->videoCollectionView->Subviews())
+        if (auto h = std::dynamic_pointer_cast<SectionHeader>(v)) header = h;
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->label->Text(), GUI::GUI_TS("wonderfulVideo"));
+    auto cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->name->Text(), "Sea & sky");
+    EXPECT_EQ(cell->date->Text(), "2019-01-02");
+    EXPECT_EQ(cell->likes->Text(), "12345");
+    EXPECT_EQ(cell->visits->Text(), "7");
+    EXPECT_EQ(cell->comments->Text(), "0");
+    // The cover is fetched into the cache; the next fill shows it.
+    EXPECT_EQ(cell->image->Image(), "bg3.png");
+    ASSERT_TRUE(RunUntil([&] { return NginxHits("/covers/sea.jpg") == 1; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return !ImageWithColor::getCacheImageWithURL(sea.imageUrl, Image()).Empty();
+    }));
+    vc->videoCollectionView->ReloadData();
+    cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
+    EXPECT_EQ(cell->image->Image(), sea.imageUrl);
+
+    const size_t played = MoviePlayerViewController::Record().size();
+    Tap(*cell->image);
+    clock_->RunUntilIdle();
+    ASSERT_EQ(MoviePlayerViewController::Record().size(), played + 1);
+    EXPECT_EQ(MoviePlayerViewController::Record().back(), Nginx("/videos/my%20sea.mp4"));
+    auto* player = dynamic_cast<MoviePlayerViewController*>(vc->PresentedViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->movieSourceType, MoviePlayerViewController::kSourceFile);
+    player->DismissViewController(false);
+    Settle();
+    // An item without an address is not played.
+    auto hillsCell =
+        std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 1}));
+    ASSERT_TRUE(hillsCell);
+    EXPECT_EQ(hillsCell->Tag(), 1);
+    Tap(*hillsCell->image);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(MoviePlayerViewController::Record().size(), played + 1);
+    ExpectAccepted();
+}
+
+TEST_F(MyUploadsTest, EveryTabPressAsksAgainAndEachAnswerFillsItsOwnList) {
+    Start();
+    srv->AddAlbum(kUser, "Trip &lt;2&gt;", "/covers/trip.jpg", 0);
+    srv->AddAlbum(kUser, "No cover", "ab", -5);
+    websrv::WebSrv::VideoInfo v;
+    v.title = "One";
+    srv->AddVideo(kUser, v);
+    auto vc = OpenUploads();
+    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 1; }));
+    // Album then video, before any answer: both requests go, both lists fill.
+    Tap(*vc->albumBtn);
+    EXPECT_TRUE(vc->albumBtn->Selected());
+    EXPECT_TRUE(vc->videoCollectionView->Hidden());
+    EXPECT_FALSE(vc->imgTableView->Hidden());
+    Tap(*vc->videoBtn);
+    ASSERT_TRUE(RunUntil([&] {
+        return Seen(*vc, myUploadViewController::kAlbumListResult) == 1 &&
+               Seen(*vc, myUploadViewController::kVideoListResult) == 2;
+    }));
+    EXPECT_EQ(vc->imagesInfoArray.size(), 2u);
+    EXPECT_TRUE(vc->videoBtn->Selected());
+    // The selected tab pressed again asks again and replaces the list.
+    srv->AddVideo(kUser, v);
+    Tap(*vc->videoBtn);
+    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 2; }));
+    EXPECT_EQ(srv->Log("v936").size(), 3u);
+    Tap(*vc->albumBtn);
+    ASSERT_TRUE(RunUntilSeen(*vc, myUploadViewController::kAlbumListResult, 2));
+    auto row = std::dynamic_pointer_cast<ShareimageTableViewCell>(vc->imgTableView->CellForRow({0, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameLab->Text(), "Trip <2>");
+    EXPECT_EQ(row->timeLab->Text(), ::cloud_media::LocalDate(0, "%Y%m%d"));
+    EXPECT_EQ(row->rightLab->Text(), GUI::GUI_TS("All_Visible"));
+    EXPECT_EQ(row->coverImgV->Image(), "bg3.png");  // fetched in the background
+    EXPECT_EQ(row->Accessory(), CellAccessory::DisclosureIndicator);
+    auto second = std::dynamic_pointer_cast<ShareimageTableViewCell>(vc->imgTableView->CellForRow({0, 1}));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->timeLab->Text(), "");  // a negative time shows no date
+    clock_->RunUntilIdle();
+    // "/covers/trip.jpg" was asked for on the album server; "ab" is too short to be one.
+    ASSERT_TRUE(RunUntil([&] { return NginxHits("/album/covers/trip.jpg") == 1; }));
+    EXPECT_EQ(NginxHits("/albumab"), 0u);
+    ExpectAccepted();
+}
+
+TEST_F(MyUploadsTest, AFailedOrUnsuccessfulReplyKeepsTheListAndDataWithoutAnArrayEmptiesIt) {
+    Start();
+    websrv::WebSrv::VideoInfo v;
+    v.title = "One";
+    srv->AddVideo(kUser, v);
+    auto vc = OpenUploads();
+    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 1; }));
+    struct Case {
+        const char* what;
+        websrv::Scripted reply;
+        size_t left;
+        bool alert;
+    };
+    websrv::Scripted failed, unsuccessful, notArray, dataArray;
+    failed.code = 10005;
+    unsuccessful.members = R"("message":"busy","data":"[]")";
+    notArray.members = R"("message":"success","data":"{\"id\":1}")";
+    dataArray.members = R"("message":"success","data":[{"title":"x"}])";
+    const Case cases[] = {
+        {"a failed request", failed, 1, true},
+        {"a reply without success", unsuccessful, 1, false},
+        {"data holding an object", notArray, 0, false},
+        {"data that is no text", dataArray, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vc->videosInfoArray.assign(1, PValue(PValue::Dict{}));
+        srv->Script("v936", c.reply);
+        const size_t seen = Seen(*vc, myUploadViewController::kVideoListResult);
+        Tap(*vc->videoBtn);
+        ASSERT_TRUE(RunUntilSeen(*vc, myUploadViewController::kVideoListResult, seen + 1));
+        EXPECT_EQ(vc->videosInfoArray.size(), c.left);
+        EXPECT_EQ(ErrorDisplayShown(), c.alert);
+        if (c.alert) EXPECT_TRUE(ShowsKey(TopMessage(), "Get_Failed"));
+        CloseAlerts();
+    }
+}
+
+TEST_F(MyUploadsTest, AnAlbumsPhotosGoByMonthThreeToARowAndFillInFromTheCache) {
+    Start();
+    const std::string trip = srv->AddAlbum(kUser, "Trip", "", kJan2019);
+    Put("album/photos/d1.jpg", Jpeg(40, 30, 10));
+    for (int i = 0; i < 7; i++) srv->AddPhoto(trip, Photo("d" + std::to_string(i + 1) + ".jpg", kDec2018));
+    srv->AddPhoto(trip, Photo("j1.jpg", kJan2019));
+    // A December photo after January joins the group being built (January's).
+    srv->AddPhoto(trip, Photo("d8.jpg", kDec2018));
+    auto uploads = OpenUploads();
+    Tap(*uploads->albumBtn);
+    ASSERT_TRUE(RunUntil([&] { return uploads->imagesInfoArray.size() == 1; }));
+    uploads->imgTableView->SelectRow({0, 0});
+    clock_->RunUntilIdle();
+    auto* photos = dynamic_cast<ShareImageViewController*>(uploads->PresentedViewController());
+    ASSERT_TRUE(photos);
+    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 2; }));
+    EXPECT_EQ(srv->Log("p829").back().args.at(1), trip);
+    EXPECT_EQ(srv->Log("p829").back().args.at(2), "0");
+    EXPECT_EQ(photos->photosidstr, trip);
+    EXPECT_EQ(Months(*photos), (Strings{"2018-12", "2019-01"}));
+    EXPECT_EQ(Rows(*photos), (std::vector<int>{3, 1}));
+    EXPECT_FALSE(photos->_refreshHeaderView->Hidden());
+    auto last = PhotoRow(*photos, 0, 2);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->oneimage->UserInteractionEnabled());
+    EXPECT_FALSE(last->twoimage->UserInteractionEnabled());
+    EXPECT_FALSE(last->threeimage->UserInteractionEnabled());
+    EXPECT_EQ(last->twoimage->Image(), "");
+    EXPECT_EQ(std::to_string(last->oneimage->Tag()), srv->Photos(trip).at(6).first);
+    // The first picture is fetched from the album server and shown once cached.
+    auto first = PhotoRow(*photos, 0, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->twoimage->Image(), "bg3.png");  // not on the server
+    ASSERT_TRUE(RunUntil([&] {
+        auto row = PhotoRow(*photos, 0, 0);
+        return row && row->oneimage->Image() == Nginx("/album/photos/d1.jpg");
+    }));
+    EXPECT_EQ(photos->picdictionary["2019-01"],
+              (Strings{Nginx("/album/photos/j1.jpg"), Nginx("/album/photos/d8.jpg")}));
+    // A failed reload keeps what is shown.
+    websrv::Scripted failed;
+    failed.code = 10005;
+    srv->Script("p829", failed);
+    NotificationCenter::Default().Post(myuploadVC::kEditedNotification);
+    ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
+    EXPECT_TRUE(ShowsKey(TopMessage(), "Save Failed"));
+    CloseAlerts();
+    EXPECT_EQ(photos->currentpage, 0);
+    ExpectAccepted();
+}
+
+TEST_F(MyUploadsTest, AnEmptyAlbumShowsNoSectionsAndNoPullHeader) {
+    Start();
+    const std::string empty = srv->AddAlbum(kUser, "Empty", "", kJan2019);
+    auto photos = std::make_shared<Recorded<ShareImageViewController>>();
+    Present(photos);
+    photos->getPhotoList(std::stoll(empty));
+    ASSERT_TRUE(RunUntilSeen(*photos, ShareImageViewController::kPhotoListResult, 1));
+    EXPECT_EQ(photos->mytableview->NumberOfSections(), 0);
+    EXPECT_TRUE(photos->_refreshHeaderView->Hidden());
+    EXPECT_FALSE(Busy());
+    // A tap while nothing is listed opens nothing.
+    NotificationCenter::Default().Post(ShareImageViewController::kPictureTapped, std::any(std::string("1")));
+    clock_->RunUntilIdle();
+    EXPECT_EQ(photos->PresentedViewController(), nullptr);
+    Tap(*photos->navBar->btnRight);
+    Settle();
+    EXPECT_FALSE(Presented(*photos));
+}
+
+TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
+    Start();
+    const std::string trip = srv->AddAlbum(kUser, "Trip", "", kJan2019);
+    const std::string dec = srv->AddPhoto(trip, Photo("d1.jpg", kDec2018, "Old &amp; dear"));
+    const std::string jan = srv->AddPhoto(trip, Photo("j1.jpg", kJan2019));
+    Put("square/photos/j1.jpg", Jpeg(64, 36, 200));
+    auto photos = std::make_shared<Recorded<ShareImageViewController>>();
+    Present(photos);
+    photos->getPhotoList(std::stoll(trip));
+    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 2; }));
+    size_t reloads = 0;
+    NotificationCenter::Default().AddObserver(this, myuploadVC::kEditedNotification,
+                                              [&](const Notification&) { reloads++; });
+
+    // The January photo opens with its texts; its picture comes from the square's base.
+    auto janRow = PhotoRow(*photos, 1, 0);
+    ASSERT_TRUE(janRow);
+    Tap(*janRow->oneimage);
+    Settle();
+    auto* detail = dynamic_cast<myuploadVC*>(photos->PresentedViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(Defaults().StringForKey("currentPhotoID").value_or(""), jan);
+    EXPECT_EQ(detail->imagepath, Nginx("/square/photos/j1.jpg"));
+    EXPECT_EQ(detail->locallabel->Text(), "Park & Road");
+    EXPECT_EQ(detail->timelabel->Text(), "2019-01-16");
+    EXPECT_EQ(detail->eyelabel->Text(), "12345");
+    EXPECT_EQ(detail->handlabel->Text(), "2");
+    EXPECT_EQ(detail->msglabel->Text(), "3");
+    EXPECT_EQ(detail->titleTxtfield->Text(), "j1.jpg");
+    EXPECT_EQ(detail->descriptionTxtfield->Text(), "about j1.jpg");
+    EXPECT_EQ(detail->photosid, trip);
+    ASSERT_TRUE(RunUntil([&] { return detail->mainimagev->Image() == detail->imagepath; }));
+
+    // A failed edit keeps the screen and the texts.
+    websrv::Scripted failed;
+    failed.code = 10005;
+    srv->Script("p828", failed);
+    detail->titleTxtfield->SetText("");
+    Type(*detail->titleTxtfield, "x&y");
+    Tap(*detail->okbtn);
+    ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
+    EXPECT_TRUE(ShowsKey(TopMessage(), "Edit_failed"));
+    CloseAlerts();
+    EXPECT_EQ(photos->PresentedViewController(), detail);
+    EXPECT_EQ(reloads, 0u);
+
+    // The edit carries the shown place; success reloads the list and closes.
+    const size_t lists = srv->Log("p829").size();
+    Tap(*detail->okbtn);
+    ASSERT_TRUE(RunUntilLogged("p828", 2));
+    ASSERT_TRUE(RunUntil([&] { return srv->Log("p829").size() == lists + 1; }));
+    const websrv::Entry edit = srv->Log("p828").back();
+    EXPECT_EQ(edit.args.at(1), jan);
+    EXPECT_EQ(Part(edit, "po.categoryId"), trip);
+    EXPECT_EQ(Part(edit, "po.title"), "x&y");
+    EXPECT_EQ(Part(edit, "po.location"), "Park & Road");
+    EXPECT_EQ(Part(edit, "po.description"), "about j1.jpg");
+    EXPECT_EQ(reloads, 1u);
+    Settle();
+    EXPECT_EQ(photos->PresentedViewController(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 2 && !Busy(); }));
+    ASSERT_EQ(photos->dataarray.size(), 2u);
+    EXPECT_EQ(::cloud_media::DecodedText(photos->dataarray[1], "title"), "x&y");
+
+    // Delete: cancelling sends nothing; OK deletes the photo in the store.
+    Tap(*PhotoRow(*photos, 0, 0)->oneimage);
+    Settle();
+    detail = dynamic_cast<myuploadVC*>(photos->PresentedViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->titleTxtfield->Text(), "Old & dear");
+    EXPECT_EQ(detail->timelabel->Text(), "2018-12-18");
+    Tap(*detail->deleteArea);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_TRUE(ShowsKey(TopMessage(), "delete ready"));
+    PressAlert(GUI::GUI_TS("Cancel"));
+    clock_->RunUntilIdle();
+    EXPECT_TRUE(srv->Log("p830").empty());
+    Tap(*detail->deleteButton);
+    PressAlert(GUI::GUI_TS("OK"));
+    ASSERT_TRUE(RunUntilLogged("p830", 1));
+    EXPECT_EQ(srv->Log("p830").at(0).args.at(1), dec);
+    ASSERT_TRUE(RunUntil([&] { return reloads == 2; }));
+    Settle();
+    EXPECT_EQ(photos->PresentedViewController(), nullptr);
+    ASSERT_EQ(srv->Photos(trip).size(), 1u);
+    EXPECT_EQ(srv->Photos(trip).at(0).first, jan);
+    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 1 && !Busy(); }));
+    EXPECT_EQ(Months(*photos), Strings{"2019-01"});
+    NotificationCenter::Default().RemoveObserver(this);
+    ExpectAccepted();
+}
+
+TEST_F(MyUploadsTest, TitlesAndDescriptionsKeepTheirDisplayLength) {
+    Start();
+    auto detail = std::make_shared<myuploadVC>();
+    Present(detail);
+    auto editor = std::make_shared<PhotoEditorVC>();
+    std::string cjk20, latin40(40, 'a'), latin200(200, 'b');
+    for (int i = 0; i < 20; i++) cjk20 += "\xe4\xb8\xad";
+    struct Case {
+        std::string typed, kept;
+    };
+    const Case titles[] = {{latin40, latin40},
+                           {latin40 + "c", latin40},
+                           {cjk20, cjk20},
+                           {cjk20 + "c", cjk20},
+                           {std::string(39, 'a') + "\xe4\xb8\xad", std::string(39, 'a')}};
+    for (const Case& c : titles) {
+        SCOPED_TRACE(c.typed);
+        detail->titleTxtfield->SetText("");
+        Type(*detail->titleTxtfield, c.typed);
+        EXPECT_EQ(detail->titleTxtfield->Text(), c.kept);
+    }
+    Type(*detail->descriptionTxtfield, latin200 + "cc");
+    EXPECT_EQ(detail->descriptionTxtfield->Text(), latin200);
+    detail->DismissViewController(false);
+    Settle();
+    Present(editor);
+    for (const Case& c : titles) {
+        SCOPED_TRACE(c.typed);
+        editor->namefil->SetText("");
+        Type(*editor->namefil, c.typed);
+        EXPECT_EQ(editor->namefil->Text(), c.kept);
+    }
+    Type(*editor->disfil, latin200 + "c");
+    EXPECT_EQ(editor->disfil->Text(), latin200);
+}
+
+TEST_F(MyUploadsTest, TheEditorSendsAVideosOrAnAlbumsTextsAndClosesOnItsSuccessAlert) {
+    Start();
+    websrv::WebSrv::VideoInfo v;
+    v.title = "Sea";
+    const std::string video = srv->AddVideo(kUser, v);
+    const std::string album = srv->AddAlbum(kUser, "Trip", "", kJan2019);
+    struct Case {
+        int number;
+        std::string id, call;
+    };
+    const Case cases[] = {{0, video, "v937"}, {1, album, "p832"}, {2, album, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        auto editor = std::make_shared<Recorded<PhotoEditorVC>>();
+        editor->number = c.number;
+        editor->photoid = c.id;
+        editor->titlename = "Edit";
+        editor->location = "Park Road";
+        editor->time = "2019-01-16";
+        editor->name = "Old";
+        editor->disp = "old words";
+        Present(editor);
+        EXPECT_EQ(editor->namefil->Text(), "Old");
+        EXPECT_EQ(editor->locationlab->Text(), "Park Road");
+        editor->namefil->SetText("");  // an empty title is sent as it is
+        Type(*editor->disfil, " & more");
+        const size_t before = srv->Log().size();
+        Tap(*editor->okButton);
+        if (c.call.empty()) {
+            clock_->RunUntilIdle();
+            EXPECT_EQ(srv->Log().size(), before);
+            editor->leftAction();
+            Settle();
+            continue;
+        }
+        ASSERT_TRUE(RunUntilLogged(c.call, 1));
+        ASSERT_TRUE(RunUntil([&] { return TopAlert() != nullptr; }));
+        EXPECT_EQ(editor->seen.back().seq, 1);
+        EXPECT_TRUE(ShowsKey(TopMessage(), "Modify the success"));
+        const websrv::Entry e = srv->Log(c.call).back();
+        if (c.number == 0) {
+            EXPECT_EQ(Part(e, "po.id"), video);
+            EXPECT_EQ(Part(e, "po.title"), "");
+            EXPECT_EQ(Part(e, "po.description"), "old words & more");
+            EXPECT_EQ(Part(e, "po.style"), "2");
+            EXPECT_EQ(srv->Videos(kUser).at(0).second.description, "old words & more");
+        } else {
+            EXPECT_EQ(e.args.at(1), album);
+            EXPECT_EQ(Part(e, "po.name"), "");
+            EXPECT_EQ(Part(e, "po.location"), "Park Road");
+            EXPECT_EQ(Part(e, "po.description"), "old words & more");
+            EXPECT_EQ(Part(e, "po.style"), "3");
+        }
+        EXPECT_TRUE(Presented(*editor));
+        PressAlert(GUI::GUI_TS("Cancel"));
+        Settle();
+        EXPECT_FALSE(Presented(*editor));
+    }
+    // A failed change leaves the editor open without an alert.
+    auto editor = std::make_shared<PhotoEditorVC>();
+    editor->number = 0;
+    editor->photoid = video;
+    Present(editor);
+    ScriptCode("v937", 10005);
+    const size_t sent = srv->Log("v937").size();
+    Tap(*editor->okButton);
+    ASSERT_TRUE(RunUntilLogged("v937", sent + 1));
+    clock_->RunUntilIdle();
+    EXPECT_EQ(TopAlert(), nullptr);
+    EXPECT_TRUE(Presented(*editor));
+    ExpectAccepted();
+}
+
+}  // namespace
