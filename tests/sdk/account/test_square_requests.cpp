@@ -340,7 +340,8 @@ TEST_F(SquareRequests, UploadSendsThePictureAsTheFourthPartWithProgress) {
     }
     SZString photos;
     EXPECT_EQ(AS_GetPhotoList(Host().c_str(), Port(), u, "pw", albumId.c_str(), 1, photos), 0);
-    EXPECT_NE(std::string(photos.c_str()).find("\"size\":300000"), std::string::npos) << photos.c_str();
+    // The list's "data" is a text that holds the records.
+    EXPECT_NE(std::string(photos.c_str()).find("\\\"size\\\":300000"), std::string::npos) << photos.c_str();
 
     // Cover flag 2 sends "0"; a path without '/' is its own file name.
     char cwd[4096];
