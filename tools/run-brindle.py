@@ -29,6 +29,9 @@ device hotspot's address 192.168.10.1 on it, and starts there:
     store) on 127.0.0.1:8071, where the video upload to the square puts its
     video and thumbnail (its request log in RUN_DIR/cloudsrv.jsonl; the
     square's registration of the video goes to websrv),
+  - the demo account's uploads on websrv: a short video and the cloud album
+    "Holidays" with photos of December 2018 and January 2019, whose pictures
+    nginx serves under "/album/" (the album and photo picture bases),
   - the application, serving its page on the inherited socket, its settings
     pointed at these servers and its sandbox kept under RUN_DIR/sandbox.
 --fresh starts from an empty sandbox; a new sandbox has automatic login
@@ -43,6 +46,7 @@ On a sports camera's hotspot the camera's pictures are RUN_DIR/pictures
 ten 1920x1080 pictures on 2017-06-18 (BURST_* below).
 """
 import argparse
+import calendar
 import ctypes
 import fcntl
 import json
@@ -239,6 +243,7 @@ def main():
             "cssServerHost": "127.0.0.1", "cssServerPort": CLOUD_STORAGE_PORT,
             "cloudStorageServerHost": "127.0.0.1", "cloudStorageServerPort": CLOUD_STORAGE_PORT,
             "objectStoreServerHost": "127.0.0.1", "objectStoreServerPort": CLOUD_STORAGE_PORT,
+            "albumPictureServerUrl": UPLOAD_PICTURE_BASE, "squarePictureServerUrl": UPLOAD_PICTURE_BASE,
         },
     }
     config_path = os.path.join(run_dir, "config.json")
@@ -430,6 +435,43 @@ def make_square(run_dir, www, cache):
     return {"websrv": args, "clip": clip, "rtsp_script": script}
 
 
+# The demo account's uploads: (picture name, title, day at noon UTC) of the album "Holidays".
+UPLOAD_PICTURE_BASE = f"http://127.0.0.1:{WEB_PORT}/album"
+UPLOAD_PHOTOS = [("snow.jpg", "Snow", "2018-12-20"), ("eve.jpg", "Eve", "2018-12-24"),
+                 ("newyear.jpg", "New year", "2019-01-05")]
+
+
+def make_uploads(run_dir, www, cache):
+    """The demo account's uploads for websrv --uploads, with their pictures under www/album/."""
+    folder = os.path.join(www, "album", "photos")
+    os.makedirs(folder, exist_ok=True)
+    picture = cached(cache, "upload-160x90.jpg", lambda out: subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90",
+         "-frames:v", "1", out], check=True))
+    base = UPLOAD_PICTURE_BASE
+
+    def noon_ms(day):
+        return calendar.timegm(time.strptime(day + " 12", "%Y-%m-%d %H")) * 1000
+
+    photos = []
+    for name, title, day in UPLOAD_PHOTOS:
+        shutil.copyfile(picture, os.path.join(folder, name))
+        photos.append({"imageUrl": "/photos/" + name, "title": title, "description": title + " at home",
+                       "location": "Park Road", "updateTime": noon_ms(day), "reportQuantity": 3,
+                       "praiseQuantity": 2, "reviewQuantity": 1})
+    shutil.copyfile(picture, os.path.join(folder, "harbour.jpg"))
+    uploads = {"albums": [{"owner": DEMO_USER, "name": "Holidays", "coverPic": "/photos/snow.jpg",
+                           "updateTime": noon_ms("2019-01-05"), "photos": photos}],
+               "videos": [{"owner": DEMO_USER, "title": "Harbour", "description": "Boats",
+                           "updateTime": "2019-01-06 10:00:00", "imageUrl": base + "/photos/harbour.jpg",
+                           "url": base + "/videos/harbour.mp4", "praiseQuantity": 12345, "playQuantity": 7,
+                           "reviewQuantity": 0}]}
+    path = os.path.join(run_dir, "uploads.json")
+    with open(path, "w") as f:
+        json.dump(uploads, f, indent=2)
+    return ["--uploads", path]
+
+
 def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
                  infosrv):
     # The device answers its configurations as the recorded device does,
@@ -477,9 +519,11 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
     square = make_square(run_dir, os.path.join(run_dir, "www"), media_cache(app))
+    uploads = make_uploads(run_dir, os.path.join(run_dir, "www"), media_cache(app))
     start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",
            os.path.join(run_dir, "websrv.jsonl"), f"{DEMO_USER}:{DEMO_PASSWORD}:uid-demo",
-           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"] + square["websrv"], "websrv.log")
+           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"] + square["websrv"] + uploads,
+          "websrv.log")
     start(["/usr/bin/python3", square["rtsp_script"], square["clip"], "/square.sdp", str(SQUARE_RTSP_PORT)],
           "rtspsrv.log", stdin=subprocess.PIPE)
     start([infosrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_INFO_PORT)], "infosrv.log")

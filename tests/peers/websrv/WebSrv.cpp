@@ -1586,6 +1586,10 @@ void WebSrv::Record(const Entry& e) {
     }
     cJSON_AddStringToObject(o, "error", e.error.c_str());
     cJSON_AddNumberToObject(o, "code", e.code);
+    // The upload lists' replies (they hold no secret), so that a script can
+    // see what the store holds.
+    if (e.kind == "square" && (e.name == "v936" || e.name == "p825" || e.name == "p829"))
+        cJSON_AddStringToObject(o, "reply", e.reply.size() <= 65536 ? e.reply.c_str() : "<long>");
     char* line = cJSON_PrintUnformatted(o);
     cJSON_Delete(o);
     {
