@@ -71,7 +71,8 @@ void PhotoEditorVC::CreatUI() {
     locationlab->SetFont(Font::System(15));
     locationlab->SetTextColor(Color::White());
     for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
-             imageView, timelab, locationlab, std::make_shared<ImageView>(Rect{L + 10, 5, 28, 30}, "share3.png"),
+             imageView, timelab, locationlab,
+             std::make_shared<ImageView>(Rect{L + 10, 5, 28, 30}, "share3.png"),
              std::make_shared<ImageView>(Rect{W / 2 - 100, h - 20, 14, 10}, "album_list_auth.png"),
              std::make_shared<ImageView>(Rect{W / 2 - 30, h - 20, 13, 12}, "icon_hand.png"),
              std::make_shared<ImageView>(Rect{W / 2 + 40, h - 20, 13, 12}, "icon_msg.png")})

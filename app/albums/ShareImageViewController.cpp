@@ -38,9 +38,11 @@ void ShareImageViewController::ViewDidLoad() {
     creatNavbar();
     creatBackgroundImageView();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    NotificationCenter::Default().AddObserver(this, AppNotification::kMZImageCached, [weak](const Notification&) {
-        if (auto s = std::static_pointer_cast<ShareImageViewController>(weak.lock())) s->imageCachedNotification();
-    });
+    NotificationCenter::Default().AddObserver(
+        this, AppNotification::kMZImageCached, [weak](const Notification&) {
+            if (auto s = std::static_pointer_cast<ShareImageViewController>(weak.lock()))
+                s->imageCachedNotification();
+        });
 }
 
 void ShareImageViewController::creatNavbar() {
@@ -76,7 +78,8 @@ void ShareImageViewController::creatBackgroundImageView() {
     currentpage = 0;
     mytableview = std::make_shared<TableView>(Rect{0, 67, W, H + 20 - kStatusBarHeight - 67});
     auto me = std::static_pointer_cast<ShareImageViewController>(shared_from_this());
-    mytableview->SetDataSource(std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
+    mytableview->SetDataSource(
+        std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
     mytableview->SetDelegate(std::shared_ptr<TableViewDelegate>(me, static_cast<TableViewDelegate*>(this)));
     mytableview->SetShowsSeparators(false);
     rowHeight = (W - 10) / 4 + 5;
@@ -99,9 +102,10 @@ void ShareImageViewController::creatBackgroundImageView() {
         const std::string* text = std::any_cast<std::string>(&n.object);
         s->clickonepicture(text ? *text : "");
     });
-    NotificationCenter::Default().AddObserver(this, myuploadVC::kEditedNotification, [self](const Notification&) {
-        if (auto s = self()) s->reloadphotolist();
-    });
+    NotificationCenter::Default().AddObserver(this, myuploadVC::kEditedNotification,
+                                              [self](const Notification&) {
+                                                  if (auto s = self()) s->reloadphotolist();
+                                              });
 }
 
 void ShareImageViewController::Request() {

@@ -43,7 +43,8 @@ public:
     int NumberOfSections(platform::TableView&) override;
     std::string TitleForHeader(platform::TableView&, int section) override;
     int NumberOfRows(platform::TableView&, int section) override;
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return rowHeight; }
     void DidScroll(platform::TableView& t) override;
 

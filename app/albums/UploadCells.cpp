@@ -44,7 +44,8 @@ int64_t UpdateTimeMs(const PValue& record) {
         }
         case PValue::Type::String: {
             const std::string& s = t->Bytes();
-            if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
+            if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+                return -1;
             return std::stoll(s);
         }
         default:

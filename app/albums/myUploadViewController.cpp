@@ -92,7 +92,8 @@ void myUploadViewController::ViewDidLoad() {
 
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, W, 44});
     navBar->SetBackgroundColor(Color::White());
-    auto title = std::make_shared<Label>(Rect{(W - 200) / 2, 0, 200, 44}, GUI::GUI_TS("local_square_myUpload"));
+    auto title =
+        std::make_shared<Label>(Rect{(W - 200) / 2, 0, 200, 44}, GUI::GUI_TS("local_square_myUpload"));
     title->SetFont(Font::System(20));
     title->SetTextColor(Color::Black());
     title->SetAlignment(TextAlignment::Center);
@@ -128,10 +129,11 @@ void myUploadViewController::ViewDidLoad() {
 
     imgTableView = std::make_shared<TableView>(Rect{});
     imgTableView->SetBackgroundColor(Color::White());
-    imgTableView->RegisterCell(kAlbumCellId,
-                               [](const std::string& id) { return std::make_shared<ShareimageTableViewCell>(id); });
+    imgTableView->RegisterCell(
+        kAlbumCellId, [](const std::string& id) { return std::make_shared<ShareimageTableViewCell>(id); });
     imgTableView->SetRowHeight(80);
-    imgTableView->SetDataSource(std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
+    imgTableView->SetDataSource(
+        std::shared_ptr<TableViewDataSource>(me, static_cast<TableViewDataSource*>(this)));
     imgTableView->SetDelegate(std::shared_ptr<TableViewDelegate>(me, static_cast<TableViewDelegate*>(this)));
 
     for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
@@ -188,13 +190,14 @@ std::shared_ptr<CollectionViewCell> myUploadViewController::CellForItem(Collecti
     if (!cell || i >= videosInfoArray.size()) return cell;
     cell->SetTag(p.row);
     cell->refreshWithDictionary(videosInfoArray[i]);
-    cell->delegate =
-        std::shared_ptr<MyUploadDetailDelegate>(std::static_pointer_cast<myUploadViewController>(shared_from_this()),
-                                                static_cast<MyUploadDetailDelegate*>(this));
+    cell->delegate = std::shared_ptr<MyUploadDetailDelegate>(
+        std::static_pointer_cast<myUploadViewController>(shared_from_this()),
+        static_cast<MyUploadDetailDelegate*>(this));
     return cell;
 }
 
-std::shared_ptr<CollectionReusableView> myUploadViewController::HeaderForSection(CollectionView& c, int section) {
+std::shared_ptr<CollectionReusableView> myUploadViewController::HeaderForSection(CollectionView& c,
+                                                                                 int section) {
     auto header = std::dynamic_pointer_cast<SectionHeader>(c.DequeueReusableHeader(kHeaderId, section));
     if (header) header->label->SetText(GUI::GUI_TS("wonderfulVideo"));
     return header;

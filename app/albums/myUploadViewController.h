@@ -57,7 +57,8 @@ public:
     std::shared_ptr<platform::CollectionReusableView> HeaderForSection(platform::CollectionView& c,
                                                                        int section) override;
     int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(imagesInfoArray.size()); }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t, platform::IndexPath p) override;
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
+                                                        platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 80; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 

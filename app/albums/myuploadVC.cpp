@@ -58,7 +58,8 @@ void myuploadVC::layoutNavBar() {
     backButton->AddTarget(weak, kTouchUpInside, [self](Control&) {
         if (auto s = self()) s->backaction();
     });
-    auto title = std::make_shared<Label>(Rect{(W - 200) / 2, 12, 200, 20}, GUI::GUI_TS("local_square_myUpload"));
+    auto title =
+        std::make_shared<Label>(Rect{(W - 200) / 2, 12, 200, 20}, GUI::GUI_TS("local_square_myUpload"));
     title->SetAlignment(TextAlignment::Center);
     title->SetTextColor(Color::Black());
     deleteButton = std::make_shared<Button>(Rect{W - 30, 12, 16, 20});
@@ -73,9 +74,10 @@ void myuploadVC::layoutNavBar() {
          std::initializer_list<std::shared_ptr<View>>{backButton, title, deleteButton, deleteArea})
         navBar->AddSubview(v);
     GetView()->AddSubview(navBar);
-    NotificationCenter::Default().AddObserver(this, AppNotification::kMZImageCached, [self](const Notification&) {
-        if (auto s = self()) s->imageCachedNotification();
-    });
+    NotificationCenter::Default().AddObserver(this, AppNotification::kMZImageCached,
+                                              [self](const Notification&) {
+                                                  if (auto s = self()) s->imageCachedNotification();
+                                              });
 }
 
 void myuploadVC::layoutMainview() {
@@ -101,9 +103,9 @@ void myuploadVC::layoutMainview() {
         l->SetFont(Font::System(16));
         l->SetTextColor(Color::Gray(0.5));
     }
-    for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
-             mainimagev, imagev, locallabel, timelabel, imageveye, eyelabel, imagevhand, handlabel, imagevmsg,
-             msglabel})
+    for (const std::shared_ptr<View>& v :
+         std::initializer_list<std::shared_ptr<View>>{mainimagev, imagev, locallabel, timelabel, imageveye,
+                                                      eyelabel, imagevhand, handlabel, imagevmsg, msglabel})
         mainview->AddSubview(v);
     GetView()->AddSubview(mainview);
 }
@@ -186,8 +188,9 @@ void myuploadVC::clickOK() {
 void myuploadVC::deleteAction() {
     auto me = std::static_pointer_cast<myuploadVC>(shared_from_this());
     auto alert = std::make_shared<AlertView>(
-        "", GUI::GUI_TS("delete ready"), std::shared_ptr<AlertViewDelegate>(me, static_cast<AlertViewDelegate*>(this)),
-        GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("OK")});
+        "", GUI::GUI_TS("delete ready"),
+        std::shared_ptr<AlertViewDelegate>(me, static_cast<AlertViewDelegate*>(this)), GUI::GUI_TS("Cancel"),
+        std::vector<std::string>{GUI::GUI_TS("OK")});
     alert->Show();
 }
 

@@ -19,8 +19,8 @@ class myuploadVC : public BaseViewController, public KivResultHandler, public pl
 public:
     static constexpr int kEditResult = 5031;
     static constexpr int kDeleteResult = 5036;
-    static constexpr int kTitleMost = 40;          // display length
-    static constexpr int kDescriptionMost = 200;   // display length
+    static constexpr int kTitleMost = 40;         // display length
+    static constexpr int kDescriptionMost = 200;  // display length
     static constexpr const char* kPhotoIdKey = "currentPhotoID";
     // Posted (no object) after a successful change or deletion.
     static constexpr const char* kEditedNotification = "editchoosephotosuccess";

@@ -90,8 +90,7 @@ try:
         wait(lambda: page.has(kind_text("Label", "Devices")))
 
     step = "the device list's person button opens the personal centre"
-    page.tap(wait(lambda: over(page, kind_text("Label", "Devices"))),
-             done=lambda: page.has(kind("Button", backgroundImage="MZ_Person.png")))
+    wait(lambda: page.has(kind("Button", backgroundImage="MZ_Person.png")))
     page.tap(kind("Button", backgroundImage="MZ_Person.png"),
              done=lambda: page.has(kind_text("TableViewCell", "My uploads")))
 

@@ -78,7 +78,8 @@ protected:
     }
     static std::vector<int> Rows(ShareImageViewController& s) {
         std::vector<int> out;
-        for (int i = 0; i < s.mytableview->NumberOfSections(); ++i) out.push_back(s.mytableview->NumberOfRows(i));
+        for (int i = 0; i < s.mytableview->NumberOfSections(); ++i)
+            out.push_back(s.mytableview->NumberOfRows(i));
         return out;
     }
     static std::string Part(const websrv::Entry& e, const std::string& name) {
@@ -115,7 +116,8 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
         if (auto h = std::dynamic_pointer_cast<SectionHeader>(v)) header = h;
     ASSERT_TRUE(header);
     EXPECT_EQ(header->label->Text(), GUI::GUI_TS("wonderfulVideo"));
-    auto cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
+    auto cell =
+        std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->name->Text(), "Sea & sky");
     EXPECT_EQ(cell->date->Text(), "2019-01-02");
@@ -125,9 +127,8 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
     // The cover is fetched into the cache; the next fill shows it.
     EXPECT_EQ(cell->image->Image(), "bg3.png");
     ASSERT_TRUE(RunUntil([&] { return NginxHits("/covers/sea.jpg") == 1; }));
-    ASSERT_TRUE(RunUntil([&] {
-        return !ImageWithColor::getCacheImageWithURL(sea.imageUrl, Image()).Empty();
-    }));
+    ASSERT_TRUE(
+        RunUntil([&] { return !ImageWithColor::getCacheImageWithURL(sea.imageUrl, Image()).Empty(); }));
     vc->videoCollectionView->ReloadData();
     cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
     EXPECT_EQ(cell->image->Image(), sea.imageUrl);

@@ -33,7 +33,7 @@ TEST(BrowserSquareTest, SquareLivePlayerAndDeviceShare) {
 
 // The album's uploads (browser_uploads.py): three pictures to a cloud album
 // made and chosen on the way, then one clip to the video square, on a
-// launch whose sandbox holds them beforehand; then My uploads.
+// launch whose sandbox holds them beforehand.
 TEST(BrowserSquareTest, PicturesToANewCloudAlbumAndAClipToTheSquare) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
@@ -59,13 +59,25 @@ TEST(BrowserSquareTest, PicturesToANewCloudAlbumAndAClipToTheSquare) {
                             "/profile' '" + run + "' demo demo1234 '" + clip + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
-    // Then, on the same launch, My uploads (browser_my_uploads.py): the demo
-    // account's album "Holidays" by month, a photo's title edited and the
-    // photo deleted.
-    const std::string mine = "timeout 300 /usr/bin/python3 '" MY_UPLOADS_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                             "/profile-mine' '" + run + "' demo demo1234";
-    const int rc2 = std::system(mine.c_str());
-    EXPECT_TRUE(WIFEXITED(rc2) && WEXITSTATUS(rc2) == 0) << "my uploads script failed: " << rc2;
+    EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
+}
+
+// My uploads (browser_my_uploads.py) from the login screen: the demo
+// account's album "Holidays" by month, a photo's title edited and the photo
+// deleted. It needs a launch of its own: the other scenarios end inside
+// screens that cover the tab bar.
+TEST(BrowserSquareTest, MyUploadsPhotosByMonthEditedAndDeleted) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string run = tmp.Path() + "/run";
+    AppProcess launcher("/usr/bin/python3",
+                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
+    const std::string url = launcher.WaitForUrl(180000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 300 /usr/bin/python3 '" MY_UPLOADS_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + run + "' demo demo1234";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
 }
 

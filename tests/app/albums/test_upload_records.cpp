@@ -106,20 +106,21 @@ TEST(UploadRecords, DatesAreLocalCalendarDatesOfWholeSeconds) {
 }
 
 TEST(UploadRecords, CountersShowInFullAndDateTextsAreCutToTenCharacters) {
-    const PValue r = Record(
-        R"({"a":12345,"b":12345.0,"c":"007","d":2.5,"e":true,"f":null,"g":[1],"h":123456789012345})");
+    const PValue r =
+        Record(R"({"a":12345,"b":12345.0,"c":"007","d":2.5,"e":true,"f":null,"g":[1],"h":123456789012345})");
     const std::pair<const char*, const char*> cases[] = {
-        {"a", "12345"}, {"b", "12345"}, {"c", "007"}, {"d", "2.5"},
-        {"e", "1"},     {"f", ""},      {"g", ""},    {"h", "123456789012345"}, {"missing", ""},
+        {"a", "12345"}, {"b", "12345"},           {"c", "007"},    {"d", "2.5"}, {"e", "1"}, {"f", ""},
+        {"g", ""},      {"h", "123456789012345"}, {"missing", ""},
     };
     for (const auto& [key, text] : cases) EXPECT_EQ(TextForm(XValue::GetObjValue(&r, key)), text) << key;
     EXPECT_EQ(FirstCharacters("2019-01-02 10:00:00", 10), "2019-01-02");
     EXPECT_EQ(FirstCharacters("2019-1-2", 10), "2019-1-2");
-    EXPECT_EQ(FirstCharacters("\xe4\xba\x8c\xe3\x80\x87\xe4\xb8\x80\xe4\xb9\x9d\xe5\xb9\xb4\xe4\xb8\x80\xe6\x9c"
-                              "\x88\xe4\xba\x8c\xe6\x97\xa5\xe5\x8d\x81\xe4\xb8\x80",
-                              10),
-              "\xe4\xba\x8c\xe3\x80\x87\xe4\xb8\x80\xe4\xb9\x9d\xe5\xb9\xb4\xe4\xb8\x80\xe6\x9c\x88\xe4\xba\x8c\xe6"
-              "\x97\xa5\xe5\x8d\x81");
+    EXPECT_EQ(
+        FirstCharacters("\xe4\xba\x8c\xe3\x80\x87\xe4\xb8\x80\xe4\xb9\x9d\xe5\xb9\xb4\xe4\xb8\x80\xe6\x9c"
+                        "\x88\xe4\xba\x8c\xe6\x97\xa5\xe5\x8d\x81\xe4\xb8\x80",
+                        10),
+        "\xe4\xba\x8c\xe3\x80\x87\xe4\xb8\x80\xe4\xb9\x9d\xe5\xb9\xb4\xe4\xb8\x80\xe6\x9c\x88\xe4\xba\x8c\xe6"
+        "\x97\xa5\xe5\x8d\x81");
     EXPECT_EQ(DecodedText(Record(R"({"title":"a &lt;b&gt; &amp;amp; &#38; &#x4e2d;"})"), "title"),
               "a <b> &amp; & \xe4\xb8\xad");
     EXPECT_EQ(IdValue(nullptr), 0);

@@ -1332,7 +1332,7 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
             *result = 10002;
             return "\"msg\":\"no such album\"";
         }
-        Photo p{std::to_string(m_nextId++), album->id,      part("po.title"),   part("po.location"),
+        Photo p{std::to_string(m_nextId++), album->id,      part("po.title"),    part("po.location"),
                 part("po.description"),     e.partFiles[3], part("file").size(), {}};
         p.extra.imageUrl = "/photos/" + p.id + "/" + p.fileName;
         p.extra.updateMs = NowMs();
@@ -1493,8 +1493,8 @@ bool WebSrv::LoadUploads(const std::string& json) {
     }
     const cJSON* a = nullptr;
     cJSON_ArrayForEach(a, cJSON_GetObjectItemCaseSensitive(root, "albums")) {
-        const std::string id =
-            AddAlbum(JsonText(a, "owner"), JsonText(a, "name"), JsonText(a, "coverPic"), JsonNumber(a, "updateTime"));
+        const std::string id = AddAlbum(JsonText(a, "owner"), JsonText(a, "name"), JsonText(a, "coverPic"),
+                                        JsonNumber(a, "updateTime"));
         const cJSON* p = nullptr;
         cJSON_ArrayForEach(p, cJSON_GetObjectItemCaseSensitive(a, "photos")) {
             PhotoInfo i;

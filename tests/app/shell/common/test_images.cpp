@@ -211,7 +211,8 @@ TEST_F(PictureCache, AnErrorAnswerIsNeverStored) {
     EXPECT_TRUE(IsPlaceholder(ImageWithColor::getCacheImageWithURL(server.Url("/absent.png"), placeholder_)));
     clock_->RunUntilIdle();
     EXPECT_EQ(cached_, 0);
-    EXPECT_FALSE(support::FileExists(CacheDir() + "/" + ImageWithColor::CacheFileName(server.Url("/absent.png"))));
+    EXPECT_FALSE(
+        support::FileExists(CacheDir() + "/" + ImageWithColor::CacheFileName(server.Url("/absent.png"))));
     EXPECT_EQ(LogCount("Save Failed!"), 1);
 }
 
@@ -277,8 +278,10 @@ TEST(PictureCacheNames, AHashOfTheWholeAddressWithItsNameAsAReadableSuffix) {
         EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u);
         EXPECT_EQ(name.find('/'), std::string::npos);
     }
-    EXPECT_NE(ImageWithColor::CacheFileName("http://h/a/1.jpg"), ImageWithColor::CacheFileName("http://h/b/1.jpg"));
-    EXPECT_EQ(ImageWithColor::CacheFileName("http://h/a/1.jpg"), ImageWithColor::CacheFileName("http://h/a/1.jpg"));
+    EXPECT_NE(ImageWithColor::CacheFileName("http://h/a/1.jpg"),
+              ImageWithColor::CacheFileName("http://h/b/1.jpg"));
+    EXPECT_EQ(ImageWithColor::CacheFileName("http://h/a/1.jpg"),
+              ImageWithColor::CacheFileName("http://h/a/1.jpg"));
 }
 
 }  // namespace
