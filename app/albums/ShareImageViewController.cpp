@@ -149,7 +149,8 @@ void ShareImageViewController::OnKivSDKResult(SWndMsg* msg) {
     std::string current;
     for (const PValue& rec : dataarray) {
         const PValue* url = XValue::GetObjValue(&rec, "imageUrl");
-        const std::string address = base + (url && url->type() == PValue::Type::String ? url->Bytes() : "");
+        const std::string address =
+            PictureAddress(base, url && url->type() == PValue::Type::String ? url->Bytes() : "");
         const PValue* idp = XValue::GetObjValue(&rec, "id");
         const PValue id = idp ? *idp : PValue();
         photoIDArray.push_back(id);
@@ -235,8 +236,8 @@ void ShareImageViewController::clickonepicture(const std::string& key) {
     const PValue& rec = *chosen;
     auto detail = std::make_shared<myuploadVC>();
     const PValue* url = XValue::GetObjValue(&rec, "imageUrl");
-    detail->setImagepath(DeploySettings().squarePictureServerUrl +
-                         (url && url->type() == PValue::Type::String ? url->Bytes() : ""));
+    detail->setImagepath(PictureAddress(DeploySettings().squarePictureServerUrl,
+                                        url && url->type() == PValue::Type::String ? url->Bytes() : ""));
     detail->setLoaclstr(DecodedText(rec, "location"));
     detail->setEyestr(TextForm(XValue::GetObjValue(&rec, "reportQuantity")));
     detail->setHandstr(TextForm(XValue::GetObjValue(&rec, "praiseQuantity")));

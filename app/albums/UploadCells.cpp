@@ -111,6 +111,12 @@ std::string FirstCharacters(const std::string& text, size_t n) {
     return text.substr(0, at);
 }
 
+std::string PictureAddress(const std::string& base, const std::string& path) {
+    if (path.empty()) return "";
+    if (path[0] != '/' && (base.empty() || base.back() != '/')) return "";
+    return base + path;
+}
+
 std::string CachedPicture(const std::string& url) {
     return ImageWithColor::getCacheImageWithURL(url, Image()).Empty() ? "bg3.png" : url;
 }
@@ -151,7 +157,7 @@ void ShareimageTableViewCell::refreshWithDictionary(const PValue& album) {
     const PValue* cover = XValue::GetObjValue(&album, "coverPic");
     const std::string path = cover && cover->type() == PValue::Type::String ? cover->Bytes() : "";
     if (DealInternet::Utf8CodePoints(path).size() > 2)
-        coverImgV->SetImage(CachedPicture(DeploySettings().albumPictureServerUrl + path));
+        coverImgV->SetImage(CachedPicture(PictureAddress(DeploySettings().albumPictureServerUrl, path)));
     else
         coverImgV->SetImage("bg3.png");
 }

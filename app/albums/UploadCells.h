@@ -43,6 +43,12 @@ std::string DecodedText(const platform::PValue& record, const char* key);
 int64_t IdValue(const platform::PValue* v);
 // The first |n| characters (code points) of a UTF-8 text.
 std::string FirstCharacters(const std::string& text, size_t n);
+// The address of a picture the service names by its path on a picture
+// server: |base| followed directly by |path|. A path that does not begin
+// with "/" (after a base without a closing "/") could move the address to
+// another host ("http://pic.example" + ".other.example/x.jpg"): it names no
+// picture and gives "", as does an empty path.
+std::string PictureAddress(const std::string& base, const std::string& path);
 // The picture to show for |url| from the picture cache: the address
 // itself once the cache holds a picture for it, otherwise "bg3.png" while
 // the cache fetches it in the background.

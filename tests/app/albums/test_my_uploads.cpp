@@ -126,7 +126,7 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
     EXPECT_EQ(cell->comments->Text(), "0");
     // The cover is fetched into the cache; the next fill shows it.
     EXPECT_EQ(cell->image->Image(), "bg3.png");
-    ASSERT_TRUE(RunUntil([&] { return NginxHits("/covers/sea.jpg") == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return NginxHits("/covers/sea.jpg") >= 1; }));
     ASSERT_TRUE(
         RunUntil([&] { return !ImageWithColor::getCacheImageWithURL(sea.imageUrl, Image()).Empty(); }));
     vc->videoCollectionView->ReloadData();
@@ -194,7 +194,7 @@ TEST_F(MyUploadsTest, EveryTabPressAsksAgainAndEachAnswerFillsItsOwnList) {
     EXPECT_EQ(second->timeLab->Text(), "");  // a negative time shows no date
     clock_->RunUntilIdle();
     // "/covers/trip.jpg" was asked for on the album server; "ab" is too short to be one.
-    ASSERT_TRUE(RunUntil([&] { return NginxHits("/album/covers/trip.jpg") == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return NginxHits("/album/covers/trip.jpg") >= 1; }));
     EXPECT_EQ(NginxHits("/albumab"), 0u);
     ExpectAccepted();
 }

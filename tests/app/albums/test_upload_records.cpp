@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <tuple>
 
 #include "app/albums/UploadCells.h"
 #include "app/albums/myUploadViewController.h"
@@ -139,6 +140,19 @@ TEST(UploadRecords, AVideoAddressIsPercentEscapedAsUtf8) {
         {"http://h/v/\"<x>\".mp4", "http://h/v/%22%3Cx%3E%22.mp4"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(EscapedVideoAddress(in), out) << in;
+}
+
+TEST(UploadRecords, APicturePathStaysOnItsServer) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"http://pic.example", "/photos/1.jpg", "http://pic.example/photos/1.jpg"},
+        {"http://pic.example/", "photos/1.jpg", "http://pic.example/photos/1.jpg"},
+        {"http://pic.example", ".other.example/1.jpg", ""},
+        {"http://pic.example", "@other.example/1.jpg", ""},
+        {"http://pic.example", ":8080/1.jpg", ""},
+        {"http://pic.example", "", ""},
+        {"", "/1.jpg", "/1.jpg"},
+    };
+    for (const auto& [base, path, address] : cases) EXPECT_EQ(PictureAddress(base, path), address) << path;
 }
 
 }  // namespace
