@@ -15,6 +15,7 @@
 #include "app/account/PersonalCenterViewController.h"
 #include "app/account/SettingVC.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/albums/myUploadViewController.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/NotConnectedViewController.h"
 #include "app/devices/HistoricalViewController.h"
@@ -175,6 +176,7 @@ TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
         if (dynamic_cast<AboutSubclassVC*>(shown)) got = "about";
         if (dynamic_cast<BindPhoneVC*>(shown)) got = "BindPhoneVC";
         if (dynamic_cast<HistoricalViewController*>(shown)) got = "HistoricalViewController";
+        if (dynamic_cast<myUploadViewController*>(shown)) got = "myUploadViewController";
         EXPECT_EQ(got, c.expect) << c.key;
         root->DismissViewController(false);  // both screens
         clock_->RunUntilIdle();
