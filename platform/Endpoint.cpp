@@ -35,6 +35,8 @@
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "platform/WebView.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/SocialShare.h"
 
 namespace platform {
 
@@ -695,6 +697,24 @@ Response DoAction(const std::string& name, const PValue& body) {
         if (!ApplyLocationValue(body, &error)) return Error(400, error);
         return Json(200, PValue(PValue::Dict{{"ok", true}, {"geocoded", int64_t(Geocoder::RequestCount())}}));
     }
+    if (name == "shares") {
+        // What the share stand-in answers next, or clearing its record.
+        std::string error;
+        if (!ApplyShareValue(body, &error)) return Error(400, error);
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    if (name == "photos") {
+        // The photo library's permission state.
+        std::string error;
+        if (!ApplyPhotoLibraryValue(body, &error)) return Error(400, error);
+        return Json(200, PhotoLibraryValue());
+    }
+    if (name == "pinch") {
+        // A two-finger pinch on a view: {"id", "scale"} or {"points", "scale"}.
+        PValue g = body;
+        if (g.type() == PValue::Type::Dict) g.MutableDict()["kind"] = "pinch";
+        return Gesture(g);
+    }
     return Error(404, "no such action");
 }
 
@@ -1026,6 +1046,23 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (r.path == "/location") {
         if (r.method != "POST") return Error(405, "use POST");
         return Action("location", r.body);
+    }
+    // The share stand-in's record (GET) and answers (POST); the photo
+    // library's state (GET) and permission (POST); a pinch (POST).
+    if (r.path == "/shares" || r.path == "/photos") {
+        if (r.method == "GET") {
+            PValue v;
+            const bool shares = r.path == "/shares";
+            if (!RunOnMain([&] { v = shares ? ShareRecordValue() : PhotoLibraryValue(); }, o_.mainWaitMs, stop_))
+                return Error(503, "the main thread is busy");
+            return Json(200, v);
+        }
+        if (r.method != "POST") return Error(405, "use GET or POST");
+        return Action(r.path.substr(1), r.body);
+    }
+    if (r.path == "/pinch") {
+        if (r.method != "POST") return Error(405, "use POST");
+        return Action("pinch", r.body);
     }
     if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
         if (r.method != "POST") return Error(405, "use POST");

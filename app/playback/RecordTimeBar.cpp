@@ -14,7 +14,7 @@ std::shared_ptr<ZVPregressViewAndCollectionView> ZVPregressViewAndCollectionView
     auto v = std::make_shared<ZVPregressViewAndCollectionView>(frame);
     v->SetBackgroundColor(Color::Red());
     const double w = frame.width, h = frame.height;
-    v->progressBar = std::make_shared<ZVProgressBar>(Rect{0, 0.25 * h, w, 0.65 * h});
+    v->progressBar = ZVProgressBar::initWithFrame(Rect{0, 0.25 * h, w, 0.65 * h});
     v->progressBar->SetBackgroundColor(Color::Clear());
     v->collectionView = CoverView::initWithFrame(Rect{0, 0.05 * h, w, 0.25 * h});
     v->AddSubview(v->progressBar);
@@ -62,7 +62,7 @@ void ZVPregressViewAndCollectionView::setDataArray(const std::vector<VIDEO_CONTE
     progressBar->scrollToNeedTime(first.model ? 60 * first.model->startTime : 0);
     if (equement == 0) {
         std::weak_ptr<View> weak = shared_from_this();
-        progressBar->sectionBlock = [weak](int index) {
+        progressBar->progressSection = [weak](int index) {
             auto self = std::static_pointer_cast<ZVPregressViewAndCollectionView>(weak.lock());
             if (self && index > 0) self->collectionView->scrollToIndexView(index);
         };

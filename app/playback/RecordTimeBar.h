@@ -1,8 +1,7 @@
 // The record time bar with its cover strip: a scrollable 24-hour bar in its
 // lower part and, above it, one strip item per recorded stretch plus one for
 // the live picture. Per-minute records become merged stretches; choosing a
-// stretch on the bar scrolls the strip to it. The bar is a small stand-in
-// that keeps what it is given. Main thread.
+// stretch on the bar scrolls the strip to it. Main thread.
 #pragma once
 
 #include <functional>
@@ -10,41 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/playback/CoverItemView.h"
 #include "app/playback/RecordSlots.h"
+#include "app/playback/ZVProgressBar.h"
 #include "platform/Image.h"
 #include "platform/Views.h"
-
-// One recorded stretch of a time bar (minutes).
-struct ZVProgressModel {
-    int videotype = 0;
-    int startTime = 0;
-    int endTime = 0;
-};
-
-// One strip item.
-struct CollectionModel {
-    std::shared_ptr<ZVProgressModel> model;  // null for the live item
-    bool shouldHidden = false;
-    std::string videoString;
-    std::string imageName;                   // a named picture
-    bool hasImage = false;                   // the live picture was given
-    std::shared_ptr<platform::Image> image;  // a picture given as pixels
-};
-
-class ZVProgressBar : public platform::View {
-public:
-    using View::View;
-    void setDataArray(std::vector<CollectionModel> items) { items_ = std::move(items); }
-    void progressShowData() { SetNeedsDisplay(); }
-    void scrollToNeedTime(int second) { scrolledTo = second; }
-    // Told the index of a chosen stretch.
-    std::function<void(int)> sectionBlock;
-    const std::vector<CollectionModel>& Items() const { return items_; }
-    int scrolledTo = -1;
-
-private:
-    std::vector<CollectionModel> items_;
-};
 
 class CoverView;  // app/playback/CoverView.h
 

@@ -7,9 +7,11 @@
 #include "app/account/MZRegisterVC.h"
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/CloudAlbums.h"
+#include "app/albums/MZImgShowVC.h"
 #include "app/albums/ShareViewController.h"
 #include "app/albums/UpLoadingVC.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/albums/ZVShareTool.h"
 #include "app/albums/myUploadViewController.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
@@ -102,5 +104,25 @@ void InstallScreenMakers() {
         auto vc = std::make_shared<PhotoUPLoadVC>();
         vc->setSelectPicArray(paths);
         return vc;
+    };
+    // The share tool behind the album's, the device share's and the device
+    // list's share sheets; the album's full-screen picture viewer.
+    album_entries::ShareTool() = [](const platform::PValue::Dict& request, platform::ViewController& from,
+                                    platform::View* sender) {
+        ZVShareTool::presentShareViewController(request, from, sender);
+    };
+    ShareViewController::ShareSheet() = [](const platform::PValue::Dict& request, platform::ViewController& from,
+                                           platform::View* sender) {
+        ZVShareTool::presentShareViewController(request, from, sender);
+    };
+    DeviceListVC::ShareSheet() = [](const platform::PValue::Dict& request, platform::ViewController& from,
+                                    platform::View& sender) {
+        ZVShareTool::presentShareViewController(request, from, &sender);
+    };
+    album_entries::PictureViewer() = [](int model, const std::vector<std::string>& paths, int index,
+                                        platform::ViewController&) {
+        auto viewer = std::make_shared<MZImgShowVC>();
+        viewer->setImgShowModel(model, paths, index);
+        viewer->show();
     };
 }

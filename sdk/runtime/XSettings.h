@@ -284,6 +284,21 @@ struct SDeploySettings {
     // photo shows this address followed directly by the photo's "imageUrl"
     // (the album's photo list itself uses albumPictureServerUrl).
     std::string squarePictureServerUrl = "http://square.kivcloud.net";
+
+    // ---- social sharing (the share tool's registration) ----
+
+    // The social-sharing client's application key; the WeChat application
+    // id and secret; the QQ application id and key; the Weibo application key
+    // and secret; and the host of the sharing service whose "/sina2/callback"
+    // is Weibo's redirect address. Secrets and keys are never logged or shown.
+    std::string shareClientAppKey = "5b1c9e07a3d2";
+    std::string wechatShareAppId = "wx5f3a9c1e0b7d2468";
+    std::string wechatShareAppSecret = "3e9b1c7a5d2f48e6b0a9c3d1e7f5b2a4";
+    std::string qqShareAppId = "1104738291";
+    std::string qqShareAppKey = "Kv7Qm2Xp9Lc4Rt8B";
+    std::string weiboShareAppKey = "2736491058";
+    std::string weiboShareAppSecret = "8c2e4a6f0b1d3e5a7c9f1b3d5e7a9c2e";
+    std::string shareRedirectHost = "share.kivcloud.net";
 };
 
 // The process-wide settings object.

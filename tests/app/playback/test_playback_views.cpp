@@ -278,19 +278,22 @@ TEST_F(ViewsTest, TimeBarMergesSameKindNeighboursAndEndsWithTheLiveItem) {
     EXPECT_EQ(bar->dataArray.back().model, nullptr);
     EXPECT_EQ(bar->dataArray.back().videoString, "online");
     EXPECT_EQ(bar->dataArray.back().imageName, "LiveBgImage@2x.png");
-    EXPECT_EQ(bar->progressBar->scrolledTo, 600 * 60);
+    // Read back from the offset the bar scrolled to: about a point's worth
+    // of seconds (22.5, whole parts taken twice) below the time asked for.
+    EXPECT_LE(bar->progressBar->getScrollTime(), 600 * 60);
+    EXPECT_GE(bar->progressBar->getScrollTime(), 600 * 60 - 23);
     EXPECT_EQ(bar->collectionView->Items().size(), 4u);
     View::RunDisplayPass();
     ASSERT_NE(bar->collectionView->centerView(), nullptr);
     EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 4);
-    bar->progressBar->sectionBlock(2);
+    bar->progressBar->progressSection(2);
     EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 2);
-    bar->progressBar->sectionBlock(0);
+    bar->progressBar->progressSection(0);
     EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 2);
 
     bar->setDataArray({});
     ASSERT_EQ(bar->dataArray.size(), 1u);
-    EXPECT_EQ(bar->progressBar->scrolledTo, 0);
+    EXPECT_EQ(bar->progressBar->getScrollTime(), 0);
     bar->setShowType(1);
     EXPECT_TRUE(bar->progressBar->Hidden());
     bar->setShowType(7);
