@@ -16,7 +16,9 @@
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/Pan.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/ScrollView.h"
+#include "platform/SocialShare.h"
 #include "platform/SegmentedControl.h"
 #include "platform/Slider.h"
 #include "platform/TableView.h"
@@ -770,4 +772,54 @@ TEST_F(EndpointTest, CollectionItemsTapSelectAndPull) {
     EXPECT_LT(grid->targets.back(), -60);
     EXPECT_EQ(c->ContentOffset().y, 0);
     EXPECT_EQ(Call("GET", "/collection").status, 405);
+}
+
+// The share stand-in's record and answers, the photo library's permission
+// and a pinch that zooms a scroll view.
+TEST_F(EndpointTest, SharesPhotosAndPinchRoutes) {
+    ClearShareRecord();
+    EXPECT_EQ(Call("POST", "/shares", R"({"wechat": false})").status, 200);
+    EXPECT_FALSE(CurrentShareFacts().wechatAccepts);
+    EXPECT_EQ(Call("POST", "/shares", R"({"wechat": 1})").status, 400);
+    EXPECT_FALSE(WeChatSendFileMessage({"clip", "share.png", "mp4", "abc"}));
+    auto shares = FromJson(Call("GET", "/shares").body, nullptr);
+    ASSERT_TRUE(shares);
+    const PValue::Array& posts = shares->Find("posts")->AsArray();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Find("bytes")->AsInt(), 3);
+    EXPECT_EQ(posts[0].Find("sha256")->AsString(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_FALSE(posts[0].Find("accepted")->AsBool());
+    EXPECT_EQ(Call("POST", "/shares", R"({"clear": true, "wechat": true})").status, 200);
+    EXPECT_TRUE(FromJson(Call("GET", "/shares").body, nullptr)->Find("posts")->AsArray().empty());
+
+    EXPECT_EQ(Call("POST", "/photos", R"({"authorization": "denied"})").status, 200);
+    EXPECT_EQ(PhotoLibraryAuthorization(), PhotoAuthorization::Denied);
+    EXPECT_EQ(Call("POST", "/photos", R"({"authorization": "maybe"})").status, 400);
+    std::string error;
+    EXPECT_EQ(WriteImageToSavedPhotosAlbum(Image(4, 4), &error), "");
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Call("POST", "/photos", R"({"authorization": "authorized"})").status, 200);
+    const std::string path = WriteImageToSavedPhotosAlbum(Image(4, 4), &error);
+    ASSERT_FALSE(path.empty()) << error;
+    auto photos = FromJson(Call("GET", "/photos").body, nullptr);
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->Find("authorization")->AsString(), "authorized");
+    ASSERT_EQ(photos->Find("photos")->AsArray().size(), 1u);
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), photos->Find("photos")->AsArray()[0].AsString());
+
+    struct Zoom : ScrollViewDelegate {
+        View* target = nullptr;
+        View* ViewForZooming(ScrollView&) override { return target; }
+    };
+    auto zoom = std::make_shared<Zoom>();
+    auto sv = std::make_shared<ScrollView>(Rect{0, 100, kScreenWidth, 300});
+    auto picture = std::make_shared<View>(Rect{0, 0, kScreenWidth, 300});
+    sv->AddSubview(picture);
+    zoom->target = picture.get();
+    sv->SetDelegate(zoom);
+    sv->SetMaximumZoomScale(3);
+    screen_->GetView()->AddSubview(sv);
+    EXPECT_EQ(Call("POST", "/pinch", "{\"id\": " + Id(*sv) + ", \"scale\": 2}").status, 200);
+    EXPECT_NEAR(sv->ZoomScale(), 2, 0.01);
+    EXPECT_EQ(Call("POST", "/pinch", "{\"id\": " + Id(*sv) + "}").status, 400);
 }
