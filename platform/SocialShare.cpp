@@ -25,6 +25,13 @@ struct Record {
     PValue::Array sheets, posts;
 };
 
+// The record keeps the latest entries of each list.
+constexpr size_t kMostRecorded = 500;
+
+void Keep(PValue::Array& list) {
+    if (list.size() > kMostRecorded) list.erase(list.begin(), list.end() - kMostRecorded);
+}
+
 Record& TheRecord() {
     static Record* r = new Record;
     return *r;
@@ -50,6 +57,7 @@ void AddPost(PValue::Dict post, const char* payload, const std::string& bytes) {
         post["sha256"] = Sha256Hex(bytes);
     }
     TheRecord().posts.emplace_back(std::move(post));
+    Keep(TheRecord().posts);
 }
 
 constexpr double kRowHeight = 44;
@@ -161,7 +169,7 @@ void ActivityViewController::LoadView() {
 
 void ActivityViewController::ViewDidAppear(bool animated) {
     ViewController::ViewDidAppear(animated);
-    if (record_ != static_cast<size_t>(-1)) return;
+    if (record_ != 0) return;
     PValue::Array entries, items, excluded;
     for (auto& a : activities_) entries.emplace_back(a->ActivityType());
     for (auto& i : items_) items.emplace_back(ActivityItemKindName(i.kind));
@@ -174,20 +182,24 @@ void ActivityViewController::ViewDidAppear(bool animated) {
                                          {"rect", PValue(PValue::Array{r.x, r.y, r.width, r.height})}});
         }
     }
-    record_ = TheRecord().sheets.size();
+    Keep(TheRecord().sheets);
+    static size_t serial = 0;
+    record_ = ++serial;
     TheRecord().sheets.emplace_back(PValue::Dict{{"entries", PValue(std::move(entries))},
                                                  {"items", PValue(std::move(items))},
                                                  {"excluded", PValue(std::move(excluded))},
                                                  {"anchor", anchor},
-                                                 {"chosen", PValue()}});
+                                                 {"chosen", PValue()},
+                                                 {"n", static_cast<int64_t>(record_)}});
 }
 
 bool ActivityViewController::ChooseActivity(int index) {
     if (index < 0 || static_cast<size_t>(index) >= activities_.size()) return false;
     std::shared_ptr<Activity> a = activities_[static_cast<size_t>(index)];
     if (!a->CanPerformWithActivityItems(items_)) return false;
-    if (record_ < TheRecord().sheets.size())
-        TheRecord().sheets[record_].MutableDict()["chosen"] = a->ActivityType();
+    for (PValue& sheet : TheRecord().sheets)
+        if (sheet.Find("n")->AsInt() == static_cast<int64_t>(record_))
+            sheet.MutableDict()["chosen"] = a->ActivityType();
     auto keep = shared_from_this();
     a->PrepareWithActivityItems(items_);
     DismissViewController(true);

@@ -77,8 +77,8 @@ public:
     bool ChooseActivity(int index);
     // The sheet closes without a choice.
     void Cancel();
-    // The sheet's entry in the share record (see ShareRecordValue).
-    size_t RecordIndex() const { return record_; }
+    // The sheet's number in the share record ("n"; 0 before it appeared).
+    size_t RecordNumber() const { return record_; }
 
     void LoadView() override;
     void ViewDidAppear(bool animated) override;
@@ -88,7 +88,7 @@ private:
     std::vector<std::shared_ptr<Activity>> activities_;
     std::vector<std::string> excluded_;
     std::optional<PopoverPresentation> popover_;
-    size_t record_ = static_cast<size_t>(-1);
+    size_t record_ = 0;
 };
 
 enum class SocialNetwork { QQ, QZone, WechatSession, WechatTimeline, Weibo };
@@ -138,9 +138,9 @@ struct ShareFacts {
 ShareFacts& CurrentShareFacts();
 // {"sheets": [{"entries": [types], "items": [kinds], "excluded": [types],
 // "anchor": null or {"view": id, "rect": [x, y, w, h]}, "chosen": type or
-// null}], "posts": [{"network", "kind", "title", "accepted", and for a
+// null, "n": the sheet's number}], "posts": [{"network", "kind", "title", "accepted", and for a
 // picture or file "payload" ("image" or "file"), "extension", "bytes",
-// "sha256"}], "registrations": n}.
+// "sha256"}], "registrations": n}; the latest 500 of each list.
 PValue ShareRecordValue();
 void ClearShareRecord();
 // Endpoint form: {"wechat": bool, "social": bool, "clear": true}; every

@@ -177,10 +177,9 @@ void PandVViewController::ShareTile(int page, int index, GridImageView& view) {
             Refuse("can‘t_play", 1000);
             return;
         }
-        const std::optional<std::string> bytes = ReadAll(*file);
-        if (!bytes) return;
+        // The share tool reads the clip only when it is sent, after measuring it.
         request["ZVShareTitleKey"] = Replaced(FileName(*file), '_', ':');
-        request["ZVShareVideoKey"] = PValue::Data(*bytes);
+        request["ZVShareVideoKey"] = *file;
     } else {
         return;
     }

@@ -18,9 +18,9 @@
 #include "platform/Pan.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/ScrollView.h"
-#include "platform/SocialShare.h"
 #include "platform/SegmentedControl.h"
 #include "platform/Slider.h"
+#include "platform/SocialShare.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "tests/platform/HttpClient.h"
@@ -787,7 +787,8 @@ TEST_F(EndpointTest, SharesPhotosAndPinchRoutes) {
     const PValue::Array& posts = shares->Find("posts")->AsArray();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].Find("bytes")->AsInt(), 3);
-    EXPECT_EQ(posts[0].Find("sha256")->AsString(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(posts[0].Find("sha256")->AsString(),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_FALSE(posts[0].Find("accepted")->AsBool());
     EXPECT_EQ(Call("POST", "/shares", R"({"clear": true, "wechat": true})").status, 200);
     EXPECT_TRUE(FromJson(Call("GET", "/shares").body, nullptr)->Find("posts")->AsArray().empty());

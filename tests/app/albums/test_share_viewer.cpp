@@ -89,6 +89,7 @@ protected:
             if (acts[i]->ActivityType() == type) {
                 ASSERT_TRUE(sheet->ChooseActivity(static_cast<int>(i)));
                 main.Clock().Advance(1000);
+                EXPECT_EQ(Last("sheets").at("chosen").AsString(), type);
                 return;
             }
         FAIL() << "no entry " << type;

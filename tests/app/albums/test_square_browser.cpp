@@ -95,20 +95,28 @@ TEST(BrowserSquareTest, PictureViewerSaveAndWechatVideoShares) {
         return std::system(("ffmpeg -v error -y " + args + " </dev/null").c_str()) == 0;
     };
     for (int i = 0; i < 5; i++)
-        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=96x64 -frames:v 1 '" + docs + "/CaptureImage/2016-03-08 09_15_0" +
-                           std::to_string(i) + ".jpg'"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=96x64 -frames:v 1 '" + docs +
+                           "/CaptureImage/2016-03-08 09_15_0" + std::to_string(i) + ".jpg'"));
     const std::string big = docs + "/RecordMp4/2016-03-09 10_00_00.mp4";
     const std::string fits = docs + "/RecordMp4/2016-03-09 11_00_00.mp4";
     constexpr int64_t kMost = 10 * 1024 * 1024;
     for (auto [path, size] : {std::pair{big, kMost + 1}, std::pair{fits, kMost}}) {
-        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -pix_fmt yuv420p -c:v libx264 -preset "
-                           "ultrafast '" + path + "'"));
+        ASSERT_TRUE(
+            ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -pix_fmt yuv420p -c:v libx264 -preset "
+                   "ultrafast '" +
+                   path + "'"));
         const int64_t have = static_cast<int64_t>(std::filesystem::file_size(path));
         ASSERT_LT(have + 8, size);
         const uint32_t box = static_cast<uint32_t>(size - have);
         std::ofstream out(path, std::ios::binary | std::ios::app);
-        const char head[8] = {static_cast<char>(box >> 24), static_cast<char>(box >> 16), static_cast<char>(box >> 8),
-                              static_cast<char>(box), 'f', 'r', 'e', 'e'};
+        const char head[8] = {static_cast<char>(box >> 24),
+                              static_cast<char>(box >> 16),
+                              static_cast<char>(box >> 8),
+                              static_cast<char>(box),
+                              'f',
+                              'r',
+                              'e',
+                              'e'};
         out.write(head, 8);
         out << std::string(box - 8, '\0');
         out.close();

@@ -934,7 +934,8 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     album_->shareImageAtSection(0, 0, 1, *Row(*album_->videoTable, 0, 0)->imageArray[1]);
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[1]["ZVShareTitleKey"].AsString(), "2016-03-08 10:00:00.mp4");
-    EXPECT_EQ(shares[1]["ZVShareVideoKey"].Bytes(), TheMedia().clip);
+    // The clip goes by its path: the share tool measures it before reading it.
+    EXPECT_EQ(shares[1]["ZVShareVideoKey"].AsString(), docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
     // In the selection mode a long press does nothing.
     album_->btnEditClicked();
     album_->shareImageAtSection(0, 0, 1, *Row(*album_->videoTable, 0, 0)->imageArray[1]);
