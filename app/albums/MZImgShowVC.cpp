@@ -62,7 +62,8 @@ void ImgCollectionViewCell::initWithFrame() {
     imgScrollView = std::make_shared<ScrollView>(Rect{0, 0, kScreenWidth, h});
     imgScrollView->SetCenter({w / 2, h / 2});
     imgScrollView->SetBackgroundColor(Color::Clear());
-    imgScrollView->SetScrollEnabled(true);
+    // At full size the finger moves the pages, not the picture (see DidZoom).
+    imgScrollView->SetScrollEnabled(false);
     imgScrollView->SetPagingEnabled(false);
     imgScrollView->SetDelegate(std::dynamic_pointer_cast<ScrollViewDelegate>(shared_from_this()));
     imgScrollView->SetContentSize({kScreenWidth, h});
@@ -90,6 +91,10 @@ void ImgCollectionViewCell::initWithFrame() {
 
 View* ImgCollectionViewCell::ViewForZooming(ScrollView& s) {
     return s.Subviews().empty() ? nullptr : s.Subviews().front().get();
+}
+
+void ImgCollectionViewCell::DidZoom(ScrollView& s) {
+    s.SetScrollEnabled(s.ZoomScale() > 1.0);
 }
 
 void ImgCollectionViewCell::singleTapAction(GestureRecognizer& g) {

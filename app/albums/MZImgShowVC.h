@@ -47,6 +47,8 @@ public:
     std::function<void(platform::GestureRecognizer&)> DoubleTapGestureCallBack;
 
     platform::View* ViewForZooming(platform::ScrollView& s) override;
+    // A zoomed picture scrolls within its page; at full size the pages move.
+    void DidZoom(platform::ScrollView& s) override;
     void singleTapAction(platform::GestureRecognizer& g);
     void doubleTapAction(platform::GestureRecognizer& g);
 };

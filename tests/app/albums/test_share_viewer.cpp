@@ -324,12 +324,14 @@ TEST_F(ViewerTest, PinchZoomsDoubleTapResetsSingleTapCloses) {
     DeliverTouch(TouchPhase::Moved, {{c.x - 80, c.y}, {c.x + 80, c.y}});
     DeliverTouch(TouchPhase::Ended, {{c.x - 80, c.y}, {c.x + 80, c.y}});
     EXPECT_DOUBLE_EQ(cell->imgScrollView->ZoomScale(), 3.0);
+    EXPECT_TRUE(cell->imgScrollView->ScrollEnabled());
     for (int i = 0; i < 2; i++) {
         DeliverTouch(TouchPhase::Began, {c});
         DeliverTouch(TouchPhase::Ended, {c});
     }
     main.Clock().Advance(1000);
     EXPECT_DOUBLE_EQ(cell->imgScrollView->ZoomScale(), 1.0);
+    EXPECT_FALSE(cell->imgScrollView->ScrollEnabled());
     EXPECT_EQ(root->PresentedViewController(), viewer.get());
     DeliverTouch(TouchPhase::Began, {c});
     DeliverTouch(TouchPhase::Ended, {c});
