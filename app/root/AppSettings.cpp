@@ -62,6 +62,14 @@ const std::map<std::string, Field>& Fields() {
         {"wechatAppId", {&SDeploySettings::wechatAppId, nullptr}},
         {"wechatAppSecret", {&SDeploySettings::wechatAppSecret, nullptr}},
         {"squarePictureServerUrl", {&SDeploySettings::squarePictureServerUrl, nullptr}},
+        {"shareClientAppKey", {&SDeploySettings::shareClientAppKey, nullptr}},
+        {"wechatShareAppId", {&SDeploySettings::wechatShareAppId, nullptr}},
+        {"wechatShareAppSecret", {&SDeploySettings::wechatShareAppSecret, nullptr}},
+        {"qqShareAppId", {&SDeploySettings::qqShareAppId, nullptr}},
+        {"qqShareAppKey", {&SDeploySettings::qqShareAppKey, nullptr}},
+        {"weiboShareAppKey", {&SDeploySettings::weiboShareAppKey, nullptr}},
+        {"weiboShareAppSecret", {&SDeploySettings::weiboShareAppSecret, nullptr}},
+        {"shareRedirectHost", {&SDeploySettings::shareRedirectHost, nullptr}},
     };
     return fields;
 }
