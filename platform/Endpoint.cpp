@@ -28,15 +28,15 @@
 #include "platform/Network.h"
 #include "platform/Orientation.h"
 #include "platform/Pan.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
 #include "platform/Slider.h"
+#include "platform/SocialShare.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "platform/WebView.h"
-#include "platform/PhotoLibrary.h"
-#include "platform/SocialShare.h"
 
 namespace platform {
 
@@ -1053,7 +1053,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         if (r.method == "GET") {
             PValue v;
             const bool shares = r.path == "/shares";
-            if (!RunOnMain([&] { v = shares ? ShareRecordValue() : PhotoLibraryValue(); }, o_.mainWaitMs, stop_))
+            if (!RunOnMain([&] { v = shares ? ShareRecordValue() : PhotoLibraryValue(); }, o_.mainWaitMs,
+                           stop_))
                 return Error(503, "the main thread is busy");
             return Json(200, v);
         }

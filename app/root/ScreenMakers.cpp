@@ -111,8 +111,8 @@ void InstallScreenMakers() {
                                     platform::View* sender) {
         ZVShareTool::presentShareViewController(request, from, sender);
     };
-    ShareViewController::ShareSheet() = [](const platform::PValue::Dict& request, platform::ViewController& from,
-                                           platform::View* sender) {
+    ShareViewController::ShareSheet() = [](const platform::PValue::Dict& request,
+                                           platform::ViewController& from, platform::View* sender) {
         ZVShareTool::presentShareViewController(request, from, sender);
     };
     DeviceListVC::ShareSheet() = [](const platform::PValue::Dict& request, platform::ViewController& from,

@@ -22,7 +22,8 @@ TEST(AppSettingsTest, EntriesAreCheckedAndARefusalChangesNothing) {
         {R"({"webServerHost": ""})", false},
         {R"({"webServerHost": 5})", false},
         {R"(["webServerHost"])", false},
-        {R"({"shareRedirectHost": "127.0.0.1", "weiboShareAppSecret": "0123456789abcdef0123456789abcdef"})", true},
+        {R"({"shareRedirectHost": "127.0.0.1", "weiboShareAppSecret": "0123456789abcdef0123456789abcdef"})",
+         true},
         {R"({"wechatShareAppSecret": ""})", false},
     };
     for (const Case& c : cases) {
