@@ -354,7 +354,13 @@ Response DoAction(const std::string& name, const PValue& body) {
         } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
             return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
         }
-        return Json(200, TapAt(p));
+        // "count": taps in a row at the point (2 is a double tap), 1 by default.
+        double count = 1;
+        if (body.Find("count") && (!ReadNumber(body, "count", &count) || count < 1 || count > 3))
+            return Error(400, "\"count\" lies in 1..3");
+        PValue answer;
+        for (int i = 0; i < static_cast<int>(count); i++) answer = TapAt(p);
+        return Json(200, answer);
     }
     if (name == "type") {
         const PValue* text = body.Find("text");

@@ -823,4 +823,13 @@ TEST_F(EndpointTest, SharesPhotosAndPinchRoutes) {
     EXPECT_EQ(Call("POST", "/pinch", "{\"id\": " + Id(*sv) + ", \"scale\": 2}").status, 200);
     EXPECT_NEAR(sv->ZoomScale(), 2, 0.01);
     EXPECT_EQ(Call("POST", "/pinch", "{\"id\": " + Id(*sv) + "}").status, 400);
+
+    // Two taps in a row on the picture are a double tap.
+    int doubles = 0;
+    auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { doubles++; });
+    twice->SetNumberOfTapsRequired(2);
+    AddGestureRecognizer(*sv, twice);
+    EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*sv) + ", \"count\": 2}").status, 200);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*sv) + ", \"count\": 4}").status, 400);
 }
