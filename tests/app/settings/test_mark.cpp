@@ -262,7 +262,8 @@ protected:
             30000));
         // Whatever the screen sent went out before this read on the same link.
         WndScope w(KIV_RegWnd(&r));
-        ASSERT_EQ(KIV_DevGetConfigJson(w.get(), kAddr, "SystemInfo", 0, -1, 15000, ++seq), 0);
+        // (not "SystemInfo": the SDK answers that one from what it keeps)
+        ASSERT_EQ(KIV_DevGetConfigJson(w.get(), kAddr, "General.General", 0, -1, 15000, ++seq), 0);
         ASSERT_TRUE(RunUntilResult(r, 5128, seq));
     }
     std::vector<devemu::Packet> Requests(int msgId) {

@@ -790,7 +790,8 @@ protected:
     void Drain() {
         WndScope w(KIV_RegWnd(&r));
         const int seq = ++drainSeq;
-        ASSERT_EQ(KIV_DevGetConfigJson(w.get(), kCamera, "SystemInfo", 0, -1, 15000, seq), 0);
+        // (not "SystemInfo": the SDK answers that one from what it keeps)
+        ASSERT_EQ(KIV_DevGetConfigJson(w.get(), kCamera, "General.General", 0, -1, 15000, seq), 0);
         ASSERT_TRUE(RunUntilResult(r, 5128, seq));
     }
     int drainSeq = 900;
