@@ -13,6 +13,7 @@
 #include "app/shell/common/LocalTime.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
+#include "app/shell/common/Tappable.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
@@ -89,14 +90,7 @@ double ScreenH() {
 }
 
 // The plain root of a screen: a tap that no control takes ends editing.
-class TouchRootView : public View {
-public:
-    using View::View;
-    void Tap(Point) override {
-        if (onTap) onTap();
-    }
-    std::function<void()> onTap;
-};
+using TouchRootView = Tappable<View>;
 
 struct Bar {
     std::shared_ptr<View> bar;

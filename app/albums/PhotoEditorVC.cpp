@@ -3,6 +3,7 @@
 #include "app/albums/UpLoadingVC.h"
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/Tappable.h"
 #include "platform/Application.h"
 #include "sdk/api/KivSDK.h"
 
@@ -10,14 +11,7 @@ using namespace platform;
 
 namespace {
 
-class OutsideTapView : public View {
-public:
-    using View::View;
-    void Tap(Point) override {
-        if (onTap) onTap();
-    }
-    std::function<void()> onTap;
-};
+using OutsideTapView = Tappable<View>;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
+#include "app/shell/common/Tappable.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
@@ -16,14 +17,7 @@ using namespace platform;
 namespace {
 
 // The screen's root: a tap that no control takes closes the keyboard.
-class OutsideTapView : public View {
-public:
-    using View::View;
-    void Tap(Point) override {
-        if (onTap) onTap();
-    }
-    std::function<void()> onTap;
-};
+using OutsideTapView = Tappable<View>;
 
 }  // namespace
 

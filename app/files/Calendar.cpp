@@ -7,6 +7,7 @@
 
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/Tappable.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 
@@ -15,14 +16,7 @@ using namespace platform;
 namespace {
 
 // The pager: a tap on the page area closes the lists.
-class PageScrollView : public ScrollView {
-public:
-    using ScrollView::ScrollView;
-    void Tap(Point) override {
-        if (onTap) onTap();
-    }
-    std::function<void()> onTap;
-};
+using PageScrollView = Tappable<ScrollView>;
 
 std::string Num(int v) {
     return std::to_string(v);

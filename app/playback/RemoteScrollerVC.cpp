@@ -2,30 +2,20 @@
 
 #include <cstdio>
 
+#include "app/shell/common/Tappable.h"
 #include "platform/Application.h"
 
 using namespace platform;
 
-namespace {
-// The pager: a tap on any page closes it.
-class PagerView : public ScrollView {
-public:
-    PagerView(Rect frame, std::function<void()> onTap) : ScrollView(frame), onTap_(std::move(onTap)) {}
-    void Tap(Point) override {
-        if (onTap_) onTap_();
-    }
-
-private:
-    std::function<void()> onTap_;
-};
-}  // namespace
-
 void RemoteScrollerVC::ViewDidLoad() {
     const Rect bounds = GetView()->Bounds();
     std::weak_ptr<ViewController> self = shared_from_this();
-    sv = std::make_shared<PagerView>(bounds, [self] {
+    // The pager: a tap on any page closes it.
+    auto pager = std::make_shared<Tappable<ScrollView>>(bounds);
+    pager->onTap = [self] {
         if (auto s = self.lock()) static_cast<RemoteScrollerVC&>(*s).gotoback();
-    });
+    };
+    sv = pager;
     GetView()->AddSubview(sv);
     sv->SetBounces(false);
     sv->SetPagingEnabled(true);

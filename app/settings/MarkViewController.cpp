@@ -9,6 +9,7 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
+#include "app/shell/common/Tappable.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/PList.h"
@@ -147,14 +148,7 @@ public:
 };
 
 // The title: a tap on it starts editing.
-class TitleLabel : public Label {
-public:
-    using Label::Label;
-    void Tap(Point) override {
-        if (onTap) onTap();
-    }
-    std::function<void()> onTap;
-};
+using TitleLabel = Tappable<Label>;
 
 }  // namespace
 
