@@ -32,6 +32,13 @@ void DownloadRing::setTintColor(Color c) {
     SetTrackColor(c.a == 0 ? Color::Clear() : Color::Gray(0.9));
 }
 
+void DownloadRing::showPicture(const std::string& name, double side) {
+    setTintColor(Color::Clear());
+    auto v = std::make_shared<ImageView>(Rect{0, 0, side, side}, name);
+    v->SetCenter({Bounds().width / 2, Bounds().height / 2});
+    setCentralView(v);
+}
+
 void DownloadRing::setProgress(double p) {
     SetProgress(p);
     if (progressChangedBlock) progressChangedBlock(*this, Progress());
@@ -176,10 +183,5 @@ void SecondDownLoadCell::setProgress(double p) {
 }
 
 void SecondDownLoadCell::centralViewByName(const std::string& name) {
-    auto ring = progressView();
-    ring->setTintColor(Color::Clear());
-    const double side = kIconSize * 2 / 3;
-    auto v = std::make_shared<ImageView>(Rect{0, 0, side, side}, name);
-    v->SetCenter({ring->Bounds().width / 2, ring->Bounds().height / 2});
-    ring->setCentralView(v);
+    progressView()->showPicture(name, kIconSize * 2 / 3);
 }

@@ -24,6 +24,9 @@ public:
     void setCentralView(std::shared_ptr<platform::View> v);
     platform::Color tintColor() const { return ProgressColor(); }
     void setTintColor(platform::Color c);
+    // Hides the arc and shows the picture |name|, |side| points square, in
+    // the centre.
+    void showPicture(const std::string& name, double side);
     // Moves to |p| (clamped to 0-1) and calls the progress block.
     void setProgress(double p);
     bool fillOnTouch = false;

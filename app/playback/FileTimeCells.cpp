@@ -114,12 +114,7 @@ void FileTableCell::setProgress(double p) {
 }
 
 void FileTableCell::centralViewByName(const std::string& name) {
-    auto ring = progressView();
-    ring->setTintColor(Color::Clear());
-    const double side = kIconSize * 2 / 3;
-    auto v = std::make_shared<ImageView>(Rect{0, 0, side, side}, name);
-    v->SetCenter({ring->Bounds().width / 2, ring->Bounds().height / 2});
-    ring->setCentralView(v);
+    progressView()->showPicture(name, kIconSize * 2 / 3);
 }
 
 // ---- time row ----
