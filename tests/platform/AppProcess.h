@@ -73,8 +73,8 @@ public:
         const int status = Wait(sig, ms);
         if (status != 0) {
             std::lock_guard<std::mutex> g(mu_);
-            std::fprintf(stderr, "-- the child's status is %d; the end of its output:\n%s\n-- (end)\n", status,
-                         tail_.c_str());
+            std::fprintf(stderr, "-- the child's status is %d; the end of its output:\n%s\n-- (end)\n",
+                         status, tail_.c_str());
         }
         return status;
     }
