@@ -32,7 +32,12 @@ public:
             if (g.id == XLOG_MSG_LINE) out.push_back(g.text);
         return out;
     }
-    bool Has(const std::string& part) { return Find({part}) >= 0; }
+    // Whether a line logged so far contains |part| (after a Sync: lines reach
+    // the log client as messages of their own).
+    bool Has(const std::string& part) {
+        Sync();
+        return Find({part}) >= 0;
+    }
     // Waits for a line that contains |part|.
     bool WaitFor(const std::string& part, int ms = 15000) { return Wait({part}, 0, ms) >= 0; }
     // Index of the first line at or after |from| that contains every text of
