@@ -30,3 +30,24 @@ std::shared_ptr<platform::NavigationBar> JudgeSystemVersion::createByJudgeSystem
     platform::Rect frame) {
     return std::make_shared<platform::NavigationBar>(FrameForSystemVersion(frame, platform::kSystemVersion));
 }
+
+std::shared_ptr<platform::NavigationBar> MakeBackAndTitleBar(std::weak_ptr<void> owner,
+                                                             const std::string& title,
+                                                             std::function<void()> back,
+                                                             const std::string& background) {
+    using namespace platform;
+    const double W = kScreenWidth;
+    auto bar = JudgeSystemVersion::createByJudgeSystemVersionWithIOS7({0, kStatusBarHeight, W, 40});
+    if (!background.empty()) bar->AddSubview(std::make_shared<ImageView>(Rect{0, 0, W, 40}, background));
+    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
+    auto item = std::make_shared<NavigationItem>();
+    auto label = std::make_shared<Label>(Rect{(W - 180) / 2, 5, 180, 30}, title);
+    label->SetAlignment(TextAlignment::Center);
+    item->titleView = label;
+    auto button = std::make_shared<Button>(Rect{0, 0, 80, 40});
+    button->SetBackgroundColor(Color::Clear());
+    button->AddTarget(std::move(owner), kTouchUpInside, [back = std::move(back)](Control&) { back(); });
+    item->leftView = button;
+    bar->PushItem(item);
+    return bar;
+}

@@ -4,7 +4,9 @@
 // calls showMyNavBar. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Controllers.h"
@@ -40,3 +42,13 @@ struct JudgeSystemVersion {
     // The frame such a bar gets on system |version| (e.g. "6.1", "9.0").
     static platform::Rect FrameForSystemVersion(platform::Rect frame, const std::string& version);
 };
+
+// The white top bar of the small screens built on the platform's navigation
+// bar: a bar as above 40 points high under the status bar, |background|
+// (when not empty) under the black back arrow, then an item with |title|
+// centred in a 180-point label and an 80-point clear back button on the
+// left that calls |back| while |owner| lives.
+std::shared_ptr<platform::NavigationBar> MakeBackAndTitleBar(std::weak_ptr<void> owner,
+                                                             const std::string& title,
+                                                             std::function<void()> back,
+                                                             const std::string& background = "");

@@ -34,20 +34,8 @@ void DebugVC::ViewDidLoad() {
 }
 
 void DebugVC::createNavigationBar() {
-    const double W = kScreenWidth;
-    auto bar = JudgeSystemVersion::createByJudgeSystemVersionWithIOS7({0, kStatusBarHeight, W, 40});
-    bar->AddSubview(std::make_shared<ImageView>(Rect{0, 0, W, 40}, "WhiteNav.png"));
-    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto item = std::make_shared<NavigationItem>();
-    auto title = std::make_shared<Label>(Rect{(W - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Debug"));
-    title->SetAlignment(TextAlignment::Center);
-    item->titleView = title;
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->SetBackgroundColor(Color::Clear());
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    item->leftView = back;
-    bar->PushItem(item);
-    GetView()->AddSubview(bar);
+    GetView()->AddSubview(MakeBackAndTitleBar(
+        weak_from_this(), GUI::GUI_TS("Debug"), [this] { btnBackClicked(); }, "WhiteNav.png"));
 }
 
 void DebugVC::AddDebug() {

@@ -39,19 +39,8 @@ void PicViewController::ViewDidLoad() {
 void PicViewController::addUI() {
     const double W = kScreenWidth;
     auto v = GetView();
-    auto bar = JudgeSystemVersion::createByJudgeSystemVersionWithIOS7({0, 20, W, 40});
-    auto item = std::make_shared<NavigationItem>();
-    bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto title = std::make_shared<Label>(Rect{(W - 180) / 2, 5, 180, 30}, GUI::GUI_TS("my_Sz_More"));
-    title->SetAlignment(TextAlignment::Center);
-    item->titleView = title;
     std::weak_ptr<ViewController> weak = weak_from_this();
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->SetBackgroundColor(Color::Clear());
-    back->AddTarget(weak, kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    item->leftView = back;
-    bar->PushItem(item);
-    v->AddSubview(bar);
+    v->AddSubview(MakeBackAndTitleBar(weak, GUI::GUI_TS("my_Sz_More"), [this] { btnBackClicked(); }));
 
     v->AddSubview(std::make_shared<Label>(Rect{10, 75, 200, 50}, GUI::GUI_TS("my_CZ_Tx")));
     fSW = std::make_shared<Switch>(Rect{W - 80, 90, 51, 31});
