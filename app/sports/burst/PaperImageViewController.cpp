@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/files/DownloadAndSearch.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/FilePaths.h"
@@ -38,17 +39,6 @@ bool FileExists(const std::string& path) {
 bool NonEmptyFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-D264_AVI_FILE_DATA FileRecordOf(const RecordInfo& r) {
-    D264_AVI_FILE_DATA f;
-    std::memset(&f, 0, sizeof f);
-    f.ch = r.channelNo;
-    f.size = r.fileSize;
-    std::memcpy(f.sFileName, r.fileName.data(), std::min(r.fileName.size(), sizeof f.sFileName - 1));
-    f.stBeginTime = r.timeBegin;
-    f.stEndTime = r.timeEnd;
-    return f;
 }
 
 }  // namespace
@@ -179,7 +169,7 @@ void PaperImageViewController::startDownloadImage(int i) {
         }
         // Written beside the picture and renamed when complete, so that the
         // cache never holds a torn picture.
-        const D264_AVI_FILE_DATA f = FileRecordOf(*dataArray[static_cast<size_t>(k)]);
+        const D264_AVI_FILE_DATA f = PictureFiles::FileDataOf(*dataArray[static_cast<size_t>(k)]);
         const std::string part = path + ".part";
         ::unlink(part.c_str());
         awaited_ = k;

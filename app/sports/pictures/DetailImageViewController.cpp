@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/files/DownloadAndSearch.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/FilePaths.h"
@@ -70,17 +71,6 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
         return false;
     }
     return true;
-}
-
-D264_AVI_FILE_DATA FileRecordOf(const RecordInfo& r) {
-    D264_AVI_FILE_DATA f;
-    std::memset(&f, 0, sizeof f);
-    f.ch = r.channelNo;
-    f.size = r.fileSize;
-    std::memcpy(f.sFileName, r.fileName.data(), std::min(r.fileName.size(), sizeof f.sFileName - 1));
-    f.stBeginTime = r.timeBegin;
-    f.stEndTime = r.timeEnd;
-    return f;
 }
 
 }  // namespace
@@ -294,7 +284,7 @@ std::shared_ptr<CollectionViewCell> DetailImageViewController::CellForItem(Colle
 void DetailImageViewController::StartDownload(int index, const std::string& path) {
     imageCache& cache = imageCache::sharedImageCache();
     cache.waitDownloadFileArray.push_back(path);
-    const D264_AVI_FILE_DATA f = FileRecordOf(*_imageData[static_cast<size_t>(index)]);
+    const D264_AVI_FILE_DATA f = PictureFiles::FileDataOf(*_imageData[static_cast<size_t>(index)]);
     const int h = KIV_DevDownloadFile(MsgHandle(), DeviceMac.c_str(), &f, path.c_str(), index);
     AppLog("down index " + std::to_string(index));
     if (h > 0) downloads_[index] = h;
