@@ -4,6 +4,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/XValue.h"
+#include "app/socket/SocketScreenClose.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr int kTimeoutMs = 15000;
 constexpr int kChannel = -1;
 constexpr int kReadSize = 4096;
-constexpr int64_t kCloseDelayMs = 100;
 
 std::shared_ptr<View> Line(double y) {
     auto l = std::make_shared<View>(Rect{0, y, kScreenWidth, 0.8});
@@ -118,16 +118,8 @@ void DebugVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_DEV_GET_CONFIG_JSON && name == kDebug) {
         if (msg->param1 < 0) return;
         if (!msg->pObject || !msg->pObject[0]) {
-            auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Get_Socket_Info_Failed"),
-                                                 std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
-                                                 std::vector<std::string>{});
-            a->Show();
-            if (closing_) return;
-            closing_ = true;
-            auto self = std::static_pointer_cast<DebugVC>(shared_from_this());
-            RunLoop::Main().PostDelayed(kCloseDelayMs, [self] {
-                if (self->PresentingViewController()) self->DismissViewController(true);
-            });
+            socket_screens::ShowInfoFailed();
+            socket_screens::CloseOnce(*this, closing_);
             return;
         }
         const auto dic = XValue::ToDictionary(msg->pObject);

@@ -7,6 +7,7 @@
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
+#include "app/socket/SocketScreenClose.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int kTimeoutMs = 15000;
 constexpr int kChannel = -1;
 constexpr int kReadSize = 4096;
-constexpr int64_t kCloseDelayMs = 100;
 const Color kTint = Color::RGB(255, 83, 89);
 
 std::shared_ptr<View> Line(double y) {
@@ -143,23 +143,10 @@ void PicViewController::LingrefreshUIWithDictionary(const PValue* dic) {
     if (level >= 0 && level <= 2) SelectLevel(level);
 }
 
-void PicViewController::CloseAfterDelay() {
-    if (closing_) return;
-    closing_ = true;
-    // The delayed closing holds the screen until it has run.
-    auto self = std::static_pointer_cast<PicViewController>(shared_from_this());
-    RunLoop::Main().PostDelayed(kCloseDelayMs, [self] {
-        if (self->PresentingViewController()) self->DismissViewController(true);
-    });
-}
-
 bool PicViewController::EmptyReply(SWndMsg* msg) {
     if (msg->pObject && msg->pObject[0]) return false;
-    auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Get_Socket_Info_Failed"),
-                                         std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
-                                         std::vector<std::string>{});
-    a->Show();
-    CloseAfterDelay();
+    socket_screens::ShowInfoFailed();
+    socket_screens::CloseOnce(*this, closing_);
     return true;
 }
 
@@ -170,13 +157,7 @@ void PicViewController::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_DEV_SET_CONFIG_JSON) {
         if (msg->param1 < 1) return;
         ProgressHud::Shared().Show(GUI::GUI_TS("success"), HudMask::Black);
-        if (closing_) return;
-        closing_ = true;
-        auto self = std::static_pointer_cast<PicViewController>(shared_from_this());
-        RunLoop::Main().PostDelayed(kCloseDelayMs, [self] {
-            ProgressHud::Shared().Dismiss();
-            if (self->PresentingViewController()) self->DismissViewController(true);
-        });
+        socket_screens::CloseOnce(*this, closing_, [] { ProgressHud::Shared().Dismiss(); });
         return;
     }
     if (msg->id != EMSG_DEV_GET_CONFIG_JSON) return;

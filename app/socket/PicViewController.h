@@ -48,6 +48,5 @@ private:
     void Write(const char* name, const char* member, int value);
     // True (after the alert and the closing) for an answer without data.
     bool EmptyReply(SWndMsg* msg);
-    void CloseAfterDelay();
     bool closing_ = false;
 };

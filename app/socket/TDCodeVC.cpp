@@ -9,6 +9,7 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
+#include "app/socket/SocketScreenClose.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Image.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int kTimeoutMs = 15000;
 constexpr int kChannel = -1;
 constexpr int kReadSize = 4096;
-constexpr int64_t kCloseDelayMs = 100;
 
 }  // namespace
 
@@ -77,16 +77,8 @@ void TDCodeVC::OnKivSDKResult(SWndMsg* msg) {
         return;
     }
     if (!msg->pObject || !msg->pObject[0]) {
-        auto a = std::make_shared<AlertView>("", GUI::GUI_TS("Get_Socket_Info_Failed"),
-                                             std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
-                                             std::vector<std::string>{});
-        a->Show();
-        if (closing_) return;
-        closing_ = true;
-        auto self = std::static_pointer_cast<TDCodeVC>(shared_from_this());
-        RunLoop::Main().PostDelayed(kCloseDelayMs, [self] {
-            if (self->PresentingViewController()) self->DismissViewController(true);
-        });
+        socket_screens::ShowInfoFailed();
+        socket_screens::CloseOnce(*this, closing_);
         return;
     }
     const auto dic = XValue::ToDictionary(msg->pObject);
