@@ -43,18 +43,6 @@ std::string PageText(int index, size_t count) {
 
 }  // namespace
 
-// ---- MZPictureView ----
-
-void MZPictureView::Describe(PValue::Dict& d) const {
-    ImageView::Describe(d);
-    if (picture_) d["picture"] = PValue(PValue::Array{picture_->Width(), picture_->Height()});
-}
-
-std::optional<std::string> MZPictureView::SnapshotPng() const {
-    if (!picture_) return std::nullopt;
-    return EncodePng(*picture_);
-}
-
 // ---- ImgCollectionViewCell ----
 
 void ImgCollectionViewCell::initWithFrame() {

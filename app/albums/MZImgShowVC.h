@@ -16,22 +16,12 @@
 #include "platform/CollectionView.h"
 #include "platform/Gestures.h"
 #include "platform/Image.h"
+#include "platform/PictureView.h"
 #include "platform/ScrollView.h"
 #include "platform/Views.h"
 
 // An image view that shows a decoded picture (a named image when it has none).
-class MZPictureView : public platform::ImageView {
-public:
-    using platform::ImageView::ImageView;
-    const char* Kind() const override { return "PictureView"; }
-    std::shared_ptr<const platform::Image> Picture() const { return picture_; }
-    void SetPicture(std::shared_ptr<const platform::Image> p) { picture_ = std::move(p); }
-    void Describe(platform::PValue::Dict& d) const override;
-    std::optional<std::string> SnapshotPng() const override;
-
-private:
-    std::shared_ptr<const platform::Image> picture_;
-};
+using MZPictureView = platform::PictureView;
 
 // One page: the picture in a zooming scroll view, with single and double taps.
 class ImgCollectionViewCell : public platform::CollectionViewCell, public platform::ScrollViewDelegate {

@@ -21,7 +21,7 @@ GridAlbumCell* RowOf(View* v) {
 
 }  // namespace
 
-GridImageView::GridImageView(Rect frame) : ImageView(frame) {
+GridImageView::GridImageView(Rect frame) : PictureView(frame) {
     const double w = frame.width, h = frame.height;
     selectImgView = std::make_shared<ImageView>(Rect{w - 20, 2, 18, 18});
     playImgView = std::make_shared<ImageView>(Rect{0, 0, 30, 30}, "video_bg.png");
@@ -46,16 +46,6 @@ void GridImageView::Tap(Point) {
 void GridImageView::LongPressBegan(Point) {
     auto keep = shared_from_this();
     if (GridAlbumCell* row = RowOf(this)) row->longPressAction(*this);
-}
-
-void GridImageView::Describe(PValue::Dict& d) const {
-    ImageView::Describe(d);
-    if (picture_) d["picture"] = PValue(PValue::Array{picture_->Width(), picture_->Height()});
-}
-
-std::optional<std::string> GridImageView::SnapshotPng() const {
-    if (!picture_) return std::nullopt;
-    return EncodePng(*picture_);
 }
 
 GridAlbumCell::GridAlbumCell(const std::string& reuseIdentifier) : TableViewCell(reuseIdentifier) {

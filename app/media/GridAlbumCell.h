@@ -11,6 +11,7 @@
 
 #include "platform/Image.h"
 #include "platform/LongPress.h"
+#include "platform/PictureView.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 
@@ -20,7 +21,7 @@ int GridTilesPerRow();
 // One tile: its own picture (a file's picture or a video's thumbnail, else
 // a named placeholder) with a selection mark, a video mark, a time and a
 // style label over it.
-class GridImageView : public platform::ImageView, public platform::LongPressTarget {
+class GridImageView : public platform::PictureView, public platform::LongPressTarget {
 public:
     explicit GridImageView(platform::Rect frame);
     const char* Kind() const override { return "GridImageView"; }
@@ -29,9 +30,6 @@ public:
     std::shared_ptr<platform::Label> timeLabel;
     std::shared_ptr<platform::Label> style;
 
-    // The decoded picture shown; null shows the named image instead.
-    std::shared_ptr<const platform::Image> Picture() const { return picture_; }
-    void SetPicture(std::shared_ptr<const platform::Image> p) { picture_ = std::move(p); }
     // The picture file being read for the tile; a late picture of another
     // file is not shown.
     std::string loadingPath;
@@ -39,11 +37,6 @@ public:
     // A one-finger tap and the beginning of a long press go to the row.
     void Tap(platform::Point p) override;
     void LongPressBegan(platform::Point p) override;
-    void Describe(platform::PValue::Dict& d) const override;
-    std::optional<std::string> SnapshotPng() const override;
-
-private:
-    std::shared_ptr<const platform::Image> picture_;
 };
 
 class GridAlbumCell : public platform::TableViewCell {

@@ -7,16 +7,6 @@
 
 using namespace platform;
 
-void PictureView::Describe(PValue::Dict& d) const {
-    ImageView::Describe(d);
-    if (picture) d["picture"] = PValue(PValue::Array{int64_t{picture->Width()}, int64_t{picture->Height()}});
-}
-
-std::optional<std::string> PictureView::SnapshotPng() const {
-    if (!picture) return std::nullopt;
-    return EncodePng(*picture);
-}
-
 // ---- CutView ----
 
 CutView::CutView(Rect frame) : View(frame) {
@@ -122,7 +112,7 @@ void ThumbnailPreviewTool::setContentImageWithImageArray(std::vector<std::shared
         auto v = std::make_shared<PictureView>(
             Rect{kStartPosition + static_cast<float>(i) * thumbWidth_, 0, thumbWidth_, thumbHeight_},
             imgArray[i] ? "" : AVVideoOperation::kPlaceholder);
-        v->picture = imgArray[i];
+        v->SetPicture(imgArray[i]);
         previewView->AddSubview(v);
     }
     previewView->SetContentSize({static_cast<float>(n) * thumbWidth_ + Frame().width, thumbHeight_});

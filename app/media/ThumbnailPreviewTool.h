@@ -14,6 +14,7 @@
 
 #include "platform/Image.h"
 #include "platform/Pan.h"
+#include "platform/PictureView.h"
 #include "platform/ScrollView.h"
 #include "platform/Views.h"
 
@@ -31,14 +32,7 @@ public:
 };
 
 // A picture view showing a decoded picture, or a named one when it has none.
-class PictureView : public platform::ImageView {
-public:
-    using ImageView::ImageView;
-    const char* Kind() const override { return "PictureView"; }
-    std::shared_ptr<const platform::Image> picture;
-    void Describe(platform::PValue::Dict& d) const override;
-    std::optional<std::string> SnapshotPng() const override;
-};
+using PictureView = platform::PictureView;
 
 class CutView;
 

@@ -69,7 +69,7 @@ void ZJVideoSynVC::creatImage() {
         tile->SetBackgroundColor(Color::RGB(255, 165, 0));
         tile->SetTag(static_cast<int>(i));
         auto pic = std::make_shared<PictureView>(Rect{0, 0, kTileW, kTileH}, picture ? "" : "02-2.png");
-        pic->picture = picture;
+        pic->SetPicture(picture);
         tile->AddSubview(pic);
         tile->AddPanGesture(std::make_shared<PanGestureRecognizer>([weak](PanGestureRecognizer& r) {
             if (auto s = weak.lock()) s->ImgPanGestureHappened(r);

@@ -82,7 +82,7 @@ void ThumbnailPreviewdreag::setContentImageWithImageArray(std::vector<std::share
         const float x = thumbHeight_ * static_cast<float>(i) * 16 / 9 + kStartPosition;
         auto v = std::make_shared<PictureView>(Rect{x, 0, thumbWidth_, thumbHeight_},
                                                imgArray[i] ? "" : AVVideoOperation::kPlaceholder);
-        v->picture = imgArray[i];
+        v->SetPicture(imgArray[i]);
         previewView->AddSubview(v);
     }
     previewView->SetContentSize({thumbWidth_ * static_cast<float>(n) + Frame().width, thumbHeight_});

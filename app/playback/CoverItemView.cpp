@@ -4,16 +4,6 @@
 
 using namespace platform;
 
-void CoverPictureView::Describe(PValue::Dict& d) const {
-    ImageView::Describe(d);
-    if (picture_) d["picture"] = PValue(PValue::Array{picture_->Width(), picture_->Height()});
-}
-
-std::optional<std::string> CoverPictureView::SnapshotPng() const {
-    if (!picture_) return std::nullopt;
-    return EncodePng(*picture_);
-}
-
 CoverItemView::CoverItemView(Rect frame) : View(frame) {}
 
 std::shared_ptr<CoverItemView> CoverItemView::initWithFrame(Rect frame) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Image.h"
+#include "platform/PictureView.h"
 #include "platform/Views.h"
 
 // One recorded stretch of a day (minutes of the day).
@@ -28,16 +29,11 @@ struct CollectionModel {
 };
 
 // An image view that shows a decoded picture (a named image when it has none).
-class CoverPictureView : public platform::ImageView {
+// (The tile's picture shows as a plain image view in the tree.)
+class CoverPictureView : public platform::PictureView {
 public:
-    using platform::ImageView::ImageView;
-    std::shared_ptr<const platform::Image> Picture() const { return picture_; }
-    void SetPicture(std::shared_ptr<const platform::Image> p) { picture_ = std::move(p); }
-    void Describe(platform::PValue::Dict& d) const override;
-    std::optional<std::string> SnapshotPng() const override;
-
-private:
-    std::shared_ptr<const platform::Image> picture_;
+    using platform::PictureView::PictureView;
+    const char* Kind() const override { return "ImageView"; }
 };
 
 class CoverItemView : public platform::View {

@@ -414,7 +414,7 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
     for (const auto& v : strip->previewView->Subviews())
         if (auto* p = dynamic_cast<PictureView*>(v.get()))
             frames.push_back(std::to_string(std::lround(p->Frame().x * 100)) +
-                             (p->picture ? "" : " " + p->Image()));
+                             (p->Picture() ? "" : " " + p->Image()));
     EXPECT_EQ(frames, (Strings{"8000", "18667 02-2.png", "29333"}));
     EXPECT_NEAR(strip->previewView->ContentSize().width, 640, 0.01);
     EXPECT_EQ(strip->previewView->Subviews().back(), strip->cutView) << "the box lies over the thumbnails";
