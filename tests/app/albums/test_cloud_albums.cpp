@@ -112,8 +112,12 @@ TEST_F(CloudAlbumTest, PicturesGoOneAfterAnotherWithTheCoverFlagOnTheLast) {
     EXPECT_EQ(vc->tiles[2]->CurrentBackgroundImage(), paths[2]);
     Type(*vc->textview, "by the sea");
     EXPECT_EQ(vc->textlabel->Text(), "");
+    // The first picture's answer waits until the screen has been seen busy
+    // (the tap's own round trip runs the main loop).
+    srv->Hold("p827");
     Tap(*vc->uploadButton);
     EXPECT_TRUE(Busy());
+    srv->Release("p827");
     ASSERT_TRUE(RunUntilLogged("p827", 3));
     ASSERT_TRUE(RunUntil([&] { return !Presented(*vc); }));
     const auto sent = srv->Log("p827");

@@ -82,8 +82,13 @@ TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
         SCOPED_TRACE(c.name);
         if (c.scriptedCode) ScriptCode("v928", c.scriptedCode);
         const size_t before = sheets.size();
+        // The share's answer waits until the screen has been seen busy: the
+        // tap's own round trip runs the main loop, where an early answer
+        // would already have ended the progress.
+        srv->Hold("v928");
         Tap(*vc->sharebtn);
         EXPECT_TRUE(Busy());
+        srv->Release("v928");
         ASSERT_TRUE(RunUntilSeen(*vc, ShareViewController::kShareResult, ++shares));
         EXPECT_EQ(vc->seen.back().param1, c.result);
         clock_->RunUntilIdle();

@@ -211,7 +211,7 @@ TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnai
     EXPECT_EQ(viewer->image, list[93]);
     EXPECT_EQ(viewer->picView->Image(), list[93]);
     viewer->picBtn->Tap({40, 20});  // closes the viewer
-    main.Clock().Advance(1000);      // the animation ends
+    main.Clock().Advance(1000);     // the animation ends
     EXPECT_FALSE(screen->PresentedViewController());
 }
 
@@ -264,8 +264,12 @@ TEST_F(PicturesTest, FirstVisitReadsFollowTheRestsOfThePanel) {
     if (HasFatalFailure()) return;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dectype);
+        // The list still holds the last case's reads: the opening's four
+        // reads are counted from an empty list, up to the countdown's (last).
+        emu->ClearRequests();
         Open(c.dectype);
         ASSERT_TRUE(RunUntilRequests(4));
+        ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.DelaySwitch") == 1; }, 30000));
         ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
         main.RunUntilIdle();
         emu->ClearRequests();

@@ -254,6 +254,19 @@ void WebSrv::Stop() {
     m_listen = -1;
 }
 
+void WebSrv::Hold(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_held.insert(name);
+}
+
+void WebSrv::Release(const std::string& name) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_held.erase(name);
+    }
+    m_cv.notify_all();
+}
+
 void WebSrv::AcceptLoop() {
     for (;;) {
         pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -533,6 +546,10 @@ void WebSrv::Handle(int fd, Request& req) {
     if (scripted && s.delayMs > 0) {
         std::unique_lock<std::mutex> g(m_mu);
         m_cv.wait_for(g, std::chrono::milliseconds(s.delayMs), [this] { return m_stop; });
+    }
+    {
+        std::unique_lock<std::mutex> g(m_mu);
+        m_cv.wait(g, [&] { return m_stop || m_held.count(e.name) == 0; });
     }
     if (scripted && s.drop) return;
     std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +

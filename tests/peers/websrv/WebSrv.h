@@ -36,6 +36,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -166,6 +167,11 @@ public:
 
     // ---- scripting ----
     void Script(const std::string& name, const Scripted& s);
+    // Requests named |name| are judged and logged as usual, but their replies
+    // wait until Release(name) (or Stop): a test can look at the client while
+    // its request is unanswered.
+    void Hold(const std::string& name);
+    void Release(const std::string& name);
 
     // ---- log ----
     void SetLogFile(const std::string& path);
@@ -225,6 +231,7 @@ private:
 
     std::mutex m_mu;
     std::condition_variable m_cv;
+    std::set<std::string> m_held;
     std::map<std::string, User> m_users;
     std::map<std::string, std::vector<Device>> m_devices;  // by user name
     std::map<std::string, Device> m_codes;                 // by mac
