@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/AvHandles.h"
+#include "platform/MediaOpen.h"
 
 namespace platform {
 
@@ -85,7 +86,7 @@ Image Rotate(const Image& src, int turns) {
 
 std::optional<Image> CopyImageAtTime(const std::string& path, double seconds, bool applyTrackTransform) {
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
+    if (OpenLocalMedia(&raw, path, kVideoFormats) != 0) return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
     if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
     const AVCodec* codec = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/MediaOpen.h"
 #include "platform/RunLoop.h"
 
 extern "C" {
@@ -23,7 +24,7 @@ std::vector<AvAudioPlayer::Start>& TheRecord() {
 // Milliseconds of the file's first sound stream; 0 when it has none.
 int64_t SoundDurationMs(const std::string& path) {
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return 0;
+    if (OpenLocalMedia(&fmt, path, kSoundFormats) != 0) return 0;
     int64_t ms = 0;
     if (avformat_find_stream_info(fmt, nullptr) >= 0 &&
         av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0 &&

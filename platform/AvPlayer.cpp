@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/MediaOpen.h"
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
 
@@ -21,7 +22,7 @@ MediaTime MediaTime::WithSeconds(double seconds, int32_t timescale) {
 
 AvPlayerItem::AvPlayerItem(std::string path) : path_(std::move(path)) {
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path_.c_str(), nullptr, nullptr) != 0) return;
+    if (OpenLocalMedia(&fmt, path_, kVideoFormats) != 0) return;
     if (fmt->duration == AV_NOPTS_VALUE || fmt->duration <= 0) avformat_find_stream_info(fmt, nullptr);
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) duration_ = {fmt->duration, AV_TIME_BASE};
     avformat_close_input(&fmt);

@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/Application.h"
 #include "platform/AvHandles.h"
 #include "platform/Image.h"
+#include "platform/MediaOpen.h"
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Views.h"
@@ -38,7 +39,7 @@ struct MoviePlayerController::Decoder {
 
     bool Open(const std::string& path) {
         AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return false;
+        if (OpenLocalMedia(&raw, path, kVideoFormats) != 0) return false;
         fmt.reset(raw);
         if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return false;
         const AVCodec* codec = nullptr;

@@ -46,7 +46,13 @@ struct SFaacEnc {
     // Converted samples of one call, one plane per channel.
     uint8_t** ppPlanes = nullptr;
     int nPlaneSamples = 0;
-    std::deque<std::vector<uint8_t>> ready;
+    struct SReady {
+        std::vector<uint8_t> bytes;
+        int64_t nDuration;  // samples at the output rate
+    };
+    std::deque<SReady> ready;
+    int64_t nLastDuration = 0;  // of the frame handed out last
+    bool bFlushed = false;
 
     ~SFaacEnc() {
         avcodec_free_context(&pCtx);
@@ -72,25 +78,51 @@ struct SFaacEnc {
         nPlaneSamples = samples;
         return true;
     }
+    // Queues every packet the codec has ready.
+    bool ReceivePackets() {
+        for (;;) {
+            const int r = avcodec_receive_packet(pCtx, pPacket);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) return false;
+            const int64_t dur = pPacket->duration > 0 ? pPacket->duration : kFrameSamples;
+            ready.push_back({std::vector<uint8_t>(pPacket->data, pPacket->data + pPacket->size), dur});
+            av_packet_unref(pPacket);
+        }
+    }
+    // Sends one frame of |n| samples from the FIFO to the codec.
+    bool SendFromFifo(int n) {
+        if (av_frame_make_writable(pFrame) < 0) return false;
+        pFrame->nb_samples = n;
+        if (av_audio_fifo_read(pFifo, reinterpret_cast<void**>(pFrame->data), n) != n) return false;
+        pFrame->pts = nPts;
+        nPts += n;
+        if (avcodec_send_frame(pCtx, pFrame) < 0) return false;
+        return ReceivePackets();
+    }
     // Sends every whole frame of the FIFO to the codec and queues what it gives.
     bool EncodeFrames() {
-        while (av_audio_fifo_size(pFifo) >= kFrameSamples) {
-            if (av_frame_make_writable(pFrame) < 0) return false;
-            if (av_audio_fifo_read(pFifo, reinterpret_cast<void**>(pFrame->data), kFrameSamples) !=
-                kFrameSamples)
-                return false;
-            pFrame->pts = nPts;
-            nPts += kFrameSamples;
-            if (avcodec_send_frame(pCtx, pFrame) < 0) return false;
-            for (;;) {
-                const int r = avcodec_receive_packet(pCtx, pPacket);
-                if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-                if (r < 0) return false;
-                ready.emplace_back(pPacket->data, pPacket->data + pPacket->size);
-                av_packet_unref(pPacket);
-            }
-        }
+        while (av_audio_fifo_size(pFifo) >= kFrameSamples)
+            if (!SendFromFifo(kFrameSamples)) return false;
         return true;
+    }
+    // The end of the input: the resampler's tail and the FIFO's part frame
+    // (a shorter last frame) go in, then the codec gives up what it holds.
+    bool Flush() {
+        if (bFlushed) return true;
+        bFlushed = true;
+        const int room = swr_get_out_samples(pSwr, 0);
+        if (room > 0) {
+            if (!ReservePlanes(room)) return false;
+            const int got = swr_convert(pSwr, ppPlanes, room, nullptr, 0);
+            if (got < 0) return false;
+            if (got > 0 && av_audio_fifo_write(pFifo, reinterpret_cast<void**>(ppPlanes), got) != got)
+                return false;
+        }
+        if (!EncodeFrames()) return false;
+        const int rest = av_audio_fifo_size(pFifo);
+        if (rest > 0 && !SendFromFifo(rest)) return false;
+        if (avcodec_send_frame(pCtx, nullptr) < 0) return false;
+        return ReceivePackets();
     }
 };
 
@@ -173,6 +205,7 @@ int faacEncEncode(faacEncHandle e, int32_t* inputBuffer, unsigned int samplesInp
     if (!e || !outputBuffer) return -1;
     const int frames = static_cast<int>(samplesInput / static_cast<unsigned int>(e->nChannels));
     if (inputBuffer && frames > 0) {
+        if (e->bFlushed) return -1;  // the stream has ended
         const int room = swr_get_out_samples(e->pSwr, frames);
         if (room < 0 || !e->ReservePlanes(room)) return -1;
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(inputBuffer)};
@@ -183,11 +216,25 @@ int faacEncEncode(faacEncHandle e, int32_t* inputBuffer, unsigned int samplesInp
         if (!e->EncodeFrames()) return -1;
     }
     if (e->ready.empty()) return 0;
-    std::vector<uint8_t> frame = std::move(e->ready.front());
+    std::vector<uint8_t> frame = std::move(e->ready.front().bytes);
+    e->nLastDuration = e->ready.front().nDuration;
     e->ready.pop_front();
     if (frame.size() > bufferSize) return -1;
     memcpy(outputBuffer, frame.data(), frame.size());
     return static_cast<int>(frame.size());
+}
+
+int faacEncFlush(faacEncHandle e) {
+    if (!e) return -1;
+    return e->Flush() ? 0 : -1;
+}
+
+unsigned long faacEncGetFrameDuration(faacEncHandle e) {
+    return e ? static_cast<unsigned long>(e->nLastDuration) : 0;
+}
+
+unsigned long faacEncGetDelay(faacEncHandle e) {
+    return e && e->pCtx->initial_padding > 0 ? static_cast<unsigned long>(e->pCtx->initial_padding) : 0;
 }
 
 int faacEncClose(faacEncHandle e) {

@@ -48,6 +48,16 @@ int faacEncGetDecoderSpecificInfo(faacEncHandle hEncoder, unsigned char** ppBuff
 // frame is ready, -1 on an error or when the frame does not fit.
 int faacEncEncode(faacEncHandle hEncoder, int32_t* inputBuffer, unsigned int samplesInput,
                   unsigned char* outputBuffer, unsigned int bufferSize);
+// The end of the input: what is left of it is encoded (the last frame
+// shorter) and every frame the encoder still holds is made ready, to be
+// taken with calls without input. Later input is refused. 0, or -1.
+int faacEncFlush(faacEncHandle hEncoder);
+// Samples (at the output rate) the frame handed out last stands for: 1024,
+// the last frame of a flushed stream fewer.
+unsigned long faacEncGetFrameDuration(faacEncHandle hEncoder);
+// Samples of silence the encoder puts before the first input sample (its
+// priming), which a file's edit list skips.
+unsigned long faacEncGetDelay(faacEncHandle hEncoder);
 int faacEncClose(faacEncHandle hEncoder);
 // The rate of the encoded stream (the input's, or the standard rate it is
 // resampled to).

@@ -263,6 +263,10 @@ void CDecoder::ClearFrames(bool bOwnThread) {
     {
         CAutoLock lock(&m_inputLock);
         frames.swap(m_input);
+        frames.insert(frames.end(), m_earlyAudio.begin(), m_earlyAudio.end());
+        m_earlyAudio.clear();
+        m_bKeySeen = false;
+        m_bDrainWanted = false;
         m_nVideoIn = 0;
         m_nVideoBytes = 0;
         m_bWaitKeyFrame = 1;
@@ -273,6 +277,7 @@ void CDecoder::ClearFrames(bool bOwnThread) {
     // never under the input lock). Another thread's clearing reaches its
     // frames through the generation above.
     if (bOwnThread && m_pParser) m_pParser->ClearFrames();
+    if (bOwnThread) m_bEnding = false;
     {
         CAutoLock lock(&m_videoLock);
         dropped.insert(dropped.end(), m_videoOut.begin(), m_videoOut.end());
@@ -387,7 +392,7 @@ void CDecoder::StreamPath(const uint8_t* pData, int nLen) {
     if (!m_pParser) m_pParser = new XStreamParser;
     if (nLen < 1 || !pData) return;
     m_bits.AddBytes(static_cast<uint64_t>(nLen));
-    if (m_pRecord && m_bRecordOnInput) m_pRecord->Write(pData, nLen);
+    if (m_pRecord && m_bRecordOnInput) RecordResult(m_pRecord->Write(pData, nLen));
     std::vector<FRAME_INFO*> frames;
     m_pParser->PushData(pData, nLen);
     while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);
@@ -409,7 +414,7 @@ void CDecoder::StreamEnd() {
 
 void CDecoder::FramePath(FRAME_INFO* pFrame) {
     m_bits.AddBytes(pFrame->nFrameLength);
-    if (m_pRecord && m_bRecordOnInput) m_pRecord->WriteFrame(pFrame);
+    if (m_pRecord && m_bRecordOnInput) RecordResult(m_pRecord->WriteFrame(pFrame));
     pFrame->AddRef();
     std::vector<FRAME_INFO*> frames{pFrame};
     uint32_t gen;
@@ -492,8 +497,28 @@ void CDecoder::InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_
         for (FRAME_INFO* f : frames) {
             if (nGen != m_nClearGen) continue;  // cleared meanwhile: stale
             if (bGate && m_bWaitKeyFrame) {
-                if (!IsVideoKey(f)) continue;
+                if (!IsVideoKey(f)) {
+                    if (f->nType == MEDIA_FRAME_AUDIO && !m_bKeySeen) {
+                        // Sound of the stream's first moments: kept for the
+                        // key frame (a recording keeps every piece).
+                        f->AddRef();
+                        m_earlyAudio.push_back(f);
+                        if (m_earlyAudio.size() > kMaxEarlyAudio) {
+                            m_earlyAudio.front()->Release();
+                            m_earlyAudio.pop_front();
+                        }
+                    }
+                    continue;
+                }
                 m_bWaitKeyFrame = 0;
+                if (!m_bKeySeen) {
+                    m_bKeySeen = true;
+                    for (FRAME_INFO* a : m_earlyAudio) {
+                        if (QueueFrameLocked(a, &lost) == 0) queued = true;
+                        a->Release();
+                    }
+                    m_earlyAudio.clear();
+                }
             }
             const int r = QueueFrameLocked(f, &lost);
             if (r != 0)
@@ -614,6 +639,13 @@ FRAME_INFO* CDecoder::GetFrame(int* pVideoAllowed, int* pAudioAllowed) {
     return nullptr;
 }
 
+bool CDecoder::TakeStreamEnd() {
+    CAutoLock lock(&m_inputLock);
+    if (!m_bDrainWanted || !m_input.empty()) return false;
+    m_bDrainWanted = false;
+    return true;
+}
+
 int CDecoder::PushFrame(XMSG* pMsg) {
     if (!pMsg) return 0;
     if (pMsg->id == EMSG_DEC_VIDEO_RESULT) {
@@ -707,7 +739,7 @@ void CDecoder::OnVideoTimer() {
             m_nFrameRate = f->nFrameRate;
             UpdatePeriod();
         }
-        if (m_pRecord && !m_bRecordOnInput) m_pRecord->WriteFrame(f);
+        if (m_pRecord && !m_bRecordOnInput) RecordResult(m_pRecord->WriteFrame(f));
     }
     m->Release();
     // A driver that stopped on a full output queue goes on (one that ran
@@ -738,7 +770,7 @@ void CDecoder::OnAudioTimer() {
                 if (m_nAudioTimer) XChangeTimer(m_nAudioTimer, std::max(1, 1000 / f->nFrameRate));
             }
         }
-        if (f && m_pRecord && !m_bRecordOnInput) m_pRecord->WriteFrame(f);
+        if (f && m_pRecord && !m_bRecordOnInput) RecordResult(m_pRecord->WriteFrame(f));
         m->Release();
         // One piece per tick is played; with sound off nothing is paced by
         // these messages (only recorded), so they do not pile up behind a
@@ -850,16 +882,30 @@ int CDecoder::BufferState() {
 }
 
 void CDecoder::OnEndCheck(XMSG* pMsg) {
+    if (!m_bEnding) {
+        // The data has ended: the frame the parser keeps until a next header
+        // is complete now, and what the decoders hold back once every frame
+        // has been decoded.
+        m_bEnding = true;
+        StreamEnd();
+        {
+            CAutoLock lock(&m_inputLock);
+            m_bDrainWanted = m_pDriver != nullptr;
+        }
+        WakeDriver();
+    }
     bool busy;
     {
         CAutoLock lock(&m_inputLock);
-        busy = m_nVideoIn > 0;
+        busy = !m_input.empty() || m_bDrainWanted;
     }
     busy = busy || VideoOutCount() > 0 || AudioOutCount() > 0;
-    if (busy)
+    if (busy) {
         PostDelayMsg(m_hObject, pMsg, kEndCheckMs);
-    else
+    } else {
+        m_bEnding = false;
         PostMsg(m_hUser, new XMSG(m_hObject, EMSG_ON_PLAY_END));
+    }
 }
 
 void CDecoder::OnSound(XMSG* pMsg) {
@@ -872,10 +918,28 @@ void CDecoder::OnSound(XMSG* pMsg) {
     WakeDriver();
 }
 
+void CDecoder::RecordResult(int nResult) {
+    if (nResult != EE_WRITE_FILE || !m_pRecord) return;
+    // The file cannot be written (a full disk): the recording ends here,
+    // with the error, and its writer removes what it cannot finish.
+    m_strRecordPath = m_pRecord->GetFileName();
+    m_pRecord->Close();
+    delete m_pRecord;
+    m_pRecord = nullptr;
+    m_bRecordOnInput = 0;
+    m_nRecordError = EE_WRITE_FILE;
+    XLog(XLOG_ERROR, 0, "SDK_LOG", "Decoder: recording failed to write\n");
+    CAutoRelease<XMSG> note(new XMSG(m_hUser, EMSG_STOP_RECORD, EE_WRITE_FILE, 0, 0, nullptr,
+                                     m_strRecordPath.c_str(), nullptr, 0, m_hRecordTarget));
+    PostMsgToWnd(m_hRecordTarget, note.get());
+}
+
 void CDecoder::OnStartRecord(XMSG* pMsg) {
     delete m_pRecord;
     m_pRecord = nullptr;
     m_bRecordOnInput = 0;
+    m_nRecordError = 0;
+    m_hRecordTarget = pMsg->target;
     int result = EE_PARAM;
     if (pMsg->szStr[0] != '\0') {
         if (CMediaFile* writer = CreateMediaFile(pMsg->szStr, "H264")) {
@@ -895,14 +959,20 @@ void CDecoder::OnStartRecord(XMSG* pMsg) {
 
 void CDecoder::OnStopRecord(XMSG* pMsg) {
     SZString path;
+    int result = 0;
     if (m_pRecord) {
         path = m_pRecord->GetFileName();
-        m_pRecord->Close();
+        if (m_pRecord->Close() == EE_WRITE_FILE) result = EE_WRITE_FILE;
         delete m_pRecord;
         m_pRecord = nullptr;
+    } else if (m_nRecordError != 0) {
+        // The recording had ended on a failed write.
+        path = m_strRecordPath;
+        result = m_nRecordError;
     }
+    m_nRecordError = 0;
     m_bRecordOnInput = 0;
-    CAutoRelease<XMSG> answer(new XMSG(m_hUser, EMSG_STOP_RECORD, 0, 0, 0, nullptr, path.c_str(), nullptr,
-                                       pMsg->seq, pMsg->target));
+    CAutoRelease<XMSG> answer(new XMSG(m_hUser, EMSG_STOP_RECORD, result, 0, 0, nullptr, path.c_str(),
+                                       nullptr, pMsg->seq, pMsg->target));
     PostMsgToWnd(pMsg->target, answer.get());
 }

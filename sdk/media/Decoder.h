@@ -102,6 +102,8 @@ public:
     // Takes the message's reference: 4089 to the video queue, 4088 to the
     // audio queue; others are released. 0.
     int PushFrame(XMSG* pMsg) override;
+    // True once after the end of the data when the input queue is empty.
+    bool TakeStreamEnd() override;
 
     // Drops everything queued: the data messages still waiting in the own
     // queue, the input queue and both output queues; re-arms the gate.
@@ -113,6 +115,7 @@ public:
     static constexpr int64_t kMaxVideoBytes = 64LL * 1024 * 1024;
     static constexpr uint64_t kMaxFrameLength = 4096000;
     static constexpr int kEndCheckMs = 500;
+    static constexpr size_t kMaxEarlyAudio = 100;
 
     // For tests: the mode, the longest duration and rebuffering threshold in use.
     int GetMode() const { return m_nMode; }
@@ -161,6 +164,9 @@ private:
     void OnSound(XMSG* pMsg);
     void OnStartRecord(XMSG* pMsg);
     void OnStopRecord(XMSG* pMsg);
+    // A record writer's result: a failed write ends the recording (5506 with
+    // EE_WRITE_FILE to whoever started it).
+    void RecordResult(int nResult);
     size_t VideoOutCount();
     size_t AudioOutCount();
     void WakeDriver();
@@ -177,6 +183,15 @@ private:
     int m_nVideoIn = 0;
     int64_t m_nVideoBytes = 0;
     int m_bWaitKeyFrame = 1;
+    // Sound that came while the gate waited for the first key frame: it goes
+    // in just before that key frame (at most kMaxEarlyAudio pieces, the latest).
+    std::deque<FRAME_INFO*> m_earlyAudio;  // one reference each
+    bool m_bKeySeen = false;               // a key frame passed since the start or clearing
+    // The data has ended: the driver is to give up what its decoders hold
+    // once the input queue is empty (m_bDrainWanted), and the end is
+    // reported once that is done (m_bEnding).
+    bool m_bDrainWanted = false;         // under m_inputLock
+    bool m_bEnding = false;              // own thread only
     uint32_t m_nClearGen = 0;            // moves on with every clearing
     XStreamParser* m_pParser = nullptr;  // own thread only
     int m_nDemuxResult = 0;
@@ -218,4 +233,7 @@ private:
     // Recording.
     CMediaFile* m_pRecord = nullptr;
     int m_bRecordOnInput = 0;
+    int m_nRecordError = 0;
+    int m_hRecordTarget = 0;
+    SZString m_strRecordPath;
 };

@@ -10,8 +10,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "sdk/media/MediaFile.h"
+#include "sdk/media/MediaOpen.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 
@@ -58,6 +60,14 @@ int SubTypeOf(const AVPacket* p) {
     return p->flags == AV_PKT_FLAG_KEY ? MEDIA_FRAME_KEY : MEDIA_FRAME_P;
 }
 
+// A packet's presentation and decoding times in microseconds into the
+// frame (FRAME_NO_TIME where the file gives none).
+void SetTimes(FRAME_INFO* f, const AVPacket* p, AVRational timeBase) {
+    const AVRational us = {1, 1000000};
+    f->nPtsUs = p->pts == AV_NOPTS_VALUE ? FRAME_NO_TIME : av_rescale_q(p->pts, timeBase, us);
+    f->nDtsUs = p->dts == AV_NOPTS_VALUE ? FRAME_NO_TIME : av_rescale_q(p->dts, timeBase, us);
+}
+
 }  // namespace
 
 // ---- CFFMPEGFile ----
@@ -73,7 +83,7 @@ int CFFMPEGFile::Open() {
     Close();
     m_nFrameCount = 0;
     m_nFrameRate = 0;
-    if (avformat_open_input(&m_pFormat, m_strPath.c_str(), nullptr, nullptr) < 0) {
+    if (OpenLocalMediaInput(&m_pFormat, m_strPath.c_str(), kMediaFormatsClipOrMusic) < 0) {
         m_pFormat = nullptr;
         XLog(XLOG_WARN, 0, "SDK_LOG", "[SubMp4]open input file Error\n");
         return EE_OPEN_FILE;
@@ -207,6 +217,7 @@ FRAME_INFO* CFFMPEGFile::ReadFrame() {
     f.nFrameRate = GetFrameRate();
     f.nYear = f.nMonth = f.nDay = f.nHour = f.nMinute = f.nSecond = 0;
     f.nTimeStamp = static_cast<uint64_t>(GetVideoPacketTime() / 1000);
+    SetTimes(&f, p, m_pVideoStream->time_base);
     if (f.nFrameLength > 100) ++m_nFrameCount;
     return &f;
 }
@@ -239,7 +250,7 @@ void CSubMp4File::Post(int nValue) {
 int CSubMp4File::OpenAll() {
     m_nVideoIndex = m_nAudioIndex = m_nSubtitleIndex = -1;
     m_pVideoCtx = nullptr;
-    if (avformat_open_input(&m_pFormat, m_strSrc.c_str(), nullptr, nullptr) < 0) {
+    if (OpenLocalMediaInput(&m_pFormat, m_strSrc.c_str(), kMediaFormatsClip) < 0) {
         m_pFormat = nullptr;
         XLog(XLOG_WARN, 0, "SDK_LOG", "[SubMp4]open input file Error\n");
         return EE_OPEN_FILE;
@@ -287,12 +298,52 @@ int CSubMp4File::Cut() {
     bool first = true;
     int64_t start = 0, span = 1;
     int last = 0;
-    while (IsWorking()) {
+    // Pictures shown after the end are kept back: they go in only when a
+    // picture of the span follows them in decoding order (a B-frame may
+    // refer to them); those at the end are left out.
+    std::vector<AVPacket*> after;
+    auto dropAfter = [&after] {
+        for (AVPacket* a : after) av_packet_free(&a);
+        after.clear();
+    };
+    int result = CUT_MP4_DONE;
+    auto writePacket = [&](const AVPacket* pkt) {
+        if (!FilterPacket(m_pFilter, pkt, out)) return;
+        FRAME_INFO f;
+        f.pHeader = out->data;
+        f.pContent = out->data;
+        f.nFrameLength = static_cast<uint64_t>(out->size);
+        f.nLength = f.nFrameLength;
+        f.nType = MEDIA_FRAME_VIDEO;
+        f.nEncodeType = MEDIA_ENC_VIDEO;
+        f.nSubType = SubTypeOf(pkt);
+        f.nWidth = m_pVideoCtx->width;
+        f.nHeight = m_pVideoCtx->height;
+        f.nFrameRate = m_nFrameRate;
+        f.SetTime(XClock::WallMs());
+        SetTimes(&f, pkt, st->time_base);
+        if (m_pWriter->WriteFrame(&f) == EE_WRITE_FILE) result = EE_WRITE_FILE;
+        if (out->size >= 5)
+            XTrace("Packet:%02x %02x %02x %02x %02x\n", out->data[0], out->data[1], out->data[2],
+                   out->data[3], out->data[4]);
+        av_packet_unref(out);
+    };
+    while (IsWorking() && result == CUT_MP4_DONE) {
         av_packet_unref(m_pPacket);
         if (av_read_frame(m_pFormat, m_pPacket) < 0) break;
         if (m_pPacket->stream_index != m_nVideoIndex) continue;
         const int64_t ts = m_pPacket->pts;
-        if (ts > end) break;
+        // In decoding order nothing after this can be shown within the span.
+        if (m_pPacket->dts != AV_NOPTS_VALUE && m_pPacket->dts > end) break;
+        if (ts > end) {
+            if (first) break;
+            AVPacket* kept = av_packet_clone(m_pPacket);
+            if (!kept) break;
+            after.push_back(kept);
+            continue;
+        }
+        for (AVPacket* a : after) writePacket(a);
+        dropAfter();
         if (first) {
             first = false;
             start = ts;
@@ -307,51 +358,34 @@ int CSubMp4File::Cut() {
             }
         }
         XTrace("%lld---%d\n", static_cast<long long>(ts), static_cast<int>(m_pPacket->duration));
-        if (!FilterPacket(m_pFilter, m_pPacket, out)) continue;
-        FRAME_INFO f;
-        f.pHeader = out->data;
-        f.pContent = out->data;
-        f.nFrameLength = static_cast<uint64_t>(out->size);
-        f.nLength = f.nFrameLength;
-        f.nType = MEDIA_FRAME_VIDEO;
-        f.nEncodeType = MEDIA_ENC_VIDEO;
-        f.nSubType = SubTypeOf(m_pPacket);
-        f.nWidth = m_pVideoCtx->width;
-        f.nHeight = m_pVideoCtx->height;
-        f.nFrameRate = m_nFrameRate;
-        f.SetTime(XClock::WallMs());
-        m_pWriter->WriteFrame(&f);
-        if (out->size >= 5)
-            XTrace("Packet:%02x %02x %02x %02x %02x\n", out->data[0], out->data[1], out->data[2],
-                   out->data[3], out->data[4]);
-        av_packet_unref(out);
+        writePacket(m_pPacket);
     }
+    dropAfter();
     av_packet_free(&out);
-    return CUT_MP4_DONE;
+    return result;
 }
 
-void CSubMp4File::CloseAll() {
+int CSubMp4File::CloseAll() {
     if (m_pFormat) avformat_close_input(&m_pFormat);
     m_pFormat = nullptr;
     m_pVideoCtx = nullptr;
     if (m_pFilter) av_bsf_free(&m_pFilter);
     av_packet_free(&m_pPacket);
+    int r = 0;
     if (m_pWriter) {
-        m_pWriter->Close();
+        r = m_pWriter->Close();
         delete m_pWriter;
     }
     m_pWriter = nullptr;
+    return r;
 }
 
 int CSubMp4File::DoWork() {
     int ret = OpenAll();
     if (ret == 0) ret = Cut();
-    if (ret != CUT_MP4_DONE) {
-        CloseAll();
-        unlink(m_strDest.c_str());
-    } else {
-        CloseAll();
-    }
+    // A cut whose file could not be written whole (a full disk) fails.
+    if (CloseAll() == EE_WRITE_FILE && ret == CUT_MP4_DONE) ret = EE_WRITE_FILE;
+    if (ret != CUT_MP4_DONE) unlink(m_strDest.c_str());
     Post(ret);
     return ret;
 }

@@ -111,7 +111,8 @@ private:
     // 0, or the code to report.
     int OpenAll();
     int Cut();
-    void CloseAll();
+    // The writer's Close result (EE_WRITE_FILE when the file is not whole).
+    int CloseAll();
     void Post(int nValue);
 
     SZString m_strSrc;

@@ -366,6 +366,7 @@ int CFormateMp4File::DoWork() {
     const bool withMusic = music.Length() > 0;
     int count = static_cast<int>(sources.size());
     int converted = 0;
+    bool anyVideo = false;
     int64_t written = 0;
     int last = -1;
     const int scale = withMusic ? 80 : 100;
@@ -381,12 +382,18 @@ int CFormateMp4File::DoWork() {
         XLog(XLOG_TRACE, 0, "SDK_LOG", "ToMp4 Progress[%d]\n", v);
         PostProgress(v);
     };
+    bool writeFailed = false;
+    int64_t clipOut = 0;
     auto write = [&](FRAME_INFO* out) {
-        writer->WriteFrame(out);
+        if (writer->WriteFrame(out) == EE_WRITE_FILE) {
+            writeFailed = true;
+            return;
+        }
         ++written;
+        ++clipOut;
         progress(totalFrames > 0 ? written * scale / totalFrames : 0);
     };
-    for (size_t i = 0; i < sources.size() && IsWorking(); ++i) {
+    for (size_t i = 0; i < sources.size() && IsWorking() && !writeFailed; ++i) {
         CFFMPEGFile src(sources[i].path.c_str());
         if (src.Open() != 0) continue;
         if (m_nOutWidth == 0 || m_nOutHeight == 0) {
@@ -400,23 +407,31 @@ int CFormateMp4File::DoWork() {
         param.nHeight = m_nOutHeight;
         CH264ChangeSize enc(param);
         enc.Open();
-        ++converted;
         bool ended = false;
-        while (IsWorking()) {
+        int64_t clipIn = 0;
+        clipOut = 0;
+        while (IsWorking() && !writeFailed) {
             FRAME_INFO* in = src.ReadFrame();
             if (!in) {
                 ended = true;
                 break;
             }
+            ++clipIn;
             if (FRAME_INFO* out = enc.Convert(in)) write(out);
         }
-        while (ended && IsWorking()) {
+        while (ended && IsWorking() && !writeFailed) {
             FRAME_INFO* out = enc.Flush();
             if (!out) break;
             write(out);
         }
+        // A clip counts as converted when every one of its pictures is in
+        // the file; one that gave some of them leaves the work partial.
+        if (clipOut > 0) anyVideo = true;
+        if (ended && !writeFailed && clipIn > 0 && clipOut == clipIn) ++converted;
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "ToMp4 clip[%d] frames in %lld, out %lld\n", static_cast<int>(i),
+             static_cast<long long>(clipIn), static_cast<long long>(clipOut));
     }
-    if (converted > 0 && withMusic) {
+    if (anyVideo && withMusic && !writeFailed) {
         ++count;
         bool complete = false;
         int64_t total = 0;
@@ -450,8 +465,12 @@ int CFormateMp4File::DoWork() {
                 f.nChannels = a->ch_layout.nb_channels;
                 f.nSampleRate = a->sample_rate;
                 f.nBitsPerSample = BitsPerSample(a->format);
-                writer->WriteFrame(&f);
+                if (writer->WriteFrame(&f) == EE_WRITE_FILE) {
+                    writeFailed = true;
+                    break;
+                }
             }
+            if (writeFailed) break;
             // A pass that gives no packet, or whose time does not move on,
             // would repeat for ever: the music then ends here, incomplete.
             if (done || !any || lastTime <= 0) break;
@@ -459,10 +478,14 @@ int CFormateMp4File::DoWork() {
         }
         if (complete) ++converted;
     }
-    writer->Close();
+    if (writer->Close() == EE_WRITE_FILE) writeFailed = true;
     delete writer;
     int result;
-    if (converted == 0 || !IsWorking()) {
+    if (writeFailed) {
+        // The file could not be written whole (a full disk): nothing is left.
+        unlink(m_strDest.c_str());
+        result = EE_WRITE_FILE;
+    } else if (!anyVideo || !IsWorking()) {
         unlink(m_strDest.c_str());
         result = !IsWorking() ? EE_MSG_CANCELLED : EE_FAILED;
     } else {

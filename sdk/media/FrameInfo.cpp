@@ -102,4 +102,6 @@ void FRAME_INFO::CopyFrom(const FRAME_INFO* o) {
     nSampleRate = o->nSampleRate;
     nRateHighBits = o->nRateHighBits;
     nCodec = o->nCodec;
+    nPtsUs = o->nPtsUs;
+    nDtsUs = o->nDtsUs;
 }

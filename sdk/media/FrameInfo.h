@@ -54,6 +54,9 @@ uint32_t PackFrameTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, 
 void UnpackFrameTime(uint32_t nWord, int* pYear, int* pMonth, int* pDay, int* pHour, int* pMinute,
                      int* pSecond);
 
+// FRAME_INFO::nPtsUs / nDtsUs when the source gives no time.
+constexpr int64_t FRAME_NO_TIME = INT64_MIN;
+
 // One frame. Counted: created with count 0, each holder adds a reference.
 class FRAME_INFO : public IReferable {
 public:
@@ -93,5 +96,10 @@ public:
     int nSampleRate = 0;
     int64_t nRateHighBits = 0;  // key frames: bits 5-7 of header byte 5
     int64_t nCodec = 0;         // key frames: header byte 4, the video codec code
-    XData* pData = nullptr;     // owns the frame bytes (one reference)
+    // Presentation and decoding times of a video frame in microseconds, from
+    // a source that has them (a file, a re-encoder); FRAME_NO_TIME for the
+    // device stream, whose pictures come in the order they are shown.
+    int64_t nPtsUs = FRAME_NO_TIME;
+    int64_t nDtsUs = FRAME_NO_TIME;
+    XData* pData = nullptr;  // owns the frame bytes (one reference)
 };

@@ -101,6 +101,10 @@ int IFrameBuffer::PushFrame(XMSG* pMsg) {
     return pMsg ? pMsg->Release() : 0;
 }
 
+bool IFrameBuffer::TakeStreamEnd() {
+    return false;
+}
+
 // ---- CVideoDecBase ----
 
 void CVideoDecBase::Reset() {
@@ -133,6 +137,25 @@ XData* CVideoDecBase::Decode(FRAME_INFO* f, int* pWidth, int* pHeight, int* pFra
     delete[] picture;
     if (r < 0) m_bWaitKeyFrame = 1;
     return nullptr;
+}
+
+int CVideoDecBase::DrainFrame(uint8_t** ppOut, int*, int*) {
+    *ppOut = nullptr;
+    return 0;
+}
+
+XData* CVideoDecBase::Drain(int* pWidth, int* pHeight) {
+    *pWidth = 0;
+    *pHeight = 0;
+    uint8_t* picture = nullptr;
+    int w = 0, h = 0;
+    if (DrainFrame(&picture, &w, &h) <= 0 || !picture || w < 1 || h < 1) {
+        delete[] picture;
+        return nullptr;
+    }
+    m_nWidth = *pWidth = w;
+    m_nHeight = *pHeight = h;
+    return new XPictureData(picture, w * h * 3 / 2);
 }
 
 // ---- CAudioDecBase ----
@@ -243,6 +266,7 @@ int IDecoder::OnRun() {
         int videoAllowed = 0, audioAllowed = 0;
         FRAME_INFO* f = m_pFrameBuffer ? m_pFrameBuffer->GetFrame(&videoAllowed, &audioAllowed) : nullptr;
         if (!f) {
+            if (m_pFrameBuffer && m_pFrameBuffer->TakeStreamEnd()) DrainVideo();
             // Dry: parked until the frame buffer wakes it, or the poll time.
             SetPollAt(XClock::NowMs() + kIdlePollMs);
             return XRUN_STAY;
@@ -275,6 +299,18 @@ int IDecoder::OnRun() {
         f->Release();
     }
     return XRUN_WORKED;
+}
+
+void IDecoder::DrainVideo() {
+    if (!m_pVideo) return;
+    int w = 0, h = 0;
+    while (XData* picture = m_pVideo->Drain(&w, &h)) {
+        // No frame of its own: its frame went with an earlier result.
+        XMSG* msg = new XMSG(-1, EMSG_DEC_VIDEO_RESULT, w, h);
+        msg->AddRef();
+        msg->SetPayload(new XRefObjS(nullptr, picture));
+        m_pFrameBuffer->PushFrame(msg);
+    }
 }
 
 // ---- the pool ----

@@ -38,6 +38,10 @@ public:
     // Takes a result message (and its reference). Base: releases it and
     // returns the count left.
     virtual int PushFrame(XMSG* pMsg);
+    // Asked when GetFrame gave nothing: true once when the stream has ended
+    // and every frame of it has been taken, so that the decoders give up
+    // what they still hold. Base: false.
+    virtual bool TakeStreamEnd();
 };
 
 // Buffers of decoded I420 pictures (new[] arrays), kept for reuse: a
@@ -74,6 +78,11 @@ public:
     // The codec step: -2 no input or no codec, -1 error, 0 more input needed,
     // 1 with a new[] picture in *ppOut of width x height x 3 / 2 bytes.
     virtual int DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) = 0;
+    // The end of the stream: the next picture the codec still holds, as
+    // DecodeFrame gives one; 0 when none is left. Base: 0.
+    virtual int DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight);
+    // DrainFrame's next picture as Decode gives one; null when none is left.
+    XData* Drain(int* pWidth, int* pHeight);
     virtual void WaitKeyFrame() { m_bWaitKeyFrame = 1; }
 
     int IsWaitingKeyFrame() const { return m_bWaitKeyFrame; }
@@ -146,6 +155,10 @@ public:
     static constexpr int kFramesPerPass = 6;
 
 private:
+    // Pushes every picture the video decoder still holds (4089 results
+    // without a frame).
+    void DrainVideo();
+
     IFrameBuffer* m_pFrameBuffer;
     CAudioDecBase* m_pAudio;
     CVideoDecBase* m_pVideo;

@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 
 #include "sdk/media/MediaFile.h"
+#include "sdk/media/MediaOpen.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 
@@ -209,7 +210,7 @@ int CJPEGToMp4::ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeigh
 int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
     *ppOut = nullptr;
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, szPath, nullptr, nullptr) < 0) {
+    if (OpenLocalMediaInput(&fmt, szPath, kMediaFormatsPicture) < 0) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "Couldn't open input file \n");
         return -1;
     }
@@ -294,7 +295,7 @@ bool CJPEGToMp4::EncodeAndWrite(AVFrame* pFrame, CMediaFile* pWriter) {
     while (m_nState.load() != STATE_CANCELLED && avcodec_receive_packet(m_pEncoder, m_pPacket) >= 0) {
         FRAME_INFO f;
         DescribePacket(&f, m_pPacket, m_param);
-        pWriter->WriteFrame(&f);
+        if (pWriter->WriteFrame(&f) == EE_WRITE_FILE) m_bWriteFailed = true;
         av_packet_unref(m_pPacket);
         got = true;
     }
@@ -330,7 +331,7 @@ void CJPEGToMp4::Work() {
     AVFrame* frame = av_frame_alloc();
     for (;;) {
         const int state = m_nState.load();
-        if (state == STATE_CANCELLED) break;
+        if (state == STATE_CANCELLED || m_bWriteFailed) break;
         SZString path;
         bool have = false;
         {
@@ -367,13 +368,17 @@ void CJPEGToMp4::Work() {
         m->Release();
     }
     av_frame_free(&frame);
-    if (m_nState.load() == STATE_CLOSING) EncodeAndWrite(nullptr, writer);
+    if (m_nState.load() == STATE_CLOSING && !m_bWriteFailed) EncodeAndWrite(nullptr, writer);
     if (m_pScaler) sws_freeContext(m_pScaler);
     m_pScaler = nullptr;
     avcodec_free_context(&m_pEncoder);
-    writer->Close();
+    if (writer->Close() == EE_WRITE_FILE) m_bWriteFailed = true;
     delete writer;
-    if (m_nState.load() == STATE_CANCELLED) {
+    if (m_bWriteFailed && m_nState.load() != STATE_CANCELLED) {
+        // The clip could not be written whole (a full disk): nothing is left.
+        unlink(m_param.szPath);
+        Finish(EE_WRITE_FILE);
+    } else if (m_nState.load() == STATE_CANCELLED) {
         unlink(m_param.szPath);
         Finish(EE_MSG_CANCELLED);
     } else {
@@ -427,7 +432,15 @@ FRAME_INFO* CH264ChangeSize::Convert(FRAME_INFO* pFrame) {
     int w = 0, h = 0;
     const int r = m_decoder.DecodeScaled(pFrame->pContent, static_cast<int>(pFrame->nLength), &pic,
                                          m_param.nWidth, m_param.nHeight, &w, &h);
-    if (r != 1 || !pic || w < 1 || h < 1 || w != m_param.nWidth || h != m_param.nHeight) {
+    if (r != 1) {
+        delete[] pic;
+        return nullptr;
+    }
+    return EncodePicture(pic, w, h);
+}
+
+FRAME_INFO* CH264ChangeSize::EncodePicture(uint8_t* pic, int w, int h) {
+    if (!pic || w < 1 || h < 1 || w != m_param.nWidth || h != m_param.nHeight) {
         delete[] pic;
         return nullptr;
     }
@@ -450,9 +463,16 @@ FRAME_INFO* CH264ChangeSize::Convert(FRAME_INFO* pFrame) {
 
 FRAME_INFO* CH264ChangeSize::Flush() {
     if (!m_pEncoder) return nullptr;
-    if (!m_bDraining) {
-        avcodec_send_frame(m_pEncoder, nullptr);
-        m_bDraining = true;
+    // First the pictures the decoder still holds (B-frames keep some back).
+    while (!m_bDraining) {
+        uint8_t* pic = nullptr;
+        int w = 0, h = 0;
+        if (m_decoder.DrainScaled(&pic, m_param.nWidth, m_param.nHeight, &w, &h) != 1) {
+            avcodec_send_frame(m_pEncoder, nullptr);
+            m_bDraining = true;
+            break;
+        }
+        if (FRAME_INFO* f = EncodePicture(pic, w, h)) return f;
     }
     FRAME_INFO* f = TakePacket();
     if (!f) Close();

@@ -92,6 +92,7 @@ private:
     AVCodecContext* m_pEncoder = nullptr;
     AVPacket* m_pPacket = nullptr;
     int64_t m_nPts = 0;
+    bool m_bWriteFailed = false;  // the work thread's own
 };
 
 class CH264ChangeSize {
@@ -106,15 +107,21 @@ public:
     // One H.264 frame in; the re-encoded frame (the object's own, valid
     // until the next call) or null when nothing came out yet.
     FRAME_INFO* Convert(FRAME_INFO* pFrame);
-    // The next frame the encoder still holds; null when it is empty (the
-    // encoder is closed then).
+    // The end of the stream: the next frame of the pictures the decoder and
+    // then the encoder still hold; null when both are empty (the encoder is
+    // closed then).
     FRAME_INFO* Flush();
     void Close();
 
     int GetBitRate() const { return m_param.nBitRate; }
+    // Pictures given to the encoder since it was made.
+    int GetPictureCount() const { return m_nFrameIndex; }
 
 private:
     FRAME_INFO* TakePacket();
+    // Encodes a new[] I420 picture (taken over) of the output size; the
+    // encoded frame, or null when none came out yet.
+    FRAME_INFO* EncodePicture(uint8_t* pPicture, int nWidth, int nHeight);
 
     FRAME_INFO m_frame;
     CH264FFMPEGDec m_decoder;

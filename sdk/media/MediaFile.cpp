@@ -1,6 +1,8 @@
 #include "sdk/media/MediaFile.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -116,7 +118,8 @@ int CMediaFile::Close() {
     if (!m_pFile) return 0;
     const int r = fclose(m_pFile);
     m_pFile = nullptr;
-    return r;
+    // What was buffered could not be written (a full disk).
+    return r == 0 ? 0 : EE_WRITE_FILE;
 }
 
 int CMediaFile::Write(const void* pData, int nLen) {
@@ -178,6 +181,8 @@ int CMediaMp4File::GetFileType() {
 
 int CMediaMp4File::Open() {
     if (m_hMp4) Close();
+    m_nError = 0;
+    m_bPendingVideo = false;
     m_hMp4 = MP4Create(m_strPath.c_str(), 0);
     if (!m_hMp4) {
         XTrace("ERROR:CMediaMp4File::Open file fialed.\n");
@@ -208,7 +213,12 @@ int CMediaMp4File::Close() {
         delete m_pParser;
         m_pParser = nullptr;
     }
-    if (m_hMp4) MP4Close(m_hMp4, 0);
+    const bool wasOpen = m_hMp4 != nullptr;
+    if (wasOpen) {
+        WritePendingVideo(-1);
+        DrainEncoder();
+    }
+    if (m_hMp4 && !MP4Close(m_hMp4, 0)) m_nError = EE_WRITE_FILE;
     m_hMp4 = nullptr;
     m_nVideoTrack = MP4_INVALID_TRACK_ID;
     m_nAudioTrack = MP4_INVALID_TRACK_ID;
@@ -216,7 +226,44 @@ int CMediaMp4File::Close() {
     m_pps.clear();
     CloseAudio();
     m_nWritten = 0;
-    return 0;
+    if (!wasOpen || m_nError == 0) return 0;
+    // A file some of whose writes failed is no whole recording: it goes,
+    // so that nothing takes it for one (only a file of our own).
+    struct stat st;
+    if (lstat(m_strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(m_strPath.c_str());
+    XLog(XLOG_ERROR, 0, "SDK_LOG", "CMediaMp4File: writing failed, file removed\n");
+    return m_nError;
+}
+
+bool CMediaMp4File::WriteSample(MP4TrackId nTrack, const uint8_t* p, uint32_t n, uint64_t nDuration,
+                                uint64_t nOffset, bool bSync) {
+    if (MP4WriteSample(m_hMp4, nTrack, p, n, nDuration, nOffset, bSync)) return true;
+    if (MP4HasWriteError(m_hMp4)) m_nError = EE_WRITE_FILE;
+    return false;
+}
+
+void CMediaMp4File::DrainEncoder() {
+    if (!m_pEncoder || !m_hMp4 || m_nAudioTrack == MP4_INVALID_TRACK_ID) return;
+    // The part-filled block, then what the encoder still holds.
+    int got = 0;
+    if (m_nPcmFilled > 0)
+        got = faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pPcm), m_nPcmFilled / 2, m_pAac,
+                            m_nAacSize);
+    m_nPcmFilled = 0;
+    WriteEncoded(got);
+    if (faacEncFlush(m_pEncoder) != 0) return;
+    WriteEncoded(0);
+}
+
+void CMediaMp4File::WriteEncoded(int nFirst) {
+    int got = nFirst;
+    for (;;) {
+        if (got > 0 && got < 40960)
+            WriteSample(m_nAudioTrack, m_pAac, static_cast<uint32_t>(got),
+                        faacEncGetFrameDuration(m_pEncoder), 0, false);
+        got = faacEncEncode(m_pEncoder, nullptr, 0, m_pAac, m_nAacSize);
+        if (got <= 0) break;
+    }
 }
 
 void CMediaMp4File::CloseAudio() {
@@ -234,6 +281,8 @@ void CMediaMp4File::CloseAudio() {
 }
 
 int CMediaMp4File::Write(const void* pData, int nLen) {
+    if (!m_hMp4) return EE_WRITE_FILE;
+    if (m_nError != 0) return m_nError;
     if (nLen > 0) m_nWritten += nLen;
     if (!m_pParser) m_pParser = new XStreamParser;
     if (pData && nLen > 0) m_pParser->PushData(static_cast<const uint8_t*>(pData), nLen);
@@ -241,21 +290,52 @@ int CMediaMp4File::Write(const void* pData, int nLen) {
         WriteFrame(f);
         f->Release();
     }
+    if (m_nError != 0) return m_nError;
     return static_cast<int>(m_nIFrameTime);
 }
 
 int CMediaMp4File::WriteFrame(FRAME_INFO* f) {
     if (!m_hMp4) return -2;
+    if (m_nError != 0) return m_nError;
     if (!f || !f->pContent || f->nLength < 1 || f->nLength > kMaxPayload) {
         m_bWaitKeyFrame = 1;
         return -1;
     }
-    if (f->nType == MEDIA_FRAME_VIDEO) return WriteVideo(f);
-    if (f->nType == MEDIA_FRAME_AUDIO) return WriteAudio(f);
-    return static_cast<int>(m_nIFrameTime);
+    int r = static_cast<int>(m_nIFrameTime);
+    if (f->nType == MEDIA_FRAME_VIDEO) r = WriteVideo(f);
+    if (f->nType == MEDIA_FRAME_AUDIO) r = WriteAudio(f);
+    return m_nError != 0 ? m_nError : r;
 }
 
-bool CMediaMp4File::WriteNalUnits(const uint8_t* p, uint64_t n) {
+namespace {
+
+// Microseconds in the record files' 90 kHz time scale.
+int64_t To90k(int64_t us) {
+    return us / 100 * 9 + us % 100 * 9 / 100;
+}
+
+}  // namespace
+
+bool CMediaMp4File::WritePendingVideo(int64_t nNextDtsUs) {
+    if (!m_bPendingVideo) return true;
+    m_bPendingVideo = false;
+    const uint64_t period = kTimeScale / static_cast<uint32_t>(m_nFrameRate);
+    uint64_t duration = period;
+    uint64_t offset = 0;
+    if (m_nPendingDtsUs != FRAME_NO_TIME) {
+        const int64_t dts = To90k(m_nPendingDtsUs);
+        if (nNextDtsUs != FRAME_NO_TIME && nNextDtsUs != -1 && To90k(nNextDtsUs) > dts)
+            duration = static_cast<uint64_t>(To90k(nNextDtsUs) - dts);
+        const int64_t pts = To90k(m_nPendingPtsUs);
+        if (pts > dts) offset = static_cast<uint64_t>(pts - dts);
+    }
+    return WriteSample(m_nVideoTrack, m_pending.data(), static_cast<uint32_t>(m_pending.size()), duration,
+                       offset, m_bPendingSync);
+}
+
+bool CMediaMp4File::WriteNalUnits(const FRAME_INFO* f) {
+    const uint8_t* p = f->pContent;
+    const uint64_t n = f->nLength;
     // A 3-byte start code becomes a 4-byte length: at most 5 bytes for 4.
     const uint64_t need = std::max<uint64_t>(4096, n * 5 / 4 + 8);
     if (need > m_nWorkSize) {
@@ -280,14 +360,21 @@ bool CMediaMp4File::WriteNalUnits(const uint8_t* p, uint64_t n) {
         return true;
     });
     if (out == 0) return false;
-    return MP4WriteSample(m_hMp4, m_nVideoTrack, m_pWork, out,
-                          kTimeScale / static_cast<uint32_t>(m_nFrameRate), 0, sync);
+    // A sample's duration is the time to the next one's decoding, known when
+    // that one comes: each waits for the next (the last for Close).
+    const bool timed = f->nDtsUs != FRAME_NO_TIME && f->nPtsUs != FRAME_NO_TIME;
+    const bool ok = WritePendingVideo(timed ? f->nDtsUs : FRAME_NO_TIME);
+    m_pending.assign(m_pWork, m_pWork + out);
+    m_bPendingSync = sync;
+    m_nPendingDtsUs = timed ? f->nDtsUs : FRAME_NO_TIME;
+    m_nPendingPtsUs = timed ? f->nPtsUs : FRAME_NO_TIME;
+    m_bPendingVideo = true;
+    return ok || m_nError == 0;
 }
 
 int CMediaMp4File::WriteVideo(FRAME_INFO* f) {
     if (f->nSubType != MEDIA_FRAME_KEY) {
-        if (!m_bWaitKeyFrame && m_nVideoTrack != MP4_INVALID_TRACK_ID &&
-            !WriteNalUnits(f->pContent, f->nLength))
+        if (!m_bWaitKeyFrame && m_nVideoTrack != MP4_INVALID_TRACK_ID && !WriteNalUnits(f))
             m_bWaitKeyFrame = 1;
         return static_cast<int>(m_nIFrameTime);
     }
@@ -340,7 +427,7 @@ int CMediaMp4File::WriteVideo(FRAME_INFO* f) {
     }
     MP4AddH264PictureParameterSet(m_hMp4, m_nVideoTrack, pps, static_cast<uint16_t>(ppsLen));
     if (m_pps.empty()) m_pps.assign(reinterpret_cast<const char*>(pps), ppsLen);
-    m_bWaitKeyFrame = WriteNalUnits(f->pContent, f->nLength) ? 0 : 1;
+    m_bWaitKeyFrame = WriteNalUnits(f) ? 0 : 1;
     return static_cast<int>(m_nIFrameTime);
 }
 
@@ -384,6 +471,8 @@ int CMediaMp4File::AddAudioTrack(FRAME_INFO* f) {
     if (m_nAudioTrack == MP4_INVALID_TRACK_ID) return -1;
     unsigned char* dsi = nullptr;
     unsigned long dsiLen = 0;
+    // The encoder's priming samples are not shown.
+    MP4SetTrackStartDelay(m_hMp4, m_nAudioTrack, faacEncGetDelay(m_pEncoder));
     if (faacEncGetDecoderSpecificInfo(m_pEncoder, &dsi, &dsiLen) == 0) {
         MP4SetTrackESConfiguration(m_hMp4, m_nAudioTrack, dsi, static_cast<uint32_t>(dsiLen));
         free(dsi);
@@ -401,9 +490,8 @@ int CMediaMp4File::WriteAudio(FRAME_INFO* f) {
         }
         SAdts adts;
         if (!ParseAdts(f->pContent, f->nLength, &adts)) return 0;
-        MP4WriteSample(m_hMp4, m_nAudioTrack, f->pContent + adts.nHeader,
-                       static_cast<uint32_t>(adts.nEnd - static_cast<uint64_t>(adts.nHeader)), 1024, 0,
-                       false);
+        WriteSample(m_nAudioTrack, f->pContent + adts.nHeader,
+                    static_cast<uint32_t>(adts.nEnd - static_cast<uint64_t>(adts.nHeader)), 1024, 0, false);
         return 0;
     }
     if (code == 100) {
@@ -440,7 +528,6 @@ int CMediaMp4File::WriteAudio(FRAME_INFO* f) {
 }
 
 void CMediaMp4File::EncodePcm(const uint8_t* p, int n) {
-    const MP4Duration perSample = m_nInputSamples / static_cast<unsigned long>(m_nChannels);
     while (n > 0) {
         const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(n), m_nPcmSize - m_nPcmFilled);
         memcpy(m_pPcm + m_nPcmFilled, p, k);
@@ -449,14 +536,8 @@ void CMediaMp4File::EncodePcm(const uint8_t* p, int n) {
         n -= static_cast<int>(k);
         if (m_nPcmFilled < m_nPcmSize) break;
         m_nPcmFilled = 0;
-        int got =
-            faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pPcm), m_nPcmSize / 2, m_pAac, m_nAacSize);
-        while (got > 0) {
-            if (got < 40960)
-                MP4WriteSample(m_hMp4, m_nAudioTrack, m_pAac, static_cast<uint32_t>(got), perSample, 0,
-                               false);
-            got = faacEncEncode(m_pEncoder, nullptr, 0, m_pAac, m_nAacSize);
-        }
+        WriteEncoded(faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pPcm), m_nPcmSize / 2, m_pAac,
+                                   m_nAacSize));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sdk/media/FrameInfo.h"
 #include "sdk/media/Mp4Mux.h"
@@ -39,7 +40,8 @@ public:
     virtual int SetFileName(const char* szPath);
     // Creates or truncates the file ("wb+"): 0, or EE_CREATE_FILE.
     virtual int Open();
-    // The result of closing, 0 when nothing was open; the byte count goes to 0.
+    // 0 (also when nothing was open), or EE_WRITE_FILE when what was
+    // buffered could not be written; the byte count goes to 0.
     virtual int Close();
     // 0 when exactly |nLen| bytes were written (0 for a length of 0), else
     // EE_WRITE_FILE (closed, no data, a short write; what was written stays counted).
@@ -72,16 +74,24 @@ public:
 
     // Creates the MP4 file: 0, or -1.
     int Open() override;
-    // Writes the last complete frame of the stream given to Write, closes the
-    // file and the audio path; 0.
+    // Writes the last complete frame of the stream given to Write and the
+    // sound the encoder still holds, closes the file and the audio path: 0,
+    // or EE_WRITE_FILE when a write of the file failed (the file is then
+    // removed: it is no whole recording).
     int Close() override;
     // A block of the device stream: every frame completed goes to WriteFrame.
-    // Returns the I-frame time.
+    // Returns the I-frame time; EE_WRITE_FILE when closed or once a write of
+    // the file has failed.
     int Write(const void* pData, int nLen) override;
-    // -2 closed; -1 no frame, no payload or a payload above 2,000,000 bytes;
-    // 0 for a refused I-frame and for dropped sound; else the local time
-    // (seconds since the epoch) of the last accepted I-frame.
+    // -2 closed; EE_WRITE_FILE once a write of the file has failed; -1 no
+    // frame, no payload or a payload above 2,000,000 bytes; 0 for a refused
+    // I-frame and for dropped sound; else the local time (seconds since the
+    // epoch) of the last accepted I-frame. Video frames with presentation and
+    // decoding times keep them (B-frames stay in the order they are shown);
+    // others follow each other at the frame rate.
     int WriteFrame(FRAME_INFO* pFrame) override;
+    // 0, or EE_WRITE_FILE once a write of the file has failed.
+    int GetError() const { return m_nError; }
     int GetFileType() override;
 
     static constexpr uint64_t kMaxPayload = 2000000;
@@ -94,7 +104,19 @@ private:
     // but access-unit delimiters and the track's own parameter sets, each
     // with a 4-byte length; sync when it holds an IDR slice. False when no
     // unit is left or the write failed.
-    bool WriteNalUnits(const uint8_t* pData, uint64_t nLen);
+    bool WriteNalUnits(const FRAME_INFO* f);
+    // Writes the video sample that waits for the next one's decoding time
+    // (FRAME_NO_TIME: none known, -1: the end); true when none waited or it
+    // was written.
+    bool WritePendingVideo(int64_t nNextDtsUs);
+    // MP4WriteSample that notes a failed write of the file.
+    bool WriteSample(MP4TrackId nTrack, const uint8_t* p, uint32_t n, uint64_t nDuration, uint64_t nOffset,
+                     bool bSync);
+    // Writes |nFirst| bytes of m_pAac (when positive) and every encoded
+    // frame that is ready.
+    void WriteEncoded(int nFirst);
+    // The end of the sound: the part-filled block and what the encoder holds.
+    void DrainEncoder();
     // Makes the audio track for the first frame that can be recorded.
     int AddAudioTrack(FRAME_INFO* f);
     bool OpenEncoder(int nSampleRate, int nChannels);
@@ -126,6 +148,13 @@ private:
     // them are left out of the samples, others stay in.
     std::string m_sps;
     std::string m_pps;
+    int m_nError = 0;
+    // The video sample written once the next one's decoding time is known.
+    std::vector<uint8_t> m_pending;
+    bool m_bPendingVideo = false;
+    bool m_bPendingSync = false;
+    int64_t m_nPendingDtsUs = FRAME_NO_TIME;
+    int64_t m_nPendingPtsUs = FRAME_NO_TIME;
 };
 
 // A new writer (not open) for the path; the caller deletes it. A source

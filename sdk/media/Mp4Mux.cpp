@@ -24,7 +24,7 @@ struct STrack {
     bool bVideo = false;
     AVStream* pStream = nullptr;
     uint32_t nTimeScale = 0;
-    uint64_t nNextDts = 0;  // in the track's time scale
+    int64_t nNextDts = 0;  // in the track's time scale
     // Video.
     uint16_t nWidth = 0;
     uint16_t nHeight = 0;
@@ -145,7 +145,8 @@ struct SMP4File {
     AVFormatContext* pFmt = nullptr;
     AVPacket* pPacket = nullptr;
     bool bHeader = false;
-    bool bFailed = false;  // the header could not be written: samples are dropped
+    bool bFailed = false;      // the header could not be written: samples are dropped
+    bool bWriteError = false;  // a write of the file or of held samples failed
     uint32_t nMovieScale = 1000;
     STrack tracks[2];
     // Samples waiting for the header.
@@ -223,16 +224,17 @@ bool WritePacket(SMP4File* f, STrack* t, const uint8_t* p, uint32_t n, MP4Durati
     pkt->data = const_cast<uint8_t*>(p);
     pkt->size = static_cast<int>(n);
     pkt->stream_index = t->pStream->index;
-    pkt->dts = static_cast<int64_t>(t->nNextDts);
-    pkt->pts = static_cast<int64_t>(t->nNextDts + offset);
+    pkt->dts = t->nNextDts;
+    pkt->pts = t->nNextDts + static_cast<int64_t>(offset);
     pkt->duration = static_cast<int64_t>(dur);
     // Sound samples are all independent; the file records sync only for video.
     pkt->flags = (sync || !t->bVideo) ? AV_PKT_FLAG_KEY : 0;
     av_packet_rescale_ts(pkt, AVRational{1, static_cast<int>(t->nTimeScale)}, t->pStream->time_base);
-    t->nNextDts += dur;
+    t->nNextDts += static_cast<int64_t>(dur);
     const int r = av_write_frame(f->pFmt, pkt);
     pkt->data = nullptr;
     pkt->size = 0;
+    if (r < 0) f->bWriteError = true;
     return r >= 0;
 }
 
@@ -257,6 +259,7 @@ bool StartWriting(SMP4File* f) {
     if (f->bHeader || f->bFailed) return f->bHeader;
     if (!WriteHeader(f)) {
         f->bFailed = true;
+        f->bWriteError = true;
         DropHeld(f);
         return false;
     }
@@ -280,7 +283,10 @@ bool StartWriting(SMP4File* f) {
         }
         if (!WritePacket(f, t, p, s.nSize, s.nDuration, s.nOffset, s.bSync)) ok = false;
     }
-    if (!ok) XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 held samples not all written\n");
+    if (!ok) {
+        f->bWriteError = true;
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 held samples not all written\n");
+    }
     DropHeld(f);
     return ok;
 }
@@ -295,7 +301,10 @@ bool Hold(SMP4File* f, MP4TrackId id, const uint8_t* p, uint32_t n, MP4Duration 
         if (!f->pHoldFile) {
             std::string tmpl = f->path + ".hold-XXXXXX";
             const int fd = mkstemp(tmpl.data());
-            if (fd < 0) return false;
+            if (fd < 0) {
+                f->bWriteError = true;
+                return false;
+            }
             f->pHoldFile = fdopen(fd, "w+b");
             if (!f->pHoldFile) {
                 close(fd);
@@ -305,8 +314,10 @@ bool Hold(SMP4File* f, MP4TrackId id, const uint8_t* p, uint32_t n, MP4Duration 
             f->holdPath = tmpl;
         }
         if (fseeko(f->pHoldFile, static_cast<off_t>(f->nHoldFileSize), SEEK_SET) != 0 ||
-            fwrite(p, 1, n, f->pHoldFile) != n)
+            fwrite(p, 1, n, f->pHoldFile) != n) {
+            f->bWriteError = true;
             return false;
+        }
         s.bInFile = true;
         s.nPos = f->nHoldFileSize;
         f->nHoldFileSize += n;
@@ -332,18 +343,27 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t) {
     return f;
 }
 
-void MP4Close(MP4FileHandle f, uint32_t) {
-    if (!f) return;
+bool MP4Close(MP4FileHandle f, uint32_t) {
+    if (!f) return false;
     if (!f->bHeader && !f->bFailed && (f->HasTrack(true) || f->HasTrack(false))) StartWriting(f);
     if (f->bHeader) {
         const int r = av_write_trailer(f->pFmt);
-        if (r < 0) XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 trailer failed[%d]\n", r);
+        if (r < 0) {
+            f->bWriteError = true;
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "MP4 trailer failed[%d]\n", r);
+        }
     }
     DropHeld(f);
-    avio_closep(&f->pFmt->pb);
+    if (avio_closep(&f->pFmt->pb) < 0) f->bWriteError = true;
+    const bool ok = !f->bWriteError;
     avformat_free_context(f->pFmt);
     av_packet_free(&f->pPacket);
     delete f;
+    return ok;
+}
+
+bool MP4HasWriteError(MP4FileHandle f) {
+    return f && f->bWriteError;
 }
 
 bool MP4SetTimeScale(MP4FileHandle f, uint32_t value) {
@@ -411,6 +431,13 @@ MP4TrackId MP4AddAudioTrack(MP4FileHandle f, uint32_t timeScale, MP4Duration, ui
     t.pStream = st;
     t.nTimeScale = timeScale;
     return id;
+}
+
+bool MP4SetTrackStartDelay(MP4FileHandle f, MP4TrackId id, MP4Duration delay) {
+    STrack* t = f ? f->Track(id) : nullptr;
+    if (!t || f->bHeader || t->nNextDts != 0 || delay > INT32_MAX) return false;
+    t->nNextDts = -static_cast<int64_t>(delay);
+    return true;
 }
 
 bool MP4SetTrackESConfiguration(MP4FileHandle f, MP4TrackId id, const uint8_t* p, uint32_t n) {

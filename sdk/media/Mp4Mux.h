@@ -36,8 +36,12 @@ constexpr uint64_t MP4_DEFAULT_HOLD_BYTES = 8u << 20;
 // Creates (truncates) the file; null when it cannot be created.
 MP4FileHandle MP4Create(const char* fileName, uint32_t flags = 0);
 // Writes what is held and the index, and closes the file. A file that never
-// got a track is left empty. The handle is gone afterwards.
-void MP4Close(MP4FileHandle hFile, uint32_t flags = 0);
+// got a track is left empty. The handle is gone afterwards. False when any
+// write of the file failed (it is then not a whole file).
+bool MP4Close(MP4FileHandle hFile, uint32_t flags = 0);
+// Whether a write of the file (or of the samples held for it) has failed:
+// a full disk, a file grown past its limit, an I/O error.
+bool MP4HasWriteError(MP4FileHandle hFile);
 
 bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value);
 // Memory bound of held samples (tests use a small one).
@@ -66,6 +70,11 @@ MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration
 // The AudioSpecificConfig; its channel configuration sets the track's channels.
 bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig,
                                 uint32_t configSize);
+
+// The track's first |delay| time units are not shown (an encoder's priming
+// samples): its samples start that much before the file's start, which
+// the file's edit list skips. Only before the track's first sample.
+bool MP4SetTrackStartDelay(MP4FileHandle hFile, MP4TrackId trackId, MP4Duration delay);
 
 // One sample at the track's running time (the sum of the durations before
 // it). False when the track is unknown or the write failed.

@@ -108,17 +108,18 @@ void CNetFileDownload::SendResultToUI(int nId, int nParam1, int nParam2, const c
 }
 
 int CNetFileDownload::Close() {
+    int result = 0;
     if (m_pWriter) {
         XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetFileDownload::Close\n");
         auto* rec = new XData(&m_file, sizeof(m_file));
         PostMsgFront(m_hDevice, new XMSG(GetHandle(), EMSG_STOP_DOWNLOAD, m_nDownloadId, 0, 0, rec->m_pBuf,
                                          nullptr, rec));
-        m_pWriter->Close();
+        result = m_pWriter->Close();
         delete m_pWriter;
         m_pWriter = nullptr;
     }
     ReleaseDevice(&m_hDevice, m_bDownloadDevice, m_strSerial);
-    return 0;
+    return result;
 }
 
 // The download ends without a usable file: stopped, the file deleted, the
@@ -130,6 +131,17 @@ void CNetFileDownload::Fail(int nCode) {
     SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, nCode, 0, m_strPath.c_str(), m_nSeq);
     m_nAttempts = -1;
     DestroySelf();
+}
+
+bool CNetFileDownload::CloseFailed() {
+    const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
+    if (Close() != EE_WRITE_FILE) return false;
+    // The last bytes did not reach the disk: no file claims to be whole.
+    unlink(file.c_str());
+    SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, EE_WRITE_FILE, 0, m_strPath.c_str(), m_nSeq);
+    m_nAttempts = -1;
+    DestroySelf();
+    return true;
 }
 
 int CNetFileDownload::OnMsg(XMSG* pMsg) {
@@ -190,7 +202,7 @@ int CNetFileDownload::OnMsg(XMSG* pMsg) {
             return 0;
         }
         case EMSG_ON_MEDIA_ENDED:
-            Close();
+            if (CloseFailed()) return 0;
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END00000000000000[%d]", m_nSeq);
             SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, m_strPath.c_str(), m_nSeq);
             m_nAttempts = -1;
@@ -280,7 +292,7 @@ void CNetFileDownload::OnData(const uint8_t* pData, int nLen, bool bLast) {
         }
     }
     if (bLast) {
-        Close();
+        if (CloseFailed()) return;
         if (!m_bStartAnswered) {
             m_bEndPending = true;
             return;
@@ -318,6 +330,7 @@ void CNetFileDownloadByTime::SendResultToUI(int nId, int nParam1, int nParam2, c
 }
 
 int CNetFileDownloadByTime::Close() {
+    int result = 0;
     if (m_nDownloadId != 0) {
         auto* rec = new XData(&m_span, sizeof(m_span));
         PostMsgFront(m_hDevice, new XMSG(GetHandle(), EMSG_STOP_DOWNLOAD, m_nDownloadId, 1, 0, rec->m_pBuf,
@@ -325,12 +338,12 @@ int CNetFileDownloadByTime::Close() {
         m_nDownloadId = 0;
     }
     if (m_pWriter) {
-        m_pWriter->Close();
+        result = m_pWriter->Close();
         delete m_pWriter;
         m_pWriter = nullptr;
     }
     ReleaseDevice(&m_hDevice, m_bDownloadDevice, m_strSerial);
-    return 0;
+    return result;
 }
 
 void CNetFileDownloadByTime::Fail(int nCode) {
@@ -340,6 +353,17 @@ void CNetFileDownloadByTime::Fail(int nCode) {
     SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, nCode, 0, "", m_nSeq);
     m_nAttempts = -1;
     DestroySelf();
+}
+
+bool CNetFileDownloadByTime::CloseFailed() {
+    const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
+    if (Close() != EE_WRITE_FILE) return false;
+    // The last bytes did not reach the disk: no file claims to be whole.
+    unlink(file.c_str());
+    SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, EE_WRITE_FILE, 0, m_strPath.c_str(), m_nSeq);
+    m_nAttempts = -1;
+    DestroySelf();
+    return true;
 }
 
 int CNetFileDownloadByTime::OnMsg(XMSG* pMsg) {
@@ -390,7 +414,7 @@ int CNetFileDownloadByTime::OnMsg(XMSG* pMsg) {
             return 0;
         }
         case EMSG_ON_MEDIA_ENDED:
-            Close();
+            if (CloseFailed()) return 0;
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END111111111111111111111[%d]", m_nSeq);
             SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);
             m_nAttempts = -1;
@@ -451,7 +475,7 @@ void CNetFileDownloadByTime::OnData(const uint8_t* pData, int nLen, bool bLast) 
         m_nTotal += nLen;
     }
     if (bLast) {
-        Close();
+        if (CloseFailed()) return;
         if (!m_bStartAnswered) {
             m_bEndPending = true;
             return;

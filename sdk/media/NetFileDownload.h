@@ -60,6 +60,9 @@ private:
     void OnStartAnswer(XMSG* pMsg);
     void OnData(const uint8_t* pData, int nLen, bool bLast);
     void Fail(int nCode);
+    // Closes; a close that could not write the file's end fails the
+    // download as a failed write does. True then (the object is finished).
+    bool CloseFailed();
 
     D264_AVI_FILE_DATA m_file{};
     int m_nDownloadId = 0;
@@ -96,6 +99,9 @@ private:
     void OnStartAnswer(XMSG* pMsg);
     void OnData(const uint8_t* pData, int nLen, bool bLast);
     void Fail(int nCode);
+    // Closes; a close that could not write the file's end fails the
+    // download as a failed write does. True then (the object is finished).
+    bool CloseFailed();
 
     D264_AVI_FINDINFO m_span{};
     int m_nDownloadId = 0;

@@ -92,6 +92,11 @@ int CH264FFMPEGDec::Close() {
 
 int CH264FFMPEGDec::DecodePacket(const uint8_t* pData, int nLen) {
     av_frame_unref(m_pFrame);
+    if (m_bDraining) {
+        // A new stream after a drain that was not taken to its end.
+        avcodec_flush_buffers(m_pCtx);
+        m_bDraining = false;
+    }
     m_pPacket->data = const_cast<uint8_t*>(pData);
     m_pPacket->size = nLen;
     int r = avcodec_send_packet(m_pCtx, m_pPacket);
@@ -107,6 +112,24 @@ int CH264FFMPEGDec::DecodePacket(const uint8_t* pData, int nLen) {
     r = avcodec_receive_frame(m_pCtx, m_pFrame);
     if (r == AVERROR(EAGAIN)) return 0;
     return r < 0 ? -1 : 1;
+}
+
+int CH264FFMPEGDec::DrainPacket() {
+    if (!m_pCtx) return 0;
+    av_frame_unref(m_pFrame);
+    if (!m_bDraining) {
+        m_bDraining = true;
+        if (avcodec_send_packet(m_pCtx, nullptr) < 0) {
+            avcodec_flush_buffers(m_pCtx);
+            m_bDraining = false;
+            return 0;
+        }
+    }
+    if (avcodec_receive_frame(m_pCtx, m_pFrame) == 0) return 1;
+    // Everything is out: the codec takes a new stream (a seek, a next clip).
+    avcodec_flush_buffers(m_pCtx);
+    m_bDraining = false;
+    return 0;
 }
 
 uint8_t* CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
@@ -174,6 +197,39 @@ int CH264FFMPEGDec::DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut,
     return 1;
 }
 
+int CH264FFMPEGDec::DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight) {
+    *ppOut = nullptr;
+    // A picture that cannot be copied is skipped: the others still come.
+    while (DrainPacket() == 1) {
+        int w = 0, h = 0;
+        *ppOut = CopyI420(&w, &h);
+        av_frame_unref(m_pFrame);
+        if (!*ppOut) continue;
+        *pWidth = w;
+        *pHeight = h;
+        return 1;
+    }
+    return 0;
+}
+
+uint8_t* CH264FFMPEGDec::TakeScaled(int nWantWidth, int nWantHeight, int* pWidth, int* pHeight) {
+    const int w = m_pFrame->width, h = m_pFrame->height;
+    const int outW = nWantWidth > 0 ? nWantWidth : w;
+    const int outH = nWantHeight > 0 ? nWantHeight : h;
+    uint8_t* out;
+    if (outW == w && outH == h) {
+        int cw = 0, ch = 0;
+        out = CopyI420(&cw, &ch);
+    } else {
+        out = ScalePicture(w, h, m_pFrame->format, outW, outH);
+    }
+    av_frame_unref(m_pFrame);
+    if (!out) return nullptr;
+    if (pWidth) *pWidth = outW;
+    if (pHeight) *pHeight = outH;
+    return out;
+}
+
 int CH264FFMPEGDec::DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut, int nWantWidth,
                                  int nWantHeight, int* pWidth, int* pHeight) {
     *ppOut = nullptr;
@@ -184,20 +240,17 @@ int CH264FFMPEGDec::DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut
         return -1;
     }
     if (r == 0) return 0;
-    const int w = m_pFrame->width, h = m_pFrame->height;
-    const int outW = nWantWidth > 0 ? nWantWidth : w;
-    const int outH = nWantHeight > 0 ? nWantHeight : h;
-    if (outW == w && outH == h) {
-        int cw = 0, ch = 0;
-        *ppOut = CopyI420(&cw, &ch);
-    } else {
-        *ppOut = ScalePicture(w, h, m_pFrame->format, outW, outH);
+    *ppOut = TakeScaled(nWantWidth, nWantHeight, pWidth, pHeight);
+    return *ppOut ? 1 : 0;
+}
+
+int CH264FFMPEGDec::DrainScaled(uint8_t** ppOut, int nWantWidth, int nWantHeight, int* pWidth, int* pHeight) {
+    *ppOut = nullptr;
+    while (DrainPacket() == 1) {
+        *ppOut = TakeScaled(nWantWidth, nWantHeight, pWidth, pHeight);
+        if (*ppOut) return 1;
     }
-    av_frame_unref(m_pFrame);
-    if (!*ppOut) return 0;
-    if (pWidth) *pWidth = outW;
-    if (pHeight) *pHeight = outH;
-    return 1;
+    return 0;
 }
 
 uint8_t* CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int outW, int outH) {

@@ -37,6 +37,13 @@ public:
     // the size of the picture returned. A scaling failure gives 0.
     int DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut, int nWantWidth, int nWantHeight,
                      int* pWidth = nullptr, int* pHeight = nullptr);
+    // The end of a stream: the pictures the codec still holds (a stream with
+    // B-frames keeps some back), one per call, oldest first. 1 with a
+    // picture, 0 when none is left; the codec then takes a new stream.
+    int DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight) override;
+    // As DrainFrame, each picture scaled as DecodeScaled scales it.
+    int DrainScaled(uint8_t** ppOut, int nWantWidth, int nWantHeight, int* pWidth = nullptr,
+                    int* pHeight = nullptr);
     virtual int Close();
     // 0 when a codec context is open (now or already), -1 otherwise.
     int Open();
@@ -46,6 +53,12 @@ public:
 private:
     // Sends the packet and takes at most one picture: -1 error, 0 none, 1 in m_pFrame.
     int DecodePacket(const uint8_t* pData, int nLen);
+    // The next picture held back at the end of the stream into m_pFrame: 1,
+    // or 0 when none is left (the codec is then ready for a new stream).
+    int DrainPacket();
+    // The decoded picture in m_pFrame as a new[] I420 buffer at the wanted
+    // size (0 or less: its own); null on failure.
+    uint8_t* TakeScaled(int nWantWidth, int nWantHeight, int* pWidth, int* pHeight);
     // The decoded picture as a new[] I420 buffer (converted when it has
     // another layout); null when the conversion fails.
     uint8_t* CopyI420(int* pWidth, int* pHeight);
@@ -57,6 +70,8 @@ private:
     const AVCodec* m_pCodec = nullptr;
     AVFrame* m_pFrame = nullptr;
     AVPacket* m_pPacket = nullptr;
+    // The end-of-stream packet has been sent: pictures are being taken out.
+    bool m_bDraining = false;
     // Layout conversion of pictures that are not 4:2:0.
     SwsContext* m_pConvert = nullptr;
     // Scaling for DecodeScaled, kept while the source stays the same.

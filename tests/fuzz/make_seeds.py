@@ -356,6 +356,14 @@ def seeds_edit_and_shell():
               ffmpeg(tmp, "small.mp4", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5",
                      "-f", "lavfi", "-i", "sine=duration=0.5", "-c:v", "libx264", "-preset", "ultrafast",
                      "-c:a", "aac", "-b:a", "16k", "-shortest", "-movflags", "+faststart"))
+    # A "video" that is a playlist or a concatenation list naming a local
+    # file: the readers must refuse it rather than open what it names.
+    playlist = ("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsmall.ts\n"
+                "#EXT-X-ENDLIST\n")
+    concat = "ffconcat version 1.0\nfile 'small.mp4'\n"
+    for target in ("clip_reader", "asset_image"):
+        write(target, "playlist.m3u8", playlist)
+        write(target, "list.ffconcat", concat)
     # Byte 0 picks the reader: even JSON, odd device text.
     answer = {"Name": "OPMonitor", "Ret": 100, "SessionID": "0x1", "OPMonitor": {"Action": "Start"}}
     write("shell_text", "answer.json", b"\x00" + json.dumps(answer).encode())

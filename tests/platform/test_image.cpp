@@ -230,3 +230,19 @@ TEST_F(ImageTest, BrokenOrMissingVideosGiveNoPicture) {
     }
     EXPECT_FALSE(platform::CopyImageAtTime(dir_.File("none.mp4"), 1.0));
 }
+
+// A "video" whose bytes are an HLS playlist or an ffconcat list naming a
+// local clip is no video: nothing it names is opened.
+TEST_F(ImageTest, PlaylistsAndConcatListsNamingLocalFilesGiveNoPicture) {
+    const std::string clip = dir_.File("clip.mp4"), seg = dir_.File("seg.ts");
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -c:v libx264 -pix_fmt yuv420p '" + clip + "'"));
+    ASSERT_TRUE(Ffmpeg("-i '" + clip + "' -c copy -f mpegts '" + seg + "'"));
+    ASSERT_TRUE(platform::CopyImageAtTime(clip, 0.5));
+    const std::string hls = dir_.File("playlist.mp4"), concat = dir_.File("list.mp4");
+    ASSERT_TRUE(support::WriteFile(
+        hls, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg.ts\n#EXT-X-ENDLIST\n"));
+    ASSERT_TRUE(support::WriteFile(concat, "ffconcat version 1.0\nfile 'clip.mp4'\n"));
+    EXPECT_FALSE(platform::CopyImageAtTime(hls, 0.5));
+    EXPECT_FALSE(platform::CopyImageAtTime(concat, 0.5));
+}

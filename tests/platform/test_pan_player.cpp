@@ -239,6 +239,29 @@ TEST_F(PanPlayerTest, FilesWithoutAReadableContainerHaveNoDuration) {
     }
 }
 
+// Playlists and concatenation lists naming local files are no media: the
+// players and the sound player open nothing they name.
+TEST_F(PanPlayerTest, PlaylistsAndConcatListsAreNoMedia) {
+    const std::string clip = dir_.File("av.mp4"), seg = dir_.File("av.ts");
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+                        "sine=duration=1", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a", "aac", clip}));
+    ASSERT_TRUE(Ffmpeg({"-i", clip, "-c", "copy", "-f", "mpegts", seg}));
+    ASSERT_TRUE(std::make_shared<AvPlayerItem>(clip)->Duration().IsValid());
+    ASSERT_TRUE(AvAudioPlayer::WithContentsOfFile(clip));
+    ASSERT_TRUE(support::WriteFile(
+        dir_.File("hls.mp4"),
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nav.ts\n#EXT-X-ENDLIST\n"));
+    ASSERT_TRUE(support::WriteFile(dir_.File("concat.mp4"), "ffconcat version 1.0\nfile 'av.mp4'\n"));
+    for (const char* name : {"hls.mp4", "concat.mp4"}) {
+        EXPECT_FALSE(std::make_shared<AvPlayerItem>(dir_.File(name))->Duration().IsValid()) << name;
+        EXPECT_FALSE(AvAudioPlayer::WithContentsOfFile(dir_.File(name))) << name;
+        auto movie = MoviePlayerController::WithContentPath(dir_.File(name));
+        movie->Play();
+        Clock().Advance(500);
+        EXPECT_EQ(movie->FramesShown(), 0u) << name;
+    }
+}
+
 // Mean absolute difference of two RGBA pictures' colour bytes (255 when the
 // sizes differ).
 double MeanDifference(const uint8_t* a, const std::string& b, size_t bytes) {

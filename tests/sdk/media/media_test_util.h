@@ -139,6 +139,49 @@ inline SProbe Probe(const std::string& path) {
     return p;
 }
 
+// H.264 with B-frames (x264's -bf 3: pictures come in another order than
+// they are shown), testsrc2 at w x h and |fps|, a key frame every |gop|:
+// an Annex B file for a ".h264" path, else the container of the name.
+inline bool MakeBFrameVideo(const std::string& path, int frames, int gop, int w = 320, int h = 240,
+                            int fps = 25) {
+    std::string err;
+    const bool ok = devstream::RunFfmpeg(
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=" + std::to_string(fps),
+         "-frames:v",
+         std::to_string(frames),
+         "-c:v",
+         "libx264",
+         "-preset",
+         "veryfast",
+         "-pix_fmt",
+         "yuv420p",
+         "-bf",
+         "3",
+         "-b_strategy",
+         "0",
+         "-g",
+         std::to_string(gop),
+         "-keyint_min",
+         std::to_string(gop),
+         "-sc_threshold",
+         "0",
+         path},
+        &err);
+    EXPECT_TRUE(ok) << err;
+    return ok;
+}
+
+// The count of pictures ffmpeg decodes from a file's first video stream,
+// each shown (-fps_mode passthrough: no picture dropped or repeated for its time).
+inline size_t DecodedPictures(const std::string& path) {
+    const std::string out = Capture("ffmpeg -v error -i '" + path +
+                                    "' -map 0:v:0 -fps_mode passthrough -f framemd5 - | grep -vc '^#'");
+    return static_cast<size_t>(atol(out.c_str()));
+}
+
 // The picture checksums of a file's first video stream as ffmpeg decodes
 // them (the md5 column of -f framemd5: time bases of containers differ).
 inline std::vector<std::string> VideoMd5s(const std::string& path) {

@@ -157,7 +157,7 @@ TEST_F(DecoderTest, OnlyAKeyFrameOpensTheGateAfterStartAndAfterClearing) {
     const std::string k = devstream::KeyFrame("k", 25, 320, 240, devstream::PackTime(2024, 3, 1, 10, 0, 0));
     std::vector<FRAME_INFO*> f = Frames(k + p + audio + k + p);
     ASSERT_EQ(f.size(), 5u);
-    // A P-frame and audio before the first key frame are dropped.
+    // A P-frame before the first key frame is dropped (sound waits for it).
     PostFrame(h, f[1]);
     PostFrame(h, f[2]);
     Sync(h);
@@ -286,6 +286,71 @@ TEST_F(DecoderTest, RecordingRawLiveBytesAndMp4PlaybackFrames) {
     EXPECT_EQ(probe.Entries("video", {"codec_name", "width", "height"}), "h264,320,240");
     EXPECT_EQ(probe.Packets("video").size(), s.pictures.size());
     EXPECT_EQ(probe.Entries("audio", {"codec_name"}), "aac");
+    EXPECT_EQ(media_test::VideoMd5s(mp4), media_test::VideoMd5s(dir.File("v.h264")));
+}
+
+// A cloud file source's path: the stream as bytes (4009) and its end as
+// 4019. The frame the parser holds until a next header and the pictures the
+// H.264 decoder holds back for B-frames are all shown, then the end comes.
+TEST_F(DecoderTest, BytesEndedBy4019ShowEveryPictureOfABFrameStream) {
+    support::ClockSpeed fast(2);
+    const std::string h264 = dir.File("b.h264");
+    ASSERT_TRUE(media_test::MakeBFrameVideo(h264, 40, 20));
+    std::string err;
+    ASSERT_TRUE(devstream::ReferenceYuv(h264, dir.File("b.yuv"), &err)) << err;
+    const std::string all = devstream::ReadFile(dir.File("b.yuv"));
+    const size_t size = 320 * 240 * 3 / 2;
+    ASSERT_EQ(all.size(), 40 * size);
+    const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), {});
+    const int h = NewDecoder(100);
+    Start(h, drawer.GetHandle());
+    for (size_t at = 0; at < bytes.size(); at += 3000) {
+        const std::string part = bytes.substr(at, 3000);
+        PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
+    }
+    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
+    std::vector<SGot> drawn = drawer.Got();
+    ASSERT_EQ(drawn.size(), 40u);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_TRUE(drawn[i].body == all.substr(i * size, size)) << "picture " << i;
+}
+
+// Recording a playback fed as bytes into an MP4 file keeps every AAC frame:
+// the one that came before the first key frame and the last one, which the
+// parser holds until the end.
+TEST_F(DecoderTest, RecordingBytesKeepsEveryAacFrame) {
+    support::ClockSpeed fast(2);
+    const SStream v = MakeStream(dir, 50, 25, 25, false);
+    std::string err;
+    ASSERT_TRUE(devstream::MakeAac(dir.File("a.aac"), 16000, 1, 2.0, &err)) << err;
+    const std::vector<std::string> adts = devstream::SplitAdts(devstream::ReadFile(dir.File("a.aac")));
+    ASSERT_GE(adts.size(), 30u);
+    devstream::SStreamShape shape;
+    shape.audio.assign(adts.begin() + 1, adts.end());
+    shape.audioCodec = 15;
+    shape.audioRateCode = 4;
+    shape.audioPerSecond = 16;
+    // Sound first, then the interleaved stream, which ends with a sound frame.
+    const std::string bytes = devstream::AudioFrame(adts[0], 15, 4) +
+                              devstream::Build(devstream::SplitH264(v.h264), shape) +
+                              devstream::AudioFrame(adts.back(), 15, 4);
+    const int h = NewDecoder(100);
+    Start(h);
+    const std::string mp4 = dir.File("rec.mp4");
+    EXPECT_EQ(Answer(EMSG_START_RECORD, Request(h, EMSG_START_RECORD, 0, mp4)).param1, 0);
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        const std::string part = bytes.substr(at, 4096);
+        PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
+    }
+    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
+    const SGot stopped = Answer(EMSG_STOP_RECORD, Request(h, EMSG_STOP_RECORD, 0));
+    EXPECT_EQ(stopped.param1, 0);
+    EXPECT_EQ(stopped.text, mp4);
+    const media_test::SProbe probe = media_test::Probe(mp4);
+    EXPECT_EQ(probe.Packets("video").size(), 50u);
+    EXPECT_EQ(probe.Packets("audio").size(), adts.size() + 1);
     EXPECT_EQ(media_test::VideoMd5s(mp4), media_test::VideoMd5s(dir.File("v.h264")));
 }
 

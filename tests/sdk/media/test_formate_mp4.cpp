@@ -169,6 +169,41 @@ TEST_F(FormateMp4, JoinsClipsWithMusic) {
     }
 }
 
+// Clips with B-frames: the decoder holds their last pictures back until
+// the clip's end is said; every one reaches the joined file, as ffmpeg
+// decodes them from the clips.
+TEST_F(FormateMp4, JoinsEveryPictureOfClipsWithBFrames) {
+    ASSERT_TRUE(MakeOnce("join_bframes.mp4",
+                         [](const std::string& p) { return media_test::MakeBFrameVideo(p, 100, 50); }));
+    const std::string clip = FixturePath("join_bframes.mp4");
+    ASSERT_EQ(VideoFrames(clip), 100u);
+    const std::string copy = Clips().dir.File("bframes2.mp4");
+    ASSERT_EQ(Capture("cp '" + clip + "' '" + copy + "' && echo ok"), "ok\n");
+    const std::string dest = Clips().dir.File("joined_b.mp4");
+    Make(dest);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, clip, 0), 0);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, copy, 1), 0);
+    EXPECT_EQ(Convert(), FORMATE_MP4_ALL);
+    EXPECT_EQ(Progress().back(), 100);
+    EXPECT_EQ(VideoFrames(dest), 200u);
+    EXPECT_EQ(media_test::DecodedPictures(dest), 200u);
+    const double seconds = atof(Probe(dest).Entries("video", {"duration"}).c_str());
+    EXPECT_NEAR(seconds, 8.0, 0.05);
+    // Picture by picture (re-encoded: close, not equal) what ffmpeg decodes.
+    const std::string gray = " -f rawvideo -pix_fmt gray -vf scale=32:24:flags=area -";
+    const std::string ours = Capture("ffmpeg -v error -i '" + dest + "'" + gray);
+    const std::string one = Capture("ffmpeg -v error -i '" + clip + "'" + gray);
+    ASSERT_EQ(one.size(), 100u * 768);
+    ASSERT_EQ(ours.size(), 200u * 768);
+    for (size_t f = 0; f < 200; ++f) {
+        long diff = 0;
+        for (size_t i = 0; i < 768; ++i)
+            diff += std::abs(static_cast<uint8_t>(ours[f * 768 + i]) -
+                             static_cast<uint8_t>(one[(f % 100) * 768 + i]));
+        EXPECT_LT(diff / 768.0, 8.0) << "frame " << f;
+    }
+}
+
 // Results: a clip that cannot be opened, a music that cannot be opened or
 // has no sound give 201; without music progress runs to 100.
 TEST_F(FormateMp4, ResultsOfPartlyConvertedWork) {

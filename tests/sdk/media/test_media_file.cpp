@@ -14,7 +14,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
 #include "media_test_util.h"
+#include "sdk/media/FFMPEGFile.h"
 #include "sdk/media/MediaFile.h"
 
 using namespace media_test;
@@ -258,13 +267,18 @@ TEST(Mp4File, DeviceStreamWithALawBecomesH264AndAac) {
     for (const SProbePacket& p : pkts) EXPECT_EQ(p.duration, 3600);
     EXPECT_EQ(KeyFlags(pkts), KeyFlags(clip.pictures));
     EXPECT_EQ(VideoMd5s(out), VideoMd5s(clip.h264));
-    for (const SProbePacket& p : probe.Packets("audio")) EXPECT_EQ(p.duration, 1024);
+    const auto audio = probe.Packets("audio");
+    ASSERT_FALSE(audio.empty());
+    // Frames of 1024 samples; the last is shorter, holding what was left.
+    for (size_t i = 0; i + 1 < audio.size(); ++i) EXPECT_EQ(audio[i].duration, 1024);
+    EXPECT_LE(audio.back().duration, 1024);
 
+    EXPECT_NEAR(atof(probe.Entries("audio", {"duration"}).c_str()), 2.4, 0.0015);
     double seconds, freq;
     SoxStat(SoundOf(dir, out), &seconds, &freq);
-    // The encoder keeps back its last part-filled frame and one of delay.
-    EXPECT_GT(seconds, 2.4 - 0.3);
-    EXPECT_LE(seconds, 2.4 + 0.01);
+    // ffmpeg decodes the last frame whole, as it does for its own files.
+    EXPECT_GE(seconds, 2.4);
+    EXPECT_LT(seconds, 2.4 + 1024 / 8000.0);
     EXPECT_NEAR(freq, 440, 15);
 }
 
@@ -475,12 +489,14 @@ TEST(Mp4File, RatesTheEncoderDoesNotTakeAreResampled) {
     WriteStream(*w, devstream::Build(clip.pictures, shape), 65536);
     w->Close();
     EXPECT_EQ(Probe(out).Entries("audio", {"codec_name", "sample_rate"}), "aac,8000");
+    // All of the sound, at its length (the track's edit list skips the
+    // encoder's priming; ffmpeg decodes the last frame whole, as it does
+    // for its own files).
+    EXPECT_NEAR(atof(Probe(out).Entries("audio", {"duration"}).c_str()), 2.0, 0.0015);
     double seconds, freq;
     SoxStat(SoundOf(dir, out), &seconds, &freq);
-    // Up to a block of 1024 input samples (0.256 s) and two frames of
-    // 1024 output samples (resampler and encoder delay) stay behind.
-    EXPECT_GT(seconds, 2.0 - 0.52);
-    EXPECT_LE(seconds, 2.0 + 0.01);
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 2.0 + 1024 / 8000.0);
     EXPECT_NEAR(freq, 440, 15);
 }
 
@@ -555,6 +571,140 @@ TEST(Mp4File, OpenFailsWhereNoFileCanBeMade) {
     support::TempDir dir;
     CMediaMp4File w(dir.File("missing/x.mp4").c_str());
     EXPECT_EQ(w.Open(), -1);
-    EXPECT_EQ(w.Write("abc", 3), 0);
+    // Nothing is written: no success-looking answer.
+    EXPECT_EQ(w.Write("abc", 3), EE_WRITE_FILE);
     EXPECT_EQ(w.Close(), 0);
+}
+
+// ---- the ends of a recording ----
+
+// The encoder's last part-filled frame and what it holds back reach the
+// file: 4.00 s of A-law give 4.00 s of AAC (the encoder's priming skipped by
+// the file's edit list), as ffprobe and ffmpeg's decoding measure it.
+TEST(Mp4File, FourSecondsOfALawGiveFourSecondsOfAac) {
+    support::TempDir dir;
+    SClip clip = MakeClip(dir, "v.h264", {.frames = 100, .fps = 25, .gop = 25});
+    std::string err;
+    ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 8000, 4.0, &err)) << err;
+    const std::string alaw = ReadFile(dir.File("a.alaw"));
+    ASSERT_EQ(alaw.size(), 32000u);
+    devstream::SStreamShape shape;
+    shape.audio = devstream::SplitFixed(alaw, 320);
+    shape.audioCodec = 14;
+    shape.audioRateCode = 2;
+    const std::string out = dir.File("rec.mp4");
+    auto w = Make(out.c_str(), "H264");
+    ASSERT_EQ(w->Open(), 0);
+    WriteStream(*w, devstream::Build(clip.pictures, shape), 4096);
+    EXPECT_EQ(w->Close(), 0);
+    const SProbe probe = Probe(out);
+    EXPECT_NEAR(atof(probe.Entries("audio", {"duration"}).c_str()), 4.0, 0.0015);
+    // ffmpeg decodes as much as from its own AAC of the same 4.00 s.
+    const std::string ref = dir.File("ref.mp4");
+    ASSERT_TRUE(devstream::RunFfmpeg({"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir.File("a.alaw"), "-c:a",
+                                      "aac", ref}));
+    EXPECT_NEAR(atof(Probe(ref).Entries("audio", {"duration"}).c_str()), 4.0, 0.0015);
+    double seconds, freq, refSeconds, refFreq;
+    SoxStat(SoundOf(dir, out), &seconds, &freq);
+    SoxStat(SoundOf(dir, ref), &refSeconds, &refFreq);
+    EXPECT_NEAR(seconds, refSeconds, 0.0015);
+    EXPECT_NEAR(freq, 440, 15);
+    // Every video picture, too.
+    EXPECT_EQ(probe.Packets("video").size(), 100u);
+}
+
+// Frames read from a file with B-frames keep their times: the file shows
+// every picture in its order, as ffmpeg decodes the source.
+TEST(Mp4File, FramesWithTimesKeepTheOrderTheyAreShownIn) {
+    support::TempDir dir;
+    const std::string src = dir.File("b.mp4");
+    ASSERT_TRUE(MakeBFrameVideo(src, 100, 50));
+    const std::string out = dir.File("out.mp4");
+    auto w = Make(out.c_str(), "H264");
+    ASSERT_EQ(w->Open(), 0);
+    CFFMPEGFile reader(src.c_str());
+    ASSERT_EQ(reader.Open(), 0);
+    int frames = 0;
+    while (FRAME_INFO* f = reader.ReadFrame()) {
+        EXPECT_NE(f->nPtsUs, FRAME_NO_TIME);
+        EXPECT_NE(w->WriteFrame(f), EE_WRITE_FILE);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 100);
+    EXPECT_EQ(w->Close(), 0);
+    EXPECT_EQ(DecodedPictures(out), 100u);
+    EXPECT_EQ(VideoMd5s(out), VideoMd5s(src));
+    const auto pkts = Probe(out).Packets("video");
+    ASSERT_EQ(pkts.size(), 100u);
+    // Presentation times are those of the source, 40 ms apart once sorted.
+    std::vector<long long> pts;
+    for (const SProbePacket& p : pkts) pts.push_back(p.pts);
+    std::sort(pts.begin(), pts.end());
+    for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], 3600) << i;
+    EXPECT_NE(std::vector<long long>(pts), [&] {
+        std::vector<long long> v;
+        for (const SProbePacket& p : pkts) v.push_back(p.pts);
+        return v;
+    }()) << "no B-frame was reordered";
+}
+
+namespace {
+
+// Runs |body| in a child process whose files may not grow past |limit|
+// bytes (a full disk as a writer sees it); the child's exit status.
+int WithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+        struct rlimit r = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// A write that fails (the file may not grow) ends the recording with an
+// error and leaves no file that claims to be complete; Write after Close
+// is an error too.
+TEST(Mp4File, AFailedWriteIsAnErrorAndLeavesNoFile) {
+    support::TempDir dir;
+    SClip clip = MakeClip(dir, "v.h264", {.frames = 50, .fps = 25, .gop = 25, .bitrateKbps = 2000});
+    std::string err;
+    ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 8000, 2.0, &err)) << err;
+    devstream::SStreamShape shape;
+    shape.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 320);
+    const std::string stream = devstream::Build(clip.pictures, shape);
+    ASSERT_GT(stream.size(), 200000u);
+    const std::string out = dir.File("full.mp4");
+    // In the child: 1 a write failed, 2 later writes failed too, 4 Close failed.
+    const int status = WithFileSizeLimit(64 * 1024, [&] {
+        auto w = Make(out.c_str(), "H264");
+        if (!w || w->Open() != 0) return 80;
+        int failed = 0, later = 0;
+        for (size_t at = 0; at < stream.size(); at += 4096) {
+            const int r =
+                w->Write(stream.data() + at, static_cast<int>(std::min<size_t>(4096, stream.size() - at)));
+            if (r == EE_WRITE_FILE) (failed ? later : failed) = 1;
+        }
+        const int closed = w->Close();
+        return failed | later << 1 | (closed == EE_WRITE_FILE ? 4 : 0);
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_FALSE(support::FileExists(out));
+    // The same stream with room: a whole file.
+    auto w = Make(out.c_str(), "H264");
+    ASSERT_EQ(w->Open(), 0);
+    EXPECT_GT(WriteStream(*w, stream, 4096), 0);
+    EXPECT_EQ(w->Close(), 0);
+    EXPECT_EQ(Probe(out).Packets("video").size(), 50u);
+    EXPECT_EQ(w->Write(stream.data(), 4096), EE_WRITE_FILE);
+    auto* mp4 = dynamic_cast<CMediaMp4File*>(w.get());
+    ASSERT_NE(mp4, nullptr);
+    FRAME_INFO f;
+    EXPECT_LT(mp4->WriteFrame(&f), 0);
 }

@@ -185,6 +185,23 @@ TEST_F(Mp4Cut, CutsTheSpanWithoutSound) {
     EXPECT_EQ(VideoMd5s(dest), want);
 }
 
+// A clip with B-frames: the cut keeps each picture's times, so every
+// packet of it is a picture ffmpeg shows, those of the span in order.
+TEST_F(Mp4Cut, CutsAClipWithBFramesInTheOrderItIsShown) {
+    const std::string src = Clips().dir.File("bframes.mp4");
+    ASSERT_TRUE(media_test::MakeBFrameVideo(src, 100, 25, 320, 240));
+    const std::string dest = Clips().dir.File("cut_b.mp4");
+    SCut c;
+    c.Start(src, dest, 1000, 3000);
+    EXPECT_EQ(c.Result().param1, CUT_MP4_DONE);
+    const auto all = VideoMd5s(src);
+    ASSERT_EQ(all.size(), 100u);
+    const std::vector<std::string> want(all.begin() + 25, all.begin() + 76);  // 1.00 s .. 3.00 s
+    EXPECT_EQ(Probe(dest).Packets("video").size(), want.size());
+    EXPECT_EQ(media_test::DecodedPictures(dest), want.size());
+    EXPECT_EQ(VideoMd5s(dest), want);
+}
+
 // A begin after the last key frame starts the cut at that key frame, not at
 // the start of the file.
 TEST_F(Mp4Cut, BeginPastTheLastKeyFrame) {
@@ -204,6 +221,31 @@ TEST_F(Mp4Cut, EndBeforeBeginWritesNothing) {
     EXPECT_EQ(c.Result().param1, CUT_MP4_DONE);
     EXPECT_EQ(c.sink.Count(EMSG_CUT_MP4_PROGRESS), 1);
     EXPECT_EQ(VideoFrames(dest), 0u);
+}
+
+// A clip whose bytes are an HLS playlist or an ffconcat list naming a local
+// file is refused by the reader and the cutter: nothing it names is opened.
+TEST_F(Mp4Cut, PlaylistsAndConcatListsAreNoClips) {
+    support::TempDir d;
+    ASSERT_TRUE(devstream::RunFfmpeg({"-i", Clips().clip, "-c", "copy", "-f", "mpegts", d.File("seg.ts")}));
+    ASSERT_EQ(Capture("cp '" + Clips().clip + "' '" + d.File("clip.mp4") + "' && echo ok"), "ok\n");
+    const std::string hls = d.File("playlist.mp4"), concat = d.File("list.mp4");
+    ASSERT_TRUE(support::WriteFile(
+        hls, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\nseg.ts\n#EXT-X-ENDLIST\n"));
+    ASSERT_TRUE(support::WriteFile(concat, "ffconcat version 1.0\nfile 'clip.mp4'\n"));
+    for (const std::string& path : {hls, concat}) {
+        CFFMPEGFile f(path.c_str());
+        EXPECT_EQ(f.Open(), EE_OPEN_FILE) << path;
+        EXPECT_EQ(f.ReadFrame(), nullptr) << path;
+        const std::string dest = d.File("cut.mp4");
+        SCut c;
+        c.Start(path, dest, 0, 1000);
+        EXPECT_EQ(c.Result().param1, EE_OPEN_FILE) << path;
+        EXPECT_FALSE(support::FileExists(dest)) << path;
+    }
+    // The named files themselves open.
+    CFFMPEGFile direct(d.File("clip.mp4").c_str());
+    EXPECT_EQ(direct.Open(), 0);
 }
 
 TEST_F(Mp4Cut, MissingSourceGivesOneMessageAndNoFile) {

@@ -6,6 +6,7 @@
 #include "media_test_util.h"
 #include "sdk/media/VideoDec.h"
 #include "sdk/runtime/XLog.h"
+#include "support/TempDir.h"
 
 using namespace media_test;
 
@@ -221,6 +222,65 @@ TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
     EXPECT_EQ(h, 120);
     delete[] out;
     EXPECT_EQ(dec.DecodeScaled(nullptr, 0, &out, 0, 0), -2);
+}
+
+TEST(H264Dec, TheEndOfAStreamWithBFramesGivesEveryPicture) {
+    // Pictures decoded one frame at a time come late where B-frames are: the
+    // codec holds the last ones until the stream's end is said.
+    support::TempDir dir;
+    const std::string h264 = dir.File("b.h264");
+    ASSERT_TRUE(MakeBFrameVideo(h264, 30, 15));
+    std::string err;
+    ASSERT_TRUE(devstream::ReferenceYuv(h264, dir.File("b.yuv"), &err)) << err;
+    const std::string reference = devstream::ReadFile(dir.File("b.yuv"));
+    const size_t size = 320 * 240 * 3 / 2;
+    ASSERT_EQ(reference.size(), 30 * size);
+    const auto units = devstream::SplitH264(devstream::ReadFile(h264));
+    ASSERT_EQ(units.size(), 30u);
+
+    struct SCase {
+        const char* name;
+        bool scaled;
+    };
+    for (const SCase& c : {SCase{"DecodeFrame/DrainFrame", false}, SCase{"DecodeScaled/DrainScaled", true}}) {
+        SCOPED_TRACE(c.name);
+        CH264FFMPEGDec dec(0, 0, nullptr, 0);
+        // Twice: after a drain the decoder takes a new stream.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string got;
+            int beforeEnd = 0;
+            auto take = [&](uint8_t* out, int w, int h) {
+                ASSERT_NE(out, nullptr);
+                EXPECT_EQ(w, 320);
+                EXPECT_EQ(h, 240);
+                got.append(reinterpret_cast<char*>(out), size);
+                delete[] out;
+            };
+            for (const auto& u : units) {
+                uint8_t* out = nullptr;
+                int w = 0, h = 0;
+                const auto* p = reinterpret_cast<const uint8_t*>(u.bytes.data());
+                const int n = static_cast<int>(u.bytes.size());
+                const int r = c.scaled ? dec.DecodeScaled(p, n, &out, 0, 0, &w, &h)
+                                       : dec.DecodeFrame(p, n, &out, &w, &h);
+                ASSERT_GE(r, 0);
+                if (r == 1) {
+                    ++beforeEnd;
+                    take(out, w, h);
+                }
+            }
+            EXPECT_LT(beforeEnd, 30) << "the material has no B-frames";
+            for (;;) {
+                uint8_t* out = nullptr;
+                int w = 0, h = 0;
+                const int r = c.scaled ? dec.DrainScaled(&out, 0, 0, &w, &h) : dec.DrainFrame(&out, &w, &h);
+                if (r != 1) break;
+                take(out, w, h);
+            }
+            ASSERT_EQ(got.size(), reference.size()) << "pass " << pass;
+            EXPECT_TRUE(got == reference) << "pass " << pass;
+        }
+    }
 }
 
 TEST(H265Dec, EveryFrameFails) {
