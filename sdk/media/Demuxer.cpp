@@ -308,6 +308,7 @@ void CDemuxer::ChooseStreams() {
 
 void CDemuxer::PostFrame(AVPacket* pkt, uint64_t* pFrameTime) {
     const int flags = pkt->flags;
+    const int64_t pts = pkt->pts, dts = pkt->dts;
     auto* data = new CPacketData(pkt);
     if (!data->m_pBuf) {
         delete data;
@@ -327,6 +328,16 @@ void CDemuxer::PostFrame(AVPacket* pkt, uint64_t* pFrameTime) {
     f->nFrameRate = rate;
     if (rate > 0) *pFrameTime += static_cast<uint64_t>(1000 / rate);
     f->SetTime(*pFrameTime);
+    // The stream's own times go with the frame (B-frames keep their order
+    // when it is recorded).
+    if (m_nVideoIndex >= 0 && m_pFormat && m_nVideoIndex < static_cast<int>(m_pFormat->nb_streams)) {
+        const AVRational tb = m_pFormat->streams[m_nVideoIndex]->time_base;
+        const AVRational us = {1, 1000000};
+        if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE) {
+            f->nPtsUs = av_rescale_q(pts, tb, us);
+            f->nDtsUs = av_rescale_q(dts, tb, us);
+        }
+    }
     PostMsg(m_hDecoder,
             new XMSG(-1, EMSG_ON_MEDIA_FRAME, static_cast<int>(f->nFrameLength), 0, 0, nullptr, nullptr, f, 0,
                      0, static_cast<int64_t>(reinterpret_cast<intptr_t>(f->pHeader))));

@@ -323,11 +323,15 @@ bool CMediaMp4File::WritePendingVideo(int64_t nNextDtsUs) {
     uint64_t duration = period;
     uint64_t offset = 0;
     if (m_nPendingDtsUs != FRAME_NO_TIME) {
+        // A jump of the source's clock (a stream that starts over) is no
+        // picture's time: the frame period stands in.
+        const int64_t kJump = 10 * static_cast<int64_t>(kTimeScale);
         const int64_t dts = To90k(m_nPendingDtsUs);
-        if (nNextDtsUs != FRAME_NO_TIME && nNextDtsUs != -1 && To90k(nNextDtsUs) > dts)
+        if (nNextDtsUs != FRAME_NO_TIME && nNextDtsUs != -1 && To90k(nNextDtsUs) > dts &&
+            To90k(nNextDtsUs) - dts <= kJump)
             duration = static_cast<uint64_t>(To90k(nNextDtsUs) - dts);
         const int64_t pts = To90k(m_nPendingPtsUs);
-        if (pts > dts) offset = static_cast<uint64_t>(pts - dts);
+        if (pts > dts && pts - dts <= kJump) offset = static_cast<uint64_t>(pts - dts);
     }
     return WriteSample(m_nVideoTrack, m_pending.data(), static_cast<uint32_t>(m_pending.size()), duration,
                        offset, m_bPendingSync);

@@ -350,6 +350,50 @@ TEST_F(PlayersDevTest, AFailingWriteStopsTheDownloadAndDeletesTheFile) {
     EXPECT_TRUE(WaitAction(DEVPTL_PLAY_REQ, "OPPlayBack", "DownloadStop"));
 }
 
+// A span downloaded into an MP4 file on a full disk: the writer's failed
+// write ends the download with the error, and no file is left that would
+// claim to be the span.
+TEST_F(PlayersDevTest, SpanDownloadIntoMp4OnAFullDiskFailsAndLeavesNoFile) {
+    support::ClockSpeed fast(10);
+    D264_AVI_FINDINFO span{};
+    span.startTime = {2024, 3, 1, 10, 0, 0};
+    span.endTime = {2024, 3, 1, 10, 10, 0};
+    devstream::SVideoShape v;
+    v.frames = 50;
+    v.gop = 25;
+    v.bitrateKbps = 2000;
+    const std::string h264 = dir.File("full.h264");
+    ASSERT_TRUE(devstream::MakeH264(h264, v));
+    const std::string alaw = dir.File("full.alaw");
+    ASSERT_TRUE(devstream::MakeAlaw(alaw, 8000, 1.8));
+    devstream::SStreamShape shape;
+    shape.start = DateTimeToSeconds(&span.startTime) + 120;
+    shape.audio = devstream::SplitFixed(devstream::ReadFile(alaw), 320);
+    const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), shape);
+    ASSERT_GT(bytes.size(), 256u * 1024);
+    media->SetDownload(bytes, 8192, static_cast<int64_t>(bytes.size()));
+    ASSERT_EQ(LoginByRead().param1, 1);
+    const std::string path = dir.File("full.mp4");
+    const int h = (new CNetFileDownloadByTime(kWnd, addr.c_str(), span, path.c_str(), 83))->GetHandle();
+    // The file system takes 64 KB of this process's files, then no more.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    rlimit small = was;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    Post(h, EMSG_START_PLAY);
+    const SGot done = Result(EMSG_ON_DOWNLOAD_COMPLETE, 83, 30000);
+    setrlimit(RLIMIT_FSIZE, &was);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(done.param1, EE_WRITE_FILE);
+    EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(h); }));
+    EXPECT_FALSE(support::FileExists(path));
+}
+
 TEST_F(PlayersDevTest, SpanDownloadIntoMp4ReportsTheKeyFrameTimeAndStopsWhenDestroyed) {
     support::ClockSpeed fast(10);
     D264_AVI_FINDINFO span{};
