@@ -6,6 +6,8 @@
 // through openal-soft's wave writer, and clearing from another thread while
 // data streams in.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -352,6 +354,56 @@ TEST_F(DecoderTest, RecordingBytesKeepsEveryAacFrame) {
     EXPECT_EQ(probe.Packets("video").size(), 50u);
     EXPECT_EQ(probe.Packets("audio").size(), adts.size() + 1);
     EXPECT_EQ(media_test::VideoMd5s(mp4), media_test::VideoMd5s(dir.File("v.h264")));
+}
+
+// A recording whose file cannot be written (the disk is full) ends with the
+// error at once, to whoever started it, and again in the stop's answer; no
+// file is left that claims to be the recording.
+TEST_F(DecoderTest, ARecordingThatCannotBeWrittenEndsWithTheError) {
+    support::ClockSpeed fast(2);
+    devstream::SVideoShape v;
+    v.frames = 50;
+    v.gop = 25;
+    v.bitrateKbps = 2000;
+    ASSERT_TRUE(devstream::MakeH264(dir.File("big.h264"), v));
+    ASSERT_TRUE(devstream::MakeAlaw(dir.File("big.alaw"), 8000, 1.8));
+    devstream::SStreamShape shape;
+    shape.audio = devstream::SplitFixed(devstream::ReadFile(dir.File("big.alaw")), 320);
+    const std::string bytes =
+        devstream::Build(devstream::SplitH264(devstream::ReadFile(dir.File("big.h264"))), shape);
+    ASSERT_GT(bytes.size(), 256u * 1024);
+    const int h = NewDecoder(100);
+    Start(h);
+    const std::string mp4 = dir.File("full.mp4");
+    const int rec = Request(h, EMSG_START_RECORD, 0, mp4);
+    EXPECT_EQ(Answer(EMSG_START_RECORD, rec).param1, 0);
+    // The file system takes 64 KB of this process's files, then no more.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    rlimit small = was;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    for (size_t at = 0; at < bytes.size(); at += 8192) {
+        const std::string part = bytes.substr(at, 8192);
+        PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
+    }
+    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    SGot ended;
+    const bool got = screen.WaitFor(
+        [](const SGot& g) { return g.id == EMSG_STOP_RECORD && g.param1 == EE_WRITE_FILE; }, &ended, 30000);
+    setrlimit(RLIMIT_FSIZE, &was);
+    sigaction(SIGXFSZ, &old, nullptr);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ended.text, mp4);
+    EXPECT_FALSE(support::FileExists(mp4));
+    const SGot stopped = Answer(EMSG_STOP_RECORD, Request(h, EMSG_STOP_RECORD, 0));
+    EXPECT_EQ(stopped.param1, EE_WRITE_FILE);
+    EXPECT_EQ(stopped.text, mp4);
+    EXPECT_FALSE(support::FileExists(mp4));
 }
 
 // ---- speed, buffer state, period ----
