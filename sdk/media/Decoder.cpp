@@ -492,15 +492,17 @@ void CDecoder::InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_
     }
     int lost = 0;
     bool queued = false;
+    // A recording of what is shown keeps the sound of the stream's first
+    // moments too (it is not played: the sound would lag the pictures).
+    const bool keepEarly = m_pRecord && !m_bRecordOnInput;
+    std::deque<FRAME_INFO*> early;
     {
         CAutoLock lock(&m_inputLock);
         for (FRAME_INFO* f : frames) {
             if (nGen != m_nClearGen) continue;  // cleared meanwhile: stale
             if (bGate && m_bWaitKeyFrame) {
                 if (!IsVideoKey(f)) {
-                    if (f->nType == MEDIA_FRAME_AUDIO && !m_bKeySeen) {
-                        // Sound of the stream's first moments: kept for the
-                        // key frame (a recording keeps every piece).
+                    if (keepEarly && f->nType == MEDIA_FRAME_AUDIO && !m_bKeySeen) {
                         f->AddRef();
                         m_earlyAudio.push_back(f);
                         if (m_earlyAudio.size() > kMaxEarlyAudio) {
@@ -513,11 +515,7 @@ void CDecoder::InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_
                 m_bWaitKeyFrame = 0;
                 if (!m_bKeySeen) {
                     m_bKeySeen = true;
-                    for (FRAME_INFO* a : m_earlyAudio) {
-                        if (QueueFrameLocked(a, &lost) == 0) queued = true;
-                        a->Release();
-                    }
-                    m_earlyAudio.clear();
+                    early.swap(m_earlyAudio);
                 }
             }
             const int r = QueueFrameLocked(f, &lost);
@@ -526,6 +524,11 @@ void CDecoder::InputFrames(std::vector<FRAME_INFO*>& frames, bool bGate, uint32_
             else
                 queued = true;
         }
+    }
+    // Ahead of everything the recording gets from the output side.
+    for (FRAME_INFO* a : early) {
+        if (m_pRecord && !m_bRecordOnInput) RecordResult(m_pRecord->WriteFrame(a));
+        a->Release();
     }
     for (FRAME_INFO* f : frames) f->Release();
     frames.clear();

@@ -183,8 +183,9 @@ private:
     int m_nVideoIn = 0;
     int64_t m_nVideoBytes = 0;
     int m_bWaitKeyFrame = 1;
-    // Sound that came while the gate waited for the first key frame: it goes
-    // in just before that key frame (at most kMaxEarlyAudio pieces, the latest).
+    // Sound that came while the gate waited for the first key frame during a
+    // recording of what is shown: recorded when that key frame comes (at
+    // most kMaxEarlyAudio pieces, the latest).
     std::deque<FRAME_INFO*> m_earlyAudio;  // one reference each
     bool m_bKeySeen = false;               // a key frame passed since the start or clearing
     // The data has ended: the driver is to give up what its decoders hold

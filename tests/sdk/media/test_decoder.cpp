@@ -159,7 +159,7 @@ TEST_F(DecoderTest, OnlyAKeyFrameOpensTheGateAfterStartAndAfterClearing) {
     const std::string k = devstream::KeyFrame("k", 25, 320, 240, devstream::PackTime(2024, 3, 1, 10, 0, 0));
     std::vector<FRAME_INFO*> f = Frames(k + p + audio + k + p);
     ASSERT_EQ(f.size(), 5u);
-    // A P-frame before the first key frame is dropped (sound waits for it).
+    // A P-frame and audio before the first key frame are dropped.
     PostFrame(h, f[1]);
     PostFrame(h, f[2]);
     Sync(h);
