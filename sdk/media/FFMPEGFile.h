@@ -8,7 +8,11 @@
 //
 // CSubMp4File cuts a time span of a clip's video into a new MP4 file on its
 // work thread, reports progress and the result to the screen as 6900 and
-// then destroys itself.
+// then destroys itself. The pictures keep their times (B-frames their
+// order); a picture shown after the span is kept only where a picture of the
+// span follows it in decoding order (it may refer to it).
+//
+// Files are opened as the formats these readers expect (MediaOpen.h).
 #pragma once
 
 #include <cstdint>

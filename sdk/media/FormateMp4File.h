@@ -40,10 +40,12 @@ enum {
     FORMATE_MP4_MOVE = 2,    // as insert
     FORMATE_MP4_MUSIC = 3,   // sets (or with an empty text clears) the music
 };
-// Results of the work.
+// Results of the work (besides EE_FAILED for nothing converted,
+// EE_MSG_CANCELLED, and EE_WRITE_FILE when the file could not be written
+// whole; the file is removed then).
 enum {
-    FORMATE_MP4_ALL = 200,   // every clip (and the music) converted
-    FORMATE_MP4_SOME = 201,  // some converted, some not
+    FORMATE_MP4_ALL = 200,   // every picture of every clip (and the music) converted
+    FORMATE_MP4_SOME = 201,  // some converted, some not (a clip that lost pictures counts as not)
 };
 // The decoder's integer attribute that empties its frame queue.
 constexpr int DECODER_ATTR_CLEAR_QUEUE = 100;
