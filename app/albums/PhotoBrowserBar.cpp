@@ -4,6 +4,7 @@
 #include "app/shell/common/GUI.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Gestures.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/RunLoop.h"
 #include "sdk/runtime/XSettings.h"
@@ -121,6 +122,11 @@ void SharePhotoBrowser::ViewDidLoad() {
             v->SetPicture(std::make_shared<const Image>(std::move(*img)));
         pages->AddSubview(v);
     }
+    // A tap on the picture closes the browser.
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    AddGestureRecognizer(*pages, std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
+        if (auto self = weak.lock()) self->DismissViewController(true);
+    }));
     root.AddSubview(pages);
     toolbar = std::make_shared<PhotoToolbar>(Rect{0, h - barHeight, w, barHeight});
     toolbar->setPhotos(photos);

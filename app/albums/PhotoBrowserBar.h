@@ -54,6 +54,7 @@ private:
     int index_ = 0;
 };
 
+// Opened over the screen that shows a picture; a tap on the picture closes it.
 class SharePhotoBrowser : public BaseViewController,
                           public ToolBarDelegate,
                           public platform::ScrollViewDelegate {

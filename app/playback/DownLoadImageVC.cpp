@@ -10,6 +10,7 @@
 #include "app/live/channel/MovieModal.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
+#include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Application.h"
@@ -530,6 +531,10 @@ std::shared_ptr<View> DownLoadImageVC::thumbnailOfRow(int row) const {
 }
 
 void DownLoadImageVC::showPicture(const std::string& picture, std::shared_ptr<View> source) {
+    if (const auto& make = photo_browser::Screen()) {
+        if (auto vc = make(picture, 0); vc && PresentViewController(vc, true)) shareBrowser = vc;
+        return;
+    }
     browser = std::make_shared<PhotoBrowser>(picture, source, 0);
     browser->Show();
 }

@@ -91,7 +91,10 @@ public:
     std::shared_ptr<platform::Button> btnBack, btnDate;
     std::shared_ptr<platform::Button> btnAll, btnAlarm, btnRemoteControl;
     std::shared_ptr<platform::Button> btnClearAll, btnClearAlarm, btnClearRemote;
-    std::shared_ptr<platform::PhotoBrowser> browser;  // the last one shown
+    // The last browser shown: the installed one (presented over this
+    // screen), else the platform's.
+    std::shared_ptr<platform::ViewController> shareBrowser;
+    std::shared_ptr<platform::PhotoBrowser> browser;
 
     // ---- actions ----
     void searchAction();

@@ -8,6 +8,7 @@
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/CloudAlbums.h"
 #include "app/albums/MZImgShowVC.h"
+#include "app/albums/PhotoBrowserBar.h"
 #include "app/albums/ShareViewController.h"
 #include "app/albums/UpLoadingVC.h"
 #include "app/albums/VideoSquareVC.h"
@@ -23,10 +24,13 @@
 #include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/smart/IntelligentControlVC.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
 #include "app/sports/burst/PaperImageViewController.h"
 #include "app/sports/pictures/SportCaptureViewController.h"
+#include "platform/PList.h"
 
 void InstallScreenMakers() {
     ScreenMaker::Install("ZVwebsiteVC", [] { return std::make_shared<ZVwebsiteVC>(); });
@@ -104,6 +108,23 @@ void InstallScreenMakers() {
         auto vc = std::make_shared<PhotoUPLoadVC>();
         vc->setSelectPicArray(paths);
         return vc;
+    };
+    // The device picture, download and alarm screens' photo browser: the one
+    // with the share bar.
+    photo_browser::Screen() = [](const std::string& path,
+                                 int index) -> std::shared_ptr<platform::ViewController> {
+        auto picture = platform::ReadFile(path);
+        if (!picture) return nullptr;
+        auto vc = std::make_shared<SharePhotoBrowser>();
+        vc->photos.push_back(std::make_shared<BrowserPhoto>(BrowserPhoto{std::move(*picture), false}));
+        vc->currentPhotoIndex = index;
+        return vc;
+    };
+    // The smart socket camera page's upload of its chosen snapshots.
+    IntelligentControlVC::UploadOpener() = [](IntelligentControlVC& from, std::vector<std::string> paths) {
+        auto vc = std::make_shared<PhotoUPLoadVC>();
+        vc->setSelectPicArray(std::move(paths));
+        from.PresentViewController(vc, true);
     };
     // The share tool behind the album's, the device share's and the device
     // list's share sheets; the album's full-screen picture viewer.

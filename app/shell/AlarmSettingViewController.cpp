@@ -5,6 +5,7 @@
 
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
+#include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -287,6 +288,10 @@ void AlarmSettingViewController::DidEndDragging(TableView& t, bool) {
 }
 
 void AlarmSettingViewController::ShowPicture(const std::string& picture, std::shared_ptr<View> source) {
+    if (const auto& make = photo_browser::Screen()) {
+        if (auto vc = make(picture, 0); vc && PresentViewController(vc, true)) shareBrowser = vc;
+        return;
+    }
     browser = std::make_shared<PhotoBrowser>(picture, source, 0);
     browser->Show();
 }

@@ -83,7 +83,10 @@ public:
     std::shared_ptr<platform::Switch> swch;
     std::shared_ptr<platform::RefreshControl> refreshControl;
     std::shared_ptr<platform::ActivityIndicator> indicatorV;
-    std::shared_ptr<PhotoBrowser> browser;  // the last one shown
+    // The last browser shown: the installed one (presented over this
+    // screen), else the platform's.
+    std::shared_ptr<platform::ViewController> shareBrowser;
+    std::shared_ptr<PhotoBrowser> browser;
     int currentPath = 0;
     int _selectedYear = 0, _selecedMonth = 0, _selectedDay = 0;
     int64_t selectedDate = 0;  // wall milliseconds of the load

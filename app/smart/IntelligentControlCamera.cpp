@@ -15,7 +15,6 @@
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "app/smart/IntelligentControlVC.h"
-#include "app/smart/SocketPictureVC.h"
 #include "platform/Application.h"
 #include "platform/Orientation.h"
 #include "sdk/api/KivSDK.h"
@@ -53,12 +52,7 @@ void SetIdleTimerDisabled(bool off) {
 }  // namespace
 
 std::function<void(IntelligentControlVC&, std::vector<std::string>)>& IntelligentControlVC::UploadOpener() {
-    static std::function<void(IntelligentControlVC&, std::vector<std::string>)> opener =
-        [](IntelligentControlVC& from, std::vector<std::string> paths) {
-            auto upload = std::make_shared<PhotoUploadStandInVC>();
-            upload->setSelectPicArray(std::move(paths));
-            from.PresentViewController(upload, true);
-        };
+    static std::function<void(IntelligentControlVC&, std::vector<std::string>)> opener;
     return opener;
 }
 
@@ -388,5 +382,5 @@ void IntelligentControlVC::btnUploadingClicked() {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Pick the photo!"), 1000);
         return;
     }
-    UploadOpener()(*this, std::move(chosen));
+    if (UploadOpener()) UploadOpener()(*this, std::move(chosen));
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -296,6 +297,9 @@ void IntelligentControlVC::BindModeButtons() {
         nav->LeftButtonClickedBlockCallBack = [weak] {
             if (auto self = std::static_pointer_cast<IntelligentControlVC>(weak.lock())) self->BackAction();
         };
+        nav->RightButtonClickedBlockCallBack = [weak] {
+            if (auto self = std::static_pointer_cast<IntelligentControlVC>(weak.lock())) self->SZAction();
+        };
     }
 }
 
@@ -359,6 +363,17 @@ void IntelligentControlVC::BackAction() {
             if (View* v = BigScroll->ViewWithTag(tag)) v->RemoveFromSuperview();
     StopAllTimers();
     DismissViewController(true);
+}
+
+// ---- settings ----
+
+void IntelligentControlVC::SZAction() {
+    if (_recordFocusBtn) _recordFocusBtn->SetImage("record_focus.png");
+    auto settings = std::make_shared<NewSocketSettingVC>();
+    needPlay = true;
+    settings->name = name;
+    settings->type = dectype;
+    PresentViewController(settings, true);
 }
 
 // ---- countdowns ----

@@ -281,6 +281,7 @@ void IntelligentControlVC::TOPView() {
         one = PlainButton({0, 20, 80, 60});
         one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
         two = PlainButton({W - 80, 20, 100, 60});
+        two->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { SZAction(); });
         Put(s, one, x0);
         Put(s, two, x0);
         Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
@@ -494,6 +495,7 @@ void IntelligentControlVC::BubTopView() {
         one = PlainButton({0, 0, 80, 60});
         one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
         two = PlainButton({W - 80, 0, 100, 60});
+        two->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { SZAction(); });
         Put(s, one, x0);
         Put(s, two, x0);
         Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);

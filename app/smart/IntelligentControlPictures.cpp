@@ -14,7 +14,7 @@
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
 #include "app/smart/IntelligentControlVC.h"
-#include "app/smart/SocketPictureVC.h"
+#include "app/socket/SocketPictureVC.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
@@ -378,6 +378,7 @@ void IntelligentControlVC::addBackandSet() {
         one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
         two = std::make_shared<Button>(Rect{i * W - 80, 0, 100, 60});
         two->SetBackgroundColor(Color::Clear());
+        two->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { SZAction(); });
         BigScroll->AddSubview(one);
         BigScroll->AddSubview(two);
     }

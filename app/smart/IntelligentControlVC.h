@@ -125,6 +125,9 @@ public:
     void threeZDbtnRememberUSBClicked(platform::Button& b) { ModeTap(3, Mode::kSensor, b); }
     void TJAction(platform::Button& b);
     void BackAction();
+    // The settings list of the accessory, presented over the screen; the live
+    // picture is started again by hand when the screen shows again.
+    void SZAction();
 
     // ---- capture by the accessory and its picture view ----
     void btnClickedWithBoolValueIfSelected(bool selected) override;
@@ -192,8 +195,8 @@ public:
     // landscape orientations.
     static bool shouldAutorotate() { return true; }
     static unsigned supportedInterfaceOrientations() { return 30; }
-    // Opens the upload screen with the chosen paths; the application
-    // installs the cloud-album upload screen here.
+    // Opens the cloud-album upload screen with the chosen paths; installed
+    // at start-up by the application (the album folder lies above this one).
     static std::function<void(IntelligentControlVC& from, std::vector<std::string> paths)>& UploadOpener();
 
     // ---- handed over by the opener ----

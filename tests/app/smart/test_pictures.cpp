@@ -15,7 +15,7 @@
 #include "SmartFixture.h"
 #include "app/live/channel/MovieModal.h"
 #include "app/shell/common/FilePaths.h"
-#include "app/smart/SocketPictureVC.h"
+#include "app/socket/SocketPictureVC.h"
 #include "decoder_test_util.h"
 #include "platform/Image.h"
 #include "platform/LongPress.h"

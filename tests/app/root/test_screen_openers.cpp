@@ -1,0 +1,139 @@
+// The screens that the launched application's lower screens open through
+// the makers installed at start-up: the smart socket camera page's upload
+// of its chosen snapshots opens the cloud-album upload screen, and the
+// device picture and alarm screens open the photo browser with the share
+// bar.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RootFixture.h"
+#include "app/albums/CloudAlbums.h"
+#include "app/albums/PhotoBrowserBar.h"
+#include "app/devices/DeviceListVC.h"
+#include "app/settings/NewSocketSettingVC.h"
+#include "app/shell/AlarmNetManager.h"
+#include "app/shell/AlarmSettingViewController.h"
+#include "app/smart/IntelligentControlVC.h"
+#include "platform/Alerts.h"
+#include "platform/Gestures.h"
+#include "platform/Image.h"
+#include "platform/PList.h"
+#include "platform/Storage.h"
+
+using namespace root_test;
+using platform::PValue;
+
+namespace {
+
+std::string Jpeg(uint8_t shade) {
+    platform::Image img(16, 12, platform::AlphaMode::NoneSkipLast);
+    for (auto& b : img.MutableBytes()) b = shade;
+    return *platform::EncodeJpeg(img, 90);
+}
+
+class ScreenOpenersTest : public RootTest {
+protected:
+    // Presents |vc| over the root screen and lets its transition end.
+    void Present(std::shared_ptr<platform::ViewController> vc) {
+        platform::ViewController* top = &Main();
+        while (top->PresentedViewController()) top = top->PresentedViewController();
+        ASSERT_TRUE(top->PresentViewController(std::move(vc), false));
+        Settle();
+    }
+    void Settle() {
+        clock_->Advance(platform::kTransitionMs + 1);
+        clock_->RunUntilIdle();
+    }
+};
+
+// Snapshots chosen in the camera page's strip: the upload button presents
+// the cloud-album upload screen with exactly those paths, in strip order.
+TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
+    Launch();
+    LoginShowControl::getInstance().setLoginType(0);
+    SetNet("HomeNet");
+    auto opened = DeviceListVC::SocketScreen()(PValue(PValue::Dict{}), false, "socket", 1);
+    auto screen = std::dynamic_pointer_cast<IntelligentControlVC>(opened);
+    ASSERT_TRUE(screen);
+    Present(screen);
+    ASSERT_TRUE(screen->_uploadBtn);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; i++) {
+        paths.push_back(dir_.File("snap" + std::to_string(i) + ".jpg"));
+        ASSERT_TRUE(platform::WriteFileAtomically(paths.back(), Jpeg(static_cast<uint8_t>(40 * i))));
+    }
+    screen->_shSocketImagesInCollectionView = paths;
+    screen->_shSocketImagesInCollectionViewIsSelected = {"1", "0", "1"};
+    screen->_uploadBtn->SendActions(platform::kTouchUpInside);
+    Settle();
+    auto* upload = dynamic_cast<PhotoUPLoadVC*>(screen->PresentedViewController());
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->selectPicArray, (std::vector<std::string>{paths[0], paths[2]}));
+}
+
+// The settings hit area of the panel's pages and the camera page's
+// settings button present the accessory's settings list with the screen's
+// name and kind; the live picture is to be started again afterwards.
+TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
+    Launch();
+    auto screen = std::dynamic_pointer_cast<IntelligentControlVC>(
+        DeviceListVC::SocketScreen()(PValue(PValue::Dict{}), false, "kitchen", 1));
+    ASSERT_TRUE(screen);
+    Present(screen);
+    ASSERT_TRUE(screen->two);
+    ASSERT_TRUE(screen->nav);
+    for (platform::Button* button : {screen->two.get(), screen->nav->btnRight.get()}) {
+        screen->needPlay = false;
+        button->SendActions(platform::kTouchUpInside);
+        Settle();
+        auto* settings = dynamic_cast<NewSocketSettingVC*>(screen->PresentedViewController());
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->name, "kitchen");
+        EXPECT_EQ(settings->type, 1);
+        EXPECT_TRUE(screen->needPlay);
+        settings->DismissViewController(false);
+        Settle();
+        ASSERT_EQ(screen->PresentedViewController(), nullptr);
+    }
+    // Shown again: the play button is back and the picture counts as closed.
+    EXPECT_FALSE(screen->needPlay);
+    EXPECT_FALSE(screen->playIsOpen);
+}
+
+// An alarm picture already on the phone: selecting its row presents the
+// browser with the share bar holding the file's bytes; a tap on the
+// picture closes it.
+TEST_F(ScreenOpenersTest, AlarmPictureOpensTheBrowserWithTheShareBar) {
+    Launch();
+    const std::string serial = "0123456789abcdef";
+    auto screen = AlarmSettingViewController::initWithDevId(serial);
+    Present(screen);
+    PushWarningJson rec;
+    rec.parseJsonData(R"({"AlarmInfo": {"Event": "MotionDetect", "StartTime": "2016-05-04 08:00:02",)"
+                      R"( "Status": "Start"}, "ID": "4294967297", "picSize": 900})");
+    ASSERT_TRUE(rec.Parsed());
+    const std::string path = AlarmNetManager::getAlaramFilePath(serial, rec.getImageId());
+    ASSERT_FALSE(path.empty());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string picture = Jpeg(200);
+    ASSERT_TRUE(platform::WriteFileAtomically(path, picture));
+    platform::ProgressHud::Shared().Dismiss();  // the search it started on opening
+    screen->alarmArrayP = {rec};
+    screen->tableV->ReloadData();
+    screen->tableV->SelectRow({0, 1});
+    Settle();
+    EXPECT_EQ(screen->browser, nullptr) << "not the plain browser";
+    auto* browser = dynamic_cast<SharePhotoBrowser*>(screen->PresentedViewController());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(browser->photos.size(), 1u);
+    EXPECT_EQ(browser->photos[0]->picture, picture);
+    ASSERT_TRUE(browser->toolbar);
+    EXPECT_TRUE(browser->toolbar->shareBtn);
+    EXPECT_TRUE(browser->toolbar->saveImageBtn->Enabled());
+    browser->pages->Tap({10, 10});
+    Settle();
+    EXPECT_EQ(screen->PresentedViewController(), nullptr);
+}
+
+}  // namespace
