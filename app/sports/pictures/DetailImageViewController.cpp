@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/albums/ZVShareTool.h"
 #include "app/files/DownloadAndSearch.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
@@ -18,9 +19,11 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Gestures.h"
+#include "platform/PList.h"
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
+#include "sdk/runtime/XSettings.h"
 
 using namespace platform;
 
@@ -388,7 +391,16 @@ void DetailImageViewController::sharePictureButtonClicked() {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Share_Failure"));
         return;
     }
-    AppLog("share picture " + getPicNameWithPath(it->second));
+    auto picture = ReadFile(it->second);
+    if (!picture || picture->empty()) {
+        ProgressHud::Shared().ShowError(GUI::GUI_TS("Share_Failure"));
+        return;
+    }
+    PValue::Dict request{{"ZVShareTitleKey", "图片分享"},
+                         {"ZVShareImageKey", PValue::Data(std::move(*picture))},
+                         {"ZVShareURLKey", DeploySettings().appStorePageUrl},
+                         {"ZVShareContentKey", "让生活多点发现"}};
+    ZVShareTool::presentShareViewController(request, *this, shareButton.get());
 }
 
 void DetailImageViewController::btnBackClicked() {

@@ -52,6 +52,26 @@ CaptureCollectionView::CaptureCollectionView(Rect frame, FlowLayout layout) : Co
     SetBackgroundColor(Color::Clear());
 }
 
+void CaptureCell::addCaptureView(size_t count) {
+    const double W = kScreenWidth;
+    const double rows = std::ceil(static_cast<double>(count) / 4);
+    const double rowHeight = std::floor(0.1875 * (W - 16));
+    FlowLayout layout;
+    layout.minimumInteritemSpacing = 0;
+    layout.minimumLineSpacing = 2;
+    layout.itemSize = {(W - 16) / 4, rows > 0 ? (rows * rowHeight + 2 - 2 * rows) / rows : 0};
+    layout.sectionInset = {2, 2, 2, 2};
+    if (collectionV) collectionV->RemoveFromSuperview();
+    collectionV = std::make_shared<CaptureCollectionView>(Bounds(), layout);
+    collectionV->SetScrollEnabled(false);
+    AddSubview(collectionV);
+    collectionV->SetFrame({0, 0, W, rows * rowHeight + 2});
+}
+
+void CaptureCell::refreshCollectionView() {
+    if (collectionV) collectionV->ReloadData();
+}
+
 void CaptureCollectionViewCell::CreateCaptureTypeImageView() {
     const double w = Bounds().width, h = Bounds().height;
     if (timeLab) timeLab->SetBackgroundColor(Color::Clear());

@@ -34,6 +34,7 @@
 #include "app/files/RecordInfo.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/CollectionView.h"
+#include "platform/TableView.h"
 
 // The picture last opened in the viewer; {-1, -1} for none.
 struct CurrentSelectedIndex {
@@ -58,6 +59,29 @@ public:
     std::shared_ptr<platform::ImageView> typeImageV;
     std::shared_ptr<platform::Label> timeLab;
     std::shared_ptr<platform::ImageView> selectedImg;
+};
+
+// A table row holding a grid of pictures, four per row; the grid gets no
+// data source from the cell. No screen of the application uses it.
+class CaptureCell : public platform::TableViewCell {
+public:
+    explicit CaptureCell(std::string reuseIdentifier = "") : TableViewCell(std::move(reuseIdentifier)) {}
+    // Builds the grid for |count| pictures (the cell's width is the screen's).
+    void addCaptureView(size_t count);
+    void refreshCollectionView();
+    std::shared_ptr<CaptureCollectionView> collectionV;
+};
+
+// A camera file's record as a view: disk, serial and file numbers, names,
+// times and size texts, a picture view and the capture kind it points at
+// (not owned). No screen of the application uses it.
+class SportCaptureView : public platform::View {
+public:
+    using View::View;
+    int DiskNo = 0, SerialNo = 0, FileNum = 0;
+    std::string fileName, BeginTime, EndTime, picName, Width, Height;
+    std::shared_ptr<platform::ImageView> imageV;
+    int* type = nullptr;
 };
 
 class SportCaptureViewController : public BaseViewController,

@@ -15,12 +15,16 @@
 
 #include "PictureDeviceFixture.h"
 #include "PictureStore.h"
+#include "api_test_util.h"
+#include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/sports/pictures/DetailImageViewController.h"
 #include "app/sports/pictures/SportCaptureViewController.h"
 #include "app/sports/pictures/SportPictureRules.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
+#include "platform/SocialShare.h"
 #include "platform/Storage.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -478,6 +482,29 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
         for (auto& e : fs::directory_iterator(Sandbox::Current().Documents() + "/CaptureImage"))
             files += e.is_regular_file();
         EXPECT_EQ(files, 1);
+        // Share: the share sheet over the viewer, anchored at the button,
+        // with the picture, the link and the text.
+        if (round == 0) {
+            platform::ClearShareRecord();
+            platform::SetUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);  // a sheet with its anchor
+            viewer->shareButton->SendActions(kTouchUpInside);
+            platform::SetUserInterfaceIdiom(platform::UserInterfaceIdiom::Phone);
+            main.Clock().Advance(kTransitionMs + 1);
+            main.RunUntilIdle();
+            ASSERT_NE(dynamic_cast<ActivityViewController*>(viewer->PresentedViewController()), nullptr);
+            const platform::PValue record = platform::ShareRecordValue();
+            ASSERT_EQ(record.Find("sheets")->AsArray().size(), 1u);
+            const platform::PValue::Dict& sheet = record.Find("sheets")->AsArray()[0].AsDict();
+            std::vector<std::string> items;
+            for (const platform::PValue& k : sheet.at("items").AsArray()) items.push_back(k.AsString());
+            EXPECT_EQ(items, (std::vector<std::string>{"text", "url", "image"}));
+            ASSERT_TRUE(sheet.at("anchor").Find("view"));
+            EXPECT_EQ(sheet.at("anchor").Find("view")->AsInt(),
+                      static_cast<int64_t>(viewer->shareButton->Superview()->Id()));
+            EXPECT_EQ(sheet.at("anchor").Find("rect")->AsArray()[0].AsReal(), viewer->shareButton->Frame().x);
+            viewer->PresentedViewController()->DismissViewController(false);
+            main.RunUntilIdle();
+        }
         viewer->btnBackClicked();
         main.Clock().Advance(kTransitionMs + 1);
         main.RunUntilIdle();
@@ -496,6 +523,12 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
     imageCache& cache = imageCache::sharedImageCache();
     ASSERT_TRUE(cache.Waiting(path));
     EXPECT_FALSE(viewer->Conview->Hidden());
+    // Nothing on the phone yet: sharing says so and opens no sheet.
+    platform::ClearShareRecord();
+    viewer->shareButton->SendActions(kTouchUpInside);
+    EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Share_Failure"));
+    EXPECT_EQ(platform::ShareRecordValue().Find("sheets")->AsArray().size(), 0u);
+    EXPECT_EQ(viewer->PresentedViewController(), nullptr);
     struct {
         int id, param1;
         bool waiting, have, alert;
@@ -529,6 +562,37 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
     EXPECT_EQ(cell->scrollView->ZoomScale(), 1);
     imageCache::Remove(cache.waitDownloadFileArray, path);
     imageCache::Remove(cache.haveDownloadFileArray, path);
+}
+
+}  // namespace
+
+namespace {
+
+// The row of pictures: four to a row on the 320-point screen, the grid as
+// high as its rows, still, and built anew for another count.
+TEST(CaptureCellTest, GridIsSizedByItsRows) {
+    api_test::PlatformScope platformScope;
+    auto cell = std::make_shared<CaptureCell>("captureRow");
+    cell->SetFrame({0, 0, kScreenWidth, 200});
+    struct {
+        size_t count;
+        double height, itemHeight;
+    } cases[] = {{5, 116, 56}, {4, 59, 57}, {9, 173, 55.666666666666664}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        cell->addCaptureView(c.count);
+        ASSERT_TRUE(cell->collectionV);
+        EXPECT_EQ(cell->collectionV->Frame().height, c.height);
+        EXPECT_EQ(cell->collectionV->Frame().width, kScreenWidth);
+        EXPECT_EQ(cell->collectionV->Layout().itemSize.width, 76);
+        EXPECT_DOUBLE_EQ(cell->collectionV->Layout().itemSize.height, c.itemHeight);
+        EXPECT_FALSE(cell->collectionV->ScrollEnabled());
+        size_t grids = 0;
+        for (const auto& v : cell->Subviews())
+            grids += dynamic_cast<CaptureCollectionView*>(v.get()) != nullptr;
+        EXPECT_EQ(grids, 1u) << "the earlier grid is gone";
+    }
+    cell->refreshCollectionView();  // no data source: nothing to ask
 }
 
 }  // namespace
