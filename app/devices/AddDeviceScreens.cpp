@@ -190,6 +190,66 @@ void EquipmentselectionViewController::leftAction() {
     if (NavigationController* nav = GetNavigationController()) nav->PopViewController(true);
 }
 
+// ---- the simpler entry ----
+
+void AddDeviceViewController::ViewDidLoad() {
+    BaseViewController::ViewDidLoad();
+    HideSystemBar(*this);
+    creatConfigModeView();
+    createNavigationBar();
+}
+
+void AddDeviceViewController::creatConfigModeView() {
+    View& root = *GetView();
+    root.SetBackgroundColor(Color::White());
+    const double top = kStatusBarHeight + 44;
+    auto bg = std::make_shared<ImageView>(Rect{0, top, kScreenWidth, kScreenHeight - top}, "bg2.png");
+    bg->SetAlpha(0.8);
+    root.AddSubview(bg);
+    const double T = kScreenHeight + 20 - kStatusBarHeight;
+    auto make = [&](double y, const char* picture, const char* titleKey, std::shared_ptr<ImageView>& img,
+                    std::shared_ptr<Label>& label, void (AddDeviceViewController::*action)()) {
+        auto b = std::make_shared<Button>(Rect{(kScreenWidth - 280) / 2, y, 280, 60});
+        b->SetBackgroundColor(Color::White());
+        b->SetCornerRadius(8);
+        b->SetClipsToBounds(true);
+        b->SetBorderWidth(0.5);
+        b->SetBorderColor(Color::Gray(0.8));
+        img = std::make_shared<ImageView>(Rect{10, 10, 40, 40}, picture);
+        img->SetUserInteractionEnabled(false);
+        b->AddSubview(img);
+        label = std::make_shared<Label>(Rect{70, 0, 220, 60}, GUI::GUI_TS(titleKey));
+        label->SetUserInteractionEnabled(false);
+        b->AddSubview(label);
+        b->AddTarget(weak_from_this(), kTouchUpInside, [this, action](Control&) { (this->*action)(); });
+        root.AddSubview(b);
+        return b;
+    };
+    wifiBtn = make(0.2 * T, "connect_ap.png", "lan_connect", wifiImgV, _wifi,
+                   &AddDeviceViewController::btnWifiClicked);
+    internetBtn = make(0.3 * T + 50, "dev_sn.png", "Cloud Connect", internetImgV, _internet,
+                       &AddDeviceViewController::btnInternetClicked);
+}
+
+void AddDeviceViewController::createNavigationBar() {
+    navBar = MakeBar(*GetView(), "", "white_back.png", GUI::GUI_TS("AddDevice"), Color::White(),
+                     weak_from_this(), [this] { leftAction(); });
+}
+
+void AddDeviceViewController::btnWifiClicked() {
+    if (NavigationController* nav = GetNavigationController())
+        nav->PushViewController(std::make_shared<ConfigurationViewController>(), false);
+}
+
+void AddDeviceViewController::btnInternetClicked() {
+    if (NavigationController* nav = GetNavigationController())
+        nav->PushViewController(std::make_shared<internetConfigViewController>(), true);
+}
+
+void AddDeviceViewController::leftAction() {
+    if (NavigationController* nav = GetNavigationController()) nav->PopViewController(true);
+}
+
 // ---- LAN-search panel ----
 
 SearchTableViewCell::SearchTableViewCell() : TableViewCell("cellID") {

@@ -23,8 +23,7 @@
 // The user-defaults key of the chosen kind's tag.
 constexpr const char* kEquipmentKey = "equipment";
 
-// Where the add flow's neighbours are opened: the Wi-Fi set-up screens come
-// with their own screens; until then the named stand-in pages.
+// The add flow's timings.
 struct AddDeviceSettings {
     static constexpr int64_t kReturnAfterAddMs = 1500;
     static constexpr int kSearchTimeoutMs = 5000;
@@ -58,6 +57,26 @@ public:
 
 private:
     void setequipmentbutton();
+};
+
+// The second, simpler entry to adding a device: Wi-Fi set-up or the ways
+// of adding by serial number and LAN search, each pushed on the navigation
+// stack. No screen of the application opens it.
+class AddDeviceViewController : public BaseViewController {
+public:
+    std::shared_ptr<platform::Label> _wifi, _internet;
+    std::shared_ptr<platform::ImageView> wifiImgV, internetImgV;
+    std::shared_ptr<platform::Button> wifiBtn, internetBtn;
+    std::shared_ptr<MyNavigationBar> navBar;
+
+    void ViewDidLoad() override;
+    void btnWifiClicked();
+    void btnInternetClicked();
+    void leftAction();
+
+private:
+    void creatConfigModeView();
+    void createNavigationBar();
 };
 
 class SearchShowVIewDelegate {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "AddDeviceFixture.h"
+#include "app/devices/WifiGuideScreens.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
@@ -30,6 +31,35 @@ std::shared_ptr<Button> KindButton(EquipmentselectionViewController& s, int tag)
     for (auto& b : s.buttons)
         if (b->Tag() == tag) return b;
     return nullptr;
+}
+
+// The simpler entry: its two buttons push the Wi-Fi set-up (at once) and
+// the serial-number and LAN-search ways; back pops it.
+TEST_F(AddDeviceTest, SimplerEntryPushesWifiSetUpOrTheOtherWays) {
+    auto entry = std::make_shared<AddDeviceViewController>();
+    nav->PushViewController(entry, false);
+    main.RunUntilIdle();
+    ASSERT_EQ(Top(), entry);
+    ASSERT_TRUE(entry->wifiBtn && entry->internetBtn);
+    EXPECT_EQ(entry->_wifi->Text(), GUI::GUI_TS("lan_connect"));
+    EXPECT_EQ(entry->_internet->Text(), GUI::GUI_TS("Cloud Connect"));
+    EXPECT_EQ(entry->wifiImgV->Image(), "connect_ap.png");
+    EXPECT_EQ(entry->internetImgV->Image(), "dev_sn.png");
+    EXPECT_LT(entry->wifiBtn->Frame().y + 60, entry->internetBtn->Frame().y);
+    entry->wifiBtn->Tap({});
+    main.RunUntilIdle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ConfigurationViewController>(Top()));
+    nav->PopViewController(false);
+    main.RunUntilIdle();
+    entry->internetBtn->Tap({});
+    main.RunUntilIdle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<internetConfigViewController>(Top()));
+    nav->PopViewController(false);
+    main.RunUntilIdle();
+    ASSERT_EQ(Top(), entry);
+    entry->navBar->btnLeft->Tap({});
+    main.RunUntilIdle();
+    EXPECT_NE(Top(), entry);
 }
 
 // Available kinds store their tag and open the method screen; 110, 111 and
