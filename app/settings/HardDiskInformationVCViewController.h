@@ -17,6 +17,16 @@
 #include "sdk/runtime/ConfigAlarmStorage.h"
 #include "sdk/runtime/ConfigPicture.h"
 
+// A plain row model of the storage list: the row's picture name, title and
+// size text, and whether it stands for stopping when the storage is full.
+// The screen lays its rows out itself and makes none.
+struct DevCellModel {
+    std::string iconName;
+    std::string myTitle;
+    std::string myStorage;
+    bool ifStop = false;
+};
+
 class HardDiskInformationVCViewController : public ConfigControllerBase,
                                             public platform::AlertViewDelegate,
                                             public platform::TableViewDataSource,
