@@ -1,8 +1,8 @@
 // The screens that the launched application's lower screens open through
 // the makers installed at start-up: the smart socket camera page's upload
-// of its chosen snapshots opens the cloud-album upload screen, and the
-// device picture and alarm screens open the photo browser with the share
-// bar.
+// of its chosen snapshots opens the cloud-album upload screen, its settings
+// buttons the settings list, the sports camera's popup its playback, and
+// the alarm screen the photo browser with the share bar.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,10 +11,13 @@
 #include "app/albums/CloudAlbums.h"
 #include "app/albums/PhotoBrowserBar.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/playback/RemoteVC.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/sports/SportsVideoCameraVC.h"
+#include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
 #include "platform/Gestures.h"
 #include "platform/Image.h"
@@ -99,6 +102,30 @@ TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
     // Shown again: the play button is back and the picture counts as closed.
     EXPECT_FALSE(screen->needPlay);
     EXPECT_FALSE(screen->playIsOpen);
+}
+
+// The sports camera screen's way to its playback: the mode panel's left
+// button opens the function popup, whose video button presents the
+// playback of the camera at its hotspot address.
+TEST_F(ScreenOpenersTest, SportsCameraFunctionPopupOpensThePlayback) {
+    Launch();
+    LoginShowControl::getInstance().setLoginType(1);
+    auto screen = std::make_shared<SportsVideoCameraVC>();
+    Present(screen);
+    ASSERT_TRUE(screen->sportfunctionView);
+    screen->sportfunctionView->otherBtn->SendActions(platform::kTouchUpInside);
+    Settle();
+    std::shared_ptr<DevFunctionView> popup;
+    for (const auto& v : screen->GetView()->Subviews())
+        if (auto p = std::dynamic_pointer_cast<DevFunctionView>(v)) popup = p;
+    ASSERT_TRUE(popup);
+    popup->videoButton->SendActions(platform::kTouchUpInside);
+    Settle();
+    auto* playback = dynamic_cast<RemoteVC*>(screen->PresentedViewController());
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(playback->devID, "192.168.10.1");
+    EXPECT_EQ(playback->channelNum, 0);
+    EXPECT_EQ(popup->Superview(), nullptr) << "the popup is gone";
 }
 
 // An alarm picture already on the phone: selecting its row presents the
