@@ -57,6 +57,13 @@ def stored(name):
     return json.loads(devemu("config get " + name))
 
 
+def shot(name):
+    """A screenshot for a person to look at, when SHOT_DIR names a folder."""
+    folder = os.environ.get("SHOT_DIR")
+    if folder:
+        driver.save_screenshot(os.path.join(folder, f"smart-{name}.png"))
+
+
 def pager():
     t = tree()
     return find(t["window"], lambda n: n.get("kind") == "ScrollView" and n.get("tag") == 10), t
@@ -147,6 +154,16 @@ try:
         check = node(lambda n: n.get("kind") == "Button" and n["frame"][2] == 40 and
                      n.get("image") in ("check_normal.png", "check_selected.png"))
         assert check and check["image"] == "check_normal.png", check
+        shot("camera-strip")
+        step = "the camera page's settings button opens the settings list, which closes again"
+        right = page.view(lambda v: v.get("kind") == "Button" and v["frame"] == [W - 44, 0, 44, 44] and
+                          not v.get("hidden"))
+        page.tap(lambda v: v.get("id") == right["id"],
+                 done=lambda: page.has(lambda v: v.get("kind") == "Label" and v.get("text") == "Settings"))
+        shot("camera-settings")
+        page.tap(lambda v: v.get("kind") == "Button" and v["frame"] == [0, 0, 80, 40] and not v.get("image"),
+                 done=lambda: node(lambda n: n.get("id") == right["id"]) is not None and
+                 not page.has(lambda v: v.get("kind") == "Label" and v.get("text") == "Settings"))
         print("browser_smart: all steps passed")
         sys.exit(0)
 
