@@ -102,6 +102,17 @@ try:
              done=lambda: os.path.exists(os.path.join(documents, "CaptureImage", "2016-05-09 08_09_40 38.jpg")))
     assert read(os.path.join(documents, "CaptureImage", "2016-05-09 08_09_40 38.jpg")) == \
         read(os.path.join(day, "08.09.40_6.jpg"))
+    step = "share offers the picture to the share sheet, whose Cancel closes it"
+    sheets = len(call("/shares")["sheets"])
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "Share",
+             done=lambda: len(call("/shares")["sheets"]) == sheets + 1 and
+             page.has(lambda v: v.get("kind") == "Button" and v.get("title") == "Cancel"))
+    sheet = call("/shares")["sheets"][-1]
+    assert "image" in sheet["items"] and "url" in sheet["items"], sheet
+    if os.environ.get("SHOT_DIR"):
+        driver.save_screenshot(os.path.join(os.environ["SHOT_DIR"], "sports-viewer-share.png"))
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "Cancel",
+             done=lambda: not page.has(lambda v: v.get("kind") == "Button" and v.get("title") == "Cancel"))
     backs = page.find(lambda v: v.get("kind") == "Button" and v.get("frame") == [0, 0, 80, 40])
     page.tap(lambda v, i=backs[-1]["id"]: v.get("id") == i,
              done=lambda: not page.has(lambda v: v.get("kind") == "Button" and v.get("title") == "Download"))
