@@ -1,4 +1,5 @@
 #include "app/playback/DownLoadImageVC.h"
+#include "app/playback/PlayVideoController.h"
 
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/devices/records/DeviceRecords.h"
 #include "app/live/channel/MovieModal.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
@@ -537,6 +539,66 @@ void DownLoadImageVC::showPicture(const std::string& picture, std::shared_ptr<Vi
     }
     browser = std::make_shared<PhotoBrowser>(picture, source, 0);
     browser->Show();
+}
+
+// ---- the picture carousel ----
+
+void DownLoadImageVC::showModalView() {
+    auto carousel = ThumbnailView::getInstance();
+    carousel->setDelegate(std::dynamic_pointer_cast<PlayBackDelegate>(shared_from_this()));
+    carousel->setFrames(GetView()->Bounds());
+    GetView()->AddSubview(carousel);
+    carousel->showThView();
+    auto device = AppShared() ? AppShared()->CurrentDevice() : nullptr;
+    if (device && device->imgLoadStatus != 0 && device->imgLoadStatus != 3)
+        ProgressHud::Shared().Show(GUI::GUI_TS("Loading..."));
+}
+
+std::optional<D264_AVI_FINDINFO> DownLoadImageVC::SpanOfPictureName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string stem = base.substr(0, base.find('.'));
+    int v[6];
+    size_t at = 0;
+    for (int i = 0; i < 6; i++) {
+        const size_t dash = i < 5 ? stem.find('-', at) : stem.size();
+        if (dash == std::string::npos || dash == at || dash - at > 4) return std::nullopt;
+        v[i] = 0;
+        for (size_t k = at; k < dash; k++) {
+            if (stem[k] < '0' || stem[k] > '9') return std::nullopt;
+            v[i] = v[i] * 10 + (stem[k] - '0');
+        }
+        at = dash + 1;
+    }
+    if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 59)
+        return std::nullopt;
+    D264_AVI_FINDINFO find;
+    memset(&find, 0, sizeof find);
+    find.startTime = Fields(v[0], v[1], v[2], v[3], v[4], v[5]);
+    find.endTime = Fields(v[0], v[1], v[2], 23, 59, 59);
+    return find;
+}
+
+void DownLoadImageVC::updatePlayStatus(int, const std::string& name, int) {
+    auto device = AppShared() ? AppShared()->CurrentDevice() : nullptr;
+    const std::optional<D264_AVI_FINDINFO> find = SpanOfPictureName(name);
+    if (!device || !find) return;
+    auto player = std::make_shared<PlayVideoController>();
+    player->SetTitle(GUI::GUI_TS("Remote_View"));
+    PresentViewController(std::make_shared<NavigationController>(player), true);
+    player->StartPlayRecord(nullptr, &*find, device);
+}
+
+void DownLoadImageVC::backtoMainview() {
+    auto carousel = ThumbnailView::getInstance();
+    if (carousel->ifRotate) {
+        carousel->ifRotate = false;
+        carousel->SetTransform({});
+        carousel->setFrames({0, 0, kScreenWidth, kScreenHeight});
+    }
+    carousel->setDelegate({});
+    carousel->SetHidden(true);
+    carousel->RemoveFromSuperview();
 }
 
 // ---- taps and the download queue ----

@@ -21,6 +21,7 @@
 
 #include "app/files/CalendarViewController.h"
 #include "app/files/DownloadAndSearch.h"
+#include "app/files/ThumbnailView.h"
 #include "app/playback/FootView.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
@@ -52,7 +53,8 @@ class DownLoadImageVC : public BaseViewController,
                         public RefreshHeadDelegate,
                         public DownloadPressPicDelegate,
                         public CalenderImageDelegate,
-                        public platform::AlertViewDelegate {
+                        public platform::AlertViewDelegate,
+                        public PlayBackDelegate {
 public:
     static constexpr double kRowHeight = 80;
     static constexpr double kPullDown = -50;
@@ -95,6 +97,16 @@ public:
     // screen), else the platform's.
     std::shared_ptr<platform::ViewController> shareBrowser;
     std::shared_ptr<platform::PhotoBrowser> browser;
+
+    // The picture carousel over the screen (no control of the screen opens
+    // it): a tap on its centred picture plays the device's recording from
+    // the picture's moment to the end of that day; its back closes it.
+    void showModalView();
+    void updatePlayStatus(int status, const std::string& name, int error) override;
+    void backtoMainview() override;
+    // The time span named by a carousel picture ("Y-M-D-h-m-s.jpg", in any
+    // folder); none when the name holds no such time.
+    static std::optional<D264_AVI_FINDINFO> SpanOfPictureName(const std::string& name);
 
     // ---- actions ----
     void searchAction();

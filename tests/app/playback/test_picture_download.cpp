@@ -4,11 +4,14 @@
 // stop question, an existing local file, a chosen day and leaving.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "PictureDeviceFixture.h"
 #include "app/playback/DownLoadImageVC.h"
+#include "app/playback/PlayVideoController.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
+#include "platform/Image.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
 #include "platform/Storage.h"
@@ -19,6 +22,7 @@ BRINDLE_PRIVATE_NETNS();
 using namespace api_test;
 using namespace platform;
 using namespace picture_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -328,6 +332,73 @@ TEST_F(PictureScreenTest, BackEndsTheDownloadAndCloses) {
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Picture names of the carousel and the spans they start.
+TEST(CarouselSpanTest, PictureNamesGiveTheSpanToTheEndOfTheirDay) {
+    struct {
+        const char* name;
+        bool ok;
+        int h, m, s;
+    } cases[] = {
+        {"2016-05-09-08-05-03.jpg", true, 8, 5, 3},  {"sub/dir/2016-05-09-23-59-59.jpg", true, 23, 59, 59},
+        {"2016-05-09-08-05.jpg", false, 0, 0, 0},    {"2016-05-09-08-05-xx.jpg", false, 0, 0, 0},
+        {"2016-13-09-08-05-03.jpg", false, 0, 0, 0}, {"2016-05-09-24-00-00.jpg", false, 0, 0, 0},
+        {"2016--09-08-05-03.jpg", false, 0, 0, 0},   {"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto span = DownLoadImageVC::SpanOfPictureName(c.name);
+        ASSERT_EQ(span.has_value(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(span->startTime.dwYear, 2016);
+        EXPECT_EQ(span->startTime.dwMonth, 5);
+        EXPECT_EQ(span->startTime.dwDay, 9);
+        EXPECT_EQ(span->startTime.dwHour, c.h);
+        EXPECT_EQ(span->startTime.dwMinute, c.m);
+        EXPECT_EQ(span->startTime.dwSecond, c.s);
+        EXPECT_EQ(span->endTime.dwDay, 9);
+        EXPECT_EQ(span->endTime.dwHour, 23);
+        EXPECT_EQ(span->endTime.dwMinute, 59);
+        EXPECT_EQ(span->endTime.dwSecond, 59);
+    }
+}
+
+// The carousel placed over the screen answers to it: a tap on the centred
+// picture presents the player for the picture's moment to the end of its
+// day; the carousel's back takes it off the screen.
+TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
+    shared.device->info = std::make_shared<DeviceInfomation>();
+    shared.device->info->deviceSerialNo = std::string(kAddr);
+    const std::string folder = Sandbox::Current().Documents() + "/" + kAddr;
+    fs::create_directories(folder);
+    Image img(8, 8, AlphaMode::NoneSkipLast);
+    ASSERT_TRUE(WriteFileAtomically(folder + "/2016-05-09-08-05-03.jpg", *EncodeJpeg(img, 90)));
+    AddPicture(3600, "H", 64);
+    Open(1);
+    screen->showModalView();
+    auto carousel = ThumbnailView::getInstance();
+    ASSERT_EQ(carousel->Superview(), screen->GetView().get());
+    ASSERT_EQ(carousel->totalPath().size(), 1u);
+    carousel->DidSelectItemAtIndex(*carousel->carousel, carousel->carousel->CurrentItemIndex());
+    main.Clock().Advance(kTransitionMs + 1);
+    main.RunUntilIdle();
+    auto* nav = dynamic_cast<NavigationController*>(screen->PresentedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto player = std::dynamic_pointer_cast<PlayVideoController>(nav->TopViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->totaltime, 15 * 3600 + 54 * 60 + 56);
+    EXPECT_GT(player->handle, 0);
+    nav->DismissViewController(false);
+    main.Clock().Advance(kTransitionMs + 1);
+    main.RunUntilIdle();
+    carousel->backBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(carousel->Superview(), nullptr);
+    ThumbnailView::Discard();
 }
 
 }  // namespace
