@@ -447,7 +447,10 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
 // a seek sets the slider, play/pause toggles, and the back button closes. While a
 // download is queued the play button asks first; "Still_Watch" stops it.
 TEST_F(DayListTest, PlayingARowInThePlayer) {
-    media->SetPlayback(Stream(100, kFirst), 4096);
+    // As long as the row's span (60 s at 10 pictures a second): the device
+    // plays in real time, and the playback must not reach its end while the
+    // steps below run on a slow machine.
+    media->SetPlayback(Stream(600, kFirst), 4096);
     media->SetRecordDownload(std::string(64 * 1024, 'x'), 1024, 1024);
     AddRecordings(0, 3, 100);
     Open(3);
@@ -495,9 +498,14 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     EXPECT_EQ(clip.find(DealInternet::getRecordMp4FilePath() + "/"), 0u) << clip;
     const auto movies = MovieModal::ReadPathList(DealInternet::movieFilePath());
     EXPECT_NE(std::find(movies.begin(), movies.end(), clip), movies.end());
-    // Pictures reach the clip while it runs; then its ticks pass.
+    // The writer starts with a key picture (one in 10 here). The clip file
+    // appears when the player has begun recording; from then on two groups
+    // of pictures are shown (the view may still show a few decoded before
+    // that), so the clip holds at least one key picture. Then its ticks pass.
+    struct stat st {};
+    ASSERT_TRUE(main.RunUntil([&] { return stat(clip.c_str(), &st) == 0; }, 30000));
     const uint64_t before = view->FrameCount();
-    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 10; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 20; }, 30000));
     for (int tick = 2; tick <= 17; tick++) main.Clock().Advance(1000);
     EXPECT_FALSE(player->_playView->isRecord);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Record_success"); },
@@ -510,9 +518,10 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     // A seek to the middle.
     player->_progressSlide->Slide(0.5, true);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
+    // (The slider then follows the play information, which keeps coming
+    // while the seek is on its way: its value is not checked here.)
     ASSERT_TRUE(main.RunUntil([&] { return player->_playPos == 0.5f; }, 30000));
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-    EXPECT_EQ(player->_progressSlide->Value(), 0.5);
     // The run's first press pauses ("videoPuse.png"), the next plays again.
     PlayVideoController::playFlag() = 1;
     player->_playButton->SendActions(kTouchUpInside);
