@@ -297,12 +297,15 @@ TEST_F(Session, ConnectFailureAnswers9) {
 // ---- keep-alive ----
 
 // The speed is set before the session's timers start: a timer already
-// waiting keeps the real time it computed.
+// waiting keeps the real time it computed. An answer that takes longer than
+// the 20 s of silence the session allows drops the link, so the speed keeps
+// those 20 s at 2 s of real time, far more than a loaded machine takes to
+// answer.
 TEST_F(Session, KeepAliveEvery10sKeepsTheLink) {
-    XClock::SetSpeed(50);
+    XClock::SetSpeed(10);
     const uint64_t start = XClock::NowMs();
-    CreateAndLogin(60000);  // 1.2 s of real time
-    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, 5, 10000));
+    CreateAndLogin(60000);  // 6 s of real time
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, 5, 30000));
     EXPECT_GE(XClock::NowMs() - start, 30000u);  // one at once, then every 10 s
     for (auto& p : Received(DEVPTL_KEEPALIVE_REQ)) {
         EXPECT_EQ(p.seq, 0u);
@@ -317,9 +320,6 @@ TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
     emu->SetKeepAliveAnswer(false);
     const uint64_t start = XClock::NowMs();  // no keep-alive answer can be older
     CreateAndLogin(60000);                   // 3 s of real time
-    // The silence began with the login's answer, before this: the upper bound
-    // counts from here, so a slow login on a loaded machine does not use it up.
-    const uint64_t loggedIn = XClock::NowMs();
     emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
     // A request waiting under the session's latest number must not take the
     // close's result.
@@ -328,9 +328,11 @@ TEST_F(Session, KeepAliveSilenceDropsTheLinkAndTellsTheReceiver) {
     ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, 1, 5000));
     SGot g;
     ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 20000));
-    const uint64_t now = XClock::NowMs();
-    EXPECT_GT(now - start, 20000u);
-    EXPECT_LT(now - loggedIn, 50000u);  // at the first tick after 20 s of silence
+    EXPECT_GT(XClock::NowMs() - start, 20000u);
+    // At the first tick after 20 s of silence: the one sent at the login and
+    // those of the ticks at 10 and 20 s went out, no more. (Counted, not
+    // timed: on a loaded machine a tick may come late, never an extra one.)
+    EXPECT_LE(Received(DEVPTL_KEEPALIVE_REQ).size(), 3u);
     EXPECT_EQ(g.param1, 0);
     EXPECT_EQ(g.sender, h);
     EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
