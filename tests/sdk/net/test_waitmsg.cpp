@@ -18,7 +18,13 @@ enum { MSG_TAKE = 40001 };
 
 struct SAnswer {
     int id, param1, param2, param3, seq;
-    uint64_t at;  // SDK clock
+    uint64_t at;    // SDK clock
+    size_t sweeps;  // sweeps handled before it
+};
+
+// A sweep as the object handled it: the SDK clock before and after.
+struct SSweep {
+    uint64_t begin, end;
 };
 
 // Registers net commands (ids 11000-11099) under fresh numbers; takes requests back on
@@ -29,11 +35,12 @@ public:
         if (m->id >= 11000 && m->id < 11100) {
             int key = NewSeq();
             m->seq = key;
-            {
-                std::lock_guard<std::mutex> l(mu);
-                sent[key] = XClock::NowMs();
-            }
             AddWait(key, m);
+            {
+                // The time the table keeps, which its sweeps compare with.
+                std::lock_guard<std::mutex> l(mu);
+                sent[key] = uint64_t(m_mapWait[key]->nSendTime);
+            }
             timer = m_nTimerID;
         } else if (m->id == MSG_TAKE) {
             XMSG* req = TakeWait(m->param1);
@@ -41,6 +48,14 @@ public:
             timer = m_nTimerID;
         } else if (m->id == E_NET_WAIT_SWEEP) {
             ++sweeps;
+            const uint64_t begin = XClock::NowMs();
+            const int r = CWaitMsgObject::OnMsg(m);
+            {
+                std::lock_guard<std::mutex> l(mu);
+                sweepTimes.push_back({begin, XClock::NowMs()});
+            }
+            Signal();
+            return r;
         } else if (m->id >= 20000 && m->id != E_NET_PTZ_TIMEOUT) {
             XMSG* req = TakeWait(m->seq);
             if (req) req->Release();
@@ -48,7 +63,8 @@ public:
         }
         if (m->id >= 20000 && m->id != E_NET_WAIT_SWEEP) {
             std::lock_guard<std::mutex> l(mu);
-            answers.push_back({m->id, m->param1, m->param2, m->param3, m->seq, XClock::NowMs()});
+            answers.push_back(
+                {m->id, m->param1, m->param2, m->param3, m->seq, XClock::NowMs(), sweepTimes.size()});
         }
         Signal();
         return CWaitMsgObject::OnMsg(m);
@@ -64,6 +80,7 @@ public:
         return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return pred(); });
     }
     std::map<int, uint64_t> sent;
+    std::vector<SSweep> sweepTimes;
     std::atomic<int> timer{0};
     std::atomic<int> sweeps{0};
     std::mutex mu;
@@ -121,9 +138,23 @@ TEST_F(WaitMsg, TimeOutAnswerWithinItsBound) {
     EXPECT_EQ(a.seq, 16);
     {
         std::lock_guard<std::mutex> l(w->mu);
-        int64_t waited = int64_t(a.at - w->sent[16]);
-        EXPECT_GE(waited, 3000);
-        EXPECT_LE(waited, 3500 + 400);  // sweep period plus 100 ms of real scheduling
+        const uint64_t sent = w->sent[16];
+        EXPECT_GE(int64_t(a.at - sent), 3000);
+        // Answered by the first sweep after the time-out, counted in sweeps,
+        // not in time (on a loaded machine sweeps run late and catch up): the
+        // first sweep that began past the time-out answers before it ends, so
+        // every sweep handled before the answer came due (the timer's first at
+        // once, its k-th 500 x (k - 1) ms after the request at the earliest)
+        // by the time that sweep ended. A later sweep answering would break
+        // this.
+        const std::vector<SSweep>& sw = w->sweepTimes;
+        size_t first = 0;
+        while (first < sw.size() && sw[first].begin - sent <= 3000) ++first;
+        if (first < sw.size()) {
+            ASSERT_GE(a.sweeps, 7u) << "3000 ms are six periods of 500 ms after the first sweep";
+            for (size_t k = 1; k <= a.sweeps; ++k)
+                EXPECT_LE(sent + 500 * (k - 1), sw[first].end) << "sweep " << k << " came before the answer";
+        }
     }
     // Not taken: announced again at the next sweeps. The request with
     // time-out 0 is never answered.
