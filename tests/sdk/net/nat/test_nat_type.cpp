@@ -5,6 +5,7 @@
 #include "NatTestEnv.h"
 #include "sdk/net/nat/CConnectManager.h"
 #include "sdk/net/nat/NatTypeTest.h"
+#include "support/Wait.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -69,7 +70,10 @@ TEST_F(NatTypeTestF, UnansweredAddressQueriesGiveNoResult) {
     uint64_t t0 = NatClock::NowMs();
     EXPECT_EQ(NatTypeTest(kServerIp, servers, 2), NAT_TYPE_NO_RESULT);
     EXPECT_GE(NatClock::NowMs() - t0, 1500u);
-    EXPECT_EQ(m_srv->Stats().wanIpReqs, 4);  // twice to each server
+    // Twice to each server. The server counts on its own thread, which a
+    // loaded machine may run after the test's window has closed.
+    EXPECT_TRUE(support::WaitUntil([&] { return m_srv->Stats().wanIpReqs >= 4; }));
+    EXPECT_EQ(m_srv->Stats().wanIpReqs, 4);
     EXPECT_EQ(m_srv->Stats().fullConeReqs, 0);
 }
 
