@@ -91,8 +91,10 @@ try:
     step = "the remote row opens the remote-control screen with the receiver on and nothing paired"
     page.tap(kind_text("TableViewCell", "Func_Remote"),
              done=lambda: page.has(kind_text("Label", "Q9 remote control switch")))
-    page.wait(lambda: page.has(add_button) and not hud())
-    assert page.find(lambda v: v.get("kind") == "Switch" and v.get("tag") == 201)[0].get("on"), "receiver on"
+    # The list's answer and the receiver's settings come in either order, and
+    # either one takes the prompt away: the switch turns on with the latter.
+    page.wait(lambda: page.has(add_button) and not hud()
+              and any(v.get("on") for v in page.find(lambda v: v.get("kind") == "Switch" and v.get("tag") == 201)))
     assert accessories() == [], accessories()
     assert paired() == [], paired()
 
