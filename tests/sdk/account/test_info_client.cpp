@@ -558,7 +558,11 @@ TEST(InfoXmlMask, MasksPasswordElementsOnly) {
 }
 
 TEST_F(InfoClientTest, TwoThreadsShareTheCurrentServerAndErrorText) {
-    support::ClockSpeed fast(20);
+    // A refused name is tried again until the call's 10 s have passed, and
+    // the next name then has 10 s of its own: 2.5 s of real time here, so
+    // the first calls' wait stays short and a loaded machine still answers
+    // within the second.
+    support::ClockSpeed fast(4);
     srv.SetScript(INFO_MSG_CHECK_USER, Reply(1));
     // The first name refuses: every call that starts there fails over.
     ASSERT_EQ(CGetInfoManager::Init("127.0.0.5;127.0.0.1", srv.Port(), 0), 1);
