@@ -53,7 +53,7 @@ trap 'stop_stress; exit 130' INT TERM
 trap stop_stress EXIT
 
 # Writes one log per failing test of a ctest JUnit file into |dir| and
-# prints "name<TAB>log" for each.
+# prints "FAILED name<TAB>log" (or NOT RUN) for each.
 split_failures() {
   /usr/bin/python3 - "$1" "$2" <<'EOF'
 import os, re, sys
@@ -62,7 +62,8 @@ junit, out = sys.argv[1], sys.argv[2]
 os.makedirs(out, exist_ok=True)
 for case in ET.parse(junit).getroot().iter("testcase"):
     status = case.get("status", "")
-    if status not in ("fail", "failed") and case.find("failure") is None and case.find("error") is None:
+    # A program ctest could not start counts too (a build left it out).
+    if status != "notrun" and case.find("failure") is None and case.find("error") is None:
         continue
     name = case.get("name", "?")
     text = "".join(e.text or "" for e in case.iter("system-out"))
@@ -74,7 +75,7 @@ for case in ET.parse(junit).getroot().iter("testcase"):
     log = os.path.join(out, re.sub(r"[^A-Za-z0-9_.-]", "_", name) + ".log")
     with open(log, "w") as f:
         f.write(text)
-    print(name + "\t" + log)
+    print(("NOT RUN " if status == "notrun" else "FAILED ") + name + "\t" + log)
 EOF
 }
 
@@ -121,7 +122,7 @@ for mode in $modes; do
       summary+="$mode: ctest failed without a failing test (see $dir/ctest.out)"$'\n'
     else
       while IFS=$'\t' read -r name log; do
-        summary+="$mode: FAILED $name  ($log)"$'\n'
+        summary+="$mode: $name  ($log)"$'\n'
       done <<<"$list"
     fi
   fi
