@@ -495,8 +495,10 @@ TEST_F(ServerTests, PasswordChangeKeepsTheNewPasswordForLaterRequests) {
     srv->AddDevice(kUser, cam);
     ASSERT_EQ(DevList().param1, 1);
     // The list opens the device's missing services in the background, signed
-    // with the password of that moment: they go before the change.
+    // with the password of that moment: they go before the change. The job
+    // may ask for the codes again after its c934, so it is waited for whole.
     ASSERT_TRUE(support::WaitUntil([&] { return !srv->Log("c934").empty(); }));
+    ASSERT_TRUE(support::WaitUntil([] { return CServer::RunningServiceJobs() == 0; }));
     // A failure changes nothing and answers an empty text.
     SGot failed = Ask(CServer::EMSG_SYS_EDIT_PWD_ZV, {kUser, "not-the-password", "new-pw-1"});
     EXPECT_EQ(failed.param1, -210302);
