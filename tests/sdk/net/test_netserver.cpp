@@ -14,6 +14,7 @@
 #include "sdk/net/NetServer.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XClock.h"
+#include "support/Wait.h"
 
 using namespace ZIreRUV;
 using namespace net_test;
@@ -133,10 +134,12 @@ TEST_F(NetServerTest, FailingSetupAnswersAfterThreeTriesAndRetriesInTheBackgroun
     EXPECT_EQ(a.param1, -3);  // the last Init result
     EXPECT_EQ(a.param2, 2);   // the record's mode
     EXPECT_EQ(a.seq, 3);
-    // Three tries 400 ms apart, the answer after the third pause.
+    // Three tries 400 ms apart, the answer after the third pause. (The
+    // background retries may have begun by the time the answer is read: the
+    // fourth call is told from a fourth try by its distance below.)
     EXPECT_GE(answered - start, 1200u);
     std::vector<CScriptedServer::SCall> calls = server->Calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_GE(calls.size(), 3u);
     for (size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i].at - calls[i - 1].at, 400u);
     EXPECT_EQ(calls[0].host, "nat.example");
     EXPECT_EQ(calls[0].port, 8000);
@@ -166,8 +169,8 @@ TEST_F(NetServerTest, FailingSetupAnswersAfterThreeTriesAndRetriesInTheBackgroun
 
     // A retry that works ends the retries; later set-ups answer 21 at once.
     server->Script({1});
-    const size_t ok = server->Calls().size() + 1;
-    ASSERT_TRUE(server->WaitCalls(ok));
+    ASSERT_TRUE(support::WaitUntil([&] { return server->IsSetUp(); }));
+    const size_t ok = server->Calls().size();
     const int req3 = StartServer(server->GetHandle(), Record("other.example", 1, 5));
     const SGot again = SetupAnswer(req3);
     EXPECT_EQ(again.param1, NET_SERVER_ALREADY_SET);
