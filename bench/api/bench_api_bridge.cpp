@@ -6,6 +6,8 @@
 // the bare queue's of the same iteration.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -202,4 +204,4 @@ BENCHMARK(BM_Bridge_Results)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

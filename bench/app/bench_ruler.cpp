@@ -5,6 +5,8 @@
 // bare strokes' time in the same run.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -88,8 +90,8 @@ void BM_RulerDragMove(benchmark::State& state) {
     p.reset();
     std::system(("rm -rf " + root).c_str());
 }
-BENCHMARK(BM_RulerDragMove)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RulerDragMove)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -6,9 +6,11 @@
 // bridge and its main loop; the ratio shows whether that costs copying or
 // polling. Fixtures are made once with ffmpeg and kept in the build folder.
 #include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -178,4 +180,4 @@ BENCHMARK(BM_SaveThreeClipsWithMusicFromTheScreen)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -6,8 +6,10 @@
 // run; the medians and their ratio (alarm clients / session) are printed at
 // the end.
 #include <benchmark/benchmark.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <atomic>
@@ -186,9 +188,7 @@ int main(int argc, char** argv) {
     SetLogFlags(0);
     SetTraceOn(false);
     DeploySettings().alarmPollPort = g_pollPort;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchratio::RatioMain(argc, argv, [] {});
     close(quitFd);
     waitpid(peers, nullptr, 0);
     const double session = Median(g_sessionCpu), alarms = Median(g_alarmCpu);
@@ -196,5 +196,12 @@ int main(int argc, char** argv) {
         "idle CPU ms per second (median of %zu): %d alarm clients %.3f, one device session %.3f, ratio "
         "%.2f\n",
         g_alarmCpu.size(), kClients, alarms, session, session > 0 ? alarms / session : 0.0);
+    // Run by run: the clients' window over the session's window of the same
+    // repetition number.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < g_alarmCpu.size() && i < g_sessionCpu.size(); ++i)
+        if (g_sessionCpu[i] > 0) ratios.push_back(g_alarmCpu[i] / g_sessionCpu[i]);
+    benchratio::PrintRatioLine(
+        "idle CPU, " + std::to_string(kClients) + " alarm clients / one device session", ratios);
     return 0;
 }

@@ -4,9 +4,11 @@
 // the same emulated object store (tests/peers/cloudsrv), which checks and
 // stores both. Counter "throughput_ratio": ours / curl's (>= 0.8 wanted).
 #include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchRatio.h"
 
 #include <chrono>
 #include <cstdio>
@@ -150,4 +152,4 @@ BENCHMARK(BM_Upload50MB_SdkVsCurl)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -6,6 +6,8 @@
 // "throughput_ratio": ours / the plain GETs' (>= 0.7 wanted).
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -186,4 +188,4 @@ BENCHMARK(BM_DayFile20x2MB_VsPlainGets)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -9,10 +9,12 @@
 //   - AAC and A-law audio (10 minutes each): CPU-time ratio.
 // The fixtures are made once with ffmpeg and kept in the build folder.
 #include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchRatio.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -255,4 +257,4 @@ MEDIA_BENCH(BM_ALaw_8k_600s);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -8,15 +8,23 @@
 //     the same for the A-law input (their CPU time added), which run at the
 //     same time as ours. Counter "cpu_ratio": ours / ffmpeg's.
 //   - Playback: the same stream in mode 100 at speed step 3, sound off,
-//     posted at once in 32 KiB packets with the end mark on the last; wall
-//     time to the end report (5509) beside ffmpeg's wall time on the H.264.
-//     Counter "wall_ratio".
+//     posted at once in 32 KiB packets with the end mark on the last. The
+//     playback is paced (20 s of video take 20 s / the step's speed whatever
+//     the machine), so its wall time says nothing of our cost: the process
+//     CPU time per second of video beside `ffmpeg -threads 1` decoding the
+//     same 20 s, run after ours. Counter "cpu_ratio".
+//   - Seek: a playback at step 3 shows its first picture, then is cleared
+//     as the player's seek does (5520 at the head of the queue) and fed from
+//     the key frame at 10 s; counter "seek_first_picture_ms" is the time from
+//     the clear to the first picture of the new place.
 // The fixtures are made once with ffmpeg and kept in the build folder.
 #include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +45,7 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XWndSink.h"
 
 extern char** environ;
 
@@ -143,9 +152,9 @@ bool RunFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs,
 class CSinkObj : public CMSGObject {
 public:
     int OnMsg(XMSG* m) override {
-        if (m->id == EMSG_DRAW_PICTURE) ++m_nPictures;
         {
             std::lock_guard<std::mutex> g(m_mu);
+            if (m->id == EMSG_DRAW_PICTURE) ++m_nPictures;
             m_ids.push_back(m->id);
         }
         m_cv.notify_all();
@@ -155,6 +164,11 @@ public:
         std::unique_lock<std::mutex> l(m_mu);
         return m_cv.wait_for(l, std::chrono::seconds(seconds),
                              [&] { return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end(); });
+    }
+    // Waits until more than |n| pictures came.
+    bool WaitPictures(int n, int seconds) {
+        std::unique_lock<std::mutex> l(m_mu);
+        return m_cv.wait_for(l, std::chrono::seconds(seconds), [&] { return m_nPictures.load() > n; });
     }
     std::atomic<int> m_nPictures{0};
 
@@ -244,6 +258,12 @@ void Prepare() {
     static bool once = [] {
         setenv("ALSOFT_DRIVERS", "null", 1);
         InitXBase(5);
+        // Answers meant for the application's windows go to the object named.
+        SetPostMsgToWndSink([](int hWnd, XMSG* m) {
+            const int r = PostMsg(hWnd, m);
+            m->Release();
+            return r;
+        });
         SetLogFlags(0);
         Live(Fixtures(), 200);
         return true;
@@ -278,7 +298,7 @@ void BM_Decoder_Live_1080p25_ALaw_SoundOn(benchmark::State& state) {
     }
 }
 
-void BM_Decoder_Playback_Speed8_SoundOff(benchmark::State& state) {
+void BM_Decoder_Playback_Step3_SoundOff(benchmark::State& state) {
     const SFixtures& fx = Fixtures();
     if (!fx.ok) {
         state.SkipWithError("fixtures could not be made");
@@ -293,10 +313,76 @@ void BM_Decoder_Playback_Speed8_SoundOff(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(ours.wallS);
-        state.counters["our_wall_s"] = ours.wallS;
-        state.counters["ffmpeg_wall_s"] = wall;
-        state.counters["wall_ratio"] = ours.wallS / wall;
+        state.counters["our_cpu_per_video_s"] = ours.cpuS / kVideoSeconds;
+        state.counters["ffmpeg_cpu_per_video_s"] = cpu / kVideoSeconds;
+        state.counters["cpu_ratio"] = ours.cpuS / cpu;
         state.counters["pictures"] = ours.pictures;
+    }
+}
+
+// Posts the stream's frames [from, to) (marks), the end mark on the last when |end|.
+void PostMarks(int h, const SFixtures& fx, size_t from, size_t to, bool end) {
+    const size_t a = fx.marks[from].offset;
+    const size_t b = to < fx.marks.size() ? fx.marks[to].offset : fx.stream.size();
+    PostBytes(h, fx.stream.data() + a, b - a, 1, end ? -1 : 0);
+}
+
+// The first mark of the key frame of picture |index| or later.
+size_t KeyMarkFrom(const SFixtures& fx, int index) {
+    for (size_t i = 0; i < fx.marks.size(); ++i)
+        if (fx.marks[i].kind == 'I' && fx.marks[i].index >= index) return i;
+    return fx.marks.size();
+}
+
+void BM_Decoder_Playback_Step3_Seek(benchmark::State& state) {
+    const SFixtures& fx = Fixtures();
+    if (!fx.ok) {
+        state.SkipWithError("fixtures could not be made");
+        return;
+    }
+    Prepare();
+    const size_t second = KeyMarkFrom(fx, 50), middle = KeyMarkFrom(fx, kFrames / 2);
+    const size_t after = KeyMarkFrom(fx, kFrames / 2 + 50);
+    if (second >= fx.marks.size() || after >= fx.marks.size()) {
+        state.SkipWithError("no key frames where expected");
+        return;
+    }
+    for (auto _ : state) {
+        auto* drawer = new CSinkObj;
+        auto* player = new CSinkObj;
+        auto* dec = new CDecoder(100);
+        const int h = dec->GetHandle();
+        SetObjUser(h, player->GetHandle());
+        PostMsg(h, new XMSG(-1, EMSG_DEC_START, drawer->GetHandle()));
+        bool ok = player->Wait(EMSG_DEC_START, 10);
+        double ms = 0;
+        if (ok) {
+            PostMsg(h, new XMSG(-1, EMSG_SET_PLAY_SPEED, 3));
+            PostMarks(h, fx, 0, second, false);
+            ok = drawer->WaitPictures(0, 30);
+        }
+        if (ok) {
+            const double t0 = WallS();
+            PostMsgFront(h, new XMSG(-1, EMSG_CLEAR_FRAMES));
+            // The answer to a later message tells that the clear was done:
+            // pictures counted after it are of the new place.
+            PostMsg(h, new XMSG(drawer->GetHandle(), EMSG_GET_BUFFER_STATE, 0, 0, 0, nullptr, nullptr,
+                                nullptr, 0, drawer->GetHandle()));
+            ok = drawer->Wait(EMSG_GET_BUFFER_STATE, 30);
+            const int before = drawer->m_nPictures.load();
+            PostMarks(h, fx, middle, after, true);
+            ok = ok && drawer->WaitPictures(before, 30);
+            ms = (WallS() - t0) * 1e3;
+        }
+        DestroyObj(h);
+        DestroyObj(player->GetHandle());
+        DestroyObj(drawer->GetHandle());
+        if (!ok) {
+            state.SkipWithError("no picture after the seek");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+        state.counters["seek_first_picture_ms"] = ms;
     }
 }
 
@@ -312,8 +398,9 @@ double Min(const std::vector<double>& v) {
         ->Unit(benchmark::kMillisecond) \
         ->ComputeStatistics("min", Min)
 DECODER_BENCH(BM_Decoder_Live_1080p25_ALaw_SoundOn);
-DECODER_BENCH(BM_Decoder_Playback_Speed8_SoundOff);
+DECODER_BENCH(BM_Decoder_Playback_Step3_SoundOff);
+DECODER_BENCH(BM_Decoder_Playback_Step3_Seek);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -9,10 +9,12 @@
 // namespace. The fixtures are made once with ffmpeg and kept in the build
 // folder (shared with bench_media_record).
 #include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -206,8 +208,8 @@ BENCHMARK(BM_DownloadByTimeToMp4_1080p_600s)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -5,6 +5,8 @@
 // process CPU time.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -82,35 +84,42 @@ void BM_SwsScale(benchmark::State& state) {
 void Views(benchmark::internal::Benchmark* b) {
     b->Args({640, 360})->Args({1920, 1080});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(5);
-    b->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_Draw)->Apply(Views);
 BENCHMARK(BM_SwsScale)->Apply(Views);
 
-// Keeps the medians for the ratio lines.
+// Keeps each run's times for the ratio lines: draw over swscale, run by run
+// (the same repetition number of the same view).
 class CRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.aggregate_name == "median")
-                m_medians[r.run_name.function_name + "/" + r.run_name.args] = {r.GetAdjustedRealTime(),
-                                                                               r.GetAdjustedCPUTime()};
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                m_runs[r.run_name.function_name + "/" + r.run_name.args].push_back(
+                    {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()});
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() {
         for (const char* view : {"640/360", "1920/1080"}) {
-            auto d = m_medians.find(std::string("BM_Draw/") + view);
-            auto s = m_medians.find(std::string("BM_SwsScale/") + view);
-            if (d == m_medians.end() || s == m_medians.end()) continue;
-            printf("ratio draw/swscale view %s: wall %.2f, cpu %.2f (nproc %u)\n", view,
-                   d->second.first / s->second.first, d->second.second / s->second.second,
-                   std::thread::hardware_concurrency());
+            auto d = m_runs.find(std::string("BM_Draw/") + view);
+            auto s = m_runs.find(std::string("BM_SwsScale/") + view);
+            if (d == m_runs.end() || s == m_runs.end()) continue;
+            std::vector<double> wall, cpu;
+            for (size_t i = 0; i < d->second.size() && i < s->second.size(); ++i) {
+                wall.push_back(d->second[i].first / s->second[i].first);
+                cpu.push_back(d->second[i].second / s->second[i].second);
+            }
+            const std::string note = "(nproc " + std::to_string(std::thread::hardware_concurrency()) + ")";
+            benchratio::PrintRatioLine(std::string("draw / swscale view ") + view + " wall", wall,
+                                       note.c_str());
+            benchratio::PrintRatioLine(std::string("draw / swscale view ") + view + " cpu", cpu,
+                                       note.c_str());
         }
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> m_medians;
+    std::map<std::string, std::vector<std::pair<double, double>>> m_runs;
 };
 
 }  // namespace

@@ -10,11 +10,13 @@
 //     options and single-threaded decoders.
 // Fixtures are made once with ffmpeg and kept in the build folder.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -316,4 +318,4 @@ BENCHMARK(BM_Join3ClipsAt640x480)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -11,11 +11,13 @@
 // 20-second 1080p clip and the 10-minute AAC are shared with
 // bench_media_decode).
 #include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <atomic>
@@ -281,4 +283,4 @@ RECORD_BENCH(BM_DssDemux_1080p_600s);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

@@ -7,12 +7,14 @@
 //     ffmpeg's (target: at most 1.5).
 // The clip is made once with ffmpeg into BENCH_MEDIA_CACHE.
 #include <benchmark/benchmark.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,10 +142,10 @@ void BM_Rtsp_1080p_4M_20s(benchmark::State& state) {
 
 BENCHMARK(BM_Rtsp_1080p_4M_20s)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()

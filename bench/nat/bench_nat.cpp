@@ -8,9 +8,11 @@
 // real time-outs (500 ms and more).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -319,9 +321,4 @@ BENCHMARK(BM_RudpLatency)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_RATIO_MAIN()

@@ -11,6 +11,7 @@
 //   bench_net [--seconds N] [benchmark flags]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,8 +19,10 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -48,7 +51,6 @@ int g_controlPort = 0;
 double g_seconds = 3.0;
 
 // CPU ms per second of video, by bit rate, for the final ratio lines.
-std::map<int64_t, double> g_sessionCpu, g_floorCpu;
 
 double ProcessCpuMs() {
     timespec ts{};
@@ -125,6 +127,7 @@ int64_t SetRate(int64_t bitsPerSecond) {
 
 // Reads one whole device-protocol packet from a blocking socket.
 bool ReadPacket(int fd, devemu::Packet* out) {
+    out->msgId = 0;
     std::string head(20, '\0');
     size_t got = 0;
     while (got < head.size()) {
@@ -147,6 +150,18 @@ bool ReadPacket(int fd, devemu::Packet* out) {
         got += size_t(n);
     }
     return true;
+}
+
+// The answer |msgId| to a request just sent, skipping what the device sends
+// unasked before it; false when the link ends or stays silent for 10 s.
+bool ReadAnswer(int fd, uint16_t msgId, devemu::Packet* out) {
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (int i = 0; i < 64; ++i) {
+        if (!ReadPacket(fd, out)) return false;
+        if (out->msgId == msgId) return true;
+    }
+    return false;
 }
 
 // Counts the media data it receives.
@@ -179,15 +194,17 @@ private:
     std::condition_variable cv;
 };
 
-void Report(benchmark::State& state, int64_t bytes, double cpuMs, double wallS, int64_t bytesPerSecond,
-            std::map<int64_t, double>* table) {
+// The window's figures as counters named |prefix|_...; returns the CPU ms
+// per second of video.
+double Report(benchmark::State& state, const std::string& prefix, int64_t bytes, double cpuMs, double wallS,
+              int64_t bytesPerSecond) {
     const double videoS = double(bytes) / double(bytesPerSecond);
     const double cpuPerVideoS = videoS > 0 ? cpuMs / videoS : 0;
-    state.counters["Mbit_s"] = double(bytes) * 8 / wallS / 1e6;
-    state.counters["of_rate_pct"] = 100.0 * double(bytes) / (double(bytesPerSecond) * wallS);
-    state.counters["cpu_ms_per_video_s"] = cpuPerVideoS;
-    state.counters["cpu_pct"] = 100.0 * cpuMs / (wallS * 1000.0);
-    (*table)[bytesPerSecond * 8] = cpuPerVideoS;
+    state.counters[prefix + "_Mbit_s"] = double(bytes) * 8 / wallS / 1e6;
+    state.counters[prefix + "_of_rate_pct"] = 100.0 * double(bytes) / (double(bytesPerSecond) * wallS);
+    state.counters[prefix + "_cpu_ms_per_video_s"] = cpuPerVideoS;
+    state.counters[prefix + "_cpu_pct"] = 100.0 * cpuMs / (wallS * 1000.0);
+    return cpuPerVideoS;
 }
 
 // A session to the device, logged in; its handle, 0 on failure.
@@ -223,38 +240,39 @@ double Window(double* cpuMs, int64_t* switches = nullptr) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The stream through a device session, its media channel and the receiver.
-void BM_SessionLive(benchmark::State& state) {
-    const int64_t bytesPerSecond = SetRate(state.range(0));
-    for (auto _ : state) {
-        auto* player = new CCountingPlayer();
-        const int h = OpenSession(player);
-        if (!h) {
-            state.SkipWithError("login failed");
-            break;
-        }
-        ZIreRUV::SMediaControlInfo mc{};
-        mc.nMediaType = ZIreRUV::MEDIA_MONITOR;
-        mc.nAction = ZIreRUV::MEDIA_ACT_START;
-        ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_MEDIA_CONTROL, player->GetHandle(), 5000, "", &mc,
-                        sizeof mc, 0);
-        if (!player->WaitAnswers(2) || player->last.load() != 0) {
-            state.SkipWithError("live start failed");
-            break;
-        }
-        WarmUp();
-        const int64_t b0 = player->bytes.load();
-        double cpuMs = 0;
-        int64_t switches = 0;
-        const double wallS = Window(&cpuMs, &switches);
-        state.counters["switches_per_s"] = double(switches) / wallS;
-        const int64_t bytes = player->bytes.load() - b0;
-        state.SetIterationTime(wallS);
-        Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_sessionCpu);
-        state.counters["packets"] = double(player->packets.load());
+// The stream through a device session, its media channel and the receiver:
+// CPU ms per second of video, or a negative value with |*error| set.
+double SessionLive(benchmark::State& state, int64_t bytesPerSecond, const char** error) {
+    auto* player = new CCountingPlayer();
+    const int h = OpenSession(player);
+    if (!h) {
+        *error = "login failed";
+        DestroyObj(player->GetHandle());
+        return -1;
+    }
+    ZIreRUV::SMediaControlInfo mc{};
+    mc.nMediaType = ZIreRUV::MEDIA_MONITOR;
+    mc.nAction = ZIreRUV::MEDIA_ACT_START;
+    ZIreRUV_SendMsg(h, player->GetHandle(), ECMD_MEDIA_CONTROL, player->GetHandle(), 5000, "", &mc, sizeof mc,
+                    0);
+    if (!player->WaitAnswers(2) || player->last.load() != 0) {
+        *error = "live start failed";
         DestroyObj(h);
         DestroyObj(player->GetHandle());
+        return -1;
     }
+    WarmUp();
+    const int64_t b0 = player->bytes.load();
+    double cpuMs = 0;
+    int64_t switches = 0;
+    const double wallS = Window(&cpuMs, &switches);
+    state.counters["session_switches_per_s"] = double(switches) / wallS;
+    const int64_t bytes = player->bytes.load() - b0;
+    const double cpu = Report(state, "session", bytes, cpuMs, wallS, bytesPerSecond);
+    state.counters["session_packets"] = double(player->packets.load());
+    DestroyObj(h);
+    DestroyObj(player->GetHandle());
+    return cpu;
 }
 
 // What a logged-in session costs without a stream: its threads' wake-ups
@@ -282,19 +300,24 @@ void BM_SessionIdle(benchmark::State& state) {
 BENCHMARK(BM_SessionIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floor: the same stream claimed by hand and read from a plain socket.
-void BM_PlainSocketFloor(benchmark::State& state) {
-    const int64_t bytesPerSecond = SetRate(state.range(0));
-    for (auto _ : state) {
+double PlainSocketFloor(benchmark::State& state, int64_t bytesPerSecond, const char** error) {
+    {
         int main = ConnectLoopback(g_devicePort);
+        if (main < 0) {
+            *error = "plain socket: no connection to the device";
+            return -1;
+        }
         const std::string login =
             "{\"EncryptType\": \"MD5\", \"LoginType\": \"DVRIP-Web\", \"PassWord\": \"" +
             devemu::DevEmu::PasswordHash("") + "\", \"UserName\": \"admin\"}";
         SendAll(main, devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 8, login + std::string(1, '\0')));
         devemu::Packet answer;
-        if (!ReadPacket(main, &answer) || answer.session == 0) {
-            state.SkipWithError("login failed");
+        if (!ReadAnswer(main, DEVPTL_LOGIN_RSP, &answer) || answer.session == 0) {
+            fprintf(stderr, "bench_net: plain socket login: %s\n",
+                    answer.msgId == DEVPTL_LOGIN_RSP ? answer.body.c_str() : strerror(errno));
+            *error = "plain socket: login failed";
             close(main);
-            break;
+            return -1;
         }
         const uint32_t session = answer.session;
         const std::string monitor =
@@ -307,9 +330,9 @@ void BM_PlainSocketFloor(benchmark::State& state) {
         };
         int media = ConnectLoopback(g_devicePort);
         SendAll(media, devemu::EncodePacket(DEVPTL_MONITOR_CLAIM_REQ, session, 16, op("Claim")));
-        ReadPacket(media, &answer);
+        ReadAnswer(media, DEVPTL_MONITOR_CLAIM_RSP, &answer);
         SendAll(main, devemu::EncodePacket(DEVPTL_MONITOR_REQ, session, 24, op("Start")));
-        ReadPacket(main, &answer);
+        ReadAnswer(main, DEVPTL_MONITOR_RSP, &answer);
         std::vector<char> buf(131072);
         auto readFor = [&](double seconds) {
             int64_t n = 0;
@@ -333,11 +356,28 @@ void BM_PlainSocketFloor(benchmark::State& state) {
         const double cpuMs = ProcessCpuMs() - c0;
         // Media bytes only: every packet carries a 20-byte header.
         const int64_t bytes = raw * kPacketBytes / (kPacketBytes + 20);
-        state.SetIterationTime(wallS);
-        Report(state, bytes, cpuMs, wallS, bytesPerSecond, &g_floorCpu);
-        state.counters["switches_per_s"] = double(switches) / wallS;
+        const double cpu = Report(state, "plain", bytes, cpuMs, wallS, bytesPerSecond);
+        state.counters["plain_switches_per_s"] = double(switches) / wallS;
         close(media);
         close(main);
+        return cpu;
+    }
+}
+
+// Each run measures the session, then the plain socket on the same stream;
+// "cpu_ratio" is the session's CPU per second of video over the socket's.
+void BM_SessionOverPlainSocket(benchmark::State& state) {
+    const int64_t bytesPerSecond = SetRate(state.range(0));
+    for (auto _ : state) {
+        const char* error = nullptr;
+        const double session = SessionLive(state, bytesPerSecond, &error);
+        const double plain = session >= 0 ? PlainSocketFloor(state, bytesPerSecond, &error) : -1;
+        if (session < 0 || plain <= 0) {
+            state.SkipWithError(error ? error : "no data read");
+            break;
+        }
+        state.SetIterationTime(g_seconds);
+        state.counters["cpu_ratio"] = session / plain;
     }
 }
 
@@ -346,8 +386,7 @@ void Rates(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_SessionLive)->Apply(Rates);
-BENCHMARK(BM_PlainSocketFloor)->Apply(Rates);
+BENCHMARK(BM_SessionOverPlainSocket)->Apply(Rates);
 
 // The device in a child process; returns its pid.
 pid_t StartDevice(int* quitFd) {
@@ -402,16 +441,8 @@ int main(int argc, char** argv) {
     ZIreRUV_Init(0);
     SetLogFlags(0);
     SetTraceOn(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = benchratio::RatioMain(argc, argv);
     close(quitFd);
     waitpid(device, nullptr, 0);
-    for (auto& [rate, cpu] : g_sessionCpu) {
-        auto floor = g_floorCpu.find(rate);
-        if (floor == g_floorCpu.end() || floor->second <= 0) continue;
-        printf("%5.1f Mbit/s: session %.2f ms CPU per second of video, plain socket %.2f ms, ratio %.1f\n",
-               double(rate) / 1e6, cpu, floor->second, cpu / floor->second);
-    }
-    return 0;
+    return rc;
 }

@@ -9,8 +9,10 @@
 // The last line gives the ratio chunked / Content-Length of the medians of
 // the repetitions, measured in this run.
 #include <benchmark/benchmark.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,14 +116,16 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     ZIreRUV_Init(0);
     SetLogFlags(0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchratio::RatioMain(argc, argv, [] {});
     const double chunked = Median(g_chunkedMs), length = Median(g_lengthMs);
     if (chunked > 0 && length > 0)
         printf(
             "relay trickle of %zu bytes, one byte per read: chunked %.1f ms, Content-Length %.1f ms, ratio "
             "%.2f\n",
             ChunkedMessage().size(), chunked, length, chunked / length);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < g_chunkedMs.size() && i < g_lengthMs.size(); ++i)
+        if (g_lengthMs[i] > 0) ratios.push_back(g_chunkedMs[i] / g_lengthMs[i]);
+    benchratio::PrintRatioLine("relay trickle, chunked / Content-Length", ratios);
     return 0;
 }

@@ -3,7 +3,10 @@
 // consumer thread as the floor.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -74,21 +77,6 @@ void RunSenders(int senders, const std::vector<int>& targets) {
     for (auto& t : ts) t.join();
 }
 
-void BM_Runtime_Post(benchmark::State& state) {
-    int senders = static_cast<int>(state.range(0));
-    int objects = static_cast<int>(state.range(1));
-    Latch latch;
-    std::vector<int> hs = MakeSinks(objects, &latch);
-    for (auto _ : state) {
-        latch.Reset(kMessages / senders * senders);
-        RunSenders(senders, hs);
-        latch.Wait();
-    }
-    state.SetItemsProcessed(state.iterations() * (kMessages / senders * senders));
-    DestroyAll(hs);
-}
-BENCHMARK(BM_Runtime_Post)->Args({1, 1})->Args({8, 64})->UseRealTime()->Unit(benchmark::kMillisecond);
-
 // The floor: one queue, one consumer thread.
 struct FloorQueue {
     std::mutex mutex;
@@ -112,40 +100,87 @@ struct FloorQueue {
     }
 };
 
-void BM_Floor_Post(benchmark::State& state) {
-    int senders = static_cast<int>(state.range(0));
-    FloorQueue fq;
-    Latch latch;
-    std::thread consumer([&] {
-        while (XMSG* m = fq.Pop()) {
-            latch.Hit();
-            m->Release();
+// The floor's consumer for as long as it lives.
+class CFloor {
+public:
+    CFloor() {
+        m_consumer = std::thread([this] {
+            while (XMSG* m = m_q.Pop()) {
+                m_latch.Hit();
+                m->Release();
+            }
+        });
+    }
+    ~CFloor() {
+        {
+            std::lock_guard<std::mutex> g(m_q.mutex);
+            m_q.stop = true;
         }
-    });
-    int per = kMessages / senders;
-    for (auto _ : state) {
-        latch.Reset(per * senders);
+        m_q.cond.notify_all();
+        m_consumer.join();
+    }
+    // |senders| threads post kMessages in all; returns the seconds taken.
+    double Run(int senders) {
+        const int per = kMessages / senders;
+        const auto t0 = std::chrono::steady_clock::now();
+        m_latch.Reset(per * senders);
         std::vector<std::thread> ts;
         for (int s = 0; s < senders; ++s)
             ts.emplace_back([&] {
                 for (int i = 0; i < per; ++i) {
                     XMSG* m = new XMSG(-1, 1, i);
                     m->AddRef();
-                    fq.Push(m);
+                    m_q.Push(m);
                 }
             });
         for (auto& t : ts) t.join();
+        m_latch.Wait();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+private:
+    FloorQueue m_q;
+    Latch m_latch;
+    std::thread m_consumer;
+};
+
+// Each iteration posts through the runtime, then through the floor with as
+// many senders; "throughput_ratio" is ours / the floor's (messages per
+// second), the iteration's time ours.
+void BM_Runtime_Post(benchmark::State& state) {
+    int senders = static_cast<int>(state.range(0));
+    int objects = static_cast<int>(state.range(1));
+    Latch latch;
+    std::vector<int> hs = MakeSinks(objects, &latch);
+    CFloor floor;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        latch.Reset(kMessages / senders * senders);
+        RunSenders(senders, hs);
         latch.Wait();
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double bare = floor.Run(senders);
+        state.SetIterationTime(ours);
+        state.counters["floor_ms"] = bare * 1e3;
+        state.counters["throughput_ratio"] = bare / ours;
     }
-    {
-        std::lock_guard<std::mutex> g(fq.mutex);
-        fq.stop = true;
-    }
-    fq.cond.notify_all();
-    consumer.join();
-    state.SetItemsProcessed(state.iterations() * per * senders);
+    state.SetItemsProcessed(state.iterations() * (kMessages / senders * senders));
+    DestroyAll(hs);
 }
-BENCHMARK(BM_Floor_Post)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Runtime_Post)
+    ->Args({1, 1})
+    ->Args({8, 64})
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Floor_Post(benchmark::State& state) {
+    int senders = static_cast<int>(state.range(0));
+    CFloor floor;
+    for (auto _ : state) state.SetIterationTime(floor.Run(senders));
+    state.SetItemsProcessed(state.iterations() * (kMessages / senders * senders));
+}
+BENCHMARK(BM_Floor_Post)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Ping-pong: one message bounces between two objects.
 class CBouncer : public CMSGObject {
@@ -292,4 +327,4 @@ BENCHMARK(BM_Runtime_IdleCpu)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_RATIO_MAIN()
