@@ -52,6 +52,7 @@ CAndroidAlarmClient::CAndroidAlarmClient(const char* pushToken, int hReceiver, c
 
 CAndroidAlarmClient::~CAndroidAlarmClient() {
     XLog(XLOG_TRACE, 0, kTag, "~CAndroidAlarmClient\n");
+    EndWatch();
     Close();
     int pending = m_nPendingSock.exchange(-1);
     if (pending >= 0) SKT_Close(&pending);
@@ -68,7 +69,14 @@ int CAndroidAlarmClient::PushMsg(XMSG* pMsg) {
     return CMSGObject::PushMsg(pMsg);
 }
 
+void CAndroidAlarmClient::EndWatch() {
+    if (m_nWatchedFd < 0) return;
+    UnwatchFd();
+    m_nWatchedFd = -1;
+}
+
 void CAndroidAlarmClient::Close() {
+    EndWatch();
     if (m_socket >= 0) SKT_Close(&m_socket);
     m_nFill = 0;
 }
@@ -87,8 +95,21 @@ int CAndroidAlarmClient::OnRun() {
         ++m_nAttempts;
         SKT_ConnectAsyn(GetHandle(), m_host.c_str(), m_nPort, 0, 0, kConnectTimeoutMs);
     }
-    // 2. Read at most every 100 ms (at once while part of a reply is held).
-    if (m_socket >= 0 && (m_nLastRead == 0 || now - m_nLastRead > kReadEveryMs)) ReadOnce(now);
+    // 2. Read. A socket the pool watches wakes the client when bytes come
+    // (edge-wise: it is read until nothing is left); one it cannot watch is
+    // read at most every 100 ms (at once while part of a reply is held).
+    bool readMore = false;
+    if (m_socket >= 0 && m_socket != m_nWatchedFd) m_nWatchedFd = WatchFd(m_socket) == 0 ? m_socket : -1;
+    if (m_socket >= 0 && m_nWatchedFd == m_socket) {
+        int reads = 0;
+        while (m_socket >= 0 && ReadOnce(now) > 0)
+            if (++reads == kReadsPerStep) {
+                readMore = m_socket >= 0;
+                break;
+            }
+    } else if (m_socket >= 0 && (m_nLastRead == 0 || now - m_nLastRead > kReadEveryMs)) {
+        ReadOnce(now);
+    }
 
     // 3. One queued message.
     XMSG* msg = nullptr;
@@ -107,7 +128,11 @@ int CAndroidAlarmClient::OnRun() {
     }
 
     // 4. Never idle, but parked until the next read or connect is due.
-    if (m_socket >= 0) {
+    if (readMore) {
+        SetPollAt(0);
+    } else if (m_socket >= 0 && m_nWatchedFd == m_socket) {
+        SetPollAt(m_nLastConnect + kResubscribeMs + 1);
+    } else if (m_socket >= 0) {
         uint64_t due = m_nLastRead == 0 ? 0 : m_nLastRead + kReadEveryMs + 1;
         const uint64_t resubscribe = m_nLastConnect + kResubscribeMs + 1;
         if (due != 0 && resubscribe < due) due = resubscribe;
@@ -147,11 +172,13 @@ void CAndroidAlarmClient::OnConnected(int sock) {
     SKT_Send(&m_socket, request, static_cast<int>(strlen(request)), 4);
 }
 
-void CAndroidAlarmClient::ReadOnce(uint64_t now) {
+int CAndroidAlarmClient::ReadOnce(uint64_t now) {
     m_nLastRead = now;
     if (m_nFill >= kBufferSize) m_nFill = 0;
-    const int n = SKT_Recv(&m_socket, m_buf + m_nFill, kBufferSize - m_nFill, 1);
+    // A watched socket is only read when it has bytes: no wait.
+    const int n = SKT_Recv(&m_socket, m_buf + m_nFill, kBufferSize - m_nFill, m_nWatchedFd >= 0 ? 0 : 1);
     if (n < 0) {
+        EndWatch();
         m_socket = -1;
         m_nFill = 0;
     } else if (n > 0) {
@@ -160,6 +187,7 @@ void CAndroidAlarmClient::ReadOnce(uint64_t now) {
         if (readAgain) m_nLastRead = 0;
     }
     if (m_socket >= 0 && now - m_nLastConnect > kResubscribeMs) Close();
+    return n;
 }
 
 int CAndroidAlarmClient::ParseReplies(char* buf, int fill, int hReceiver, bool* readAgain) {

@@ -1,13 +1,14 @@
 // CAndroidAlarmClient: one long-lived HTTP subscription to one alarm-centre
 // server. Once started it connects (at most every 8000 ms), sends
-// "GET /subscribe?token=..." once per connection, reads the socket at most
-// every 100 ms, and turns every complete reply the server pushes into an
+// "GET /subscribe?token=..." once per connection, reads the socket when the
+// worker pool's socket watch says bytes came (at most every 100 ms when the
+// pool cannot watch it), and turns every complete reply the server pushes into an
 // alarm record delivered as message 6007 to the alarm receiver. It
 // reconnects after a failed connect, after the peer closes, and 200 s after
 // each connect attempt.
 //
-// Between reads the object is parked until its next read or connect is due
-// (a message wakes it), so an idle client costs no processor time.
+// Between reads the object is parked until bytes come or its next connect is
+// due (a message wakes it), so an idle client costs no processor time.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,8 @@ public:
     static constexpr int kConnectEveryMs = 8000;
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kReadEveryMs = 100;
+    // Reads of a watched socket in one step before others get a turn.
+    static constexpr int kReadsPerStep = 16;
     static constexpr int kResubscribeMs = 200000;
     static constexpr int kBufferSize = 2048;
     // An incomplete reply is kept for the next read only below this size.
@@ -55,10 +58,14 @@ public:
 
 private:
     void OnConnected(int sock);
-    void ReadOnce(uint64_t now);
+    // One read: > 0 bytes read, 0 none now, < 0 the connection ended.
+    int ReadOnce(uint64_t now);
     void Close();
+    // Ends the pool's watch of the socket; before it is closed.
+    void EndWatch();
 
     int m_socket = -1;
+    int m_nWatchedFd = -1;        // the socket the pool watches for the client
     bool m_bTried = false;        // a connect was attempted at least once
     bool m_bConnecting = false;   // a connect runs; its result has not come
     uint64_t m_nLastConnect = 0;  // SDK clock, ms

@@ -100,7 +100,8 @@ int CNet::OnRun() {
     const bool handled = CMSGObject::OnRun() == XRUN_WORKED;
     // A link is never idle: a polled one looks for bytes every few ms; one
     // driven by its socket is run when the socket turns readable or a
-    // message comes. After a message it runs again at once for the next.
+    // message comes (one without a socket gets its bytes as messages). After a message it runs again at once
+    // for the next.
     const bool driven = ReadinessDriven();
     SetPollAt(handled ? 0 : driven ? UINT64_MAX : XClock::NowMs() + kPollMs);
     const int none = handled ? XRUN_WORKED : XRUN_STAY;
@@ -110,8 +111,8 @@ int CNet::OnRun() {
         LoseLink(NET_ERR_LINK_LOST);
         return none;
     }
-    if (driven) {
-        const int fd = ReadFd();
+    const int fd = driven ? ReadFd() : -1;
+    if (fd >= 0) {
         // A new socket (or the first one) is watched before it is read, so
         // bytes that come after the read below wake the link.
         if (fd != m_nWatchedFd) m_nWatchedFd = WatchFd(fd) == 0 ? fd : -1;

@@ -38,9 +38,10 @@ public:
     virtual int Recv(void* buf, int size, int timeoutMs) = 0;
     // Cuts the buffered bytes into packets and posts them to the user.
     virtual void SplitPackets();
-    // The socket whose readiness drives the link, -1 when it is polled.
+    // The socket whose readiness drives the link, -1 when it has none.
     virtual int ReadFd() const { return -1; }
-    // Whether the link is driven by its socket rather than polled.
+    // Whether the link is driven by its socket (or, without one, by the
+    // messages that bring its bytes) rather than polled.
     virtual bool ReadinessDriven() const { return false; }
 
     enum { STATE_IDLE = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_FAILED = 3 };

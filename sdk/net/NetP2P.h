@@ -50,6 +50,8 @@ public:
     int Send(const void* data, int len, int timeoutMs) override;
     // Hands over the received blocks that fit.
     int Recv(void* buf, int size, int timeoutMs) override;
+    // Received blocks and the disconnect come as messages: nothing to poll.
+    bool ReadinessDriven() const override { return true; }
 
     // Library callbacks (library threads; they only post messages).
     static void OnDisconnect(int id, int reason);

@@ -133,49 +133,61 @@ int CNetTransport::Recv(void* buf, int size, int) {
     auto* out = static_cast<char*>(buf);
     int copied = TakePending(out, size);
     if (copied == size) return copied;
-    const int room = kHttpBufSize - m_nHttpLen;
-    if (room > 0) {
-        const int n = SKT_Recv(&m_nSocket, m_pHttpBuf + m_nHttpLen, room < kReadSize ? room : kReadSize, 0);
-        if (n < 0) return -1;
-        m_nHttpLen += n;
-        m_pHttpBuf[m_nHttpLen] = 0;
-    }
-    while (copied < size && m_nHttpLen > 0) {
-        int headerLen = 0, bodyLen = 0;
-        // The check resumes where the last one stopped (a message trickled
-        // in a byte at a time costs no more than one that comes whole).
-        const int r = CHttpProtocol::CheckHttpPacket(m_pHttpBuf, m_nHttpLen, &headerLen, &bodyLen, &m_check);
-        if (r == 1 && bodyLen >= 0) {
-            const char* data = m_pHttpBuf + headerLen;
-            int dataLen = bodyLen;
-            std::string joined;
-            if (m_check.chunked) {
-                // The device's bytes are the chunks' data, not their framing.
-                if (!CHttpProtocol::JoinChunks(data, bodyLen, &joined)) return -1;
-                data = joined.data();
-                dataLen = static_cast<int>(joined.size());
+    // The socket is watched edge-wise: a read that fills what was asked
+    // for is followed by another, so that no bytes wait unseen.
+    bool more = true;
+    while (copied < size) {
+        if (more) {
+            more = false;
+            const int room = kHttpBufSize - m_nHttpLen;
+            if (room > 0) {
+                const int want = room < kReadSize ? room : kReadSize;
+                const int n = SKT_Recv(&m_nSocket, m_pHttpBuf + m_nHttpLen, want, 0);
+                if (n < 0) return -1;
+                m_nHttpLen += n;
+                m_pHttpBuf[m_nHttpLen] = 0;
+                more = n == want;
             }
-            m_check.Reset();
-            const int take = dataLen < size - copied ? dataLen : size - copied;
-            memcpy(out + copied, data, static_cast<size_t>(take));
-            copied += take;
-            // What the caller has no room for now comes with the next call.
-            if (take < dataLen) m_strPending.assign(data + take, static_cast<size_t>(dataLen - take));
-            const int used = headerLen + bodyLen;
-            m_nHttpLen -= used;
-            memmove(m_pHttpBuf, m_pHttpBuf + used, static_cast<size_t>(m_nHttpLen));
-            m_pHttpBuf[m_nHttpLen] = 0;
-            continue;
         }
-        if (r < 0 || bodyLen < 0 || m_nHttpLen >= kHttpBufSize) {
-            // A header that does not end, or a message larger than the
-            // buffer: the stream cannot be taken apart any more.
-            XLog(XLOG_TRACE, 0, "SDK_LOG",
-                 "CNetTransport::Recv[%s] relay stream unreadable[%d], link closed\n", m_strDestUuid.c_str(),
-                 m_nHttpLen);
-            return -1;
+        while (copied < size && m_nHttpLen > 0) {
+            int headerLen = 0, bodyLen = 0;
+            // The check resumes where the last one stopped (a message trickled
+            // in a byte at a time costs no more than one that comes whole).
+            const int r =
+                CHttpProtocol::CheckHttpPacket(m_pHttpBuf, m_nHttpLen, &headerLen, &bodyLen, &m_check);
+            if (r == 1 && bodyLen >= 0) {
+                const char* data = m_pHttpBuf + headerLen;
+                int dataLen = bodyLen;
+                std::string joined;
+                if (m_check.chunked) {
+                    // The device's bytes are the chunks' data, not their framing.
+                    if (!CHttpProtocol::JoinChunks(data, bodyLen, &joined)) return -1;
+                    data = joined.data();
+                    dataLen = static_cast<int>(joined.size());
+                }
+                m_check.Reset();
+                const int take = dataLen < size - copied ? dataLen : size - copied;
+                memcpy(out + copied, data, static_cast<size_t>(take));
+                copied += take;
+                // What the caller has no room for now comes with the next call.
+                if (take < dataLen) m_strPending.assign(data + take, static_cast<size_t>(dataLen - take));
+                const int used = headerLen + bodyLen;
+                m_nHttpLen -= used;
+                memmove(m_pHttpBuf, m_pHttpBuf + used, static_cast<size_t>(m_nHttpLen));
+                m_pHttpBuf[m_nHttpLen] = 0;
+                continue;
+            }
+            if (r < 0 || bodyLen < 0 || m_nHttpLen >= kHttpBufSize) {
+                // A header that does not end, or a message larger than the
+                // buffer: the stream cannot be taken apart any more.
+                XLog(XLOG_TRACE, 0, "SDK_LOG",
+                     "CNetTransport::Recv[%s] relay stream unreadable[%d], link closed\n",
+                     m_strDestUuid.c_str(), m_nHttpLen);
+                return -1;
+            }
+            break;
         }
-        break;
+        if (!more) break;
     }
     return copied;
 }

@@ -57,6 +57,8 @@ public:
     // that cannot fit the receive buffer, a header that does not end, or a
     // malformed chunked body closes the link (-1).
     int Recv(void* buf, int size, int timeoutMs) override;
+    int ReadFd() const override { return m_nSocket; }
+    bool ReadinessDriven() const override { return true; }
 
     const char* GetSrcUuid() const { return m_strSrcUuid.c_str(); }
 
