@@ -57,11 +57,6 @@ bool WaitFor(int sock, short events, uint64_t deadline) {
     }
 }
 
-void SetCommonOptions(int s) {
-    int rcv = 16000;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
-}
-
 // Non-blocking connect of |s| to |sa| until |deadline| (UINT64_MAX: no limit).
 bool ConnectUntil(int s, const sockaddr* sa, socklen_t len, uint64_t deadline) {
     if (connect(s, sa, len) == 0) return true;
@@ -201,7 +196,6 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
         int s = SKT_ConnectByAddrInfo(target, port, timeoutMs / 2);
         if (s >= 0) {
             SKT_SetNonBlock(s);
-            SetCommonOptions(s);
             return s;
         }
     }
@@ -211,7 +205,6 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
         int s = SKT_ConnectByAddrInfo(host, port, timeoutMs);
         if (s >= 0) {
             SKT_SetNonBlock(s);
-            SetCommonOptions(s);
         }
         return s;
     }
@@ -236,7 +229,9 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
     if (inet_pton(AF_INET, ip.c_str(), &sa.sin_addr) != 1) return -1;
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) return -1;
-    SetCommonOptions(s);
+    // The receive buffer is left to the kernel, which grows it with the
+    // stream (a fixed 16,000 bytes cut a live stream into reads of a few
+    // packets, one wake-up each).
     if (!ConnectUntil(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa, deadline)) {
         close(s);
         return -1;
