@@ -173,12 +173,16 @@ void CRunDriver::Wake() {
 
 void CRunDriver::Notify() {
     if (m_nCondWaiting > 0) {
+        m_bWakeGiven.store(true);
         m_workCond.notify_one();
-    } else if (m_bPolling && !m_bWakeSignalled) {
-        m_bWakeSignalled = true;
-        uint64_t one = 1;
-        ssize_t r = write(m_wakeFd, &one, sizeof one);
-        (void)r;
+    } else if (m_bPolling) {
+        m_bWakeGiven.store(true);
+        if (!m_bWakeSignalled) {
+            m_bWakeSignalled = true;
+            uint64_t one = 1;
+            ssize_t r = write(m_wakeFd, &one, sizeof one);
+            (void)r;
+        }
     }
 }
 
@@ -199,6 +203,9 @@ void CRunDriver::RequestWake() {
     // has left), and notifies it. No wake-up is lost.
     if (m_nWaiting.load() == 0) return;
     if (HandsOffLocally()) return;
+    // A worker already woken has not yet looked at the inbox: it will find
+    // this unit there too (it clears the flag before it looks).
+    if (m_bWakeGiven.load()) return;
     if (t_nDeferWake > 0 && (!t_pDeferredDriver || t_pDeferredDriver == this)) {
         t_pDeferredDriver = this;
         return;
@@ -408,6 +415,9 @@ void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
     // Raised before the inbox is looked at: see RequestWake.
     m_nWaiting.fetch_add(1);
     for (;;) {
+        // This worker looks at the inbox now: a wake-up given earlier has
+        // done its work, and posts from here on ask for a new one.
+        m_bWakeGiven.store(false);
         if (!m_bRunning.load(std::memory_order_acquire) || m_nEvents != seen) break;
         if (m_inbox.load() != nullptr) break;
         // Ready units: run at once when new or poked, else after the pause.

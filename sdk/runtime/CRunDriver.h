@@ -170,6 +170,9 @@ private:
     std::mutex m_mutex;                   // the ready-queue lock
     std::atomic<CRun*> m_inbox{nullptr};  // poked parked units, pushed without a lock
     std::atomic<bool> m_bLocalHandOff{true};
+    // A waiting worker was woken and has not yet looked at the inbox: a
+    // poster need not wake another for its unit. Set under m_mutex.
+    std::atomic<bool> m_bWakeGiven{false};
     int m_nCondWaiting = 0;  // workers waiting on m_workCond; under m_mutex
     // Socket readiness: one epoll set per pool with an eventfd for wake-ups.
     int m_epfd = -1;
