@@ -295,6 +295,47 @@ TEST(RuntimeConcurrency, OneObjectManySendersKeepsPerSenderOrder) {
     EXPECT_FALSE(faults.duplicate.load());
 }
 
+// Bursts of posts from many threads to many objects, round after round:
+// each round starts with the workers asleep and the objects parked, so the
+// posts race the wake-up of the first worker (a post that finds a worker
+// already woken wakes no other). Every message must still be handled.
+TEST(RuntimeConcurrency, BurstsToParkedObjectsWakeEnoughWorkers) {
+    StartRuntime();
+    constexpr int kObjects = 64, kRounds = 40, kPerSender = 50;
+    const int perRound = kSenders * kPerSender;
+    std::vector<std::atomic<uint8_t>> seen(static_cast<size_t>(kRounds * perRound));
+    std::atomic<int64_t> handled{0};
+    SFaults faults;
+    std::vector<std::atomic<bool>> died(kObjects);
+    std::vector<int> hs;
+    for (int i = 0; i < kObjects; ++i) {
+        CChecker* c = new CChecker(&seen, &handled, &faults);
+        c->m_pDied = &died[static_cast<size_t>(i)];
+        hs.push_back(c->GetHandle());
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> senders;
+        for (int s = 0; s < kSenders; ++s)
+            senders.emplace_back([&, s, round] {
+                for (int i = 0; i < kPerSender; ++i) {
+                    const int seq = round * perRound + s * kPerSender + i;
+                    const int h = hs[static_cast<size_t>((s * 7 + i) % kObjects)];
+                    ASSERT_EQ(PostMsg(h, new XMSG(-1, 1, s, round * kPerSender + i + 1, 0, nullptr, nullptr,
+                                                  nullptr, seq)),
+                              0);
+                }
+            });
+        for (auto& t : senders) t.join();
+        ASSERT_TRUE(WaitUntil([&] { return handled.load() == int64_t(round + 1) * perRound; }))
+            << "round " << round << ": " << handled.load();
+    }
+    for (int i = 0; i < kObjects; ++i)
+        ASSERT_TRUE(DestroyAndWait(hs[static_cast<size_t>(i)], died[static_cast<size_t>(i)]));
+    EXPECT_FALSE(faults.overlap.load());
+    EXPECT_FALSE(faults.disorder.load());
+    EXPECT_FALSE(faults.duplicate.load());
+}
+
 // Handlers that post to each other while the posting threads also post.
 class CPinger : public CMSGObject {
 public:
