@@ -308,7 +308,7 @@ Response Gesture(const PValue& body) {
     if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
     PValue::Dict out{{"ok", true}};
     if (k == "longpress") {
-        View* got = DeliverLongPress(points[0]);
+        std::shared_ptr<View> got = DeliverLongPress(points[0]);
         out["hit"] = got ? PValue(static_cast<int64_t>(got->Id())) : PValue();
         return Json(200, PValue(std::move(out)));
     }
@@ -430,7 +430,7 @@ Response DoAction(const std::string& name, const PValue& body) {
         }
         if (TopAlert() || ProgressHud::Shared().BlocksTouches())
             return Error(409, "an alert or the progress indicator takes every touch");
-        View* got = DeliverLongPress(p);
+        std::shared_ptr<View> got = DeliverLongPress(p);
         return Json(
             200, PValue(PValue::Dict{{"ok", true},
                                      {"pressed", got ? PValue(static_cast<int64_t>(got->Id())) : PValue()}}));
@@ -526,7 +526,7 @@ Response DoAction(const std::string& name, const PValue& body) {
         if (const char* bad = ReadPoints(body, 1000, &path))
             return Error(400, bad[0] ? bad : "give \"points\", 1 to 1000 window points [x, y]");
         if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
-        View* took = DeliverTouchPath(path);
+        std::shared_ptr<View> took = DeliverTouchPath(path);
         PValue::Dict out{{"ok", true}};
         out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
         if (took) out["kind"] = took->Kind();
@@ -557,12 +557,12 @@ Response DoAction(const std::string& name, const PValue& body) {
         const int n = static_cast<int>(steps);
         std::vector<Point> path{p};
         for (int k = 1; k <= n; k++) path.push_back({p.x + d.x * k / n, p.y + d.y * k / n});
-        View* took = DeliverTouchPath(path);
+        std::shared_ptr<View> took = DeliverTouchPath(path);
         PValue::Dict out{{"ok", true}};
         out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
         if (took) {
             out["kind"] = took->Kind();
-            if (auto* c = dynamic_cast<PanCarrier*>(took)) {
+            if (auto* c = dynamic_cast<PanCarrier*>(took.get())) {
                 PValue::Array states;
                 for (const auto& r : c->PanGestures())
                     for (GestureState st : r->History()) states.push_back(PValue(GestureStateName(st)));

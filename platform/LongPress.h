@@ -21,8 +21,9 @@ public:
 };
 
 // The view hit at |windowPoint| in the key window, or the nearest of its
-// superviews, that is a LongPressTarget gets the press. Returns it, or null
-// when nothing there answers long presses.
-View* DeliverLongPress(Point windowPoint);
+// superviews, that is a LongPressTarget gets the press. Returns it (held:
+// the press may have closed its screen), or null when nothing there answers
+// long presses.
+std::shared_ptr<View> DeliverLongPress(Point windowPoint);
 
 }  // namespace platform

@@ -467,14 +467,19 @@ void Control::Tap(Point p) {
     SendActions(kTouchUpInside);
 }
 
-View* DeliverTouchPath(const std::vector<Point>& points) {
+std::shared_ptr<View> DeliverTouchPath(const std::vector<Point>& points) {
     auto w = Application::Shared().KeyWindow();
     if (!w || points.empty()) return nullptr;
     View* hit = w->HitTest(points.front());
     if (!hit) return nullptr;
-    auto keepHit = hit->shared_from_this();
-    for (View* v = hit; v; v = v->Superview()) {
-        auto keep = v->shared_from_this();
+    // The views along the way are held for the whole delivery and the one
+    // that took the touch goes back held: an action may close the screen
+    // that owned them.
+    auto up = [](const std::shared_ptr<View>& v) {
+        return v->Superview() ? v->Superview()->shared_from_this() : nullptr;
+    };
+    for (std::shared_ptr<View> keep = hit->shared_from_this(); keep; keep = up(keep)) {
+        View* v = keep.get();
         if (auto* c = dynamic_cast<Control*>(v); c && c->Enabled()) {
             if (!c->BeginTracking(c->ConvertFromWindow(points.front()))) continue;
             c->tracking_ = true;
@@ -484,19 +489,19 @@ View* DeliverTouchPath(const std::vector<Point>& points) {
                 if (!c->ContinueTracking(c->ConvertFromWindow(points[i]))) {
                     c->tracking_ = c->highlighted_ = false;
                     c->CancelTracking();
-                    return c;
+                    return keep;
                 }
             }
             Point last = c->ConvertFromWindow(points.back());
             c->tracking_ = c->highlighted_ = false;
             c->EndTracking(last);
             if (c->PointInside(last)) c->SendActions(kTouchUpInside);
-            return c;
+            return keep;
         }
         if (v->TouchesBegan(points.front())) {
             for (size_t i = 1; i < points.size(); i++) v->TouchesMoved(points[i]);
             v->TouchesEnded(points.back());
-            return v;
+            return keep;
         }
     }
     return nullptr;

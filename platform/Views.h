@@ -345,7 +345,7 @@ public:
     virtual bool TracksTouches() const { return true; }
 
 private:
-    friend View* DeliverTouchPath(const std::vector<Point>& windowPoints);
+    friend std::shared_ptr<View> DeliverTouchPath(const std::vector<Point>& windowPoints);
     friend struct TouchDelivery;
     struct Target {
         std::weak_ptr<void> target;
@@ -362,8 +362,9 @@ private:
 // where it touches down, the last where it lifts). The view hit at the first
 // point, or the nearest of its superviews, takes the touch: an enabled
 // control whose tracking begins, or a view whose TouchesBegan answers true.
-// Returns the view that took it, or null.
-View* DeliverTouchPath(const std::vector<Point>& windowPoints);
+// Returns the view that took it (held: the touch may have closed its
+// screen), or null.
+std::shared_ptr<View> DeliverTouchPath(const std::vector<Point>& windowPoints);
 
 enum class ButtonType { Custom, System };
 

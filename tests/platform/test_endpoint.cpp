@@ -519,6 +519,64 @@ TEST_F(EndpointTest, PanMovesAFingerFromAViewAndReportsItsStates) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
+// A control or a pressed view whose action closes the sheet that holds it
+// (the tree held its only reference): the answer still names the view that
+// took the touch, and nothing reads a freed view (AddressSanitizer). No
+// weak reference is kept to the views: it would keep their memory.
+TEST_F(EndpointTest, TouchesThatCloseTheirOwnViewAnswerWithIt) {
+    static int destroyed = 0;
+    class ClosingButton : public Button {
+    public:
+        using Button::Button;
+        ~ClosingButton() override { destroyed++; }
+    };
+    class ClosingPressable : public View, public LongPressTarget {
+    public:
+        using View::View;
+        ~ClosingPressable() override { destroyed++; }
+        void LongPressBegan(Point) override { Superview()->RemoveFromSuperview(); }
+    };
+    // The sheet lies at (0, 400) - (320, 480); its button or pressable at
+    // (10, 410) - (110, 450) in the window.
+    const std::pair<const char*, const char*> cases[] = {
+        {"/pan", "{\"x\": 40, \"y\": 420, \"dx\": 4, \"dy\": 2, \"steps\": 2}"},
+        {"/drag", "{\"points\": [[40, 420], [42, 421]]}"},
+        {"/drag", "{\"points\": [[40, 420]]}"},
+        {"/longpress", "{\"x\": 40, \"y\": 420}"},
+        {"/gesture", "{\"kind\": \"longpress\", \"points\": [[40, 420]]}"},
+    };
+    for (const auto& [route, body] : cases) {
+        const bool press =
+            std::string(body).find("longpress") != std::string::npos || std::string(route) == "/longpress";
+        int64_t id = 0;
+        {
+            auto sheet = std::make_shared<View>(Rect{0, 400, 320, 80});
+            std::shared_ptr<View> taker;
+            if (press) {
+                taker = std::make_shared<ClosingPressable>(Rect{10, 10, 100, 40});
+            } else {
+                auto b = std::make_shared<ClosingButton>(Rect{10, 10, 100, 40});
+                View* s = sheet.get();
+                b->AddAction(kTouchUpInside, [s](Control&) { s->RemoveFromSuperview(); });
+                taker = b;
+            }
+            sheet->AddSubview(taker);
+            screen_->GetView()->AddSubview(sheet);
+            id = static_cast<int64_t>(taker->Id());
+        }
+        Clock().RunUntilIdle();
+        destroyed = 0;
+        HttpReply r = Call("POST", route, body);
+        EXPECT_EQ(r.status, 200) << route << " " << r.body;
+        auto v = FromJson(r.body, nullptr);
+        ASSERT_TRUE(v) << r.body;
+        const PValue* hit = v->Find(std::string(route) == "/longpress" ? "pressed" : "hit");
+        ASSERT_TRUE(hit) << r.body;
+        EXPECT_EQ(hit->AsInt(), id) << route << " " << body;
+        EXPECT_EQ(destroyed, 1) << route << ": the sheet was closed";
+    }
+}
+
 // Touches in phases through the endpoint: a drag on the pager, a press and
 // release of the button; bad bodies are refused; a phase without a touch
 // down is a conflict.

@@ -81,7 +81,7 @@ TEST_F(PanPlayerTest, APanBeginsAtTheFirstMoveAndAStillTouchIsATap) {
     v->AddPanGesture(pan);
     EXPECT_EQ(pan->GetView(), v.get());
 
-    EXPECT_EQ(DeliverTouchPath({{60, 120}, {60, 120}, {70, 125}, {100, 130}, {100, 130}}), v.get());
+    EXPECT_EQ(DeliverTouchPath({{60, 120}, {60, 120}, {70, 125}, {100, 130}, {100, 130}}).get(), v.get());
     EXPECT_EQ(seen, (Strings{"began 20,15 10,5", "changed 50,20 40,10", "ended 50,20 40,10"}));
     EXPECT_EQ(v->taps, 0);
     EXPECT_EQ(pan->History(),
@@ -89,14 +89,14 @@ TEST_F(PanPlayerTest, APanBeginsAtTheFirstMoveAndAStillTouchIsATap) {
 
     // A finger that lifts where it touched down makes no pan, only a tap.
     seen.clear();
-    EXPECT_EQ(DeliverTouchPath({{60, 120}}), v.get());
-    EXPECT_EQ(DeliverTouchPath({{60, 120}, {60, 120}}), v.get());
+    EXPECT_EQ(DeliverTouchPath({{60, 120}}).get(), v.get());
+    EXPECT_EQ(DeliverTouchPath({{60, 120}, {60, 120}}).get(), v.get());
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(pan->History().empty());
     EXPECT_EQ(v->taps, 2);
 
     // A lift away from the last move reports that place before the end.
-    EXPECT_EQ(DeliverTouchPath({{60, 120}, {65, 120}, {80, 120}}), v.get());
+    EXPECT_EQ(DeliverTouchPath({{60, 120}, {65, 120}, {80, 120}}).get(), v.get());
     EXPECT_EQ(seen, (Strings{"began 15,10 5,0", "changed 30,10 20,0", "ended 30,10 20,0"}));
 
     // Cancelled mid-way: the action hears it; a later move does nothing.

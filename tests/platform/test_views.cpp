@@ -672,13 +672,13 @@ TEST_F(ViewsTest, TouchPathsGoToATrackingControlOrOnToThePagedScrollViewBehindIt
     vc->GetView()->AddSubview(scroll);
 
     // Tracked to the end, lifting inside.
-    EXPECT_EQ(DeliverTouchPath({{30, 130}, {60, 150}, {90, 160}}), control.get());
+    EXPECT_EQ(DeliverTouchPath({{30, 130}, {60, 150}, {90, 160}}).get(), control.get());
     EXPECT_EQ(control->log, (Strings{"begin", "move", "move", "end"}));
     EXPECT_EQ(events, (Strings{"down", "up inside"}));
     // Tracking that ends early: cancelled, no up-inside.
     control->log.clear();
     events.clear();
-    EXPECT_EQ(DeliverTouchPath({{30, 130}, {40, 110}, {50, 140}}), control.get());
+    EXPECT_EQ(DeliverTouchPath({{30, 130}, {40, 110}, {50, 140}}).get(), control.get());
     EXPECT_EQ(control->log, (Strings{"begin", "move", "cancel"}));
     EXPECT_EQ(events, (Strings{"down"}));
     EXPECT_FALSE(control->Tracking());
@@ -687,7 +687,7 @@ TEST_F(ViewsTest, TouchPathsGoToATrackingControlOrOnToThePagedScrollViewBehindIt
     // and settles on the nearest page once the content comes to rest.
     control->log.clear();
     events.clear();
-    EXPECT_EQ(DeliverTouchPath({{100, 130}, {40, 130}, {-80, 135}}), scroll.get());
+    EXPECT_EQ(DeliverTouchPath({{100, 130}, {40, 130}, {-80, 135}}).get(), scroll.get());
     EXPECT_EQ(control->log, (Strings{"begin"}));
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(scroll->ContentOffset().x, 320);  // 180 moved: nearer page 2
@@ -696,7 +696,7 @@ TEST_F(ViewsTest, TouchPathsGoToATrackingControlOrOnToThePagedScrollViewBehindIt
     Clock().Advance(ScrollView::kSettleMs);
     EXPECT_EQ(pages->log, (Strings{"drag", "lift 180", "rest 320"}));
     // A short move stays on the page; the content never leaves its size.
-    EXPECT_EQ(DeliverTouchPath({{200, 250}, {300, 250}}), scroll.get());
+    EXPECT_EQ(DeliverTouchPath({{200, 250}, {300, 250}}).get(), scroll.get());
     EXPECT_EQ(scroll->ContentOffset().x, 320);
     DeliverTouchPath({{300, 250}, {-900, 250}});
     EXPECT_EQ(scroll->ContentOffset().x, 640);
@@ -918,7 +918,7 @@ TEST_F(ViewsTest, TapRecognisersWaitForTheOnesTheyRequireToFail) {
     AddGestureRecognizer(*plain, std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
         log.push_back(std::string("press ") + GestureStateName(g.State()));
     }));
-    EXPECT_EQ(DeliverLongPress({50, 350}), plain.get());
+    EXPECT_EQ(DeliverLongPress({50, 350}).get(), plain.get());
     EXPECT_EQ(log, (Strings{"press began", "press ended"}));
 }
 

@@ -122,7 +122,7 @@ protected:
     void Sheet(int row, int button) {
         auto table = list->TableViewForTests();
         const platform::Point at = table->ConvertToWindow(table->RectForRow({row, 0}).Center());
-        ASSERT_EQ(platform::DeliverLongPress(at), table.get());
+        ASSERT_EQ(platform::DeliverLongPress(at).get(), table.get());
         auto sheet = list->SheetForTests();
         ASSERT_TRUE(sheet);
         ASSERT_EQ(platform::TopAlert(), sheet);

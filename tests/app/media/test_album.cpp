@@ -289,7 +289,7 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
     window_->AddSubview(row);
     const Point third = row->imageArray[2]->ConvertToWindow(row->imageArray[2]->Bounds().Center());
     window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());  // nothing set: ignored
-    EXPECT_EQ(DeliverLongPress(third), row->imageArray[2].get());
+    EXPECT_EQ(DeliverLongPress(third).get(), row->imageArray[2].get());
     std::vector<std::vector<int>> taps, presses;
     row->sectionNum = 3;
     row->rowNum = 1;

@@ -248,8 +248,8 @@ protected:
         const Point c = handle.ConvertToWindow(handle.Bounds().Center());
         std::vector<Point> path{c};
         for (int k = 1; k <= steps; k++) path.push_back({c.x + dx * k / steps, c.y});
-        View* took = DeliverTouchPath(path);
-        EXPECT_EQ(took, &handle) << (took ? took->Kind() : "nothing");
+        std::shared_ptr<View> took = DeliverTouchPath(path);
+        EXPECT_EQ(took.get(), &handle) << (took ? took->Kind() : "nothing");
     }
     struct Span {
         float start, length;
@@ -326,7 +326,7 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
     EXPECT_EQ(toast.height, 100);
     // Where the button would be, and over the host's own button: the overlay.
     EXPECT_EQ(Press(*plain->CancleBut), plain.get());
-    EXPECT_EQ(DeliverTouchPath({{160, 350}}), plain.get());
+    EXPECT_EQ(DeliverTouchPath({{160, 350}}).get(), plain.get());
     EXPECT_EQ(underPresses, 0);
     EXPECT_TRUE(d->calls.empty());
     clock_->Advance(60000);
@@ -420,7 +420,7 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
     EXPECT_EQ(strip->previewView->Subviews().back(), strip->cutView) << "the box lies over the thumbnails";
 
     // A finger's drag: 0 when it starts, every offset, 1 when it lifts.
-    EXPECT_EQ(DeliverTouchPath({{200, 130}, {150, 130}, {100, 130}}), strip->previewView.get());
+    EXPECT_EQ(DeliverTouchPath({{200, 130}, {150, 130}, {100, 130}}).get(), strip->previewView.get());
     EXPECT_EQ(log->log,
               (Strings{"finger 0", "offset 50", "scroll 50", "offset 100", "scroll 100", "finger 1"}));
     log->log.clear();
@@ -440,7 +440,7 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
     strip->previewView->AddSubview(span);
     const Point body = span->ConvertToWindow({60, 30});
     span->Tap({60, 30});
-    EXPECT_EQ(DeliverTouchPath({span->rightArrow->ConvertToWindow({10, 30})}), span->rightArrow.get());
+    EXPECT_EQ(DeliverTouchPath({span->rightArrow->ConvertToWindow({10, 30})}).get(), span->rightArrow.get());
     Drag(*span->rightArrow, 20);
     Drag(*span->leftArrow, -10, 1);
     EXPECT_EQ(log->log, (Strings{"tap 100", "tap 100", "right began", "right changed", "right changed",

@@ -242,11 +242,11 @@ protected:
         auto tile = screen_->DragArr[static_cast<size_t>(index)];
         std::vector<Point> path{tile->ConvertToWindow(tile->Bounds().Center())};
         path.insert(path.end(), via.begin(), via.end());
-        EXPECT_EQ(DeliverTouchPath(path), tile.get());
+        EXPECT_EQ(DeliverTouchPath(path).get(), tile.get());
     }
     void EnterOrderMode() {
         const Point p = screen_->_previewTool->ConvertToWindow({200, 35});
-        ASSERT_EQ(DeliverLongPress(p), screen_->_previewTool.get());
+        ASSERT_EQ(DeliverLongPress(p).get(), screen_->_previewTool.get());
         ASSERT_FALSE(screen_->DregScroll->Hidden());
     }
     // Saves and waits for the screen to close.

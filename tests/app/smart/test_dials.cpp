@@ -101,7 +101,7 @@ TEST(DialTest, TrackingBeginsOnlyStrictlyWithinTwentyFivePointsOfTheHandle) {
         s.dial->handle = 30;
     }
     // Through the platform: a touch that misses the handle does not reach the dial.
-    EXPECT_NE(DeliverTouchPath({{h.x + 30, h.y}, {h.x + 60, h.y + 40}}), s.dial.get());
+    EXPECT_NE(DeliverTouchPath({{h.x + 30, h.y}, {h.x + 60, h.y + 40}}).get(), s.dial.get());
     EXPECT_EQ(s.valueChanged, 0);
     EXPECT_EQ(s.dial->turnsNumber, 0);
 }
@@ -113,7 +113,8 @@ TEST(DialTest, ALeftwardDragAtTheZeroPositionSnapsAndEndsTheTouch) {
     const Point h = s.dial->handleView->Center();
     ASSERT_EQ(h.x, 152);  // 12 o'clock: corner (47, -46) plus 105
     ASSERT_EQ(h.y, 59);
-    EXPECT_EQ(DeliverTouchPath({h, {h.x - 12, h.y}, {h.x - 30, h.y + 2}, {h.x - 40, h.y + 5}}), s.dial.get());
+    EXPECT_EQ(DeliverTouchPath({h, {h.x - 12, h.y}, {h.x - 30, h.y + 2}, {h.x - 40, h.y + 5}}).get(),
+              s.dial.get());
     EXPECT_FLOAT_EQ(s.dial->angle, 90.0f);
     EXPECT_EQ(s.dial->textField->Text(), "90");
     EXPECT_EQ(s.valueChanged, 1);  // the snap ended the tracking at the first movement
@@ -123,7 +124,7 @@ TEST(DialTest, ALeftwardDragAtTheZeroPositionSnapsAndEndsTheTouch) {
     EXPECT_TRUE(s.dial->swipeLimit);
 
     // A rightward drag from there moves the handle clockwise and lifts inside.
-    EXPECT_EQ(DeliverTouchPath({h, {h.x + 15, h.y + 1}}), s.dial.get());
+    EXPECT_EQ(DeliverTouchPath({h, {h.x + 15, h.y + 1}}).get(), s.dial.get());
     EXPECT_GT(s.dial->angle, 70.0f);
     EXPECT_LT(s.dial->angle, 90.0f);
     EXPECT_EQ(s.upInside, 1);

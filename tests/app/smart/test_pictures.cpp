@@ -312,8 +312,8 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
     auto& table = *screen->Onetable;
     auto rowPoint = [&](int row) { return table.ConvertToWindow(table.RectForRow({0, row}).Center()); };
 
-    platform::View* got = platform::DeliverLongPress(rowPoint(0));
-    EXPECT_EQ(got, &table);
+    std::shared_ptr<platform::View> got = platform::DeliverLongPress(rowPoint(0));
+    EXPECT_EQ(got.get(), &table);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Tag(), 90);
     EXPECT_EQ(platform::TopAlert()->Message(), "delete ready");
