@@ -596,8 +596,12 @@ Response DoAction(const std::string& name, const PValue& body) {
         auto* sv = dynamic_cast<ScrollView*>(FindView(body));
         if (!sv) return Error(404, "no scroll view with that id");
         Point p;
-        if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y))
-            return Error(400, "give \"x\" and \"y\", the content offset");
+        // Bounded as a pan's move is (far beyond any screen's content):
+        // screens turn the offset into row and page numbers.
+        constexpr double kFarthest = 1e7;
+        if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y) || std::fabs(p.x) > kFarthest ||
+            std::fabs(p.y) > kFarthest)
+            return Error(400, "give \"x\" and \"y\", the content offset (at most 1e7 points either way)");
         const PValue* an = body.Find("animated");
         auto keep = sv->shared_from_this();
         sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
@@ -1016,10 +1020,9 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
     static const std::set<std::string> kActions = {
-        "tap",  "type", "key",  "alert", "switch", "segment",  "longpress", "row", "scroll",
-        "pull", "net",  "push", "app",   "drag",   "scrollto", "camera",    "pan", "touch", "orientation",
-        "date", "gesture",
-        "slide"};
+        "tap",    "type",  "key",         "alert", "switch",  "segment", "longpress", "row",
+        "scroll", "pull",  "net",         "push",  "app",     "drag",    "scrollto",  "camera",
+        "pan",    "touch", "orientation", "date",  "gesture", "slide"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};

@@ -1,5 +1,6 @@
 #include "app/albums/MZImgShowVC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -216,7 +217,11 @@ std::shared_ptr<CollectionViewCell> MZImgShowVC::CellForItem(CollectionView& c, 
 void MZImgShowVC::DidScroll(ScrollView& s) {
     const double width = s.Bounds().width;
     if (width <= 0) return;
-    curIndex = static_cast<int32_t>(static_cast<int64_t>(s.ContentOffset().x) / width);
+    // The page under the offset, kept to the pages there are (a bounce or
+    // an offset set from outside may lie beyond them).
+    const double page = std::trunc(s.ContentOffset().x / width);
+    const double last = dataSource.empty() ? 0.0 : static_cast<double>(dataSource.size() - 1);
+    curIndex = std::isfinite(page) ? static_cast<int32_t>(std::clamp(page, 0.0, last)) : 0;
     ShowIndex();
 }
 

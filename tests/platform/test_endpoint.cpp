@@ -481,6 +481,15 @@ TEST_F(EndpointTest, DragsFollowTheFingerAndScrollToMovesAScrollView) {
     EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + Id(*screen_->label) + ", \"x\": 0, \"y\": 0}").status,
               404);
     EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + pager + ", \"x\": 0}").status, 400);
+    for (const char* far : {"1e300", "-1e300", "10000001", "3e9"}) {
+        EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + pager + ", \"x\": " + far + ", \"y\": 0}").status,
+                  400)
+            << far;
+        EXPECT_EQ(Call("POST", "/scrollto", "{\"id\": " + pager + ", \"x\": 0, \"y\": " + far + "}").status,
+                  400)
+            << far;
+    }
+    EXPECT_EQ(screen_->pager->ContentOffset().x, 0);
     // A masking indicator takes drags as it takes taps.
     ProgressHud::Shared().Show("", HudMask::Black);
     r = Call("POST", "/drag", "{\"points\": [[250, 380], [60, 385]]}");

@@ -291,8 +291,16 @@ TEST_F(ViewerTest, OpensOnTheIndexAndPagesByWholeOffsets) {
     EXPECT_EQ(viewer->collectionImg->ContentOffset().x, 3 * kScreenWidth);
     ASSERT_NE(Cell(*viewer, 3), nullptr);
     EXPECT_EQ(Cell(*viewer, 3)->showImg->Picture()->Width(), 64);
-    for (auto [x, label] :
-         {std::pair{4 * kScreenWidth, "5 / 5"}, {4 * kScreenWidth - 0.5, "4 / 5"}, {0.0, "1 / 5"}}) {
+    // Offsets beyond the pages (a bounce, or any number the control
+    // endpoint's /scrollto passes on) keep to the first and last page.
+    for (auto [x, label] : {std::pair{4 * kScreenWidth, "5 / 5"},
+                            {4 * kScreenWidth - 0.5, "4 / 5"},
+                            {0.0, "1 / 5"},
+                            {9 * kScreenWidth, "5 / 5"},
+                            {-kScreenWidth - 1, "1 / 5"},
+                            {1e300, "5 / 5"},
+                            {-1e19, "1 / 5"},
+                            {3e9, "5 / 5"}}) {
         viewer->collectionImg->SetContentOffset({x, 0});
         EXPECT_EQ(viewer->lbIndex->Text(), label);
     }
