@@ -120,6 +120,15 @@ public:
 
     void ThreadProc() override;
 
+    // Checks only: called on the connection's thread right after a close
+    // has said P2P_BYE, while the event I/O thread still serves the link
+    // (so that a check can put the peer's answer in that window). Null in
+    // the product.
+    using CloseSaidByeHook = void (*)(CPeerConnect& link, void* arg);
+    static void SetCloseSaidByeHook(CloseSaidByeHook hook, void* arg);
+    // The connection's socket (-1 when it has none), for the same checks.
+    int SocketFd() const { return m_sock ? m_sock->GetSocket() : -1; }
+
 private:
     // One tick per state.
     void TickQueryWan();
@@ -227,6 +236,9 @@ private:
     int m_resend = 0;
     std::atomic<int> m_reRequest{0};
     std::atomic<int> m_peerClosed{0};
+    // Set before a close of ours says P2P_BYE: the peer's BYE from then on
+    // is its answer, not a close of its own, and is not answered again.
+    std::atomic<int> m_closing{0};
     std::atomic<int> m_peerAsleep{0};
     std::atomic<int> m_signOfLife{0};
     int m_skip = 0;

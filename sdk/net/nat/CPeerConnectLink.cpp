@@ -21,7 +21,15 @@ constexpr int kHeartbeatTicks = 25;        // connected: every 5 s
 constexpr int kSilentTicks = 150;          // connected: closed after 30 s without a sign of life
 constexpr int kSleepHeartbeatTicks = 100;  // asleep: about every 4.5 s
 constexpr int kSleepSilentTicks = 600;     // asleep: closed after about 27 s
+
+std::atomic<CPeerConnect::CloseSaidByeHook> g_closeSaidBye{nullptr};
+std::atomic<void*> g_closeSaidByeArg{nullptr};
 }  // namespace
+
+void CPeerConnect::SetCloseSaidByeHook(CloseSaidByeHook hook, void* arg) {
+    g_closeSaidByeArg.store(arg);
+    g_closeSaidBye.store(hook);
+}
 
 bool CPeerConnect::HandleRequests() {
     if (m_closeReq.load() && m_sleepCapable.load()) {
@@ -41,7 +49,9 @@ bool CPeerConnect::HandleRequests() {
     }
     if (m_closeReq.load()) {
         if (m_state.load() == CONNECTED_STATUS) {
+            m_closing.store(1);
             SendWordToConfirmed(P2P_BYE);
+            if (CloseSaidByeHook hook = g_closeSaidBye.load()) hook(*this, g_closeSaidByeArg.load());
             LeaveEventThread();
         }
         m_closeReq.store(0);
@@ -67,6 +77,7 @@ void CPeerConnect::TickConnected() {
         m_peerClosed.store(0);
         m_peerAsleep.store(0);
         m_signOfLife.store(0);
+        m_closing.store(0);
         m_lastLife = 0;
     }
     ++m_tick;
@@ -191,7 +202,8 @@ int CPeerConnect::OnEvent(int type) {
                 RecvProcess(buf + NAT_P2P_HEADER_LEN, n - static_cast<int>(NAT_P2P_HEADER_LEN));
                 m_signOfLife.store(1);
             } else if (w == P2P_BYE) {
-                if (!m_peerClosed.load()) {
+                // Once our own close has said bye, the peer's is its answer.
+                if (!m_peerClosed.load() && !m_closing.load()) {
                     SendWordToConfirmed(P2P_BYE);
                     m_peerClosed.store(1);
                 }

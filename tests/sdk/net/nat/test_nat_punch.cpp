@@ -4,6 +4,7 @@
 // put in its way.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <future>
 
@@ -201,6 +202,54 @@ TEST_F(NatPunchTest, SilenceOfThePeerClosesTheLink) {
     EXPECT_TRUE(PhoneSink::Get().HasEvent("disconnected", id));
     EXPECT_GE(NatClock::NowMs() - t0, 29000u);
     EXPECT_EQ(jx_nat_send(id, "x", 1, 1, 1), -1);
+}
+
+// Our close says P2P_BYE and the peer answers with its own BYE at once,
+// while the event I/O thread still reads the link: that BYE is the answer
+// to ours and is not answered again. The answer is put in the window
+// between our BYE and the link leaving the event thread, followed by a
+// heartbeat: once the phone has read both, any answer to the BYE was sent.
+TEST_F(NatPunchTest, TheAnswerToOurByeIsNotAnswered) {
+    StartConnect();
+    SendProbeLike(m_c, P2P_PROBE_RSP, kDevUuid, m_phone);
+    int id = m_connect.get();
+    ASSERT_GE(id, 100);
+    EXPECT_EQ(PhoneSink::Get().WaitEvent("connected", id, 5s), id);
+
+    auto* self = this;
+    struct Script {
+        decltype(self) t;
+        std::atomic<bool> ran{false};
+        bool byeSeen = false, drained = false;
+    } script{this};
+    CPeerConnect::SetCloseSaidByeHook(
+        [](CPeerConnect& link, void* arg) {
+            auto* s = static_cast<Script*>(arg);
+            s->byeSeen = !Recv(s->t->m_c, P2P_BYE).data.empty();
+            uint8_t bye[4];
+            PutLE32(bye, P2P_BYE);
+            s->t->m_c.SendTo(bye, sizeof bye, s->t->m_phone);
+            SendHeartbeat(s->t->m_c, s->t->m_phone, 8);
+            // Both datagrams wait in the phone's socket now; they are read
+            // in order by the event thread.
+            auto end = std::chrono::steady_clock::now() + 10s;
+            int queued = 1;
+            while (queued > 0 && std::chrono::steady_clock::now() < end) {
+                if (ioctl(link.SocketFd(), FIONREAD, &queued) != 0) break;
+                if (queued > 0) std::this_thread::yield();
+            }
+            s->drained = queued == 0;
+            s->ran = true;
+        },
+        &script);
+    EXPECT_EQ(jx_nat_close(id), 0);
+    EXPECT_EQ(PhoneSink::Get().WaitEvent("disconnected", id, 10s), id);
+    CPeerConnect::SetCloseSaidByeHook(nullptr, nullptr);
+    ASSERT_TRUE(script.ran);
+    EXPECT_TRUE(script.byeSeen);
+    EXPECT_TRUE(script.drained);
+    // Everything the phone sent is queued here already (loopback).
+    EXPECT_TRUE(Recv(m_c, P2P_BYE, 0).data.empty()) << "the answer to our bye was answered";
 }
 
 }  // namespace
