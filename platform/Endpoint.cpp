@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -772,6 +773,8 @@ const char* Reason(int status) {
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
         case 409:
             return "Conflict";
         case 413:
@@ -898,39 +901,158 @@ void ControlEndpoint::Stop() {
         std::unique_lock<std::mutex> lock(m_);
         for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
         cv_.notify_all();
-        cv_.wait(lock, [&] { return active_ == 0; });
+        cv_.wait(lock, [&] { return active_ == 0 && unchecked_ == 0; });
     }
     ::close(listenFd_);
     listenFd_ = -1;
 }
 
-void ControlEndpoint::AcceptLoop() {
-    while (!stop_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        int r = ::poll(&p, 1, 200);
-        if (r <= 0) continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::lock_guard<std::mutex> g(m_);
-        if (stop_ || active_ >= o_.maxConnections) {
-            SendAll(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            ::close(fd);
-            continue;
-        }
-        active_++;
-        clients_.insert(fd);
-        std::thread([this, fd] {
-            Serve(fd);
-            std::lock_guard<std::mutex> g2(m_);
-            clients_.erase(fd);
-            ::close(fd);
-            active_--;
-            cv_.notify_all();
-        }).detach();
-    }
+// A connection from accept until its request head is complete. Heads are
+// read here, on the accept thread, without blocking: a client that sends
+// its head slowly (or never) takes no serving slot, only a place in this
+// list, which it loses at its deadline or to a newer connection when its
+// peer (or everyone) has too many places.
+struct ControlEndpoint::PendingHead {
+    int fd = -1;
+    std::string peer;
+    std::chrono::steady_clock::time_point due;
+    std::string buf;
+};
+
+namespace {
+
+// Best effort, never waiting: the client may not read at all.
+void SendNow(int fd, const std::string& s) {
+    (void)!::send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-void ControlEndpoint::Serve(int fd) {
+std::string PeerOf(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    char buf[INET6_ADDRSTRLEN] = {0};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    if (ss.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, buf, sizeof buf);
+    else if (ss.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace
+
+void ControlEndpoint::AcceptLoop() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<PendingHead> pending;
+    std::vector<pollfd> fds;
+    auto drop = [](PendingHead& p) {
+        ::close(p.fd);
+        p.fd = -1;
+    };
+    while (!stop_) {
+        fds.assign(1, pollfd{listenFd_, POLLIN, 0});
+        auto now = Clock::now();
+        int64_t waitMs = 200;
+        for (const PendingHead& p : pending) {
+            fds.push_back(pollfd{p.fd, POLLIN, 0});
+            const int64_t left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1;
+            waitMs = std::clamp<int64_t>(left, 0, waitMs);
+        }
+        int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        if (r < 0 && errno != EINTR) break;
+        now = Clock::now();
+        // Heads coming in: read what is there, hand over the complete ones.
+        for (size_t i = 0; i < pending.size(); i++) {
+            PendingHead& p = pending[i];
+            if (fds[i + 1].revents) {
+                char chunk[4096];
+                bool closed = false;
+                for (;;) {
+                    ssize_t n = ::recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                    if (n <= 0) {
+                        closed = true;
+                        break;
+                    }
+                    p.buf.append(chunk, static_cast<size_t>(n));
+                    if (p.buf.size() > o_.maxHead) break;
+                }
+                if (closed) {
+                    drop(p);
+                    continue;
+                }
+                if (p.buf.find("\r\n\r\n") != std::string::npos || p.buf.size() > o_.maxHead) {
+                    Dispatch(std::move(p));
+                    p.fd = -1;
+                    continue;
+                }
+            }
+            if (now >= p.due) {
+                SendNow(p.fd,
+                        "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                drop(p);
+            }
+        }
+        std::erase_if(pending, [](const PendingHead& p) { return p.fd < 0; });
+        if (r <= 0 || !(fds[0].revents & POLLIN) || stop_) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        PendingHead p;
+        p.fd = fd;
+        p.peer = PeerOf(fd);
+        p.due = now + std::chrono::milliseconds(o_.headDeadlineMs);
+        // The oldest place of this peer, or of anyone, goes to the newcomer.
+        const auto samePeer = [&](const PendingHead& q) { return q.peer == p.peer; };
+        if (std::count_if(pending.begin(), pending.end(), samePeer) >= std::max(1, o_.maxPendingPerPeer)) {
+            auto oldest = std::find_if(pending.begin(), pending.end(), samePeer);
+            drop(*oldest);
+            pending.erase(oldest);
+        }
+        if (static_cast<int>(pending.size()) >= std::max(1, o_.maxPending)) {
+            drop(pending.front());
+            pending.erase(pending.begin());
+        }
+        pending.push_back(std::move(p));
+    }
+    for (PendingHead& p : pending) drop(p);
+}
+
+void ControlEndpoint::Dispatch(PendingHead&& p) {
+    // Whether the request has shown the token decides the kind of slot it
+    // takes (Handle checks it again).
+    bool shown = false;
+    const size_t end = p.buf.find("\r\n\r\n");
+    HttpRequest req;
+    if (end != std::string::npos && end <= o_.maxHead && ParseRequestHead(p.buf.substr(0, end), &req) == 0) {
+        auto host = req.headers.find("host");
+        shown = host != req.headers.end() && HostAllowed(host->second) && TokenMatches(req);
+    }
+    const int fd = p.fd;
+    std::lock_guard<std::mutex> g(m_);
+    int& used = shown ? active_ : unchecked_;
+    if (stop_ || used >= (shown ? o_.maxConnections : o_.maxUnchecked)) {
+        SendNow(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        ::close(fd);
+        return;
+    }
+    used++;
+    clients_.insert(fd);
+    const int64_t left = std::max<int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(p.due - std::chrono::steady_clock::now())
+               .count());
+    std::thread([this, fd, shown, left, buf = std::move(p.buf)]() mutable {
+        Serve(fd, std::move(buf), left);
+        std::lock_guard<std::mutex> g2(m_);
+        clients_.erase(fd);
+        ::close(fd);
+        (shown ? active_ : unchecked_)--;
+        cv_.notify_all();
+    }).detach();
+}
+
+void ControlEndpoint::Serve(int fd, std::string buf, int64_t deadlineMs) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -945,19 +1067,18 @@ void ControlEndpoint::Serve(int fd) {
         h += "Connection: close\r\n\r\n";
         SendAll(fd, h + r.body);
     };
-    std::string buf;
-    size_t headEnd = std::string::npos;
+    size_t headEnd = buf.find("\r\n\r\n");
     char chunk[4096];
     while (headEnd == std::string::npos) {
+        if (buf.size() > o_.maxHead) {
+            reply(Error(431, "the request head is too large"));
+            return;
+        }
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         buf.append(chunk, static_cast<size_t>(n));
         headEnd = buf.find("\r\n\r\n");
-        if (headEnd == std::string::npos && buf.size() > o_.maxHead) {
-            reply(Error(431, "the request head is too large"));
-            return;
-        }
     }
     if (headEnd > o_.maxHead) {
         reply(Error(431, "the request head is too large"));
@@ -987,8 +1108,18 @@ void ControlEndpoint::Serve(int fd) {
     }
     req.body = buf.substr(headEnd + 4);
     while (req.body.size() < length) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(due - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) {
+            reply(Error(408, "the body came too slowly"));
+            return;
+        }
+        const int64_t waitUs = std::min<int64_t>(left, 10'000'000);
+        timeval bodyWait{static_cast<time_t>(waitUs / 1000000), static_cast<suseconds_t>(waitUs % 1000000)};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bodyWait, sizeof bodyWait);
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return;
         req.body.append(chunk, static_cast<size_t>(n));
     }

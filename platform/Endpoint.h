@@ -26,7 +26,17 @@ struct EndpointOptions {
     int64_t longPollMs = 25000;
     size_t maxBody = 64 * 1024;
     size_t maxHead = 16 * 1024;
+    // Requests that have shown the token, served at once.
     int maxConnections = 32;
+    // Requests without a valid token (answered with an error), served at once.
+    int maxUnchecked = 4;
+    // A connection has this long to send its whole request head (and, once
+    // it has, its body); one that dawdles is answered 408 and closed.
+    int64_t headDeadlineMs = 10000;
+    // Connections whose head is still coming, per peer address and in all;
+    // a new one beyond either bound takes the place of the oldest.
+    int maxPendingPerPeer = 8;
+    int maxPending = 64;
     std::string token;  // random when empty
 };
 
@@ -60,8 +70,12 @@ public:
     Response Handle(const HttpRequest& r);
 
 private:
+    struct PendingHead;
     void AcceptLoop();
-    void Serve(int fd);
+    // A connection whose head is complete (or too large): served on a
+    // thread of its own when a slot of its kind is free.
+    void Dispatch(PendingHead&& p);
+    void Serve(int fd, std::string buf, int64_t deadlineMs);
     Response Tree(const HttpRequest& r);
     Response Action(const std::string& name, const std::string& body);
     bool HostAllowed(const std::string& host) const;
@@ -77,7 +91,8 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::set<int> clients_;
-    int active_ = 0;
+    int active_ = 0;     // requests that have shown the token
+    int unchecked_ = 0;  // the others
     std::string lastTree_;
     int64_t rev_ = 0;
 };

@@ -124,10 +124,11 @@ protected:
         endpoint_.reset();
         PlatformTest::TearDown();
     }
-    void StartEndpoint(int64_t mainWaitMs) {
+    void StartEndpoint(int64_t mainWaitMs, int64_t headDeadlineMs = 10000) {
         endpoint_.reset();
         EndpointOptions o;
         o.mainWaitMs = mainWaitMs;
+        o.headDeadlineMs = headDeadlineMs;
         o.longPollMs = 3000;
         o.maxBody = 4096;
         endpoint_ = std::make_unique<ControlEndpoint>(o);
@@ -705,6 +706,66 @@ TEST_F(EndpointTest, BusyMainThreadGets503AndTheDroppedActionNeverRuns) {
     EXPECT_EQ(screen_->taps, 0);
     EXPECT_EQ(Call("POST", "/tap", R"({"x": 30, "y": 70})").status, 200);
     EXPECT_EQ(screen_->taps, 1);
+}
+
+// Clients that send their request heads a byte at a time (or never) hold
+// no serving slot: with more of them connected than there are slots, a
+// good request is still answered, and a slow one that finally shows the
+// token is served too.
+TEST_F(EndpointTest, SlowClientsDoNotHoldTheGoodRequestsOut) {
+    StartEndpoint(10000, 60000);
+    auto connectTo = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    const std::string start = "GET /tree HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 48; i++) {
+        slow.push_back(connectTo());
+        ASSERT_EQ(::send(slow.back(), start.data(), start.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(start.size()));
+        ASSERT_EQ(::send(slow.back(), "X", 1, MSG_NOSIGNAL), 1);  // a trickle
+    }
+    const int idle = connectTo();  // connected, says nothing
+    for (int i = 0; i < 3; i++) EXPECT_EQ(Call("GET", "/tree").status, 200) << i;
+    EXPECT_EQ(Call("POST", "/tap", R"({"x": 30, "y": 70})").status, 200);
+    EXPECT_EQ(screen_->taps, 1);
+
+    // The newest slow client still has its place and is served once its
+    // head is complete.
+    const std::string rest = "-Pad: 1\r\nX-Brindle-Token: " + token_ + "\r\n\r\n";
+    ASSERT_EQ(::send(slow.back(), rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    auto f = std::async(std::launch::async, [&] {
+        std::string in;
+        char buf[4096];
+        timeval tv{30, 0};
+        ::setsockopt(slow.back(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        for (ssize_t n; (n = ::recv(slow.back(), buf, sizeof buf, 0)) > 0;)
+            in.append(buf, static_cast<size_t>(n));
+        return in;
+    });
+    ASSERT_TRUE(
+        Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(f.get().rfind("HTTP/1.1 200 ", 0), 0u);
+    for (int fd : slow) ::close(fd);
+    ::close(idle);
+}
+
+// A head not complete within the deadline is answered 408 and closed.
+TEST_F(EndpointTest, AHeadThatDawdlesPastItsDeadlineIsRefused) {
+    StartEndpoint(10000, 300);
+    HttpReply r = SendRaw(port_, "GET /tree HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n");
+    EXPECT_EQ(r.status, 408);
+    // A body that stops short is cut off the same way.
+    r = SendRaw(port_, "POST /tap HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nX-Brindle-Token: " + token_ + "\r\nContent-Length: 10\r\n\r\n{}");
+    EXPECT_EQ(r.status, 408);
+    EXPECT_EQ(Call("GET", "/tree").status, 200);
 }
 
 TEST_F(EndpointTest, ServesAnInheritedListeningSocketAndRefusesOthers) {
