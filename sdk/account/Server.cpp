@@ -365,9 +365,9 @@ void CServer::OnGetDevList(XMSG* pMsg) {
     PostMsgToWnd(pMsg->target, new XMSG(-1, pMsg->id, count, 1, 0, data->m_pBuf, "", data, pMsg->seq));
 
     auto* job = new SOpenServicesJob{devices.release(), codes.release(), count};
-    XThread thread;
     g_serviceJobs.fetch_add(1);
-    if (thread.CreateThread(&CServer::OpenDevServices, job, 0) != 1) {
+    // Counted: the SDK's shut-down waits for it.
+    if (StartCountedThread(&CServer::OpenDevServices, job) != 1) {
         g_serviceJobs.fetch_sub(1);
         delete[] job->devices;
         delete[] job->codes;

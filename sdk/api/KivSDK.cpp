@@ -27,10 +27,14 @@
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XStrings.h"
+#include "sdk/runtime/XThread.h"
 
 namespace {
 
 constexpr int kWorkerThreads = 5;
+// The longest a connect thread runs (the peer-to-peer connect's limit of
+// 20 s), with room.
+constexpr int kUnInitThreadWaitMs = 30000;
 
 std::atomic<bool> g_bInitStarted{false};
 
@@ -150,6 +154,10 @@ void KIV_UnInit() {
     if (!center) return;
     center->UnInitNetSDK();
     ClearSdkLayerState();
+    // Connect threads (device, peer-to-peer, the account's service opening)
+    // end by their own time-outs; none may run on once the SDK is down.
+    if (!WaitCountedThreads(kUnInitThreadWaitMs))
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "KIV_UnInit: %d connect threads still run\n", RunningCountedThreads());
 }
 
 // ---- log client ----

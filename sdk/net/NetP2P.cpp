@@ -182,8 +182,8 @@ int CNetZVP2P::Connect(int, int param, int seq) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "SKT_ConnectAsyn ThreadConnect1\n");
     auto* job = new SConnectJob{m_hObject, {}, 0, kConnectLimitMs, m_nConnectNo};
     snprintf(job->uuid, sizeof job->uuid, "%s", m_strAddr.c_str());
-    XThread thread;
-    if (!thread.CreateThread(ThreadP2PConnect, job)) {
+    // Counted: the SDK's shut-down waits for connects still under way.
+    if (!StartCountedThread(ThreadP2PConnect, job)) {
         delete job;
         m_nState = STATE_FAILED;
         PostToUser(E_NET_ON_CONNECT, NET_ERR_CONNECT, 0, 0, m_nConnSeq);

@@ -243,8 +243,8 @@ int SKT_Connect(const char* host, int port, int timeoutMs) {
 int SKT_ConnectAsyn(int handle, const char* host, int port, int param, int seq, int timeoutMs) {
     XTrace("SKT_ConnectAsyn ThreadConnect1111111111111111111111111111111111\n");
     auto* req = new SConnectRequest{handle, host, port, timeoutMs, param, seq};
-    XThread th;
-    if (!th.CreateThread(&ConnectThread, req)) {
+    // Counted: the SDK's shut-down waits for connects still under way.
+    if (!StartCountedThread(&ConnectThread, req)) {
         // No thread: report the failure the same way.
         XMSG* msg =
             new XMSG(-1, EMSG_SKT_CONNECT_RESULT, -1, timeoutMs, param, nullptr, nullptr, nullptr, seq, 0);

@@ -130,3 +130,85 @@ void LeaveBusy() {
     std::lock_guard<std::mutex> g(BusyLock());
     --g_nBusy;
 }
+
+namespace {
+
+struct SCountedThreads {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    std::vector<pthread_t> ended;  // returned from their function, not joined yet
+};
+
+SCountedThreads& CountedThreads() {
+    static SCountedThreads* s = new SCountedThreads;  // used by threads during exit
+    return *s;
+}
+
+struct SCountedStart {
+    XThreadProc fn;
+    void* arg;
+};
+
+void* CountedThreadProc(void* p) {
+    SCountedStart start = *static_cast<SCountedStart*>(p);
+    delete static_cast<SCountedStart*>(p);
+    start.fn(start.arg);
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.ended.push_back(pthread_self());
+    --c.running;
+    c.changed.notify_all();
+    return nullptr;
+}
+
+// Joins the threads that have ended (each is at most a few instructions
+// from its end).
+void JoinEndedThreads() {
+    std::vector<pthread_t> ended;
+    {
+        SCountedThreads& c = CountedThreads();
+        std::lock_guard<std::mutex> g(c.lock);
+        ended.swap(c.ended);
+    }
+    for (pthread_t t : ended) pthread_join(t, nullptr);
+}
+
+}  // namespace
+
+int StartCountedThread(XThreadProc fn, void* pArg) {
+    JoinEndedThreads();
+    SCountedThreads& c = CountedThreads();
+    auto* start = new SCountedStart{fn, pArg};
+    std::lock_guard<std::mutex> g(c.lock);
+    pthread_t t;
+    if (pthread_create(&t, nullptr, &CountedThreadProc, start) != 0) {
+        delete start;
+        return 0;
+    }
+    ++c.running;
+    return 1;
+}
+
+int RunningCountedThreads() {
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    return c.running;
+}
+
+bool WaitCountedThreads(int nTimeoutMs) {
+    SCountedThreads& c = CountedThreads();
+    bool none;
+    {
+        std::unique_lock<std::mutex> lk(c.lock);
+        const uint64_t due = XClock::NowMs() + static_cast<uint64_t>(nTimeoutMs > 0 ? nTimeoutMs : 0);
+        while (c.running > 0) {
+            const uint64_t now = XClock::NowMs();
+            if (now >= due) break;
+            c.changed.wait_for(lk, XClock::ToReal(static_cast<int64_t>(due - now)));
+        }
+        none = c.running == 0;
+    }
+    JoinEndedThreads();
+    return none;
+}

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "sdk/runtime/XThreadSafety.h"
 
@@ -38,6 +39,17 @@ private:
     pthread_t m_thread{};
     bool m_bHasThread = false;
 };
+
+// Threads that run on their own and end by themselves (connect threads and
+// the like), which the SDK's shut-down waits for: nothing of the SDK may
+// still run once KIV_UnInit has returned, nor while the process exits.
+// Starts |fn| on such a thread; 1 when it was started, else 0.
+int StartCountedThread(XThreadProc fn, void* pArg);
+// How many of them run now.
+int RunningCountedThreads();
+// Waits until none runs (at most |nTimeoutMs| of the SDK clock) and joins
+// those that have ended. True when none runs.
+bool WaitCountedThreads(int nTimeoutMs);
 
 // Recursive mutex: the same thread may lock it again; each Lock needs its Unlock.
 class XCAPABILITY("mutex") CLock {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "sdk/runtime/XClock.h"
@@ -110,6 +114,50 @@ TEST(XSemaphore, CountsAndTimesOutOnTheSdkClock) {
     std::thread t([&] { sem.Post(); });
     EXPECT_EQ(sem.Pend(-1), 1);
     t.join();
+}
+
+// Counted threads: a wait sees one that still runs (and says so when its
+// bound passes), and once they have ended none is left running or unjoined
+// (the thread list of the process holds none of theirs).
+TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> ran{0};
+    } gate;
+    auto proc = [](void* p) -> void* {
+        auto* g = static_cast<Gate*>(p);
+        std::unique_lock<std::mutex> lk(g->m);
+        g->cv.wait(lk, [&] { return g->open; });
+        g->ran.fetch_add(1);
+        return nullptr;
+    };
+    auto threadsOfProcess = [] {
+        int n = 0;
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') n++;
+            closedir(d);
+        }
+        return n;
+    };
+    ASSERT_TRUE(WaitCountedThreads(0));
+    const int before = threadsOfProcess();
+    constexpr int kThreads = 8;
+    for (int i = 0; i < kThreads; i++) ASSERT_EQ(StartCountedThread(proc, &gate), 1);
+    EXPECT_EQ(RunningCountedThreads(), kThreads);
+    EXPECT_FALSE(WaitCountedThreads(20));
+    EXPECT_EQ(RunningCountedThreads(), kThreads);
+    {
+        std::lock_guard<std::mutex> g(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    EXPECT_TRUE(WaitCountedThreads(60000));
+    EXPECT_EQ(gate.ran.load(), kThreads);
+    EXPECT_EQ(RunningCountedThreads(), 0);
+    EXPECT_LE(threadsOfProcess(), before);
 }
 
 }  // namespace
