@@ -37,6 +37,8 @@ constexpr int kWorkerThreads = 5;
 constexpr int kUnInitThreadWaitMs = 30000;
 
 std::atomic<bool> g_bInitStarted{false};
+// KIV_UnInit has stopped the network layer and nothing has started it since.
+std::atomic<bool> g_bNetDown{false};
 
 // The application's main queue and whether KIV_Init has installed it.
 struct SMainQueueState {
@@ -135,7 +137,19 @@ void SetSdkMainQueue(MainQueueHook hook) {
 
 int KIV_Init(void* reserved, const SInitParam* init, int customerMode, const char* serverHost,
              int serverPort) {
-    if (g_bInitStarted.exchange(true)) return 0;
+    if (g_bInitStarted.exchange(true)) {
+        // Started before: nothing changes, unless KIV_UnInit has stopped the
+        // SDK since. Then it starts again: every layer's hooks go back in
+        // (whatever replaced them meanwhile) and the network layer starts
+        // with these arguments; the data centre and its start-up record stay.
+        if (!g_bNetDown.exchange(false)) return 0;
+        CDataCenter* center = CDataCenter::Instance();
+        if (!center) return 0;
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "KivSDK started again\n");
+        InstallSdkLayers();
+        center->InitNetSDK(customerMode, serverHost, serverPort);
+        return 0;
+    }
     InitXBase(kWorkerThreads);
     XLog(XLOG_TRACE, 0, "SDK_LOG", "KivSDK Version Time[%s %s]\n", __DATE__, __TIME__);
     InstallSdkLayers();
@@ -146,6 +160,7 @@ int KIV_Init(void* reserved, const SInitParam* init, int customerMode, const cha
 int KIV_SysInitNet(int customerMode, const char* serverHost, int serverPort) {
     CDataCenter* center = CDataCenter::Instance();
     if (!center) return -1;
+    g_bNetDown = false;
     return center->InitNetSDK(customerMode, serverHost, serverPort);
 }
 
@@ -158,6 +173,7 @@ void KIV_UnInit() {
     // end by their own time-outs; none may run on once the SDK is down.
     if (!WaitCountedThreads(kUnInitThreadWaitMs))
         XLog(XLOG_ERROR, 0, "SDK_LOG", "KIV_UnInit: %d connect threads still run\n", RunningCountedThreads());
+    g_bNetDown = true;
 }
 
 // ---- log client ----

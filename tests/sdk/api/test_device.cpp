@@ -18,6 +18,7 @@
 #include "api_sdk_fixture.h"
 #include "sdk/net/NetP2P.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
 #include "support/TempDir.h"
 
@@ -160,6 +161,36 @@ TEST_F(DeviceTest, ConfigurationReadsAndWritesReachTheDevice) {
 // data exactly as long as given; without data the header alone goes with
 // the given length, which the device object refuses rather than read past
 // the buffer.
+// KIV_UnInit, then KIV_Init again in the same process (as a test program
+// that runs all its cases in one process does): the SDK starts again and
+// the device answers through it as before.
+TEST_F(DeviceTest, InitAfterUnInitStartsTheSdkAgain) {
+    StartWithDevice();
+    emu->SetConfig("Camera.Param", R"({"PictureFlip": "0x00000000"})");
+    EXPECT_EQ(KIV_DevGetConfigJson(w, kAddr, "Camera.Param", 4096, -1, 5000, 11), 0);
+    EXPECT_GE(Result(5128, 11).param1, 0);
+
+    KIV_UnInit();
+    main.RunUntilIdle();
+    EXPECT_EQ(RunningCountedThreads(), 0);
+    Start();  // KIV_Init; waits for the network layer's start
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
+    SDBDeviceInfo d{};
+    snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
+    snprintf(d.Devname, sizeof d.Devname, "cam");
+    snprintf(d.loginName, sizeof d.loginName, "admin");
+    d.nPort = emu->Port();
+    ASSERT_EQ(KIV_SysAdd_Device(w, &d, "", "", 9002), 0);
+    Result(5004, 9002);
+    const size_t before = Received(DEVPTL_CONFIG_GET_REQ).size();
+    EXPECT_EQ(KIV_DevGetConfigJson(w, kAddr, "Camera.Param", 4096, -1, 5000, 12), 0);
+    SDelivered again = Result(5128, 12);
+    EXPECT_GE(again.param1, 0);
+    EXPECT_NE(again.payload.find("PictureFlip"), std::string::npos) << again.payload;
+    EXPECT_EQ(Received(DEVPTL_CONFIG_GET_REQ).size(), before + 1);
+}
+
 TEST_F(DeviceTest, GeneralCommandsCarryTheirDataAndLengths) {
     StartWithDevice();
     const char* text = R"({"Name": "OPTest", "OPTest": {"A": 1}})";
