@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "platform/DatePicker.h"
 #include "platform/Dump.h"
 #include "platform/Gestures.h"
+#include "platform/Icons.h"
 #include "platform/Image.h"
 #include "platform/Location.h"
 #include "platform/LongPress.h"
@@ -102,6 +104,20 @@ int ParseRequestHead(const std::string& head, HttpRequest* out) {
         out->headers[name] = value;
     }
     return 0;
+}
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }
 
 // ---- actions on the main thread ----
@@ -1060,7 +1076,8 @@ void ControlEndpoint::Serve(int fd, std::string buf, int64_t deadlineMs) {
         std::string h = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
         h += "Content-Type: " + r.type + "\r\n";
         h += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-        h += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+        h += r.cacheable ? "Cache-Control: private, max-age=86400\r\n" : "Cache-Control: no-store\r\n";
+        h += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
         if (r.type.rfind("text/html", 0) == 0)
             h += "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src "
                  "'unsafe-inline'; connect-src 'self'; img-src 'self'; frame-ancestors 'none'\r\n";
@@ -1174,6 +1191,18 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             return Error(503, "the main thread is busy");
         if (!png) return Error(404, "that view has no picture");
         return {200, "image/png", *png};
+    }
+    if (r.path.rfind("/icon/", 0) == 0) {
+        if (r.method != "GET") return Error(405, "use GET");
+        // The picture's name; it only selects an entry of the icon table,
+        // never a file.
+        const std::string name = PercentDecode(r.path.substr(6));
+        if (name.empty() || name.size() > 256) return Error(404, "no such picture");
+        auto svg = IconSvg(name);
+        if (!svg) return Error(404, "the icon theme lacks that icon");
+        Response resp{200, "image/svg+xml", *svg};
+        resp.cacheable = true;
+        return resp;
     }
     if (r.path == "/collection") {
         if (r.method != "POST") return Error(405, "use POST");

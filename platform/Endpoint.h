@@ -51,6 +51,9 @@ struct HttpRequest {
 // line). Returns 0, or the HTTP status to answer (400, 414, 501, 505).
 int ParseRequestHead(const std::string& head, HttpRequest* out);
 
+// "%xx" escapes of a path part as bytes; a "%" without two hex digits stays.
+std::string PercentDecode(const std::string& s);
+
 class ControlEndpoint {
 public:
     explicit ControlEndpoint(EndpointOptions o);
@@ -65,6 +68,7 @@ public:
         int status = 200;
         std::string type = "application/json";
         std::string body;
+        bool cacheable = false;  // the same for the whole run (icons)
     };
     // One request, as the server answers it (tests call it directly too).
     Response Handle(const HttpRequest& r);

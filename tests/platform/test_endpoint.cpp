@@ -1,7 +1,9 @@
 // The control endpoint over real loopback HTTP, on the manual clock: access
 // checks, bounds, the tree with its long poll, and every action.
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -11,6 +13,7 @@
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
 #include "platform/Gestures.h"
+#include "platform/Image.h"
 #include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
@@ -22,6 +25,7 @@
 #include "platform/Slider.h"
 #include "platform/SocialShare.h"
 #include "platform/TableView.h"
+#include "platform/VideoView.h"
 #include "platform/Views.h"
 #include "tests/platform/HttpClient.h"
 #include "tests/platform/PlatformFixture.h"
@@ -960,4 +964,19 @@ TEST_F(EndpointTest, SharesPhotosAndPinchRoutes) {
     EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*sv) + ", \"count\": 2}").status, 200);
     EXPECT_EQ(doubles, 1);
     EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*sv) + ", \"count\": 4}").status, 400);
+}
+
+TEST_F(EndpointTest, IconsAreSvgOfTheTableAndNeverAFile) {
+    HttpReply icon = Call("GET", "/icon/set_normal.png");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_NE(icon.head.find("Content-Type: image/svg+xml"), std::string::npos);
+    EXPECT_NE(icon.head.find("max-age"), std::string::npos);
+    EXPECT_EQ(icon.body.rfind("<svg ", 0), 0u);
+    // A name is only a key of the table: a path in it reads nothing.
+    HttpReply odd = Call("GET", "/icon/..%2F..%2F..%2Fetc%2Fpasswd");
+    EXPECT_EQ(odd.status, 200);
+    EXPECT_EQ(odd.body.find("root:"), std::string::npos);
+    HttpReply spaced = Call("GET", "/icon/raindrops%201.png");
+    EXPECT_EQ(spaced.status, 200);
+    EXPECT_EQ(Http(port_, "GET", "/icon/set_normal.png", "").status, 403);
 }

@@ -1,0 +1,490 @@
+#include "platform/Icons.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// The picture table. |name| is a picture's base name (IconBaseName), or
+// "*word" for any base name that holds the word (letter case ignored); the
+// first entry that matches wins, exact names before words. |icon| is
+// "<context>/<name>" of the theme, or "bg" for a background, whose gradient
+// is |color| (top) to |bottom|. |color| empty: the state's colour. |state|
+// other than "" forces the state (tab pictures whose names carry it
+// without a suffix).
+struct Entry {
+    const char* name;
+    const char* icon;
+    const char* color;
+    const char* bottom;
+    const char* state;
+};
+
+constexpr const char* kAccent = "#007aff";   // selected
+constexpr const char* kPlain = "#3a7bd5";    // normal
+constexpr const char* kGrey = "#8e8e93";     // normal tab, unchecked box
+constexpr const char* kPressed = "#0051a8";  // pressed
+constexpr const char* kDisabled = "#c7c7cc";
+constexpr const char* kRed = "#e5383b";
+constexpr const char* kGreen = "#34c759";
+
+constexpr Entry kTable[] = {
+    // The tab bar: the normal and the selected picture of each tab.
+    {"im-1", "devices/camera-web", kGrey, nullptr, "normal"},
+    {"im1", "devices/camera-web", kAccent, nullptr, "selected"},
+    {"im-2", "places/folder-pictures", kGrey, nullptr, "normal"},
+    {"im2", "places/folder-pictures", kAccent, nullptr, "selected"},
+    {"0333", "mimetypes/video-x-generic", kGrey, nullptr, "normal"},
+    {"im3", "mimetypes/video-x-generic", kAccent, nullptr, "selected"},
+    {"im-4", "actions/system-search", kGrey, nullptr, "normal"},
+    {"im4", "actions/system-search", kAccent, nullptr, "selected"},
+    // Bars and backgrounds.
+    {"My_Tabbar_BG", "bg", "#3d8fe0", "#2a6fbd", ""},
+    {"WhiteNav", "bg", "#ffffff", "#f2f2f7", ""},
+    {"white", "bg", "#ffffff", "#ffffff", ""},
+    {"MZ_Login_BG", "bg", "#4facfe", "#1c5fb8", ""},
+    {"MZ_Login_TX_BG", "bg", "#ffffff", "#eef3fb", ""},
+    {"MZ_Code_BG_Enabled", "bg", "#3d8fe0", "#2a6fbd", ""},
+    {"MZ_Code_BG_Disabled", "bg", "#c7c7cc", "#aeaeb2", ""},
+    {"PersonalCentermain", "bg", "#4facfe", "#2a6fbd", ""},
+    {"personal Center3", "bg", "#4facfe", "#2a6fbd", ""},
+    {"LiveBgImage", "bg", "#1c1c1e", "#000000", ""},
+    {"RemoteBg", "bg", "#2c2c2e", "#1c1c1e", ""},
+    {"video_bg", "bg", "#1c1c1e", "#000000", ""},
+    {"shawd", "bg", "#00000000", "#00000066", ""},
+    {"ImageLine", "bg", "#d1d1d6", "#d1d1d6", ""},
+    {"RedControl_Line", "bg", "#e5383b", "#e5383b", ""},
+    {"guide_line", "bg", "#d1d1d6", "#d1d1d6", ""},
+    {"bg_timelist_clock", "status/alarm", nullptr, nullptr, ""},
+    {"Highlight", "bg", "#ffffff55", "#ffffff22", ""},
+    {"liaghtgary", "bg", "#e5e5ea", "#e5e5ea", ""},
+    {"selecttextback", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"list_item_bulb_bg", "bg", "#fff4d6", "#ffe7a3", ""},
+    {"list_item_bulbsocket_bg", "bg", "#fff4d6", "#ffe7a3", ""},
+    {"list_item_kev_bg", "bg", "#e3f0ff", "#c9e0ff", ""},
+    {"socket_list_item_bg", "bg", "#e8f8ec", "#cdeed6", ""},
+    // Login and account.
+    {"MZ_Login_User", "status/avatar-default", kGrey, nullptr, ""},
+    {"MZ_Login_Lock", "status/dialog-password", kGrey, nullptr, ""},
+    {"MZ_Login_Login", "actions/go-next", "#ffffff", nullptr, ""},
+    {"MZ_Login_Selected", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"MZ_Login_Unselected", "ui/checkbox", kGrey, nullptr, ""},
+    {"MZ_Phone", "devices/phone", kGrey, nullptr, ""},
+    {"MZ_Person", "status/avatar-default", "#ffffff", nullptr, ""},
+    {"MZ_Add", "actions/list-add", "#ffffff", nullptr, ""},
+    {"MZ_AlarmInfo", "status/alarm", "#ffffff", nullptr, ""},
+    {"MZ_Back", "actions/go-previous", "#ffffff", nullptr, ""},
+    {"nav_back", "actions/go-previous", "#ffffff", nullptr, ""},
+    {"white_back", "actions/go-previous", "#ffffff", nullptr, ""},
+    {"black_back", "actions/go-previous", "#1c1c1e", nullptr, ""},
+    {"red_back", "actions/go-previous", kRed, nullptr, ""},
+    {"changePW", "status/dialog-password", nullptr, nullptr, ""},
+    {"lock_password", "status/dialog-password", nullptr, nullptr, ""},
+    {"about_app_logo", "devices/camera-web", kAccent, nullptr, ""},
+    {"clearTheCache", "actions/edit-clear-all", nullptr, nullptr, ""},
+    // Check boxes and marks.
+    {"check_off", "ui/checkbox", kGrey, nullptr, ""},
+    {"check_on", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"check", "ui/checkbox", kGrey, nullptr, ""},
+    {"myUnselected", "ui/checkbox", kGrey, nullptr, ""},
+    {"mySelected", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"orignal_unchoose", "ui/checkbox", kGrey, nullptr, ""},
+    {"manage_cell_unselected", "ui/checkbox", kGrey, nullptr, ""},
+    {"manage_cell_selected", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"selecttrue", "emblems/emblem-ok", kAccent, nullptr, ""},
+    {"selected", "emblems/emblem-ok", kAccent, nullptr, ""},
+    {"choosedFile", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"chooseFile", "ui/checkbox", kGrey, nullptr, ""},
+    {"checkAll", "actions/edit-select-all", nullptr, nullptr, ""},
+    {"chooseAll", "actions/edit-select-all", nullptr, nullptr, ""},
+    {"success", "emblems/emblem-ok", kGreen, nullptr, ""},
+    {"doneImage", "emblems/emblem-ok", kGreen, nullptr, ""},
+    {"error", "status/dialog-error", kRed, nullptr, ""},
+    {"redround", "status/user-busy", kRed, nullptr, ""},
+    {"subscript", "status/user-busy", kRed, nullptr, ""},
+    // Live view and playback tools.
+    {"audio", "status/audio-volume-high", nullptr, nullptr, ""},
+    {"audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
+    {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
+    {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
+    {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
+    {"func_record", "actions/media-record", kRed, nullptr, ""},
+    {"func_devcapture", "devices/camera-photo", nullptr, nullptr, ""},
+    {"new_pouse", "actions/media-playback-pause", nullptr, nullptr, ""},
+    {"videoPuse", "actions/media-playback-pause", nullptr, nullptr, ""},
+    {"VideosynStop", "actions/media-playback-stop", nullptr, nullptr, ""},
+    {"WDR_ON", "status/display-brightness", kAccent, nullptr, ""},
+    {"WDR_OFF", "status/display-brightness", kGrey, nullptr, ""},
+    {"icon_speed_fast", "actions/media-seek-forward", nullptr, nullptr, ""},
+    {"icon_speed_slow", "actions/media-seek-backward", nullptr, nullptr, ""},
+    {"flip_up", "actions/object-flip-vertical", nullptr, nullptr, ""},
+    {"flip_down", "actions/object-flip-vertical", nullptr, nullptr, ""},
+    {"allScrrenRotate", "actions/object-rotate-right", nullptr, nullptr, ""},
+    {"loop_video", "status/media-playlist-repeat", nullptr, nullptr, ""},
+    {"rightsetting", "emblems/emblem-system", nullptr, nullptr, ""},
+    {"sd", "devices/media-flash", nullptr, nullptr, ""},
+    {"InstructionIdentification", "status/dialog-information", nullptr, nullptr, ""},
+    {"TriangleIdentification", "ui/pan-down", nullptr, nullptr, ""},
+    {"indicate", "ui/pan-down", nullptr, nullptr, ""},
+    {"arrow", "actions/go-next", kGrey, nullptr, ""},
+    {"new", "status/software-update-available", kRed, nullptr, ""},
+    {"new_p", "devices/camera-photo", nullptr, nullptr, ""},
+    {"newpic", "devices/camera-photo", nullptr, nullptr, ""},
+    {"newrecode", "actions/media-record", kRed, nullptr, ""},
+    {"newverfication", "status/dialog-password", nullptr, nullptr, ""},
+    {"tianjia", "actions/list-add", nullptr, nullptr, ""},
+    {"bangding", "actions/insert-link", nullptr, nullptr, ""},
+    {"connect-1", "actions/insert-link", nullptr, nullptr, ""},
+    {"look", "actions/view-reveal", nullptr, nullptr, ""},
+    {"t", "actions/insert-text", nullptr, nullptr, ""},
+    {"a", "actions/insert-text", nullptr, nullptr, ""},
+    {"long", "actions/view-continuous", nullptr, nullptr, ""},
+    {"main", "actions/go-home", nullptr, nullptr, ""},
+    {"shopping2", "emblems/emblem-favorite", nullptr, nullptr, ""},
+    {"prompt", "status/dialog-information", nullptr, nullptr, ""},
+    {"explain", "status/dialog-question", nullptr, nullptr, ""},
+    {"Press", "devices/input-touchpad", nullptr, nullptr, ""},
+    {"wait", "status/content-loading", kGrey, nullptr, ""},
+    {"waitDownload", "status/content-loading", kGrey, nullptr, ""},
+    {"waitImage", "status/image-loading", kGrey, nullptr, ""},
+    {"album_list_no_img", "status/image-missing", kGrey, nullptr, ""},
+    {"album_list_noimg_en", "status/image-missing", kGrey, nullptr, ""},
+    {"album_list_auth", "status/changes-prevent", kGrey, nullptr, ""},
+    {"NoEquipment_CH", "status/dialog-question", kGrey, nullptr, ""},
+    {"NoEquipment_EN", "status/dialog-question", kGrey, nullptr, ""},
+    {"lock-on", "status/changes-prevent", nullptr, nullptr, ""},
+    {"lock-off", "status/changes-allow", nullptr, nullptr, ""},
+    {"unclock", "status/changes-allow", nullptr, nullptr, ""},
+    {"selectlock", "status/changes-prevent", nullptr, nullptr, ""},
+    {"selectnum", "actions/view-list-ordered", nullptr, nullptr, ""},
+    {"selecteye", "actions/view-reveal", nullptr, nullptr, ""},
+    {"selectwifi", "devices/network-wireless", nullptr, nullptr, ""},
+    {"wifi_sign", "devices/network-wireless", nullptr, nullptr, ""},
+    {"ip-3", "status/network-wired-acquiring", nullptr, nullptr, ""},
+    {"locail-2-2", "actions/mark-location", nullptr, nullptr, ""},
+    {"dev-2", "devices/camera-web", nullptr, nullptr, ""},
+    {"photo_focus", "devices/camera-photo", kAccent, nullptr, ""},
+    {"record_focus", "actions/media-record", kRed, nullptr, ""},
+    {"captureType_B", "devices/camera-photo", nullptr, nullptr, ""},
+    {"captureType_L", "actions/view-continuous", nullptr, nullptr, ""},
+    {"h-n", "status/audio-volume-high", kGrey, nullptr, "normal"},
+    {"h-s", "status/audio-volume-high", kAccent, nullptr, "selected"},
+    {"m-n", "status/audio-volume-medium", kGrey, nullptr, "normal"},
+    {"m-s", "status/audio-volume-medium", kAccent, nullptr, "selected"},
+    {"l-n", "status/audio-volume-low", kGrey, nullptr, "normal"},
+    {"l-s", "status/audio-volume-low", kAccent, nullptr, "selected"},
+    // Devices and their kinds.
+    {"dev_bulb", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"dev_fbulb", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"dev_bulbsocket", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"dev_socket", "devices/ac-adapter", kGreen, nullptr, ""},
+    {"dev_car", "devices/input-gaming", nullptr, nullptr, ""},
+    {"dev_robot", "categories/applications-science", nullptr, nullptr, ""},
+    {"dev_sports", "devices/camera-video", nullptr, nullptr, ""},
+    {"sport_camera", "devices/camera-video", nullptr, nullptr, ""},
+    {"small_feye", "devices/camera-web", nullptr, nullptr, ""},
+    {"charging", "status/battery-level-50-charging", kGreen, nullptr, ""},
+    {"need_charing", "status/battery-level-10", kRed, nullptr, ""},
+    {"electricity", "status/battery-level-80", kGreen, nullptr, ""},
+    {"storage_cell_icon", "devices/drive-harddisk", nullptr, nullptr, ""},
+    {"full_storage_cell_icon", "devices/drive-harddisk", kRed, nullptr, ""},
+    {"system_storage_cell_icon", "devices/drive-harddisk-system", nullptr, nullptr, ""},
+    // Words, for the rest.
+    {"*delete", "places/user-trash", kRed, nullptr, ""},
+    {"*delesle", "places/user-trash", kRed, nullptr, ""},
+    {"*rubb", "places/user-trash", kRed, nullptr, ""},
+    {"*trash", "places/user-trash", kRed, nullptr, ""},
+    {"*background", "bg", "#4facfe", "#2a6fbd", ""},
+    {"*_bg", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"*adipone", "bg", "#4facfe", "#1c5fb8", ""},
+    {"*foreground", "devices/camera-web", "#ffffff", nullptr, ""},
+    {"*bulb", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"*lamp", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"*light", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"*bright", "status/display-brightness", nullptr, nullptr, ""},
+    {"*raindrops", "status/weather-showers", nullptr, nullptr, ""},
+    {"*scene", "status/night-light", nullptr, nullptr, ""},
+    {"*socket", "devices/ac-adapter", kGreen, nullptr, ""},
+    {"*record", "actions/media-record", kRed, nullptr, ""},
+    {"*recode", "actions/media-record", kRed, nullptr, ""},
+    {"*capture", "devices/camera-photo", nullptr, nullptr, ""},
+    {"*_cap", "devices/camera-photo", nullptr, nullptr, ""},
+    {"*picturecap", "devices/camera-photo", nullptr, nullptr, ""},
+    {"*download", "places/folder-download", nullptr, nullptr, ""},
+    {"*upload", "actions/document-send", nullptr, nullptr, ""},
+    {"*share", "actions/send-to", nullptr, nullptr, ""},
+    {"*clear", "actions/edit-clear", nullptr, nullptr, ""},
+    {"*cancel", "actions/process-stop", nullptr, nullptr, ""},
+    {"*stop", "actions/media-playback-stop", nullptr, nullptr, ""},
+    {"*pause", "actions/media-playback-pause", nullptr, nullptr, ""},
+    {"*play", "actions/media-playback-start", nullptr, nullptr, ""},
+    {"*back", "actions/go-previous", nullptr, nullptr, ""},
+    {"*search", "actions/system-search", nullptr, nullptr, ""},
+    {"*setting", "emblems/emblem-system", nullptr, nullptr, ""},
+    {"*set", "emblems/emblem-system", nullptr, nullptr, ""},
+    {"*add", "actions/list-add", nullptr, nullptr, ""},
+    {"*wifi", "devices/network-wireless", nullptr, nullptr, ""},
+    {"*lock", "status/changes-prevent", nullptr, nullptr, ""},
+    {"*select", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"*round", "ui/checkbox", kGrey, nullptr, ""},
+    {"*yuan", "ui/checkbox", kGrey, nullptr, ""},
+    {"*zoom", "actions/zoom-in", nullptr, nullptr, ""},
+    {"*scale", "actions/view-fullscreen", nullptr, nullptr, ""},
+    {"*expand", "actions/view-fullscreen", nullptr, nullptr, ""},
+    {"*allscreen", "actions/view-fullscreen", nullptr, nullptr, ""},
+    {"*flip", "actions/object-flip-vertical", nullptr, nullptr, ""},
+    {"*clock", "status/alarm", nullptr, nullptr, ""},
+    {"*alarm", "status/alarm", nullptr, nullptr, ""},
+    {"*date", "legacy/preferences-system-time", nullptr, nullptr, ""},
+    {"*time", "legacy/preferences-system-time", nullptr, nullptr, ""},
+    {"*msg", "status/mail-unread", nullptr, nullptr, ""},
+    {"*people", "status/avatar-default", nullptr, nullptr, ""},
+    {"*person", "status/avatar-default", nullptr, nullptr, ""},
+    {"*user", "status/avatar-default", nullptr, nullptr, ""},
+    {"*password", "status/dialog-password", nullptr, nullptr, ""},
+    {"*update", "status/software-update-available", nullptr, nullptr, ""},
+    {"*upgrade", "status/software-update-available", nullptr, nullptr, ""},
+    {"*newver", "status/software-update-available", nullptr, nullptr, ""},
+    {"*storage", "devices/drive-harddisk", nullptr, nullptr, ""},
+    {"*cut", "actions/edit-cut", nullptr, nullptr, ""},
+    {"*composer", "actions/edit-cut", nullptr, nullptr, ""},
+    {"*save", "actions/document-save", nullptr, nullptr, ""},
+    {"*change", "actions/view-refresh", nullptr, nullptr, ""},
+    {"*refresh", "actions/view-refresh", nullptr, nullptr, ""},
+    {"*left", "actions/go-previous", nullptr, nullptr, ""},
+    {"*right", "actions/go-next", nullptr, nullptr, ""},
+    {"*down", "actions/go-down", nullptr, nullptr, ""},
+    {"*up", "actions/go-up", nullptr, nullptr, ""},
+    {"*top", "actions/go-top", nullptr, nullptr, ""},
+    {"*more", "actions/view-more-horizontal", nullptr, nullptr, ""},
+    {"*detail", "status/dialog-information", nullptr, nullptr, ""},
+    {"*tips", "status/dialog-information", nullptr, nullptr, ""},
+    {"*guide", "status/dialog-information", nullptr, nullptr, ""},
+    {"*swipe", "devices/input-touchpad", nullptr, nullptr, ""},
+    {"*hand", "devices/input-touchpad", nullptr, nullptr, ""},
+    {"*machine", "devices/phone", nullptr, nullptr, ""},
+    {"*bigeye", "devices/camera-web", nullptr, nullptr, ""},
+    {"*eye", "devices/camera-web", nullptr, nullptr, ""},
+    {"*monitor", "devices/camera-web", nullptr, nullptr, ""},
+    {"*camera", "devices/camera-video", nullptr, nullptr, ""},
+    {"*sport", "devices/camera-video", nullptr, nullptr, ""},
+    {"*dev", "devices/camera-web", nullptr, nullptr, ""},
+    {"*kev", "devices/camera-web", nullptr, nullptr, ""},
+    {"*video", "mimetypes/video-x-generic", nullptr, nullptr, ""},
+    {"*vedio", "mimetypes/video-x-generic", nullptr, nullptr, ""},
+    {"*album", "places/folder-pictures", nullptr, nullptr, ""},
+    {"*pic", "mimetypes/image-x-generic", nullptr, nullptr, ""},
+    {"*img", "mimetypes/image-x-generic", nullptr, nullptr, ""},
+    {"*image", "mimetypes/image-x-generic", nullptr, nullptr, ""},
+    {"*photo", "mimetypes/image-x-generic", nullptr, nullptr, ""},
+    {"*life", "emblems/emblem-favorite", nullptr, nullptr, ""},
+    {"*rambo", "emotes/face-cool", nullptr, nullptr, ""},
+    {"*climber", "categories/emoji-activities", nullptr, nullptr, ""},
+    {"*remote", "devices/input-dialpad", nullptr, nullptr, ""},
+    {"*car", "devices/input-gaming", nullptr, nullptr, ""},
+    {"*robot", "categories/applications-science", nullptr, nullptr, ""},
+    {"*new", "status/software-update-available", kRed, nullptr, ""},
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+IconState StateNamed(const char* s, IconState fallback) {
+    const std::string n = s ? s : "";
+    if (n == "normal") return IconState::Normal;
+    if (n == "selected") return IconState::Selected;
+    return fallback;
+}
+
+// The colour of a glyph: an entry's own colour stands for its normal state;
+// a suffix state other than normal takes the state's colour.
+std::string StateColor(const char* own, IconState state) {
+    switch (state) {
+        case IconState::Selected:
+            return kAccent;
+        case IconState::Pressed:
+            return kPressed;
+        case IconState::Disabled:
+            return kDisabled;
+        case IconState::Normal:
+            break;
+    }
+    return own && *own ? own : kPlain;
+}
+
+// A regular file of at most 256 KB.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (256 << 10)) {
+        std::string s(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < s.size()) {
+            ssize_t n = ::read(fd, s.data() + got, s.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == s.size()) out = std::move(s);
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string Base64(const std::string& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
+                           static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
+        out += k[v >> 18];
+        out += k[v >> 12 & 63];
+        out += k[v >> 6 & 63];
+        out += k[v & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += k[v >> 18];
+        out += k[v >> 12 & 63];
+        out += i + 1 < in.size() ? k[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// "#rrggbb" or "#rrggbbaa" as an SVG colour and opacity.
+std::string Paint(const std::string& hex, const char* colorAttr, const char* opacityAttr) {
+    std::string rgb = hex.substr(0, 7);
+    std::string out = std::string(colorAttr) + "=\"" + rgb + "\"";
+    if (hex.size() == 9) {
+        const int a = std::stoi(hex.substr(7, 2), nullptr, 16);
+        out += std::string(" ") + opacityAttr + "=\"" + std::to_string(a / 255.0).substr(0, 5) + "\"";
+    }
+    return out;
+}
+
+// A small rounded square with a dot: a picture the table does not know.
+constexpr const char* kNeutralSvg =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+    "<rect x=\"2.5\" y=\"2.5\" width=\"11\" height=\"11\" rx=\"3\" fill=\"none\" stroke=\"#8e8e93\" "
+    "stroke-width=\"1.2\"/><circle cx=\"8\" cy=\"8\" r=\"1.6\" fill=\"#8e8e93\"/></svg>";
+
+}  // namespace
+
+const char* IconThemeDir() {
+    return "/usr/share/icons/Adwaita/scalable";
+}
+
+std::string IconBaseName(const std::string& pictureName, IconState* state) {
+    std::string n = pictureName.substr(
+        pictureName.find_last_of('/') == std::string::npos ? 0 : pictureName.find_last_of('/') + 1);
+    for (const char* ext : {".png", ".jpg", ".jpeg", ".PNG", ".JPG"})
+        if (EndsWith(n, ext)) {
+            n.resize(n.size() - std::string(ext).size());
+            break;
+        }
+    for (const char* scale : {"@2x", "@3x"})
+        if (EndsWith(n, scale)) n.resize(n.size() - 3);
+    static const std::pair<const char*, IconState> kSuffixes[] = {
+        {"_normal", IconState::Normal},     {"_nor", IconState::Normal},
+        {"_selected", IconState::Selected}, {"_highlighted", IconState::Pressed},
+        {"_pressed", IconState::Pressed},   {"_press", IconState::Pressed},
+        {"_pre", IconState::Pressed},       {"_disabled", IconState::Disabled},
+        {"_disable", IconState::Disabled},  {"_grey", IconState::Disabled},
+        {"_h", IconState::Pressed},
+    };
+    IconState st = IconState::Normal;
+    for (const auto& [suffix, s] : kSuffixes)
+        if (EndsWith(n, suffix)) {
+            n.resize(n.size() - std::string(suffix).size());
+            st = s;
+            break;
+        }
+    if (state) *state = st;
+    return n;
+}
+
+IconChoice ResolveIcon(const std::string& pictureName) {
+    IconChoice c;
+    const std::string base = IconBaseName(pictureName, &c.state);
+    const std::string lower = Lower(base);
+    const Entry* hit = nullptr;
+    for (const Entry& e : kTable)
+        if (e.name[0] != '*' && base == e.name) {
+            hit = &e;
+            break;
+        }
+    if (!hit)
+        for (const Entry& e : kTable)
+            if (e.name[0] == '*' && lower.find(e.name + 1) != std::string::npos) {
+                hit = &e;
+                break;
+            }
+    if (!hit) {
+        c.color = kGrey;
+        return c;
+    }
+    c.known = true;
+    c.state = StateNamed(hit->state, c.state);
+    if (std::string(hit->icon) == "bg") {
+        c.top = hit->color;
+        c.bottom = hit->bottom ? hit->bottom : hit->color;
+        return c;
+    }
+    c.icon = hit->icon;
+    // A forced state (tab pictures) keeps the entry's own colour.
+    c.color = hit->state && *hit->state ? hit->color : StateColor(hit->color, c.state);
+    return c;
+}
+
+std::optional<std::string> IconSvg(const std::string& pictureName, const std::string& themeDir) {
+    const IconChoice c = ResolveIcon(pictureName);
+    if (!c.known) return std::string(kNeutralSvg);
+    if (c.icon.empty()) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 "
+               "100\" "
+               "preserveAspectRatio=\"none\"><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" "
+               "y2=\"1\"><stop "
+               "offset=\"0\" " +
+               Paint(c.top, "stop-color", "stop-opacity") + "/><stop offset=\"1\" " +
+               Paint(c.bottom, "stop-color", "stop-opacity") +
+               "/></linearGradient><rect width=\"100\" height=\"100\" fill=\"url(#g)\"/></svg>";
+    }
+    auto file = ReadSmallFile(themeDir + "/" + c.icon + "-symbolic.svg");
+    if (!file) return std::nullopt;
+    // The theme's glyph as the mask of a flood of the colour: every shape of
+    // the symbolic icon takes the colour, whatever colours the file uses.
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+           "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
+           Paint(c.color, "flood-color", "flood-opacity") +
+           "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter><image width=\"16\" height=\"16\" "
+           "filter=\"url(#c)\" href=\"data:image/svg+xml;base64," +
+           Base64(*file) + "\"/></svg>";
+}
+
+std::vector<std::string> IconTableIcons() {
+    std::vector<std::string> out;
+    for (const Entry& e : kTable)
+        if (std::string(e.icon) != "bg") out.push_back(e.icon);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace platform

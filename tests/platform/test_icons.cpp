@@ -1,0 +1,109 @@
+// The icon table of the control page: picture names to the theme's icons
+// with a state colour, backgrounds to gradients, unknown names to a neutral
+// glyph; every name the screens use draws a picture, never its own name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/Icons.h"
+
+using namespace platform;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
+    struct Case {
+        const char* name;
+        const char* icon;
+        IconState state;
+    } cases[] = {
+        {"set_normal.png", "emblems/emblem-system", IconState::Normal},
+        {"set_selected.png", "emblems/emblem-system", IconState::Selected},
+        {"func_record_normal.png", "actions/media-record", IconState::Normal},
+        {"back_normal.png", "actions/go-previous", IconState::Normal},
+        {"audio_disable_normal.png", "status/audio-volume-muted", IconState::Normal},
+        {"audio_selected.png", "status/audio-volume-high", IconState::Selected},
+        {"player_play_btn_pre.png", "actions/media-playback-start", IconState::Pressed},
+        {"delete_normal_socket.png", "places/user-trash", IconState::Normal},
+        {"playback_download_nor.png", "places/folder-download", IconState::Normal},
+        {"im-1.png", "devices/camera-web", IconState::Normal},
+        {"im1.png", "devices/camera-web", IconState::Selected},
+        {"LiveBgImage@2x.png", "", IconState::Normal},
+        {"/sandbox/Library/Caches/ABC.jpg", "", IconState::Normal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IconChoice got = ResolveIcon(c.name);
+        EXPECT_EQ(got.icon, c.icon);
+        EXPECT_EQ(got.state, c.state);
+    }
+    // One icon, four state colours.
+    std::set<std::string> colours;
+    for (const char* n : {"share_normal.png", "share_selected.png", "share_press.png", "share_disable.png"}) {
+        IconChoice got = ResolveIcon(n);
+        EXPECT_EQ(got.icon, "actions/send-to") << n;
+        colours.insert(got.color);
+    }
+    EXPECT_EQ(colours.size(), 4u);
+    // Backgrounds are gradients; unknown names the neutral glyph.
+    IconChoice bar = ResolveIcon("My_Tabbar_BG.png");
+    EXPECT_TRUE(bar.known);
+    EXPECT_TRUE(bar.icon.empty());
+    EXPECT_FALSE(bar.top.empty());
+    EXPECT_FALSE(ResolveIcon("zzz_0.png").known);
+}
+
+TEST(IconTableTest, EveryTableIconIsInTheInstalledTheme) {
+    if (!Exists(std::string(IconThemeDir()) + "/actions/go-previous-symbolic.svg"))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    for (const std::string& icon : IconTableIcons())
+        EXPECT_TRUE(Exists(std::string(IconThemeDir()) + "/" + icon + "-symbolic.svg")) << icon;
+}
+
+// Every picture name written in the screens' sources: almost all have a real
+// icon, and none is drawn as its own text.
+TEST(IconTableTest, TheScreensPictureNamesDrawPictures) {
+    if (!Exists(std::string(IconThemeDir()) + "/actions/go-previous-symbolic.svg"))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(BRINDLE_SOURCE_DIR "/app")) {
+        if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".h"))
+            continue;
+        std::ifstream in(e.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // String literals of picture names: "name.png" or "name.jpg".
+        for (const std::string ext : {".png\"", ".jpg\""})
+            for (size_t at = text.find(ext); at != std::string::npos; at = text.find(ext, at + 1)) {
+                size_t open = at;
+                while (open > 0 && (std::isalnum(static_cast<unsigned char>(text[open - 1])) ||
+                                    std::strchr("_@. -", text[open - 1])))
+                    open--;
+                if (open > 0 && text[open - 1] == '"' && open < at)
+                    names.insert(text.substr(open, at + ext.size() - 1 - open));
+            }
+    }
+    ASSERT_GT(names.size(), 300u);
+    size_t known = 0;
+    for (const std::string& n : names) {
+        auto svg = IconSvg(n);
+        ASSERT_TRUE(svg) << n;
+        EXPECT_EQ(svg->rfind("<svg ", 0), 0u) << n;
+        EXPECT_EQ(svg->find(IconBaseName(n, nullptr) + ".png"), std::string::npos) << n;
+        if (ResolveIcon(n).known) known++;
+    }
+    // Only the names that mean nothing by themselves ("0.png", "ss7.png")
+    // get the neutral glyph.
+    EXPECT_GE(known * 100, names.size() * 90) << known << " of " << names.size();
+}
+
+}  // namespace
