@@ -38,6 +38,7 @@
 #include "platform/Slider.h"
 #include "platform/SocialShare.h"
 #include "platform/TableView.h"
+#include "platform/VideoView.h"
 #include "platform/Views.h"
 #include "platform/WebView.h"
 
@@ -1141,6 +1142,7 @@ void ControlEndpoint::Serve(int fd, std::string buf, int64_t deadlineMs) {
         req.body.append(chunk, static_cast<size_t>(n));
     }
     req.body.resize(length);
+    if (StreamVideo(fd, req)) return;
     reply(Handle(req));
 }
 
@@ -1239,6 +1241,52 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         return Action(r.path.substr(1), r.body);
     }
     return Error(404, "no such path");
+}
+
+bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
+    const std::string prefix = "/view/", ext = ".mjpg";
+    if (r.method != "GET" || r.path.rfind(prefix, 0) != 0 || r.path.size() <= prefix.size() + ext.size() ||
+        r.path.compare(r.path.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    const std::string digits = r.path.substr(prefix.size(), r.path.size() - prefix.size() - ext.size());
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    auto host = r.headers.find("host");
+    if (host == r.headers.end() || !HostAllowed(host->second) || !TokenMatches(r)) return false;
+    const uint64_t id = std::stoull(digits);
+    std::shared_ptr<FrameSlot> slot;
+    if (!RunOnMain(
+            [&] {
+                auto w = Application::Shared().KeyWindow();
+                if (auto* v = dynamic_cast<VideoView*>(w ? w->FindById(id) : nullptr)) slot = v->Slot();
+            },
+            o_.mainWaitMs, stop_) ||
+        !slot)
+        return false;  // answered as a plain request: 503 or 404
+    const std::string boundary = "brindleframe";
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
+                         "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
+                         "close\r\n\r\n"))
+        return true;
+    // Each picture the view shows, encoded here (off the main thread) once
+    // the last one went out; pictures shown meanwhile are skipped, so a slow
+    // page gets the latest, never a backlog.
+    uint64_t sent = 0;
+    while (!stop_ && !slot->Closed()) {
+        const uint64_t now = slot->Wait(sent, std::chrono::milliseconds(250));
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLIN)))
+            break;  // page gone
+        if (now == sent) continue;
+        sent = now;
+        Image picture = slot->Latest();
+        if (picture.Empty()) continue;
+        auto jpeg = EncodeJpeg(picture, 80);
+        if (!jpeg) continue;
+        if (!SendAll(fd, "--" + boundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                             std::to_string(jpeg->size()) + "\r\n\r\n" + *jpeg + "\r\n"))
+            break;
+    }
+    return true;
 }
 
 ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {

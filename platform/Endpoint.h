@@ -80,6 +80,10 @@ private:
     // thread of its own when a slot of its kind is free.
     void Dispatch(PendingHead&& p);
     void Serve(int fd, std::string buf, int64_t deadlineMs);
+    // GET /view/<id>.mjpg: the video view's pictures as they come, one JPEG
+    // part each, for as long as the page reads them. False when |r| asks for
+    // something else.
+    bool StreamVideo(int fd, const HttpRequest& r);
     Response Tree(const HttpRequest& r);
     Response Action(const std::string& name, const std::string& body);
     bool HostAllowed(const std::string& host) const;

@@ -108,6 +108,8 @@ std::shared_ptr<MoviePlayerController> MoviePlayerController::WithContentPath(st
 
 MoviePlayerController::MoviePlayerController(std::string path)
     : path_(std::move(path)), view_(std::make_shared<VideoView>()), decoder_(std::make_unique<Decoder>()) {
+    // A movie keeps its shape: scaled whole into the screen.
+    view_->SetContentMode(ContentMode::AspectFit);
     if (!decoder_->Open(path_)) decoder_.reset();
 }
 

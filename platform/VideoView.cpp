@@ -4,10 +4,7 @@
 
 namespace platform {
 
-VideoView::VideoView() = default;
-VideoView::VideoView(Rect frame) : View(frame) {}
-
-void VideoView::PresentFrame(const uint8_t* rgba, int width, int height) {
+void FrameSlot::Put(const uint8_t* rgba, int width, int height) {
     if (!rgba || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
         int64_t{width} * height > kMaxImagePixels)
         return;
@@ -15,27 +12,79 @@ void VideoView::PresentFrame(const uint8_t* rgba, int width, int height) {
     std::lock_guard<std::mutex> g(m_);
     frame_.resize(bytes);
     std::memcpy(frame_.data(), rgba, bytes);
-    frameWidth_ = width;
-    frameHeight_ = height;
+    width_ = width;
+    height_ = height;
     frames_++;
+    shown_.notify_all();
 }
 
-uint64_t VideoView::FrameCount() const {
+void FrameSlot::Clear() {
+    std::lock_guard<std::mutex> g(m_);
+    frame_.clear();
+    width_ = height_ = 0;
+}
+
+void FrameSlot::Close() {
+    std::lock_guard<std::mutex> g(m_);
+    closed_ = true;
+    shown_.notify_all();
+}
+
+bool FrameSlot::Closed() const {
+    std::lock_guard<std::mutex> g(m_);
+    return closed_;
+}
+
+uint64_t FrameSlot::Count() const {
     std::lock_guard<std::mutex> g(m_);
     return frames_;
 }
 
-Image VideoView::LatestFrame() const {
+Image FrameSlot::Latest() const {
     std::lock_guard<std::mutex> g(m_);
-    if (frameWidth_ == 0) return Image();
-    ImageLayout layout{frameWidth_, frameHeight_, static_cast<size_t>(frameWidth_) * 4, AlphaMode::Last};
+    if (width_ == 0) return Image();
+    ImageLayout layout{width_, height_, static_cast<size_t>(width_) * 4, AlphaMode::Last};
     return Image(layout, frame_);
 }
 
-void VideoView::ClearFrame() {
+bool FrameSlot::HasPicture(int* width, int* height) const {
     std::lock_guard<std::mutex> g(m_);
-    frame_.clear();
-    frameWidth_ = frameHeight_ = 0;
+    if (width) *width = width_;
+    if (height) *height = height_;
+    return width_ > 0;
+}
+
+uint64_t FrameSlot::Wait(uint64_t after, std::chrono::milliseconds bound) const {
+    std::unique_lock<std::mutex> lock(m_);
+    shown_.wait_for(lock, bound, [&] { return frames_ > after || closed_; });
+    return frames_;
+}
+
+VideoView::VideoView() = default;
+VideoView::VideoView(Rect frame) : View(frame) {}
+
+VideoView::~VideoView() {
+    slot_->Close();
+}
+
+void VideoView::PresentFrame(const uint8_t* rgba, int width, int height) {
+    slot_->Put(rgba, width, height);
+}
+
+uint64_t VideoView::FrameCount() const {
+    return slot_->Count();
+}
+
+Image VideoView::LatestFrame() const {
+    return slot_->Latest();
+}
+
+void VideoView::ClearFrame() {
+    slot_->Clear();
+}
+
+uint64_t VideoView::WaitForFrame(uint64_t after, std::chrono::milliseconds bound) const {
+    return slot_->Wait(after, bound);
 }
 
 std::optional<std::string> VideoView::SnapshotPng() const {
@@ -46,9 +95,14 @@ std::optional<std::string> VideoView::SnapshotPng() const {
 
 void VideoView::Describe(PValue::Dict& d) const {
     View::Describe(d);
-    std::lock_guard<std::mutex> g(m_);
-    d["frames"] = static_cast<int64_t>(frames_);
-    d["picture"] = frameWidth_ > 0;
+    int w = 0, h = 0;
+    const bool has = slot_->HasPicture(&w, &h);
+    d["frames"] = static_cast<int64_t>(slot_->Count());
+    d["picture"] = has;
+    if (has) d["pictureSize"] = PValue(PValue::Array{w, h});
+    d["contentMode"] = contentMode_ == ContentMode::AspectFit    ? "aspectFit"
+                       : contentMode_ == ContentMode::AspectFill ? "aspectFill"
+                                                                 : "fill";
 }
 
 }  // namespace platform

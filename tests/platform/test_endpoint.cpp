@@ -966,6 +966,122 @@ TEST_F(EndpointTest, SharesPhotosAndPinchRoutes) {
     EXPECT_EQ(Call("POST", "/tap", "{\"id\": " + Id(*sv) + ", \"count\": 4}").status, 400);
 }
 
+namespace {
+
+// A client of one video stream: the request, then the multipart body read
+// part by part.
+class StreamReader {
+public:
+    explicit StreamReader(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval tv{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~StreamReader() { Close(); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool Send(const std::string& s) {
+        return ok_ && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+    }
+    // Bytes up to and including |end|; "" when the stream ends first.
+    std::string Until(const std::string& end) {
+        for (;;) {
+            size_t at = buf_.find(end);
+            if (at != std::string::npos) {
+                std::string out = buf_.substr(0, at + end.size());
+                buf_.erase(0, at + end.size());
+                return out;
+            }
+            if (!Fill()) return "";
+        }
+    }
+    std::string Take(size_t n) {
+        while (buf_.size() < n)
+            if (!Fill()) return "";
+        std::string out = buf_.substr(0, n);
+        buf_.erase(0, n);
+        return out;
+    }
+    // The next JPEG part's picture.
+    std::optional<Image> Part() {
+        std::string head = Until("\r\n\r\n");
+        const size_t at = head.find("Content-Length: ");
+        if (head.find("--brindleframe") == std::string::npos || at == std::string::npos) return std::nullopt;
+        const size_t n = std::stoul(head.substr(at + 16));
+        std::string body = Take(n + 2);
+        if (body.size() != n + 2) return std::nullopt;
+        return DecodeJpeg(body.substr(0, n));
+    }
+    bool Ended() { return !Fill(); }
+
+private:
+    bool Fill() {
+        char b[65536];
+        ssize_t n = ::recv(fd_, b, sizeof b, 0);
+        if (n <= 0) return false;
+        buf_.append(b, static_cast<size_t>(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string buf_;
+};
+
+std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = 255;
+    }
+    return px;
+}
+
+}  // namespace
+
+// A page watching a video view gets each picture the view shows as a JPEG
+// part of one multipart stream, encoded on the endpoint's thread (the main
+// loop is not run meanwhile); the stream ends when the view goes.
+TEST_F(EndpointTest, VideoStreamCarriesEachShownPictureUntilTheViewGoes) {
+    auto video = std::make_shared<VideoView>(Rect{0, 0, 160, 90});
+    screen_->GetView()->AddSubview(video);
+    StreamReader reader(port_);
+    ASSERT_TRUE(reader.Send("GET /view/" + Id(*video) + ".mjpg?token=" + token_ +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"));
+    auto head = std::async(std::launch::async, [&] { return reader.Until("\r\n\r\n"); });
+    ASSERT_TRUE(
+        Clock().RunUntil([&] { return head.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                         std::chrono::seconds(30)));
+    const std::string h = head.get();
+    EXPECT_EQ(h.rfind("HTTP/1.1 200", 0), 0u) << h;
+    EXPECT_NE(h.find("multipart/x-mixed-replace; boundary=brindleframe"), std::string::npos);
+    // From here on the main loop stands still.
+    const struct { uint8_t r, g, b; } colours[] = {{250, 10, 10}, {10, 10, 250}, {10, 250, 10}};
+    for (const auto& c : colours) {
+        auto px = Solid(64, 36, c.r, c.g, c.b);
+        std::thread([&] { video->PresentFrame(px.data(), 64, 36); }).join();
+        auto got = reader.Part();
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->Width(), 64);
+        ASSERT_EQ(got->Height(), 36);
+        const Image::Rgba mid = got->At(32, 18);
+        EXPECT_NEAR(mid.r, c.r, 12);
+        EXPECT_NEAR(mid.g, c.g, 12);
+        EXPECT_NEAR(mid.b, c.b, 12);
+    }
+    video->RemoveFromSuperview();
+    video.reset();
+    EXPECT_TRUE(reader.Ended());
+}
+
 TEST_F(EndpointTest, IconsAreSvgOfTheTableAndNeverAFile) {
     HttpReply icon = Call("GET", "/icon/set_normal.png");
     EXPECT_EQ(icon.status, 200);
