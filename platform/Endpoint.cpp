@@ -1184,15 +1184,29 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             return Error(404, "no such view");
         uint64_t id = std::stoull(rest.substr(0, rest.size() - ext.size()));
         std::optional<std::string> png;
+        std::string file;
         if (!RunOnMain(
                 [&] {
                     auto w = Application::Shared().KeyWindow();
-                    if (View* v = w ? w->FindById(id) : nullptr) png = v->SnapshotPng();
+                    View* v = w ? w->FindById(id) : nullptr;
+                    if (!v) return;
+                    png = v->SnapshotPng();
+                    // An image view showing a picture file (a device's last
+                    // picture in the caches) rather than a bundle picture.
+                    if (auto* iv = dynamic_cast<ImageView*>(v); !png && iv && iv->Image().rfind('/', 0) == 0)
+                        file = iv->Image();
                 },
                 o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
-        if (!png) return Error(404, "that view has no picture");
-        return {200, "image/png", *png};
+        if (png) return {200, "image/png", *png};
+        std::string bytes;
+        if (!file.empty() && ReadPictureFile(file, &bytes)) {
+            const bool isPng = bytes.rfind("\x89PNG", 0) == 0;
+            const bool isJpeg = bytes.rfind("\xff\xd8", 0) == 0;
+            if ((isPng || isJpeg) && DecodeImage(bytes))
+                return {200, isPng ? "image/png" : "image/jpeg", bytes};
+        }
+        return Error(404, "that view has no picture");
     }
     if (r.path.rfind("/icon/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");

@@ -7,15 +7,15 @@ extern const char* const kControlPage;
 const char* const kControlPage = R"PAGE(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindle</title>
 <style>
-body { font-family: sans-serif; background: #ddd; margin: 16px; }
+body { font-family: "DejaVu Sans Condensed", "DejaVu Sans", sans-serif; background: #ddd; margin: 16px; }
 #phone { display: inline-block; padding: 12px; background: #222; border-radius: 24px; }
 #screen { position: relative; width: 320px; height: 568px; overflow: hidden; background: #000;
           cursor: pointer; user-select: none; }
 .v { position: absolute; box-sizing: border-box; overflow: visible; }
 .t { position: absolute; left: 0; top: 0; right: 0; bottom: 0; display: flex; align-items: center;
      overflow: hidden; white-space: nowrap; }
-.img { position: absolute; left: 0; top: 0; right: 0; bottom: 0; background: rgba(120,120,160,0.15);
-       font-size: 8px; color: #667; overflow: hidden; }
+.img { position: absolute; left: 0; top: 0; width: 100%; height: 100%; object-fit: contain; pointer-events: none; }
+.t > span { white-space: inherit; }
 .overlay { position: absolute; left: 0; top: 0; width: 320px; height: 568px; }
 .alert { position: absolute; background: #f7f7f7; border-radius: 12px; text-align: center; }
 .alert .title { font-weight: bold; font-size: 17px; padding: 20px 16px 4px; }
@@ -75,23 +75,134 @@ function css(hex) {
   return "rgba(" + (n >>> 24) + "," + ((n >>> 16) & 255) + "," + ((n >>> 8) & 255) + "," + ((n & 255) / 255) + ")";
 }
 
+// Text takes the platform's measure (platform/Views.h MeasureText): an ASCII
+// character is 0.5 em wide (0.55 em bold), any other 1 em. The page draws it
+// in a condensed face and, where the face is still wider, narrows it to that
+// width, so a label shows whole where it fits on the phone.
+const FONT = '"DejaVu Sans Condensed", "DejaVu Sans", sans-serif';
+const measureCtx = document.createElement("canvas").getContext("2d");
+function platformWidth(str, size, bold) {
+  let w = 0;
+  for (const ch of str) w += ch.codePointAt(0) < 0x80 ? (bold ? 0.55 : 0.5) : 1;
+  return w * size;
+}
+function fitText(span, str, size, bold, wrap, align) {
+  measureCtx.font = (bold ? "bold " : "") + size + "px " + FONT;
+  const longest = wrap ? str.split("\n").reduce((a, b) => (b.length > a.length ? b : a), "") : str;
+  const natural = measureCtx.measureText(longest).width;
+  const want = platformWidth(longest, size, bold);
+  if (!(natural > want + 0.5) || !longest.length) return;
+  if (wrap) {
+    span.style.letterSpacing = ((want - natural) / [...longest].length).toFixed(2) + "px";
+  } else {
+    span.style.display = "inline-block";
+    span.style.transformOrigin = align === "center" ? "50% 50%" : align === "right" ? "100% 50%" : "0 50%";
+    span.style.transform = "scaleX(" + (want / natural).toFixed(4) + ")";
+  }
+}
+
+function light(hex) {
+  if (!hex) return false;
+  const n = parseInt(hex.slice(1), 16) >>> 0;
+  const r = n >>> 24, g = (n >>> 16) & 255, b = (n >>> 8) & 255;
+  return 0.299 * r + 0.587 * g + 0.114 * b > 200;
+}
+
 function text(el, v, str, color, font, align, wrap) {
   const t = document.createElement("div");
   t.className = "t";
-  t.textContent = str;
+  const span = document.createElement("span");
+  span.textContent = str;
+  t.appendChild(span);
   t.style.color = css(color);
-  if (font) { t.style.fontSize = font.size + "px"; t.style.fontWeight = font.bold ? "bold" : "normal"; }
+  const size = font && font.size ? font.size : 17, bold = !!(font && font.bold);
+  t.style.fontSize = size + "px"; t.style.fontWeight = bold ? "bold" : "normal";
+  t.style.lineHeight = "1.2";
   t.style.justifyContent = align === "center" ? "center" : align === "right" ? "flex-end" : "flex-start";
+  if (align === "center") t.style.textAlign = "center";
   if (wrap) t.style.whiteSpace = "pre-wrap";
+  // Light text over a picture (a tile's time) keeps a dark edge.
+  if (light(color) && !v.bg) t.style.textShadow = "0 0 2px rgba(0,0,0,0.8)";
+  fitText(span, str || "", size, bold, wrap, align);
   el.appendChild(t);
   return t;
 }
 
-function image(el, name) {
-  const i = document.createElement("div");
-  i.className = "img";
-  i.textContent = name;
-  el.appendChild(i);
+// Pictures: a bundle picture name is drawn as its icon (GET /icon/<name>,
+// the icon table), a picture file or a decoded picture as itself (GET
+// /view/<id>.png). Picture elements are kept across redraws by address, so
+// a redraw never blanks them.
+const pictureEls = new Map();
+let pictureUse = new Set();
+function picture(src, role, v) {
+  const key = v.id + " " + src;
+  let img = pictureEls.get(key);
+  if (!img) {
+    img = document.createElement("img");
+    img.className = "img";
+    img.src = src;
+    img.dataset.role = role;
+    img.draggable = false;
+    pictureEls.set(key, img);
+  }
+  pictureUse.add(key);
+  return img;
+}
+function q() { return "token=" + encodeURIComponent(token); }
+function image(el, name, v, rect) {
+  let img;
+  if (name.startsWith("/")) {
+    img = picture("/view/" + v.id + ".png?" + q() + "&f=" + encodeURIComponent(name), "picture", v);
+    img.style.objectFit = "cover";
+  } else {
+    img = picture("/icon/" + encodeURIComponent(name) + "?" + q(), "icon", v);
+    img.dataset.name = name;
+  }
+  if (rect) {
+    img.style.left = rect[0] + "px"; img.style.top = rect[1] + "px";
+    img.style.width = rect[2] + "px"; img.style.height = rect[3] + "px";
+  } else {
+    img.style.left = img.style.top = "0"; img.style.width = img.style.height = "100%";
+  }
+  el.appendChild(img);
+  return img;
+}
+function decoded(el, v) {
+  const img = picture("/view/" + v.id + ".png?" + q() + "&s=" + v.pictureSerial, "picture", v);
+  img.style.objectFit = "cover";
+  el.appendChild(img);
+}
+
+// What any view shows, whatever its kind: its picture (a decoded one, or
+// its named image), its background picture, then its title or text.
+function generic(el, v) {
+  let main = null;
+  if (Array.isArray(v.picture)) decoded(el, v);
+  else if (typeof v.image === "string" && v.image) main = image(el, v.image, v, v.imageRect);
+  if (typeof v.backgroundImage === "string" && v.backgroundImage) {
+    const b = image(el, v.backgroundImage, v);
+    b.style.objectFit = "fill";
+    el.insertBefore(b, el.firstChild);
+  }
+  if (typeof v.title === "string" && v.title) {
+    const t = text(el, v, v.title, v.titleColor, v.font, "center", false);
+    if (main && !v.imageRect) {
+      // A title with an image: beside it in a wide button, under it in
+      // another, both inside the button.
+      const w = v.frame[2], h = v.frame[3], line = 1.3 * ((v.font && v.font.size) || 15);
+      if (w > h * 1.8) {
+        main.style.width = h + "px";
+        t.style.left = h + "px";
+      } else if (h > line * 1.8) {
+        main.style.height = (h - line) + "px";
+        t.style.top = (h - line) + "px";
+      }
+    }
+  } else if (typeof v.text === "string" && v.text) {
+    text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1);
+  }
+  if (v.enabled === false) el.style.opacity = 0.5;
+  if (v.grey === true) el.style.filter = "grayscale(1)";
 }
 
 // What a view's DrawRect drew (strokes, fills, texts in view points).
@@ -105,7 +216,7 @@ function paint(el, v) {
   for (const op of v.drawing) {
     if (op.op === "text") {
       g.fillStyle = css(op.color);
-      g.font = (op.font.bold ? "bold " : "") + op.font.size + "px sans-serif";
+      g.font = (op.font.bold ? "bold " : "") + op.font.size + "px " + FONT;
       g.textBaseline = "middle";
       g.textAlign = op.align;
       const r = op.rect;
@@ -125,33 +236,33 @@ function paint(el, v) {
   el.appendChild(c);
 }
 
-// One picture element per video view, kept across renders; it loads the
-// view's latest picture again when the view has shown new ones, at most five
-// times a second.
+// One picture element per video view, kept across redraws: it reads the
+// view's stream of pictures (GET /view/<id>.mjpg, each picture as the view
+// shows it) and keeps the last one on screen until the next has arrived. It
+// is drawn at the view's content mode. The stream ends when the view leaves
+// the screen.
 const videoImgs = new Map();
+let videoUse = new Set();
+const FIT = {aspectFit: "contain", aspectFill: "cover", fill: "fill"};
 function videoPicture(v) {
   let img = videoImgs.get(v.id);
   if (!img) {
     img = document.createElement("img");
     img.style.position = "absolute"; img.style.left = "0"; img.style.top = "0";
     img.style.width = "100%"; img.style.height = "100%";
+    img.style.pointerEvents = "none";
+    img.draggable = false;
     img.dataset.role = "video";
-    img.dataset.frames = "-1";
-    img.dataset.loaded = "0";
-    img.dataset.busy = "0";
-    // A new picture is asked for only once the last one has arrived.
-    img.onload = img.onerror = () => { img.dataset.busy = "0"; };
+    let tries = 0;
+    const open = () => { img.src = "/view/" + v.id + ".mjpg?" + q() + "&n=" + (tries++); };
+    // A stream cut short (the endpoint busy) is opened again.
+    img.onerror = () => { if (videoImgs.get(v.id) === img) setTimeout(() => { if (videoImgs.get(v.id) === img) open(); }, 300); };
+    open();
     videoImgs.set(v.id, img);
   }
-  img.style.display = v.picture ? "" : "none";
-  const now = Date.now();
-  if (v.picture && String(v.frames) !== img.dataset.frames && now - Number(img.dataset.loaded) >= 200 &&
-      img.dataset.busy !== "1") {
-    img.dataset.busy = "1";
-    img.dataset.frames = String(v.frames);
-    img.dataset.loaded = String(now);
-    img.src = "/view/" + v.id + ".png?token=" + encodeURIComponent(token) + "&n=" + v.frames;
-  }
+  videoUse.add(v.id);
+  img.style.objectFit = FIT[v.contentMode] || "fill";
+  img.style.visibility = v.picture ? "visible" : "hidden";
   return img;
 }
 
@@ -195,14 +306,11 @@ function node(v) {
   if (v.radius) el.style.borderRadius = v.radius + "px";
   if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
-  switch (v.kind) {
-    case "Label": case "TableHeader": case "Toast": text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1); break;
-    case "Button":
-      if (v.backgroundImage) image(el, v.backgroundImage);
-      if (v.image) image(el, v.image);
-      text(el, v, v.title, v.titleColor, v.font, "center", false);
-      if (v.enabled === false) el.style.opacity = 0.5;
-      break;
+  if ("titleColor" in v) el.dataset.button = "1";
+  // A text field or a video view of a kind of its own is drawn as one.
+  const kind = "placeholder" in v && !("titleColor" in v) && v.kind !== "DatePicker" ? "TextField"
+      : "contentMode" in v && "frames" in v ? "VideoView" : v.kind;
+  switch (kind) {
     case "TextField": {
       const shown = v.text !== "";
       const t = text(el, v, shown ? v.text : v.placeholder, shown ? v.color : v.placeholderColor, v.font, v.align, false);
@@ -211,7 +319,6 @@ function node(v) {
       break;
     }
     case "TextView": text(el, v, v.text, v.color, v.font, "left", true).style.alignItems = "flex-start"; break;
-    case "ImageView": if (v.image) image(el, v.image); break;
     case "DatePicker":
       text(el, v, v.mode === "date" ? v.date : v.time + (v.typed ? "  \u2190 " + v.typed : ""), "#000000ff", {size: 28}, "center", false);
       if (v.focused) el.style.outline = "2px solid #4a90e2";
@@ -283,6 +390,7 @@ function node(v) {
     case "VideoView": el.appendChild(videoPicture(v)); break;
     case "RefreshControl": if (v.refreshing) text(el, v, v.title || "\u21BB", "#666666ff", {size: 12}, "center", false); break;
     case "WebView": webPage(el, v); break;
+    default: generic(el, v); break;
   }
   if (v.drawing) paint(el, v);
   if (v.children) {
@@ -298,8 +406,14 @@ function node(v) {
 
 function render(t) {
   tree = t;
+  pictureUse = new Set(); videoUse = new Set();
+  const drawn = t.window ? node(t.window) : null;
   screenEl.replaceChildren();
-  if (t.window) screenEl.appendChild(node(t.window));
+  if (drawn) screenEl.appendChild(drawn);
+  // Pictures no longer shown are let go; a video no longer shown stops its
+  // stream.
+  for (const [key] of pictureEls) if (!pictureUse.has(key)) pictureEls.delete(key);
+  for (const [id, img] of videoImgs) if (!videoUse.has(id)) { videoImgs.delete(id); img.removeAttribute("src"); }
   if (t.hud) {
     if (t.hud.mask === "black") {
       const dim = document.createElement("div");
@@ -413,6 +527,10 @@ document.addEventListener("keydown", e => {
   e.preventDefault();
 });
 
+function shape(t) {
+  return JSON.stringify(t, (k, val) => (k === "frames" || k === "rev" ? undefined : val));
+}
+
 (async function poll() {
   for (;;) {
     try {
@@ -423,8 +541,12 @@ document.addEventListener("keydown", e => {
       // Keep a typed secret across the redraw of an unchanged alert.
       const typing = document.activeElement && document.activeElement.dataset.role === "alertField"
           && tree && JSON.stringify(tree.alerts) === JSON.stringify(t.alerts);
-      if (!typing) render(t); else tree = t;
-      await sleep(200);
+      // A tree that differs only in how many pictures video views have
+      // shown needs no redraw: the videos stream on their own.
+      const same = tree && shape(tree) === shape(t);
+      if (!typing && !same) render(t); else tree = t;
+      window.drawnRev = t.rev;
+      await sleep(20);
     } catch (err) {
       statusEl.textContent = "disconnected";
       await sleep(1000);

@@ -4,6 +4,7 @@
 // Main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +20,13 @@ public:
     const char* Kind() const override { return "PictureView"; }
     // The decoded picture shown; null shows the named image instead.
     const std::shared_ptr<const platform::Image>& Picture() const { return picture_; }
-    void SetPicture(std::shared_ptr<const platform::Image> p) { picture_ = std::move(p); }
+    void SetPicture(std::shared_ptr<const platform::Image> p);
     void Describe(PValue::Dict& d) const override;
     std::optional<std::string> SnapshotPng() const override;
 
 private:
     std::shared_ptr<const platform::Image> picture_;
+    uint64_t serial_ = 0;  // which picture, for the page to load a new one
 };
 
 }  // namespace platform

@@ -1096,3 +1096,31 @@ TEST_F(EndpointTest, IconsAreSvgOfTheTableAndNeverAFile) {
     EXPECT_EQ(spaced.status, 200);
     EXPECT_EQ(Http(port_, "GET", "/icon/set_normal.png", "").status, 403);
 }
+
+// An image view that shows a picture file (a device's last picture) is
+// served as that picture.
+TEST_F(EndpointTest, ImageViewOfAPictureFileServesThePicture) {
+    Image red(8, 8, AlphaMode::Last);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            uint8_t* p = red.MutableRow(y) + x * 4;
+            p[0] = 255;
+            p[3] = 255;
+        }
+    const std::string path = ::testing::TempDir() + "/endpoint-picture.jpg";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << *EncodeJpeg(red, 90);
+    }
+    auto view = std::make_shared<ImageView>(Rect{0, 0, 40, 40}, path);
+    screen_->GetView()->AddSubview(view);
+    HttpReply r = Call("GET", "/view/" + Id(*view) + ".png");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.head.find("Content-Type: image/jpeg"), std::string::npos);
+    auto got = DecodeImage(r.body);
+    ASSERT_TRUE(got);
+    EXPECT_GT(got->At(4, 4).r, 230);
+    view->SetImage("set_normal.png");
+    EXPECT_EQ(Call("GET", "/view/" + Id(*view) + ".png").status, 404);
+    std::remove(path.c_str());
+}

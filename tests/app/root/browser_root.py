@@ -28,9 +28,10 @@ try:
         return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=Label]") if e.text == text]
 
     def tile():
-        # The discovery tab's tiles: the company web site's tile among them.
-        return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=Button] .img")
-                if e.text == "enNewZvoff.png"]
+        # The discovery tab's tiles: the company web site's tile among them, drawn as its picture.
+        return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=Button] img[data-role=icon]")
+                if e.get_attribute("data-name") == "enNewZvoff.png" and e.is_displayed()
+                and driver.execute_script("return arguments[0].naturalWidth", e) > 0]
 
     step = "the page shows the four tabs"
     driver.get(url)
