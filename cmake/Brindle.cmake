@@ -62,6 +62,12 @@ function(brindle_test name)
     set(BT_TIMEOUT 900)
   endif()
   set(_leaks "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  # Page scenarios save a screenshot of every screen they reach under
+  # screens/<scenario>/ of the build folder (tests/support/page_kit.py).
+  set(_screens "")
+  if(BT_PAGE)
+    set(_screens "BRINDLE_SCREENS=${CMAKE_BINARY_DIR}/screens")
+  endif()
   set(_props TIMEOUT ${BT_TIMEOUT})
   # A page scenario runs the application, its emulated device and servers
   # and Chromium at once: it counts as two of ctest's parallel slots, so that
@@ -86,7 +92,7 @@ function(brindle_test name)
     # program that had drawn through Mesa's software renderer several times:
     # the renderer draws on the calling thread here, so none of its worker
     # threads is being torn down while the check runs.
-    set_property(TEST ${name} PROPERTY ENVIRONMENT ${_leaks} LP_NUM_THREADS=0)
+    set_property(TEST ${name} PROPERTY ENVIRONMENT ${_leaks} LP_NUM_THREADS=0 ${_screens})
   endif()
 endfunction()
 

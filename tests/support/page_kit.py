@@ -121,17 +121,143 @@ class TapNotTaken(Exception):
     pass
 
 
+class PageFault(AssertionError):
+    """The page drew something a person should never see (a file name or a host path as text, a
+    button with neither picture nor title)."""
+
+
+# What every screen a scenario reaches must not show, checked in the page itself: visible text that
+# is a picture's file name or a host path, and buttons drawn (a background or a border) with neither
+# a picture nor a title. Returns the faults found, as short descriptions.
+_CHECK_SCREEN = r"""
+const screen = document.getElementById("screen");
+const out = [];
+const shown = el => {
+  for (let e = el; e && e !== screen; e = e.parentElement) {
+    const st = getComputedStyle(e);
+    if (st.display === "none" || st.visibility === "hidden" || Number(st.opacity) === 0) return false;
+  }
+  const r = el.getBoundingClientRect(), s = screen.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.right > s.left && r.left < s.right && r.bottom > s.top && r.top < s.bottom;
+};
+const walker = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  const t = n.textContent.trim();
+  if (!t || !shown(n.parentElement)) continue;
+  if (/\.(png|jpe?g)$/i.test(t) || t.startsWith("/")) out.push("text " + JSON.stringify(t));
+}
+for (const b of screen.querySelectorAll("[data-button='1']")) {
+  if (!shown(b)) continue;
+  const st = getComputedStyle(b);
+  const painted = (st.backgroundColor && !/rgba\(0, 0, 0, 0\)|transparent/.test(st.backgroundColor))
+      || parseFloat(st.borderTopWidth) > 0;
+  if (!painted) continue;
+  const own = [...b.children].filter(c => c.matches("img, .t"));
+  const hasPicture = own.some(c => c.tagName === "IMG");
+  const hasTitle = own.some(c => c.classList.contains("t") && c.textContent.trim());
+  if (!hasPicture && !hasTitle) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
+}
+return out;
+"""
+
+
+def _screen_name(window):
+    """A short name of the screen: its navigation bar's title, else the kind of its top full-screen
+    view."""
+    import re
+    bars = [v for v, _, _ in placed(window, lambda v: v.get("kind") == "NavigationBar")]
+    for bar in reversed(bars):
+        words = [t for t in texts(bar) if t and len(t) < 40]
+        if words:
+            return re.sub(r"[^A-Za-z0-9]+", "-", words[0]).strip("-")[:40] or "screen"
+    full = [v for v, f, _ in placed(window, lambda v: v.get("frame", [0, 0, 0, 0])[2] >= 300
+                                    and v.get("frame", [0, 0, 0, 0])[3] >= 400)]
+    titled = [t for v in reversed(full) for t in texts(v)[:1] if t and len(t) < 40]
+    name = titled[0] if titled else (full[-1].get("kind") if full else "screen")
+    return re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-")[:40] or "screen"
+
+
 class Page:
     """A page scenario's driver, the endpoint behind it and the waits and taps it shares."""
 
     IGNORED = (LookupError, IndexError, OSError, ValueError, KeyError)
 
-    def __init__(self, driver, url, timeout=60):
+    def __init__(self, driver, url, timeout=60, scenario=None):
+        import os
+        import sys
         from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
         self.driver = driver
         self.token, self.base = endpoint(url)
         self.timeout = timeout
         self._ignored = self.IGNORED + (StaleElementReferenceException, WebDriverException)
+        # Screenshots of every screen reached go to $BRINDLE_SCREENS/<scenario>/<n>-<screen>.png (the
+        # build folder's screens/, set for the page tests by CMake); none without it.
+        self.scenario = scenario or os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        root = os.environ.get("BRINDLE_SCREENS")
+        self.screens = os.path.join(root, self.scenario) if root else None
+        if self.screens:
+            import shutil
+            shutil.rmtree(self.screens, ignore_errors=True)
+            os.makedirs(self.screens, exist_ok=True)
+        self.shots = 0
+        self.faults = []
+        self._last_screen = None
+        self._depth = 0
+
+    def shot(self, name=None):
+        """Saves a screenshot of the page's screen as <n>-<name>.png (the screen's own name by
+        default) and checks what it shows (no file name or host path as text, no button drawn
+        without a picture or a title); a fault raises PageFault. Returns the file's path (None when
+        the scenario keeps no screenshots)."""
+        import json
+        import os
+        from selenium.webdriver.common.by import By
+        window = self.window()
+        name = name or _screen_name(window)
+        self._last_screen = self._signature(window)
+        faults = self.driver.execute_script(_CHECK_SCREEN)
+        path = None
+        self.shots += 1
+        if self.screens:
+            path = os.path.join(self.screens, f"{self.shots:02d}-{name}.png")
+            self.driver.find_element(By.ID, "phone").screenshot(path)
+        if faults:
+            self.faults += [f"{name}: {f}" for f in faults]
+            raise PageFault(f"screen {name}: " + json.dumps(faults))
+        return path
+
+    def settle(self, bound=5):
+        """Waits (at most |bound| s) until the page has drawn the application's latest tree and its
+        pictures (not videos, which stream) have arrived."""
+        from selenium.common.exceptions import TimeoutException
+        from selenium.webdriver.support.ui import WebDriverWait
+        rev = self.tree().get("rev", 0)
+        try:
+            WebDriverWait(self.driver, bound, poll_frequency=0.05, ignored_exceptions=self._ignored).until(
+                lambda d: d.execute_script(
+                    "return (window.drawnRev || -1) >= arguments[0] && [...document.querySelectorAll("
+                    "'#screen img:not([data-role=video])')].every(i => i.complete)", rev))
+        except TimeoutException:
+            pass
+
+    def _signature(self, window):
+        return (_screen_name(window), tuple(a.get("title") for a in (self.tree().get("alerts") or [])))
+
+    def _new_screen(self):
+        """A screenshot when the screen (its name, its alerts) is not the one last saved."""
+        if self._depth:
+            return
+        self._depth += 1
+        try:
+            if self._signature(self.window()) != self._last_screen:
+                self.settle()
+                self.shot()
+        except PageFault:
+            raise
+        except self._ignored:
+            pass
+        finally:
+            self._depth -= 1
 
     def tree(self):
         return tree_of(self.base, self.token)
@@ -155,8 +281,14 @@ class Page:
     def wait(self, cond, timeout=None):
         """Waits until cond() is true (exceptions of a moving page count as not yet); returns it."""
         from selenium.webdriver.support.ui import WebDriverWait
-        return WebDriverWait(self.driver, timeout or self.timeout, poll_frequency=0.1,
-                             ignored_exceptions=self._ignored).until(lambda d: cond())
+        self._depth += 1
+        try:
+            got = WebDriverWait(self.driver, timeout or self.timeout, poll_frequency=0.1,
+                                ignored_exceptions=self._ignored).until(lambda d: cond())
+        finally:
+            self._depth -= 1
+        self._new_screen()
+        return got
 
     def acts(self, after=0):
         return [a for a in self.driver.execute_script("return window.actLog || []") if a["n"] > after]
@@ -240,6 +372,7 @@ class Page:
                     began["answer"].get("hit") in line or ended["answer"].get("hit") in line):
                 continue  # refused, or another view took it
             if not done:
+                self._new_screen()
                 return
             try:
                 self.wait(held, patience)
@@ -457,3 +590,80 @@ def record_huds(page):
 def huds_drawn(page):
     """The indicator texts the page has drawn since record_huds(), in order (None where it was gone)."""
     return page.driver.execute_script("return window.hudsDrawn || []")
+
+
+# ---- Pictures of the page ----
+
+def png_rgb(data):
+    """(width, height, pixels) of a PNG screenshot (8-bit RGB or RGBA, not interlaced), pixels a
+    list of rows of (r, g, b) tuples; for checking what the page shows without an imaging library."""
+    import struct
+    import zlib
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and ctype in (2, 6) and not interlace, (depth, ctype, interlace)
+            bpp = 4 if ctype == 6 else 3
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+def element_png(page, view_id):
+    """A screenshot (PNG bytes) of the page's drawing of the view |view_id|."""
+    from selenium.webdriver.common.by import By
+    return page.driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{view_id}']").screenshot_as_png
+
+
+def share_of(rows, colour, tolerance=12, step=2):
+    """The share of pixels (every |step|-th in each direction) within |tolerance| of |colour|."""
+    hit = total = 0
+    for row in rows[::step]:
+        for p in row[::step]:
+            total += 1
+            hit += all(abs(p[i] - colour[i]) <= tolerance for i in range(3))
+    return hit / max(total, 1)
+
+
+def differ(a, b, tolerance=24):
+    """Whether two pictures of one size differ somewhere by more than |tolerance|."""
+    return any(abs(p[i] - q[i]) > tolerance for ra, rb in zip(a, b) for p, q in zip(ra[::2], rb[::2])
+               for i in range(3))
+
+
+def content_box(rows, background, tolerance=16):
+    """(x0, y0, x1, y1) of the pixels that are not |background|, or None."""
+    xs, ys = [], []
+    for y, row in enumerate(rows):
+        for x, p in enumerate(row):
+            if any(abs(p[i] - background[i]) > tolerance for i in range(3)):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None

@@ -1,0 +1,210 @@
+"""What a person sees on the control page, in make run's demonstration (cloud login, the emulated
+device streaming its 640x360 test picture): the device row's buttons are drawn with their pictures
+and titles and a click where one is drawn reaches it; the live view shows a moving picture (40
+screenshots over 8 s: at least 36 show the picture, and screenshots 1 s apart differ); after two
+snapshots and a recording the album's tiles show their pictures, and the movie player shows the
+recording at its own aspect ratio. page_kit checks every screen reached (no file name or host path
+as text, no button drawn without a picture or a title) and saves its screenshot.
+
+usage: browser_page.py PAGE_URL PROFILE_DIR RUN_DIR
+Exits 0 when every step passed; prints the failing step otherwise.
+"""
+import os
+import plistlib
+import subprocess
+import sys
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import (Page, chromium, content_box, differ, element_png, kind_text, over, png_rgb,  # noqa: E402
+                      share_of, tap_segment, texts)
+
+url, profile, run_dir = sys.argv[1:4]
+docs = os.path.join(run_dir, "sandbox", "Documents")
+
+
+def path_list(name):
+    path = os.path.join(docs, name)
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        return plistlib.load(f)
+
+
+def rgb(hex_colour):
+    """(r, g, b) of the dump's "#rrggbbaa" (black when absent)."""
+    if not hex_colour:
+        return (0, 0, 0)
+    return tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+driver = chromium(profile, 500, 900)  # the whole screen in view
+page = Page(driver, url)
+wait = page.wait
+step = "start"
+started = time.monotonic()
+try:
+    def typed(text):
+        for ch in text:
+            ActionChains(driver).send_keys(ch).perform()
+
+    def field(text):
+        return kind_text("TextField", text)
+
+    def focused(secure=False):
+        return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
+                                and bool(v.get("secure")) == secure)
+
+    step = "the cloud login opens the account's device list"
+    driver.get(url)
+    page.tap(field("Enter the user name"), done=focused())
+    typed("demo")
+    wait(lambda: page.has(field("demo")))
+    page.tap(field("Enter the password"), done=focused(secure=True))
+    typed("demo1234")
+    wait(lambda: page.has(field("\u2022" * 8)))
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+
+    def row(v):
+        return v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v))
+    wait(lambda: page.has(row))
+
+    step = "every button of the device row is drawn, with its picture and title, where the application has it"
+    def row_buttons():
+        return [b for b in page.find(lambda v: v.get("kind") == "MZDeviceListButton")]
+    buttons = wait(lambda: len(row_buttons()) >= 4 and row_buttons())
+    page.settle()
+    screen = driver.find_element(By.ID, "screen").rect
+    for b in buttons:
+        pred = (lambda i: lambda v: v.get("id") == i)(b["id"])
+        _, frame, _ = page._steady(pred, 0)
+        el = driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{b['id']}']")
+        assert el.is_displayed(), b
+        imgs = [i for i in el.find_elements(By.CSS_SELECTOR, ":scope > img") if i.is_displayed()]
+        assert imgs and all(driver.execute_script("return arguments[0].naturalWidth", i) > 0 for i in imgs), b
+        assert b.get("title") and b["title"] in el.text, (b, el.text)
+        # What is drawn of it lies inside its frame, so a click on it reaches it.
+        for part in imgs + el.find_elements(By.CSS_SELECTOR, ":scope > .t > span"):
+            r = part.rect
+            x, y = r["x"] - screen["x"], r["y"] - screen["y"]
+            assert (frame[0] - 1 <= x and x + r["width"] <= frame[0] + frame[2] + 1
+                    and frame[1] - 1 <= y and y + r["height"] <= frame[1] + frame[3] + 1), (b, r, frame)
+
+    step = "a click on the Alarm caption reaches the Alarm button"
+    alarm = [b for b in buttons if b.get("title") == "Alarm"]
+    if alarm:
+        caption = driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{alarm[0]['id']}'] > .t > span").rect
+        before = max([a["n"] for a in page.acts()] or [0])
+        page.press([(caption["x"] - screen["x"] + caption["width"] / 2,
+                     caption["y"] - screen["y"] + caption["height"] / 2)])
+        got = wait(lambda: page._touch_after(before))
+        assert alarm[0]["id"] in (got[0]["answer"].get("hit"), got[1]["answer"].get("hit")), got
+        # Back to the device list from whatever the button opened.
+        for _ in range(3):
+            if page.has(row) and page.has(lambda v: v.get("kind") == "MZDeviceListButton"):
+                break
+            back = over(page, lambda v: v.get("kind") in ("Button", "ImageView")
+                        and "back" in (v.get("image", "") + v.get("backgroundImage", "")).lower())
+            page.tap(back, done=lambda: page.has(row))
+        wait(lambda: page.has(row))
+
+    step = "the device row opens the live view, whose picture moves"
+    def video(v):
+        return v.get("kind") == "VideoView" and not v.get("hidden")
+    page.tap(row, done=lambda: page.has(video))
+    wait(lambda: page.view(video).get("frames", 0) > 5)
+    page.settle()
+    view = page.view(video)
+    background = rgb(view.get("bg"))
+    shots = []
+    begun = time.monotonic()
+    for i in range(40):
+        due = begun + i * 0.2
+        time.sleep(max(0, due - time.monotonic()))  # sampling times, not a wait for work
+        shots.append((time.monotonic() - begun, element_png(page, view["id"])))
+    pictures = [png_rgb(data)[2] for _, data in shots]
+    showing = [share_of(p, background) < 0.5 for p in pictures]
+    assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
+    apart = [(i, j) for i in range(len(shots)) for j in range(i + 1, len(shots))
+             if 0.9 <= shots[j][0] - shots[i][0] <= 1.3]
+    same = [(i, j) for i, j in apart[::5] if not differ(pictures[i], pictures[j])]
+    assert not same, f"screenshots 1 s apart were the same: {same}"
+
+    step = "two snapshots and a recording"
+    def button(image):
+        return lambda v: v.get("kind") == "Button" and v.get("image") == image
+
+    def box(selected):
+        name = "MZ_Login_Selected.png" if selected else "MZ_Login_Unselected.png"
+        return lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == name
+
+    def ok(v):
+        return v.get("kind") == "Button" and v.get("title") == "OK" and v.get("bg") == "#fb7b7eff"
+
+    page.tap(button("new_monitor_cap_normal.png"), done=lambda: page.has(ok) or len(path_list("picture.plist")) == 1)
+    if page.has(ok):
+        page.tap(box(False), done=lambda: page.has(box(True)))
+        page.tap(ok, done=lambda: not page.has(ok))
+    wait(lambda: len(path_list("picture.plist")) == 1)
+    page.tap(button("new_monitor_cap_normal.png"), done=lambda: len(path_list("picture.plist")) == 2)
+    record = page.view(button("new_record_normal.png"))["id"]
+
+    def title():
+        return page.view(lambda v: v.get("id") == record).get("title")
+    page.tap(lambda v: v.get("id") == record, done=lambda: title() in ("0'", "1'", "2'", "3'"))
+    wait(lambda: title() == "3'")
+    page.tap(lambda v: v.get("id") == record, done=lambda: len(path_list("moive.plist")) == 1)
+    movie = path_list("moive.plist")[0]
+    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=width,height", "-of", "csv=p=0", movie], capture_output=True, text=True).stdout
+    clip_w, clip_h = (int(x) for x in size.strip().split(","))
+
+    step = "back on the device list, the album's tiles show their pictures"
+    back = over(page, lambda v: v.get("kind") == "Button" and "back" in (v.get("image", "")
+                                                                         + v.get("backgroundImage", "")).lower())
+    page.tap(back, done=lambda: not page.has(video))
+    page.tap(page.wait(lambda: over(page, kind_text("Label", "Media"))),
+             done=lambda: page.has(lambda v: v.get("kind") == "SegmentedControl"))
+
+    def tiles():
+        return [t for t in page.find(lambda v: v.get("kind") == "GridImageView") if t.get("picture")]
+
+    def tile_shows(t):
+        el = driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{t['id']}']")
+        imgs = el.find_elements(By.CSS_SELECTOR, ":scope > img[data-role=picture]")
+        if not imgs or not driver.execute_script("return arguments[0].complete && arguments[0].naturalWidth",
+                                                 imgs[0]):
+            return False
+        _, _, rows = png_rgb(el.screenshot_as_png)
+        return share_of(rows, rows[len(rows) // 2][len(rows[0]) // 2], 8) < 0.9  # not one flat colour
+    wait(lambda: len(tiles()) >= 2 and all(tile_shows(t) for t in tiles()))
+    tap_segment(page, "Recordings", lambda: bool(tiles()))
+    wait(lambda: tiles() and all(tile_shows(t) for t in tiles()))
+
+    step = "the movie player shows the recording at the clip's aspect ratio"
+    clip = tiles()[0]["id"]
+    page.tap(lambda v: v.get("id") == clip,
+             done=lambda: any(v.get("contentMode") == "aspectFit" and v.get("picture") for v in page.find(video)))
+    player = [v for v in page.find(video) if v.get("contentMode") == "aspectFit"][0]
+    page.settle()
+    wait(lambda: driver.execute_script(
+        "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
+        "return i && i.naturalWidth > 0", player["id"]))
+    _, _, rows = png_rgb(element_png(page, player["id"]))
+    shown = content_box(rows, rgb(player.get("bg")))
+    assert shown, "the movie player shows nothing"
+    ratio = (shown[2] - shown[0]) / (shown[3] - shown[1])
+    assert abs(ratio / (clip_w / clip_h) - 1) <= 0.02, (shown, ratio, clip_w, clip_h)
+    page.shot("movie-player")
+    print(f"browser page: all steps passed in {time.monotonic() - started:.1f} s; {page.shots} screens saved")
+except Exception as e:  # report the step, then fail
+    print(f"browser page failed at step '{step}': {e!r}")
+    print(page.dump())
+    sys.exit(1)
+finally:
+    driver.quit()

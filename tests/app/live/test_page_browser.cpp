@@ -1,0 +1,33 @@
+// What a person sees on the control page of make run's demonstration, in
+// headless Chromium: the device row's buttons, the moving live picture, the
+// album's tiles and the movie player's aspect ratio (browser_page.py).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/AppProcess.h"
+#include "support/TempDir.h"
+
+using namespace platform_test;
+
+namespace {
+
+TEST(PageBrowserTest, ViewsPicturesAndMovingVideoAsAPersonSeesThem) {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    support::TempDir tmp;
+    const std::string run = tmp.Path() + "/run";
+    AppProcess launcher("/usr/bin/python3",
+                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
+    const std::string url = launcher.WaitForUrl(180000);
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string cmd = "timeout 400 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + run + "'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
+    EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
+}
+
+}  // namespace
