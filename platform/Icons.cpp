@@ -46,6 +46,13 @@ constexpr Entry kTable[] = {
     {"im-4", "actions/system-search", kGrey, nullptr, "normal"},
     {"im4", "actions/system-search", kAccent, nullptr, "selected"},
     // Bars and backgrounds.
+    {"未标题-1(3)", "bg", "#f0554a", "#d9443a", ""},
+    {"MZ_Login_Login", "bg", "#f0554a", "#d9443a", ""},
+    {"上部投影", "bg", "#00000033", "#00000000", ""},
+    {"下面投影", "bg", "#00000000", "#00000033", ""},
+    {"虚线", "bg", "#c7c7cc", "#c7c7cc", ""},
+    {"有录像", "bg", "#cfe3ff", "#a9cdff", ""},
+    {"当日-有录像", "bg", "#3d8fe0", "#2a6fbd", ""},
     {"My_Tabbar_BG", "bg", "#3d8fe0", "#2a6fbd", ""},
     {"WhiteNav", "bg", "#ffffff", "#f2f2f7", ""},
     {"white", "bg", "#ffffff", "#ffffff", ""},
@@ -70,6 +77,80 @@ constexpr Entry kTable[] = {
     {"list_item_bulbsocket_bg", "bg", "#fff4d6", "#ffe7a3", ""},
     {"list_item_kev_bg", "bg", "#e3f0ff", "#c9e0ff", ""},
     {"socket_list_item_bg", "bg", "#e8f8ec", "#cdeed6", ""},
+    // The device list: its bar's buttons and each row's Share, Alarm,
+    // Cloud and Public buttons.
+    {"未标题-2(4)", "status/avatar-default", "#ffffff", nullptr, ""},
+    {"未标题-2(5)", "status/avatar-default", "#ffffff", nullptr, ""},
+    {"未标题-1(2)", "actions/list-add", "#ffffff", nullptr, ""},
+    {"设置", "emblems/emblem-system", "#ffffff", nullptr, ""},
+    {"9", "actions/send-to", nullptr, nullptr, ""},
+    {"share9", "actions/send-to", kAccent, nullptr, ""},
+    {"10", "status/alarm", nullptr, nullptr, ""},
+    {"11", "status/weather-overcast", nullptr, nullptr, ""},
+    {"12", "places/network-workgroup", kAccent, nullptr, ""},
+    {"13", "places/network-workgroup", nullptr, nullptr, ""},
+    {"未标题-3", "places/network-workgroup", nullptr, nullptr, ""},
+    {"圈", "ui/radio", kGrey, nullptr, ""},
+    {"设备选项640x1334_0", "devices/camera-web", nullptr, nullptr, ""},
+    {"ss1", "devices/camera-web", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_1", "devices/camera-web", nullptr, nullptr, ""},
+    {"ss2", "devices/camera-web", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_2", "devices/camera-web", nullptr, nullptr, ""},
+    {"ss3", "devices/camera-web", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_3", "devices/ac-adapter", nullptr, nullptr, ""},
+    {"ss4", "devices/ac-adapter", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_4", "status/display-brightness", nullptr, nullptr, ""},
+    {"ss5", "status/display-brightness", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_5", "categories/applications-science", nullptr, nullptr, ""},
+    {"ss6", "categories/applications-science", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_6", "devices/camera-video", nullptr, nullptr, ""},
+    {"ss7", "devices/camera-video", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_7", "status/display-brightness", nullptr, nullptr, ""},
+    {"ss8", "status/display-brightness", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_9", "status/display-brightness", nullptr, nullptr, ""},
+    {"ss10", "status/display-brightness", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_10", "status/weather-overcast", nullptr, nullptr, ""},
+    {"ss11", "status/weather-overcast", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_11", "devices/audio-speakers", nullptr, nullptr, ""},
+    {"ss12", "devices/audio-speakers", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_12", "devices/camera-web", nullptr, nullptr, ""},
+    {"ss13", "devices/camera-web", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_13", "devices/phone", nullptr, nullptr, ""},
+    {"ss14", "devices/phone", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_14", "status/dialog-question", nullptr, nullptr, ""},
+    {"ss15", "status/dialog-question", kAccent, nullptr, "selected"},
+    {"9-9", "actions/send-to", kPressed, nullptr, ""},
+    {"10-10", "status/alarm", kPressed, nullptr, ""},
+    {"11-11", "status/weather-overcast", kPressed, nullptr, ""},
+    {"12-12", "places/network-workgroup", kPressed, nullptr, ""},
+    {"13-13", "places/network-workgroup", kPressed, nullptr, ""},
+    {"bg", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"bg2", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"bg22", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"bg3", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"3001", "bg", "#4facfe", "#2a6fbd", ""},
+    {"manage_cell", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"media_menu_all", "actions/edit-select-all", nullptr, nullptr, ""},
+    {"lastNZ", "status/alarm", nullptr, nullptr, ""},
+    {"lastON", "actions/system-shutdown", nullptr, nullptr, ""},
+    {"lastONSLe", "actions/system-shutdown", kAccent, nullptr, "selected"},
+    {"lastZD", "legacy/preferences-system-time", nullptr, nullptr, ""},
+    {"lastcz2x", "devices/ac-adapter", nullptr, nullptr, ""},
+    {"lastczkz", "devices/ac-adapter", nullptr, nullptr, ""},
+    {"lastpz2x", "devices/camera-photo", nullptr, nullptr, ""},
+    {"lastusb2x", "devices/drive-removable-media", nullptr, nullptr, ""},
+    {"lastyd2x", "devices/input-touchpad", nullptr, nullptr, ""},
+    {"E01", "status/weather-showers", nullptr, nullptr, ""},
+    {"E02", "status/weather-showers", nullptr, nullptr, ""},
+    {"高", "status/audio-volume-high", nullptr, nullptr, ""},
+    {"中", "status/audio-volume-medium", nullptr, nullptr, ""},
+    {"低", "status/audio-volume-low", nullptr, nullptr, ""},
+    {"动感", "emblems/emblem-music", "#f5a623", nullptr, ""},
+    {"动感-1", "emblems/emblem-music", kAccent, nullptr, "selected"},
+    {"活泼", "emblems/emblem-music", kGreen, nullptr, ""},
+    {"活泼-1", "emblems/emblem-music", kAccent, nullptr, "selected"},
+    {"怀旧", "emblems/emblem-music", "#a2845e", nullptr, ""},
+    {"怀旧-1", "emblems/emblem-music", kAccent, nullptr, "selected"},
     // Login and account.
     {"MZ_Login_User", "status/avatar-default", kGrey, nullptr, ""},
     {"MZ_Login_Lock", "status/dialog-password", kGrey, nullptr, ""},
@@ -98,6 +179,7 @@ constexpr Entry kTable[] = {
     {"orignal_unchoose", "ui/checkbox", kGrey, nullptr, ""},
     {"manage_cell_unselected", "ui/checkbox", kGrey, nullptr, ""},
     {"manage_cell_selected", "ui/checkbox-checked", kAccent, nullptr, ""},
+    {"Dele", "places/user-trash", kRed, nullptr, "selected"},
     {"selecttrue", "emblems/emblem-ok", kAccent, nullptr, ""},
     {"selected", "emblems/emblem-ok", kAccent, nullptr, ""},
     {"choosedFile", "ui/checkbox-checked", kAccent, nullptr, ""},
@@ -201,6 +283,7 @@ constexpr Entry kTable[] = {
     {"*delesle", "places/user-trash", kRed, nullptr, ""},
     {"*rubb", "places/user-trash", kRed, nullptr, ""},
     {"*trash", "places/user-trash", kRed, nullptr, ""},
+    {"*设备选项", "devices/camera-web", nullptr, nullptr, ""},
     {"*background", "bg", "#4facfe", "#2a6fbd", ""},
     {"*_bg", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"*adipone", "bg", "#4facfe", "#1c5fb8", ""},
@@ -401,13 +484,21 @@ std::string IconBaseName(const std::string& pictureName, IconState* state) {
         }
     for (const char* scale : {"@2x", "@3x"})
         if (EndsWith(n, scale)) n.resize(n.size() - 3);
+    // A copy's number: "name(1)".
+    if (n.size() > 3 && n.back() == ')') {
+        const size_t open = n.rfind('(');
+        if (open != std::string::npos && open > 0 && open + 2 < n.size() &&
+            n.find_first_not_of("0123456789", open + 1) == n.size() - 1 && n.compare(0, 9, "未标题") != 0)
+            n.resize(open);
+    }
     static const std::pair<const char*, IconState> kSuffixes[] = {
         {"_normal", IconState::Normal},     {"_nor", IconState::Normal},
         {"_selected", IconState::Selected}, {"_highlighted", IconState::Pressed},
         {"_pressed", IconState::Pressed},   {"_press", IconState::Pressed},
         {"_pre", IconState::Pressed},       {"_disabled", IconState::Disabled},
         {"_disable", IconState::Disabled},  {"_grey", IconState::Disabled},
-        {"_h", IconState::Pressed},
+        {"_h", IconState::Pressed},         {"nomal", IconState::Normal},
+        {"sle", IconState::Selected},       {"Sle", IconState::Selected},
     };
     IconState st = IconState::Normal;
     for (const auto& [suffix, s] : kSuffixes)
@@ -457,25 +548,38 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
     const IconChoice c = ResolveIcon(pictureName);
     if (!c.known) return std::string(kNeutralSvg);
     if (c.icon.empty()) {
-        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 "
-               "100\" "
-               "preserveAspectRatio=\"none\"><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" "
-               "y2=\"1\"><stop "
-               "offset=\"0\" " +
+        // No size of its own: it fills whatever view draws it.
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\"><linearGradient "
+               "id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" " +
                Paint(c.top, "stop-color", "stop-opacity") + "/><stop offset=\"1\" " +
                Paint(c.bottom, "stop-color", "stop-opacity") +
-               "/></linearGradient><rect width=\"100\" height=\"100\" fill=\"url(#g)\"/></svg>";
+               "/></linearGradient><rect width=\"100%\" height=\"100%\" fill=\"url(#g)\"/></svg>";
     }
     auto file = ReadSmallFile(themeDir + "/" + c.icon + "-symbolic.svg");
     if (!file) return std::nullopt;
     // The theme's glyph as the mask of a flood of the colour: every shape of
-    // the symbolic icon takes the colour, whatever colours the file uses.
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
-           "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
-           Paint(c.color, "flood-color", "flood-opacity") +
-           "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter><image width=\"16\" height=\"16\" "
-           "filter=\"url(#c)\" href=\"data:image/svg+xml;base64," +
-           Base64(*file) + "\"/></svg>";
+    // the symbolic icon takes the colour, whatever colours the file uses. A
+    // light glyph lies on a faint dark edge, so that it shows on a light bar
+    // as on a dark one.
+    const std::string glyph = "href=\"data:image/svg+xml;base64," + Base64(*file) + "\"/>";
+    const int r = std::stoi(c.color.substr(1, 2), nullptr, 16),
+              g = std::stoi(c.color.substr(3, 2), nullptr, 16),
+              b = std::stoi(c.color.substr(5, 2), nullptr, 16);
+    const bool lightGlyph = 299 * r + 587 * g + 114 * b > 200 * 1000;
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 17\">"
+        "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
+        Paint(c.color, "flood-color", "flood-opacity") +
+        "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>";
+    if (lightGlyph)
+        svg +=
+            "<filter id=\"e\" x=\"-0.1\" y=\"-0.1\" width=\"1.2\" height=\"1.2\"><feFlood "
+            "flood-color=\"#000000\" flood-opacity=\"0.45\"/><feComposite in2=\"SourceAlpha\" "
+            "operator=\"in\"/><feGaussianBlur stdDeviation=\"0.35\"/></filter><image width=\"16\" "
+            "height=\"16\" filter=\"url(#e)\" " +
+            glyph;
+    svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
+    return svg;
 }
 
 std::vector<std::string> IconTableIcons() {

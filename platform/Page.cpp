@@ -180,9 +180,9 @@ function generic(el, v) {
   if (Array.isArray(v.picture)) decoded(el, v);
   else if (typeof v.image === "string" && v.image) main = image(el, v.image, v, v.imageRect);
   if (typeof v.backgroundImage === "string" && v.backgroundImage) {
-    const b = image(el, v.backgroundImage, v);
-    b.style.objectFit = "fill";
-    el.insertBefore(b, el.firstChild);
+    // A background's gradient has no size of its own and fills the view;
+    // a glyph keeps its shape.
+    el.insertBefore(image(el, v.backgroundImage, v), el.firstChild);
   }
   if (typeof v.title === "string" && v.title) {
     const t = text(el, v, v.title, v.titleColor, v.font, "center", false);
@@ -306,7 +306,7 @@ function node(v) {
   if (v.radius) el.style.borderRadius = v.radius + "px";
   if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
-  if ("titleColor" in v) el.dataset.button = "1";
+  if ("titleColor" in v && "title" in v) el.dataset.button = "1";
   // A text field or a video view of a kind of its own is drawn as one.
   const kind = "placeholder" in v && !("titleColor" in v) && v.kind !== "DatePicker" ? "TextField"
       : "contentMode" in v && "frames" in v ? "VideoView" : v.kind;

@@ -86,7 +86,8 @@ TEST(IconTableTest, TheScreensPictureNamesDrawPictures) {
             for (size_t at = text.find(ext); at != std::string::npos; at = text.find(ext, at + 1)) {
                 size_t open = at;
                 while (open > 0 && (std::isalnum(static_cast<unsigned char>(text[open - 1])) ||
-                                    std::strchr("_@. -", text[open - 1])))
+                                    static_cast<unsigned char>(text[open - 1]) >= 0x80 ||
+                                    (text[open - 1] && std::strchr("_@. -()", text[open - 1]))))
                     open--;
                 if (open > 0 && text[open - 1] == '"' && open < at)
                     names.insert(text.substr(open, at + ext.size() - 1 - open));
@@ -94,16 +95,20 @@ TEST(IconTableTest, TheScreensPictureNamesDrawPictures) {
     }
     ASSERT_GT(names.size(), 300u);
     size_t known = 0;
+    std::string neutral;
     for (const std::string& n : names) {
         auto svg = IconSvg(n);
         ASSERT_TRUE(svg) << n;
         EXPECT_EQ(svg->rfind("<svg ", 0), 0u) << n;
         EXPECT_EQ(svg->find(IconBaseName(n, nullptr) + ".png"), std::string::npos) << n;
-        if (ResolveIcon(n).known) known++;
+        if (ResolveIcon(n).known)
+            known++;
+        else
+            neutral += " " + n;
     }
     // Only the names that mean nothing by themselves ("0.png", "ss7.png")
     // get the neutral glyph.
-    EXPECT_GE(known * 100, names.size() * 90) << known << " of " << names.size();
+    EXPECT_GE(known * 100, names.size() * 90) << known << " of " << names.size() << "; neutral:" << neutral;
 }
 
 }  // namespace

@@ -155,7 +155,14 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
   const own = [...b.children].filter(c => c.matches("img, .t"));
   const hasPicture = own.some(c => c.tagName === "IMG");
   const hasTitle = own.some(c => c.classList.contains("t") && c.textContent.trim());
-  if (!hasPicture && !hasTitle) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
+  // A picture or a text laid over it (a tab's icon and label) is its picture or title.
+  const r = b.getBoundingClientRect();
+  const over = [...screen.querySelectorAll("img, .t > span")].some(e => {
+    if (b.contains(e) || !shown(e) || (e.tagName === "SPAN" && !e.textContent.trim())) return false;
+    const q = e.getBoundingClientRect(), x = q.left + q.width / 2, y = q.top + q.height / 2;
+    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+  });
+  if (!hasPicture && !hasTitle && !over) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
 }
 return out;
 """
@@ -659,11 +666,16 @@ def differ(a, b, tolerance=24):
 
 
 def content_box(rows, background, tolerance=16):
-    """(x0, y0, x1, y1) of the pixels that are not |background|, or None."""
-    xs, ys = [], []
-    for y, row in enumerate(rows):
-        for x, p in enumerate(row):
-            if any(abs(p[i] - background[i]) > tolerance for i in range(3)):
-                xs.append(x)
-                ys.append(y)
-    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+    """(x0, y0, x1, y1) of the picture drawn over |background|: the rows more than half of whose
+    pixels are not the background, and the columns more than half of whose pixels in those rows are
+    not (a caption or a button laid over the view does not count); None when there is none."""
+    def off(p):
+        return any(abs(p[i] - background[i]) > tolerance for i in range(3))
+    full = [y for y, row in enumerate(rows) if sum(map(off, row)) * 2 > len(row)]
+    if not full:
+        return None
+    width = len(rows[0])
+    cols = [x for x in range(width) if sum(off(rows[y][x]) for y in full) * 2 > len(full)]
+    if not cols:
+        return None
+    return (min(cols), min(full), max(cols) + 1, max(full) + 1)

@@ -21,8 +21,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, chromium, content_box, differ, element_png, kind_text, over, png_rgb,  # noqa: E402
-                      share_of, tap_segment, texts)
+from page_kit import (Page, chromium, content_box, differ, element_png, kind_text, over, placed,  # noqa: E402
+                      png_rgb, share_of, tap_segment, texts)
 
 url, profile, run_dir = sys.argv[1:4]
 docs = os.path.join(run_dir, "sandbox", "Documents")
@@ -74,44 +74,53 @@ try:
         return v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v))
     wait(lambda: page.has(row))
 
-    step = "every button of the device row is drawn, with its picture and title, where the application has it"
+    step = "every button of the device row is drawn with its picture, its caption under it, where the application has it"
     def row_buttons():
         return [b for b in page.find(lambda v: v.get("kind") == "MZDeviceListButton")]
     buttons = wait(lambda: len(row_buttons()) >= 4 and row_buttons())
     page.settle()
     screen = driver.find_element(By.ID, "screen").rect
+    for caption in ("Share", "Alarm", "Cloud", "Public"):
+        wait(lambda: [e for e in driver.find_elements(By.CSS_SELECTOR, "#screen [data-kind=Label]")
+                      if e.is_displayed() and e.text == caption])
+    drawn = {}
     for b in buttons:
         pred = (lambda i: lambda v: v.get("id") == i)(b["id"])
         _, frame, _ = page._steady(pred, 0)
         el = driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{b['id']}']")
-        assert el.is_displayed(), b
         imgs = [i for i in el.find_elements(By.CSS_SELECTOR, ":scope > img") if i.is_displayed()]
-        assert imgs and all(driver.execute_script("return arguments[0].naturalWidth", i) > 0 for i in imgs), b
-        assert b.get("title") and b["title"] in el.text, (b, el.text)
+        assert imgs and all(driver.execute_script("return arguments[0].complete && arguments[0].naturalWidth", i)
+                            for i in imgs), b
         # What is drawn of it lies inside its frame, so a click on it reaches it.
         for part in imgs + el.find_elements(By.CSS_SELECTOR, ":scope > .t > span"):
             r = part.rect
             x, y = r["x"] - screen["x"], r["y"] - screen["y"]
             assert (frame[0] - 1 <= x and x + r["width"] <= frame[0] + frame[2] + 1
                     and frame[1] - 1 <= y and y + r["height"] <= frame[1] + frame[3] + 1), (b, r, frame)
-
-    step = "a click on the Alarm caption reaches the Alarm button"
-    alarm = [b for b in buttons if b.get("title") == "Alarm"]
-    if alarm:
-        caption = driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{alarm[0]['id']}'] > .t > span").rect
-        before = max([a["n"] for a in page.acts()] or [0])
-        page.press([(caption["x"] - screen["x"] + caption["width"] / 2,
-                     caption["y"] - screen["y"] + caption["height"] / 2)])
-        got = wait(lambda: page._touch_after(before))
-        assert alarm[0]["id"] in (got[0]["answer"].get("hit"), got[1]["answer"].get("hit")), got
-        # Back to the device list from whatever the button opened.
-        for _ in range(3):
-            if page.has(row) and page.has(lambda v: v.get("kind") == "MZDeviceListButton"):
-                break
-            back = over(page, lambda v: v.get("kind") in ("Button", "ImageView")
-                        and "back" in (v.get("image", "") + v.get("backgroundImage", "")).lower())
-            page.tap(back, done=lambda: page.has(row))
-        wait(lambda: page.has(row))
+        drawn[b["id"]] = imgs[0].rect
+    step = "a click on the picture of the button over the Alarm caption reaches that button"
+    label = [e for e in driver.find_elements(By.CSS_SELECTOR, "#screen [data-kind=Label]")
+             if e.is_displayed() and e.text == "Alarm"][0].rect
+    alarm = min(buttons, key=lambda b: abs(drawn[b["id"]]["x"] + drawn[b["id"]]["width"] / 2
+                                           - label["x"] - label["width"] / 2))
+    r = drawn[alarm["id"]]
+    before = max([a["n"] for a in page.acts()] or [0])
+    page.press([(r["x"] - screen["x"] + r["width"] / 2, r["y"] - screen["y"] + r["height"] / 2)])
+    got = wait(lambda: page._touch_after(before))
+    assert alarm["id"] in (got[0]["answer"].get("hit"), got[1]["answer"].get("hit")), got
+    # Back to the device list from what the button opened.
+    for _ in range(3):
+        if page.has(row) and page.has(lambda v: v.get("kind") == "MZDeviceListButton"):
+            break
+        alerts = page.tree().get("alerts") or []
+        if alerts:  # the demonstration has no alarm centre to ask
+            page.alert("OK" if "OK" in [b.get("title") for b in alerts[-1].get("buttons", [])]
+                       else alerts[-1]["buttons"][0]["title"])
+            continue
+        back = over(page, lambda v: v.get("kind") in ("Button", "ImageView")
+                    and "back" in (v.get("image", "") + v.get("backgroundImage", "")).lower())
+        page.tap(back, done=lambda: page.has(row))
+    wait(lambda: page.has(row) and page.has(lambda v: v.get("kind") == "MZDeviceListButton"))
 
     step = "the device row opens the live view, whose picture moves"
     def video(v):
@@ -172,7 +181,9 @@ try:
              done=lambda: page.has(lambda v: v.get("kind") == "SegmentedControl"))
 
     def tiles():
-        return [t for t in page.find(lambda v: v.get("kind") == "GridImageView") if t.get("picture")]
+        """The album tiles on screen with their pictures."""
+        return [t for t, f, _ in placed(page.window(), lambda v: v.get("kind") == "GridImageView")
+                if t.get("picture") and 0 <= f[0] + f[2] / 2 < 320 and 0 <= f[1] + f[3] / 2 < 568]
 
     def tile_shows(t):
         el = driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{t['id']}']")
@@ -183,11 +194,12 @@ try:
         _, _, rows = png_rgb(el.screenshot_as_png)
         return share_of(rows, rows[len(rows) // 2][len(rows[0]) // 2], 8) < 0.9  # not one flat colour
     wait(lambda: len(tiles()) >= 2 and all(tile_shows(t) for t in tiles()))
-    tap_segment(page, "Recordings", lambda: bool(tiles()))
+    photos = {t["id"] for t in tiles()}
+    tap_segment(page, "Recordings", lambda: any(t["id"] not in photos for t in tiles()))
     wait(lambda: tiles() and all(tile_shows(t) for t in tiles()))
 
     step = "the movie player shows the recording at the clip's aspect ratio"
-    clip = tiles()[0]["id"]
+    clip = [t for t in tiles() if t["id"] not in photos][0]["id"]
     page.tap(lambda v: v.get("id") == clip,
              done=lambda: any(v.get("contentMode") == "aspectFit" and v.get("picture") for v in page.find(video)))
     player = [v for v in page.find(video) if v.get("contentMode") == "aspectFit"][0]
