@@ -306,7 +306,10 @@ function node(v) {
   if (v.radius) el.style.borderRadius = v.radius + "px";
   if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
-  if ("titleColor" in v && "title" in v) el.dataset.button = "1";
+  if ("titleColor" in v && "title" in v) {
+    el.dataset.button = "1";
+    if (v.title || v.image || v.backgroundImage) el.dataset.declares = "1";
+  }
   // A text field or a video view of a kind of its own is drawn as one.
   const kind = "placeholder" in v && !("titleColor" in v) && v.kind !== "DatePicker" ? "TextField"
       : "contentMode" in v && "frames" in v ? "VideoView" : v.kind;

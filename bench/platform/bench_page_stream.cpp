@@ -151,11 +151,9 @@ void BM_PageVideoStream(benchmark::State& state) {
                     const int mark = std::clamp((img->At(32, 32).r + 8) / 16 - 1, 0, 15);
                     // The latest picture shown with that mark.
                     for (int i = static_cast<int>(shownAt.size()) - 1; i > lastShown; i--)
-                        if (i % 16 == mark && shownAt[static_cast<size_t>(i)] != Steady::time_point{} &&
-                            shownAt[static_cast<size_t>(i)] <= now) {
-                            latencies.push_back(std::chrono::duration<double, std::milli>(
-                                                    now - shownAt[static_cast<size_t>(i)])
-                                                    .count());
+                        if (const int64_t at = shownAt[static_cast<size_t>(i)].load();
+                            i % 16 == mark && at != 0 && at <= Nanos(now)) {
+                            latencies.push_back(static_cast<double>(Nanos(now) - at) / 1e6);
                             lastShown = i;
                             break;
                         }

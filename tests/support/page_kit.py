@@ -149,20 +149,19 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 for (const b of screen.querySelectorAll("[data-button='1']")) {
   if (!shown(b)) continue;
   const st = getComputedStyle(b);
-  const painted = (st.backgroundColor && !/rgba\(0, 0, 0, 0\)|transparent/.test(st.backgroundColor))
-      || parseFloat(st.borderTopWidth) > 0;
-  if (!painted) continue;
-  const own = [...b.children].filter(c => c.matches("img, .t"));
-  const hasPicture = own.some(c => c.tagName === "IMG");
-  const hasTitle = own.some(c => c.classList.contains("t") && c.textContent.trim());
-  // A picture or a text laid over it (a tab's icon and label) is its picture or title.
+  const bg = st.backgroundColor.match(/[\d.]+/g) || ["0", "0", "0", "0"];
+  const tinted = (bg.length < 4 || Number(bg[3]) > 0.05) && !(bg[0] > 240 && bg[1] > 240 && bg[2] > 240);
+  const declares = b.dataset.declares === "1";  // the application gave it a picture or a title
+  if (!tinted && !declares) continue;  // a clear or white button over what it covers (a grid cell, a tab)
+  // Its picture or title: its own, its subviews', or one laid over it (a tab's icon and label).
   const r = b.getBoundingClientRect();
-  const over = [...screen.querySelectorAll("img, .t > span")].some(e => {
-    if (b.contains(e) || !shown(e) || (e.tagName === "SPAN" && !e.textContent.trim())) return false;
+  const marked = [...screen.querySelectorAll("img, .t > span")].some(e => {
+    if (!shown(e)) return false;
+    if (e.tagName === "SPAN" ? !e.textContent.trim() : !(e.complete && e.naturalWidth > 0)) return false;
     const q = e.getBoundingClientRect(), x = q.left + q.width / 2, y = q.top + q.height / 2;
     return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
   });
-  if (!hasPicture && !hasTitle && !over) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
+  if (!marked) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
 }
 return out;
 """
@@ -172,6 +171,12 @@ def _screen_name(window):
     """A short name of the screen: its navigation bar's title, else the kind of its top full-screen
     view."""
     import re
+    # A title in the top bar: a text centred near the top.
+    tops = [v.get("text") or v.get("title") for v, f, _ in placed(window, lambda v: bool(v.get("text") or v.get("title")))
+            if 15 <= f[1] and f[1] + f[3] <= 90 and abs(f[0] + f[2] / 2 - 160) < 60]
+    tops = [t for t in tops if isinstance(t, str) and 0 < len(t) < 40]
+    if tops:
+        return re.sub(r"[^A-Za-z0-9]+", "-", tops[-1]).strip("-")[:40] or "screen"
     bars = [v for v, _, _ in placed(window, lambda v: v.get("kind") == "NavigationBar")]
     for bar in reversed(bars):
         words = [t for t in texts(bar) if t and len(t) < 40]
@@ -227,7 +232,17 @@ class Page:
         self.shots += 1
         if self.screens:
             path = os.path.join(self.screens, f"{self.shots:02d}-{name}.png")
-            self.driver.find_element(By.ID, "phone").screenshot(path)
+            phone = self.driver.find_element(By.ID, "phone")
+            r = phone.rect
+            if r["y"] + r["height"] <= self.driver.execute_script("return window.innerHeight"):
+                phone.screenshot(path)
+            else:  # the whole phone, also where the window is too small for it
+                import base64
+                shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+                    "format": "png", "captureBeyondViewport": True,
+                    "clip": {"x": r["x"], "y": r["y"], "width": r["width"], "height": r["height"], "scale": 1}})
+                with open(path, "wb") as f:
+                    f.write(base64.b64decode(shot["data"]))
         if faults:
             self.faults += [f"{name}: {f}" for f in faults]
             raise PageFault(f"screen {name}: " + json.dumps(faults))
