@@ -224,9 +224,9 @@ class Page:
         import json
         import os
         from selenium.webdriver.common.by import By
-        window = self.window()
-        name = name or _screen_name(window)
-        self._last_screen = self._signature(window)
+        tree = self.tree()
+        name = name or _screen_name(tree.get("window") or {})
+        self._last_screen = self._signature(tree)
         faults = self.driver.execute_script(_CHECK_SCREEN)
         path = None
         self.shots += 1
@@ -262,8 +262,9 @@ class Page:
         except TimeoutException:
             pass
 
-    def _signature(self, window):
-        return (_screen_name(window), tuple(a.get("title") for a in (self.tree().get("alerts") or [])))
+    @staticmethod
+    def _signature(tree):
+        return (_screen_name(tree.get("window") or {}), tuple(a.get("title") for a in (tree.get("alerts") or [])))
 
     def _new_screen(self):
         """A screenshot when the screen (its name, its alerts) is not the one last saved."""
@@ -271,7 +272,7 @@ class Page:
             return
         self._depth += 1
         try:
-            if self._signature(self.window()) != self._last_screen:
+            if self._signature(self.tree()) != self._last_screen:
                 self.settle()
                 self.shot()
         except PageFault:
@@ -303,14 +304,8 @@ class Page:
     def wait(self, cond, timeout=None):
         """Waits until cond() is true (exceptions of a moving page count as not yet); returns it."""
         from selenium.webdriver.support.ui import WebDriverWait
-        self._depth += 1
-        try:
-            got = WebDriverWait(self.driver, timeout or self.timeout, poll_frequency=0.1,
-                                ignored_exceptions=self._ignored).until(lambda d: cond())
-        finally:
-            self._depth -= 1
-        self._new_screen()
-        return got
+        return WebDriverWait(self.driver, timeout or self.timeout, poll_frequency=0.1,
+                             ignored_exceptions=self._ignored).until(lambda d: cond())
 
     def acts(self, after=0):
         return [a for a in self.driver.execute_script("return window.actLog || []") if a["n"] > after]
@@ -375,8 +370,12 @@ class Page:
                 return False
         from selenium.common.exceptions import TimeoutException
         from selenium.webdriver.common.by import By
+        # The screen the tap is made on, and below the one it leads to, are saved and checked
+        # (between taps, never inside a wait a scenario times).
+        self._new_screen()
         for _ in range(tries):
             if done and held():
+                self._new_screen()
                 return
             _, f, line = self._steady(pred, index)
             before = max([a["n"] for a in self.acts()] or [0])
@@ -398,6 +397,7 @@ class Page:
                 return
             try:
                 self.wait(held, patience)
+                self._new_screen()
                 return
             except TimeoutException:
                 pass
@@ -451,8 +451,10 @@ class Page:
                 return False
             found[0].click()
             return a["id"]
+        self._new_screen()
         pressed = self.wait(press)
         self.wait(lambda: (top() or {}).get("id") != pressed)
+        self._new_screen()
 
 
 SPORTS_SETTINGS_TAG = 9002  # the sports camera screen's settings button
