@@ -912,7 +912,10 @@ void CloudSrv::HandleGet(const Request& req, const std::string& bucket, Entry* e
                          std::string* body) {
     if (req.method != "GET" && e->error.empty()) e->error = "method";
     if (e->error.empty() && (req.target.size() < 2 || req.target[0] != '/')) e->error = "object path";
-    const std::string object = req.target.size() > 1 ? req.target.substr(1) : "";
+    // The path is the object key with its escapes undone, as an object
+    // store reads it; a key holds any byte, '/' and blanks included.
+    const std::string object =
+        req.target.size() > 1 ? websrv::PercentDecode(req.target.substr(1), false) : "";
     e->name = object;
     CheckHeaders(req.headers, {{"Authorization", "\x01"}, {"Date", "\x01"}, {"Host", "\x01"}}, &e->error);
     if (!e->error.empty()) return;
