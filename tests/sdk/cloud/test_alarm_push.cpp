@@ -459,26 +459,25 @@ TEST_F(PushClient, PictureFailuresAndTwoDownloadsAtOnce) {
     EXPECT_EQ(Picture(dir.File("y.jpg"), kDev).param1, EE_NO_CONNECT);
 }
 
-// A picture whose every attempt is cut short fails and leaves nothing at the
+// A picture whose download is cut short fails and leaves nothing at the
 // requested path, so the next request for it downloads it again instead of
 // taking the piece for the picture.
 TEST_F(PushClient, ACutPictureLeavesNoFileAndIsFetchedAgain) {
-    support::ClockSpeed speed(20);  // the pauses between attempts
     ServePictures();
     Init();
     const std::string whole = support::ReadFile(Pictures().full);
     ASSERT_GT(whole.size(), 100u);
     alarmsrv::Scripted cut;
     cut.cutAfter = static_cast<int>(whole.size() / 2);
-    for (int i = 0; i < 3; ++i) alarms.ScriptPicture(cut);
+    alarms.ScriptPicture(cut);
     const std::string path = dir.File("alarm.jpg");
-    EXPECT_LT(Picture(path, kDev).param1, 0);
-    EXPECT_EQ(alarms.Log("picture").size(), 3u);
+    EXPECT_LT(Picture(path, kDev).param1, 0);  // the first failure answers
+    EXPECT_EQ(alarms.Log("picture").size(), 1u);
     EXPECT_FALSE(support::FileExists(path));
     EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{}) << "no piece left behind";
 
     EXPECT_EQ(Picture(path, kDev).param1, 0);
-    EXPECT_EQ(alarms.Log("picture").size(), 4u);
+    EXPECT_EQ(alarms.Log("picture").size(), 2u);
     EXPECT_TRUE(support::ReadFile(path) == whole) << "the served picture";
     EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{"alarm.jpg"});
 }
