@@ -584,7 +584,9 @@ std::optional<std::vector<ArchivedRecord>> UnarchiveRecords(const std::string& b
     for (auto& o : objects->AsArray()) {
         const PValue* cls = o.Find("$class");
         const PValue* fields = o.Find("fields");
-        if (!cls || cls->type() != PValue::Type::String || !fields || fields->type() != PValue::Type::Dict)
+        // Class names are ours: plain texts.
+        if (!cls || cls->type() != PValue::Type::String || !IsUtf8Text(cls->Bytes()) || !fields ||
+            fields->type() != PValue::Type::Dict)
             return std::nullopt;
         out.push_back(ArchivedRecord{cls->Bytes(), fields->AsDict()});
     }
