@@ -263,6 +263,7 @@ TEST_F(StorageTest, TextsThatAreNoUtf8ReadBackWithTheirBytes) {
     }
     UserDefaults again(file, {});
     EXPECT_EQ(again.ObjectForKey("DeviceName").AsString(), gb);
+    EXPECT_EQ(again.StringForKey("DeviceName"), gb);
     auto recs = UnarchiveRecords(again.ObjectForKey("Archive").Bytes());
     ASSERT_TRUE(recs);
     ASSERT_EQ(recs->size(), 1u);
@@ -316,4 +317,22 @@ TEST_F(StorageTest, BinaryListsThatStandForFarMoreValuesThanBytesAreRefused) {
     auto archived = UnarchiveRecords(ArchiveRecords(recs));
     ASSERT_TRUE(archived);
     EXPECT_EQ(archived->size(), 500u);
+}
+
+// A preferences file that does not read (cut short, damaged) is set aside
+// whole; the defaults start empty and the next write does not replace it.
+TEST_F(StorageTest, UnreadableDefaultsAreSetAsideNotOverwritten) {
+    const std::string file = root_ + "/prefs.plist";
+    const std::string whole = ToXmlPlist(PValue(PValue::Dict{{"DeviceName", "door"}, {"count", 3}}));
+    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), ToXmlPlist(PValue(PValue::Array{1})),
+                                     std::string("bplist00\x01", 9)}) {
+        ::unlink((file + ".unreadable").c_str());
+        WriteText(file, bytes);
+        UserDefaults d(file, {});
+        EXPECT_TRUE(d.ObjectForKey("DeviceName").IsNone());
+        d.SetString("DeviceName", "yard");
+        ASSERT_TRUE(d.Synchronize());
+        EXPECT_EQ(support::ReadFile(file + ".unreadable"), bytes);
+        EXPECT_EQ(UserDefaults(file, {}).StringForKey("DeviceName"), "yard");
+    }
 }
