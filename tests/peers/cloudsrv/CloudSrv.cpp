@@ -518,7 +518,7 @@ void CloudSrv::Handle(int fd, Request& req) {
                       "\r\nContent-Type: " +
                       (e.kind == "get" && status == 200 ? "application/octet-stream" : "text/plain") +
                       "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    out += body;
+    out += scripted && s.cutAfter >= 0 ? body.substr(0, static_cast<size_t>(s.cutAfter)) : body;
     for (size_t off = 0; off < out.size();) {
         ssize_t n = send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
         if (n <= 0) break;

@@ -620,6 +620,23 @@ TEST_F(ObjectGets, ObjectGetToMemoryAndToAFile) {
     EXPECT_EQ(support::ReadFile(path), "[\"10-00-00\",\"10-00-10\"]");
     EXPECT_STREQ(out.c_str(), "");
 
+    // Cut short: an error, and nothing at the path (nor beside it) that a
+    // later request could take for the object; the old file stays whole.
+    cloudsrv::Scripted cut;
+    cut.body = "[\"10-00-00\",\"10-00-10\"]";
+    cut.cutAfter = 10;
+    srv->Script("get", cut);
+    EXPECT_NE(AS_KssAPICommand(Host(), Port(), object.c_str(), Bucket().c_str(), auth.c_str(), date.c_str(),
+                               dir.File("cut.dat").c_str(), out),
+              0);
+    EXPECT_FALSE(support::FileExists(dir.File("cut.dat")));
+    srv->Script("get", cut);
+    EXPECT_NE(AS_KssAPICommand(Host(), Port(), object.c_str(), Bucket().c_str(), auth.c_str(), date.c_str(),
+                               path.c_str(), out),
+              0);
+    EXPECT_EQ(support::ReadFile(path), "[\"10-00-00\",\"10-00-10\"]");
+    EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{"list.dat"});
+
     // Refused (403): the transport's code, no file.
     const std::string refused = dir.File("refused.dat");
     EXPECT_EQ(AS_KssAPICommand(Host(), Port(), object.c_str(), Bucket().c_str(), "KSS wrong", date.c_str(),
