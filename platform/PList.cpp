@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace platform {
 
@@ -80,6 +81,7 @@ double PValue::AsReal() const {
 std::string PValue::AsString() const {
     switch (type_) {
         case Type::String:
+        case Type::Data:
             return s_;
         case Type::Int:
             return std::to_string(i_);
@@ -141,7 +143,65 @@ bool PValue::operator==(const PValue& o) const {
 
 // ---- libplist conversion ----
 
+bool IsUtf8Text(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        }
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 namespace {
+
+// A dictionary key must be a text: bytes that are not UTF-8 become U+FFFD
+// each, so that the list stays readable in both forms.
+std::string KeyText(const std::string& key) {
+    if (IsUtf8Text(key)) return key;
+    std::string out;
+    for (size_t i = 0; i < key.size();) {
+        size_t len = 1;
+        const unsigned c = static_cast<unsigned char>(key[i]);
+        if (c >= 0xC2 && c <= 0xF4) len = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
+        if (c != 0 && i + len <= key.size() && IsUtf8Text(key.substr(i, len))) {
+            out += key.substr(i, len);
+            i += len;
+        } else {
+            if (c != 0) out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
 
 plist_t ToNode(const PValue& v) {
     switch (v.type()) {
@@ -154,6 +214,10 @@ plist_t ToNode(const PValue& v) {
         case PValue::Type::Real:
             return plist_new_real(v.AsReal());
         case PValue::Type::String:
+            // Bytes that are no UTF-8 text (a device's GB 2312 name, a NUL)
+            // would be mangled in a binary list and make an XML list that
+            // other readers refuse: they are kept as they are, as data.
+            if (!IsUtf8Text(v.Bytes())) return plist_new_data(v.Bytes().data(), v.Bytes().size());
             return plist_new_string(v.Bytes().c_str());
         case PValue::Type::Data:
             return plist_new_data(v.Bytes().data(), v.Bytes().size());
@@ -166,7 +230,7 @@ plist_t ToNode(const PValue& v) {
         case PValue::Type::Dict: {
             plist_t d = plist_new_dict();
             for (auto& [k, e] : v.AsDict())
-                if (plist_t n = ToNode(e)) plist_dict_set_item(d, k.c_str(), n);
+                if (plist_t n = ToNode(e)) plist_dict_set_item(d, KeyText(k).c_str(), n);
             return d;
         }
     }
@@ -309,6 +373,94 @@ bool BinaryTextHoldsNul(const std::string& bytes) {
     return false;
 }
 
+// Whether a binary list would give more values than |limit| once read.
+// Objects are stored once and referred to by number, and the reader makes a
+// value for every reference: a list of a few hundred bytes whose arrays each
+// refer twice to the next one stands for billions of values. Counted with a
+// note per object, so the count costs no more than the list's size.
+bool BinaryExpandsBeyond(const std::string& bytes, uint64_t limit) {
+    const size_t n = bytes.size();
+    if (n < 8 + 32) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* trailer = p + n - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const uint64_t count = BigEndian(trailer + 8, 8);
+    const uint64_t top = BigEndian(trailer + 16, 8);
+    const uint64_t table = BigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table >= n ||
+        count > (n - table) / offsetSize || top >= count)
+        return false;  // libplist refuses these itself
+
+    // The references of object |i| (empty for anything but arrays and dictionaries).
+    auto refs = [&](uint64_t i, std::vector<uint64_t>* out) {
+        out->clear();
+        const uint64_t at = BigEndian(p + table + i * offsetSize, offsetSize);
+        if (at >= n) return;
+        const int kind = p[at] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return;
+        uint64_t length = p[at] & 0x0F;
+        uint64_t ref = at + 1;
+        if (length == 0x0F) {
+            if (ref >= n || (p[ref] >> 4) != 1) return;
+            const int size = 1 << (p[ref] & 0x0F);
+            if (size > 8 || ref + 1 + size > n) return;
+            length = BigEndian(p + ref + 1, size);
+            ref += 1 + size;
+        }
+        const uint64_t total = kind == 0xD ? length * 2 : length;
+        if (length > n || total > (n - ref) / refSize) return;
+        for (uint64_t k = 0; k < total; ++k) out->push_back(BigEndian(p + ref + k * refSize, refSize));
+    };
+
+    // Values per object, worked out depth first without recursion; a cycle
+    // (which the reader refuses too) counts as too many.
+    constexpr uint64_t kUnknown = 0, kBusy = UINT64_MAX;
+    std::vector<uint64_t> values(count, kUnknown);
+    struct Frame {
+        uint64_t object;
+        std::vector<uint64_t> refs;
+        size_t next = 0;
+        uint64_t sum = 1;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{top, {}});
+    refs(top, &stack.back().refs);
+    values[top] = kBusy;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.refs.size()) {
+            const uint64_t child = f.refs[f.next];
+            if (child >= count) {
+                ++f.next;  // a dangling reference: left to the reader to refuse
+                continue;
+            }
+            if (values[child] == kBusy) return true;
+            if (values[child] == kUnknown) {
+                values[child] = kBusy;
+                Frame next{child, {}};
+                refs(child, &next.refs);
+                stack.push_back(std::move(next));
+                continue;
+            }
+            f.sum += values[child];
+            ++f.next;
+            if (f.sum > limit) return true;
+            continue;
+        }
+        values[f.object] = f.sum;
+        const uint64_t done = f.sum;
+        stack.pop_back();
+        if (!stack.empty()) {
+            Frame& parent = stack.back();
+            parent.sum += done;
+            ++parent.next;
+            if (parent.sum > limit) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<PValue> ParsePlist(const std::string& bytes) {
@@ -316,6 +468,8 @@ std::optional<PValue> ParsePlist(const std::string& bytes) {
     plist_t root = nullptr;
     if (bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0) {
         if (BinaryTextHoldsNul(bytes)) return std::nullopt;
+        // Lists we write give at most one value per reference they hold.
+        if (BinaryExpandsBeyond(bytes, 2 * static_cast<uint64_t>(bytes.size()) + 64)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     } else
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
@@ -430,7 +584,9 @@ std::optional<std::vector<ArchivedRecord>> UnarchiveRecords(const std::string& b
     for (auto& o : objects->AsArray()) {
         const PValue* cls = o.Find("$class");
         const PValue* fields = o.Find("fields");
-        if (!cls || cls->type() != PValue::Type::String || !fields || fields->type() != PValue::Type::Dict)
+        // Class names are ours: plain texts.
+        if (!cls || cls->type() != PValue::Type::String || !IsUtf8Text(cls->Bytes()) || !fields ||
+            fields->type() != PValue::Type::Dict)
             return std::nullopt;
         out.push_back(ArchivedRecord{cls->Bytes(), fields->AsDict()});
     }

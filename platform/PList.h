@@ -36,7 +36,8 @@ public:
     bool AsBool() const;
     int64_t AsInt() const;
     double AsReal() const;
-    // Texts give themselves, numbers their decimal form; others "".
+    // Texts and data give their bytes, numbers their decimal form; others "".
+    // (A text that was no UTF-8 is written as data and reads back as such.)
     std::string AsString() const;
     const std::string& Bytes() const { return s_; }  // Data and String
     const Array& AsArray() const;
@@ -60,8 +61,13 @@ private:
 
 // An XML or binary property list; nullopt when the bytes are neither.
 std::optional<PValue> ParsePlist(const std::string& bytes);
+// The writers keep a text that is not UTF-8 (or holds a NUL) as data, with
+// its bytes unchanged; a dictionary key that is not UTF-8 has each stray
+// byte replaced by U+FFFD.
 std::string ToXmlPlist(const PValue& v);
 std::string ToBinaryPlist(const PValue& v);
+// Whether |s| is UTF-8 text without NUL (no overlong forms nor surrogates).
+bool IsUtf8Text(const std::string& s);
 
 std::optional<std::string> ReadFile(const std::string& path);
 // Writes a temporary file beside |path| with |mode|, flushes it and renames

@@ -126,7 +126,15 @@ std::string Bundle::LocalizedString(const std::string& key, const std::string& f
 
 UserDefaults::UserDefaults(std::string file, PValue::Dict registered)
     : file_(std::move(file)), registered_(std::move(registered)) {
-    if (auto v = ReadPlistFile(file_); v && v->type() == PValue::Type::Dict) values_ = v->AsDict();
+    const std::optional<std::string> bytes = ReadFile(file_);
+    if (!bytes || bytes->empty()) return;
+    if (auto v = ParsePlist(*bytes); v && v->type() == PValue::Type::Dict) {
+        values_ = v->AsDict();
+        return;
+    }
+    // A damaged file is kept aside for a person to look at, not written over
+    // by the next Synchronize.
+    ::rename(file_.c_str(), (file_ + ".unreadable").c_str());
 }
 
 UserDefaults& UserDefaults::Standard() {
@@ -144,6 +152,7 @@ std::optional<std::string> UserDefaults::StringForKey(const std::string& key) co
     PValue v = ObjectForKey(key);
     switch (v.type()) {
         case PValue::Type::String:
+        case PValue::Type::Data:  // a text that was no UTF-8 when written
         case PValue::Type::Int:
         case PValue::Type::Real:
         case PValue::Type::Bool:

@@ -71,12 +71,15 @@ private:
 // The user defaults: a dictionary kept in memory and written to
 // Library/Preferences/<bundle id>.plist (mode 0600, atomically) by Synchronize.
 // A registration domain answers keys that were never set ("AppleLanguages").
+// A file that does not read as a dictionary is set aside as
+// "<file>.unreadable" and the defaults start empty.
 class UserDefaults {
 public:
     UserDefaults(std::string file, PValue::Dict registered);
     static UserDefaults& Standard();
 
     PValue ObjectForKey(const std::string& key) const;  // None when absent
+    // Texts, numbers, and data (a text that was no UTF-8 is written as data).
     std::optional<std::string> StringForKey(const std::string& key) const;
     bool BoolForKey(const std::string& key) const;
     int64_t IntegerForKey(const std::string& key) const;

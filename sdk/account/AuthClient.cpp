@@ -234,9 +234,10 @@ int CAuthClient::RequestKey(uint32_t id, const char* name, const char* password,
     auto field = [id](SAuthCodeValue& v) -> SZString& {
         return id == AUTH_MSG_CSS_KEY ? v.cssKey : id == AUTH_MSG_PMS_KEY ? v.pmsKey : v.zvsKey;
     };
-    for (SAuthCodeValue& v : m_keys)
-        if (cacheKey == v.key.c_str() && field(v).Length() > 0) {
-            *key = field(v);
+    for (auto it = m_keys.begin(); it != m_keys.end(); ++it)
+        if (cacheKey == it->key.c_str() && field(*it).Length() > 0) {
+            *key = field(*it);
+            std::rotate(it, it + 1, m_keys.end());  // the most recently used last
             return 0;
         }
     if (!m_bInit) {
@@ -265,6 +266,7 @@ int CAuthClient::RequestKey(uint32_t id, const char* name, const char* password,
     SAuthCodeValue v;
     v.key = cacheKey.c_str();
     field(v) = *key;
+    if (m_keys.size() >= kMaxCachedKeys) m_keys.erase(m_keys.begin());
     m_keys.push_back(v);
     return 0;
 }
@@ -442,10 +444,11 @@ void CAuthClient::SetPeerInfo(const char* uuid, const SAuthPeerInfo* info) {
                 m_peers.erase(it);
             return;
         }
-    if (!info) return;
+    if (!info || strlen(uuid) > sizeof(SAUDevInfo::uuid)) return;
     SAUDevInfo e{};
-    memcpy(e.uuid, uuid, std::min(strlen(uuid), sizeof e.uuid));
+    memcpy(e.uuid, uuid, strlen(uuid));
     e.info = *info;
+    if (m_peers.size() >= kMaxCachedPeers) m_peers.erase(m_peers.begin());
     m_peers.push_back(e);
     XLog(XLOG_TRACE, 0, kTag, ">>>[%s]ServerIno\npmsIP[%s]\nnatIP[%s]\nstorageIP[%s]\n", uuid,
          Bounded(info->szPmsIP, 20).c_str(), Bounded(info->szNatIP, 20).c_str(),
@@ -454,9 +457,10 @@ void CAuthClient::SetPeerInfo(const char* uuid, const SAuthPeerInfo* info) {
 
 int CAuthClient::FindPeerInfo(const char* uuid, SAuthPeerInfo* info) {
     if (!uuid || !info) return -1;
-    for (const SAUDevInfo& e : m_peers)
-        if (Bounded(e.uuid, sizeof e.uuid) == uuid) {
-            *info = e.info;
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
+        if (Bounded(it->uuid, sizeof it->uuid) == uuid) {
+            *info = it->info;
+            std::rotate(it, it + 1, m_peers.end());  // the most recently used last
             return 0;
         }
     return -1;

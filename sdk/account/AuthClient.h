@@ -21,6 +21,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -117,6 +118,11 @@ public:
 
 class CAuthClient {
 public:
+    // The caches keep at most this many entries each; the one used least
+    // recently goes first.
+    static constexpr size_t kMaxCachedPeers = 256;
+    static constexpr size_t kMaxCachedKeys = 256;
+
     CAuthClient();
     // Empties both caches and closes the socket.
     virtual ~CAuthClient();
@@ -147,9 +153,10 @@ public:
     virtual int RemovePeerInfo(const char* uuid);
 
     // Replaces the cached record of a uuid, adds a new entry, or with a null
-    // record removes the entry.
+    // record removes the entry. A uuid of more than 32 characters is not
+    // kept (the entry could never be found).
     void SetPeerInfo(const char* uuid, const SAuthPeerInfo* info);
-    // Copies a cached record: 0, or -1 when none.
+    // Copies a cached record (and marks it used): 0, or -1 when none.
     int FindPeerInfo(const char* uuid, SAuthPeerInfo* info);
 
 private:

@@ -1,5 +1,6 @@
 #include "sdk/cloud/CloudStorageRequests.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,11 +84,23 @@ std::string HostOf(const char* bucket, const char* host) {
 // Host "bucket.host".
 CHttpProtocol* NewObjectGet(const char* host, int port, const char* object, const char* bucket,
                             const char* authorization, const char* date) {
-    char path[512];
-    snprintf(path, sizeof path, "/%s", S(object));
+    // Object names carry texts the servers gave (segment ids, list
+    // entries): every byte but letters, digits and - . _ ~ = is escaped, so
+    // a '/', a blank, '?' or '#' never changes the request's path.
+    std::string path = "/";
+    for (const char* p = S(object); *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (isalnum(c) || strchr("-._~=", c) != nullptr) {
+            path += static_cast<char>(c);
+        } else {
+            char esc[4];
+            snprintf(esc, sizeof esc, "%%%02X", c);
+            path += esc;
+        }
+    }
     CHttpProtocol* req = new CHttpProtocol();
     req->SetMethod("GET");
-    req->SetUrl(path, S(host), port);
+    req->SetUrl(path.c_str(), S(host), port);
     req->SetHeader("Authorization", S(authorization));
     req->SetHeader("Date", S(date));
     req->SetHeader("Host", HostOf(bucket, host).c_str());

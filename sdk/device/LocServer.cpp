@@ -142,14 +142,11 @@ void CLocServer::ConvertOldFile() {
     CAutoLock lock(&m_lockServer);
     SStructDBInfo info{};
     info.nRecordSize = kRecordSize;
-    m_pDB->Load(&info);
+    // A file of any other record size is set aside by the store and the
+    // list starts empty.
+    m_pDB->Load(&info, nullptr, {204, 236, 268});
     const int oldSize = info.nRecordSize;
-    if (oldSize != 204 && oldSize != 236 && oldSize != 268) {
-        if (oldSize != kRecordSize && !m_pDB->GetRecordList().empty()) {
-            XLog(XLOG_ERROR, 0, "SDK_LOG", "CLocServer: unknown record size %d\n", oldSize);
-        }
-        return;
-    }
+    if (oldSize != 204 && oldSize != 236 && oldSize != 268) return;
     std::vector<SDBDeviceInfo> converted;
     for (XData* rec : m_pDB->GetRecordList()) {
         converted.push_back(ConvertOldRecord(reinterpret_cast<const uint8_t*>(rec->m_pBuf), oldSize));

@@ -31,7 +31,8 @@ enum {
 class CLocServer : public CMSGObject {
 public:
     // Opens the file and converts records of an older layout (204, 236 or
-    // 268 bytes). |center| is the registry to keep in step (null: the
+    // 268 bytes); a file of any other record size is set aside
+    // ("<file>.unreadable") and the list starts empty. |center| is the registry to keep in step (null: the
     // process-wide one).
     CLocServer(const char* filePath, int apMode, CDataCenter* center = nullptr);
     ~CLocServer() override;

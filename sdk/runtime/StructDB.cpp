@@ -49,50 +49,70 @@ void CStructDB::ReleaseAll() {
     m_lstRecords.clear();
 }
 
-int CStructDB::Load(SStructDBInfo* info, const char* path) {
+std::string CStructDB::AsideName(const char* path) {
+    return std::string(path ? path : "") + ".unreadable";
+}
+
+int CStructDB::Load(SStructDBInfo* info, const char* path, std::initializer_list<int> olderSizes) {
     ReleaseAll();
     if (path && *path) m_strPath = path;
+    const SStructDBInfo templ = info ? *info : m_info;
 
-    FILE* fp = m_strPath.Length() > 0 ? fopen(m_strPath.c_str(), "rb+") : nullptr;
+    FILE* fp = m_strPath.Length() > 0 ? fopen(m_strPath.c_str(), "rb") : nullptr;
     char sig[16] = {};
     bool ok = false;
+    long long fileSize = 0;
     if (fp) {
         // A file of 55 bytes or fewer cannot hold the signature and the block.
         struct stat st {};
         ok = fstat(fileno(fp), &st) == 0 && st.st_size >= kHeadSize &&
              fread(sig, 1, sizeof(sig), fp) == sizeof(sig);
+        fileSize = st.st_size;
         // The signature is compared as a NUL-terminated text.
         if (ok) ok = strncmp(sig, kSignature, sizeof(sig)) == 0;
     }
+    SStructDBInfo block{};
+    if (ok) ok = fread(&block, 1, sizeof(block), fp) == sizeof(block);
     if (!ok) {
         if (fp) fclose(fp);
-        if (info) m_info = *info;
+        m_info = templ;
         return 0;
     }
 
-    SStructDBInfo block{};
-    if (fread(&block, 1, sizeof(block), fp) != sizeof(block)) {
+    // The record size comes from the file: it is taken only when it is one
+    // the caller knows (or, for a caller that names none, when it fits in
+    // the file), never allocated or written back as it stands.
+    const int size = block.nRecordSize;
+    const long long bodyBytes = fileSize - kHeadSize;
+    bool known = false;
+    if (size > 0) {
+        if (templ.nRecordSize <= 0 && olderSizes.size() == 0) {
+            known = size <= bodyBytes;
+        } else {
+            known = size == templ.nRecordSize;
+            for (int older : olderSizes) known = known || size == older;
+        }
+    }
+    if (!known) {
         fclose(fp);
-        if (info) m_info = *info;
+        const std::string aside = AsideName(m_strPath.c_str());
+        const bool moved = rename(m_strPath.c_str(), aside.c_str()) == 0;
+        XLog(XLOG_ERROR, 0, "SDK_LOG", "CStructDB: record size %d not readable, file %s[%s]\n", size,
+             moved ? "set aside as " : "left in place, not read", moved ? aside.c_str() : m_strPath.c_str());
+        m_info = templ;
         return 0;
     }
     if (info) *info = block;
     m_info = block;
-    if (block.nRecordSize <= 0) {
-        fclose(fp);
-        return 0;
-    }
 
     int n = 0;
-    for (;;) {
-        XData* rec = new XData(nullptr, block.nRecordSize, 1);
-        if (fread(rec->m_pBuf, 1, static_cast<size_t>(block.nRecordSize), fp) !=
-            static_cast<size_t>(block.nRecordSize)) {
-            rec->AddRef();
+    for (long long left = bodyBytes; left >= size; left -= size) {
+        XData* rec = new XData(nullptr, size, 1);
+        rec->AddRef();
+        if (fread(rec->m_pBuf, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size)) {
             rec->Release();
             break;
         }
-        rec->AddRef();
         m_lstRecords.push_back(rec);
         ++n;
     }

@@ -4,15 +4,24 @@
 //
 // The class knows nothing about what a record holds. The caller passes a
 // template information block with the record size it expects to Load (always
-// the first call); afterwards the block holds the file's values, so a caller
-// can see that a file was written with another record size and convert it.
+// the first call), and the record sizes of older layouts it can convert;
+// afterwards the block holds the file's values, so a caller can see that a
+// file was written with another record size and convert it.
+//
+// A file whose record size is none of those sizes (a damaged or foreign
+// header) is never believed: it is set aside under the name "<path>.unreadable"
+// and the list starts empty with the template, so what a header claims is
+// never allocated nor written back.
 //
 // The file is written owner-only (0600): the one store kept in it, the
 // on-phone device list, holds device passwords.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
+#include <string>
+#include <vector>
 
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
@@ -40,9 +49,12 @@ public:
     // Reloads the list from the file; a non-empty path replaces the stored
     // one first. A missing, short or foreign file keeps |info| unchanged and
     // makes it the block in force; otherwise |info| receives the file's
-    // block. Returns the number of records read (a short last record is
-    // dropped).
-    int Load(SStructDBInfo* info, const char* path = nullptr);
+    // block. The file's record size must be the template's or one of
+    // |olderSizes|; when the template names no size (0 or less) and no older
+    // size is given, any size that fits in the file is taken. A file with
+    // any other record size is set aside (see above) and read as missing.
+    // Returns the number of records read (a short last record is dropped).
+    int Load(SStructDBInfo* info, const char* path = nullptr, std::initializer_list<int> olderSizes = {});
     // Writes the whole file; an empty list removes it. 0 or EE_STRUCTDB_WRITE.
     int Save();
     // Releases every record and saves (so the file goes away).
@@ -57,6 +69,8 @@ public:
 
     const SStructDBInfo& GetInfo() const { return m_info; }
     const char* GetPath() const { return m_strPath.c_str(); }
+    // The name a refused file is moved to.
+    static std::string AsideName(const char* path);
 
 private:
     void ReleaseAll();

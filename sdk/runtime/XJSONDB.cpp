@@ -6,6 +6,7 @@
 
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XFiles.h"
+#include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XTime.h"
 
 namespace {
@@ -33,11 +34,20 @@ CJSONDB::~CJSONDB() {
 int CJSONDB::Load() {
     std::string text;
     if (m_strPath.Length() == 0 || !ReadWholeFile(m_strPath.c_str(), text)) return 0;
-    cJSON* root = cJSON_Parse(text.c_str());
+    cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
     cJSON_Delete(m_pRoot);
     m_pRoot = root;
-    if (!m_pRoot) {
+    if (!cJSON_IsObject(m_pRoot)) {
+        // A damaged file is kept aside for a person to look at: the next
+        // save would otherwise write the empty database over it.
+        cJSON_Delete(m_pRoot);
         m_pRoot = cJSON_CreateObject();
+        if (!text.empty()) {
+            const std::string aside = std::string(m_strPath.c_str()) + ".unreadable";
+            const bool moved = rename(m_strPath.c_str(), aside.c_str()) == 0;
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "CJSONDB: %s does not read as a database%s\n", m_strPath.c_str(),
+                 moved ? ", set aside" : "");
+        }
         return 0;
     }
     OnLoaded();

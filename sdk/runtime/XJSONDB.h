@@ -39,7 +39,8 @@ public:
     // Hook after a successful load; 0.
     virtual int OnLoaded();
     // Reads the file; no file leaves the database as it was; text that does
-    // not parse gives an empty database. 0.
+    // not parse as one JSON object gives an empty database, and the file is
+    // set aside as "<path>.unreadable" so that no save writes over it. 0.
     virtual int Load();
 
     // Fills |record| from the member named |key|; -1 when there is none.

@@ -74,12 +74,12 @@ void CKeyValue::Clear() {
     XTrace("CKeyValue::Clear");
     for (auto& [k, entry] : m_mapValues) delete entry;
     m_mapValues.clear();
+    m_byKey.clear();
 }
 
 SKEY_VALUE* CKeyValue::Find(const char* key) {
-    for (auto& [k, entry] : m_mapValues)
-        if (strcmp(k, key) == 0) return entry;
-    return nullptr;
+    auto it = m_byKey.find(key);
+    return it == m_byKey.end() ? nullptr : it->second;
 }
 
 const char* CKeyValue::GetValue(const char* key, const char* def) {
@@ -102,6 +102,7 @@ int CKeyValue::SetValue(const char* key, const char* value) {
     }
     SKEY_VALUE* entry = new SKEY_VALUE{key, value ? value : ""};
     m_mapValues[entry->key.c_str()] = entry;
+    m_byKey[key] = entry;
     return 0;
 }
 

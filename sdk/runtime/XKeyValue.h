@@ -9,6 +9,8 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include "sdk/runtime/XMSG.h"
 
@@ -50,8 +52,13 @@ protected:
     SKEY_VALUE* Find(const char* key);
     void AddParsed(const char* key, const char* value);
 
-    // Keyed by the address of the entry's own key text; look-ups by text
-    // walk the entries.
+    // Keyed by the address of the entry's own key text (the order Save
+    // writes in); look-ups by text go through an index.
     std::map<const char*, SKEY_VALUE*> m_mapValues;
     SZString m_strPath;
+
+private:
+    // The same entries by text, so that a file of many keys reads in
+    // linear time.
+    std::unordered_map<std::string, SKEY_VALUE*> m_byKey;
 };

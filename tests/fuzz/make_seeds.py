@@ -207,6 +207,18 @@ def seeds_platform():
                "$objects": [{"$class": "DeviceRecord", "fields": {"serial": "0a1b2c3d4e5f6071", "channels": 4}},
                             {"$class": "Folder", "fields": {}}]}
     write("plist", "archive", plistlib.dumps(archive, fmt=plistlib.FMT_BINARY))
+    # A device name in GB 2312 as an older writer left it in an XML list.
+    write("plist", "gb-text", b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+          b"<key>name</key><string>" + "\u8bbe\u5907".encode("gb2312") + b"</string></dict></plist>\n")
+    # Arrays that each refer twice to the next: a few bytes standing for 2^20 values.
+    objects = [bytes([0xA2, i + 1, i + 1]) for i in range(20)] + [b"\x10\x00"]
+    body, offsets = b"bplist00", []
+    for o in objects:
+        offsets.append(len(body))
+        body += o
+    table = len(body)
+    body += b"".join(struct.pack(">H", o) for o in offsets)
+    write("plist", "shared-arrays", body + bytes(6) + bytes([2, 1]) + struct.pack(">QQQ", len(objects), 0, table))
 
     write("url_reply", "length", bytes([0, 4]) + b"http://127.0.0.1:8080/a/b?c=d\n"
           b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
@@ -222,6 +234,45 @@ def seeds_platform():
                             "-pix_fmt", "rgba" if ext == "png" else "yuvj420p", out], check=True)
             with open(out, "rb") as f:
                 write("image", ext, f.read())
+
+
+# ---- stored files: record files, the device list, JSON databases ----
+
+def struct_db(rec_size, records, count=None):
+    head = b"StructDB_FILE\r\n\0"
+    block = struct.pack("<iii", 0, rec_size, len(records) if count is None else count) + b"\0" * 28
+    return head + block + b"".join(records)
+
+
+def seeds_stores():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(
+        "old_devlists", os.path.join(HERE, "..", "sdk", "device", "make_old_devlists.py"))
+    old = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(old)
+    dev300 = bytes(old.text("0123456789abcdef", 64)) + bytes(old.text("robot_cam_01", 128)) + bytes(108)
+    write("struct_db", "today", bytes([0]) + struct_db(300, [dev300, dev300]))
+    write("struct_db", "older", bytes([0]) + struct_db(204, [bytes(old.rec204("0123456789abcdef", "door", "admin",
+                                                                              "pw", 34567))]))
+    write("struct_db", "small", bytes([1]) + struct_db(8, [b"abcdefgh", b"ijklmnop", b"qrst"]))
+    write("struct_db", "any-size", bytes([2]) + struct_db(16, [b"0123456789abcdef"] * 2))
+    write("struct_db", "damaged-size", bytes([0]) + struct_db(0x7FFFFFFF, [dev300], count=1))
+    write("device_list", "old204", bytes([0]) + struct_db(204, [
+        bytes(old.rec204("0123456789abcdef", "Front door", "admin", "pw204", 34567)),
+        bytes(old.rec204("192.168.1.20", "Garage", "guest", "", 34568))]))
+    write("device_list", "old268", bytes([0]) + struct_db(268, [
+        bytes(old.rec268("0123456789abcdef", "Front door", "", "", "admin", "pw268", 34567)),
+        bytes(old.rec268("x", "Shed", "10.0.0.7", "8000", "admin", "", 0))]))
+    write("device_list", "hotspot", bytes([1]) + struct_db(300, [dev300]))
+    write("device_list", "hotspot-damaged", bytes([1]) + struct_db(0x7FFFFFFF, [dev300], count=1))
+    write("json_db", "devices", json.dumps({
+        "0123456789abcdef": {"name": "cam", "buildTime": "2016-07-05 13:26:16", "version": "V4.02",
+                             "type": 7, "isAPModel": 1, "ChnCount": 4},
+        "robot_cam_01": {"name": "robot"}}, indent=1))
+    write("json_db", "firmware", json.dumps({
+        "IPC_X": {"FileName": "General.bin", "DevID": "IPC_X", "Date": "2017-3-9", "FileSize": 5,
+                  "FileLevel": "1", "ChangeLog": "fixes"}}))
+    write("json_db", "broken", b'{"SN1": {"name": "ca')
 
 
 # ---- media: the device stream, MP4 recording, DSS chunks ----
@@ -504,6 +555,7 @@ if __name__ == "__main__":
     seeds_json()
     seeds_nat()
     seeds_text_and_files()
+    seeds_stores()
     seeds_platform()
     seeds_media()
     seeds_account()

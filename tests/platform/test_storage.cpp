@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "platform/PList.h"
 #include "platform/Storage.h"
 #include "tests/platform/PlatformFixture.h"
@@ -31,6 +34,26 @@ PValue Sample() {
         {"blob", PValue::Data(std::string("\0\x01\xff", 3))},
         {"list", PValue(PValue::Array{1, "two", PValue(PValue::Dict{{"k", false}})})},
     });
+}
+
+// What Python's plistlib reads from a list file: the repr of each member of
+// the top dictionary as "key=<repr>" lines, or "error" when it refuses it.
+std::string PythonReads(const std::string& path) {
+    const std::string cmd = std::string("'") + PYTHON3 +
+                            "' -c 'import plistlib,sys\n"
+                            "try:\n"
+                            "  d=plistlib.load(open(sys.argv[1],\"rb\"))\n"
+                            "  [print(ascii(k)+\"=\"+ascii(d[k])) for k in sorted(d)]\n"
+                            "except Exception:\n"
+                            "  print(\"error\")' '" +
+                            path + "'";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    return out;
 }
 
 }  // namespace
@@ -190,4 +213,126 @@ TEST_F(StorageTest, KeyedArchiveOfPlainRecordsRoundTripsAndRejectsOtherBytes) {
         {"$version", 1},
         {"$objects", PValue(PValue::Array{PValue(PValue::Dict{{"$class", "X"}, {"fields", 5}})})}});
     EXPECT_FALSE(UnarchiveRecords(ToBinaryPlist(wrong)));
+}
+
+// Texts that are no UTF-8 (a device's GB 2312 name, a NUL inside) are kept
+// as data with their bytes, so both forms read back what was written and
+// other readers take the file; UTF-8 texts stay texts.
+TEST_F(StorageTest, TextsThatAreNoUtf8ReadBackWithTheirBytes) {
+    const std::string gb("\xC9\xE8\xB1\xB8 cam", 8);  // GB 2312 for "device", then " cam"
+    const std::string nul("a\0b", 3);
+    const std::string cut("caf\xC3", 4);    // a sequence cut short
+    const std::string over("\xC0\xAF", 2);  // an overlong '/'
+    const PValue v(PValue::Dict{{"gb", gb},
+                                {"nul", nul},
+                                {"cut", cut},
+                                {"over", over},
+                                {"zh", "\xE5\xA5\xBD"},
+                                {"emoji", "\xF0\x9F\x98\x80"},
+                                {"plain", "Kamera 1"}});
+    for (int binary = 0; binary < 2; ++binary) {
+        SCOPED_TRACE(binary);
+        const std::string path = root_ + (binary ? "/list.bin" : "/list.plist");
+        ASSERT_TRUE(WriteFileAtomically(path, binary ? ToBinaryPlist(v) : ToXmlPlist(v)));
+        auto back = ReadPlistFile(path);
+        ASSERT_TRUE(back);
+        for (const auto& [key, value] : v.AsDict()) {
+            SCOPED_TRACE(key);
+            const PValue* got = back->Find(key);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->AsString(), value.Bytes());
+            EXPECT_EQ(got->type(), IsUtf8Text(value.Bytes()) ? PValue::Type::String : PValue::Type::Data);
+        }
+        EXPECT_EQ(PythonReads(path),
+                  "'cut'=b'caf\\xc3'\n"
+                  "'emoji'='\\U0001f600'\n"
+                  "'gb'=b'\\xc9\\xe8\\xb1\\xb8 cam'\n"
+                  "'nul'=b'a\\x00b'\n"
+                  "'over'=b'\\xc0\\xaf'\n"
+                  "'plain'='Kamera 1'\n"
+                  "'zh'='\\u597d'\n");
+    }
+
+    // Through the user defaults and the keyed archive as the screens store names.
+    const std::string file = root_ + "/prefs.plist";
+    {
+        UserDefaults d(file, {});
+        d.SetObject("DeviceName", PValue(gb));
+        d.SetObject("Archive", PValue::Data(ArchiveRecords({{"Device", {{"deviceName", gb}}}})));
+        ASSERT_TRUE(d.Synchronize());
+    }
+    UserDefaults again(file, {});
+    EXPECT_EQ(again.ObjectForKey("DeviceName").AsString(), gb);
+    EXPECT_EQ(again.StringForKey("DeviceName"), gb);
+    auto recs = UnarchiveRecords(again.ObjectForKey("Archive").Bytes());
+    ASSERT_TRUE(recs);
+    ASSERT_EQ(recs->size(), 1u);
+    EXPECT_EQ(recs->at(0).fields.at("deviceName").AsString(), gb);
+
+    // A key must be a text: stray bytes become U+FFFD and the list stays readable.
+    auto keyed = ParsePlist(ToBinaryPlist(PValue(PValue::Dict{{gb, 1}})));
+    ASSERT_TRUE(keyed);
+    ASSERT_EQ(keyed->AsDict().size(), 1u);
+    // C9 starts no sequence here; E8 B1 B8 happens to be one.
+    EXPECT_EQ(keyed->AsDict().begin()->first, "\xEF\xBF\xBD\xE8\xB1\xB8 cam");
+}
+
+// A binary list refers to its objects by number and the reader makes a value
+// per reference: 200 bytes whose arrays each refer twice to the next stand
+// for a billion values. Such a list is refused at once; lists as the writers
+// make them, where many records share their keys and values, still read.
+TEST_F(StorageTest, BinaryListsThatStandForFarMoreValuesThanBytesAreRefused) {
+    auto chain = [](int levels) {
+        std::string objects;
+        std::vector<uint16_t> offsets;
+        std::string bin("bplist00", 8);
+        for (int i = 0; i < levels; ++i) {
+            offsets.push_back(static_cast<uint16_t>(bin.size()));
+            bin += '\xA2';
+            bin += static_cast<char>(i + 1);
+            bin += static_cast<char>(i + 1);
+        }
+        offsets.push_back(static_cast<uint16_t>(bin.size()));
+        bin += std::string("\x10\x00", 2);
+        const uint64_t table = bin.size();
+        for (uint16_t o : offsets) bin += {static_cast<char>(o >> 8), static_cast<char>(o & 0xFF)};
+        bin += std::string(6, '\0') + '\x02' + '\x01';
+        for (uint64_t v : {uint64_t{offsets.size()}, uint64_t{0}, table})
+            for (int i = 7; i >= 0; --i) bin += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return bin;
+    };
+    auto small = ParsePlist(chain(3));  // 2 x 2 x 2 values
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->AsArray().size(), 2u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ParsePlist(chain(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    PValue::Array many;
+    for (int i = 0; i < 2000; ++i) many.push_back(PValue(PValue::Dict{{"uuid", "abc"}, {"count", 1}}));
+    auto back = ParsePlist(ToBinaryPlist(PValue(many)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->AsArray().size(), 2000u);
+    std::vector<ArchivedRecord> recs(500, ArchivedRecord{"AlarmInformation", {{"alert", ""}, {"count", 3}}});
+    auto archived = UnarchiveRecords(ArchiveRecords(recs));
+    ASSERT_TRUE(archived);
+    EXPECT_EQ(archived->size(), 500u);
+}
+
+// A preferences file that does not read (cut short, damaged) is set aside
+// whole; the defaults start empty and the next write does not replace it.
+TEST_F(StorageTest, UnreadableDefaultsAreSetAsideNotOverwritten) {
+    const std::string file = root_ + "/prefs.plist";
+    const std::string whole = ToXmlPlist(PValue(PValue::Dict{{"DeviceName", "door"}, {"count", 3}}));
+    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), ToXmlPlist(PValue(PValue::Array{1})),
+                                     std::string("bplist00\x01", 9)}) {
+        ::unlink((file + ".unreadable").c_str());
+        WriteText(file, bytes);
+        UserDefaults d(file, {});
+        EXPECT_TRUE(d.ObjectForKey("DeviceName").IsNone());
+        d.SetString("DeviceName", "yard");
+        ASSERT_TRUE(d.Synchronize());
+        EXPECT_EQ(support::ReadFile(file + ".unreadable"), bytes);
+        EXPECT_EQ(UserDefaults(file, {}).StringForKey("DeviceName"), "yard");
+    }
 }

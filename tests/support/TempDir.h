@@ -1,12 +1,15 @@
 // A scratch folder and whole-file reads and writes.
 #pragma once
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -64,6 +67,18 @@ inline bool WriteFile(const std::string& path, const std::string& content) {
     if (!f) return false;
     const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
     return fclose(f) == 0 && ok;
+}
+
+// The names in a folder (without "." and ".."), sorted.
+inline std::vector<std::string> ListDir(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace support

@@ -1,9 +1,12 @@
 #include "sdk/account/http/HttpProtocol.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -498,7 +501,20 @@ void CHttpProtocol::CloseDownloadFile() {
     if (m_downloadFile != nullptr) {
         fclose(m_downloadFile);
         m_downloadFile = nullptr;
+        unlink(m_downloadTemp.c_str());
     }
+}
+
+bool CHttpProtocol::FinishDownloadFile() {
+    if (m_downloadFile == nullptr) return false;
+    const bool closed = fclose(m_downloadFile) == 0;
+    m_downloadFile = nullptr;
+    if (!closed || rename(m_downloadTemp.c_str(), m_downloadPath.c_str()) != 0) {
+        unlink(m_downloadTemp.c_str());
+        XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] cannot be completed\n", m_downloadPath.c_str());
+        return false;
+    }
+    return true;
 }
 
 void CHttpProtocol::Clear() {
@@ -774,7 +790,19 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
             return -1;
         }
         CloseDownloadFile();
-        m_downloadFile = fopen(m_downloadPath.c_str(), "wb");
+        // A name of this process and request beside the final one: the
+        // rename stays within one file system, and two downloads to one
+        // path never share a temporary file.
+        static std::atomic<unsigned> s_nextTemp{0};
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, ".part%d-%u", static_cast<int>(getpid()), s_nextTemp.fetch_add(1));
+        m_downloadTemp = m_downloadPath + suffix;
+        const int fd = open(m_downloadTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        m_downloadFile = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && m_downloadFile == nullptr) {
+            close(fd);
+            unlink(m_downloadTemp.c_str());
+        }
         if (m_downloadFile == nullptr) {
             XLog(XLOG_TRACE, 0, kTag, "fileName:[%s] cannot be created\n", m_downloadPath.c_str());
             return -2;
@@ -789,8 +817,10 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
         m_nDownloadState = 1;
         body = data + h.headerLength;
         avail -= static_cast<size_t>(h.headerLength);
-    } else if (m_downloadFile == nullptr) {
+    } else if (m_nDownloadState == 2) {
         return 1;  // already complete
+    } else if (m_downloadFile == nullptr) {
+        return -2;  // the file failed earlier
     }
     int w = 0;
     switch (m_downloadFraming) {
@@ -830,7 +860,8 @@ int CHttpProtocol::ParseDownload(const char* data, int length) {
             break;
     }
     if (!done) return 2;
-    CloseDownloadFile();
+    if (!FinishDownloadFile()) return -2;
+    m_nDownloadState = 2;
     XLog(XLOG_ERROR, 0, kTag, "fileName: Over[nFileWrited:%d]\n", static_cast<int>(m_nWritten));
     return 1;
 }

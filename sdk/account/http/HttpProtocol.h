@@ -148,6 +148,9 @@ public:
     int AddFormString(int target, int tag, const char* name, const char* value);
     int AddFormFile(int target, int tag, const char* name, const char* fileName, const char* filePath,
                     const char* contentType);
+    // Download mode: a 2xx reply's body is written to a temporary file in
+    // the same folder, which takes the name |path| only once the body is
+    // whole; a failed or cut download leaves nothing new at |path|.
     virtual int SetDownloadFile(const char* path);
     int SetRecvMode(int mode);
 
@@ -239,7 +242,11 @@ private:
     int WriteDownload(const char* data, size_t length);
     int FeedChunked(const char* data, size_t length);
     void SetBody(const char* data, size_t length);
+    // Closes an unfinished download and removes its temporary file.
     void CloseDownloadFile();
+    // Closes the finished download and gives it its final name; false (and
+    // nothing at the final name) when the file cannot be completed.
+    bool FinishDownloadFile();
 
     std::string m_method = "POST";
     std::string m_path;
@@ -259,6 +266,7 @@ private:
     std::string m_closeDelimiter;
     int m_nStatus = 0;
     std::string m_downloadPath;
+    std::string m_downloadTemp;  // where the body goes until it is whole
     FILE* m_downloadFile = nullptr;
     int64_t m_nWritten = 0;
     int m_nDownloadState = 0;

@@ -30,6 +30,18 @@ std::string Masked(const char* text) {
     return HttpMaskSecrets(text ? text : "");
 }
 
+// Replies are logged by their head only: a reply may run to megabytes.
+constexpr size_t kLoggedReplyHead = 1024;
+
+// The masked head of a reply for the log, with the size of what was left out.
+std::string ReplyHead(const std::string& masked) {
+    if (masked.size() <= kLoggedReplyHead) return masked;
+    size_t cut = kLoggedReplyHead;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(masked[cut]) & 0xC0) == 0x80) --cut;
+    return masked.substr(0, cut) + "\n[... " + std::to_string(masked.size() - cut) + " more bytes]";
+}
+
 // The request's head, or null (logged) when the request was refused.
 const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
     const char* head = request->GetRequest(length);
@@ -92,7 +104,8 @@ public:
     bool AnyData() const { return m_anyData; }
     int Used() const { return m_used; }
     const char* Data() const { return m_buf.get(); }
-    std::string MaskedText() const { return Masked(m_buf.get()); }
+    // The masked reply as far as the buffer holds it, cut to its head.
+    std::string LoggedText() const { return ReplyHead(Masked(m_buf.get())); }
 
 private:
     CHttpProtocol* m_request;
@@ -244,13 +257,13 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     const int result = reader.Result();
     const bool complete = result == EE_HTTP_OK;
     if (complete) {
-        XLog(XLOG_ERROR, 0, kTag,
+        XLog(XLOG_TRACE, 0, kTag,
              "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n", requestId,
-             reader.MaskedText().c_str());
+             reader.LoggedText().c_str());
     } else if (reader.AnyData()) {
         XLog(XLOG_ERROR, 0, kTag,
              "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
-             reader.MaskedText().c_str());
+             reader.LoggedText().c_str());
     }
     if (replyCopy != nullptr) {
         XData* copy;
@@ -387,9 +400,9 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
             }
             result = reader.Result();
             if (result == EE_HTTP_OK)
-                XLog(XLOG_ERROR, 0, kTag,
+                XLog(XLOG_TRACE, 0, kTag,
                      "\n-------------RecvBuffer---------\n%s\n------------END--------------\n",
-                     reader.MaskedText().c_str());
+                     reader.LoggedText().c_str());
         }
     }
     HttpSocketClose(&sock);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstring>
 #include <fstream>
@@ -343,7 +344,12 @@ void AlarmSrv::HandlePicture(minihttp::Conn& conn, const minihttp::Request& req)
         std::lock_guard<std::mutex> l(m_mu);
         path = thumb ? m_thumb : m_full;
     }
-    conn.Send(minihttp::Response(200, ReadFile(path), "image/jpeg"));
+    std::string reply = minihttp::Response(200, ReadFile(path), "image/jpeg");
+    if (scripted && s.cutAfter >= 0) {
+        const size_t head = reply.find("\r\n\r\n") + 4;
+        reply.resize(std::min(reply.size(), head + static_cast<size_t>(s.cutAfter)));
+    }
+    conn.Send(reply);
 }
 
 // ---------------------------------------------------------------- long poll

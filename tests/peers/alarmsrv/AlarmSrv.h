@@ -51,6 +51,7 @@ struct Scripted {
     bool noErrorNum = false;  // a JSON answer without ErrorNum
     int errorNum = 200;
     int status = 200;
+    int cutAfter = -1;  // a picture answer whose connection closes after this many body bytes
 };
 
 // One request as received and judged.

@@ -518,7 +518,7 @@ void CloudSrv::Handle(int fd, Request& req) {
                       "\r\nContent-Type: " +
                       (e.kind == "get" && status == 200 ? "application/octet-stream" : "text/plain") +
                       "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    out += body;
+    out += scripted && s.cutAfter >= 0 ? body.substr(0, static_cast<size_t>(s.cutAfter)) : body;
     for (size_t off = 0; off < out.size();) {
         ssize_t n = send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -912,7 +912,10 @@ void CloudSrv::HandleGet(const Request& req, const std::string& bucket, Entry* e
                          std::string* body) {
     if (req.method != "GET" && e->error.empty()) e->error = "method";
     if (e->error.empty() && (req.target.size() < 2 || req.target[0] != '/')) e->error = "object path";
-    const std::string object = req.target.size() > 1 ? req.target.substr(1) : "";
+    // The path is the object key with its escapes undone, as an object
+    // store reads it; a key holds any byte, '/' and blanks included.
+    const std::string object =
+        req.target.size() > 1 ? websrv::PercentDecode(req.target.substr(1), false) : "";
     e->name = object;
     CheckHeaders(req.headers, {{"Authorization", "\x01"}, {"Date", "\x01"}, {"Host", "\x01"}}, &e->error);
     if (!e->error.empty()) return;

@@ -116,6 +116,7 @@ struct Scripted {
     bool noCode = false;  // square: leave "code" out
     std::string members;  // square: further JSON members
     bool drop = false;    // close without a reply
+    int cutAfter = -1;    // close after this many bytes of the reply's body
     int delayMs = 0;      // real time before the reply
     // With delayMs: the reply goes as soon as this many requests are being
     // served at once (delayMs then only bounds the wait).

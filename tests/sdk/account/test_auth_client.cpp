@@ -242,6 +242,50 @@ TEST_F(AuthClientTest, KeysAreAskedOnceForEachAccountDeviceAndService) {
     EXPECT_EQ(srv.BadRequests(), 0);
 }
 
+// The caches keep a bounded number of entries, dropping the one used least
+// recently: a long session over many devices and accounts does not grow them.
+TEST_F(AuthClientTest, TheCachesAreBoundedAndKeepWhatIsUsed) {
+    SAuthPeerInfo info{};
+    info.nValue = 7;
+    const int peers = static_cast<int>(CAuthClient::kMaxCachedPeers) + 100;
+    for (int i = 0; i < peers; ++i) {
+        client.SetPeerInfo(("peer" + std::to_string(i)).c_str(), &info);
+        SAuthPeerInfo first;
+        if (i > 0) EXPECT_EQ(client.FindPeerInfo("peer0", &first), 0) << i;  // used: kept
+    }
+    SAuthPeerInfo got;
+    EXPECT_EQ(client.FindPeerInfo("peer0", &got), 0);
+    EXPECT_EQ(client.FindPeerInfo(("peer" + std::to_string(peers - 1)).c_str(), &got), 0);
+    EXPECT_EQ(client.FindPeerInfo("peer1", &got), -1);  // the least recently used went
+    int kept = 0;
+    for (int i = 0; i < peers; ++i)
+        kept += client.FindPeerInfo(("peer" + std::to_string(i)).c_str(), &got) == 0;
+    EXPECT_EQ(kept, static_cast<int>(CAuthClient::kMaxCachedPeers));
+    // A uuid longer than a cache entry holds is not kept.
+    const std::string longer(33, 'u');
+    client.SetPeerInfo(longer.c_str(), &info);
+    EXPECT_EQ(client.FindPeerInfo(longer.c_str(), &got), -1);
+
+    srv.SetKey(AUTH_MSG_CSS_KEY, "dev1", {0, "css-key-1"});
+    const int accounts = static_cast<int>(CAuthClient::kMaxCachedKeys) + 10;
+    SZString key;
+    for (int i = 0; i < accounts; ++i)
+        ASSERT_EQ(client.RequestCSSKey(("acct" + std::to_string(i)).c_str(), "pw", "dev1", &key), 0) << i;
+    // Requests per account (a late answer on a loaded machine may make two of one).
+    auto askedFor = [&](const std::string& name) {
+        size_t n = 0;
+        for (const auto& r : srv.Requests(false)) n += r.name == name;
+        return n;
+    };
+    const std::string last = "acct" + std::to_string(accounts - 1);
+    const size_t lastAsked = askedFor(last), firstAsked = askedFor("acct0");
+    EXPECT_EQ(client.RequestCSSKey(last.c_str(), "pw", "dev1", &key), 0);
+    EXPECT_EQ(askedFor(last), lastAsked);  // cached
+    EXPECT_EQ(client.RequestCSSKey("acct0", "pw", "dev1", &key), 0);
+    EXPECT_GT(askedFor("acct0"), firstAsked);  // dropped, asked again
+    EXPECT_STREQ(key.c_str(), "css-key-1");
+}
+
 TEST_F(AuthClientTest, ASilentServerIsAskedThreeTimesThenTimesOut) {
     SZString key = "unchanged";
     EXPECT_EQ(client.RequestCSSKey("acct", "pw", "nobody", &key), -1);

@@ -459,6 +459,29 @@ TEST_F(PushClient, PictureFailuresAndTwoDownloadsAtOnce) {
     EXPECT_EQ(Picture(dir.File("y.jpg"), kDev).param1, EE_NO_CONNECT);
 }
 
+// A picture whose download is cut short fails and leaves nothing at the
+// requested path, so the next request for it downloads it again instead of
+// taking the piece for the picture.
+TEST_F(PushClient, ACutPictureLeavesNoFileAndIsFetchedAgain) {
+    ServePictures();
+    Init();
+    const std::string whole = support::ReadFile(Pictures().full);
+    ASSERT_GT(whole.size(), 100u);
+    alarmsrv::Scripted cut;
+    cut.cutAfter = static_cast<int>(whole.size() / 2);
+    alarms.ScriptPicture(cut);
+    const std::string path = dir.File("alarm.jpg");
+    EXPECT_LT(Picture(path, kDev).param1, 0);  // the first failure answers
+    EXPECT_EQ(alarms.Log("picture").size(), 1u);
+    EXPECT_FALSE(support::FileExists(path));
+    EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{}) << "no piece left behind";
+
+    EXPECT_EQ(Picture(path, kDev).param1, 0);
+    EXPECT_EQ(alarms.Log("picture").size(), 2u);
+    EXPECT_TRUE(support::ReadFile(path) == whole) << "the served picture";
+    EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{"alarm.jpg"});
+}
+
 TEST_F(PushClient, AlarmServersGetOneLongPollEachAndDeliverLiveAlarms) {
     const char kOther[] = "5555666677778888";
     AddDevice(kOther);

@@ -536,6 +536,43 @@ TEST_F(ObjectGets, ListTextAndSegmentFileWithIssuedAuthorizations) {
     ExpectAccepted();
 }
 
+// Segment ids come from the server's directory: whatever bytes they hold,
+// they stay inside the object's name and never change the request's path.
+TEST_F(ObjectGets, ServerGivenSegmentIdsAreEscapedInThePath) {
+    const std::string seg = "s 1/../x?y#z%25";
+    srv->AddSegment(kDev, "ch01mainNormal", "n", "2024-03-06",
+                    {seg, "10-00-00", "10-00-20", {{"10-00-10", "C"}}});
+    cJSON* q = CssStreamParam("ch01mainNormal", "n");
+    cJSON_AddStringToObject(q, "date", "2024-03-06");
+    cJSON_AddStringToObject(q, "seg", seg.c_str());
+    cJSON_AddItemToArray(cJSON_AddArrayToObject(q, "objs"), cJSON_CreateString("10-00-10"));
+    SZString sig;
+    ASSERT_EQ(AS_CssAPICommand(kDev, kCssCode, "css_sig_get", CssParamText(q).c_str(), sig, Host(), Port()),
+              0);
+    const std::string time = JsonStr(sig.c_str(), "sig", "time");
+    cJSON* reply = cJSON_Parse(sig.c_str());
+    const cJSON* auth = cJSON_GetObjectItem(
+        cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(reply, "sig"), "objs"), 0), "auth");
+    ASSERT_TRUE(cJSON_IsString(auth));
+    const std::string fileAuth = auth->valuestring;
+    cJSON_Delete(reply);
+    XData* body = nullptr;
+    ASSERT_EQ(AS_KssGetSegmentData(Host(), Port(), kDev, "ch01mainNormal", "n", "2024-03-06", seg.c_str(),
+                                   "10-00-10", Bucket().c_str(), fileAuth.c_str(), time.c_str(), &body, 8000),
+              0);
+    ASSERT_TRUE(body != nullptr);
+    EXPECT_EQ(std::string(body->m_pBuf, body->m_nLen), "C");
+    body->Release();
+    const cloudsrv::Entry e = Last("get");
+    EXPECT_EQ(e.name,
+              std::string(kDev) + "_css_ch01mainNormal_n_2024-03-06_seg=" + seg + "_10-00_sec=10.dat");
+    EXPECT_EQ(
+        e.line,
+        "GET /" + std::string(kDev) +
+            "_css_ch01mainNormal_n_2024-03-06_seg=s%201%2F..%2Fx%3Fy%23z%2525_10-00_sec=10.dat HTTP/1.1");
+    ExpectAccepted();
+}
+
 TEST_F(ObjectGets, FailuresOfObjectGets) {
     const SZString date = CssDateNow();
     // A list entry of two parts: -1 and no request.
@@ -582,6 +619,23 @@ TEST_F(ObjectGets, ObjectGetToMemoryAndToAFile) {
               0);
     EXPECT_EQ(support::ReadFile(path), "[\"10-00-00\",\"10-00-10\"]");
     EXPECT_STREQ(out.c_str(), "");
+
+    // Cut short: an error, and nothing at the path (nor beside it) that a
+    // later request could take for the object; the old file stays whole.
+    cloudsrv::Scripted cut;
+    cut.body = "[\"10-00-00\",\"10-00-10\"]";
+    cut.cutAfter = 10;
+    srv->Script("get", cut);
+    EXPECT_NE(AS_KssAPICommand(Host(), Port(), object.c_str(), Bucket().c_str(), auth.c_str(), date.c_str(),
+                               dir.File("cut.dat").c_str(), out),
+              0);
+    EXPECT_FALSE(support::FileExists(dir.File("cut.dat")));
+    srv->Script("get", cut);
+    EXPECT_NE(AS_KssAPICommand(Host(), Port(), object.c_str(), Bucket().c_str(), auth.c_str(), date.c_str(),
+                               path.c_str(), out),
+              0);
+    EXPECT_EQ(support::ReadFile(path), "[\"10-00-00\",\"10-00-10\"]");
+    EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{"list.dat"});
 
     // Refused (403): the transport's code, no file.
     const std::string refused = dir.File("refused.dat");

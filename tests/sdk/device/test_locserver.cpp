@@ -312,3 +312,43 @@ TEST_F(LocServerTest, AppUpdateTestGoesToTheAccountServices) {
     EXPECT_TRUE(WaitUntil([&] { return account.Count("StartTestAppUpdate 41 777") == 1; }));
     SetDevAccountServices(nullptr);
 }
+
+// A device list whose header names a record size of no known layout (damaged
+// or tampered) is set aside whole and the list starts empty: nothing of the
+// size the header claims is allocated or written back.
+TEST_F(LocServerTest, AListWithAnUnknownRecordSizeIsSetAsideAndNeverBelieved) {
+    const std::string ap = path + ".ap";
+    const std::string aside = ap + ".unreadable";
+    const int32_t sizes[] = {0x7fffffff, 1 << 20, 301, 299, 100, 0, -1, INT32_MIN};
+    for (int32_t size : sizes) {
+        unlink(aside.c_str());
+        // 356 bytes: the signature, the block and one stored 300-byte record.
+        std::string bytes("StructDB_FILE\r\n", 16);
+        SStructDBInfo info{};
+        info.nRecordSize = size;
+        info.nRecordCount = 1;
+        bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+        SDBDeviceInfo stored = Dev("192.168.10.1", "robot_cam_01", "pw");
+        bytes.append(reinterpret_cast<const char*>(&stored), sizeof stored);
+        ASSERT_EQ(bytes.size(), 356u);
+        WriteFile(ap, bytes);
+
+        Open(1, ap);
+        EXPECT_EQ(server->GetRecordCount(), 0) << size;
+        EXPECT_FALSE(FileExists(ap)) << size;
+        EXPECT_EQ(ReadFile(aside), bytes) << size;  // kept whole for a person to look at
+
+        // The hotspot login adds the device; the file is written in the
+        // layout of today.
+        EXPECT_EQ(Add(Dev("192.168.10.1", "robot_cam_01", "pw")), 0);
+        DestroyObj(server->GetHandle());
+        server = nullptr;
+        EXPECT_EQ(ReadFile(ap).size(), 56u + 300u) << size;
+        int recSize = 0;
+        auto back = FileRecords(ap, &recSize);
+        EXPECT_EQ(recSize, 300) << size;
+        ASSERT_EQ(back.size(), 1u) << size;
+        EXPECT_STREQ(back[0].Devname, "robot_cam_01");
+        unlink(ap.c_str());
+    }
+}

@@ -79,6 +79,29 @@ TEST_F(JsonDBTest, MissingOrBrokenFileGivesEmptyDatabase) {
     EXPECT_EQ(nowhere.Save(), -1);
 }
 
+// A file that is not one JSON object (cut short, damaged, another kind) is
+// set aside whole, so the save that follows does not write over it.
+TEST_F(JsonDBTest, AFileThatDoesNotReadIsSetAsideNotOverwritten) {
+    const std::string aside = path_ + ".unreadable";
+    for (const char* content :
+         {"{\"SN1\": {\"name\": \"ca", "[{\"SN1\": {}}]", "\"SN1\"", "null", "\x01\x02"}) {
+        SCOPED_TRACE(content);
+        unlink(aside.c_str());
+        Write(path_, content);
+        CJSONDB db(path_.c_str());
+        EXPECT_STREQ(db.ToText(), "{\n}");
+        EXPECT_FALSE(support::FileExists(path_));
+        EXPECT_EQ(support::ReadFile(aside), content);
+        SDeviceDB dev;
+        dev.m_strName = "n";
+        db.SetNode("SN2", &dev);
+        ASSERT_EQ(db.Save(), 0);
+        EXPECT_EQ(support::ReadFile(aside), content);
+        CJSONDB again(path_.c_str());
+        EXPECT_EQ(again.GetNode("SN2", &dev), 0);
+    }
+}
+
 TEST_F(JsonDBTest, BuildTimeAndDate) {
     SDeviceDB dev;
     dev.m_strBuildTime = "2016-07-05 13:26:16";

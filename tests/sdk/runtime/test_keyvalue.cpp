@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -114,6 +115,32 @@ TEST_F(KeyValueTest, EmptyOversizeAndUnwritable) {
     bad.SetValue("k", "v");
     EXPECT_EQ(bad.Save(), -1);
     EXPECT_STREQ(bad.GetValue("k", nullptr), "v");
+}
+
+}  // namespace
+
+namespace {
+
+// A store of many keys (a large remembered-password or hash file) reads in
+// linear time: every key read is looked up among those before it.
+TEST_F(KeyValueTest, AFileOfManyKeysReadsWhole) {
+    std::string text;
+    int n = 0;
+    while (text.size() < 1800000) {  // written back with CR LF, still within the 2 MiB a store reads
+        const int i = n++;
+        text += "key" + std::to_string(i) + "=v" + std::to_string(i + 1) + "\n";
+    }
+    Write(text);
+    const auto start = std::chrono::steady_clock::now();
+    CKeyValue store(path_.c_str());
+    EXPECT_STREQ(store.GetValue(("key" + std::to_string(n - 1)).c_str(), ""),
+                 ("v" + std::to_string(n)).c_str());
+    EXPECT_STREQ(store.GetValue("key0", ""), "v1");
+    // A bound only a quadratic reading comes near, even on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(store.Save(), 0);
+    CKeyValue again(path_.c_str());
+    EXPECT_STREQ(again.GetValue("key12345", ""), "v12346");
 }
 
 }  // namespace

@@ -140,3 +140,64 @@ TEST(StructDB, FailedWriteKeepsTheOldFileAndReportsIt) {
     nowhere.AddRecord("cccc", 4);
     EXPECT_EQ(nowhere.Save(), EE_STRUCTDB_WRITE);
 }
+
+// The record size in a file is believed only when the caller knows it: a
+// damaged or tampered header would otherwise have the list allocate, and
+// every later save write, records of up to 2 GiB.
+TEST(StructDB, ARecordSizeOfNoKnownLayoutSetsTheFileAside) {
+    TempDir dir;
+    const std::string path = dir.File("db.txt");
+    const std::string aside = path + ".unreadable";
+    struct {
+        int32_t fileSize;  // the record size the file's block names
+        int records;       // -1: refused
+    } cases[] = {{300, 2},  {204, 2}, {0x7fffffff, -1}, {1 << 20, -1},  {301, -1},
+                 {236, -1}, {0, -1},  {-1, -1},         {INT32_MIN, -1}};
+    for (auto c : cases) {
+        unlink(aside.c_str());
+        const std::string bytes = Head(c.fileSize, 2) + std::string(600, 'r');
+        support::WriteFile(path, bytes);
+        CStructDB db(path.c_str());
+        SStructDBInfo info = Template(300);
+        info.reserved[0] = 5;
+        const int n = db.Load(&info, nullptr, {204});
+        if (c.records >= 0) {
+            EXPECT_EQ(n, c.records) << c.fileSize;
+            EXPECT_EQ(info.nRecordSize, c.fileSize);
+            EXPECT_FALSE(support::FileExists(aside));
+            continue;
+        }
+        EXPECT_EQ(n, 0) << c.fileSize;
+        EXPECT_TRUE(db.GetRecordList().empty());
+        EXPECT_EQ(info.nRecordSize, 300) << c.fileSize;  // the template stays in force
+        EXPECT_EQ(info.reserved[0], 5);
+        EXPECT_EQ(db.GetInfo().nRecordSize, 300);
+        EXPECT_FALSE(support::FileExists(path));
+        EXPECT_EQ(support::ReadFile(aside), bytes);
+
+        // What is saved next is in the caller's layout.
+        db.AddRecord(std::string(300, 'n').data(), 300);
+        ASSERT_EQ(db.Save(), 0);
+        EXPECT_EQ(support::ReadFile(path).size(), 56u + 300u) << c.fileSize;
+    }
+}
+
+// A caller that names no size (a reader that only looks) takes any size that
+// fits in the file.
+TEST(StructDB, WithoutAKnownSizeTheRecordSizeMustFitTheFile) {
+    TempDir dir;
+    const std::string path = dir.File("db.txt");
+    struct {
+        int32_t fileSize;
+        int records;
+    } cases[] = {{8, 2}, {16, 1}, {17, -1}, {0x7fffffff, -1}, {0, -1}};
+    for (auto c : cases) {
+        support::WriteFile(path, Head(c.fileSize, 2) + "aaaabbbbccccdddd");
+        CStructDB db(path.c_str());
+        SStructDBInfo info = Template(-1);
+        const int n = db.Load(&info);
+        EXPECT_EQ(n, c.records < 0 ? 0 : c.records) << c.fileSize;
+        EXPECT_EQ(support::FileExists(path + ".unreadable"), c.records < 0) << c.fileSize;
+        unlink((path + ".unreadable").c_str());
+    }
+}

@@ -545,6 +545,51 @@ TEST(HttpDownload, FailuresLeaveNoFalseSuccess) {
     unlink(path.c_str());
 }
 
+// The body goes to a temporary file beside the target and takes the
+// target's name only when whole: a download cut short, dropped or refused
+// leaves the folder as it was.
+TEST(HttpDownload, OnlyAWholeBodyReachesTheTargetName) {
+    support::TempDir tmp;
+    const std::string path = tmp.File("pic.jpg");
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    for (const bool oldFile : {false, true}) {
+        SCOPED_TRACE(oldFile);
+        if (oldFile) ASSERT_TRUE(support::WriteFile(path, "old"));
+        const std::vector<std::string> before = support::ListDir(tmp.Path());
+        {
+            // Cut short, then dropped by its owner.
+            CHttpProtocol cut;
+            cut.SetDownloadFile(path.c_str());
+            EXPECT_EQ(FeedDownload(cut, head + "abcde", 7, true), 2);
+            EXPECT_EQ(support::ReadFile(path), oldFile ? "old" : "");
+            EXPECT_EQ(support::FileExists(path), oldFile);
+        }
+        EXPECT_EQ(support::ListDir(tmp.Path()), before);
+        {
+            // Cut short, then tried again whole.
+            CHttpProtocol retried;
+            retried.SetDownloadFile(path.c_str());
+            EXPECT_EQ(FeedDownload(retried, head + "abc", 100, true), 2);
+            retried.ResetReply();
+            EXPECT_EQ(support::ListDir(tmp.Path()), before);
+            EXPECT_EQ(FeedDownload(retried, head + "0123456789", 4, false), 1);
+            EXPECT_EQ(support::ReadFile(path), "0123456789");
+            EXPECT_EQ(support::ListDir(tmp.Path()), std::vector<std::string>{"pic.jpg"});
+        }
+        {
+            // A chunked body whose framing breaks half way.
+            CHttpProtocol bad;
+            bad.SetDownloadFile(path.c_str());
+            EXPECT_EQ(FeedDownload(bad, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nxyzQQ\r\n",
+                                   5, false),
+                      -1);
+            EXPECT_EQ(support::ReadFile(path), "0123456789");
+            EXPECT_EQ(support::ListDir(tmp.Path()), std::vector<std::string>{"pic.jpg"});
+        }
+        unlink(path.c_str());
+    }
+}
+
 // ---------------------------------------------------------------- helpers
 
 TEST(HttpHelpers, GetJsonStrValue) {

@@ -7,6 +7,7 @@
 
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/XObjTable.h"
+#include "support/LogLines.h"
 #include "support/Wait.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 #include "tests/sdk/account/http/http_test_util.h"
@@ -210,4 +211,37 @@ TEST_F(HttpTalker, DestroyEndsAPauseAtOnce) {
     const int h = m_hTalker;
     EXPECT_EQ(CXHttpTalker::Destroy(&m_hTalker), 0);
     EXPECT_TRUE(support::WaitUntil([h] { return !IsObjValid(h); }, 30000)) << "the pause was cut short";
+}
+
+// A reply may run to megabytes: the log gets its head and its size, and a
+// whole reply is a trace, not an error.
+TEST_F(HttpTalker, RepliesAreLoggedByTheirHeadOnly) {
+    support::LogLines log;
+    HttpPeer peer;
+    std::string body = "{\"begin\":\"";
+    body += std::string(300000, 'x') + "\"}";
+    peer.Enqueue(Reply::ContentLength(200, body));
+    peer.Enqueue(Reply::ContentLength(200, body).Truncate(200000));
+    peer.Enqueue(Reply::ContentLength(200, body.substr(0, 30000) + "\"}"));  // within the talker's buffer
+    CSMPHttp http;
+    std::unique_ptr<CHttpProtocol> whole(Request(peer.Port()));
+    ASSERT_EQ(http.HttpTalk(whole.get(), 5000), 0);
+    std::unique_ptr<CHttpProtocol> cut(Request(peer.Port()));
+    ASSERT_EQ(http.HttpTalk(cut.get(), 5000), EE_HTTP_RECV);
+    m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(peer.Port()), -1, 1, 60);
+    EXPECT_EQ(WaitEnd().back().param1, 0);
+
+    ASSERT_TRUE(log.Sync());
+    int replies = 0;
+    for (const SGot& g : log.Recorder().Got()) {
+        if (g.id != XLOG_MSG_LINE || g.text.find("RecvBuffer") == std::string::npos) continue;
+        ++replies;
+        SCOPED_TRACE(g.text.substr(0, 60));
+        EXPECT_LT(g.text.size(), 1500u);
+        EXPECT_NE(g.text.find("{\"begin\":\"xxx"), std::string::npos);
+        EXPECT_NE(g.text.find(" more bytes]"), std::string::npos);
+        const bool failed = g.text.find("RecvBuffer Error") != std::string::npos;
+        EXPECT_EQ(g.param1, failed ? XLOG_ERROR : XLOG_TRACE);
+    }
+    EXPECT_EQ(replies, 3);
 }
