@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,16 @@ bool CClientMessage::IsPlainFileName(const char* name) {
     return true;
 }
 
+namespace {
+
+// Whether a folder was set, for readers that wait for it without holding the
+// singleton (whose lock SetConfigPath needs).
+std::mutex g_folderMutex;
+std::condition_variable g_folderSet;
+bool g_bFolderSet = false;
+
+}  // namespace
+
 void CClientMessage::SetConfigPath(int setting, const char* configFolder) {
     m_nSetting = setting;
     char folder[1024];
@@ -96,15 +109,30 @@ void CClientMessage::SetConfigPath(int setting, const char* configFolder) {
     MakeDirs(folder);
     m_values.SetLangFile((std::string(folder) + "ClientMessage.txt").c_str());
     if (m_bVideoEnabled == 0) m_bVideoEnabled = m_values.GetInt("CM_VideoAPEnable", 0);
+    {
+        std::lock_guard<std::mutex> lock(g_folderMutex);
+        g_bFolderSet = true;
+    }
+    g_folderSet.notify_all();
+}
+
+bool CClientMessage::WaitForFolder(int ms) {
+    std::unique_lock<std::mutex> lock(g_folderMutex);
+    // The SDK clock may run faster in tests: the bound is read from it.
+    const uint64_t until = XClock::NowMs() + static_cast<uint64_t>(ms);
+    while (!g_bFolderSet) {
+        const uint64_t now = XClock::NowMs();
+        if (now >= until) return false;
+        g_folderSet.wait_for(lock, std::chrono::milliseconds(until - now));
+    }
+    return true;
 }
 
 const char* CClientMessage::GetValue(const char* key, const char* def) {
-    if (m_strFolder.Length() == 0) XClock::SleepMs(200);
     return m_values.GetValue(key, def);
 }
 
 const char* CClientMessage::GetVideoPath() {
-    if (m_strFolder.Length() == 0) XClock::SleepMs(200);
     if (m_bVideoEnabled == 0) {
         m_bVideoEnabled = 1;
         m_values.SetInt("CM_VideoAPEnable", 1);

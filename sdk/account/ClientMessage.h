@@ -37,12 +37,16 @@ public:
     // (created), whose "ClientMessage.txt" is loaded.
     void SetConfigPath(int setting, const char* configFolder);
     // A key's value; |def| when absent (the key itself when |def| is null).
-    // Valid while the holder lives. Waits 200 ms first when no folder was set.
+    // Valid while the holder lives.
     const char* GetValue(const char* key, const char* def);
     // The local path of the advertised video, "" when there is none; kept in
     // the singleton until the next call. The first call enables the video
     // download.
     const char* GetVideoPath();
+    // Readers call this before they take the singleton: waits until a folder
+    // is set, at most |ms| (SDK clock); whether one is. The singleton stays
+    // free meanwhile, so SetConfigPath is never held up by a waiting reader.
+    static bool WaitForFolder(int ms = kFolderWaitMs);
     // Starts the log-notice request.
     void RequestLogInfo();
 
@@ -62,6 +66,8 @@ public:
 
     // Settings of the background requests.
     static constexpr int kNoticeBudgetSec = 8000;
+    // How long a reader waits for the folder.
+    static constexpr int kFolderWaitMs = 200;
     static constexpr int kVideoAttempts = 2000;
     static constexpr int kVideoBudgetSec = 10000;
 

@@ -253,12 +253,14 @@ int KIV_CloudSearchMediaByDay(int hWnd, const char* serial, int channel, int med
 // ---- client messages ----
 
 std::string KIV_GetClientMsgVideoPath() {
+    CClientMessage::WaitForFolder();
     XLockObject<CClientMessage> message = CClientMessage::Instance();
     const char* path = message->GetVideoPath();
     return path ? path : "";
 }
 
 std::string KIV_GetClientMsgValue(const char* key, const char* def) {
+    CClientMessage::WaitForFolder();
     XLockObject<CClientMessage> message = CClientMessage::Instance();
     const char* value = message->GetValue(key, def);
     return value ? value : "";
