@@ -132,6 +132,9 @@ class Page:
         self.token, self.base = endpoint(url)
         self.timeout = timeout
         self._ignored = self.IGNORED + (StaleElementReferenceException, WebDriverException)
+        # Texts that are data, not captions, though they look like bundle keys (a Wi-Fi name, say):
+        # check_translated(), which every tap runs on the screen it taps, lets them be.
+        self.data_texts = set()
 
     def tree(self):
         return tree_of(self.base, self.token)
@@ -221,6 +224,7 @@ class Page:
                 return False
         from selenium.common.exceptions import TimeoutException
         from selenium.webdriver.common.by import By
+        check_translated(self, self.data_texts)
         for _ in range(tries):
             if done and held():
                 return
@@ -457,3 +461,59 @@ def record_huds(page):
 def huds_drawn(page):
     """The indicator texts the page has drawn since record_huds(), in order (None where it was gone)."""
     return page.driver.execute_script("return window.hudsDrawn || []")
+
+
+# ---- Texts on screen ----
+
+_KEY_LIKE = None
+_BUNDLE_KEYS = None
+
+
+def _bundle_keys():
+    """{key: its texts} of the bundle's language files (en.txt, zh_CN.txt) and string tables."""
+    global _BUNDLE_KEYS
+    if _BUNDLE_KEYS is None:
+        import glob
+        import os
+        import plistlib
+        bundle = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "bundle")
+        keys = {}
+        for name in ("en.txt", "zh_CN.txt"):
+            with open(os.path.join(bundle, name), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    key, eq, text = line.rstrip("\r\n").partition("=")
+                    if eq:
+                        keys.setdefault(key, set()).add(text)
+        for path in glob.glob(os.path.join(bundle, "*.lproj", "Localizable.strings")):
+            with open(path, "rb") as f:
+                for key, text in plistlib.load(f).items():
+                    keys.setdefault(key, set()).add(text)
+        _BUNDLE_KEYS = keys
+    return _BUNDLE_KEYS
+
+
+def untranslated(window, allowed=()):
+    """The texts shown in |window| (a tree's window) that are a bundle key in place of its text (a key of
+    the language files or string tables that is none of its own texts) or look like one (words joined by
+    "_", such as "Smart_Socket"); |allowed| names texts that are data, not captions (a Wi-Fi name, say)."""
+    import re
+    global _KEY_LIKE
+    if _KEY_LIKE is None:
+        _KEY_LIKE = re.compile(r"[A-Za-z]+(_[A-Za-z0-9]+)+")
+    keys = _bundle_keys()
+    found = []
+    for view, _, _ in placed(window, lambda v: True):
+        for k in ("text", "title", "placeholder"):
+            t = view.get(k)
+            if not isinstance(t, str) or not t.strip() or t in allowed:
+                continue
+            s = t.strip()
+            if (s in keys and s not in keys[s]) or _KEY_LIKE.fullmatch(s):
+                found.append(t)
+    return found
+
+
+def check_translated(page, allowed=()):
+    """Fails (AssertionError) when the screen shows a bundle key in place of its text (untranslated())."""
+    found = untranslated(page.window(), allowed)
+    assert not found, f"bundle keys on screen: {found}"
