@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
     for (const auto& d : devices) {
         websrv::Device dev;
         dev.mac = d[1], dev.name = d[2], dev.username = d[3], dev.password = d[4];
+        for (const auto& c : pmsCodes)
+            if (c[0] == dev.mac) dev.pms = c[1];
         srv.AddDevice(d[0], dev);
     }
     for (const auto& c : pmsCodes) {
@@ -181,6 +183,8 @@ int main(int argc, char** argv) {
     }
     if (!log.empty()) srv.SetLogFile(log);
     infosrv::InfoSrv info(bind, infoPort < 0 ? 0 : infoPort);
+    // The info server's logins know no user id: their account calls carry none.
+    if (infoPort >= 0) srv.SetLegacyLogins(true);
     if (infoPort >= 0)
         info.SetAnswer([&srv](const infosrv::SRequest& r, infosrv::SScript* s) {
             if (r.id == 5030)
