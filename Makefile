@@ -56,12 +56,13 @@ bench: deps
 # device and servers in a private network namespace (tools/run-brindle.py);
 # it prints the address of its control page. Ctrl-C ends it. Options:
 # PORT=N (the page's port), FRESH=1 (an empty sandbox), SSID=NAME (the Wi-Fi
-# name at start, e.g. IPC_cam01 for a direct login to the device).
+# network at start: HomeNet unless given; IPC_cam01 for a direct login to
+# the device; - for none, the phone on its mobile network).
 PORT  ?= 0
 SSID  ?=
 FRESH ?=
 run: deps $(ASAN_DIR)/build.ninja
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target brindle devemu logsrv websrv infosrv
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target run_deps
 	@mkdir -p build/run
 	/usr/bin/python3 tools/run-brindle.py $(ASAN_DIR) build/run --port $(PORT) $(if $(FRESH),--fresh) \
 	  $(if $(SSID),--ssid $(SSID))

@@ -15,12 +15,23 @@ device hotspot's address 192.168.10.1 on it, and starts there:
   - a second devemu on 127.0.0.1:34568 that only the LAN search finds (its
     serial NEW_SERIAL is in no list: add it from the add-device screens),
   - logsrv, the log server, on 127.0.0.1:9911,
-  - websrv, the account web and device-list server, on 127.0.0.1:8090, with
-    one account (DEMO_USER / DEMO_PASSWORD below) whose device list names
-    the serial devemu announces in the LAN search,
-  - infosrv, the account (info) server, on 127.0.0.1:15010,
+  - websrv, the account web server (every account request: login,
+    registration, password change, logout, binding, user information) and
+    device-list server, on 127.0.0.1:8090, with one account (DEMO_USER /
+    DEMO_PASSWORD below) whose device list names the serial devemu announces
+    in the LAN search; it also serves the advert pictures (made by ffmpeg),
+    and is the legacy info server on 127.0.0.1:15010 with the same accounts
+    and devices (the SDK turns to it for good after one wrong password),
+  - statussrv, the status servers (the demo devices are online) and the
+    configuration server's DNS service, which names 127.0.0.1 as the demo
+    camera's push, alarm-centre and alarm-picture server,
+  - alarmsrv, the alarm centre, its long poll and its picture server: the
+    demo camera raises a motion alarm at start and every ALARM_EVERY seconds,
+    and one more for each line typed on the launcher's standard input (or
+    each SIGUSR1),
+  - upgradesrv, the firmware upgrade server, on 127.0.0.1:8083,
   - nginx-light on 127.0.0.1:8080 serving "/brindle_log/" (the maker's notice
-    "LogInfo.txt" and the advert pictures, made by ffmpeg),
+    "LogInfo.txt"),
   - the video square: websrv serves its start page, the comment page and the
     stream record of the demo camera, which is shared there; nginx gives the
     DSS server's answer for it and GStreamer's RTSP server (Debian's
@@ -36,8 +47,9 @@ device hotspot's address 192.168.10.1 on it, and starts there:
     pointed at these servers and its sandbox kept under RUN_DIR/sandbox.
 --fresh starts from an empty sandbox; a new sandbox has automatic login
 switched on with nothing remembered, so the start shows the login screen
-(log in with the account above); --ssid sets the Wi-Fi name the phone
-is on at start (a camera hotspot such as "IPC_cam01" starts a direct login
+(log in with the account above); --ssid sets the Wi-Fi network the phone
+is on at start (DEFAULT_SSID unless given, "-" for none: the phone is on its
+mobile network; a camera hotspot such as "IPC_cam01" starts a direct login
 to devemu; a sports camera's such as "zvjp_mov_cam01" makes devemu that
 camera, --persona sports); --mic gives the phone's microphone a WAV file (8000 Hz mono
 16-bit; default a 440 Hz tone). Ctrl-C ends everything.
@@ -88,6 +100,19 @@ PICTURE_STORE = [("2016-05-01", "09.30.00", ""), ("2016-05-01", "09.31.00", ""),
 BURST_DAY, BURST_CLOCK, BURST_PICTURES = "2017-06-18", (10, 20, 30), 10
 SQUARE_SITE = f"http://127.0.0.1:{ACCOUNT_WEB_PORT}"
 CLOUD_STORAGE_PORT = 8071
+UPGRADE_PORT = 8083
+# The home Wi-Fi network the phone is on unless --ssid names another: LAN search and the Wi-Fi set-up find the
+# emulated devices there.
+DEFAULT_SSID = "HomeNet"
+# The demo camera's push code (websrv hands it out, the alarm centre checks it).
+DEMO_PMS_CODE = "pms-demo-b41dd1e0"
+# Seconds between the demo camera's motion alarms.
+ALARM_EVERY = 60
+# Every program the launcher starts, under the build folder: the CMake target run_deps builds them all.
+PROGRAMS = {"app": "app/brindle", "devemu": "tests/peers/devemu/devemu", "devstream": "tests/peers/devstream/devstream",
+            "logsrv": "tests/peers/logsrv/logsrv", "websrv": "tests/peers/websrv/websrv",
+            "cloudsrv": "tests/peers/cloudsrv/cloudsrv", "alarmsrv": "tests/peers/alarmsrv/alarmsrv",
+            "statussrv": "tests/peers/statussrv/statussrv", "upgradesrv": "tests/peers/upgradesrv/upgradesrv"}
 
 
 def fail(text):
@@ -193,22 +218,20 @@ def main():
     p.add_argument("run_dir")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--fresh", action="store_true")
-    p.add_argument("--ssid", default="")
+    p.add_argument("--ssid", default=DEFAULT_SSID)
     p.add_argument("--mic", default="")
     # More of today's recordings in the device's file store (short ones
     # before 03:00, one every 15 minutes), for lists long enough to page.
     p.add_argument("--more-today", type=int, default=0)
     a = p.parse_args()
+    if a.ssid == "-":
+        a.ssid = ""
     build, run_dir = os.path.abspath(a.build_dir), os.path.abspath(a.run_dir)
-    app = os.path.join(build, "app", "brindle")
-    devemu = os.path.join(build, "tests", "peers", "devemu", "devemu")
-    logsrv = os.path.join(build, "tests", "peers", "logsrv", "logsrv")
-    websrv = os.path.join(build, "tests", "peers", "websrv", "websrv")
-    infosrv = os.path.join(build, "tests", "peers", "infosrv", "infosrv")
-    devstream = os.path.join(build, "tests", "peers", "devstream", "devstream")
-    for binary in (app, devemu, logsrv, websrv, infosrv, devstream):
-        if not os.access(binary, os.X_OK):
-            fail(binary + " is not built")
+    programs = {name: os.path.join(build, path) for name, path in PROGRAMS.items()}
+    missing = [path for path in programs.values() if not os.access(path, os.X_OK)]
+    if missing:
+        fail("not built: " + ", ".join(missing) + f" (cmake --build {a.build_dir} --target run_deps builds them)")
+    app, devemu, logsrv, websrv = programs["app"], programs["devemu"], programs["logsrv"], programs["websrv"]
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
 
     # The page's socket, on the host's loopback.
@@ -227,11 +250,24 @@ def main():
     www = make_www(run_dir, media_cache(app))
     seed_defaults(sandbox)
     nginx_dir, conf = nginx_conf(run_dir, www)
+    loopback = "127.0.0.1"
     config = {
         "net": {"ssid": a.ssid},
         "settings": {
-            "webServerHost": "127.0.0.1", "webServerPort": WEB_PORT,
-            "upgradeServerHost": "127.0.0.1", "clientMessageServerPort": WEB_PORT,
+            # Account requests go to websrv, which also serves the advert pictures.
+            "webServerHost": "127.0.0.1", "webServerPort": ACCOUNT_WEB_PORT,
+            "upgradeServerHost": "127.0.0.1", "upgradeServerPort": UPGRADE_PORT, "clientMessageServerPort": WEB_PORT,
+            # No other host named anywhere: the rest of the services' hosts are loopback too.
+            "serviceDomain": loopback, "natServerHost": loopback, "natServiceDomain": loopback,
+            "nameServerAddr1": loopback, "nameServerAddr2": loopback, "natQueryServerAddr1": loopback,
+            "natQueryServerAddr2": loopback, "natFallbackAddr": loopback, "authServerAddr": loopback,
+            "relayServerHost": loopback, "dssHlsServerHost": loopback, "dssTestServerHost": loopback,
+            "serviceHlsHost": loopback, "pushServerHost": loopback, "pushTestServerHost": loopback,
+            "productCheckHost": loopback, "wifiCfgServerHost": loopback, "wifiCfgServerFallback": loopback,
+            "demoDeviceHost": loopback, "pushDefaultHost": loopback, "alarmPicHost": loopback,
+            "internetProbeHost": loopback, "verificationSiteUrl": f"http://127.0.0.1:{WEB_PORT}",
+            "companySiteUrl": f"http://127.0.0.1:{WEB_PORT}/", "productSiteUrl": f"http://127.0.0.1:{WEB_PORT}/",
+            "forumSiteUrl": f"http://127.0.0.1:{WEB_PORT}/", "shopUrl": f"http://127.0.0.1:{WEB_PORT}/",
             "logServerHost": "127.0.0.1", "logServerPort": LOG_PORT,
             "lanSearchBroadcastAddr": "255.255.255.255",
             "deviceListServerHost": "127.0.0.1", "deviceListServerPort": ACCOUNT_WEB_PORT,
@@ -247,8 +283,6 @@ def main():
         },
     }
     config_path = os.path.join(run_dir, "config.json")
-    with open(config_path, "w") as f:
-        json.dump(config, f, indent=2)
 
     children = []
 
@@ -277,8 +311,7 @@ def main():
 
     signal.signal(signal.SIGTERM, on_term)
     try:
-        code = run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx,
-                            start, websrv, infosrv)
+        code = run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page, programs, nginx, start)
     except KeyboardInterrupt:
         code = 0
     finally:
@@ -472,21 +505,84 @@ def make_uploads(run_dir, www, cache):
     return ["--uploads", path]
 
 
-def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, devemu, logsrv, nginx, start, websrv,
-                 infosrv):
+def wait_line(run_dir, log_name, prefix, seconds=30):
+    """The first line of the log |log_name| that starts with |prefix|, once there (a peer prints its ports)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        with open(os.path.join(run_dir, log_name), errors="replace") as f:
+            for line in f:
+                if line.startswith(prefix):
+                    return line.split()
+        time.sleep(0.05)
+    fail(f"{log_name}: no \"{prefix}\" line; see {os.path.join(run_dir, log_name)}")
+
+
+def make_alarm_pictures(cache):
+    """The picture and thumbnail of every alarm: ffmpeg's test picture."""
+    full = cached(cache, "alarm-640x480.jpg", lambda out: subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480",
+         "-frames:v", "1", out], check=True))
+    thumb = cached(cache, "alarm-176x144.jpg", lambda out: subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144",
+         "-frames:v", "1", out], check=True))
+    return full, thumb
+
+
+class Alarms:
+    """The demo camera's motion alarms, written to alarmsrv's standard input: one at start, one every
+    ALARM_EVERY seconds, and one for each raise() (a line typed on the launcher's input, or SIGUSR1)."""
+
+    def __init__(self, alarmsrv):
+        import threading
+        self.alarmsrv = alarmsrv
+        self.lock = threading.Lock()
+        self.last = 0
+        self.wake = threading.Event()
+
+    def raise_one(self):
+        with self.lock:
+            # Ids grow with the time, also across launches on one sandbox.
+            self.last = max(self.last + 1, int(time.time()))
+            try:
+                self.alarmsrv.stdin.write(f"{DEMO_SERIAL} {self.last} MotionDetect\n".encode())
+                self.alarmsrv.stdin.flush()
+            except (BrokenPipeError, ValueError, OSError):
+                pass
+
+    def start(self):
+        import threading
+
+        def every():
+            while True:
+                self.raise_one()
+                if self.wake.wait(ALARM_EVERY):
+                    return
+
+        def typed():
+            try:
+                for _ in sys.stdin:
+                    self.raise_one()
+            except (OSError, ValueError):
+                pass
+        threading.Thread(target=every, daemon=True).start()
+        if sys.stdin and not sys.stdin.closed:
+            threading.Thread(target=typed, daemon=True).start()
+        signal.signal(signal.SIGUSR1, lambda *_: threading.Thread(target=self.raise_one, daemon=True).start())
+
+
+def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page, programs, nginx, start):
+    app, devemu, logsrv, websrv = programs["app"], programs["devemu"], programs["logsrv"], programs["websrv"]
     # The device answers its configurations as the recorded device does,
     # logs what it receives, and streams ffmpeg's test picture.
     fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "sdk", "runtime", "fixtures",
                             "devconfig")
-    live = make_live_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers", "devstream",
-                                                  "devstream"), media_cache(app))
+    live = make_live_stream(run_dir, programs["devstream"], media_cache(app))
     # Channel 0's overlay configuration is read by channel; its title
     # bitmaps are kept as a picture in the run folder. Today's recordings
     # are in its file store and played back from a stream of their hours.
     with open(os.path.join(fixtures, "AVEnc.VideoWidget.json")) as f:
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
-    playback, stored = make_playback_stream(run_dir, os.path.join(os.path.dirname(app), "..", "tests", "peers",
-                                                                  "devstream", "devstream"), media_cache(app))
+    playback, stored = make_playback_stream(run_dir, programs["devstream"], media_cache(app))
     # A download of a recording sends the live clip over about twenty seconds;
     # the stored recordings report its length (kilobytes), so that the
     # download's progress runs to its end. Yesterday holds two recordings too.
@@ -520,17 +616,44 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
           "logsrv.log")
     square = make_square(run_dir, os.path.join(run_dir, "www"), media_cache(app))
     uploads = make_uploads(run_dir, os.path.join(run_dir, "www"), media_cache(app))
-    start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--log",
-           os.path.join(run_dir, "websrv.jsonl"), f"{DEMO_USER}:{DEMO_PASSWORD}:uid-demo",
-           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:"] + square["websrv"] + uploads,
-          "websrv.log")
+    adverts = []
+    for name in ADVERT_NAMES:
+        adverts += ["--page", "/brindle_log/" + name, os.path.join(run_dir, "www", "brindle_log", name)]
+    start([websrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_WEB_PORT), "--info-port", str(ACCOUNT_INFO_PORT),
+           "--log", os.path.join(run_dir, "websrv.jsonl"), f"{DEMO_USER}:{DEMO_PASSWORD}:uid-demo",
+           "--device", f"{DEMO_USER}:{DEMO_SERIAL}:Demo camera:admin:", "--pms-code", f"{DEMO_SERIAL}:{DEMO_PMS_CODE}"]
+          + square["websrv"] + uploads + adverts, "websrv.log")
     start(["/usr/bin/python3", square["rtsp_script"], square["clip"], "/square.sdp", str(SQUARE_RTSP_PORT)],
           "rtspsrv.log", stdin=subprocess.PIPE)
-    start([infosrv, "--bind", "127.0.0.1", "--port", str(ACCOUNT_INFO_PORT)], "infosrv.log")
-    cloudsrv = os.path.join(os.path.dirname(websrv), "..", "cloudsrv", "cloudsrv")
-    if os.access(cloudsrv, os.X_OK):
-        start([cloudsrv, "--bind", "127.0.0.1", "--port", str(CLOUD_STORAGE_PORT), "--log",
-               os.path.join(run_dir, "cloudsrv.jsonl")], "cloudsrv.log")
+    start([programs["cloudsrv"], "--bind", "127.0.0.1", "--port", str(CLOUD_STORAGE_PORT), "--log",
+           os.path.join(run_dir, "cloudsrv.jsonl")], "cloudsrv.log")
+    start([programs["upgradesrv"], "--bind", "127.0.0.1", "--port", str(UPGRADE_PORT)], "upgradesrv.log")
+    # The status servers know the demo devices online; the DNS service names loopback as the demo camera's
+    # push, alarm-centre and alarm-picture server (its domains are loopback too, should it not answer).
+    statuses = []
+    for serial in (DEMO_SERIAL, NEW_SERIAL):
+        statuses += [x for role in ("p2p", "tps", "dss") for x in ("--status", f"{role}:{serial}:Online")]
+    dns = [x for domain in ("127.0.0.1",) for x in ("--dns", f"{domain}:{DEMO_SERIAL}:127.0.0.1")]
+    start([programs["statussrv"], "--bind", "127.0.0.1", "--log", os.path.join(run_dir, "statussrv.jsonl")]
+          + statuses + dns, "statussrv.log")
+    full, thumb = make_alarm_pictures(media_cache(app))
+    alarmsrv = start([programs["alarmsrv"], "--bind", "127.0.0.1", "--code", f"{DEMO_SERIAL}:{DEMO_PMS_CODE}",
+                      "--pictures", full, thumb, "--zero-answers-all"], "alarmsrv.log", stdin=subprocess.PIPE)
+    status_ports = wait_line(run_dir, "statussrv.log", "statussrv p2p")
+    alarm_ports = wait_line(run_dir, "alarmsrv.log", "alarmsrv centre")
+    config["settings"].update({
+        "statusP2PServerHost": "127.0.0.1", "statusP2PServerPort": int(status_ports[2]),
+        "statusTpsServerHost": "127.0.0.1", "statusTpsServerPort": int(status_ports[4]),
+        "statusDssServerHost": "127.0.0.1", "statusDssServerPort": int(status_ports[6]),
+        "serviceConfigHost": "127.0.0.1", "serviceConfigPort": int(status_ports[8]),
+        "pushServiceDomain": "127.0.0.1", "alarmPicDomain": "127.0.0.1", "alarmCenterDomain": "127.0.0.1",
+        "alarmCenterPort": int(alarm_ports[2]), "alarmPollPort": int(alarm_ports[4]),
+        "alarmPicPort": int(alarm_ports[6]),
+    })
+    with open(config_path, "w") as f:
+        json.dump(config, f, indent=2)
+    alarms = Alarms(alarmsrv)
+    alarms.start()
     start([nginx, "-p", nginx_dir, "-c", conf, "-e", os.path.join(nginx_dir, "error.log")], "nginx.log")
     # Give the servers a moment to listen; the application retries anyway,
     # but a direct login to the hotspot's device is tried once at start:
@@ -566,6 +689,10 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config_path, page, app, d
     if url:
         print(f"Brindle is running. Control page: {url}", flush=True)
         print(f"Cloud account: {DEMO_USER} / {DEMO_PASSWORD}", flush=True)
+        print(f"Wi-Fi network: {a.ssid}" if a.ssid else "Wi-Fi network: none (the phone is on its mobile network)",
+              flush=True)
+        print(f"The demo camera raises a motion alarm every {ALARM_EVERY} s; press Enter here for one more.",
+              flush=True)
     else:
         print("run-brindle: the application did not start; see brindle.log", file=sys.stderr)
     return app_proc.wait()

@@ -117,6 +117,11 @@ void LoginAccountVC::setAccount(const std::string& name, const std::string& pass
     passwordField->SetText(password);
 }
 
+void LoginAccountVC::ForgetPasswordUnlessRemembered() {
+    if (!passwordField || (rememberPasswordBtn && rememberPasswordBtn->Selected())) return;
+    passwordField->SetText("");
+}
+
 // ---- logging in ----
 
 void LoginAccountVC::CloseHistoryList() {
@@ -208,7 +213,7 @@ void LoginAccountVC::getDeviceList() {
     if (root && root->isShowZVSC())
         root->setShowZVSC(false);
     else
-        ProgressHud::Shared().Show("", HudMask::Black);
+        ProgressHud::Shared().Show(GUI::GUI_TS("Logging_in"), HudMask::Black);
     KIV_SysGetDevList(MsgHandle(), user, GUI::AutoCopyUTF8Str(passwordField->Text()), kSeq);
     recordNowTime();
     LoginShowControl::getInstance().setLoginType(0);
@@ -255,8 +260,7 @@ void LoginAccountVC::OnKivSDKResult(SWndMsg* msg) {
         OnLoginResult(msg);
 }
 
-void LoginAccountVC::OnLoginFailed(SWndMsg* msg) {
-    const int code = msg->param1;
+void LoginAccountVC::OnLoginFailed(int code, const std::string& text) {
     if (code == kListWrongPassword) {
         ProgressHud::Shared().Dismiss();
         ShowAlert(nullptr, TS_KEY("Invalid_Password"), true, TS_KEY("Forget_Pwd"), TS_KEY("Cancel"),
@@ -270,13 +274,46 @@ void LoginAccountVC::OnLoginFailed(SWndMsg* msg) {
         message = GUI::GUI_TS("Invalid_Password");
     else if (code == EE_NO_CONNECT)
         message = GUI::GUI_TS("connect to server failed");
-    ShowError::getInstance().ShowNError(code, msg->szStr, message);
+    ShowError::getInstance().ShowNError(code, text.c_str(), message);
+}
+
+// The login's fixed waits are timed continuations on the main loop: the
+// screen and the control page stay live meanwhile, and the progress box
+// says what it waits for. A wait of 0 goes on at once.
+void LoginAccountVC::After(int64_t ms, std::function<void(LoginAccountVC&)> next) {
+    if (ms <= 0) {
+        next(*this);
+        return;
+    }
+    if (ProgressHud::Shared().IsVisible())
+        ProgressHud::Shared().Show(GUI::GUI_TS("Logging_in"), ProgressHud::Shared().Mask());
+    pendingWaits++;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    RunLoop::Main().PostDelayed(ms, [self, next = std::move(next)] {
+        auto s = self.lock();
+        if (!s) return;
+        auto& vc = static_cast<LoginAccountVC&>(*s);
+        vc.pendingWaits--;
+        next(vc);
+    });
 }
 
 void LoginAccountVC::OnLoginResult(SWndMsg* msg) {
-    if (msg->param1 >= 2) BlockMain(kManyDevicesWaitMs);
-    if (msg->param1 < 0) {
-        OnLoginFailed(msg);
+    // The message lives for this call only: the answer is copied.
+    auto answer = std::make_shared<LoginAnswer>();
+    answer->code = msg->param1;
+    answer->text = msg->szStr ? msg->szStr : "";
+    if (msg->param1 > 0 && msg->pObject) {
+        const auto* records = reinterpret_cast<const SDBDeviceInfo*>(msg->pObject);
+        answer->records.assign(records, records + msg->param1);
+    }
+    After(answer->code >= 2 ? kManyDevicesWaitMs : 0,
+          [answer](LoginAccountVC& vc) { vc.FinishLogin(*answer); });
+}
+
+void LoginAccountVC::FinishLogin(const LoginAnswer& answer) {
+    if (answer.code < 0) {
+        OnLoginFailed(answer.code, answer.text);
         return;
     }
     LoginShowControl& l = LoginShowControl::getInstance();
@@ -295,26 +332,35 @@ void LoginAccountVC::OnLoginResult(SWndMsg* msg) {
         root->sportVCRemoveNotification();
         if (DealInternet::checkzvjp()) root->sportVCresignNSNotification();
     }
-    GUI::SendMessag(AppNotification::kNFDevListUpdate, const_cast<char*>(msg->pObject), msg->param1);
+    GUI::SendMessag(AppNotification::kNFDevListUpdate,
+                    answer.records.empty() ? nullptr : const_cast<SDBDeviceInfo*>(answer.records.data()),
+                    answer.code);
     if (built) {
         Defaults().SetString("LOGIN_NAME", *account);
         Defaults().SetString("LOGIN_PASSWORD", *password);
         Defaults().Synchronize();
     }
+    int64_t rest = 0;
     if (l.getLoginType() == 0) {
         const int64_t elapsed = NowMs() - loginDate;
-        if (elapsed < kLoginSpanMs) BlockMain((kLoginSpanMs - elapsed) / 1000 * 1000);
+        if (elapsed < kLoginSpanMs) rest = (kLoginSpanMs - elapsed) / 1000 * 1000;
     }
+    After(rest, [](LoginAccountVC& vc) { vc.CloseAfterLogin(); });
+}
+
+void LoginAccountVC::CloseAfterLogin() {
     ProgressHud::Shared().Dismiss();
-    const int type = l.getLoginType();
+    const int type = LoginShowControl::getInstance().getLoginType();
     if (type == 1) {
         if (!DealInternet::checkzvjp_mov())
             NotificationCenter::Default().Post(AppNotification::kMyApModelAutoLoginCommand);
         DismissViewController(false);
     } else if (type == 0 || type == 2) {
         NotificationCenter::Default().Post(AppNotification::kCheckAccountType);
-        BlockMain(kCloseWaitMs);
-        DismissViewController(false);
+        std::weak_ptr<ViewController> self = weak_from_this();
+        RunLoop::Main().PostDelayed(kCloseWaitMs, [self] {
+            if (auto s = self.lock()) s->DismissViewController(false);
+        });
     }
 }
 

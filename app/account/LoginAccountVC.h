@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/BaseViewController.h"
 #include "app/shell/MyNavigationBar.h"
@@ -69,6 +70,9 @@ public:
     void BackL();
     // The root screen's automatic login fills the two fields.
     void setAccount(const std::string& name, const std::string& password);
+    // After a logout: the typed password is cleared unless "Remember
+    // password" is ticked (the remembered login itself stays as it is).
+    void ForgetPasswordUnlessRemembered();
 
     // The hotspot's device record: address, port and kind from the name.
     static SDBDeviceInfo APDeviceRecord(const std::string& ssid);
@@ -138,6 +142,8 @@ public:
     // Presses of the two login starts (the root screen's tests count them).
     int loginPresses = 0;
     int apLoginPresses = 0;
+    // Timed waits of a login's answer not yet run.
+    int pendingWaits = 0;
 
 private:
     template <class T>
@@ -148,8 +154,17 @@ private:
     void SendLogin();
     void ShowAlert(const char* title, const char* message, bool withDelegate, const char* cancel,
                    const char* other, int tag);
+    // What a login's answer brought, kept for the continuations after it.
+    struct LoginAnswer {
+        int code = 0;
+        std::string text;
+        std::vector<SDBDeviceInfo> records;
+    };
     void OnLoginResult(SWndMsg* msg);
-    void OnLoginFailed(SWndMsg* msg);
+    void After(int64_t ms, std::function<void(LoginAccountVC&)> next);
+    void FinishLogin(const LoginAnswer& answer);
+    void CloseAfterLogin();
+    void OnLoginFailed(int code, const std::string& text);
     void OnAddDeviceResult(SWndMsg* msg);
     void WriteHistory();
 };

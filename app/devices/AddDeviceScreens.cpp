@@ -97,19 +97,19 @@ void HandleAddResult(BaseViewController& screen, SWndMsg* msg, const char* notif
 
 const std::vector<EquipmentselectionViewController::Kind>& EquipmentselectionViewController::Kinds() {
     static const std::vector<Kind> kKinds = {
-        {100, "Raindrops_cameras", "设备选项640x1334_0.png", "ss1.png", true},
-        {101, "Big_eyes_cameras", "设备选项640x1334_1.png", "ss2.png", true},
-        {102, "panoramic_camera", "设备选项640x1334_2.png", "ss3.png", true},
-        {103, "Smart_Socket", "设备选项640x1334_3.png", "ss4.png", true},
-        {104, "Smart_bulb", "设备选项640x1334_4.png", "ss5.png", true},
-        {105, "Yellow_Man", "设备选项640x1334_5.png", "ss6.png", true},
-        {106, "Car_Dash_Camera", "设备选项640x1334_6.png", "ss7.png", true},
-        {107, "Smart_fisheye_bulb", "设备选项640x1334_7.png", "ss8.png", true},
-        {109, "Smart_Bulb", "设备选项640x1334_9.png", "ss10.png", true},
-        {110, "ZV_Cloud_Box", "设备选项640x1334_10.png", "ss11.png", false},
-        {111, "ZV_Karaoke_Box", "设备选项640x1334_11.png", "ss12.png", false},
-        {112, "ZVJP_Shake_head_machine", "设备选项640x1334_12.png", "ss13.png", true},
-        {113, "ZVJP_Card_Machine", "设备选项640x1334_13.png", "ss14.png", true},
+        {100, TS_KEY("Raindrops_cameras"), "设备选项640x1334_0.png", "ss1.png", true},
+        {101, TS_KEY("Big_eyes_cameras"), "设备选项640x1334_1.png", "ss2.png", true},
+        {102, TS_KEY("panoramic_camera"), "设备选项640x1334_2.png", "ss3.png", true},
+        {103, TS_KEY("Smart_Socket"), "设备选项640x1334_3.png", "ss4.png", true},
+        {104, TS_KEY("Smart_bulb"), "设备选项640x1334_4.png", "ss5.png", true},
+        {105, TS_KEY("Yellow_Man"), "设备选项640x1334_5.png", "ss6.png", true},
+        {106, TS_KEY("Car_Dash_Camera"), "设备选项640x1334_6.png", "ss7.png", true},
+        {107, TS_KEY("Smart_fisheye_bulb"), "设备选项640x1334_7.png", "ss8.png", true},
+        {109, TS_KEY("Smart_Bulb"), "设备选项640x1334_9.png", "ss10.png", true},
+        {110, TS_KEY("ZV_Cloud_Box"), "设备选项640x1334_10.png", "ss11.png", false},
+        {111, TS_KEY("ZV_Karaoke_Box"), "设备选项640x1334_11.png", "ss12.png", false},
+        {112, TS_KEY("ZVJP_Shake_head_machine"), "设备选项640x1334_12.png", "ss13.png", true},
+        {113, TS_KEY("ZVJP_Card_Machine"), "设备选项640x1334_13.png", "ss14.png", true},
         {114, "", "设备选项640x1334_14.png", "ss15.png", false},
     };
     return kKinds;
@@ -150,7 +150,7 @@ void EquipmentselectionViewController::setequipmentbutton() {
         backgroundView->AddSubview(b);
         buttons.push_back(b);
         auto title = std::make_shared<Label>(Rect{10 + c * g, (r + 1) * row - 26, g, 30},
-                                             DealInternet::setLocalizedString(titleArr[i]));
+                                             titleArr[i].empty() ? "" : GUI::GUI_TS(titleArr[i].c_str()));
         title->SetFont(Font::System(12));
         title->SetAlignment(TextAlignment::Center);
         backgroundView->AddSubview(title);

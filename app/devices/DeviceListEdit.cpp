@@ -144,12 +144,14 @@ void DeviceListVC::showEditor(size_t row) {
     editView_ = EditDevNameView::initWithFrame({0, 0, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight});
     editView_->eDevName->SetText(name);
     const int type = MyStringManager::getStrType(serial);
-    if (type == 3) {
-        editView_->eSN->SetText(serial);
-        editView_->devIP->SetText(GUI::GUI_TS("Unknow"));
-    } else {
+    // The record's id is an address (an IPv4 address or a host name) or a
+    // serial: each shows in its own row, the other row says it is not known.
+    if (type == 1 || type == 2) {
         editView_->devIP->SetText(serial);
         editView_->eSN->SetText(GUI::GUI_TS("Unknow"));
+    } else {
+        editView_->eSN->SetText(serial);
+        editView_->devIP->SetText(GUI::GUI_TS("Unknow"));
     }
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     std::weak_ptr<EditDevNameView> weakPanel = editView_;

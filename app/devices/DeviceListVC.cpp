@@ -380,6 +380,12 @@ std::string DeviceListVC::requestImgFromLocal(const std::string& serial, int dev
     return KindPicture(devType);
 }
 
+// The state line of a row: a device is "Online" only once its state came
+// back so; until then (or when it could not be asked) it is "Unknown".
+std::string DeviceListVC::StateText(int state) {
+    return GUI::GUI_TS(state == 1 ? "Online" : state == 2 ? "Not_Online" : "Unknow");
+}
+
 std::string DeviceListVC::NameText(const TableItemInfo& item, int section) const {
     const std::string name = DecodeHTMLEntities(GUI::ToNSStr(SDB_TEXT(*item.obj, Devname).c_str()));
     return GUI::GUI_TS("device") + std::to_string(section + 1) + "(" + name + ")";
@@ -393,7 +399,7 @@ void DeviceListVC::FillCell(MyDeviceListCell& c, const TableItemInfo& item, int 
     const bool published = Contains(PublicArray, serial);
     c.imgViewScene->SetImage(requestImgFromLocal(serial, item.type));
     c.imgViewScene->grey = offline;
-    c.devState->SetText(GUI::GUI_TS(offline ? "Not_Online" : "Online"));
+    c.devState->SetText(StateText(item.state));
     c.devName->SetText(NameText(item, section));
     c.tateimage->SetImage(KindIcon(item.type));
     std::shared_ptr<MZDeviceListButton> buttons[] = {c.btnOne, c.btnTwo, c.btnThree, c.btnFour};
@@ -431,7 +437,7 @@ void DeviceListVC::FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo
     const bool grey = offline || LoginShowControl::getInstance().getLoginType() == 1;
     c.imgViewScene->SetImage(requestImgFromLocal(item.Serial(), item.type));
     c.imgViewScene->grey = offline;
-    c.devState->SetText(GUI::GUI_TS(offline ? "Not_Online" : "Online"));
+    c.devState->SetText(StateText(item.state));
     c.devName->SetText(NameText(item, section));
     c.btnOne->SetBackgroundImage(grey ? "9-9.png" : "9.png");
     c.btnTwo->SetBackgroundImage(grey ? "10-10.png" : "10.png");

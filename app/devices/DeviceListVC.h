@@ -198,6 +198,7 @@ private:
     void FillCell(MyDeviceListCell& c, const TableItemInfo& item, int section);
     void FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo& item, int section);
     std::string NameText(const TableItemInfo& item, int section) const;
+    static std::string StateText(int state);
     bool Contains(const std::vector<std::string>& v, const std::string& s) const;
 
     std::shared_ptr<platform::TableView> _tbDevList;

@@ -71,15 +71,15 @@ void EditDevNameView::Build() {
         myContentView->AddSubview(field);
         return field;
     };
-    eDevName = row(45, "Device_Name2");
+    eDevName = row(45, TS_KEY("Device_Name2"));
     eDevName->SetPlaceholder(GUI::GUI_TS("IDVN"));
     eDevName->SetDelegate(self);
     line = std::make_shared<LineVIew>(Rect{98, 75, 192, 5});
     line->setLineColorWithRed(37, 158, 241, 1);
     myContentView->AddSubview(line);
-    devIP = row(100, "Device IP");
+    devIP = row(100, TS_KEY("Device IP"));
     devIP->SetEnabled(false);
-    eSN = row(145, "SerialNumber2");
+    eSN = row(145, TS_KEY("SerialNumber2"));
     eSN->SetEnabled(false);
     loginName = std::make_shared<TextField>();
     loginPW = std::make_shared<TextField>();

@@ -621,7 +621,14 @@ void PlayVideoController::backActionPLayVideo() {
     recodeTimer.reset();
     if (handle != 0) KIV_MediaStop(handle, 0);
     handle = 0;
-    BlockMain(kCloseWaitMs);
+    // The wait before the close runs on the main loop: the screens stay live.
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    RunLoop::Main().PostDelayed(kCloseWaitMs, [weak] {
+        if (auto s = weak.lock()) static_cast<PlayVideoController&>(*s).FinishClose();
+    });
+}
+
+void PlayVideoController::FinishClose() {
     if (auto dev = SharedDevice())
         if (dev->imgLoadStatus == 4) DownloadImage::getInstance().startDownloadImage(deviceMac);
     NotificationCenter::Default().RemoveObserver(&closing_);

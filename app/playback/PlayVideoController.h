@@ -97,6 +97,8 @@ public:
 
     // ---- actions ----
     void backActionPLayVideo();
+    // The rest of the close, a moment after the playback has stopped.
+    void FinishClose();
     void currentTimeAction();
     bool SeekPlayPos(float v);
     void playOrPause();

@@ -364,6 +364,7 @@ void MainVC::sysLogout() {
 
 void MainVC::presentLoignViewNormally() {
     if (!loginVC) loginVC = std::make_shared<LoginAccountVC>();
+    loginVC->ForgetPasswordUnlessRemembered();
     if (auto root = WindowRoot()) root->PresentViewController(loginVC, false);
 }
 

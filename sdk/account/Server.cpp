@@ -286,6 +286,14 @@ void CServer::OnGetDevList(XMSG* pMsg) {
     }
     if (!done) {
         m_bDevListMode = 0;
+        // The account calls sign with the login now under way (the info
+        // server knows no user id), not with an earlier attempt's password.
+        SZString host;
+        int port = 80;
+        const SDeploySettings& cfg = DeploySettings();
+        webreq::ServerAddr("MI_SERVER", cfg.deviceListServerHost, cfg.deviceListServerPort, &host, &port);
+        IZVAccount::Instance()->SetLoginInfo(EncodedUser().c_str(), m_strPassword.c_str(), "", host.c_str(),
+                                             port);
         static_assert(sizeof(SInfoDevice) == sizeof(SAccountDevInfo), "one record layout");
         std::unique_ptr<SInfoDevice[]> info(new SInfoDevice[kMaxDevices]());
         r = CGetInfoManager::Login(info.get(), m_szInfoUser, m_strPassword.c_str(), kDevListTimeoutMs);

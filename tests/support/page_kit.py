@@ -215,6 +215,9 @@ class Page:
         self.faults = []
         self._last_screen = None
         self._depth = 0
+        # Texts that are data, not captions, though they look like bundle keys (a Wi-Fi name, say):
+        # check_translated(), which every tap runs on the screen it taps, lets them be.
+        self.data_texts = set()
 
     def shot(self, name=None):
         """Saves a screenshot of the page's screen as <n>-<name>.png (the screen's own name by
@@ -373,6 +376,7 @@ class Page:
         # The screen the tap is made on, and below the one it leads to, are saved and checked
         # (between taps, never inside a wait a scenario times).
         self._new_screen()
+        check_translated(self, self.data_texts)
         for _ in range(tries):
             if done and held():
                 self._new_screen()
@@ -696,3 +700,57 @@ def content_box(rows, background, tolerance=16):
     if not cols:
         return None
     return (min(cols), min(full), max(cols) + 1, max(full) + 1)
+# ---- Texts on screen ----
+
+_KEY_LIKE = None
+_BUNDLE_KEYS = None
+
+
+def _bundle_keys():
+    """{key: its texts} of the bundle's language files (en.txt, zh_CN.txt) and string tables."""
+    global _BUNDLE_KEYS
+    if _BUNDLE_KEYS is None:
+        import glob
+        import os
+        import plistlib
+        bundle = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "bundle")
+        keys = {}
+        for name in ("en.txt", "zh_CN.txt"):
+            with open(os.path.join(bundle, name), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    key, eq, text = line.rstrip("\r\n").partition("=")
+                    if eq:
+                        keys.setdefault(key, set()).add(text)
+        for path in glob.glob(os.path.join(bundle, "*.lproj", "Localizable.strings")):
+            with open(path, "rb") as f:
+                for key, text in plistlib.load(f).items():
+                    keys.setdefault(key, set()).add(text)
+        _BUNDLE_KEYS = keys
+    return _BUNDLE_KEYS
+
+
+def untranslated(window, allowed=()):
+    """The texts shown in |window| (a tree's window) that are a bundle key in place of its text (a key of
+    the language files or string tables that is none of its own texts) or look like one (words joined by
+    "_", such as "Smart_Socket"); |allowed| names texts that are data, not captions (a Wi-Fi name, say)."""
+    import re
+    global _KEY_LIKE
+    if _KEY_LIKE is None:
+        _KEY_LIKE = re.compile(r"[A-Za-z]+(_[A-Za-z0-9]+)+")
+    keys = _bundle_keys()
+    found = []
+    for view, _, _ in placed(window, lambda v: True):
+        for k in ("text", "title", "placeholder"):
+            t = view.get(k)
+            if not isinstance(t, str) or not t.strip() or t in allowed:
+                continue
+            s = t.strip()
+            if (s in keys and s not in keys[s]) or _KEY_LIKE.fullmatch(s):
+                found.append(t)
+    return found
+
+
+def check_translated(page, allowed=()):
+    """Fails (AssertionError) when the screen shows a bundle key in place of its text (untranslated())."""
+    found = untranslated(page.window(), allowed)
+    assert not found, f"bundle keys on screen: {found}"

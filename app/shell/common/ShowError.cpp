@@ -1,12 +1,18 @@
 #include "app/shell/common/ShowError.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/shell/common/GUI.h"
 #include "platform/Platform.h"
 #include "platform/Storage.h"
+#include "sdk/runtime/XErrors.h"
 
 namespace {
+
+// Codes from here down come from the cloud's servers (the account requests'
+// hundreds, the device-list and info servers' codes).
+constexpr int kFirstServerCode = -200000;
 
 struct ErrorKey {
     int code;
@@ -91,15 +97,23 @@ void ShowPlain(const std::string& title, const std::string& text, const std::str
 }
 
 // The bundle's error message for |code|, read afresh from "Error.strings"
-// (a property-list dictionary keyed by the code in decimal).
+// (a property-list dictionary keyed by the code in decimal). A server's
+// code the table does not name has the text of its request (the code
+// rounded towards zero to a hundred: each account request has its own
+// hundred); any other code the table lacks has the unknown error's text.
 std::optional<std::string> ErrorMessage(int code) {
     const std::string path = platform::Bundle::Main().PathForResource("Error", "strings");
     if (path.empty()) return std::nullopt;
     auto table = platform::ReadPlistFile(path);
     if (!table || table->type() != platform::PValue::Type::Dict) return std::nullopt;
-    const platform::PValue* v = table->Find(std::to_string(code));
-    if (!v || v->type() != platform::PValue::Type::String) return std::nullopt;
-    return v->Bytes();
+    std::vector<int> tries = {code};
+    if (code <= kFirstServerCode) tries.push_back(code / 100 * 100);
+    tries.push_back(EE_FAILED);
+    for (int c : tries) {
+        const platform::PValue* v = table->Find(std::to_string(c));
+        if (v && v->type() == platform::PValue::Type::String && !v->Bytes().empty()) return v->Bytes();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -183,6 +197,9 @@ void ShowError::ShowNError(int code, const char* str, const std::optional<std::s
     // name in a Chinese code page still shows.
     lastDetail_ = str && *str ? GUI::ToNSStr(str) : GUI::GUI_TS("Error_code") + std::to_string(code);
     lastMessage_ = ErrorMessage(code);
+    // An alert never has an empty message: without a text, the code.
+    if (!lastMessage_ || DealInternet::setLocalizedString(lastMessage_).empty())
+        lastMessage_ = GUI::GUI_TS("Error_code") + std::to_string(code);
     ShowNErrormessage(message && !message->empty() ? message : lastMessage_);
 }
 

@@ -57,6 +57,18 @@ protected:
         return Present();
     }
     bool Shown() { return Main().loginVC && Main().loginVC->PresentingViewController(); }
+    // Runs the main loop until |done| holds, moving the clock through the
+    // login screen's timed waits (a second at a time) while one is pending.
+    bool RunThroughWaits(const std::function<bool()>& done) {
+        auto waiting = [this] { return Main().loginVC && Main().loginVC->pendingWaits > 0; };
+        for (int i = 0; i < 30; ++i) {
+            if (!clock_->RunUntil([&] { return done() || waiting(); }, std::chrono::seconds(30)))
+                return false;
+            if (done()) return true;
+            clock_->Advance(1000);
+        }
+        return done();
+    }
 
     // An SDK result handed to the screen as the result bridge does.
     static void Deliver(LoginAccountVC& vc, int id, int param1, const void* data = nullptr,

@@ -202,3 +202,20 @@ TEST_F(DirectLoginTest, TheListResultOpensTheDeviceUnlessOnASportsCamera) {
         EXPECT_FALSE(vc.PresentingViewController()) << ssid;
     }
 }
+
+// Back on the login screen after a logout, the typed password is gone
+// unless "Remember password" is ticked; the account name stays.
+TEST_F(LoginTest, ALogoutForgetsTheTypedPasswordUnlessItIsRemembered) {
+    Launch();
+    for (bool remember : {false, true}) {
+        Main().presentLoignViewNormally();
+        clock_->RunUntilIdle();
+        LoginAccountVC& vc = *Main().loginVC;
+        vc.setAccount("alice", "typed-pw");
+        vc.rememberPasswordBtn->SetSelected(remember);
+        Main().presentLoignViewNormally();
+        clock_->RunUntilIdle();
+        EXPECT_EQ(vc.passwordField->Text(), remember ? "typed-pw" : "") << remember;
+        EXPECT_EQ(vc.acountField->Text(), "alice") << remember;
+    }
+}

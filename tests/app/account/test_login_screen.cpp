@@ -136,8 +136,19 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
     EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
     EXPECT_EQ(LoginShowControl::getInstance().password, std::optional<std::string>(kPassword));
 
-    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
-    // Answered at once: 3 s for the two devices, then what is left of 4 s.
+    // Answered at once: 3 s for the two devices, then what is left of 4 s;
+    // the main loop runs on meanwhile and the box says what it waits for.
+    ASSERT_TRUE(clock_->RunUntil([&] { return vc.pendingWaits > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(platform::ProgressHud::Shared().Status(), T("Logging_in"));
+    bool ran = false;
+    platform::RunLoop::Main().Post([&] { ran = true; });
+    clock_->RunUntilIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(checks->empty());
+    clock_->Advance(3999);
+    EXPECT_TRUE(checks->empty());
+    clock_->Advance(1);
+    ASSERT_EQ(checks->size(), 1u);
     EXPECT_EQ((*checks)[0] - t0, 4000);
     EXPECT_EQ(*lists, (std::vector<std::string>{"00112233aabbcc00", "00112233aabbcc01"}));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
@@ -150,6 +161,9 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
     EXPECT_EQ(Mode(Defaults().File()), 0600u);
     ASSERT_EQ(alarmUsers_.size(), 1u);
     EXPECT_EQ(alarmUsers_[0], std::optional<std::string>(kUser));
+    clock_->Advance(LoginAccountVC::kCloseWaitMs - 1);
+    EXPECT_TRUE(Shown());
+    clock_->Advance(1);
     clock_->RunUntilIdle();
     EXPECT_FALSE(Shown());
     EXPECT_EQ(clock_->NowMs() - t0, 5000);
@@ -242,9 +256,20 @@ TEST_F(CloudLoginTest, TheResultWaitsTheRestOfFourSecondsRoundedDown) {
         checks->clear();
         const int64_t t0 = clock_->NowMs();
         Deliver(vc, EMSG_SYS_GET_DEV_LIST, c.devices, devs);
+        if (c.waits > 0) {
+            EXPECT_TRUE(checks->empty()) << c.devices << " " << c.answeredAfter;
+            clock_->Advance(c.waits - 1);
+            EXPECT_TRUE(checks->empty()) << c.devices << " " << c.answeredAfter;
+            clock_->Advance(1);
+        }
         ASSERT_EQ(checks->size(), 1u);
         EXPECT_EQ((*checks)[0] - t0, c.waits) << c.devices << " " << c.answeredAfter;
         // One more second before the close.
+        clock_->Advance(LoginAccountVC::kCloseWaitMs - 1);
+        EXPECT_TRUE(vc.PresentingViewController()) << c.devices << " " << c.answeredAfter;
+        clock_->Advance(1);
+        clock_->RunUntilIdle();
+        EXPECT_FALSE(vc.PresentingViewController()) << c.devices << " " << c.answeredAfter;
         EXPECT_EQ(clock_->NowMs() - t0, c.waits + 1000);
     }
 }
@@ -274,7 +299,7 @@ TEST_F(CloudLoginTest, ALongNameIsCutAtACharacterBoundary) {
     Fill(vc, name, kPassword);
     auto checks = Times(AppNotification::kCheckAccountType);
     vc.loginBtn->SendActions(platform::kTouchUpInside);
-    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(RunThroughWaits([&] { return !checks->empty(); }));
     EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(name));
     EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(name));
 }
@@ -306,7 +331,7 @@ TEST_F(CloudLoginTest, TheHotspotPromptLogsInToTheCloudOrDirectly) {
     Top()->PressButton(0);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
     EXPECT_TRUE(platform::ProgressHud::Shared().IsVisible());
-    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(RunThroughWaits([&] { return !checks->empty(); }));
     EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(kUser));
     ExpectAccepted();
 }
@@ -345,7 +370,7 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
     vc.btnLoginClicked();
     EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
     EXPECT_EQ(LoginShowControl::getInstance().password, std::optional<std::string>(kPassword));
-    ASSERT_TRUE(clock_->RunUntil([&] { return !checks->empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(RunThroughWaits([&] { return !checks->empty(); }));
     ExpectAccepted();
 }
 

@@ -63,8 +63,9 @@ TEST_F(DeviceListTest, ALoginShowsEachDevicesStateAndAsksForStatesSharesPublicAn
     EXPECT_EQ(ServerIds().size(), 3u);
 }
 
-// A negative answer leaves "not asked"; a serial twice in the list changes
-// only its first row; a demonstration device is online whatever it answers.
+// A negative answer leaves "not asked" (shown as not known); a serial twice
+// in the list changes only its first row; a demonstration device is online
+// whatever it answers.
 TEST_F(DeviceListTest, StateAnswersFirstRowOnlyAndDemonstrationDevices) {
     const std::string demo = DeviceListSettings::Get().demoSerials[1];
     status.Set(kA, 0);
@@ -73,6 +74,14 @@ TEST_F(DeviceListTest, StateAnswersFirstRowOnlyAndDemonstrationDevices) {
     Login({Rec(kA, "a"), Rec(kB, "b"), Rec(kA, "a again"), Rec(demo, "demo")});
     ASSERT_TRUE(RunUntilStates({2, 0, 0, 1}));
     EXPECT_EQ(list->dataArray[1]->state, 0);
+    // A state not known is shown so, not as online.
+    main.RunUntilIdle();
+    const char* shown[] = {"Not_Online", "Unknow"};
+    for (int i = 0; i < 2; i++) {
+        auto c = Cell<MyDeviceListCell>(i);
+        ASSERT_TRUE(c) << i;
+        EXPECT_EQ(c->devState->Text(), shown[i]) << i;
+    }
 }
 
 // An online device subscribes its alarms on the global queue when a push

@@ -533,7 +533,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     EXPECT_EQ(PlayVideoController::playFlag(), 1);
     // The back button stops the player and closes.
     player->backButton->SendActions(kTouchUpInside);
-    main.Clock().Advance(kTransitionMs + 1);
+    main.Clock().Advance(PlayVideoController::kCloseWaitMs + kTransitionMs + 1);
     EXPECT_FALSE(screen->PresentedViewController());
     EXPECT_EQ(player->handle, 0);
     EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
@@ -625,7 +625,10 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     EXPECT_TRUE(root->PresentedViewController());
     deliver(5509, 0, "");
     EXPECT_EQ(player->_progressSlide->Value(), 1);
-    main.Clock().Advance(kTransitionMs + 1);
+    // The close waits a moment on the main loop, which runs on meanwhile.
+    main.Clock().Advance(PlayVideoController::kCloseWaitMs - 1);
+    EXPECT_TRUE(root->PresentedViewController());
+    main.Clock().Advance(kTransitionMs + 2);
     EXPECT_FALSE(root->PresentedViewController());
     EXPECT_EQ(player->handle, 0);
     struct stat st {};

@@ -275,6 +275,11 @@ void InfoSrv::SetDefault(const SScript& script) {
     m_default = script;
 }
 
+void InfoSrv::SetAnswer(Answer answer) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_answer = std::move(answer);
+}
+
 std::vector<SRequest> InfoSrv::Requests() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_requests;
@@ -399,11 +404,18 @@ void InfoSrv::Serve(int fd) {
     finish(why.empty() ? nullptr : why.c_str());
 
     SScript s;
+    Answer answer;
+    bool scripted;
     {
         std::lock_guard<std::mutex> g(m_mu);
         auto it = m_scripts.find(r.id);
-        s = it != m_scripts.end() ? it->second : m_default;
+        scripted = it != m_scripts.end();
+        s = scripted ? it->second : m_default;
+        answer = m_answer;
     }
+    // A request of good form without a script of its own goes to the answer
+    // function (an account table's behaviour), when one is set.
+    if (!scripted && answer && r.good) answer(r, &s);
     if (s.silent) {
         WaitClosed(fd, -1);
         close(fd);

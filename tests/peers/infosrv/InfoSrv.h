@@ -14,6 +14,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -84,6 +85,11 @@ public:
     void SetScript(int32_t requestId, const SScript& script);
     // The script of the ids that have none of their own.
     void SetDefault(const SScript& script);
+    // Answers good requests of ids without a script of their own: it may
+    // fill the script (it starts as the default) from the request. Called
+    // on the connection's thread.
+    using Answer = std::function<void(const SRequest& request, SScript* script)>;
+    void SetAnswer(Answer answer);
 
     std::vector<SRequest> Requests() const;
     bool WaitForRequests(size_t count, int timeoutMs) const;
@@ -107,6 +113,7 @@ private:
     mutable std::condition_variable m_cv;
     std::map<int32_t, SScript> m_scripts;
     SScript m_default;
+    Answer m_answer;
     std::vector<SRequest> m_requests;
     int m_connections = 0;
     int m_bad = 0;

@@ -850,7 +850,11 @@ void WebSrv::HandleWeb(const Request& req, const std::string& code, const std::v
             return;
         }
     const bool endsWithAmp = code == "c928" || code == "c932";
-    if (endsWithAmp != raw[3].empty()) {
+    // A client logged in through the legacy info server knows no user id:
+    // its account calls end with an empty one, which only a server that
+    // keeps those accounts takes (SetLegacyLogins).
+    const bool legacyCall = accountApi && raw[3].empty() && LegacyLogins();
+    if (endsWithAmp != raw[3].empty() && !legacyCall) {
         e->error = "last path argument";
         return;
     }
@@ -890,7 +894,7 @@ void WebSrv::HandleWeb(const Request& req, const std::string& code, const std::v
         *reply = "{\"code\":10003,\"msg\":\"signature\"}";
         return;
     }
-    if (code != "c928" && e->args[3] != u.userId) {
+    if (code != "c928" && e->args[3] != u.userId && !legacyCall) {
         e->error = "user id";
         return;
     }
@@ -1402,6 +1406,16 @@ std::string WebSrv::SquareBehaviour(const std::string& call, const std::vector<s
 void WebSrv::AddUser(const User& u) {
     std::lock_guard<std::mutex> g(m_mu);
     m_users[u.name] = u;
+}
+
+void WebSrv::SetLegacyLogins(bool on) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_legacyLogins = on;
+}
+
+bool WebSrv::LegacyLogins() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_legacyLogins;
 }
 
 bool WebSrv::GetUser(const std::string& name, User* out) {

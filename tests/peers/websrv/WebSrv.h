@@ -109,6 +109,11 @@ public:
     // ---- store ----
     void AddUser(const User& u);
     bool GetUser(const std::string& name, User* out);
+    // Takes the account web-service calls (c9311, c933, c934) of a client
+    // that logged in through the legacy info server: an empty user id, the
+    // signature over the name and password alone.
+    void SetLegacyLogins(bool on);
+    bool LegacyLogins();
     void AddDevice(const std::string& user, const Device& d);
     std::vector<Device> Devices(const std::string& user);
     // Auth codes of a device not in any list (c9311, ".rs", c933/c934).
@@ -233,6 +238,7 @@ private:
     std::condition_variable m_cv;
     std::set<std::string> m_held;
     std::map<std::string, User> m_users;
+    bool m_legacyLogins = false;
     std::map<std::string, std::vector<Device>> m_devices;  // by user name
     std::map<std::string, Device> m_codes;                 // by mac
     std::string m_verifyCode = "135790";

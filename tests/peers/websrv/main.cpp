@@ -2,7 +2,11 @@
 //   websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...
 //          [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...
 //          [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...
-//          [--login-data FILE] [--uploads FILE]
+//          [--login-data FILE] [--uploads FILE] [--pms-code SERIAL:CODE] ...
+//          [--info-port N]
+// --info-port also runs the legacy info server on that port, answering
+// logins from the same accounts and device lists (a password changed here
+// counts there too).
 // The secrets are the SDK's default settings; set them with
 //   --sign1 PREFIX:MOD --sign2 PREFIX:MOD --scramble MOD --token KEY:POS
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "InfoSrv.h"
 #include "WebSrv.h"
 #include "peers/PeerMain.h"
 
@@ -37,6 +42,40 @@ bool ReadAll(const std::string& path, std::string* out) {
     return true;
 }
 
+// The info server's answer to a login (5030): result 1 for an unknown user,
+// 2 for a wrong password, 3 for an account without devices, else the
+// account's devices.
+infosrv::SScript LegacyLogin(websrv::WebSrv& srv, const std::string& name, const std::string& password) {
+    infosrv::SScript s;
+    websrv::User u;
+    if (!srv.GetUser(name, &u)) {
+        s.result = 1;
+        return s;
+    }
+    if (u.password != password) {
+        s.result = 2;
+        return s;
+    }
+    const std::vector<websrv::Device> devices = srv.Devices(name);
+    if (devices.empty()) {
+        s.result = 3;
+        return s;
+    }
+    s.result = 0;
+    auto text = [](const char* element, const std::string& value) {
+        return value.empty() ? std::string()
+                             : "        <" + std::string(element) + ">" + infosrv::XmlEscape(value) + "</" +
+                                   element + ">\n";
+    };
+    s.xml = "<LoginMessage>\n";
+    for (const websrv::Device& d : devices)
+        s.xml += "    <Device>\n" + text("DeviceID", d.mac) + text("Alias", d.name) +
+                 text("LoginName", d.username) + text("LoginPsw", d.password) + text("DeviceIP", d.ip) +
+                 text("TcpPort", d.port) + text("DeviceType", d.type) + "    </Device>\n";
+    s.xml += "</LoginMessage>\n";
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +94,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pages;  // path, body
     std::vector<std::vector<std::string>> records;           // serial, record, url
     std::string loginData;
-    std::string uploads;  // JSON of albums, photos and videos
+    std::string uploads;                             // JSON of albums, photos and videos
+    std::vector<std::vector<std::string>> pmsCodes;  // serial, code
+    int infoPort = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -102,6 +143,10 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "websrv: cannot read %s\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--pms-code" && more && f.size() == 2) {
+            pmsCodes.push_back(f), ++i;
+        } else if (a == "--info-port" && more) {
+            infoPort = atoi(argv[++i]);
         } else if (Fields(a).size() == 3) {
             std::vector<std::string> u = Fields(a);
             users.push_back({u[0], u[1], u[2], "", ""});
@@ -110,7 +155,8 @@ int main(int argc, char** argv) {
                     "usage: websrv [--bind ADDR] [--port N] [--log FILE] [USER:PASSWORD:USERID] ...\n"
                     "              [--device USER:MAC:NAME:DEVUSER:DEVPASS] ...\n"
                     "              [--page PATH FILE] ... [--play-record SERIAL RECORD_FILE STREAM_URL] ...\n"
-                    "              [--login-data FILE] [--uploads FILE]\n");
+                    "              [--login-data FILE] [--uploads FILE] [--pms-code SERIAL:CODE] ...\n"
+                    "              [--info-port N]\n");
             return 2;
         }
     }
@@ -119,7 +165,14 @@ int main(int argc, char** argv) {
     for (const auto& d : devices) {
         websrv::Device dev;
         dev.mac = d[1], dev.name = d[2], dev.username = d[3], dev.password = d[4];
+        for (const auto& c : pmsCodes)
+            if (c[0] == dev.mac) dev.pms = c[1];
         srv.AddDevice(d[0], dev);
+    }
+    for (const auto& c : pmsCodes) {
+        websrv::Device codes;
+        codes.mac = c[0], codes.pms = c[1];
+        srv.SetCodes(codes);
     }
     for (const auto& p : pages) srv.SetPage(p.first, p.second);
     for (const auto& r : records) srv.SetPlayRecord(r[0], r[1], r[2]);
@@ -129,14 +182,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!log.empty()) srv.SetLogFile(log);
+    infosrv::InfoSrv info(bind, infoPort < 0 ? 0 : infoPort);
+    // The info server's logins know no user id: their account calls carry none.
+    if (infoPort >= 0) srv.SetLegacyLogins(true);
+    if (infoPort >= 0)
+        info.SetAnswer([&srv](const infosrv::SRequest& r, infosrv::SScript* s) {
+            if (r.id == 5030)
+                *s = LegacyLogin(srv, r.root.ChildText("UserName"), r.root.ChildText("Password"));
+        });
     peers::PeerLife life;
     life.start = [&] {
-        if (srv.Start()) return true;
-        fprintf(stderr, "websrv: cannot bind %s:%d\n", bind.c_str(), port);
-        return false;
+        if (!srv.Start()) {
+            fprintf(stderr, "websrv: cannot bind %s:%d\n", bind.c_str(), port);
+            return false;
+        }
+        if (infoPort >= 0 && !info.Start()) {
+            fprintf(stderr, "websrv: the info server cannot listen on %s:%d\n", bind.c_str(), infoPort);
+            srv.Stop();
+            return false;
+        }
+        return true;
     };
-    life.ready = [&] { return "websrv port " + std::to_string(srv.Port()); };
+    life.ready = [&] {
+        return "websrv port " + std::to_string(srv.Port()) +
+               (infoPort >= 0 ? " info port " + std::to_string(info.Port()) : "");
+    };
     life.readyTo = stderr;
-    life.stop = [&] { srv.Stop(); };
+    life.stop = [&] {
+        if (infoPort >= 0) info.Stop();
+        srv.Stop();
+    };
     return peers::RunPeer(life);
 }

@@ -1,7 +1,7 @@
 // The application bundle's texts: every key the application's sources pass
 // to GUI_TS / GUI_TS2 (or mark with TS_KEY) exists in both language files;
 // the two files hold the same keys; every message key of "Error.strings"
-// exists in each language folder.
+// exists in each language folder; every code a screen can show has its text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,6 +122,51 @@ TEST_F(BundleTexts, ErrorMessagesExistInEveryLanguageFolder) {
     };
     EXPECT_EQ(keysOf(tables["en"]), keysOf(tables["zh-Hans-CN"]));
     EXPECT_EQ(keysOf(tables["en"]), keysOf(tables["zh-Hans"]));
+}
+
+// The codes a screen can show: every code the SDK's error header names, each
+// account request's hundred (a code of the request the table does not name
+// shows its hundred's text), the device-list and info servers' codes, and
+// the codes the screens pass literally. Each has its own entry in
+// "Error.strings", whose texts the test above finds in every language.
+TEST_F(BundleTexts, EveryCodeAScreenCanShowHasAnErrorText) {
+    auto errors = platform::ReadPlistFile(kBundle + "/Error.strings");
+    ASSERT_TRUE(errors && errors->type() == platform::PValue::Type::Dict);
+    struct Source {
+        std::string file;
+        std::regex pattern;  // group 1: the code's digits, without the sign
+        size_t atLeast;
+    } sources[] = {
+        {"/sdk/runtime/XErrors.h", std::regex(R"(constexpr int EE_\w+ = -(\d+);)"), 15},
+        {"/sdk/account/AccountRequests.h", std::regex(R"(// Base (\d+))"), 20},
+        {"/sdk/account/DevListRequests.cpp", std::regex(R"(return -(21\d{4});)"), 12},
+        {"/sdk/account/Server.cpp", std::regex(R"(return -(200\d{3});)"), 5},
+    };
+    std::set<std::string> codes;
+    for (const Source& src : sources) {
+        const std::string text = ReadAll(kSource + src.file);
+        size_t n = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), src.pattern);
+             it != std::sregex_iterator(); ++it, ++n)
+            codes.insert("-" + (*it)[1].str());
+        EXPECT_GE(n, src.atLeast) << src.file << ": the pattern no longer finds the codes";
+    }
+    // (A call that brings its own message shows that one.)
+    static const std::regex literal(R"(ShowNError\(\s*(-\d+)\s*[,)](?![^;]*std::string\())");
+    for (const auto& e : fs::recursive_directory_iterator(kSource + "/app")) {
+        if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
+        const std::string text = ReadAll(e.path());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator();
+             ++it)
+            codes.insert((*it)[1].str());
+    }
+    for (const char* known : {"-210300", "-99993", "-213610", "-200003"})
+        EXPECT_TRUE(codes.count(known)) << known;
+    for (const std::string& code : codes) {
+        const platform::PValue* message = errors->Find(code);
+        EXPECT_TRUE(message && message->type() == platform::PValue::Type::String && !message->Bytes().empty())
+            << "Error.strings has no text for " << code;
+    }
 }
 
 }  // namespace

@@ -196,11 +196,39 @@ TEST_F(Errors, DetailWithoutTextAndCallerMessage) {
     EXPECT_EQ(DumpedAlerts().back().message, "Cannot reach the device");
     Press(1);
 
-    // A code the error file lacks: empty body, empty first line of the details.
+    // A code the error file lacks, as the unknown error's text lacks too:
+    // the code itself, never an empty alert.
     ShowError::getInstance().ShowNError(-4242, "Record", std::nullopt);
-    EXPECT_EQ(DumpedAlerts().back().message, "");
+    EXPECT_EQ(DumpedAlerts().back().message, "Code -4242");
     Press(0);
-    EXPECT_EQ(DumpedAlerts().back().message, "\nRecord");
+    EXPECT_EQ(DumpedAlerts().back().message, "Code -4242\nRecord");
+    Press(0);
+}
+
+// A code the error file lacks shows its request's text (a server's code:
+// the hundred it belongs to) or the unknown error's text.
+TEST_F(Errors, ACodeWithoutItsOwnTextShowsItsRequestsOrTheUnknownErrorsText) {
+    ASSERT_TRUE(platform::WritePlistFile(
+        root_ + "/bundle/Error.strings",
+        PValue(PValue::Dict{{"-99993", "MSG_LINK"}, {"-210300", "MSG_PWD"}, {"-100000", "MSG_UNKNOWN"}})));
+    WriteTable("en", {{"MSG_LINK", "Cannot reach the device"},
+                      {"MSG_PWD", "The password could not be changed"},
+                      {"MSG_UNKNOWN", "Something went wrong"}});
+    struct Case {
+        int code;
+        const char* shown;
+    } cases[] = {{-210300, "The password could not be changed"},
+                 {-210313, "The password could not be changed"},
+                 {-210399, "The password could not be changed"},
+                 {-99993, "Cannot reach the device"},
+                 {-99950, "Something went wrong"},
+                 {-210400, "Something went wrong"},
+                 {-4242, "Something went wrong"}};
+    for (const Case& c : cases) {
+        ShowError::getInstance().ShowNError(c.code, "", std::nullopt);
+        EXPECT_EQ(DumpedAlerts().back().message, c.shown) << c.code;
+        Press(1);
+    }
 }
 
 TEST_F(Errors, DetailFromADeviceInAChineseCodePage) {
