@@ -237,7 +237,7 @@ void CServer::Dispatch(XMSG* pMsg) {
     }
     if (!CheckReady(pMsg)) return;
     switch (pMsg->id) {
-        case EMSG_SYS_GET_DEV_INFO_BY_USER:
+        case EMSG_SYS_GET_DEV_LIST:
         case EMSG_SYS_GET_SN_LIST:
             OnGetDevList(pMsg);
             return;

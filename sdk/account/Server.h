@@ -24,35 +24,21 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sdk/account/AccountMsgIds.h"
 #include "sdk/account/DevListRequests.h"
 #include "sdk/account/GetInfoManager.h"
+#include "sdk/device/LocServer.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XMSG.h"
 
 class CServer : public CMSGObject {
 public:
-    // Message ids served (other ids go to CMSGObject::OnMsg).
+    // Message ids served (other ids go to CMSGObject::OnMsg): the account
+    // requests (sdk/account/AccountMsgIds.h), the device-list ones
+    // (sdk/device/LocServer.h) and the object's own below.
+    using enum EAccountMsgId;
     enum {
         EMSG_SERVER_SETUP = 4000,
-        EMSG_SYS_GET_DEV_INFO_BY_USER = 5000,
-        EMSG_SYS_USER_REGISTER = 5001,
-        EMSG_SYS_CHECK_USER = 5002,
-        EMSG_SYS_CHANGE_PWD = 5003,
-        EMSG_SYS_ADD_DEVICE = 5004,
-        EMSG_SYS_CHANGEDEVINFO = 5005,
-        EMSG_SYS_DELETE_DEV = 5006,
-        EMSG_SYS_CHECK_APP_UPDATE = 5007,
-        EMSG_SYS_PSW_RESTORE = 5008,
-        EMSG_SYS_GET_DEV_INFO_BY_USER_ZV = 5012,
-        EMSG_SYS_EDIT_PWD_ZV = 5013,
-        EMSG_SYS_GET_PUBLIC_DEV_LIST = 5017,
-        EMSG_SYS_GET_SHARE_DEV_LIST = 5018,
-        EMSG_SYS_PUBLIC_DEV = 5019,
-        EMSG_SYS_SHARE_DEV_VIDEO = 5020,
-        EMSG_SYS_UPLOAD_PHOTO = 5030,
-        EMSG_SYS_REGISTE_BY_EMAIL = 5042,
-        EMSG_SYS_GET_USER_INFO = 5049,
-        EMSG_SYS_GET_SN_LIST = 5061,
         EMSG_HLS_WARM_UP = 4092,
         EMSG_PUSH_UNLINK_DEV = 6001,
     };

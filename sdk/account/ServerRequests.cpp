@@ -18,6 +18,7 @@
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
@@ -96,257 +97,380 @@ bool ReadUpdateRecords(const XMSG* m, std::vector<char>* out) {
 
 // ---- dispatch ----
 
-bool CServer::OnAccountRequest(XMSG* m) {
-    const char* host = m_strWebHost.c_str();
-    const int port = m_nWebPort;
-    const char* sqHost = m_strSquareHost.c_str();
-    const int sqPort = m_nSquarePort;
-    const char* source = m_strSource.c_str();
-    const SZString user = EncodedUser();
-    const char* u = user.c_str();
-    const char* pwd = m_strPassword.c_str();
-    const char* text = m->szStr;
-    const std::string payload = PayloadText(m);
-    const char* pl = payload.c_str();
-    auto s = [m](int n) { return Str(m, n); };
-    SZString out;
-    int r = 0;
+namespace {
 
-    switch (m->id) {
+// What every handler of the table reads: the request and the addresses and
+// credentials of the server object, taken once per request.
+struct SAccountReq {
+    XMSG* m;
+    const char* host;  // account web server
+    int port;
+    const char* sqHost;  // square server
+    int sqPort;
+    const char* source;  // source tag
+    const char* u;       // user name, percent-encoded
+    const char* rawUser;
+    const char* pwd;
+    const char* text;  // the message text
+    const char* pl;    // the payload text
+    const char* s(int n) const { return Str(m, n); }
+};
+
+}  // namespace
+
+bool CServer::OnAccountRequest(XMSG* m) {
+    using Handler = void (*)(CServer&, const SAccountReq&);
+    struct SEntry {
+        int id;
+        Handler fn;
+    };
+    // Most requests make one call that fills a text and answer with its
+    // result and that text; some also trace "<name> Enter" before the call
+    // and "<name>[result][text]" after it (the text masked).
+    static constexpr auto Text = [](const SAccountReq& q, auto call) {
+        SZString out;
+        const int r = call(q, out);
+        AnswerText(q.m, r, out.c_str());
+    };
+    static constexpr auto TracedText = [](const SAccountReq& q, const char* name, auto call) {
+        XLog(XLOG_TRACE, 0, kTag, "%s Enter\n", name);
+        SZString out;
+        const int r = call(q, out);
+        XLog(XLOG_TRACE, 0, kTag, "%s[%d][%s]\n", name, r, Masked(out.c_str()).c_str());
+        AnswerText(q.m, r, out.c_str());
+    };
+    // The info server's and the registration requests answer with their
+    // result alone (AnswerInt).
+    static constexpr SEntry kRequests[] = {
         // ---- info server ----
-        case EMSG_SYS_USER_REGISTER:
-            AnswerInt(m, MapInfoServerResult(CGetInfoManager::Register(s(1), s(2), s(3), kInfoTimeoutMs)));
-            return true;
-        case EMSG_SYS_CHECK_USER:
-            AnswerInt(m, MapInfoServerResult(CGetInfoManager::CheckUser(text, kInfoTimeoutMs)));
-            return true;
-        case EMSG_SYS_CHANGE_PWD:
-            AnswerInt(m,
-                      MapInfoServerResult(CGetInfoManager::ChangePassword(s(1), s(2), s(3), kInfoTimeoutMs)));
-            return true;
-        case EMSG_SYS_PSW_RESTORE:
-            AnswerInt(m, MapInfoServerResult(CGetInfoManager::RestorePassword(s(1), s(2), kInfoTimeoutMs)));
-            return true;
-        case EMSG_SYS_CHECK_APP_UPDATE:
-            StartTestAppUpdate(m);
-            return true;
+        {EMSG_SYS_USER_REGISTER,
+         [](CServer&, const SAccountReq& q) {
+             AnswerInt(
+                 q.m, MapInfoServerResult(CGetInfoManager::Register(q.s(1), q.s(2), q.s(3), kInfoTimeoutMs)));
+         }},
+        {EMSG_SYS_CHECK_USER,
+         [](CServer&, const SAccountReq& q) {
+             AnswerInt(q.m, MapInfoServerResult(CGetInfoManager::CheckUser(q.text, kInfoTimeoutMs)));
+         }},
+        {EMSG_SYS_CHANGE_PWD,
+         [](CServer&, const SAccountReq& q) {
+             AnswerInt(q.m, MapInfoServerResult(
+                                CGetInfoManager::ChangePassword(q.s(1), q.s(2), q.s(3), kInfoTimeoutMs)));
+         }},
+        {EMSG_SYS_PSW_RESTORE,
+         [](CServer&, const SAccountReq& q) {
+             AnswerInt(q.m,
+                       MapInfoServerResult(CGetInfoManager::RestorePassword(q.s(1), q.s(2), kInfoTimeoutMs)));
+         }},
+        {EMSG_SYS_CHECK_APP_UPDATE,
+         [](CServer& self, const SAccountReq& q) { self.StartTestAppUpdate(q.m); }},
 
         // ---- account web server ----
-        case 5010:
-            AnswerInt(m, AS_SendMsg(host, port, s(2), source));
-            return true;
-        case 5011:
-        case 5056:
-            r = m->id == 5011 ? AS_UserRegister(host, port, s(4), s(3), s(1), s(2))
-                              : AS_UserRegisterExtend(host, port, s(4), s(3), s(1), s(2), s(5), s(6), s(7));
-            XLog(XLOG_TRACE, 0, kTag, m->id == 5011 ? "AS_UserRegister[%d]\n" : "AS_UserRegisterExtend[%d]\n",
-                 r);
-            if (r == 0)
-                XLog(XLOG_TRACE, 0, kTag,
-                     m->id == 5011 ? "AS_UserRegister[%d]\n" : "AS_UserRegisterExtend[%d]\n", 0);
-            AnswerInt(m, r);
-            return true;
-        case EMSG_SYS_GET_DEV_INFO_BY_USER_ZV:
-            OnWebLogin(m);
-            return true;
-        case EMSG_SYS_EDIT_PWD_ZV:
-            OnEditPassword(m);
-            return true;
-        case 5014:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV Enter\n");
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV:[nSource:%s]\n", source);
-            r = AS_SendFindPwdCode(host, port, text, source, out);
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV[%d]\n", r);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5015:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV Enter\n");
-            r = AS_CheckFindPwdCode(host, port, s(1), s(2), out);
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV[%d][%s]\n", r, Masked(out.c_str()).c_str());
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5016:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_RESET_PWD_ZV Enter\n");
-            r = AS_ResetPwd(host, port, s(1), s(2), out);
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_RESET_PWD_ZV[%d]\n", r);
-            AnswerText(m, r, "");
-            return true;
-        case 5039:
-        case 5041:
-        case 5043:
-        case 5044: {
-            const char* name = m->id == 5039   ? "EMSG_SYS_CHECK_PWD_STRENGTH"
-                               : m->id == 5041 ? "EMSG_SYS_SEND_EMAIL_CODE"
-                               : m->id == 5043 ? "EMSG_SYS_SEND_EMAIL_FOR_CODE"
-                                               : "EMSG_SYS_CHECK_CODE_FOR_EMAIL";
-            XLog(XLOG_TRACE, 0, kTag, "%s Enter\n", name);
-            if (m->id == 5039)
-                r = AS_CheckPwd(host, port, m_strUser.c_str(), text, out);
-            else if (m->id == 5041)
-                r = AS_SendEmailCode(host, port, text, source, out);
-            else if (m->id == 5043)
-                r = AS_SendCodeForEmail(host, port, text, source, out);
-            else
-                r = AS_CheckCodeForEmail(host, port, s(1), s(2), out);
-            XLog(XLOG_TRACE, 0, kTag, "%s[%d][%s]\n", name, r, Masked(out.c_str()).c_str());
-            AnswerText(m, r, out.c_str());
-            return true;
-        }
-        case EMSG_SYS_REGISTE_BY_EMAIL:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL Enter\n");
-            // The password and the verification code stay out of the log.
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL:[user:%s,pwd:%s,email:%s,code:%s]", s(1),
-                 "***", s(3), "***");
-            r = AS_EmailRegister(host, port, s(1), s(2), s(3), s(4), out);
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL[%d][%s]\n", r, Masked(out.c_str()).c_str());
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5045:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL Enter\n");
-            r = AS_ResetPwdByEmail(host, port, s(1), s(2), out);
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL[%d]\n", r);
-            AnswerText(m, r, "");
-            return true;
-        case 5046:
-            r = AS_HasUsername(host, port, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5047:
-            r = AS_SysLogout(host, port, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5048:
-            r = AS_NoValidatedRegister(host, port, s(1), s(2), out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5049:
-            r = AS_GetUserInfo(host, port, s(1), s(2), out);
-            XLog(XLOG_TRACE, 0, kTag, "GetUserInfo[nret:%d]", r);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5050:
-            r = AS_SendBindingPhoneCode(host, port, s(1), s(2), s(3), source, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5051:
-            r = AS_BindingPhone(host, port, s(1), s(2), s(3), s(4), out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5054:
-            r = AS_SendBindingEmailCode(host, port, s(1), s(2), s(3), source, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5055:
-            r = AS_BindingEmail(host, port, s(1), s(2), s(3), s(4), out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5057:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL_EXTEND Enter\n");
-            r = AS_EmailRegisterExtend(host, port, s(1), s(2), s(3), s(4), s(5), s(6), s(7), out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5058:
-            r = AS_NoValidatedRegisterExtend(host, port, s(1), s(2), s(3), s(4), s(5), out);
-            AnswerText(m, r, out.c_str());
-            return true;
+        {EMSG_SYS_SEND_PHONE_CODE,
+         [](CServer&, const SAccountReq& q) {
+             AnswerInt(q.m, AS_SendMsg(q.host, q.port, q.s(2), q.source));
+         }},
+        {EMSG_SYS_REGISTER_BY_PHONE,
+         [](CServer&, const SAccountReq& q) {
+             const int r = AS_UserRegister(q.host, q.port, q.s(4), q.s(3), q.s(1), q.s(2));
+             XLog(XLOG_TRACE, 0, kTag, "AS_UserRegister[%d]\n", r);
+             AnswerInt(q.m, r);
+         }},
+        {EMSG_SYS_REGISTER_BY_PHONE_EXTEND,
+         [](CServer&, const SAccountReq& q) {
+             const int r = AS_UserRegisterExtend(q.host, q.port, q.s(4), q.s(3), q.s(1), q.s(2), q.s(5),
+                                                 q.s(6), q.s(7));
+             XLog(XLOG_TRACE, 0, kTag, "AS_UserRegisterExtend[%d]\n", r);
+             AnswerInt(q.m, r);
+         }},
+        {EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, [](CServer& self, const SAccountReq& q) { self.OnWebLogin(q.m); }},
+        {EMSG_SYS_EDIT_PWD_ZV, [](CServer& self, const SAccountReq& q) { self.OnEditPassword(q.m); }},
+        {EMSG_SYS_FORGET_PWD_ZV,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV Enter\n");
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV:[nSource:%s]\n", q.source);
+             SZString out;
+             const int r = AS_SendFindPwdCode(q.host, q.port, q.text, q.source, out);
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_FORGET_PWD_ZV[%d]\n", r);
+             AnswerText(q.m, r, out.c_str());
+         }},
+        {EMSG_SYS_REST_PWD_CHECK_ZV,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV Enter\n");
+             SZString out;
+             const int r = AS_CheckFindPwdCode(q.host, q.port, q.s(1), q.s(2), out);
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REST_PWD_CHECK_ZV[%d][%s]\n", r,
+                  Masked(out.c_str()).c_str());
+             AnswerText(q.m, r, out.c_str());
+         }},
+        {EMSG_SYS_RESET_PWD_ZV,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_RESET_PWD_ZV Enter\n");
+             SZString out;
+             const int r = AS_ResetPwd(q.host, q.port, q.s(1), q.s(2), out);
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_RESET_PWD_ZV[%d]\n", r);
+             AnswerText(q.m, r, "");
+         }},
+        {EMSG_SYS_CHECK_PWD_STRENGTH,
+         [](CServer&, const SAccountReq& q) {
+             TracedText(q, "EMSG_SYS_CHECK_PWD_STRENGTH", [](const SAccountReq& r, SZString& out) {
+                 return AS_CheckPwd(r.host, r.port, r.rawUser, r.text, out);
+             });
+         }},
+        {EMSG_SYS_SEND_EMAIL_CODE,
+         [](CServer&, const SAccountReq& q) {
+             TracedText(q, "EMSG_SYS_SEND_EMAIL_CODE", [](const SAccountReq& r, SZString& out) {
+                 return AS_SendEmailCode(r.host, r.port, r.text, r.source, out);
+             });
+         }},
+        {EMSG_SYS_SEND_EMAIL_FOR_CODE,
+         [](CServer&, const SAccountReq& q) {
+             TracedText(q, "EMSG_SYS_SEND_EMAIL_FOR_CODE", [](const SAccountReq& r, SZString& out) {
+                 return AS_SendCodeForEmail(r.host, r.port, r.text, r.source, out);
+             });
+         }},
+        {EMSG_SYS_CHECK_CODE_FOR_EMAIL,
+         [](CServer&, const SAccountReq& q) {
+             TracedText(q, "EMSG_SYS_CHECK_CODE_FOR_EMAIL", [](const SAccountReq& r, SZString& out) {
+                 return AS_CheckCodeForEmail(r.host, r.port, r.s(1), r.s(2), out);
+             });
+         }},
+        {EMSG_SYS_REGISTE_BY_EMAIL,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL Enter\n");
+             // The password and the verification code stay out of the log.
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL:[user:%s,pwd:%s,email:%s,code:%s]", q.s(1),
+                  "***", q.s(3), "***");
+             SZString out;
+             const int r = AS_EmailRegister(q.host, q.port, q.s(1), q.s(2), q.s(3), q.s(4), out);
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL[%d][%s]\n", r, Masked(out.c_str()).c_str());
+             AnswerText(q.m, r, out.c_str());
+         }},
+        {EMSG_SYS_PSW_CHANGE_BY_EMAIL,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL Enter\n");
+             SZString out;
+             const int r = AS_ResetPwdByEmail(q.host, q.port, q.s(1), q.s(2), out);
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_PSW_CHANGE_BY_EMAIL[%d]\n", r);
+             AnswerText(q.m, r, "");
+         }},
+        {EMSG_SYS_HAS_USERNAME,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_HasUsername(r.host, r.port, r.text, out);
+             });
+         }},
+        {EMSG_SYS_LOGOUT,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) { return AS_SysLogout(r.host, r.port, out); });
+         }},
+        {EMSG_SYS_NO_VALIDATED_REGISTER,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_NoValidatedRegister(r.host, r.port, r.s(1), r.s(2), out);
+             });
+         }},
+        {EMSG_SYS_GET_USER_INFO,
+         [](CServer&, const SAccountReq& q) {
+             SZString out;
+             const int r = AS_GetUserInfo(q.host, q.port, q.s(1), q.s(2), out);
+             XLog(XLOG_TRACE, 0, kTag, "GetUserInfo[nret:%d]", r);
+             AnswerText(q.m, r, out.c_str());
+         }},
+        {EMSG_SYS_SEND_BINDING_PHONE_CODE,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_SendBindingPhoneCode(r.host, r.port, r.s(1), r.s(2), r.s(3), r.source, out);
+             });
+         }},
+        {EMSG_SYS_BINDING_PHONE,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_BindingPhone(r.host, r.port, r.s(1), r.s(2), r.s(3), r.s(4), out);
+             });
+         }},
+        {EMSG_SYS_SEND_BINDING_EMAIL_CODE,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_SendBindingEmailCode(r.host, r.port, r.s(1), r.s(2), r.s(3), r.source, out);
+             });
+         }},
+        {EMSG_SYS_BINDING_EMAIL,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_BindingEmail(r.host, r.port, r.s(1), r.s(2), r.s(3), r.s(4), out);
+             });
+         }},
+        {EMSG_SYS_REGISTE_BY_EMAIL_EXTEND,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_REGISTE_BY_EMAIL_EXTEND Enter\n");
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_EmailRegisterExtend(r.host, r.port, r.s(1), r.s(2), r.s(3), r.s(4), r.s(5), r.s(6),
+                                               r.s(7), out);
+             });
+         }},
+        {EMSG_SYS_NO_VALIDATED_REGISTER_EXTEND,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_NoValidatedRegisterExtend(r.host, r.port, r.s(1), r.s(2), r.s(3), r.s(4), r.s(5),
+                                                     out);
+             });
+         }},
 
         // ---- device-list server ----
-        case 5038:
-            XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_GETPWBYEMAIL  name = %s", text);
-            AnswerInt(m, GetPassWordByEmail(UrlEncode(text).c_str()));
-            return true;
+        {EMSG_SYS_GETPWBYEMAIL,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "EMSG_SYS_GETPWBYEMAIL  name = %s", q.text);
+             AnswerInt(q.m, GetPassWordByEmail(UrlEncode(q.text).c_str()));
+         }},
 
         // ---- square server ----
-        case 5017:
-            r = GetPublicDevList(sqHost, sqPort, u, pwd, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5018:
-            r = GetShareDevList(sqHost, sqPort, u, pwd, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case EMSG_SYS_PUBLIC_DEV:
-        case EMSG_SYS_SHARE_DEV_VIDEO:
-            OnPublishOrShare(m);
-            return true;
-        case 5021:
-            r = CancelDevPublic(sqHost, sqPort, u, pwd, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5022:
-            r = CancelShareDevVideo(sqHost, sqPort, u, pwd, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5024:
-            r = AS_SendComment(sqHost, sqPort, m_strUser.c_str(), pwd, text, pl, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5025:
-            r = AS_GetCommentList(sqHost, sqPort, text, m->param1, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5026:
-            r = AS_GetDevInfo(sqHost, sqPort, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5028:
-            r = AS_GetUserPhotosList(sqHost, sqPort, u, pwd, m->param1, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5029:
-            XLog(XLOG_TRACE, 0, kTag, "AS_CreateUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1),
-                 s(2));
-            r = AS_CreateUserPhotos(sqHost, sqPort, u, pwd, pl, s(1), s(2), s(3), out, m->target, m->seq);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case EMSG_SYS_UPLOAD_PHOTO:
-            OnUploadPhoto(m);
-            return true;
-        case 5031:
-            r = AS_EditPhotoInfo(sqHost, sqPort, u, pwd, text, pl, s(1), s(2), s(3), out, m->target, m->seq);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5032:
-            r = AS_GetShortVideoList(sqHost, sqPort, u, pwd, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5033:
-            XLog(XLOG_TRACE, 0, kTag, "AS_EditShortVideoInfo[videoId:%s,title:%s,description:%s]\n", s(1), pl,
-                 s(2));
-            r = AS_EditShortVideoInfo(sqHost, sqPort, u, pwd, s(1), pl, s(2), s(3), out, m->target, m->seq);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5034:
-            r = AS_GetPhotoList(sqHost, sqPort, u, pwd, text, m->param1, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5035:
-            r = AS_DeleteShortVideo(sqHost, sqPort, u, pwd, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5036:
-            r = AS_DeletePhoto(sqHost, sqPort, u, pwd, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 5037:
-            r = AS_DeletePhotos(sqHost, sqPort, u, pwd, text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        case 8500:
-            XLog(XLOG_TRACE, 0, kTag, "AS_EditUserPhotos[name:%s,location:%s,description:%s]\n", pl, s(1),
-                 s(2));
-            r = AS_EditUserPhotos(sqHost, sqPort, u, pwd, pl, s(1), s(2), s(3), s(4), out, m->target, m->seq);
-            AnswerText(m, r, out.c_str());
-            return true;
+        {EMSG_SYS_GET_PUBLIC_DEV_LIST,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return GetPublicDevList(r.sqHost, r.sqPort, r.u, r.pwd, out);
+             });
+         }},
+        {EMSG_SYS_GET_SHARE_DEV_LIST,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return GetShareDevList(r.sqHost, r.sqPort, r.u, r.pwd, out);
+             });
+         }},
+        {EMSG_SYS_PUBLIC_DEV, [](CServer& self, const SAccountReq& q) { self.OnPublishOrShare(q.m); }},
+        {EMSG_SYS_SHARE_DEV_VIDEO, [](CServer& self, const SAccountReq& q) { self.OnPublishOrShare(q.m); }},
+        {EMSG_SYS_CANCEL_DEV_PUBLIC,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return CancelDevPublic(r.sqHost, r.sqPort, r.u, r.pwd, r.text, out);
+             });
+         }},
+        {EMSG_SYS_CANCEL_SHARE_DEV_VIDEO,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return CancelShareDevVideo(r.sqHost, r.sqPort, r.u, r.pwd, r.text, out);
+             });
+         }},
+        {EMSG_SYS_SEND_COMMENT,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_SendComment(r.sqHost, r.sqPort, r.rawUser, r.pwd, r.text, r.pl, out);
+             });
+         }},
+        {EMSG_SYS_GET_COMMENT_LIST,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_GetCommentList(r.sqHost, r.sqPort, r.text, r.m->param1, out);
+             });
+         }},
+        {EMSG_SYS_GET_DEV_INFO_FOR_PLAY,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_GetDevInfo(r.sqHost, r.sqPort, r.text, out);
+             });
+         }},
+        {EMSG_SYS_GET_USER_PHOTOS_LIST,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_GetUserPhotosList(r.sqHost, r.sqPort, r.u, r.pwd, r.m->param1, out);
+             });
+         }},
+        {EMSG_SYS_CREATE_USER_PHOTOS,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "AS_CreateUserPhotos[name:%s,location:%s,description:%s]\n", q.pl,
+                  q.s(1), q.s(2));
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_CreateUserPhotos(r.sqHost, r.sqPort, r.u, r.pwd, r.pl, r.s(1), r.s(2), r.s(3), out,
+                                            r.m->target, r.m->seq);
+             });
+         }},
+        {EMSG_SYS_UPLOAD_PHOTO, [](CServer& self, const SAccountReq& q) { self.OnUploadPhoto(q.m); }},
+        {EMSG_SYS_EDIT_PHOTO_INFO,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_EditPhotoInfo(r.sqHost, r.sqPort, r.u, r.pwd, r.text, r.pl, r.s(1), r.s(2), r.s(3),
+                                         out, r.m->target, r.m->seq);
+             });
+         }},
+        {EMSG_SYS_GET_SHORT_VIDEO_LIST,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_GetShortVideoList(r.sqHost, r.sqPort, r.u, r.pwd, out);
+             });
+         }},
+        {EMSG_SYS_EDIT_SHORT_VIDEO_INFO,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "AS_EditShortVideoInfo[videoId:%s,title:%s,description:%s]\n", q.s(1),
+                  q.pl, q.s(2));
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_EditShortVideoInfo(r.sqHost, r.sqPort, r.u, r.pwd, r.s(1), r.pl, r.s(2), r.s(3),
+                                              out, r.m->target, r.m->seq);
+             });
+         }},
+        {EMSG_SYS_GET_PHOTO_LIST,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_GetPhotoList(r.sqHost, r.sqPort, r.u, r.pwd, r.text, r.m->param1, out);
+             });
+         }},
+        {EMSG_SYS_DELETE_SHORT_VIDEO,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_DeleteShortVideo(r.sqHost, r.sqPort, r.u, r.pwd, r.text, out);
+             });
+         }},
+        {EMSG_SYS_DELETE_PHOTO,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_DeletePhoto(r.sqHost, r.sqPort, r.u, r.pwd, r.text, out);
+             });
+         }},
+        {EMSG_SYS_DELETE_PHOTOS,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_DeletePhotos(r.sqHost, r.sqPort, r.u, r.pwd, r.text, out);
+             });
+         }},
+        {EMSG_SYS_EDIT_USER_PHOTOS,
+         [](CServer&, const SAccountReq& q) {
+             XLog(XLOG_TRACE, 0, kTag, "AS_EditUserPhotos[name:%s,location:%s,description:%s]\n", q.pl,
+                  q.s(1), q.s(2));
+             Text(q, [](const SAccountReq& r, SZString& out) {
+                 return AS_EditUserPhotos(r.sqHost, r.sqPort, r.u, r.pwd, r.pl, r.s(1), r.s(2), r.s(3),
+                                          r.s(4), out, r.m->target, r.m->seq);
+             });
+         }},
 
         // ---- product check ----
-        case 5040:
-            r = AS_CheckDeviceReal(text, out);
-            AnswerText(m, r, out.c_str());
-            return true;
-        default:
-            return false;
-    }
+        {EMSG_SYS_CHECK_DEVICE_REAL,
+         [](CServer&, const SAccountReq& q) {
+             Text(q, [](const SAccountReq& r, SZString& out) { return AS_CheckDeviceReal(r.text, out); });
+         }},
+    };
+
+    const SEntry* entry = nullptr;
+    for (const SEntry& e : kRequests)
+        if (e.id == m->id) {
+            entry = &e;
+            break;
+        }
+    if (entry == nullptr) return false;
+
+    const SZString user = EncodedUser();
+    const std::string payload = PayloadText(m);
+    const SAccountReq q{m,
+                        m_strWebHost.c_str(),
+                        m_nWebPort,
+                        m_strSquareHost.c_str(),
+                        m_nSquarePort,
+                        m_strSource.c_str(),
+                        user.c_str(),
+                        m_strUser.c_str(),
+                        m_strPassword.c_str(),
+                        m->szStr,
+                        payload.c_str()};
+    entry->fn(*this, q);
+    return true;
 }
 
 // ---- web login (5012) ----

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/account/AccountMsgIds.h"
 #include "sdk/account/ClientMessage.h"
 #include "sdk/api/ApiObjects.h"
 #include "sdk/api/ApiPost.h"
@@ -19,26 +20,6 @@
 #include "sdk/runtime/XLog.h"
 
 namespace {
-
-// Sharing and album requests of the server object.
-enum {
-    EMSG_SYS_GET_PUBLIC_DEV_LIST = 5017,
-    EMSG_SYS_GET_SHARE_DEV_LIST = 5018,
-    EMSG_SYS_SET_DEV_PUBLIC = 5019,
-    EMSG_SYS_SHARE_DEV_VIDEO = 5020,
-    EMSG_SYS_CANCEL_DEV_PUBLIC = 5021,
-    EMSG_SYS_CANCEL_SHARE_DEV_VIDEO = 5022,
-    EMSG_SYS_GET_DEV_INFO_FOR_PLAY = 5026,
-    EMSG_SYS_GET_USER_PHOTOS_LIST = 5028,
-    EMSG_SYS_CREATE_USER_PHOTOS = 5029,
-    EMSG_SYS_UPLOAD_PHOTO = 5030,
-    EMSG_SYS_EDIT_PHOTO_INFO = 5031,
-    EMSG_SYS_GET_SHORT_VIDEO_LIST = 5032,
-    EMSG_SYS_EDIT_SHORT_VIDEO_INFO = 5033,
-    EMSG_SYS_GET_PHOTO_LIST = 5034,
-    EMSG_SYS_DELETE_PHOTO = 5036,
-    EMSG_SYS_EDIT_USER_PHOTOS = 8500,
-};
 
 // Bytes per line of LogHexData.
 constexpr int kHexBytesPerLine = 10;
@@ -113,7 +94,7 @@ int KIV_SysGetShareDevList(int hWnd, int seq) {
 }
 
 int KIV_SysSetDevPublic(int hWnd, const char* serial, const char* description, int seq) {
-    return PostDescription(hWnd, EMSG_SYS_SET_DEV_PUBLIC, serial, description, seq);
+    return PostDescription(hWnd, EMSG_SYS_PUBLIC_DEV, serial, description, seq);
 }
 
 int KIV_SysShareDevVideo(int hWnd, const char* serial, const char* description, int seq) {

@@ -11,6 +11,7 @@
 #include "sdk/api/ApiDownloads.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
+#include "sdk/cloud/DevUpgradeFileV2.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
@@ -18,13 +19,6 @@
 #include "sdk/runtime/XStrings.h"
 
 namespace {
-
-// Firmware-file requests (text = serial).
-enum {
-    EMSG_SYS_CHECK_DEV_UPGRADE = 5052,
-    EMSG_SYS_START_DOWN_UPGRADE_FILE = 5053,
-    EMSG_SYS_STOP_DOWN_UPGRADE_FILE = 5059,
-};
 
 // Start of a download object (reply target the caller, its sequence number).
 constexpr int EMSG_START_DOWNLOAD = 5501;
@@ -232,15 +226,15 @@ int KIV_DevStartUpgrade(int hWnd, const char* serial, int mode, int seq) {
 }
 
 int KIV_SysCheckDevUpgrade(int hWnd, const char* serial, int seq) {
-    return PostToUpgradeObj(hWnd, EMSG_SYS_CHECK_DEV_UPGRADE, serial, seq);
+    return PostToUpgradeObj(hWnd, EMSG_UPGRADE_CHECK, serial, seq);
 }
 
 int KIV_SysStartDownUpgradeFile(int hWnd, const char* serial, int seq) {
-    return PostToUpgradeObj(hWnd, EMSG_SYS_START_DOWN_UPGRADE_FILE, serial, seq);
+    return PostToUpgradeObj(hWnd, EMSG_UPGRADE_START_DOWNLOAD, serial, seq);
 }
 
 int KIV_SysStopDownUpgradeFile(int hWnd, const char* serial, int seq) {
-    return PostToUpgradeObj(hWnd, EMSG_SYS_STOP_DOWN_UPGRADE_FILE, serial, seq);
+    return PostToUpgradeObj(hWnd, EMSG_UPGRADE_STOP_DOWNLOAD, serial, seq);
 }
 
 // ---- data centre: Wi-Fi write and LAN search ----

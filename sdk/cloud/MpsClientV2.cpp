@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/account/ACDataCenter.h"
+#include "sdk/account/AccountMsgIds.h"
 #include "sdk/account/BlockingPool.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpBuilders.h"
@@ -147,7 +148,7 @@ int CMpsClientV2::OnMsg(XMSG* pMsg) {
         case EMSG_MC_PIC_TALKER:
             OnPicTalker(pMsg);
             return 0;
-        case EMSG_MC_SN_LIST:
+        case EMSG_SYS_GET_SN_LIST:
             OnSnList(pMsg);
             return 0;
         default:
@@ -181,7 +182,7 @@ void CMpsClientV2::OnInit(XMSG* pMsg) {
     CDataCenter* center = CDataCenter::Instance();
     if (have && center && center->GetLoginType() == LOGIN_MODE_CLOUD)
         PostMsg(GetHandle(),
-                new XMSG(-1, EMSG_MC_SN_LIST, -1, 0, 0, nullptr, nullptr, nullptr, 0, GetHandle()));
+                new XMSG(-1, EMSG_SYS_GET_SN_LIST, -1, 0, 0, nullptr, nullptr, nullptr, 0, GetHandle()));
 }
 
 void CMpsClientV2::OnLink(XMSG* pMsg) {
@@ -399,7 +400,7 @@ void CMpsClientV2::OnSnList(XMSG* pMsg) {
         m_bSnListAsked = 1;
         CDataCenter* center = CDataCenter::Instance();
         const int hServer = center ? center->GetServerHandle() : 0;
-        PostMsg(hServer, new XMSG(-1, EMSG_MC_SN_LIST, 0, 0, 0, nullptr, nullptr,
+        PostMsg(hServer, new XMSG(-1, EMSG_SYS_GET_SN_LIST, 0, 0, 0, nullptr, nullptr,
                                   new XString(m_init.userName, m_init.password), 0, GetHandle()));
     } else {
         m_bSnListAsked = 0;

@@ -31,8 +31,6 @@ enum {
     EMSG_MC_SearchAlarmPic_Inner = 4077,
     // Stage messages of a picture download.
     EMSG_MC_PIC_TALKER = 4078,
-    // The account's serial list, from and to the account server object.
-    EMSG_MC_SN_LIST = 5061,
 };
 
 // No PMS auth code for the device.

@@ -205,18 +205,17 @@ protected:
     // A device-list request of the known account.
     support::SGot DevList(int server = 0, const char* user = account_test::kUser,
                           const char* password = account_test::kPassword) {
-        return Ask(CServer::EMSG_SYS_GET_DEV_INFO_BY_USER, new XString(user, password), "", 0, server);
+        return Ask(EMSG_SYS_GET_DEV_LIST, new XString(user, password), "", 0, server);
     }
     support::SGot Add(const SDBDeviceInfo& rec) {
-        return Ask(CServer::EMSG_SYS_ADD_DEVICE,
-                   new XRefObjS(new XString("", ""), new XData(&rec, sizeof rec)));
+        return Ask(EMSG_SYS_ADD_DEVICE, new XRefObjS(new XString("", ""), new XData(&rec, sizeof rec)));
     }
     support::SGot Change(const SDBDeviceInfo& rec, const char* user = "", const char* password = "") {
-        return Ask(CServer::EMSG_SYS_CHANGEDEVINFO,
+        return Ask(EMSG_SYS_CHANGEDEVINFO,
                    new XRefObjS(new XString(user, password), new XData(&rec, sizeof rec)));
     }
     support::SGot Delete(const char* serial, const char* user = "", const char* password = "") {
-        return Ask(CServer::EMSG_SYS_DELETE_DEV, new XString(serial, user, password));
+        return Ask(EMSG_SYS_DELETE_DEV, new XString(serial, user, password));
     }
 
     // The state of a server the fixture made (they live until TearDown).

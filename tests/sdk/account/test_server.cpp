@@ -177,8 +177,8 @@ TEST_F(ServerTests, DeviceListFillsTheRegistryTheRelayAndTheCodes) {
     srv->AddDevice(kUser, byIp);
 
     const int seq = ++m_seq;
-    Post(CServer::EMSG_SYS_GET_DEV_INFO_BY_USER, new XString(kUser, kPassword), seq);
-    SGot a = Answer(CServer::EMSG_SYS_GET_DEV_INFO_BY_USER, seq);
+    Post(EMSG_SYS_GET_DEV_LIST, new XString(kUser, kPassword), seq);
+    SGot a = Answer(EMSG_SYS_GET_DEV_LIST, seq);
     EXPECT_EQ(a.param1, 2);
     EXPECT_EQ(a.param2, 1);
     EXPECT_TRUE(a.pDataIsPayload);
@@ -369,9 +369,9 @@ TEST_F(ServerTests, AddChangeDeleteThroughTheDeviceListServer) {
 
 TEST_F(ServerTests, DeviceRecordsWithoutTheirBytesAreRefused) {
     ASSERT_EQ(DevList().param1, 0);
-    SGot a = Ask(CServer::EMSG_SYS_ADD_DEVICE, new XRefObjS(new XString("", ""), new XData("short", 5)));
+    SGot a = Ask(EMSG_SYS_ADD_DEVICE, new XRefObjS(new XString("", ""), new XData("short", 5)));
     EXPECT_EQ(a.param1, -99999);
-    EXPECT_EQ(Ask(CServer::EMSG_SYS_CHANGEDEVINFO, new XString("a")).param1, -99999);
+    EXPECT_EQ(Ask(EMSG_SYS_CHANGEDEVINFO, new XString("a")).param1, -99999);
     EXPECT_TRUE(srv->Log("c925").empty());
 }
 
@@ -454,6 +454,57 @@ TEST_F(ServerTests, AccountRequestsReachTheirServersAndAnswerInTheirForms) {
     websrv::User carol;
     EXPECT_TRUE(srv->GetUser("carol", &carol));
     ExpectAccepted();
+}
+
+// Each request of the account web server and the square reaches the call
+// that serves it, once, and answers under its own id and sequence number.
+TEST_F(ServerTests, EveryWebAndSquareRequestReachesItsCall) {
+    ASSERT_EQ(DevList().param1, 0);
+    struct Case {
+        int id;
+        const char* served;  // action or call code at websrv
+    };
+    const Case cases[] = {
+        {EMSG_SYS_REST_PWD_CHECK_ZV, "check_find_pwd_code"},
+        {EMSG_SYS_RESET_PWD_ZV, "reset_pwd"},
+        {EMSG_SYS_CHECK_PWD_STRENGTH, "check_pwd"},
+        {EMSG_SYS_SEND_EMAIL_CODE, "send_email_code"},
+        {EMSG_SYS_SEND_EMAIL_FOR_CODE, "send_code_for_email"},
+        {EMSG_SYS_CHECK_CODE_FOR_EMAIL, "check_code_for_email"},
+        {EMSG_SYS_PSW_CHANGE_BY_EMAIL, "reset_pwd"},
+        {EMSG_SYS_NO_VALIDATED_REGISTER, "no_validated_register"},
+        {EMSG_SYS_SEND_BINDING_PHONE_CODE, "send_binding_phone_code"},
+        {EMSG_SYS_BINDING_PHONE, "binding_phone"},
+        {EMSG_SYS_SEND_BINDING_EMAIL_CODE, "send_binding_email_code"},
+        {EMSG_SYS_BINDING_EMAIL, "binding_email"},
+        {EMSG_SYS_REGISTER_BY_PHONE_EXTEND, "phone_register"},
+        {EMSG_SYS_REGISTE_BY_EMAIL_EXTEND, "email_register"},
+        {EMSG_SYS_NO_VALIDATED_REGISTER_EXTEND, "no_validated_register"},
+        {EMSG_SYS_CANCEL_DEV_PUBLIC, "v929"},
+        {EMSG_SYS_CANCEL_SHARE_DEV_VIDEO, "v930"},
+        {EMSG_SYS_SEND_COMMENT, "v932"},
+        {EMSG_SYS_GET_COMMENT_LIST, "v933"},
+        {EMSG_SYS_GET_DEV_INFO_FOR_PLAY, "v934"},
+        {EMSG_SYS_GET_SHORT_VIDEO_LIST, "v936"},
+        {EMSG_SYS_EDIT_SHORT_VIDEO_INFO, "v937"},
+        {EMSG_SYS_DELETE_SHORT_VIDEO, "v938"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = srv->Log(c.served).size();
+        SGot a = Ask(c.id, {"s1", "s2", "s3", "s4"}, "text");
+        EXPECT_EQ(a.seq, m_seq) << c.id;
+        EXPECT_EQ(srv->Log(c.served).size(), before + 1) << c.id << " " << c.served;
+    }
+}
+
+// Registration by phone traces its result once.
+TEST_F(ServerTests, PhoneRegistrationTracesItsResultOnce) {
+    support::LogLines log;
+    srv->SetVerifyCode("135790");
+    Ask(EMSG_SYS_SEND_PHONE_CODE, {"", "13900000003"});
+    SGot reg = Ask(EMSG_SYS_REGISTER_BY_PHONE, {"erin", "pw-erin", "135790", "13900000003"});
+    ASSERT_EQ(reg.param1, 0);
+    EXPECT_EQ(log.With("AS_UserRegister[0]").size(), 1u);
 }
 
 TEST_F(ServerTests, WebLoginAnswersFourLinkSlots) {
@@ -583,9 +634,9 @@ TEST_F(ServerTests, AppUpdateTestUpdatesTheRecordsOnItsOwnThread) {
     auto* pic = reinterpret_cast<SInfoPicUpdate*>(&records[sizeof(SInfoAppUpdate)]);
     strcpy(pic->PicName, "p.jpg");
     const int seq = ++m_seq;
-    Post(CServer::EMSG_SYS_CHECK_APP_UPDATE, new XData(records.data(), static_cast<int>(records.size())), seq,
-         "", 0, kWnd, 0, 1);
-    SGot a = Answer(CServer::EMSG_SYS_CHECK_APP_UPDATE, seq);
+    Post(EMSG_SYS_CHECK_APP_UPDATE, new XData(records.data(), static_cast<int>(records.size())), seq, "", 0,
+         kWnd, 0, 1);
+    SGot a = Answer(EMSG_SYS_CHECK_APP_UPDATE, seq);
     EXPECT_EQ(a.param1, static_cast<int>(records.size()));
     EXPECT_EQ(a.param2, 1);
     ASSERT_EQ(a.body.size(), records.size());
@@ -600,9 +651,9 @@ TEST_F(ServerTests, AppUpdateTestUpdatesTheRecordsOnItsOwnThread) {
     wrongId.replyId = 9999;
     info->SetScript(INFO_MSG_UPDATE, wrongId);
     const int seq2 = ++m_seq;
-    Post(CServer::EMSG_SYS_CHECK_APP_UPDATE,
-         new XData(records.data(), static_cast<int>(sizeof(SInfoAppUpdate))), seq2);
-    EXPECT_EQ(Answer(CServer::EMSG_SYS_CHECK_APP_UPDATE, seq2).param1, -99993);
+    Post(EMSG_SYS_CHECK_APP_UPDATE, new XData(records.data(), static_cast<int>(sizeof(SInfoAppUpdate))),
+         seq2);
+    EXPECT_EQ(Answer(EMSG_SYS_CHECK_APP_UPDATE, seq2).param1, -99993);
 }
 
 // ---- the device-service thread and waiting callers ----

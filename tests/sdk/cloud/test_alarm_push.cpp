@@ -14,6 +14,7 @@
 #include "StatusSrv.h"
 #include "alarm_peers_util.h"
 #include "cloud_test_util.h"
+#include "sdk/account/AccountMsgIds.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/cloud/AndroidAlarmClient.h"
@@ -512,8 +513,9 @@ TEST_F(PushClient, SerialListExchangeStartsAlarmClients) {
     Init();
     auto* mps = CMpsClientV2::Instance();
     auto post = [&](int p1, const char* list) {
-        ASSERT_EQ(PostMsg(client, new XMSG(-1, EMSG_MC_SN_LIST, p1, 0, 0, nullptr, list, nullptr, 0, client)),
-                  0);
+        ASSERT_EQ(
+            PostMsg(client, new XMSG(-1, EMSG_SYS_GET_SN_LIST, p1, 0, 0, nullptr, list, nullptr, 0, client)),
+            0);
     };
     post(-1, "");  // asks the account server object (there is none here)
     post(-1, "");  // the second failure: the domain's address
