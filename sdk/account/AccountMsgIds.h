@@ -1,18 +1,15 @@
 // Message ids of the account server object's requests: the legacy info
 // server's, the account web server's, the square's and the product check.
-// Each answer comes back under the request's id. The device-list ids (5000,
-// 5004-5007) and the logout (5047) belong to the device layer
-// (sdk/device/LocServer.h, sdk/device/DataCenter.h); the upgrade ids (5052,
-// 5053, 5059) to the upgrade object (sdk/cloud/DevUpgradeFileV2.h).
+// Each answer comes back under the request's id. The device-list ids, the
+// info server's account ids (5000-5008) and the logout (5047) belong to the
+// device layer, whose local server answers them too, and are re-exported
+// here; the upgrade ids (5052, 5053, 5059) belong to the upgrade object
+// (sdk/cloud/DevUpgradeFileV2.h).
 #pragma once
 
-enum EAccountMsgId : int {
-    // ---- legacy info server ----
-    EMSG_SYS_USER_REGISTER = 5001,
-    EMSG_SYS_CHECK_USER = 5002,
-    EMSG_SYS_CHANGE_PWD = 5003,
-    EMSG_SYS_PSW_RESTORE = 5008,
+#include "sdk/device/DevListMsgIds.h"
 
+enum EAccountMsgId : int {
     // ---- account web server ----
     EMSG_SYS_SEND_PHONE_CODE = 5010,
     EMSG_SYS_REGISTER_BY_PHONE = 5011,

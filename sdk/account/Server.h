@@ -27,7 +27,6 @@
 #include "sdk/account/AccountMsgIds.h"
 #include "sdk/account/DevListRequests.h"
 #include "sdk/account/GetInfoManager.h"
-#include "sdk/device/LocServer.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XMSG.h"
 
@@ -35,7 +34,8 @@ class CServer : public CMSGObject {
 public:
     // Message ids served (other ids go to CMSGObject::OnMsg): the account
     // requests (sdk/account/AccountMsgIds.h), the device-list ones
-    // (sdk/device/LocServer.h) and the object's own below.
+    // (sdk/device/DevListMsgIds.h) and the object's own below.
+    using enum EDevListMsgId;
     using enum EAccountMsgId;
     enum {
         EMSG_SERVER_SETUP = 4000,

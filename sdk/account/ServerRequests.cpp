@@ -18,7 +18,6 @@
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
-#include "sdk/device/DataCenter.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"

@@ -55,7 +55,7 @@ enum {
     EMSG_RELEASE_DOWNLOAD_DEV = 4093,  // delayed release of a download device
     EMSG_ADD_DSS_DEV = 4094,
     EMSG_SYS_GET_DEV_STATE = 5009,
-    EMSG_SYS_LOGOUT = 5047,
+    // and EMSG_SYS_LOGOUT (sdk/device/DevListMsgIds.h)
     EMSG_DEV_SEARCH_DEVICE = 5126,
     EMSG_DEV_SET_WIFI_CFG = 5127,
     EMSG_SET_DATA_NOTICE = 5132,

@@ -218,10 +218,10 @@ int CLocServer::OnMsg(XMSG* pMsg) {
         case EMSG_SYS_GET_DEV_LIST:
             OnGetDevList(pMsg);
             break;
-        case 5001:
-        case 5002:
-        case 5003:
-        case 5008:
+        case EMSG_SYS_USER_REGISTER:
+        case EMSG_SYS_CHECK_USER:
+        case EMSG_SYS_CHANGE_PWD:
+        case EMSG_SYS_PSW_RESTORE:
             SendIntResultToWnd(pMsg->target, pMsg->id, pMsg->seq, 0);
             break;
         case EMSG_SYS_ADD_DEVICE:

@@ -10,6 +10,7 @@
 // Lock order: the server lock before every lock of the registry.
 #pragma once
 
+#include "sdk/device/DevListMsgIds.h"
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/runtime/StructDB.h"
 #include "sdk/runtime/XMSG.h"
@@ -21,11 +22,7 @@ enum {
     // Delayed save of the object's own file (the local server: seq = the change
     // counter; the registry: its JSON device file).
     EMSG_SAVE_DEV_DB = 4027,
-    EMSG_SYS_GET_DEV_LIST = 5000,
-    EMSG_SYS_ADD_DEVICE = 5004,
-    EMSG_SYS_CHANGEDEVINFO = 5005,
-    EMSG_SYS_DELETE_DEV = 5006,
-    EMSG_SYS_CHECK_APP_UPDATE = 5007,  // the info server's app-update test (account hooks)
+    // The requests it serves: sdk/device/DevListMsgIds.h.
 };
 
 class CLocServer : public CMSGObject {
