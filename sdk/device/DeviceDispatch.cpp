@@ -36,10 +36,15 @@ constexpr int kReconnectShortPauseMs = 5000;
 constexpr int kReconnectLongPauseMs = 10000;
 constexpr int kReconnectShortAttempts = 3;
 
+// Ids that name no request of this system but are kept out of the login
+// all the same.
+constexpr int kUnnamedNoLoginIds[] = {2, 4079, 5121, 5124};
+
 // Requests that never start a login.
 bool NeverLogsIn(int id) {
+    for (int unnamed : kUnnamedNoLoginIds)
+        if (id == unnamed) return true;
     switch (id) {
-        case 2:  // ids 2, 4079, 5121 and 5124 name no request of this system
         case EMSG_SYS_SET_STR_ATTR:
         case EMSG_STOP_REAL_PLAY:
         case EMSG_STOP_FILE_PLAY:
@@ -49,11 +54,8 @@ bool NeverLogsIn(int id) {
         case EMSG_SEEK_PLAYBACK:
         case EMSG_DEV_LOGIN_REQ:
         case EMSG_DEV_ON_LAN:
-        case 4079:
         case EMSG_DEV_ON_DISCONNECT_UI:
         case EMSG_DEV_STOP_TALK:
-        case 5121:
-        case 5124:
         case EMSG_SET_PLAY_SPEED:
             return true;
         default:

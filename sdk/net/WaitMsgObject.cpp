@@ -63,19 +63,19 @@ void CWaitMsgObject::ClearWait() {
 
 int CWaitMsgObject::TimeoutAnswerId(int requestId) {
     switch (requestId) {
-        case 11001:
+        case ECMD_LOGIN:
             return E_NET_LOGIN_ANSWER;
-        case 11002:
+        case ECMD_LOGOUT:
             return E_NET_LOGOUT_TIMEOUT;
-        case 11004:
+        case ECMD_MEDIA_CONTROL:
             return E_NET_MEDIA_ANSWER;
-        case 11008:
+        case ECMD_ALARM_GUARD:
             return E_NET_GUARD_ANSWER;
-        case 11009:
+        case ECMD_ALARM_UNGUARD:
             return E_NET_UNGUARD_ANSWER;
-        case 11011:
+        case ECMD_UPGRADE_CONTROL:
             return E_NET_UPGRADE_ANSWER;
-        case 11017:
+        case ECMD_PTZ_CONTROL:
             return E_NET_PTZ_TIMEOUT;
         default:
             return E_NET_ANSWER;
