@@ -42,7 +42,7 @@ bool IsVideoKey(const FRAME_INFO* f) {
 
 bool IsDataMsg(int id) {
     return id == EMSG_DEC_DSS_DATA || id == EMSG_DEC_STREAM_BYTES || id == EMSG_DEC_TALK_FRAME ||
-           id == EMSG_ON_MEDIA_FRAME || id == ECMD_MEDIA_DATA;
+           id == EMSG_SOURCE_FRAME || id == ECMD_MEDIA_DATA;
 }
 
 int Positive(int v, int fallback) {
@@ -137,7 +137,7 @@ int CDecoder::OnMsg(XMSG* pMsg) {
             XLog(XLOG_TRACE, 0, "SDK_LOG", "Decoder::EMSG_SET_INFO_CHECK:%d\n", m_nInfoCheck);
             m_nInfoCheck = pMsg->param1;
             return 0;
-        case EMSG_ON_MEDIA_FRAME:
+        case EMSG_SOURCE_FRAME:
             if (FRAME_INFO* f = pMsg->Payload<FRAME_INFO>()) FramePath(f);
             return 0;
         case EMSG_DEC_AUDIO_TIMER:

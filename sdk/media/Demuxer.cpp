@@ -339,7 +339,7 @@ void CDemuxer::PostFrame(AVPacket* pkt, uint64_t* pFrameTime) {
         }
     }
     PostMsg(m_hDecoder,
-            new XMSG(-1, EMSG_ON_MEDIA_FRAME, static_cast<int>(f->nFrameLength), 0, 0, nullptr, nullptr, f, 0,
+            new XMSG(-1, EMSG_SOURCE_FRAME, static_cast<int>(f->nFrameLength), 0, 0, nullptr, nullptr, f, 0,
                      0, static_cast<int64_t>(reinterpret_cast<intptr_t>(f->pHeader))));
 }
 

@@ -26,6 +26,7 @@
 
 #include "sdk/media/FrameInfo.h"
 #include "sdk/runtime/XMSG.h"
+#include "sdk/runtime/XMediaSource.h"
 #include "sdk/runtime/XThread.h"
 
 struct AVCodecParameters;
@@ -34,9 +35,9 @@ struct AVIOContext;
 struct AVInputFormat;
 struct AVPacket;
 
-// One frame for the decoder object: p1 = nFrameLength, param64 = pHeader,
+// Frames go to the decoder object as EMSG_SOURCE_FRAME
+// (sdk/runtime/XMediaSource.h): p1 = nFrameLength, param64 = pHeader,
 // object = the FRAME_INFO.
-constexpr int EMSG_ON_MEDIA_FRAME = 4056;
 // PushData's refusal of a chunk whose check bytes do not match.
 constexpr int EDEMUX_PASSWORD_CHECK = -11301;
 

@@ -7,6 +7,7 @@
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/account/http/RequestSign.h"
+#include "sdk/media/MediaPlayer.h"
 #include "sdk/runtime/CXTimer.h"
 #include "sdk/runtime/XAppConfig.h"
 #include "sdk/runtime/XLog.h"
@@ -198,14 +199,14 @@ void CMyRtspClient::StopKeepAlive() {
 
 int CMyRtspClient::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
-        case EMSG_MEDIA_START:
+        case EMSG_START_GET_DATA:
             if (!m_id.empty()) StartOpen(pMsg);
             return 0;
         case EMSG_SQUARE_RESOLVED:
             if (pMsg->sender == m_hObject) OnResolved(pMsg);
             return 0;
-        case EMSG_MEDIA_STOP:
-        case EMSG_MEDIA_CLOSE:
+        case EMSG_STOP_GET_DATA:
+        case EMSG_SOURCE_CLOSE:
             ++m_nOpenGen;
             StopKeepAlive();
             Close(pMsg);
@@ -230,10 +231,10 @@ int CMyRtspClient::OnMsg(XMSG* pMsg) {
                 std::thread([=]() { AskStreamAddress(url, ip, port); }).detach();
             }
             return 0;
-        case 4020:
-        case 4047:
-        case 4048:
-        case 5511:
+        case EMSG_SOURCE_BUFFER_STATE:
+        case EMSG_SOURCE_IGNORED:
+        case EMSG_SOURCE_SEEK_POS:
+        case EMSG_ON_SEEK_TO_TIME:
             return 0;
         default:
             return CRtspClient::OnMsg(pMsg);

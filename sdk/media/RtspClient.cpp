@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sdk/media/MediaPlayer.h"
 #include "sdk/net/NetSocket.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
@@ -507,8 +508,8 @@ int CRtspClient::OnMsg(XMSG* pMsg) {
         case EMSG_SKT_CONNECT_RESULT:
             if (pMsg->sender == -1) OnConnected(pMsg);
             return 0;
-        case EMSG_RTSP_OPEN_LEGACY:
-        case EMSG_MEDIA_START: {
+        case EMSG_REAL_PLAY:
+        case EMSG_START_GET_DATA: {
             // Object: "url\0host\0".
             std::string url, host;
             if (XData* d = pMsg->Data()) {
@@ -521,18 +522,18 @@ int CRtspClient::OnMsg(XMSG* pMsg) {
                  pMsg->param1);
             return 0;
         }
-        case EMSG_MEDIA_STOP:
-        case EMSG_MEDIA_CLOSE:
+        case EMSG_STOP_GET_DATA:
+        case EMSG_SOURCE_CLOSE:
             Close(pMsg);
             return 0;
         case EMSG_RTSP_RETRY:
             if (pMsg->param1 == m_nGeneration)
                 if (XMSG* request = pMsg->Payload<XMSG>()) Connect(request);
             return 0;
-        case 4020:
-        case 4047:
-        case 4048:
-        case 5511:
+        case EMSG_SOURCE_BUFFER_STATE:
+        case EMSG_SOURCE_IGNORED:
+        case EMSG_SOURCE_SEEK_POS:
+        case EMSG_ON_SEEK_TO_TIME:
             return 0;
         default:
             return CMSGObject::OnMsg(pMsg);
@@ -548,7 +549,7 @@ int CRtspClient::OnRtpFrame(FRAME_INFO* pFrame) {
         pFrame->Release();
         return 0;
     }
-    XMSG* m = new XMSG(m_hObject, EMSG_MEDIA_FRAME, static_cast<int>(pFrame->nFrameLength), 0, 0, nullptr,
+    XMSG* m = new XMSG(m_hObject, EMSG_SOURCE_FRAME, static_cast<int>(pFrame->nFrameLength), 0, 0, nullptr,
                        nullptr, pFrame, 0, 0, reinterpret_cast<int64_t>(pFrame->pHeader));
     pFrame->Release();
     PostMsg(m_hUser, m);

@@ -21,17 +21,19 @@
 #include <map>
 #include <string>
 
+#include "sdk/device/DeviceReq.h"
 #include "sdk/media/FrameInfo.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XBitRate.h"
+#include "sdk/runtime/XMediaSource.h"
 
+// The client speaks the media-source protocol (sdk/runtime/XMediaSource.h):
+// EMSG_START_GET_DATA opens (object = XData "url\0host\0", param1 the
+// port; EMSG_REAL_PLAY of sdk/device/DeviceReq.h does the same), its stop and
+// close end the session, and each FRAME_INFO goes to the user as
+// EMSG_SOURCE_FRAME (param1 length, param64 the bytes).
 enum {
-    EMSG_RTSP_OPEN_LEGACY = 4002,  // as 4017
-    EMSG_MEDIA_START = 4017,       // open: object = XData "url\0host\0", param1 the port
-    EMSG_MEDIA_STOP = 4018,
-    EMSG_MEDIA_CLOSE = 4024,
     EMSG_RTSP_RETRY = 4068,  // delayed DESCRIBE retry: param1 the generation, object the request
-    EMSG_MEDIA_FRAME = 4056  // one FRAME_INFO to the user: param1 length, param64 the bytes
 };
 
 class CH264RTPPacket {

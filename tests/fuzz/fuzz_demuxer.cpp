@@ -21,7 +21,7 @@ class CFrameSink : public CMSGObject {
 public:
     CFrameSink() : CMSGObject(nullptr) {}
     int OnMsg(XMSG* m) override {
-        if (m->id == EMSG_ON_MEDIA_FRAME) {
+        if (m->id == EMSG_SOURCE_FRAME) {
             if (auto* f = m->Payload<FRAME_INFO>()) {
                 volatile uint8_t b = f->nFrameLength > 0 ? f->pHeader[f->nFrameLength - 1] : 0;
                 (void)b;

@@ -19,7 +19,7 @@ public:
         m_nState = STATE_PLAYING;
         m_nCSeq = 4;
         for (int kind = KIND_DESCRIBE; kind <= KIND_PLAY; ++kind) {
-            XMSG* req = new XMSG(0, EMSG_MEDIA_START);
+            XMSG* req = new XMSG(0, EMSG_START_GET_DATA);
             req->AddRef();
             m_pending[kind + 1] = SWaitCmdInfo{req, INT64_MAX, kind};
         }

@@ -115,7 +115,7 @@ inline void PostPlayback(int hDecoder, const std::string& stream, size_t packet)
 
 // A frame of the parser for the frame path (4056).
 inline int PostFrame(int hDecoder, FRAME_INFO* f) {
-    return PostMsg(hDecoder, new XMSG(-1, EMSG_ON_MEDIA_FRAME, static_cast<int>(f->nFrameLength), 0, 0,
+    return PostMsg(hDecoder, new XMSG(-1, EMSG_SOURCE_FRAME, static_cast<int>(f->nFrameLength), 0, 0,
                                       const_cast<uint8_t*>(f->pHeader), nullptr, f));
 }
 

@@ -76,7 +76,7 @@ class FrameSink {
 public:
     FrameSink() {
         rec.m_hook = [this](XMSG* m) {
-            if (m->id != EMSG_ON_MEDIA_FRAME) return;
+            if (m->id != EMSG_SOURCE_FRAME) return;
             auto* f = m->Payload<FRAME_INFO>();
             ASSERT_NE(f, nullptr);
             std::lock_guard<std::mutex> g(mu);

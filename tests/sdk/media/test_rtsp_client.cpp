@@ -158,7 +158,7 @@ protected:
         user = new CRecorder();
         // The frames' bytes, kept before the message is recorded.
         user->m_hook = [this](XMSG* m) {
-            if (m->id != EMSG_MEDIA_FRAME) return;
+            if (m->id != EMSG_SOURCE_FRAME) return;
             FRAME_INFO* f = m->Payload<FRAME_INFO>();
             std::lock_guard<std::mutex> l(framesLock);
             frames.push_back(f ? std::string(reinterpret_cast<const char*>(f->pHeader), f->nFrameLength)
@@ -177,11 +177,12 @@ protected:
         client = (new CRtspClient(user->GetHandle()))->GetHandle();
         const std::string packed = url + std::string(1, '\0') + "127.0.0.1";
         XData* d = new XData(packed.data(), static_cast<int>(packed.size()), 1);
-        PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_START, port, 0, 0, nullptr, nullptr, d, 7));
+        PostMsg(client,
+                new XMSG(player->GetHandle(), EMSG_START_GET_DATA, port, 0, 0, nullptr, nullptr, d, 7));
     }
     SGot Answer(int ms = 30000) {
         SGot g;
-        EXPECT_TRUE(player->WaitId(EMSG_MEDIA_START, &g, ms));
+        EXPECT_TRUE(player->WaitId(EMSG_START_GET_DATA, &g, ms));
         return g;
     }
     std::vector<std::string> Frames() {
@@ -221,7 +222,7 @@ TEST_F(RtspClientTest, PlaysWithGStreamerStyleAnswersAndTheRequestsAreExact) {
     SGot a = Answer();
     EXPECT_EQ(a.param1, 0);
     EXPECT_EQ(a.seq, 7);
-    ASSERT_TRUE(user->WaitFor([](const SGot& g) { return g.id == EMSG_MEDIA_FRAME && g.param1 > 1000; }));
+    ASSERT_TRUE(user->WaitFor([](const SGot& g) { return g.id == EMSG_SOURCE_FRAME && g.param1 > 1000; }));
     const std::vector<std::string> reqs = peer.Requests();
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0], "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 2\r\n\r\n");
@@ -235,9 +236,9 @@ TEST_F(RtspClientTest, PlaysWithGStreamerStyleAnswersAndTheRequestsAreExact) {
     EXPECT_EQ(got[0], kSC + "\x65\x88\x84");
     EXPECT_EQ(got[1], kSC + "\x41" + std::string(1400, 'p') + "q");
     // Stopping answers the sender too.
-    PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_STOP, 5, 0, 0, nullptr, nullptr, nullptr, 8));
+    PostMsg(client, new XMSG(player->GetHandle(), EMSG_STOP_GET_DATA, 5, 0, 0, nullptr, nullptr, nullptr, 8));
     SGot stop;
-    ASSERT_TRUE(player->WaitId(EMSG_MEDIA_STOP, &stop));
+    ASSERT_TRUE(player->WaitId(EMSG_STOP_GET_DATA, &stop));
     EXPECT_EQ(stop.param1, 0);
 }
 

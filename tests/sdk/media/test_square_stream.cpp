@@ -105,11 +105,11 @@ protected:
     void Start() {
         client = (new CMyRtspClient(decoder->GetHandle(), kId))->GetHandle();
         PostMsg(client,
-                new XMSG(player->GetHandle(), EMSG_MEDIA_START, 0, 0, 0, nullptr, nullptr, nullptr, 9));
+                new XMSG(player->GetHandle(), EMSG_START_GET_DATA, 0, 0, 0, nullptr, nullptr, nullptr, 9));
     }
     int Answer() {
         SGot g;
-        EXPECT_TRUE(player->WaitId(EMSG_MEDIA_START, &g, 30000));
+        EXPECT_TRUE(player->WaitId(EMSG_START_GET_DATA, &g, 30000));
         EXPECT_EQ(g.seq, 9);
         return g.param1;
     }
@@ -179,7 +179,7 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
     dssSrv.SetDefault(Reply::ContentLength(200, "ok http://127.0.0.1:8080/hls/abc.m3u8"));
     Start();
     EXPECT_EQ(Answer(), 0);
-    ASSERT_TRUE(decoder->WaitFor([](const SGot& g) { return g.id == EMSG_MEDIA_FRAME; }, nullptr, 30000));
+    ASSERT_TRUE(decoder->WaitFor([](const SGot& g) { return g.id == EMSG_SOURCE_FRAME; }, nullptr, 30000));
     ASSERT_TRUE(SignedV934(square.Requests().at(0), square.Port()));
     EXPECT_EQ(dssSrv.Requests().at(0).substr(0, dssSrv.Requests().at(0).find("\r\n")),
               "GET " + url + " HTTP/1.1");
