@@ -16,10 +16,6 @@
 
 namespace {
 
-// The joiner's list command that replaces the destination path (the others
-// are named with the joiner).
-constexpr int FORMATE_MP4_SET_DEST = 3;
-
 // The record CJPEGToMp4::Create takes: frame rate, bit rate, width, height, path.
 using SJpeg2Mp4Param = SMediaEncodeParam;
 
@@ -56,7 +52,7 @@ int KIV_FormateMp4_MoveFile(int hJoiner, const char* source, int position) {
 }
 
 int KIV_FormateMp4_SetDestFile(int hJoiner, const char* dest) {
-    return JoinerCommand(hJoiner, FORMATE_MP4_SET_DEST, dest, 0);
+    return JoinerCommand(hJoiner, FORMATE_MP4_DEST, dest, 0);
 }
 
 int KIV_FormateMp4_SetSoundFile(int hJoiner, const char* path) {

@@ -84,6 +84,17 @@ void CFormateMp4File::SetMusicFile(const char* szPath) {
     m_strMusic = szPath ? szPath : "";
 }
 
+int CFormateMp4File::SetDestFile(const char* szPath) {
+    CAutoLock lock(&m_lock);
+    m_strDest = szPath ? szPath : "";
+    return 0;
+}
+
+SZString CFormateMp4File::DestFile() {
+    CAutoLock lock(&m_lock);
+    return m_strDest;
+}
+
 std::vector<std::string> CFormateMp4File::GetSrcFiles() {
     CAutoLock lock(&m_lock);
     std::vector<std::string> out;
@@ -105,6 +116,8 @@ int CFormateMp4File::SetAttr(int nKey, void* pData) {
         case FORMATE_MP4_MUSIC:
             SetMusicFile(m->szStr);
             return 0;
+        case FORMATE_MP4_DEST:
+            return SetDestFile(m->szStr);
         default:
             return -1;
     }
@@ -341,15 +354,18 @@ int CFormateMp4File::OnMsg(XMSG* pMsg) {
 // ---- the conversion ----
 
 void CFormateMp4File::PostProgress(int nValue) {
-    XMSG* m = new XMSG(m_hObject, EMSG_FORMATE_MP4_PROGRESS, nValue, 0, 0, nullptr, m_strDest.c_str());
+    const SZString dest = DestFile();
+    XMSG* m = new XMSG(m_hObject, EMSG_FORMATE_MP4_PROGRESS, nValue, 0, 0, nullptr, dest.c_str());
     m->AddRef();
     PostMsgToWnd(m_hWnd, m);
     m->Release();
 }
 
 int CFormateMp4File::DoWork() {
-    unlink(m_strDest.c_str());
-    CMediaFile* writer = CreateMediaFile(m_strDest.c_str(), "H264");
+    // The path this run writes, taken once: a later SetDestFile is for the next run.
+    const SZString dest = DestFile();
+    unlink(dest.c_str());
+    CMediaFile* writer = CreateMediaFile(dest.c_str(), "H264");
     if (!writer || writer->Open() != 0) {
         delete writer;
         PostProgress(EE_CREATE_FILE);
@@ -483,10 +499,10 @@ int CFormateMp4File::DoWork() {
     int result;
     if (writeFailed) {
         // The file could not be written whole (a full disk): nothing is left.
-        unlink(m_strDest.c_str());
+        unlink(dest.c_str());
         result = EE_WRITE_FILE;
     } else if (!anyVideo || !IsWorking()) {
-        unlink(m_strDest.c_str());
+        unlink(dest.c_str());
         result = !IsWorking() ? EE_MSG_CANCELLED : EE_FAILED;
     } else {
         result = converted == count ? FORMATE_MP4_ALL : FORMATE_MP4_SOME;

@@ -39,6 +39,7 @@ enum {
     FORMATE_MP4_REMOVE = 1,  // 0
     FORMATE_MP4_MOVE = 2,    // as insert
     FORMATE_MP4_MUSIC = 3,   // sets (or with an empty text clears) the music
+    FORMATE_MP4_DEST = 4,    // replaces the destination path: 0
 };
 // Results of the work (besides EE_FAILED for nothing converted,
 // EE_MSG_CANCELLED, and EE_WRITE_FILE when the file could not be written
@@ -66,6 +67,9 @@ public:
     int RemoveSrcFile(const char* szPath);
     int MoveSrcFile(const char* szPath, int nPos);
     void SetMusicFile(const char* szPath);
+    // Command 4: the path the next conversion writes; 0.
+    int SetDestFile(const char* szPath);
+    SZString DestFile();
 
     // The listed paths in order (for the screens and tests).
     std::vector<std::string> GetSrcFiles();
@@ -102,7 +106,7 @@ private:
     // One batch of frames into |out|.
     void SendBatch(Outbox& out, bool* pEnded);
 
-    SZString m_strDest;
+    SZString m_strDest;  // under m_lock
     CVideoFilter m_filter;
     CLock m_lock;
     std::vector<SEntry> m_sources;  // under m_lock

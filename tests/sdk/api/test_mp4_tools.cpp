@@ -11,6 +11,7 @@
 #include "edit_test_util.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/media/FFMPEGFile.h"
+#include "sdk/media/FormateMp4File.h"
 #include "sdk/media/JPEGToMp4.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XWorkBase.h"
@@ -61,15 +62,19 @@ TEST_F(Mp4Tools, JoinerListCallsRunInTheCallersThread) {
     EXPECT_EQ(KIV_FormateMp4_InsertFile(h, "/clips/a.h264", 3), 0);
     EXPECT_EQ(KIV_FormateMp4_RemoveFile(h, "/clips/b.h264"), 0);
     EXPECT_EQ(KIV_FormateMp4_MoveFile(h, "/clips/c.h264", 1), 0);
+    EXPECT_EQ(KIV_FormateMp4_SetSoundFile(h, "/music/m.mp3"), 0);
     EXPECT_EQ(KIV_FormateMp4_SetDestFile(h, "/out/joined.mp4"), 0);
     struct SWant {
         int id, param1;
         const char* text;
     };
-    const SWant want[] = {
-        {0, 3, "/clips/a.h264"}, {1, 0, "/clips/b.h264"}, {2, 1, "/clips/c.h264"}, {3, 0, "/out/joined.mp4"}};
-    ASSERT_EQ(work->commands.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    const SWant want[] = {{FORMATE_MP4_INSERT, 3, "/clips/a.h264"},
+                          {FORMATE_MP4_REMOVE, 0, "/clips/b.h264"},
+                          {FORMATE_MP4_MOVE, 1, "/clips/c.h264"},
+                          {FORMATE_MP4_MUSIC, 0, "/music/m.mp3"},
+                          {FORMATE_MP4_DEST, 0, "/out/joined.mp4"}};
+    ASSERT_EQ(work->commands.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE("command " + std::to_string(i));
         EXPECT_EQ(work->commands[i].key, 19999);
         EXPECT_EQ(work->commands[i].id, want[i].id);

@@ -169,6 +169,23 @@ TEST_F(FormateMp4, JoinsClipsWithMusic) {
     }
 }
 
+// Setting the destination after the music leaves the music in place: the
+// file lands at the new path, with the music as its sound; nothing is
+// written at the path the joiner was made with.
+TEST_F(FormateMp4, NewDestinationKeepsTheMusic) {
+    const std::string first = Clips().dir.File("made-with.mp4");
+    const std::string dest = Clips().dir.File("set-later.mp4");
+    Make(first);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_INSERT, Clips().small, 0), 0);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_MUSIC, Clips().music), 0);
+    ASSERT_EQ(Cmd(h, FORMATE_MP4_DEST, dest), 0);
+    EXPECT_EQ(Convert(), FORMATE_MP4_ALL);
+    for (auto& g : sink.Got()) EXPECT_EQ(g.text, dest);
+    EXPECT_NE(access(dest.c_str(), F_OK), -1);
+    EXPECT_EQ(access(first.c_str(), F_OK), -1);
+    EXPECT_EQ(Probe(dest).Entries("audio", {"codec_name"}), "aac");
+}
+
 // Clips with B-frames: the decoder holds their last pictures back until
 // the clip's end is said; every one reaches the joined file, as ffmpeg
 // decodes them from the clips.
