@@ -12,6 +12,7 @@
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
+#include "sdk/media/MediaPlayer.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
@@ -19,9 +20,6 @@
 #include "sdk/runtime/XStrings.h"
 
 namespace {
-
-// Start of a download object (reply target the caller, its sequence number).
-constexpr int EMSG_START_DOWNLOAD = 5501;
 
 // LAN search time-out when the caller gives less than 1 ms.
 constexpr int kDefaultSearchMs = 5000;
@@ -84,7 +82,7 @@ int PostToUpgradeObj(int hWnd, int id, const char* serial, int seq) {
 // Starts a new download object; its handle either way.
 int StartDownload(int hWnd, int hDownload, int seq) {
     if (hDownload != 0)
-        PostApiMsg(hDownload, NewApiMsg(hWnd, EMSG_START_DOWNLOAD, 0, 0, 0, nullptr, nullptr, seq));
+        PostApiMsg(hDownload, NewApiMsg(hWnd, EMSG_START_PLAY, 0, 0, 0, nullptr, nullptr, seq));
     return hDownload;
 }
 

@@ -14,14 +14,12 @@
 #include "sdk/media/AudioPlayer.h"
 #include "sdk/media/Decoder.h"
 #include "sdk/media/Draw.h"
+#include "sdk/media/MediaPlayer.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 
 namespace {
-
-// Starts a player (reply target: the player's owner, or the caller for talk).
-constexpr int EMSG_START_PLAY = 5501;
 
 // Decoder modes.
 constexpr int kDecodeLive = 4;
