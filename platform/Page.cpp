@@ -236,14 +236,36 @@ function paint(el, v) {
   el.appendChild(c);
 }
 
-// One picture element per video view, kept across redraws: it reads the
-// view's stream of pictures (GET /view/<id>.mjpg, each picture as the view
-// shows it) and keeps the last one on screen until the next has arrived. It
-// is drawn at the view's content mode. The stream ends when the view leaves
-// the screen.
+// One picture element per video view, kept across redraws. A browser opens
+// at most six connections to one host, and a stream holds one for as long
+// as it runs: the page streams (GET /view/<id>.mjpg, each picture as the
+// view shows it, the last one kept on screen until the next has arrived)
+// only the video views that are shown, at most MAX_STREAMS of them (those
+// already streaming first), so the tree's poll and the touches always have
+// a connection. Any other shown video view is drawn as its latest picture
+// (GET /view/<id>.png), fetched again whenever the page redraws; a hidden
+// one fetches nothing. Each is drawn at the view's content mode. A stream
+// ends when its view leaves the screen or is hidden.
+const MAX_STREAMS = 3;
 const videoImgs = new Map();
 let videoUse = new Set();
+let streaming = new Set(), shownVideos = new Set();
 const FIT = {aspectFit: "contain", aspectFill: "cover", fill: "fill"};
+function isVideo(v) { return v.kind === "VideoView" || ("contentMode" in v && "frames" in v); }
+// The video views to stream in tree |t|: the shown ones, those streaming now first.
+function pickStreams(t) {
+  const shown = [];
+  const walk = v => {
+    if (v.hidden) return;
+    if (isVideo(v)) shown.push(v.id);
+    for (const c of v.children || []) walk(c);
+  };
+  if (t.window) walk(t.window);
+  shownVideos = new Set(shown);
+  const keep = shown.filter(id => streaming.has(id)).slice(0, MAX_STREAMS);
+  for (const id of shown) if (keep.length < MAX_STREAMS && !keep.includes(id)) keep.push(id);
+  streaming = new Set(keep);
+}
 function videoPicture(v) {
   let img = videoImgs.get(v.id);
   if (!img) {
@@ -253,14 +275,31 @@ function videoPicture(v) {
     img.style.pointerEvents = "none";
     img.draggable = false;
     img.dataset.role = "video";
+    img.dataset.mode = "none";
     let tries = 0;
-    const open = () => { img.src = "/view/" + v.id + ".mjpg?" + q() + "&n=" + (tries++); };
-    // A stream cut short (the endpoint busy) is opened again.
-    img.onerror = () => { if (videoImgs.get(v.id) === img) setTimeout(() => { if (videoImgs.get(v.id) === img) open(); }, 300); };
-    open();
+    img.openStream = () => { img.src = "/view/" + v.id + ".mjpg?" + q() + "&n=" + (tries++); };
+    // A stream cut short (the endpoint busy) is opened again while it is wanted.
+    img.onerror = () => {
+      if (img.dataset.mode !== "stream") return;
+      setTimeout(() => { if (videoImgs.get(v.id) === img && img.dataset.mode === "stream") img.openStream(); }, 300);
+    };
     videoImgs.set(v.id, img);
   }
   videoUse.add(v.id);
+  const mode = streaming.has(v.id) ? "stream" : shownVideos.has(v.id) ? "still" : "none";
+  if (mode === "stream") {
+    if (img.dataset.mode !== "stream") { img.dataset.mode = "stream"; img.openStream(); }
+  } else if (mode === "still") {
+    const src = "/view/" + v.id + ".png?" + q() + "&k=" + (v.frames || 0);
+    if (img.dataset.mode !== "still" || img.dataset.still !== src) {
+      img.dataset.mode = "still";
+      img.dataset.still = src;
+      img.src = src;
+    }
+  } else if (img.dataset.mode !== "none") {
+    img.dataset.mode = "none";
+    img.removeAttribute("src");
+  }
   img.style.objectFit = FIT[v.contentMode] || "fill";
   img.style.visibility = v.picture ? "visible" : "hidden";
   return img;
@@ -410,13 +449,15 @@ function node(v) {
 function render(t) {
   tree = t;
   pictureUse = new Set(); videoUse = new Set();
+  pickStreams(t);
   const drawn = t.window ? node(t.window) : null;
   screenEl.replaceChildren();
   if (drawn) screenEl.appendChild(drawn);
   // Pictures no longer shown are let go; a video no longer shown stops its
   // stream.
   for (const [key] of pictureEls) if (!pictureUse.has(key)) pictureEls.delete(key);
-  for (const [id, img] of videoImgs) if (!videoUse.has(id)) { videoImgs.delete(id); img.removeAttribute("src"); }
+  for (const [id, img] of videoImgs)
+    if (!videoUse.has(id)) { videoImgs.delete(id); img.dataset.mode = "none"; img.removeAttribute("src"); }
   if (t.hud) {
     if (t.hud.mask === "black") {
       const dim = document.createElement("div");
