@@ -108,6 +108,14 @@ CDeviceV2::~CDeviceV2() {
     m_mapCmd.clear();
 }
 
+int CDeviceV2::SetAttr(int nKey, void* pData) {
+    if (nKey == EDEV_ATTR_DEVINFO) {
+        m_bRecordChanged.store(true);
+        return 0;
+    }
+    return CDeviceBase::SetAttr(nKey, pData);
+}
+
 int CDeviceV2::OnMsg(XMSG* pMsg) {
     XSEQ_CHECK();
     if (pMsg->id >= kNetResultFirst && pMsg->id <= kNetResultLast) {

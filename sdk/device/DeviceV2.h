@@ -14,6 +14,8 @@
 // DeviceNetResult.cpp hold the {id, handler} tables that reach them.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <list>
 #include <map>
@@ -130,6 +132,11 @@ public:
                                  int64_t endTime);
 
     const char* GetSerial() { return GetStrAttr(EDEV_ATTR_SERIAL); }
+
+    // EDEV_ATTR_DEVINFO (any thread): the registry's record of the device
+    // was added or changed; a logged-out device may log in with it at the
+    // next request, however recent its last failed login. Others: the base.
+    int SetAttr(int nKey, void* pData) override;
 
 protected:
     // Answers of the device network session (DeviceNetResult.cpp).
@@ -361,4 +368,6 @@ private:
     uint8_t m_bReconnecting = 0;
     int m_bSaveDevInfo;
     int m_nLoginNo = 0;  // number of the current login, matched by EMSG_DEV_LOGIN_GUARD
+    // Set by EDEV_ATTR_DEVINFO from any thread, taken by the next request.
+    std::atomic<bool> m_bRecordChanged{false};
 };
