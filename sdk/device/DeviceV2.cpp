@@ -45,8 +45,11 @@ CDeviceBase::~CDeviceBase() {
 
 // ---- CDeviceV2 ----
 
-CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo)
-    : CDeviceBase(serial), m_pDevInfo(new SDBDeviceInfo{}), m_bSaveDevInfo(saveDevInfo) {
+CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo, bool downloadDevice)
+    : CDeviceBase(serial),
+      m_pDevInfo(new SDBDeviceInfo{}),
+      m_bSaveDevInfo(saveDevInfo),
+      m_bDownloadDevice(downloadDevice) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "New CDeviceV2[%s]\n", serial ? serial : "");
     OnSetStrAttr(EDEV_ATTR_SERIAL, serial ? serial : "");
 }

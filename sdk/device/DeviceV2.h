@@ -118,7 +118,9 @@ class CDeviceV2 : public CDeviceBase {
 public:
     // saveDevInfo: store what the device reports about itself in the
     // on-phone device database (registry devices 1, download devices 0).
-    CDeviceV2(const char* serial, int saveDevInfo);
+    // downloadDevice: the registry's download device of the serial, which
+    // serves record downloads only.
+    CDeviceV2(const char* serial, int saveDevInfo, bool downloadDevice = false);
     // Run by the manager (or DestroyObj), never directly.
     ~CDeviceV2() override;
 
@@ -367,6 +369,7 @@ private:
     std::list<D264_AVI_FILE_DATA*> m_listFileData;
     uint8_t m_bReconnecting = 0;
     int m_bSaveDevInfo;
+    const bool m_bDownloadDevice;
     int m_nLoginNo = 0;  // number of the current login, matched by EMSG_DEV_LOGIN_GUARD
     // Set by EDEV_ATTR_DEVINFO from any thread, taken by the next request.
     std::atomic<bool> m_bRecordChanged{false};
