@@ -3,7 +3,12 @@
 // 1080p25 4 Mbit/s recording with device AAC as fast as the link takes it
 // to a CNetFileDownloadByTime over the download device of the registry;
 // the wall time from the start request to the end report (5117) beside
-// `ffmpeg -f h264 -i v.h264 -c copy out.mp4` on the same video.
+// `ffmpeg -f h264 -i v.h264 -c copy out.mp4` on the same video. Beside the
+// ratio, the growth of the process's resident memory during the download
+// (its peak less what it was at the start, sampled every 10 ms) in MB and
+// as a share of the written file: a download whose memory follows the file
+// shows a share near 1 or more, a bounded one a small share that falls as
+// files grow.
 //
 // The registry searches the LAN, so the program runs in a private network
 // namespace. The fixtures are made once with ffmpeg and kept in the build
@@ -24,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DevEmu.h"
@@ -119,6 +125,52 @@ bool RunFfmpeg(const std::vector<std::string>& args, double* wallS) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Resident bytes of this process.
+int64_t ResidentBytes() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long size = 0, resident = 0;
+    const int n = fscanf(f, "%ld %ld", &size, &resident);
+    fclose(f);
+    return n == 2 ? static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The peak of ResidentBytes while it lives, sampled on a thread of its own.
+class CPeakResident {
+public:
+    CPeakResident() : m_start(ResidentBytes()), m_peak(m_start) {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> l(m_mu);
+            while (!m_stop) {
+                const int64_t now = ResidentBytes();
+                if (now > m_peak) m_peak = now;
+                m_cv.wait_for(l, std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~CPeakResident() { Stop(); }
+    // The peak's growth over the start, in bytes.
+    int64_t Stop() {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        const int64_t now = ResidentBytes();
+        if (now > m_peak) m_peak = now;
+        return m_peak - m_start;
+    }
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    const int64_t m_start;
+    int64_t m_peak;
+    std::thread m_thread;
+};
+
 // The end reports of the downloads, by sequence number.
 struct SEnds {
     std::mutex mu;
@@ -175,6 +227,7 @@ void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
     int seq = 0;
     for (auto _ : state) {
         ++seq;
+        CPeakResident resident;
         const double t0 = WallS();
         const int h = (new CNetFileDownloadByTime(kWnd, d.Devmac, span, ours.c_str(), seq))->GetHandle();
         PostMsg(h, new XMSG(-1, EMSG_START_PLAY));
@@ -188,6 +241,9 @@ void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
             result = ends->ends[seq];
         }
         const double ourWall = WallS() - t0;
+        const double growth = static_cast<double>(resident.Stop());
+        struct stat written {};
+        stat(ours.c_str(), &written);
         double ffWall = 0;
         if (result != 0 || !RunFfmpeg({"-f", "h264", "-i", fx.h264, "-c", "copy", theirs}, &ffWall)) {
             state.SkipWithError("download or ffmpeg failed");
@@ -197,6 +253,10 @@ void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
         state.counters["our_wall_s"] = ourWall;
         state.counters["ffmpeg_wall_s"] = ffWall;
         state.counters["wall_ratio"] = ourWall / ffWall;
+        state.counters["file_mb"] = static_cast<double>(written.st_size) / (1024.0 * 1024.0);
+        state.counters["rss_growth_mb"] = growth / (1024.0 * 1024.0);
+        state.counters["rss_growth_per_file"] =
+            written.st_size > 0 ? growth / static_cast<double>(written.st_size) : 0;
         unlink(ours.c_str());
         unlink(theirs.c_str());
     }

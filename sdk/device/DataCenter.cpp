@@ -240,7 +240,7 @@ int CDataCenter::GetDownloadDevice(const char* serial) {
     CAutoLock lock(&m_lockDownload);
     SDevOptBuf* entry = FindDownloadDevice(serial);
     if (!entry) {
-        CDeviceV2* device = new CDeviceV2(serial, 0);
+        CDeviceV2* device = new CDeviceV2(serial, 0, true);
         entry = new SDevOptBuf;
         entry->serial = serial;
         entry->hDevice = device->GetHandle();

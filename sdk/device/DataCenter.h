@@ -220,6 +220,9 @@ protected:
     void OnDevStatus(XMSG* pMsg);
     void OnGetDevState(XMSG* pMsg);
     void OnReleaseDownloadDevice(const char* serial);
+    // Tells the device objects of |id| (the registry's and the download
+    // device) that its record was added or changed.
+    void TellRecordChanged(const char* id);
     void OnSetWifiConfig(XMSG* pMsg);
     void SaveDevDB();
     // Starts the background search rounds.

@@ -82,18 +82,32 @@ int CDataCenter::AddDevInfo(const SDBDeviceInfo* record) {
     rec.loginPsw[sizeof(rec.loginPsw) - 1] = '\0';
     if (m_savedPsw.Enabled()) SetSavedPassword(rec.Devmac, rec.loginPsw);
     m_devInfo.Append({rec});
+    // A device object made before the record (or kept from an earlier one)
+    // logs in with it at its next request.
+    TellRecordChanged(rec.Devmac);
     return 0;
 }
 
 int CDataCenter::ChangeDevInfo(const SDBDeviceInfo* record) {
     if (!record) return EE_PARAM;
     const int ret = m_devInfo.Change(*record) ? 0 : EE_FAILED;
-    // The device object reads its login data again at its next login.
-    if (int hDevice = GetDevice0(DevFieldText(record->Devmac).c_str())) {
-        SDBDeviceInfo copy = *record;
-        SetObjAttr(hDevice, EDEV_ATTR_DEVINFO, &copy);
-    }
+    TellRecordChanged(DevFieldText(record->Devmac).c_str());
     return ret;
+}
+
+void CDataCenter::TellRecordChanged(const char* id) {
+    // The registry's device object and the download device of the id read
+    // the record again at their next login, and a login that failed with the
+    // old record does not hold the next request back.
+    SDBDeviceInfo copy{};
+    m_devInfo.Find(id, &copy);
+    if (int hDevice = GetDevice0(id)) SetObjAttr(hDevice, EDEV_ATTR_DEVINFO, &copy);
+    int hDownload = 0;
+    {
+        CAutoLock lock(&m_lockDownload);
+        if (SDevOptBuf* entry = FindDownloadDevice(id)) hDownload = entry->hDevice;
+    }
+    if (hDownload) SetObjAttr(hDownload, EDEV_ATTR_DEVINFO, &copy);
 }
 
 void CDataCenter::DelDevInfo(const char* id) {

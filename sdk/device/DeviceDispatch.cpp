@@ -84,6 +84,9 @@ int CDeviceV2::OnUserMsg(XMSG* pMsg, int autoLogin) {
         if (pMsg->sender == GetHandle()) OnLoginGuard(pMsg);
         return 0;
     }
+    // A new record is a new address or new credentials: the pause after a
+    // failed login with the old one does not apply.
+    if (m_bRecordChanged.exchange(false) && m_hLogin == 0) m_nLastLoginTime = 0;
     if (autoLogin == 1 && m_hLogin == 0 && !NeverLogsIn(pMsg->id)) {
         const uint64_t now = XClock::NowMs();
         const bool mayLogin =

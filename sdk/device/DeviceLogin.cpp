@@ -293,7 +293,11 @@ void CDeviceV2::OnDisconnect(XMSG*) {
             PostNew(media.hPlayer, -1, EMSG_ON_PLAY_DISCONNECT);
         }
     }
-    PostNew(GetHandle(), GetHandle(), EMSG_RECONNECT);
+    // A device object reconnects to bring its live streams back. The
+    // download device has nothing to bring back (its downloads end here) and
+    // may outlive its record by the linger of its release: the next download
+    // logs it in with the record of that moment.
+    if (!m_bDownloadDevice) PostNew(GetHandle(), GetHandle(), EMSG_RECONNECT);
     for (auto& [h, sender] : m_mapPlayBack) {
         PostNew(sender->hReceiver, -1, EMSG_ON_PLAY_DISCONNECT);
         delete sender;

@@ -45,8 +45,11 @@ CDeviceBase::~CDeviceBase() {
 
 // ---- CDeviceV2 ----
 
-CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo)
-    : CDeviceBase(serial), m_pDevInfo(new SDBDeviceInfo{}), m_bSaveDevInfo(saveDevInfo) {
+CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo, bool downloadDevice)
+    : CDeviceBase(serial),
+      m_pDevInfo(new SDBDeviceInfo{}),
+      m_bSaveDevInfo(saveDevInfo),
+      m_bDownloadDevice(downloadDevice) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "New CDeviceV2[%s]\n", serial ? serial : "");
     OnSetStrAttr(EDEV_ATTR_SERIAL, serial ? serial : "");
 }
@@ -106,6 +109,14 @@ CDeviceV2::~CDeviceV2() {
         if (cmd.pObject) cmd.pObject->Release();
     }
     m_mapCmd.clear();
+}
+
+int CDeviceV2::SetAttr(int nKey, void* pData) {
+    if (nKey == EDEV_ATTR_DEVINFO) {
+        m_bRecordChanged.store(true);
+        return 0;
+    }
+    return CDeviceBase::SetAttr(nKey, pData);
 }
 
 int CDeviceV2::OnMsg(XMSG* pMsg) {

@@ -14,6 +14,8 @@
 // DeviceNetResult.cpp hold the {id, handler} tables that reach them.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <list>
 #include <map>
@@ -116,7 +118,9 @@ class CDeviceV2 : public CDeviceBase {
 public:
     // saveDevInfo: store what the device reports about itself in the
     // on-phone device database (registry devices 1, download devices 0).
-    CDeviceV2(const char* serial, int saveDevInfo);
+    // downloadDevice: the registry's download device of the serial, which
+    // serves record downloads only.
+    CDeviceV2(const char* serial, int saveDevInfo, bool downloadDevice = false);
     // Run by the manager (or DestroyObj), never directly.
     ~CDeviceV2() override;
 
@@ -130,6 +134,11 @@ public:
                                  int64_t endTime);
 
     const char* GetSerial() { return GetStrAttr(EDEV_ATTR_SERIAL); }
+
+    // EDEV_ATTR_DEVINFO (any thread): the registry's record of the device
+    // was added or changed; a logged-out device may log in with it at the
+    // next request, however recent its last failed login. Others: the base.
+    int SetAttr(int nKey, void* pData) override;
 
 protected:
     // Answers of the device network session (DeviceNetResult.cpp).
@@ -360,5 +369,8 @@ private:
     std::list<D264_AVI_FILE_DATA*> m_listFileData;
     uint8_t m_bReconnecting = 0;
     int m_bSaveDevInfo;
+    const bool m_bDownloadDevice;
     int m_nLoginNo = 0;  // number of the current login, matched by EMSG_DEV_LOGIN_GUARD
+    // Set by EDEV_ATTR_DEVINFO from any thread, taken by the next request.
+    std::atomic<bool> m_bRecordChanged{false};
 };

@@ -14,6 +14,43 @@ constexpr int kPayloadSize = 131072;
 constexpr int kPollMs = 4;  // how often a connected link looks for bytes
 }  // namespace
 
+// ---- the backlog of handed-on download data ----
+
+void CLinkBacklog::Add(int64_t n) {
+    const int64_t now = m_nBytes.fetch_add(n) + n;
+    int64_t peak = m_nPeak.load();
+    while (now > peak && !m_nPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void CLinkBacklog::Done(int64_t n) {
+    // The link marks itself paused before it looks at the bytes, and the
+    // bytes fall before the mark is looked at here: one side always sees
+    // the other, so a paused link is always woken.
+    const int64_t now = m_nBytes.fetch_sub(n) - n;
+    if (now <= kLowBytes && m_bPaused.exchange(false)) PostMsg(m_hLink, new XMSG(-1, E_NET_READ_AGAIN));
+}
+
+bool CLinkBacklog::Full() {
+    m_bPaused.store(true);
+    if (m_nBytes.load() > kHighBytes) return true;
+    m_bPaused.store(false);
+    return false;
+}
+
+CBackloggedData::CBackloggedData(const void* pSrc, int nLen, CLinkBacklog* backlog)
+    : XData(pSrc, nLen, 1), m_pBacklog(backlog) {
+    m_pBacklog->AddRef();
+    m_pBacklog->Add(m_nLen);
+}
+
+CBackloggedData::~CBackloggedData() {
+    m_pBacklog->Done(m_nLen);
+    m_pBacklog->Release();
+}
+
+// ---- the link ----
+
 CNet::CNet(const char* addr, int port)
     : CMSGObject(nullptr),
       m_strAddr(addr),
@@ -29,6 +66,15 @@ CNet::~CNet() {
     m_nRecvLen = 0;
     delete[] m_pPayload;
     delete[] m_pRecvBuf;
+    if (m_pBacklog) m_pBacklog->Release();
+}
+
+int64_t CNet::BacklogBytes() const {
+    return m_pBacklog ? m_pBacklog->Bytes() : 0;
+}
+
+int64_t CNet::BacklogPeak() const {
+    return m_pBacklog ? m_pBacklog->Peak() : 0;
 }
 
 int CNet::PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj) {
@@ -91,6 +137,9 @@ int CNet::OnMsg(XMSG* pMsg) {
         case E_NET_RESET:
             m_nRecvLen = 0;
             return 0;
+        case E_NET_READ_AGAIN:
+            // Its backlog drained: the read below runs again.
+            return 0;
         default:
             return CMSGObject::OnMsg(pMsg);
     }
@@ -119,6 +168,10 @@ int CNet::OnRun() {
         // Without a watch it is polled like the others.
         if (m_nWatchedFd < 0 && !handled) SetPollAt(XClock::NowMs() + kPollMs);
     }
+    // Too much download data handed on and not yet written: the socket is
+    // left unread (the device waits) until the writer catches up and wakes
+    // the link (E_NET_READ_AGAIN).
+    if (m_pBacklog && m_pBacklog->Full()) return none;
     int n = Recv(m_pRecvBuf + m_nRecvLen, m_nRecvCap - m_nRecvLen - 1, 0);
     if (n > 0) {
         m_nRecvLen += n;
@@ -165,7 +218,16 @@ void CNet::SplitPackets() {
         if (r < 0) {
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EEEEE_PTL00000000000\n");
         } else {
-            XData* body = bodyLen >= 1 ? new XData(m_pPayload, bodyLen, 1) : nullptr;
+            XData* body = nullptr;
+            if (bodyLen >= 1 && answerId == E_NET_MEDIA_DATA && subKind == MEDIA_DOWNLOAD) {
+                if (!m_pBacklog) {
+                    m_pBacklog = new CLinkBacklog(m_hObject);
+                    m_pBacklog->AddRef();
+                }
+                body = new CBackloggedData(m_pPayload, bodyLen, m_pBacklog);
+            } else if (bodyLen >= 1) {
+                body = new XData(m_pPayload, bodyLen, 1);
+            }
             XMSG* msg = new XMSG(m_hObject, answerId, result, subKind, aux, body ? body->m_pBuf : nullptr, "",
                                  body, seq, 0);
             PostMsg(m_hUser, msg);

@@ -11,12 +11,51 @@
 // every few milliseconds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdk/net/NetDefs.h"
 #include "sdk/runtime/CMSGObject.h"
 
 namespace ZIreRUV {
+
+// The download data a link has handed on and whose messages are still alive
+// (queued for the object that writes them, or being written). Above the high
+// mark the link stops reading its socket, so the device waits in TCP rather
+// than the stream piling up in memory; once the bytes fall to the low mark
+// the link is woken to read again. Any thread may release data.
+class CLinkBacklog : public IReferable {
+public:
+    static constexpr int64_t kHighBytes = 8 << 20;
+    static constexpr int64_t kLowBytes = 4 << 20;
+
+    explicit CLinkBacklog(int hLink) : m_hLink(hLink) {}
+
+    void Add(int64_t n);
+    void Done(int64_t n);
+    // The link's side, before a read: true (and the link is to be woken)
+    // while the bytes are above the high mark.
+    bool Full();
+    int64_t Bytes() const { return m_nBytes.load(); }
+    // The most bytes alive at once (for tests).
+    int64_t Peak() const { return m_nPeak.load(); }
+
+private:
+    const int m_hLink;
+    std::atomic<int64_t> m_nBytes{0};
+    std::atomic<int64_t> m_nPeak{0};
+    std::atomic<bool> m_bPaused{false};
+};
+
+// A packet body counted in a link's backlog until it is released.
+class CBackloggedData : public XData {
+public:
+    CBackloggedData(const void* pSrc, int nLen, CLinkBacklog* backlog);
+    ~CBackloggedData() override;
+
+private:
+    CLinkBacklog* m_pBacklog;  // one reference
+};
 
 class CNet : public CMSGObject {
 public:
@@ -46,6 +85,11 @@ public:
 
     enum { STATE_IDLE = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_FAILED = 3 };
 
+    // The download data this link handed on and not yet released, in
+    // bytes; the most at once (for tests).
+    int64_t BacklogBytes() const;
+    int64_t BacklogPeak() const;
+
 protected:
     // The link went away under the user: closed, state 0, and 20013 with
     // |reason| (3 read error, 2 failed send) to the user.
@@ -66,7 +110,8 @@ protected:
     int m_nRecvLen = 0;
 
 private:
-    int m_nWatchedFd = -1;  // the descriptor the pool watches for this link
+    int m_nWatchedFd = -1;               // the descriptor the pool watches for this link
+    CLinkBacklog* m_pBacklog = nullptr;  // download data handed on, made at the first
 };
 
 }  // namespace ZIreRUV

@@ -137,6 +137,7 @@ enum {
     E_NET_RESET = 20029,  // to a link: drop buffered bytes
     E_NET_UPLOAD_DATA = 20030,
     E_NET_SERIAL_DATA = 20033,
+    E_NET_READ_AGAIN = 20035,  // to a link that stopped reading: its backlog drained
 };
 
 // Net-layer results (param1).

@@ -6,10 +6,14 @@
 // the program runs in a private network namespace.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "sdk/device/test_req_util.h"
 #include "sdk/media/MediaPlayer.h"
 #include "sdk/media/NetFileDownload.h"
+#include "sdk/runtime/XSettings.h"
 #include "support/ClockSpeed.h"
 
 using namespace req_test;
@@ -444,6 +449,74 @@ TEST_F(PlayersDevTest, SpanDownloadIntoMp4ReportsTheKeyFrameTimeAndStopsWhenDest
         return a.size() > stops && a.back() == "DownloadStop";
     }));
     EXPECT_FALSE(sink.WaitIdSeq(EMSG_ON_DOWNLOAD_COMPLETE, 82, nullptr, 0));
+}
+
+// A download device outlives its download by the linger of its release.
+// When the device goes away meanwhile, its record with it, and comes back on
+// another port, the next download reaches it there at once: the lost link
+// starts no login without a record (which would try the default port), and
+// the next login uses the new record.
+TEST_F(PlayersDevTest, ADownloadAfterTheDeviceMovedConnectsOnlyToThePortOfItsRecord) {
+    // Whatever connects to the default device port of this address waits here.
+    const int trap = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(trap, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(DeploySettings().devDefaultTcpPort));
+    inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
+    ASSERT_EQ(bind(trap, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(trap, 8), 0);
+    const int hCenter = center()->GetHandle();
+    PostMsg(hCenter, new XMSG(-1, EMSG_SYS_SET_INT_ATTR, EKIV_ATTR_NOTICE_HANDLE, 0, kWnd));
+    ASSERT_TRUE(support::WaitUntil([&] { return GetObjIntAttr(hCenter, EKIV_ATTR_NOTICE_HANDLE) == kWnd; }));
+
+    const std::string bytes = Pattern(64 * 1024);
+    auto download = [&](int seq) {
+        media->SetDownload(bytes, 8192);
+        const std::string path = dir.File("moved" + std::to_string(seq) + ".h264");
+        const int h =
+            (new CNetFileDownload(kWnd, addr.c_str(), DeviceFile("/idea0/m.h264", 64), path.c_str(), seq))
+                ->GetHandle();
+        Post(h, EMSG_START_PLAY);
+        const int result = Result(EMSG_ON_DOWNLOAD_COMPLETE, seq, 30000).param1;
+        EXPECT_TRUE(support::ReadFile(path) == bytes);
+        return result;
+    };
+    EXPECT_EQ(download(91), 1);
+
+    // The record goes, then the device; the download device sees its link end.
+    center()->DelDevInfo(addr.c_str());
+    emu->Stop();
+    EXPECT_TRUE(
+        sink.WaitFor([&](const SGot& g) { return g.id == EMSG_DEV_ON_DISCONNECT_UI && g.text == addr; }));
+
+    // The device is back on another port, with a record that says so.
+    sim.reset();
+    media.reset();
+    const int oldPort = emu->Port();
+    devemu::Options opt;
+    opt.bindAddr = addr;
+    opt.port = 0;
+    opt.channelNum = 4;
+    emu = std::make_unique<devemu::DevEmu>(opt);
+    media = std::make_unique<devemu::MediaSim>(*emu);
+    sim = std::make_unique<devemu::ReqSim>(*emu);
+    ASSERT_TRUE(emu->Start());
+    ASSERT_NE(emu->Port(), oldPort);
+    SDBDeviceInfo d = dev_test::Dev(addr.c_str(), "cam");
+    d.nPort = emu->Port();
+    center()->AddDevInfo(&d);
+
+    EXPECT_EQ(download(92), 1);
+    // Started at the first try, and nothing knocked at the default port.
+    const std::vector<std::string> actions = Actions(DEVPTL_PLAY_REQ, "OPPlayBack");
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "DownloadStart"), 1);
+    const int stray = accept(trap, nullptr, nullptr);
+    EXPECT_LT(stray, 0) << "a connect to the default port";
+    if (stray >= 0) close(stray);
+    close(trap);
+    PostMsg(hCenter, new XMSG(-1, EMSG_SYS_SET_INT_ATTR, EKIV_ATTR_NOTICE_HANDLE, 0, 0));
+    EXPECT_TRUE(support::WaitUntil([&] { return GetObjIntAttr(hCenter, EKIV_ATTR_NOTICE_HANDLE) == 0; }));
 }
 
 }  // namespace

@@ -480,3 +480,56 @@ TEST_F(TcpLink, RefusedPortAndDisconnect) {
     EXPECT_EQ(g.seq, 40);
     EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
 }
+
+// Download data the link handed on and nobody has written yet is bounded:
+// while the receiver holds more than the high mark the link reads no more
+// (the rest waits at the transport), and once the receiver lets go the link
+// reads again and every byte arrives.
+TEST_F(NetLink, DownloadDataWaitsAtTheTransportWhileTheReceiverIsBehind) {
+    std::mutex mu;
+    std::vector<XMSG*> held;
+    int64_t heldBytes = 0;
+    bool holding = true;
+    sink->m_hook = [&](XMSG* m) {
+        if (m->id != E_NET_MEDIA_DATA) return;
+        std::lock_guard<std::mutex> l(mu);
+        if (!holding) return;
+        m->AddRef();
+        held.push_back(m);
+        heldBytes += m->Data() ? m->Data()->m_nLen : 0;
+    };
+    ConnectScripted();
+    const std::string body(32000, 'd');
+    const int64_t packets = 3 * CLinkBacklog::kHighBytes / int64_t(body.size());
+    for (int64_t i = 0; i < packets; ++i) net->Feed(RawPacket(DEVPTL_DOWNLOAD_DATA, 0, body, 0));
+    const int64_t total = packets * int64_t(body.size());
+    auto bytesHeld = [&] {
+        std::lock_guard<std::mutex> l(mu);
+        return heldBytes;
+    };
+    ASSERT_TRUE(support::WaitUntil([&] { return bytesHeld() >= CLinkBacklog::kHighBytes; }, 60000));
+    // Two round trips through the link: whatever it read before them has
+    // reached the receiver.
+    Settle();
+    Settle();
+    const int64_t atMost = CLinkBacklog::kHighBytes + int64_t(body.size()) + 20;
+    EXPECT_LE(bytesHeld(), atMost);
+    EXPECT_LT(bytesHeld(), total);
+
+    {
+        std::lock_guard<std::mutex> l(mu);
+        holding = false;
+        for (XMSG* m : held) m->Release();
+        held.clear();
+    }
+    auto arrived = [&] {
+        int64_t n = 0;
+        for (const SGot& g : sink->Got())
+            if (g.id == E_NET_MEDIA_DATA) n += int64_t(g.body.size());
+        return n;
+    };
+    EXPECT_TRUE(support::WaitUntil([&] { return arrived() == total; }, 60000))
+        << arrived() << " of " << total;
+    EXPECT_LE(net->BacklogPeak(), atMost);
+    EXPECT_TRUE(support::WaitUntil([&] { return net->BacklogBytes() == 0; }));
+}
