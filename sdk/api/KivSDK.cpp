@@ -16,8 +16,11 @@
 #include "sdk/api/ApiDownloads.h"
 #include "sdk/api/ApiObjects.h"
 #include "sdk/api/ApiPost.h"
+#include "sdk/api/SdkReset.h"
 #include "sdk/cloud/CloudHooks.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/device/DeviceHooks.h"
 #include "sdk/media/IDecoder.h"
 #include "sdk/media/NetFileDownload.h"
 #include "sdk/net/XLogClient.h"
@@ -28,6 +31,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XThread.h"
+#include "sdk/runtime/XWndSink.h"
 
 namespace {
 
@@ -170,10 +174,33 @@ void KIV_UnInit() {
     center->UnInitNetSDK();
     ClearSdkLayerState();
     // Connect threads (device, peer-to-peer, the account's service opening)
-    // end by their own time-outs; none may run on once the SDK is down.
+    // are told to give up their connects, and none may run on once the SDK
+    // is down; the wait is brief unless one is stuck.
     if (!WaitCountedThreads(kUnInitThreadWaitMs))
         XLog(XLOG_ERROR, 0, "SDK_LOG", "KIV_UnInit: %d connect threads still run\n", RunningCountedThreads());
     g_bNetDown = true;
+}
+
+void ResetSdkState() {
+    if (CDataCenter::Instance() && !g_bNetDown.load()) KIV_UnInit();
+    // The data centre goes while the layers it reaches are still installed
+    // (its end releases the decoder pool through the media services).
+    CDataCenter::DestroyInstance();
+    InstallAccountHooks(false);
+    InstallCloudServices(false);
+    SetDevMediaServices(nullptr);
+    SetApiDownloads(nullptr);
+    SetApiObjects(nullptr);
+    SetPostMsgToWndSink(nullptr);
+    {
+        SMainQueueState& s = MainQueueState();
+        std::lock_guard<std::mutex> g(s.lock);
+        s.hook = nullptr;
+        s.installed = false;
+    }
+    CLanguage::Release();
+    g_bNetDown = false;
+    g_bInitStarted = false;
 }
 
 // ---- log client ----

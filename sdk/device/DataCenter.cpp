@@ -120,6 +120,15 @@ CDataCenter* CDataCenter::Instance() {
     return g_pDataCenter.load();
 }
 
+void CDataCenter::DestroyInstance() {
+    CDataCenter* center;
+    {
+        CAutoLock lock(&InstanceLock());
+        center = g_pDataCenter.exchange(nullptr);
+    }
+    if (center) DestroyObj(center->GetHandle());
+}
+
 int CDataCenter::InitNetSDK(int customerMode, const char* serverHost, int serverPort) {
     ZIreRUV_Init(customerMode);
     D264_AVI_Init(-1, "", nullptr);

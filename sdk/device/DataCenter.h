@@ -110,6 +110,11 @@ public:
                               int serverPort);
     // The registry, or null before CreateInstance.
     static CDataCenter* Instance();
+    // Destroys the registry with everything it keeps (device list,
+    // attributes, start-up record, caches), so that a later CreateInstance
+    // starts as in a new process. Only after UnInitNetSDK, with no request
+    // under way.
+    static void DestroyInstance();
 
     int InitNetSDK(int customerMode, const char* serverHost, int serverPort);
     int UnInitNetSDK();

@@ -31,6 +31,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
+#include "sdk/api/SdkReset.h"
 #include "sdk/runtime/XMainQueue.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
@@ -127,6 +128,7 @@ protected:
         Settle();
         if (CDataCenter::Instance()) KIV_UnInit();
         clock_->RunUntilIdle();
+        ResetSdkState();
         sdkLog.reset();
         SetMainQueueHook(nullptr);
         window_.reset();

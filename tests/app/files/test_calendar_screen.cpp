@@ -317,6 +317,7 @@ protected:
         main.RunUntilIdle();
         if (CDataCenter::Instance()) KIV_UnInit();
         main.RunUntilIdle();
+        ResetSdkState();
         SetAppShared(nullptr);
         window.reset();
         root.reset();

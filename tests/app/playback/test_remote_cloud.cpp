@@ -18,6 +18,7 @@
 #include "netns/NetNs.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "sdk/api/SdkReset.h"
 #include "sdk/cloud/CSSDateFile.h"
 #include "support/LogLines.h"
 #include "tests/sdk/cloud/cloud_day_util.h"
@@ -66,6 +67,7 @@ protected:
         EXPECT_TRUE(support::WaitUntil([] { return CCSSFileObj::RunningDownloads() == 0; }, 30000));
         if (CDataCenter::Instance()) KIV_UnInit();
         main.RunUntilIdle();
+        ResetSdkState();
         SetAppShared(nullptr);
         SetAppLogSink(nullptr);
         window.reset();

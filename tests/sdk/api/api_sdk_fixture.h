@@ -6,9 +6,10 @@
 // layers not in this build (the cloud services with the firmware-file
 // object and the status checker, the download objects).
 //
-// Every test runs in a process of its own (ctest), so each one starts the
-// SDK afresh; the programs run in a private network namespace because the
-// data centre's LAN search broadcasts.
+// Each test starts the SDK afresh: TearDown resets every process-wide state
+// of the SDK after KIV_UnInit, so the tests of a program share a process.
+// The programs run in a private network namespace because the data
+// centre's LAN search broadcasts.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "api_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/api/ApiDownloads.h"
+#include "sdk/api/SdkReset.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/runtime/XLog.h"
 #include "support/LogLines.h"
@@ -252,7 +254,7 @@ private:
 };
 
 // The SDK started as the application starts it, with the doubles installed
-// over the layers not in this build (they live as long as the process).
+// over the layers not in this build (they live until TearDown's reset).
 class ApiSdkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -262,6 +264,15 @@ protected:
     void TearDown() override {
         if (CDataCenter::Instance()) KIV_UnInit();
         main.RunUntilIdle();
+        ResetSdkState();
+        main.RunUntilIdle();
+        // Nothing reaches the doubles once the hooks are out.
+        delete account;
+        delete cloud;
+        delete downloads;
+        account = nullptr;
+        cloud = nullptr;
+        downloads = nullptr;
     }
 
     // KIV_Init as the application calls it; returns once the network

@@ -1,9 +1,8 @@
 // SDK start-up and shut-down through the function API, the log client, the
 // language table, attributes (of any object and of the data centre), the
-// reconnect of every device, and old-file removal. Every test runs in a
-// process of its own (ctest), so each one starts the SDK afresh; the
-// program runs in a private network namespace because the data centre's
-// LAN search broadcasts.
+// reconnect of every device, and old-file removal. Each test starts the SDK
+// afresh (TearDown resets the SDK's process-wide state); the program runs in a private network namespace
+// because the data centre's LAN search broadcasts.
 #include <sys/stat.h>
 
 #include <climits>
@@ -14,6 +13,7 @@
 #include "api_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/account/ACDataCenter.h"
+#include "sdk/api/SdkReset.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/net/XLogClient.h"
@@ -70,6 +70,7 @@ protected:
     void TearDown() override {
         if (CDataCenter::Instance()) KIV_UnInit();
         main.RunUntilIdle();
+        ResetSdkState();
     }
 
     // KIV_Init as the application calls it; returns once the network
