@@ -176,7 +176,7 @@ void KIV_UnInit() {
     // Connect threads (device, peer-to-peer, the account's service opening)
     // are told to give up their connects, and none may run on once the SDK
     // is down; the wait is brief unless one is stuck.
-    if (!WaitCountedThreads(kUnInitThreadWaitMs))
+    if (!StopCountedThreads(kUnInitThreadWaitMs))
         XLog(XLOG_ERROR, 0, "SDK_LOG", "KIV_UnInit: %d connect threads still run\n", RunningCountedThreads());
     g_bNetDown = true;
 }

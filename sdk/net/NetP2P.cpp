@@ -101,6 +101,8 @@ int ConnectLoop(const SConnectJob& job) {
             ++failures;
         }
         if (failures > 2 && XClock::NowMs() - first > static_cast<uint64_t>(job.limitMs)) break;
+        // The SDK is shutting down: no further attempt.
+        if (CountedThreadsStopping()) break;
         if (XClock::NowMs() - lastCheck >= kAliveCheckMs) {
             lastCheck = XClock::NowMs();
             if (!IsObjValid(job.hLink)) break;

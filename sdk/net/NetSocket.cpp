@@ -45,11 +45,14 @@ int PollMs(int64_t sdkMs) {
 }
 
 // Waits for |events| on |sock| until |deadline| (SDK ms); true when ready.
+// On a counted thread the SDK's shut-down cuts the wait short (false).
 bool WaitFor(int sock, short events, uint64_t deadline) {
     for (;;) {
+        if (CountedThreadsStopping()) return false;
         uint64_t now = XClock::NowMs();
-        pollfd p{sock, events, 0};
-        int r = poll(&p, 1, now >= deadline ? 0 : PollMs(int64_t(deadline - now)));
+        pollfd p[2] = {{sock, events, 0}, {CountedThreadsStopFd(), POLLIN, 0}};
+        int r = poll(p, p[1].fd >= 0 ? 2 : 1, now >= deadline ? 0 : PollMs(int64_t(deadline - now)));
+        if (r > 0 && p[1].revents) return false;
         if (r > 0) return true;
         if (r < 0 && errno == EINTR) continue;
         if (r == 0 && XClock::NowMs() < deadline) continue;  // woke early (clock speed change)

@@ -1,6 +1,11 @@
 #include "sdk/runtime/XThread.h"
 
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "sdk/runtime/XClock.h"
 
@@ -138,6 +143,10 @@ struct SCountedThreads {
     std::condition_variable changed;
     int running = 0;
     std::vector<pthread_t> ended;  // returned from their function, not joined yet
+    // Shut-down's request to end: the flag, and an eventfd that holds a
+    // count (readable) for as long as the request stands.
+    std::atomic<bool> stopping{false};
+    int stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 SCountedThreads& CountedThreads() {
@@ -194,6 +203,34 @@ int RunningCountedThreads() {
     SCountedThreads& c = CountedThreads();
     std::lock_guard<std::mutex> g(c.lock);
     return c.running;
+}
+
+bool CountedThreadsStopping() {
+    return CountedThreads().stopping.load();
+}
+
+int CountedThreadsStopFd() {
+    return CountedThreads().stopFd;
+}
+
+bool StopCountedThreads(int nTimeoutMs) {
+    SCountedThreads& c = CountedThreads();
+    c.stopping = true;
+    if (c.stopFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t w;
+        do w = write(c.stopFd, &one, sizeof one);
+        while (w < 0 && errno == EINTR);
+    }
+    const bool none = WaitCountedThreads(nTimeoutMs);
+    if (c.stopFd >= 0) {
+        uint64_t count;
+        ssize_t r;
+        do r = read(c.stopFd, &count, sizeof count);
+        while (r < 0 && errno == EINTR);
+    }
+    c.stopping = false;
+    return none;
 }
 
 bool WaitCountedThreads(int nTimeoutMs) {

@@ -50,6 +50,16 @@ int RunningCountedThreads();
 // Waits until none runs (at most |nTimeoutMs| of the SDK clock) and joins
 // those that have ended. True when none runs.
 bool WaitCountedThreads(int nTimeoutMs);
+// Shut-down: asks the counted threads to give up what they wait for (a
+// connect ends as failed), waits for them as WaitCountedThreads does, then
+// withdraws the request so that threads started later run normally.
+bool StopCountedThreads(int nTimeoutMs);
+// True while StopCountedThreads asks the threads to end.
+bool CountedThreadsStopping();
+// A descriptor that polls readable (POLLIN) while StopCountedThreads asks
+// the threads to end, for a counted thread to wait on with its socket; -1
+// when none could be made (then CountedThreadsStopping is the only sign).
+int CountedThreadsStopFd();
 
 // Recursive mutex: the same thread may lock it again; each Lock needs its Unlock.
 class XCAPABILITY("mutex") CLock {

@@ -471,6 +471,12 @@ int CConnectManager::Connect(const char* destUuid) {
             c->Release();
             return -100;
         }
+        // The library is shutting down: the connect is given up at once.
+        if (m_initFlag.load() != 1) {
+            c->Close();
+            c->Release();
+            return -1;
+        }
         NatClock::SleepMs(100);
     }
 }

@@ -5,7 +5,11 @@
 // answering the broadcast, the Wi-Fi write and setup, the firmware-file
 // rows against a recording firmware object, downloads against recording
 // download objects, and which rows put their device first in line.
+#include <arpa/inet.h>
 #include <cjson/cJSON.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -17,6 +21,7 @@
 #include "ReqSim.h"
 #include "api_sdk_fixture.h"
 #include "sdk/net/NetP2P.h"
+#include "sdk/net/NetSocket.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
@@ -189,6 +194,52 @@ TEST_F(DeviceTest, InitAfterUnInitStartsTheSdkAgain) {
     EXPECT_GE(again.param1, 0);
     EXPECT_NE(again.payload.find("PictureFlip"), std::string::npos) << again.payload;
     EXPECT_EQ(Received(DEVPTL_CONFIG_GET_REQ).size(), before + 1);
+}
+
+// A logout while a connect is under way to an address that never answers
+// (a listening socket whose queue is full drops the handshake): KIV_UnInit
+// cuts the connect short, so it returns with no connect thread left, well
+// before its own wait for them (30 s) or the connect's time-out (120 s)
+// would end.
+TEST_F(DeviceTest, UnInitCutsAConnectUnderWayShort) {
+    Start();
+    if (HasFatalFailure()) return;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const int port = ntohs(sa.sin_port);
+    // Fill the accept queue: a connect made now waits for an answer that
+    // does not come.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(s, 0);
+        connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        fillers.push_back(s);
+    }
+    const int probe = SKT_Connect("127.0.0.1", port, 300);
+    if (probe >= 0) close(probe);
+    ASSERT_LT(probe, 0) << "the queue is not full; the connect would not wait";
+
+    auto* asker = new support::CRecorder();
+    ASSERT_EQ(SKT_ConnectAsyn(asker->GetHandle(), "127.0.0.1", port, 0, 77, 120000), 1);
+    EXPECT_EQ(RunningCountedThreads(), 1);
+    const uint64_t before = XClock::NowMs();
+    KIV_UnInit();
+    EXPECT_EQ(RunningCountedThreads(), 0);
+    EXPECT_LT(XClock::NowMs() - before, 30000u);
+    support::SGot got;
+    ASSERT_TRUE(asker->WaitIdSeq(EMSG_SKT_CONNECT_RESULT, 77, &got));
+    EXPECT_LT(got.param1, 0);  // failed, no socket
+    DestroyObj(asker->GetHandle());
+    for (int s : fillers) close(s);
+    close(listener);
 }
 
 TEST_F(DeviceTest, GeneralCommandsCarryTheirDataAndLengths) {
