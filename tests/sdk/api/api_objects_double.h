@@ -147,6 +147,17 @@ public:
         order.clear();
         record.clear();
     }
+    // Back to the state of a new double, for the next test of the process
+    // (the objects made so far stay alive for whoever still holds them).
+    void ResetAll() {
+        Reset();
+        std::lock_guard<std::mutex> g(mu);
+        makePlayers = true;
+        playerHook = nullptr;
+        linked.clear();
+        push = nullptr;
+        directory = nullptr;
+    }
 
     std::atomic<bool> makePlayers{true};  // false: the player kinds are not built
     std::function<void(CMadeObject*, XMSG*)> playerHook;

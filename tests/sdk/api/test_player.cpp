@@ -71,6 +71,7 @@ protected:
         if (emu) emu->Stop();
         media.reset();
         ApiSdkTest::TearDown();
+        objects.ResetAll();
     }
 
     // Objects it made may outlive the test's fixture: it lives as long as the process.

@@ -26,8 +26,16 @@ protected:
         if (HasFatalFailure()) return;
         SetApiObjects(&objects);
     }
+    void TearDown() override {
+        ApiSdkTest::TearDown();
+        objects.ResetAll();
+    }
     // Objects it made may outlive the fixture: it lives as long as the process.
-    CObjectsDouble& objects = *new CObjectsDouble();
+    static CObjectsDouble& Doubles() {
+        static CObjectsDouble* doubles = new CObjectsDouble();
+        return *doubles;
+    }
+    CObjectsDouble& objects = Doubles();
 };
 
 // Each row as the server object receives it. Payload order differs from
