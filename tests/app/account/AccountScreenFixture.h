@@ -5,8 +5,9 @@
 // info server, results delivered on the platform's main loop, and the
 // screen under test presented over a plain opener in the key window. Every
 // input goes through the control endpoint (tap, type, alert buttons), as a
-// person's browser sends it. Each test runs in a process of its own in a
-// private network namespace (the SDK's LAN search broadcasts).
+// person's browser sends it. Each test starts the SDK afresh (TearDown
+// resets it); the programs run in a private network namespace (the SDK's
+// LAN search broadcasts).
 #pragma once
 
 #include <gtest/gtest.h>
