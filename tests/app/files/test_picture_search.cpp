@@ -167,6 +167,13 @@ protected:
     void TearDown() override {
         NotificationCenter::Default().RemoveObserver(this);
         PictureDeviceTest::TearDown();
+        // The service is the application's one instance: the next test of
+        // the process starts with its lists empty, as a new launch does.
+        if (service) {
+            service->_alreadyDownloadArray.clear();
+            service->set_dLoadIndexArray(std::make_shared<DownloadQueue>());
+            service->picturearray = std::make_shared<PictureLists>();
+        }
     }
     D264_AVI_FINDINFO Find(int fromSecond) const {
         D264_AVI_FINDINFO find{};
