@@ -44,9 +44,10 @@ endfunction()
 # One GoogleTest program. CTest runs it whole, all its cases in one process:
 # starting a program that links the whole SDK under the sanitizers costs
 # about as much as a typical case, so one process per case would spend most
-# of the test time starting programs. EACH_CASE registers every case as a
-# test of its own instead, for programs whose cases each bring the whole SDK
-# up and down (KIV_Init/KIV_UnInit), which one process does only once.
+# of the test time starting programs (cases that bring the SDK up and down
+# reset it in their fixture's TearDown, ResetSdkState). EACH_CASE registers
+# every case as a test of its own instead, for the few programs whose cases
+# cannot share a process (each says why).
 # TIMEOUT (default 120 s) is per case; a program run whole gets at least 900 s.
 # PAGE marks a page scenario in headless Chromium (label "page").
 function(brindle_test name)
