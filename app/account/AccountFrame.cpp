@@ -27,6 +27,17 @@ std::shared_ptr<ImageView> AddBackground(View& root, std::weak_ptr<void> owner,
     return bg;
 }
 
+std::shared_ptr<View> MakeFormPanel(std::weak_ptr<void> owner, std::function<void()> onClear) {
+    auto panel = std::make_shared<View>(Rect{0, 0, 320, 400});
+    panel->SetBackgroundColor(Color::Clear());
+    panel->SetCenter({kScreenWidth / 2, 350});
+    auto clear = std::make_shared<Button>(Rect{0, 0, 320, 400});
+    clear->SetBackgroundColor(Color::Clear());
+    clear->AddTarget(std::move(owner), kTouchUpInside, [fn = std::move(onClear)](Control&) { fn(); });
+    panel->AddSubview(clear);
+    return panel;
+}
+
 std::shared_ptr<MyNavigationBar> AddTitleBar(View& root, const char* titleKey, double y,
                                              std::weak_ptr<void> owner, std::function<void()> onBack,
                                              double titleWidth, double fontSize) {

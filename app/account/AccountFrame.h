@@ -1,5 +1,5 @@
-// What the registration, forgotten-password and phone-binding screens share:
-// the account-screen frame (background picture and title bar) and the
+// What the registration, forgotten-password, binding and password screens share:
+// the account-screen frame (background picture, title bar, form panel) and the
 // verification-code countdown of the get-code button (120 ticks of one
 // second on the main loop). Main thread.
 #pragma once
@@ -33,6 +33,11 @@ std::shared_ptr<platform::ImageView> AddBackground(platform::View& root, std::we
 std::shared_ptr<MyNavigationBar> AddTitleBar(platform::View& root, const char* titleKey, double y,
                                              std::weak_ptr<void> owner, std::function<void()> onBack,
                                              double titleWidth = 200, double fontSize = 25);
+
+// The forms' panel: a clear 320 x 400 view centred at (screen width / 2,
+// 350) whose clear button of the same frame calls |onClear| (while |owner|
+// lives); the form's fields go on it.
+std::shared_ptr<platform::View> MakeFormPanel(std::weak_ptr<void> owner, std::function<void()> onClear);
 
 // A text field of the account forms: the picture "MZ_Login_TX_BG.png"
 // behind it, |icon| (when given) as a 40 x 40 picture at its left, centred

@@ -39,13 +39,7 @@ void EmailBindingVC::ViewDidLoad() {
 }
 
 void EmailBindingVC::createInputView() {
-    _bg = std::make_shared<View>(Rect{0, 0, 320, 400});
-    _bg->SetBackgroundColor(Color::Clear());
-    _bg->SetCenter({kScreenWidth / 2, 350});
-    auto clear = std::make_shared<Button>(Rect{0, 0, 320, 400});
-    clear->SetBackgroundColor(Color::Clear());
-    clear->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnClearClicked(); });
-    _bg->AddSubview(clear);
+    _bg = AccountFrame::MakeFormPanel(weak_from_this(), [this] { btnClearClicked(); });
 
     auto self = std::dynamic_pointer_cast<EmailBindingVC>(shared_from_this());
     _txEmail = AccountFrame::MakeField({50, 50, 220, 40}, "MZ_Login_User.png", TS_KEY("Enter_your_email"),

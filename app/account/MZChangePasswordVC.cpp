@@ -64,13 +64,7 @@ void MZChangePasswordVC::ViewDidLoad() {
 }
 
 void MZChangePasswordVC::createInputView() {
-    bg = std::make_shared<View>(Rect{0, 0, 320, 400});
-    bg->SetBackgroundColor(Color::Clear());
-    bg->SetCenter({kScreenWidth / 2, 350});
-    auto clear = std::make_shared<Button>(Rect{0, 0, 320, 400});
-    clear->SetBackgroundColor(Color::Clear());
-    clear->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnClearClicked(); });
-    bg->AddSubview(clear);
+    bg = AccountFrame::MakeFormPanel(weak_from_this(), [this] { btnClearClicked(); });
 
     const Color hint = Color::RGB(235, 169, 160);
     txUserName =

@@ -34,14 +34,8 @@ void MZRegisterVC::ViewDidLoad() {
 }
 
 void MZRegisterVC::createInputView() {
-    _bg = std::make_shared<View>(Rect{0, 0, 320, 400});
-    _bg->SetBackgroundColor(Color::Clear());
-    _bg->SetCenter({kScreenWidth / 2, 350});
     std::weak_ptr<void> self = weak_from_this();
-    auto clear = std::make_shared<Button>(Rect{0, 0, 320, 400});
-    clear->SetBackgroundColor(Color::Clear());
-    clear->AddTarget(self, kTouchUpInside, [this](Control&) { btnClearClicked(); });
-    _bg->AddSubview(clear);
+    _bg = AccountFrame::MakeFormPanel(self, [this] { btnClearClicked(); });
 
     const Color hint = Color::RGB(235, 169, 160);
     _txUserName =
