@@ -262,6 +262,11 @@ TEST_F(SportsTest, AppearOrderFramesLeavingAndReturning) {
 // code 100 and unlisted codes hide the button.
 TEST_F(SportsTest, StartErrorsWaitForTheFloorAndShowTheirKeys) {
     Open();
+    // The screen's own start is answered (its first picture drawn) before
+    // the answers below are handed to it: a late real answer would hide the
+    // restart button in the middle of a case.
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_gView && screen->_gView->FrameCount() >= 1; }, 30000));
+    main.RunUntilIdle();
     struct Case {
         int code;
         int64_t sinceCheckMs;
