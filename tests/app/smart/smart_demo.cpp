@@ -348,6 +348,8 @@ int main(int argc, char** argv) {
     init.nLoginTypeIndex = 5;
     std::snprintf(init.szSource, sizeof init.szSource, "verodu");
     KIV_Init(nullptr, &init, 0, "", 0);
+    // The captions in English, from the bundle's table, as the application loads it.
+    KIV_InitLanguage((std::string(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
     KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
     LoginShowControl::getInstance().setLoginType(2);
     if (open == "settings")
