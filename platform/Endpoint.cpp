@@ -1279,26 +1279,61 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
     const std::string boundary = "brindleframe";
     if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
-                         "close\r\n\r\n"))
+                         "close\r\n\r\n--" + boundary + "\r\n"))
         return true;
     // Each picture the view shows, encoded here (off the main thread) once
     // the last one went out; pictures shown meanwhile are skipped, so a slow
     // page gets the latest, never a backlog.
+    // A stream ends once its view is hidden or has left the window, even
+    // while the page still holds it open: a browser does not always drop a
+    // stream at once when its picture element goes, and each open stream
+    // holds one of the few connections it keeps to this host.
+    auto shown = [&] {
+        bool on = false;
+        if (!RunOnMain(
+                [&] {
+                    auto w = Application::Shared().KeyWindow();
+                    View* v = w ? w->FindById(id) : nullptr;
+                    if (!dynamic_cast<VideoView*>(v)) return;
+                    for (; v; v = v->Superview())
+                        if (v->Hidden()) return;
+                    on = true;
+                },
+                o_.mainWaitMs, stop_))
+            return true;  // the main thread busy: ask again later
+        return on;
+    };
     uint64_t sent = 0;
+    int idle = 0;
+    std::string again;  // the last part sent, until it has gone twice or a newer one followed
     while (!stop_ && !slot->Closed()) {
         const uint64_t now = slot->Wait(sent, std::chrono::milliseconds(250));
         pollfd p{fd, POLLIN | POLLRDHUP, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLIN)))
             break;  // page gone
-        if (now == sent) continue;
+        // Checked about once a second, and only while no new picture comes.
+        if (now == sent) {
+            if (++idle % 4 == 0 && !shown()) break;
+            // A browser draws a part only once the next part has begun: the
+            // last picture goes once more when no newer one follows, so a
+            // view that holds one picture is drawn too.
+            if (!again.empty()) {
+                const bool ok = SendAll(fd, again);
+                again.clear();
+                if (!ok) break;
+            }
+            continue;
+        }
+        idle = 0;
         sent = now;
         Image picture = slot->Latest();
         if (picture.Empty()) continue;
         auto jpeg = EncodeJpeg(picture, 80);
         if (!jpeg) continue;
-        if (!SendAll(fd, "--" + boundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(jpeg->size()) + "\r\n\r\n" + *jpeg + "\r\n"))
-            break;
+        // Each part is followed at once by the next boundary.
+        again = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg->size()) + "\r\n\r\n" +
+                *jpeg + "\r\n--" + boundary + "\r\n";
+        if (!SendAll(fd, again)) break;
     }
     return true;
 }

@@ -266,6 +266,13 @@ function pickStreams(t) {
   for (const id of shown) if (keep.length < MAX_STREAMS && !keep.includes(id)) keep.push(id);
   streaming = new Set(keep);
 }
+// Ends a picture element's load at once, a stream's too: an empty source
+// aborts it (a removed source attribute or a removed element may leave the
+// stream open, holding a connection), then no source leaves it blank.
+function stopPicture(img) {
+  img.src = "";
+  img.removeAttribute("src");
+}
 function videoPicture(v) {
   let img = videoImgs.get(v.id);
   if (!img) {
@@ -298,7 +305,7 @@ function videoPicture(v) {
     }
   } else if (img.dataset.mode !== "none") {
     img.dataset.mode = "none";
-    img.removeAttribute("src");
+    stopPicture(img);
   }
   img.style.objectFit = FIT[v.contentMode] || "fill";
   img.style.visibility = v.picture ? "visible" : "hidden";
@@ -457,7 +464,7 @@ function render(t) {
   // stream.
   for (const [key] of pictureEls) if (!pictureUse.has(key)) pictureEls.delete(key);
   for (const [id, img] of videoImgs)
-    if (!videoUse.has(id)) { videoImgs.delete(id); img.dataset.mode = "none"; img.removeAttribute("src"); }
+    if (!videoUse.has(id)) { videoImgs.delete(id); img.dataset.mode = "none"; stopPicture(img); }
   if (t.hud) {
     if (t.hud.mask === "black") {
       const dim = document.createElement("div");
