@@ -1019,7 +1019,16 @@ public:
         if (body.size() != n + 2) return std::nullopt;
         return DecodeJpeg(body.substr(0, n));
     }
-    bool Ended() { return !Fill(); }
+    // The stream ends: whatever the server still sends before it closes (the
+    // last part's repeat) is read up to the close.
+    bool Ended() {
+        for (size_t read = 0; read < (64u << 20);) {
+            const size_t before = buf_.size();
+            if (!Fill()) return true;
+            read += buf_.size() - before;
+        }
+        return false;
+    }
 
 private:
     bool Fill() {
