@@ -24,7 +24,6 @@ namespace {
 
 constexpr size_t kHeadSize = 20;
 constexpr uint32_t kMaxBody = 1 << 20;
-constexpr int kWrittenWaitMs = 5;  // a ticker waiting for written links: at most this long
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -841,15 +840,7 @@ void DevEmu::Run() {
             m_cv.notify_all();
         }
         int waitMs = 1000;
-        // A ticker that answers 0 wants its next tick as soon as the links
-        // have written what it queued: at once when they took it all, else
-        // when a socket has room again (or after a short wait).
-        bool tickWhenWritten = false;
-        if (ticker) {
-            const int t = ticker(*this);
-            tickWhenWritten = t <= 0;
-            waitMs = std::max(0, std::min(waitMs, t));
-        }
+        if (ticker) waitMs = std::max(0, std::min(waitMs, ticker(*this)));
         // Write what is queued; close links that asked for it.
         for (auto it = m_links.begin(); it != m_links.end();) {
             Link& l = *it->second;
@@ -886,11 +877,6 @@ void DevEmu::Run() {
             }
         }
 
-        if (tickWhenWritten) {
-            bool queued = false;
-            for (auto& [id, l] : m_links) queued = queued || !l->m_out.empty();
-            waitMs = queued ? kWrittenWaitMs : 0;
-        }
         std::vector<pollfd> fds;
         fds.push_back({m_wakePipe[0], POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});

@@ -425,7 +425,6 @@ void MediaSim::OnUpgradeData(Link& link, const Packet& req) {
 
 int MediaSim::Tick(DevEmu& emu) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_linkBound = false;
     if (!m_notices.empty()) {
         emu.ForEachLink([&](Link& l) {
             if (!l.Session()) return;
@@ -446,9 +445,7 @@ int MediaSim::Tick(DevEmu& emu) {
         if (s.started && !s.paused && !s.done) active = Pump(*link, s, now) || active;
         ++it;
     }
-    // 0: again once the links have written what is queued (DevEmu waits for
-    // the sockets to take it), so a download goes as fast as the socket.
-    return m_linkBound ? 0 : active ? kActiveTickMs : kIdleTickMs;
+    return active ? kActiveTickMs : kIdleTickMs;
 }
 
 bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
@@ -518,7 +515,6 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
         s.done = last;
     }
     if (src.bytesPerSecond > 0) s.budget -= double(used);
-    if (!s.done && src.bytesPerSecond <= 0 && link.Pending() >= kMaxPending) m_linkBound = true;
     return !s.done;
 }
 

@@ -157,9 +157,6 @@ private:
     std::string m_talkReceived;
     std::string m_talkWav;
     int64_t m_bytesSent = 0;
-    // A stream without a byte rate filled its link's queue in this tick:
-    // the next tick is wanted as soon as the link has written it.
-    bool m_linkBound = false;
     int64_t m_bytesDropped = 0;
 };
 
