@@ -704,7 +704,8 @@ Response DoAction(const std::string& name, const PValue& body) {
             o->AsInt() > kOrientationFaceDown)
             return Error(400, "\"orientation\" must be an integer from 0 to 6");
         DeviceOrientationSource::Set(static_cast<int>(o->AsInt()));
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
+        return Json(200,
+                    PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
     }
     if (name == "link") {
         // A person follows a link that the web view's page shows.
@@ -1279,7 +1280,8 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
     const std::string boundary = "brindleframe";
     if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
-                         "close\r\n\r\n--" + boundary + "\r\n"))
+                         "close\r\n\r\n--" +
+                         boundary + "\r\n"))
         return true;
     // Each picture the view shows, encoded here (off the main thread) once
     // the last one went out; pictures shown meanwhile are skipped, so a slow

@@ -101,9 +101,9 @@ struct OrientationState;  // platform/Orientation.cpp
 
 // Main-thread state of the view system, kept by the Platform.
 struct UiState {
-    std::shared_ptr<CameraState> camera;       // made on first use
+    std::shared_ptr<CameraState> camera;            // made on first use
     std::shared_ptr<OrientationState> orientation;  // made on first use
-    std::vector<std::weak_ptr<View>> pending;  // views that asked for layout or drawing
+    std::vector<std::weak_ptr<View>> pending;       // views that asked for layout or drawing
     bool passPosted = false;
     std::weak_ptr<View> firstResponder;
 };

@@ -601,8 +601,8 @@ TEST(Mp4File, FourSecondsOfALawGiveFourSecondsOfAac) {
     EXPECT_NEAR(atof(probe.Entries("audio", {"duration"}).c_str()), 4.0, 0.0015);
     // ffmpeg decodes as much as from its own AAC of the same 4.00 s.
     const std::string ref = dir.File("ref.mp4");
-    ASSERT_TRUE(devstream::RunFfmpeg({"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir.File("a.alaw"), "-c:a",
-                                      "aac", ref}));
+    ASSERT_TRUE(devstream::RunFfmpeg(
+        {"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir.File("a.alaw"), "-c:a", "aac", ref}));
     EXPECT_NEAR(atof(Probe(ref).Entries("audio", {"duration"}).c_str()), 4.0, 0.0015);
     double seconds, freq, refSeconds, refFreq;
     SoxStat(SoundOf(dir, out), &seconds, &freq);
