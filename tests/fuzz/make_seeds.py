@@ -246,10 +246,10 @@ def struct_db(rec_size, records, count=None):
 
 def seeds_stores():
     import importlib.util
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "old_devlists", os.path.join(HERE, "..", "sdk", "device", "make_old_devlists.py"))
-    old = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(old)
+    old = importlib.util.module_from_spec(found)
+    found.loader.exec_module(old)
     dev300 = bytes(old.text("0123456789abcdef", 64)) + bytes(old.text("robot_cam_01", 128)) + bytes(108)
     write("struct_db", "today", bytes([0]) + struct_db(300, [dev300, dev300]))
     write("struct_db", "older", bytes([0]) + struct_db(204, [bytes(old.rec204("0123456789abcdef", "door", "admin",
