@@ -729,6 +729,25 @@ def _bundle_keys():
     return _BUNDLE_KEYS
 
 
+_EN = None
+
+
+def tr(key):
+    """The English text of a bundle key (en.txt), as a screen of a program that loads it shows it; the key
+    itself when en.txt has none."""
+    global _EN
+    if _EN is None:
+        import os
+        _EN = {}
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "bundle", "en.txt")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                k, eq, text = line.rstrip("\r\n").partition("=")
+                if eq:
+                    _EN.setdefault(k, text)
+    return _EN.get(key, key)
+
+
 def untranslated(window, allowed=()):
     """The texts shown in |window| (a tree's window) that are a bundle key in place of its text (a key of
     the language files or string tables that is none of its own texts) or look like one (words joined by

@@ -18,11 +18,11 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, devemu_command, kind_text, views  # noqa: E402
+from page_kit import Page, chromium, devemu_command, kind_text, tr, views  # noqa: E402
 
 url, profile, control_file = sys.argv[1:4]
 # The demonstration loads no language file: the texts shown are their keys.
-PROMPT = "press_remotecontrol"
+PROMPT = tr("press_remotecontrol")
 NAME = "Porch"
 
 
@@ -85,12 +85,12 @@ step = "start"
 try:
     step = "the socket's settings menu shows, its reads answered"
     driver.get(url)
-    page.wait(lambda: page.has(kind_text("TableViewCell", "Func_Remote")) and not hud()
+    page.wait(lambda: page.has(kind_text("TableViewCell", tr("Func_Remote"))) and not hud()
               and not page.tree().get("alerts"))
 
     step = "the remote row opens the remote-control screen with the receiver on and nothing paired"
-    page.tap(kind_text("TableViewCell", "Func_Remote"),
-             done=lambda: page.has(kind_text("Label", "Q9 remote control switch")))
+    page.tap(kind_text("TableViewCell", tr("Func_Remote")),
+             done=lambda: page.has(kind_text("Label", tr("Q9 remote control switch"))))
     # The list's answer and the receiver's settings come in either order, and
     # either one takes the prompt away: the switch turns on with the latter.
     page.wait(lambda: page.has(add_button) and not hud()

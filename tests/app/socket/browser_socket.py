@@ -1,5 +1,5 @@
 """The socket's energy statistics and password change through the control page in headless Chromium.
-The demonstration loads no language file: the page shows the texts' keys.
+The demonstration loads the English texts (tr() finds a key's text).
 
 usage: browser_socket.py PAGE_URL PROFILE_DIR DEVEMU_LOG
 The socket's settings list shows; its energy row opens the statistics, whose total energy reads
@@ -17,7 +17,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text  # noqa: E402
+from page_kit import Page, chromium, kind_text, tr  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1:4]
 RECORD = "PowerSocket.WorkRecord"
@@ -51,23 +51,23 @@ try:
 
     step = "the settings list shows"
     driver.get(url)
-    page.wait(lambda: page.has(kind_text("TableViewCell", "workrecord")) and no_hud())
+    page.wait(lambda: page.has(kind_text("TableViewCell", tr("workrecord"))) and no_hud())
 
     step = "the energy row opens the statistics: total energy 1.500000"
-    page.tap(kind_text("TableViewCell", "workrecord"), done=lambda: page.has(label_starting("1.500000")))
-    page.wait(lambda: no_hud() and page.has(label_starting("1.500000degree")))
+    page.tap(kind_text("TableViewCell", tr("workrecord")), done=lambda: page.has(label_starting("1.500000")))
+    page.wait(lambda: no_hud() and page.has(label_starting("1.500000" + tr("degree"))))
 
     step = "12.7 typed into the power pop-up: one write of 12, read again"
     # The middle of each row is its cell's update button (no action): the hint under it takes the tap.
-    page.tap(kind_text("Label", "power_tip_content"), done=lambda: page.has(kind_text("Button", "Confirm")))
+    page.tap(kind_text("Label", tr("power_tip_content")), done=lambda: page.has(kind_text("Button", tr("Confirm"))))
 
     def power_field(v):
-        return v.get("kind") == "TextField" and v.get("placeholder") == "DevicePowerUnit"
+        return v.get("kind") == "TextField" and v.get("placeholder") == tr("DevicePowerUnit")
     page.tap(power_field, done=lambda: page.view(power_field).get("focused"))
     ActionChains(driver).send_keys("12.7").perform()
     page.wait(lambda: page.view(power_field).get("text") == "12.7")
-    page.tap(kind_text("Button", "Confirm"), done=lambda: not page.has(power_field))
-    page.wait(lambda: len(record_writes()) == 1 and no_hud() and page.has(label_starting("12degree")))
+    page.tap(kind_text("Button", tr("Confirm")), done=lambda: not page.has(power_field))
+    page.wait(lambda: len(record_writes()) == 1 and no_hud() and page.has(label_starting("12" + tr("degree"))))
     inner = record_writes()[0][RECORD]
     assert inner["DevicePower"] == 12 and inner["DeviceType"] == 0 and inner["SetDefault"] is False, inner
 
@@ -75,9 +75,9 @@ try:
 
     def back_button(v):
         return v.get("kind") == "Button" and v["frame"][2] == 80 and v["frame"][3] == 40
-    page.tap(back_button, done=lambda: page.has(kind_text("TableViewCell", "Change_Device_PW1")))
+    page.tap(back_button, done=lambda: page.has(kind_text("TableViewCell", tr("Change_Device_PW1"))))
     page.wait(no_hud)
-    page.tap(kind_text("TableViewCell", "Change_Device_PW1"), done=lambda: page.has(kind_text("Button", "Save")))
+    page.tap(kind_text("TableViewCell", tr("Change_Device_PW1")), done=lambda: page.has(kind_text("Button", tr("Save"))))
 
     step = "a new password typed twice and saved: one change for admin, accepted, the screen closes"
     for tag in (11, 12):
@@ -87,13 +87,13 @@ try:
         ActionChains(driver).send_keys(NEW_PASSWORD).perform()
         page.wait(lambda f=field: len(page.view(f).get("text", "")) == len(NEW_PASSWORD))
     assert NEW_PASSWORD not in json.dumps(page.tree()), "a password shown in the clear"
-    page.tap(kind_text("Button", "Save"), done=lambda: not page.has(kind_text("Button", "Save")))
+    page.tap(kind_text("Button", tr("Save")), done=lambda: not page.has(kind_text("Button", tr("Save"))))
     changes = logged(1488)
     assert len(changes) == 1, changes
     body = changes[0]["body"].get("ModifyPassword", changes[0]["body"])
     assert body["UserName"] == "admin" and body["EncryptType"] == "MD5", body
     assert body["NewPassWord"] == "***" and body["PassWord"] == "***", body
-    page.wait(lambda: page.has(kind_text("TableViewCell", "Change_Device_PW1")))
+    page.wait(lambda: page.has(kind_text("TableViewCell", tr("Change_Device_PW1"))))
     print("browser_socket: all steps passed")
 except Exception as e:  # report the step, then fail
     print(f"browser_socket: step failed: {step}: {e!r}", file=sys.stderr)
