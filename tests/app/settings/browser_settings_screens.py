@@ -50,6 +50,8 @@ def writes(name):
 
 driver = chromium(profile)
 page = Page(driver, url)
+# The sports camera's device and hotspot names are data, though they look like bundle keys.
+page.data_texts.update({"zvjp_mov_cam01", "zvjp_spt_cam1"})
 step = "start"
 started = time.monotonic()
 try:
