@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -1192,10 +1193,23 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
                     View* v = w ? w->FindById(id) : nullptr;
                     if (!v) return;
                     png = v->SnapshotPng();
-                    // An image view showing a picture file (a device's last
-                    // picture in the caches) rather than a bundle picture.
-                    if (auto* iv = dynamic_cast<ImageView*>(v); !png && iv && iv->Image().rfind('/', 0) == 0)
-                        file = iv->Image();
+                    if (png) return;
+                    // A picture file the view shows (a device's last picture
+                    // in the caches, a chosen photo on a button) rather than a
+                    // bundle picture: the one the page names (f=) among the
+                    // view's own, never any other file.
+                    std::vector<std::string> files;
+                    if (auto* iv = dynamic_cast<ImageView*>(v)) files.push_back(iv->Image());
+                    if (auto* b = dynamic_cast<Button*>(v)) {
+                        files.push_back(b->CurrentImage());
+                        files.push_back(b->CurrentBackgroundImage());
+                    }
+                    const std::string wanted = PercentDecode(r.Query("f"));
+                    for (const auto& f : files)
+                        if (f.rfind('/', 0) == 0 && (wanted.empty() || f == wanted)) {
+                            file = f;
+                            break;
+                        }
                 },
                 o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
