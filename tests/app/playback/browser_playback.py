@@ -12,10 +12,13 @@ downloads it and the photo browser shows it.
 usage: browser_playback.py PAGE_URL PROFILE_DIR USER PASSWORD DEVICE_LOG
 Exits 0 when every step passed; prints the failing step otherwise.
 """
+import glob
 import json
 import os
+import subprocess
 import sys
 import time
+import urllib.request
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -23,7 +26,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, press_until, repeat, texts  # noqa: E402
+from page_kit import Page, chromium, kind_text, png_rgb, press_until, repeat, texts  # noqa: E402
 
 url, profile, user, password, device_log = sys.argv[1:6]
 today = time.strftime("%Y-%m-%d")
@@ -157,13 +160,36 @@ try:
     wait(picture_row)
 
     step = "a tap on a picture downloads it and the photo browser shows it"
+
     def browser():
-        return one(lambda v: v.get("kind") == "PhotoBrowser" and "DeviceCaptureImage" in v.get("picture", ""))
+        # The photo browser with the share bar: its picture, over its tool bar.
+        if not views(lambda v: v.get("kind") == "PhotoToolbar"):
+            raise LookupError("no photo browser")
+        return one(lambda v: v.get("kind") == "PictureView" and v.get("picture"))
     # The list answers the touch when it ends, naming the photo browser the tap has opened by then.
     press_until(page, picture_cell, browser)
     shown = wait(browser)
-    if "21_10_00" not in shown["picture"]:
-        raise AssertionError(f"the browser shows {shown['picture']!r}")
+    # The downloaded file is the tapped picture's, and the browser shows that file's picture: the
+    # endpoint's copy of the shown picture against ffmpeg's decoding of the file.
+    run = os.path.dirname(os.path.abspath(device_log))
+    files = glob.glob(os.path.join(run, "**", "DeviceCaptureImage", "*"), recursive=True)
+    if [os.path.basename(f) for f in files if "21_10_00" in os.path.basename(f)] != [
+            os.path.basename(f) for f in files]:
+        raise AssertionError(f"downloaded: {files}")
+    if not files:
+        raise AssertionError("no picture downloaded")
+    with urllib.request.urlopen(f"{page.base}/view/{shown['id']}.png?token={page.token}", timeout=10) as r:
+        w, h, got = png_rgb(r.read())
+    ref = subprocess.run(["ffmpeg", "-v", "error", "-i", files[0], "-f", "image2pipe", "-vcodec", "png",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    rw, rh, want = png_rgb(ref)
+    if (w, h) != (rw, rh) or [w, h] != shown["picture"]:
+        raise AssertionError(f"shown {w}x{h} ({shown['picture']}), the file is {rw}x{rh}")
+    total = sum(abs(p[i] - q[i]) for ra, rb in zip(got[::4], want[::4]) for p, q in zip(ra[::4], rb[::4])
+                for i in range(3))
+    mean = total / (3 * len(got[::4]) * len(got[0][::4]))
+    if mean > 4:
+        raise AssertionError(f"the browser's picture is not the file's (mean difference {mean:.1f})")
     print(f"browser playback: all steps passed in {time.monotonic() - started:.1f} s (sought {sought})")
 except Exception as e:  # report the step, then fail
     print(f"browser playback failed at step '{step}': {e!r}")
