@@ -61,9 +61,10 @@ constexpr Entry kTable[] = {
     {"MZ_Code_BG_Enabled", "bg", "#3d8fe0", "#2a6fbd", ""},
     {"MZ_Code_BG_Disabled", "bg", "#c7c7cc", "#aeaeb2", ""},
     {"PersonalCentermain", "bg", "#4facfe", "#2a6fbd", ""},
-    {"personal Center3", "bg", "#4facfe", "#2a6fbd", ""},
+    {"personal Center3", "status/avatar-default", nullptr, nullptr, ""},  // the account picture
     {"LiveBgImage", "bg", "#1c1c1e", "#000000", ""},
     {"RemoteBg", "bg", "#2c2c2e", "#1c1c1e", ""},
+    {"main", "bg", "#4facfe", "#2a6fbd", ""},  // the download screen's header
     {"video_bg", "bg", "#1c1c1e", "#000000", ""},
     {"shawd", "bg", "#00000000", "#00000066", ""},
     {"ImageLine", "bg", "#d1d1d6", "#d1d1d6", ""},
@@ -126,6 +127,7 @@ constexpr Entry kTable[] = {
     {"13-13", "places/network-workgroup", kPressed, nullptr, ""},
     {"bg", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"bg2", "bg", "#f2f2f7", "#e5e5ea", ""},
+    {"Bj4", "bg", "#ffffff", "#f2f2f7", ""},  // the add-device entry screen
     {"bg22", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"bg3", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"3001", "bg", "#4facfe", "#2a6fbd", ""},
@@ -228,7 +230,6 @@ constexpr Entry kTable[] = {
     {"t", "actions/insert-text", nullptr, nullptr, ""},
     {"a", "actions/insert-text", nullptr, nullptr, ""},
     {"long", "actions/view-continuous", nullptr, nullptr, ""},
-    {"main", "actions/go-home", nullptr, nullptr, ""},
     {"shopping2", "emblems/emblem-favorite", nullptr, nullptr, ""},
     {"prompt", "status/dialog-information", nullptr, nullptr, ""},
     {"explain", "status/dialog-question", nullptr, nullptr, ""},

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "sdk/runtime/XClock.h"
 
@@ -186,6 +187,10 @@ void JoinEndedThreads() {
 }  // namespace
 
 int StartCountedThread(XThreadProc fn, void* pArg) {
+    // The threads that have ended by the time the process exits are joined
+    // then (a thread left unjoined is a leak to the thread checkers).
+    static const int joinAtExit = std::atexit(JoinEndedThreads);
+    (void)joinAtExit;
     JoinEndedThreads();
     SCountedThreads& c = CountedThreads();
     auto* start = new SCountedStart{fn, pArg};

@@ -129,18 +129,28 @@ try:
 
     step = "two downloads: the second waits while the first's percentage rises"
     first, second = want[0], want[1]
-    page.tap(download_button(first), done=lambda: not page.has(download_button(first)))
-    page.tap(download_button(second), done=lambda: not page.has(download_button(second)))
-    seen, waited = set(), []
+    # Two taps in quick succession, as a person makes them: the first download (about 20 s) must
+    # still run when the second is asked for, however slowly the page answers.
+    places = [page.center(download_button(t)) for t in (first, second)]
+    page.press([places[0]])
+    page.press([places[1]])
+    page.wait(lambda: not page.has(download_button(first)) and not page.has(download_button(second)))
+    seen, waited, shown = set(), [], []
 
     def rising():
-        c = centre(first)
+        c, d = centre(first), centre(second)
+        if not shown or shown[-1] != (c, d):
+            shown.append((c, d))
         if c.endswith("%"):
             seen.add(int(c[:-1]))
-        if centre(second) == "waitDownload.png":
+        if d == "waitDownload.png":
             waited.append(True)
         return waited and len(seen) >= 2
-    wait(rising)
+    try:
+        wait(rising)
+    except Exception:
+        print(f"the two rows' rings showed, in turn: {shown}")
+        raise
 
     step = "both are done and ffprobe reads their MP4 files"
     wait(lambda: [centre(first), centre(second)] == ["doneImage.png", "doneImage.png"], timeout=120)
