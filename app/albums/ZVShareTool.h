@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/common/GUI.h"
 #include "platform/Controllers.h"
 #include "platform/PList.h"
 #include "platform/SocialShare.h"
@@ -32,7 +33,7 @@ public:
     std::string image;    // the last picture item (file bytes)
 
     std::string ActivityType() const override { return ClassName(); }
-    std::string ActivityTitle() const override { return "QQ好友"; }
+    std::string ActivityTitle() const override { return GUI::GUI_TS("QQ好友"); }
     std::string ActivityImage() const override { return ""; }
     bool CanPerformWithActivityItems(const std::vector<platform::ActivityItem>& items) const override {
         return !items.empty();
@@ -50,7 +51,7 @@ protected:
 #define ZV_SHARE_ACTIVITY(Class, title, picture, name)                                            \
     class Class : public ZVBaseActivity {                                                         \
     public:                                                                                       \
-        std::string ActivityTitle() const override { return title; }                              \
+        std::string ActivityTitle() const override { return GUI::GUI_TS(title); }                 \
         std::string ActivityImage() const override { return "ZVShareResources.bundle/" picture; } \
         void PerformActivity() override { Run(name); }                                            \
                                                                                                   \

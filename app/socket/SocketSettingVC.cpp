@@ -96,7 +96,7 @@ std::shared_ptr<TableViewCell> SocketSettingVC::CellForRow(TableView& table, Ind
         p.row < static_cast<int>(devArray[static_cast<size_t>(p.section)].size()))
         row = &devArray[static_cast<size_t>(p.section)][static_cast<size_t>(p.row)];
     auto title = row ? row->find("Title") : PValue::Dict::const_iterator();
-    cell->lbTitle->SetText(row && title != row->end() ? title->second.AsString() : "");
+    cell->lbTitle->SetText(row && title != row->end() ? GUI::GUI_TS(title->second.AsString().c_str()) : "");
     const bool disclosure = (p.section == 0 && p.row >= 1 && p.row <= 3) || p.section == 2;
     cell->SetAccessory(disclosure ? CellAccessory::DisclosureIndicator : CellAccessory::None);
     if (p.section == 0 && p.row == 0 && row) {

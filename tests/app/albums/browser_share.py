@@ -21,7 +21,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, over, repeat, tap_segment  # noqa: E402
+from page_kit import Page, chromium, kind_text, over, repeat, tap_segment, tr  # noqa: E402
 
 url, profile, run_dir, user, password, big_clip, fitting_clip = sys.argv[1:8]
 PHOTO_TABLE, VIDEO_TABLE = 101, 100
@@ -122,7 +122,7 @@ try:
     outcomes = []
     for n in range(2):
         tile = tiles(VIDEO_TABLE)[n]
-        chat = kind("Button", title="微信好友")
+        chat = kind("Button", title=tr("微信好友"))
 
         def hold():
             x, y = page.center(by_id(tile["id"]))

@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text  # noqa: E402
+from page_kit import Page, chromium, kind_text, tr  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1:4]
 LIGHT = "PowerSocket.Light"
@@ -45,7 +45,7 @@ try:
 
     step = "the compact list shows with the motion switch off"
     driver.get(url)
-    page.wait(lambda: page.has(kind_text("TableViewCell", "夜灯动态感应")) and page.has(motion_switch) and no_hud())
+    page.wait(lambda: page.has(kind_text("TableViewCell", tr("夜灯动态感应"))) and page.has(motion_switch) and no_hud())
     assert not page.view(motion_switch).get("on"), page.view(motion_switch)
 
     step = "the motion switch turned on: one night-light write with MotionTurnON true"
@@ -55,7 +55,7 @@ try:
     assert inner == {"MotionTurnON": True}, inner
 
     step = "the QR row shows the peer's picture"
-    page.tap(kind_text("TableViewCell", "插座微信二维码"), done=lambda: page.has(qr_picture))
+    page.tap(kind_text("TableViewCell", tr("插座微信二维码")), done=lambda: page.has(qr_picture))
     page.wait(lambda: page.has(qr_picture) and no_hud())
     path = page.view(qr_picture)["image"]
     with open(path, "rb") as f:
