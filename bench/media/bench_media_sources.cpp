@@ -168,6 +168,9 @@ void BM_Rtsp_1080p_4M_20s(benchmark::State& state) {
     }
 }
 
+[[maybe_unused]] const bool kRtspTarget =
+    benchratio::SetRatioNote("BM_Rtsp_1080p_4M_20s cpu_ratio", "(target <= 1.5)");
+
 BENCHMARK(BM_Rtsp_1080p_4M_20s)
     ->Iterations(1)
     ->Repetitions(5)
@@ -486,6 +489,9 @@ void BM_Dss_1080p_4M_20s(benchmark::State& state) {
         state.counters["ff_wall_s"] = std::chrono::duration<double>(t2 - t1).count();
     }
 }
+
+[[maybe_unused]] const bool kDssTarget =
+    benchratio::SetRatioNote("BM_Dss_1080p_4M_20s cpu_ratio", "(target <= 1.5)");
 
 BENCHMARK(BM_Dss_1080p_4M_20s)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
