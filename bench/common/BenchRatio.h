@@ -4,8 +4,8 @@
 // median, minimum and maximum over the runs:
 //   RATIO BM_Name cpu_ratio: median 1.02 min 0.98 max 1.10 (5 runs)
 // Programs that compute a ratio across benchmarks print it with
-// PrintRatioLine. RatioMain stands in for BENCHMARK_MAIN and asks for at
-// least five repetitions where a benchmark does not set its own.
+// PrintRatioLine; SetRatioNote adds a note (the target) to a line. RatioMain stands in for BENCHMARK_MAIN and
+// asks for at least five repetitions where a benchmark does not set its own.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -37,6 +37,20 @@ inline void PrintRatioLine(const std::string& name, std::vector<double> v, const
     fflush(stdout);
 }
 
+// Notes printed at the end of a ratio line, by "BM_Name counter" (the
+// target the figure is read against, for example).
+inline std::map<std::string, std::string>& RatioNotes() {
+    static std::map<std::string, std::string> notes;
+    return notes;
+}
+
+// Sets the note of a ratio line; true, so that a program can set it when
+// it starts: `const bool k = benchratio::SetRatioNote("BM_X cpu_ratio", "(target <= 1.5)");`
+inline bool SetRatioNote(const std::string& key, const std::string& note) {
+    RatioNotes()[key] = note;
+    return true;
+}
+
 inline bool EndsWith(const std::string& s, const char* tail) {
     const size_t n = strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -60,7 +74,11 @@ public:
         }
     }
     void PrintRatios() const {
-        for (const std::string& key : m_order) PrintRatioLine(key, m_values.at(key));
+        for (const std::string& key : m_order) {
+            const auto note = RatioNotes().find(key);
+            PrintRatioLine(key, m_values.at(key),
+                           note != RatioNotes().end() ? note->second.c_str() : nullptr);
+        }
     }
 
 private:

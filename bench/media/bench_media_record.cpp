@@ -208,7 +208,7 @@ void BM_Mp4Record_1080p_600s(benchmark::State& state) {
 class CFrameCounter : public CMSGObject {
 public:
     int OnMsg(XMSG* m) override {
-        if (m->id == EMSG_ON_MEDIA_FRAME) {
+        if (m->id == EMSG_SOURCE_FRAME) {
             std::lock_guard<std::mutex> g(mu);
             ++count;
             cv.notify_all();

@@ -4,11 +4,13 @@
 // one line of AccessLog() ("GET /path HTTP/1.1" and the status). With a
 // certificate and key it serves https (TestCertificates makes a test CA and
 // a server certificate for 127.0.0.1 with the openssl tool).
+// Programs without GoogleTest (the benchmarks) define
+// BRINDLE_SUPPORT_NO_GTEST first: a failure to start is then printed, and
+// Ok() is false as it is in the tests.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,6 +23,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef BRINDLE_SUPPORT_NO_GTEST
+#define BRINDLE_NGINX_FAIL(text) (void)fprintf(stderr, "%s\n", std::string(text).c_str())
+#else
+#include <gtest/gtest.h>
+#define BRINDLE_NGINX_FAIL(text) ADD_FAILURE() << (text)
+#endif
 
 extern char** environ;
 
@@ -36,8 +45,8 @@ public:
         : m_dir(dir) {
         const std::string bin = Find();
         if (bin.empty()) {
-            ADD_FAILURE()
-                << "nginx not found: install the Debian package nginx-light (tools/debian-packages.txt)";
+            BRINDLE_NGINX_FAIL(
+                "nginx not found: install the Debian package nginx-light (tools/debian-packages.txt)");
             return;
         }
         m_listen = socket(AF_INET, SOCK_STREAM, 0);  // inherited by nginx: no CLOEXEC
@@ -47,7 +56,7 @@ public:
         socklen_t len = sizeof a;
         if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 128) != 0 ||
             getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            ADD_FAILURE() << "cannot listen on loopback";
+            BRINDLE_NGINX_FAIL("cannot listen on loopback");
             return;
         }
         m_port = ntohs(a.sin_port);
