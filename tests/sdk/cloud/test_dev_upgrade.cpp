@@ -121,7 +121,10 @@ protected:
         DestroyObj(h);
         DestroyObj(device->GetHandle());
         srv.Stop();
-        DeploySettings() = m_saved;
+        // Only what SetUp changed: a talker of the destroyed object may still
+        // be reading the others (its log masks the credentials).
+        DeploySettings().upgradeServerHost = m_saved.upgradeServerHost;
+        DeploySettings().upgradeServerPort = m_saved.upgradeServerPort;
         if (CDataCenter::Instance()->GetLoginType() != LOGIN_MODE_LOCAL)
             CDataCenter::Instance()->InitLocalServer(dir.File("local.db").c_str(), 0);
     }
