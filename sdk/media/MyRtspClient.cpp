@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
@@ -14,6 +14,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XTextCodec.h"
+#include "sdk/runtime/XThread.h"
 
 namespace {
 
@@ -131,53 +132,76 @@ void CMyRtspClient::StartOpen(XMSG* pMsg) {
                                           cfg.squareServerPort);
     CAppConfig::Instance()->GetServerAddr("DSS_SERVER", dssHost, dssPort, cfg.dssServerHost.c_str(),
                                           cfg.dssServerPort);
-    const int gen = ++m_nOpenGen;
-    const int self = m_hObject;
-    const std::string id = m_id;
-    const std::string sqHost = squareHost.c_str(), dHost = dssHost.c_str();
-    const int rtspPort = cfg.squareRtspPort;
-    pMsg->AddRef();  // travels with the result
-    std::thread([=]() {
-        int result = EE_FAILED;
-        std::string packed;
-        SZString url;
-        const int r =
-            IsRequestText(id.c_str()) ? GetDevInfo(sqHost.c_str(), squarePort, id.c_str(), url) : EE_FAILED;
-        if (r != 0 || !IsRequestText(url.c_str())) {
+    auto* job = new SOpenJob;
+    job->self = m_hObject;
+    job->gen = ++m_nOpenGen;
+    job->id = m_id;
+    job->squareHost = squareHost.c_str();
+    job->squarePort = squarePort;
+    job->dssHost = dssHost.c_str();
+    job->dssPort = dssPort;
+    job->rtspPort = cfg.squareRtspPort;
+    job->request.SetIReferable(pMsg);
+    if (!StartCountedThread(&CMyRtspClient::OpenThread, job)) {
+        XLog(XLOG_ERROR, 0, kTag, "RTSP::Open no thread\n");
+        Answer(job->request.Detach(), EE_FAILED);
+        delete job;
+    }
+}
+
+void* CMyRtspClient::OpenThread(void* arg) {
+    std::unique_ptr<SOpenJob> job(static_cast<SOpenJob*>(arg));
+    int result = EE_FAILED;
+    std::string packed;
+    SZString url;
+    const int r = IsRequestText(job->id.c_str())
+                      ? GetDevInfo(job->squareHost.c_str(), job->squarePort, job->id.c_str(), url)
+                      : EE_FAILED;
+    if (r != 0 || !IsRequestText(url.c_str())) {
+        XLog(XLOG_TRACE, 0, kTag, "RTSP Error\n");
+    } else {
+        XLog(XLOG_TRACE, 0, kTag, "RTSP::Get Url[%s]\n", url.c_str());
+        const std::string answer = AskStreamAddress(url.c_str(), job->dssHost, job->dssPort);
+        std::string ip, stream, rtsp;
+        if (answer.empty() ||
+            (XLog(XLOG_TRACE, 0, kTag, "RTSP::Url To IP[%s]\n", answer.c_str()),
+             BuildRtspUrl(url.c_str(), job->dssHost, answer, job->rtspPort, &ip, &stream, &rtsp) != 0)) {
             XLog(XLOG_TRACE, 0, kTag, "RTSP Error\n");
         } else {
-            XLog(XLOG_TRACE, 0, kTag, "RTSP::Get Url[%s]\n", url.c_str());
-            const std::string answer = AskStreamAddress(url.c_str(), dHost, dssPort);
-            std::string ip, stream, rtsp;
-            if (answer.empty() ||
-                (XLog(XLOG_TRACE, 0, kTag, "RTSP::Url To IP[%s]\n", answer.c_str()),
-                 BuildRtspUrl(url.c_str(), dHost, answer, rtspPort, &ip, &stream, &rtsp) != 0)) {
-                XLog(XLOG_TRACE, 0, kTag, "RTSP Error\n");
-            } else {
-                XLog(XLOG_TRACE, 0, kTag, "RTSP::Open Rtsp Url[%s]\n", rtsp.c_str());
-                result = 0;
-                packed = Pack(stream, ip, rtsp);
-            }
+            XLog(XLOG_TRACE, 0, kTag, "RTSP::Open Rtsp Url[%s]\n", rtsp.c_str());
+            result = 0;
+            packed = Pack(stream, ip, rtsp);
         }
-        XData* data = new XData(packed.data(), static_cast<int>(packed.size()), 1);
-        XMSG* done = new XMSG(self, EMSG_SQUARE_RESOLVED, result, gen, 0, nullptr, nullptr, data);
-        done->param64 = reinterpret_cast<int64_t>(pMsg);
-        if (PostMsg(self, done) != 0) pMsg->Release();  // the object is gone
-    }).detach();
+    }
+    // The result holds the start request in its payload, next to the
+    // addresses: whichever way the result ends (handled, refused by a gone
+    // object, or released unhandled with the queue of an object destroyed
+    // before it came to it), the request's reference ends with it.
+    XData* data = new XData(packed.data(), static_cast<int>(packed.size()), 1);
+    auto* parts = new XRefObjS(data, job->request.get());
+    PostMsg(job->self,
+            new XMSG(job->self, EMSG_SQUARE_RESOLVED, result, job->gen, 0, nullptr, nullptr, parts));
+    return nullptr;
+}
+
+void* CMyRtspClient::KeepAliveThread(void* arg) {
+    std::unique_ptr<SKeepAliveJob> job(static_cast<SKeepAliveJob*>(arg));
+    AskStreamAddress(job->url, job->ip, job->port);
+    return nullptr;
 }
 
 void CMyRtspClient::OnResolved(XMSG* pMsg) {
-    XMSG* request = reinterpret_cast<XMSG*>(pMsg->param64);  // one reference, ours
-    if (pMsg->param2 != m_nOpenGen) {
-        request->Release();
-        return;
-    }
+    auto* parts = pMsg->Payload<XRefObjS>();
+    XData* d = parts ? dynamic_cast<XData*>(parts->m_pObjs[0]) : nullptr;
+    XMSG* request = parts ? dynamic_cast<XMSG*>(parts->m_pObjs[1]) : nullptr;
+    if (request == nullptr || pMsg->param2 != m_nOpenGen) return;  // released with the result
+    request->AddRef();                                             // ours, handed on below
     if (pMsg->param1 != 0) {
         Answer(request, EE_FAILED);
         return;
     }
     std::string all;
-    if (XData* d = pMsg->Data()) all.assign(d->m_pBuf, d->m_nLen);
+    if (d) all.assign(d->m_pBuf, d->m_nLen);
     const size_t a = all.find('\0');
     const size_t b = all.find('\0', a + 1);
     m_streamUrl = all.substr(0, a);
@@ -226,9 +250,8 @@ int CMyRtspClient::OnMsg(XMSG* pMsg) {
         case EMSG_SQUARE_TICK:
             if (pMsg->sender != m_hObject) return CRtspClient::OnMsg(pMsg);  // a connect result
             if (pMsg->param1 == m_nOpenGen && !m_mediaIp.empty()) {
-                const std::string url = m_streamUrl, ip = m_mediaIp;
-                const int port = DeploySettings().squareKeepAlivePort;
-                std::thread([=]() { AskStreamAddress(url, ip, port); }).detach();
+                auto* job = new SKeepAliveJob{m_streamUrl, m_mediaIp, DeploySettings().squareKeepAlivePort};
+                if (!StartCountedThread(&CMyRtspClient::KeepAliveThread, job)) delete job;
             }
             return 0;
         case EMSG_SOURCE_BUFFER_STATE:

@@ -4,9 +4,10 @@
 // stream's address (v934, signed), asks the DSS server to resolve that
 // address to a media server, builds "rtsp://<ip>:554/<name>.sdp" and plays it
 // with CRtspClient, which answers the start. Both HTTP exchanges (8 s each)
-// and the keep-alive request (every 20 s while open) run on short threads of
-// their own, never on the shared workers; their results come back as
-// messages. 5502 closes the stream and destroys the object.
+// and the keep-alive request (every 20 s while open) run on short counted
+// threads of their own (the SDK's shut-down waits for them), never on the
+// shared workers; their results come back as messages. 5502 closes the
+// stream and destroys the object.
 #pragma once
 
 #include <string>
@@ -44,6 +45,29 @@ public:
     static constexpr int kKeepAliveMs = 20000;
 
 private:
+    // What the opening thread needs; it holds one reference on the start
+    // request, which goes on to the result message.
+    struct SOpenJob {
+        int self = 0;
+        int gen = 0;
+        std::string id;
+        std::string squareHost;
+        int squarePort = 0;
+        std::string dssHost;
+        int dssPort = 0;
+        int rtspPort = 0;
+        CAutoRelease<XMSG> request;
+    };
+    struct SKeepAliveJob {
+        std::string url;
+        std::string ip;
+        int port;
+    };
+    // Both HTTP exchanges run on counted threads (XThread.h), which the
+    // SDK's shut-down waits for.
+    static void* OpenThread(void* job);
+    static void* KeepAliveThread(void* job);
+
     void StartOpen(XMSG* pMsg);
     void OnResolved(XMSG* pMsg);
     void StopKeepAlive();

@@ -160,7 +160,10 @@ struct SCountedStart {
     void* arg;
 };
 
+thread_local bool t_bCounted = false;
+
 void* CountedThreadProc(void* p) {
+    t_bCounted = true;
     SCountedStart start = *static_cast<SCountedStart*>(p);
     delete static_cast<SCountedStart*>(p);
     start.fn(start.arg);
@@ -208,6 +211,10 @@ int RunningCountedThreads() {
     SCountedThreads& c = CountedThreads();
     std::lock_guard<std::mutex> g(c.lock);
     return c.running;
+}
+
+bool OnCountedThread() {
+    return t_bCounted;
 }
 
 bool CountedThreadsStopping() {

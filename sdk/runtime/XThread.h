@@ -56,6 +56,9 @@ bool WaitCountedThreads(int nTimeoutMs);
 bool StopCountedThreads(int nTimeoutMs);
 // True while StopCountedThreads asks the threads to end.
 bool CountedThreadsStopping();
+// True on a thread started by StartCountedThread: waits on such a thread end
+// early when the shut-down asks.
+bool OnCountedThread();
 // A descriptor that polls readable (POLLIN) while StopCountedThreads asks
 // the threads to end, for a counted thread to wait on with its socket; -1
 // when none could be made (then CountedThreadsStopping is the only sign).

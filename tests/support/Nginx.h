@@ -12,9 +12,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,7 +106,23 @@ public:
     }
     ~Nginx() {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);  // the master process ends its worker before it exits
+            // The master process ends its worker before it exits. A SIGTERM
+            // that comes while nginx is still starting (its handler set, its
+            // signal loop not yet entered) is acted on only at the next
+            // signal: it is sent again until the master process has ended.
+            const int exited = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+            kill(m_pid, SIGTERM);
+            bool ended = exited < 0;
+            for (int i = 0; !ended && i < 300; ++i) {
+                pollfd p{exited, POLLIN, 0};
+                ended = poll(&p, 1, 100) > 0;
+                if (!ended) kill(m_pid, SIGTERM);
+            }
+            if (!ended) {
+                ADD_FAILURE() << "nginx did not end on SIGTERM";
+                kill(m_pid, SIGKILL);
+            }
+            if (exited >= 0) close(exited);
             waitpid(m_pid, nullptr, 0);
         }
         if (m_listen >= 0) close(m_listen);

@@ -15,24 +15,29 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XThread.h"
 
 namespace {
 
 // Waits for |events| on |fd| for at most |ms| of the SDK clock. Returns the
-// revents (0 on time-out) or -1 on a poll error.
+// revents (0 on time-out) or -1 on a poll error. On a counted thread the
+// SDK's shut-down ends the wait (-1), as it ends the connect threads' waits.
 int WaitFd(int fd, short events, int64_t ms) {
     if (ms < 0) ms = 0;
+    const int stopFd = OnCountedThread() ? CountedThreadsStopFd() : -1;
     uint64_t deadline = XClock::NowMs() + static_cast<uint64_t>(ms);
     for (;;) {
+        if (OnCountedThread() && CountedThreadsStopping()) return -1;
         uint64_t now = XClock::NowMs();
         int64_t left = now >= deadline ? 0 : static_cast<int64_t>(deadline - now);
         std::chrono::nanoseconds real = XClock::ToReal(left);
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(real.count() / 1000000000);
         ts.tv_nsec = static_cast<long>(real.count() % 1000000000);
-        pollfd p{fd, events, 0};
-        int r = ppoll(&p, 1, &ts, nullptr);
-        if (r > 0) return p.revents;
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        int r = ppoll(p, stopFd >= 0 ? 2 : 1, &ts, nullptr);
+        if (r > 0 && stopFd >= 0 && p[1].revents) return -1;
+        if (r > 0) return p[0].revents;
         if (r == 0) {
             if (left == 0 || XClock::NowMs() >= deadline) return 0;
             continue;  // woke a little early on the scaled clock

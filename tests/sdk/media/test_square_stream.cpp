@@ -1,11 +1,18 @@
 // The square stream source: the web service's v934 answer (its signature
 // checked), the DSS server's resolution and the RTSP play against
 // GStreamer's RTSP server, the error codes, and the keep-alive.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +20,12 @@
 #include "netns/NetNs.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/media/MyRtspClient.h"
+#include "sdk/runtime/CMSGObject.h"
+#include "sdk/runtime/CRunDriver.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XTextCodec.h"
+#include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
 #include "support/GstRtspServer.h"
 #include "support/Recorder.h"
@@ -51,6 +61,47 @@ bool SignedV934(const std::string& request, int port) {
     Get_EncryptStrAt(kId, sig, std::stoll(rest.substr(0, amp)));
     return rest.substr(amp + 1) == sig.c_str();
 }
+
+// A start request that counts its own end.
+class CCountedStart : public XMSG {
+public:
+    CCountedStart(int hSender, std::atomic<int>* gone) : XMSG(hSender, EMSG_START_GET_DATA), m_gone(gone) {}
+    ~CCountedStart() override { ++*m_gone; }
+
+private:
+    std::atomic<int>* m_gone;
+};
+
+// Holds its pool's worker inside a handler until opened.
+class CGate : public CMSGObject {
+public:
+    explicit CGate(CRunDriver* pool) : CMSGObject(pool) {}
+    // Returns once the handler holds the worker.
+    void Close() {
+        PostMsg(GetHandle(), new XMSG(-1, 1));
+        std::unique_lock<std::mutex> lk(m_mutex);
+        m_cv.wait(lk, [this] { return m_bInside; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+    int OnMsg(XMSG* pMsg) override {
+        if (pMsg->id != 1) return CMSGObject::OnMsg(pMsg);
+        std::unique_lock<std::mutex> lk(m_mutex);
+        m_bInside = true;
+        m_cv.notify_all();
+        m_cv.wait(lk, [this] { return m_bOpen; });
+        return 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bInside = false;
+    bool m_bOpen = false;
+};
 
 }  // namespace
 
@@ -192,4 +243,57 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
     PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_DESTROY));
     ASSERT_TRUE(support::WaitUntil([&] { return !IsObjValid(client); }, 15000));
     client = 0;
+}
+
+// The web service's answer comes while the source still lives, and the source
+// is destroyed before it handles it (the player closed it meanwhile): the
+// start request that travelled with the opening is released with the
+// unhandled result, not lost with it.
+TEST_F(SquareTest, ResultLeftQueuedAtDestructionReleasesTheStart) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    DeploySettings().squareServerPort = ntohs(addr.sin_port);
+
+    // The source runs on a pool of one worker that the gate can hold.
+    CRunDriver pool(1);
+    auto* source = new CMyRtspClient(decoder->GetHandle(), kId);
+    source->SetDriver(&pool);
+    auto* gate = new CGate(&pool);
+    const int hSource = source->GetHandle(), hGate = gate->GetHandle();
+    // Whatever check fails, both go before their pool does.
+    struct SEnd {
+        CGate* gate;
+        int hSource, hGate, listener;
+        ~SEnd() {
+            gate->Open();
+            DestroyObj(hSource);
+            DestroyObj(hGate);
+            close(listener);
+        }
+    } end{gate, hSource, hGate, listener};
+    std::atomic<int> gone{0};
+    ASSERT_EQ(PostMsg(hSource, new CCountedStart(player->GetHandle(), &gone)), 0);
+
+    // The opening asks the web service: the source has handled the start.
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    const int conn = accept(listener, nullptr, nullptr);
+    ASSERT_GE(conn, 0);
+    gate->Close();
+    // The web service drops the request: the opening fails, and its result
+    // waits in the source's queue behind the held worker.
+    close(conn);
+    ASSERT_TRUE(WaitCountedThreads(30000));
+    EXPECT_EQ(gone.load(), 0);
+
+    DestroyObj(hSource);
+    EXPECT_EQ(gone.load(), 1);
+    EXPECT_EQ(player->Count(EMSG_START_GET_DATA), 0);
 }

@@ -7,6 +7,7 @@
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XThread.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 #include "tests/sdk/account/http/http_test_util.h"
 
@@ -267,4 +268,29 @@ TEST(HttpTalk, TimeOutRules) {
         EXPECT_GE(took, c.minMs) << c.name;
         EXPECT_LT(took, c.maxMs) << c.name;
     }
+}
+
+// On a counted thread the SDK's shut-down ends the wait for a reply. The
+// clock runs a hundred times slower here, so neither the exchange's time-out
+// nor the peer's pause ends it first.
+TEST(HttpTalk, ShutDownEndsTheWaitOfACountedThread) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "x").Delay(600000));
+    ClockSpeed slow(0.01);
+    struct Job {
+        HttpPeer* peer;
+        int result;
+    } job{&peer, 0};
+    auto talk = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        auto req = Get(*j->peer);
+        CSMPHttp http;
+        j->result = http.HttpTalk(req.get(), 8000);
+        return nullptr;
+    };
+    ASSERT_EQ(StartCountedThread(talk, &job), 1);
+    ASSERT_TRUE(peer.WaitRequests(1, 30000));
+    // 2 s of this clock are 200 s: only a guard.
+    EXPECT_TRUE(StopCountedThreads(2000));
+    EXPECT_EQ(job.result, EE_HTTP_RECV);
 }
