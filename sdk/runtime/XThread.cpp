@@ -190,10 +190,11 @@ void JoinEndedThreads() {
 }  // namespace
 
 int StartCountedThread(XThreadProc fn, void* pArg) {
-    // The threads that have ended by the time the process exits are joined
-    // then (a thread left unjoined is a leak to the thread checkers).
-    static const int joinAtExit = std::atexit(JoinEndedThreads);
-    (void)joinAtExit;
+    // At exit the threads still running are asked to end, and those that
+    // have ended are joined (a thread left unjoined is a leak to the thread
+    // checkers); one that does not end within a second is left running.
+    static const int stopAtExit = std::atexit([] { StopCountedThreads(1000); });
+    (void)stopAtExit;
     JoinEndedThreads();
     SCountedThreads& c = CountedThreads();
     auto* start = new SCountedStart{fn, pArg};
