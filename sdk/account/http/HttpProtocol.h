@@ -227,6 +227,10 @@ public:
     // Chunks of a chunked body into |table| (kMaxChunks entries): 1 complete,
     // 2 incomplete, -1 malformed or more than kMaxChunks chunks.
     static int ParseChunks(const char* body, int length, SChunk* table, int* count);
+    // An exchange that ended without its whole reply: a download to a file
+    // leaves nothing behind (its temporary file is removed now, before the
+    // failure is reported).
+    void AbandonDownload() { CloseDownloadFile(); }
 
 private:
     enum class Framing { kLength, kChunked, kToClose, kNone };

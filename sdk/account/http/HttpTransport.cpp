@@ -71,8 +71,7 @@ public:
         int room = m_size - 1 - m_used;
         if (room <= 0) {
             XLog(XLOG_TRACE, 0, kTag, "%s reply larger than %d bytes\n", m_who, m_size - 1);
-            m_result = EE_HTTP_BAD_REPLY;
-            return true;
+            return End(EE_HTTP_BAD_REPLY);
         }
         int n = m_tls ? m_tls->Recv(m_buf.get() + m_used, room, waitMs)
                       : HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs);
@@ -97,6 +96,7 @@ public:
     }
     bool End(int result) {
         m_result = result;
+        if (result != EE_HTTP_OK) m_request->AbandonDownload();
         return true;
     }
 
