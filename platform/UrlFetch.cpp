@@ -61,6 +61,25 @@ bool ParseDecimal(std::string_view s, uint64_t max, uint64_t* out) {
     return true;
 }
 
+// An HTTP token (a method): letters, digits and the marks RFC 9110 allows.
+bool IsToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+    }
+    return true;
+}
+
+// A header value that stays on its line: no control characters.
+bool IsHeaderValue(std::string_view s) {
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) return false;
+    }
+    return true;
+}
+
 int64_t MsLeft(SteadyClock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -408,7 +427,8 @@ struct HttpReplyReader::State {
     UrlReply reply;
 };
 
-HttpReplyReader::HttpReplyReader(size_t maxBytes) : max_(maxBytes), s_(std::make_unique<State>(maxBytes)) {}
+HttpReplyReader::HttpReplyReader(size_t maxBytes, bool anyStatus)
+    : max_(maxBytes), anyStatus_(anyStatus), s_(std::make_unique<State>(maxBytes)) {}
 HttpReplyReader::~HttpReplyReader() = default;
 
 UrlReply& HttpReplyReader::Result() {
@@ -435,7 +455,7 @@ bool HttpReplyReader::Feed(std::string_view bytes, bool eof) {
             return eof ? finish(false, "connection closed before the whole answer") : false;
         s.haveHead = true;
         s.reply.status = s.head.status;
-        if (s.head.status < 200 || s.head.status > 299) {
+        if (!anyStatus_ && (s.head.status < 200 || s.head.status > 299)) {
             finish(false, "");
             s.reply.error = "HTTP status " + std::to_string(s.head.status);
             return true;
@@ -478,6 +498,14 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
         reply.error = "not an http URL";
         return reply;
     }
+    if (!IsToken(options.method)) {
+        reply.error = "not an HTTP method";
+        return reply;
+    }
+    if (!IsHeaderValue(options.contentType)) {
+        reply.error = "not a content type";
+        return reply;
+    }
     const int fd = Connect(*parsed, deadline, &reply.error);
     if (fd < 0) return reply;
     std::unique_ptr<TlsLink> tls;
@@ -490,15 +518,18 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     }
 
     // HTTP/1.0: the answer ends with the connection.
-    const std::string request = "GET " + parsed->target + " HTTP/1.0\r\nHost: " + parsed->hostHeader +
-                                "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    std::string request = options.method + " " + parsed->target + " HTTP/1.0\r\nHost: " + parsed->hostHeader +
+                          "\r\nAccept: */*\r\nConnection: close\r\n";
+    if (!options.contentType.empty()) request += "Content-Type: " + options.contentType + "\r\n";
+    if (!options.body.empty()) request += "Content-Length: " + std::to_string(options.body.size()) + "\r\n";
+    request += "\r\n" + options.body;
     if (!(tls ? tls->SendAll(fd, request, deadline) : SendAll(fd, request, deadline))) {
         reply.error = MsLeft(deadline) <= 0 ? "request timed out" : "request could not be sent";
         close(fd);
         return reply;
     }
 
-    HttpReplyReader reader(options.maxBytes);
+    HttpReplyReader reader(options.maxBytes, options.anyStatus);
     char buf[16384];
     bool done = false;
     while (!done) {

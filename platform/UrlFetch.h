@@ -1,5 +1,5 @@
-// The contents of a URL: one synchronous HTTP GET over http or https,
-// bounded in time and in size. Over https the server's certificate chain is
+// The contents of a URL: one synchronous HTTP request (a GET, or a POST of
+// a body) over http or https, bounded in time and in size. Over https the server's certificate chain is
 // checked against the trusted certificates (the system's, or the file
 // given) and must name the URL's host. Runs on the calling thread (never the
 // main thread of a screen: it blocks until the answer or the time-out).
@@ -18,12 +18,18 @@ struct UrlFetchOptions {
     int64_t timeoutMs = 60000;           // the whole fetch: look-up, connect, request, answer
     size_t maxBytes = size_t{32} << 20;  // largest body taken
     std::string caFile;                  // https: PEM file of trusted CAs; "" the system's
+    std::string method = "GET";          // a token ("GET", "POST", ...)
+    std::string body;                    // sent with its length when not empty
+    std::string contentType;             // of |body|; no header when empty
+    // Takes the body of an answer of any status (ok: the whole answer
+    // arrived); by default only a 2xx answer is ok.
+    bool anyStatus = false;
 };
 
 struct UrlReply {
-    bool ok = false;    // a 2xx answer whose whole body arrived
+    bool ok = false;    // a 2xx answer (any, with anyStatus) whose whole body arrived
     int status = 0;     // the HTTP status, 0 when no answer was read
-    std::string body;   // the body of a 2xx answer, otherwise empty
+    std::string body;   // the body of an ok answer, otherwise empty
     std::string error;  // why |ok| is false
 };
 
@@ -57,7 +63,8 @@ HeadParse ParseHttpHead(std::string_view bytes, HttpHead* head);
 // of body are taken.
 class HttpReplyReader {
 public:
-    explicit HttpReplyReader(size_t maxBytes);
+    // |anyStatus|: an answer of any status is read as a 2xx one.
+    explicit HttpReplyReader(size_t maxBytes, bool anyStatus = false);
     ~HttpReplyReader();
     HttpReplyReader(const HttpReplyReader&) = delete;
     HttpReplyReader& operator=(const HttpReplyReader&) = delete;
@@ -69,6 +76,7 @@ public:
 private:
     struct State;
     const size_t max_;
+    const bool anyStatus_;
     std::unique_ptr<State> s_;
 };
 

@@ -5,12 +5,12 @@
 # SendIntResultToWnd, NewApiMsg). Numbers below 1000 (commands, attribute
 # keys, object system ids) are not message ids of the SDK's families.
 #
-# Usage: tools/check-bare-ids.sh [folder ...]   (default: sdk)
+# Usage: tools/check-bare-ids.sh [folder ...]   (default: sdk and app)
 # Run from the top of the checkout; prints each finding as file:line and
 # exits 1 when there is any.
 set -eu
 cd "$(dirname "$0")/.."
-[ "$#" -gt 0 ] || set -- sdk
+[ "$#" -gt 0 ] || set -- sdk app
 exec python3 - "$@" <<'PY'
 import os
 import re

@@ -19,7 +19,7 @@
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
-#include "sdk/device/LocServer.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XSettings.h"
 

@@ -17,7 +17,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
 #include "sdk/api/AccountMsgIds.h"
-#include "sdk/device/DataCenter.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XSettings.h"
 
 using namespace platform;

@@ -16,9 +16,7 @@
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
-#include "sdk/account/Server.h"
-#include "sdk/device/DataCenter.h"
-#include "sdk/device/DeviceReq.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -274,8 +272,8 @@ void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
             }
             return;
         }
-        case CServer::EMSG_SYS_GET_SHARE_DEV_LIST:
-        case CServer::EMSG_SYS_GET_PUBLIC_DEV_LIST: {
+        case EMSG_SYS_GET_SHARE_DEV_LIST:
+        case EMSG_SYS_GET_PUBLIC_DEV_LIST: {
             if (msg->param1 < 0) return;
             auto obj = XValue::ToDictionary(msg->szStr);
             if (!obj || obj->type() != PValue::Type::Dict) return;
@@ -284,7 +282,7 @@ void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
             if (!data || data->type() != PValue::Type::String) return;
             auto arr = XValue::ToDictionary(data->AsString().c_str());
             if (!arr || arr->type() != PValue::Type::Array || arr->AsArray().empty()) return;
-            auto& into = msg->id == CServer::EMSG_SYS_GET_SHARE_DEV_LIST ? shareDevArray : PublicArray;
+            auto& into = msg->id == EMSG_SYS_GET_SHARE_DEV_LIST ? shareDevArray : PublicArray;
             for (const PValue& e : arr->AsArray()) {
                 const PValue* sn = XValue::GetObjValue(&e, "sn");
                 if (sn && sn->type() == PValue::Type::String) into.push_back(sn->AsString());
@@ -292,7 +290,7 @@ void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
             reloadData();
             return;
         }
-        case CServer::EMSG_SYS_GET_USER_INFO: {
+        case EMSG_SYS_GET_USER_INFO: {
             if (msg->param1 < 0) return;
             // The account server object answers with the text; a data
             // pointer, when there is one, holds the same JSON.

@@ -24,7 +24,7 @@
 #include "platform/Alerts.h"
 #include "platform/RunLoop.h"
 #include "platform/TableView.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 // Values of a deployment that the list compares with.
 struct DeviceListSettings {

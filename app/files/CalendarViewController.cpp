@@ -10,8 +10,7 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
-#include "sdk/cloud/NetDirectory.h"
-#include "sdk/device/DeviceReq.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

@@ -17,8 +17,7 @@
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/media/NetFileDownload.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/playback/DownLoadInfo.h"
-#include "sdk/device/DeviceRecords.h"
+#include "sdk/api/KivRecords.h"
 #include "sdk/runtime/XTime.h"
 
 namespace platform {

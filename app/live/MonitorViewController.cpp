@@ -18,12 +18,7 @@
 #include "platform/Microphone.h"
 #include "platform/Storage.h"
 #include "platform/Toast.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/device/DeviceV2.h"
-#include "sdk/device/LocServer.h"
-#include "sdk/media/Decoder.h"
-#include "sdk/media/Draw.h"
-#include "sdk/media/MediaPlayer.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

@@ -25,7 +25,7 @@
 #include "platform/Gestures.h"
 #include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 // Device codes the live view tells apart.
 namespace LiveCodes {

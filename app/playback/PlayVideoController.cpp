@@ -18,6 +18,7 @@
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -125,7 +126,7 @@ void DownloadImage::stopDownload() {
 }
 
 void DownloadImage::OnKivSDKResult(SWndMsg* msg) {
-    if (!msg || msg->id != 5115) return;
+    if (!msg || msg->id != kLoadReportId) return;
     auto dev = SharedDevice();
     switch (msg->seq) {
         case 1:
@@ -331,7 +332,7 @@ void PlayVideoController::OnKivSDKResult(SWndMsg* msg) {
     const int p1 = msg->param1;
     const char* text = msg->szStr ? msg->szStr : "";
     switch (msg->id) {
-        case 5501: {
+        case EMSG_START_PLAY: {
             PlayerTexts::StartInfo info;
             if (p1 != 0 || !text[0] || !PlayerTexts::ParseStart(text, &info)) {
                 ProgressHud::Shared().Show();
@@ -343,16 +344,16 @@ void PlayVideoController::OnKivSDKResult(SWndMsg* msg) {
             _totalTime = info.totalTimes;
             break;
         }
-        case 5502:
+        case EMSG_SOURCE_CLOSE2:
             _playView->setStatus(OpenGLView::kIdle);
             closing_ = true;
             Application::Shared().SetIdleTimerDisabled(false);
             DismissSelf();
             break;
-        case 5503:
+        case EMSG_PAUSE_PLAY:
             _playView->setStatus(OpenGLView::kPaused);
             break;
-        case 5506:
+        case EMSG_STOP_RECORD:
             if (p1 != 0) {
                 ProgressHud::Shared().ShowError(GUI::GUI_TS("Record Error"));
             } else {
@@ -361,7 +362,7 @@ void PlayVideoController::OnKivSDKResult(SWndMsg* msg) {
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
             }
             break;
-        case 5507:
+        case EMSG_SNAP_IMAGE:
             if (p1 != 0) {
                 GUI::ShowNError(p1, GUI::GUI_TS("Catch_image_failed"));
             } else {
@@ -370,14 +371,14 @@ void PlayVideoController::OnKivSDKResult(SWndMsg* msg) {
                 MovieModal::AppendPath(MovieModal::PictureListFile(), text);
             }
             break;
-        case 5508: {
+        case EMSG_ON_PLAY_INFO: {
             _playView->activityIndicatorView()->StopAnimating();
             const std::string elapsed = calculateTimeWithStartTime(_startTime, GUI::ToNSStr(text));
             if (!elapsed.empty()) _currentTimeLabel->SetText(elapsed);
             _playView->setStatus(OpenGLView::kPlaying);
             break;
         }
-        case 5509:
+        case EMSG_ON_PLAY_END:
             if (p1 != 0) break;
             _progressSlide->SetValue(1, true);
             if (recodeTimer) {
@@ -388,11 +389,11 @@ void PlayVideoController::OnKivSDKResult(SWndMsg* msg) {
             _playView->setStatus(OpenGLView::kIdle);
             backActionPLayVideo();
             break;
-        case 5513:
+        case EMSG_ON_PLAY_DISCONNECT:
             _playView->setStatus(OpenGLView::kIdle);
             _playView->activityIndicatorView()->StartAnimating();
             break;
-        case 5514:
+        case EMSG_ON_PLAY_RESTARTED:
             _playView->activityIndicatorView()->StopAnimating();
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Reconnect_success"));
             break;

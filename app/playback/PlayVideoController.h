@@ -47,6 +47,10 @@ std::string convertToHourMinuteSecond(int s);
 
 class DownloadImage : public KivResultHandler {
 public:
+    // The id of the picture-loading report that a caller who registers this
+    // object forwards (no SDK object sends it).
+    static constexpr int kLoadReportId = 5115;
+
     static DownloadImage& getInstance();
     // Keeps the serial, makes Library/Caches/<serial in use> and watches the
     // application resigning active.
@@ -54,7 +58,7 @@ public:
     // Stops the watch while the device's pictures load (1 or 2).
     void stoped();
     void stopDownload();
-    // 5115 by its sequence number: 1 loading, 0 loaded, 2 done (posts
+    // kLoadReportId by its sequence number: 1 loading, 0 loaded, 2 done (posts
     // "downloadSuccess").
     void OnKivSDKResult(SWndMsg* msg) override;
     std::string deviceMac;

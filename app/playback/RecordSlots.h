@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/playback/FileRecords.h"
-#include "sdk/device/DeviceRecords.h"
+#include "sdk/api/KivRecords.h"
 
 // One minute of the day: kind of recording (0 none, 1 regular, 2 and 3
 // alarm, 4 and 5 manual), start and end second of the day.

@@ -20,10 +20,7 @@
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
-#include "sdk/cloud/NetDirectory.h"
-#include "sdk/media/Decoder.h"
-#include "sdk/media/Draw.h"
-#include "sdk/media/MediaPlayer.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

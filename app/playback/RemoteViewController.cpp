@@ -15,11 +15,7 @@
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
-#include "sdk/cloud/NetDirectory.h"
-#include "sdk/media/AudioPlayer.h"
-#include "sdk/media/Decoder.h"
-#include "sdk/media/Draw.h"
-#include "sdk/media/MediaPlayer.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -191,8 +187,9 @@ void RemoteViewController::BuildNavigationBar() {
     dateBtn = MakeButton({kScreenWidth - 80, 0, 80, kNavHeight}, "");
     dateBtn->SetTitleFont(Font::System(18));
     dateBtn->AddTarget(self, kTouchUpInside, [this](Control&) { btnDateClicked(); });
-    navBar->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 140, kNavHeight},
-                                                 GUI::GUI_TS(playModel == 0 ? TS_KEY("Remote_View") : TS_KEY("Video_Cloud")));
+    navBar->titleLabel =
+        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 140, kNavHeight},
+                                GUI::GUI_TS(playModel == 0 ? TS_KEY("Remote_View") : TS_KEY("Video_Cloud")));
     navBar->titleLabel->SetFont(Font::Bold(18));
     navBar->titleLabel->SetAlignment(TextAlignment::Center);
     navBar->btnLeft = back;

@@ -21,7 +21,7 @@
 #include "platform/Notifications.h"
 #include "platform/PList.h"
 #include "platform/Storage.h"
-#include "sdk/device/DeviceV2.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

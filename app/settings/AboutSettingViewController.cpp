@@ -12,8 +12,8 @@
 #include "app/socket/DebugVC.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
-#include "sdk/device/DeviceReq.h"
 
 using namespace platform;
 

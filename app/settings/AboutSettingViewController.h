@@ -17,7 +17,7 @@
 #include "platform/Image.h"
 #include "platform/RingProgress.h"
 #include "platform/TableView.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 class AboutSettingViewController : public ConfigControllerBase,
                                    public platform::TableViewDataSource,
@@ -84,4 +84,3 @@ private:
     void ShowAlert(const std::string& title, const std::string& message, const std::string& cancel,
                    std::vector<std::string> others, int tag);
 };
-

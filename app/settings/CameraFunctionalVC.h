@@ -21,8 +21,7 @@
 #include "platform/ScrollView.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigPicture.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 // A horizontal slider: a touch on the track moves the thumb there and
 // sends value-changed.

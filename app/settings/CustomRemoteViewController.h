@@ -13,7 +13,7 @@
 #include "app/settings/RemoteView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 class CustomRemoteViewController : public ConfigControllerBase {
 public:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 class EncodeRules {
 public:

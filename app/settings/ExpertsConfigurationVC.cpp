@@ -11,8 +11,8 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/runtime/JsonNode.h"
+#include "sdk/api/KivConfig.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

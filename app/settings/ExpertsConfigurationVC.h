@@ -16,7 +16,7 @@
 #include "platform/ScrollView.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 class ExpertsConfigurationVC : public ConfigControllerBase,
                                public platform::TableViewDataSource,

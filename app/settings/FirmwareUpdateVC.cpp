@@ -8,8 +8,8 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
-#include "sdk/cloud/DevUpgradeFileV2.h"
 
 using namespace platform;
 

@@ -14,8 +14,7 @@
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigAlarmStorage.h"
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 // A plain row model of the storage list: the row's picture name, title and
 // size text, and whether it stands for stopping when the storage is full.

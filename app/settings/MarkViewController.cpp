@@ -15,9 +15,7 @@
 #include "platform/PList.h"
 #include "platform/Storage.h"
 #include "platform/TextRaster.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/media/Decoder.h"
-#include "sdk/media/MediaPlayer.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

@@ -17,7 +17,7 @@
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Image.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 // The title's position and size, and the device's units (8191 = the whole
 // width or height of the picture).

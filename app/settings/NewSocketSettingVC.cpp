@@ -8,8 +8,8 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
-#include "sdk/device/DeviceReq.h"
 
 using namespace platform;
 

@@ -16,7 +16,7 @@
 #include "platform/PList.h"
 #include "platform/ScrollView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 class PictureSettingViewController : public ConfigControllerBase {
 public:

@@ -13,9 +13,8 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
 #include "platform/TimeZone.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/net/DevPtl.h"
-#include "sdk/runtime/JsonNode.h"
+#include "sdk/api/KivConfig.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XErrors.h"
 
 using namespace platform;

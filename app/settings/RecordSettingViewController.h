@@ -19,8 +19,7 @@
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigAlarmStorage.h"
-#include "sdk/runtime/ConfigPicture.h"
+#include "sdk/api/KivConfig.h"
 
 class RecordSettingViewController : public ConfigControllerBase,
                                     public platform::TableViewDataSource,

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/settings/config/ConfigControllerBase.h"
-#include "sdk/runtime/JObject.h"
+#include "sdk/api/KivConfig.h"
 
 inline void SetHexIfChanged(JIntHex& member, int value) {
     if (member.Value() != value) member.SetHexValue(value);

@@ -11,8 +11,8 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/net/DevPassword.h"
+#include "sdk/api/KivMsgIds.h"
+#include "sdk/api/KivSDK.h"
 
 using namespace platform;
 
@@ -26,7 +26,7 @@ const Color kWarning = Color::RGB(246, 99, 69);
 
 std::string Hash(const std::string& password) {
     char out[9] = {};
-    HashDevPassword(out, password.c_str());
+    KIV_DevPasswordHash(password.c_str(), out, sizeof out);
     return std::string(out, 8);
 }
 

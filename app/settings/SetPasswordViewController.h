@@ -13,7 +13,7 @@
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/ScrollView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 class SetPasswordViewController : public ConfigControllerBase, public platform::TextFieldDelegate {
 public:

@@ -15,7 +15,7 @@
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigAlarmStorage.h"
+#include "sdk/api/KivConfig.h"
 
 class SettingAlarmViewController : public ConfigControllerBase,
                                    public platform::TableViewDataSource,

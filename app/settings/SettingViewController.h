@@ -17,7 +17,7 @@
 #include "app/shell/BaseViewController.h"
 #include "app/socket/RemoteControlViewController.h"
 #include "platform/TableView.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 class SettingAlarmViewController;
 class RecordSettingViewController;

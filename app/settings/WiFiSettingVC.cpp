@@ -12,7 +12,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
-#include "sdk/device/DeviceReq.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

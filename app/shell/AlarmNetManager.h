@@ -23,7 +23,7 @@
 #include "sdk/api/KivSDK.h"
 // The push client's request records (SMCInitInfo, Xpms_Search_AlarmInfo_Req,
 // Xpms_Search_AlarmPic_Req), which the screens fill in.
-#include "sdk/cloud/MpsClientV2.h"
+#include "sdk/api/KivRecords.h"
 
 class AlarmNetManager {
 public:

@@ -9,7 +9,7 @@
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
-#include "sdk/net/DevPassword.h"
+#include "sdk/api/KivSDK.h"
 
 using namespace platform;
 
@@ -40,9 +40,9 @@ std::shared_ptr<Label> Prompt(double top, const std::string& text) {
 }  // namespace
 
 std::string SocketSetPasswordViewController::Hash(const std::string& password) {
-    char out[32] = {};
-    HashDevPassword(out, password.c_str());
-    return std::string(out);
+    char out[9] = {};
+    KIV_DevPasswordHash(password.c_str(), out, sizeof out);
+    return std::string(out, 8);
 }
 
 std::string SocketSetPasswordViewController::CommandText(const std::string& oldPassword,

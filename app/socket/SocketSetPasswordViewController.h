@@ -12,7 +12,7 @@
 
 #include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 class SocketSetPasswordViewController : public ConfigControllerBase, public platform::TextFieldDelegate {
 public:

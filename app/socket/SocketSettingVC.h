@@ -17,7 +17,7 @@
 #include "platform/PList.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 
 class SetPasswordView;
 class SetPowerView;

@@ -16,8 +16,6 @@
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
 #include "platform/UrlFetch.h"
-#include "sdk/account/http/HttpProtocol.h"
-#include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/XSettings.h"
 
 using namespace platform;
@@ -221,22 +219,23 @@ void TDCodeVC::Request(const std::string& base, const std::string& method, const
         if (!url || !url->tls) {
             error = "not an https address";
         } else {
-            CHttpProtocol request;
-            request.SetMethod(method.c_str());
-            request.SetUrl(target.c_str(), url->host.c_str(), url->port);
-            request.SetHeader("Host", url->hostHeader.c_str());
-            if (!body.empty()) {
-                request.SetHeader("Content-Type", "application/json; charset=utf-8");
-                request.SetContent(body.c_str());
-            }
-            CSMPHttp http(kMaxReply + 65536);
-            http.SetTls(true, caFile);
-            const int r = http.HttpTalk(&request, kWebTimeoutMs);
-            if (r == EE_HTTP_OK && request.GetBody().size() <= static_cast<size_t>(kMaxReply)) {
+            UrlFetchOptions o;
+            o.method = method;
+            o.body = body;
+            if (!body.empty()) o.contentType = "application/json; charset=utf-8";
+            o.caFile = caFile;
+            o.maxBytes = kMaxReply;
+            // Connection, request and answer together; as long as the
+            // longest answer phase of one exchange.
+            o.timeoutMs = 2 * kWebTimeoutMs;
+            // An error answer is read like any other: its text says why.
+            o.anyStatus = true;
+            UrlReply r = FetchUrl("https://" + url->hostHeader + target, o);
+            if (r.ok) {
                 ok = true;
-                reply = request.GetBody();
+                reply = std::move(r.body);
             } else {
-                error = r == EE_HTTP_OK ? "reply too large" : "request failed (" + std::to_string(r) + ")";
+                error = "request failed (" + r.error + ")";
             }
         }
         RunLoop::Main().Post([weak, gen, ok, reply, error] {

@@ -14,7 +14,6 @@
 #include "app/sports/SportsVideoCameraVC.h"
 #include "platform/Application.h"
 #include "platform/Microphone.h"
-#include "sdk/media/MediaPlayer.h"
 
 using namespace platform;
 

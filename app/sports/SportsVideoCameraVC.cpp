@@ -26,10 +26,7 @@
 #include "platform/Orientation.h"
 #include "platform/Platform.h"
 #include "platform/Storage.h"
-#include "sdk/account/Server.h"
-#include "sdk/device/DeviceV2.h"
-#include "sdk/media/Decoder.h"
-#include "sdk/media/MediaPlayer.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

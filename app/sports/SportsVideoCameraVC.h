@@ -31,9 +31,7 @@
 #include "platform/Gestures.h"
 #include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
-#include "sdk/runtime/ConfigAlarmStorage.h"
-#include "sdk/runtime/ConfigPicture.h"
-#include "sdk/runtime/ConfigSystem.h"
+#include "sdk/api/KivConfig.h"
 #include "sdk/runtime/XTime.h"
 
 // Fills |out| with the local time of |seconds| (weekday and daylight flag

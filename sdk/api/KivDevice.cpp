@@ -13,6 +13,7 @@
 #include "sdk/api/KivSDK.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
 #include "sdk/media/MediaPlayer.h"
+#include "sdk/net/DevPassword.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
@@ -297,4 +298,11 @@ int KIV_DevStartAPConfig(int hWnd, int mode, const char* ssid, const char* text2
 
 void KIV_DevStopAPConfig() {
     StopAPConfig();
+}
+
+int KIV_DevPasswordHash(const char* password, char* out, int size) {
+    if (out == nullptr || size < 9) return -1;
+    HashDevPassword(out, password);
+    out[8] = '\0';
+    return 8;
 }

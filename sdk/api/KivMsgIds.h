@@ -9,16 +9,22 @@
 //   registry (device state, LAN search, Wi-Fi set-up)       sdk/device/DataCenter.h
 //   hotspot configuration                                   sdk/device/ConfigAPDev.h
 //   players (start, buffering, seek by time)                sdk/media/MediaPlayer.h
+//   media sources (start, stop, close)                      sdk/runtime/XMediaSource.h
 //   decoder (play info, end, pause, recording)              sdk/media/Decoder.h
 //   snapshots                                               sdk/media/Draw.h
 //   record-file downloads                                   sdk/media/NetFileDownload.h
 //   pictures to MP4                                         sdk/media/JPEGToMp4.h
 //   joiner progress                                         sdk/media/FormateMp4File.h
 //   firmware files                                          sdk/cloud/DevUpgradeFileV2.h
+//   cloud directory (recording days and segments)           sdk/cloud/NetDirectoryIds.h
+//   push client (link, alarms, alarm pictures)              sdk/cloud/MpsRecords.h
+//   device-protocol commands of a general device request    sdk/net/DevPtlIds.h
 #pragma once
 
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
+#include "sdk/cloud/MpsRecords.h"
+#include "sdk/cloud/NetDirectoryIds.h"
 #include "sdk/device/ConfigAPDev.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceReq.h"
@@ -29,3 +35,5 @@
 #include "sdk/media/JPEGToMp4.h"
 #include "sdk/media/MediaPlayer.h"
 #include "sdk/media/NetFileDownload.h"
+#include "sdk/net/DevPtlIds.h"
+#include "sdk/runtime/XMediaSource.h"

@@ -195,6 +195,13 @@ int KIV_DevSendTalkData(const char* serial, const void* buffer, int length);
 int KIV_MediaStop(int hPlayer, int value);
 int KIV_DevStopTalk(int hTalk);
 
+// ---- device password ----
+
+// Writes the device login hash of |password| (null hashes as "") to |out|:
+// its 8 characters ("0-9A-Za-z") and a NUL. Returns 8, or -1 (nothing
+// written) when |out| is null or |size| is below 9. Pure; any thread.
+int KIV_DevPasswordHash(const char* password, char* out, int size);
+
 // ---- sharing, albums and uploads ----
 // Requests to the current server object (-1 without one); texts that go
 // into an XData (a description, the first text of an album, a picture path,

@@ -33,6 +33,66 @@ TEST(UrlFetch, SendsOnePlainGetAndTakesTheBody) {
               "GET /a/b.jpg?x=1 HTTP/1.0\r\nHost: " + host + "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
 }
 
+// A POST carries its body with its length and type after the head a GET
+// has; a method or type that would break the head sends nothing.
+TEST(UrlFetch, PostsABodyAndRefusesWhatBreaksTheHead) {
+    HttpPeer peer;
+    peer.Enqueue(Reply::ContentLength(200, "{\"ticket\":\"t\"}"));
+    platform::UrlFetchOptions post;
+    post.method = "POST";
+    post.body = "{\"a\":\"\xe4\xb8\xad\"}";
+    post.contentType = "application/json; charset=utf-8";
+    auto r = FetchUrl(UrlOf(peer, "/create?x=1"), post);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.body, "{\"ticket\":\"t\"}");
+    ASSERT_TRUE(peer.WaitRequests(1));
+    const std::string host = "127.0.0.1:" + std::to_string(peer.Port());
+    EXPECT_EQ(peer.Requests()[0], "POST /create?x=1 HTTP/1.0\r\nHost: " + host +
+                                      "\r\nAccept: */*\r\nConnection: close\r\n"
+                                      "Content-Type: application/json; charset=utf-8\r\n"
+                                      "Content-Length: 11\r\n\r\n{\"a\":\"\xe4\xb8\xad\"}");
+
+    const struct {
+        const char* method;
+        const char* type;
+    } bad[] = {{"", ""}, {"GET /x HTTP/1.0\r\nX:", ""}, {"PO ST", ""}, {"POST", "text/plain\r\nX-Evil: 1"}};
+    for (const auto& b : bad) {
+        platform::UrlFetchOptions o;
+        o.method = b.method;
+        o.contentType = b.type;
+        o.body = "x";
+        auto refused = FetchUrl(UrlOf(peer, "/p"), o);
+        EXPECT_FALSE(refused.ok) << b.method << " / " << b.type;
+        EXPECT_EQ(refused.status, 0);
+    }
+    EXPECT_EQ(peer.Requests().size(), 1u) << "a refused request sends nothing";
+}
+
+// With anyStatus an error answer is an answer: its body is handed out.
+TEST(UrlFetch, AnyStatusTakesTheBodyOfAnErrorAnswer) {
+    platform::UrlFetchOptions any;
+    any.anyStatus = true;
+    const struct {
+        Reply reply;
+        bool ok;
+        int status;
+        const char* body;
+    } cases[] = {
+        {Reply::ContentLength(400, "{\"errcode\":40001}"), true, 400, "{\"errcode\":40001}"},
+        {Reply::Chunked(500, "oops", 2), true, 500, "oops"},
+        {Reply::ContentLength(200, "fine"), true, 200, "fine"},
+        {Reply::ContentLength(404, std::string(5000, 'a')).Truncate(300), false, 404, ""},
+    };
+    for (const auto& c : cases) {
+        HttpPeer peer;
+        peer.Enqueue(c.reply);
+        auto r = FetchUrl(UrlOf(peer, "/p"), any);
+        EXPECT_EQ(r.ok, c.ok) << c.status << ": " << r.error;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
 TEST(UrlFetch, AnswersOfEveryFraming) {
     const std::string body(100000, 'z');
     struct Case {

@@ -17,6 +17,7 @@
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XTime.h"
 
 using namespace platform;
@@ -666,17 +667,17 @@ void DownloadViewController::onDownloadFailed(SWndMsg* msg) {
 void DownloadViewController::OnKivSDKResult(SWndMsg* msg) {
     if (!msg || leaving_) return;
     switch (msg->id) {
-        case 5101:
+        case EMSG_DEV_FIND_FILE:
             onList(msg);
             break;
-        case 5116:
-        case 5117:
-        case 5118:
+        case EMSG_ON_DOWNLOAD_START:
+        case EMSG_ON_DOWNLOAD_COMPLETE:
+        case EMSG_ON_DOWNLOAD_POS:
             // Reports of a download that was stopped or forgotten are old news.
             if (downloadHandle == 0 || msg->sender != downloadHandle) return;
-            if (msg->id == 5116)
+            if (msg->id == EMSG_ON_DOWNLOAD_START)
                 onDownloadStarted(msg);
-            else if (msg->id == 5118)
+            else if (msg->id == EMSG_ON_DOWNLOAD_POS)
                 onDownloadProgress(msg);
             else if (msg->param1 < 0)
                 onDownloadFailed(msg);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/VideoView.h"
-#include "sdk/media/VideoView.h"
+#include "sdk/api/KivRecords.h"
 
 // Told when the channel's state changes.
 class ChannelStatusDelegate {

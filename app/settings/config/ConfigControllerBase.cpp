@@ -2,8 +2,8 @@
 
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/runtime/JsonNode.h"
+#include "sdk/api/KivConfig.h"
+#include "sdk/api/KivMsgIds.h"
 
 namespace {
 constexpr int kSeq = 0;

@@ -20,7 +20,7 @@
 
 #include "app/settings/config/UJObject.h"
 #include "app/shell/BaseViewController.h"
-#include "sdk/runtime/JObject.h"
+#include "sdk/api/KivConfig.h"
 
 // One configuration of one device; |cfg| belongs to the screen and must
 // outlive the entry.

@@ -5,7 +5,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Notifications.h"
-#include "sdk/runtime/JObject.h"
+#include "sdk/api/KivConfig.h"
 
 using namespace platform;
 

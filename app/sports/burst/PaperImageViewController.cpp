@@ -20,7 +20,7 @@
 #include "platform/Application.h"
 #include "platform/Gestures.h"
 #include "sdk/api/ApiPost.h"
-#include "sdk/media/JPEGToMp4.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 

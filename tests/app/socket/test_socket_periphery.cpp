@@ -220,6 +220,9 @@ TEST_F(SocketPeripheryTest, QrChainFailuresEndWithTheirMessage) {
          1,
          "Acquisition_of_two_dimensional_code_failure",
          ""},
+        // The peer refuses the request (400 with an error text): read as
+        // any error reply.
+        {"refused", {"--secret", "another"}, false, 1, "Acquisition_of_two_dimensional_code_failure", ""},
     };
     for (const auto& c : cases) {
         StartPeer(c.peerArgs);

@@ -111,6 +111,31 @@ protected:
 
 }  // namespace
 
+// The device login hash the password screens send (vectors computed with
+// python3 hashlib: MD5, then the 62-character fold), written with its NUL;
+// a buffer too small for both is left alone.
+TEST(ApiDevPassword, HashesAsTheDeviceLoginDoes) {
+    const struct {
+        const char* pw;
+        const char* hash;
+    } cases[] = {{nullptr, "tlJwpbo6"},
+                 {"", "tlJwpbo6"},
+                 {"admin", "6QNMIQGe"},
+                 {"p\xc3\xa4ss w\xc3\xb6rd", "mN0O2xGU"}};
+    for (const auto& c : cases) {
+        char out[12];
+        memset(out, 'Z', sizeof out);
+        EXPECT_EQ(KIV_DevPasswordHash(c.pw, out, 9), 8);
+        EXPECT_STREQ(out, c.hash);
+        EXPECT_EQ(out[9], 'Z') << "wrote past the terminator";
+    }
+    char small[8];
+    memset(small, 'Z', sizeof small);
+    EXPECT_EQ(KIV_DevPasswordHash("admin", small, sizeof small), -1);
+    EXPECT_EQ(std::string(small, sizeof small), std::string(8, 'Z'));
+    EXPECT_EQ(KIV_DevPasswordHash("admin", nullptr, 9), -1);
+}
+
 TEST(ApiDeviceBeforeInit, SearchAnswersFailureAndRequestsHaveNoTarget) {
     REQUIRE_PRIVATE_NETNS();
     EXPECT_EQ(KIV_DevSearchDevice(1, 0, 0), -100000);

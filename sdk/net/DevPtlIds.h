@@ -1,0 +1,107 @@
+// The device protocol's message ids (header bytes 14-15), apart from the
+// framing of sdk/net/DevPtl.h: the screens pass some of them as the command
+// of a general device request (sdk/api/KivMsgIds.h re-exports them).
+#pragma once
+
+// Device-protocol message ids (header bytes 14-15). A device answers request
+// N with N + 1; data and notices that are not answers have ids of their own.
+enum EDevPtlMsgId {
+    DEVPTL_LOGIN_REQ = 1000,
+    DEVPTL_LOGIN_RSP = 1001,
+    DEVPTL_KEEPALIVE_REQ = 1006,
+    DEVPTL_KEEPALIVE_RSP = 1007,
+    DEVPTL_SYSINFO_REQ = 1020,  // "SystemInfo", "StorageInfo"
+    DEVPTL_SYSINFO_RSP = 1021,
+    DEVPTL_CONFIG_SET_REQ = 1040,  // configurations without an id of their own
+    DEVPTL_CONFIG_SET_RSP = 1041,
+    DEVPTL_CONFIG_GET_REQ = 1042,
+    DEVPTL_CONFIG_GET_RSP = 1043,
+    DEVPTL_CHANNEL_TITLE_GET_REQ = 1048,
+    DEVPTL_CHANNEL_TITLE_GET_RSP = 1049,
+    DEVPTL_ABILITY_GET_REQ = 1360,  // "EncodeCapability", "SupportExtRecord", "SystemFunction"
+    DEVPTL_ABILITY_GET_RSP = 1361,
+    DEVPTL_PTZ_REQ = 1400,
+    DEVPTL_PTZ_RSP = 1401,
+    DEVPTL_MONITOR_REQ = 1410,  // "OPMonitor" on the logged-in link
+    DEVPTL_MONITOR_RSP = 1411,
+    DEVPTL_MONITOR_DATA = 1412,
+    DEVPTL_MONITOR_CLAIM_REQ = 1413,  // claims a media link for live video
+    DEVPTL_MONITOR_CLAIM_RSP = 1414,
+    DEVPTL_PLAY_REQ = 1420,  // "OPPlayBack": playback and download
+    DEVPTL_PLAY_RSP = 1421,
+    DEVPTL_PLAY_DATA = 1422,
+    DEVPTL_PLAY_EOF = 1423,
+    DEVPTL_PLAY_CLAIM_REQ = 1424,
+    DEVPTL_PLAY_CLAIM_RSP = 1425,
+    DEVPTL_DOWNLOAD_DATA = 1426,
+    DEVPTL_TALK_REQ = 1430,  // "OPTalk"
+    DEVPTL_TALK_RSP = 1431,
+    DEVPTL_TALK_CU_PU_DATA = 1432,  // talk audio to the device
+    DEVPTL_TALK_PU_CU_DATA = 1433,  // talk audio from the device
+    DEVPTL_TALK_CLAIM_REQ = 1434,
+    DEVPTL_TALK_CLAIM_RSP = 1435,
+    DEVPTL_FILE_QUERY_REQ = 1440,  // "OPFileQuery"; also the "ChannelTitle" write
+    DEVPTL_FILE_QUERY_RSP = 1441,
+    DEVPTL_FILE_QUERY_BY_TIME_REQ = 1444,
+    DEVPTL_FILE_QUERY_BY_TIME_RSP = 1445,
+    DEVPTL_CALENDAR_REQ = 1446,  // "OPSCalendar": the days of a month with files
+    DEVPTL_CALENDAR_RSP = 1447,
+    DEVPTL_COMPRESS_PIC_REQ = 1448,  // "OPCompressPic"
+    DEVPTL_COMPRESS_PIC_RSP = 1449,
+    DEVPTL_SYS_MANAGER_REQ = 1450,  // "OPTimeSetting", "OPDefaultConfig"
+    DEVPTL_SYS_MANAGER_RSP = 1451,
+    DEVPTL_TIME_QUERY_REQ = 1452,  // "OPTimeQuery"
+    DEVPTL_TIME_QUERY_RSP = 1453,
+    DEVPTL_DISK_MANAGER_REQ = 1460,  // "OPStorageManager"
+    DEVPTL_DISK_MANAGER_RSP = 1461,
+    DEVPTL_AUTHORITY_LIST_REQ = 1470,
+    DEVPTL_USERS_REQ = 1472,
+    DEVPTL_MODIFY_PASSWORD_REQ = 1488,
+    DEVPTL_GUARD_REQ = 1500,
+    DEVPTL_GUARD_RSP = 1501,
+    DEVPTL_UNGUARD_REQ = 1502,
+    DEVPTL_UNGUARD_RSP = 1503,
+    DEVPTL_ALARM_REPORT = 1504,
+    DEVPTL_UPGRADE_REQ = 1520,  // "OPSystemUpgrade"
+    DEVPTL_UPGRADE_RSP = 1521,
+    DEVPTL_UPGRADE_DATA = 1522,  // one firmware block
+    DEVPTL_UPGRADE_DATA_RSP = 1523,
+    DEVPTL_UPGRADE_PROGRESS = 1524,
+    DEVPTL_IP_SEARCH_REQ = 1530,  // the LAN search
+    DEVPTL_IP_SEARCH_RSP = 1531,
+    DEVPTL_SNAP_REQ = 1560,  // "OPSNAP"
+    DEVPTL_SNAP_RSP = 1561,
+    DEVPTL_TRANS_DATA_REQ = 1572,  // serial bytes, flag 0
+    DEVPTL_TRANS_DATA_RSP = 1573,
+    DEVPTL_TRANS_DATA_FLAG_REQ = 1576,  // serial bytes, flag set
+    DEVPTL_TRANS_DATA_FLAG_RSP = 1577,
+    DEVPTL_TRANS_REQ = 1578,  // "OPTrans": open or close the serial channel
+    DEVPTL_TRANS_RSP = 1579,
+    DEVPTL_TRANS_IN_PORT1 = 1580,  // serial data from the device, port 1
+    DEVPTL_TRANS_IN_PORT0 = 1582,  // serial data from the device, port 0
+    DEVPTL_TIME_SETTING_NO_RTC_REQ = 1590,
+    DEVPTL_TUPDATA_START_REQ = 1610,  // "OPTUpData"
+    DEVPTL_TUPDATA_START_RSP = 1611,
+    DEVPTL_TUPDATA_STOP_REQ = 1612,
+    DEVPTL_TUPDATA_STOP_RSP = 1613,
+    DEVPTL_TUPDATA_0 = 1614,  // uploaded data of kinds 0-5
+    DEVPTL_TUPDATA_1 = 1616,
+    DEVPTL_TUPDATA_2 = 1618,
+    DEVPTL_TUPDATA_3 = 1620,
+    DEVPTL_TUPDATA_4 = 2022,
+    DEVPTL_TUPDATA_5 = 2024,
+    DEVPTL_TUPDATA_5B = 2050,
+    DEVPTL_VERSION_LIST_REQ = 2000,  // "OPVersionList"
+    DEVPTL_VERSION_LIST_RSP = 2001,
+    DEVPTL_REQ_VERSION_REQ = 2002,  // "OPReqVersion"
+    DEVPTL_REQ_VERSION_RSP = 2003,
+    DEVPTL_UPGRADE_ASK_REQ = 2004,  // "OPReqVersion" or "OPStartUpgradeReq" without the flag
+    DEVPTL_UPGRADE_ASK_RSP = 2005,
+    DEVPTL_UPGRADE_REPORT = 2006,
+    DEVPTL_VERSION_REQ = 2016,  // "OPVersionReq"
+    DEVPTL_VERSION_RSP = 2017,
+    DEVPTL_START_UPGRADE_REQ = 2018,  // "OPStartUpgradeReq"
+    DEVPTL_START_UPGRADE_RSP = 2019,
+    DEVPTL_BACKUP_QUERY_REQ = 2030,  // "OPBackupQuery"
+    DEVPTL_BACKUP_QUERY_RSP = 2031,
+};

@@ -1,0 +1,112 @@
+#!/bin/sh
+# Fails on an include that crosses the layering the wrong way:
+#  - a header of a higher SDK library included by a lower one; the order is
+#      runtime <- NAT library (no runtime) <- net <- device <- account
+#      <- cloud <- media <- api
+#    with the helper libraries of sdk/account/http (runtime only) and
+#    sdk/media/g711 (nothing) below net;
+#  - anything of sdk/ included by platform/;
+#  - anything of sdk/ included by app/ other than sdk/api/* and the runtime
+#    value headers named in APP_RUNTIME below.
+#
+# Usage: tools/check-includes.sh   (run from anywhere; checks sdk, platform, app)
+# Prints each finding as file:line and exits 1 when there is any.
+set -eu
+cd "$(dirname "$0")/.."
+exec python3 - <<'PY'
+import os
+import re
+import sys
+
+# Each SDK library (its folder) and the libraries it may include, itself
+# aside. A folder belongs to the longest library folder that is its prefix.
+RUNTIME = 'sdk/runtime'
+NAT = 'sdk/net/nat'
+G711 = 'sdk/media/g711'
+HTTP = 'sdk/account/http'
+NET = 'sdk/net'
+DEVICE = 'sdk/device'
+ACCOUNT = 'sdk/account'
+CLOUD = 'sdk/cloud'
+MEDIA = 'sdk/media'
+API = 'sdk/api'
+BELOW = {
+    RUNTIME: set(),
+    NAT: set(),
+    G711: set(),
+    HTTP: {RUNTIME},
+    NET: {RUNTIME, NAT, HTTP},
+}
+BELOW[DEVICE] = BELOW[NET] | {NET, G711}
+BELOW[ACCOUNT] = BELOW[DEVICE] | {DEVICE}
+BELOW[CLOUD] = BELOW[ACCOUNT] | {ACCOUNT}
+BELOW[MEDIA] = BELOW[CLOUD] | {CLOUD}
+BELOW[API] = BELOW[MEDIA] | {MEDIA}
+
+# The runtime's value headers that screens may include directly: result
+# codes, local dates and times, the deployment settings record, and the
+# plain lock with its annotations. Everything else of the SDK reaches app/
+# through sdk/api (message ids: KivMsgIds.h; records and the video view:
+# KivRecords.h; configuration records: KivConfig.h; functions: KivSDK.h).
+APP_RUNTIME = {
+    'sdk/runtime/XErrors.h',
+    'sdk/runtime/XTime.h',
+    'sdk/runtime/XSettings.h',
+    'sdk/runtime/XThreadSafety.h',
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:sdk|platform|app)/[^">]+)[">]')
+
+
+def library(path):
+    folder = os.path.dirname(path)
+    best = None
+    for lib in BELOW:
+        if folder == lib or folder.startswith(lib + '/'):
+            if best is None or len(lib) > len(best):
+                best = lib
+    return best
+
+
+def finding(path, top):
+    """The reason |path|'s include of |top|-rooted header is not allowed, or None."""
+    target = library(top) if top.startswith('sdk/') else None
+    if path.startswith('sdk/'):
+        if not top.startswith('sdk/'):
+            return 'the SDK includes outside sdk/'
+        own = library(path)
+        if own is None or target is None:
+            return 'a header outside every SDK library'
+        if target != own and target not in BELOW[own]:
+            return f'include against the layering ({own} -> {target})'
+    elif path.startswith('platform/'):
+        if top.startswith('sdk/') or top.startswith('app/'):
+            return 'platform/ includes the SDK or the application'
+    elif path.startswith('app/'):
+        if top.startswith('sdk/') and not top.startswith('sdk/api/') and top not in APP_RUNTIME:
+            return 'a screen reaches past the API (use sdk/api)'
+    return None
+
+
+found = []
+for top in ('sdk', 'platform', 'app'):
+    for root, dirs, files in os.walk(top):
+        dirs.sort()
+        for name in sorted(files):
+            if not name.endswith(('.cpp', '.h')):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for n, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    why = finding(path, m.group(1))
+                    if why:
+                        found.append(f'{path}:{n}: {why}: {line.strip()}')
+for f in found:
+    print(f)
+if found:
+    print(f'{len(found)} include(s) across the layering (see tools/check-includes.sh)', file=sys.stderr)
+    sys.exit(1)
+PY
