@@ -337,9 +337,11 @@ TEST_F(RemoteTest, SwitchWritesGoUnderTheResultNameAndARefusalTurnsTheSwitchBack
     const std::string expect =
         R"({"Name":"Consumer.CommDevCfg","Consumer.CommDevCfg":{"CheckQ9Remote":true,"KeyAudioTip":true}})";
     EXPECT_EQ(Canon(w[0].Text()), expect);
+    // The device logs a write before it applies it: wait for it to hold.
     std::string stored;
-    ASSERT_TRUE(emu->GetConfig("Consumer.CommDevCfg", &stored));
-    EXPECT_EQ(stored, R"({"CheckQ9Remote":true,"KeyAudioTip":true})");
+    const std::string applied = R"({"CheckQ9Remote":true,"KeyAudioTip":true})";
+    Until([&] { return emu->GetConfig("Consumer.CommDevCfg", &stored) && stored == applied; });
+    EXPECT_EQ(stored, applied);
 
     // The receiver off locks the pairing row before the device answers.
     Toggle(remote->_switchEnable);
