@@ -706,6 +706,17 @@ _KEY_LIKE = None
 _BUNDLE_KEYS = None
 
 
+def _language_file(name):
+    """The (key, text) lines of the bundle's language file |name|, in order."""
+    import os
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "bundle", name)
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            key, eq, text = line.rstrip("\r\n").partition("=")
+            if eq:
+                yield key, text
+
+
 def _bundle_keys():
     """{key: its texts} of the bundle's language files (en.txt, zh_CN.txt) and string tables."""
     global _BUNDLE_KEYS
@@ -716,11 +727,8 @@ def _bundle_keys():
         bundle = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "bundle")
         keys = {}
         for name in ("en.txt", "zh_CN.txt"):
-            with open(os.path.join(bundle, name), encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    key, eq, text = line.rstrip("\r\n").partition("=")
-                    if eq:
-                        keys.setdefault(key, set()).add(text)
+            for key, text in _language_file(name):
+                keys.setdefault(key, set()).add(text)
         for path in glob.glob(os.path.join(bundle, "*.lproj", "Localizable.strings")):
             with open(path, "rb") as f:
                 for key, text in plistlib.load(f).items():
@@ -737,14 +745,9 @@ def tr(key):
     itself when en.txt has none."""
     global _EN
     if _EN is None:
-        import os
         _EN = {}
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "bundle", "en.txt")
-        with open(path, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                k, eq, text = line.rstrip("\r\n").partition("=")
-                if eq:
-                    _EN.setdefault(k, text)
+        for k, text in _language_file("en.txt"):
+            _EN.setdefault(k, text)
     return _EN.get(key, key)
 
 
