@@ -189,6 +189,17 @@ def _screen_name(window):
     return re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-")[:40] or "screen"
 
 
+# Where the page draws the view with this id: [x, y] in the screen, or null when it does not show it.
+_DRAWN_AT = """
+const screen = document.getElementById("screen");
+const el = screen && [...screen.querySelectorAll("[data-id]")].find(e => e.dataset.id === arguments[0]);
+if (!el || !el.getClientRects().length) return null;
+if (el.checkVisibility && !el.checkVisibility({visibilityProperty: true, opacityProperty: true})) return null;
+const r = el.getBoundingClientRect(), s = screen.getBoundingClientRect();
+return [r.left - s.left, r.top - s.top];
+"""
+
+
 class Page:
     """A page scenario's driver, the endpoint behind it and the waits and taps it shares."""
 
@@ -316,7 +327,6 @@ class Page:
     def _steady(self, pred, index):
         """Waits until the view holds still in the application and the page draws it there; returns
         (view, window frame, its line of ids)."""
-        from selenium.webdriver.common.by import By
         last = [None]
 
         def ready():
@@ -330,13 +340,13 @@ class Page:
             seen, last[0] = last[0], key
             if seen != key:
                 return False
-            els = self.driver.find_elements(By.CSS_SELECTOR, f"#screen [data-id='{v['id']}']")
-            if not els or not els[0].is_displayed():
+            # One script, so that the page cannot draw anew between finding the element and
+            # reading its place (a playing video redraws the page several times a second).
+            at = self.driver.execute_script(_DRAWN_AT, str(v["id"]))
+            if not at:
                 return False
-            if whole:
-                r, s = els[0].rect, self.driver.find_element(By.ID, "screen").rect
-                if abs(r["x"] - s["x"] - f[0]) > 1.5 or abs(r["y"] - s["y"] - f[1]) > 1.5:
-                    return False
+            if whole and (abs(at[0] - f[0]) > 1.5 or abs(at[1] - f[1]) > 1.5):
+                return False
             return v, f, _line(window, v["id"])
         return self.wait(ready)
 

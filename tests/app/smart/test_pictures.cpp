@@ -305,8 +305,12 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
     emu->SetConfig("PowerSocket.AutoSwitch",
                    R"([{"Enable": 1, "TimeStart": 730, "TimeStop": 2200, "DayStart": 31, "DayStop": 31},
                        {"Enable": 1, "TimeStart": 800, "TimeStop": 900, "DayStart": 1, "DayStop": 1}])");
+    emu->ClearRequests();
     Open(1);
     ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 2; }, 30000));
+    // The opening's last read, the countdown's, may come after the rows are
+    // shown: the writes below are counted after it.
+    ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.DelaySwitch") == 1; }, 30000));
     main.RunUntilIdle();
     emu->ClearRequests();
     auto& table = *screen->Onetable;
