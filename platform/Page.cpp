@@ -7,7 +7,7 @@ extern const char* const kControlPage;
 const char* const kControlPage = R"PAGE(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindle</title>
 <style>
-body { font-family: "DejaVu Sans Condensed", "DejaVu Sans", sans-serif; background: #ddd; margin: 16px; }
+body { font-family: "DejaVu Sans Condensed", "DejaVu Sans", "WenQuanYi Micro Hei", sans-serif; background: #ddd; margin: 16px; }
 #phone { display: inline-block; padding: 12px; background: #222; border-radius: 24px; }
 #screen { position: relative; width: 320px; height: 568px; overflow: hidden; background: #000;
           cursor: pointer; user-select: none; }
@@ -79,7 +79,7 @@ function css(hex) {
 // character is 0.5 em wide (0.55 em bold), any other 1 em. The page draws it
 // in a condensed face and, where the face is still wider, narrows it to that
 // width, so a label shows whole where it fits on the phone.
-const FONT = '"DejaVu Sans Condensed", "DejaVu Sans", sans-serif';
+const FONT = '"DejaVu Sans Condensed", "DejaVu Sans", "WenQuanYi Micro Hei", sans-serif';
 const measureCtx = document.createElement("canvas").getContext("2d");
 function platformWidth(str, size, bold) {
   let w = 0;
