@@ -70,7 +70,7 @@ constexpr Entry kTable[] = {
     {"ImageLine", "bg", "#d1d1d6", "#d1d1d6", ""},
     {"RedControl_Line", "bg", "#e5383b", "#e5383b", ""},
     {"guide_line", "bg", "#d1d1d6", "#d1d1d6", ""},
-    {"bg_timelist_clock", "status/alarm", nullptr, nullptr, ""},
+    {"bg_timelist_clock", "bg", "#f4f9f1", "#e3efdc", ""},  // the pill under a task's on/off time
     {"Highlight", "bg", "#ffffff55", "#ffffff22", ""},
     {"liaghtgary", "bg", "#e5e5ea", "#e5e5ea", ""},
     {"selecttextback", "bg", "#f2f2f7", "#e5e5ea", ""},
@@ -252,6 +252,8 @@ constexpr Entry kTable[] = {
     {"wifi_sign", "devices/network-wireless", nullptr, nullptr, ""},
     {"ip-3", "status/network-wired-acquiring", nullptr, nullptr, ""},
     {"locail-2-2", "actions/mark-location", nullptr, nullptr, ""},
+    {"share3", "actions/mark-location", nullptr, nullptr, ""},            // the place shown
+    {"share5", "status/location-services-disabled", kGrey, nullptr, ""},  // the place hidden
     {"dev-2", "devices/camera-web", nullptr, nullptr, ""},
     {"photo_focus", "devices/camera-photo", kAccent, nullptr, ""},
     {"record_focus", "actions/media-record", kRed, nullptr, ""},
@@ -277,6 +279,12 @@ constexpr Entry kTable[] = {
     {"need_charing", "status/battery-level-10", kRed, nullptr, ""},
     {"electricity", "status/battery-level-80", kGreen, nullptr, ""},
     {"storage_cell_icon", "devices/drive-harddisk", nullptr, nullptr, ""},
+    // The share sheet's targets, each its own glyph in its service's colour.
+    {"Share_qq_icon", "emotes/face-smile-big", "#12b7f5", nullptr, ""},
+    {"Share_qzone_icon", "status/starred", "#f5b800", nullptr, ""},
+    {"Share_weixin_icon", "actions/chat-message-new", "#07c160", nullptr, ""},
+    {"Share_weixinpengyou_icon", "legacy/system-users", "#07c160", nullptr, ""},
+    {"Share_weibo_icon", "legacy/web-browser", "#e6162d", nullptr, ""},
     {"full_storage_cell_icon", "devices/drive-harddisk", kRed, nullptr, ""},
     {"system_storage_cell_icon", "devices/drive-harddisk-system", nullptr, nullptr, ""},
     // Words, for the rest.

@@ -63,6 +63,22 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
     EXPECT_FALSE(ResolveIcon("zzz_0.png").known);
 }
 
+// The share sheet's targets are told apart by their pictures alone: no two
+// draw the same glyph, and none falls back to the generic share arrow.
+TEST(IconTableTest, ShareTargetsDrawDistinctIcons) {
+    std::set<std::string> icons;
+    for (const char* n :
+         {"ZVShareResources.bundle/Share_qq_icon", "ZVShareResources.bundle/Share_qzone_icon",
+          "ZVShareResources.bundle/Share_weixin_icon", "ZVShareResources.bundle/Share_weixinpengyou_icon",
+          "ZVShareResources.bundle/Share_weibo_icon"}) {
+        IconChoice got = ResolveIcon(n);
+        EXPECT_TRUE(got.known) << n;
+        EXPECT_NE(got.icon, ResolveIcon("share_normal.png").icon) << n;
+        icons.insert(got.icon);
+    }
+    EXPECT_EQ(icons.size(), 5u);
+}
+
 TEST(IconTableTest, EveryTableIconIsInTheInstalledTheme) {
     if (!Exists(std::string(IconThemeDir()) + "/actions/go-previous-symbolic.svg"))
         GTEST_SKIP() << "adwaita-icon-theme is not installed";
