@@ -132,13 +132,17 @@ bool Readable(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The place label of the two album screens once a place is known.
+// The place label of the two album screens once a place is known: the
+// width of |frame|, as many lines as the place takes in it. The label keeps
+// that width rather than shrinking to the text's own, so a place that fits
+// on one line is drawn on one line whatever face draws it.
 void PlaceLabel(Label& l, const std::string& place, Rect frame) {
     l.SetText(place);
-    l.SetFrame(frame);
     l.SetNumberOfLines(0);
-    l.SetFont(Font::System(15));
-    l.SizeToFit();
+    const Font font = Font::System(15);
+    l.SetFont(font);
+    frame.height = std::max(1.2 * font.size, MeasureText(place, font, frame.width).height);
+    l.SetFrame(frame);
 }
 
 }  // namespace

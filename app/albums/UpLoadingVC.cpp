@@ -115,7 +115,7 @@ void UpLoadingVC::addView() {
     GGes = InfoRow({110, 340, w - 105, 50}, 1, "format", Ges);
     // The moment the screen was built, not the video's time.
     ttime = InfoRow({110, 370, w - 105, 50}, 2, "time", shell_common::LocalTimeText("%Y-%m-%d %H:%M:%S"));
-    location = std::make_shared<Label>(Rect{40, 250, 300, 30}, "");
+    location = std::make_shared<Label>(Rect{40, 250, w - 45, 30}, "");  // within the screen
     location->SetFont(Font::System(15));
     auto icon = std::make_shared<ImageView>(Rect{5, 250, 30, 30}, "locail-2-2.png");
     for (const std::shared_ptr<View>& v :

@@ -275,6 +275,40 @@ TEST_F(CloudAlbumTest, NamesCountDisplayUnitsAndUploadTextsCountUtf16Units) {
     EXPECT_EQ(video->MSfiled->Text(), std::string(200, 'm'));
 }
 
+// The place label is as wide as its row and as tall as the place's lines in
+// it: a short place on one line with room to spare (whatever face draws it,
+// it is not wrapped), a long one on as many lines as it takes, never cut.
+TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
+    Start();
+    struct Case {
+        const char* street;
+        double height;  // one line is 18 points (15-point text)
+    } cases[] = {
+        {"Park Road", 18},
+        {"Park Road by the old harbour", 36},
+        {"\u6d66\u4e1c\u65b0\u533a\u4e16\u7eaa\u5927\u9053\u4e00\u767e\u53f7\u9644\u8fd1"
+         "\u7684\u516c\u56ed\u5927\u95e8",
+         36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.street);
+        CurrentLocationFacts() = LocationFacts{};
+        CurrentLocationFacts().placemarks = {Mark("Shanghai", nullptr, nullptr, c.street)};
+        auto vc = std::make_shared<CreateAlbumVC>();
+        Present(vc);
+        InjectLocations({{1, 1}});
+        clock_->RunUntilIdle();
+        ASSERT_EQ(vc->locallabel->Text(), std::string("Shanghai") + c.street);
+        const Rect f = vc->locallabel->Frame();
+        EXPECT_EQ(f.width, 200);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_EQ(vc->locallabel->NumberOfLines(), 0);
+        EXPECT_LE(MeasureText(vc->locallabel->Text(), vc->locallabel->GetFont(), f.width).height, f.height);
+        opener_->DismissViewController(false);
+        Settle();
+    }
+}
+
 TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly) {
     Start();
     struct Case {
