@@ -15,8 +15,9 @@ namespace {
 // The picture table. |name| is a picture's base name (IconBaseName), or
 // "*word" for any base name that holds the word (letter case ignored); the
 // first entry that matches wins, exact names before words. |icon| is
-// "<context>/<name>" of the theme, or "bg" for a background, whose gradient
-// is |color| (top) to |bottom|. |color| empty: the state's colour. |state|
+// "<context>/<name>" of the theme, "text/<word>" for a picture of a short
+// word (a weekday's button), or "bg" for a background, whose gradient is
+// |color| (top) to |bottom|. |color| empty: the state's colour. |state|
 // other than "" forces the state (tab pictures whose names carry it
 // without a suffix).
 struct Entry {
@@ -244,7 +245,17 @@ constexpr Entry kTable[] = {
     {"NoEquipment_EN", "status/dialog-question", kGrey, nullptr, ""},
     {"lock-on", "status/changes-prevent", nullptr, nullptr, ""},
     {"lock-off", "status/changes-allow", nullptr, nullptr, ""},
-    {"unclock", "status/changes-allow", nullptr, nullptr, ""},
+    // A timed task's switch: its alarm clock grey while off, coloured while on.
+    {"unclock", "status/alarm", kGrey, nullptr, ""},
+    {"clock", "status/alarm", kAccent, nullptr, ""},
+    // The task editor's weekday buttons, Monday first: outlined, filled when chosen.
+    {"day1", "text/Mo", kGrey, nullptr, ""},
+    {"day2", "text/Tu", kGrey, nullptr, ""},
+    {"day3", "text/We", kGrey, nullptr, ""},
+    {"day4", "text/Th", kGrey, nullptr, ""},
+    {"day5", "text/Fr", kGrey, nullptr, ""},
+    {"day6", "text/Sa", kGrey, nullptr, ""},
+    {"day7", "text/Su", kGrey, nullptr, ""},
     {"selectlock", "status/changes-prevent", nullptr, nullptr, ""},
     {"selectnum", "actions/view-list-ordered", nullptr, nullptr, ""},
     {"selecteye", "actions/view-reveal", nullptr, nullptr, ""},
@@ -323,6 +334,7 @@ constexpr Entry kTable[] = {
     {"*set", "emblems/emblem-system", nullptr, nullptr, ""},
     {"*add", "actions/list-add", nullptr, nullptr, ""},
     {"*wifi", "devices/network-wireless", nullptr, nullptr, ""},
+    {"*clock", "status/alarm", nullptr, nullptr, ""},  // before "lock", which it holds
     {"*lock", "status/changes-prevent", nullptr, nullptr, ""},
     {"*select", "ui/checkbox-checked", kAccent, nullptr, ""},
     {"*round", "ui/checkbox", kGrey, nullptr, ""},
@@ -332,7 +344,6 @@ constexpr Entry kTable[] = {
     {"*expand", "actions/view-fullscreen", nullptr, nullptr, ""},
     {"*allscreen", "actions/view-fullscreen", nullptr, nullptr, ""},
     {"*flip", "actions/object-flip-vertical", nullptr, nullptr, ""},
-    {"*clock", "status/alarm", nullptr, nullptr, ""},
     {"*alarm", "status/alarm", nullptr, nullptr, ""},
     {"*date", "legacy/preferences-system-time", nullptr, nullptr, ""},
     {"*time", "legacy/preferences-system-time", nullptr, nullptr, ""},
@@ -564,6 +575,20 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
                Paint(c.bottom, "stop-color", "stop-opacity") +
                "/></linearGradient><rect width=\"100%\" height=\"100%\" fill=\"url(#g)\"/></svg>";
     }
+    if (c.icon.rfind("text/", 0) == 0) {
+        // A word in a rounded square: outlined in the colour, or filled
+        // with the word in white when chosen or pressed.
+        const bool filled = c.state == IconState::Selected || c.state == IconState::Pressed;
+        const std::string word = c.icon.substr(5);  // the table's own letters: nothing to escape
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+               "<rect x=\"1\" y=\"1\" width=\"14\" height=\"14\" rx=\"3\" " +
+               (filled ? Paint(c.color, "fill", "fill-opacity")
+                       : "fill=\"none\" stroke-width=\"1.2\" " + Paint(c.color, "stroke", "stroke-opacity")) +
+               "/><text x=\"8\" y=\"11.2\" text-anchor=\"middle\" font-size=\"8\" font-weight=\"bold\" "
+               "font-family=\"DejaVu Sans Condensed, DejaVu Sans, sans-serif\" " +
+               (filled ? std::string("fill=\"#ffffff\"") : Paint(c.color, "fill", "fill-opacity")) + ">" +
+               word + "</text></svg>";
+    }
     auto file = ReadSmallFile(themeDir + "/" + c.icon + "-symbolic.svg");
     if (!file) return std::nullopt;
     // The theme's glyph as the mask of a flood of the colour: every shape of
@@ -594,7 +619,7 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
 std::vector<std::string> IconTableIcons() {
     std::vector<std::string> out;
     for (const Entry& e : kTable)
-        if (std::string(e.icon) != "bg") out.push_back(e.icon);
+        if (std::string(e.icon) != "bg" && std::string(e.icon).rfind("text/", 0) != 0) out.push_back(e.icon);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -38,6 +38,9 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
         {"playback_download_nor.png", "places/folder-download", IconState::Normal},
         {"im-1.png", "devices/camera-web", IconState::Normal},
         {"im1.png", "devices/camera-web", IconState::Selected},
+        {"clock.png", "status/alarm", IconState::Normal},
+        {"unclock.png", "status/alarm", IconState::Normal},
+        {"day6_pressed.png", "text/Sa", IconState::Pressed},
         {"LiveBgImage@2x.png", "", IconState::Normal},
         {"/sandbox/Library/Caches/ABC.jpg", "", IconState::Normal},
     };
@@ -77,6 +80,21 @@ TEST(IconTableTest, ShareTargetsDrawDistinctIcons) {
         icons.insert(got.icon);
     }
     EXPECT_EQ(icons.size(), 5u);
+}
+
+// The task editor's weekday buttons show their day, and a chosen day looks
+// unlike one left out.
+TEST(IconTableTest, WeekdayButtonsShowTheirDay) {
+    const char* days[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    for (int i = 1; i <= 7; i++) {
+        const std::string name = "day" + std::to_string(i);
+        SCOPED_TRACE(name);
+        auto normal = IconSvg(name + ".png"), chosen = IconSvg(name + "_pressed.png");
+        ASSERT_TRUE(normal && chosen);
+        EXPECT_NE(normal->find(std::string(">") + days[i - 1] + "</text>"), std::string::npos) << *normal;
+        EXPECT_NE(chosen->find(std::string(">") + days[i - 1] + "</text>"), std::string::npos) << *chosen;
+        EXPECT_NE(*normal, *chosen);
+    }
 }
 
 TEST(IconTableTest, EveryTableIconIsInTheInstalledTheme) {
