@@ -163,6 +163,29 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
   });
   if (!marked) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
 }
+// Chinese text (a device's or a network's name) drawn as empty boxes: no face of the page has its
+// characters, so each is drawn as the same box. A character drawn exactly like another one is such a box.
+const glyph = (ch, family) => {
+  const c = document.createElement("canvas");
+  c.width = c.height = 32;
+  const g = c.getContext("2d");
+  g.font = "24px " + family;
+  g.fillText(ch, 2, 26);
+  return g.getImageData(0, 0, 32, 32).data.join(",");
+};
+const cjk = /[\u3400-\u9fff\uf900-\ufaff]/g;
+const tried = new Set();
+const walker2 = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+for (let n = walker2.nextNode(); n; n = walker2.nextNode()) {
+  const chars = [...new Set(n.textContent.match(cjk) || [])].slice(0, 2);
+  if (!chars.length || !shown(n.parentElement)) continue;
+  const family = getComputedStyle(n.parentElement).fontFamily, key = family + chars.join("");
+  if (tried.has(key)) continue;
+  tried.add(key);
+  const other = chars[0] === "\u4e2d" ? "\u56fd" : "\u4e2d";
+  if (glyph(chars[0], family) === glyph(chars.length > 1 ? chars[1] : other, family))
+    out.push("text " + JSON.stringify(n.textContent.trim()) + " drawn as boxes (no face has its characters)");
+}
 return out;
 """
 
@@ -786,3 +809,62 @@ def check_translated(page, allowed=()):
     """Fails (AssertionError) when the screen shows a bundle key in place of its text (untranslated())."""
     found = untranslated(page.window(), allowed)
     assert not found, f"bundle keys on screen: {found}"
+
+
+# ---- What a person sees wrong in a row ----
+
+_LAYOUT_FAULTS = r"""
+const screen = document.getElementById("screen"), out = {cut: [], covered: []};
+const shown = el => {
+  for (let e = el; e && e !== screen; e = e.parentElement) {
+    const st = getComputedStyle(e);
+    if (st.display === "none" || st.visibility === "hidden" || Number(st.opacity) === 0) return false;
+  }
+  const r = el.getBoundingClientRect(), s = screen.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.right > s.left && r.left < s.right && r.bottom > s.top && r.top < s.bottom;
+};
+const spans = [...screen.querySelectorAll(".t > span")].filter(e => e.textContent.trim() && shown(e));
+for (const e of spans) {
+  // A text is cut when its lines reach past its view's box (the box hides what lies outside).
+  const r = e.getBoundingClientRect(), box = e.parentElement.getBoundingClientRect();
+  if (r.top < box.top - 1.5 || r.bottom > box.bottom + 1.5 || r.left < box.left - 1.5 || r.right > box.right + 1.5)
+    out.cut.push(e.textContent.trim());
+}
+// A glyph icon (a 16 x 16 picture of the icon table, drawn at its aspect) whose drawn square
+// overlaps a text: the picture is drawn over the words, or the words over the picture.
+for (const img of screen.querySelectorAll("img[data-role=icon]")) {
+  if (!shown(img) || !img.complete || img.naturalWidth !== 16 || img.naturalHeight !== 16) continue;
+  const q = img.getBoundingClientRect(), side = Math.min(q.width, q.height) * 14 / 16;
+  const gx = q.left + (q.width - side) / 2, gy = q.top + (q.height - side) / 2;
+  for (const e of spans) {
+    const r = e.getBoundingClientRect();
+    const w = Math.min(r.right, gx + side) - Math.max(r.left, gx), h = Math.min(r.bottom, gy + side) - Math.max(r.top, gy);
+    if (w > 2 && h > 2) out.covered.push(img.dataset.name + " over " + JSON.stringify(e.textContent.trim()));
+  }
+}
+return out;
+"""
+
+
+def cut_texts(page):
+    """The visible texts of the page's screen whose lines reach past their view's box (a label cut
+    to its first line, a word cut off at the edge)."""
+    return page.driver.execute_script(_LAYOUT_FAULTS)["cut"]
+
+
+def icons_over_texts(page):
+    """The glyph icons of the page's screen drawn over a visible text (as "<picture> over <text>")."""
+    return page.driver.execute_script(_LAYOUT_FAULTS)["covered"]
+
+
+def alike_pictures(page, view_ids):
+    """The pairs of views among |view_ids| whose pictures (their icon's drawing in the page) a person
+    cannot tell apart: same pixels, within a small tolerance."""
+    from selenium.webdriver.common.by import By
+    shots = {}
+    for i in view_ids:
+        img = page.driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{i}'] > img[data-role=icon]")
+        shots[i] = png_rgb(img.screenshot_as_png)
+    ids = list(view_ids)
+    return [(a, b) for n, a in enumerate(ids) for b in ids[n + 1:]
+            if shots[a][:2] == shots[b][:2] and not differ(shots[a][2], shots[b][2])]

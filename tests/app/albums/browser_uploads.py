@@ -1,8 +1,9 @@
 """The album's two uploads in make run's demonstration through the control page in headless
-Chromium: a cloud login; three chosen pictures go to a new cloud album "Trip" made and chosen
-from the upload screen, and websrv got them one after another with the cover flag 0, 0, 1;
-then one chosen clip goes to the video square ("Uploaded successfully"), and cloudsrv stored
-the clip's bytes (the SHA-256 of its upload equals the file's).
+Chromium: a cloud login; the upload screens show the phone's place whole (no text cut); three
+chosen pictures go to a new cloud album "Trip" made and chosen from the upload screen, and
+websrv got them one after another with the cover flag 0, 0, 1; then one chosen clip goes to the
+video square ("Uploaded successfully"), and cloudsrv stored the clip's bytes (the SHA-256 of its
+upload equals the file's).
 
 usage: browser_uploads.py PAGE_URL PROFILE_DIR RUN_DIR USER PASSWORD CLIP
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -19,7 +20,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, over, placed, tap_segment, texts  # noqa: E402
+from page_kit import Page, chromium, cut_texts, kind_text, over, placed, tap_segment, texts  # noqa: E402
 
 url, profile, run_dir, user, password, clip = sys.argv[1:7]
 PHOTO_TABLE, VIDEO_TABLE = 101, 100
@@ -116,6 +117,8 @@ try:
     step = "Upload opens the photo upload with the place"
     press("Upload", lambda: page.has(kind("Label", text="Upload pictures")))
     wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
+    page.settle()
+    assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
 
     step = "the album row opens the chooser, New opens the creation"
     page.tap(lambda v: v.get("kind") == "TableViewCell" and "Album" in texts(v),
@@ -164,6 +167,8 @@ try:
     page.tap(wait(lambda: over(page, by_id(upload["id"]))),
              done=lambda: page.has(kind("Label", text="Video upload")))
     wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
+    page.settle()
+    assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
 
     step = "Upload sends the clip: Uploaded successfully"
     type_into(kind("TextField", placeholder="Title"), "Sea")

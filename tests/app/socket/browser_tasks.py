@@ -4,7 +4,8 @@ usage: browser_tasks.py PAGE_URL PROFILE_DIR DEVEMU_LOG
 The mains switch's task list shows; "add" opens the editor; the times 07:15 and 08:00 are typed into the picker,
 one-time and Saturday chosen, and the task saved. The device's request log
 must then hold one configuration write (1040) whose task array grew by that
-task, and the list must show it. A long press on the new row and "Confirm"
+task, and the list must show it; no row's picture is drawn over its times and
+no text is cut. A long press on the new row and "Confirm"
 delete it again. Exits 0 when every step passed; prints the failing step
 otherwise.
 """
@@ -17,7 +18,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint  # noqa: E402
+from page_kit import Page, alike_pictures, chromium, cut_texts, endpoint, icons_over_texts  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1:4]
 token, base = endpoint(url)
@@ -88,14 +89,21 @@ def no_hud():
 
 
 try:
-    step = "the mains switch's task list shows, its read answered"
+    step = "the mains switch's task list shows, its read answered, its rows' pictures beside their texts"
     driver.get(url)
     wait(lambda: views(lambda v: v.get("backgroundImage") == "add.png") and no_hud())
     before = rows()
     assert len(before) == 1, before  # the socket's one stored task
+    page.settle()
+    assert not icons_over_texts(page), icons_over_texts(page)
+    assert not cut_texts(page), cut_texts(page)
 
-    step = "add opens the editor"
+    step = "add opens the editor, whose weekday buttons each show their day"
     page.tap(lambda v: v.get("backgroundImage") == "add.png", done=lambda: views(lambda v: v.get("tag") == 106))
+    # Each weekday button shows its own day.
+    page.settle()
+    days = [one(lambda v, t=t: v.get("tag") == t and v.get("kind") == "Button")["id"] for t in range(101, 108)]
+    assert not alike_pictures(page, days), alike_pictures(page, days)
 
     def pick(index, digits, shown):
         # The time buttons are the two bordered buttons of the panel, switch-on first.
@@ -128,6 +136,8 @@ try:
     wait(lambda: not views(lambda v: v.get("tag") == 106) and no_hud() and len(rows()) == 2)
     after = rows()
     assert any("7:15" in r and "8:00" in r for r in after), after
+    page.settle()
+    assert not icons_over_texts(page), icons_over_texts(page)
 
     step = "the device got one write whose array grew by the task"
     w = writes()

@@ -3,7 +3,8 @@ Chromium: the mode panel's other-function button and the popup's picture button 
 the year 2016 tapped on the year strip (POST /collection) shows May's days four pictures to a row
 with the camera's thumbnails (the same bytes as its store); a picture tapped opens the viewer,
 which shows it downloaded; its Download button saves it into the capture folder under the
-camera-style name, the camera's bytes; in the select state two pictures and a burst group chosen
+camera-style name, the camera's bytes; its share sheet draws its five targets with five pictures a
+person tells apart; in the select state two pictures and a burst group chosen
 and deleted are gone from devemu's store and the grid shrank.
 
 usage: browser_pictures.py PAGE_URL PROFILE_DIR RUN_DIR
@@ -17,7 +18,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, views  # noqa: E402
+from page_kit import Page, alike_pictures, chromium, endpoint, views  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 token, base = endpoint(url)
@@ -102,13 +103,20 @@ try:
              done=lambda: os.path.exists(os.path.join(documents, "CaptureImage", "2016-05-09 08_09_40 38.jpg")))
     assert read(os.path.join(documents, "CaptureImage", "2016-05-09 08_09_40 38.jpg")) == \
         read(os.path.join(day, "08.09.40_6.jpg"))
-    step = "share offers the picture to the share sheet, whose Cancel closes it"
+    step = "share offers the picture to the share sheet (five distinct target pictures), whose Cancel closes it"
     sheets = len(call("/shares")["sheets"])
     page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "Share",
              done=lambda: len(call("/shares")["sheets"]) == sheets + 1 and
              page.has(lambda v: v.get("kind") == "Button" and v.get("title") == "Cancel"))
     sheet = call("/shares")["sheets"][-1]
     assert "image" in sheet["items"] and "url" in sheet["items"], sheet
+    # Each share target is told apart by its picture, as on the phone.
+    targets = [v["id"] for v in page.find(lambda v: v.get("kind") == "Button"
+                                          and v.get("image", "").startswith("ZVShareResources.bundle/"))]
+    assert len(targets) == 5, targets
+    page.settle()
+    alike = alike_pictures(page, targets)
+    assert not alike, f"share targets drawn alike: {alike}"
     if os.environ.get("SHOT_DIR"):
         driver.save_screenshot(os.path.join(os.environ["SHOT_DIR"], "sports-viewer-share.png"))
     page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == "Cancel",
