@@ -93,7 +93,9 @@ function fitText(span, str, size, bold, wrap, align) {
   const want = platformWidth(longest, size, bold);
   if (!(natural > want + 0.5) || !longest.length) return;
   if (wrap) {
-    span.style.letterSpacing = ((want - natural) / [...longest].length).toFixed(2) + "px";
+    // Rounded down, with a hundredth to spare: a spacing rounded up leaves
+    // the text a hair wider than its box, which then wraps its last word.
+    span.style.letterSpacing = (Math.floor((want - natural) / [...longest].length * 100 - 1) / 100) + "px";
   } else {
     span.style.display = "inline-block";
     span.style.transformOrigin = align === "center" ? "50% 50%" : align === "right" ? "100% 50%" : "0 50%";
