@@ -290,6 +290,13 @@ constexpr Entry kTable[] = {
     {"need_charing", "status/battery-level-10", kRed, nullptr, ""},
     {"electricity", "status/battery-level-80", kGreen, nullptr, ""},
     {"storage_cell_icon", "devices/drive-harddisk", nullptr, nullptr, ""},
+    // The socket settings' rows: QR code, alarm, password, energy, indicator, about.
+    {"二维码", "actions/view-app-grid", nullptr, nullptr, ""},
+    {"报警", "status/dialog-warning", kRed, nullptr, ""},
+    {"密码修改", "status/dialog-password", nullptr, nullptr, ""},
+    {"电量", "status/battery-level-80", kGreen, nullptr, ""},
+    {"指示灯", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"关于设备", "actions/help-about", nullptr, nullptr, ""},
     // The share sheet's targets, each its own glyph in its service's colour.
     {"Share_qq_icon", "emotes/face-smile-big", "#12b7f5", nullptr, ""},
     {"Share_qzone_icon", "status/starred", "#f5b800", nullptr, ""},

@@ -122,6 +122,9 @@ std::shared_ptr<TableViewCell> NewSocketSettingVC::CellForRow(TableView& t, Inde
     cell->lbInfo->SetFont(Font::System(12));
     cell->lbInfo->SetNumberOfLines(0);
     cell->lbInfo->SetText(arrayInfo[i]);
+    // Fitted at the row's full width: a reused cell's label was fitted to
+    // another row's text, and its narrower width would wrap and cut this one.
+    cell->lbInfo->SetFrame({60, 40, kScreenWidth - 110, h});
     cell->lbInfo->SizeToFit();
     cell->mySW->RemoveTargets(this);
     cell->mySwitchBlock = nullptr;
