@@ -290,6 +290,9 @@ constexpr Entry kTable[] = {
     {"need_charing", "status/battery-level-10", kRed, nullptr, ""},
     {"electricity", "status/battery-level-80", kGreen, nullptr, ""},
     {"storage_cell_icon", "devices/drive-harddisk", nullptr, nullptr, ""},
+    // The smart control panel's back arrow (on its blue bar) and its timed row's clock.
+    {"{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}", "actions/go-previous", "#ffffff", nullptr, ""},
+    {"444", "status/alarm", nullptr, nullptr, ""},
     // The socket settings' rows: QR code, alarm, password, energy, indicator, about.
     {"二维码", "actions/view-app-grid", nullptr, nullptr, ""},
     {"报警", "status/dialog-warning", kRed, nullptr, ""},

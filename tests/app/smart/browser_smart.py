@@ -22,8 +22,8 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, chromium, covering, devemu_command, endpoint, last_act, repeat,  # noqa: E402
-                      touch_after, views)
+from page_kit import (Page, chromium, covering, cut_texts, devemu_command, endpoint, last_act,  # noqa: E402
+                      repeat, touch_after, views)
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -155,12 +155,14 @@ try:
                      n.get("image") in ("check_normal.png", "check_selected.png"))
         assert check and check["image"] == "check_normal.png", check
         shot("camera-strip")
-        step = "the camera page's settings button opens the settings list, which closes again"
+        step = "the camera page's settings button opens the settings list (no text cut), which closes again"
         right = page.view(lambda v: v.get("kind") == "Button" and v["frame"] == [W - 44, 0, 44, 44] and
                           not v.get("hidden"))
         page.tap(lambda v: v.get("id") == right["id"],
                  done=lambda: page.has(lambda v: v.get("kind") == "Label" and v.get("text") == "Settings"))
         shot("camera-settings")
+        page.settle()
+        assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
         page.tap(lambda v: v.get("kind") == "Button" and v["frame"] == [0, 0, 80, 40] and not v.get("image"),
                  done=lambda: node(lambda n: n.get("id") == right["id"]) is not None and
                  not page.has(lambda v: v.get("kind") == "Label" and v.get("text") == "Settings"))
