@@ -290,6 +290,18 @@ constexpr Entry kTable[] = {
     {"need_charing", "status/battery-level-10", kRed, nullptr, ""},
     {"electricity", "status/battery-level-80", kGreen, nullptr, ""},
     {"storage_cell_icon", "devices/drive-harddisk", nullptr, nullptr, ""},
+    // The camera settings' rows, by their number: alarm, recording, picture,
+    // password, pilot light, storage, remote control, about, functions, expert.
+    {"img_icon0", "status/dialog-warning", kRed, nullptr, ""},
+    {"img_icon1", "actions/media-record", kRed, nullptr, ""},
+    {"img_icon2", "mimetypes/image-x-generic", nullptr, nullptr, ""},
+    {"img_icon3", "status/dialog-password", nullptr, nullptr, ""},
+    {"img_icon4", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"img_icon5", "devices/drive-harddisk", nullptr, nullptr, ""},
+    {"img_icon6", "devices/input-dialpad", nullptr, nullptr, ""},
+    {"img_icon7", "actions/help-about", nullptr, nullptr, ""},
+    {"img_icon8", "emblems/emblem-system", nullptr, nullptr, ""},
+    {"img_icon9", "categories/applications-engineering", nullptr, nullptr, ""},
     // The smart control panel's back arrow (on its blue bar) and its timed row's clock.
     {"{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}", "actions/go-previous", "#ffffff", nullptr, ""},
     {"444", "status/alarm", nullptr, nullptr, ""},

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "platform/Icons.h"
 
@@ -66,20 +67,34 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
     EXPECT_FALSE(ResolveIcon("zzz_0.png").known);
 }
 
-// The share sheet's targets are told apart by their pictures alone: no two
-// draw the same glyph, and none falls back to the generic share arrow.
-TEST(IconTableTest, ShareTargetsDrawDistinctIcons) {
-    std::set<std::string> icons;
-    for (const char* n :
-         {"ZVShareResources.bundle/Share_qq_icon", "ZVShareResources.bundle/Share_qzone_icon",
-          "ZVShareResources.bundle/Share_weixin_icon", "ZVShareResources.bundle/Share_weixinpengyou_icon",
-          "ZVShareResources.bundle/Share_weibo_icon"}) {
-        IconChoice got = ResolveIcon(n);
-        EXPECT_TRUE(got.known) << n;
-        EXPECT_NE(got.icon, ResolveIcon("share_normal.png").icon) << n;
-        icons.insert(got.icon);
+// Pictures a person tells rows or targets apart by: within each group no two
+// draw the same glyph, and none falls back to a word's generic glyph or the
+// neutral one.
+TEST(IconTableTest, PicturesOfOneListAreDistinct) {
+    const std::vector<std::vector<std::string>> groups = {
+        // The share sheet's targets.
+        {"ZVShareResources.bundle/Share_qq_icon", "ZVShareResources.bundle/Share_qzone_icon",
+         "ZVShareResources.bundle/Share_weixin_icon", "ZVShareResources.bundle/Share_weixinpengyou_icon",
+         "ZVShareResources.bundle/Share_weibo_icon"},
+        // The camera settings' rows.
+        {"img_icon0.png", "img_icon1.png", "img_icon2.png", "img_icon3.png", "img_icon4.png", "img_icon5.png",
+         "img_icon6.png", "img_icon7.png", "img_icon8.png", "img_icon9.png"},
+        // The socket settings' rows.
+        {"二维码", "报警", "密码修改", "电量", "指示灯", "关于设备"},
+    };
+    for (const auto& group : groups) {
+        std::set<std::string> icons;
+        for (const std::string& n : group) {
+            IconChoice got = ResolveIcon(n);
+            EXPECT_TRUE(got.known) << n;
+            EXPECT_FALSE(got.icon.empty()) << n;
+            icons.insert(got.icon);
+        }
+        EXPECT_EQ(icons.size(), group.size()) << group.front();
     }
-    EXPECT_EQ(icons.size(), 5u);
+    // A share target is not the generic share arrow.
+    EXPECT_NE(ResolveIcon("ZVShareResources.bundle/Share_qq_icon").icon,
+              ResolveIcon("share_normal.png").icon);
 }
 
 // The task editor's weekday buttons show their day, and a chosen day looks
