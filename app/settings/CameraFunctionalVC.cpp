@@ -211,24 +211,27 @@ void CameraFunctionalVC::buildPage() {
     // described by detailsArray[detail] (-1: none).
     auto row = [&](int title, int detail, std::shared_ptr<View> control) {
         auto r = std::make_shared<View>(Rect{0, y, kScreenWidth, kRowHeight});
-        auto t = std::make_shared<Label>(Rect{15, 5, kScreenWidth - 150, 22}, functionArray[size_t(title)]);
-        t->SetFont(Font::System(16));
-        r->AddSubview(t);
-        if (detail >= 0) {
-            auto d =
-                std::make_shared<Label>(Rect{15, 27, kScreenWidth - 150, 30}, detailsArray[size_t(detail)]);
-            d->SetFont(Font::System(12));
-            d->SetTextColor(Color::Gray(0.6));
-            d->SetNumberOfLines(0);
-            r->AddSubview(d);
-        }
+        // The texts end 5 points before the control, so that a wide one (the
+        // camera's time) is not drawn over the description.
+        double textWidth = kScreenWidth - 150;
         if (control) {
             Rect f = control->Frame();
             f.x = kScreenWidth - f.width - 15;
             f.y = (kRowHeight - f.height) / 2;
             control->SetFrame(f);
-            r->AddSubview(control);
+            textWidth = std::min(textWidth, f.x - 20);
         }
+        auto t = std::make_shared<Label>(Rect{15, 5, textWidth, 22}, functionArray[size_t(title)]);
+        t->SetFont(Font::System(16));
+        r->AddSubview(t);
+        if (detail >= 0) {
+            auto d = std::make_shared<Label>(Rect{15, 27, textWidth, 30}, detailsArray[size_t(detail)]);
+            d->SetFont(Font::System(12));
+            d->SetTextColor(Color::Gray(0.6));
+            d->SetNumberOfLines(0);
+            r->AddSubview(d);
+        }
+        if (control) r->AddSubview(control);
         auto line = std::make_shared<View>(Rect{0, kRowHeight - 2, kScreenWidth, 2});
         line->SetBackgroundColor(Color::Gray(0.9));
         r->AddSubview(line);

@@ -814,7 +814,7 @@ def check_translated(page, allowed=()):
 # ---- What a person sees wrong in a row ----
 
 _LAYOUT_FAULTS = r"""
-const screen = document.getElementById("screen"), out = {cut: [], covered: []};
+const screen = document.getElementById("screen"), out = {cut: [], covered: [], crossed: []};
 const shown = el => {
   for (let e = el; e && e !== screen; e = e.parentElement) {
     const st = getComputedStyle(e);
@@ -842,8 +842,22 @@ for (const img of screen.querySelectorAll("img[data-role=icon]")) {
     if (w > 2 && h > 2) out.covered.push(img.dataset.name + " over " + JSON.stringify(e.textContent.trim()));
   }
 }
+// Two texts drawn over each other.
+for (let i = 0; i < spans.length; i++) {
+  const a = spans[i].getBoundingClientRect();
+  for (let j = i + 1; j < spans.length; j++) {
+    const b = spans[j].getBoundingClientRect();
+    const w = Math.min(a.right, b.right) - Math.max(a.left, b.left), h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+    if (w > 2 && h > 2) out.crossed.push(JSON.stringify(spans[i].textContent.trim()) + " over " + JSON.stringify(spans[j].textContent.trim()));
+  }
+}
 return out;
 """
+
+
+def texts_over_texts(page):
+    """The pairs of visible texts of the page's screen drawn over each other."""
+    return page.driver.execute_script(_LAYOUT_FAULTS)["crossed"]
 
 
 def cut_texts(page):

@@ -1,10 +1,12 @@
 """Drives make run's application (started on a sports camera's hotspot) through the control page in
-headless Chromium: the settings menu's picture and encoding row (quality changed and saved: one
-"Simplify.Encode" write with that quality), the storage row (formatted after two confirmations: one
-"OPStorageManager" 1460 per partition), the password row (a new password typed twice and saved: one
-"ModifyPassword" 1488 for admin; after a network change the camera logs in again and the device lets the new
-password in) and, from the camera functions, the hotspot screen (read in that new session; "zvjp_spt_ab-" typed:
-the name alert shows and the field is back to "zvjp_spt_", nothing written).
+headless Chromium: the settings menu (its rows' icons distinct), its picture and encoding row
+(quality changed and saved: one "Simplify.Encode" write with that quality), the storage row
+(formatted after two confirmations: one "OPStorageManager" 1460 per partition), the password row (a
+new password typed twice and saved: one "ModifyPassword" 1488 for admin; after a network change the
+camera logs in again and the device lets the new password in; the camera functions' time is not
+drawn over its row's description) and, from the camera functions, the hotspot screen (read in that
+new session; "zvjp_spt_ab-" typed: the name alert shows and the field is back to "zvjp_spt_",
+nothing written).
 
 usage: browser_settings_screens.py PAGE_URL PROFILE_DIR DEVEMU_LOG
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -20,7 +22,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, open_sports_settings  # noqa: E402
+from page_kit import Page, alike_pictures, chromium, kind_text, open_sports_settings, texts_over_texts  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1], sys.argv[2], sys.argv[3]
 NEW_PASSWORD = "n3wPass"
@@ -61,9 +63,14 @@ try:
     def no_hud():
         return not page.tree().get("hud")
 
-    step = "the sports camera screen opens the settings menu"
+    step = "the sports camera screen opens the settings menu, its rows each with their own icon"
     driver.get(url)
     open_sports_settings(page)
+    page.settle()
+    icons = [v["id"] for v in page.find(lambda v: v.get("kind") == "ImageView"
+                                        and v.get("image", "").startswith("img_icon"))]
+    assert len(icons) == 7, icons
+    assert not alike_pictures(page, icons), alike_pictures(page, icons)
 
     step = "picture and encoding: quality set to Better and saved, one encode write"
     page.tap(kind_text("TableViewCell", "Picture and encoding"), done=shown("Label", "Video quality"))
@@ -116,6 +123,11 @@ try:
     page.tap(kind_text("TableViewCell", "Camera functions"), done=shown("Label", "Wi-Fi settings"))
     page.wait(lambda: [r for r in requests(1000) if r["time"] > change["time"]])
     page.wait(no_hud)
+    # The camera's time (a wide text) beside its row's description, not over it; the settings menu's
+    # rows each with their own icon.
+    page.wait(lambda: page.has(lambda v: v.get("kind") == "Label" and v.get("text", "").startswith("20")))
+    page.settle()
+    assert not texts_over_texts(page), texts_over_texts(page)
 
     step = "hotspot: read in the new session, a hyphen in the name is refused"
     box = page.view(lambda v: v.get("kind") == "ScrollView" and kind_text(None, "Wi-Fi settings")(v))
