@@ -407,7 +407,14 @@ Size Label::SizeThatFits(Size s) const {
 
 void Label::Describe(PValue::Dict& d) const {
     d["text"] = text_;
-    d["font"] = FontValue(font_);
+    // A one-line label that shrinks its text to its width is drawn at the
+    // size that fits.
+    Font shown = font_;
+    if (shrink_ && lines_ == 1 && Frame().width > 0) {
+        const double w = TextWidth(text_, font_);
+        if (w > Frame().width) shown.size = font_.size * Frame().width / w;
+    }
+    d["font"] = FontValue(shown);
     d["color"] = color_.Hex();
     d["align"] = AlignName(align_);
     d["lines"] = lines_;

@@ -36,6 +36,8 @@ void AddScene(View& content, std::shared_ptr<SceneImageView>& scene, std::shared
     state->SetFont(Font::Bold(16));
     state->SetTextColor(Color::RGB(0, 160, 0));
     state->SetAlignment(TextAlignment::Center);
+    state->SetNumberOfLines(1);
+    state->SetAdjustsFontSizeToFitWidth(true);  // "Unknown" is wider than the label at 16 points
     scene->AddSubview(name);
     scene->AddSubview(state);
     content.AddSubview(scene);
@@ -69,7 +71,7 @@ void AddGap(View& content) {
 
 MyDeviceListCell::MyDeviceListCell(const std::string& reuseId) : TableViewCell(reuseId) {
     View& c = *ContentView();
-    AddScene(c, imgViewScene, devName, devState, W * 0.9 - 60, 60);
+    AddScene(c, imgViewScene, devName, devState, W * 0.9 - 50, 48);  // right of the kind icon
     tateimage = std::make_shared<ImageView>(Rect{W * 0.9 - 80, 15, 30, 30});
     auto marker = std::make_shared<View>(Rect{W * 0.9 - 80, 12, 80, 30});
     marker->SetBackgroundColor(Color{1, 0, 0, 0.2});

@@ -57,6 +57,31 @@ TEST_F(ViewsTest, TextMeasureFollowsTheStandInMetrics) {
     EXPECT_DOUBLE_EQ(l.Frame().height, 21.6);
 }
 
+// A one-line label that shrinks its text to fit is described (and so drawn by
+// the page) at the size that fits its width; one that fits, or does not
+// shrink, keeps its own size.
+TEST_F(ViewsTest, AShrinkingLabelIsDescribedAtTheSizeThatFits) {
+    struct Case {
+        const char* text;
+        bool shrink;
+        double size;
+    } cases[] = {
+        {"Unknown", true, 48.0 / 61.6 * 16},  // 7 letters of 0.55 em at 16 points: 61.6 wide
+        {"Online", true, 48.0 / 52.8 * 16},
+        {"On", true, 16},
+        {"Unknown", false, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Label l(Rect{0, 0, 48, 20}, c.text);
+        l.SetFont(Font::Bold(16));
+        l.SetAdjustsFontSizeToFitWidth(c.shrink);
+        PValue::Dict d;
+        l.Describe(d);
+        EXPECT_NEAR(d["font"].AsDict().at("size").AsReal(), c.size, 1e-9);
+    }
+}
+
 namespace {
 // A view whose touch area is its first subview's frame, edges included.
 TEST_F(ViewsTest, SegmentedControlChoosesTheTappedSegmentAndReportsOnlyChanges) {
