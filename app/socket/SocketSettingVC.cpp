@@ -99,6 +99,11 @@ std::shared_ptr<TableViewCell> SocketSettingVC::CellForRow(TableView& table, Ind
     cell->lbTitle->SetText(row && title != row->end() ? GUI::GUI_TS(title->second.AsString().c_str()) : "");
     const bool disclosure = (p.section == 0 && p.row >= 1 && p.row <= 3) || p.section == 2;
     cell->SetAccessory(disclosure ? CellAccessory::DisclosureIndicator : CellAccessory::None);
+    // The title ends before the switch where the row has one.
+    Rect tf = cell->lbTitle->Frame();
+    tf.width = (p.section == 0 && p.row == 0 && row ? cell->mySW->Frame().x - 5 : kScreenWidth - 10) - tf.x;
+    cell->lbTitle->SetFrame(tf);
+    cell->lbTitle->SetAdjustsFontSizeToFitWidth(true);
     if (p.section == 0 && p.row == 0 && row) {
         cell->mySW->SetHidden(false);
         auto m = row->find("MotionTurnON");

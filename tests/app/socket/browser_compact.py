@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, tr  # noqa: E402
+from page_kit import Page, chromium, kind_text, placed, tr  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1:4]
 LIGHT = "PowerSocket.Light"
@@ -43,10 +43,14 @@ try:
         return v.get("kind") == "ImageView" and (v.get("image") or "").endswith(".png") and \
             "TDCode" in (v.get("image") or "")
 
-    step = "the compact list shows with the motion switch off"
+    step = "the compact list shows with the motion switch off, its title beside the switch"
     driver.get(url)
     page.wait(lambda: page.has(kind_text("TableViewCell", tr("夜灯动态感应"))) and page.has(motion_switch) and no_hud())
     assert not page.view(motion_switch).get("on"), page.view(motion_switch)
+    # The row's title is drawn beside its switch, not under it.
+    _, title, _ = placed(page.window(), kind_text("Label", tr("夜灯动态感应")))[0]
+    _, switch, _ = placed(page.window(), motion_switch)[0]
+    assert title[0] + title[2] <= switch[0], (title, switch)
 
     step = "the motion switch turned on: one night-light write with MotionTurnON true"
     page.tap(motion_switch, done=lambda: len(light_writes()) >= 1)
