@@ -17,7 +17,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, tr  # noqa: E402
+from page_kit import Page, alike_pictures, chromium, cut_texts, kind_text, tr  # noqa: E402
 
 url, profile, devemu_log = sys.argv[1:4]
 RECORD = "PowerSocket.WorkRecord"
@@ -49,9 +49,15 @@ try:
     def label_starting(prefix):
         return lambda v: v.get("kind") == "Label" and (v.get("text") or "").startswith(prefix)
 
-    step = "the settings list shows"
+    step = "the settings list shows, no description cut, each row with its own icon"
     driver.get(url)
     page.wait(lambda: page.has(kind_text("TableViewCell", tr("workrecord"))) and no_hud())
+    page.settle()
+    assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
+    icons = [v["id"] for v in page.find(lambda v: v.get("kind") == "ImageView" and v.get("image"))
+             if page.find(lambda c, i=v["id"]: c.get("kind") == "TableViewCell"
+                          and any(x.get("id") == i for x in c.get("children", [])))]
+    assert len(icons) == 6 and not alike_pictures(page, icons), (icons, alike_pictures(page, icons))
 
     step = "the energy row opens the statistics: total energy 1.500000"
     page.tap(kind_text("TableViewCell", tr("workrecord")), done=lambda: page.has(label_starting("1.500000")))
