@@ -55,6 +55,7 @@ constexpr Entry kTable[] = {
     {"有录像", "bg", "#cfe3ff", "#a9cdff", ""},
     {"当日-有录像", "bg", "#3d8fe0", "#2a6fbd", ""},
     {"My_Tabbar_BG", "bg", "#3d8fe0", "#2a6fbd", ""},
+    {"top", "bg", "#3d8fe0", "#2a6fbd", ""},  // the playback and calendar bars, under white buttons
     {"WhiteNav", "bg", "#ffffff", "#f2f2f7", ""},
     {"white", "bg", "#ffffff", "#ffffff", ""},
     {"MZ_Login_BG", "bg", "#4facfe", "#1c5fb8", ""},

@@ -60,10 +60,12 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
     }
     EXPECT_EQ(colours.size(), 4u);
     // Backgrounds are gradients; unknown names the neutral glyph.
-    IconChoice bar = ResolveIcon("My_Tabbar_BG.png");
-    EXPECT_TRUE(bar.known);
-    EXPECT_TRUE(bar.icon.empty());
-    EXPECT_FALSE(bar.top.empty());
+    for (const char* n : {"My_Tabbar_BG.png", "top.png"}) {
+        IconChoice bar = ResolveIcon(n);
+        EXPECT_TRUE(bar.known) << n;
+        EXPECT_TRUE(bar.icon.empty()) << n;
+        EXPECT_FALSE(bar.top.empty()) << n;
+    }
     EXPECT_FALSE(ResolveIcon("zzz_0.png").known);
 }
 
