@@ -264,7 +264,8 @@ constexpr Entry kTable[] = {
     {"wifi_sign", "devices/network-wireless", nullptr, nullptr, ""},
     {"ip-3", "status/network-wired-acquiring", nullptr, nullptr, ""},
     {"locail-2-2", "actions/mark-location", nullptr, nullptr, ""},
-    {"share3", "actions/mark-location", nullptr, nullptr, ""},            // the place shown
+    {"share4", "bg", "#f0554a", "#d9443a", ""},                 // the wide Share button under its white title
+    {"share3", "actions/mark-location", nullptr, nullptr, ""},  // the place shown
     {"share5", "status/location-services-disabled", kGrey, nullptr, ""},  // the place hidden
     {"dev-2", "devices/camera-web", nullptr, nullptr, ""},
     {"photo_focus", "devices/camera-photo", kAccent, nullptr, ""},
