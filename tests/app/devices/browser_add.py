@@ -19,7 +19,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, texts, views as views_of  # noqa: E402
+from page_kit import Page, chromium, cut_texts, icons_over_texts, texts, views as views_of  # noqa: E402
 
 url, profile, user, password, lan_serial, typed_serial = sys.argv[1:7]
 driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
@@ -146,6 +146,13 @@ try:
     typed(typed_serial, lambda t: t)
     ActionChains(driver).send_keys(Keys.ENTER).perform()
     wait(device_row(typed_serial))
+    # Each row's state ("Unknown" until the device answers) is drawn whole, beside the kind icon.
+    page.settle()
+    states = [v for v in page.find(lambda v: v.get("kind") == "Label" and v.get("text") in ("Unknown", "Online",
+                                                                                            "Offline"))]
+    assert states and not [t for t in cut_texts(page) if t in ("Unknown", "Online", "Offline")], cut_texts(page)
+    assert not [p for p in icons_over_texts(page) if p.endswith(('"Unknown"', '"Online"', '"Offline"'))], \
+        icons_over_texts(page)
 
     step = "the personal centre logs out: the login screen"
     def log_out(v):
