@@ -5,6 +5,7 @@
 
 #include "BenchRatio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -144,9 +145,15 @@ private:
     std::thread m_consumer;
 };
 
-// Each iteration posts through the runtime, then through the floor with as
-// many senders; "throughput_ratio" is ours / the floor's (messages per
-// second), the iteration's time ours.
+// Each iteration posts through the runtime and through the floor with as
+// many senders, kPairs times in turn; "throughput_ratio" is ours / the
+// floor's (messages per second), each side's best of its kPairs runs: on a
+// shared machine a run that lost its processors to others says nothing
+// about either side, and taking each side's best of runs made in turn
+// compares the two under the same load. The iteration's time is our best.
+constexpr int kPairs = 5;
+const bool kPostNote = benchratio::SetRatioNote("BM_Runtime_Post/8/64 throughput_ratio", "(target >= 0.8)");
+
 void BM_Runtime_Post(benchmark::State& state) {
     int senders = static_cast<int>(state.range(0));
     int objects = static_cast<int>(state.range(1));
@@ -154,12 +161,16 @@ void BM_Runtime_Post(benchmark::State& state) {
     std::vector<int> hs = MakeSinks(objects, &latch);
     CFloor floor;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        latch.Reset(kMessages / senders * senders);
-        RunSenders(senders, hs);
-        latch.Wait();
-        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double bare = floor.Run(senders);
+        double ours = 1e9, bare = 1e9;
+        for (int i = 0; i < kPairs; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            latch.Reset(kMessages / senders * senders);
+            RunSenders(senders, hs);
+            latch.Wait();
+            ours =
+                std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            bare = std::min(bare, floor.Run(senders));
+        }
         state.SetIterationTime(ours);
         state.counters["floor_ms"] = bare * 1e3;
         state.counters["throughput_ratio"] = bare / ours;
@@ -171,6 +182,7 @@ BENCHMARK(BM_Runtime_Post)
     ->Args({1, 1})
     ->Args({8, 64})
     ->UseManualTime()
+    ->Iterations(3)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,8 @@ namespace {
 
 // An object that handled a message stays in the pool this long (ms).
 constexpr uint64_t kLingerMs = 501;
+// The most messages one step of the pool handles.
+constexpr int kStepMsgs = 16;
 constexpr size_t kMaxDebugNotes = 10;
 
 char* DupText(const char* s) {
@@ -69,6 +71,11 @@ void CMSGObject::ClearMsgs() {
 }
 
 int CMSGObject::OnRun() {
+    // A step handles the messages queued, one after the other, up to
+    // kStepMsgs of them: a busy object then costs the pool one turn per
+    // batch, not per message, and still leaves the worker to others soon.
+    int handled = 0;
+    bool empty = false;
     XMSG* msg = nullptr;
     {
         CAutoLock al(&m_lock);
@@ -77,15 +84,20 @@ int CMSGObject::OnRun() {
             m_msgQueue.pop_front();
         }
     }
-    if (msg) {
+    while (msg) {
         OnMsg(msg);
         msg->Release();
-        m_nLastRunTime = XClock::NowMs();
-        bool empty;
-        {
-            CAutoLock al(&m_lock);
-            empty = m_msgQueue.empty();
+        msg = nullptr;
+        ++handled;
+        CAutoLock al(&m_lock);
+        empty = m_msgQueue.empty();
+        if (!empty && handled < kStepMsgs) {
+            msg = m_msgQueue.front();
+            m_msgQueue.pop_front();
         }
+    }
+    if (handled) {
+        m_nLastRunTime = XClock::NowMs();
         // Nothing more queued: park now for the linger time (a new message
         // pokes it) instead of taking an empty step first.
         if (empty) SetPollAt(m_nLastRunTime + kLingerMs);

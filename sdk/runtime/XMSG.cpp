@@ -1,13 +1,37 @@
 #include "sdk/runtime/XMSG.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "sdk/runtime/XLog.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define XMSG_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMSG_POOL_OFF 1
+#endif
+#endif
+
 namespace {
 
-std::atomic<int64_t> g_nLiveMsgs{0};
+// The count of live messages, kept in slots that threads share by index so
+// that the threads that make and free messages do not all write one line.
+constexpr int kCountSlots = 16;
+struct alignas(64) SCountSlot {
+    std::atomic<int64_t> n{0};
+};
+SCountSlot g_liveMsgs[kCountSlots];
+std::atomic<unsigned> g_nNextSlot{0};
+
+std::atomic<int64_t>& LiveSlot() {
+    thread_local const unsigned slot = g_nNextSlot.fetch_add(1, std::memory_order_relaxed) % kCountSlots;
+    return g_liveMsgs[slot].n;
+}
 
 char* DupText(const char* s, int64_t* pLen = nullptr) {
     size_t n = s ? strlen(s) : 0;
@@ -18,20 +42,155 @@ char* DupText(const char* s, int64_t* pLen = nullptr) {
     return p;
 }
 
-}  // namespace
+// ---- the message pools ----
+//
+// Each thread that makes messages owns a pool of free message blocks. A block
+// remembers its pool; freeing it on the owning thread puts it on the pool's
+// own list, freeing it anywhere else pushes it onto the pool's return stack
+// (lock-free; only the owner ever takes from it, and it takes the whole
+// stack at once, so no block is taken twice). A pool keeps at most
+// kMaxFree blocks and gives the rest back to the allocator. A thread that
+// ends leaves its pool to the next thread that starts making messages, so
+// blocks still in flight always find a live pool and pools are as many as
+// the threads that make messages at one time.
+struct SPool;
+struct alignas(16) SBlockHead {
+    SPool* pPool;  // null: a plain allocation (another size, or no pool)
+};
+struct SFreeBlock {
+    SFreeBlock* pNext;
+};
+constexpr size_t kMaxFree = 1024;
 
-IReferable::IReferable() : m_pRefCount(new std::atomic<int64_t>(0)) {}
+struct SPool {
+    SFreeBlock* pFree = nullptr;  // the owner's list
+    size_t nFree = 0;
+    std::atomic<SFreeBlock*> returned{nullptr};  // freed by other threads
+};
 
-IReferable::~IReferable() {
-    delete m_pRefCount;
+thread_local SPool* t_pPool = nullptr;
+
+void FreeBlock(SBlockHead* h) {
+    ::operator delete(static_cast<void*>(h));
 }
 
+#ifndef XMSG_POOL_OFF
+std::mutex& OrphanLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::vector<SPool*>& Orphans() {
+    static std::vector<SPool*>* v = new std::vector<SPool*>;
+    return *v;
+}
+
+thread_local bool t_bPoolEnded = false;
+
+struct SPoolOwner {
+    ~SPoolOwner() {
+        t_bPoolEnded = true;
+        SPool* p = t_pPool;
+        t_pPool = nullptr;
+        if (!p) return;
+        std::lock_guard<std::mutex> g(OrphanLock());
+        Orphans().push_back(p);
+    }
+};
+
+SPool* ThreadPool() {
+    if (t_pPool || t_bPoolEnded) return t_pPool;
+    thread_local SPoolOwner owner;
+    (void)owner;
+    {
+        std::lock_guard<std::mutex> g(OrphanLock());
+        if (!Orphans().empty()) {
+            t_pPool = Orphans().back();
+            Orphans().pop_back();
+        }
+    }
+    if (!t_pPool) t_pPool = new SPool;
+    return t_pPool;
+}
+
+// Takes back what other threads returned; the owner only.
+void TakeReturned(SPool* pool) {
+    SFreeBlock* list = pool->returned.exchange(nullptr, std::memory_order_acquire);
+    while (list) {
+        SFreeBlock* next = list->pNext;
+        if (pool->nFree < kMaxFree) {
+            list->pNext = pool->pFree;
+            pool->pFree = list;
+            ++pool->nFree;
+        } else {
+            FreeBlock(reinterpret_cast<SBlockHead*>(list));
+        }
+        list = next;
+    }
+}
+
+#endif  // XMSG_POOL_OFF
+
+}  // namespace
+
+void* XMSG::operator new(size_t nSize) {
+#ifndef XMSG_POOL_OFF
+    if (nSize == sizeof(XMSG)) {
+        if (SPool* pool = ThreadPool()) {
+            if (!pool->pFree) TakeReturned(pool);
+            SBlockHead* h;
+            if (SFreeBlock* b = pool->pFree) {
+                pool->pFree = b->pNext;
+                --pool->nFree;
+                h = reinterpret_cast<SBlockHead*>(b);
+            } else {
+                h = static_cast<SBlockHead*>(::operator new(sizeof(SBlockHead) + sizeof(XMSG)));
+            }
+            h->pPool = pool;
+            return h + 1;
+        }
+    }
+#endif
+    SBlockHead* h = static_cast<SBlockHead*>(::operator new(sizeof(SBlockHead) + nSize));
+    h->pPool = nullptr;
+    return h + 1;
+}
+
+void XMSG::operator delete(void* p) {
+    if (!p) return;
+    SBlockHead* h = static_cast<SBlockHead*>(p) - 1;
+    SPool* pool = h->pPool;
+    if (!pool) {
+        FreeBlock(h);
+        return;
+    }
+    SFreeBlock* b = reinterpret_cast<SFreeBlock*>(h);
+    if (pool == t_pPool) {
+        if (pool->nFree >= kMaxFree) {
+            FreeBlock(h);
+            return;
+        }
+        b->pNext = pool->pFree;
+        pool->pFree = b;
+        ++pool->nFree;
+        return;
+    }
+    SFreeBlock* head = pool->returned.load(std::memory_order_relaxed);
+    do {
+        b->pNext = head;
+    } while (
+        !pool->returned.compare_exchange_weak(head, b, std::memory_order_release, std::memory_order_relaxed));
+}
+
+IReferable::IReferable() = default;
+
+IReferable::~IReferable() = default;
+
 int IReferable::AddRef() {
-    return static_cast<int32_t>(m_pRefCount->fetch_add(1) + 1);
+    return static_cast<int32_t>(m_nRefCount.fetch_add(1) + 1);
 }
 
 int IReferable::Release() {
-    int32_t now = static_cast<int32_t>(m_pRefCount->fetch_sub(1) - 1);
+    int32_t now = static_cast<int32_t>(m_nRefCount.fetch_sub(1) - 1);
     if (now == 0) {
         delete this;
     } else if (now < 0) {
@@ -42,7 +201,7 @@ int IReferable::Release() {
 }
 
 int64_t IReferable::RefCount() const {
-    return m_pRefCount->load();
+    return m_nRefCount.load();
 }
 
 XMSG::XMSG(int nSender, int nId, int nParam1, int nParam2, int nParam3, void* pDataPtr, const char* szText,
@@ -57,17 +216,29 @@ XMSG::XMSG(int nSender, int nId, int nParam1, int nParam2, int nParam3, void* pD
       seq(nSeq),
       pData(pDataPtr),
       param64(nParam64),
-      szStr(DupText(szText)) {
+      szStr(StoreText(szText)) {
     if (pObject) pObject->AddRef();
-    g_nLiveMsgs.fetch_add(1, std::memory_order_relaxed);
+    LiveSlot().fetch_add(1, std::memory_order_relaxed);
 }
 
 XMSG::~XMSG() {
-    delete[] szStr;
-    szStr = nullptr;
+    FreeText();
     if (pObject) pObject->Release();
     pObject = nullptr;
-    g_nLiveMsgs.fetch_sub(1, std::memory_order_relaxed);
+    LiveSlot().fetch_sub(1, std::memory_order_relaxed);
+}
+
+char* XMSG::StoreText(const char* szText) {
+    const size_t n = szText ? strlen(szText) : 0;
+    char* p = n < sizeof m_szShort ? m_szShort : new char[n + 1];
+    if (n) memcpy(p, szText, n);
+    p[n] = 0;
+    return p;
+}
+
+void XMSG::FreeText() {
+    if (szStr != m_szShort) delete[] szStr;
+    szStr = nullptr;
 }
 
 XData* XMSG::Data() const {
@@ -102,13 +273,28 @@ void XMSG::SetPayload(IReferable* pObj, void* pBytes) {
 }
 
 void XMSG::SetText(const char* szText) {
-    char* copy = DupText(szText);
-    delete[] szStr;
-    szStr = copy;
+    if (szText == szStr) return;
+    // The new text may lie inside the old one (a tail of it).
+    const size_t n = szText ? strlen(szText) : 0;
+    char* copy = n < sizeof m_szShort ? nullptr : new char[n + 1];
+    if (copy) {
+        memcpy(copy, szText, n + 1);
+        FreeText();
+        szStr = copy;
+    } else {
+        char tmp[sizeof m_szShort];
+        if (n) memcpy(tmp, szText, n);
+        tmp[n] = 0;
+        FreeText();
+        memcpy(m_szShort, tmp, n + 1);
+        szStr = m_szShort;
+    }
 }
 
 int64_t GetLiveMsgCount() {
-    return g_nLiveMsgs.load();
+    int64_t n = 0;
+    for (const SCountSlot& s : g_liveMsgs) n += s.n.load();
+    return n;
 }
 
 XData::XData(const void* pSrc, int nLen, int nCopy) {

@@ -32,7 +32,7 @@ public:
     int64_t RefCount() const;
 
 private:
-    std::atomic<int64_t>* m_pRefCount;
+    std::atomic<int64_t> m_nRefCount{0};
 };
 
 class XData;
@@ -44,6 +44,13 @@ public:
          const char* szText = nullptr, IReferable* pObj = nullptr, int nSeq = 0, int nTarget = 0,
          int64_t nParam64 = 0);
     ~XMSG() override;
+
+    // Messages come from a pool of the allocating thread: the block goes
+    // back to that thread's pool when the message dies, on whichever thread
+    // (posting threads and workers hand messages to each other all the time,
+    // and a shared allocator made them wait on each other's locks).
+    static void* operator new(size_t nSize);
+    static void operator delete(void* p);
 
     IReferable* pObject;  // payload, one reference held; released with the message
     int sender;           // sending object's handle; -1 when no registered object
@@ -87,6 +94,12 @@ public:
     void SetPayload(IReferable* pObj, void* pBytes = nullptr);
     // Replaces the text (null gives "").
     void SetText(const char* szText);
+
+private:
+    // Short texts (the usual case: none) live in the message itself.
+    char* StoreText(const char* szText);
+    void FreeText();
+    char m_szShort[24];
 };
 
 // Number of XMSG objects alive in the process (constructed, not yet destroyed).

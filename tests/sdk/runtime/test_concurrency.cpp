@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -334,6 +335,89 @@ TEST(RuntimeConcurrency, BurstsToParkedObjectsWakeEnoughWorkers) {
     EXPECT_FALSE(faults.overlap.load());
     EXPECT_FALSE(faults.disorder.load());
     EXPECT_FALSE(faults.duplicate.load());
+}
+
+// A counter that a handler raises; the test waits on it.
+class CCounter : public CMSGObject {
+public:
+    explicit CCounter(CRunDriver* pDriver) : CMSGObject(pDriver) {}
+    ~CCounter() override {
+        if (m_pDied) m_pDied->store(true);
+        support::Signal::Get().Notify();
+    }
+    int OnMsg(XMSG* m) override {
+        if (m->id == 1) {
+            // Each test's messages come numbered from 0, in order.
+            if (m->param1 == m_nHandled.load()) m_nHandled.fetch_add(1);
+            support::Signal::Get().Notify();
+        }
+        return CMSGObject::OnMsg(m);
+    }
+    std::atomic<int> m_nHandled{0};
+    std::atomic<bool>* m_pDied = nullptr;
+};
+
+// A pool of one worker: each message is posted while that worker is
+// finishing the step of the one before (parking the object, going to sleep),
+// or just after, by a few turns of a spin. The SDK clock nearly stands still,
+// so a post whose wake-up got lost would wait for the object's linger time
+// (hours of real time here) and the wait below would fail.
+TEST(RuntimeConcurrency, PostWhileTheOnlyWorkerGoesToSleepStillRuns) {
+    StartRuntime();
+    const double speed = XClock::Speed();
+    XClock::SetSpeed(0.0001);
+    {
+        CRunDriver driver{1};
+        std::atomic<bool> died{false};
+        CCounter* c = new CCounter(&driver);
+        c->m_pDied = &died;
+        const int h = c->GetHandle();
+        std::mt19937 rng(7);
+        constexpr int kPosts = 3000;
+        for (int i = 0; i < kPosts; ++i) {
+            const int spin = static_cast<int>(rng() % 4000);
+            for (volatile int k = 0; k < spin; k = k + 1) {
+            }
+            ASSERT_EQ(PostMsg(h, new XMSG(-1, 1, i)), 0);
+            ASSERT_TRUE(WaitUntil([&] { return c->m_nHandled.load() == i + 1; })) << "message " << i;
+        }
+        ASSERT_TRUE(DestroyAndWait(h, died));
+    }
+    XClock::SetSpeed(speed);
+}
+
+// Messages made on threads that have ended are freed on others, and the
+// next threads make messages again: every message is freed once (the live
+// count comes back) and each object still sees its sender's order.
+TEST(RuntimeConcurrency, MessagesOutliveTheThreadsThatMadeThem) {
+    StartRuntime();
+    const int64_t liveBefore = GetLiveMsgCount();
+    std::atomic<bool> died{false};
+    CCounter* c = new CCounter(nullptr);
+    c->m_pDied = &died;
+    const int h = c->GetHandle();
+    // Held back until every maker has ended, then released on this thread.
+    std::vector<XMSG*> kept;
+    std::mutex keptMu;
+    constexpr int kRounds = 20, kPerRound = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        std::thread maker([&, round] {
+            for (int i = 0; i < kPerRound; ++i) {
+                ASSERT_EQ(PostMsg(h, new XMSG(-1, 1, round * kPerRound + i, 0, 0, nullptr,
+                                              i % 7 ? nullptr : "a text longer than the message's own room")),
+                          0);
+                XMSG* k = new XMSG(-1, 2);
+                k->AddRef();
+                std::lock_guard<std::mutex> g(keptMu);
+                kept.push_back(k);
+            }
+        });
+        maker.join();
+        ASSERT_TRUE(WaitUntil([&] { return c->m_nHandled.load() == (round + 1) * kPerRound; }));
+    }
+    for (XMSG* m : kept) m->Release();
+    ASSERT_TRUE(DestroyAndWait(h, died));
+    EXPECT_TRUE(WaitUntil([&] { return GetLiveMsgCount() == liveBefore; }));
 }
 
 // Handlers that post to each other while the posting threads also post.
