@@ -46,11 +46,15 @@ fuzz: build
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target fuzz_all
 	bash tools/run-fuzz.sh $(ASAN_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-# Release build of the benchmarks under bench/, then run them.
+# Release build of the benchmarks under bench/, then run them. BENCH="bench_a
+# bench_b" builds and runs only the programs named.
+BENCH ?=
 bench: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=ON -DBRINDLE_BENCH=ON
-	cmake --build $(REL_DIR) -j $(JOBS)
-	@set -e; for b in $$(find $(REL_DIR)/bench -type f -executable -name 'bench_*' | sort); do echo "== $$b"; $$b; done
+	cmake --build $(REL_DIR) -j $(JOBS) $(if $(BENCH),--target $(BENCH))
+	@set -e; for b in $$(find $(REL_DIR)/bench -type f -executable -name 'bench_*' | sort); do \
+	  if [ -n "$(BENCH)" ] && ! echo " $(BENCH) " | grep -q " $$(basename $$b) "; then continue; fi; \
+	  echo "== $$b"; $$b; done
 
 # Builds and starts the application on the real clock with the emulated
 # device and servers in a private network namespace (tools/run-brindle.py);

@@ -6,6 +6,7 @@
 # gathered at the end.
 #
 #   tools/bench-quiet.sh [CORES] [make arguments...]
+#   tools/bench-quiet.sh 4,5 BENCH="bench_runtime bench_media_draw"   (those programs only)
 #
 # CORES defaults to 0,1 (a taskset list). The whole output is also kept in
 # build/bench-quiet.log.

@@ -1,8 +1,9 @@
-// Drawing one 1920x1080 I420 picture into a view (texture uploads, the quad,
-// read-back and row flip) on llvmpipe, next to swscale converting the same
-// picture to RGBA at the view's size (SWS_BILINEAR) as the reference. The
-// last lines give the ratios drawer / swscale of the medians, wall and
-// process CPU time.
+// Drawing one 1920x1080 I420 picture into a view, on GL (texture uploads,
+// the quad, read-back and row flip on llvmpipe) and on the CPU (the drawing
+// object's drawer: swscale with the shader's colours straight into the
+// view's pixels), next to swscale converting the same picture to RGBA at the
+// view's size (SWS_BILINEAR) as the reference. The last lines give the
+// ratios drawer / swscale, run by run, wall and process CPU time.
 #include <benchmark/benchmark.h>
 
 #include "BenchRatio.h"
@@ -48,12 +49,12 @@ private:
     int m_w, m_h;
 };
 
-void BM_Draw(benchmark::State& state) {
+void DrawWith(benchmark::State& state, CYUVDrawer::Target target) {
     const int vw = static_cast<int>(state.range(0)), vh = static_cast<int>(state.range(1));
     // The set-up runs at once on this thread.
     SetMainQueueHook([](MainQueueJob job) { job(); });
     const std::vector<uint8_t> pic = MakePicture();
-    CYUVDrawer drawer;
+    CYUVDrawer drawer(target);
     drawer.Init(std::make_shared<CNullView>(vw, vh), kW, kH);
     if (drawer.GetState() != YUV_DRAW_READY) {
         state.SkipWithError("drawer not ready");
@@ -62,6 +63,14 @@ void BM_Draw(benchmark::State& state) {
     const uint8_t* y = pic.data();
     for (auto _ : state) drawer.Draw(y, y + kW * kH, y + kW * kH * 5 / 4, kW, kH);
     SetMainQueueHook(nullptr);
+}
+
+void BM_Draw(benchmark::State& state) {
+    DrawWith(state, CYUVDrawer::kOnGL);
+}
+
+void BM_DrawCpu(benchmark::State& state) {
+    DrawWith(state, CYUVDrawer::kOnCpu);
 }
 
 void BM_SwsScale(benchmark::State& state) {
@@ -87,6 +96,7 @@ void Views(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Draw)->Apply(Views);
+BENCHMARK(BM_DrawCpu)->Apply(Views);
 BENCHMARK(BM_SwsScale)->Apply(Views);
 
 // Keeps each run's times for the ratio lines: draw over swscale, run by run
@@ -101,21 +111,24 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() {
-        for (const char* view : {"640/360", "1920/1080"}) {
-            auto d = m_runs.find(std::string("BM_Draw/") + view);
-            auto s = m_runs.find(std::string("BM_SwsScale/") + view);
-            if (d == m_runs.end() || s == m_runs.end()) continue;
-            std::vector<double> wall, cpu;
-            for (size_t i = 0; i < d->second.size() && i < s->second.size(); ++i) {
-                wall.push_back(d->second[i].first / s->second[i].first);
-                cpu.push_back(d->second[i].second / s->second[i].second);
+        for (const char* drawer : {"BM_Draw", "BM_DrawCpu"})
+            for (const char* view : {"640/360", "1920/1080"}) {
+                auto d = m_runs.find(std::string(drawer) + "/" + view);
+                auto s = m_runs.find(std::string("BM_SwsScale/") + view);
+                if (d == m_runs.end() || s == m_runs.end()) continue;
+                std::vector<double> wall, cpu;
+                for (size_t i = 0; i < d->second.size() && i < s->second.size(); ++i) {
+                    wall.push_back(d->second[i].first / s->second[i].first);
+                    cpu.push_back(d->second[i].second / s->second[i].second);
+                }
+                const std::string note =
+                    "(nproc " + std::to_string(std::thread::hardware_concurrency()) + ")";
+                const std::string name =
+                    std::string(drawer == std::string("BM_Draw") ? "draw on GL" : "draw on CPU") +
+                    " / swscale view ";
+                benchratio::PrintRatioLine(name + view + " wall", wall, note.c_str());
+                benchratio::PrintRatioLine(name + view + " cpu", cpu, note.c_str());
             }
-            const std::string note = "(nproc " + std::to_string(std::thread::hardware_concurrency()) + ")";
-            benchratio::PrintRatioLine(std::string("draw / swscale view ") + view + " wall", wall,
-                                       note.c_str());
-            benchratio::PrintRatioLine(std::string("draw / swscale view ") + view + " cpu", cpu,
-                                       note.c_str());
-        }
     }
 
 private:

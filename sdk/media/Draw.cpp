@@ -24,7 +24,7 @@ constexpr int kSnapshotRetryMs = 100;
 }  // namespace
 
 CDraw::CDraw(std::shared_ptr<IVideoView> pView)
-    : CMSGObject(nullptr), m_pView(std::move(pView)), m_pDrawer(new CYUVDrawer) {}
+    : CMSGObject(nullptr), m_pView(std::move(pView)), m_pDrawer(new CYUVDrawer(CYUVDrawer::kOnCpu)) {}
 
 CDraw::~CDraw() {
     CMSGObject::Stop();

@@ -12,6 +12,11 @@
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMainQueue.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace {
 
 const char kVertexShader[] =
@@ -48,7 +53,7 @@ EGLDisplay SharedDisplay() {
 
 }  // namespace
 
-CYUVDrawer::CYUVDrawer() = default;
+CYUVDrawer::CYUVDrawer(Target target) : m_target(target) {}
 
 CYUVDrawer::~CYUVDrawer() {
     Uninit();
@@ -110,9 +115,18 @@ void CYUVDrawer::CancelOrWaitSetUp() {
 }
 
 void CYUVDrawer::SetUp(const Ticket& ticket, int nWidth, int nHeight) {
-    bool ok = SetUpGL(nWidth, nHeight);
-    if (!ok) FreeGL();
-    ReleaseCurrent();
+    bool ok;
+    if (m_target == kOnCpu) {
+        const double scale = m_pView ? m_pView->GetScale() : 1.0;
+        m_nScale = scale >= 1.0 ? static_cast<int>(scale) : 1;
+        m_nTexWidth = nWidth;
+        m_nTexHeight = nHeight;
+        ok = true;
+    } else {
+        ok = SetUpGL(nWidth, nHeight);
+        if (!ok) FreeGL();
+        ReleaseCurrent();
+    }
     if (ok) XLog(XLOG_TRACE, 0, "SDK_LOG", "YUVDraw init finish!\n");
     // From here on the drawer may be gone.
     ticket->store(ok ? YUV_DRAW_READY : YUV_DRAW_NOT_READY);
@@ -282,6 +296,10 @@ int CYUVDrawer::Draw(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, in
     }
     // The textures hold pictures of the set-up size only.
     if (!pY || !pU || !pV || nWidth != m_nTexWidth || nHeight != m_nTexHeight) return 0;
+    if (m_target == kOnCpu) {
+        DrawOnCpu(pY, pU, pV, nWidth, nHeight);
+        return 0;
+    }
     if (!MakeCurrent()) return 0;
     if (StoreRenderbuffer()) {
         // Unit 2 is active since the set-up: it ends up holding V again.
@@ -320,8 +338,48 @@ void CYUVDrawer::PresentRenderbuffer() {
     m_pView->Present(m_frame.data(), w, h);
 }
 
+void CYUVDrawer::DrawOnCpu(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, int nWidth, int nHeight) {
+    int w = 0, h = 0;
+    m_pView->GetSize(&w, &h);
+    w = w > 0 ? w * m_nScale : 0;
+    h = h > 0 ? h * m_nScale : 0;
+    // Nothing shows it: nothing to draw.
+    if (w <= 0 || h <= 0) return;
+    if (!m_pSws || w != m_nSwsWidth || h != m_nSwsHeight) {
+        sws_freeContext(m_pSws);
+        // Bilinear as the textures are sampled (at the picture's own size
+        // swscale's direct converter); the shader's matrix on full-range
+        // samples (swscale scales the chroma factors of full-range input by
+        // 224/255). Away from colour edges every sample is the GL drawer's
+        // within 1-2.
+        m_pSws = sws_getContext(nWidth, nHeight, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+                                nullptr, nullptr, nullptr);
+        if (!m_pSws) {
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "CYUVDrawer:no converter for %dx%d to %dx%d\n", nWidth, nHeight, w,
+                 h);
+            m_nSwsWidth = m_nSwsHeight = 0;
+            return;
+        }
+        auto k = [](double c) { return static_cast<int>(c * 65536 * 255 / 224 + 0.5); };
+        const int inv[4] = {k(1.13983), k(2.03211), k(0.39465), k(0.58060)};
+        sws_setColorspaceDetails(m_pSws, inv, 1, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_nSwsWidth = w;
+        m_nSwsHeight = h;
+    }
+    m_frame.resize(static_cast<size_t>(w) * h * 4);
+    const uint8_t* src[3] = {pY, pU, pV};
+    const int srcStride[3] = {nWidth, nWidth / 2, nWidth / 2};
+    uint8_t* dst[1] = {m_frame.data()};
+    const int dstStride[1] = {w * 4};
+    if (sws_scale(m_pSws, src, srcStride, 0, nHeight, dst, dstStride) <= 0) return;
+    m_pView->Present(m_frame.data(), w, h);
+}
+
 int CYUVDrawer::Uninit() {
     CancelOrWaitSetUp();
+    sws_freeContext(m_pSws);
+    m_pSws = nullptr;
+    m_nSwsWidth = m_nSwsHeight = 0;
     FreeGL();
     ReleaseCurrent();
     if (Ticket t = CurrentTicket()) t->store(YUV_DRAW_NOT_READY);
