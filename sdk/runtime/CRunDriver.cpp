@@ -445,21 +445,39 @@ void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
             // processor some rest.
             if (pollDefault && earliest == defaultDue && wait < kMinPollPause) wait = kMinPollPause;
         }
+        // One waiting worker keeps the clock (waits until the next due
+        // time); the others sleep until they are woken, so that a due time
+        // wakes one worker, not every idle one. A worker with an earlier
+        // time than the keeper's takes the clock over.
+        uint64_t clockToken = 0;
+        if (!forever) {
+            if (m_nClockToken == 0 || earliest < m_nClockUntil) {
+                m_nClockToken = clockToken = ++m_nNextClockToken;
+                m_nClockUntil = earliest;
+            } else {
+                forever = true;
+            }
+        }
         if (!m_watched.empty() && !m_bPolling) {
             // This worker waits on the sockets too.
             timespec ts{static_cast<time_t>(wait.count() / 1000000000),
                         static_cast<long>(wait.count() % 1000000000)};
             PollFds(lk, forever ? nullptr : &ts);
-            continue;
+        } else {
+            ++m_nCondWaiting;
+            if (forever)
+                m_workCond.wait(lk);
+            else
+                m_workCond.wait_for(lk, wait);
+            --m_nCondWaiting;
         }
-        ++m_nCondWaiting;
-        if (forever)
-            m_workCond.wait(lk);
-        else
-            m_workCond.wait_for(lk, wait);
-        --m_nCondWaiting;
+        if (clockToken && m_nClockToken == clockToken) m_nClockToken = 0;
     }
     m_nWaiting.fetch_sub(1);
+    // Leaving to work: a worker that sleeps without a time takes the clock
+    // over while parked or polling units wait for theirs.
+    if (m_nClockToken == 0 && m_nCondWaiting > 0 && (m_nNextParkDue != UINT64_MAX || !m_ready.empty()))
+        m_workCond.notify_one();
 }
 
 void CRunDriver::WorkerLoop() {

@@ -174,6 +174,11 @@ private:
     // poster need not wake another for its unit. Set under m_mutex.
     std::atomic<bool> m_bWakeGiven{false};
     int m_nCondWaiting = 0;  // workers waiting on m_workCond; under m_mutex
+    // The waiting worker that keeps the clock (0: none) and its due time;
+    // under m_mutex.
+    uint64_t m_nClockToken = 0;
+    uint64_t m_nNextClockToken = 0;
+    uint64_t m_nClockUntil = 0;
     // Socket readiness: one epoll set per pool with an eventfd for wake-ups.
     int m_epfd = -1;
     int m_wakeFd = -1;

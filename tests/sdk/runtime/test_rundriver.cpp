@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,11 @@ public:
     // From its own step: nothing to do until poked or its socket is readable.
     void ParkUntilPoked() { SetPollAt(UINT64_MAX); }
     void ParkFor(uint64_t nMs) { SetPollAt(XClock::NowMs() + nMs); }
+    // New work from another thread, as a message object's post gives it.
+    void PokeFromOutside() {
+        CAutoLock al(&m_lock);
+        if (m_bScheduled) Poke();
+    }
     ~CUnit() override { Stop(); }
     int OnRun() override {
         int n = runs.fetch_add(1) + 1;
@@ -135,6 +141,48 @@ TEST(RunDriver, WorkingUnitsShareThePool) {
         return true;
     }));
     for (auto& u : units) u->Stop();
+}
+
+// One idle worker keeps the pool's clock; when it goes off to work another
+// takes it over. Units parked for a short time keep coming due while the
+// other units keep waking workers (each wake-up may take the keeper away):
+// every parked unit still runs again and again, none waits for a poke.
+TEST(RunDriver, ParkedUnitsComeDueWhileTheClockKeeperGoesToWork) {
+    CRunDriver d(3);
+    std::vector<std::unique_ptr<CUnit>> parked;
+    for (int i = 0; i < 3; ++i) {
+        parked.emplace_back(new CUnit(&d));
+        CUnit* u = parked.back().get();
+        u->body = [u, i](int) {
+            u->ParkFor(static_cast<uint64_t>(2 + i));
+            return XRUN_STAY;
+        };
+        u->Start();
+    }
+    CUnit busy(&d);
+    busy.body = [&busy](int) {
+        busy.ParkUntilPoked();
+        return XRUN_STAY;
+    };
+    busy.Start();
+    std::atomic<bool> stop{false};
+    std::thread poker([&] {
+        while (!stop.load()) {
+            busy.PokeFromOutside();
+            std::this_thread::yield();
+        }
+    });
+    const bool allRan = WaitUntil([&] {
+        for (auto& u : parked)
+            if (u->runs.load() < 40) return false;
+        return true;
+    });
+    stop.store(true);
+    poker.join();
+    EXPECT_TRUE(allRan) << parked[0]->runs.load() << " " << parked[1]->runs.load() << " "
+                        << parked[2]->runs.load();
+    busy.Stop();
+    for (auto& u : parked) u->Stop();
 }
 
 TEST(RunDriver, WatchedSocketRunsItsUnitOnlyWhenReadable) {
