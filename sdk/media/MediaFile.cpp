@@ -183,6 +183,11 @@ int CMediaMp4File::Open() {
     if (m_hMp4) Close();
     m_nError = 0;
     m_bPendingVideo = false;
+    m_order.Reset();
+    m_held.clear();
+    m_shownPocs.clear();
+    m_nShownBelow = m_nRunFirst = m_nVideoIndex = m_nDelay = 0;
+    m_bDelayKnown = false;
     m_hMp4 = MP4Create(m_strPath.c_str(), 0);
     if (!m_hMp4) {
         XTrace("ERROR:CMediaMp4File::Open file fialed.\n");
@@ -215,6 +220,7 @@ int CMediaMp4File::Close() {
     }
     const bool wasOpen = m_hMp4 != nullptr;
     if (wasOpen) {
+        ReleaseAllHeld();
         WritePendingVideo(-1);
         DrainEncoder();
     }
@@ -321,7 +327,7 @@ bool CMediaMp4File::WritePendingVideo(int64_t nNextDtsUs) {
     m_bPendingVideo = false;
     const uint64_t period = kTimeScale / static_cast<uint32_t>(m_nFrameRate);
     uint64_t duration = period;
-    uint64_t offset = 0;
+    uint64_t offset = m_nPendingDtsUs == FRAME_NO_TIME ? m_nPendingOffset : 0;
     if (m_nPendingDtsUs != FRAME_NO_TIME) {
         // A jump of the source's clock (a stream that starts over) is no
         // picture's time: the frame period stands in.
@@ -367,13 +373,98 @@ bool CMediaMp4File::WriteNalUnits(const FRAME_INFO* f) {
     // A sample's duration is the time to the next one's decoding, known when
     // that one comes: each waits for the next (the last for Close).
     const bool timed = f->nDtsUs != FRAME_NO_TIME && f->nPtsUs != FRAME_NO_TIME;
-    const bool ok = WritePendingVideo(timed ? f->nDtsUs : FRAME_NO_TIME);
-    m_pending.assign(m_pWork, m_pWork + out);
-    m_bPendingSync = sync;
-    m_nPendingDtsUs = timed ? f->nDtsUs : FRAME_NO_TIME;
-    m_nPendingPtsUs = timed ? f->nPtsUs : FRAME_NO_TIME;
-    m_bPendingVideo = true;
+    bool ok;
+    if (timed) {
+        ok = ReleaseAllHeld();
+        ok = SetPending(m_pWork, out, sync, f->nDtsUs, f->nPtsUs, 0) && ok;
+    } else {
+        ok = PlaceUntimed(f, out, sync);
+    }
     return ok || m_nError == 0;
+}
+
+bool CMediaMp4File::SetPending(const uint8_t* p, uint32_t n, bool bSync, int64_t nDtsUs, int64_t nPtsUs,
+                               uint64_t nOffset) {
+    const bool ok = WritePendingVideo(nDtsUs);
+    m_pending.assign(p, p + n);
+    m_bPendingSync = bSync;
+    m_nPendingDtsUs = nDtsUs;
+    m_nPendingPtsUs = nPtsUs;
+    m_nPendingOffset = nOffset;
+    m_bPendingVideo = true;
+    return ok;
+}
+
+// Pictures without times are decoded in the order they come. Their display
+// order is that of their order counts within a run of counts (from one IDR
+// picture to the next): a picture's display index is the run's first index
+// plus the number of the run's pictures with a lower count. The pictures
+// shown before a picture come at most kOrderWindow pictures after it, so a
+// picture is written once that many have followed it. Every display time
+// is moved by the same number of pictures (m_nDelay, taken from the first
+// pictures held), so that none is shown before it is decoded.
+bool CMediaMp4File::PlaceUntimed(const FRAME_INFO* f, uint32_t nLen, bool bSync) {
+    CH264Order::SPicture pic;
+    const bool ordered = m_order.Picture(f->pContent, f->nLength, &pic) && pic.bReorder;
+    bool ok = true;
+    const int64_t index = m_nVideoIndex++;
+    if (!ordered || pic.bIdr) {
+        ok = ReleaseAllHeld();
+        m_nRunFirst = ordered ? index : index + 1;
+    }
+    if (!ordered) {
+        const uint64_t period = kTimeScale / static_cast<uint32_t>(m_nFrameRate);
+        return SetPending(m_pWork, nLen, bSync, FRAME_NO_TIME, FRAME_NO_TIME,
+                          static_cast<uint64_t>(m_nDelay) * period) &&
+               ok;
+    }
+    m_held.push_back({std::vector<uint8_t>(m_pWork, m_pWork + nLen), bSync, pic.nPoc, index});
+    while (m_held.size() > kOrderWindow) ok = ReleaseHeld() && ok;
+    return ok;
+}
+
+bool CMediaMp4File::ReleaseHeld() {
+    if (m_held.empty()) return true;
+    auto displayIndex = [this](int64_t poc) {
+        int64_t rank = m_nShownBelow;
+        for (int64_t shown : m_shownPocs) rank += shown < poc ? 1 : 0;
+        for (const SHeldPicture& h : m_held) rank += h.nPoc < poc ? 1 : 0;
+        return m_nRunFirst + rank;
+    };
+    if (!m_bDelayKnown) {
+        int64_t delay = 0;
+        for (const SHeldPicture& h : m_held) delay = std::max(delay, h.nIndex - displayIndex(h.nPoc));
+        m_nDelay = std::min<int64_t>(delay, kOrderWindow);
+        m_bDelayKnown = true;
+    }
+    const int64_t shown = displayIndex(m_held.front().nPoc) + m_nDelay - m_held.front().nIndex;
+    SHeldPicture pic = std::move(m_held.front());
+    m_held.pop_front();
+    const uint64_t period = kTimeScale / static_cast<uint32_t>(m_nFrameRate);
+    // A picture shown before it is decoded (more reordering than the first
+    // pictures showed) keeps its decoding time.
+    const bool ok =
+        SetPending(pic.bytes.data(), static_cast<uint32_t>(pic.bytes.size()), pic.bSync, FRAME_NO_TIME,
+                   FRAME_NO_TIME, static_cast<uint64_t>(std::max<int64_t>(shown, 0)) * period);
+    m_shownPocs.push_back(pic.nPoc);
+    if (!m_held.empty()) {
+        // Written pictures below every held one stay below every later one.
+        int64_t lowest = m_held.front().nPoc;
+        for (const SHeldPicture& h : m_held) lowest = std::min(lowest, h.nPoc);
+        const auto below = std::remove_if(m_shownPocs.begin(), m_shownPocs.end(),
+                                          [lowest](int64_t poc) { return poc < lowest; });
+        m_nShownBelow += m_shownPocs.end() - below;
+        m_shownPocs.erase(below, m_shownPocs.end());
+    }
+    return ok;
+}
+
+bool CMediaMp4File::ReleaseAllHeld() {
+    bool ok = true;
+    while (!m_held.empty()) ok = ReleaseHeld() && ok;
+    m_shownPocs.clear();
+    m_nShownBelow = 0;
+    return ok;
 }
 
 int CMediaMp4File::WriteVideo(FRAME_INFO* f) {

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "sdk/media/FrameInfo.h"
+#include "sdk/media/H264Order.h"
 #include "sdk/media/Mp4Mux.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
@@ -88,7 +90,11 @@ public:
     // I-frame and for dropped sound; else the local time (seconds since the
     // epoch) of the last accepted I-frame. Video frames with presentation and
     // decoding times keep them (B-frames stay in the order they are shown);
-    // others follow each other at the frame rate.
+    // others follow each other at the frame rate, and where their H.264
+    // order counts say that pictures are shown in another order than they
+    // are decoded in (B-frames in the device's stream), each sample's
+    // composition offset puts it in its place: such pictures are held until
+    // their place is known (kOrderWindow pictures, or the next IDR picture).
     int WriteFrame(FRAME_INFO* pFrame) override;
     // 0, or EE_WRITE_FILE once a write of the file has failed.
     int GetError() const { return m_nError; }
@@ -96,6 +102,9 @@ public:
 
     static constexpr uint64_t kMaxPayload = 2000000;
     static constexpr uint32_t kTimeScale = 90000;
+    // Pictures held for their display order: a picture is shown before one
+    // decoded at most this many pictures earlier (the decoder's own limit).
+    static constexpr size_t kOrderWindow = 16;
 
 private:
     int WriteVideo(FRAME_INFO* f);
@@ -109,6 +118,16 @@ private:
     // (FRAME_NO_TIME: none known, -1: the end); true when none waited or it
     // was written.
     bool WritePendingVideo(int64_t nNextDtsUs);
+    // The untimed sample just made (m_pWork, |nLen| bytes): held for its
+    // display order, or made the pending sample. False when a write failed.
+    bool PlaceUntimed(const FRAME_INFO* f, uint32_t nLen, bool bSync);
+    // Writes the oldest held picture with its composition offset.
+    bool ReleaseHeld();
+    // Writes every held picture (the order counts start over or end).
+    bool ReleaseAllHeld();
+    // Makes |bytes| the pending sample, shown |nOffset| after its decoding.
+    bool SetPending(const uint8_t* p, uint32_t n, bool bSync, int64_t nDtsUs, int64_t nPtsUs,
+                    uint64_t nOffset);
     // MP4WriteSample that notes a failed write of the file.
     bool WriteSample(MP4TrackId nTrack, const uint8_t* p, uint32_t n, uint64_t nDuration, uint64_t nOffset,
                      bool bSync);
@@ -155,6 +174,23 @@ private:
     bool m_bPendingSync = false;
     int64_t m_nPendingDtsUs = FRAME_NO_TIME;
     int64_t m_nPendingPtsUs = FRAME_NO_TIME;
+    uint64_t m_nPendingOffset = 0;  // of an untimed sample
+    // Display order of untimed pictures (indexes count the video samples in
+    // decoding order; the order counts run from one IDR picture to the next).
+    struct SHeldPicture {
+        std::vector<uint8_t> bytes;
+        bool bSync = false;
+        int64_t nPoc = 0;
+        int64_t nIndex = 0;
+    };
+    CH264Order m_order;
+    std::deque<SHeldPicture> m_held;
+    std::vector<int64_t> m_shownPocs;  // written pictures of this run of counts
+    int64_t m_nShownBelow = 0;         // written ones below every count still to come
+    int64_t m_nRunFirst = 0;           // index of this run's first picture
+    int64_t m_nVideoIndex = 0;         // of the next untimed picture
+    int64_t m_nDelay = 0;              // pictures every display time is moved by
+    bool m_bDelayKnown = false;
 };
 
 // A new writer (not open) for the path; the caller deletes it. A source

@@ -329,6 +329,14 @@ def seeds_media():
     write("media_stream", "pieces", bytes([3]) + dev_p(b"x" * 9) + stream + b"\x00\x00\x01\xfb" + stream[:40])
     write("mp4_writer", "video-audio", bytes([0]) + stream)
     write("mp4_writer", "aac-pieces", bytes([5]) + dev_key(aus[0]) + dev_audio(adts[:600], 15, 0) + dev_p(aus[1]))
+    # Pictures shown in another order than they are decoded in (B-frames).
+    with tempfile.TemporaryDirectory() as tmp:
+        bframes = ffmpeg(tmp, "b.h264", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-frames:v", "9",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3", "-g", "9", "-f", "h264")
+    baus = access_units(bframes)
+    write("mp4_writer", "b-frames", bytes([0]) + dev_key(baus[0]) + b"".join(dev_p(a) for a in baus[1:]))
+    write("h264_order", "b-frames", bytes([0]) + bframes)
+    write("h264_order", "pieces", bytes([9]) + bframes)
     write("mp4_writer", "h265-key", bytes([0]) + dev_key(b"\x00\x00\x00\x01\x40\x01\x0c" + aus[0][4:], codec=3))
 
     def chunk(data, marks):

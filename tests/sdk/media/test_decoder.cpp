@@ -356,6 +356,35 @@ TEST_F(DecoderTest, RecordingBytesKeepsEveryAacFrame) {
     EXPECT_EQ(media_test::VideoMd5s(mp4), media_test::VideoMd5s(dir.File("v.h264")));
 }
 
+// Recording a live stream with B-frames fed as bytes: the device's frames
+// carry no picture times, yet ffmpeg decodes the MP4 picture for picture
+// in the order it decodes the source.
+TEST_F(DecoderTest, RecordingBytesWithBFramesKeepsTheirOrder) {
+    support::ClockSpeed fast(2);
+    const std::string h264 = dir.File("b.h264");
+    std::string err;
+    ASSERT_TRUE(devstream::RunFfmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "50", "-c:v", "libx264",
+         "-preset", "veryfast", "-bf", "3", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264", h264},
+        &err))
+        << err;
+    const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), {});
+    const int h = NewDecoder(100);
+    Start(h);
+    const std::string mp4 = dir.File("rec.mp4");
+    EXPECT_EQ(Answer(EMSG_START_RECORD, Request(h, EMSG_START_RECORD, 0, mp4)).param1, 0);
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        const std::string part = bytes.substr(at, 4096);
+        PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
+    }
+    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
+    EXPECT_EQ(Answer(EMSG_STOP_RECORD, Request(h, EMSG_STOP_RECORD, 0)).param1, 0);
+    const std::vector<std::string> want = media_test::VideoMd5s(h264);
+    ASSERT_EQ(want.size(), 50u);
+    EXPECT_EQ(media_test::VideoMd5s(mp4), want);
+}
+
 // A recording whose file cannot be written (the disk is full) ends with the
 // error at once, to whoever started it, and again in the stop's answer; no
 // file is left that claims to be the recording.

@@ -648,6 +648,59 @@ TEST(Mp4File, FramesWithTimesKeepTheOrderTheyAreShownIn) {
     }()) << "no B-frame was reordered";
 }
 
+// The device's stream carries no time per picture: a recording of a stream
+// with B-frames takes their display order from the H.264 order counts, so
+// that ffmpeg decodes the file picture for picture as it decodes the
+// source (same pictures, same order), the sound alongside.
+TEST(Mp4File, DeviceStreamWithBFramesIsShownInItsOrder) {
+    support::TempDir dir;
+    struct SCase {
+        const char* what;
+        std::vector<std::string> encoding;
+        int gop;
+        bool sound;
+    };
+    const std::vector<SCase> cases = {
+        {"3 B-frames, pyramid", {"-bf", "3"}, 12, false},
+        {"2 B-frames, no pyramid, sound", {"-bf", "2", "-x264-params", "b-pyramid=none"}, 25, true},
+        {"open GOPs", {"-bf", "3", "-x264-params", "open-gop=1"}, 10, false},
+        {"long GOP", {"-bf", "3", "-refs", "4"}, 100, false},
+    };
+    for (const SCase& c : cases) {
+        SClip clip = MakeClip(dir, "b.h264", {.frames = 60, .fps = 25, .gop = c.gop}, c.encoding);
+        ASSERT_EQ(clip.pictures.size(), 60u) << c.what;
+        devstream::SStreamShape shape;
+        if (c.sound) {
+            std::string err;
+            ASSERT_TRUE(devstream::MakeAlaw(dir.File("a.alaw"), 8000, 2.4, &err)) << err;
+            shape.audio = devstream::SplitFixed(ReadFile(dir.File("a.alaw")), 320);
+        }
+        const std::string out = dir.File("b.mp4");
+        auto w = Make(out.c_str(), "H264");
+        ASSERT_EQ(w->Open(), 0);
+        WriteStream(*w, devstream::Build(clip.pictures, shape), 5000);
+        ASSERT_EQ(w->Close(), 0) << c.what;
+        const std::vector<std::string> want = VideoMd5s(clip.h264);
+        ASSERT_EQ(want.size(), 60u);
+        EXPECT_EQ(DecodedPictures(out), 60u) << c.what;
+        EXPECT_EQ(VideoMd5s(out), want) << c.what;
+        const SProbe probe = Probe(out);
+        const auto pkts = probe.Packets("video");
+        ASSERT_EQ(pkts.size(), 60u) << c.what;
+        // One picture every 40 ms once sorted, some shown out of decoding order.
+        std::vector<long long> pts;
+        for (const SProbePacket& p : pkts) pts.push_back(p.pts);
+        const std::vector<long long> decoded = pts;
+        std::sort(pts.begin(), pts.end());
+        for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], 3600) << c.what << " " << i;
+        EXPECT_NE(pts, decoded) << c.what;
+        // Open GOPs' I-frames are no IDR pictures: ffprobe takes them as key
+        // frames by their recovery points.
+        if (c.encoding.back() != "open-gop=1") EXPECT_EQ(KeyFlags(pkts), KeyFlags(clip.pictures)) << c.what;
+        if (c.sound) EXPECT_NEAR(atof(probe.Entries("audio", {"duration"}).c_str()), 2.4, 0.0015);
+    }
+}
+
 namespace {
 
 // Runs |body| in a child process whose files may not grow past |limit|
