@@ -351,9 +351,12 @@ int CMediaDssTalker::OnMsg(XMSG* pMsg) {
 }
 
 int CMediaDssTalker::OnRun() {
-    if (CMSGObject::OnRun() == XRUN_WORKED) m_nActivity = XClock::NowMs();
+    const bool handled = CMSGObject::OnRun() == XRUN_WORKED;
+    if (handled) m_nActivity = XClock::NowMs();
     const uint64_t now = XClock::NowMs();
-    bool readMore = false;
+    // After a message the talker runs again at once for the next one (a
+    // second message that came meanwhile did not poke it).
+    bool again = handled;
     switch (m_nState) {
         case STATE_AGAIN:
             if (now - m_nActivity > kAgainMs) SendRequest();
@@ -373,7 +376,7 @@ int CMediaDssTalker::OnRun() {
                 int reads = 0;
                 while (m_nState == STATE_RECEIVING && m_nSocket >= 0 && Receive(now) > 0) {
                     if (++reads == kReadsPerStep) {
-                        readMore = true;
+                        again = true;
                         break;
                     }
                 }
@@ -385,12 +388,12 @@ int CMediaDssTalker::OnRun() {
         default:
             break;
     }
-    SetPollAt(NextStepAt(readMore));
-    return XRUN_STAY;
+    SetPollAt(NextStepAt(again));
+    return handled ? XRUN_WORKED : XRUN_STAY;
 }
 
-uint64_t CMediaDssTalker::NextStepAt(bool readMore) const {
-    if (readMore) return 0;
+uint64_t CMediaDssTalker::NextStepAt(bool again) const {
+    if (again) return 0;
     switch (m_nState) {
         case STATE_AGAIN:
             return m_nActivity + kAgainMs + 1;

@@ -111,8 +111,9 @@ private:
     void SendRequest();
     // One read: > 0 bytes read, 0 none now, < 0 the connection ended.
     int Receive(uint64_t now);
-    // The SDK time of the next step that is due without a message or bytes.
-    uint64_t NextStepAt(bool readMore) const;
+    // The SDK time of the next step that is due without a message or bytes
+    // (0, at once, when |again|: a message was handled or bytes are left).
+    uint64_t NextStepAt(bool again) const;
     // Ends the pool's watch of the socket; before it is closed.
     void EndWatch();
     // One reply is complete in the buffer.
