@@ -491,7 +491,7 @@ void BM_Dss_1080p_4M_20s(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kDssTarget =
-    benchratio::SetRatioNote("BM_Dss_1080p_4M_20s cpu_ratio", "(target <= 1.5)");
+    benchratio::SetRatioNote("BM_Dss_1080p_4M_20s cpu_ratio", "(target <= 1.2)");
 
 BENCHMARK(BM_Dss_1080p_4M_20s)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

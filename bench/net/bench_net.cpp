@@ -388,6 +388,14 @@ void Rates(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SessionOverPlainSocket)->Apply(Rates);
 
+// The targets the ratio lines are read against.
+[[maybe_unused]] const bool kSessionTargets = [] {
+    for (const char* rate : {"2000000", "4000000", "8000000"})
+        benchratio::SetRatioNote(std::string("BM_SessionOverPlainSocket/") + rate + " cpu_ratio",
+                                 "(target <= 2)");
+    return benchratio::SetRatioNote("BM_SessionOverPlainSocket/16000000 cpu_ratio", "(target <= 2)");
+}();
+
 // The device in a child process; returns its pid.
 pid_t StartDevice(int* quitFd) {
     int ports[2], quit[2];

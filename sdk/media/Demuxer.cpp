@@ -154,6 +154,9 @@ int CDemuxer::PushData(XData* pChunk) {
     const int64_t sec = static_cast<int64_t>(XClock::WallMs() / 1000);
     if (g_nLastPushLog.exchange(sec) != sec) XLog(XLOG_TRACE, 0, "SDK_LOG", "\"%s\"", "CDemuxer::PushData");
     AppendData(pChunk);
+    // A reader that found the queue empty waits for this chunk.
+    { std::lock_guard<std::mutex> g(m_waitMutex); }
+    m_waitCond.notify_all();
     return 0;
 }
 
@@ -167,6 +170,12 @@ void CDemuxer::Stop() {
     m_waitCond.notify_all();
     m_thread.Join();
     XLog(XLOG_TRACE, 0, "SDK_LOG", "CDemuxer::Stop111111111111111111\n");
+}
+
+bool CDemuxer::WaitForData() {
+    std::unique_lock<std::mutex> lk(m_waitMutex);
+    m_waitCond.wait(lk, [this] { return !m_bRunning.load() || GetTotal() > 0; });
+    return m_bRunning.load();
 }
 
 bool CDemuxer::WaitMs(int nMs) {
@@ -392,7 +401,14 @@ void CDemuxer::StartReadFrame() {
                 PostFrame(m_pPacket, &frameTime);
                 av_packet_unref(m_pPacket);
             }
-            WaitMs(4);
+            // The read ended on an empty queue (which lets libavformat hand
+            // out the last frame of what came): sleep until the next chunk
+            // comes. A read that failed with bytes still queued is tried
+            // again after a short pause.
+            if (GetTotal() > 0)
+                WaitMs(4);
+            else
+                WaitForData();
         }
     }
     Close();

@@ -13,7 +13,8 @@
 // The check bytes come from the device's password hash kept by the device
 // registry; after two failed attempts every chunk with other check bytes is
 // refused. Accepted chunks are queued; a thread of the demuxer reads them
-// through a custom input of libavformat and posts every video packet to the
+// through a custom input of libavformat (sleeping while the queue is empty
+// until the next chunk comes) and posts every video packet to the
 // decoder object as a FRAME_INFO (XMSG 4056). Sound and other streams are
 // dropped.
 #pragma once
@@ -100,6 +101,8 @@ private:
     void ChooseStreams();
     // Waits |nMs| on the SDK clock or until Stop; false when stopped.
     bool WaitMs(int nMs);
+    // Waits until a chunk is queued (PushData) or Stop; false when stopped.
+    bool WaitForData();
     // Hands the packet's buffer to a frame (the packet is left empty).
     void PostFrame(AVPacket* pkt, uint64_t* pFrameTime);
 

@@ -1,5 +1,6 @@
 #include "sdk/media/MediaDss.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -258,6 +259,7 @@ CMediaDssTalker::~CMediaDssTalker() {
     m_nState = STATE_IDLE;
     if (m_pRequest) m_pRequest->Release();
     m_pRequest = nullptr;
+    EndWatch();
     SKT_Close(&m_nSocket);
     delete[] m_pBuf;
     XLog(XLOG_TRACE, 0, kTag, "MediaDss CMediaDssTalker::~~~~CMediaDssTalker[%x]",
@@ -265,6 +267,7 @@ CMediaDssTalker::~CMediaDssTalker() {
 }
 
 void CMediaDssTalker::Reset() {
+    EndWatch();
     SKT_Close(&m_nSocket);
     m_etag.clear();
     m_nState = STATE_IDLE;
@@ -296,6 +299,7 @@ void CMediaDssTalker::OnConnect(XMSG* pMsg) {
     }
     XLog(XLOG_TRACE, 0, kTag, "MediaDss EMSG_ON_TCP_CONNECT Success[%d][%x]", pMsg->param1,
          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    EndWatch();
     SKT_Close(&m_nSocket);
     m_nSocket = pMsg->param1;
     m_nRecv = 0;
@@ -347,8 +351,12 @@ int CMediaDssTalker::OnMsg(XMSG* pMsg) {
 }
 
 int CMediaDssTalker::OnRun() {
-    if (CMSGObject::OnRun() == XRUN_WORKED) m_nActivity = XClock::NowMs();
+    const bool handled = CMSGObject::OnRun() == XRUN_WORKED;
+    if (handled) m_nActivity = XClock::NowMs();
     const uint64_t now = XClock::NowMs();
+    // After a message the talker runs again at once for the next one (a
+    // second message that came meanwhile did not poke it).
+    bool again = handled;
     switch (m_nState) {
         case STATE_AGAIN:
             if (now - m_nActivity > kAgainMs) SendRequest();
@@ -357,7 +365,22 @@ int CMediaDssTalker::OnRun() {
             if (now - m_nActivity > kReconnectMs) Connect();
             break;
         case STATE_RECEIVING:
-            if (now - m_nLastRecv >= static_cast<uint64_t>(kPollMs)) {
+            // A new socket is watched before it is read, so bytes that come
+            // after the reads below wake the talker.
+            if (m_nSocket >= 0 && m_nSocket != m_nWatchedFd) {
+                EndWatch();
+                if (WatchFd(m_nSocket) == 0) m_nWatchedFd = m_nSocket;
+            }
+            if (m_nSocket >= 0 && m_nSocket == m_nWatchedFd) {
+                // Edge-wise: read until nothing is left, a few reads a step.
+                int reads = 0;
+                while (m_nState == STATE_RECEIVING && m_nSocket >= 0 && Receive(now) > 0) {
+                    if (++reads == kReadsPerStep) {
+                        again = true;
+                        break;
+                    }
+                }
+            } else if (now - m_nLastRecv >= static_cast<uint64_t>(kPollMs)) {
                 m_nLastRecv = now;
                 Receive(now);
             }
@@ -365,9 +388,33 @@ int CMediaDssTalker::OnRun() {
         default:
             break;
     }
-    // Never idle: the pool keeps polling the socket.
-    SetPollAt(XClock::NowMs() + kPollMs);
-    return XRUN_STAY;
+    SetPollAt(NextStepAt(again));
+    return handled ? XRUN_WORKED : XRUN_STAY;
+}
+
+uint64_t CMediaDssTalker::NextStepAt(bool again) const {
+    if (again) return 0;
+    switch (m_nState) {
+        case STATE_AGAIN:
+            return m_nActivity + kAgainMs + 1;
+        case STATE_RECONNECT:
+            return m_nActivity + kReconnectMs + 1;
+        case STATE_RECEIVING:
+            // A watched socket wakes the talker when bytes come; otherwise
+            // (or without any) it looks again after the pause. Either way
+            // the silence check is due at its time.
+            if (m_nSocket >= 0 && m_nSocket == m_nWatchedFd) return m_nLastData + kSilenceMs;
+            return std::min<uint64_t>(XClock::NowMs() + kPollMs, m_nLastData + kSilenceMs);
+        default:
+            // Idle or connecting: the connect's result or a message wakes it.
+            return UINT64_MAX;
+    }
+}
+
+void CMediaDssTalker::EndWatch() {
+    if (m_nWatchedFd < 0) return;
+    UnwatchFd();
+    m_nWatchedFd = -1;
 }
 
 void CMediaDssTalker::LoseData() {
@@ -376,26 +423,27 @@ void CMediaDssTalker::LoseData() {
     PostMsg(m_hUser, new XMSG(m_hObject, EMSG_DSS_LOST));
 }
 
-void CMediaDssTalker::Receive(uint64_t now) {
+int CMediaDssTalker::Receive(uint64_t now) {
     const int n = SKT_Recv(&m_nSocket, m_pBuf + m_nRecv, m_nCap - m_nRecv, 0);
     if (n == 0) {
         if (now - m_nLastData >= kSilenceMs) LoseData();
-        return;
+        return 0;
     }
     if (n < 0) {
+        EndWatch();  // the socket is closed already
         if (m_nRecv > 0 && m_reply.ParseAtClose(m_pBuf, m_nRecv) == 1) {
             // A reply that ends with the connection.
             OnReply();
             Connect();
-            return;
+            return n;
         }
         if (m_nRecv == 0 && m_bServed) {
             // The server ended its keep-alive between two replies: nothing is lost.
             Connect();
-            return;
+            return n;
         }
         LoseData();
-        return;
+        return n;
     }
     m_nLastData = now;
     m_nRecv += n;
@@ -410,7 +458,7 @@ void CMediaDssTalker::Receive(uint64_t now) {
                 XLog(XLOG_WARN, 0, kTag, "MediaDss reply of %lld bytes refused\n",
                      static_cast<long long>(need));
                 Connect();
-                return;
+                return n;
             }
             char* grown = new char[static_cast<size_t>(cap) + 1];
             memcpy(grown, m_pBuf, static_cast<size_t>(m_nRecv) + 1);
@@ -421,13 +469,14 @@ void CMediaDssTalker::Receive(uint64_t now) {
             // A head that does not end within the buffer.
             Connect();
         }
-        return;
+        return n;
     }
     if (r != 1) {
         Connect();
-        return;
+        return n;
     }
     OnReply();
+    return n;
 }
 
 void CMediaDssTalker::OnReply() {

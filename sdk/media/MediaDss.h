@@ -10,8 +10,10 @@
 //
 // CMediaDssTalker keeps one keep-alive connection to the media server and
 // asks for the current segment over and over, with the ETag of the last one
-// as If-None-Match. It never waits: it stays in the shared worker pool,
-// polls its socket every 10 ms and connects on a thread of SKT_ConnectAsyn.
+// as If-None-Match. It never waits: it stays in the shared worker pool, is
+// woken by its socket through the pool's socket watch (it looks every 10 ms
+// only when the pool cannot watch it) and connects on a thread of
+// SKT_ConnectAsyn.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +91,10 @@ public:
 
     enum { STATE_IDLE = 0, STATE_RECONNECT = 2, STATE_AGAIN = 3, STATE_RECEIVING = 4 };
 
+    // Pause between looks at a socket the pool cannot watch.
     static constexpr int kPollMs = 10;
+    // Reads of a watched socket in one step before others get a turn.
+    static constexpr int kReadsPerStep = 16;
     static constexpr uint64_t kAgainMs = 750;
     static constexpr uint64_t kReconnectMs = 1200;
     static constexpr uint64_t kSilenceMs = 11000;
@@ -104,12 +109,19 @@ private:
     void Connect();
     void OnConnect(XMSG* pMsg);
     void SendRequest();
-    void Receive(uint64_t now);
+    // One read: > 0 bytes read, 0 none now, < 0 the connection ended.
+    int Receive(uint64_t now);
+    // The SDK time of the next step that is due without a message or bytes
+    // (0, at once, when |again|: a message was handled or bytes are left).
+    uint64_t NextStepAt(bool again) const;
+    // Ends the pool's watch of the socket; before it is closed.
+    void EndWatch();
     // One reply is complete in the buffer.
     void OnReply();
     void LoseData();
 
     int m_nSocket = -1;
+    int m_nWatchedFd = -1;  // the socket the pool watches for the talker
     uint64_t m_nCreated = 0;
     uint64_t m_nLastRecv = 0;
     uint64_t m_nActivity = 0;

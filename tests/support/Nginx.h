@@ -119,7 +119,7 @@ public:
                 if (!ended) kill(m_pid, SIGTERM);
             }
             if (!ended) {
-                ADD_FAILURE() << "nginx did not end on SIGTERM";
+                BRINDLE_NGINX_FAIL("nginx did not end on SIGTERM");
                 kill(m_pid, SIGKILL);
             }
             if (exited >= 0) close(exited);

@@ -676,14 +676,25 @@ int CHttpProtocol::ReadHead(const char* data, int length, SHead* head) const {
 }
 
 void CHttpProtocol::SetBody(const char* data, size_t length) {
-    m_body.assign(data, length);
-    m_content = m_body.c_str();
     m_nBodyLength = static_cast<int>(length);
     if (m_nRecvMode == 1 || m_nRecvMode == 2) {
+        // The body is copied once, into the block that is handed over (a
+        // segment of a live stream runs to megabytes).
+        m_body.clear();
+        m_content.clear();
         if (m_pReply != nullptr) m_pReply->Release();
-        m_pReply = new XData(m_body.data(), static_cast<int>(length), 1);
+        m_pReply = new XData(data, static_cast<int>(length), 1);
         m_pReply->AddRef();
+        return;
     }
+    m_body.assign(data, length);
+    m_content = m_body.c_str();
+}
+
+const std::string& CHttpProtocol::GetBody() const {
+    if (m_pReply != nullptr && m_body.empty() && m_pReply->m_nLen > 0)
+        m_body.assign(m_pReply->m_pBuf, m_pReply->m_nLen);
+    return m_body;
 }
 
 int CHttpProtocol::ParseInMemory(const char* data, int length) {

@@ -171,14 +171,19 @@ public:
     // chunked ends here; returns the parse result at the end of the stream.
     int ParseAtClose(const char* data, int length);
 
-    const char* GetContent() override { return m_content.c_str(); }
+    // The reply body as text (to its first NUL); in modes 1 and 2 the reply
+    // block's while it is held.
+    const char* GetContent() override { return m_pReply != nullptr ? m_pReply->m_pBuf : m_content.c_str(); }
     int GetContentLength() override { return m_nBodyLength; }
     int GetHeaderLength() override { return m_nHeaderLength; }
     int GetStatusCode() const { return m_nStatus; }
     // The whole reply body (binary-safe) after a complete parse outside
-    // download mode.
-    const std::string& GetBody() const { return m_body; }
-    // Hands over the reply block (modes 1 and 2); the caller owns the reference.
+    // download mode. In modes 1 and 2 the body is kept only as the reply
+    // block: it is copied out when asked for while the block is held.
+    const std::string& GetBody() const;
+    // Hands over the reply block (modes 1 and 2); the caller owns the
+    // reference. The block is the only copy of the body the object made.
+
     XData* TakeReplyData();
     const char* GetDownloadFile() const { return m_downloadPath.c_str(); }
     int GetRecvMode() const { return m_nRecvMode; }
@@ -278,7 +283,7 @@ private:
     XData* m_pReply = nullptr;
 
     std::string m_requestError;
-    std::string m_body;
+    mutable std::string m_body;  // modes 1 and 2: filled from the block on demand
     bool m_bAtClose = false;
     Framing m_downloadFraming = Framing::kNone;
     // Chunked download: 0 size line, 1 data, 2 CR LF after data, 3 trailer, 4 done.

@@ -22,7 +22,7 @@ namespace {
 // Waits for |events| on |fd| for at most |ms| of the SDK clock. Returns the
 // revents (0 on time-out) or -1 on a poll error. On a counted thread the
 // SDK's shut-down ends the wait (-1), as it ends the connect threads' waits.
-int WaitFd(int fd, short events, int64_t ms) {
+int WaitFd(int fd, short events, int64_t ms, int wakeFd = -1) {
     if (ms < 0) ms = 0;
     const int stopFd = OnCountedThread() ? CountedThreadsStopFd() : -1;
     uint64_t deadline = XClock::NowMs() + static_cast<uint64_t>(ms);
@@ -34,10 +34,11 @@ int WaitFd(int fd, short events, int64_t ms) {
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(real.count() / 1000000000);
         ts.tv_nsec = static_cast<long>(real.count() % 1000000000);
-        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        int r = ppoll(p, stopFd >= 0 ? 2 : 1, &ts, nullptr);
+        pollfd p[3] = {{fd, events, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int r = ppoll(p, 3, &ts, nullptr);  // a negative descriptor is left out
         if (r > 0 && stopFd >= 0 && p[1].revents) return -1;
-        if (r > 0) return p[0].revents;
+        if (r > 0 && p[0].revents) return p[0].revents;
+        if (r > 0) return 0;  // woken: as at the end of the wait
         if (r == 0) {
             if (left == 0 || XClock::NowMs() >= deadline) return 0;
             continue;  // woke a little early on the scaled clock
@@ -111,9 +112,9 @@ int HttpSocketSend(int* sock, const void* data, int len, int timeoutMs) {
     return 0;
 }
 
-int HttpSocketRecv(int* sock, void* buf, int size, int waitMs) {
+int HttpSocketRecv(int* sock, void* buf, int size, int waitMs, int wakeFd) {
     if (sock == nullptr || *sock < 0 || buf == nullptr || size <= 0) return 0;
-    int ev = WaitFd(*sock, POLLIN, waitMs);
+    int ev = WaitFd(*sock, POLLIN, waitMs, wakeFd);
     if (ev == 0) return 0;
     if (ev < 0) {
         HttpSocketClose(sock);

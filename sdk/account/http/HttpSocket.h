@@ -19,8 +19,9 @@ constexpr int kHttpSocketClosed = -2;
 // Waits up to |waitMs| for data and reads at most |size| bytes. Returns the
 // byte count; 0 when nothing arrived (or size 0, null buffer, no socket); -1
 // after an error and kHttpSocketClosed when the peer closed the connection.
-// In both failure cases the socket is closed and *sock set to -1.
-int HttpSocketRecv(int* sock, void* buf, int size, int waitMs);
+// In both failure cases the socket is closed and *sock set to -1. A readable
+// |wakeFd| (when not -1) ends the wait early, as a time-out (0).
+int HttpSocketRecv(int* sock, void* buf, int size, int waitMs, int wakeFd = -1);
 
 // Closes the socket when it is open and sets *sock to -1.
 void HttpSocketClose(int* sock);

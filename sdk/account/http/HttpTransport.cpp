@@ -1,5 +1,8 @@
 #include "sdk/account/http/HttpTransport.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +23,14 @@ const char kTag[] = "SDK_LOG";
 constexpr int kSendPiece = 1400;
 constexpr int kTalkerBuffer = 40960;
 constexpr int kTalkerConnectMs = 5000;
+// Longest single receive wait of a TLS link (see ReplyReader::Step).
+constexpr int kTlsWaitMs = 100;
+
+// Milliseconds from |now| to |at| as a wait, at least 1.
+int WaitUntil(uint64_t now, uint64_t at) {
+    if (at <= now) return 1;
+    return static_cast<int>(std::min<uint64_t>(at - now, INT32_MAX));
+}
 
 // Parse result to transport result.
 int ParseFailure(int r) {
@@ -64,17 +75,19 @@ public:
         m_buf[0] = '\0';
     }
 
-    // One receive wait of |waitMs|. Returns true when the exchange has ended
+    // One receive wait of at most |waitMs| (a readable |wakeFd| ends it
+    // early; a TLS link waits at most kTlsWaitMs, as its wait does not end at
+    // the SDK's shut-down). Returns true when the exchange has ended
     // (Result() holds the outcome); *got receives the bytes that arrived.
-    bool Step(int* sock, int waitMs, int* got) {
+    bool Step(int* sock, int waitMs, int* got, int wakeFd = -1) {
         *got = 0;
         int room = m_size - 1 - m_used;
         if (room <= 0) {
             XLog(XLOG_TRACE, 0, kTag, "%s reply larger than %d bytes\n", m_who, m_size - 1);
             return End(EE_HTTP_BAD_REPLY);
         }
-        int n = m_tls ? m_tls->Recv(m_buf.get() + m_used, room, waitMs)
-                      : HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs);
+        int n = m_tls ? m_tls->Recv(m_buf.get() + m_used, room, std::min(waitMs, kTlsWaitMs))
+                      : HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs, wakeFd);
         if (n == 0) return false;
         if (n < 0) {
             // A reply without length ends with the connection; any other is cut short.
@@ -239,7 +252,13 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     const uint64_t start = XClock::NowMs();
     uint64_t lastData = start;
     int got = 0;
-    while (!reader.Step(&sock, 2, &got)) {
+    // Each wait lasts until bytes come or the next time-out is due: the
+    // whole phase ends after 2 x T, or after T once nothing came for 2001 ms.
+    const uint64_t hardEnd = start + static_cast<uint64_t>(2 * t) + 1;
+    const auto nextCheck = [&](uint64_t last) {
+        return std::min(hardEnd, std::max(start + static_cast<uint64_t>(t) + 1, last + 2001));
+    };
+    while (!reader.Step(&sock, WaitUntil(XClock::NowMs(), nextCheck(lastData)), &got)) {
         uint64_t now = XClock::NowMs();
         if (got > 0) {
             lastData = now;
@@ -250,7 +269,6 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
             reader.End(EE_HTTP_RECV);
             break;
         }
-        XClock::SleepMs(2);
     }
     HttpSocketClose(&sock);
     if (tls) tls->Close();
@@ -292,6 +310,7 @@ CXHttpTalker::CXHttpTalker(int hUser, XMSG* replyTemplate, CHttpProtocol* reques
       m_pRequest(request),
       m_nAttempts(attempts),
       m_nBudget(budgetSeconds),
+      m_nWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_hReceiver(hReceiver),
       m_pTemplate(replyTemplate) {}
 
@@ -317,7 +336,12 @@ CXHttpTalker::~CXHttpTalker() {
         m_bRunning = 0;
     }
     m_pauseCond.notify_all();
+    if (m_nWakeFd >= 0) {
+        const uint64_t one = 1;
+        (void)!write(m_nWakeFd, &one, sizeof one);
+    }
     if (m_thread.HasThread()) m_thread.Join();
+    if (m_nWakeFd >= 0) close(m_nWakeFd);
     delete m_pRequest;
 }
 
@@ -386,13 +410,14 @@ int CXHttpTalker::Attempt(uint64_t deadlineMs) {
             ReplyReader reader(m_pRequest, kTalkerBuffer, "CXHttpTalker");
             int got = 0;
             for (;;) {
-                bool ended = reader.Step(&sock, 10, &got);
+                // Until bytes come, the budget ends or the talker goes (its
+                // destructor wakes the wait).
+                const int waitMs = m_nWakeFd >= 0 ? WaitUntil(XClock::NowMs(), deadlineMs) : 10;
+                bool ended = m_bRunning ? reader.Step(&sock, waitMs, &got, m_nWakeFd) : false;
                 if (got > 0) {
                     m_p1 += got;
                     if (m_p2 == 0) m_p2 = m_pRequest->GetContentLength();
                     if (m_p2 > 0) SendStage();
-                } else if (!ended) {
-                    XClock::SleepMs(1);
                 }
                 if (!ended && (!m_bRunning || XClock::NowMs() >= deadlineMs))
                     ended = reader.End(EE_HTTP_RECV);

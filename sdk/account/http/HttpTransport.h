@@ -107,6 +107,9 @@ private:
     int m_nBudget;
     XThread m_thread;
     std::atomic<int> m_bRunning{1};
+    // Written when the talker goes: ends the thread's wait on its socket
+    // (-1 when it could not be made: the wait then ends at the deadline).
+    int m_nWakeFd;
     std::mutex m_pauseMutex;  // with m_pauseCond: wakes a pause when the talker goes
     std::condition_variable m_pauseCond;
     uint64_t m_nStartMs = 0;

@@ -185,6 +185,57 @@ TEST_F(NetLink, SplitsAnyChunking) {
     }
 }
 
+// A live stream comes in reads as large as the link's buffer takes (the
+// kernel's buffer grows with the stream), so a read ends inside a packet far
+// more often than it ends between two: every packet still arrives whole, in
+// order, as one message, and the end of the stream comes last.
+TEST_F(NetLink, LargeReadsKeepPacketBoundariesAndTheEndOfTheStream) {
+    constexpr int kPackets = 40;
+    constexpr size_t kBody = 8192;  // a device media packet
+    std::string stream;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kPackets; ++i) {
+        std::string body(kBody, '\0');
+        for (size_t k = 0; k < kBody; ++k) body[k] = char((i * 131 + int(k) * 7) & 0xFF);
+        bodies.push_back(body);
+        stream += RawPacket(DEVPTL_MONITOR_DATA, 0, body, 3);
+    }
+    stream += RawPacket(DEVPTL_PLAY_EOF, 0, "", 1);
+    const size_t packet = kBody + 20;
+    const struct {
+        const char* name;
+        std::vector<size_t> cuts;  // chunk sizes the transport hands out, the rest in one
+    } cases[] = {
+        {"all at once (reads capped by the buffer)", {}},
+        {"a read of the whole buffer first", {131072}},
+        {"a header cut after its first byte", {packet * 3 + 1, 19}},
+        {"a header cut before its last byte", {packet * 5 + 19, 1}},
+        {"a body cut one byte short", {packet * 2 + 20 + kBody - 1, 1}},
+        {"the end mark in a read of its own", {packet * kPackets}},
+    };
+    ConnectScripted();
+    for (const auto& c : cases) {
+        sink->Clear();
+        size_t off = 0;
+        for (size_t n : c.cuts) {
+            net->Feed(stream.substr(off, n));
+            off += n;
+        }
+        net->Feed(stream.substr(off));
+        ASSERT_TRUE(sink->WaitCount(kPackets + 1)) << c.name;
+        auto got = sink->Got();
+        ASSERT_EQ(got.size(), size_t(kPackets + 1)) << c.name;
+        for (int i = 0; i < kPackets; ++i) {
+            EXPECT_EQ(got[size_t(i)].id, E_NET_MEDIA_DATA) << c.name << " packet " << i;
+            EXPECT_EQ(got[size_t(i)].param1, 3) << c.name << " packet " << i;
+            EXPECT_NE(got[size_t(i)].param3, -1) << c.name << " packet " << i;
+            EXPECT_TRUE(got[size_t(i)].body == bodies[size_t(i)]) << c.name << " packet " << i;
+        }
+        EXPECT_EQ(got.back().id, E_NET_MEDIA_DATA) << c.name;
+        EXPECT_EQ(got.back().param3, -1) << c.name << ": the end of the stream comes last";
+    }
+}
+
 TEST_F(NetLink, BadStreamDropsWhatIsBuffered) {
     const std::string good = RawPacket(DEVPTL_CONFIG_GET_RSP, 8, Json("{\"Ret\": 100}"));
     ConnectScripted();

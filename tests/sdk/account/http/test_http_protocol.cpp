@@ -360,6 +360,10 @@ TEST(HttpReply, BinaryBodyInModeZeroAndReplyBlock) {
     CHttpProtocol m;
     m.SetRecvMode(2);
     EXPECT_EQ(ParseAll(m, reply), 1);
+    // The block is the only copy kept: the body and its text read from it.
+    EXPECT_EQ(m.GetBody(), std::string("ab\0cd", 5));
+    EXPECT_STREQ(m.GetContent(), "ab");
+    EXPECT_EQ(m.GetContentLength(), 5);
     XData* block = m.TakeReplyData();
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::string(block->m_pBuf, block->m_nLen), std::string("ab\0cd", 5));
