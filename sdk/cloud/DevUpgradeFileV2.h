@@ -26,33 +26,10 @@
 
 #include <ctime>
 
+#include "sdk/cloud/UpgradeMsgIds.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XJSONDB.h"
 #include "sdk/runtime/XMSG.h"
-
-enum {
-    EMSG_UPGRADE_CHECK = 5052,
-    EMSG_UPGRADE_START_DOWNLOAD = 5053,
-    EMSG_UPGRADE_STOP_DOWNLOAD = 5059,
-    EMSG_UPGRADE_DEV_CHECK = 5125,
-    EMSG_UPGRADE_DEV_FILE = 4041,
-    EMSG_UPGRADE_TALKER = 4042,
-    EMSG_UPGRADE_SET_AUTO = 4039,
-};
-
-// Results of the upgrade server's list service.
-enum {
-    EE_UPGRADE_ANSWER = -213800,        // 200: the reply carries a firmware
-    EE_UPGRADE_NO_FIRMWARE = -213801,   // 204: nothing for this version
-    EE_UPGRADE_BAD_REQUEST = -213802,   // 400
-    EE_UPGRADE_NOT_FOUND = -213803,     // 404
-    EE_UPGRADE_SERVER_ERROR = -213804,  // 500
-    EE_UPGRADE_UNAVAILABLE = -213805,   // 503
-    EE_UPGRADE_NO_DEVICE = -99990,      // the registry has no record of the device
-};
-
-// Check states (p1 of the check answers).
-enum { UPGRADE_STATE_NONE = 0, UPGRADE_STATE_ON_SERVER = 2, UPGRADE_STATE_DOWNLOADED = 3 };
 
 // Posts |body| to the upgrade server's "/list" (8000 ms). The reply body goes
 // to |reply| for a 200 (-213800); 204, 400, 404, 500, 503 give -213801 ..

@@ -22,19 +22,10 @@
 #include <list>
 #include <mutex>
 
+#include "sdk/device/DeviceMsgIds.h"
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XMSG.h"
-
-// Result message to the screen: param1 = 244 with the device's SSearchDevInfo
-// as object, or the error. To the registry go EMSG_BACK_SEARCH_DISABLE (4053)
-// at start, EMSG_BACK_SEARCH_ENABLE (4052) at stop and EMSG_ON_SEARCH_DEVS
-// (4030) with the record of each device found.
-constexpr int EMSG_DEV_AP_CONFIG = 5106;
-
-// EE_OBJ_EXIST: a setup already runs.
-constexpr int EE_AP_CONFIG_NOTHING = EE_TIMEOUT;  // nothing received before the deadline or the stop
-constexpr int EE_AP_CONFIG_BAD_ANSWER = EE_RECV;  // answers came, none named a usable device
 
 // Time-out when the caller gives less than 1 (ms).
 constexpr int kAPConfigDefaultTimeoutMs = 120000;

@@ -25,6 +25,7 @@
 #include <map>
 
 #include "sdk/device/DevInfoList.h"
+#include "sdk/device/DeviceMsgIds.h"
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/device/LocServer.h"
 #include "sdk/device/SavedPasswords.h"
@@ -36,47 +37,6 @@
 #include "sdk/runtime/XMSG.h"
 
 class CLocServer;
-
-// Messages of the registry.
-enum {
-    EMSG_BACK_SEARCH_TICK = 4028,       // periodic background LAN search (every 30 s)
-    EMSG_BACK_SEARCH_NOW = 4029,        // one background LAN search
-    EMSG_ON_SEARCH_DEVS = 4030,         // search records to store
-    EMSG_ON_DEV_SYSINFO = 4032,         // a device read its "SystemInfo": string serial, object SDeviceDB
-    EMSG_UPGRADE_AUTO_DOWNLOAD = 4039,  // to the upgrade object: param1 on/off
-    EMSG_ON_DEV_STATUS = 4044,          // the status checker's answer
-    EMSG_BACK_SEARCH_ENABLE = 4052,
-    EMSG_BACK_SEARCH_DISABLE = 4053,
-    EMSG_DEV_LOGIN_REQ = 4055,       // to a device object: log in
-    EMSG_DEV_USER_RECONNECT = 4058,  // reconnect every device
-    EMSG_DEL_DEV_SEARCH = 4064,      // a login to a searched address failed
-    EMSG_DEV_ON_LAN = 4065,          // to a device object: the LAN search saw it
-    EMSG_RELEASE_DEC_DRIVER = 4081,
-    EMSG_RELEASE_DOWNLOAD_DEV = 4093,  // delayed release of a download device
-    EMSG_ADD_DSS_DEV = 4094,
-    EMSG_SYS_GET_DEV_STATE = 5009,
-    // and EMSG_SYS_LOGOUT (sdk/device/DevListMsgIds.h)
-    EMSG_DEV_SEARCH_DEVICE = 5126,
-    EMSG_DEV_SET_WIFI_CFG = 5127,
-    EMSG_SET_DATA_NOTICE = 5132,
-    // Also handled: the server endpoints' ECMD_START_STARTSERVER (11015, only
-    // logged) and ECMD_SERVER_JOB (11016, a device-state answer like 4044).
-};
-
-// Attribute keys of the registry (int: 5, 6, 7; string: 1, 2, 3, 4, 9, 10;
-// GetAttr: 8).
-enum {
-    EKIV_ATTR_STR1 = 1,
-    EKIV_ATTR_CONFIG_PATH = 2,
-    EKIV_ATTR_UPDATE_FILE_PATH = 3,
-    EKIV_ATTR_DEV_DB_TEXT = 4,
-    EKIV_ATTR_AUTO_DOWNLOAD = 5,
-    EKIV_ATTR_NOTICE_HANDLE = 6,
-    EKIV_ATTR_SET_NET_TYPE = 7,
-    EKIV_ATTR_DEV_LAN_IP = 8,
-    EKIV_ATTR_TEMP_PATH = 9,
-    EKIV_ATTR_SAVED_PSW_FILE = 10,
-};
 
 // Registry entry.
 struct SDevInfo {

@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "sdk/device/DeviceMsgIds.h"
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/device/DeviceReq.h"
 #include "sdk/net/DevPtl.h"
@@ -30,32 +31,6 @@
 #include "sdk/runtime/XMSG.h"
 
 struct cJSON;
-
-// String attribute holding the device's serial number.
-constexpr int EDEV_ATTR_SERIAL = 10000;
-// Object attribute with which the registry hands over a changed device record.
-constexpr int EDEV_ATTR_DEVINFO = 5005;
-
-// Notices of the device object.
-enum {
-    // To a download object: the device was logged out; to the receiver of a
-    // playback: a newer playback of the same channel replaced it.
-    EMSG_ON_MEDIA_ENDED = 4019,
-    EMSG_ON_PLAY_DISCONNECT = 5513,  // to a playback player: the device connection was lost
-};
-
-// Login and session requests and notices of the device object.
-enum {
-    EMSG_RECONNECT = 4034,             // reconnect cycle; param1 = attempt number (0 starts a cycle)
-    EMSG_DEV_LOGIN_STATE = 4080,       // login state asked by an SDK object: param1 1 when logged in
-    EMSG_DEV_ON_DISCONNECT_UI = 5103,  // to the upgrade and notice receivers: the device connection was lost
-    EMSG_DEV_ON_RECONNECT = 5104,      // to the same: the device is connected again
-    EMSG_ON_PLAY_RESTARTED = 5514,     // to a live player: param2 1, stream restarted after a reconnect
-    EMSG_ON_UPLOAD_DATA = 5137,        // to an uploaded-data subscriber
-    EMSG_ON_TRANS_COM_DATA = 5130,     // to the serial-data receiver
-    // Own bound of a login the session never answered (param1 = login number).
-    EMSG_DEV_LOGIN_GUARD = 4095,
-};
 
 // SDK error code of a device result index (0 and 100 give 0; unknown EE_FAILED).
 int DevResultToError(int devResult);

@@ -29,6 +29,7 @@
 #include "sdk/device/DeviceReq.h"
 #include "sdk/media/FrameInfo.h"
 #include "sdk/media/IDecoder.h"
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/runtime/XBitRate.h"
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XMediaSource.h"
@@ -36,44 +37,6 @@
 class CDemuxer;
 class CMediaFile;
 class XStreamParser;
-
-// Messages of the decoder object. Ids the device layer names already keep
-// that name here: 4020 EMSG_PLAY_POS (buffer state), 4091
-// EMSG_DEC_BUFFER_MODE (buffering mode), 5500 EMSG_SET_PLAY_SPEED (speed);
-// 4009 EMSG_DEC_STREAM_BYTES and the attribute EDEC_ATTR_CLEAR (100) are
-// the media-source protocol's (XMediaSource.h).
-enum {
-    EMSG_DEC_TICK = 2,            // own 1-second timer
-    EMSG_DEC_DSS_DATA = 101,      // DSS transport-stream data in an XData
-    EMSG_DEC_STREAM_DATA = 102,   // raw device stream: param1 length, pData (or param64) the bytes
-    EMSG_DEC_START = 4011,        // param1 drawing object; answered 4011 param1 0
-    EMSG_DEC_STOP = 4012,         // answered 4012 param1 0
-    EMSG_DEC_END_CHECK = 4019,    // end of the data: 5509 once every queue is empty
-    EMSG_DEC_TALK_FRAME = 4033,   // one talk audio frame: param1 length, pData (or param64) the bytes
-    EMSG_SET_INFO_CHECK = 4037,   // param1 the player's info-check value
-    EMSG_DEC_AUDIO_TIMER = 4086,  // own audio timer
-    EMSG_DEC_VIDEO_TIMER = 4087,  // own video timer
-    EMSG_PAUSE_PLAY = 5503,       // param1 1 pause, 0 resume, -1 toggle
-    EMSG_START_RECORD = 5505,     // szStr the path; answered param1 0 or -99999
-    EMSG_STOP_RECORD = 5506,      // answered param1 0, szStr the path
-    EMSG_ON_PLAY_INFO = 5508,  // to the user: param1 demuxer result, param2 play time (s), param3 info check
-    EMSG_ON_PLAY_END = 5509,   // to the user: end of stream
-    EMSG_CLEAR_FRAMES = 5520,  // drops everything queued
-    EMSG_GET_BUFFER_STATE = 5521,  // answered param1 0 full, 1 low, 2 middle
-    EMSG_ON_RAW_PICTURE = 5524,    // to the raw-picture receiver: param1 bytes, param2 width, param3 height
-};
-
-// Attribute keys of the decoder object.
-enum {
-    EDEC_ATTR_PAUSE = 101,           // SetIntAttr: paused (-1 toggles)
-    EDEC_ATTR_SERIAL = 10001,        // string: the device serial number (DSS check bytes)
-    EOA_VIDEO_WIDTH_HEIGHT = 10008,  // GetAttr: two ints
-    EDEC_ATTR_FRAME_RATE = 10009,    // GetIntAttr
-    EDEC_ATTR_VIDEO_FRAMES = 10010,  // GetIntAttr: video frames in the input queue
-    EOA_PCM_SET_SOUND = 10012,       // int attribute (2000) logged when -100..100
-    EDEC_ATTR_PLAY_TIME = 10013,     // GetAttr: int64 ms, 0 for none
-    EDEC_ATTR_RAW_RECEIVER = 10014,  // SetIntAttr: the raw-picture receiver (-1 none)
-};
 
 // One talk audio frame of a device (00 00 01 FA, codec 14, 15 or 16 at byte
 // 4, sample-rate code at byte 5, its 16-bit little-endian payload length at

@@ -8,17 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/media/VideoView.h"
 #include "sdk/media/YUVDrawer.h"
 #include "sdk/runtime/XMSG.h"
-
-// Messages of the drawing object.
-enum {
-    EMSG_DRAW_START = 4013,    // drawing on
-    EMSG_DRAW_STOP = 4014,     // drawing off; answered to the user with param1 0
-    EMSG_DRAW_PICTURE = 4015,  // param1 width, param2 height, pData the I420 bytes, object their XData
-    EMSG_SNAP_IMAGE = 5507,    // szStr the file path, param3 the attempt count; answered to target
-};
 
 class CDraw : public CMSGObject {
 public:

@@ -21,33 +21,11 @@
 #include <vector>
 
 #include "sdk/media/FFMPEGFile.h"
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/media/VideoDec.h"
 #include "sdk/runtime/XMediaSource.h"
 #include "sdk/runtime/XWorkBase.h"
 
-// The media-source protocol (XMediaSource.h) and the object's own messages.
-enum {
-    EMSG_FORMATE_MP4_TICK = 2,         // the object's own 100 ms timer
-    EMSG_FORMATE_MP4_PROGRESS = 5901,  // to the screen: p1 progress or result, text = destination
-};
-
-// SetAttr key of the list commands; the XMSG's id is the command, param1
-// the list position and its text the path.
-constexpr int FORMATE_MP4_ATTR_CMD = 19999;
-enum {
-    FORMATE_MP4_INSERT = 0,  // 0, or -1 when the path is listed already
-    FORMATE_MP4_REMOVE = 1,  // 0
-    FORMATE_MP4_MOVE = 2,    // as insert
-    FORMATE_MP4_MUSIC = 3,   // sets (or with an empty text clears) the music
-    FORMATE_MP4_DEST = 4,    // replaces the destination path: 0
-};
-// Results of the work (besides EE_FAILED for nothing converted,
-// EE_MSG_CANCELLED, and EE_WRITE_FILE when the file could not be written
-// whole; the file is removed then).
-enum {
-    FORMATE_MP4_ALL = 200,   // every picture of every clip (and the music) converted
-    FORMATE_MP4_SOME = 201,  // some converted, some not (a clip that lost pictures counts as not)
-};
 // The decoder's integer attribute that empties its frame queue.
 constexpr int DECODER_ATTR_CLEAR_QUEUE = 100;
 

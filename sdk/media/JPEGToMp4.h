@@ -19,6 +19,7 @@
 #include <deque>
 
 #include "sdk/media/FrameInfo.h"
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/media/VideoDec.h"
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XThread.h"
@@ -37,13 +38,6 @@ struct SMediaEncodeParam {
     char szPath[1024];  // output file (CJPEGToMp4 only)
 };
 static_assert(sizeof(SMediaEncodeParam) == 1040);
-
-enum {
-    EMSG_JPEG_TO_MP4_ON_PROGRESS = 8000,  // to the screen: param1 0 / 100 / code, param2 processed, text path
-    EMSG_JPEG_TO_MP4_ADD_FILE = 8001,     // text = picture path
-    EMSG_JPEG_TO_MP4_CLOSE = 8002,
-    EMSG_JPEG_TO_MP4_CANCEL = 8003,
-};
 
 // A new opened H.264 encoder context for the record (bit rate as given);
 // null on failure, with the failure logged.

@@ -19,31 +19,8 @@
 #include <cstdint>
 
 #include "sdk/device/DeviceRecords.h"
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/runtime/XMSG.h"
-
-// Requests and results of the players (ids the device layer, the decoder,
-// the drawer and the source protocol name already keep those names).
-enum {
-    EMSG_PLAYER_TICK = 2,             // own one-second tick
-    EMSG_DRAW_ANSWER = 4016,          // an answer of the drawer; ignored
-    EMSG_START_PLAY = 5501,           // start; to the user: the start answer
-    EMSG_ON_DATA_SOURCE_GONE = 5504,  // to the user: the source object went
-    EMSG_ON_SEEK_TO_POS = 5510,       // to the user: seek-by-position answer
-    EMSG_ON_SEEK_TO_TIME = 5511,      // to the user: seek-by-time answer
-    EMSG_ON_BUFFER_BEGIN = 5516,      // to the user: waiting for the first picture
-    EMSG_ON_BUFFER_END = 5517,        // to the user: the first picture is shown
-    EMSG_SOURCE_SETTING = 5522,       // passed on to the source unchanged
-    EMSG_HOTSPOT_COMMAND = 5523,      // live player on a device's own hotspot
-};
-
-// Attributes of a player.
-enum {
-    EPLAYER_ATTR_CHANNEL = 10001,    // int: live channel
-    EPLAYER_ATTR_STREAM = 10005,     // int: live stream type (0 main, 1 extra)
-    EPLAYER_ATTR_OPTION1 = 10006,    // int: live stream options
-    EPLAYER_ATTR_OPTION2 = 10007,    //
-    EPLAYER_ATTR_PLAY_INFO = 10011,  // GetAttr: SPlayInfo
-};
 
 // The play information a player keeps (attribute 10011).
 struct SPlayInfo {

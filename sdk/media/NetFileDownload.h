@@ -21,20 +21,10 @@
 #include <string>
 
 #include "sdk/device/DeviceRecords.h"
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/runtime/XMSG.h"
 
 class CMediaFile;
-
-// Results and messages of the download objects.
-enum {
-    EMSG_DOWNLOAD_TICK = 2,            // own one-second progress tick (by time)
-    EMSG_DOWNLOAD_DATA = 4009,         // p1 length, first extra the bytes: data to write
-    EMSG_DOWNLOAD_POS = 4010,          // p1, p2: progress values
-    EMSG_ON_DOWNLOAD_START = 5116,     // to the user: p1 result, text the range
-    EMSG_ON_DOWNLOAD_COMPLETE = 5117,  // to the user: p1 1 / 0 ended, or a writer's error code
-    EMSG_ON_DOWNLOAD_POS = 5118,       // to the user: p1 total, p2 done
-    EMSG_ON_CLOSE_BY_LIB = 5138,       // closed by the library: text
-};
 
 class CNetFileDownload : public CMSGObject {
 public:
