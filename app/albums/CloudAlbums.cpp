@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XSettings.h"
 
 using namespace platform;
@@ -338,7 +339,7 @@ void PhotoUPLoadVC::startuploading() {
 
 void PhotoUPLoadVC::OnKivSDKResult(SWndMsg* msg) {
     const int r = msg->param1;
-    if (msg->id == kListResult) {
+    if (msg->id == EMSG_SYS_GET_USER_PHOTOS_LIST) {
         ProgressHud::Shared().Dismiss();
         if (r < 0) {
             ShowError::getInstance().ShowNError(r, msg->szStr, std::string("Get_Failed"));
@@ -353,7 +354,7 @@ void PhotoUPLoadVC::OnKivSDKResult(SWndMsg* msg) {
             _albumID = _arrayAlbumID.front();
         }
         mytableView->ReloadData();
-    } else if (msg->id == kUploadResult) {
+    } else if (msg->id == EMSG_SYS_UPLOAD_PHOTO) {
         if (r < 0) {
             // The failed picture stays first: Upload sends it again.
             ShowError::getInstance().ShowNError(r, msg->szStr, std::string("Uploaded failed"));
@@ -454,7 +455,7 @@ void ChooseAlbumVC::albumlistupdate() {
 }
 
 void ChooseAlbumVC::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != kListResult) return;
+    if (msg->id != EMSG_SYS_GET_USER_PHOTOS_LIST) return;
     ProgressHud::Shared().Dismiss();
     if (msg->param1 < 0) {
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
@@ -637,7 +638,7 @@ void CreateAlbumVC::createalbum() {
 }
 
 void CreateAlbumVC::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != kCreateResult) return;
+    if (msg->id != EMSG_SYS_CREATE_USER_PHOTOS) return;
     if (msg->param1 < 0) {
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Save Failed"));
         return;

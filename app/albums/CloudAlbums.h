@@ -52,8 +52,6 @@ class PhotoUPLoadVC : public BaseViewController,
                       public platform::TableViewDataSource,
                       public platform::TableViewDelegate {
 public:
-    static constexpr int kListResult = 5028;
-    static constexpr int kUploadResult = 5030;
     static constexpr size_t kDescriptionMost = 200;  // UTF-16 units
 
     void setSelectPicArray(std::vector<std::string> paths) { selectPicArray = std::move(paths); }
@@ -117,7 +115,6 @@ class ChooseAlbumVC : public BaseViewController,
                       public platform::TableViewDataSource,
                       public platform::TableViewDelegate {
 public:
-    static constexpr int kListResult = 5028;
     using Callback = std::function<void(const std::string& name, const platform::PValue& id)>;
     void setCallBackAlbumNameAndID(Callback cb) { CallBackAlbumNameAndID = std::move(cb); }
     Callback CallBackAlbumNameAndID;
@@ -149,7 +146,6 @@ private:
 
 class CreateAlbumVC : public BaseViewController, public KivResultHandler {
 public:
-    static constexpr int kCreateResult = 5029;
     static constexpr int kNameMost = 40;          // display length
     static constexpr int kDescriptionMost = 200;  // display length
     static constexpr const char* kCreatedNotification = "createAlbumsuccess";

@@ -8,6 +8,7 @@
 #include "app/shell/common/ShowError.h"
 #include "platform/Application.h"
 #include "platform/Orientation.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -16,10 +17,6 @@ namespace {
 constexpr int kBarTag = 100;
 constexpr int kBarLabelTag = 101;
 constexpr int kBarButtonTag = 102;
-constexpr int kRecordId = 5026;
-constexpr int kPlayStart = 5501;
-constexpr int kBufferBegin = 5516;
-constexpr int kBufferEnd = 5517;
 
 double ScreenH() {
     return kScreenHeight + 20 - kStatusBarHeight;
@@ -116,7 +113,7 @@ void LiveSqauareVc::ViewDidLoad() {
 
 void LiveSqauareVc::OnKivSDKResult(SWndMsg* msg) {
     switch (msg->id) {
-        case kRecordId: {
+        case EMSG_SYS_GET_DEV_INFO_FOR_PLAY: {
             const auto record = square::StreamRecord(msg->szStr);
             if (!record) {
                 ShowNoRecord(std::weak_ptr<AlertViewDelegate>());
@@ -129,7 +126,7 @@ void LiveSqauareVc::OnKivSDKResult(SWndMsg* msg) {
             CommentsView->LoadRequest(URLRequest{square::CommentPageUrl(string, *record)});
             return;
         }
-        case kPlayStart:
+        case EMSG_START_PLAY:
             if (msg->param1 != 0) {
                 if (_progress) _progress->cannel();
                 ProgressHud::Shared().Dismiss();
@@ -138,10 +135,10 @@ void LiveSqauareVc::OnKivSDKResult(SWndMsg* msg) {
                 ProgressHud::Shared().Dismiss();
             }
             return;
-        case kBufferBegin:
+        case EMSG_ON_BUFFER_BEGIN:
             AppLog("Buffer begin.....");
             return;
-        case kBufferEnd:
+        case EMSG_ON_BUFFER_END:
             AppLog("Buffer end.....");
             if (_progress) {
                 _progress->cannel();
@@ -254,7 +251,7 @@ void OnlinePlayvc::ViewDidLoad() {
 }
 
 void OnlinePlayvc::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != kRecordId) return;
+    if (msg->id != EMSG_SYS_GET_DEV_INFO_FOR_PLAY) return;
     if (msg->param1 < 0) {
         ProgressHud::Shared().Dismiss();
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);

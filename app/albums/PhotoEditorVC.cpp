@@ -5,6 +5,7 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/Tappable.h"
 #include "platform/Application.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
@@ -139,7 +140,9 @@ void PhotoEditorVC::clickOK() {
 }
 
 void PhotoEditorVC::OnKivSDKResult(SWndMsg* msg) {
-    if ((msg->id != kVideoResult && msg->id != kAlbumResult) || msg->param1 != 0) return;
+    if ((msg->id != EMSG_SYS_EDIT_SHORT_VIDEO_INFO && msg->id != EMSG_SYS_EDIT_USER_PHOTOS) ||
+        msg->param1 != 0)
+        return;
     auto me = std::static_pointer_cast<PhotoEditorVC>(shared_from_this());
     auto alert = std::make_shared<AlertView>(
         "", GUI::GUI_TS("Modify the success"),

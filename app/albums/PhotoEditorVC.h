@@ -16,8 +16,6 @@
 
 class PhotoEditorVC : public BaseViewController, public KivResultHandler, public platform::AlertViewDelegate {
 public:
-    static constexpr int kVideoResult = 5033;
-    static constexpr int kAlbumResult = 8500;
     static constexpr int kTitleMost = 40;         // display length
     static constexpr int kDescriptionMost = 200;  // display length
 

@@ -15,6 +15,7 @@
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XSettings.h"
 
 using namespace platform;
@@ -129,7 +130,7 @@ void ShareImageViewController::reloadphotolist() {
 }
 
 void ShareImageViewController::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != kPhotoListResult) return;
+    if (msg->id != EMSG_SYS_GET_PHOTO_LIST) return;
     if (msg->param1 < 0) {
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Save Failed"));
         if (currentpage > 0) currentpage--;

@@ -24,7 +24,6 @@ class ShareImageViewController : public BaseViewController,
                                  public platform::TableViewDataSource,
                                  public platform::TableViewDelegate {
 public:
-    static constexpr int kPhotoListResult = 5034;
     static constexpr const char* kPictureTapped = "clickonepicture";
 
     ~ShareImageViewController() override;

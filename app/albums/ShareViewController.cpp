@@ -12,6 +12,7 @@
 #include "platform/Controllers.h"
 #include "platform/Device.h"
 #include "platform/RunLoop.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XSettings.h"
 
 using namespace platform;
@@ -225,7 +226,7 @@ void ShareViewController::sharebtnclicked() {
 }
 
 void ShareViewController::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != kShareResult) return;
+    if (msg->id != EMSG_SYS_SHARE_DEV_VIDEO) return;
     if (msg->param1 < 0) {
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Failed_Share"));
         return;
@@ -411,7 +412,7 @@ void PublicVC::OnKivSDKResult(SWndMsg* msg) {
 
 void PublicVC::TakeResult(int id, int result, const std::string& text) {
     ProgressHud::Shared().Dismiss();
-    if (id != kPublicResult) return;
+    if (id != EMSG_SYS_PUBLIC_DEV) return;
     if (result < 0) {
         ShowError::getInstance().ShowNError(result, text.c_str(), std::nullopt);
         return;

@@ -39,7 +39,6 @@ class ShareViewController : public BaseViewController,
 public:
     static constexpr int kTitleMost = 40;
     static constexpr int kDescriptionMost = 200;
-    static constexpr int kShareResult = 5020;
 
     // The share sheet: the request's items, the presenting screen and the
     // anchor view (null on a phone). By default the share tool's screen.
@@ -81,7 +80,6 @@ class PublicVC : public BaseViewController, public KivResultHandler, public plat
 public:
     static constexpr int kTitleMost = 40;
     static constexpr int kDescriptionMost = 200;
-    static constexpr int kPublicResult = 5019;
     static constexpr int kDoneTag = 100;
     static constexpr int kRestartTag = 101;
     static constexpr int kModeTag = 1000;

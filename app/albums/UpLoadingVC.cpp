@@ -9,6 +9,7 @@
 #include "platform/Notifications.h"
 #include "platform/PList.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -162,7 +163,7 @@ void UpLoadingVC::OnKivSDKResult(SWndMsg* msg) {
         } else if (r == 100) {
             Succeeded();
         }
-    } else if (msg->id == kCloudUploadResult) {
+    } else if (msg->id == EMSG_KSS_API_UP_LOAD_VIDEO) {
         if (r < 0) {
             ShowError::getInstance().ShowNError(r, msg->szStr, std::string("Uploaded failed"));
             ProgressHud::Shared().Dismiss();

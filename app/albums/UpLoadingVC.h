@@ -34,7 +34,6 @@ private:
 class UpLoadingVC : public BaseViewController, public KivResultHandler, public platform::AlertViewDelegate {
 public:
     static constexpr int kUploadResult = 5027;
-    static constexpr int kCloudUploadResult = 6601;
     static constexpr int kSuccessTag = 10;
     static constexpr size_t kTitleMost = 40;         // UTF-16 units
     static constexpr size_t kDescriptionMost = 200;  // UTF-16 units

@@ -11,6 +11,7 @@
 #include "platform/Application.h"
 #include "platform/MoviePlayer.h"
 #include "platform/Notifications.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
@@ -166,8 +167,8 @@ void myUploadViewController::btnClicked(int tag) {
 }
 
 void myUploadViewController::OnKivSDKResult(SWndMsg* msg) {
-    const bool video = msg->id == kVideoListResult;
-    if (!video && msg->id != kAlbumListResult) return;
+    const bool video = msg->id == EMSG_SYS_GET_SHORT_VIDEO_LIST;
+    if (!video && msg->id != EMSG_SYS_GET_USER_PHOTOS_LIST) return;
     if (msg->param1 < 0) {
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
         return;

@@ -37,8 +37,6 @@ class myUploadViewController : public BaseViewController,
                                public platform::TableViewDataSource,
                                public platform::TableViewDelegate {
 public:
-    static constexpr int kVideoListResult = 5032;
-    static constexpr int kAlbumListResult = 5028;
     static constexpr int kVideoTab = 100, kAlbumTab = 101;
 
     ~myUploadViewController() override;

@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
@@ -195,8 +196,8 @@ void myuploadVC::ClickedButtonAtIndex(AlertView&, int index) {
 }
 
 void myuploadVC::OnKivSDKResult(SWndMsg* msg) {
-    if (msg->id != kEditResult && msg->id != kDeleteResult) return;
-    const bool edit = msg->id == kEditResult;
+    if (msg->id != EMSG_SYS_EDIT_PHOTO_INFO && msg->id != EMSG_SYS_DELETE_PHOTO) return;
+    const bool edit = msg->id == EMSG_SYS_EDIT_PHOTO_INFO;
     if (msg->param1 < 0) {
         ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
                                             std::string(edit ? "Edit_failed" : "delete_f"));

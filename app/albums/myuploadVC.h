@@ -17,8 +17,6 @@
 
 class myuploadVC : public BaseViewController, public KivResultHandler, public platform::AlertViewDelegate {
 public:
-    static constexpr int kEditResult = 5031;
-    static constexpr int kDeleteResult = 5036;
     static constexpr int kTitleMost = 40;         // display length
     static constexpr int kDescriptionMost = 200;  // display length
     static constexpr const char* kPhotoIdKey = "currentPhotoID";

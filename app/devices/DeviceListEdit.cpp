@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -27,8 +28,6 @@ constexpr int kSeq = 0;
 constexpr int kTagOffline = 888;
 constexpr int64_t kReloadAfterChangeMs = 1000;
 // Results of the sharing requests.
-constexpr int kCancelDevPublicId = 5021;
-constexpr int kCancelShareDevVideoId = 5022;
 constexpr const char* kLocalVersionKey = "localVersion";
 constexpr const char* kShowTipsClosedKey = "MZ_SHOW_TIPS_CLOSED";
 
@@ -322,15 +321,15 @@ void DeviceListVC::OnEditResult(SWndMsg* msg) {
             reloadData();
             return;
         }
-        case kCancelDevPublicId:
-        case kCancelShareDevVideoId: {
+        case EMSG_SYS_CANCEL_DEV_PUBLIC:
+        case EMSG_SYS_CANCEL_SHARE_DEV_VIDEO: {
             if (msg->param1 < 0) {
                 ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
                                                     std::string(TS_KEY("Failed to shut down")));
                 return;
             }
             ProgressHud::Shared().Dismiss();
-            auto& list = msg->id == kCancelDevPublicId ? PublicArray : shareDevArray;
+            auto& list = msg->id == EMSG_SYS_CANCEL_DEV_PUBLIC ? PublicArray : shareDevArray;
             auto it = std::find(list.begin(), list.end(), currentSerial_);
             if (it != list.end()) {
                 list.erase(it);

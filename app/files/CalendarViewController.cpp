@@ -108,8 +108,8 @@ bool CalendarViewController::getCalderPlaybackyear(int year, int month, int type
     const std::string text = RequestText(year, month, type == 2);
     // A request that could not be posted is never answered: the spinner
     // goes at once.
-    if (KIV_DevCmdGeneral(MsgHandle(), Serial().c_str(), kCalendarCmd, kCalendarName, 0, kCalendarTimeoutMs,
-                          text.c_str(), 0, -1, MonthSeq(year, month)) < 0)
+    if (KIV_DevCmdGeneral(MsgHandle(), Serial().c_str(), DEVPTL_CALENDAR_REQ, kCalendarName, 0,
+                          kCalendarTimeoutMs, text.c_str(), 0, -1, MonthSeq(year, month)) < 0)
         ProgressHud::Shared().Dismiss();
     return true;
 }

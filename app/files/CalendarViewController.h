@@ -41,7 +41,6 @@ std::vector<std::vector<std::string>> CloudDates(const char* record, size_t leng
 
 class CalendarViewController : public BaseViewController, public KivResultHandler, public CalenderDelegate {
 public:
-    static constexpr int kCalendarCmd = 1446;
     static constexpr int kCalendarTimeoutMs = 2000;
     static constexpr size_t kCloudRecordSize = 2092;
     static constexpr int kCloudMaxDates = 128;

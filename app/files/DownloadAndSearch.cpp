@@ -259,9 +259,9 @@ void DownloadAndSearch::startDownloadPressImage(std::vector<std::string>* stored
         pressPending_ = path;
         RunLoop::Main().PostDelayed(kThumbnailGiveUpMs,
                                     [generation] { getInstance().giveUpThumbnail(generation); });
-        KIV_DevSearchPic(hWnd_, deviceMac_.c_str(), kThumbnailCmd, kThumbnailResultSize, kThumbnailTimeoutMs,
-                         request.c_str(), static_cast<int>(request.size()), kThumbnailQueueLimit, -1,
-                         path.c_str(), 0);
+        KIV_DevSearchPic(hWnd_, deviceMac_.c_str(), DEVPTL_COMPRESS_PIC_REQ, kThumbnailResultSize,
+                         kThumbnailTimeoutMs, request.c_str(), static_cast<int>(request.size()),
+                         kThumbnailQueueLimit, -1, path.c_str(), 0);
         return;
     }
 }

@@ -77,7 +77,6 @@ class DownloadAndSearch : public CKivResultReceiver {
 public:
     static constexpr int kSearchMax = 64;
     static constexpr int kSearchTimeoutMs = 10000;
-    static constexpr int kThumbnailCmd = 1448;
     static constexpr int kThumbnailResultSize = 30000;
     static constexpr int kThumbnailTimeoutMs = 2000;
     static constexpr int kThumbnailQueueLimit = 10;

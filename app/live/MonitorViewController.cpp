@@ -29,8 +29,7 @@ constexpr double kPictureTop = kNavTop + kNavHeight;
 constexpr double kToolBarHeight = 56;
 constexpr double kToolButton = 38;
 constexpr int kPlayerAttrState = 1;  // a player's int attribute read on 5508
-constexpr int kTalkCommand = 1430;
-constexpr int kRecordMinTicks = 3;  // a stop needs more ticks than this
+constexpr int kRecordMinTicks = 3;   // a stop needs more ticks than this
 constexpr int64_t kCaptureAgainMs = 300;
 constexpr const char* kTipsClosedKey = "MZ_SHOW_TIPS_CLOSED";
 
@@ -42,7 +41,7 @@ std::string TalkText(const char* action) {
 // The device is told to pause or resume its own sound upload.
 void SendTalkAction(int hWnd, const std::string& serial, const char* action) {
     const std::string text = TalkText(action);
-    KIV_DevCmdGeneral(hWnd, serial.c_str(), kTalkCommand, action, 0, 0, text.c_str(), 0, 0, 0);
+    KIV_DevCmdGeneral(hWnd, serial.c_str(), DEVPTL_TALK_REQ, action, 0, 0, text.c_str(), 0, 0, 0);
 }
 
 // The end of a PTZ step. It carries what it needs, so it runs (and the

@@ -10,14 +10,14 @@
 #include "app/shell/common/ShowError.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr int kCutProgress = 6900;  // a cut job's progress and end
-constexpr int kCutDone = 200;       // a cut job's file is complete
+constexpr int kCutDone = 200;  // a cut job's file is complete
 
 constexpr double kSW = kScreenWidth;
 constexpr double kU = kScreenHeight + 20 - kStatusBarHeight;
@@ -325,7 +325,7 @@ void VideoEditVC::btnSaveClicked() {
 }
 
 void VideoEditVC::OnKivSDKResult(SWndMsg* msg) {
-    if (closed_ || msg->id != kCutProgress) return;
+    if (closed_ || msg->id != EMSG_CUT_MP4_PROGRESS) return;
     if (msg->param1 == kCutDone) {
         jobsEnded_++;
         Close(true);

@@ -10,6 +10,7 @@
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
@@ -307,27 +308,27 @@ void ZJVideoSynVC::SaveFailed() {
 void ZJVideoSynVC::OnKivSDKResult(SWndMsg* msg) {
     if (closed_) return;
     switch (msg->id) {
-        case kPlayStarted:
+        case EMSG_START_PLAY:
             if (msg->param1 != 0) return;
             if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
             if (puseBtn) puseBtn->SetHidden(true);
             isPlayNow = true;
             break;
-        case kPlayPosition:
+        case EMSG_ON_PLAY_INFO:
             timeChangedAnimation(static_cast<float>(msg->param2));
             TimeLabelAt(msg->param2);
             break;
-        case kPlayEnded:
+        case EMSG_ON_PLAY_END:
             if (puseBtn) puseBtn->SetHidden(false);
             if (Musicplay) Musicplay->Pause();
             isRepeatPlay = true;
             break;
-        case kSeekDone:
+        case EMSG_ON_SEEK_TO_TIME:
             if (Musicplay) Musicplay->Play();
             break;
-        case kBuffering:
+        case EMSG_ON_BUFFER_BEGIN:
             break;
-        case kJoinerResult:
+        case EMSG_FORMATE_MP4_PROGRESS:
             if (!isSavePath) return;
             if (msg->param1 == kStopped) {
                 ZJProgressHUD::DissMissHuDView(*GetView(), true);

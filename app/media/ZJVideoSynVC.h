@@ -92,14 +92,6 @@ class ZJVideoSynVC : public BaseViewController,
 public:
     static constexpr int kThumbAlertTag = 10;
     // The joiner's and the preview player's results.
-    enum {
-        kPlayStarted = 5501,
-        kPlayPosition = 5508,
-        kPlayEnded = 5509,
-        kSeekDone = 5511,
-        kBuffering = 5516,
-        kJoinerResult = 5901,
-    };
     // One music of the panel.
     struct Music {
         const char* resource;  // bundle file "<resource>.mp3"

@@ -1008,8 +1008,8 @@ void RemoteVC::thumbImageScrollToIndex(int index, int count) {
         AppLog("thumbnail request too long: " + info->picName);
         return;
     }
-    KIV_DevSearchPic(MsgHandle(), devID.c_str(), kThumbCmd, kThumbBuffer, kThumbTimeoutMs, request.c_str(),
-                     static_cast<int>(request.size()), count, -1, path.c_str(), index);
+    KIV_DevSearchPic(MsgHandle(), devID.c_str(), DEVPTL_COMPRESS_PIC_REQ, kThumbBuffer, kThumbTimeoutMs,
+                     request.c_str(), static_cast<int>(request.size()), count, -1, path.c_str(), index);
 }
 
 // ---- locked files ----

@@ -41,7 +41,6 @@ public:
     static constexpr int kFilePage = 64;
     static constexpr int kFileTimeoutMs = 10000;
     static constexpr size_t kStripMaxFiles = 2047;
-    static constexpr int kThumbCmd = 1448;
     static constexpr int kThumbBuffer = 30000;
     static constexpr int kThumbTimeoutMs = 2000;
     static constexpr size_t kThumbRequestMax = 511;

@@ -12,6 +12,7 @@
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -192,8 +193,8 @@ void CameraFunctionalVC::initData() {
     ProgressHud::Shared().Show("", HudMask::Clear);
     if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->GetPushSerial();
     for (const char* name : {kTips, kShutDown, kGravity, kFindDevice, kOriginVideo}) HandRead(name);
-    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), kTimeQueryId, kTimeQuery, 0, kHandTimeoutMs, nullptr, 0,
-                      -1, 0);
+    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), DEVPTL_TIME_QUERY_REQ, kTimeQuery, 0, kHandTimeoutMs,
+                      nullptr, 0, -1, 0);
     encodeCfgs.SetName(kEncode);
     AddConfig(std::make_shared<CfgParam>(kLight, deviceMac, -1, &lightCfg, true, false));
     AddConfig(std::make_shared<CfgParam>(kEncode, deviceMac, -1, &encodeCfgs, true, false));
@@ -560,7 +561,7 @@ void CameraFunctionalVC::ClickedButtonAtIndex(AlertView&, int index) {
     // The phone's wall-clock time, written as the camera's.
     const std::string text = shell_common::LocalTimeText("%Y-%m-%d %H:%M:%S");
     const std::string cmd = "{\"Name\":\"OPTimeSetting\",\"OPTimeSetting\":\"" + text + "\"}";
-    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), kTimeSettingId, kTimeSetting, 0, kHandTimeoutMs,
+    KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), DEVPTL_SYS_MANAGER_REQ, kTimeSetting, 0, kHandTimeoutMs,
                       cmd.c_str(), 0, -1, 0);
 }
 

@@ -58,8 +58,6 @@ public:
     static constexpr int kListTagOffset = 900;
     static constexpr int kHandTimeoutMs = 5000;
     static constexpr int kHandOutSize = 1024;
-    static constexpr int kTimeQueryId = 1452;
-    static constexpr int kTimeSettingId = 1450;
     // The shut-down codes of the choices, in list order.
     static const std::vector<int>& ShutDownCodes();
 

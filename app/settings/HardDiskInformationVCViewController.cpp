@@ -10,6 +10,7 @@
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 
@@ -396,7 +397,7 @@ void HardDiskInformationVCViewController::StartFormat() {
             const std::string text = storageManager.ToString();
             AppLog("OPStorageManager " + text);
             if (KIV_DevSetConfigJsonCmd(MsgHandle(), deviceMac.c_str(), kManager, text.c_str(), -1,
-                                        kFormatCommand, 0, 0, kFormatTimeoutMs) == 0)
+                                        DEVPTL_DISK_MANAGER_REQ, 0, 0, kFormatTimeoutMs) == 0)
                 ++outstandingFormats;
         }
     }

@@ -33,7 +33,6 @@ class HardDiskInformationVCViewController : public ConfigControllerBase,
 public:
     static constexpr int kFormatAlertTag = 11;
     static constexpr int kFormatAgainAlertTag = 12;
-    static constexpr int kFormatCommand = 1460;
     static constexpr int kFormatTimeoutMs = 30000;
     static constexpr int kMaxDisks = 8;
     static constexpr int kMaxPartitions = 4;

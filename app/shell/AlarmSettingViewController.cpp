@@ -13,18 +13,12 @@
 #include "platform/Application.h"
 #include "platform/Image.h"
 #include "platform/RunLoop.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XErrors.h"
 
 using namespace platform;
 
 namespace {
-
-enum {
-    kMsgLink = 6000,
-    kMsgUnlink = 6001,
-    kMsgSearch = 6003,
-    kMsgPicture = 6004,
-};
 
 // Alarm-centre answers of the search that have a message of their own.
 constexpr int kNoAlarms = -201999;
@@ -298,14 +292,14 @@ void AlarmSettingViewController::ShowPicture(const std::string& picture, std::sh
 
 void AlarmSettingViewController::OnKivSDKResult(SWndMsg* msg) {
     switch (msg->id) {
-        case kMsgLink:
-        case kMsgUnlink:
+        case EMSG_MC_LinkDev:
+        case EMSG_MC_UnlinkDev:
             OnLinkAnswer(msg);
             break;
-        case kMsgSearch:
+        case EMSG_MC_SearchAlarmInfo:
             OnSearchAnswer(msg);
             break;
-        case kMsgPicture:
+        case EMSG_MC_SearchAlarmPic:
             OnPictureAnswer(msg);
             break;
         default:

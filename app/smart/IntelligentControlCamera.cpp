@@ -17,6 +17,7 @@
 #include "app/smart/IntelligentControlVC.h"
 #include "platform/Application.h"
 #include "platform/Orientation.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
@@ -26,13 +27,6 @@ namespace {
 const double W = kScreenWidth;
 const double L = kScreenHeight + 20 - kStatusBarHeight;
 
-constexpr int kStartPlay = 5501;
-constexpr int kStartRecord = 5505;
-constexpr int kStopRecord = 5506;
-constexpr int kSnapImage = 5507;
-constexpr int kPlayInfo = 5508;
-constexpr int kSetVolume = 5512;
-constexpr int kBufferEnd = 5517;
 constexpr const char* kSelected = "1";
 constexpr const char* kNotSelected = "0";
 
@@ -86,22 +80,22 @@ void IntelligentControlVC::stopPlay() {
 bool IntelligentControlVC::OnPlayerResult(SWndMsg* msg) {
     const int r = msg->param1;
     switch (msg->id) {
-        case kStartPlay:
+        case EMSG_START_PLAY:
             ProgressHud::Shared().Dismiss();
             if (r != 0) {
                 _preparePlay = false;
                 if (r != -11300 && r != -11200 && r != -10005) GUI::ShowNError(r);
             }
             return true;
-        case kPlayInfo:
+        case EMSG_ON_PLAY_INFO:
             if (_shSocketPlayBtn) _shSocketPlayBtn->SetHidden(true);
             playIsOpen = true;
             return true;
-        case kSetVolume:
-        case kBufferEnd:
+        case EMSG_SET_VOLUME:
+        case EMSG_ON_BUFFER_END:
             if (r != 0) _preparePlay = false;
             return true;
-        case kStartRecord:
+        case EMSG_START_RECORD:
             if (r == 0) {
                 _ifRecording = true;
                 if (_recordFocusBtn) _recordFocusBtn->SetImage("sports3_stop.png", kStateNormal);
@@ -110,7 +104,7 @@ bool IntelligentControlVC::OnPlayerResult(SWndMsg* msg) {
                 SetIdleTimerDisabled(false);
             }
             return true;
-        case kStopRecord:
+        case EMSG_STOP_RECORD:
             if (r == 0) {
                 _ifRecording = false;
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record Success"));
@@ -119,7 +113,7 @@ bool IntelligentControlVC::OnPlayerResult(SWndMsg* msg) {
                 ProgressHud::Shared().ShowError(GUI::GUI_TS("Record Error"));
             }
             return true;
-        case kSnapImage: {
+        case EMSG_SNAP_IMAGE: {
             if (msg->seq != 0) return true;
             // Only a path this screen asked for enters the strip.
             const std::string path = msg->szStr ? msg->szStr : "";

@@ -15,6 +15,7 @@
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/TimeZone.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 
 using namespace platform;
@@ -25,7 +26,6 @@ constexpr const char* kSocketState = "OPPowerSocketGet";
 constexpr const char* kAuthority = "PowerSocket.Authority";
 constexpr const char* kTimeZone = "System.TimeZone";
 constexpr const char* kTime = "System.Time";
-constexpr int kDevOption = 5122;  // the accessory capture's answer carries option 3
 
 // The start reads, in the order they are sent.
 constexpr IntelligentControlVC::StartRead kStateRead{kSocketState, 4096, -1};
@@ -146,7 +146,7 @@ void IntelligentControlVC::OnKivSDKResult(SWndMsg* msg) {
     const char* cfg = msg->szStr ? msg->szStr : "";
     if (OnOutputResult(msg)) return;
     if (OnPlayerResult(msg)) return;
-    if (msg->id == kDevOption && msg->param3 == 3) {
+    if (msg->id == EMSG_DEV_OPTION && msg->param3 == 3) {
         OnCaptureResult(msg);
         return;
     }

@@ -14,6 +14,7 @@
 #include "app/socket/UIControlFromGeneral.h"
 #include "platform/Application.h"
 #include "platform/LongPress.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/runtime/XErrors.h"
 
@@ -21,7 +22,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kGetConfig = 5128, kSetConfig = 5129, kCommand = 5131;
 constexpr const char* kCommCfg = "Consumer.CommDevCfg";
 constexpr const char* kManageRemote = "System.ManageRemote";
 constexpr const char* kAddedDev = "Consumer.AddedAlarmDev";
@@ -541,7 +541,7 @@ void RemoteControlViewController::btnBackClicked() {
 void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
     if (!msg) return;
     const std::string name = msg->szStr ? msg->szStr : "";
-    if (msg->id == kSetConfig && name == kManageRemote) {
+    if (msg->id == EMSG_DEV_SET_CONFIG_JSON && name == kManageRemote) {
         const bool ok = msg->param1 >= 0;
         const bool written = pendingMake_.empty() ? IsOn(_switchMake) : pendingMake_.front();
         if (!pendingMake_.empty()) pendingMake_.erase(pendingMake_.begin());
@@ -553,7 +553,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
         changeUnlockViewState(IsOn(_switchMake), 2);
         return;
     }
-    if (msg->id == kGetConfig && name == kManageRemote) {
+    if (msg->id == EMSG_DEV_GET_CONFIG_JSON && name == kManageRemote) {
         if (msg->param1 >= 1 && ReplyRet(msg->pObject) == 100) {
             const std::optional<PValue> reply = XValue::ToDictionary(msg->pObject);
             confirmedMake_ = XValue::GetIntValue2(reply, kManageRemote, "RemoteEnable") == 1;
@@ -562,7 +562,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
         }
         return;
     }
-    if (msg->id == kGetConfig && name == kCommCfg) {
+    if (msg->id == EMSG_DEV_GET_CONFIG_JSON && name == kCommCfg) {
         if (msg->param1 < 0) {
             ShowError::getInstance().ShowNError(msg->param1, kCommCfg, std::nullopt);
             return;
@@ -578,7 +578,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
         ProgressHud::Shared().Dismiss();
         return;
     }
-    if (msg->id == kSetConfig && name == kCommWriteName) {
+    if (msg->id == EMSG_DEV_SET_CONFIG_JSON && name == kCommWriteName) {
         const std::pair<bool, bool> written =
             pendingComm_.empty() ? std::pair<bool, bool>{IsOn(_switchEnable), IsOn(_switchAudio)}
                                  : pendingComm_.front();
@@ -593,7 +593,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
         }
         return;
     }
-    if (msg->id == kGetConfig && name == kAddedDev) {
+    if (msg->id == EMSG_DEV_GET_CONFIG_JSON && name == kAddedDev) {
         if (msg->param1 < 0) return;
         ProgressHud::Shared().Dismiss();
         ParseAccessories(msg->pObject, &detailArray, &idarry);
@@ -602,7 +602,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
         RaiseOverlay();
         return;
     }
-    if (msg->id != kCommand || msg->param3 != kCommandId) return;
+    if (msg->id != EMSG_DEV_CMD_EN || msg->param3 != kCommandId) return;
     if (name.find("StartAddDev") != std::string::npos) {
         OnPairingAnswer(msg);
     } else if (name.find("StopAddDev") != std::string::npos) {

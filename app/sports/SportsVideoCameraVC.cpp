@@ -39,10 +39,9 @@ constexpr double kPortraitHeight = H + 20 - S - 44;
 constexpr double kPlayTop = 90;
 constexpr int kSceneLive = 1;
 constexpr int kSportsCamera = 8;
-constexpr int kClockCommand = 1450;
 constexpr int kStatusReadMs = 5000;
 constexpr int kStateRecording = 2, kStateSlowMotion = 8;
-constexpr int kSnapCommandId = 2016;
+constexpr int kSnapCommandId = 2016;  // the camera's "ManualSnapMode" command (not the version request)
 constexpr int kStorageModeWrite = 18;
 constexpr const char* kChangePswClosedKey = "MZ_SHOW_ChangePsw_CLOSED";
 constexpr const char* k2G3GClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
@@ -571,8 +570,8 @@ void SportsVideoCameraVC::SendClock() {
     char text[128] = {};
     snprintf(text, sizeof text, R"({"Name":"OPTimeSetting","OPTimeSetting":"%04d-%02d-%02d %02d:%02d:%02d"})",
              t.year, t.month, t.day, t.hour, t.minute, t.second);
-    KIV_DevCmdGeneral(MsgHandle(), kCameraAddress, kClockCommand, "OPTimeSetting", 0, kStatusReadMs, text, 0,
-                      -1, 0);
+    KIV_DevCmdGeneral(MsgHandle(), kCameraAddress, DEVPTL_SYS_MANAGER_REQ, "OPTimeSetting", 0, kStatusReadMs,
+                      text, 0, -1, 0);
 }
 
 // ---- results ----

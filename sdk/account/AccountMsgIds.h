@@ -7,7 +7,12 @@
 // (sdk/cloud/DevUpgradeFileV2.h).
 #pragma once
 
+#include "sdk/account/http/HttpMsgIds.h"
 #include "sdk/device/DevListMsgIds.h"
+
+// To the push client (sdk/cloud/MpsRecords.h): forget a device's link; the
+// account server sends it for a device the account deleted.
+enum { EMSG_MC_UnlinkDev = 6001 };
 
 enum EAccountMsgId : int {
     // ---- account web server ----
@@ -51,7 +56,7 @@ enum EAccountMsgId : int {
     EMSG_SYS_GET_DEV_INFO_FOR_PLAY = 5026,
     EMSG_SYS_GET_USER_PHOTOS_LIST = 5028,
     EMSG_SYS_CREATE_USER_PHOTOS = 5029,
-    EMSG_SYS_UPLOAD_PHOTO = 5030,
+    // 5030 EMSG_SYS_UPLOAD_PHOTO: sdk/account/http/HttpMsgIds.h
     EMSG_SYS_EDIT_PHOTO_INFO = 5031,
     EMSG_SYS_GET_SHORT_VIDEO_LIST = 5032,
     EMSG_SYS_EDIT_SHORT_VIDEO_INFO = 5033,

@@ -509,7 +509,7 @@ void CServer::OnDeleteDevice(XMSG* pMsg) {
         }
         if (IAccountCloudServices* cloud = AccountCloudServices()) {
             if (int hPush = cloud->PushClientHandle())
-                PostMsg(hPush, new XMSG(-1, EMSG_PUSH_UNLINK_DEV, 0, 0, 0, nullptr, serial.c_str()));
+                PostMsg(hPush, new XMSG(-1, EMSG_MC_UnlinkDev, 0, 0, 0, nullptr, serial.c_str()));
             if (IsDevSerialNumber(serial.c_str())) cloud->UpdateAlcServers();
         }
     }

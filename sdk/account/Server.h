@@ -34,13 +34,12 @@ class CServer : public CMSGObject {
 public:
     // Message ids served (other ids go to CMSGObject::OnMsg): the account
     // requests (sdk/account/AccountMsgIds.h), the device-list ones
-    // (sdk/device/DevListMsgIds.h) and the object's own below.
+    // (sdk/device/DevListMsgIds.h, with the set-up 4000) and the object's own
+    // below.
     using enum EDevListMsgId;
     using enum EAccountMsgId;
     enum {
-        EMSG_SERVER_SETUP = 4000,
         EMSG_HLS_WARM_UP = 4092,
-        EMSG_PUSH_UNLINK_DEV = 6001,
     };
     // Attribute keys: the info server's address list (';'-separated), its
     // port, and (written only) "host port" that changes both.

@@ -170,7 +170,7 @@ int KIV_MediaSnapImage(int hPlayer, const char* path, int seq) {
 }
 
 int KIV_MediaSeekToPos(int hPlayer, int position, int /*seq*/) {
-    return PostToPlayer(hPlayer, EMSG_SEEK_PLAYBACK, position, 0, nullptr, 0);
+    return PostToPlayer(hPlayer, EMSG_SOURCE_SEEK_POS, position, 0, nullptr, 0);
 }
 
 int KIV_MediaSeekToTime(int hPlayer, int time, int ms, int seq) {

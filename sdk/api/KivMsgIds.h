@@ -8,7 +8,7 @@
 //     (configuration, files, talk, upgrade, pictures, PTZ,
 //     play), device notices, registry (device state, LAN
 //     search, Wi-Fi set-up), hotspot configuration          sdk/device/DeviceMsgIds.h
-//   media layer: players, decoder, snapshots, record-file
+//   media layer: players, decoder, sound, snapshots, clip cutter, record-file
 //     downloads, pictures to MP4, joiner progress           sdk/media/MediaMsgIds.h
 //   media sources (start, stop, close)                      sdk/runtime/XMediaSource.h
 //   firmware files                                          sdk/cloud/UpgradeMsgIds.h

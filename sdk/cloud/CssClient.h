@@ -14,6 +14,7 @@
 // itself once it has answered 6601.
 #pragma once
 
+#include "sdk/account/http/HttpMsgIds.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XMSG.h"
 
@@ -27,7 +28,7 @@ enum {
     // location, description, category id, user name, password, style.
     // Progress: 6601 (sequence 1) or 6603 (sequence 2) with the percent sent.
     // Answer: p1 = 100 or the first failure, string = the square's reply.
-    EMSG_KSS_API_UP_LOAD_VIDEO = 6601,
+    // EMSG_KSS_API_UP_LOAD_VIDEO (6601, sdk/account/http/HttpMsgIds.h).
     // first extra: pointer to the object name; object: XRefObjS whose second
     // object is an XString (bucket, authorization, date); string: a download
     // path or "". Answer: p1 = the result, string = the download path.
@@ -36,7 +37,7 @@ enum {
     // whose second object is an XString (bucket, access key, policy,
     // signature); string: the photo path. Answer: p1 = the result, string =
     // the public URL or "".
-    EMSG_KSS_API_UP_LOAD_PHOTO = 6603,
+    // EMSG_KSS_API_UP_LOAD_PHOTO (6603, sdk/account/http/HttpMsgIds.h).
 };
 
 // Answer of 6600 when the device has no CSS auth code (sender = the client).

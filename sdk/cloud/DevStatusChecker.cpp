@@ -355,8 +355,8 @@ void CDevStatusChecker::Finish(std::vector<SDone>& done) {
             handled[j] = true;
             if (!alive) continue;  // dropped by ClearAll meanwhile
             const SStatusRequest& r = done[j].request;
-            PostMsg(r.hNotify, new XMSG(-1, EMSG_DEV_STATUS_RESULT, mask, 0, 0, nullptr, serial.c_str(),
-                                        nullptr, r.nSeq, r.hReply));
+            PostMsg(r.hNotify, new XMSG(-1, EMSG_ON_DEV_STATUS, mask, 0, 0, nullptr, serial.c_str(), nullptr,
+                                        r.nSeq, r.hReply));
         }
     }
 }

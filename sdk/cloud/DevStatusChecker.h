@@ -27,11 +27,12 @@
 #include <vector>
 
 #include "sdk/cloud/ZVCloudAPI.h"
+#include "sdk/device/DeviceMsgIds.h"
 #include "sdk/runtime/XDevStatusSet.h"
 #include "sdk/runtime/XMSG.h"
 
-// The checker's result message: p1 the device's mask, string its id.
-constexpr int EMSG_DEV_STATUS_RESULT = 4044;
+// The checker's result message is the device layer's EMSG_ON_DEV_STATUS
+// (4044): p1 the device's mask, string its id.
 
 // A requester waiting for one device.
 struct SStatusRequest {

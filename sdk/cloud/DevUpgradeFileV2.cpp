@@ -140,7 +140,7 @@ CDevUpgradeFileV2::~CDevUpgradeFileV2() {
 int CDevUpgradeFileV2::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
         case EMSG_UPGRADE_CHECK:
-        case EMSG_UPGRADE_DEV_CHECK:
+        case EMSG_DEV_CHECK_UPGRADE:
             OnCheck(pMsg);
             return 0;
         case EMSG_UPGRADE_START_DOWNLOAD:
@@ -149,13 +149,13 @@ int CDevUpgradeFileV2::OnMsg(XMSG* pMsg) {
         case EMSG_UPGRADE_STOP_DOWNLOAD:
             OnStopDownload(pMsg);
             return 0;
-        case EMSG_UPGRADE_DEV_FILE:
+        case EMSG_UPGRADE_FILE:
             OnDevFile(pMsg);
             return 0;
         case EMSG_UPGRADE_TALKER:
             OnTalker(pMsg);
             return 0;
-        case EMSG_UPGRADE_SET_AUTO:
+        case EMSG_UPGRADE_AUTO_DOWNLOAD:
             m_nAutoDownload = pMsg->param1;
             return 0;
         case 2:
@@ -172,7 +172,7 @@ void CDevUpgradeFileV2::OnCheck(XMSG* pMsg) {
     std::string version;
     time_t buildTime = 0;
     int type = 0;
-    if (pMsg->id == EMSG_UPGRADE_DEV_CHECK) {
+    if (pMsg->id == EMSG_DEV_CHECK_UPGRADE) {
         version = pMsg->szStr;
         buildTime = static_cast<time_t>(pMsg->param2);
         type = pMsg->param3;
@@ -201,7 +201,7 @@ void CDevUpgradeFileV2::OnCheck(XMSG* pMsg) {
         text = JsonPrintStr(json, "");
         cJSON_Delete(json);
         state = UPGRADE_STATE_DOWNLOADED;
-    } else if (key[0] == '\0' || (pMsg->id == EMSG_UPGRADE_DEV_CHECK && center != nullptr &&
+    } else if (key[0] == '\0' || (pMsg->id == EMSG_DEV_CHECK_UPGRADE && center != nullptr &&
                                   center->GetLoginType() == LOGIN_MODE_AP)) {
         state = UPGRADE_STATE_NONE;
     } else {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "sdk/account/AccountMsgIds.h"
+
 enum {
     EMSG_MC_LinkDev = 6000,
-    EMSG_MC_UnlinkDev = 6001,
+    // 6001 EMSG_MC_UnlinkDev: sdk/account/AccountMsgIds.h (the account server sends it too)
     EMSG_MC_SearchAlarmInfo = 6003,
     EMSG_MC_SearchAlarmPic = 6004,
     EMSG_MC_INIT_INFO = 6011,

@@ -92,7 +92,7 @@ int CMyCloudMediaFile::OnMsg(XMSG* pMsg) {
             return 0;
         case EMSG_SOURCE_IGNORED:
         case EMSG_SOURCE_SEEK_POS:
-        case EMSG_SOURCE_IGNORED2:
+        case EMSG_ON_SEEK_TO_POS:
             Answer(pMsg->sender, pMsg->id, EE_NOT_SUPPORTED);
             return 0;
         case EMSG_SET_PLAY_TIME:
@@ -100,10 +100,10 @@ int CMyCloudMediaFile::OnMsg(XMSG* pMsg) {
                 Answer(pMsg->sender, EMSG_SET_PLAY_TIME, EE_FAILED);
                 return 0;
             }
-            Answer(pMsg->sender, EMSG_ON_SET_PLAY_TIME, SeekTo(pMsg->param1));
+            Answer(pMsg->sender, EMSG_SOURCE_ON_SET_TIME, SeekTo(pMsg->param1));
             return 0;
         case EMSG_SET_PLAY_TIME_ABSOLUTE:
-            Answer(pMsg->sender, EMSG_ON_SET_PLAY_TIME,
+            Answer(pMsg->sender, EMSG_SOURCE_ON_SET_TIME,
                    SeekTo(LocalSecondsOfDay(static_cast<time_t>(pMsg->param1))));
             return 0;
         case EMSG_SOURCE_SET_KIND: {

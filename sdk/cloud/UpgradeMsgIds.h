@@ -4,14 +4,18 @@
 // screens see them through sdk/api/KivMsgIds.h.
 #pragma once
 
+#include "sdk/device/DeviceMsgIds.h"
+
+// Three of its messages keep the device layer's names:
+// 5125 EMSG_DEV_CHECK_UPGRADE (check by the device's own data), 4041
+// EMSG_UPGRADE_FILE (the device object asks for its file) and 4039
+// EMSG_UPGRADE_AUTO_DOWNLOAD (the registry's auto-download setting).
+
 enum {
     EMSG_UPGRADE_CHECK = 5052,
     EMSG_UPGRADE_START_DOWNLOAD = 5053,
     EMSG_UPGRADE_STOP_DOWNLOAD = 5059,
-    EMSG_UPGRADE_DEV_CHECK = 5125,
-    EMSG_UPGRADE_DEV_FILE = 4041,
     EMSG_UPGRADE_TALKER = 4042,
-    EMSG_UPGRADE_SET_AUTO = 4039,
 };
 
 // Results of the upgrade server's list service.

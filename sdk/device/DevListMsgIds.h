@@ -16,3 +16,7 @@ enum EDevListMsgId : int {
     EMSG_SYS_PSW_RESTORE = 5008,       // legacy info server: set a new password
     EMSG_SYS_LOGOUT = 5047,            // also to the registry, which forgets its devices
 };
+
+// To the current server object: set up (the account server reads its
+// servers' addresses; the local server has nothing to set up).
+enum { EMSG_SERVER_SETUP = 4000 };

@@ -51,7 +51,7 @@ bool NeverLogsIn(int id) {
         case EMSG_STOP_TIME_PLAY:
         case EMSG_RECONNECT:
         case EMSG_UPGRADE_FILE:
-        case EMSG_SEEK_PLAYBACK:
+        case EMSG_SOURCE_SEEK_POS:
         case EMSG_DEV_LOGIN_REQ:
         case EMSG_DEV_ON_LAN:
         case EMSG_DEV_ON_DISCONNECT_UI:
@@ -172,9 +172,9 @@ int CDeviceV2::OnDevRequest(XMSG* pMsg) {
         {EMSG_NET_TIME_PLAY, &CDeviceV2::OnNetFilePlay},
         {EMSG_STOP_FILE_PLAY, &CDeviceV2::OnStopFilePlay},
         {EMSG_STOP_TIME_PLAY, &CDeviceV2::OnStopFilePlay},
-        {EMSG_PLAY_POS, &CDeviceV2::OnPlayPos},
+        {EMSG_SOURCE_BUFFER_STATE, &CDeviceV2::OnPlayPos},
         {EMSG_PAUSE_PLAYBACK, &CDeviceV2::OnPausePlayBack},
-        {EMSG_SEEK_PLAYBACK, &CDeviceV2::OnSeekPlayBack},
+        {EMSG_SOURCE_SEEK_POS, &CDeviceV2::OnSeekPlayBack},
         {EMSG_SET_PLAY_TIME, &CDeviceV2::OnSetPlayTime},
         {EMSG_SET_PLAY_SPEED, &CDeviceV2::OnSetPlaySpeed},
         {EMSG_FILE_DWONLOAD, &CDeviceV2::OnFileDownload},

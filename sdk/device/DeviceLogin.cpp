@@ -304,7 +304,7 @@ void CDeviceV2::OnDisconnect(XMSG*) {
     }
     m_mapPlayBack.clear();
     for (auto& [h, sender] : m_mapDownload) {
-        PostNew(sender->hReceiver, -1, EMSG_ON_MEDIA_ENDED);
+        PostNew(sender->hReceiver, -1, EMSG_SOURCE_DATA_END);
         delete sender;
     }
     m_mapDownload.clear();

@@ -151,7 +151,7 @@ void CDeviceV2::OnPlayPos(XMSG* pMsg) {
 }
 
 void CDeviceV2::OnSeekPlayBack(XMSG* pMsg) {
-    PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, pMsg->param1));
+    PostMsg(pMsg->sender, new XMSG(-1, EMSG_SOURCE_ON_SEEK_POS, EE_FAILED, pMsg->param1));
 }
 
 void CDeviceV2::OnSetPlaySpeed(XMSG* pMsg) {
@@ -182,7 +182,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     // A newer playback of the same channel replaces the running one.
     for (auto it = m_mapPlayBack.begin(); it != m_mapPlayBack.end(); ++it) {
         if (it->second->nChannel != channel) continue;
-        PostMsg(it->second->hReceiver, new XMSG(-1, EMSG_ON_MEDIA_ENDED));
+        PostMsg(it->second->hReceiver, new XMSG(-1, EMSG_SOURCE_DATA_END));
         delete it->second;
         m_mapPlayBack.erase(it);
         break;
@@ -433,10 +433,10 @@ void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec
                 sender->nState = 0;
                 delete sender;
                 m_mapPlayBack.erase(it);
-                PostNew(pMsg->seq, -1, EMSG_ON_SET_PLAY_TIME, result, 0, 0, nSeq);
+                PostNew(pMsg->seq, -1, EMSG_SOURCE_ON_SET_TIME, result, 0, 0, nSeq);
             } else {
                 SetObjIntAttr(sender->hPlayer, kPlayerAttrRestart, 0);
-                PostNew(pMsg->seq, -1, EMSG_ON_SET_PLAY_TIME, 0, 2, 0, nSeq);
+                PostNew(pMsg->seq, -1, EMSG_SOURCE_ON_SET_TIME, 0, 2, 0, nSeq);
             }
         } else {
             XLog(XLOG_TRACE, 0, kTag, "PlayBack start result %d", result);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sdk/runtime/XErrors.h"
+#include "sdk/runtime/XMediaSource.h"
 
 // Requests of the function API to a device object (reply handle = the
 // screen's receiver) and their results.
@@ -34,7 +35,13 @@ enum {
 };
 
 // Internal requests of the media objects and the upgrade object (sender =
-// the requester) and the answers sent to them.
+// the requester) and the answers sent to them. The answers and notices of
+// the media-source protocol keep its names (sdk/runtime/XMediaSource.h):
+// 4019 EMSG_SOURCE_DATA_END (to the receiver of a replaced playback), 4020
+// EMSG_SOURCE_BUFFER_STATE (param1 position, a decoder's buffer state;
+// param2 player), 4048 EMSG_SOURCE_SEEK_POS (seek by position: not offered),
+// 4049 EMSG_SOURCE_ON_SEEK_POS and 4051 EMSG_SOURCE_ON_SET_TIME (restart
+// answer: param1 result, param2 2).
 enum {
     EMSG_REAL_PLAY = 4002,          // payload SDevPlayRequest
     EMSG_STOP_REAL_PLAY = 4003,     //
@@ -43,8 +50,6 @@ enum {
     EMSG_NET_TIME_PLAY = 4006,      // D264_AVI_FINDINFO; param1 player, param2 receiver
     EMSG_STOP_FILE_PLAY = 4007,     // param2 channel, param3 stream
     EMSG_STOP_TIME_PLAY = 4008,     //
-    EMSG_ON_PLAY_REPLACED = 4019,   // to the receiver of a replaced playback
-    EMSG_PLAY_POS = 4020,           // param1 position (a decoder's buffer state), param2 player
     EMSG_ON_MEDIA_START = 4022,     // start answer: param1 result
     EMSG_ON_MEDIA_STOP = 4023,      // stop answer
     EMSG_FILE_DWONLOAD = 4035,      // param1 channel, param2 0 by file / else by time
@@ -52,10 +57,7 @@ enum {
     EMSG_UPGRADE_FILE = 4041,       // with the upgrade object: param1 state of the firmware file
     EMSG_PAUSE_PLAYBACK = 4045,     // param1 0 pause / else resume, param2 4008 by time, param3 stream
     EMSG_ON_PAUSE_PLAYBACK = 4046,  //
-    EMSG_SEEK_PLAYBACK = 4048,      // seek by position: not offered
-    EMSG_ON_SEEK_PLAYBACK = 4049,   //
     EMSG_SET_PLAY_TIME = 4050,      // D264_AVI_FINDINFO; param1 player, param2 receiver
-    EMSG_ON_SET_PLAY_TIME = 4051,   // restart answer: param1 result, param2 2
     EMSG_SET_PLAY_SPEED = 5500,     // playback speed: not offered
     // A decoder's buffering mode (param1). The device object sends 6 to a
     // live player whose media comes through the DSS service; the player
@@ -73,11 +75,11 @@ constexpr int EDEV_ATTR_SERIAL = 10000;
 // Object attribute with which the registry hands over a changed device record.
 constexpr int EDEV_ATTR_DEVINFO = 5005;
 
-// Notices of the device object.
+// Notices of the device object. (It also sends the source protocol's
+// EMSG_SOURCE_DATA_END, 4019: to a download object when the device was logged
+// out, to the receiver of a playback that a newer playback of the same
+// channel replaced.)
 enum {
-    // To a download object: the device was logged out; to the receiver of a
-    // playback: a newer playback of the same channel replaced it.
-    EMSG_ON_MEDIA_ENDED = 4019,
     EMSG_ON_PLAY_DISCONNECT = 5513,  // to a playback player: the device connection was lost
 };
 

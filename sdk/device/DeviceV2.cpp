@@ -142,7 +142,7 @@ void CDeviceV2::Logout() {
     }
     m_mapPlayBack.clear();
     for (auto& [hDownload, sender] : m_mapDownload) {
-        PostNotice(sender->hReceiver, EMSG_ON_MEDIA_ENDED);
+        PostNotice(sender->hReceiver, EMSG_SOURCE_DATA_END);
         delete sender;
     }
     m_mapDownload.clear();

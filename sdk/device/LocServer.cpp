@@ -210,7 +210,7 @@ void CLocServer::ScheduleSave() {
 int CLocServer::OnMsg(XMSG* pMsg) {
     CCallWatch watch("CLocServer::OnMsg", "msgId=%d", pMsg->id);
     switch (pMsg->id) {
-        case EMSG_LOC_NOTHING:
+        case EMSG_SERVER_SETUP:
             break;
         case EMSG_SAVE_DEV_DB:
             OnSave(pMsg);

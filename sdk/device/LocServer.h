@@ -18,7 +18,7 @@
 class CDataCenter;
 
 enum {
-    EMSG_LOC_NOTHING = 4000,
+    // (EMSG_SERVER_SETUP, 4000, of sdk/device/DevListMsgIds.h: nothing to do here.)
     // Delayed save of the object's own file (the local server: seq = the change
     // counter; the registry: its JSON device file).
     EMSG_SAVE_DEV_DB = 4027,

@@ -2,13 +2,10 @@
 // player and one buffer per piece.
 #pragma once
 
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/runtime/XMSG.h"
 
-// Messages of the audio output objects.
-enum {
-    EMSG_AUDIO_PCM = 4090,   // one piece: param1 channels, param2 rate, param3 bits, object the XData
-    EMSG_SET_VOLUME = 5512,  // param1 volume 0..100
-};
+// Messages of the audio output objects: sdk/media/MediaMsgIds.h.
 
 // Turns the messages into calls of Open, Close, SetVolume and Play. Runs on
 // the SDK worker pool, without a user.

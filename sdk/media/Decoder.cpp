@@ -119,10 +119,10 @@ int CDecoder::OnMsg(XMSG* pMsg) {
             Release();
             SendToUser(EMSG_DEC_STOP, 0, pMsg->seq);
             return 0;
-        case EMSG_DEC_END_CHECK:
+        case EMSG_SOURCE_DATA_END:
             OnEndCheck(pMsg);
             return 0;
-        case EMSG_PLAY_POS:
+        case EMSG_SOURCE_BUFFER_STATE:
             pMsg->param1 = BufferState();
             PostMsg(pMsg->sender, pMsg);
             return 0;
@@ -377,7 +377,7 @@ void CDecoder::OnMediaData(XMSG* pMsg) {
         // The last packet of a playback carries bytes too: they went in
         // above; the frame the parser keeps until a next header is complete.
         StreamEnd();
-        PostMsg(m_hObject, new XMSG(-1, EMSG_DEC_END_CHECK));
+        PostMsg(m_hObject, new XMSG(-1, EMSG_SOURCE_DATA_END));
     }
 }
 

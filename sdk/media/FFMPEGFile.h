@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "sdk/media/FrameInfo.h"
+#include "sdk/media/MediaMsgIds.h"
 #include "sdk/runtime/XMSG.h"
 #include "sdk/runtime/XWorkBase.h"
 
@@ -28,10 +29,7 @@ struct AVPacket;
 struct AVStream;
 class CMediaFile;
 
-// To the screen: param1 = progress 0..100 or the result (200 done, else a
-// negative code), text = the destination path, seq = the caller's.
-constexpr int EMSG_CUT_MP4_PROGRESS = 6900;
-constexpr int CUT_MP4_DONE = 200;
+// The cutter's progress message and result: sdk/media/MediaMsgIds.h.
 
 class CFFMPEGFile {
 public:

@@ -331,7 +331,7 @@ int CFormateMp4File::OnMsg(XMSG* pMsg) {
             ClosePreview();
             return 0;
         case EMSG_SOURCE_IGNORED:
-        case EMSG_SOURCE_IGNORED2:
+        case EMSG_ON_SEEK_TO_POS:
             return 0;
         case EMSG_SOURCE_SEEK_POS: {
             // Answered to whoever asked (the player), not to the decoder.

@@ -7,18 +7,20 @@
 // (sdk/runtime/XMediaSource.h).
 #pragma once
 
+#include "sdk/runtime/XMediaSource.h"
+
 // Requests and results of the players (ids the device layer, the decoder,
-// the drawer and the source protocol name already keep those names).
+// the drawer and the source protocol name already keep those names: among
+// them EMSG_ON_SEEK_TO_POS, 5510, the seek-by-position answer to the user,
+// and EMSG_SOURCE_SET_KIND, 5522, passed on to the source unchanged).
 enum {
     EMSG_PLAYER_TICK = 2,             // own one-second tick
     EMSG_DRAW_ANSWER = 4016,          // an answer of the drawer; ignored
     EMSG_START_PLAY = 5501,           // start; to the user: the start answer
     EMSG_ON_DATA_SOURCE_GONE = 5504,  // to the user: the source object went
-    EMSG_ON_SEEK_TO_POS = 5510,       // to the user: seek-by-position answer
     EMSG_ON_SEEK_TO_TIME = 5511,      // to the user: seek-by-time answer
     EMSG_ON_BUFFER_BEGIN = 5516,      // to the user: waiting for the first picture
     EMSG_ON_BUFFER_END = 5517,        // to the user: the first picture is shown
-    EMSG_SOURCE_SETTING = 5522,       // passed on to the source unchanged
     EMSG_HOTSPOT_COMMAND = 5523,      // live player on a device's own hotspot
 };
 
@@ -31,18 +33,18 @@ enum {
     EPLAYER_ATTR_PLAY_INFO = 10011,  // GetAttr: SPlayInfo
 };
 
-// Messages of the decoder object. Ids the device layer names already keep
-// that name here: 4020 EMSG_PLAY_POS (buffer state), 4091
+// Messages of the decoder object. Ids a lower layer names keep that name
+// here: 4020 EMSG_SOURCE_BUFFER_STATE (buffer state), 4091
 // EMSG_DEC_BUFFER_MODE (buffering mode), 5500 EMSG_SET_PLAY_SPEED (speed);
-// 4009 EMSG_DEC_STREAM_BYTES and the attribute EDEC_ATTR_CLEAR (100) are
-// the media-source protocol's (XMediaSource.h).
+// 4009 EMSG_DEC_STREAM_BYTES, 4019 EMSG_SOURCE_DATA_END (end of the data:
+// 5509 once every queue is empty) and the attribute EDEC_ATTR_CLEAR (100)
+// are the media-source protocol's (XMediaSource.h).
 enum {
     EMSG_DEC_TICK = 2,            // own 1-second timer
     EMSG_DEC_DSS_DATA = 101,      // DSS transport-stream data in an XData
     EMSG_DEC_STREAM_DATA = 102,   // raw device stream: param1 length, pData (or param64) the bytes
     EMSG_DEC_START = 4011,        // param1 drawing object; answered 4011 param1 0
     EMSG_DEC_STOP = 4012,         // answered 4012 param1 0
-    EMSG_DEC_END_CHECK = 4019,    // end of the data: 5509 once every queue is empty
     EMSG_DEC_TALK_FRAME = 4033,   // one talk audio frame: param1 length, pData (or param64) the bytes
     EMSG_SET_INFO_CHECK = 4037,   // param1 the player's info-check value
     EMSG_DEC_AUDIO_TIMER = 4086,  // own audio timer
@@ -77,10 +79,10 @@ enum {
     EMSG_SNAP_IMAGE = 5507,    // szStr the file path, param3 the attempt count; answered to target
 };
 
-// Results and messages of the download objects.
+// Results and messages of the download objects (the data to write comes as
+// EMSG_DEC_STREAM_BYTES, 4009: p1 length, first extra the bytes).
 enum {
     EMSG_DOWNLOAD_TICK = 2,            // own one-second progress tick (by time)
-    EMSG_DOWNLOAD_DATA = 4009,         // p1 length, first extra the bytes: data to write
     EMSG_DOWNLOAD_POS = 4010,          // p1, p2: progress values
     EMSG_ON_DOWNLOAD_START = 5116,     // to the user: p1 result, text the range
     EMSG_ON_DOWNLOAD_COMPLETE = 5117,  // to the user: p1 1 / 0 ended, or a writer's error code
@@ -120,3 +122,15 @@ enum {
     EMSG_JPEG_TO_MP4_CLOSE = 8002,
     EMSG_JPEG_TO_MP4_CANCEL = 8003,
 };
+
+// Messages of the audio output objects.
+enum {
+    EMSG_AUDIO_PCM = 4090,   // one piece: param1 channels, param2 rate, param3 bits, object the XData
+    EMSG_SET_VOLUME = 5512,  // param1 volume 0..100
+};
+
+// The clip cutter's message to the screen: param1 = progress 0..100 or the
+// result (200 done, else a negative code), text = the destination path, seq
+// = the caller's.
+constexpr int EMSG_CUT_MP4_PROGRESS = 6900;
+constexpr int CUT_MP4_DONE = 200;

@@ -88,15 +88,15 @@ int CMediaPlayer::OnMsg(XMSG* pMsg) {
         case EMSG_ON_MEDIA_STOP:
             SetEnded(1);
             return 0;
-        case EMSG_SEEK_PLAYBACK:
+        case EMSG_SOURCE_SEEK_POS:
             m_nSeekSkip = 1;
             return SeekToPos(pMsg);
-        case EMSG_ON_SEEK_PLAYBACK:
+        case EMSG_SOURCE_ON_SEEK_POS:
             return OnSeekToPos(pMsg);
         case EMSG_SET_PLAY_TIME:
             m_nSeekSkip = 1;
             return SeekToTime(pMsg);
-        case EMSG_ON_SET_PLAY_TIME:
+        case EMSG_SOURCE_ON_SET_TIME:
             return OnSeekToTime(pMsg);
         case EMSG_DEC_BUFFER_MODE:
         case EMSG_SET_VOLUME:
@@ -144,7 +144,7 @@ int CMediaPlayer::OnMsg(XMSG* pMsg) {
             pMsg->sender = GetHandle();
             if (PostMsg(m_hDecoder, pMsg) != 0) PostMsgToWnd(m_hUserWnd, pMsg);
             return 0;
-        case EMSG_SOURCE_SETTING:
+        case EMSG_SOURCE_SET_KIND:
             Forward(m_hSource, pMsg);
             return 0;
         case EMSG_HOTSPOT_COMMAND:

@@ -235,7 +235,7 @@ int CMyRtspClient::OnMsg(XMSG* pMsg) {
             StopKeepAlive();
             Close(pMsg);
             return 0;
-        case EMSG_MEDIA_DESTROY:
+        case EMSG_SOURCE_CLOSE2:
             ++m_nOpenGen;
             StopKeepAlive();
             Close(nullptr);

@@ -19,7 +19,7 @@ enum {
     EMSG_SQUARE_TICK = 2,          // keep-alive tick (sender: the object itself)
     EMSG_SQUARE_RESOLVED = 4066,   // to itself: param1 result, object "stream\0ip\0rtsp\0"
     EMSG_SQUARE_KEEPALIVE = 4069,  // starts the keep-alive timer
-    EMSG_MEDIA_DESTROY = 5502
+    // and the source protocol's EMSG_SOURCE_CLOSE2 (5502): ends the stream
 };
 
 class CMyRtspClient : public CRtspClient {

@@ -176,7 +176,7 @@ int CNetFileDownload::OnMsg(XMSG* pMsg) {
             OnData(p, len, pMsg->param3 == -1);
             return 0;
         }
-        case EMSG_DOWNLOAD_DATA: {
+        case EMSG_DEC_STREAM_BYTES: {
             if (pMsg->param1 <= 0) return 0;
             int len = 0;
             const uint8_t* p = PayloadBytes(pMsg, pMsg->param1, &len);
@@ -201,7 +201,7 @@ int CNetFileDownload::OnMsg(XMSG* pMsg) {
             }
             return 0;
         }
-        case EMSG_ON_MEDIA_ENDED:
+        case EMSG_SOURCE_DATA_END:
             if (CloseFailed()) return 0;
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END00000000000000[%d]", m_nSeq);
             SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, m_strPath.c_str(), m_nSeq);
@@ -406,14 +406,14 @@ int CNetFileDownloadByTime::OnMsg(XMSG* pMsg) {
             OnData(p, len, pMsg->param3 == -1);
             return 0;
         }
-        case EMSG_DOWNLOAD_DATA: {
+        case EMSG_DEC_STREAM_BYTES: {
             if (pMsg->param1 <= 0) return 0;
             int len = 0;
             const uint8_t* p = PayloadBytes(pMsg, pMsg->param1, &len);
             if (p && len > 0) OnData(p, len, false);
             return 0;
         }
-        case EMSG_ON_MEDIA_ENDED:
+        case EMSG_SOURCE_DATA_END:
             if (CloseFailed()) return 0;
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END111111111111111111111[%d]", m_nSeq);
             SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);

@@ -48,7 +48,7 @@ CNetFilePlayer::CNetFilePlayer(int hUser, int hDevice, int hDecoder, int hDrawer
 
 int CNetFilePlayer::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
-        case EMSG_PLAY_POS:
+        case EMSG_SOURCE_BUFFER_STATE:
             OnFillState(pMsg);
             return 0;
         case EMSG_ON_PLAY_END:
@@ -122,7 +122,7 @@ int CNetFilePlayer::Close() {
 
 int CNetFilePlayer::SeekToPos(XMSG* pMsg) {
     ++m_nInfoSeq;
-    PostMsg(m_hSource, new XMSG(GetHandle(), EMSG_SEEK_PLAYBACK, pMsg->param1, 0, 0, nullptr, nullptr,
+    PostMsg(m_hSource, new XMSG(GetHandle(), EMSG_SOURCE_SEEK_POS, pMsg->param1, 0, 0, nullptr, nullptr,
                                 nullptr, pMsg->seq));
     XLog(XLOG_TRACE, 0, "SDK_LOG", "CMediaPlayer::%s\n", "SeekToPos");
     SendResult(EMSG_ON_SEEK_TO_POS, 0, "", pMsg->seq);
@@ -177,7 +177,7 @@ int CNetFilePlayer::OnSeekToTime(XMSG* pMsg) {
 
 int CNetFilePlayer::OnTimerTick() {
     if (m_bByTime && m_nState == STATE_PLAYING)
-        PostMsg(m_hDecoder, new XMSG(GetHandle(), EMSG_PLAY_POS, 0, GetHandle()));
+        PostMsg(m_hDecoder, new XMSG(GetHandle(), EMSG_SOURCE_BUFFER_STATE, 0, GetHandle()));
     return 0;
 }
 
@@ -196,7 +196,7 @@ void CNetFilePlayer::OnFillState(XMSG* pMsg) {
         return;
     }
     PostMsgFront(m_hSource, new XMSG(GetHandle(), EMSG_PAUSE_PLAYBACK, flow, 0, 0));
-    PostMsgFront(m_hSource, new XMSG(GetHandle(), EMSG_PLAY_POS, flow, 0, 0));
+    PostMsgFront(m_hSource, new XMSG(GetHandle(), EMSG_SOURCE_BUFFER_STATE, flow, 0, 0));
 }
 
 // ---- playback from a source object ----

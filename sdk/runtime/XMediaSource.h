@@ -1,9 +1,10 @@
 // The media-source protocol: what a source object (a clip joiner, an RTSP
 // client, the cloud recording source ...), the player that controls it and
 // the decoder it feeds say to each other. Sources live in several layers
-// (media, cloud), so the names live here, below all of them. The device
-// layer's names of 4020 (EMSG_PLAY_POS), 4050 (EMSG_SET_PLAY_TIME) and 4051
-// (EMSG_ON_SET_PLAY_TIME) are the same messages.
+// (media, cloud), so the names live here, below all of them; the device
+// layer and the players use the same names for the same ids (4019, 4020,
+// 4048, 4049, 4051, 5502, 5510, 5522). The device layer's 4050
+// (EMSG_SET_PLAY_TIME) is the request that 4051 answers.
 #pragma once
 
 enum {
@@ -20,7 +21,7 @@ enum {
     EMSG_SET_PLAY_TIME_ABSOLUTE = 4054,  // seek to an absolute time
     EMSG_SOURCE_FRAME = 4056,            // one frame: object FRAME_INFO, p1 length, param64 bytes
     EMSG_SOURCE_CLOSE2 = 5502,           // close
-    EMSG_SOURCE_IGNORED2 = 5510,         //
+    EMSG_ON_SEEK_TO_POS = 5510,          // ignored by sources; a player's seek-by-position answer
     EMSG_SOURCE_SET_KIND = 5522,         // a source's own setting (the cloud source's stream kind)
 };
 

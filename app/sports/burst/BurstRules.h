@@ -10,7 +10,6 @@
 
 namespace BurstRules {
 
-constexpr int kPreviewCmd = 1448;  // "OPCompressPic"
 constexpr int kPreviewResultSize = 30000;
 constexpr int kPreviewTimeoutMs = 2000;
 constexpr int kPreviewQueue = 10;

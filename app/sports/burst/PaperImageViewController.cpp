@@ -26,11 +26,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kPreviewResult = 5133;
-constexpr int kDownloadStarted = 5116;
-constexpr int kDownloadComplete = 5117;
-constexpr int kDownloadProgress = 5118;
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -117,7 +112,7 @@ void PaperImageViewController::downloadFile(int i) {
             AppLog("preview request refused for picture " + std::to_string(i));
             return;
         }
-        KIV_DevSearchPic(MsgHandle(), DeviceMac.c_str(), BurstRules::kPreviewCmd,
+        KIV_DevSearchPic(MsgHandle(), DeviceMac.c_str(), DEVPTL_COMPRESS_PIC_REQ,
                          BurstRules::kPreviewResultSize, BurstRules::kPreviewTimeoutMs, request->c_str(),
                          static_cast<int>(request->size()), BurstRules::kPreviewQueue, -1, path.c_str(), i);
         return;
@@ -201,18 +196,18 @@ void PaperImageViewController::onDownloadComplete(int k, int result) {
 void PaperImageViewController::OnKivSDKResult(SWndMsg* msg) {
     const int n = static_cast<int>(dataArray.size());
     switch (msg->id) {
-        case kPreviewResult:
+        case EMSG_DEV_SEARCH_PIC:
             if (msg->param1 < 0 || !msg->szStr || !*msg->szStr) break;
             imageArray = acquireImageFromSandox();
             reloadImageData();
             if (index >= 0 && index < static_cast<int64_t>(imageArray.size())) ShowBig(index);
             if (msg->seq >= 0 && msg->seq + 1 < n) downloadFile(msg->seq + 1);
             break;
-        case kDownloadStarted:
-        case kDownloadProgress:
+        case EMSG_ON_DOWNLOAD_START:
+        case EMSG_ON_DOWNLOAD_POS:
             if (msg->param1 < 0) onDownloadComplete(msg->seq, msg->param1);
             break;
-        case kDownloadComplete:
+        case EMSG_ON_DOWNLOAD_COMPLETE:
             onDownloadComplete(msg->seq, msg->param1);
             break;
         case EMSG_JPEG_TO_MP4_ON_PROGRESS: {

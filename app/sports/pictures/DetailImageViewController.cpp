@@ -23,16 +23,12 @@
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/runtime/XSettings.h"
 
 using namespace platform;
 
 namespace {
-
-constexpr int kDownloadStarted = 5116;
-constexpr int kDownloadComplete = 5117;
-constexpr int kDownloadProgress = 5118;
-constexpr int kDownloadClosed = 5138;
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -309,13 +305,13 @@ void DetailImageViewController::DownloadEnded(int index, bool ok) {
 void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
     const int index = msg->seq;
     switch (msg->id) {
-        case kDownloadStarted:
+        case EMSG_ON_DOWNLOAD_START:
             if (msg->param1 >= 0) break;
             Conview->SetHidden(true);
             DownloadEnded(index, false);
             ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
             break;
-        case kDownloadComplete: {
+        case EMSG_ON_DOWNLOAD_COMPLETE: {
             // A failed write ends a download too (a negative code); its
             // file was removed, so it is no complete picture.
             const bool ok = msg->param1 >= 0;
@@ -331,12 +327,12 @@ void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
             }
             break;
         }
-        case kDownloadProgress:
+        case EMSG_ON_DOWNLOAD_POS:
             if (msg->param1 >= 0) break;
             Conview->SetHidden(true);
             ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
             break;
-        case kDownloadClosed: {
+        case EMSG_ON_CLOSE_BY_LIB: {
             downloads_.erase(index);
             auto it = _pictureIndexWithPicturePath.find(std::to_string(index));
             if (it != _pictureIndexWithPicturePath.end())

@@ -20,15 +20,13 @@
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/RunLoop.h"
+#include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
 namespace R = SportPictureRules;
 
 namespace {
 
-constexpr int kCommandResult = 5131;
-constexpr int kFindResult = 5101;
-constexpr int kThumbResult = 5133;
 constexpr const char* kNormalNote = "startDownloadNormalImage";
 constexpr const char* kFolderNote = "startDownloadFolderImage";
 
@@ -664,7 +662,7 @@ void SportCaptureViewController::PumpThumbs() {
             FileExists(job.path))
             continue;
         const std::string text = R::CompressPicJson(job.fileName);
-        KIV_DevSearchPic(MsgHandle(), DeviceMac.c_str(), R::kCompressPicCmd, 30000, 2000, text.c_str(),
+        KIV_DevSearchPic(MsgHandle(), DeviceMac.c_str(), DEVPTL_COMPRESS_PIC_REQ, 30000, 2000, text.c_str(),
                          static_cast<int>(text.size()), kThumbsInFlight, -1, job.path.c_str(), 0);
         const uint64_t ticket = ++thumbTicket_;
         inFlight_.emplace_back(job.path, ticket);
@@ -711,13 +709,13 @@ void SportCaptureViewController::FailChain(const char* key) {
 
 void SportCaptureViewController::OnKivSDKResult(SWndMsg* msg) {
     switch (msg->id) {
-        case kCommandResult:
+        case EMSG_DEV_CMD_EN:
             OnCommandResult(msg);
             break;
-        case kFindResult:
+        case EMSG_DEV_FIND_FILE:
             OnFindResult(msg);
             break;
-        case kThumbResult:
+        case EMSG_DEV_SEARCH_PIC:
             OnThumbResult(msg);
             break;
         default:

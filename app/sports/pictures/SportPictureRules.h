@@ -15,13 +15,12 @@
 namespace SportPictureRules {
 
 // Command ids of the gallery.
-constexpr int kCalendarCmd = 2026;     // "OPSCalendar"
-constexpr int kDayCountCmd = 3000;     // "SearchFileNum" of a day
-constexpr int kGroupCountCmd = 3002;   // "SearchFileNum" of a group
-constexpr int kGroupQueryCmd = 3004;   // "OPFileQuery" of a group
-constexpr int kRemoveCmd = 3006;       // "OPRemoveFile"
-constexpr int kCompressPicCmd = 1448;  // "OPCompressPic"
-constexpr int kPageFiles = 200;        // files of one picture-list page
+constexpr int kCalendarCmd = 2026;    // "OPSCalendar"
+constexpr int kDayCountCmd = 3000;    // "SearchFileNum" of a day
+constexpr int kGroupCountCmd = 3002;  // "SearchFileNum" of a group
+constexpr int kGroupQueryCmd = 3004;  // "OPFileQuery" of a group
+constexpr int kRemoveCmd = 3006;      // "OPRemoveFile"
+constexpr int kPageFiles = 200;       // files of one picture-list page
 constexpr int kCommandTimeoutMs = 5000;
 constexpr int kFindTimeoutMs = 10000;
 

@@ -175,12 +175,12 @@ int CSMPHttp::SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs) {
                 int percent = static_cast<int>(counted * 100 / length);
                 if (percent != lastPercent) {
                     if (index == 4) {
-                        PostProgress(part, EMSG_HTTP_UPLOAD_PROGRESS, percent);
+                        PostProgress(part, EMSG_SYS_UPLOAD_PHOTO, percent);
                         lastPercent = percent;
                     } else if (percent != 100) {
                         int tag = part->GetProgressTag();
-                        if (tag == 1) PostProgress(part, EMSG_HTTP_UPLOAD_PROGRESS_TAG1, percent);
-                        if (tag == 2) PostProgress(part, EMSG_HTTP_UPLOAD_PROGRESS_TAG2, percent);
+                        if (tag == 1) PostProgress(part, EMSG_KSS_API_UP_LOAD_VIDEO, percent);
+                        if (tag == 2) PostProgress(part, EMSG_KSS_API_UP_LOAD_PHOTO, percent);
                         lastPercent = percent;
                     }
                 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "sdk/account/http/HttpMsgIds.h"
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XErrors.h"
@@ -24,10 +25,8 @@ constexpr int EE_HTTP_RECV = EE_RECV;           // receiving failed or timed out
 constexpr int EE_HTTP_FILE = EE_OPEN_FILE;      // the download file cannot be created or written
 constexpr int EE_HTTP_BAD_REPLY = EE_FAILED;    // reply not usable, request refused, or no host (talker)
 
-// Upload progress messages posted to a form part's progress target.
-constexpr int EMSG_HTTP_UPLOAD_PROGRESS = 5030;       // "file" as the 4th part
-constexpr int EMSG_HTTP_UPLOAD_PROGRESS_TAG1 = 6601;  // "file" as the 6th part, tag 1
-constexpr int EMSG_HTTP_UPLOAD_PROGRESS_TAG2 = 6603;  // "file" as the 6th part, tag 2
+// Upload progress messages posted to a form part's progress target:
+// sdk/account/http/HttpMsgIds.h.
 
 class CSMPHttp {
 public:

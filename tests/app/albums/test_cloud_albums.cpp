@@ -18,6 +18,7 @@
 #include "platform/Location.h"
 #include "platform/Notifications.h"
 #include "sdk/account/DevListRequests.h"
+#include "sdk/api/KivMsgIds.h"
 #include "tests/peers/cloudsrv/CloudSrv.h"
 
 namespace {
@@ -79,7 +80,7 @@ protected:
         auto vc = std::make_shared<Recorded<PhotoUPLoadVC>>();
         vc->setSelectPicArray(paths);
         Present(vc);
-        EXPECT_TRUE(RunUntilSeen(*vc, PhotoUPLoadVC::kListResult, 1));
+        EXPECT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_USER_PHOTOS_LIST, 1));
         clock_->RunUntilIdle();
         return vc;
     }

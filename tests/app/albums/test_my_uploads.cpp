@@ -19,6 +19,7 @@
 #include "platform/Image.h"
 #include "platform/MoviePlayer.h"
 #include "platform/Notifications.h"
+#include "sdk/api/KivMsgIds.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
     std::shared_ptr<Recorded<myUploadViewController>> OpenUploads() {
         auto vc = std::make_shared<Recorded<myUploadViewController>>();
         Present(vc);
-        EXPECT_TRUE(RunUntilSeen(*vc, myUploadViewController::kVideoListResult, 1));
+        EXPECT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST, 1));
         return vc;
     }
     static std::shared_ptr<showPhotoCell> PhotoRow(ShareImageViewController& s, int section, int row) {
@@ -170,8 +171,7 @@ TEST_F(MyUploadsTest, EveryTabPressAsksAgainAndEachAnswerFillsItsOwnList) {
     EXPECT_FALSE(vc->imgTableView->Hidden());
     Tap(*vc->videoBtn);
     ASSERT_TRUE(RunUntil([&] {
-        return Seen(*vc, myUploadViewController::kAlbumListResult) == 1 &&
-               Seen(*vc, myUploadViewController::kVideoListResult) == 2;
+        return Seen(*vc, EMSG_SYS_GET_USER_PHOTOS_LIST) == 1 && Seen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST) == 2;
     }));
     EXPECT_EQ(vc->imagesInfoArray.size(), 2u);
     EXPECT_TRUE(vc->videoBtn->Selected());
@@ -181,7 +181,7 @@ TEST_F(MyUploadsTest, EveryTabPressAsksAgainAndEachAnswerFillsItsOwnList) {
     ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 2; }));
     EXPECT_EQ(srv->Log("v936").size(), 3u);
     Tap(*vc->albumBtn);
-    ASSERT_TRUE(RunUntilSeen(*vc, myUploadViewController::kAlbumListResult, 2));
+    ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_USER_PHOTOS_LIST, 2));
     auto row = std::dynamic_pointer_cast<ShareimageTableViewCell>(vc->imgTableView->CellForRow({0, 0}));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->nameLab->Text(), "Trip <2>");
@@ -227,9 +227,9 @@ TEST_F(MyUploadsTest, AFailedOrUnsuccessfulReplyKeepsTheListAndDataWithoutAnArra
         SCOPED_TRACE(c.what);
         vc->videosInfoArray.assign(1, PValue(PValue::Dict{}));
         srv->Script("v936", c.reply);
-        const size_t seen = Seen(*vc, myUploadViewController::kVideoListResult);
+        const size_t seen = Seen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST);
         Tap(*vc->videoBtn);
-        ASSERT_TRUE(RunUntilSeen(*vc, myUploadViewController::kVideoListResult, seen + 1));
+        ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST, seen + 1));
         EXPECT_EQ(vc->videosInfoArray.size(), c.left);
         EXPECT_EQ(ErrorDisplayShown(), c.alert);
         if (c.alert) EXPECT_TRUE(ShowsKey(TopMessage(), "Get_Failed"));
@@ -294,7 +294,7 @@ TEST_F(MyUploadsTest, AnEmptyAlbumShowsNoSectionsAndNoPullHeader) {
     auto photos = std::make_shared<Recorded<ShareImageViewController>>();
     Present(photos);
     photos->getPhotoList(std::stoll(empty));
-    ASSERT_TRUE(RunUntilSeen(*photos, ShareImageViewController::kPhotoListResult, 1));
+    ASSERT_TRUE(RunUntilSeen(*photos, EMSG_SYS_GET_PHOTO_LIST, 1));
     EXPECT_EQ(photos->mytableview->NumberOfSections(), 0);
     EXPECT_TRUE(photos->_refreshHeaderView->Hidden());
     EXPECT_FALSE(Busy());

@@ -8,6 +8,7 @@
 #include "SquareFixture.h"
 #include "app/albums/ShareViewController.h"
 #include "platform/RunLoop.h"
+#include "sdk/api/KivMsgIds.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
         Tap(*vc->sharebtn);
         EXPECT_TRUE(Busy());
         srv->Release("v928");
-        ASSERT_TRUE(RunUntilSeen(*vc, ShareViewController::kShareResult, ++shares));
+        ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_SHARE_DEV_VIDEO, ++shares));
         EXPECT_EQ(vc->seen.back().param1, c.result);
         clock_->RunUntilIdle();
         if (c.result < 0) {
@@ -142,7 +143,7 @@ TEST_F(ShareTest, InputLimitsAndTheReturnKeyShares) {
     auto r = Call("/key", PValue(PValue::Dict{{"key", PValue("return")}}));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(vc->stextview->Text(), "x") << "no line break";
-    ASSERT_TRUE(RunUntilSeen(*vc, ShareViewController::kShareResult, 1));
+    ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_SHARE_DEV_VIDEO, 1));
     ASSERT_EQ(srv->Log("v928").size(), 1u);
     EXPECT_EQ(Of(srv->Log("v928")[0], "location"), "ParkRoad");
     EXPECT_EQ(Of(srv->Log("v928")[0], "description"), "x");
@@ -183,7 +184,7 @@ TEST_F(ShareTest, PublishesAndTellsTheDeviceListOnSuccessOnly) {
         if (c.scriptedCode) ScriptCode("v927", c.scriptedCode);
         Tap(*vc->_QDbut);
         EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::Clear);
-        ASSERT_TRUE(RunUntilSeen(*vc, PublicVC::kPublicResult, ++n));
+        ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_PUBLIC_DEV, ++n));
         EXPECT_EQ(vc->seen.back().param1, c.result);
         // Taken a second later; the main loop runs on meanwhile.
         clock_->RunUntilIdle();

@@ -28,6 +28,7 @@
 #include "platform/Platform.h"
 #include "platform/Storage.h"
 #include "sdk/api/ApiObjects.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/api/ResultBridge.h"
 #include "sdk/runtime/XMainQueue.h"
@@ -218,7 +219,7 @@ protected:
         ASSERT_TRUE(opener_->PresentViewController(screen_, false));
         clock_->RunUntilIdle();
         clock_->Advance(500);  // the thumbnails come 0.4 s after loading
-        ASSERT_TRUE(Wait([&] { return screen_->Saw(ZJVideoSynVC::kPlayStarted, 0); }));
+        ASSERT_TRUE(Wait([&] { return screen_->Saw(EMSG_START_PLAY, 0); }));
     }
     std::string Output() { return dir_.File("2016-03-09 12_00_00 1hc.mp4"); }
     bool Wait(const std::function<bool()>& pred) { return clock_->RunUntil(pred, std::chrono::seconds(90)); }
@@ -294,11 +295,11 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
     // Positions move the strip and the label; the end shows the play button.
     {
         support::ClockSpeed fast(8);
-        ASSERT_TRUE(Wait([&] { return s.Saw(ZJVideoSynVC::kPlayPosition) && s.seen.back().param2 > 0; }));
+        ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_PLAY_INFO) && s.seen.back().param2 > 0; }));
         const int at = s.seen.back().param2;
         EXPECT_EQ(s.TimeLab->Text(), ZJVideoSynVC::timeFormatted(at) + "/00:00:18");
         EXPECT_NEAR(s._previewTool->previewView->ContentOffset().x, s._widthWithSecond * at, 0.5);
-        ASSERT_TRUE(Wait([&] { return s.Saw(ZJVideoSynVC::kPlayEnded); }));
+        ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_PLAY_END); }));
     }
     EXPECT_FALSE(s.puseBtn->Hidden());
     EXPECT_TRUE(s.isRepeatPlay);
@@ -320,8 +321,8 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
     const double d = s.Musicplay->Duration();
     EXPECT_NEAR(d, 4, 0.1);
     EXPECT_NEAR(record.back().positionMs, (t - 2 * d) * 1000, 2);
-    ASSERT_TRUE(Wait([&] { return s.Saw(ZJVideoSynVC::kSeekDone); }));
-    EXPECT_TRUE(s.Saw(ZJVideoSynVC::kBuffering));
+    ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_SEEK_TO_TIME); }));
+    EXPECT_TRUE(s.Saw(EMSG_ON_BUFFER_BEGIN));
 
     // A tap on the video pauses both; the play button resumes both.
     ASSERT_EQ(Press(*s.gViewTap), s.gViewTap.get());
@@ -352,8 +353,8 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
     } cases[] = {{0, "nostalgia.mp3"}, {1, "lively.mp3"}, {1, "lively.mp3"}, {2, "Thedynamic.mp3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const size_t seeksBefore = std::count_if(s.seen.begin(), s.seen.end(),
-                                                 [](auto& e) { return e.id == ZJVideoSynVC::kSeekDone; });
+        const size_t seeksBefore =
+            std::count_if(s.seen.begin(), s.seen.end(), [](auto& e) { return e.id == EMSG_ON_SEEK_TO_TIME; });
         AvAudioPlayer::ClearRecord();
         ASSERT_EQ(Press(*s.SaveBtn[static_cast<size_t>(c.index)]),
                   s.SaveBtn[static_cast<size_t>(c.index)].get());
@@ -366,7 +367,7 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
         // The preview restarts at 0; its seek result starts the music from its start.
         ASSERT_TRUE(Wait([&] {
             return static_cast<size_t>(std::count_if(s.seen.begin(), s.seen.end(), [](auto& e) {
-                       return e.id == ZJVideoSynVC::kSeekDone;
+                       return e.id == EMSG_ON_SEEK_TO_TIME;
                    })) > seeksBefore;
         }));
         const auto record = AvAudioPlayer::Record();
@@ -455,10 +456,10 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     s.RightAction();
     s.leftAction();
     EXPECT_TRUE(Presented());
-    ASSERT_TRUE(Wait([&] { return s.Saw(ZJVideoSynVC::kJoinerResult); }));
+    ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_FORMATE_MP4_PROGRESS); }));
     s.Methodtorealize(true);
     EXPECT_TRUE(s.isCancelNow);
-    ASSERT_TRUE(Wait([&] { return s.Saw(ZJVideoSynVC::kJoinerResult, -90000); }));
+    ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_FORMATE_MP4_PROGRESS, -90000); }));
     clock_->Advance(1000);
     EXPECT_FALSE(HasOverlay());
     EXPECT_FALSE(s.isSavePath);
@@ -476,7 +477,7 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     auto& f = *screen_;
     const int first = f.hFile;
     ASSERT_EQ(Press(*f.navBar->btnRight), f.navBar->btnRight.get());
-    ASSERT_TRUE(Wait([&] { return f.Saw(ZJVideoSynVC::kJoinerResult, -99998); }));
+    ASSERT_TRUE(Wait([&] { return f.Saw(EMSG_FORMATE_MP4_PROGRESS, -99998); }));
     clock_->Advance(1000);
     EXPECT_FALSE(HasOverlay());
     EXPECT_TRUE(Presented());

@@ -92,7 +92,7 @@ TEST_F(ServerTests, NotReadyAnswersGoToTheKeeperOrElseTheRequester) {
         EXPECT_EQ(SetupState(s), -100);
 
         // A component that keeps the not-ready answers sets itself up as keeper.
-        Post(CServer::EMSG_SERVER_SETUP, nullptr, 0, "", 0, kKeeper, s);
+        Post(EMSG_SERVER_SETUP, nullptr, 0, "", 0, kKeeper, s);
         Post(CServer::EMSG_SYS_CHECK_USER, nullptr, 2, "bob", 0, kWnd, s);
         a = Answer(CServer::EMSG_SYS_CHECK_USER, 2);
         EXPECT_EQ(a.param1, -99993);
@@ -354,7 +354,7 @@ TEST_F(ServerTests, AddChangeDeleteThroughTheDeviceListServer) {
     EXPECT_FALSE(d.hasObject);
     EXPECT_NE(Center()->GetDevInfo(kSerial, nullptr), 0);
     SGot unlink;
-    ASSERT_TRUE(Cloud().Push()->WaitId(CServer::EMSG_PUSH_UNLINK_DEV, &unlink));
+    ASSERT_TRUE(Cloud().Push()->WaitId(EMSG_MC_UnlinkDev, &unlink));
     EXPECT_EQ(unlink.text, kSerial);
     EXPECT_EQ(unlink.sender, -1);
     EXPECT_EQ(unlink.seq, 0);
@@ -593,9 +593,9 @@ TEST_F(ServerTests, PublishingRegistersFirstAndAnswersOneThenTwo) {
 TEST_F(ServerTests, PhotoUploadWithoutAPictureAnswersTheRequestItself) {
     ASSERT_EQ(DevList().param1, 0);
     const int seq = ++m_seq;
-    Post(CServer::EMSG_SYS_UPLOAD_PHOTO,
-         new XRefObjS(new XString("title", "place", "words"), new XData("", 0)), seq, "album-7", 1);
-    SGot a = Answer(CServer::EMSG_SYS_UPLOAD_PHOTO, seq);
+    Post(EMSG_SYS_UPLOAD_PHOTO, new XRefObjS(new XString("title", "place", "words"), new XData("", 0)), seq,
+         "album-7", 1);
+    SGot a = Answer(EMSG_SYS_UPLOAD_PHOTO, seq);
     EXPECT_EQ(a.param1, -100000);
     EXPECT_EQ(a.text, "album-7") << "the request's own text";
     EXPECT_TRUE(a.hasObject);

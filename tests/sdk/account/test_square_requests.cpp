@@ -333,7 +333,7 @@ TEST_F(SquareRequests, UploadSendsThePictureAsTheFourthPartWithProgress) {
     EXPECT_EQ(e.parts[4], (std::pair<std::string, std::string>("coverPic", "1")));
     EXPECT_EQ(e.args[1], albumId);
     ASSERT_TRUE(sink.WaitFor(
-        [](const support::SGot& g) { return g.id == EMSG_HTTP_UPLOAD_PROGRESS && g.param1 == 100; }));
+        [](const support::SGot& g) { return g.id == EMSG_SYS_UPLOAD_PHOTO && g.param1 == 100; }));
     for (const support::SGot& g : sink.Got()) {
         EXPECT_EQ(g.hWnd, kTarget);
         EXPECT_EQ(g.seq, kTag);

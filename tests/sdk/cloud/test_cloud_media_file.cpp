@@ -231,7 +231,7 @@ TEST_F(CloudMediaFileTest, RequestsKindCloseAndEmptyDay) {
     ASSERT_TRUE(decoder->rec->WaitId(EMSG_SOURCE_DATA_END));
     EXPECT_EQ(decoder->Count(EMSG_DEC_STREAM_BYTES), 0);
 
-    for (int id : {EMSG_SOURCE_IGNORED, EMSG_SOURCE_SEEK_POS, EMSG_SOURCE_IGNORED2}) {
+    for (int id : {EMSG_SOURCE_IGNORED, EMSG_SOURCE_SEEK_POS, EMSG_ON_SEEK_TO_POS}) {
         Send(id);
         EXPECT_EQ(Answer(id).param1, EE_NOT_SUPPORTED) << id;
     }

@@ -146,11 +146,11 @@ protected:
     }
     // The device object's question for its file.
     SGot AskFile(int buildTime, int seq) {
-        Post(new XMSG(device->GetHandle(), EMSG_UPGRADE_DEV_FILE, buildTime, 0, 0, nullptr, kVersion,
+        Post(new XMSG(device->GetHandle(), EMSG_UPGRADE_FILE, buildTime, 0, 0, nullptr, kVersion,
                       new XString(kDev), seq));
         SGot g;
-        EXPECT_TRUE(device->WaitFor(
-            [&](const SGot& r) { return r.id == EMSG_UPGRADE_DEV_FILE && r.seq == seq; }, &g, 30000));
+        EXPECT_TRUE(device->WaitFor([&](const SGot& r) { return r.id == EMSG_UPGRADE_FILE && r.seq == seq; },
+                                    &g, 30000));
         return g;
     }
     // Progress and end messages a screen got (not the answer to its request).
@@ -230,14 +230,14 @@ TEST_F(DevUpgrade, ListAnswersMapToResults) {
 TEST_F(DevUpgrade, ChecksAnswerNothingNewerOnTheServerOrAlreadyDownloaded) {
     srv.AddFirmware(Fw("2023-06-01", 2000));
     // Too few version parts: no key, no question to the server.
-    EXPECT_EQ(Check(EMSG_UPGRADE_DEV_CHECK, "V1.0.0.1.2", 1, nullptr, static_cast<int>(BuildTime()), 2), 0);
+    EXPECT_EQ(Check(EMSG_DEV_CHECK_UPGRADE, "V1.0.0.1.2", 1, nullptr, static_cast<int>(BuildTime()), 2), 0);
     EXPECT_EQ(Check(EMSG_UPGRADE_CHECK, kShortDev, 2), 0);
     EXPECT_EQ(Check(EMSG_UPGRADE_CHECK, "ffffffffffffffff", 3), 0) << "a device without a record";
     EXPECT_TRUE(srv.Log("/list").empty());
 
     // The device's own data, and the registry's record.
     std::string text;
-    EXPECT_EQ(Check(EMSG_UPGRADE_DEV_CHECK, kVersion, 4, &text, static_cast<int>(BuildTime()), 5), 2);
+    EXPECT_EQ(Check(EMSG_DEV_CHECK_UPGRADE, kVersion, 4, &text, static_cast<int>(BuildTime()), 5), 2);
     EXPECT_NE(text.find("fw_IPC.bin"), std::string::npos) << text;
     EXPECT_EQ(srv.Log("/list").back().fields.at("DevType"), "MVR");
     EXPECT_EQ(Check(EMSG_UPGRADE_CHECK, kDev, 5, &text), 2);
@@ -247,7 +247,7 @@ TEST_F(DevUpgrade, ChecksAnswerNothingNewerOnTheServerOrAlreadyDownloaded) {
     // In direct hotspot mode the device's own check is not sent on; the
     // registry's still is.
     CDataCenter::Instance()->InitLocalServer(dir.File("local.db").c_str(), 1);
-    EXPECT_EQ(Check(EMSG_UPGRADE_DEV_CHECK, kVersion, 6, nullptr, static_cast<int>(BuildTime()), 2), 0);
+    EXPECT_EQ(Check(EMSG_DEV_CHECK_UPGRADE, kVersion, 6, nullptr, static_cast<int>(BuildTime()), 2), 0);
     EXPECT_EQ(srv.Log("/list").size(), 2u);
     EXPECT_EQ(Check(EMSG_UPGRADE_CHECK, kDev, 7), 2);
     EXPECT_EQ(srv.Log("/list").size(), 3u);
@@ -261,7 +261,7 @@ TEST_F(DevUpgrade, ChecksAnswerNothingNewerOnTheServerOrAlreadyDownloaded) {
     EXPECT_EQ(srv.Log("/list").size(), asked);
     EXPECT_NE(text.find("\"FileSize\":\t2000"), std::string::npos) << text;
     // A device built after the file's date asks the server again.
-    EXPECT_EQ(Check(EMSG_UPGRADE_DEV_CHECK, kVersion, 10, nullptr,
+    EXPECT_EQ(Check(EMSG_DEV_CHECK_UPGRADE, kVersion, 10, nullptr,
                     static_cast<int>(MakeTime(2023, 7, 1, 0, 0, 0)), 2),
               0);
     EXPECT_EQ(srv.Log("/list").size(), asked + 1);

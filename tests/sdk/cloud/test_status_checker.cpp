@@ -157,11 +157,11 @@ protected:
     std::vector<SGot> Results() {
         std::vector<SGot> out;
         for (const SGot& g : rec->Got())
-            if (g.id == EMSG_DEV_STATUS_RESULT) out.push_back(g);
+            if (g.id == EMSG_ON_DEV_STATUS) out.push_back(g);
         return out;
     }
     bool WaitResults(int n, int ms = 20000) {
-        return support::WaitUntil([this, n] { return rec->Count(EMSG_DEV_STATUS_RESULT) >= n; }, ms);
+        return support::WaitUntil([this, n] { return rec->Count(EMSG_ON_DEV_STATUS) >= n; }, ms);
     }
     // The result of |serial| (the last one), or p1 = -1 when none came.
     SGot ResultOf(const std::string& serial) {
@@ -289,7 +289,7 @@ TEST_F(StatusChecker, PeerToPeerOnlineWaitsForAnAwaitedDssAnswer) {
     // The peer-to-peer answer is in, the DSS one is still out: nobody is told.
     ASSERT_TRUE(support::WaitUntil([&] { return (Mask(sn) & kP2P) != 0; }));
     ASSERT_TRUE(status->WaitRequests(statussrv::kDss, 1));
-    EXPECT_EQ(rec->Count(EMSG_DEV_STATUS_RESULT), 0);
+    EXPECT_EQ(rec->Count(EMSG_ON_DEV_STATUS), 0);
     status->Release(statussrv::kDss);
     ASSERT_TRUE(WaitResults(1));
     EXPECT_EQ(Results()[0].param1, kP2P | kDss) << "the result came with the DSS answer";

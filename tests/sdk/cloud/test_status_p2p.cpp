@@ -225,8 +225,8 @@ protected:
     int Result(const std::string& serial) {
         support::SGot g;
         if (!rec->WaitFor(
-                [&](const support::SGot& r) { return r.id == EMSG_DEV_STATUS_RESULT && r.text == serial; },
-                &g, 20000))
+                [&](const support::SGot& r) { return r.id == EMSG_ON_DEV_STATUS && r.text == serial; }, &g,
+                20000))
             return -1;
         return g.param1;
     }
@@ -312,7 +312,7 @@ TEST_F(StatusP2P, AFailingOnlineQueryIsAskedAgainUntilItGoesThrough) {
     }
     support::SGot g;
     ASSERT_TRUE(rec->WaitFor(
-        [&](const support::SGot& r) { return r.id == EMSG_DEV_STATUS_RESULT && r.text == on; }, &g, 30000));
+        [&](const support::SGot& r) { return r.id == EMSG_ON_DEV_STATUS && r.text == on; }, &g, 30000));
     EXPECT_EQ(g.param1, kP2PV0);
     EXPECT_EQ(g.seq, 1);
     EXPECT_GE(g.at - asked, 200u) << "three failed calls, 100 ms apart, came first";
@@ -351,7 +351,7 @@ TEST_F(StatusP2P, AnOnlineQueryThatKeepsFailingIsGivenUpAfterTwelveSeconds) {
     // Every result message posted so far has arrived behind the marker.
     PostMsg(rec->GetHandle(), new XMSG(-1, kMarker));
     ASSERT_TRUE(rec->WaitId(kMarker));
-    EXPECT_EQ(rec->Count(EMSG_DEV_STATUS_RESULT), 0) << "the online answer is still awaited";
+    EXPECT_EQ(rec->Count(EMSG_ON_DEV_STATUS), 0) << "the online answer is still awaited";
     EXPECT_EQ(CDevStatusChecker::Instance()->GetDevStatusMask(on.c_str()) & kP2PV0, 0);
 
     // Once the first request's time-out has passed (nothing is in flight:
@@ -361,11 +361,11 @@ TEST_F(StatusP2P, AnOnlineQueryThatKeepsFailingIsGivenUpAfterTwelveSeconds) {
     const uint64_t expired = asked + (kRequestSec + 2) * 1000;
     ASSERT_TRUE(support::WaitUntil([&] { return XClock::NowMs() >= expired; }, 30000));
     XClock::SetSpeed(kSpeed);
-    ASSERT_EQ(rec->Count(EMSG_DEV_STATUS_RESULT), 0) << "time alone completes no request";
+    ASSERT_EQ(rec->Count(EMSG_ON_DEV_STATUS), 0) << "time alone completes no request";
     ASSERT_EQ(CDevStatusChecker::QueryStatus(on.c_str(), rec->GetHandle(), 1, kRequestSec, 2), 0);
-    EXPECT_TRUE(rec->WaitIdSeq(EMSG_DEV_STATUS_RESULT, 1, nullptr, 30000));
+    EXPECT_TRUE(rec->WaitIdSeq(EMSG_ON_DEV_STATUS, 1, nullptr, 30000));
     support::SGot second;
-    ASSERT_TRUE(rec->WaitIdSeq(EMSG_DEV_STATUS_RESULT, 2, &second, 30000));
+    ASSERT_TRUE(rec->WaitIdSeq(EMSG_ON_DEV_STATUS, 2, &second, 30000));
     EXPECT_EQ(second.param1, kP2PV0) << "the status servers say offline, the NAT servers online";
     EXPECT_EQ(nat->Stats().uuidQueries, 1);
 }

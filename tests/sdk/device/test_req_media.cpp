@@ -120,7 +120,7 @@ TEST_F(MediaTest, SecondPlaybackOfAChannelReplacesTheFirst) {
     EXPECT_TRUE(playerA->WaitFor([](const SGot& g) { return g.id == ECMD_MEDIA_DATA && g.param3 == -1; }));
     Request(EMSG_NET_FILE_PLAY, playerB->GetHandle(), receiverB->GetHandle(), 0, "", Bytes(File(0, name)), 0,
             0, playerB->GetHandle());
-    WaitId(receiverA, EMSG_ON_MEDIA_ENDED);
+    WaitId(receiverA, EMSG_SOURCE_DATA_END);
     EXPECT_EQ(WaitId(playerB, EMSG_ON_MEDIA_START).param1, 0);
     EXPECT_EQ(receiverB->Got().size(), 0u);
     std::vector<std::string> files = PlayBack("FileName", true);
@@ -171,9 +171,9 @@ TEST_F(MediaTest, DownloadByFileTakesItsTimesFromTheName) {
 TEST_F(MediaTest, SeekByPositionAndSpeedAreNotOfferedAndNeverLogIn) {
     CRecorder* player = NewSink();
     const int h = player->GetHandle();
-    Request(EMSG_SEEK_PLAYBACK, 55, 0, 0, "", "", 0, 0, h);
+    Request(EMSG_SOURCE_SEEK_POS, 55, 0, 0, "", "", 0, 0, h);
     Request(EMSG_SET_PLAY_SPEED, 66, 0, 0, "", "", 0, 0, h);
-    SGot seek = WaitId(player, EMSG_ON_SEEK_PLAYBACK);
+    SGot seek = WaitId(player, EMSG_SOURCE_ON_SEEK_POS);
     EXPECT_EQ(seek.param1, EE_FAILED);
     EXPECT_EQ(seek.param2, 55);
     SGot speed = WaitId(player, EMSG_ON_SET_PLAY_SPEED);

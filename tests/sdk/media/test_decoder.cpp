@@ -310,7 +310,7 @@ TEST_F(DecoderTest, BytesEndedBy4019ShowEveryPictureOfABFrameStream) {
         const std::string part = bytes.substr(at, 3000);
         PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
     }
-    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
     ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
     std::vector<SGot> drawn = drawer.Got();
     ASSERT_EQ(drawn.size(), 40u);
@@ -345,7 +345,7 @@ TEST_F(DecoderTest, RecordingBytesKeepsEveryAacFrame) {
         const std::string part = bytes.substr(at, 4096);
         PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
     }
-    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
     ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
     const SGot stopped = Answer(EMSG_STOP_RECORD, Request(h, EMSG_STOP_RECORD, 0));
     EXPECT_EQ(stopped.param1, 0);
@@ -377,7 +377,7 @@ TEST_F(DecoderTest, RecordingBytesWithBFramesKeepsTheirOrder) {
         const std::string part = bytes.substr(at, 4096);
         PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
     }
-    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
     ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
     EXPECT_EQ(Answer(EMSG_STOP_RECORD, Request(h, EMSG_STOP_RECORD, 0)).param1, 0);
     const std::vector<std::string> want = media_test::VideoMd5s(h264);
@@ -420,7 +420,7 @@ TEST_F(DecoderTest, ARecordingThatCannotBeWrittenEndsWithTheError) {
         const std::string part = bytes.substr(at, 8192);
         PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
     }
-    PostMsg(h, new XMSG(-1, EMSG_DEC_END_CHECK));
+    PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
     SGot ended;
     const bool got = screen.WaitFor(
         [](const SGot& g) { return g.id == EMSG_STOP_RECORD && g.param1 == EE_WRITE_FILE; }, &ended, 30000);
@@ -477,9 +477,9 @@ TEST_F(DecoderTest, BufferStateFollowsTheQueuedVideo) {
             << c.frames << " frames";
         // A source's 4020 comes back to it with the same state.
         player.Clear();
-        PostMsg(h, new XMSG(player.GetHandle(), EMSG_PLAY_POS, 9));
+        PostMsg(h, new XMSG(player.GetHandle(), EMSG_SOURCE_BUFFER_STATE, 9));
         SGot back;
-        ASSERT_TRUE(player.WaitId(EMSG_PLAY_POS, &back));
+        ASSERT_TRUE(player.WaitId(EMSG_SOURCE_BUFFER_STATE, &back));
         EXPECT_EQ(back.param1, c.state);
     }
     // Twice as fast, the same frames last half as long: middle again.

@@ -250,10 +250,10 @@ TEST_F(PlayerTest, ByTimePlaybackFlowControlSeeksAndInformation) {
     std::vector<int> states = {0, 0, 2, 1, 1, 0};
     size_t next = 0;
     dec.m_hook = [&](XMSG* m) {
-        if (m->id != EMSG_PLAY_POS) return;
+        if (m->id != EMSG_SOURCE_BUFFER_STATE) return;
         std::lock_guard<std::mutex> g(mu);
         const int s = next < states.size() ? states[next++] : 2;
-        PostMsg(m->sender, new XMSG(hDec, EMSG_PLAY_POS, s, m->param2));
+        PostMsg(m->sender, new XMSG(hDec, EMSG_SOURCE_BUFFER_STATE, s, m->param2));
     };
     const D264_AVI_FINDINFO span = Span();
     Take(new CNetFilePlayer(kWnd, hDev, hDec, hDraw, span));
@@ -267,12 +267,12 @@ TEST_F(PlayerTest, ByTimePlaybackFlowControlSeeksAndInformation) {
               "length=0;beginTime=2024-03-01_10:00:00;endTime=2024-03-01_10:10:00;TotalTimes=601");
 
     // Flow: one hold and one release per change of the fill state.
-    EXPECT_TRUE(
-        support::WaitUntil([&] { return dec.Count(EMSG_PLAY_POS) > static_cast<int>(states.size()); }));
+    EXPECT_TRUE(support::WaitUntil(
+        [&] { return dec.Count(EMSG_SOURCE_BUFFER_STATE) > static_cast<int>(states.size()); }));
     Drain(dev);
     EXPECT_EQ(Sorted(Params(dev, EMSG_PAUSE_PLAYBACK)),
               (std::vector<std::vector<int>>{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}));
-    EXPECT_EQ(Sorted(Params(dev, EMSG_PLAY_POS)),
+    EXPECT_EQ(Sorted(Params(dev, EMSG_SOURCE_BUFFER_STATE)),
               (std::vector<std::vector<int>>{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}));
 
     // A target past the span's end is refused without asking the device.
@@ -297,7 +297,7 @@ TEST_F(PlayerTest, ByTimePlaybackFlowControlSeeksAndInformation) {
         });
     };
     EXPECT_TRUE(pauseAttr(1));
-    Post(hPlayer, EMSG_ON_SET_PLAY_TIME, 0, 2, 0, 23, "", hDev);
+    Post(hPlayer, EMSG_SOURCE_ON_SET_TIME, 0, 2, 0, 23, "", hDev);
     EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 23).param1, 0);
     EXPECT_TRUE(pauseAttr(0));
     const int seq = Nth(dec, EMSG_SET_INFO_CHECK, 1).param1;
@@ -343,10 +343,10 @@ TEST_F(PlayerTest, ByFilePlaybackRangeTextPositionSeekAndStop) {
               "length=400;beginTime=2024-03-01_10:00:00;endTime=2024-03-01_10:01:00;TotalTimes=61");
 
     // A position seek is answered at once, and again with the device's answer.
-    Post(hPlayer, EMSG_SEEK_PLAYBACK, 40, 0, 0, 32);
+    Post(hPlayer, EMSG_SOURCE_SEEK_POS, 40, 0, 0, 32);
     EXPECT_EQ(Result(EMSG_ON_SEEK_TO_POS, 32).param1, 0);
-    EXPECT_EQ(Nth(dev, EMSG_SEEK_PLAYBACK, 0).param1, 40);
-    Post(hPlayer, EMSG_ON_SEEK_PLAYBACK, EE_FAILED, 40, 0, 32, "", hDev);
+    EXPECT_EQ(Nth(dev, EMSG_SOURCE_SEEK_POS, 0).param1, 40);
+    Post(hPlayer, EMSG_SOURCE_ON_SEEK_POS, EE_FAILED, 40, 0, 32, "", hDev);
     EXPECT_TRUE(screen.WaitFor(
         [](const SGot& g) { return g.id == EMSG_ON_SEEK_TO_POS && g.seq == 32 && g.param1 == EE_FAILED; }));
     // A by-file playback has no span: a time seek is refused.
@@ -377,7 +377,7 @@ TEST_F(PlayerTest, SourcePlayerOpensSeeksAndClosesItsSource) {
 
     // The seek goes to the source as asked; a source that cannot seek
     // answers with the request's own id, which is an answer, not a new seek.
-    Post(hPlayer, EMSG_SEEK_PLAYBACK, 30, 0, 0, 42);
+    Post(hPlayer, EMSG_SOURCE_SEEK_POS, 30, 0, 0, 42);
     EXPECT_EQ(Result(EMSG_ON_SEEK_TO_POS, 42).param1, 0);
     EXPECT_EQ(Nth(src, EMSG_SOURCE_SEEK_POS, 0).param1, 30);
     Post(hPlayer, EMSG_SOURCE_SEEK_POS, EE_NOT_SUPPORTED, 0, 0, 42, "", hSrc);
@@ -392,8 +392,8 @@ TEST_F(PlayerTest, SourcePlayerOpensSeeksAndClosesItsSource) {
     EXPECT_EQ(Nth(src, EMSG_SET_PLAY_TIME_ABSOLUTE, 0).param1, 1234);
     Post(hPlayer, EMSG_SOURCE_ON_SET_TIME, 0, 0, 0, 44, "", hSrc);
     EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 44).param1, 0);
-    Post(hPlayer, EMSG_SOURCE_SETTING, 3);
-    EXPECT_EQ(Nth(src, EMSG_SOURCE_SETTING, 0).param1, 3);
+    Post(hPlayer, EMSG_SOURCE_SET_KIND, 3);
+    EXPECT_EQ(Nth(src, EMSG_SOURCE_SET_KIND, 0).param1, 3);
     DestroyObj(hPlayer);
     Nth(src, EMSG_SOURCE_CLOSE2, 0);
     Drain(src);

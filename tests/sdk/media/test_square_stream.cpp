@@ -240,7 +240,7 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
         ASSERT_TRUE(dssSrv.WaitRequests(3, 30000));
     }
     // 5502 closes and ends the object.
-    PostMsg(client, new XMSG(player->GetHandle(), EMSG_MEDIA_DESTROY));
+    PostMsg(client, new XMSG(player->GetHandle(), EMSG_SOURCE_CLOSE2));
     ASSERT_TRUE(support::WaitUntil([&] { return !IsObjValid(client); }, 15000));
     client = 0;
 }

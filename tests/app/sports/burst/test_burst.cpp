@@ -22,6 +22,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/media/JPEGToMp4.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -203,7 +204,7 @@ protected:
         WndScope w(KIV_RegWnd(&r));
         const std::string text = *B::PreviewRequestOf(rec.fileName);
         const std::string path = dir.File("settle" + std::to_string(++settleSeq) + ".jpg");
-        KIV_DevSearchPic(w.get(), kAddr, B::kPreviewCmd, B::kPreviewResultSize, B::kPreviewTimeoutMs,
+        KIV_DevSearchPic(w.get(), kAddr, DEVPTL_COMPRESS_PIC_REQ, B::kPreviewResultSize, B::kPreviewTimeoutMs,
                          text.c_str(), static_cast<int>(text.size()), B::kPreviewQueue, -1, path.c_str(),
                          settleSeq);
         ASSERT_TRUE(RunUntilResult(r, 5133, settleSeq));
