@@ -44,15 +44,17 @@ BELOW[MEDIA] = BELOW[CLOUD] | {CLOUD}
 BELOW[API] = BELOW[MEDIA] | {MEDIA}
 
 # The runtime's value headers that screens may include directly: result
-# codes, local dates and times, the deployment settings record, and the
-# plain lock with its annotations. Everything else of the SDK reaches app/
-# through sdk/api (message ids: KivMsgIds.h; records and the video view:
-# KivRecords.h; configuration records: KivConfig.h; functions: KivSDK.h).
+# codes, local dates and times, the deployment settings record, the plain
+# lock with its annotations, and the one JSON string quoting function.
+# Everything else of the SDK reaches app/ through sdk/api (message ids:
+# KivMsgIds.h; records and the video view: KivRecords.h; configuration
+# records: KivConfig.h; functions: KivSDK.h).
 APP_RUNTIME = {
     'sdk/runtime/XErrors.h',
     'sdk/runtime/XTime.h',
     'sdk/runtime/XSettings.h',
     'sdk/runtime/XThreadSafety.h',
+    'sdk/runtime/XJsonQuote.h',
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:sdk|platform|app)/[^">]+)[">]')

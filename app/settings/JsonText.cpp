@@ -1,12 +1,8 @@
 #include "app/settings/JsonText.h"
 
-#include <cjson/cJSON.h>
+#include "sdk/runtime/XJsonQuote.h"
 
 std::string JsonQuoted(const std::string& text) {
-    cJSON* s = cJSON_CreateString(text.c_str());
-    char* p = s ? cJSON_PrintUnformatted(s) : nullptr;
-    std::string out = p ? p : "\"\"";
-    cJSON_free(p);
-    cJSON_Delete(s);
-    return out;
+    // Up to the first NUL, as the text always went into the command.
+    return JsonQuoted(std::string_view(text.c_str()), EJsonControls::Short);
 }

@@ -11,6 +11,7 @@
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XAppConfig.h"
+#include "sdk/runtime/XJsonQuote.h"
 #include "sdk/runtime/XTextCodec.h"
 
 namespace webreq {
@@ -26,37 +27,7 @@ void AppendEscape(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string JsonQuote(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
+    return JsonQuoted(text ? text : "", EJsonControls::HexBackspaceFormFeed);
 }
 
 std::string FormValue(const std::string& text) {

@@ -18,8 +18,9 @@ constexpr int kTalkMs = 8000;
 // An empty reply (nothing to decode) counts as no connection.
 constexpr int kEmptyReply = EE_NO_CONNECT;
 
-// A JSON string literal of |text| (quotes included): '"', '\\' and control
-// characters are escaped, every other byte is kept.
+// A JSON string literal of |text| (quotes included; null as ""), as the web
+// servers have always got it: sdk/runtime/XJsonQuote.h with backspace and
+// form feed as "\u0008" and "\u000c".
 std::string JsonQuote(const char* text);
 
 // A value inside a form body: '%', '&' and '+' (which a form parser would

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/shell/common/TextValue.h"
+#include "sdk/runtime/XJsonQuote.h"
 
 using platform::PValue;
 
@@ -36,45 +37,6 @@ PValue FromCJson(const cJSON* j) {
 
 const PValue* AsDict(const PValue* v) {
     return v && v->type() == PValue::Type::Dict ? v : nullptr;
-}
-
-void WriteString(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 void WriteReal(std::string& out, double d) {
@@ -109,7 +71,7 @@ void Write(std::string& out, const PValue& v, bool pretty, int level) {
             WriteReal(out, v.AsReal());
             return;
         case PValue::Type::String:
-            WriteString(out, v.Bytes());
+            AppendJsonQuoted(out, v.Bytes());
             return;
         case PValue::Type::Array: {
             const auto& a = v.AsArray();
@@ -131,7 +93,7 @@ void Write(std::string& out, const PValue& v, bool pretty, int level) {
                 if (!first) out += ',';
                 first = false;
                 Indent(out, pretty, level + 1);
-                WriteString(out, k);
+                AppendJsonQuoted(out, k);
                 out += pretty ? " : " : ":";
                 Write(out, e, pretty, level + 1);
             }
