@@ -33,6 +33,7 @@
 #include "platform/Orientation.h"
 #include "platform/Pan.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/PictureView.h"
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
@@ -1185,15 +1186,24 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             rest.find_first_not_of("0123456789") != rest.size() - ext.size() || rest.size() > 18 + ext.size())
             return Error(404, "no such view");
         uint64_t id = std::stoull(rest.substr(0, rest.size() - ext.size()));
-        std::optional<std::string> png;
+        // The main thread only hands over the picture (a video view's slot,
+        // a decoded picture shared); it is copied and encoded here.
+        std::shared_ptr<FrameSlot> slot;
+        std::shared_ptr<const Image> picture;
         std::string file;
         if (!RunOnMain(
                 [&] {
                     auto w = Application::Shared().KeyWindow();
                     View* v = w ? w->FindById(id) : nullptr;
                     if (!v) return;
-                    png = v->SnapshotPng();
-                    if (png) return;
+                    if (auto* video = dynamic_cast<VideoView*>(v)) {
+                        if (video->Slot()->HasPicture()) slot = video->Slot();
+                        return;
+                    }
+                    if (auto* pv = dynamic_cast<PictureView*>(v); pv && pv->Picture()) {
+                        picture = pv->Picture();
+                        return;
+                    }
                     // A picture file the view shows (a device's last picture
                     // in the caches, a chosen photo on a button) rather than a
                     // bundle picture: the one the page names (f=) among the
@@ -1213,7 +1223,14 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
                 },
                 o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
-        if (png) return {200, "image/png", *png};
+        if (slot) {
+            Image latest = slot->Latest();
+            if (!latest.Empty()) picture = std::make_shared<const Image>(std::move(latest));
+        }
+        if (picture) {
+            if (auto png = EncodePng(*picture)) return {200, "image/png", *png};
+            return Error(500, "the picture could not be encoded");
+        }
         std::string bytes;
         if (!file.empty() && ReadPictureFile(file, &bytes)) {
             const bool isPng = bytes.rfind("\x89PNG", 0) == 0;
@@ -1291,11 +1308,17 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
             o_.mainWaitMs, stop_) ||
         !slot)
         return false;  // answered as a plain request: 503 or 404
+    // Each part's head goes out at once after the part before it: a browser
+    // shows a part only once the next part's head has come, so a head sent
+    // with the next picture would hold each picture back until the next
+    // (a frame's time). The parts carry no length; each ends at the next
+    // boundary.
     const std::string boundary = "brindleframe";
+    const std::string nextHead = "--" + boundary + "\r\nContent-Type: image/jpeg\r\n\r\n";
     if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
-                         "close\r\n\r\n--" +
-                         boundary + "\r\n"))
+                         "close\r\n\r\n" +
+                         nextHead))
         return true;
     // Each picture the view shows, encoded here (off the main thread) once
     // the last one went out; pictures shown meanwhile are skipped, so a slow
@@ -1321,7 +1344,6 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
     };
     uint64_t sent = 0;
     int idle = 0;
-    std::string again;  // the last part sent, until it has gone twice or a newer one followed
     while (!stop_ && !slot->Closed()) {
         const uint64_t now = slot->Wait(sent, std::chrono::milliseconds(250));
         pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -1330,14 +1352,6 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
         // Checked about once a second, and only while no new picture comes.
         if (now == sent) {
             if (++idle % 4 == 0 && !shown()) break;
-            // A browser draws a part only once the next part has begun: the
-            // last picture goes once more when no newer one follows, so a
-            // view that holds one picture is drawn too.
-            if (!again.empty()) {
-                const bool ok = SendAll(fd, again);
-                again.clear();
-                if (!ok) break;
-            }
             continue;
         }
         idle = 0;
@@ -1346,13 +1360,24 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
         if (picture.Empty()) continue;
         auto jpeg = EncodeJpeg(picture, 80);
         if (!jpeg) continue;
-        // Each part is followed at once by the next boundary.
-        again = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg->size()) + "\r\n\r\n" +
-                *jpeg + "\r\n--" + boundary + "\r\n";
-        if (!SendAll(fd, again)) break;
+        if (!SendAll(fd, *jpeg + "\r\n" + nextHead)) break;
     }
     return true;
 }
+
+namespace {
+
+// Removes |key| from every dictionary in |v|.
+void DropKey(PValue& v, const char* key) {
+    if (v.type() == PValue::Type::Dict) {
+        v.MutableDict().erase(key);
+        for (auto& [k, child] : v.MutableDict()) DropKey(child, key);
+    } else if (v.type() == PValue::Type::Array) {
+        for (PValue& child : v.MutableArray()) DropKey(child, key);
+    }
+}
+
+}  // namespace
 
 ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {
     int64_t after = -1;
@@ -1364,7 +1389,13 @@ ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {
         PValue dump;
         if (!RunOnMain([&] { dump = DumpScreen(); }, o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
-        std::string json = ToJson(dump);
+        // A video view's count of pictures shown changes with each picture:
+        // it is served but makes no new revision (a page streams its videos
+        // on their own), so a page's long poll, and the dump on the main
+        // thread it causes, do not run once per picture.
+        PValue shape = dump;
+        DropKey(shape, "frames");
+        std::string json = ToJson(shape);
         int64_t rev;
         {
             std::lock_guard<std::mutex> g(m_);
