@@ -33,6 +33,7 @@
 #include "platform/Orientation.h"
 #include "platform/Pan.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/PictureView.h"
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
@@ -363,389 +364,462 @@ Response Gesture(const PValue& body) {
     return Json(200, PValue(std::move(out)));
 }
 
+Response ActTap(const PValue& body) {
+    Point p;
+    if (View* v = FindView(body)) {
+        p = CenterInWindow(*v);
+    } else if (body.Find("id")) {
+        return Error(404, "no view with that id");
+    } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
+        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+    }
+    // "count": taps in a row at the point (2 is a double tap), 1 by default.
+    double count = 1;
+    if (body.Find("count") && (!ReadNumber(body, "count", &count) || count < 1 || count > 3))
+        return Error(400, "\"count\" lies in 1..3");
+    PValue answer;
+    for (int i = 0; i < static_cast<int>(count); i++) answer = TapAt(p);
+    return Json(200, answer);
+}
+
+Response ActType(const PValue& body) {
+    const PValue* text = body.Find("text");
+    if (!text || text->type() != PValue::Type::String || CharCount(text->Bytes()) > 4096)
+        return Error(400, "give \"text\" (at most 4096 characters)");
+    if (body.Find("id")) {
+        View* v = FindView(body);
+        if (!v) return Error(404, "no view with that id");
+        if (!Reachable(*v)) return Error(409, "that view cannot be reached");
+        TapAt(CenterInWindow(*v));
+    }
+    auto* input = dynamic_cast<TextInput*>(FirstResponder());
+    if (!input) return Error(409, "nothing has the keyboard focus");
+    input->InsertText(text->Bytes());
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActKey(const PValue& body) {
+    const PValue* key = body.Find("key");
+    std::string k = key ? key->AsString() : "";
+    auto* input = dynamic_cast<TextInput*>(FirstResponder());
+    if (k != "return" && k != "backspace") return Error(400, "\"key\" must be \"return\" or \"backspace\"");
+    if (!input) return Error(409, "nothing has the keyboard focus");
+    if (k == "return")
+        input->ReturnKey();
+    else
+        input->DeleteBackward();
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActAlert(const PValue& body) {
+    auto a = TopAlert();
+    if (!a) return Error(409, "no alert is shown");
+    int index = -1;
+    if (const PValue* b = body.Find("button"); b && b->type() == PValue::Type::Int) {
+        index = static_cast<int>(std::clamp<int64_t>(b->AsInt(), -1, 1000));
+    } else if (const PValue* t = body.Find("title"); t && t->type() == PValue::Type::String) {
+        for (int i = 0; i < a->ButtonCount(); i++)
+            if (a->ButtonTitle(i) == t->Bytes()) index = i;
+    }
+    if (index < 0 || index >= a->ButtonCount()) return Error(400, "no such button on the alert");
+    if (const PValue* t = body.Find("text"); t && t->type() == PValue::Type::String) {
+        if (!a->HasTextField()) return Error(400, "the alert has no text field");
+        a->SetTextFieldText(t->Bytes());
+    }
+    a->PressButton(index);
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"button", index}}));
+}
+
+Response ActSwitch(const PValue& body) {
+    auto* s = dynamic_cast<Switch*>(FindView(body));
+    const PValue* on = body.Find("on");
+    if (!s) return Error(404, "no switch with that id");
+    if (!on || on->type() != PValue::Type::Bool) return Error(400, "give \"on\" (true or false)");
+    if (s->On() != on->AsBool()) {
+        if (!Reachable(*s)) return Error(409, "that switch cannot be reached");
+        TapAt(CenterInWindow(*s));
+    }
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"on", s->On()}}));
+}
+
+Response ActLongPress(const PValue& body) {
+    Point p;
+    if (View* v = FindView(body)) {
+        p = CenterInWindow(*v);
+    } else if (body.Find("id")) {
+        return Error(404, "no view with that id");
+    } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
+        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+    }
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches())
+        return Error(409, "an alert or the progress indicator takes every touch");
+    std::shared_ptr<View> got = DeliverLongPress(p);
+    return Json(200,
+                PValue(PValue::Dict{{"ok", true},
+                                    {"pressed", got ? PValue(static_cast<int64_t>(got->Id())) : PValue()}}));
+}
+
+Response ActDate(const PValue& body) {
+    auto* picker = dynamic_cast<DatePicker*>(FindView(body));
+    if (!picker) return Error(404, "no date picker with that id");
+    const PValue* t = body.Find("date");
+    std::optional<CalendarDate> day;
+    if (t && t->type() == PValue::Type::String) day = DatePicker::ParseDate(t->Bytes());
+    if (!day) return Error(400, "give \"date\" as YYYY-MM-DD, a day that exists");
+    if (picker->Mode() != DatePickerMode::Date) return Error(409, "that picker shows the time of day");
+    if (!Reachable(*picker)) return Error(409, "that date picker cannot be reached");
+    picker->ChooseDate(*day);
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"date", DatePicker::FormatDate(picker->Date())}}));
+}
+
+Response ActSegment(const PValue& body) {
+    auto* s = dynamic_cast<SegmentedControl*>(FindView(body));
+    const PValue* index = body.Find("index");
+    if (!s) return Error(404, "no segmented control with that id");
+    if (!index || index->type() != PValue::Type::Int || index->AsInt() < 0 ||
+        index->AsInt() >= s->NumberOfSegments())
+        return Error(400, "give \"index\", a segment of the control");
+    const int i = static_cast<int>(index->AsInt());
+    if (s->SelectedSegmentIndex() != i) {
+        if (!Reachable(*s)) return Error(409, "that segmented control cannot be reached");
+        TapAt(s->ConvertToWindow(s->SegmentFrame(i).Center()));
+    }
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
+}
+
+Response ActSlide(const PValue& body) {
+    // A drag of a slider's thumb to "value"; "release" (default true)
+    // lifts the finger over the slider afterwards.
+    auto* s = dynamic_cast<Slider*>(FindView(body));
+    if (!s) return Error(404, "no slider with that id");
+    double value = 0;
+    if (!ReadNumber(body, "value", &value) || !std::isfinite(value))
+        return Error(400, "give \"value\", a number");
+    bool release = true;
+    if (const PValue* r = body.Find("release")) {
+        if (r->type() != PValue::Type::Bool) return Error(400, "\"release\" is true or false");
+        release = r->AsBool();
+    }
+    if (!Reachable(*s)) return Error(409, "that slider cannot be reached");
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
+    auto keep = s->shared_from_this();
+    s->Slide(value, release);
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"value", s->Value()}}));
+}
+
+Response ActDrag(const PValue& body) {
+    // One finger's path in window points: [[x, y], ...].
+    std::vector<Point> path;
+    if (const char* bad = ReadPoints(body, 1000, &path))
+        return Error(400, bad[0] ? bad : "give \"points\", 1 to 1000 window points [x, y]");
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
+    std::shared_ptr<View> took = DeliverTouchPath(path);
+    PValue::Dict out{{"ok", true}};
+    out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
+    if (took) out["kind"] = took->Kind();
+    return Json(200, PValue(std::move(out)));
+}
+
+Response ActPan(const PValue& body) {
+    // A finger that touches down at a view's centre (or at "x", "y") and
+    // moves by "dx", "dy" in "steps" equal steps (10 when not given)
+    // before it lifts; the states of the pan recognisers of the view that
+    // took it come back.
+    Point p;
+    if (View* v = FindView(body)) {
+        p = CenterInWindow(*v);
+    } else if (body.Find("id")) {
+        return Error(404, "no view with that id");
+    } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
+        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+    }
+    Point d;  // each 0 when not given
+    if ((body.Find("dx") && !ReadNumber(body, "dx", &d.x)) ||
+        (body.Find("dy") && !ReadNumber(body, "dy", &d.y)) || std::fabs(d.x) > 1e5 || std::fabs(d.y) > 1e5)
+        return Error(400, "\"dx\" and \"dy\" are the move in window points");
+    double steps = 10;
+    if (body.Find("steps") && (!ReadNumber(body, "steps", &steps) || steps < 1 || steps > 100))
+        return Error(400, "\"steps\" lies in 1..100");
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
+    const int n = static_cast<int>(steps);
+    std::vector<Point> path{p};
+    for (int k = 1; k <= n; k++) path.push_back({p.x + d.x * k / n, p.y + d.y * k / n});
+    std::shared_ptr<View> took = DeliverTouchPath(path);
+    PValue::Dict out{{"ok", true}};
+    out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
+    if (took) {
+        out["kind"] = took->Kind();
+        if (auto* c = dynamic_cast<PanCarrier*>(took.get())) {
+            PValue::Array states;
+            for (const auto& r : c->PanGestures())
+                for (GestureState st : r->History()) states.push_back(PValue(GestureStateName(st)));
+            out["states"] = PValue(std::move(states));
+        }
+    }
+    return Json(200, PValue(std::move(out)));
+}
+
+Response ActTouch(const PValue& body) {
+    // One phase of a touch of one or two fingers: {"phase": "began" |
+    // "moved" | "ended" | "cancelled", "points": [[x, y]] or two}.
+    const PValue* ph = body.Find("phase");
+    TouchPhase phase;
+    if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
+        return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
+    std::vector<Point> points;
+    if (const char* bad = ReadPoints(body, 2, &points))
+        return Error(400, bad[0] ? bad : "give \"points\", one or two window points [x, y]");
+    if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
+    if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
+        CancelTouch();
+        return Json(200, BlockedAnswer());
+    }
+    TouchResult got = DeliverTouch(phase, points);
+    PValue::Dict out{{"ok", true}, {"how", got.how}};
+    out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
+    if (got.taker) out["kind"] = got.taker->Kind();
+    return Json(200, PValue(std::move(out)));
+}
+
+Response ActScrollTo(const PValue& body) {
+    auto* sv = dynamic_cast<ScrollView*>(FindView(body));
+    if (!sv) return Error(404, "no scroll view with that id");
+    Point p;
+    // Bounded as a pan's move is (far beyond any screen's content):
+    // screens turn the offset into row and page numbers.
+    constexpr double kFarthest = 1e7;
+    if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y) || std::fabs(p.x) > kFarthest ||
+        std::fabs(p.y) > kFarthest)
+        return Error(400, "give \"x\" and \"y\", the content offset (at most 1e7 points either way)");
+    const PValue* an = body.Find("animated");
+    auto keep = sv->shared_from_this();
+    sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActCamera(const PValue& body) {
+    // Facts first, then the picture the camera sees.
+    CameraFacts f = Camera::Facts();
+    for (auto [key, field] : {std::make_pair("present", &f.present), std::make_pair("access", &f.access)})
+        if (const PValue* b = body.Find(key)) {
+            if (b->type() != PValue::Type::Bool)
+                return Error(400, std::string("\"") + key + "\" must be true or false");
+            *field = b->AsBool();
+        }
+    Camera::SetFacts(f);
+    PValue::Dict out{{"ok", true}, {"present", f.present}, {"access", f.access}};
+    if (const PValue* pic = body.Find("picture")) {
+        if (pic->type() != PValue::Type::String || pic->Bytes().empty() || pic->Bytes().size() > 4096)
+            return Error(400, "\"picture\" must name a picture file");
+        std::string bytes;
+        if (!ReadPictureFile(pic->Bytes(), &bytes)) return Error(404, "that picture cannot be read");
+        std::optional<Image> image = DecodeImage(bytes);
+        if (!image) return Error(400, "that file is no PNG or JPEG picture");
+        const int n = Camera::Show(*image);
+        if (n < 0) return Error(409, "no scanner screen is showing");
+        out["symbols"] = n;
+    }
+    return Json(200, PValue(std::move(out)));
+}
+
+Response ActNet(const PValue& body) {
+    NetFacts f = NetworkFacts::Current().Get();
+    std::string error;
+    if (!NetworkFacts::FromValue(body, f, &error)) return Error(400, error);
+    NetworkFacts::Current().Apply(f);
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActPush(const PValue& body) {
+    Application& app = Application::Shared();
+    if (const PValue* tok = body.Find("token")) {
+        std::string hex = tok->AsString(), bytes;
+        if (tok->type() != PValue::Type::String || hex.size() % 2 || hex.size() > 512)
+            return Error(400, "\"token\" must be hex");
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            auto nib = [](char c) {
+                return c >= '0' && c <= '9'   ? c - '0'
+                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+            };
+            int hi = nib(hex[i]), lo = nib(hex[i + 1]);
+            if (hi < 0 || lo < 0) return Error(400, "\"token\" must be hex");
+            bytes.push_back(static_cast<char>(hi * 16 + lo));
+        }
+        app.SetPushToken(bytes);
+        if (app.RegisteredForRemoteNotifications()) app.RegisterForRemoteNotifications();
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    const PValue* payload = body.Find("payload");
+    if (!payload || payload->type() != PValue::Type::Dict) return Error(400, "give \"payload\", an object");
+    auto result = std::make_shared<int>(-1);
+    app.DeliverRemoteNotification(payload->AsDict(), [result](int r) { *result = r; });
+    PValue::Dict out{{"ok", true}, {"completed", *result >= 0}};
+    if (*result >= 0) out["result"] = *result;
+    return Json(200, PValue(std::move(out)));
+}
+
+Response ActApp(const PValue& body) {
+    const PValue* st = body.Find("state");
+    std::string s = st ? st->AsString() : "";
+    if (s == "background")
+        Application::Shared().EnterBackground();
+    else if (s == "foreground")
+        Application::Shared().EnterForeground();
+    else
+        return Error(400, "\"state\" must be \"background\" or \"foreground\"");
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
+}
+
+Response ActOrientation(const PValue& body) {
+    const PValue* o = body.Find("orientation");
+    if (!o || o->type() != PValue::Type::Int || o->AsInt() < kOrientationUnknown ||
+        o->AsInt() > kOrientationFaceDown)
+        return Error(400, "\"orientation\" must be an integer from 0 to 6");
+    DeviceOrientationSource::Set(static_cast<int>(o->AsInt()));
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
+}
+
+Response ActLink(const PValue& body) {
+    // A person follows a link that the web view's page shows.
+    auto* web = dynamic_cast<WebView*>(FindView(body));
+    if (!web) return Error(404, "no web view with that id");
+    const PValue* href = body.Find("href");
+    if (!href || href->type() != PValue::Type::String) return Error(400, "give \"href\"");
+    if (!Reachable(*web)) return Error(409, "that view cannot be reached");
+    bool shown = false;
+    for (const WebView::Link& l : web->Links()) shown = shown || l.href == href->Bytes();
+    if (!shown) return Error(404, "the page shows no such link");
+    web->FollowLink(href->Bytes());
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActLocation(const PValue& body) {
+    // The phone's location facts: services, authorisation, placemarks, a new position.
+    std::string error;
+    if (!ApplyLocationValue(body, &error)) return Error(400, error);
+    return Json(200, PValue(PValue::Dict{{"ok", true}, {"geocoded", int64_t(Geocoder::RequestCount())}}));
+}
+
+Response ActShares(const PValue& body) {
+    // What the share stand-in answers next, or clearing its record.
+    std::string error;
+    if (!ApplyShareValue(body, &error)) return Error(400, error);
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActPhotos(const PValue& body) {
+    // The photo library's permission state.
+    std::string error;
+    if (!ApplyPhotoLibraryValue(body, &error)) return Error(400, error);
+    return Json(200, PhotoLibraryValue());
+}
+
+Response ActPinch(const PValue& body) {
+    // A two-finger pinch on a view: {"id", "scale"} or {"points", "scale"}.
+    PValue g = body;
+    if (g.type() == PValue::Type::Dict) g.MutableDict()["kind"] = "pinch";
+    return Gesture(g);
+}
+
+// "row", "scroll" and "pull" on a table view.
+Response TableAction(const std::string& name, const PValue& body) {
+    auto* t = dynamic_cast<TableView*>(FindView(body));
+    if (!t) return Error(404, "no table with that id");
+    auto keep = t->shared_from_this();
+    if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Error(409, "the table cannot be reached");
+    if (name == "scroll") {
+        double y;
+        if (!ReadNumber(body, "y", &y)) return Error(400, "give \"y\", the content offset");
+        const PValue* fling = body.Find("fling");
+        if (fling && fling->type() == PValue::Type::Bool && fling->AsBool())
+            t->Fling(y);
+        else
+            t->Drag(y);
+        return Json(200, PValue(PValue::Dict{{"ok", true}, {"y", t->ContentOffset().y}}));
+    }
+    if (name == "pull") {
+        if (!t->GetRefreshControl()) return Error(409, "the table has no refresh control");
+        t->Drag(-80);
+        return Json(200, PValue(PValue::Dict{{"ok", true}}));
+    }
+    const PValue* sec = body.Find("section");
+    const PValue* row = body.Find("row");
+    const PValue* act = body.Find("action");
+    IndexPath p{sec ? static_cast<int>(sec->AsInt()) : 0, row ? static_cast<int>(row->AsInt()) : -1};
+    std::string a = act ? act->AsString() : "select";
+    if (!t->CellForRow(p)) return Error(409, "that row is not visible");
+    if (a == "select") {
+        t->SelectRow(p);
+    } else if (a == "delete") {
+        if (!t->SwipeDelete(p)) return Error(409, "that row cannot be deleted");
+    } else {
+        return Error(400, "\"action\" must be \"select\" or \"delete\"");
+    }
+    return Json(200, PValue(PValue::Dict{{"ok", true}}));
+}
+
+Response ActRow(const PValue& body) {
+    return TableAction("row", body);
+}
+
+Response ActPull(const PValue& body) {
+    return TableAction("pull", body);
+}
+
+// A scroll view is dragged to the offset; a table scrolls as a table does.
+Response ActScroll(const PValue& body) {
+    if (dynamic_cast<ScrollView*>(FindView(body))) return ScrollDrag(body);
+    return TableAction("scroll", body);
+}
+
+// The actions by name: POST /<name> with a JSON object (see Handle).
+struct ActionRoute {
+    const char* name;
+    Response (*handler)(const PValue& body);
+};
+constexpr ActionRoute kActionRoutes[] = {
+    {"tap", ActTap},
+    {"type", ActType},
+    {"key", ActKey},
+    {"alert", ActAlert},
+    {"switch", ActSwitch},
+    {"longpress", ActLongPress},
+    {"date", ActDate},
+    {"segment", ActSegment},
+    {"collection", CollectionItem},
+    {"slide", ActSlide},
+    {"gesture", Gesture},
+    {"scroll", ActScroll},
+    {"row", ActRow},
+    {"pull", ActPull},
+    {"drag", ActDrag},
+    {"pan", ActPan},
+    {"touch", ActTouch},
+    {"scrollto", ActScrollTo},
+    {"camera", ActCamera},
+    {"net", ActNet},
+    {"push", ActPush},
+    {"app", ActApp},
+    {"orientation", ActOrientation},
+    {"link", ActLink},
+    {"location", ActLocation},
+    {"shares", ActShares},
+    {"photos", ActPhotos},
+    {"pinch", ActPinch},
+};
+
 Response DoAction(const std::string& name, const PValue& body) {
-    if (name == "tap") {
-        Point p;
-        if (View* v = FindView(body)) {
-            p = CenterInWindow(*v);
-        } else if (body.Find("id")) {
-            return Error(404, "no view with that id");
-        } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
-            return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
-        }
-        // "count": taps in a row at the point (2 is a double tap), 1 by default.
-        double count = 1;
-        if (body.Find("count") && (!ReadNumber(body, "count", &count) || count < 1 || count > 3))
-            return Error(400, "\"count\" lies in 1..3");
-        PValue answer;
-        for (int i = 0; i < static_cast<int>(count); i++) answer = TapAt(p);
-        return Json(200, answer);
-    }
-    if (name == "type") {
-        const PValue* text = body.Find("text");
-        if (!text || text->type() != PValue::Type::String || CharCount(text->Bytes()) > 4096)
-            return Error(400, "give \"text\" (at most 4096 characters)");
-        if (body.Find("id")) {
-            View* v = FindView(body);
-            if (!v) return Error(404, "no view with that id");
-            if (!Reachable(*v)) return Error(409, "that view cannot be reached");
-            TapAt(CenterInWindow(*v));
-        }
-        auto* input = dynamic_cast<TextInput*>(FirstResponder());
-        if (!input) return Error(409, "nothing has the keyboard focus");
-        input->InsertText(text->Bytes());
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "key") {
-        const PValue* key = body.Find("key");
-        std::string k = key ? key->AsString() : "";
-        auto* input = dynamic_cast<TextInput*>(FirstResponder());
-        if (k != "return" && k != "backspace")
-            return Error(400, "\"key\" must be \"return\" or \"backspace\"");
-        if (!input) return Error(409, "nothing has the keyboard focus");
-        if (k == "return")
-            input->ReturnKey();
-        else
-            input->DeleteBackward();
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "alert") {
-        auto a = TopAlert();
-        if (!a) return Error(409, "no alert is shown");
-        int index = -1;
-        if (const PValue* b = body.Find("button"); b && b->type() == PValue::Type::Int) {
-            index = static_cast<int>(std::clamp<int64_t>(b->AsInt(), -1, 1000));
-        } else if (const PValue* t = body.Find("title"); t && t->type() == PValue::Type::String) {
-            for (int i = 0; i < a->ButtonCount(); i++)
-                if (a->ButtonTitle(i) == t->Bytes()) index = i;
-        }
-        if (index < 0 || index >= a->ButtonCount()) return Error(400, "no such button on the alert");
-        if (const PValue* t = body.Find("text"); t && t->type() == PValue::Type::String) {
-            if (!a->HasTextField()) return Error(400, "the alert has no text field");
-            a->SetTextFieldText(t->Bytes());
-        }
-        a->PressButton(index);
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"button", index}}));
-    }
-    if (name == "switch") {
-        auto* s = dynamic_cast<Switch*>(FindView(body));
-        const PValue* on = body.Find("on");
-        if (!s) return Error(404, "no switch with that id");
-        if (!on || on->type() != PValue::Type::Bool) return Error(400, "give \"on\" (true or false)");
-        if (s->On() != on->AsBool()) {
-            if (!Reachable(*s)) return Error(409, "that switch cannot be reached");
-            TapAt(CenterInWindow(*s));
-        }
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"on", s->On()}}));
-    }
-    if (name == "longpress") {
-        Point p;
-        if (View* v = FindView(body)) {
-            p = CenterInWindow(*v);
-        } else if (body.Find("id")) {
-            return Error(404, "no view with that id");
-        } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
-            return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
-        }
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
-            return Error(409, "an alert or the progress indicator takes every touch");
-        std::shared_ptr<View> got = DeliverLongPress(p);
-        return Json(
-            200, PValue(PValue::Dict{{"ok", true},
-                                     {"pressed", got ? PValue(static_cast<int64_t>(got->Id())) : PValue()}}));
-    }
-    if (name == "date") {
-        auto* picker = dynamic_cast<DatePicker*>(FindView(body));
-        if (!picker) return Error(404, "no date picker with that id");
-        const PValue* t = body.Find("date");
-        std::optional<CalendarDate> day;
-        if (t && t->type() == PValue::Type::String) day = DatePicker::ParseDate(t->Bytes());
-        if (!day) return Error(400, "give \"date\" as YYYY-MM-DD, a day that exists");
-        if (picker->Mode() != DatePickerMode::Date) return Error(409, "that picker shows the time of day");
-        if (!Reachable(*picker)) return Error(409, "that date picker cannot be reached");
-        picker->ChooseDate(*day);
-        return Json(200,
-                    PValue(PValue::Dict{{"ok", true}, {"date", DatePicker::FormatDate(picker->Date())}}));
-    }
-    if (name == "segment") {
-        auto* s = dynamic_cast<SegmentedControl*>(FindView(body));
-        const PValue* index = body.Find("index");
-        if (!s) return Error(404, "no segmented control with that id");
-        if (!index || index->type() != PValue::Type::Int || index->AsInt() < 0 ||
-            index->AsInt() >= s->NumberOfSegments())
-            return Error(400, "give \"index\", a segment of the control");
-        const int i = static_cast<int>(index->AsInt());
-        if (s->SelectedSegmentIndex() != i) {
-            if (!Reachable(*s)) return Error(409, "that segmented control cannot be reached");
-            TapAt(s->ConvertToWindow(s->SegmentFrame(i).Center()));
-        }
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"index", s->SelectedSegmentIndex()}}));
-    }
-    if (name == "collection") return CollectionItem(body);
-    if (name == "slide") {
-        // A drag of a slider's thumb to "value"; "release" (default true)
-        // lifts the finger over the slider afterwards.
-        auto* s = dynamic_cast<Slider*>(FindView(body));
-        if (!s) return Error(404, "no slider with that id");
-        double value = 0;
-        if (!ReadNumber(body, "value", &value) || !std::isfinite(value))
-            return Error(400, "give \"value\", a number");
-        bool release = true;
-        if (const PValue* r = body.Find("release")) {
-            if (r->type() != PValue::Type::Bool) return Error(400, "\"release\" is true or false");
-            release = r->AsBool();
-        }
-        if (!Reachable(*s)) return Error(409, "that slider cannot be reached");
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
-        auto keep = s->shared_from_this();
-        s->Slide(value, release);
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"value", s->Value()}}));
-    }
-    if (name == "scroll" && dynamic_cast<ScrollView*>(FindView(body))) return ScrollDrag(body);
-    if (name == "gesture") return Gesture(body);
-    if (name == "row" || name == "scroll" || name == "pull") {
-        auto* t = dynamic_cast<TableView*>(FindView(body));
-        if (!t) return Error(404, "no table with that id");
-        auto keep = t->shared_from_this();
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches())
-            return Error(409, "the table cannot be reached");
-        if (name == "scroll") {
-            double y;
-            if (!ReadNumber(body, "y", &y)) return Error(400, "give \"y\", the content offset");
-            const PValue* fling = body.Find("fling");
-            if (fling && fling->type() == PValue::Type::Bool && fling->AsBool())
-                t->Fling(y);
-            else
-                t->Drag(y);
-            return Json(200, PValue(PValue::Dict{{"ok", true}, {"y", t->ContentOffset().y}}));
-        }
-        if (name == "pull") {
-            if (!t->GetRefreshControl()) return Error(409, "the table has no refresh control");
-            t->Drag(-80);
-            return Json(200, PValue(PValue::Dict{{"ok", true}}));
-        }
-        const PValue* sec = body.Find("section");
-        const PValue* row = body.Find("row");
-        const PValue* act = body.Find("action");
-        IndexPath p{sec ? static_cast<int>(sec->AsInt()) : 0, row ? static_cast<int>(row->AsInt()) : -1};
-        std::string a = act ? act->AsString() : "select";
-        if (!t->CellForRow(p)) return Error(409, "that row is not visible");
-        if (a == "select") {
-            t->SelectRow(p);
-        } else if (a == "delete") {
-            if (!t->SwipeDelete(p)) return Error(409, "that row cannot be deleted");
-        } else {
-            return Error(400, "\"action\" must be \"select\" or \"delete\"");
-        }
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "drag") {
-        // One finger's path in window points: [[x, y], ...].
-        std::vector<Point> path;
-        if (const char* bad = ReadPoints(body, 1000, &path))
-            return Error(400, bad[0] ? bad : "give \"points\", 1 to 1000 window points [x, y]");
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
-        std::shared_ptr<View> took = DeliverTouchPath(path);
-        PValue::Dict out{{"ok", true}};
-        out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
-        if (took) out["kind"] = took->Kind();
-        return Json(200, PValue(std::move(out)));
-    }
-    if (name == "pan") {
-        // A finger that touches down at a view's centre (or at "x", "y") and
-        // moves by "dx", "dy" in "steps" equal steps (10 when not given)
-        // before it lifts; the states of the pan recognisers of the view that
-        // took it come back.
-        Point p;
-        if (View* v = FindView(body)) {
-            p = CenterInWindow(*v);
-        } else if (body.Find("id")) {
-            return Error(404, "no view with that id");
-        } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
-            return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
-        }
-        Point d;  // each 0 when not given
-        if ((body.Find("dx") && !ReadNumber(body, "dx", &d.x)) ||
-            (body.Find("dy") && !ReadNumber(body, "dy", &d.y)) || std::fabs(d.x) > 1e5 ||
-            std::fabs(d.y) > 1e5)
-            return Error(400, "\"dx\" and \"dy\" are the move in window points");
-        double steps = 10;
-        if (body.Find("steps") && (!ReadNumber(body, "steps", &steps) || steps < 1 || steps > 100))
-            return Error(400, "\"steps\" lies in 1..100");
-        if (TopAlert() || ProgressHud::Shared().BlocksTouches()) return Json(200, BlockedAnswer());
-        const int n = static_cast<int>(steps);
-        std::vector<Point> path{p};
-        for (int k = 1; k <= n; k++) path.push_back({p.x + d.x * k / n, p.y + d.y * k / n});
-        std::shared_ptr<View> took = DeliverTouchPath(path);
-        PValue::Dict out{{"ok", true}};
-        out["hit"] = took ? PValue(static_cast<int64_t>(took->Id())) : PValue();
-        if (took) {
-            out["kind"] = took->Kind();
-            if (auto* c = dynamic_cast<PanCarrier*>(took.get())) {
-                PValue::Array states;
-                for (const auto& r : c->PanGestures())
-                    for (GestureState st : r->History()) states.push_back(PValue(GestureStateName(st)));
-                out["states"] = PValue(std::move(states));
-            }
-        }
-        return Json(200, PValue(std::move(out)));
-    }
-    if (name == "touch") {
-        // One phase of a touch of one or two fingers: {"phase": "began" |
-        // "moved" | "ended" | "cancelled", "points": [[x, y]] or two}.
-        const PValue* ph = body.Find("phase");
-        TouchPhase phase;
-        if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
-            return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
-        std::vector<Point> points;
-        if (const char* bad = ReadPoints(body, 2, &points))
-            return Error(400, bad[0] ? bad : "give \"points\", one or two window points [x, y]");
-        if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
-        if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
-            CancelTouch();
-            return Json(200, BlockedAnswer());
-        }
-        TouchResult got = DeliverTouch(phase, points);
-        PValue::Dict out{{"ok", true}, {"how", got.how}};
-        out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
-        if (got.taker) out["kind"] = got.taker->Kind();
-        return Json(200, PValue(std::move(out)));
-    }
-    if (name == "scrollto") {
-        auto* sv = dynamic_cast<ScrollView*>(FindView(body));
-        if (!sv) return Error(404, "no scroll view with that id");
-        Point p;
-        // Bounded as a pan's move is (far beyond any screen's content):
-        // screens turn the offset into row and page numbers.
-        constexpr double kFarthest = 1e7;
-        if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y) || std::fabs(p.x) > kFarthest ||
-            std::fabs(p.y) > kFarthest)
-            return Error(400, "give \"x\" and \"y\", the content offset (at most 1e7 points either way)");
-        const PValue* an = body.Find("animated");
-        auto keep = sv->shared_from_this();
-        sv->SetContentOffset(p, an && an->type() == PValue::Type::Bool && an->AsBool());
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "camera") {
-        // Facts first, then the picture the camera sees.
-        CameraFacts f = Camera::Facts();
-        for (auto [key, field] : {std::make_pair("present", &f.present), std::make_pair("access", &f.access)})
-            if (const PValue* b = body.Find(key)) {
-                if (b->type() != PValue::Type::Bool)
-                    return Error(400, std::string("\"") + key + "\" must be true or false");
-                *field = b->AsBool();
-            }
-        Camera::SetFacts(f);
-        PValue::Dict out{{"ok", true}, {"present", f.present}, {"access", f.access}};
-        if (const PValue* pic = body.Find("picture")) {
-            if (pic->type() != PValue::Type::String || pic->Bytes().empty() || pic->Bytes().size() > 4096)
-                return Error(400, "\"picture\" must name a picture file");
-            std::string bytes;
-            if (!ReadPictureFile(pic->Bytes(), &bytes)) return Error(404, "that picture cannot be read");
-            std::optional<Image> image = DecodeImage(bytes);
-            if (!image) return Error(400, "that file is no PNG or JPEG picture");
-            const int n = Camera::Show(*image);
-            if (n < 0) return Error(409, "no scanner screen is showing");
-            out["symbols"] = n;
-        }
-        return Json(200, PValue(std::move(out)));
-    }
-    if (name == "net") {
-        NetFacts f = NetworkFacts::Current().Get();
-        std::string error;
-        if (!NetworkFacts::FromValue(body, f, &error)) return Error(400, error);
-        NetworkFacts::Current().Apply(f);
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "push") {
-        Application& app = Application::Shared();
-        if (const PValue* tok = body.Find("token")) {
-            std::string hex = tok->AsString(), bytes;
-            if (tok->type() != PValue::Type::String || hex.size() % 2 || hex.size() > 512)
-                return Error(400, "\"token\" must be hex");
-            for (size_t i = 0; i < hex.size(); i += 2) {
-                auto nib = [](char c) {
-                    return c >= '0' && c <= '9'   ? c - '0'
-                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : -1;
-                };
-                int hi = nib(hex[i]), lo = nib(hex[i + 1]);
-                if (hi < 0 || lo < 0) return Error(400, "\"token\" must be hex");
-                bytes.push_back(static_cast<char>(hi * 16 + lo));
-            }
-            app.SetPushToken(bytes);
-            if (app.RegisteredForRemoteNotifications()) app.RegisterForRemoteNotifications();
-            return Json(200, PValue(PValue::Dict{{"ok", true}}));
-        }
-        const PValue* payload = body.Find("payload");
-        if (!payload || payload->type() != PValue::Type::Dict)
-            return Error(400, "give \"payload\", an object");
-        auto result = std::make_shared<int>(-1);
-        app.DeliverRemoteNotification(payload->AsDict(), [result](int r) { *result = r; });
-        PValue::Dict out{{"ok", true}, {"completed", *result >= 0}};
-        if (*result >= 0) out["result"] = *result;
-        return Json(200, PValue(std::move(out)));
-    }
-    if (name == "app") {
-        const PValue* st = body.Find("state");
-        std::string s = st ? st->AsString() : "";
-        if (s == "background")
-            Application::Shared().EnterBackground();
-        else if (s == "foreground")
-            Application::Shared().EnterForeground();
-        else
-            return Error(400, "\"state\" must be \"background\" or \"foreground\"");
-        return Json(200,
-                    PValue(PValue::Dict{{"ok", true}, {"state", StateName(Application::Shared().State())}}));
-    }
-    if (name == "orientation") {
-        const PValue* o = body.Find("orientation");
-        if (!o || o->type() != PValue::Type::Int || o->AsInt() < kOrientationUnknown ||
-            o->AsInt() > kOrientationFaceDown)
-            return Error(400, "\"orientation\" must be an integer from 0 to 6");
-        DeviceOrientationSource::Set(static_cast<int>(o->AsInt()));
-        return Json(200,
-                    PValue(PValue::Dict{{"ok", true}, {"orientation", DeviceOrientationSource::Current()}}));
-    }
-    if (name == "link") {
-        // A person follows a link that the web view's page shows.
-        auto* web = dynamic_cast<WebView*>(FindView(body));
-        if (!web) return Error(404, "no web view with that id");
-        const PValue* href = body.Find("href");
-        if (!href || href->type() != PValue::Type::String) return Error(400, "give \"href\"");
-        if (!Reachable(*web)) return Error(409, "that view cannot be reached");
-        bool shown = false;
-        for (const WebView::Link& l : web->Links()) shown = shown || l.href == href->Bytes();
-        if (!shown) return Error(404, "the page shows no such link");
-        web->FollowLink(href->Bytes());
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "location") {
-        // The phone's location facts: services, authorisation, placemarks, a new position.
-        std::string error;
-        if (!ApplyLocationValue(body, &error)) return Error(400, error);
-        return Json(200, PValue(PValue::Dict{{"ok", true}, {"geocoded", int64_t(Geocoder::RequestCount())}}));
-    }
-    if (name == "shares") {
-        // What the share stand-in answers next, or clearing its record.
-        std::string error;
-        if (!ApplyShareValue(body, &error)) return Error(400, error);
-        return Json(200, PValue(PValue::Dict{{"ok", true}}));
-    }
-    if (name == "photos") {
-        // The photo library's permission state.
-        std::string error;
-        if (!ApplyPhotoLibraryValue(body, &error)) return Error(400, error);
-        return Json(200, PhotoLibraryValue());
-    }
-    if (name == "pinch") {
-        // A two-finger pinch on a view: {"id", "scale"} or {"points", "scale"}.
-        PValue g = body;
-        if (g.type() == PValue::Type::Dict) g.MutableDict()["kind"] = "pinch";
-        return Gesture(g);
-    }
+    for (const ActionRoute& r : kActionRoutes)
+        if (name == r.name) return r.handler(body);
     return Error(404, "no such action");
+}
+
+bool IsAction(const std::string& name) {
+    for (const ActionRoute& r : kActionRoutes)
+        if (name == r.name) return true;
+    return false;
 }
 
 // Runs |fn| as one main-loop item. False when it had not started within
@@ -1171,10 +1245,6 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
     if (host == r.headers.end() || !HostAllowed(host->second))
         return Error(403, "the Host header does not name this endpoint");
     if (!TokenMatches(r)) return Error(403, "a valid token is needed");
-    static const std::set<std::string> kActions = {
-        "tap",    "type",  "key",         "alert", "switch",  "segment", "longpress", "row",
-        "scroll", "pull",  "net",         "push",  "app",     "drag",    "scrollto",  "camera",
-        "pan",    "touch", "orientation", "date",  "gesture", "slide"};
     if (r.path == "/" || r.path == "/tree" || r.path.rfind("/view/", 0) == 0) {
         if (r.method != "GET") return Error(405, "use GET");
         if (r.path == "/") return {200, "text/html; charset=utf-8", kControlPage};
@@ -1185,15 +1255,24 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
             rest.find_first_not_of("0123456789") != rest.size() - ext.size() || rest.size() > 18 + ext.size())
             return Error(404, "no such view");
         uint64_t id = std::stoull(rest.substr(0, rest.size() - ext.size()));
-        std::optional<std::string> png;
+        // The main thread only hands over the picture (a video view's slot,
+        // a decoded picture shared); it is copied and encoded here.
+        std::shared_ptr<FrameSlot> slot;
+        std::shared_ptr<const Image> picture;
         std::string file;
         if (!RunOnMain(
                 [&] {
                     auto w = Application::Shared().KeyWindow();
                     View* v = w ? w->FindById(id) : nullptr;
                     if (!v) return;
-                    png = v->SnapshotPng();
-                    if (png) return;
+                    if (auto* video = dynamic_cast<VideoView*>(v)) {
+                        if (video->Slot()->HasPicture()) slot = video->Slot();
+                        return;
+                    }
+                    if (auto* pv = dynamic_cast<PictureView*>(v); pv && pv->Picture()) {
+                        picture = pv->Picture();
+                        return;
+                    }
                     // A picture file the view shows (a device's last picture
                     // in the caches, a chosen photo on a button) rather than a
                     // bundle picture: the one the page names (f=) among the
@@ -1213,7 +1292,14 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
                 },
                 o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
-        if (png) return {200, "image/png", *png};
+        if (slot) {
+            Image latest = slot->Latest();
+            if (!latest.Empty()) picture = std::make_shared<const Image>(std::move(latest));
+        }
+        if (picture) {
+            if (auto png = EncodePng(*picture)) return {200, "image/png", *png};
+            return Error(500, "the picture could not be encoded");
+        }
         std::string bytes;
         if (!file.empty() && ReadPictureFile(file, &bytes)) {
             const bool isPng = bytes.rfind("\x89PNG", 0) == 0;
@@ -1235,20 +1321,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         resp.cacheable = true;
         return resp;
     }
-    if (r.path == "/collection") {
-        if (r.method != "POST") return Error(405, "use POST");
-        return Action("collection", r.body);
-    }
-    if (r.path == "/link") {
-        if (r.method != "POST") return Error(405, "use POST");
-        return Action("link", r.body);
-    }
-    if (r.path == "/location") {
-        if (r.method != "POST") return Error(405, "use POST");
-        return Action("location", r.body);
-    }
     // The share stand-in's record (GET) and answers (POST); the photo
-    // library's state (GET) and permission (POST); a pinch (POST).
+    // library's state (GET) and permission (POST).
     if (r.path == "/shares" || r.path == "/photos") {
         if (r.method == "GET") {
             PValue v;
@@ -1261,11 +1335,8 @@ ControlEndpoint::Response ControlEndpoint::Handle(const HttpRequest& r) {
         if (r.method != "POST") return Error(405, "use GET or POST");
         return Action(r.path.substr(1), r.body);
     }
-    if (r.path == "/pinch") {
-        if (r.method != "POST") return Error(405, "use POST");
-        return Action("pinch", r.body);
-    }
-    if (r.path.size() > 1 && kActions.count(r.path.substr(1))) {
+    // Every other action: POST /<name> (the table of DoAction).
+    if (r.path.size() > 1 && IsAction(r.path.substr(1))) {
         if (r.method != "POST") return Error(405, "use POST");
         return Action(r.path.substr(1), r.body);
     }
@@ -1291,11 +1362,17 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
             o_.mainWaitMs, stop_) ||
         !slot)
         return false;  // answered as a plain request: 503 or 404
+    // Each part's head goes out at once after the part before it: a browser
+    // shows a part only once the next part's head has come, so a head sent
+    // with the next picture would hold each picture back until the next
+    // (a frame's time). The parts carry no length; each ends at the next
+    // boundary.
     const std::string boundary = "brindleframe";
+    const std::string nextHead = "--" + boundary + "\r\nContent-Type: image/jpeg\r\n\r\n";
     if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
-                         "close\r\n\r\n--" +
-                         boundary + "\r\n"))
+                         "close\r\n\r\n" +
+                         nextHead))
         return true;
     // Each picture the view shows, encoded here (off the main thread) once
     // the last one went out; pictures shown meanwhile are skipped, so a slow
@@ -1321,7 +1398,6 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
     };
     uint64_t sent = 0;
     int idle = 0;
-    std::string again;  // the last part sent, until it has gone twice or a newer one followed
     while (!stop_ && !slot->Closed()) {
         const uint64_t now = slot->Wait(sent, std::chrono::milliseconds(250));
         pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -1330,14 +1406,6 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
         // Checked about once a second, and only while no new picture comes.
         if (now == sent) {
             if (++idle % 4 == 0 && !shown()) break;
-            // A browser draws a part only once the next part has begun: the
-            // last picture goes once more when no newer one follows, so a
-            // view that holds one picture is drawn too.
-            if (!again.empty()) {
-                const bool ok = SendAll(fd, again);
-                again.clear();
-                if (!ok) break;
-            }
             continue;
         }
         idle = 0;
@@ -1346,13 +1414,24 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
         if (picture.Empty()) continue;
         auto jpeg = EncodeJpeg(picture, 80);
         if (!jpeg) continue;
-        // Each part is followed at once by the next boundary.
-        again = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg->size()) + "\r\n\r\n" +
-                *jpeg + "\r\n--" + boundary + "\r\n";
-        if (!SendAll(fd, again)) break;
+        if (!SendAll(fd, *jpeg + "\r\n" + nextHead)) break;
     }
     return true;
 }
+
+namespace {
+
+// Removes |key| from every dictionary in |v|.
+void DropKey(PValue& v, const char* key) {
+    if (v.type() == PValue::Type::Dict) {
+        v.MutableDict().erase(key);
+        for (auto& [k, child] : v.MutableDict()) DropKey(child, key);
+    } else if (v.type() == PValue::Type::Array) {
+        for (PValue& child : v.MutableArray()) DropKey(child, key);
+    }
+}
+
+}  // namespace
 
 ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {
     int64_t after = -1;
@@ -1364,7 +1443,13 @@ ControlEndpoint::Response ControlEndpoint::Tree(const HttpRequest& r) {
         PValue dump;
         if (!RunOnMain([&] { dump = DumpScreen(); }, o_.mainWaitMs, stop_))
             return Error(503, "the main thread is busy");
-        std::string json = ToJson(dump);
+        // A video view's count of pictures shown changes with each picture:
+        // it is served but makes no new revision (a page streams its videos
+        // on their own), so a page's long poll, and the dump on the main
+        // thread it causes, do not run once per picture.
+        PValue shape = dump;
+        DropKey(shape, "frames");
+        std::string json = ToJson(shape);
         int64_t rev;
         {
             std::lock_guard<std::mutex> g(m_);

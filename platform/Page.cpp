@@ -130,22 +130,55 @@ function text(el, v, str, color, font, align, wrap) {
   return t;
 }
 
+// A new picture for an element that shows one already: loaded whole and
+// decoded aside, then swapped in, so the element keeps its last picture
+// until then and never shows one half loaded. A failed load keeps the last.
+function loadWhole(img, src) {
+  if (img.dataset.want === src) return;
+  img.dataset.want = src;
+  fetch(src, {cache: "no-store", headers: {"X-Brindle-Token": token}})
+    .then(r => (r.ok ? r.blob() : Promise.reject(new Error("picture " + r.status))))
+    .then(b => {
+      const url = URL.createObjectURL(b);
+      const aside = new Image();
+      aside.src = url;
+      return aside.decode().then(() => {
+        if (img.dataset.want !== src) { URL.revokeObjectURL(url); return; }
+        const last = img.dataset.blob;
+        img.src = url;
+        img.dataset.blob = url;
+        if (last) URL.revokeObjectURL(last);
+      }, () => URL.revokeObjectURL(url));
+    })
+    .catch(() => {});
+}
+
+// Lets go of a picture loaded whole (and of one still loading).
+function dropBlob(img) {
+  img.dataset.want = "";
+  if (img.dataset.blob) { URL.revokeObjectURL(img.dataset.blob); delete img.dataset.blob; }
+}
+
 // Pictures: a bundle picture name is drawn as its icon (GET /icon/<name>,
 // the icon table), a picture file or a decoded picture as itself (GET
-// /view/<id>.png). Picture elements are kept across redraws by address, so
-// a redraw never blanks them.
+// /view/<id>.png). Picture elements are kept across redraws by view and
+// place (|slot|, or the source), so a redraw never blanks them; a new
+// source for a kept element is swapped in once loaded.
 const pictureEls = new Map();
 let pictureUse = new Set();
-function picture(src, role, v) {
-  const key = v.id + " " + src;
+function picture(src, role, v, slot) {
+  const key = v.id + " " + (slot || src);
   let img = pictureEls.get(key);
   if (!img) {
     img = document.createElement("img");
     img.className = "img";
     img.src = src;
+    img.dataset.want = src;
     img.dataset.role = role;
     img.draggable = false;
     pictureEls.set(key, img);
+  } else {
+    loadWhole(img, src);
   }
   pictureUse.add(key);
   return img;
@@ -170,7 +203,7 @@ function image(el, name, v, rect) {
   return img;
 }
 function decoded(el, v) {
-  const img = picture("/view/" + v.id + ".png?" + q() + "&s=" + v.pictureSerial, "picture", v);
+  const img = picture("/view/" + v.id + ".png?" + q() + "&s=" + v.pictureSerial, "picture", v, "decoded");
   img.style.objectFit = "cover";
   el.appendChild(img);
 }
@@ -245,7 +278,7 @@ function paint(el, v) {
 // only the video views that are shown, at most MAX_STREAMS of them (those
 // already streaming first), so the tree's poll and the touches always have
 // a connection. Any other shown video view is drawn as its latest picture
-// (GET /view/<id>.png), fetched again whenever the page redraws; a hidden
+// (GET /view/<id>.png), fetched again twice a second; a hidden
 // one fetches nothing. Each is drawn at the view's content mode. A stream
 // ends when its view leaves the screen or is hidden.
 const MAX_STREAMS = 3;
@@ -272,6 +305,7 @@ function pickStreams(t) {
 // aborts it (a removed source attribute or a removed element may leave the
 // stream open, holding a connection), then no source leaves it blank.
 function stopPicture(img) {
+  dropBlob(img);
   img.src = "";
   img.removeAttribute("src");
 }
@@ -286,7 +320,10 @@ function videoPicture(v) {
     img.dataset.role = "video";
     img.dataset.mode = "none";
     let tries = 0;
-    img.openStream = () => { img.src = "/view/" + v.id + ".mjpg?" + q() + "&n=" + (tries++); };
+    img.openStream = () => {
+      dropBlob(img);
+      img.src = "/view/" + v.id + ".mjpg?" + q() + "&n=" + (tries++);
+    };
     // A stream cut short (the endpoint busy) is opened again while it is wanted.
     img.onerror = () => {
       if (img.dataset.mode !== "stream") return;
@@ -299,11 +336,15 @@ function videoPicture(v) {
   if (mode === "stream") {
     if (img.dataset.mode !== "stream") { img.dataset.mode = "stream"; img.openStream(); }
   } else if (mode === "still") {
+    // The latest picture, swapped in once loaded (straight away where the
+    // element shows nothing yet or a stream that must end now).
     const src = "/view/" + v.id + ".png?" + q() + "&k=" + (v.frames || 0);
     if (img.dataset.mode !== "still" || img.dataset.still !== src) {
+      const showing = img.dataset.mode === "still" && img.complete && img.naturalWidth > 0;
       img.dataset.mode = "still";
       img.dataset.still = src;
-      img.src = src;
+      if (showing) loadWhole(img, src);
+      else { img.dataset.want = src; img.src = src; }
     }
   } else if (img.dataset.mode !== "none") {
     img.dataset.mode = "none";
@@ -313,6 +354,15 @@ function videoPicture(v) {
   img.style.visibility = v.picture ? "visible" : "hidden";
   return img;
 }
+
+// A shown video view drawn as its latest picture is fetched again twice a
+// second (the tree does not change with each picture a video shows), the
+// new picture swapped in once loaded.
+setInterval(() => {
+  for (const [id, img] of videoImgs)
+    if (img.dataset.mode === "still" && img.complete && img.naturalWidth > 0)
+      loadWhole(img, "/view/" + id + ".png?" + q() + "&t=" + Date.now());
+}, 500);
 
 // A web view shows its page's title and links; a click on a link follows it.
 function webPage(el, v) {

@@ -1,7 +1,8 @@
 // The video view: a view that shows pictures handed to it from any thread.
 // It keeps only the latest picture (top-down RGBA) under a lock, serves it as
 // PNG to the control page (GET /view/<id>.png) or as a stream of pictures
-// while a page watches (GET /view/<id>.mjpg, each new picture as it comes),
+// while a page watches (GET /view/<id>.mjpg, each new picture as it comes;
+// both encoded on the endpoint's connection thread, never the main thread),
 // and reports the number of pictures shown so far and how a picture fills
 // the view (its content mode) in the view-tree dump.
 #pragma once

@@ -1002,25 +1002,21 @@ public:
             if (!Fill()) return "";
         }
     }
-    std::string Take(size_t n) {
-        while (buf_.size() < n)
-            if (!Fill()) return "";
-        std::string out = buf_.substr(0, n);
-        buf_.erase(0, n);
-        return out;
-    }
-    // The next JPEG part's picture.
+    // The next JPEG part's picture: its head, then its bytes up to the next
+    // boundary (which the next part's head begins with).
     std::optional<Image> Part() {
+        const std::string delimiter = "\r\n--brindleframe\r\n";
         std::string head = Until("\r\n\r\n");
-        const size_t at = head.find("Content-Length: ");
-        if (head.find("--brindleframe") == std::string::npos || at == std::string::npos) return std::nullopt;
-        const size_t n = std::stoul(head.substr(at + 16));
-        std::string body = Take(n + 2);
-        if (body.size() != n + 2) return std::nullopt;
-        return DecodeJpeg(body.substr(0, n));
+        if (head.rfind("--brindleframe\r\n", 0) != 0 ||
+            head.find("Content-Type: image/jpeg") == std::string::npos)
+            return std::nullopt;
+        std::string body = Until(delimiter);
+        if (body.empty()) return std::nullopt;
+        buf_.insert(0, delimiter.substr(2));
+        return DecodeJpeg(body.substr(0, body.size() - delimiter.size()));
     }
-    // The stream ends: whatever the server still sends before it closes (the
-    // last part's repeat) is read up to the close.
+    // The stream ends: whatever the server still sends before it closes is
+    // read up to the close.
     bool Ended() {
         for (size_t read = 0; read < (64u << 20);) {
             const size_t before = buf_.size();
@@ -1089,6 +1085,24 @@ TEST_F(EndpointTest, VideoStreamCarriesEachShownPictureUntilTheViewGoes) {
     video->RemoveFromSuperview();
     video.reset();
     EXPECT_TRUE(reader.Ended());
+}
+
+// A video's pictures change its count in the tree but make no new revision:
+// a page's long poll (and the main thread's dump for it) does not run once
+// per picture; the picture itself arrives on the view's stream.
+TEST_F(EndpointTest, VideoPicturesMakeNoNewTreeRevision) {
+    auto video = std::make_shared<VideoView>(Rect{0, 0, 160, 90});
+    screen_->GetView()->AddSubview(video);
+    auto px = Solid(16, 9, 200, 30, 30);
+    video->PresentFrame(px.data(), 16, 9);
+    PValue first = Tree();
+    const int64_t rev = first.Find("rev")->AsInt();
+    for (int i = 0; i < 3; i++) video->PresentFrame(px.data(), 16, 9);
+    PValue later = Tree();
+    EXPECT_EQ(later.Find("rev")->AsInt(), rev);
+    EXPECT_NE(ToJson(later).find("\"frames\":4"), std::string::npos);
+    video->SetHidden(true);
+    EXPECT_EQ(Tree().Find("rev")->AsInt(), rev + 1);
 }
 
 TEST_F(EndpointTest, IconsAreSvgOfTheTableAndNeverAFile) {

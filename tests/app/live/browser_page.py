@@ -125,8 +125,23 @@ try:
     step = "the device row opens the live view, whose picture moves"
     def video(v):
         return v.get("kind") == "VideoView" and not v.get("hidden")
+    # Tap to first picture, as the page sees it: from the last release of the mouse to the first
+    # frame the page paints with a video picture (a figure printed, not checked).
+    driver.execute_script("""
+      window.tapAt = null; window.firstPicture = null;
+      window.addEventListener("mouseup", () => { if (window.firstPicture === null) window.tapAt = performance.now(); },
+                              true);
+      (function look() {
+        const i = [...document.querySelectorAll("#screen img[data-role=video]")]
+          .find(i => i.naturalWidth > 0 && i.offsetParent && i.style.visibility !== "hidden");
+        if (i && window.tapAt !== null) { window.firstPicture = performance.now(); return; }
+        requestAnimationFrame(look);
+      })();""")
     page.tap(row, done=lambda: page.has(video))
     wait(lambda: page.view(video).get("frames", 0) > 5)
+    first = wait(lambda: driver.execute_script(
+        "return window.firstPicture !== null && window.firstPicture - window.tapAt"))
+    print(f"browser page: tap to first picture {first / 1000:.2f} s")
     page.settle()
     view = page.view(video)
     background = rgb(view.get("bg"))
