@@ -560,8 +560,8 @@ void CServer::OnUploadPhoto(XMSG* m) {
 int CServer::StartTestAppUpdate(XMSG* pMsg) {
     if (pMsg == nullptr) return 0;
     pMsg->AddRef();
-    XThread thread;
-    if (thread.CreateThread(&CServer::TestAppUpdateThread, pMsg, 0) != 1) pMsg->Release();
+    // A counted thread: the SDK's shut-down cuts its exchange short and waits for it.
+    if (StartCountedThread(&CServer::TestAppUpdateThread, pMsg) != 1) pMsg->Release();
     return 0;
 }
 
@@ -607,8 +607,8 @@ void* CServer::TestAppUpdateThread(void* arg) {
 void CServer::QueryHlsUrl(const char* serial, int channel, int stream) {
     XMSG* msg = new XMSG(-1, EMSG_HLS_WARM_UP, channel, stream, 0, nullptr, serial ? serial : "");
     msg->AddRef();
-    XThread thread;
-    if (thread.CreateThread(&CServer::HlsWarmUpThread, msg, 0) != 1) msg->Release();
+    // A counted thread, as the app-update test's.
+    if (StartCountedThread(&CServer::HlsWarmUpThread, msg) != 1) msg->Release();
 }
 
 void* CServer::HlsWarmUpThread(void* arg) {

@@ -20,6 +20,7 @@
 #include "sdk/device/DataCenter.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/runtime/XTextCodec.h"
+#include "sdk/runtime/XThread.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
 #include "tests/peers/infosrv/InfoSrv.h"
@@ -168,6 +169,8 @@ protected:
         // A device list's open-services job runs on a thread of its own and
         // reads the settings restored below: let it end first.
         EXPECT_TRUE(support::WaitUntil([] { return CServer::RunningServiceJobs() == 0; }, 30000));
+        // So do the HLS warm-up and the app-update test (counted threads).
+        EXPECT_TRUE(WaitCountedThreads(30000));
         if (info) info->Stop();
         account_test::WebServerTest::TearDown();
     }
