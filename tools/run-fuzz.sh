@@ -32,6 +32,6 @@ run_one() {
 export -f run_one
 export out seconds root
 
-bins=$(find "$build/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
+bins=$(find "$build/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' ! -name '*.*' | sort)
 [ -n "$bins" ] || { echo "run-fuzz: no fuzz targets in $build/tests/fuzz" >&2; exit 1; }
 printf '%s\n' $bins | xargs -P "$parallel" -I{} bash -c 'run_one "$@"' _ {}
