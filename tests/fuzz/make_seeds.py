@@ -336,7 +336,7 @@ def seeds_media():
     baus = access_units(bframes)
     write("mp4_writer", "b-frames", bytes([0]) + dev_key(baus[0]) + b"".join(dev_p(a) for a in baus[1:]))
     write("h264_order", "b-frames", bytes([0]) + bframes)
-    write("h264_order", "pieces", bytes([9]) + bframes)
+    write("h264_order", "unit-by-unit", bytes([9]) + bframes)
     write("mp4_writer", "h265-key", bytes([0]) + dev_key(b"\x00\x00\x00\x01\x40\x01\x0c" + aus[0][4:], codec=3))
 
     def chunk(data, marks):
