@@ -4,69 +4,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "sdk/media/H264Bits.h"
+
 namespace {
 
 enum { NAL_SLICE = 1, NAL_SLICE_PART_A = 2, NAL_SLICE_IDR = 5, NAL_SPS = 7, NAL_PPS = 8 };
 
-// The payload bytes of a unit (after its one-byte header) with emulation
-// prevention bytes removed, at most kMax of them: every field read here
-// lies well within that.
-class CRbsp {
-public:
-    static constexpr size_t kMax = 2048;
-
-    CRbsp(const uint8_t* p, size_t n) {
-        int zeros = 0;
-        for (size_t i = 0; i < n && m_nLen < kMax; ++i) {
-            if (zeros >= 2 && p[i] == 3) {
-                zeros = 0;
-                continue;
-            }
-            zeros = p[i] == 0 ? zeros + 1 : 0;
-            m_buf[m_nLen++] = p[i];
-        }
-    }
-
-    uint32_t Bit() {
-        if (m_nPos >= m_nLen * 8) {
-            m_bOver = true;
-            return 0;
-        }
-        const uint32_t b = (m_buf[m_nPos / 8] >> (7 - m_nPos % 8)) & 1;
-        ++m_nPos;
-        return b;
-    }
-    uint32_t Bits(uint32_t n) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < n; ++i) v = v << 1 | Bit();
-        return v;
-    }
-    // Unsigned exp-Golomb; at most 32 bits of value.
-    uint32_t Ue() {
-        uint32_t zeros = 0;
-        while (Bit() == 0) {
-            if (m_bOver || ++zeros > 31) {
-                m_bOver = true;
-                return 0;
-            }
-        }
-        return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + Bits(zeros));
-    }
-    int64_t Se() {
-        const uint64_t k = Ue();
-        const int64_t v = static_cast<int64_t>((k + 1) / 2);
-        return (k & 1) ? v : -v;
-    }
-    bool Over() const { return m_bOver; }
-
-private:
-    uint8_t m_buf[kMax];
-    size_t m_nLen = 0;
-    size_t m_nPos = 0;
-    bool m_bOver = false;
-};
-
-bool SkipScalingList(CRbsp& r, int size) {
+bool SkipScalingList(CH264Rbsp& r, int size) {
     int64_t last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
@@ -134,7 +78,7 @@ bool CH264Order::Unit(const uint8_t* p, size_t n, SPicture* pOut) {
 }
 
 bool CH264Order::ParseSps(const uint8_t* p, size_t n) {
-    CRbsp r(p, n);
+    CH264Rbsp r(p, n);
     const uint32_t profile = r.Bits(8);
     r.Bits(16);  // constraint flags, level
     const uint32_t id = r.Ue();
@@ -192,7 +136,7 @@ bool CH264Order::ParseSps(const uint8_t* p, size_t n) {
 }
 
 bool CH264Order::ParsePps(const uint8_t* p, size_t n) {
-    CRbsp r(p, n);
+    CH264Rbsp r(p, n);
     const uint32_t id = r.Ue();
     const uint32_t spsId = r.Ue();
     r.Bit();  // entropy_coding_mode_flag
@@ -213,7 +157,7 @@ constexpr int64_t kMaxCount = int64_t{1} << 60;
 bool CH264Order::ParseSlice(const uint8_t* p, size_t n, SPicture* pOut) {
     const bool idr = (p[0] & 0x1F) == NAL_SLICE_IDR;
     const bool reference = (p[0] & 0x60) != 0;
-    CRbsp r(p + 1, n - 1);
+    CH264Rbsp r(p + 1, n - 1);
     r.Ue();  // first_mb_in_slice
     const uint32_t sliceType = r.Ue();
     const uint32_t ppsId = r.Ue();

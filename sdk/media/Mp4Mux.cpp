@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "sdk/media/H264Bits.h"
 #include "sdk/runtime/XLog.h"
 
 namespace {
@@ -48,43 +49,6 @@ struct SHeldSample {
     uint64_t nPos;  // in the memory block or the file
 };
 
-// Reads H.264 exp-Golomb codes from an SPS payload with its emulation
-// prevention bytes removed. Reads past the end give zeros and set a flag.
-class CBitReader {
-public:
-    explicit CBitReader(const std::vector<uint8_t>& rbsp) : m_data(rbsp) {}
-    uint32_t Bit() {
-        if (m_nPos >= m_data.size() * 8) {
-            m_bOver = true;
-            return 0;
-        }
-        const uint32_t b = (m_data[m_nPos / 8] >> (7 - m_nPos % 8)) & 1;
-        ++m_nPos;
-        return b;
-    }
-    uint32_t Bits(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = v << 1 | Bit();
-        return v;
-    }
-    uint32_t Ue() {
-        int zeros = 0;
-        while (Bit() == 0) {
-            if (m_bOver || ++zeros > 31) {
-                m_bOver = true;
-                return 0;
-            }
-        }
-        return ((1u << zeros) - 1) + Bits(zeros);
-    }
-    bool Over() const { return m_bOver; }
-
-private:
-    const std::vector<uint8_t>& m_data;
-    size_t m_nPos = 0;
-    bool m_bOver = false;
-};
-
 // The AVC decoder configuration record of one SPS and one PPS (units
 // without start codes), 4-byte lengths. Profiles with chroma and bit-depth
 // fields get them from the SPS; an SPS too short for them gives none.
@@ -99,13 +63,9 @@ std::vector<uint8_t> BuildAvcC(const STrack& t) {
     out.insert(out.end(), t.pps.begin(), t.pps.end());
     const int profile = t.sps.size() > 1 ? t.sps[1] : 0;
     if (profile == 100 || profile == 110 || profile == 122 || profile == 144 || profile == 244) {
-        std::vector<uint8_t> rbsp;
-        for (size_t i = 4; i < t.sps.size(); ++i) {
-            if (t.sps[i] == 3 && t.sps[i - 1] == 0 && t.sps[i - 2] == 0) continue;
-            rbsp.push_back(t.sps[i]);
-        }
-        CBitReader r(rbsp);
-        r.Ue();  // seq_parameter_set_id
+        CH264Rbsp r(t.sps.data() + 1, t.sps.size() - 1);
+        r.Bits(24);  // profile, constraint flags, level
+        r.Ue();      // seq_parameter_set_id
         const uint32_t chroma = r.Ue();
         if (chroma == 3) r.Bit();  // separate_colour_plane_flag
         const uint32_t lumaDepth = r.Ue();
