@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Alerts.h"
@@ -364,15 +365,22 @@ Response Gesture(const PValue& body) {
     return Json(200, PValue(std::move(out)));
 }
 
+// The window point a touch request names: the centre of the view "id"
+// names, or "x", "y". The answer to give instead when it names none.
+std::optional<Response> ReadTargetPoint(const PValue& body, Point* p) {
+    if (View* v = FindView(body)) {
+        *p = CenterInWindow(*v);
+        return std::nullopt;
+    }
+    if (body.Find("id")) return Error(404, "no view with that id");
+    if (!ReadNumber(body, "x", &p->x) || !ReadNumber(body, "y", &p->y))
+        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
+    return std::nullopt;
+}
+
 Response ActTap(const PValue& body) {
     Point p;
-    if (View* v = FindView(body)) {
-        p = CenterInWindow(*v);
-    } else if (body.Find("id")) {
-        return Error(404, "no view with that id");
-    } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
-        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
-    }
+    if (std::optional<Response> bad = ReadTargetPoint(body, &p)) return std::move(*bad);
     // "count": taps in a row at the point (2 is a double tap), 1 by default.
     double count = 1;
     if (body.Find("count") && (!ReadNumber(body, "count", &count) || count < 1 || count > 3))
@@ -444,13 +452,7 @@ Response ActSwitch(const PValue& body) {
 
 Response ActLongPress(const PValue& body) {
     Point p;
-    if (View* v = FindView(body)) {
-        p = CenterInWindow(*v);
-    } else if (body.Find("id")) {
-        return Error(404, "no view with that id");
-    } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
-        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
-    }
+    if (std::optional<Response> bad = ReadTargetPoint(body, &p)) return std::move(*bad);
     if (TopAlert() || ProgressHud::Shared().BlocksTouches())
         return Error(409, "an alert or the progress indicator takes every touch");
     std::shared_ptr<View> got = DeliverLongPress(p);
@@ -526,13 +528,7 @@ Response ActPan(const PValue& body) {
     // before it lifts; the states of the pan recognisers of the view that
     // took it come back.
     Point p;
-    if (View* v = FindView(body)) {
-        p = CenterInWindow(*v);
-    } else if (body.Find("id")) {
-        return Error(404, "no view with that id");
-    } else if (!ReadNumber(body, "x", &p.x) || !ReadNumber(body, "y", &p.y)) {
-        return Error(400, "give \"x\" and \"y\" (window points) or \"id\"");
-    }
+    if (std::optional<Response> bad = ReadTargetPoint(body, &p)) return std::move(*bad);
     Point d;  // each 0 when not given
     if ((body.Find("dx") && !ReadNumber(body, "dx", &d.x)) ||
         (body.Find("dy") && !ReadNumber(body, "dy", &d.y)) || std::fabs(d.x) > 1e5 || std::fabs(d.y) > 1e5)
