@@ -211,9 +211,15 @@ protected:
         main.RunUntilIdle();
     }
     int settleSeq = 700;
+    // Every preview is on disk and the screen shows it: the SDK writes the
+    // file before its answer reaches the main thread, so the file alone is
+    // not the end of the fetch.
     bool AllPreviews(const std::vector<std::shared_ptr<RecordInfo>>& records) {
-        for (auto& r : records)
-            if (!fs::exists(screen->getCaptureImagePath(*r))) return false;
+        if (screen->imageArray.size() != records.size()) return false;
+        for (size_t i = 0; i < records.size(); i++) {
+            const std::string path = screen->getCaptureImagePath(*records[i]);
+            if (!fs::exists(path) || screen->imageArray[i] != path) return false;
+        }
         return true;
     }
     // Packs and waits for the final report; the encoder's reports as the
