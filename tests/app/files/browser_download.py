@@ -283,6 +283,15 @@ except Exception as e:  # report the step, then fail
         print(page.dump())
     except Exception:
         pass
+    # What the device was asked and what the application logged last: a
+    # failed search under load is explained by these, not by the page.
+    for name in ("devemu.jsonl", "brindle.log"):
+        try:
+            with open(os.path.join(os.path.dirname(sandbox), name), errors="replace") as f:
+                tail = f.readlines()[-60:]
+            print(f"--- last lines of {name} ---\n" + "".join(tail))
+        except OSError:
+            pass
     sys.exit(1)
 finally:
     driver.quit()
