@@ -210,13 +210,13 @@ public:
     void addRecordNum() { recordNum++; }
     void slowActionPlay(int stream);
     double volume() const;
-    // Sends a "ManualSnapMode" text (the hook below, KIV_DevCmdGeneral
-    // unless a test wraps it).
+    // Sends a "ManualSnapMode" text (through KIV_DevCmdGeneral, or the
+    // sender a test wraps it in).
     void SendSnapCommand(const std::string& text);
     using CmdGeneralFn =
         std::function<int(int hWnd, const char* serial, int cmdId, const char* name, int binary,
                           int timeoutMs, const void* data, int dataLen, int value, int seq)>;
-    CmdGeneralFn cmdGeneral;
+    void SetSnapCommandSender(CmdGeneralFn send) { cmdGeneral = std::move(send); }
 
     // ---- status and picture settings ----
     // The operation mode of a read (|upload| false) or an upload.
@@ -345,6 +345,8 @@ public:
     std::shared_ptr<MZ_PRPB_AlertView> _alertView;
 
 private:
+    friend class SportsCameraProbe;
+    CmdGeneralFn cmdGeneral;
     std::weak_ptr<SportsVideoCameraVC> Weak();
     void ObserveOrientation();
     void EndTalk();
