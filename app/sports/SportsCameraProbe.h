@@ -16,46 +16,46 @@ public:
 
     // ---- play state ----
     // The live player: -1 after loading, 0 when stopped.
-    int32_t PlayerHandle() const { return s_.handle; }
+    int32_t PlayerHandle() const { return s_.play_.handle; }
     // 0 not started, 1 playing, 2 paused, 3 stopped on leaving.
-    int32_t PlayStatus() const { return s_.playStatu; }
+    int32_t PlayStatus() const { return s_.play_.playStatu; }
     // The stream in play (1 secondary, 2 the slow-motion stream).
-    int32_t Stream() const { return s_.mediaType; }
+    int32_t Stream() const { return s_.play_.mediaType; }
     // Seconds since 1970 of the stop on leaving; 0 while playing.
-    double ResignTime() const { return s_.resignTime; }
-    const std::string& DeviceMac() const { return s_._deviceMac; }
+    double ResignTime() const { return s_.play_.resignTime; }
+    const std::string& DeviceMac() const { return s_.camera_._deviceMac; }
 
     // ---- gesture state ----
     // 0 portrait, 2 turned right, 3 turned left.
-    int32_t TurnStatus() const { return s_.TransformStatus; }
+    int32_t TurnStatus() const { return s_.gesture_.TransformStatus; }
     // 2 while the pinched video may be dragged.
-    int32_t DragStatus() const { return s_.swipeStatus; }
-    bool FullScreen() const { return s_.showStatus; }
-    bool Dragging() const { return s_._slType.SportscanMove; }
+    int32_t DragStatus() const { return s_.gesture_.swipeStatus; }
+    bool FullScreen() const { return s_.gesture_.showStatus; }
+    bool Dragging() const { return s_.gesture_._slType.SportscanMove; }
     double PlayViewHeight() const { return s_._playViewHeight; }
 
     // ---- shooting state ----
     // The running function's state (2 recording, 5 time-lapse, 8 slow
     // motion, 9 none; the others wait for the camera's answer).
-    int32_t FunctionState() const { return s_._sportFunctionState; }
+    int32_t FunctionState() const { return s_.shooting_._sportFunctionState; }
     // False while a start waits for its answer.
-    bool TakesRequests() const { return s_._ifRetain; }
-    bool RecordingCounted() const { return s_._startRecord; }
-    int32_t RecordSeconds() const { return s_.recordNum; }
-    bool Shooting() const { return s_._isShooting; }
-    int32_t Flashes() const { return s_.flashCount; }
-    int32_t CountdownFrom() const { return s_.countdownNum; }
-    bool CountingDown() const { return s_.iscountdowning; }
-    bool SupportsQuarter() const { return s_._isSupportQuarter; }
+    bool TakesRequests() const { return s_.shooting_._ifRetain; }
+    bool RecordingCounted() const { return s_.shooting_._startRecord; }
+    int32_t RecordSeconds() const { return s_.shooting_.recordNum; }
+    bool Shooting() const { return s_.shooting_._isShooting; }
+    int32_t Flashes() const { return s_.shooting_.flashCount; }
+    int32_t CountdownFrom() const { return s_.shooting_.countdownNum; }
+    bool CountingDown() const { return s_.shooting_.iscountdowning; }
+    bool SupportsQuarter() const { return s_.shooting_._isSupportQuarter; }
 
     // ---- camera status ----
-    const std::string& SessionId() const { return s_.sessionID; }
-    bool WdrOn() const { return s_.isOn; }
+    const std::string& SessionId() const { return s_.camera_.sessionID; }
+    bool WdrOn() const { return s_.camera_.isOn; }
     // No space left, or no card.
-    bool CardFull() const { return s_.isfull; }
+    bool CardFull() const { return s_.camera_.isfull; }
     // (the record's reader is not const; it reads only)
-    int PictureFlip() const { return const_cast<Camera_Param&>(s_.pParamCfg).PictureFlip.Value(); }
-    int EncodeCount() const { return s_.encodeCfgs.GetCount(); }
+    int PictureFlip() const { return const_cast<Camera_Param&>(s_.camera_.pParamCfg).PictureFlip.Value(); }
+    int EncodeCount() const { return s_.camera_.encodeCfgs.GetCount(); }
 
     // ---- views, for reading ----
     const OpenGLView* Video() const { return s_._gView.get(); }
