@@ -29,9 +29,9 @@ public:
     // 0 portrait, 2 turned right, 3 turned left.
     int32_t TurnStatus() const { return s_.gesture_.TransformStatus; }
     // 2 while the pinched video may be dragged.
-    int32_t DragStatus() const { return s_.gesture_.swipeStatus; }
+    int32_t DragStatus() const { return s_.zoom_.Status(); }
     bool FullScreen() const { return s_.gesture_.showStatus; }
-    bool Dragging() const { return s_.gesture_._slType.SportscanMove; }
+    bool Dragging() const { return s_.zoom_.Dragging(); }
     double PlayViewHeight() const { return s_._playViewHeight; }
 
     // ---- shooting state ----

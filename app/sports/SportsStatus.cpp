@@ -24,33 +24,6 @@ constexpr int kStateRecording = 2, kStateLapse = 5, kStateSlow = 8, kStateIdle =
 constexpr int kWdrReadMs = 5000;
 }  // namespace
 
-// ---- parsing ----
-
-std::optional<SportsOperationMode> ParseSportsOperationMode(const char* json, int keptValue) {
-    auto dict = XValue::ToDictionary(json);
-    if (!dict || XValue::GetIntValue(&*dict, "Ret", 0) != 100) return std::nullopt;
-    const PValue* mode = XValue::GetObjValue(dict, "NetWork.OperationMode");
-    if (!mode || mode->type() != PValue::Type::Dict) return std::nullopt;
-    SportsOperationMode out;
-    out.opMode = XValue::GetIntValue(mode, "OpMode", 0);
-    out.opStatus = XValue::GetIntValue(mode, "OpStatus", 0) != 0;
-    const PValue* value = mode->Find("OpValue");
-    out.hasValue = value && !value->IsNone();
-    out.opValue = out.hasValue ? XValue::GetIntValue(mode, "OpValue", keptValue) : keptValue;
-    return out;
-}
-
-std::string SportsSizeText(const std::string& idle, double mb) {
-    char text[64];
-    if (mb < 1)
-        std::snprintf(text, sizeof text, "%dK", static_cast<int>(mb * 1024));
-    else if (mb < 1024)
-        std::snprintf(text, sizeof text, "%dM", static_cast<int>(mb));
-    else
-        std::snprintf(text, sizeof text, "%.2fG", mb / 1024);
-    return idle + text;
-}
-
 // ---- operation mode ----
 
 void SportsVideoCameraVC::TurnWheels(int k, int optionWheel) {

@@ -1022,7 +1022,7 @@ void SportsVideoCameraVC::shouMainViewPlayRight() {
     if (!_gView) startRealPlayWithStream(1);
     View& v = *GetView();
     v.SetFrame({0, 0, W, kFullHeight});
-    gesture_.swipeStatus = 1;
+    zoom_.SetStatus(SportsVideoZoom::kTurned);
     if (play_._videoChan) {
         StatusBar::SetHidden(true);
         gesture_.showStatus = true;
@@ -1048,7 +1048,7 @@ void SportsVideoCameraVC::showMainViewPlayLeft() {
     if (!CanTurn(3)) return;
     if (!_gView) startRealPlayWithStream(1);
     View& v = *GetView();
-    gesture_.swipeStatus = 1;
+    zoom_.SetStatus(SportsVideoZoom::kTurned);
     gesture_.showStatus = true;
     if (!backGroundV) {
         backGroundV = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
@@ -1112,14 +1112,6 @@ void SportsVideoCameraVC::refreshButtonStatus() {
 
 // ---- gestures on the video ----
 
-namespace {
-// The video's transform when a pinch began, one for every screen.
-Transform& PinchStartTransform() {
-    static Transform t;
-    return t;
-}
-}  // namespace
-
 void SportsVideoCameraVC::AttachGestures() {
     // Once per video view: the view keeps its recognisers while it lives.
     if (!_gView || gesturesOn_.lock() == _gView) return;
@@ -1151,103 +1143,22 @@ void SportsVideoCameraVC::singleTapAction() {
 }
 
 void SportsVideoCameraVC::pinchGR(PinchGestureRecognizer& g) {
-    gesture_._slType.SportscanMoveX = true;
-    gesture_._slType.SportscanMoveY = true;
-    View* v = g.GetView();
-    if (!v) return;
-    switch (g.State()) {
-        case platform::GestureState::Began:
-            PinchStartTransform() = v->GetTransform();
-            gesture_.swipeStatus = 2;
-            return;
-        case platform::GestureState::Changed: {
-            if (gesture_.showStatus) {
-                gesture_.swipeStatus = 0;
-                return;
-            }
-            const Transform& t = v->GetTransform();
-            const float c = static_cast<float>(t.c);
-            if (c > -0.00001f && c < 0.00001f) {
-                if (g.Scale() > 1 && t.a > 1.7) return;
-                if (t.a <= 1 && g.Scale() < 1) {
-                    gesture_.swipeStatus = 0;
-                    return;
-                }
-            }
-            AppLog("a= " + std::to_string(t.a));
-            AppLog("c=" + std::to_string(t.c));
-            v->SetTransform(PinchStartTransform().Scaled(g.Scale(), g.Scale()));
-            v->SetCenter({W / 2, _playViewHeight / 2});
-            return;
-        }
-        default:
-            return;
-    }
+    zoom_.Pinch(g, gesture_.showStatus);
 }
 
 bool SportsVideoCameraVC::TouchesBegan(View&, Point windowPoint) {
     if (!_gView || !playView) return false;
-    gesture_.beginPoint = _gView->ConvertFromWindow(windowPoint);
-    gesture_._slType.Sportsm_startPoint = gesture_.beginPoint;
-    checkbeginPoint();
-    gesture_.beginPoint = playView->ConvertFromWindow(windowPoint);
-    gesture_._slType.SportsbeginCenterPoint = _gView->Center();
+    zoom_.Began(*_gView, *playView, windowPoint);
     return true;
 }
 
-void SportsVideoCameraVC::checkbeginPoint() {
-    const Rect f = _gView->Frame();
-    const Point p = gesture_.beginPoint;
-    gesture_._slType.SportscanMove = p.x > 0 && p.y > 0 && p.x < f.width && p.y < f.height;
-}
-
 void SportsVideoCameraVC::TouchesMoved(View&, Point windowPoint) {
-    if (gesture_.swipeStatus != 2 || !gesture_._slType.SportscanMove || !_gView || !playView) return;
-    const Point p = playView->ConvertFromWindow(windowPoint);
-    gesture_._slType.SportsmovedX = static_cast<int>(std::clamp(p.x - gesture_.beginPoint.x, -1e6, 1e6));
-    gesture_._slType.SportsmovedY = static_cast<int>(std::clamp(p.y - gesture_.beginPoint.y, -1e6, 1e6));
-    checkTouchPointRect();
-    const Point now = _gView->Center();
-    const Point c{gesture_._slType.SportscanMoveX
-                      ? gesture_._slType.SportsbeginCenterPoint.x + gesture_._slType.SportsmovedX
-                      : now.x,
-                  gesture_._slType.SportscanMoveY
-                      ? gesture_._slType.SportsbeginCenterPoint.y + gesture_._slType.SportsmovedY
-                      : now.y};
-    _gView->SetCenter(c);
-    const Point inView = _gView->ConvertFromWindow(windowPoint);
-    gesture_._slType.Sportsm_singleTap = std::fabs(inView.x - gesture_._slType.Sportsm_startPoint.x) <= 10 &&
-                                         std::fabs(inView.y - gesture_._slType.Sportsm_startPoint.y) <= 10;
-}
-
-void SportsVideoCameraVC::checkTouchPointRect() {
-    Rect f = _gView->Frame();
-    if (gesture_._slType.SportscanMoveX && !(f.x < 0 && f.x + f.width > W)) {
-        if (f.x > 0)
-            f.x = 0;
-        else if (f.x + f.width < W)
-            f.x = W - f.width;
-        gesture_._slType.SportscanMoveX = false;
-    }
-    if (gesture_._slType.SportscanMoveY && !(f.y <= 0 && f.y + f.height >= _playViewHeight)) {
-        if (f.y > 0)
-            f.y = 0;
-        else if (f.y + f.height < _playViewHeight)
-            f.y = _playViewHeight - f.height;
-        gesture_._slType.SportscanMoveY = false;
-    }
-    _gView->SetFrame(f);
+    if (!_gView || !playView) return;
+    zoom_.Moved(*_gView, *playView, windowPoint);
 }
 
 void SportsVideoCameraVC::TouchesEnded(View&, Point) {
-    if (gesture_.swipeStatus != 2 || !_gView) return;
-    const Rect f = _gView->Frame();
-    const double x = f.x >= 0 ? -1 : f.x > W - f.width ? f.x : W - f.width + 1;
-    const double y = f.y >= 0 ? -1 : f.y + f.height > _playViewHeight ? f.y : _playViewHeight - f.height + 1;
-    gesture_._slType.SportscanMoveX = true;
-    gesture_._slType.SportscanMoveY = true;
-    auto view = _gView;
-    View::Animate(0.2, [view, x, y, f] { view->SetFrame({x, y, f.width, f.height}); });
+    zoom_.Ended(_gView);
 }
 
 void SportsVideoCameraVC::createDirectionView(int direction) {
@@ -1291,37 +1202,6 @@ void SportsVideoCameraVC::stopSwipe() {
 }
 
 // ---- camera reports ----
-
-std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle) {
-    auto dict = XValue::ToDictionary(json);
-    const PValue* report = XValue::GetObjValue(dict, "Dev.ElectCapacity");
-    if (!report || report->type() != PValue::Type::Dict) return std::nullopt;
-    SportsBatteryReport out;
-    // Level 7 when the report has none.
-    const PValue* percent = report->Find("percent");
-    out.level = percent && !percent->IsNone() ? XValue::GetIntValue(report, "percent", 7) : 7;
-    out.charging = XValue::GetIntValue(report, "electable");
-    const PValue session = XValue::GetStrValue(dict ? &*dict : nullptr, "SessionID");
-    if (session.type() == PValue::Type::String) out.session = session.Bytes();
-    const PValue freeValue = XValue::GetStrValue(report, "freecapacity");
-    const std::string free = freeValue.type() == PValue::Type::String ? freeValue.Bytes() : "";
-    if (free.empty() || free.size() > 32) return out;
-    // Hexadecimal megabytes; a text that is no such number gives no size.
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long mb = std::strtoull(free.c_str(), &end, 16);
-    if (errno != 0 || !end || *end != 0 || end == free.c_str() || free[0] == '-') return out;
-    const double F = static_cast<double>(mb);
-    char text[96];
-    if (F < 1)
-        std::snprintf(text, sizeof text, "%dK", static_cast<int>(F * 1024));
-    else if (F < 1024)
-        std::snprintf(text, sizeof text, "%dM", static_cast<int>(F));
-    else
-        std::snprintf(text, sizeof text, "%.2fG", F / 1024);
-    out.freeText = idle + text;
-    return out;
-}
 
 void SportsVideoCameraVC::OnBatteryReport(const char* json, bool upload) {
     auto r = ParseSportsBatteryReport(json, GUI::GUI_TS("idle"));

@@ -26,8 +26,11 @@
 #include "app/live/channel/ProgressView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
+#include "app/sports/SportsReports.h"
+#include "app/sports/SportsVideoZoom.h"
 #include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Gestures.h"
 #include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
@@ -52,34 +55,6 @@ constexpr int kTimeout = -10005;
 constexpr int kOpenFlow = -120;
 constexpr int kPlayFailedPlain = 100;
 }  // namespace SportsCodes
-
-// The camera's battery report ("Dev.ElectCapacity", read or uploaded):
-// level code ("percent", 7 when absent), charging flag ("electable"), the
-// session id, and the card's free space ("freecapacity", hexadecimal
-// megabytes) as the card label's size text after |idle|. Null without the
-// report's object; no size text when the space is absent or no such number.
-struct SportsBatteryReport {
-    int level = 7;
-    int charging = 0;
-    std::optional<std::string> session;
-    std::optional<std::string> freeText;
-};
-std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle);
-
-// The camera's operation-mode report ("NetWork.OperationMode", read or
-// uploaded): only with "Ret" 100 and the object; "OpValue" absent keeps
-// |keptValue|.
-struct SportsOperationMode {
-    int opMode = 0;
-    bool opStatus = false;
-    int opValue = 0;
-    bool hasValue = false;
-};
-std::optional<SportsOperationMode> ParseSportsOperationMode(const char* json, int keptValue);
-
-// The card label's size text of |mb| megabytes after |idle|: K below 1 MB,
-// M below 1024 MB, else G with two decimals.
-std::string SportsSizeText(const std::string& idle, double mb);
 
 class SportsVideoCameraVC : public ConfigControllerBase,
                             public ViewStatusDelegate,
@@ -178,8 +153,6 @@ public:
     bool TouchesBegan(platform::View& view, platform::Point windowPoint) override;
     void TouchesMoved(platform::View& view, platform::Point windowPoint) override;
     void TouchesEnded(platform::View& view, platform::Point windowPoint) override;
-    void checkbeginPoint();
-    void checkTouchPointRect();
     // Pan/tilt arrows over the video (1 up, 2 down, 3 left, 4 right) and the
     // stop 0.5 s later.
     void createDirectionView(int direction);
@@ -277,21 +250,7 @@ private:
         int32_t _viewZoomFlag = 0;
         bool isfullscreem = false;
         bool showStatus = false;
-        int32_t swipeStatus = 0;
         bool isScrolling = false;
-        // The drag of the zoomed video.
-        struct SportsslideType {
-            bool SportscanMove = false;
-            bool SportscanMoveX = false;
-            bool SportscanMoveY = false;
-            int SportsmovedX = 0;
-            int SportsmovedY = 0;
-            platform::Point SportsbeginCenterPoint;
-            platform::Point Sportsm_startPoint;
-            bool Sportsm_singleTap = false;
-        };
-        SportsslideType _slType;
-        platform::Point beginPoint;
         std::shared_ptr<platform::PinchGestureRecognizer> pinchRecognizer;
         std::shared_ptr<platform::TapGestureRecognizer> singleTapRecognizer, doubleTapRecognizer;
     };
@@ -333,6 +292,7 @@ private:
     };
     PlayState play_;
     GestureState gesture_;
+    SportsVideoZoom zoom_{platform::kScreenWidth, platform::kScreenWidth * 9 / 16};
     ShootingState shooting_;
     CameraStatus camera_;
     double _playViewHeight = 0;
