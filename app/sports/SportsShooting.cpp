@@ -57,7 +57,7 @@ int64_t BurstTickMs(int n) {
 // ---- sending ----
 
 std::string SportsVideoCameraVC::SessionText() const {
-    return SportsSessionText(sessionID);
+    return SportsSessionText(camera_.sessionID);
 }
 
 void SportsVideoCameraVC::SendSnapCommand(const std::string& text) {
@@ -69,17 +69,17 @@ void SportsVideoCameraVC::SendSnapCommand(const std::string& text) {
 // ---- requests ----
 
 void SportsVideoCameraVC::rotationpic(int function, long value) {
-    if (!_ifRetain || !AppShared() || AppShared()->PushSerial().empty()) return;
+    if (!shooting_._ifRetain || !AppShared() || AppShared()->PushSerial().empty()) return;
     const int v = static_cast<int>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
     const std::string session = SessionText();
     std::optional<std::string> text;
     if (function == 4) {
         int status;
-        if (_sportFunctionState == kSlow) {
-            _sportFunctionState = kSlowStop;
+        if (shooting_._sportFunctionState == kSlow) {
+            shooting_._sportFunctionState = kSlowStop;
             status = 0;
-        } else if (_sportFunctionState == kIdle) {
-            _sportFunctionState = kSlowStart;
+        } else if (shooting_._sportFunctionState == kIdle) {
+            shooting_._sportFunctionState = kSlowStart;
             status = 1;
         } else {
             return;
@@ -91,42 +91,42 @@ void SportsVideoCameraVC::rotationpic(int function, long value) {
     if (function < 0 || function > 4) return;
     switch (function) {
         case 0:
-            if (_isShooting) return;
-            _isShooting = true;
-            _sportFunctionState = kBurst;
-            shootNum = v;
+            if (shooting_._isShooting) return;
+            shooting_._isShooting = true;
+            shooting_._sportFunctionState = kBurst;
+            shooting_.shootNum = v;
             text = FormatSnapCommand(SnapFunction::kBurst, 1, v, session);
             break;
         case 1:
-            if (_sportFunctionState == kLapse) {
-                _sportFunctionState = kLapseStop;
+            if (shooting_._sportFunctionState == kLapse) {
+                shooting_._sportFunctionState = kLapseStop;
                 text = FormatSnapCommand(SnapFunction::kTimeLapse, 0, v, session);
             } else {
-                _sportFunctionState = kLapseStart;
-                _ifRetain = false;
+                shooting_._sportFunctionState = kLapseStart;
+                shooting_._ifRetain = false;
                 text = FormatSnapCommand(SnapFunction::kTimeLapse, 1, v, session);
             }
             break;
         case 2:
-            if (_sportFunctionState == kRecording) {
-                if (recordNum <= 1 && _startRecord) {
+            if (shooting_._sportFunctionState == kRecording) {
+                if (shooting_.recordNum <= 1 && shooting_._startRecord) {
                     ProgressHud::Shared().ShowError(GUI::GUI_TS("less_video_time"));
                     return;
                 }
-                StopTimer(recordTimer);
-                _startRecord = false;
-                _sportFunctionState = kRecordStop;
+                StopTimer(shooting_.recordTimer);
+                shooting_._startRecord = false;
+                shooting_._sportFunctionState = kRecordStop;
                 text = FormatSnapCommand(SnapFunction::kRecording, 0, v, session);
             } else {
-                _sportFunctionState = kRecordStart;
-                _ifRetain = false;
+                shooting_._sportFunctionState = kRecordStart;
+                shooting_._ifRetain = false;
                 text = FormatSnapCommand(SnapFunction::kRecording, 1, v, session);
             }
             break;
         case 3:
-            if (iscountdowning) return;
-            _sportFunctionState = kSelfTimer;
-            countdownNum = v / 10;
+            if (shooting_.iscountdowning) return;
+            shooting_._sportFunctionState = kSelfTimer;
+            shooting_.countdownNum = v / 10;
             text = FormatSnapCommand(SnapFunction::kSelfTimer, 1, v, session);
             break;
         default:
@@ -135,9 +135,9 @@ void SportsVideoCameraVC::rotationpic(int function, long value) {
     if (!text) {
         // Nothing is sent, so no answer will come to end the request.
         AppLog("ManualSnapMode command does not fit its buffer; not sent");
-        _ifRetain = true;
-        _isShooting = false;
-        _sportFunctionState = kIdle;
+        shooting_._ifRetain = true;
+        shooting_._isShooting = false;
+        shooting_._sportFunctionState = kIdle;
         return;
     }
     ProgressHud::Shared().Show("", HudMask::Black);
@@ -145,14 +145,15 @@ void SportsVideoCameraVC::rotationpic(int function, long value) {
 }
 
 void SportsVideoCameraVC::btnCaptureClicked() {
-    if (canCapture) return;
+    if (shooting_.canCapture) return;
     const auto text = FormatSnapCommand(SnapFunction::kSinglePhoto, 0, 0, SessionText());
     if (!text) {
         AppLog("ManualSnapMode command does not fit its buffer; not sent");
         return;
     }
-    _isPreRecording = _sportFunctionState == kRecordStart || _sportFunctionState == kRecording;
-    _sportFunctionState = kSinglePhoto;
+    shooting_._isPreRecording =
+        shooting_._sportFunctionState == kRecordStart || shooting_._sportFunctionState == kRecording;
+    shooting_._sportFunctionState = kSinglePhoto;
     ProgressHud::Shared().Show("", HudMask::Black);
     SendSnapCommand(*text);
 }
@@ -177,12 +178,12 @@ void SportsVideoCameraVC::StopTimer(std::shared_ptr<Timer>& t) {
 
 void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
     auto& hud = ProgressHud::Shared();
-    const int st = _sportFunctionState;
+    const int st = shooting_._sportFunctionState;
     const bool pending = st == kRecordStart || st == kRecordStop || st == kLapseStart || st == kLapseStop ||
                          st == kSlowStart || st == kSlowStop || st == kSelfTimer || st == kSinglePhoto ||
                          st == kBurst;
     if (msg->param1 < 0) {
-        _ifRetain = true;
+        shooting_._ifRetain = true;
         if (!pending) {
             // A late answer after the function was left: nothing to undo.
             hud.Dismiss();
@@ -191,13 +192,13 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
         hud.ShowError(GUI::GUI_TS("Operation_Failure"));
         if (st == kRecordStop || st == kLapseStop || st == kSlowStop) return;
         // A refused photo during a recording leaves the recording running.
-        _sportFunctionState = st == kSinglePhoto && _isPreRecording ? kRecording : kIdle;
-        _isShooting = false;
+        shooting_._sportFunctionState = st == kSinglePhoto && shooting_._isPreRecording ? kRecording : kIdle;
+        shooting_._isShooting = false;
         return;
     }
     switch (st) {
         case kRecordStart:
-            _sportFunctionState = kRecording;
+            shooting_._sportFunctionState = kRecording;
             hud.Dismiss();
             TurnViewLater(500, [](SportsVideoCameraVC& s) {
                 s.TurnView("fragment_sports_direct_record");
@@ -207,19 +208,19 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
             if (showStateLabel) showStateLabel->SetText(GUI::GUI_TS("Record_Ing"));
             showState();
             banScrollview();
-            recordNum = 0;
-            _startRecord = true;
-            StopTimer(recordTimer);
+            shooting_.recordNum = 0;
+            shooting_._startRecord = true;
+            StopTimer(shooting_.recordTimer);
             {
                 std::weak_ptr<SportsVideoCameraVC> self = Weak();
-                recordTimer = Timer::Schedule(1000, true, [self](Timer&) {
+                shooting_.recordTimer = Timer::Schedule(1000, true, [self](Timer&) {
                     if (auto s = self.lock()) s->addRecordNum();
                 });
             }
-            _ifRetain = true;
+            shooting_._ifRetain = true;
             return;
         case kRecordStop:
-            _sportFunctionState = kIdle;
+            shooting_._sportFunctionState = kIdle;
             hud.ShowSuccess(GUI::GUI_TS("Operation_Success"));
             TurnView("sports6.png");
             if (showStateLabel) showStateLabel->SetText("");
@@ -230,17 +231,17 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
             hiddenRecordingStatus();
             return;
         case kLapseStart:
-            _sportFunctionState = kLapse;
+            shooting_._sportFunctionState = kLapse;
             hud.Dismiss();
             TurnViewLater(500, [](SportsVideoCameraVC& s) { s.TurnView("sports5_stop.png"); });
             if (showStateLabel) showStateLabel->SetText(GUI::GUI_TS("Time_Lapse_Ing"));
             showState();
             banScrollview();
             if (sportfunctionView) sportfunctionView->showClearView(false);
-            _ifRetain = true;
+            shooting_._ifRetain = true;
             return;
         case kLapseStop:
-            _sportFunctionState = kIdle;
+            shooting_._sportFunctionState = kIdle;
             hud.ShowSuccess(GUI::GUI_TS("Operation_Success"));
             TurnViewLater(500, [](SportsVideoCameraVC& s) { s.TurnView("sports5.png"); });
             hiddenState();
@@ -250,7 +251,7 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
             showSDState();
             return;
         case kSlowStart:
-            _sportFunctionState = kSlow;
+            shooting_._sportFunctionState = kSlow;
             hud.Dismiss();
             if (showStateLabel) showStateLabel->SetText(GUI::GUI_TS("Slow_Motion_Ing"));
             showState();
@@ -264,7 +265,7 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
             slowActionPlay(2);
             return;
         case kSlowStop:
-            _sportFunctionState = kIdle;
+            shooting_._sportFunctionState = kIdle;
             hud.ShowSuccess(GUI::GUI_TS("Operation_Success"));
             hiddenState();
             TurnView("sports3.png");
@@ -280,34 +281,34 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
             hiddenRecordingStatus();
             return;
         case kSelfTimer: {
-            _sportFunctionState = kIdle;
+            shooting_._sportFunctionState = kIdle;
             hud.Dismiss();
             if (_timeLabel) _timeLabel->SetHidden(false);
-            iscountdowning = true;
+            shooting_.iscountdowning = true;
             banScrollview();
             if (sportfunctionView) sportfunctionView->showClearView(false);
-            ShowDigit(countdownNum);
-            StopTimer(_countdowntime);
+            ShowDigit(shooting_.countdownNum);
+            StopTimer(shooting_._countdowntime);
             std::weak_ptr<SportsVideoCameraVC> self = Weak();
-            _countdowntime = Timer::Schedule(1000, true, [self](Timer&) {
+            shooting_._countdowntime = Timer::Schedule(1000, true, [self](Timer&) {
                 if (auto s = self.lock()) s->countdown();
             });
             return;
         }
         case kSinglePhoto:
-            _sportFunctionState = _isPreRecording ? kRecording : kIdle;
+            shooting_._sportFunctionState = shooting_._isPreRecording ? kRecording : kIdle;
             hud.Dismiss();
             PlayVlaue();
             ShowFlash();
             return;
         case kBurst: {
-            _sportFunctionState = kIdle;
+            shooting_._sportFunctionState = kIdle;
             hud.Dismiss();
             banScrollview();
             if (sportfunctionView) sportfunctionView->showClearView(false);
-            StopTimer(_shoottime);
+            StopTimer(shooting_._shoottime);
             std::weak_ptr<SportsVideoCameraVC> self = Weak();
-            _shoottime = Timer::Schedule(BurstTickMs(shootNum), true, [self](Timer&) {
+            shooting_._shoottime = Timer::Schedule(BurstTickMs(shooting_.shootNum), true, [self](Timer&) {
                 if (auto s = self.lock()) s->shootcountdown();
             });
             return;
@@ -316,10 +317,10 @@ void SportsVideoCameraVC::OnSnapAnswer(SWndMsg* msg) {
         case kLapse:
         case kSlow:
             hud.Dismiss();
-            _ifRetain = true;
+            shooting_._ifRetain = true;
             return;
         default:
-            _sportFunctionState = kIdle;
+            shooting_._sportFunctionState = kIdle;
             hud.Dismiss();
             return;
     }
@@ -365,52 +366,52 @@ void SportsVideoCameraVC::ShowDigit(int n) {
 }
 
 void SportsVideoCameraVC::countdown() {
-    if (countdownNum <= 1) {
+    if (shooting_.countdownNum <= 1) {
         PlayVlaue();
-        StopTimer(_countdowntime);
+        StopTimer(shooting_._countdowntime);
         if (_timeLabel) _timeLabel->SetHidden(true);
-        iscountdowning = false;
+        shooting_.iscountdowning = false;
         if (sportfunctionView) sportfunctionView->hiddenClearView();
         unbanScrollview();
     }
-    ShowDigit(countdownNum);
-    countdownNum--;
-    if (_timeLabel) _timeLabel->SetText(std::to_string(countdownNum));
+    ShowDigit(shooting_.countdownNum);
+    shooting_.countdownNum--;
+    if (_timeLabel) _timeLabel->SetText(std::to_string(shooting_.countdownNum));
 }
 
 void SportsVideoCameraVC::shootcountdown() {
-    if (shootNum <= 0) {
-        StopTimer(_shoottime);
+    if (shooting_.shootNum <= 0) {
+        StopTimer(shooting_._shoottime);
         unbanScrollview();
         ProgressHud::Shared().Show(GUI::GUI_TS("Sports_Save_picture_prompt"), HudMask::Black);
         showSDState();
         if (sportfunctionView) sportfunctionView->hiddenClearView();
     }
     PlayVlaue();
-    shootNum--;
+    shooting_.shootNum--;
     ShowFlash();
 }
 
 void SportsVideoCameraVC::showSDState() {
-    stateNum = 0;
-    StopTimer(stateTimer);
+    shooting_.stateNum = 0;
+    StopTimer(shooting_.stateTimer);
     std::weak_ptr<SportsVideoCameraVC> self = Weak();
-    stateTimer = Timer::Schedule(1000, true, [self](Timer&) {
+    shooting_.stateTimer = Timer::Schedule(1000, true, [self](Timer&) {
         if (auto s = self.lock()) s->statecountdown();
     });
 }
 
 void SportsVideoCameraVC::statecountdown() {
-    stateNum++;
-    if (stateNum < 2) return;
-    _isShooting = false;
+    shooting_.stateNum++;
+    if (shooting_.stateNum < 2) return;
+    shooting_._isShooting = false;
     ProgressHud::Shared().Dismiss();
-    StopTimer(stateTimer);
+    StopTimer(shooting_.stateTimer);
 }
 
 void SportsVideoCameraVC::ShowFlash() {
     if (!imgVaa) return;
-    flashCount++;
+    shooting_.flashCount++;
     if (_gView) imgVaa->SetFrame(_gView->Frame());
     auto flash = imgVaa;
     View::Animate(0.1, [flash] { flash->SetAlpha(0.5); });
@@ -432,8 +433,8 @@ double SportsVideoCameraVC::volume() const {
 }
 
 void SportsVideoCameraVC::PlayVlaue() {
-    SystemVolume = static_cast<float>(volume());
-    if (SystemVolume > 0) GUI::effect(0);
+    shooting_.SystemVolume = static_cast<float>(volume());
+    if (shooting_.SystemVolume > 0) GUI::effect(0);
 }
 
 // ---- the slow-motion stream ----
@@ -442,18 +443,18 @@ void SportsVideoCameraVC::slowActionPlay(int stream) {
     if (!progress) {
         progress = ProgressView::Create({W / 2 - 50, _playViewHeight / 2 + 90 - 10, 100, 20});
     }
-    if (mediaType == stream && handle != 0) return;
+    if (play_.mediaType == stream && play_.handle != 0) return;
     progress->SetCenter({W / 2, _playViewHeight / 2 + 90});
     getVideoChannel();
     GetView()->AddSubview(progress);
-    if (_gView && _videoChan) {
+    if (_gView && play_._videoChan) {
         _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-        _videoChan->bindView(_gView);
+        play_._videoChan->bindView(_gView);
     }
     StopPlayer();
-    mediaType = stream;
-    handle =
-        KIV_MediaRealPlay(MsgHandle(), kCameraAddress, 0, stream,
-                          _videoChan && _videoChan->videoView ? _videoChan->videoView.get() : nullptr, 0);
-    playStatu = 1;
+    play_.mediaType = stream;
+    play_.handle = KIV_MediaRealPlay(
+        MsgHandle(), kCameraAddress, 0, stream,
+        play_._videoChan && play_._videoChan->videoView ? play_._videoChan->videoView.get() : nullptr, 0);
+    play_.playStatu = 1;
 }

@@ -24,33 +24,6 @@ constexpr int kStateRecording = 2, kStateLapse = 5, kStateSlow = 8, kStateIdle =
 constexpr int kWdrReadMs = 5000;
 }  // namespace
 
-// ---- parsing ----
-
-std::optional<SportsOperationMode> ParseSportsOperationMode(const char* json, int keptValue) {
-    auto dict = XValue::ToDictionary(json);
-    if (!dict || XValue::GetIntValue(&*dict, "Ret", 0) != 100) return std::nullopt;
-    const PValue* mode = XValue::GetObjValue(dict, "NetWork.OperationMode");
-    if (!mode || mode->type() != PValue::Type::Dict) return std::nullopt;
-    SportsOperationMode out;
-    out.opMode = XValue::GetIntValue(mode, "OpMode", 0);
-    out.opStatus = XValue::GetIntValue(mode, "OpStatus", 0) != 0;
-    const PValue* value = mode->Find("OpValue");
-    out.hasValue = value && !value->IsNone();
-    out.opValue = out.hasValue ? XValue::GetIntValue(mode, "OpValue", keptValue) : keptValue;
-    return out;
-}
-
-std::string SportsSizeText(const std::string& idle, double mb) {
-    char text[64];
-    if (mb < 1)
-        std::snprintf(text, sizeof text, "%dK", static_cast<int>(mb * 1024));
-    else if (mb < 1024)
-        std::snprintf(text, sizeof text, "%dM", static_cast<int>(mb));
-    else
-        std::snprintf(text, sizeof text, "%.2fG", mb / 1024);
-    return idle + text;
-}
-
 // ---- operation mode ----
 
 void SportsVideoCameraVC::TurnWheels(int k, int optionWheel) {
@@ -58,21 +31,21 @@ void SportsVideoCameraVC::TurnWheels(int k, int optionWheel) {
     if (ScrollView* f = sportfunctionView->functionScrollView()) f->SetContentOffset({W * k / 5, 0}, true);
     if (optionWheel > 0)
         if (ScrollView* o = sportfunctionView->scrollview(optionWheel))
-            o->SetContentOffset({W * opValue / 5, 0}, true);
+            o->SetContentOffset({W * camera_.opValue / 5, 0}, true);
 }
 
 void SportsVideoCameraVC::OnOperationMode(const char* json, bool upload) {
-    auto m = ParseSportsOperationMode(json, opValue);
+    auto m = ParseSportsOperationMode(json, camera_.opValue);
     if (!m) return;
-    opMode = m->opMode;
-    opStatus = m->opStatus;
-    opValue = m->opValue;
+    camera_.opMode = m->opMode;
+    camera_.opStatus = m->opStatus;
+    camera_.opValue = m->opValue;
     const int64_t later = 800;
-    if (opStatus) {
-        switch (opMode) {
+    if (camera_.opStatus) {
+        switch (camera_.opMode) {
             case 3:
                 TurnWheels(4, 5);
-                _sportFunctionState = kStateSlow;
+                shooting_._sportFunctionState = kStateSlow;
                 if (showStateLabel) showStateLabel->SetText(GUI::GUI_TS("Slow_Motion_Ing"));
                 showState();
                 if (upload) {
@@ -90,7 +63,7 @@ void SportsVideoCameraVC::OnOperationMode(const char* json, bool upload) {
                 return;
             case 2:
                 TurnWheels(1, 2);
-                _sportFunctionState = kStateLapse;
+                shooting_._sportFunctionState = kStateLapse;
                 if (showStateLabel) showStateLabel->SetText(GUI::GUI_TS("Time_Lapse_Ing"));
                 showState();
                 if (upload)
@@ -101,7 +74,7 @@ void SportsVideoCameraVC::OnOperationMode(const char* json, bool upload) {
                 return;
             case 1:
                 TurnWheels(2, 3);
-                _sportFunctionState = kStateRecording;
+                shooting_._sportFunctionState = kStateRecording;
                 if (showStateLabel) showStateLabel->SetText(GUI::GUI_TS("Record_Ing"));
                 showState();
                 if (upload) {
@@ -119,35 +92,35 @@ void SportsVideoCameraVC::OnOperationMode(const char* json, bool upload) {
                 banScrollview();
                 return;
             default:
-                _sportFunctionState = kStateIdle;
+                shooting_._sportFunctionState = kStateIdle;
                 banScrollview();
                 return;
         }
     }
-    switch (opMode) {
+    switch (camera_.opMode) {
         case 3:
             TurnWheels(4, 0);
-            _sportFunctionState = kStateIdle;
+            shooting_._sportFunctionState = kStateIdle;
             hiddenState();
             TurnView("sports3.png");
             hiddenRecordingStatus();
             break;
         case 2:
             TurnWheels(1, 0);
-            _sportFunctionState = kStateIdle;
+            shooting_._sportFunctionState = kStateIdle;
             hiddenState();
             TurnView("sports5.png");
             break;
         case 1:
-            if (!m->hasValue) opValue = 0;
+            if (!m->hasValue) camera_.opValue = 0;
             TurnWheels(2, 3);
-            _sportFunctionState = kStateIdle;
+            shooting_._sportFunctionState = kStateIdle;
             hiddenState();
             TurnView("sports6.png");
             hiddenRecordingStatus();
             break;
         default:
-            _sportFunctionState = kStateIdle;
+            shooting_._sportFunctionState = kStateIdle;
             break;
     }
     unbanScrollview();
@@ -156,17 +129,17 @@ void SportsVideoCameraVC::OnOperationMode(const char* json, bool upload) {
 // ---- configuration answers ----
 
 void SportsVideoCameraVC::OnAbilities() {
-    createscrollview5(functionCfg.mOtherFunction.SupportSlowMotion.Value());
-    const bool light = functionCfg.mOtherFunction.SupportLowLuxMode.Value();
-    isSupportLightMode = light;
+    createscrollview5(camera_.functionCfg.mOtherFunction.SupportSlowMotion.Value());
+    const bool light = camera_.functionCfg.mOtherFunction.SupportLowLuxMode.Value();
+    camera_.isSupportLightMode = light;
     if (_lightImage) _lightImage->SetHidden(!light);
     if (lightBtn) lightBtn->SetHidden(!light);
     if (WDRImageview) WDRImageview->SetHidden(light);
     if (wdrBtn) wdrBtn->SetHidden(light);
     if (light) {
         if (_lightImage)
-            _lightImage->SetImage(pParamExCfg.LowLuxMode.Value() != 0 ? "light_open.png"
-                                                                      : "light_unopen.png");
+            _lightImage->SetImage(camera_.pParamExCfg.LowLuxMode.Value() != 0 ? "light_open.png"
+                                                                              : "light_unopen.png");
         return;
     }
     KIV_DevGetConfigJson(MsgHandle(), kCameraAddress, "WdrConfig", 1024, -1, kWdrReadMs, 0);
@@ -174,32 +147,33 @@ void SportsVideoCameraVC::OnAbilities() {
 
 void SportsVideoCameraVC::OnStorage() {
     double total = 0, free = 0;
-    for (int i = 0; i < storageCfg.GetCount(); i++) {
-        StorageInfo* dev = storageCfg.GetAt(i);
+    for (int i = 0; i < camera_.storageCfg.GetCount(); i++) {
+        StorageInfo* dev = camera_.storageCfg.GetAt(i);
         Partition* first = dev ? dev->Partition.GetAt(0) : nullptr;
         if (!first) continue;
         total += static_cast<double>(static_cast<uint32_t>(first->TotalSpace.Value()));
         free += static_cast<double>(static_cast<uint32_t>(first->RemainSpace.Value()));
     }
-    isfull = free == 0;
+    camera_.isfull = free == 0;
     if (capacityview) capacityview->SetImage("sd.png");
     if (total == 0) {
         if (capacitylbl) capacitylbl->SetText(GUI::GUI_TS("No_SD_card"));
         return;
     }
     if (capacitylbl) capacitylbl->SetText(SportsSizeText(GUI::GUI_TS("idle"), free));
-    AddConfig(std::make_shared<CfgParam>("General.General", kCameraAddress, -1, &generalCfg, true, false));
+    AddConfig(
+        std::make_shared<CfgParam>("General.General", kCameraAddress, -1, &camera_.generalCfg, true, false));
     GetConfig("General.General");
 }
 
 void SportsVideoCameraVC::OnGeneral() {
-    const char* mode = generalCfg.OverWrite.Value();
+    const char* mode = camera_.generalCfg.OverWrite.Value();
     if (!mode || std::strcmp(mode, "StopRecord") != 0) {
         if (capacityview) capacityview->SetImage("loop_video.png");
         if (capacitylbl) capacitylbl->SetText(GUI::GUI_TS("over_write"));
         return;
     }
-    if (isfull) {
+    if (camera_.isfull) {
         if (capacitylbl) capacitylbl->SetText(GUI::GUI_TS("Disk_space_full"));
         ShowFullCardAlert();
     }
@@ -236,12 +210,12 @@ void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
         OnStorage();
     } else if (name == "Camera.Param") {
         if (flipImage)
-            flipImage->SetImage(pParamCfg.PictureFlip.Value() == 1 ? "flip_down.png" : "flip_up.png");
+            flipImage->SetImage(camera_.pParamCfg.PictureFlip.Value() == 1 ? "flip_down.png" : "flip_up.png");
         if (brightnessImage)
-            brightnessImage->SetImage(pParamCfg.BLCMode.Value() != 0 ? "brightness_on.png"
-                                                                     : "brightness.png");
+            brightnessImage->SetImage(camera_.pParamCfg.BLCMode.Value() != 0 ? "brightness_on.png"
+                                                                             : "brightness.png");
     } else if (name == "Camera.ParamEx") {
-        const int dis = pParamExCfg.Dis.Value();
+        const int dis = camera_.pParamExCfg.Dis.Value();
         if (swipeImage && dis == 0) swipeImage->SetImage("swipe.png");
         if (swipeImage && dis == 1) swipeImage->SetImage("swipe_on.png");
     } else if (name == "Simplify.Encode") {
@@ -276,18 +250,18 @@ void SportsVideoCameraVC::OnOverWriteWritten(SWndMsg* msg) {
 void SportsVideoCameraVC::OnWdrRead(SWndMsg* msg) {
     auto dict = XValue::ToDictionary(msg->pObject);
     const int enable = XValue::GetIntValue2(dict, "WdrConfig", "Enable");
-    isOn = enable == 1;
-    if (WDRImageview) WDRImageview->SetImage(isOn ? "WDR_ON.png" : "WDR_OFF.png");
+    camera_.isOn = enable == 1;
+    if (WDRImageview) WDRImageview->SetImage(camera_.isOn ? "WDR_ON.png" : "WDR_OFF.png");
 }
 
 void SportsVideoCameraVC::OnWdrWritten(SWndMsg* msg) {
     if (msg->param1 >= 0) {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Setup success"));
-        isOn = !isOn;
+        camera_.isOn = !camera_.isOn;
         return;
     }
     ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", GUI::GUI_TS("save_f"));
-    if (WDRImageview) WDRImageview->SetImage(isOn ? "WDR_ON.png" : "WDR_OFF.png");
+    if (WDRImageview) WDRImageview->SetImage(camera_.isOn ? "WDR_ON.png" : "WDR_OFF.png");
     ProgressHud::Shared().Dismiss();
 }
 
@@ -301,42 +275,42 @@ bool SwitchesOn(const std::shared_ptr<View>& tool) {
 
 void SportsVideoCameraVC::flipclicked() {
     if (!SwitchesOn(tool)) return;
-    const int f = pParamCfg.PictureFlip.Value();
+    const int f = camera_.pParamCfg.PictureFlip.Value();
     const int now = f == 1 ? 0 : 1;
-    pParamCfg.PictureFlip.SetHexValue(now);
-    pParamCfg.PictureMirror.SetHexValue(now);
+    camera_.pParamCfg.PictureFlip.SetHexValue(now);
+    camera_.pParamCfg.PictureMirror.SetHexValue(now);
     if (flipImage) flipImage->SetImage(f == 1 ? "flip_up.png" : "flip_down.png");
     ProgressHud::Shared().Show();
-    SetConfig(pParamCfg.name.c_str());
+    SetConfig(camera_.pParamCfg.name.c_str());
 }
 
 void SportsVideoCameraVC::brightnessBtnClicked() {
     if (!SwitchesOn(tool)) return;
-    AppLog("pParamCfg.BLCMode.Value() = " + std::to_string(pParamCfg.BLCMode.Value()));
-    const bool on = pParamCfg.BLCMode.Value() != 0;
-    pParamCfg.BLCMode.SetHexValue(on ? 0 : 1);
+    AppLog("pParamCfg.BLCMode.Value() = " + std::to_string(camera_.pParamCfg.BLCMode.Value()));
+    const bool on = camera_.pParamCfg.BLCMode.Value() != 0;
+    camera_.pParamCfg.BLCMode.SetHexValue(on ? 0 : 1);
     if (brightnessImage) brightnessImage->SetImage(on ? "brightness.png" : "brightness_on.png");
     ProgressHud::Shared().Show();
-    SetConfig(pParamCfg.name.c_str());
+    SetConfig(camera_.pParamCfg.name.c_str());
 }
 
 void SportsVideoCameraVC::lightbtnclicked() {
     if (!SwitchesOn(tool) || !_lightImage || _lightImage->Hidden()) return;
-    const bool on = pParamExCfg.LowLuxMode.Value() != 0;
-    pParamExCfg.LowLuxMode.SetValue(on ? 0 : 1);
+    const bool on = camera_.pParamExCfg.LowLuxMode.Value() != 0;
+    camera_.pParamExCfg.LowLuxMode.SetValue(on ? 0 : 1);
     _lightImage->SetImage(on ? "light_unopen.png" : "light_open.png");
     ProgressHud::Shared().Show();
-    SetConfig(pParamExCfg.name.c_str());
+    SetConfig(camera_.pParamExCfg.name.c_str());
 }
 
 void SportsVideoCameraVC::WDRbtnclicked() {
     if (!SwitchesOn(tool) || !WDRImageview || WDRImageview->Hidden()) return;
-    const auto text = FormatWdrCommand(isOn ? 0 : 1, SessionText());
+    const auto text = FormatWdrCommand(camera_.isOn ? 0 : 1, SessionText());
     if (!text) {
         AppLog("WdrConfig text does not fit its buffer; not sent");
         return;
     }
-    WDRImageview->SetImage(isOn ? "WDR_OFF.png" : "WDR_ON.png");
+    WDRImageview->SetImage(camera_.isOn ? "WDR_OFF.png" : "WDR_ON.png");
     ProgressHud::Shared().Show();
     KIV_DevSetConfigJson(MsgHandle(), AppShared()->PushSerial().c_str(), "WdrConfig", text->c_str(),
                          static_cast<int>(text->size()), -1, ConfigControllerBase::kTimeoutMs, 0);
@@ -345,7 +319,7 @@ void SportsVideoCameraVC::WDRbtnclicked() {
 // ---- extra stream ----
 
 void SportsVideoCameraVC::setConfigWithSelectedIndex() {
-    Simplify_Encode* enc = encodeCfgs.GetAt(0);
+    Simplify_Encode* enc = camera_.encodeCfgs.GetAt(0);
     if (!enc || !segmentC) return;
     const int mainFps = enc->MainFormat.Video.FPS.Value();
     if (enc->MainFormat.Video.GOP.Value() == 0) return;
@@ -375,7 +349,7 @@ void SportsVideoCameraVC::setConfigWithSelectedIndex() {
 void SportsVideoCameraVC::reSetStatusOfCamera() {
     if (!_gView || !backview || !roundimageV || !showStateLabel) return;
     double w = _gView->Frame().width, h = _gView->Frame().height;
-    if (TransformStatus != 0) std::swap(w, h);
+    if (gesture_.TransformStatus != 0) std::swap(w, h);
     backview->SetFrame({w - 125, h - 30, 120, 25});
     roundimageV->SetFrame({w - 115, h - 22, 8, 8});
     showStateLabel->SetFrame({w - 100, h - 30, 100, 20});
@@ -392,6 +366,6 @@ void SportsVideoCameraVC::ClickedButtonAtIndex(AlertView& alert, int index) {
     // The same question answered again writes nothing more.
     if (fullCardAlert_.lock().get() != &alert || overWriteWriting_) return;
     fullCardAlert_.reset();
-    generalCfg.OverWrite.SetValue("1");
+    camera_.generalCfg.OverWrite.SetValue("1");
     overWriteWriting_ = SetConfig("General.General") == 1;
 }

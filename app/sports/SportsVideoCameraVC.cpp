@@ -75,17 +75,18 @@ int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out) {
     return 1;
 }
 
-SportsVideoCameraVC::SportsVideoCameraVC() : storageCfg(nullptr), encodeCfgs(nullptr) {}
+SportsVideoCameraVC::SportsVideoCameraVC() = default;
 
 SportsVideoCameraVC::~SportsVideoCameraVC() {
     // The player, talk and any recording end with the screen.
-    if (handle > 0) KIV_MediaStop(handle, 0);
-    handle = 0;
-    if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
-    talkHandle = 0;
+    if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
+    play_.handle = 0;
+    if (play_.talkHandle != 0) KIV_DevStopTalk(play_.talkHandle);
+    play_.talkHandle = 0;
     if (progress) progress->cannel();
-    if (timer) timer->Invalidate();
-    for (auto* t : {&recordTimer, &_countdowntime, &_shoottime, &stateTimer})
+    if (play_.timer) play_.timer->Invalidate();
+    for (auto* t :
+         {&shooting_.recordTimer, &shooting_._countdowntime, &shooting_._shoottime, &shooting_.stateTimer})
         if (*t) (*t)->Invalidate();
     if (_gView) _gView->setDelegate({});
     if (observingOrientation_ && Platform::Exists()) DeviceOrientationSource::EndGeneratingNotifications();
@@ -148,12 +149,12 @@ void SportsVideoCameraVC::personalDelegateLoginOut() {
 
 void SportsVideoCameraVC::NFDevListUpdate(const SDBDeviceInfo* rec) {
     if (!rec || LoginShowControl::getInstance().getLoginType() != 1) return;
-    _deviceMac = kCameraAddress;
+    camera_._deviceMac = kCameraAddress;
     const SDBDeviceInfo copy = *rec;  // the notice's record lives only during the post
     if (AppShared()) AppShared()->UpdateDevicesInfo(&copy, 1);
     const std::string serial = SDB_TEXT(copy, Devmac);
     AppLog("KIV_DevGetAttr55555 " + serial);
-    AddConfig(std::make_shared<CfgParam>("SystemInfo", serial, -1, &sysInfo, true, false));
+    AddConfig(std::make_shared<CfgParam>("SystemInfo", serial, -1, &camera_.sysInfo, true, false));
     GetConfig();
     startPlay(0);
     if (copy.loginPsw[0] == 0 && !UserDefaults::Standard().BoolForKey(kChangePswClosedKey)) {
@@ -196,7 +197,7 @@ void SportsVideoCameraVC::btnClickedWithBoolValueIfSelectedAndOperation(bool sel
 void SportsVideoCameraVC::networkchange() {
     Application::Shared().SetIdleTimerDisabled(false);
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    if (videoStatu == 1 && handle > 0) KIV_MediaStopRecord(handle, 0);
+    if (play_.videoStatu == 1 && play_.handle > 0) KIV_MediaStopRecord(play_.handle, 0);
     EndTalk();
     StopPlayer();
     if (_gView) {
@@ -225,19 +226,19 @@ void SportsVideoCameraVC::ViewDidLoad() {
     NotificationCenter::Default().AddObserver(this, AppNotification::kOrvendalNetDetectNotification,
                                               [this](const Notification&) { networkchange(); });
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    _sportFunctionState = 9;
-    mediaType = 0;
-    isclickAPLogin = false;
-    wifiIsChanged = false;
+    shooting_._sportFunctionState = 9;
+    play_.mediaType = 0;
+    play_.isclickAPLogin = false;
+    play_.wifiIsChanged = false;
     LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
     if (auto* nav = GetNavigationController()) nav->SetNavigationBarHidden(true);
     Application::Shared().SetIdleTimerDisabled(true);
-    handle = -1;
-    playStatu = 0;
-    videoStatu = 0;
-    voiceStatu = 0;
+    play_.handle = -1;
+    play_.playStatu = 0;
+    play_.videoStatu = 0;
+    play_.voiceStatu = 0;
     _playViewHeight = W * 9 / 16;
-    ifpause = false;
+    play_.ifpause = false;
     View& v = *GetView();
 
     auto bg = std::make_shared<View>(Rect{0, 0, W, H});
@@ -273,9 +274,9 @@ void SportsVideoCameraVC::ViewDidLoad() {
     movies.setFilePathArray(MovieModal::ReadPathList(MovieModal::PictureListFile()));
     movies.setMovieFilePatnArray(MovieModal::ReadPathList(DealInternet::movieFilePath()));
 
-    _viewZoomFlag = 0;
+    gesture_._viewZoomFlag = 0;
     getVideoChannel();
-    _deviceMac = kCameraAddress;
+    camera_._deviceMac = kCameraAddress;
 
     // Video area.
     frameView = std::make_shared<View>(Rect{0, 0, W, _playViewHeight});
@@ -287,7 +288,8 @@ void SportsVideoCameraVC::ViewDidLoad() {
     _btnPlay = std::make_shared<Button>(Rect{W / 2 - 30, _playViewHeight / 2 - 30, 60, 60});
     _btnPlay->SetEnabled(false);
     playView->AddSubview(frameView);
-    if (_videoChan && _videoChan->videoView) frameView->InsertSubview(_videoChan->videoView, 0);
+    if (play_._videoChan && play_._videoChan->videoView)
+        frameView->InsertSubview(play_._videoChan->videoView, 0);
     frameView->AddSubview(_btnPlay);
     _timeLabel = std::make_shared<Label>(Rect{0, 0, W, _playViewHeight});
     _timeLabel->SetAlignment(TextAlignment::Center);
@@ -314,8 +316,8 @@ void SportsVideoCameraVC::ViewDidLoad() {
     recordStatuLab->SetFont(Font::System(10));
     recordStatuLab->SetHidden(true);
     v.AddSubview(recordStatuLab);
-    if (_videoChan) _videoChan->isSetting = false;
-    state = 0;
+    if (play_._videoChan) play_._videoChan->isSetting = false;
+    play_.state = 0;
 
     // Stream choice (hidden; mirrors the stream in play).
     segmentC = std::make_shared<SegmentedControl>(
@@ -326,12 +328,12 @@ void SportsVideoCameraVC::ViewDidLoad() {
     segmentC->AddTarget(weak_from_this(), kValueChanged, [this](Control&) { segmentControlValueChanged(); });
     int wifiType = DealInternet::getNetworkStatue() == "WIFI" ? 0 : 1;
     const int netype = AppShared() ? AppShared()->Netype() : 0;
-    streamType = netype == 2 && wifiType == 0 ? 0 : 1;
+    play_.streamType = netype == 2 && wifiType == 0 ? 0 : 1;
     if (auto info = DealInternet::fetchSSIDInfo()) {
         auto ssid = info->find("SSID");
         if (ssid != info->end()) {
             AppLog("SSID: " + ssid->second.AsString());
-            if (DealInternet::checkSSID(ssid->second.AsString())) streamType = 0;
+            if (DealInternet::checkSSID(ssid->second.AsString())) play_.streamType = 0;
         }
     }
     segmentC->SetHidden(true);
@@ -361,8 +363,8 @@ void SportsVideoCameraVC::ViewDidLoad() {
         std::weak_ptr<SportsVideoCameraVC> self = Weak();
         hooks.tapsAllowed = [self] {
             auto s = self.lock();
-            return s && s->_sportFunctionState != 2 && s->_sportFunctionState != 5 &&
-                   s->_sportFunctionState != 8;
+            return s && s->shooting_._sportFunctionState != 2 && s->shooting_._sportFunctionState != 5 &&
+                   s->shooting_._sportFunctionState != 8;
         };
         hooks.functionScrolled = [self](int, bool) {
             // The screen has no turn view of its own; the alert stays on top.
@@ -371,22 +373,22 @@ void SportsVideoCameraVC::ViewDidLoad() {
                 s->_alertView->Superview()->BringSubviewToFront(s->_alertView.get());
         };
         hooks.scrolled = [self] {
-            if (auto s = self.lock()) s->isScrolling = true;
+            if (auto s = self.lock()) s->gesture_.isScrolling = true;
         };
         hooks.settled = [self] {
-            if (auto s = self.lock()) s->isScrolling = false;
+            if (auto s = self.lock()) s->gesture_.isScrolling = false;
         };
         hooks.quarter = [self] {
             auto s = self.lock();
-            return s && s->_isSupportQuarter;
+            return s && s->shooting_._isSupportQuarter;
         };
         hooks.functionFont = Font::System(15);
         hooks.fonts.fill(Font::System(15));
         const double y = playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5;
         wheels_ = std::make_shared<SportsWheels>(v, y, std::move(hooks));
     }
-    _isSupportQuarter = true;
-    isScrolling = false;
+    shooting_._isSupportQuarter = true;
+    gesture_.isScrolling = false;
     SetTouchResponder(v, std::dynamic_pointer_cast<TouchResponder>(shared_from_this()));
 
     // Guide buttons.
@@ -427,19 +429,19 @@ void SportsVideoCameraVC::ViewWillAppear(bool animated) {
 
 void SportsVideoCameraVC::ViewDidAppear(bool animated) {
     ConfigControllerBase::ViewDidAppear(animated);
-    if (isclickAPLogin) {
-        isclickAPLogin = false;
+    if (play_.isclickAPLogin) {
+        play_.isclickAPLogin = false;
         return;
     }
     if (!AppShared() || AppShared()->GetDeviceCount() == 0) return;
-    if (playStatu == 3) {
+    if (play_.playStatu == 3) {
         startRealPlayWithStream(1);
     } else {
         startPlay(0);
-        wifiIsChanged = false;
+        play_.wifiIsChanged = false;
     }
-    playStatu = 1;
-    resignTime = 0;
+    play_.playStatu = 1;
+    play_.resignTime = 0;
 }
 
 void SportsVideoCameraVC::ViewWillDisappear(bool animated) {
@@ -450,45 +452,46 @@ void SportsVideoCameraVC::ViewWillDisappear(bool animated) {
         observingOrientation_ = false;
     }
     EndTalk();
-    if (playStatu == 1) {
-        playStatu = 3;
+    if (play_.playStatu == 1) {
+        play_.playStatu = 3;
         StopPlayer();
-        resignTime = static_cast<double>(WallMs()) / 1000.0;
-        isclickAPLogin = false;
+        play_.resignTime = static_cast<double>(WallMs()) / 1000.0;
+        play_.isclickAPLogin = false;
     }
     NetStateDetectTool::shrareInstance().stopDetect();
 }
 
 void SportsVideoCameraVC::ViewDidDisappear(bool animated) {
     ConfigControllerBase::ViewDidDisappear(animated);
-    if (timer) timer->Invalidate();
-    timer.reset();
+    if (play_.timer) play_.timer->Invalidate();
+    play_.timer.reset();
 }
 
 void SportsVideoCameraVC::EndTalk() {
-    if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
-    talkHandle = 0;
-    talkStatus = 0;
+    if (play_.talkHandle != 0) KIV_DevStopTalk(play_.talkHandle);
+    play_.talkHandle = 0;
+    play_.talkStatus = 0;
 }
 
 void SportsVideoCameraVC::StopPlayer() {
-    if (handle > 0) KIV_MediaStop(handle, 0);
-    handle = 0;
+    if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
+    play_.handle = 0;
 }
 
 // ---- play ----
 
 void SportsVideoCameraVC::getVideoChannel() {
     std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
-    _videoChan = dev ? dev->videoChannel(0) : nullptr;
-    if (!_videoChan) {
-        _videoChan = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-        _videoChan->deviceMac = kCameraAddress;
+    play_._videoChan = dev ? dev->videoChannel(0) : nullptr;
+    if (!play_._videoChan) {
+        play_._videoChan = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
+        play_._videoChan->deviceMac = kCameraAddress;
     }
 }
 
 void SportsVideoCameraVC::startPlay(int) {
-    if (segmentC) segmentC->SetSelectedSegmentIndex(streamType == 0 ? 2 : streamType == 1 ? 1 : 0);
+    if (segmentC)
+        segmentC->SetSelectedSegmentIndex(play_.streamType == 0 ? 2 : play_.streamType == 1 ? 1 : 0);
     startRealPlayWithStream(1);
 }
 
@@ -517,7 +520,7 @@ void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
     }
     _gView->SetBackgroundColor(Color::Black());
     _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-    _videoChan->bindView(_gView);
+    play_._videoChan->bindView(_gView);
     if (!backview) {
         backview = std::make_shared<View>(Rect{W - 125, _playViewHeight - 30, 120, 25});
         backview->SetBackgroundColor(Color::Gray(0.5));
@@ -528,7 +531,7 @@ void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
         showStateLabel->SetFont(Font::System(14));
         showStateLabel->SetTextColor(Color::White());
         for (auto& b : std::vector<std::shared_ptr<View>>{backview, roundimageV, showStateLabel})
-            _videoChan->videoView->AddSubview(b);
+            play_._videoChan->videoView->AddSubview(b);
     }
     backview->SetHidden(true);
     roundimageV->SetHidden(true);
@@ -537,9 +540,10 @@ void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
     AttachGestures();
 
     StopPlayer();
-    mediaType = stream;
-    handle = KIV_MediaRealPlay(MsgHandle(), kCameraAddress, 0, stream, _videoChan->videoView.get(), 0);
-    playStatu = 1;
+    play_.mediaType = stream;
+    play_.handle =
+        KIV_MediaRealPlay(MsgHandle(), kCameraAddress, 0, stream, play_._videoChan->videoView.get(), 0);
+    play_.playStatu = 1;
     if (AppShared() && !AppShared()->PushSerial().empty()) StartReads();
 }
 
@@ -549,15 +553,15 @@ void SportsVideoCameraVC::StartReads() {
     KIV_DevGetConfigJson(MsgHandle(), kCameraAddress, "NetWork.OperationMode", 1024, 0, kStatusReadMs, 0);
     KIV_DevStartUploadData(MsgHandle(), kCameraAddress, 4, 0);
     KIV_DevStartUploadData(MsgHandle(), kCameraAddress, 5, 0);
-    storageCfg.SetName("StorageInfo");
+    camera_.storageCfg.SetName("StorageInfo");
     struct Entry {
         const char* name;
         int channel;
         JObject* cfg;
     };
     for (const Entry& e :
-         {Entry{"Camera.ParamEx", 0, &pParamExCfg}, Entry{"Camera.Param", 0, &pParamCfg},
-          Entry{"SystemFunction", -1, &functionCfg}, Entry{"StorageInfo", -1, &storageCfg}}) {
+         {Entry{"Camera.ParamEx", 0, &camera_.pParamExCfg}, Entry{"Camera.Param", 0, &camera_.pParamCfg},
+          Entry{"SystemFunction", -1, &camera_.functionCfg}, Entry{"StorageInfo", -1, &camera_.storageCfg}}) {
         AddConfig(std::make_shared<CfgParam>(e.name, kCameraAddress, e.channel, e.cfg, true, false));
         GetConfig(e.name);
     }
@@ -579,7 +583,7 @@ void SportsVideoCameraVC::SendClock() {
 void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
     const int code = static_cast<int>(p->errorCode);
     if (code >= 1) {
-        const int sum = sysInfo.DigChannel.Value() + sysInfo.VideoInChannel.Value();
+        const int sum = camera_.sysInfo.DigChannel.Value() + camera_.sysInfo.VideoInChannel.Value();
         if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->channel));
         std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
         if (sum > 0 && dev) {
@@ -620,12 +624,12 @@ void SportsVideoCameraVC::SaveTypedPassword(const std::string& typed) {
 }
 
 void SportsVideoCameraVC::updateViewStatusAtNo(uint32_t) {
-    if (!_videoChan) return;
-    if (_videoChan->status == 6 && state == 0) {
-        state = 1;
+    if (!play_._videoChan) return;
+    if (play_._videoChan->status == 6 && play_.state == 0) {
+        play_.state = 1;
         ProgressHud::Shared().Dismiss();
         _btnPlay->SetImage("");
-    } else if (_videoChan->status == 3) {
+    } else if (play_._videoChan->status == 3) {
         ProgressHud::Shared().Dismiss();
         _btnPlay->SetImage("video_bg.png");
     }
@@ -640,17 +644,17 @@ void SportsVideoCameraVC::OnStartAnswer(SWndMsg* msg) {
     }
     if (code == 0) {
         if (reStartBtn) reStartBtn->SetHidden(true);
-        playStatu = 1;
+        play_.playStatu = 1;
         if (!encodeRegistered_) {
-            encodeCfgs.SetName("Simplify.Encode");
-            AddConfig(CfgParam::initWithName(kCameraAddress, &encodeCfgs, -1, 3));
+            camera_.encodeCfgs.SetName("Simplify.Encode");
+            AddConfig(CfgParam::initWithName(kCameraAddress, &camera_.encodeCfgs, -1, 3));
             encodeRegistered_ = true;
         }
         GetConfig("Simplify.Encode");
         return;
     }
-    if (date1 == 0) date1 = WallMs();
-    const double elapsed = static_cast<double>(WallMs() - date1) / 1000.0;
+    if (play_.date1 == 0) play_.date1 = WallMs();
+    const double elapsed = static_cast<double>(WallMs() - play_.date1) / 1000.0;
     int64_t holdMs = 0;
     if (elapsed >= 0 && elapsed <= 3) holdMs = static_cast<int64_t>(std::floor(3 - elapsed)) * 1000;
     const std::string text = msg->szStr ? msg->szStr : "";
@@ -712,8 +716,8 @@ void SportsVideoCameraVC::OnBufferEnd(SWndMsg* msg) {
     progress = nullptr;
     int size[2] = {0, 0};
     if (KIV_GetAttrData(msg->sender, EOA_VIDEO_WIDTH_HEIGHT, size) >= 0 && size[0] >= 1 && size[1] >= 1) {
-        videoWidth = size[0];
-        videoHeight = size[1];
+        play_.videoWidth = size[0];
+        play_.videoHeight = size[1];
     }
 }
 
@@ -725,8 +729,8 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
                 GetConfig("SystemInfo");
                 startPlay(0);
-                playStatu = 1;
-                resignTime = 0;
+                play_.playStatu = 1;
+                play_.resignTime = 0;
             } else {
                 ProgressHud::Shared().Dismiss();
                 ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", std::nullopt);
@@ -736,26 +740,26 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
             if (msg->param1 < 0) {
                 ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "",
                                                     std::string("start talk failure"));
-                talkHandle = 0;
+                play_.talkHandle = 0;
             } else {
-                talkStatus = 2;
-                voiceStatu = 1;
+                play_.talkStatus = 2;
+                play_.voiceStatu = 1;
             }
             return;
         case EMSG_DEV_STOP_TALK:
-            talkStatus = 0;
-            voiceStatu = 0;
+            play_.talkStatus = 0;
+            play_.voiceStatu = 0;
             return;
         case EMSG_START_PLAY:
             OnStartAnswer(msg);
             return;
         case EMSG_PAUSE_PLAY:
             ProgressHud::Shared().Dismiss();
-            if (playStatu == 2) {
-                playStatu = 1;
+            if (play_.playStatu == 2) {
+                play_.playStatu = 1;
                 _btnPlay->SetImage("");
-            } else if (playStatu == 1) {
-                playStatu = 2;
+            } else if (play_.playStatu == 1) {
+                play_.playStatu = 2;
                 _btnPlay->SetImage("video_bg.png");
             }
             return;
@@ -767,7 +771,7 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
             AppLog("Buffer begin.....");
             return;
         case EMSG_ON_PLAY_DISCONNECT:
-            if (TransformStatus != 0) {
+            if (gesture_.TransformStatus != 0) {
                 backToRealPlayView();
                 StatusBar::SetHidden(false);
             }
@@ -821,7 +825,8 @@ void SportsVideoCameraVC::btnBackClicked() {
 }
 
 void SportsVideoCameraVC::btnSetClicked() {
-    if (_sportFunctionState == kStateRecording || _sportFunctionState == kStateSlowMotion) return;
+    if (shooting_._sportFunctionState == kStateRecording || shooting_._sportFunctionState == kStateSlowMotion)
+        return;
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
     LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
     PresentViewController(std::make_shared<SettingViewController>(), true);
@@ -875,21 +880,22 @@ void SportsVideoCameraVC::gotonextVC() {
 }
 
 void SportsVideoCameraVC::btnPlayClicked() {
-    KIV_MediaPause(handle, -1, 0);
-    ifpause = !ifpause;
-    _if_Pause = !_if_Pause;
+    KIV_MediaPause(play_.handle, -1, 0);
+    play_.ifpause = !play_.ifpause;
+    play_._if_Pause = !play_._if_Pause;
     ProgressHud::Shared().Show();
 }
 
 void SportsVideoCameraVC::btnVoiceClicked() {
-    if (voiceStatu == 1) {
+    if (play_.voiceStatu == 1) {
         EndTalk();
-        voiceStatu = 0;
+        play_.voiceStatu = 0;
         return;
     }
-    if (talkHandle == 0) talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), _deviceMac.c_str(), 0));
-    KIV_MediaSetSound(talkHandle, 100, 0);
-    voiceStatu = 1;
+    if (play_.talkHandle == 0)
+        play_.talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), camera_._deviceMac.c_str(), 0));
+    KIV_MediaSetSound(play_.talkHandle, 100, 0);
+    play_.voiceStatu = 1;
 }
 
 // ---- layout ----
@@ -959,25 +965,25 @@ void SportsVideoCameraVC::PlaceToolBarsTurned() {
     _gView->AddSubview(tool);
     _gView->AddSubview(tool2);
     fullscreenImage->SetImage("zoom_on.png");
-    isfullscreem = true;
+    gesture_.isfullscreem = true;
 }
 
 void SportsVideoCameraVC::swipebtnclicked() {
     if (!AppShared() || AppShared()->PushSerial().empty() || !tool || tool->Hidden()) return;
-    const int dis = pParamExCfg.Dis.Value();
+    const int dis = camera_.pParamExCfg.Dis.Value();
     if (dis == 0) {
-        pParamExCfg.Dis.SetValue(1);
+        camera_.pParamExCfg.Dis.SetValue(1);
         swipeImage->SetImage("swipe_on.png");
     } else if (dis == 1) {
-        pParamExCfg.Dis.SetValue(0);
+        camera_.pParamExCfg.Dis.SetValue(0);
         swipeImage->SetImage("swipe.png");
     }
     ProgressHud::Shared().Show();
-    SetConfig(pParamExCfg.name.c_str());
+    SetConfig(camera_.pParamExCfg.name.c_str());
 }
 
 void SportsVideoCameraVC::fullscreenbtnclicked() {
-    if (TransformStatus != 0) {
+    if (gesture_.TransformStatus != 0) {
         backToRealPlayView();
         return;
     }
@@ -988,12 +994,12 @@ void SportsVideoCameraVC::fullscreenbtnclicked() {
 void SportsVideoCameraVC::orientationChanged(int orientation) {
     switch (orientation) {
         case kOrientationLandscapeRight:
-            if (TransformStatus != 0) backToRealPlayView();
+            if (gesture_.TransformStatus != 0) backToRealPlayView();
             if (_gView) _gView->SetTransform(Transform::Identity());
             shouMainViewPlayRight();
             return;
         case kOrientationLandscapeLeft:
-            if (TransformStatus != 0) backToRealPlayView();
+            if (gesture_.TransformStatus != 0) backToRealPlayView();
             if (_gView) _gView->SetTransform(Transform::Identity());
             showMainViewPlayLeft();
             return;
@@ -1006,8 +1012,9 @@ void SportsVideoCameraVC::orientationChanged(int orientation) {
 }
 
 bool SportsVideoCameraVC::CanTurn(int status) const {
-    return _sportFunctionState != kStateRecording && _sportFunctionState != kStateSlowMotion &&
-           TransformStatus != status && _viewZoomFlag != 2;
+    return shooting_._sportFunctionState != kStateRecording &&
+           shooting_._sportFunctionState != kStateSlowMotion && gesture_.TransformStatus != status &&
+           gesture_._viewZoomFlag != 2;
 }
 
 void SportsVideoCameraVC::shouMainViewPlayRight() {
@@ -1015,10 +1022,10 @@ void SportsVideoCameraVC::shouMainViewPlayRight() {
     if (!_gView) startRealPlayWithStream(1);
     View& v = *GetView();
     v.SetFrame({0, 0, W, kFullHeight});
-    swipeStatus = 1;
-    if (_videoChan) {
+    zoom_.SetStatus(SportsVideoZoom::kTurned);
+    if (play_._videoChan) {
         StatusBar::SetHidden(true);
-        showStatus = true;
+        gesture_.showStatus = true;
         if (!backGroundV) {
             backGroundV = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
             backGroundV->SetBackgroundColor(Color::Gray(0.25));
@@ -1031,9 +1038,9 @@ void SportsVideoCameraVC::shouMainViewPlayRight() {
         _gView->SetTransform(Transform::Rotation(-M_PI / 2));
         if (progress) progress->SetTransform(Transform::Rotation(-M_PI / 2));
         v.AddSubview(_gView);
-        TransformStatus = 2;
+        gesture_.TransformStatus = 2;
     }
-    _viewZoomFlag = 2;
+    gesture_._viewZoomFlag = 2;
     PlaceToolBarsTurned();
 }
 
@@ -1041,8 +1048,8 @@ void SportsVideoCameraVC::showMainViewPlayLeft() {
     if (!CanTurn(3)) return;
     if (!_gView) startRealPlayWithStream(1);
     View& v = *GetView();
-    swipeStatus = 1;
-    showStatus = true;
+    zoom_.SetStatus(SportsVideoZoom::kTurned);
+    gesture_.showStatus = true;
     if (!backGroundV) {
         backGroundV = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
         backGroundV->SetBackgroundColor(Color::Gray(0.25));
@@ -1053,36 +1060,36 @@ void SportsVideoCameraVC::showMainViewPlayLeft() {
     _gView->SetCenter({W / 2, kFullHeight / 2});
     _gView->SetTransform(Transform::Rotation(M_PI / 2));
     v.AddSubview(_gView);
-    TransformStatus = 3;
-    _viewZoomFlag = 2;
+    gesture_.TransformStatus = 3;
+    gesture_._viewZoomFlag = 2;
     PlaceToolBarsTurned();
 }
 
 void SportsVideoCameraVC::backToRealPlayView() {
-    if (TransformStatus == 0 || !_videoChan || !_gView) return;
+    if (gesture_.TransformStatus == 0 || !play_._videoChan || !_gView) return;
     GetView()->SetFrame({0, 0, W, kPortraitHeight});
-    _viewZoomFlag = 0;
+    gesture_._viewZoomFlag = 0;
     if (backGroundV) backGroundV->RemoveFromSuperview();
     StatusBar::SetHidden(false);
-    showStatus = false;
+    gesture_.showStatus = false;
     _gView->RemoveFromSuperview();
     _gView->SetTransform(Transform::Identity());
     if (progress) progress->SetTransform(Transform::Identity());
     if (_alertView) _alertView->myDismiss();
     _gView->SetFrame({0, 0, W, _playViewHeight});
     _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-    _videoChan->bindView(_gView);
+    play_._videoChan->bindView(_gView);
     frameView->InsertSubview(_gView, 0);
     frameView->AddSubview(_btnPlay);
-    TransformStatus = 0;
+    gesture_.TransformStatus = 0;
     PlaceToolBarsPortrait();
     fullscreenImage->SetImage("zoom.png");
-    isfullscreem = false;
+    gesture_.isfullscreem = false;
     createToolView();
 }
 
 double SportsVideoCameraVC::setTransform() const {
-    const double degrees = TransformStatus == 3 ? 90 : TransformStatus == 2 ? -90 : 0;
+    const double degrees = gesture_.TransformStatus == 3 ? 90 : gesture_.TransformStatus == 2 ? -90 : 0;
     return degrees / 180 * M_PI;
 }
 
@@ -1093,49 +1100,42 @@ void SportsVideoCameraVC::cancelclicked() {
 // ---- the screen's own wheels ----
 
 void SportsVideoCameraVC::createscrollview5(bool quarter) {
-    _isSupportQuarter = quarter;
+    shooting_._isSupportQuarter = quarter;
     wheels_->createscrollview5(quarter);
 }
 
 void SportsVideoCameraVC::refreshButtonStatus() {
     // The screen has no turn view of its own: nothing to show the stop
     // picture on (the mode panel's is turned by the shooting code).
-    if (isScrolling) return;
+    if (gesture_.isScrolling) return;
 }
 
 // ---- gestures on the video ----
-
-namespace {
-// The video's transform when a pinch began, one for every screen.
-Transform& PinchStartTransform() {
-    static Transform t;
-    return t;
-}
-}  // namespace
 
 void SportsVideoCameraVC::AttachGestures() {
     // Once per video view: the view keeps its recognisers while it lives.
     if (!_gView || gesturesOn_.lock() == _gView) return;
     gesturesOn_ = _gView;
     std::weak_ptr<SportsVideoCameraVC> self = Weak();
-    pinchRecognizer = std::make_shared<PinchGestureRecognizer>([self](GestureRecognizer& g) {
+    gesture_.pinchRecognizer = std::make_shared<PinchGestureRecognizer>([self](GestureRecognizer& g) {
         if (auto s = self.lock()) s->pinchGR(static_cast<PinchGestureRecognizer&>(g));
     });
-    singleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
+    gesture_.singleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
         if (auto s = self.lock()) s->singleTapAction();
     });
-    doubleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
+    gesture_.doubleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
         if (auto s = self.lock()) s->doubleTapAction();
     });
-    doubleTapRecognizer->SetNumberOfTapsRequired(2);
-    singleTapRecognizer->RequireGestureRecognizerToFail(doubleTapRecognizer);
-    AddGestureRecognizer(*_gView, pinchRecognizer);
-    AddGestureRecognizer(*_gView, singleTapRecognizer);
-    AddGestureRecognizer(*_gView, doubleTapRecognizer);
+    gesture_.doubleTapRecognizer->SetNumberOfTapsRequired(2);
+    gesture_.singleTapRecognizer->RequireGestureRecognizerToFail(gesture_.doubleTapRecognizer);
+    AddGestureRecognizer(*_gView, gesture_.pinchRecognizer);
+    AddGestureRecognizer(*_gView, gesture_.singleTapRecognizer);
+    AddGestureRecognizer(*_gView, gesture_.doubleTapRecognizer);
 }
 
 void SportsVideoCameraVC::singleTapAction() {
-    if (_sportFunctionState == kStateRecording || _sportFunctionState == kStateSlowMotion || !tool || !tool2)
+    if (shooting_._sportFunctionState == kStateRecording ||
+        shooting_._sportFunctionState == kStateSlowMotion || !tool || !tool2)
         return;
     const bool h = tool->Hidden();
     tool->SetHidden(!h);
@@ -1143,99 +1143,22 @@ void SportsVideoCameraVC::singleTapAction() {
 }
 
 void SportsVideoCameraVC::pinchGR(PinchGestureRecognizer& g) {
-    _slType.SportscanMoveX = true;
-    _slType.SportscanMoveY = true;
-    View* v = g.GetView();
-    if (!v) return;
-    switch (g.State()) {
-        case GestureState::Began:
-            PinchStartTransform() = v->GetTransform();
-            swipeStatus = 2;
-            return;
-        case GestureState::Changed: {
-            if (showStatus) {
-                swipeStatus = 0;
-                return;
-            }
-            const Transform& t = v->GetTransform();
-            const float c = static_cast<float>(t.c);
-            if (c > -0.00001f && c < 0.00001f) {
-                if (g.Scale() > 1 && t.a > 1.7) return;
-                if (t.a <= 1 && g.Scale() < 1) {
-                    swipeStatus = 0;
-                    return;
-                }
-            }
-            AppLog("a= " + std::to_string(t.a));
-            AppLog("c=" + std::to_string(t.c));
-            v->SetTransform(PinchStartTransform().Scaled(g.Scale(), g.Scale()));
-            v->SetCenter({W / 2, _playViewHeight / 2});
-            return;
-        }
-        default:
-            return;
-    }
+    zoom_.Pinch(g, gesture_.showStatus);
 }
 
 bool SportsVideoCameraVC::TouchesBegan(View&, Point windowPoint) {
     if (!_gView || !playView) return false;
-    beginPoint = _gView->ConvertFromWindow(windowPoint);
-    _slType.Sportsm_startPoint = beginPoint;
-    checkbeginPoint();
-    beginPoint = playView->ConvertFromWindow(windowPoint);
-    _slType.SportsbeginCenterPoint = _gView->Center();
+    zoom_.Began(*_gView, *playView, windowPoint);
     return true;
 }
 
-void SportsVideoCameraVC::checkbeginPoint() {
-    const Rect f = _gView->Frame();
-    const Point p = beginPoint;
-    _slType.SportscanMove = p.x > 0 && p.y > 0 && p.x < f.width && p.y < f.height;
-}
-
 void SportsVideoCameraVC::TouchesMoved(View&, Point windowPoint) {
-    if (swipeStatus != 2 || !_slType.SportscanMove || !_gView || !playView) return;
-    const Point p = playView->ConvertFromWindow(windowPoint);
-    _slType.SportsmovedX = static_cast<int>(std::clamp(p.x - beginPoint.x, -1e6, 1e6));
-    _slType.SportsmovedY = static_cast<int>(std::clamp(p.y - beginPoint.y, -1e6, 1e6));
-    checkTouchPointRect();
-    const Point now = _gView->Center();
-    const Point c{_slType.SportscanMoveX ? _slType.SportsbeginCenterPoint.x + _slType.SportsmovedX : now.x,
-                  _slType.SportscanMoveY ? _slType.SportsbeginCenterPoint.y + _slType.SportsmovedY : now.y};
-    _gView->SetCenter(c);
-    const Point inView = _gView->ConvertFromWindow(windowPoint);
-    _slType.Sportsm_singleTap = std::fabs(inView.x - _slType.Sportsm_startPoint.x) <= 10 &&
-                                std::fabs(inView.y - _slType.Sportsm_startPoint.y) <= 10;
-}
-
-void SportsVideoCameraVC::checkTouchPointRect() {
-    Rect f = _gView->Frame();
-    if (_slType.SportscanMoveX && !(f.x < 0 && f.x + f.width > W)) {
-        if (f.x > 0)
-            f.x = 0;
-        else if (f.x + f.width < W)
-            f.x = W - f.width;
-        _slType.SportscanMoveX = false;
-    }
-    if (_slType.SportscanMoveY && !(f.y <= 0 && f.y + f.height >= _playViewHeight)) {
-        if (f.y > 0)
-            f.y = 0;
-        else if (f.y + f.height < _playViewHeight)
-            f.y = _playViewHeight - f.height;
-        _slType.SportscanMoveY = false;
-    }
-    _gView->SetFrame(f);
+    if (!_gView || !playView) return;
+    zoom_.Moved(*_gView, *playView, windowPoint);
 }
 
 void SportsVideoCameraVC::TouchesEnded(View&, Point) {
-    if (swipeStatus != 2 || !_gView) return;
-    const Rect f = _gView->Frame();
-    const double x = f.x >= 0 ? -1 : f.x > W - f.width ? f.x : W - f.width + 1;
-    const double y = f.y >= 0 ? -1 : f.y + f.height > _playViewHeight ? f.y : _playViewHeight - f.height + 1;
-    _slType.SportscanMoveX = true;
-    _slType.SportscanMoveY = true;
-    auto view = _gView;
-    View::Animate(0.2, [view, x, y, f] { view->SetFrame({x, y, f.width, f.height}); });
+    zoom_.Ended(_gView);
 }
 
 void SportsVideoCameraVC::createDirectionView(int direction) {
@@ -1274,47 +1197,16 @@ void SportsVideoCameraVC::createDirectionView(int direction) {
 }
 
 void SportsVideoCameraVC::stopSwipe() {
-    KIV_DevPTZControl(MsgHandle(), _deviceMac.c_str(), 0, 1, 1, 4, 0);
+    KIV_DevPTZControl(MsgHandle(), camera_._deviceMac.c_str(), 0, 1, 1, 4, 0);
     if (directionImgV) directionImgV->SetHidden(true);
 }
 
 // ---- camera reports ----
 
-std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle) {
-    auto dict = XValue::ToDictionary(json);
-    const PValue* report = XValue::GetObjValue(dict, "Dev.ElectCapacity");
-    if (!report || report->type() != PValue::Type::Dict) return std::nullopt;
-    SportsBatteryReport out;
-    // Level 7 when the report has none.
-    const PValue* percent = report->Find("percent");
-    out.level = percent && !percent->IsNone() ? XValue::GetIntValue(report, "percent", 7) : 7;
-    out.charging = XValue::GetIntValue(report, "electable");
-    const PValue session = XValue::GetStrValue(dict ? &*dict : nullptr, "SessionID");
-    if (session.type() == PValue::Type::String) out.session = session.Bytes();
-    const PValue freeValue = XValue::GetStrValue(report, "freecapacity");
-    const std::string free = freeValue.type() == PValue::Type::String ? freeValue.Bytes() : "";
-    if (free.empty() || free.size() > 32) return out;
-    // Hexadecimal megabytes; a text that is no such number gives no size.
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long mb = std::strtoull(free.c_str(), &end, 16);
-    if (errno != 0 || !end || *end != 0 || end == free.c_str() || free[0] == '-') return out;
-    const double F = static_cast<double>(mb);
-    char text[96];
-    if (F < 1)
-        std::snprintf(text, sizeof text, "%dK", static_cast<int>(F * 1024));
-    else if (F < 1024)
-        std::snprintf(text, sizeof text, "%dM", static_cast<int>(F));
-    else
-        std::snprintf(text, sizeof text, "%.2fG", F / 1024);
-    out.freeText = idle + text;
-    return out;
-}
-
 void SportsVideoCameraVC::OnBatteryReport(const char* json, bool upload) {
     auto r = ParseSportsBatteryReport(json, GUI::GUI_TS("idle"));
     if (!r) return;
     if (electricityView) electricityView->electChange(r->level, r->charging);
-    if (r->session) sessionID = *r->session;
+    if (r->session) camera_.sessionID = *r->session;
     if (upload && capacitylbl && r->freeText) capacitylbl->SetText(*r->freeText);
 }

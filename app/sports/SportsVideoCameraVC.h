@@ -26,8 +26,11 @@
 #include "app/live/channel/ProgressView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
+#include "app/sports/SportsReports.h"
+#include "app/sports/SportsVideoZoom.h"
 #include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Gestures.h"
 #include "platform/RunLoop.h"
 #include "platform/SegmentedControl.h"
@@ -52,34 +55,6 @@ constexpr int kTimeout = -10005;
 constexpr int kOpenFlow = -120;
 constexpr int kPlayFailedPlain = 100;
 }  // namespace SportsCodes
-
-// The camera's battery report ("Dev.ElectCapacity", read or uploaded):
-// level code ("percent", 7 when absent), charging flag ("electable"), the
-// session id, and the card's free space ("freecapacity", hexadecimal
-// megabytes) as the card label's size text after |idle|. Null without the
-// report's object; no size text when the space is absent or no such number.
-struct SportsBatteryReport {
-    int level = 7;
-    int charging = 0;
-    std::optional<std::string> session;
-    std::optional<std::string> freeText;
-};
-std::optional<SportsBatteryReport> ParseSportsBatteryReport(const char* json, const std::string& idle);
-
-// The camera's operation-mode report ("NetWork.OperationMode", read or
-// uploaded): only with "Ret" 100 and the object; "OpValue" absent keeps
-// |keptValue|.
-struct SportsOperationMode {
-    int opMode = 0;
-    bool opStatus = false;
-    int opValue = 0;
-    bool hasValue = false;
-};
-std::optional<SportsOperationMode> ParseSportsOperationMode(const char* json, int keptValue);
-
-// The card label's size text of |mb| megabytes after |idle|: K below 1 MB,
-// M below 1024 MB, else G with two decimals.
-std::string SportsSizeText(const std::string& idle, double mb);
 
 class SportsVideoCameraVC : public ConfigControllerBase,
                             public ViewStatusDelegate,
@@ -106,10 +81,10 @@ public:
     void removeNotification();
     // 0.5 s later the login state's view-controller tag goes back to -1.
     void postRecord();
-    void setWifiIsChanged(bool changed) { wifiIsChanged = changed; }
+    void setWifiIsChanged(bool changed) { play_.wifiIsChanged = changed; }
     // Wall-clock milliseconds of the shell's login check.
-    void setDate1(int64_t wallMs) { date1 = wallMs; }
-    void setIsclickAPLogin(bool clicked) { isclickAPLogin = clicked; }
+    void setDate1(int64_t wallMs) { play_.date1 = wallMs; }
+    void setIsclickAPLogin(bool clicked) { play_.isclickAPLogin = clicked; }
     // personalDelegate.
     bool respondsToLoginOut() const override { return true; }
     void personalDelegateLoginOut() override;
@@ -178,8 +153,6 @@ public:
     bool TouchesBegan(platform::View& view, platform::Point windowPoint) override;
     void TouchesMoved(platform::View& view, platform::Point windowPoint) override;
     void TouchesEnded(platform::View& view, platform::Point windowPoint) override;
-    void checkbeginPoint();
-    void checkTouchPointRect();
     // Pan/tilt arrows over the video (1 up, 2 down, 3 left, 4 right) and the
     // stop 0.5 s later.
     void createDirectionView(int direction);
@@ -207,16 +180,16 @@ public:
     void statecountdown();
     void hiddenpic();
     void PlayVlaue();
-    void addRecordNum() { recordNum++; }
+    void addRecordNum() { shooting_.recordNum++; }
     void slowActionPlay(int stream);
     double volume() const;
-    // Sends a "ManualSnapMode" text (the hook below, KIV_DevCmdGeneral
-    // unless a test wraps it).
+    // Sends a "ManualSnapMode" text (through KIV_DevCmdGeneral, or the
+    // sender a test wraps it in).
     void SendSnapCommand(const std::string& text);
     using CmdGeneralFn =
         std::function<int(int hWnd, const char* serial, int cmdId, const char* name, int binary,
                           int timeoutMs, const void* data, int dataLen, int value, int seq)>;
-    CmdGeneralFn cmdGeneral;
+    void SetSnapCommandSender(CmdGeneralFn send) { cmdGeneral = std::move(send); }
 
     // ---- status and picture settings ----
     // The operation mode of a read (|upload| false) or an upload.
@@ -250,84 +223,83 @@ public:
     void ViewWillDisappear(bool animated) override;
     void ViewDidDisappear(bool animated) override;
 
-    // ---- state ----
-    int32_t handle = -1;  // the live player; -1 after loading, 0 when stopped
-    int32_t mediaType = 0;
-    int32_t playStatu = 0;  // 0 not started, 1 playing, 2 paused, 3 stopped on leaving
-    int32_t streamType = 1;
-    std::shared_ptr<DeviceChannel> _videoChan;
-    std::shared_ptr<OpenGLView> _gView;
-    double resignTime = 0;  // seconds since 1970 of the stop on leaving; 0 while playing
-    int64_t date1 = 0;      // wall ms of the login check; 0 until set
-    bool wifiIsChanged = false;
-    bool isclickAPLogin = false;
-    std::string sessionID;
-    std::string _deviceMac;
-    int32_t videoWidth = 0, videoHeight = 0;
-    int32_t _sportFunctionState = 9;  // 2 recording, 8 slow motion: no full screen
-    int32_t videoStatu = 0;
-    int32_t talkHandle = 0, talkStatus = 0, voiceStatu = 0;
-    bool _if_recording = false, _if_Pause = false, ifpause = false;
-    int32_t state = 0;
-    int32_t TransformStatus = 0;  // 0 portrait, 2 turned right, 3 turned left
-    int32_t _viewZoomFlag = 0;
-    bool isfullscreem = false;
-    bool showStatus = false;
-    int32_t swipeStatus = 0;
-    double _playViewHeight = 0;
-    bool _isSupportQuarter = true;
-    bool isScrolling = false;
-    // The drag of the zoomed video.
-    struct SportsslideType {
-        bool SportscanMove = false;
-        bool SportscanMoveX = false;
-        bool SportscanMoveY = false;
-        int SportsmovedX = 0;
-        int SportsmovedY = 0;
-        platform::Point SportsbeginCenterPoint;
-        platform::Point Sportsm_startPoint;
-        bool Sportsm_singleTap = false;
+private:
+    friend class SportsCameraProbe;
+
+    // The live player, the talk and the shell's hand-over marks.
+    struct PlayState {
+        int32_t handle = -1;  // the live player; -1 after loading, 0 when stopped
+        int32_t mediaType = 0;
+        int32_t playStatu = 0;  // 0 not started, 1 playing, 2 paused, 3 stopped on leaving
+        int32_t streamType = 1;
+        std::shared_ptr<DeviceChannel> _videoChan;
+        double resignTime = 0;  // seconds since 1970 of the stop on leaving; 0 while playing
+        int64_t date1 = 0;      // wall ms of the login check; 0 until set
+        bool wifiIsChanged = false;
+        bool isclickAPLogin = false;
+        int32_t videoWidth = 0, videoHeight = 0;
+        int32_t videoStatu = 0;
+        int32_t talkHandle = 0, talkStatus = 0, voiceStatu = 0;
+        bool _if_recording = false, _if_Pause = false, ifpause = false;
+        int32_t state = 0;
+        std::shared_ptr<platform::Timer> timer;
     };
-    SportsslideType _slType;
-    platform::Point beginPoint;
-    std::shared_ptr<platform::PinchGestureRecognizer> pinchRecognizer;
-    std::shared_ptr<platform::TapGestureRecognizer> singleTapRecognizer, doubleTapRecognizer;
+    // The video's turn, zoom and drag.
+    struct GestureState {
+        int32_t TransformStatus = 0;  // 0 portrait, 2 turned right, 3 turned left
+        int32_t _viewZoomFlag = 0;
+        bool isfullscreem = false;
+        bool showStatus = false;
+        bool isScrolling = false;
+        std::shared_ptr<platform::PinchGestureRecognizer> pinchRecognizer;
+        std::shared_ptr<platform::TapGestureRecognizer> singleTapRecognizer, doubleTapRecognizer;
+    };
+    // The running shooting function and its displays.
+    struct ShootingState {
+        int32_t _sportFunctionState = 9;  // 2 recording, 8 slow motion: no full screen
+        bool _ifRetain = true;
+        bool _isShooting = false;
+        int32_t shootNum = 0;
+        int32_t countdownNum = 0;
+        bool iscountdowning = false;
+        int32_t recordNum = 0;
+        bool _startRecord = false;
+        bool _isPreRecording = false;
+        bool canCapture = false;
+        int32_t stateNum = 0;
+        float SystemVolume = 0;
+        int32_t flashCount = 0;  // flashes started since loading
+        bool _isSupportQuarter = true;
+        std::shared_ptr<platform::Timer> recordTimer, _countdowntime, _shoottime, stateTimer;
+    };
+    // What the camera reports of itself and its configuration records.
+    struct CameraStatus {
+        int32_t opMode = 0;
+        bool opStatus = false;
+        int32_t opValue = 0;
+        bool isOn = false;
+        bool isfull = false;
+        bool isSupportLightMode = false;
+        std::string sessionID;
+        std::string _deviceMac;
+        SystemInfo sysInfo;
+        Camera_Param pParamCfg;
+        Camera_ParamEx pParamExCfg;
+        SystemFunction functionCfg;
+        General_General generalCfg;
+        JObjArray<StorageInfo> storageCfg{nullptr};
+        JObjArray<Simplify_Encode> encodeCfgs{nullptr};
+    };
+    PlayState play_;
+    GestureState gesture_;
+    SportsVideoZoom zoom_{platform::kScreenWidth, platform::kScreenWidth * 9 / 16};
+    ShootingState shooting_;
+    CameraStatus camera_;
+    double _playViewHeight = 0;
     int32_t playviewMaxHeight = 0;
-    std::shared_ptr<platform::Timer> timer;
+    CmdGeneralFn cmdGeneral;
 
-    // Shooting functions.
-    bool _ifRetain = true;
-    bool _isShooting = false;
-    int32_t shootNum = 0;
-    int32_t countdownNum = 0;
-    bool iscountdowning = false;
-    int32_t recordNum = 0;
-    bool _startRecord = false;
-    bool _isPreRecording = false;
-    bool canCapture = false;
-    int32_t stateNum = 0;
-    float SystemVolume = 0;
-    int32_t flashCount = 0;  // flashes started since loading
-    std::shared_ptr<platform::Timer> recordTimer, _countdowntime, _shoottime, stateTimer;
-
-    // Camera status.
-    int32_t opMode = 0;
-    bool opStatus = false;
-    int32_t opValue = 0;
-    bool isOn = false;
-    bool isfull = false;
-    bool isSupportLightMode = false;
-
-    // Configuration records.
-    SystemInfo sysInfo;
-    Camera_Param pParamCfg;
-    Camera_ParamEx pParamExCfg;
-    SystemFunction functionCfg;
-    General_General generalCfg;
-    JObjArray<StorageInfo> storageCfg;
-    JObjArray<Simplify_Encode> encodeCfgs;
-
-    // ---- views (for tests and the page) ----
+    // ---- views ----
     std::shared_ptr<platform::View> pview, playView, frameView, tool, tool2, backGroundV;
     std::shared_ptr<platform::Button> _btnPlay, reStartBtn, btnBack, btnSet;
     std::shared_ptr<platform::Label> _timeLabel, electricitylbl, capacitylbl, recordStatuLab, showStateLabel;
@@ -344,7 +316,8 @@ public:
     std::shared_ptr<ProgressView> progress;
     std::shared_ptr<MZ_PRPB_AlertView> _alertView;
 
-private:
+    std::shared_ptr<OpenGLView> _gView;
+
     std::weak_ptr<SportsVideoCameraVC> Weak();
     void ObserveOrientation();
     void EndTalk();

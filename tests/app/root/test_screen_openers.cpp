@@ -112,8 +112,11 @@ TEST_F(ScreenOpenersTest, SportsCameraFunctionPopupOpensThePlayback) {
     LoginShowControl::getInstance().setLoginType(1);
     auto screen = std::make_shared<SportsVideoCameraVC>();
     Present(screen);
-    ASSERT_TRUE(screen->sportfunctionView);
-    screen->sportfunctionView->otherBtn->SendActions(platform::kTouchUpInside);
+    std::shared_ptr<SportsCameraFunctionView> panel;
+    for (const auto& v : screen->GetView()->Subviews())
+        if (auto p = std::dynamic_pointer_cast<SportsCameraFunctionView>(v)) panel = p;
+    ASSERT_TRUE(panel);
+    panel->otherBtn->SendActions(platform::kTouchUpInside);
     Settle();
     std::shared_ptr<DevFunctionView> popup;
     for (const auto& v : screen->GetView()->Subviews())

@@ -24,11 +24,13 @@
 #include "ReqSim.h"
 #include "SharedDouble.h"
 #include "SportsSim.h"
+#include "ViewTree.h"
 #include "api_sdk_fixture.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
+#include "app/sports/SportsCameraProbe.h"
 #include "app/sports/SportsCommands.h"
 #include "app/sports/SportsVideoCameraVC.h"
 #include "decoder_test_util.h"
@@ -178,6 +180,36 @@ protected:
         }
         return out;
     }
+    SportsCameraProbe P() const { return SportsCameraProbe(*screen); }
+    View& Screen() { return *screen->GetView(); }
+    // The camera's answer to the operation-mode read: function |state|
+    // runs (2 recording, 5 time-lapse, 8 slow motion), or (9) the one that
+    // ran has ended.
+    void CameraRuns(int state) {
+        // The states run in threes: recording 0-2, time-lapse 3-5, slow
+        // motion 6-8; the camera's modes are 1, 2 and 3.
+        const int running = P().FunctionState();
+        const int mode = state != 9 ? state / 3 + 1 : running < 9 ? running / 3 + 1 : 0;
+        const std::string json = R"({"Ret":100,"NetWork.OperationMode":{"OpMode":)" + std::to_string(mode) +
+                                 R"(,"OpStatus":)" + (state == 9 ? "0" : "1") + "}}";
+        SWndMsg m = Result(5128, 0, "NetWork.OperationMode");
+        m.pObject = const_cast<char*>(json.c_str());
+        screen->OnKivSDKResult(&m);
+        ASSERT_EQ(P().FunctionState(), state);
+    }
+    // A finger on the button of |tag| (the full-screen button): it takes
+    // the tap.
+    void TapTag(int tag) {
+        View* b = view_tree::FindTag(Screen(), tag);
+        ASSERT_TRUE(b) << tag;
+        EXPECT_EQ(view_tree::Tap(*b).taker.get(), b) << tag;
+    }
+    // A finger's tap on the video, away from its middle (the play
+    // button's place), once the double tap has failed.
+    void TapVideo() {
+        view_tree::Tap(P().VideoFrame(), {80, P().PlayViewHeight() / 2});
+        main.Clock().Advance(TapGestureRecognizer::kMultiTapMs);
+    }
     int LiveStarts() {
         int n = 0;
         for (auto& rec : emu->Requests())
@@ -210,8 +242,8 @@ TEST_F(SportsTest, AppearOrderFramesLeavingAndReturning) {
     shared.netype = 2;
     Open();
     EXPECT_EQ(shared.pushSerial, kCamera);
-    EXPECT_EQ(screen->segmentC->SelectedSegmentIndex(), 2);  // stream 0 on the hotspot
-    EXPECT_EQ(screen->mediaType, 1);
+    EXPECT_EQ(P().StreamChoice().SelectedSegmentIndex(), 2);  // stream 0 on the hotspot
+    EXPECT_EQ(P().Stream(), 1);
     const std::vector<std::string> once = {"1042 Dev.ElectCapacity",  "1042 NetWork.OperationMode.[0]",
                                            "1610 OPTUpData 4",        "1610 OPTUpData 5",
                                            "1042 Camera.ParamEx.[0]", "1042 Camera.Param.[0]",
@@ -220,7 +252,7 @@ TEST_F(SportsTest, AppearOrderFramesLeavingAndReturning) {
     ASSERT_TRUE(main.RunUntil([&] { return StatusRequests().size() >= once.size(); }, 30000));
     EXPECT_EQ(StatusRequests(), once);
     EXPECT_TRUE(std::regex_match(clockText, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << clockText;
-    auto view = screen->_gView;
+    auto view = P().Video();
     ASSERT_TRUE(view);
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const uint64_t n = view->FrameCount();
@@ -232,17 +264,17 @@ TEST_F(SportsTest, AppearOrderFramesLeavingAndReturning) {
     screen->PresentViewController(std::make_shared<ViewController>(), false);
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
-    EXPECT_EQ(screen->playStatu, 3);
-    EXPECT_EQ(screen->handle, 0);
-    EXPECT_GT(screen->resignTime, 0);
+    EXPECT_EQ(P().PlayStatus(), 3);
+    EXPECT_EQ(P().PlayerHandle(), 0);
+    EXPECT_GT(P().ResignTime(), 0);
     EXPECT_TRUE(media->WaitStreaming(0, 15000));
 
     screen->PresentedViewController()->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->handle > 0; }));
-    EXPECT_EQ(screen->resignTime, 0);
-    EXPECT_EQ(screen->playStatu, 1);
-    EXPECT_EQ(screen->mediaType, 1);
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayerHandle() > 0; }));
+    EXPECT_EQ(P().ResignTime(), 0);
+    EXPECT_EQ(P().PlayStatus(), 1);
+    EXPECT_EQ(P().Stream(), 1);
     EXPECT_TRUE(media->WaitStreaming(1, 15000));
     ASSERT_TRUE(main.RunUntil([&] { return StatusRequests().size() >= 2 * once.size(); }, 30000));
     std::vector<std::string> twice = once;
@@ -265,7 +297,7 @@ TEST_F(SportsTest, StartErrorsWaitForTheFloorAndShowTheirKeys) {
     // The screen's own start is answered (its first picture drawn) before
     // the answers below are handed to it: a late real answer would hide the
     // restart button in the middle of a case.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_gView && screen->_gView->FrameCount() >= 1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Video() && P().Video()->FrameCount() >= 1; }, 30000));
     main.RunUntilIdle();
     struct Case {
         int code;
@@ -310,7 +342,7 @@ TEST_F(SportsTest, StartErrorsWaitForTheFloorAndShowTheirKeys) {
         } else {
             EXPECT_FALSE(a);
         }
-        EXPECT_EQ(!screen->reStartBtn->Hidden(), c.restartShown);
+        EXPECT_EQ(!P().RestartButton().Hidden(), c.restartShown);
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
     }
     // Without a login check the first error sets it and waits the 3 s.
@@ -336,14 +368,14 @@ TEST_F(SportsTest, RefusedPasswordIsAskedSavedAndTheStreamRestarts) {
     screen->resignNSNotification();
     ASSERT_TRUE(root->PresentViewController(screen, false));
     main.RunUntilIdle();
-    EXPECT_EQ(screen->handle, -1);
+    EXPECT_EQ(P().PlayerHandle(), -1);
     SDBDeviceInfo rec = shared.records[0];
     support::LogLines log;
     auto m = NSMessage::New(&rec, 1);
     NotificationCenter::Default().Post(AppNotification::kNFDevListUpdate, m);
-    EXPECT_EQ(screen->_deviceMac, kCamera);
-    ASSERT_TRUE(screen->_alertView);  // the empty password's tip
-    EXPECT_EQ(screen->_alertView->Tag(), SportsVideoCameraVC::kChangePswTipTag);
+    EXPECT_EQ(P().DeviceMac(), kCamera);
+    ASSERT_TRUE(P().PasswordTip());  // the empty password's tip
+    EXPECT_EQ(P().PasswordTip()->Tag(), SportsVideoCameraVC::kChangePswTipTag);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     auto a = TopAlert();
     ASSERT_EQ(a->Tag(), SportsVideoCameraVC::kPasswordAlertTag);
@@ -351,11 +383,11 @@ TEST_F(SportsTest, RefusedPasswordIsAskedSavedAndTheStreamRestarts) {
     a->SetTextFieldText("Sp0rtsCam!");
     a->PressButton(1);
     EXPECT_EQ(ProgressHud::Shared().Status(), "Saving");
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_gView && screen->_gView->FrameCount() >= 1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Video() && P().Video()->FrameCount() >= 1; }, 30000));
     EXPECT_FALSE(log.Has("Sp0rtsCam!"));
     const int starts = LiveStarts();
-    screen->reStartBtn->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->mediaType, 1);
+    view_tree::Press(Screen().FindById(P().RestartButton().Id()));
+    EXPECT_EQ(P().Stream(), 1);
     ASSERT_TRUE(main.RunUntil([&] { return LiveStarts() > starts; }, 30000));
 }
 
@@ -401,11 +433,9 @@ TEST_F(SportsTest, SavedPasswordIsCutOnACharacterBoundary) {
 // portrait still goes back. The tool bars turn with the video.
 TEST_F(SportsTest, OrientationTurnsTheVideoAndTheToolBars) {
     Open();
-    ASSERT_TRUE(screen->_gView);
+    ASSERT_TRUE(P().Video());
     EXPECT_TRUE(DeviceOrientationSource::GeneratingNotifications());
-    auto angle = [&] {
-        return std::atan2(screen->_gView->GetTransform().b, screen->_gView->GetTransform().a);
-    };
+    auto angle = [&] { return std::atan2(P().Video()->GetTransform().b, P().Video()->GetTransform().a); };
     struct Step {
         int orientation;
         int functionState;
@@ -422,34 +452,38 @@ TEST_F(SportsTest, OrientationTurnsTheVideoAndTheToolBars) {
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
-        screen->_sportFunctionState = s.functionState;
+        CameraRuns(s.functionState);
         DeviceOrientationSource::Set(s.orientation);
-        EXPECT_EQ(screen->TransformStatus, s.status);
+        EXPECT_EQ(P().TurnStatus(), s.status);
         EXPECT_NEAR(angle(), s.angle, 1e-9);
         EXPECT_EQ(StatusBar::Hidden(), s.statusBarHidden);
         const bool full = s.status != 0;
-        EXPECT_EQ(screen->tool->Superview(), full ? screen->_gView.get() : screen->frameView.get());
-        EXPECT_EQ(screen->fullscreenImage->Image(), full ? "zoom_on.png" : "zoom.png");
+        EXPECT_EQ(P().ToolBar().Superview(), full ? P().Video() : &P().VideoFrame());
+        EXPECT_EQ(P().FullScreenIcon().Image(), full ? "zoom_on.png" : "zoom.png");
         if (full) {
-            const Rect f = screen->_gView->Frame();
+            const Rect f = P().Video()->Frame();
             EXPECT_NEAR(f.width, kScreenWidth, 1e-6);
             EXPECT_NEAR(f.height, kScreenHeight, 1e-6);
-            EXPECT_EQ(screen->_gView->Superview(), screen->GetView().get());
+            EXPECT_EQ(P().Video()->Superview(), screen->GetView().get());
         } else {
-            EXPECT_EQ(screen->_gView->Superview(), screen->frameView.get());
-            EXPECT_EQ(screen->_gView->Frame().height, kScreenWidth * 9 / 16);
+            EXPECT_EQ(P().Video()->Superview(), &P().VideoFrame());
+            EXPECT_EQ(P().Video()->Frame().height, kScreenWidth * 9 / 16);
         }
     }
-    // The full-screen button only ever turns right.
-    screen->fullscreenbtnclicked();
-    EXPECT_EQ(screen->TransformStatus, 2);
-    screen->fullscreenbtnclicked();
-    EXPECT_EQ(screen->TransformStatus, 0);
+    // The full-screen button (on the tool bars, which a tap on the video
+    // shows again after slow motion) only ever turns right.
+    ASSERT_TRUE(P().ToolBar().Hidden());
+    TapVideo();
+    ASSERT_FALSE(P().TopToolBar().Hidden());
+    TapTag(SportsVideoCameraVC::kFullScreenButtonTag);
+    EXPECT_EQ(P().TurnStatus(), 2);
+    TapTag(SportsVideoCameraVC::kFullScreenButtonTag);
+    EXPECT_EQ(P().TurnStatus(), 0);
     // A lost camera leaves full screen and hands over to the shell.
     DeviceOrientationSource::Set(4);
     SWndMsg lost = Result(5513, 0);
     screen->OnKivSDKResult(&lost);
-    EXPECT_EQ(screen->TransformStatus, 0);
+    EXPECT_EQ(P().TurnStatus(), 0);
     EXPECT_FALSE(StatusBar::Hidden());
 }
 
@@ -458,10 +492,10 @@ TEST_F(SportsTest, OrientationTurnsTheVideoAndTheToolBars) {
 // zoomed picture follows a finger and snaps to the edges when it lifts.
 TEST_F(SportsTest, TapPinchAndDragOnTheVideo) {
     Open();
-    ASSERT_TRUE(screen->_gView);
-    auto gv = screen->_gView;
-    auto& frame = *screen->frameView;
-    const double pvh = screen->_playViewHeight;
+    ASSERT_TRUE(P().Video());
+    auto gv = P().Video();
+    auto& frame = P().VideoFrame();
+    const double pvh = P().PlayViewHeight();
     auto at = [&](double x, double y) { return frame.ConvertToWindow({x, y}); };
     auto tap = [&](int taps) {
         for (int i = 0; i < taps; i++) {
@@ -489,27 +523,27 @@ TEST_F(SportsTest, TapPinchAndDragOnTheVideo) {
     const int64_t wait = TapGestureRecognizer::kMultiTapMs;
 
     // Taps.
-    ASSERT_FALSE(screen->tool->Hidden());
+    ASSERT_FALSE(P().ToolBar().Hidden());
     tap(1);
-    EXPECT_FALSE(screen->tool->Hidden()) << "waits for the double tap to fail";
+    EXPECT_FALSE(P().ToolBar().Hidden()) << "waits for the double tap to fail";
     main.Clock().Advance(wait - 1);
-    EXPECT_FALSE(screen->tool->Hidden());
+    EXPECT_FALSE(P().ToolBar().Hidden());
     main.Clock().Advance(1);
-    EXPECT_TRUE(screen->tool->Hidden());
-    EXPECT_TRUE(screen->tool2->Hidden());
+    EXPECT_TRUE(P().ToolBar().Hidden());
+    EXPECT_TRUE(P().TopToolBar().Hidden());
     tap(2);
     main.Clock().Advance(2 * wait);
-    EXPECT_TRUE(screen->tool->Hidden()) << "a double tap does nothing";
+    EXPECT_TRUE(P().ToolBar().Hidden()) << "a double tap does nothing";
     for (int state : {2, 8}) {
-        screen->_sportFunctionState = state;
+        CameraRuns(state);
         tap(1);
         main.Clock().Advance(wait);
-        EXPECT_TRUE(screen->tool->Hidden()) << state;
+        EXPECT_TRUE(P().ToolBar().Hidden()) << state;
     }
-    screen->_sportFunctionState = 9;
+    CameraRuns(9);
     tap(1);
     main.Clock().Advance(wait);
-    EXPECT_FALSE(screen->tool->Hidden());
+    EXPECT_FALSE(P().ToolBar().Hidden());
 
     // Pinches, each tested against the zoom before it.
     struct Step {
@@ -528,15 +562,18 @@ TEST_F(SportsTest, TapPinchAndDragOnTheVideo) {
         EXPECT_NEAR(gv->GetTransform().d, st.a, 1e-9);
         EXPECT_EQ(gv->Center().x, kScreenWidth / 2);
         EXPECT_EQ(gv->Center().y, pvh / 2);
-        EXPECT_EQ(screen->swipeStatus, st.swipe);
+        EXPECT_EQ(P().DragStatus(), st.swipe);
     }
     // Drag mode ended: a drag moves nothing.
     const Rect still = gv->Frame();
     drag(100, 0);
     EXPECT_EQ(gv->Frame().x, still.x);
 
-    // Zoomed 1.5 times (480 x 270 at x -80, y -45), dragged right and up.
-    gv->SetTransform(Transform::Identity());
+    // Zoomed 1.5 times (480 x 270 at x -80, y -45), dragged right and up;
+    // full screen and back first brings the zoom back to 1.
+    TapTag(SportsVideoCameraVC::kFullScreenButtonTag);
+    TapTag(SportsVideoCameraVC::kFullScreenButtonTag);
+    ASSERT_EQ(gv->GetTransform().a, 1);
     pinch({1.25, 1.5});
     ASSERT_NEAR(gv->Frame().x, -80, 1e-9);
     ASSERT_NEAR(gv->Frame().y, -45, 1e-9);
@@ -554,15 +591,14 @@ TEST_F(SportsTest, TapPinchAndDragOnTheVideo) {
     DeliverTouch(TouchPhase::Began, {out});
     EXPECT_EQ(DeliverTouch(TouchPhase::Moved, {{out.x + 50, out.y}}).how, "touches");
     DeliverTouch(TouchPhase::Ended, {{out.x + 50, out.y}});
-    EXPECT_FALSE(screen->_slType.SportscanMove);
+    EXPECT_FALSE(P().Dragging());
     main.Clock().Advance(200);
     EXPECT_NEAR(gv->Frame().x, before.x, 1e-9);
     EXPECT_NEAR(gv->Frame().y, before.y, 1e-9);
 
     // Full screen: no pinch, but the tap still toggles.
-    gv->SetTransform(Transform::Identity());
-    screen->fullscreenbtnclicked();
-    ASSERT_TRUE(screen->showStatus);
+    TapTag(SportsVideoCameraVC::kFullScreenButtonTag);
+    ASSERT_TRUE(P().FullScreen());
     const Transform turned = gv->GetTransform();
     const Point c = gv->ConvertToWindow({100, 160});
     DeliverTouch(TouchPhase::Began, {{c.x - 30, c.y}, {c.x + 30, c.y}});
@@ -571,12 +607,12 @@ TEST_F(SportsTest, TapPinchAndDragOnTheVideo) {
     DeliverTouch(TouchPhase::Ended, {{c.x - 50, c.y}, {c.x + 50, c.y}});
     EXPECT_EQ(gv->GetTransform().a, turned.a);
     EXPECT_EQ(gv->GetTransform().c, turned.c);
-    EXPECT_EQ(screen->swipeStatus, 0);
-    const bool hidden = screen->tool->Hidden();
+    EXPECT_EQ(P().DragStatus(), 0);
+    const bool hidden = P().ToolBar().Hidden();
     DeliverTouch(TouchPhase::Began, {c});
     DeliverTouch(TouchPhase::Ended, {c});
     main.Clock().Advance(wait);
-    EXPECT_EQ(screen->tool->Hidden(), !hidden);
+    EXPECT_EQ(P().ToolBar().Hidden(), !hidden);
     EXPECT_EQ(GestureRecognizers(*gv).size(), 3u) << "one pinch, one tap, one double tap";
 }
 
@@ -589,24 +625,24 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
     };
     emu->SetConfig("SystemFunction", ability(true));
     Open();
-    auto& wheels = screen->Wheels();
+    const SportsWheels& wheels = P().Wheels();
     ASSERT_TRUE(main.RunUntil([&] { return wheels.wheels[4] != nullptr; }, 30000));
     auto wheel5 = wheels.wheels[4];
     EXPECT_TRUE(wheel5->Hidden());
     EXPECT_EQ(wheel5->Superview(), screen->GetView().get());
     EXPECT_EQ(wheel5->Subviews().size(), 6u);
-    EXPECT_TRUE(screen->_isSupportQuarter);
+    EXPECT_TRUE(P().SupportsQuarter());
     for (int n = 0; n < 4; n++) EXPECT_FALSE(wheels.wheels[n]) << "only wheel 5 is built";
     EXPECT_FALSE(wheels.functionScrollView);
     // "1/4" is taken, but not while a function runs.
-    auto* quarter = static_cast<Button*>(wheel5->ViewWithTag(603));
+    View* quarter = wheel5->ViewWithTag(603);
     for (int state : {2, 5, 8}) {
-        screen->_sportFunctionState = state;
-        wheels.clickupScollviewsToMove(*quarter);
+        CameraRuns(state);
+        view_tree::Press(quarter);
         EXPECT_EQ(wheels.choice[4], 0) << state;
     }
-    screen->_sportFunctionState = 9;
-    wheels.clickupScollviewsToMove(*quarter);
+    CameraRuns(9);
+    view_tree::Press(quarter);
     EXPECT_EQ(wheels.choice[4], 1);
     EXPECT_EQ(wheels.Value(5), 120);
 
@@ -615,7 +651,7 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
     emu->SetConfig("SystemFunction", ability(false));
     screen->GetConfig("SystemFunction");
     ASSERT_TRUE(main.RunUntil([&] { return wheel5->Subviews().size() == 5u; }, 30000));
-    EXPECT_FALSE(screen->_isSupportQuarter);
+    EXPECT_FALSE(P().SupportsQuarter());
     EXPECT_EQ(wheels.wheels[4], wheel5);
     int count = 0;
     for (auto& v : screen->GetView()->Subviews()) count += v->Tag() == 10005;
@@ -623,12 +659,13 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
     EXPECT_EQ(static_cast<Button*>(wheel5->ViewWithTag(602))->CurrentTitle(), "1/2");
     EXPECT_EQ(wheels.choice[4], 1);
     EXPECT_EQ(wheels.Value(5), 60);
-    wheels.clickupScollviewsToMove(*static_cast<Button*>(wheel5->ViewWithTag(602)));
+    view_tree::Press(wheel5->ViewWithTag(602));
     EXPECT_EQ(wheels.choice[4], 0);
 
-    screen->banScrollview();
+    // A running function blocks the wheels, its end frees them.
+    CameraRuns(2);
     EXPECT_FALSE(wheel5->UserInteractionEnabled());
-    screen->unbanScrollview();
+    CameraRuns(9);
     EXPECT_TRUE(wheel5->UserInteractionEnabled());
 }
 
@@ -637,7 +674,7 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
 TEST_F(SportsTest, BatteryPushesWarnOncePerFall) {
     Open();
     ASSERT_TRUE(main.RunUntil([&] { return sports->Registered() == std::set<int>{4, 5}; }, 30000));
-    auto gauge = screen->electricityView;
+    auto gauge = P().Gauge();
     ASSERT_TRUE(gauge);
     ASSERT_TRUE(main.RunUntil([&] { return gauge->curElectricity == 7; }, 30000)) << "the read at the start";
     auto warnings = [] {
@@ -656,8 +693,8 @@ TEST_F(SportsTest, BatteryPushesWarnOncePerFall) {
     }
     EXPECT_EQ(warnings(), 2);
     EXPECT_EQ(gauge->electricityImage->Image(), "electricity.png");
-    EXPECT_FALSE(screen->sessionID.empty());
-    EXPECT_EQ(screen->capacitylbl->Text(), GUI::GUI_TS("idle") + "14.65G");
+    EXPECT_FALSE(P().SessionId().empty());
+    EXPECT_EQ(P().CardLabel().Text(), GUI::GUI_TS("idle") + "14.65G");
 }
 
 TEST(SecondsToSystemTimeTest, FillsLocalTimeWithWeekdayAndDstZero) {
@@ -773,22 +810,24 @@ protected:
     }
     // The screen shown with its status read (the card's recording mode is
     // the last answer) and the camera's session id known; the command
-    // hook records every call and passes it on to the SDK.
+    // hook records every call and passes it on to the SDK (or, while
+    // |passOn| is false, holds it back: no answer will come).
     void Ready() {
         Open();
         ASSERT_TRUE(main.RunUntil(
             [&] {
-                return !screen->sessionID.empty() && screen->capacityview->Image() == "loop_video.png" &&
+                return !P().SessionId().empty() && P().CardIcon().Image() == "loop_video.png" &&
                        sports->Registered().size() == 2u;
             },
             30000));
-        screen->cmdGeneral = [this](int h, const char* serial, int id, const char* name, int bin, int to,
-                                    const void* data, int len, int value, int seq) {
+        screen->SetSnapCommandSender([this](int h, const char* serial, int id, const char* name, int bin,
+                                            int to, const void* data, int len, int value, int seq) {
             calls.push_back({h, id, bin, to, len, value, seq, serial, name, static_cast<const char*>(data)});
+            if (!passOn) return 0;
             return KIV_DevCmdGeneral(h, serial, id, name, bin, to, data, len, value, seq);
-        };
+        });
     }
-    int State() const { return screen->_sportFunctionState; }
+    int State() const { return P().FunctionState(); }
     // Every answer to what was sent before has reached the main thread: the
     // camera answers one request after the other on the link, and a read of
     // our own comes back behind them.
@@ -822,7 +861,22 @@ protected:
         return out;
     }
     size_t Played() { return SystemSounds::Shared().Played().size(); }
+    // Starts |function| with a command that gets no answer: the screen
+    // waits for it.
+    void StartUnanswered(int function, int value) {
+        passOn = false;
+        screen->rotationpic(function, value);
+        passOn = true;
+    }
+    // The SDK's answer to a "ManualSnapMode" command: the camera's |result|
+    // to command |cmd|.
+    void SnapAnswer(int result, int cmd = 2016) {
+        SWndMsg m = Result(5131, result, "ManualSnapMode");
+        m.param3 = cmd;
+        screen->OnKivSDKResult(&m);
+    }
     std::vector<SnapCall> calls;
+    bool passOn = true;
 };
 
 // Every member of a JSON text in order, as "path=value" (array items by
@@ -863,26 +917,39 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
     Ready();
     ASSERT_FALSE(HasFatalFailure());
     // A recording start waits for its answer: meanwhile every request of
-    // the panel is ignored, stops of time-lapse included.
+    // the panel is ignored, stops of time-lapse included (the camera
+    // reports a time-lapse of its own while a start held back here waits;
+    // the start's answer then only frees the panel).
+    StartUnanswered(2, 1080);
+    EXPECT_EQ(State(), 0);
+    EXPECT_FALSE(P().TakesRequests());
+    CameraRuns(5);
+    screen->rotationpic(1, 50);
+    EXPECT_EQ(State(), 5);
+    EXPECT_EQ(calls.size(), 1u);
+    SnapAnswer(0);
+    EXPECT_TRUE(P().TakesRequests());
+    EXPECT_EQ(State(), 5);
+    CameraRuns(9);
+    calls.clear();
+    ProgressHud::Shared().Dismiss();
     screen->rotationpic(2, 1080);
     EXPECT_EQ(State(), 0);
-    EXPECT_FALSE(screen->_ifRetain);
-    screen->_sportFunctionState = 5;
+    EXPECT_FALSE(P().TakesRequests());
     screen->rotationpic(1, 50);
-    screen->_sportFunctionState = 0;
     screen->rotationpic(4, 60);
     screen->rotationpic(0, 5);
     EXPECT_EQ(calls.size(), 1u);
     ASSERT_TRUE(Settles(2));
-    EXPECT_TRUE(screen->_ifRetain);
-    EXPECT_TRUE(screen->_startRecord);
+    EXPECT_TRUE(P().TakesRequests());
+    EXPECT_TRUE(P().RecordingCounted());
     // Stopping within the first two counted seconds sends nothing.
     screen->rotationpic(2, 1080);
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("less_video_time"));
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(State(), 2);
     main.Clock().Advance(2000);
-    EXPECT_EQ(screen->recordNum, 2);
+    EXPECT_EQ(P().RecordSeconds(), 2);
 
     struct Step {
         int function;  // -1: the single photo
@@ -918,13 +985,13 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
             // is not taken; then the camera reports the time-lapse ended.
             screen->rotationpic(4, 120);
             EXPECT_EQ(State(), 4);
-            screen->_sportFunctionState = 9;
+            CameraRuns(9);
         }
         emu->ClearRet(2016);
         if (s.ret != 100) emu->SetRet(2016, s.ret);
         const size_t before = calls.size();
         if (s.function < 0)
-            screen->btnCaptureClicked();
+            view_tree::Press(Screen().FindById(P().ModePanel()->capture->Id()));
         else
             screen->rotationpic(s.function, s.value);
         EXPECT_EQ(State(), s.asked);
@@ -949,18 +1016,18 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
                 main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
         ASSERT_TRUE(Settles(s.settled));
         EXPECT_EQ(State(), s.settled);
-        EXPECT_TRUE(screen->_ifRetain);
+        EXPECT_TRUE(P().TakesRequests());
         if (s.ret != 100) {
             EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Operation_Failure"));
             EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
         }
-        if (s.settled == 8) EXPECT_EQ(screen->mediaType, 2) << "slow motion plays stream 2";
-        if (s.function == 4 && s.settled == 9) EXPECT_EQ(screen->mediaType, 1) << "and its stop stream 1";
+        if (s.settled == 8) EXPECT_EQ(P().Stream(), 2) << "slow motion plays stream 2";
+        if (s.function == 4 && s.settled == 9) EXPECT_EQ(P().Stream(), 1) << "and its stop stream 1";
         main.Clock().Advance(6000);  // the phone's timers of the step end
     }
     emu->ClearRet(2016);
     // The camera took the stream changes: stream 2, then stream 1 again.
-    EXPECT_EQ(screen->mediaType, 1);
+    EXPECT_EQ(P().Stream(), 1);
 
     // A late answer after the function was left changes nothing; answers
     // to other commands are not the shooting code's.
@@ -969,10 +1036,12 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
     } lates[] = {{9, -1, 2016}, {2, -1, 2016}, {5, 0, 2016}, {0, 0, 1450}, {0, -1, 2012}};
     for (const Late& l : lates) {
         SCOPED_TRACE(l.state);
-        screen->_sportFunctionState = l.state;
-        SWndMsg m = Result(5131, l.result, "ManualSnapMode");
-        m.param3 = l.param3;
-        screen->OnKivSDKResult(&m);
+        if (l.state == 0)
+            StartUnanswered(2, 1080);
+        else
+            CameraRuns(l.state);
+        ASSERT_EQ(State(), l.state);
+        SnapAnswer(l.result, l.param3);
         EXPECT_EQ(State(), l.state);
     }
 }
@@ -991,20 +1060,20 @@ TEST_F(SportsShootingTest, BurstFlashesOnTheClockThenThePrompt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         MusicPlayer::SetVolume(c.volume);
-        const int flashes = screen->flashCount;
+        const int flashes = P().Flashes();
         const size_t sounds = Played();
         screen->rotationpic(0, c.n);
         EXPECT_EQ(State(), 12);
         ASSERT_TRUE(Settles(9));
-        EXPECT_TRUE(screen->_isShooting);
+        EXPECT_TRUE(P().Shooting());
         for (int k = 1; k <= c.n + 1; k++) {
             SCOPED_TRACE(k);
             main.Clock().Advance(c.tickMs - 1);
-            EXPECT_EQ(screen->flashCount, flashes + k - 1);
+            EXPECT_EQ(P().Flashes(), flashes + k - 1);
             main.Clock().Advance(1);
-            EXPECT_EQ(screen->flashCount, flashes + k);
+            EXPECT_EQ(P().Flashes(), flashes + k);
             EXPECT_EQ(Played(), sounds + (c.volume > 0 ? k : 0));
-            EXPECT_EQ(screen->imgVaa->Alpha(), 0.5);
+            EXPECT_EQ(P().Flash().Alpha(), 0.5);
             if (k == 1) {
                 // A second burst while one runs is ignored.
                 screen->rotationpic(0, c.n);
@@ -1013,15 +1082,15 @@ TEST_F(SportsShootingTest, BurstFlashesOnTheClockThenThePrompt) {
         }
         EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Sports_Save_picture_prompt"));
         main.Clock().Advance(100);
-        EXPECT_EQ(screen->imgVaa->Alpha(), 0) << "the flash fades";
+        EXPECT_EQ(P().Flash().Alpha(), 0) << "the flash fades";
         main.Clock().Advance(1899);
         EXPECT_TRUE(ProgressHud::Shared().IsVisible());
-        EXPECT_TRUE(screen->_isShooting);
+        EXPECT_TRUE(P().Shooting());
         main.Clock().Advance(1);
         EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-        EXPECT_FALSE(screen->_isShooting);
+        EXPECT_FALSE(P().Shooting());
         main.Clock().Advance(1000);
-        EXPECT_EQ(screen->flashCount, flashes + c.n + 1);
+        EXPECT_EQ(P().Flashes(), flashes + c.n + 1);
     }
     EXPECT_EQ(Bodies(2016).size(), 4u);
 }
@@ -1033,19 +1102,19 @@ TEST_F(SportsShootingTest, SelfTimerCountsDownFromTheValueInTenths) {
     ASSERT_FALSE(HasFatalFailure());
     const size_t sounds = Played();
     screen->rotationpic(3, 100);
-    EXPECT_EQ(screen->countdownNum, 10);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->iscountdowning; }, 30000));
-    EXPECT_FALSE(screen->_timeLabel->Hidden());
-    EXPECT_EQ(screen->_timeLabel->Text(), "10");
+    EXPECT_EQ(P().CountdownFrom(), 10);
+    ASSERT_TRUE(main.RunUntil([&] { return P().CountingDown(); }, 30000));
+    EXPECT_FALSE(P().CountdownLabel().Hidden());
+    EXPECT_EQ(P().CountdownLabel().Text(), "10");
     for (int shown = 9; shown >= 1; shown--) {
         main.Clock().Advance(1000);
-        EXPECT_EQ(screen->_timeLabel->Text(), std::to_string(shown));
+        EXPECT_EQ(P().CountdownLabel().Text(), std::to_string(shown));
         EXPECT_EQ(Played(), sounds);
     }
     main.Clock().Advance(1000);
     EXPECT_EQ(Played(), sounds + 1);
-    EXPECT_TRUE(screen->_timeLabel->Hidden());
-    EXPECT_FALSE(screen->iscountdowning);
+    EXPECT_TRUE(P().CountdownLabel().Hidden());
+    EXPECT_FALSE(P().CountingDown());
     main.Clock().Advance(3000);
     EXPECT_EQ(Played(), sounds + 1);
 }
@@ -1056,14 +1125,14 @@ TEST_F(SportsShootingTest, SelfTimerCountsDownFromTheValueInTenths) {
 TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
     Ready();
     ASSERT_FALSE(HasFatalFailure());
-    auto& panel = *screen->sportfunctionView;
+    const SportsCameraFunctionView& panel = *P().ModePanel();
     const double W = kScreenWidth;
     // The first report arrives as devemu's push.
     sports->SetStatus({2, 1, 3, 7, 0, "0x00003A98"});
     ASSERT_EQ(sports->Push(), 2);
     ASSERT_TRUE(Settles(5));
-    EXPECT_EQ(screen->showStateLabel->Text(), GUI::GUI_TS("Time_Lapse_Ing"));
-    EXPECT_FALSE(screen->showStateLabel->Hidden());
+    EXPECT_EQ(P().StateBadge().Text(), GUI::GUI_TS("Time_Lapse_Ing"));
+    EXPECT_FALSE(P().StateBadge().Hidden());
     EXPECT_NE(panel.my3D->img->Image(), "sports5_stop.png");
     main.Clock().Advance(800);
     EXPECT_EQ(panel.my3D->img->Image(), "sports5_stop.png");
@@ -1107,10 +1176,10 @@ TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
         EXPECT_EQ(panel.my3D->img->Image(), c.turn);
         EXPECT_NEAR(panel.functionScrollView()->ContentOffset().x, c.functionX * W / 5, 1e-6);
         EXPECT_NEAR(panel.scrollview(c.optionWheel)->ContentOffset().x, c.optionX * W / 5, 1e-6);
-        EXPECT_EQ(screen->showStateLabel->Hidden(), c.badge == nullptr);
-        if (c.badge) EXPECT_EQ(screen->showStateLabel->Text(), GUI::GUI_TS(c.badge));
+        EXPECT_EQ(P().StateBadge().Hidden(), c.badge == nullptr);
+        if (c.badge) EXPECT_EQ(P().StateBadge().Text(), GUI::GUI_TS(c.badge));
         const bool blocked = c.state != 9 || i == 7;
-        EXPECT_EQ(screen->Wheels().wheels[4]->UserInteractionEnabled(), !blocked);
+        EXPECT_EQ(P().Wheels().wheels[4]->UserInteractionEnabled(), !blocked);
     }
 }
 
@@ -1147,20 +1216,18 @@ TEST_F(SportsShootingTest, CardStatusAndTheFullCardQuestion) {
         emu->SetConfig("General.General", general(c.mode));
         const size_t reads = Bodies(1042, "General.General").size();
         const size_t storageReads = Bodies(1020, "StorageInfo").size();
-        screen->capacitylbl->SetText("");
         screen->GetConfig("StorageInfo");
         const std::string label =
             std::string(c.label).back() == 'G' ? GUI::GUI_TS("idle") + c.label : GUI::GUI_TS(c.label);
         ASSERT_TRUE(main.RunUntil(
             [&] {
-                return Bodies(1020, "StorageInfo").size() > storageReads &&
-                       screen->capacitylbl->Text() == label &&
+                return Bodies(1020, "StorageInfo").size() > storageReads && P().CardLabel().Text() == label &&
                        Bodies(1042, "General.General").size() == reads + (c.generalRead ? 1 : 0);
             },
             30000))
-            << screen->capacitylbl->Text();
-        EXPECT_EQ(screen->capacityview->Image(), c.icon);
-        EXPECT_EQ(screen->isfull, c.question || c.storage == "[]") << "no space, or no card";
+            << P().CardLabel().Text();
+        EXPECT_EQ(P().CardIcon().Image(), c.icon);
+        EXPECT_EQ(P().CardFull(), c.question || c.storage == "[]") << "no space, or no card";
         EXPECT_EQ(TopAlert() != nullptr, c.question);
         if (!c.question) continue;
         auto a = TopAlert();
@@ -1172,8 +1239,8 @@ TEST_F(SportsShootingTest, CardStatusAndTheFullCardQuestion) {
         screen->ClickedButtonAtIndex(*a, 1);
         a->DismissWithClickedButtonIndex(1, false);
         ASSERT_TRUE(
-            main.RunUntil([&] { return screen->capacitylbl->Text() == GUI::GUI_TS("over_write"); }, 30000));
-        EXPECT_EQ(screen->capacityview->Image(), "loop_video.png");
+            main.RunUntil([&] { return P().CardLabel().Text() == GUI::GUI_TS("over_write"); }, 30000));
+        EXPECT_EQ(P().CardIcon().Image(), "loop_video.png");
         main.RunUntilIdle();
         ASSERT_EQ(Bodies(1040, "General.General").size(), writes + 1) << "one write";
         std::string stored;
@@ -1197,14 +1264,18 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         SCOPED_TRACE(low);
         emu->SetConfig("SystemFunction", ability(low));
         const size_t wdrReads = Bodies(1042, "WdrConfig").size();
-        screen->lightBtn->SetHidden(low);  // so that the answer shows
+        const size_t abilityReads = Bodies(1360, "SystemFunction").size();
         screen->GetConfig("SystemFunction");
-        ASSERT_TRUE(main.RunUntil([&] { return screen->lightBtn->Hidden() == !low; }, 30000));
-        EXPECT_EQ(screen->_lightImage->Hidden(), !low);
-        EXPECT_EQ(screen->wdrBtn->Hidden(), low);
-        EXPECT_EQ(screen->WDRImageview->Hidden(), low);
-        EXPECT_EQ(screen->lightBtn->Tag(), 104);
-        EXPECT_EQ(screen->wdrBtn->Tag(), 105);
+        // The read has reached the camera, and its answer the screen.
+        ASSERT_TRUE(
+            main.RunUntil([&] { return Bodies(1360, "SystemFunction").size() > abilityReads; }, 30000));
+        Drain();
+        EXPECT_EQ(P().LightButton().Hidden(), !low);
+        EXPECT_EQ(P().LightIcon().Hidden(), !low);
+        EXPECT_EQ(P().WdrButton().Hidden(), low);
+        EXPECT_EQ(P().WdrIcon().Hidden(), low);
+        EXPECT_EQ(P().LightButton().Tag(), 104);
+        EXPECT_EQ(P().WdrButton().Tag(), 105);
         if (!low)
             ASSERT_TRUE(
                 main.RunUntil([&] { return Bodies(1042, "WdrConfig").size() == wdrReads + 1; }, 30000));
@@ -1212,18 +1283,18 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         EXPECT_EQ(Bodies(1042, "WdrConfig").size(), wdrReads + (low ? 0 : 1));
     }
     // The WDR read has been answered: its picture cannot come after the taps.
-    EXPECT_EQ(screen->WDRImageview->Image(), "WDR_OFF.png");
+    EXPECT_EQ(P().WdrIcon().Image(), "WDR_OFF.png");
 
     // WDR refused, then taken (devemu keeps it for the next read).
     emu->SetRet(1040, 607);
     screen->WDRbtnclicked();
-    EXPECT_EQ(screen->WDRImageview->Image(), "WDR_ON.png");
-    ASSERT_TRUE(main.RunUntil([&] { return screen->WDRImageview->Image() == "WDR_OFF.png"; }, 30000));
-    EXPECT_FALSE(screen->isOn);
+    EXPECT_EQ(P().WdrIcon().Image(), "WDR_ON.png");
+    ASSERT_TRUE(main.RunUntil([&] { return P().WdrIcon().Image() == "WDR_OFF.png"; }, 30000));
+    EXPECT_FALSE(P().WdrOn());
     emu->ClearRet(1040);
     screen->WDRbtnclicked();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->isOn; }, 30000));
-    EXPECT_EQ(screen->WDRImageview->Image(), "WDR_ON.png");
+    ASSERT_TRUE(main.RunUntil([&] { return P().WdrOn(); }, 30000));
+    EXPECT_EQ(P().WdrIcon().Image(), "WDR_ON.png");
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Setup success"));
     const auto wdr = Bodies(1040, "WdrConfig");
     ASSERT_EQ(wdr.size(), 2u);
@@ -1235,9 +1306,9 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
     // Flip: both members in one write; written again unchanged: nothing.
     ProgressHud::Shared().Dismiss();
     const size_t params = Bodies(1040, "Camera.Param").size();
-    const int flip = screen->pParamCfg.PictureFlip.Value();
+    const int flip = P().PictureFlip();
     screen->flipclicked();
-    EXPECT_EQ(screen->flipImage->Image(), flip == 1 ? "flip_up.png" : "flip_down.png");
+    EXPECT_EQ(P().FlipIcon().Image(), flip == 1 ? "flip_up.png" : "flip_down.png");
     ASSERT_TRUE(
         main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Setup success"); }, 30000));
     const auto written = Bodies(1040, "Camera.Param");
@@ -1250,7 +1321,7 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
     EXPECT_EQ(Bodies(1040, "Camera.Param").size(), params + 1);
 
     // The extra stream by the stream choice (main stream FPS 25).
-    ASSERT_TRUE(main.RunUntil([&] { return screen->encodeCfgs.GetCount() > 0; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().EncodeCount() > 0; }, 30000));
     struct Enc {
         int index;
         const char* resolution;
@@ -1259,8 +1330,9 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
     for (const Enc& e : encs) {
         SCOPED_TRACE(e.index);
         const size_t n = Bodies(1040, "Simplify.Encode").size();
-        screen->segmentC->SetSelectedSegmentIndex(e.index);
-        screen->setConfigWithSelectedIndex();
+        // The stream choice, then the encoding read it follows.
+        view_tree::FindKind<SegmentedControl>(Screen(), "SegmentedControl")->SetSelectedSegmentIndex(e.index);
+        screen->GetConfig("Simplify.Encode");
         ASSERT_TRUE(main.RunUntil([&] { return Bodies(1040, "Simplify.Encode").size() == n + 1; }, 30000));
         const std::string body = Bodies(1040, "Simplify.Encode").back();
         const std::vector<std::string> m = Members(body);
