@@ -1,8 +1,10 @@
 // The two panels of the control screen: the socket's five pages and the
-// bulb socket's two. Frames are (x, y, width, height) in points; W is the
-// screen width and L = screen height + 20 - status bar height.
+// bulb socket's two, described by the panel table below and built by
+// TOPView. Frames are (x, y, width, height) in points; W is the screen width
+// and L = screen height + 20 - status bar height.
 #include <algorithm>
-#include <array>
+#include <span>
+#include <vector>
 
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -15,8 +17,8 @@ using namespace platform;
 
 namespace {
 
-const double W = kScreenWidth;
-const double L = kScreenHeight + 20 - kStatusBarHeight;
+constexpr double W = kScreenWidth;
+constexpr double L = kScreenHeight + 20 - kStatusBarHeight;
 
 std::shared_ptr<Label> CenteredLabel(double w, double h, Point c, const std::string& text,
                                      TextAlignment align = TextAlignment::Center) {
@@ -58,16 +60,209 @@ void Put(View& parent, const std::shared_ptr<View>& v, double dx) {
     parent.AddSubview(v);
 }
 
-}  // namespace
+// A mode button: its pictures and the key of the label under it, whose
+// width is 44 in Chinese and |widthOther| in other languages.
+struct ModeSpec {
+    const char* normal;
+    const char* selected;
+    const char* key;
+    double widthOther;
+};
+constexpr ModeSpec kOn{"lastON.png", "lastONSLe.png", TS_KEY("on"), 44};
+constexpr ModeSpec kOff{"lastON.png", "lastONSLe.png", TS_KEY("off"), 60};
+constexpr ModeSpec kTimed{"lastNZ.png", "lastNZsle.png", TS_KEY("Timed"), 60};
+constexpr ModeSpec kSensor{"lastZD.png", "lastZDSle.png", TS_KEY("Auto"), 70};
 
-std::shared_ptr<Button> IntelligentControlVC::ModeButton(double x, double y, const char* normal,
-                                                         const char* selected, const char*, double) {
+std::shared_ptr<Button> ModeButton(double x, double y, const ModeSpec& m) {
     auto b = std::make_shared<Button>(Rect{0, 0, 40, 40});
     b->SetCenter({x, y});
-    b->SetBackgroundImage(normal, kStateNormal);
-    b->SetBackgroundImage(selected, kStateSelected);
+    b->SetBackgroundImage(m.normal, kStateNormal);
+    b->SetBackgroundImage(m.selected, kStateSelected);
     return b;
 }
+
+using Act = IntelligentControlVC;
+template <class T>
+using Field = std::shared_ptr<T> IntelligentControlVC::*;
+
+}  // namespace
+
+// One mode button of an output page: which mode, how far right of the
+// page's middle, and the screen's field that keeps it.
+struct IntelligentControlVC::PanelMode {
+    const ModeSpec* mode;
+    double dx;
+    Field<Button> field;
+};
+
+// A page-jump button with its arrow and the neighbour's name: the side (the
+// right edge or the left), the name's key, the button's tag and size, and
+// in other languages than Chinese the name's x, width, font and lines
+// (Chinese: 40 wide at 30 from its edge, 15 points). The screen keeps the
+// button, and the arrow and the name where it names fields for them.
+struct IntelligentControlVC::PanelJump {
+    bool right;
+    const char* neighbour;
+    int tag;
+    double width, height;
+    double labelX, labelWidth, font;
+    int lines;
+    Field<Button> field;
+    Field<ImageView> arrowField;
+    Field<Label> labelField;
+};
+
+// One page: its output (1 mains switch, 2 night light, 3 USB power; 0 the
+// remote photo page, with the capture button and no dial, modes or tasks),
+// the top's colour, the name's key, the ring picture's field, the mode
+// buttons (added right to left where |reversed|), the strips that take
+// touches beside and under the dial, whether the add-task button lies above
+// the header, and the jumps.
+struct IntelligentControlVC::PanelPage {
+    int output;
+    int red, green, blue;
+    const char* name;
+    Field<ImageView> ring;
+    std::span<const PanelMode> modes;
+    bool reversed, strips, addAfterHeader;
+    std::span<const PanelJump> jumps;
+};
+
+// A panel: the accessory kind it serves, the pager's frame and content
+// size, whether it bounces, the ring pictures off and on (one a page, the
+// socket's fifth for the camera page), the pages, where the tops, the
+// header buttons and the add-task buttons stand, the title's and the
+// name's offsets and alignment, what a jump does, whether the camera page
+// follows, and the views the shared code updates that this panel never
+// shows.
+struct IntelligentControlVC::Panel {
+    int kind;
+    Rect scroll;
+    Size content;
+    bool bounces;
+    std::span<const char*const> rings, ringsOn;
+    std::span<const PanelPage> pages;
+    double topY, headerY, addY;
+    double titleDx, nameDxChinese, nameDx;
+    TextAlignment align;
+    void (IntelligentControlVC::*jump)(Button&);
+    bool camera;
+    void (*unshown)(IntelligentControlVC&);
+};
+
+namespace {
+
+using PanelMode = IntelligentControlVC::PanelMode;
+using PanelJump = IntelligentControlVC::PanelJump;
+using PanelPage = IntelligentControlVC::PanelPage;
+
+// ---- the socket: mains switch, night light, USB power, remote photo, camera ----
+
+constexpr PanelMode kSocketMains[] = {
+    {&kOn, -100, &Act::OneONbut}, {&kOff, 0, &Act::OneOFFbut}, {&kTimed, 100, &Act::OneNZbut}};
+constexpr PanelMode kSocketLight[] = {{&kOn, -120, &Act::TwoONbut},
+                                      {&kOff, -40, &Act::TwoOFFbut},
+                                      {&kTimed, 40, &Act::TwoNZbut},
+                                      {&kSensor, 120, &Act::TwoZDbut}};
+constexpr PanelMode kSocketUsb[] = {{&kOn, -120, &Act::ThreeONbut},
+                                    {&kOff, -40, &Act::ThreeOFFbut},
+                                    {&kTimed, 40, &Act::ThreeNZbut},
+                                    {&kSensor, 120, &Act::ThreeZDbut}};
+
+constexpr PanelJump kSocketJumps1[] = {
+    {true, TS_KEY("YD"), 1, 55, 60, W - 68, 60, 10, 1, &Act::OneSc, nullptr, nullptr}};
+constexpr PanelJump kSocketJumps2[] = {
+    {false, TS_KEY("CZ"), 2, 55, 60, 12, 60, 12, 1, &Act::TwoSc, nullptr, nullptr},
+    {true, TS_KEY("USB"), 3, 55, 60, W - 50, 60, 12, 1, &Act::ThreeSc, nullptr, nullptr}};
+constexpr PanelJump kSocketJumps3[] = {
+    {false, TS_KEY("YD"), 4, 55, 30, 17, 60, 10, 1, &Act::FourSc, nullptr, nullptr},
+    {true, TS_KEY("SX"), 5, 55, 60, W - 60, 60, 12, 1, &Act::FiveSc, nullptr, nullptr}};
+constexpr PanelJump kSocketJumps4[] = {
+    {false, TS_KEY("USB"), 6, 55, 60, 20, 60, 12, 1, &Act::SixSc, nullptr, nullptr},
+    {true, TS_KEY("Video"), 7, 55, 60, W - 60, 60, 12, 1, &Act::SevenSc, &Act::rightImage, &Act::videoLabel}};
+
+constexpr PanelPage kSocketPages[] = {
+    {1, 61, 142, 195, TS_KEY("CZ"), &Act::OneWhitebut, kSocketMains, false, false, false, kSocketJumps1},
+    {2, 0, 178, 202, TS_KEY("YD"), &Act::TwoWhitebut, kSocketLight, false, true, true, kSocketJumps2},
+    {3, 92, 96, 170, TS_KEY("USB"), &Act::ThreeWhitebut, kSocketUsb, true, true, false, kSocketJumps3},
+    {0, 21, 167, 121, TS_KEY("SX"), &Act::FourWhitebut, {}, false, false, false, kSocketJumps4}};
+
+constexpr const char* kSocketRings[] = {"Cz", "夜灯背景", "USB", "远程拍照", "智能插座控制"};
+constexpr const char* kSocketRingsOn[] = {"lastcz2x.png", "lastyd2x.png", "lastusb2x.png", "lastpz2x.png",
+                                          "lastczkz.png"};
+
+// ---- the bulb socket: mains switch and USB power ----
+
+constexpr PanelMode kBulbMains[] = {
+    {&kOn, -100, &Act::OneONbut}, {&kOff, 0, &Act::OneOFFbut}, {&kTimed, 100, &Act::OneNZbut}};
+constexpr PanelMode kBulbUsb[] = {
+    {&kOn, -100, &Act::ThreeONbut}, {&kOff, 0, &Act::ThreeOFFbut}, {&kTimed, 100, &Act::ThreeNZbut}};
+
+constexpr PanelJump kBulbJumps1[] = {
+    {true, TS_KEY("USB"), 1, 40, 30, W - 73, 60, 12, 2, &Act::_BolOneSc, nullptr, nullptr}};
+constexpr PanelJump kBulbJumps2[] = {
+    {false, TS_KEY("DZ"), 2, 40, 30, 12, 60, 12, 1, &Act::_BolTwoSc, nullptr, nullptr}};
+
+constexpr PanelPage kBulbPages[] = {
+    {1, 61, 142, 195, TS_KEY("DZ"), &Act::OneWhitebut, kBulbMains, false, false, false, kBulbJumps1},
+    {3, 92, 96, 170, TS_KEY("USB"), &Act::ThreeWhitebut, kBulbUsb, true, true, false, kBulbJumps2}};
+
+constexpr const char* kBulbRings[] = {"DZ", "USB"};
+constexpr const char* kBulbRingsOn[] = {"lastcz2x.png", "lastusb2x.png"};
+
+// The night light's table and countdown label and the USB output's sensor
+// button: the shared code updates them; the bulb socket never shows them.
+void BulbUnshown(IntelligentControlVC& vc) {
+    vc.Twotable = std::make_shared<TableView>(Rect{W, L / 2 + 95, W, L / 2 - 175}, TableStyle::Plain);
+    vc.Twotable->SetTag(1001);
+    vc.YdtimeLab = CenteredLabel(180, 60, {W + W / 2, L / 2 - 100}, "");
+    vc.ThreeZDbut = ModeButton(W + W / 2 + 120, L / 2 + 55, kSensor);
+}
+
+const IntelligentControlVC::Panel kPanels[] = {
+    {1,
+     {0, 20, W, L},
+     {5 * W, 0},
+     false,
+     kSocketRings,
+     kSocketRingsOn,
+     kSocketPages,
+     0,
+     20,
+     L - 50,
+     0,
+     0,
+     0,
+     TextAlignment::Center,
+     &Act::StartScron,
+     true,
+     nullptr},
+    {3,
+     {0, 0, W, L - 20},
+     {2 * W, L},
+     true,
+     kBulbRings,
+     kBulbRingsOn,
+     kBulbPages,
+     20,
+     0,
+     L - 40,
+     25,
+     8,
+     10,
+     TextAlignment::Left,
+     &Act::BolStartScron,
+     false,
+     BulbUnshown},
+};
+
+const IntelligentControlVC::Panel* PanelOf(int kind) {
+    for (const auto& p : kPanels)
+        if (p.kind == kind) return &p;
+    return nullptr;
+}
+
+}  // namespace
 
 void IntelligentControlVC::BindLongPress(SmartTaskTable& t, int n) {
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -123,203 +318,134 @@ std::shared_ptr<Dial> IntelligentControlVC::MakeDial(
     return d;
 }
 
-// Builds an output's dial afresh (after a countdown ended or a hand switch):
-// 12 o'clock, no turns, its counters back to 0.
-void IntelligentControlVC::RebuildDial(int n) {
-    if (!BigScroll) return;
-    const int tag = 10000 + n - 1;
-    while (View* old = BigScroll->ViewWithTag(tag)) old->RemoveFromSuperview();
+// Output n's dial at 12 o'clock with no turns, centred at |cx| on the
+// pager, its counters back to 0.
+void IntelligentControlVC::PlaceDial(int n, double cx) {
     const double cy = L / 2 - 100;
+    const int tag = 10000 + n - 1;
     if (n == 1) {
-        Switchslider = MakeDial<TBCircularSlider>(W / 2, cy, tag, &IntelligentControlVC::newValue,
+        Switchslider = MakeDial<TBCircularSlider>(cx, cy, tag, &IntelligentControlVC::newValue,
                                                   &IntelligentControlVC::newValueee);
         BigScroll->AddSubview(Switchslider);
         SwitchNum = SwitchNumber = 0;
     } else if (n == 2) {
-        YDslider = MakeDial<TBslider>(W + W / 2, cy, tag, &IntelligentControlVC::YDnewValue,
+        YDslider = MakeDial<TBslider>(cx, cy, tag, &IntelligentControlVC::YDnewValue,
                                       &IntelligentControlVC::YDnewValueee);
         BigScroll->AddSubview(YDslider);
         YDNum = YDNumber = 0;
     } else {
-        const double cx = dectype == 1 ? 2 * W + W / 2 : W + W / 2;
         USBslider = MakeDial<TBUSBslider>(cx, cy, tag, &IntelligentControlVC::USBnewValue,
                                           &IntelligentControlVC::USBnewValueee);
         BigScroll->AddSubview(USBslider);
         USBNum = USBNumber = 0;
     }
+}
+
+// Builds an output's dial afresh (after a countdown ended or a hand switch):
+// 12 o'clock, no turns, its counters back to 0, on the output's page (the
+// second where the panel has none for it).
+void IntelligentControlVC::RebuildDial(int n) {
+    if (!BigScroll) return;
+    const int tag = 10000 + n - 1;
+    while (View* old = BigScroll->ViewWithTag(tag)) old->RemoveFromSuperview();
+    double x0 = W;
+    if (const Panel* panel = PanelOf(dectype))
+        for (size_t i = 0; i < panel->pages.size(); i++)
+            if (panel->pages[i].output == n) x0 = static_cast<double>(i) * W;
+    PlaceDial(n, x0 + W / 2);
     addBackandSet();
     if (dectype == 1) AddAllScroon();
     if (dectype == 3) AddBolAllScroon();
 }
 
-namespace {
-
-struct ModeSpec {
-    const char* normal;
-    const char* selected;
-    const char* key;
-    double widthOther;
-};
-constexpr ModeSpec kOn{"lastON.png", "lastONSLe.png", TS_KEY("on"), 44};
-constexpr ModeSpec kOff{"lastON.png", "lastONSLe.png", TS_KEY("off"), 60};
-constexpr ModeSpec kTimed{"lastNZ.png", "lastNZsle.png", TS_KEY("Timed"), 60};
-constexpr ModeSpec kSensor{"lastZD.png", "lastZDSle.png", TS_KEY("Auto"), 70};
-
-}  // namespace
-
-void IntelligentControlVC::TOPView() {
-    const bool zh = LoginShowControl::languageIsChinese();
-    auto self = std::static_pointer_cast<IntelligentControlVC>(shared_from_this());
-    BigScroll = std::make_shared<ScrollView>(Rect{0, 20, W, L});
-    BigScroll->SetScrollEnabled(true);
-    BigScroll->SetContentSize({5 * W, 0});
-    BigScroll->SetPagingEnabled(true);
-    BigScroll->SetShowsHorizontalScrollIndicator(false);
-    GetView()->AddSubview(BigScroll);
-    BigScroll->SetTag(10);
-    BigScroll->SetDelegate(std::static_pointer_cast<ScrollViewDelegate>(self));
-    BigScroll->SetMultipleTouchEnabled(true);
-    BigScroll->SetAlwaysBounceVertical(false);
-    BigScroll->SetBounces(false);
-
-    arr = {"Cz", "夜灯背景", "USB", "远程拍照", "智能插座控制"};
-    lastarr = {"lastcz2x.png", "lastyd2x.png", "lastusb2x.png", "lastpz2x.png", "lastczkz.png"};
-    const std::array<std::string, 5> names = {GUI::GUI_TS("CZ"), GUI::GUI_TS("YD"), GUI::GUI_TS("USB"),
-                                              GUI::GUI_TS("SX"), GUI::GUI_TS("Video")};
-    const std::array<Color, 4> colours = {Color::RGB(61, 142, 195), Color::RGB(0, 178, 202),
-                                          Color::RGB(92, 96, 170), Color::RGB(21, 167, 121)};
-    // Page-jump buttons and neighbour labels: side (1 right), neighbour page,
-    // button height, and in other languages the label's x, width and font.
-    struct Jump {
-        int page, right, neighbour, tag;
-        double height, x, width, font;
-    };
-    const std::array<Jump, 7> jumps = {{{1, 1, 2, 1, 60, W - 68, 60, 10},
-                                        {2, 0, 1, 2, 60, 12, 60, 12},
-                                        {2, 1, 3, 3, 60, W - 50, 60, 12},
-                                        {3, 0, 2, 4, 30, 17, 60, 10},
-                                        {3, 1, 4, 5, 60, W - 60, 60, 12},
-                                        {4, 0, 3, 6, 60, 20, 60, 12},
-                                        {4, 1, 5, 7, 60, W - 60, 60, 12}}};
-    std::array<std::shared_ptr<Button>*, 7> jumpFields = {&OneSc,  &TwoSc, &ThreeSc, &FourSc,
-                                                          &FiveSc, &SixSc, &SevenSc};
-    std::array<std::shared_ptr<ImageView>*, 4> rings = {&OneWhitebut, &TwoWhitebut, &ThreeWhitebut,
-                                                        &FourWhitebut};
-
-    for (int n = 1; n <= 4; n++) {
-        View& s = *BigScroll;
-        const double x0 = (n - 1) * W;
-        auto top = std::make_shared<ImageView>(Rect{0, 0, W, L / 2 + 95});
-        top->SetUserInteractionEnabled(true);
-        top->SetBackgroundColor(colours[static_cast<size_t>(n - 1)]);
-        Put(s, top, x0);
-        std::shared_ptr<Button> add;
-        if (n <= 3) {
-            add = PlainButton({0, 0, 50, 50});
-            add->SetCenter({W / 2, L - 50});
-            add->SetImage("tianjia.png", kStateNormal);
-            add->SetTag(n);
-            Bind(*add, &IntelligentControlVC::TJAction);
-            if (n != 2) Put(s, add, x0);
+// One page of |panel| at x0 on the pager: its top, ring, dial, mode buttons
+// and their names, header, name and jumps, in the order they lie.
+void IntelligentControlVC::AddPanelPage(const Panel& panel, size_t i, bool zh) {
+    const PanelPage& page = panel.pages[i];
+    const int n = static_cast<int>(i) + 1;
+    const double x0 = static_cast<double>(i) * W;
+    View& s = *BigScroll;
+    auto top = std::make_shared<ImageView>(Rect{0, panel.topY, W, L / 2 + 95});
+    top->SetUserInteractionEnabled(true);
+    top->SetBackgroundColor(Color::RGB(page.red, page.green, page.blue));
+    Put(s, top, x0);
+    std::shared_ptr<Button> add;
+    if (page.output) {
+        add = PlainButton({0, 0, 50, 50});
+        add->SetCenter({W / 2, panel.addY});
+        add->SetImage("tianjia.png", kStateNormal);
+        add->SetTag(n);
+        Bind(*add, &IntelligentControlVC::TJAction);
+        if (!page.addAfterHeader) Put(s, add, x0);
+    }
+    auto ring = PictureView({0, 0, 180, 180}, arr[i]);
+    ring->SetCenter({W / 2, L / 2 - 100});
+    this->*page.ring = ring;
+    Put(s, ring, x0);
+    if (page.output) {
+        PlaceDial(page.output, x0 + W / 2);
+        if (page.strips)
+            for (Rect r : {Rect{10, 70, 60, 250}, Rect{W - 70, 70, 50, 250}, Rect{0, L / 2 + 35, W, 60}})
+                Put(s, Strip(r), x0);
+        std::vector<std::shared_ptr<Button>> made;
+        for (const PanelMode& m : page.modes) {
+            auto b = ModeButton(W / 2 + m.dx, L / 2 + 55, *m.mode);
+            this->*m.field = b;
+            made.push_back(b);
         }
-        auto ring = PictureView({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
-        ring->SetCenter({W / 2, L / 2 - 100});
-        *rings[static_cast<size_t>(n - 1)] = ring;
-        Put(s, ring, x0);
-        if (n <= 3) {
-            const double cx = x0 + W / 2, cy = L / 2 - 100;
-            if (n == 1) {
-                Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue,
-                                                          &IntelligentControlVC::newValueee);
-                SwitchNum = SwitchNumber = 0;
-                s.AddSubview(Switchslider);
-            } else if (n == 2) {
-                YDslider = MakeDial<TBslider>(cx, cy, 10001, &IntelligentControlVC::YDnewValue,
-                                              &IntelligentControlVC::YDnewValueee);
-                YDNum = YDNumber = 0;
-                s.AddSubview(YDslider);
-            } else {
-                USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue,
-                                                  &IntelligentControlVC::USBnewValueee);
-                USBNum = USBNumber = 0;
-                s.AddSubview(USBslider);
-            }
-            if (n >= 2)
-                for (Rect r : {Rect{10, 70, 60, 250}, Rect{W - 70, 70, 50, 250}, Rect{0, L / 2 + 35, W, 60}})
-                    Put(s, Strip(r), x0);
-            // Mode buttons in page order of their offsets, then their labels.
-            std::vector<std::pair<const ModeSpec*, double>> modes;
-            std::vector<std::shared_ptr<Button>*> fields;
-            if (n == 1) {
-                modes = {{&kOn, -100}, {&kOff, 0}, {&kTimed, 100}};
-                fields = {&OneONbut, &OneOFFbut, &OneNZbut};
-            } else if (n == 2) {
-                modes = {{&kOn, -120}, {&kOff, -40}, {&kTimed, 40}, {&kSensor, 120}};
-                fields = {&TwoONbut, &TwoOFFbut, &TwoNZbut, &TwoZDbut};
-            } else {
-                modes = {{&kOn, -120}, {&kOff, -40}, {&kTimed, 40}, {&kSensor, 120}};
-                fields = {&ThreeONbut, &ThreeOFFbut, &ThreeNZbut, &ThreeZDbut};
-            }
-            std::vector<std::shared_ptr<Button>> made;
-            for (size_t i = 0; i < modes.size(); i++) {
-                auto b = ModeButton(W / 2 + modes[i].second, L / 2 + 55, modes[i].first->normal,
-                                    modes[i].first->selected, modes[i].first->key, 0);
-                *fields[i] = b;
-                made.push_back(b);
-            }
-            if (n == 3) std::reverse(made.begin(), made.end());  // sensor, timed, off, on
-            for (auto& b : made) Put(s, b, x0);
-            for (size_t i = 0; i < modes.size(); i++) {
-                const double w = zh ? 44 : modes[i].first->widthOther;
-                auto l = CenteredLabel(w, 20, {W / 2 + modes[i].second, L / 2 + 85},
-                                       GUI::GUI_TS(modes[i].first->key));
-                l->SetFont(Font::System(15));
-                Put(s, l, x0);
-            }
-        }
-        // Header.
-        one = PlainButton({0, 20, 80, 60});
-        one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
-        two = PlainButton({W - 80, 20, 100, 60});
-        two->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { SZAction(); });
-        Put(s, one, x0);
-        Put(s, two, x0);
-        Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
-        Put(s, PictureView({W - 50, 10, 40, 40}, "设置.png"), x0);
-        Put(s,
-            zh ? CenteredLabel(120, 30, {W / 2, 30}, GUI::GUI_TS("control"))
-               : CenteredLabel(200, 30, {W / 2, 25}, GUI::GUI_TS("control")),
-            x0);
-        Put(s, CenteredLabel(zh ? 50 : 100, 30, {W / 2, L / 2 + 15}, names[static_cast<size_t>(n - 1)]), x0);
-        if (n == 2) Put(s, add, x0);
-        // Arrows, neighbour labels and page-jump buttons of this page.
-        for (size_t j = 0; j < jumps.size(); j++) {
-            const Jump& jp = jumps[j];
-            if (jp.page != n) continue;
-            auto arrow = jp.right ? PictureView({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png")
-                                  : PictureView({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png");
-            const std::string& text = names[static_cast<size_t>(jp.neighbour - 1)];
-            auto label = zh ? NeighbourLabel({jp.right ? W - 60 : 30, L / 2 - 115, 40, 30}, text, 15)
-                            : NeighbourLabel({jp.x, L / 2 - 115, jp.width, 30}, text, jp.font);
-            Put(s, arrow, x0);
-            Put(s, label, x0);
-            if (n == 4 && jp.right) {
-                rightImage = arrow;
-                videoLabel = label;
-            }
-        }
-        for (size_t j = 0; j < jumps.size(); j++) {
-            const Jump& jp = jumps[j];
-            if (jp.page != n) continue;
-            auto b = PlainButton({jp.right ? W - 60 : 30.0, L / 2 - 115, 55, jp.height});
-            b->SetTag(jp.tag);
-            Bind(*b, &IntelligentControlVC::StartScron);
-            *jumpFields[j] = b;
-            Put(s, b, x0);
+        if (page.reversed) std::reverse(made.begin(), made.end());
+        for (auto& b : made) Put(s, b, x0);
+        for (const PanelMode& m : page.modes) {
+            auto l = CenteredLabel(zh ? 44 : m.mode->widthOther, 20, {W / 2 + m.dx, L / 2 + 85},
+                                   GUI::GUI_TS(m.mode->key));
+            l->SetFont(Font::System(15));
+            Put(s, l, x0);
         }
     }
+    // Header.
+    one = PlainButton({0, panel.headerY, 80, 60});
+    one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
+    two = PlainButton({W - 80, panel.headerY, 100, 60});
+    two->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { SZAction(); });
+    Put(s, one, x0);
+    Put(s, two, x0);
+    Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
+    Put(s, PictureView({W - 50, 10, 40, 40}, "设置.png"), x0);
+    Put(s,
+        zh ? CenteredLabel(120, 30, {W / 2 + panel.titleDx, 30}, GUI::GUI_TS("control"), panel.align)
+           : CenteredLabel(200, 30, {W / 2 + panel.titleDx, 25}, GUI::GUI_TS("control"), panel.align),
+        x0);
+    Put(s,
+        zh ? CenteredLabel(50, 30, {W / 2 + panel.nameDxChinese, L / 2 + 15}, GUI::GUI_TS(page.name),
+                           panel.align)
+           : CenteredLabel(100, 30, {W / 2 + panel.nameDx, L / 2 + 15}, GUI::GUI_TS(page.name), panel.align),
+        x0);
+    if (add && page.addAfterHeader) Put(s, add, x0);
+    // Arrows and neighbour names, then the jump buttons.
+    for (const PanelJump& j : page.jumps) {
+        auto arrow = j.right ? PictureView({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png")
+                             : PictureView({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png");
+        const std::string text = GUI::GUI_TS(j.neighbour);
+        auto label = zh ? NeighbourLabel({j.right ? W - 60 : 30, L / 2 - 115, 40, 30}, text, 15)
+                        : NeighbourLabel({j.labelX, L / 2 - 115, j.labelWidth, 30}, text, j.font, j.lines);
+        Put(s, arrow, x0);
+        Put(s, label, x0);
+        if (j.arrowField) this->*j.arrowField = arrow;
+        if (j.labelField) this->*j.labelField = label;
+    }
+    for (const PanelJump& j : page.jumps) {
+        auto b = PlainButton({j.right ? W - 60 : 30.0, L / 2 - 115, j.width, j.height});
+        b->SetTag(j.tag);
+        Bind(*b, panel.jump);
+        this->*j.field = b;
+        Put(s, b, x0);
+    }
+}
 
-    // Page 5: the camera page.
+// Page 5 of the socket: the live picture, its controls, the strip of
+// snapshots and recordings, and the bar that deletes, cancels, selects all
+// and uploads.
+void IntelligentControlVC::AddCameraPage(bool zh) {
     const double M = 44 + L / 3;
     _shSocketControlView = std::make_shared<View>(Rect{4 * W, 0, W, L});
     BigScroll->AddSubview(_shSocketControlView);
@@ -398,163 +524,64 @@ void IntelligentControlVC::TOPView() {
     }
     _uploadBtn->SetSelected(true);
     _fullBackgroundViewFunctionView = std::make_shared<View>(Rect{0, L - 80, W, 80});
-
-    // Task tables, the capture button and the countdown labels.
-    std::array<std::shared_ptr<TableView>*, 3> tables = {&Onetable, &Twotable, &Threetable};
-    for (int n = 1; n <= 3; n++) {
-        auto t = std::make_shared<SmartTaskTable>(Rect{(n - 1) * W, L / 2 + 95, W, L / 2 - 175},
-                                                  TableStyle::Plain);
-        t->SetTag(999 + n);
-        BindLongPress(*t, n);
-        t->SetRowHeight(60);
-        t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
-        t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
-        *tables[static_cast<size_t>(n - 1)] = t;
-        BigScroll->AddSubview(t);
-    }
-    photo = PlainButton({0, 0, 100, 100});
-    photo->SetCenter({3 * W + W / 2, L / 2 - 80});
-    photo->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { PhotoAction(); });
-    BigScroll->AddSubview(photo);
-    BindCameraPage();
-    std::array<std::shared_ptr<Label>*, 3> labels = {&timeLab, &YdtimeLab, &USBtimeLab};
-    for (int n = 1; n <= 3; n++) {
-        auto l = CenteredLabel(180, 60, {(n - 1) * W + W / 2, L / 2 - 100}, "");
-        l->SetTextColor(Color::Black());
-        l->SetFont(Font::System(18));
-        *labels[static_cast<size_t>(n - 1)] = l;
-        BigScroll->AddSubview(l);
-    }
 }
 
-void IntelligentControlVC::BubTopView() {
+// Builds the panel of the accessory's kind from the panel table: the pager,
+// each page, the camera page, then the task tables, the capture button and
+// the countdown labels over the pages.
+void IntelligentControlVC::TOPView() {
+    const Panel* panel = PanelOf(dectype);
+    if (!panel) return;
     const bool zh = LoginShowControl::languageIsChinese();
     auto self = std::static_pointer_cast<IntelligentControlVC>(shared_from_this());
-    BigScroll = std::make_shared<ScrollView>(Rect{0, 0, W, L - 20});
+    BigScroll = std::make_shared<ScrollView>(panel->scroll);
     BigScroll->SetScrollEnabled(true);
-    BigScroll->SetContentSize({2 * W, L});
+    BigScroll->SetContentSize(panel->content);
     BigScroll->SetPagingEnabled(true);
     BigScroll->SetShowsHorizontalScrollIndicator(false);
     GetView()->AddSubview(BigScroll);
     BigScroll->SetTag(10);
     BigScroll->SetDelegate(std::static_pointer_cast<ScrollViewDelegate>(self));
     BigScroll->SetMultipleTouchEnabled(true);
-
-    arr = {"DZ", "USB"};
-    lastarr = {"lastcz2x.png", "lastusb2x.png"};
-    const std::array<std::string, 2> names = {GUI::GUI_TS("DZ"), GUI::GUI_TS("USB")};
-    View& s = *BigScroll;
-    for (int n = 1; n <= 2; n++) {
-        const double x0 = (n - 1) * W;
-        auto top = std::make_shared<ImageView>(Rect{0, 20, W, L / 2 + 95});
-        top->SetUserInteractionEnabled(true);
-        top->SetBackgroundColor(n == 1 ? Color::RGB(61, 142, 195) : Color::RGB(92, 96, 170));
-        Put(s, top, x0);
-        auto add = PlainButton({0, 0, 50, 50});
-        add->SetCenter({W / 2, L - 40});
-        add->SetImage("tianjia.png", kStateNormal);
-        add->SetTag(n);
-        Bind(*add, &IntelligentControlVC::TJAction);
-        Put(s, add, x0);
-        auto ring = PictureView({0, 0, 180, 180}, arr[static_cast<size_t>(n - 1)]);
-        ring->SetCenter({W / 2, L / 2 - 100});
-        (n == 1 ? OneWhitebut : ThreeWhitebut) = ring;
-        Put(s, ring, x0);
-        const double cx = x0 + W / 2, cy = L / 2 - 100;
-        if (n == 1) {
-            Switchslider = MakeDial<TBCircularSlider>(cx, cy, 10000, &IntelligentControlVC::newValue,
-                                                      &IntelligentControlVC::newValueee);
-            SwitchNum = SwitchNumber = 0;
-            s.AddSubview(Switchslider);
-        } else {
-            USBslider = MakeDial<TBUSBslider>(cx, cy, 10002, &IntelligentControlVC::USBnewValue,
-                                              &IntelligentControlVC::USBnewValueee);
-            USBNum = USBNumber = 0;
-            s.AddSubview(USBslider);
-            for (Rect r : {Rect{10, 70, 60, 250}, Rect{W - 70, 70, 50, 250}, Rect{0, L / 2 + 35, W, 60}})
-                Put(s, Strip(r), x0);
-        }
-        const std::array<const ModeSpec*, 3> modes = {&kOn, &kOff, &kTimed};
-        const std::array<double, 3> offsets = {-100, 0, 100};
-        std::array<std::shared_ptr<Button>*, 3> fields = {&OneONbut, &OneOFFbut, &OneNZbut};
-        if (n == 2) fields = {&ThreeONbut, &ThreeOFFbut, &ThreeNZbut};
-        std::array<std::shared_ptr<Button>, 3> made;
-        for (size_t i = 0; i < 3; i++) {
-            made[i] = ModeButton(W / 2 + offsets[i], L / 2 + 55, modes[i]->normal, modes[i]->selected,
-                                 modes[i]->key, 0);
-            *fields[i] = made[i];
-        }
-        if (n == 2) std::reverse(made.begin(), made.end());  // timed, off, on
-        for (auto& b : made) Put(s, b, x0);
-        for (size_t i = 0; i < 3; i++) {
-            auto l = CenteredLabel(zh ? 44 : modes[i]->widthOther, 20, {W / 2 + offsets[i], L / 2 + 85},
-                                   GUI::GUI_TS(modes[i]->key));
-            l->SetFont(Font::System(15));
-            Put(s, l, x0);
-        }
-        one = PlainButton({0, 0, 80, 60});
-        one->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { BackAction(); });
-        two = PlainButton({W - 80, 0, 100, 60});
-        two->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { SZAction(); });
-        Put(s, one, x0);
-        Put(s, two, x0);
-        Put(s, PictureView({7, 10, 35, 30}, "{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}.png"), x0);
-        Put(s, PictureView({W - 50, 10, 40, 40}, "设置.png"), x0);
-        Put(s,
-            zh ? CenteredLabel(120, 30, {W / 2 + 25, 30}, GUI::GUI_TS("control"), TextAlignment::Left)
-               : CenteredLabel(200, 30, {W / 2 + 25, 25}, GUI::GUI_TS("control"), TextAlignment::Left),
-            x0);
-        Put(s,
-            zh ? CenteredLabel(50, 30, {W / 2 + 8, L / 2 + 15}, names[static_cast<size_t>(n - 1)],
-                               TextAlignment::Left)
-               : CenteredLabel(100, 30, {W / 2 + 10, L / 2 + 15}, names[static_cast<size_t>(n - 1)],
-                               TextAlignment::Left),
-            x0);
-        const std::string& other = names[n == 1 ? 1 : 0];
-        if (n == 1) {
-            Put(s, PictureView({zh ? W - 20 : W - 15, L / 2 - 105, 10, 10}, "right.png"), x0);
-            Put(s,
-                zh ? NeighbourLabel({W - 60, L / 2 - 115, 40, 30}, other, 15)
-                   : NeighbourLabel({W - 73, L / 2 - 115, 60, 30}, other, 12, 2),
-                x0);
-            _BolOneSc = PlainButton({W - 60, L / 2 - 115, 40, 30});
-            _BolOneSc->SetTag(1);
-            Bind(*_BolOneSc, &IntelligentControlVC::BolStartScron);
-            Put(s, _BolOneSc, x0);
-        } else {
-            Put(s, PictureView({zh ? 10.0 : 5.0, L / 2 - 105, 10, 10}, "left.png"), x0);
-            Put(s,
-                zh ? NeighbourLabel({30, L / 2 - 115, 40, 30}, other, 15)
-                   : NeighbourLabel({12, L / 2 - 115, 60, 30}, other, 12),
-                x0);
-            _BolTwoSc = PlainButton({30, L / 2 - 115, 40, 30});
-            _BolTwoSc->SetTag(2);
-            Bind(*_BolTwoSc, &IntelligentControlVC::BolStartScron);
-            Put(s, _BolTwoSc, x0);
-        }
+    if (!panel->bounces) {
+        BigScroll->SetAlwaysBounceVertical(false);
+        BigScroll->SetBounces(false);
     }
-    // Fields the shared code updates; these views are never shown.
-    Twotable = std::make_shared<TableView>(Rect{W, L / 2 + 95, W, L / 2 - 175}, TableStyle::Plain);
-    Twotable->SetTag(1001);
-    YdtimeLab = CenteredLabel(180, 60, {W + W / 2, L / 2 - 100}, "");
-    ThreeZDbut = ModeButton(W + W / 2 + 120, L / 2 + 55, kSensor.normal, kSensor.selected, kSensor.key, 0);
+    arr.assign(panel->rings.begin(), panel->rings.end());
+    lastarr.assign(panel->ringsOn.begin(), panel->ringsOn.end());
 
-    for (int n : {1, 2}) {
-        auto t = std::make_shared<SmartTaskTable>(Rect{(n - 1) * W, L / 2 + 95, W, L / 2 - 175},
-                                                  TableStyle::Plain);
-        t->SetTag(n == 1 ? 1000 : 1002);
-        BindLongPress(*t, n == 1 ? 1 : 3);
+    for (size_t i = 0; i < panel->pages.size(); i++) AddPanelPage(*panel, i, zh);
+    if (panel->camera) AddCameraPage(zh);
+    if (panel->unshown) panel->unshown(*this);
+
+    for (size_t i = 0; i < panel->pages.size(); i++) {
+        const int n = panel->pages[i].output;
+        if (!n) continue;
+        auto t = std::make_shared<SmartTaskTable>(
+            Rect{static_cast<double>(i) * W, L / 2 + 95, W, L / 2 - 175}, TableStyle::Plain);
+        t->SetTag(999 + n);
+        BindLongPress(*t, n);
         t->SetRowHeight(60);
         t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));
         t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(self));
-        (n == 1 ? Onetable : Threetable) = t;
+        *Out(n).table = t;
         BigScroll->AddSubview(t);
     }
-    for (int n : {1, 2}) {
-        auto l = CenteredLabel(180, 60, {(n - 1) * W + W / 2, L / 2 - 100}, "");
+    for (size_t i = 0; i < panel->pages.size(); i++) {
+        if (panel->pages[i].output) continue;
+        photo = PlainButton({0, 0, 100, 100});
+        photo->SetCenter({static_cast<double>(i) * W + W / 2, L / 2 - 80});
+        photo->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { PhotoAction(); });
+        BigScroll->AddSubview(photo);
+    }
+    if (panel->camera) BindCameraPage();
+    for (size_t i = 0; i < panel->pages.size(); i++) {
+        const int n = panel->pages[i].output;
+        if (!n) continue;
+        auto l = CenteredLabel(180, 60, {static_cast<double>(i) * W + W / 2, L / 2 - 100}, "");
         l->SetTextColor(Color::Black());
         l->SetFont(Font::System(18));
-        (n == 1 ? timeLab : USBtimeLab) = l;
+        *Out(n).label = l;
         BigScroll->AddSubview(l);
     }
 }

@@ -59,10 +59,7 @@ void IntelligentControlVC::ViewDidLoad() {
     getSocketInformation();
     if (LoginShowControl::getInstance().getLoginType() == 1) judgeTimeConfigNeed();
     getTimeTaskInfo();
-    if (dectype == 3)
-        BubTopView();
-    else if (dectype == 1)
-        TOPView();
+    TOPView();
     BindModeButtons();
     getAuthority();
     refreshUIWithDictionary(mySocketD);

@@ -83,8 +83,13 @@ public:
     void addCountTime();
 
     // ---- panels ----
+    // Builds the panel of the accessory's kind (dectype) from the panel
+    // table (IntelligentControlPanels.cpp); nothing for another kind.
     void TOPView();
-    void BubTopView();
+    struct Panel;
+    struct PanelPage;
+    struct PanelMode;
+    struct PanelJump;
 
     // ---- countdown preview while a dial is dragged, and its release ----
     void newValue(TBCircularSlider& dial);
@@ -357,9 +362,11 @@ private:
                  std::string* last);
     void Observe(const char* forward, const char* backward, int32_t* countdownTurns, int32_t* previewTurns);
     void WriteConfig(const char* name, const std::string& json, int channel);
-    // Panel pieces shared by both panels.
-    std::shared_ptr<platform::Button> ModeButton(double x, double y, const char* normal, const char* selected,
-                                                 const char* labelKey, double labelWidth);
+    // Panel pieces: a page of a panel, the socket's camera page, an
+    // output's dial.
+    void AddPanelPage(const Panel& panel, size_t i, bool zh);
+    void AddCameraPage(bool zh);
+    void PlaceDial(int n, double cx);
     template <class Dial>
     std::shared_ptr<Dial> MakeDial(double cx, double cy, int tag,
                                    void (IntelligentControlVC::*preview)(TBCircularSlider&),

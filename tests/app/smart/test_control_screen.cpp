@@ -8,6 +8,7 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <map>
 
 #include "SmartFixture.h"
 
@@ -242,6 +243,59 @@ TEST_F(PanelTest, TheSocketPanelHasFivePagesAndThreeTaggedDials) {
 
 TEST_F(PanelTest, TheBulbPanelHasTwoPagesAndNoLightDial) {
     Check({AccessorySim::Kind::kBulb, 3, 2, {10000, 10002}, {10001}, {1, 2}, 0});
+}
+
+// Each shown page-jump button turns the pager one page towards its arrow,
+// to the page whose name the label beside the button shows.
+class JumpTest : public SmartScreenTest {
+protected:
+    void Check(AccessorySim::Kind kind, int dectype, size_t jumpCount) {
+        StartAccessory(kind);
+        if (HasFatalFailure()) return;
+        Open(dectype);
+        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+        const double L = platform::kScreenHeight + 20 - platform::kStatusBarHeight;
+        auto& s = *screen->BigScroll;
+        auto page = [](const platform::View& v) { return static_cast<int>(std::floor(v.Frame().x / W)); };
+        auto onRight = [&](const platform::View& v) { return v.Frame().x - page(v) * W > W / 2; };
+        std::map<int, std::string> names;  // a page's name, under its ring
+        std::vector<platform::Label*> neighbours;
+        std::vector<platform::Button*> jumps;
+        for (auto& v : s.Subviews()) {
+            if (auto* l = dynamic_cast<platform::Label*>(v.get())) {
+                if (l->Frame().Center().y == L / 2 + 15) names[page(*l)] = l->Text();
+                if (l->Frame().y == L / 2 - 115) neighbours.push_back(l);
+            }
+            auto* b = dynamic_cast<platform::Button*>(v.get());
+            if (b && b->Frame().y == L / 2 - 115 && !b->Hidden()) jumps.push_back(b);
+        }
+        ASSERT_EQ(jumps.size(), jumpCount);
+        for (platform::Button* b : jumps) {
+            SCOPED_TRACE(b->Tag());
+            const int from = page(*b);
+            const platform::Label* label = nullptr;
+            for (platform::Label* l : neighbours)
+                if (page(*l) == from && onRight(*l) == onRight(*b)) label = l;
+            ASSERT_TRUE(label);
+            s.SetContentOffset({from * W, 0});
+            b->SendActions(platform::kTouchUpInside);
+            main.RunUntilIdle();
+            const int to = static_cast<int>(s.ContentOffset().x / W);
+            EXPECT_EQ(to, from + (onRight(*b) ? 1 : -1));
+            ASSERT_TRUE(names.count(to));
+            EXPECT_EQ(label->Text(), names[to]);
+        }
+    }
+};
+
+// The socket's jump to its camera page is hidden while the accessory has the
+// authority (the fixture's does).
+TEST_F(JumpTest, TheSocketsPageButtonsLeadToTheNeighbourTheyName) {
+    Check(AccessorySim::Kind::kSocket, 1, 6);
+}
+
+TEST_F(JumpTest, TheBulbSocketsPageButtonsLeadToTheNeighbourTheyName) {
+    Check(AccessorySim::Kind::kBulb, 3, 2);
 }
 
 TEST_F(SmartScreenTest, HidingTheScreenWhileRecordingStopsTheCounter) {
