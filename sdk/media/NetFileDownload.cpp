@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kTickMs = 1000;
 
-void PostResult(int hSelf, int hUser, int nId, int nParam1, int nParam2, const char* szText, int nSeq) {
-    PostMsgToWnd(
-        hUser,
-        CAutoRelease<XMSG>(new XMSG(hSelf, nId, nParam1, nParam2, 0, nullptr, szText, nullptr, nSeq)).get());
-}
-
 // The bytes of a message: its XData payload, or the part of it from pData
 // on, at most |nLen| bytes (|nLen| < 0: all). Bytes outside the payload are
 // never read.
@@ -53,33 +47,19 @@ int64_t NowSecond() {
     return static_cast<int64_t>(XClock::NowMs() / 1000);
 }
 
-void ReleaseDevice(int* phDevice, int bDownloadDevice, const std::string& serial) {
-    if (*phDevice == 0) return;
-    if (bDownloadDevice) {
-        if (CDataCenter* center = CDataCenter::Instance()) center->ReleaseDownloadDevice(serial.c_str());
-    }
-    *phDevice = 0;
-}
-
 }  // namespace
 
-// ---- by file ----
+// ---- what both share ----
 
-CNetFileDownload::CNetFileDownload(int hUser, int hDevice, const D264_AVI_FILE_DATA& file,
-                                   const char* szLocalPath, int nSeq)
+CRecordDownload::CRecordDownload(int hUser, int hDevice, const char* szLocalPath, int nSeq)
     : CMSGObject(nullptr),
-      m_file(file),
       m_hUserWnd(hUser),
       m_hDevice(hDevice),
       m_nSeq(nSeq),
-      m_strPath(szLocalPath ? szLocalPath : "") {
-    OpenWriter();
-}
+      m_strPath(szLocalPath ? szLocalPath : "") {}
 
-CNetFileDownload::CNetFileDownload(int hUser, const char* szSerial, const D264_AVI_FILE_DATA& file,
-                                   const char* szLocalPath, int nSeq)
+CRecordDownload::CRecordDownload(int hUser, const char* szSerial, const char* szLocalPath, int nSeq)
     : CMSGObject(nullptr),
-      m_file(file),
       m_hUserWnd(hUser),
       m_hDevice(0),
       m_nSeq(nSeq),
@@ -88,83 +68,99 @@ CNetFileDownload::CNetFileDownload(int hUser, const char* szSerial, const D264_A
     if (CDataCenter* center = CDataCenter::Instance())
         m_hDevice = center->GetDownloadDevice(m_strSerial.c_str());
     m_bDownloadDevice = m_hDevice != 0 ? 1 : 0;
-    OpenWriter();
 }
 
-CNetFileDownload::~CNetFileDownload() {
-    CNetFileDownload::Close();
+// Each download closes in its own destructor (the stop it posts is its
+// own); what is left here is only what a download that never closed holds.
+CRecordDownload::~CRecordDownload() {
+    delete m_pWriter;
+    ReleaseDevice();
 }
 
-void CNetFileDownload::OpenWriter() {
-    m_file.hWnd = nullptr;
-    const std::string name = DevFieldText(m_file.sFileName);
-    m_pWriter = CreateMediaFile(m_strPath.c_str(), name.c_str());
+void CRecordDownload::OpenWriter(const char* szName) {
+    m_pWriter = CreateMediaFile(m_strPath.c_str(), szName);
     m_nOpenResult = m_pWriter ? m_pWriter->Open() : EE_CREATE_FILE;
-    if (m_pWriter && strstr(m_pWriter->GetFileName(), ".jpg")) m_nSkip = kPictureHead;
 }
 
-void CNetFileDownload::SendResultToUI(int nId, int nParam1, int nParam2, const char* szText, int nSeq) {
-    PostResult(GetHandle(), m_hUserWnd, nId, nParam1, nParam2, szText, nSeq);
+void CRecordDownload::SendResultToUI(int nId, int nParam1, int nParam2, const char* szText, int nSeq) {
+    PostMsgToWnd(m_hUserWnd, CAutoRelease<XMSG>(new XMSG(GetHandle(), nId, nParam1, nParam2, 0, nullptr,
+                                                         szText, nullptr, nSeq))
+                                 .get());
 }
 
-int CNetFileDownload::Close() {
+void CRecordDownload::ReleaseDevice() {
+    if (m_hDevice == 0) return;
+    if (m_bDownloadDevice) {
+        if (CDataCenter* center = CDataCenter::Instance()) center->ReleaseDownloadDevice(m_strSerial.c_str());
+    }
+    m_hDevice = 0;
+}
+
+int CRecordDownload::Close() {
     int result = 0;
+    PostStopRequest();
     if (m_pWriter) {
-        XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetFileDownload::Close\n");
-        auto* rec = new XData(&m_file, sizeof(m_file));
-        PostMsgFront(m_hDevice, new XMSG(GetHandle(), EMSG_STOP_DOWNLOAD, m_nDownloadId, 0, 0, rec->m_pBuf,
-                                         nullptr, rec));
         result = m_pWriter->Close();
         delete m_pWriter;
         m_pWriter = nullptr;
     }
-    ReleaseDevice(&m_hDevice, m_bDownloadDevice, m_strSerial);
+    ReleaseDevice();
     return result;
 }
 
-// The download ends without a usable file: stopped, the file deleted, the
-// code reported, the object gone.
-void CNetFileDownload::Fail(int nCode) {
-    const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-    Close();
-    unlink(file.c_str());
-    SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, nCode, 0, m_strPath.c_str(), m_nSeq);
+std::string CRecordDownload::WriterFile() const {
+    return m_pWriter ? m_pWriter->GetFileName() : m_strPath;
+}
+
+void CRecordDownload::Finish() {
     m_nAttempts = -1;
     DestroySelf();
 }
 
-bool CNetFileDownload::CloseFailed() {
-    const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
+void CRecordDownload::Discard() {
+    const std::string file = WriterFile();
+    Close();
+    unlink(file.c_str());
+    Finish();
+}
+
+void CRecordDownload::Fail(int nCode) {
+    const std::string file = WriterFile();
+    Close();
+    unlink(file.c_str());
+    SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, nCode, 0, EndText(), m_nSeq);
+    Finish();
+}
+
+bool CRecordDownload::CloseFailed() {
+    const std::string file = WriterFile();
     if (Close() != EE_WRITE_FILE) return false;
     // The last bytes did not reach the disk: no file claims to be whole.
     unlink(file.c_str());
     SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, EE_WRITE_FILE, 0, m_strPath.c_str(), m_nSeq);
-    m_nAttempts = -1;
-    DestroySelf();
+    Finish();
     return true;
 }
 
-int CNetFileDownload::OnMsg(XMSG* pMsg) {
+int CRecordDownload::WriteOrFail(const uint8_t* pData, int nLen) {
+    const int r = m_pWriter->Write(pData, nLen);
+    if (r < 0) Fail(r);
+    return r;
+}
+
+void CRecordDownload::OnStreamBytes(const uint8_t* pData, int nLen) {
+    WriteOrFail(pData, nLen);
+}
+
+int CRecordDownload::OnOwnMsg(XMSG* pMsg) {
+    return CMSGObject::OnMsg(pMsg);
+}
+
+int CRecordDownload::OnMsg(XMSG* pMsg) {
     if (m_nAttempts < 0) return 0;  // finished: waiting to be destroyed
     switch (pMsg->id) {
         case EMSG_START_PLAY:
-            if (!m_pWriter || m_nOpenResult != 0) {
-                // Nowhere to write: the download does not start.
-                const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-                SendResultToUI(EMSG_ON_DOWNLOAD_START, EE_CREATE_FILE, 0, "", m_nSeq);
-                delete m_pWriter;
-                m_pWriter = nullptr;
-                unlink(file.c_str());
-                ReleaseDevice(&m_hDevice, m_bDownloadDevice, m_strSerial);
-                m_nAttempts = -1;
-                DestroySelf();
-                return 0;
-            }
-            {
-                auto* rec = new XData(&m_file, sizeof(m_file));
-                PostMsg(m_hDevice, new XMSG(GetHandle(), EMSG_FILE_DWONLOAD, m_file.ch, 0, 0, rec->m_pBuf,
-                                            m_strPath.c_str(), rec, m_nSeq));
-            }
+            OnStart();
             return 0;
         case EMSG_ON_MEDIA_START:
             OnStartAnswer(pMsg);
@@ -180,34 +176,156 @@ int CNetFileDownload::OnMsg(XMSG* pMsg) {
             if (pMsg->param1 <= 0) return 0;
             int len = 0;
             const uint8_t* p = PayloadBytes(pMsg, pMsg->param1, &len);
-            if (p && len > 0 && m_pWriter) {
-                const int r = m_pWriter->Write(p, len);
-                if (r < 0) Fail(r);
-            }
+            if (p && len > 0 && m_pWriter) OnStreamBytes(p, len);
             return 0;
         }
+        case EMSG_SOURCE_DATA_END:
+            if (CloseFailed()) return 0;
+            XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END[%d]", m_nSeq);
+            SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, EndText(), m_nSeq);
+            Finish();
+            return 0;
+        default:
+            return OnOwnMsg(pMsg);
+    }
+}
+
+void CRecordDownload::OnStart() {
+    if (!m_pWriter || m_nOpenResult != 0) {
+        // Nowhere to write: the download does not start.
+        const std::string file = WriterFile();
+        SendResultToUI(EMSG_ON_DOWNLOAD_START, EE_CREATE_FILE, 0, "", m_nSeq);
+        delete m_pWriter;
+        m_pWriter = nullptr;
+        unlink(file.c_str());
+        ReleaseDevice();
+        Finish();
+        return;
+    }
+    PostStartRequest();
+}
+
+void CRecordDownload::OnStartAnswer(XMSG* pMsg) {
+    ++m_nAttempts;
+    m_nDownloadId = pMsg->param2;
+    std::string text = pMsg->szStr;
+    if (pMsg->param2 != 0 && pMsg->param1 == 0) text = AcceptedText();
+    m_bStartAnswered = true;
+    if (m_bEndPending) {
+        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), StartSeq(pMsg));
+        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, WholeCode(), 0, EndText(), m_nSeq);
+        Finish();
+        return;
+    }
+    if (pMsg->param1 >= 0 || m_nAttempts >= kStartAttempts)
+        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), StartSeq(pMsg));
+    if (pMsg->param1 >= 0) return;
+    if (m_nAttempts >= kStartAttempts) {
+        Discard();
+        return;
+    }
+    PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_START_PLAY), kRetryMs);
+}
+
+void CRecordDownload::OnData(const uint8_t* pData, int nLen, bool bLast) {
+    if (m_pWriter && pData && nLen > 0 && !OnDownloadBytes(pData, nLen)) return;
+    if (bLast) {
+        if (CloseFailed()) return;
+        if (!m_bStartAnswered) {
+            m_bEndPending = true;
+            return;
+        }
+        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, WholeCode(), 0, EndText(), m_nSeq);
+        Finish();
+    }
+}
+
+// ---- by file ----
+
+CNetFileDownload::CNetFileDownload(int hUser, int hDevice, const D264_AVI_FILE_DATA& file,
+                                   const char* szLocalPath, int nSeq)
+    : CRecordDownload(hUser, hDevice, szLocalPath, nSeq), m_file(file) {
+    OpenFileWriter();
+}
+
+CNetFileDownload::CNetFileDownload(int hUser, const char* szSerial, const D264_AVI_FILE_DATA& file,
+                                   const char* szLocalPath, int nSeq)
+    : CRecordDownload(hUser, szSerial, szLocalPath, nSeq), m_file(file) {
+    OpenFileWriter();
+}
+
+CNetFileDownload::~CNetFileDownload() {
+    Close();
+}
+
+void CNetFileDownload::OpenFileWriter() {
+    m_file.hWnd = nullptr;
+    OpenWriter(DevFieldText(m_file.sFileName).c_str());
+    if (m_pWriter && strstr(m_pWriter->GetFileName(), ".jpg")) m_nSkip = kPictureHead;
+}
+
+void CNetFileDownload::PostStartRequest() {
+    auto* rec = new XData(&m_file, sizeof(m_file));
+    PostMsg(m_hDevice, new XMSG(GetHandle(), EMSG_FILE_DWONLOAD, m_file.ch, 0, 0, rec->m_pBuf,
+                                m_strPath.c_str(), rec, m_nSeq));
+}
+
+void CNetFileDownload::PostStopRequest() {
+    if (!m_pWriter) return;
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetFileDownload::Close\n");
+    auto* rec = new XData(&m_file, sizeof(m_file));
+    PostMsgFront(m_hDevice,
+                 new XMSG(GetHandle(), EMSG_STOP_DOWNLOAD, m_nDownloadId, 0, 0, rec->m_pBuf, nullptr, rec));
+}
+
+std::string CNetFileDownload::AcceptedText() {
+    const SDK_SYSTEM_TIME& b = m_file.stBeginTime;
+    const SDK_SYSTEM_TIME& e = m_file.stEndTime;
+    const int total = b.year >= 1 && e.year >= 1
+                          ? static_cast<int>(MakeTime(e.year, e.month, e.day, e.hour, e.minute, e.second) -
+                                             MakeTime(b.year, b.month, b.day, b.hour, b.minute, b.second) + 1)
+                          : 0;
+    char buf[256];
+    snprintf(buf, sizeof buf,
+             "length=%d;beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d;"
+             "TotalTimes=%d",
+             m_file.size, b.year, b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour,
+             e.minute, e.second, total);
+    return buf;
+}
+
+// Progress: bytes written against the record's size, at most one report a
+// second once past the size.
+bool CNetFileDownload::OnDownloadBytes(const uint8_t* pData, int nLen) {
+    const int skip = m_nSkip < nLen ? m_nSkip : nLen;
+    m_nSkip -= skip;
+    pData += skip;
+    nLen -= skip;
+    if (nLen > 0) {
+        if (WriteOrFail(pData, nLen) < 0) return false;
+        m_nReceived += nLen;
+    }
+    const int total = m_file.size * 1024;
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "POS total=%d, down=%d ", total, m_nReceived);
+    const int64_t now = NowSecond();
+    if (now != m_nLastReportSecond || m_nReceived <= total) {
+        SendResultToUI(EMSG_ON_DOWNLOAD_POS, total, m_nReceived, m_strPath.c_str(), m_nSeq);
+        m_nLastReportSecond = now;
+    }
+    return true;
+}
+
+int CNetFileDownload::OnOwnMsg(XMSG* pMsg) {
+    switch (pMsg->id) {
         case EMSG_DOWNLOAD_POS: {
             const int64_t now = NowSecond();
             if (now != m_nLastReportSecond || pMsg->param1 < 0) {
                 SendResultToUI(EMSG_ON_DOWNLOAD_POS, pMsg->param1, pMsg->param2, m_strPath.c_str(), m_nSeq);
                 m_nLastReportSecond = now;
             }
-            if (pMsg->param1 < 0) {
-                const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-                Close();
-                unlink(file.c_str());
-                m_nAttempts = -1;
-                DestroySelf();
-            }
+            if (pMsg->param1 < 0) Discard();
             return 0;
         }
-        case EMSG_SOURCE_DATA_END:
-            if (CloseFailed()) return 0;
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END00000000000000[%d]", m_nSeq);
-            SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, m_strPath.c_str(), m_nSeq);
-            m_nAttempts = -1;
-            DestroySelf();
-            return 0;
         case EMSG_ON_CLOSE_BY_LIB:
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_ON_CLOSE_BY_LIB NetFileDownload\n");
             if (m_pWriter) {
@@ -218,88 +336,10 @@ int CNetFileDownload::OnMsg(XMSG* pMsg) {
                 unlink(file.c_str());
                 SendResultToUI(EMSG_ON_CLOSE_BY_LIB, 0, 0, pMsg->szStr, m_nSeq);
             }
-            m_nAttempts = -1;
-            DestroySelf();
+            Finish();
             return 0;
         default:
-            return CMSGObject::OnMsg(pMsg);
-    }
-}
-
-void CNetFileDownload::OnStartAnswer(XMSG* pMsg) {
-    ++m_nAttempts;
-    m_nDownloadId = pMsg->param2;
-    std::string text = pMsg->szStr;
-    if (pMsg->param2 != 0 && pMsg->param1 == 0) {
-        const SDK_SYSTEM_TIME& b = m_file.stBeginTime;
-        const SDK_SYSTEM_TIME& e = m_file.stEndTime;
-        const int total =
-            b.year >= 1 && e.year >= 1
-                ? static_cast<int>(MakeTime(e.year, e.month, e.day, e.hour, e.minute, e.second) -
-                                   MakeTime(b.year, b.month, b.day, b.hour, b.minute, b.second) + 1)
-                : 0;
-        char buf[256];
-        snprintf(buf, sizeof buf,
-                 "length=%d;beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d;"
-                 "TotalTimes=%d",
-                 m_file.size, b.year, b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day,
-                 e.hour, e.minute, e.second, total);
-        text = buf;
-    }
-    m_bStartAnswered = true;
-    if (m_bEndPending) {
-        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), m_nSeq);
-        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 1, 0, m_strPath.c_str(), m_nSeq);
-        m_nAttempts = -1;
-        DestroySelf();
-        return;
-    }
-    if (pMsg->param1 >= 0 || m_nAttempts >= kStartAttempts) {
-        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), m_nSeq);
-    }
-    if (pMsg->param1 >= 0) return;
-    if (m_nAttempts >= kStartAttempts) {
-        const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-        Close();
-        unlink(file.c_str());
-        m_nAttempts = -1;
-        DestroySelf();
-        return;
-    }
-    PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_START_PLAY), kRetryMs);
-}
-
-void CNetFileDownload::OnData(const uint8_t* pData, int nLen, bool bLast) {
-    if (m_pWriter && pData && nLen > 0) {
-        const int skip = m_nSkip < nLen ? m_nSkip : nLen;
-        m_nSkip -= skip;
-        pData += skip;
-        nLen -= skip;
-        if (nLen > 0) {
-            const int r = m_pWriter->Write(pData, nLen);
-            if (r < 0) {
-                Fail(r);
-                return;
-            }
-            m_nReceived += nLen;
-        }
-        const int total = m_file.size * 1024;
-        XLog(XLOG_TRACE, 0, "SDK_LOG", "POS total=%d, down=%d ", total, m_nReceived);
-        const int64_t now = NowSecond();
-        if (now != m_nLastReportSecond || m_nReceived <= total) {
-            SendResultToUI(EMSG_ON_DOWNLOAD_POS, total, m_nReceived, m_strPath.c_str(), m_nSeq);
-            m_nLastReportSecond = now;
-        }
-    }
-    if (bLast) {
-        if (CloseFailed()) return;
-        if (!m_bStartAnswered) {
-            m_bEndPending = true;
-            return;
-        }
-        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 1, 0, m_strPath.c_str(), m_nSeq);
-        m_nAttempts = -1;
-        DestroySelf();
+            return CRecordDownload::OnOwnMsg(pMsg);
     }
 }
 
@@ -307,181 +347,63 @@ void CNetFileDownload::OnData(const uint8_t* pData, int nLen, bool bLast) {
 
 CNetFileDownloadByTime::CNetFileDownloadByTime(int hUser, const char* szSerial, const D264_AVI_FINDINFO& span,
                                                const char* szLocalPath, int nSeq)
-    : CMSGObject(nullptr),
-      m_span(span),
-      m_hUserWnd(hUser),
-      m_nSeq(nSeq),
-      m_strPath(szLocalPath ? szLocalPath : ""),
-      m_strSerial(szSerial ? szSerial : "") {
+    : CRecordDownload(hUser, szSerial, szLocalPath, nSeq), m_span(span) {
     m_span.hWnd = nullptr;
-    if (CDataCenter* center = CDataCenter::Instance())
-        m_hDevice = center->GetDownloadDevice(m_strSerial.c_str());
     PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_DOWNLOAD_TICK), kTickMs);
-    m_pWriter = CreateMediaFile(m_strPath.c_str(), "H264");
-    m_nOpenResult = m_pWriter ? m_pWriter->Open() : EE_CREATE_FILE;
+    OpenWriter("H264");
 }
 
 CNetFileDownloadByTime::~CNetFileDownloadByTime() {
-    CNetFileDownloadByTime::Close();
-}
-
-void CNetFileDownloadByTime::SendResultToUI(int nId, int nParam1, int nParam2, const char* szText, int nSeq) {
-    PostResult(GetHandle(), m_hUserWnd, nId, nParam1, nParam2, szText, nSeq);
-}
-
-int CNetFileDownloadByTime::Close() {
-    int result = 0;
-    if (m_nDownloadId != 0) {
-        auto* rec = new XData(&m_span, sizeof(m_span));
-        PostMsgFront(m_hDevice, new XMSG(GetHandle(), EMSG_STOP_DOWNLOAD, m_nDownloadId, 1, 0, rec->m_pBuf,
-                                         nullptr, rec));
-        m_nDownloadId = 0;
-    }
-    if (m_pWriter) {
-        result = m_pWriter->Close();
-        delete m_pWriter;
-        m_pWriter = nullptr;
-    }
-    ReleaseDevice(&m_hDevice, m_bDownloadDevice, m_strSerial);
-    return result;
-}
-
-void CNetFileDownloadByTime::Fail(int nCode) {
-    const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
     Close();
-    unlink(file.c_str());
-    SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, nCode, 0, "", m_nSeq);
-    m_nAttempts = -1;
-    DestroySelf();
 }
 
-bool CNetFileDownloadByTime::CloseFailed() {
-    const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-    if (Close() != EE_WRITE_FILE) return false;
-    // The last bytes did not reach the disk: no file claims to be whole.
-    unlink(file.c_str());
-    SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, EE_WRITE_FILE, 0, m_strPath.c_str(), m_nSeq);
-    m_nAttempts = -1;
-    DestroySelf();
+void CNetFileDownloadByTime::PostStartRequest() {
+    auto* rec = new XData(&m_span, sizeof(m_span));
+    PostMsg(m_hDevice, new XMSG(GetHandle(), EMSG_FILE_DWONLOAD, m_span.nChannelN0, 1, 0, rec->m_pBuf,
+                                nullptr, rec, m_nSeq));
+}
+
+void CNetFileDownloadByTime::PostStopRequest() {
+    if (m_nDownloadId == 0) return;
+    auto* rec = new XData(&m_span, sizeof(m_span));
+    PostMsgFront(m_hDevice,
+                 new XMSG(GetHandle(), EMSG_STOP_DOWNLOAD, m_nDownloadId, 1, 0, rec->m_pBuf, nullptr, rec));
+    m_nDownloadId = 0;
+}
+
+std::string CNetFileDownloadByTime::AcceptedText() {
+    m_nBeginTime = SpanTime(m_span.startTime);
+    m_nCurTime = m_nBeginTime;
+    m_nEndTime = SpanTime(m_span.endTime);
+    const SDateTimeFields& b = m_span.startTime;
+    const SDateTimeFields& e = m_span.endTime;
+    char buf[160];
+    snprintf(buf, sizeof buf, "beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d",
+             b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond, e.dwYear, e.dwMonth, e.dwDay,
+             e.dwHour, e.dwMinute, e.dwSecond);
+    return buf;
+}
+
+// Progress: the writer's time of the data (the span's seconds done), which
+// the one-second tick reports.
+bool CNetFileDownloadByTime::OnDownloadBytes(const uint8_t* pData, int nLen) {
+    const int r = WriteOrFail(pData, nLen);
+    if (r < 0) return false;
+    if (r > 0) m_nCurTime = r;
+    m_nTotal += nLen;
     return true;
 }
 
-int CNetFileDownloadByTime::OnMsg(XMSG* pMsg) {
-    if (m_nAttempts < 0) return 0;  // finished: waiting to be destroyed
-    switch (pMsg->id) {
-        case EMSG_DOWNLOAD_TICK: {
-            const int64_t elapsed = m_nCurTime - m_nBeginTime;
-            const int64_t span = m_nEndTime - m_nBeginTime;
-            if (elapsed > 0 && span >= elapsed)
-                SendResultToUI(EMSG_ON_DOWNLOAD_POS, static_cast<int>(span), static_cast<int>(elapsed), "",
-                               0);
-            PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_DOWNLOAD_TICK), kTickMs);
-            return 0;
-        }
-        case EMSG_START_PLAY:
-            if (!m_pWriter || m_nOpenResult != 0) {
-                const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-                SendResultToUI(EMSG_ON_DOWNLOAD_START, EE_CREATE_FILE, 0, "", m_nSeq);
-                delete m_pWriter;
-                m_pWriter = nullptr;
-                unlink(file.c_str());
-                ReleaseDevice(&m_hDevice, m_bDownloadDevice, m_strSerial);
-                m_nAttempts = -1;
-                DestroySelf();
-                return 0;
-            }
-            {
-                auto* rec = new XData(&m_span, sizeof(m_span));
-                PostMsg(m_hDevice, new XMSG(GetHandle(), EMSG_FILE_DWONLOAD, m_span.nChannelN0, 1, 0,
-                                            rec->m_pBuf, nullptr, rec, m_nSeq));
-            }
-            return 0;
-        case EMSG_ON_MEDIA_START:
-            OnStartAnswer(pMsg);
-            return 0;
-        case ECMD_MEDIA_DATA: {
-            if (pMsg->param2 != ZIreRUV::MEDIA_DOWNLOAD) return 0;
-            int len = 0;
-            const uint8_t* p = PayloadBytes(pMsg, -1, &len);
-            OnData(p, len, pMsg->param3 == -1);
-            return 0;
-        }
-        case EMSG_DEC_STREAM_BYTES: {
-            if (pMsg->param1 <= 0) return 0;
-            int len = 0;
-            const uint8_t* p = PayloadBytes(pMsg, pMsg->param1, &len);
-            if (p && len > 0) OnData(p, len, false);
-            return 0;
-        }
-        case EMSG_SOURCE_DATA_END:
-            if (CloseFailed()) return 0;
-            XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END111111111111111111111[%d]", m_nSeq);
-            SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);
-            m_nAttempts = -1;
-            DestroySelf();
-            return 0;
-        default:
-            return CMSGObject::OnMsg(pMsg);
-    }
+void CNetFileDownloadByTime::OnStreamBytes(const uint8_t* pData, int nLen) {
+    OnDownloadBytes(pData, nLen);
 }
 
-void CNetFileDownloadByTime::OnStartAnswer(XMSG* pMsg) {
-    ++m_nAttempts;
-    m_nDownloadId = pMsg->param2;
-    std::string text = pMsg->szStr;
-    if (pMsg->param2 != 0 && pMsg->param1 == 0) {
-        m_nBeginTime = SpanTime(m_span.startTime);
-        m_nCurTime = m_nBeginTime;
-        m_nEndTime = SpanTime(m_span.endTime);
-        const SDateTimeFields& b = m_span.startTime;
-        const SDateTimeFields& e = m_span.endTime;
-        char buf[160];
-        snprintf(buf, sizeof buf,
-                 "beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d", b.dwYear,
-                 b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond, e.dwYear, e.dwMonth, e.dwDay, e.dwHour,
-                 e.dwMinute, e.dwSecond);
-        text = buf;
-    }
-    m_bStartAnswered = true;
-    if (m_bEndPending) {
-        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), pMsg->seq);
-        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);
-        m_nAttempts = -1;
-        DestroySelf();
-        return;
-    }
-    if (pMsg->param1 >= 0 || m_nAttempts >= CNetFileDownload::kStartAttempts)
-        SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), pMsg->seq);
-    if (pMsg->param1 >= 0) return;
-    if (m_nAttempts >= CNetFileDownload::kStartAttempts) {
-        const std::string file = m_pWriter ? m_pWriter->GetFileName() : m_strPath;
-        Close();
-        unlink(file.c_str());
-        m_nAttempts = -1;
-        DestroySelf();
-        return;
-    }
-    PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_START_PLAY), CNetFileDownload::kRetryMs);
-}
-
-void CNetFileDownloadByTime::OnData(const uint8_t* pData, int nLen, bool bLast) {
-    if (m_pWriter && pData && nLen > 0) {
-        const int r = m_pWriter->Write(pData, nLen);
-        if (r < 0) {
-            Fail(r);
-            return;
-        }
-        if (r > 0) m_nCurTime = r;
-        m_nTotal += nLen;
-    }
-    if (bLast) {
-        if (CloseFailed()) return;
-        if (!m_bStartAnswered) {
-            m_bEndPending = true;
-            return;
-        }
-        SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, "", m_nSeq);
-        m_nAttempts = -1;
-        DestroySelf();
-    }
+int CNetFileDownloadByTime::OnOwnMsg(XMSG* pMsg) {
+    if (pMsg->id != EMSG_DOWNLOAD_TICK) return CRecordDownload::OnOwnMsg(pMsg);
+    const int64_t elapsed = m_nCurTime - m_nBeginTime;
+    const int64_t span = m_nEndTime - m_nBeginTime;
+    if (elapsed > 0 && span >= elapsed)
+        SendResultToUI(EMSG_ON_DOWNLOAD_POS, static_cast<int>(span), static_cast<int>(elapsed), "", 0);
+    PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_DOWNLOAD_TICK), kTickMs);
+    return 0;
 }
