@@ -7,7 +7,10 @@
 #    sdk/media/g711 (nothing) below net;
 #  - anything of sdk/ included by platform/;
 #  - anything of sdk/ included by app/ other than sdk/api/* and the runtime
-#    value headers named in APP_RUNTIME below.
+#    value headers named in APP_RUNTIME below;
+#  - the same for the function API header sdk/api/KivSDK.h, which holds what
+#    a screen needs and nothing more (other records come through the sdk/api
+#    headers that re-export them).
 #
 # Usage: tools/check-includes.sh   (run from anywhere; checks sdk, platform, app)
 # Prints each finding as file:line and exits 1 when there is any.
@@ -57,6 +60,9 @@ APP_RUNTIME = {
     'sdk/runtime/XJsonQuote.h',
 }
 
+# The header the screens include for the functions.
+PUBLIC_API = 'sdk/api/KivSDK.h'
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:sdk|platform|app)/[^">]+)[">]')
 
 
@@ -73,6 +79,8 @@ def library(path):
 def finding(path, top):
     """The reason |path|'s include of |top|-rooted header is not allowed, or None."""
     target = library(top) if top.startswith('sdk/') else None
+    if path == PUBLIC_API and top.startswith('sdk/') and not top.startswith('sdk/api/') and top not in APP_RUNTIME:
+        return 'the function API header includes an SDK-internal header (re-export it through sdk/api)'
     if path.startswith('sdk/'):
         if not top.startswith('sdk/'):
             return 'the SDK includes outside sdk/'

@@ -12,6 +12,7 @@
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/device/LocServer.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"

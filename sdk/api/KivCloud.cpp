@@ -17,6 +17,7 @@
 #include "sdk/cloud/CssClient.h"
 #include "sdk/cloud/MpsClientV2.h"
 #include "sdk/cloud/NetDirectory.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/runtime/XLog.h"
 
 namespace {

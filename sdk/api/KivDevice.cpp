@@ -12,6 +12,9 @@
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
+#include "sdk/device/ConfigAPDev.h"
+#include "sdk/device/DataCenter.h"
+#include "sdk/device/DeviceReq.h"
 #include "sdk/media/MediaPlayer.h"
 #include "sdk/net/DevPassword.h"
 #include "sdk/net/NetServer.h"
@@ -19,6 +22,13 @@
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XStrings.h"
+
+// The device request blocks under the names the API gives them.
+using SDevPTZParam = SDevPTZRequest;        // 5105
+using SDevCfgGetParam = SDevConfigRequest;  // 5128
+using SDevCfgSetParam = SDevConfigRequest;  // 5129, followed by the JSON bytes
+using SDevAttrParam = SDevAttrRequest;      // 5109
+using SDevCmdParam = SDevCmdRequest;        // 5131 and 5133, followed by the data
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "sdk/api/ApiObjects.h"
 #include "sdk/api/ApiPost.h"
 #include "sdk/api/KivSDK.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/media/AudioPlayer.h"
 #include "sdk/media/Decoder.h"
 #include "sdk/media/Draw.h"

@@ -15,26 +15,14 @@
 #include <ctime>
 #include <string>
 
+// What the functions take and give: the records (KivRecords.h), the ids of
+// their answers (KivMsgIds.h), the result bridge with its main-queue hook
+// (ResultBridge.h) and the bit rate calculator (BitRate.h). The SDK's own
+// objects stay behind the functions.
 #include "sdk/api/BitRate.h"
+#include "sdk/api/KivMsgIds.h"
+#include "sdk/api/KivRecords.h"
 #include "sdk/api/ResultBridge.h"
-#include "sdk/device/ConfigAPDev.h"
-#include "sdk/device/DataCenter.h"
-#include "sdk/device/DeviceRecords.h"
-#include "sdk/device/DeviceReq.h"
-#include "sdk/runtime/XMainQueue.h"
-
-// Records of other layers that cross the API by pointer only.
-class IVideoView;                  // a screen's video view (media pipeline)
-struct SMCInitInfo;                // push client start record, 328 bytes
-struct Xpms_Search_AlarmInfo_Req;  // alarm record search, 212 bytes
-struct Xpms_Search_AlarmPic_Req;   // alarm picture request, 104 bytes
-
-// The device request blocks under the names the API gives them.
-using SDevPTZParam = SDevPTZRequest;        // 5105
-using SDevCfgGetParam = SDevConfigRequest;  // 5128
-using SDevCfgSetParam = SDevConfigRequest;  // 5129, followed by the JSON bytes
-using SDevAttrParam = SDevAttrRequest;      // 5109
-using SDevCmdParam = SDevCmdRequest;        // 5131 and 5133, followed by the data
 
 // Attributes of the data centre the application reads and sets (the names
 // of sdk/device/DataCenter.h): int 5 automatic firmware download, 6 notice

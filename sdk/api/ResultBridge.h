@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "sdk/runtime/XMSG.h"
+// The main-queue hook the application hands over (SetSdkMainQueue).
+#include "sdk/runtime/XMainQueue.h"
 
 // The result record a receiver gets. It lives on the stack of the delivery
 // and is valid only during the call of the result method; a receiver that

@@ -30,24 +30,6 @@
 // Time-out when the caller gives less than 1 (ms).
 constexpr int kAPConfigDefaultTimeoutMs = 120000;
 
-// The Wi-Fi record of the legacy path (message 5127 to the registry), as the
-// Wi-Fi screen builds it.
-struct SDK_NetWifiConfig {
-    uint8_t bEnable;  // the screen sets 1
-    char sSSID[36];   // network name, NUL-terminated (at most 32 characters)
-    char pad[3];
-    int nChannel;          // 0
-    char sNetType[32];     // "Infra"
-    char sEncrypType[32];  // "NONE", "AES", "TKIP" or "WEP"
-    char sAuth[32];        // "OPEN", "WPA2" or "SHARED"
-    int nKeyType;          // 0 for a WEP key of 10 or 26 characters, else 1
-    char sKeys[128];       // password, NUL-terminated; secret
-    uint32_t HostIP;       // 0
-    uint32_t Submask;      // 0
-    uint32_t Gateway;      // 0
-};
-static_assert(sizeof(SDK_NetWifiConfig) == 284);
-
 // What the setup needs of the registry and the LAN search. Empty members use
 // the defaults: the handle of CDataCenter::Instance() and
 // CDevice::SearchDevices. Tests install doubles; set them while no setup runs.

@@ -1,9 +1,9 @@
 // Fixed-layout records that cross the function API and the device layer:
 // the device record of the device-info list and of the on-phone device file,
-// the start-up record, the LAN-search record, and the records with which
-// file searches, downloads and playbacks name device files and times (the
-// time records SDK_SYSTEM_TIME and SDateTimeFields are those of
-// sdk/runtime/XTime.h).
+// the start-up record, the LAN-search record, the records with which file
+// searches, downloads and playbacks name device files and times, the option
+// record and the Wi-Fi record of the legacy set-up (the time records
+// SDK_SYSTEM_TIME and SDateTimeFields are those of sdk/runtime/XTime.h).
 //
 // Their layouts are interfaces (message payloads, file records, buffers handed
 // to the screens); the sizes are checked at compile time.
@@ -97,6 +97,41 @@ struct SDK_SearchByTime {
     int LowStreamType;
 };
 static_assert(sizeof(SDK_SearchByTime) == 88);
+
+// The option record of the function API (5122), followed in the payload by
+// nDataLen bytes of data. The device object reads the data that follows the
+// record and the request's text, never the two pointers.
+struct SDevOption {
+    int hReceiver;
+    int nType;  // 1, 3 snapshot, 5 open / 6 close / 8 write serial, 9 and 10 free commands
+    int p1;
+    int p2;
+    int p3;
+    int nSpare;
+    const char* pText;
+    void* pData;
+    int nDataLen;
+    int nSeq;
+};
+static_assert(sizeof(SDevOption) == 48);
+
+// The Wi-Fi record of the legacy path (message 5127 to the registry), as the
+// Wi-Fi screen builds it.
+struct SDK_NetWifiConfig {
+    uint8_t bEnable;  // the screen sets 1
+    char sSSID[36];   // network name, NUL-terminated (at most 32 characters)
+    char pad[3];
+    int nChannel;          // 0
+    char sNetType[32];     // "Infra"
+    char sEncrypType[32];  // "NONE", "AES", "TKIP" or "WEP"
+    char sAuth[32];        // "OPEN", "WPA2" or "SHARED"
+    int nKeyType;          // 0 for a WEP key of 10 or 26 characters, else 1
+    char sKeys[128];       // password, NUL-terminated; secret
+    uint32_t HostIP;       // 0
+    uint32_t Submask;      // 0
+    uint32_t Gateway;      // 0
+};
+static_assert(sizeof(SDK_NetWifiConfig) == 284);
 
 // The text of a fixed-size field, which need not be terminated (records come
 // from files and peers).

@@ -57,23 +57,6 @@ struct SDevPlayRequest {
 };
 static_assert(sizeof(SDevPlayRequest) == 8);
 
-// The option record of the function API (5122), followed in the payload by
-// nDataLen bytes of data. The device object reads the data that follows the
-// record and the request's text, never the two pointers.
-struct SDevOption {
-    int hReceiver;
-    int nType;  // 1, 3 snapshot, 5 open / 6 close / 8 write serial, 9 and 10 free commands
-    int p1;
-    int p2;
-    int p3;
-    int nSpare;
-    const char* pText;
-    void* pData;
-    int nDataLen;
-    int nSeq;
-};
-static_assert(sizeof(SDevOption) == 48);
-
 // Answer of attribute type 4 (5109), filled from the device's "SystemInfo".
 // Texts are NUL-terminated only when shorter than their field.
 struct SDeviceInfoRecord {

@@ -33,6 +33,7 @@
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/api/SdkReset.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/runtime/XMainQueue.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"

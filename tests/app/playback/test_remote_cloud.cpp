@@ -20,6 +20,7 @@
 #include "platform/Application.h"
 #include "sdk/api/SdkReset.h"
 #include "sdk/cloud/CSSDateFile.h"
+#include "sdk/device/DataCenter.h"
 #include "support/LogLines.h"
 #include "tests/sdk/cloud/cloud_day_util.h"
 

@@ -23,6 +23,7 @@
 #include "netns/NetNs.h"
 #include "sdk/api/ApiDownloads.h"
 #include "sdk/api/SdkReset.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/runtime/XLog.h"
 #include "support/LogLines.h"
