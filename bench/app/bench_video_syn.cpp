@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -73,9 +74,7 @@ std::vector<std::string> Clips() {
     return clips;
 }
 
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchkit::WallS;
 
 // The joiner alone: its results go to a sink that wakes the waiting thread.
 double DirectJoin(const std::vector<std::string>& clips, const std::string& dest) {

@@ -9,6 +9,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -34,24 +35,22 @@
 namespace {
 
 constexpr int kClients = 10;
+using benchkit::Median;
+using benchkit::ProcessCpuMs;
+using benchkit::WallS;
+
 int g_devicePort = 0;
 int g_pollPort = 0;
 double g_seconds = 3.0;
 std::vector<double> g_sessionCpu, g_alarmCpu;
 
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
 // CPU ms per second over the measured window, after a short settling time.
 double CpuPerSecond() {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double c0 = ProcessCpuMs();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = WallS();
     std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = WallS() - t0;
     return (ProcessCpuMs() - c0) / wall;
 }
 
@@ -127,70 +126,35 @@ void BM_IdleAlarmClients(benchmark::State& state) {
 BENCHMARK(BM_IdleSession)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleAlarmClients)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-// Both peers in a child process; returns its pid.
-pid_t StartPeers(int* quitFd) {
-    int ports[2], quit[2];
-    if (pipe(ports) != 0 || pipe(quit) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ports[0]);
-        close(quit[1]);
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchkit::TakeSecondsArg(&argc, argv, &g_seconds);
+    // Both peers in a child process, started before any thread starts.
+    benchkit::CPeerProcess peers([](auto report) {
         devemu::Options opt;
         opt.port = 0;
         opt.controlPort = 0;
         devemu::DevEmu emu(opt);
         alarmsrv::AlarmSrv alarms;
-        if (!emu.Start() || !alarms.Start()) _exit(1);
-        int p[2] = {emu.Port(), alarms.PollPort()};
-        (void)!write(ports[1], p, sizeof p);
-        char c;
-        while (read(quit[0], &c, 1) > 0) {
-        }
+        if (!emu.Start() || !alarms.Start()) return false;
+        report(emu.Port(), alarms.PollPort());
         alarms.Stop();
         emu.Stop();
-        _exit(0);
-    }
-    close(ports[1]);
-    close(quit[0]);
-    int p[2] = {0, 0};
-    if (read(ports[0], p, sizeof p) != ssize_t(sizeof p)) return -1;
-    close(ports[0]);
-    g_devicePort = p[0];
-    g_pollPort = p[1];
-    *quitFd = quit[1];
-    return pid;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            g_seconds = atof(argv[i + 1]);
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
-        }
-    // Before any thread starts: the child must not inherit running threads.
-    int quitFd = -1;
-    const pid_t peers = StartPeers(&quitFd);
-    if (peers < 0) {
+        return true;
+    });
+    if (!peers.Started()) {
         fprintf(stderr, "bench_alarm: the emulated peers did not start\n");
         return 1;
     }
+    g_devicePort = peers.Port(0);
+    g_pollPort = peers.Port(1);
     ZIreRUV_Init(0);
     SetLogFlags(0);
     SetTraceOn(false);
     DeploySettings().alarmPollPort = g_pollPort;
     benchratio::RatioMain(argc, argv, [] {});
-    close(quitFd);
-    waitpid(peers, nullptr, 0);
+    peers.Stop();
     const double session = Median(g_sessionCpu), alarms = Median(g_alarmCpu);
     printf(
         "idle CPU ms per second (median of %zu): %d alarm clients %.3f, one device session %.3f, ratio "

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <chrono>
@@ -26,12 +27,10 @@ extern char** environ;
 
 namespace {
 
+using benchkit::WallS;
+
 const std::string kDir = BENCH_CLOUD_CACHE;
 constexpr size_t kFileSize = 50u * 1024 * 1024;
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A 50 MB file of random bytes, made once.
 const std::string& VideoFile() {
@@ -57,14 +56,7 @@ const std::string& VideoFile() {
 bool RunCurl(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"curl", "-s", "-o", "/dev/null"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return benchkit::RunTool(std::move(all)).ok;
 }
 
 void BM_Upload50MB_SdkVsCurl(benchmark::State& state) {
@@ -88,15 +80,15 @@ void BM_Upload50MB_SdkVsCurl(benchmark::State& state) {
     int n = 0;
     auto ours = [&]() -> double {
         SZString url;
-        const double t0 = Now();
+        const double t0 = WallS();
         const int r =
             AS_KssAPIUpLoadVideo(host.c_str(), srv.Port(), "bench", bucket.c_str(), info.accessKey.c_str(),
                                  info.signature.c_str(), info.policy.c_str(), file.c_str(), url, 1, 1);
-        const double t = Now() - t0;
+        const double t = WallS() - t0;
         return r == 0 ? t : -1;
     };
     auto curl = [&]() -> double {
-        const double t0 = Now();
+        const double t0 = WallS();
         const bool ok = RunCurl(
             {"-H", "Host: " + bucket + "." + host, "--form-string",
              "key=2015/01/Video/bench_curl_" + std::to_string(++n) + ".mp4", "--form-string",
@@ -104,7 +96,7 @@ void BM_Upload50MB_SdkVsCurl(benchmark::State& state) {
              "--form-string", std::string("Policy=") + info.policy.c_str(), "--form-string",
              std::string("Signature=") + info.signature.c_str(), "-F", "file=@" + file + ";type=video/mp4",
              "http://" + host + ":" + std::to_string(srv.Port()) + "/"});
-        const double t = Now() - t0;
+        const double t = WallS() - t0;
         return ok ? t : -1;
     };
     // Both stored whole, then removed again.
@@ -123,14 +115,8 @@ void BM_Upload50MB_SdkVsCurl(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         // The order alternates, so neither side always runs second.
-        double tOurs, tCurl;
-        if (round++ % 2 == 0) {
-            tOurs = ours();
-            tCurl = curl();
-        } else {
-            tCurl = curl();
-            tOurs = ours();
-        }
+        double tOurs = 0, tCurl = 0;
+        benchkit::TimeInTurns(round++, ours, curl, &tOurs, &tCurl);
         if (tOurs < 0 || tCurl < 0 || !stored()) {
             state.SkipWithError("an upload failed");
             break;

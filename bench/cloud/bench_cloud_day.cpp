@@ -6,6 +6,7 @@
 // "throughput_ratio": ours / the plain GETs' (>= 0.7 wanted).
 #include <benchmark/benchmark.h>
 
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <chrono>
@@ -32,15 +33,13 @@
 
 namespace {
 
+using benchkit::WallS;
+
 constexpr char kDev[] = "0123456789abcdef";
 constexpr char kCode[] = "css-bench-code";
 constexpr char kDay[] = "2024-03-05";
 constexpr int kFiles = 20;
 constexpr size_t kFileSize = 2u * 1000 * 1000;
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string Entry(int i) {
     char buf[16];
@@ -107,7 +106,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
     }
     std::vector<char> buf(500000);
     auto ours = [&]() -> double {
-        const double t0 = Now();
+        const double t0 = WallS();
         CCSSDateFile f(0);
         f.Open();
         size_t got = 0;
@@ -122,7 +121,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             }
             got += static_cast<size_t>(n);
         }
-        const double t = Now() - t0;
+        const double t = WallS() - t0;
         return got == total.size() ? t : -1;
     };
     const std::string bucket = srv.GetSecrets().bucket;
@@ -134,7 +133,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             paths.emplace_back(1, '/');
             paths.back() += Object(i);
         }
-        const double t0 = Now();
+        const double t0 = WallS();
         size_t got = 0;
         for (int i = 0; i < kFiles; ++i) {
             CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
@@ -149,7 +148,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
                 got += body->m_nLen;
             if (body) body->Release();
         }
-        const double t = Now() - t0;
+        const double t = WallS() - t0;
         return got == total.size() ? t : -1;
     };
     if (ours() < 0 || plain() < 0) {
@@ -158,14 +157,8 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
     }
     int round = 0;
     for (auto _ : state) {
-        double tOurs, tPlain;
-        if (round++ % 2 == 0) {
-            tOurs = ours();
-            tPlain = plain();
-        } else {
-            tPlain = plain();
-            tOurs = ours();
-        }
+        double tOurs = 0, tPlain = 0;
+        benchkit::TimeInTurns(round++, ours, plain, &tOurs, &tPlain);
         if (tOurs < 0 || tPlain < 0) {
             state.SkipWithError("a read failed");
             break;

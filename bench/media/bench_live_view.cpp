@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -94,15 +95,8 @@ const SFixture& Fixture() {
     return fx;
 }
 
-double ProcessCpuS() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchkit::ProcessCpuS;
+using benchkit::WallS;
 
 // A status field of /proc/self/task/<tid>/status (or of the process with tid 0).
 long StatusField(long tid, const char* name) {

@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchKit.h"
+#include "BenchMedia.h"
 #include "BenchRatio.h"
 
 #include <chrono>
@@ -36,12 +38,10 @@ extern char** environ;
 
 namespace {
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+using benchkit::ProcessCpuS;
+using benchkit::WallS;
 
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
+const std::string kDir = BENCH_MEDIA_CACHE;
 
 struct SFixtures {
     std::string h264, aac, alaw;                     // files
@@ -49,66 +49,36 @@ struct SFixtures {
     bool ok = false;
 };
 
+bool Make(SFixtures& f) {
+    f.h264 = benchkit::Clip1080p25(kDir);
+    if (f.h264.empty()) return false;
+    f.aac = benchkit::Aac16k600s(kDir);
+    if (f.aac.empty()) return false;
+    f.alaw = benchkit::Alaw8k(kDir, 600);
+    if (f.alaw.empty()) return false;
+    devstream::SStreamShape s;
+    s.width = 1920;
+    s.height = 1080;
+    f.videoStream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s);
+    devstream::SStreamShape a;
+    a.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
+    a.audioCodec = 15;
+    a.audioRateCode = 4;
+    f.aacStream = devstream::Build({}, a);
+    a.audio = devstream::SplitFixed(devstream::ReadFile(f.alaw), 320);
+    a.audioCodec = 14;
+    a.audioRateCode = 2;
+    f.alawStream = devstream::Build({}, a);
+    // A trailing frame lets the last real one out of the parser.
+    const std::string tail = devstream::InfoFrame(std::string(16, 0));
+    f.videoStream += tail;
+    f.aacStream += tail;
+    f.alawStream += tail;
+    return true;
+}
+
 const SFixtures& Fixtures() {
-    static SFixtures fx = [] {
-        SFixtures f;
-        mkdir(kDir.c_str(), 0755);
-        f.h264 = kDir + "/1080p25_4M_20s.h264";
-        f.aac = kDir + "/aac_16k_600s.aac";
-        f.alaw = kDir + "/alaw_8k_600s.alaw";
-        std::string err;
-        devstream::SVideoShape v;
-        v.width = 1920;
-        v.height = 1080;
-        v.frames = 500;
-        v.fps = 25;
-        v.gop = 50;
-        v.bitrateKbps = 4000;
-        v.preset = "veryfast";
-        if (!Exists(f.h264) && !devstream::MakeH264(f.h264, v, &err)) {
-            fprintf(stderr, "fixture: %s\n", err.c_str());
-            return f;
-        }
-        if (!Exists(f.aac) && !devstream::MakeAac(f.aac, 16000, 1, 600, &err)) {
-            fprintf(stderr, "fixture: %s\n", err.c_str());
-            return f;
-        }
-        if (!Exists(f.alaw) && !devstream::MakeAlaw(f.alaw, 8000, 600, &err)) {
-            fprintf(stderr, "fixture: %s\n", err.c_str());
-            return f;
-        }
-        devstream::SStreamShape s;
-        s.width = 1920;
-        s.height = 1080;
-        f.videoStream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s);
-        devstream::SStreamShape a;
-        a.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
-        a.audioCodec = 15;
-        a.audioRateCode = 4;
-        f.aacStream = devstream::Build({}, a);
-        a.audio = devstream::SplitFixed(devstream::ReadFile(f.alaw), 320);
-        a.audioCodec = 14;
-        a.audioRateCode = 2;
-        f.alawStream = devstream::Build({}, a);
-        // A trailing frame lets the last real one out of the parser.
-        const std::string tail = devstream::InfoFrame(std::string(16, 0));
-        f.videoStream += tail;
-        f.aacStream += tail;
-        f.alawStream += tail;
-        f.ok = true;
-        return f;
-    }();
-    return fx;
-}
-
-double ProcessCpuS() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return benchkit::MadeOnce<SFixtures, Make>();
 }
 
 // A frame buffer that parses its device stream on demand, in the decoding
@@ -164,24 +134,16 @@ bool RunFfmpegs(const std::vector<std::string>& inputs, const std::vector<std::s
     std::vector<pid_t> pids;
     const double t0 = WallS();
     for (const std::string& in : inputs) {
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
-        args.insert(args.end(), inputArgs.begin(), inputArgs.end());
-        args.insert(args.end(), {"-i", in, "-f", "null", "-"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+        const pid_t pid = benchkit::StartTool(benchkit::FfmpegDecodeArgs(in, inputArgs));
+        if (pid <= 0) return false;
         pids.push_back(pid);
     }
     double cpu = 0;
     bool ok = true;
     for (pid_t pid : pids) {
-        int status = 0;
-        rusage ru{};
-        if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
-        cpu +=
-            ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+        const benchkit::SToolRun r = benchkit::WaitTool(pid, t0);
+        if (!r.ok) ok = false;
+        cpu += r.cpuS;
     }
     *wallS = WallS() - t0;
     *cpuS = cpu;
@@ -223,13 +185,7 @@ void Compare(benchmark::State& state, const std::string& stream, const std::stri
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        state.SetIterationTime(ourWall);
-        state.counters["our_cpu_s"] = ourCpu;
-        state.counters["ffmpeg_cpu_s"] = ffCpu;
-        state.counters["our_wall_s"] = ourWall;
-        state.counters["ffmpeg_wall_s"] = ffWall;
-        state.counters["cpu_ratio"] = ourCpu / ffCpu;
-        state.counters["wall_ratio"] = ourWall / ffWall;
+        benchkit::CountVsFfmpeg(state, ourCpu, ourWall, ffCpu, ffWall);
         state.counters["results"] = results;
     }
 }

@@ -24,6 +24,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "BenchKit.h"
+#include "BenchMedia.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -51,14 +53,12 @@ extern char** environ;
 
 namespace {
 
+using benchkit::ProcessCpuS;
+using benchkit::WallS;
+
 const std::string kDir = BENCH_MEDIA_CACHE;
 constexpr int kFrames = 500;  // 20 s at 25 per second
 constexpr double kVideoSeconds = 20.0;
-
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 struct SFixtures {
     std::string h264, alaw;
@@ -67,80 +67,41 @@ struct SFixtures {
     bool ok = false;
 };
 
+bool Make(SFixtures& f) {
+    f.h264 = benchkit::Clip1080p25(kDir);
+    if (f.h264.empty()) return false;
+    f.alaw = benchkit::Alaw8k(kDir, static_cast<int>(kVideoSeconds));
+    if (f.alaw.empty()) return false;
+    devstream::SStreamShape s;
+    s.width = 1920;
+    s.height = 1080;
+    s.audio = devstream::SplitFixed(devstream::ReadFile(f.alaw), 320);
+    s.audioCodec = 14;
+    s.audioRateCode = 2;
+    f.stream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s, &f.marks);
+    return !f.stream.empty();
+}
+
 const SFixtures& Fixtures() {
-    static SFixtures fx = [] {
-        SFixtures f;
-        mkdir(kDir.c_str(), 0755);
-        f.h264 = kDir + "/1080p25_4M_20s.h264";
-        f.alaw = kDir + "/alaw_8k_20s.alaw";
-        std::string err;
-        devstream::SVideoShape v;
-        v.width = 1920;
-        v.height = 1080;
-        v.frames = kFrames;
-        v.fps = 25;
-        v.gop = 50;
-        v.bitrateKbps = 4000;
-        v.preset = "veryfast";
-        if (!Exists(f.h264) && !devstream::MakeH264(f.h264, v, &err)) {
-            fprintf(stderr, "fixture: %s\n", err.c_str());
-            return f;
-        }
-        if (!Exists(f.alaw) && !devstream::MakeAlaw(f.alaw, 8000, kVideoSeconds, &err)) {
-            fprintf(stderr, "fixture: %s\n", err.c_str());
-            return f;
-        }
-        devstream::SStreamShape s;
-        s.width = 1920;
-        s.height = 1080;
-        s.audio = devstream::SplitFixed(devstream::ReadFile(f.alaw), 320);
-        s.audioCodec = 14;
-        s.audioRateCode = 2;
-        f.stream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s, &f.marks);
-        f.ok = !f.stream.empty();
-        return f;
-    }();
-    return fx;
-}
-
-double ProcessCpuS() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return benchkit::MadeOnce<SFixtures, Make>();
 }
 
 // ffmpeg -threads 1 on one input, started now; Wait gives its CPU and wall seconds.
 class CFfmpeg {
 public:
-    CFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs) {
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
-        args.insert(args.end(), inputArgs.begin(), inputArgs.end());
-        args.insert(args.end(), {"-i", in, "-f", "null", "-"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_t0 = WallS();
-        if (posix_spawnp(&m_pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) m_pid = 0;
-    }
+    CFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs)
+        : m_t0(WallS()), m_pid(benchkit::StartTool(benchkit::FfmpegDecodeArgs(in, inputArgs))) {}
     bool Wait(double* cpuS, double* wallS) {
-        if (m_pid <= 0) return false;
-        int status = 0;
-        rusage ru{};
-        if (wait4(m_pid, &status, 0, &ru) != m_pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return false;
-        *wallS = WallS() - m_t0;
-        *cpuS =
-            ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+        const benchkit::SToolRun r = benchkit::WaitTool(m_pid, m_t0);
+        if (!r.ok) return false;
+        *wallS = r.wallS;
+        *cpuS = r.cpuS;
         return true;
     }
 
 private:
-    pid_t m_pid = 0;
-    double m_t0 = 0;
+    double m_t0;
+    pid_t m_pid;
 };
 
 bool RunFfmpeg(const std::string& in, const std::vector<std::string>& inputArgs, double* cpuS,
@@ -386,20 +347,9 @@ void BM_Decoder_Playback_Step3_Seek(benchmark::State& state) {
     }
 }
 
-double Min(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-#define DECODER_BENCH(fn)               \
-    BENCHMARK(fn)                       \
-        ->Iterations(1)                 \
-        ->Repetitions(5)                \
-        ->UseManualTime()               \
-        ->Unit(benchmark::kMillisecond) \
-        ->ComputeStatistics("min", Min)
-DECODER_BENCH(BM_Decoder_Live_1080p25_ALaw_SoundOn);
-DECODER_BENCH(BM_Decoder_Playback_Step3_SoundOff);
-DECODER_BENCH(BM_Decoder_Playback_Step3_Seek);
+BENCHKIT_TIMED_RUNS(BM_Decoder_Live_1080p25_ALaw_SoundOn);
+BENCHKIT_TIMED_RUNS(BM_Decoder_Playback_Step3_SoundOff);
+BENCHKIT_TIMED_RUNS(BM_Decoder_Playback_Step3_Seek);
 
 }  // namespace
 

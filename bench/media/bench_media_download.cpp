@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchKit.h"
+#include "BenchMedia.h"
 #include "BenchRatio.h"
 
 #include <chrono>
@@ -47,14 +49,11 @@ extern char** environ;
 
 namespace {
 
+using benchkit::WallS;
+
 const std::string kDir = BENCH_MEDIA_CACHE;
 constexpr int kRepeats = 30;  // 20-second clips in the 10-minute video
 constexpr int kWnd = 0x7201;
-
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 struct SFixtures {
     std::string h264, aac, deviceStream;
@@ -62,67 +61,18 @@ struct SFixtures {
 };
 
 bool Make(SFixtures& f) {
-    mkdir(kDir.c_str(), 0755);
-    const std::string clip = kDir + "/1080p25_4M_20s.h264";
-    f.h264 = kDir + "/1080p25_4M_600s.h264";
-    f.aac = kDir + "/aac_16k_600s.aac";
-    std::string err;
-    devstream::SVideoShape v;
-    v.width = 1920;
-    v.height = 1080;
-    v.frames = 500;
-    v.fps = 25;
-    v.gop = 50;
-    v.bitrateKbps = 4000;
-    v.preset = "veryfast";
-    if (!Exists(clip) && !devstream::MakeH264(clip, v, &err))
-        return fprintf(stderr, "%s\n", err.c_str()), false;
-    if (!Exists(f.h264)) {
-        const std::string one = devstream::ReadFile(clip);
-        std::string all;
-        for (int i = 0; i < kRepeats; ++i) all += one;
-        if (!devstream::WriteFile(f.h264, all)) return false;
-    }
-    if (!Exists(f.aac) && !devstream::MakeAac(f.aac, 16000, 1, 600, &err))
-        return fprintf(stderr, "%s\n", err.c_str()), false;
-    devstream::SStreamShape s;
-    s.width = 1920;
-    s.height = 1080;
-    s.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
-    s.audioCodec = 15;
-    s.audioRateCode = 4;
-    s.audioPerSecond = 16;
+    f.h264 = benchkit::Clip1080p25Repeated(kDir, kRepeats);
+    if (f.h264.empty()) return false;
+    f.aac = benchkit::Aac16k600s(kDir);
+    if (f.aac.empty()) return false;
+    devstream::SStreamShape s = benchkit::Shape1080pAac(f.aac);
     s.start = 1709283600;  // 2024-03-01 around 10:00 local
     f.deviceStream = devstream::Build(devstream::SplitH264(devstream::ReadFile(f.h264)), s);
     return true;
 }
 
 const SFixtures& Fixtures() {
-    static SFixtures fx = [] {
-        SFixtures f;
-        f.ok = Make(f);
-        return f;
-    }();
-    return fx;
-}
-
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool RunFfmpeg(const std::vector<std::string>& args, double* wallS) {
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const double t0 = WallS();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    *wallS = WallS() - t0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return benchkit::MadeOnce<SFixtures, Make>();
 }
 
 // Resident bytes of this process.
@@ -244,11 +194,14 @@ void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
         const double growth = static_cast<double>(resident.Stop());
         struct stat written {};
         stat(ours.c_str(), &written);
-        double ffWall = 0;
-        if (result != 0 || !RunFfmpeg({"-f", "h264", "-i", fx.h264, "-c", "copy", theirs}, &ffWall)) {
+        const benchkit::SToolRun ff =
+            result == 0 ? benchkit::RunFfmpeg({"-f", "h264", "-i", fx.h264, "-c", "copy", theirs})
+                        : benchkit::SToolRun{};
+        if (!ff.ok) {
             state.SkipWithError("download or ffmpeg failed");
             break;
         }
+        const double ffWall = ff.wallS;
         state.SetIterationTime(ourWall);
         state.counters["our_wall_s"] = ourWall;
         state.counters["ffmpeg_wall_s"] = ffWall;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -37,12 +38,10 @@ extern char** environ;
 
 namespace {
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+using benchkit::MadeFile;
+using benchkit::WallS;
 
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
+const std::string kDir = BENCH_MEDIA_CACHE;
 
 bool Fail(const std::string& what) {
     fprintf(stderr, "fixture: %s\n", what.c_str());
@@ -51,7 +50,7 @@ bool Fail(const std::string& what) {
 
 std::string Clip(int w, int h, double seconds, bool audio, const std::string& name) {
     const std::string path = kDir + "/" + name;
-    if (Exists(path)) return path;
+    if (MadeFile(path)) return path;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     std::vector<std::string> a = {"-f", "lavfi", "-i",
                                   "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
@@ -82,12 +81,12 @@ bool Make(SFixtures& f) {
     if (c20.empty()) return false;
     f.longClip = kDir + "/edit_long.mp4";
     std::string err;
-    if (!Exists(f.longClip) &&
+    if (!MadeFile(f.longClip) &&
         !devstream::RunFfmpeg({"-stream_loop", "29", "-i", c20, "-c", "copy", f.longClip}, &err))
         return Fail(err);
     f.jpegDir = kDir + "/edit_jpeg";
     mkdir(f.jpegDir.c_str(), 0755);
-    if (!Exists(f.jpegDir + "/250.jpg") &&
+    if (!MadeFile(f.jpegDir + "/250.jpg") &&
         !devstream::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-frames:v", "250",
                                "-start_number", "1", "-q:v", "3", f.jpegDir + "/%03d.jpg"},
                               &err))
@@ -99,31 +98,7 @@ bool Make(SFixtures& f) {
 }
 
 const SFixtures& Fixtures() {
-    static SFixtures fx = [] {
-        SFixtures f;
-        f.ok = Make(f);
-        return f;
-    }();
-    return fx;
-}
-
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool RunFfmpeg(const std::vector<std::string>& args, double* wallS) {
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const double t0 = WallS();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    *wallS = WallS() - t0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return benchkit::MadeOnce<SFixtures, Make>();
 }
 
 // The results that reach "the screen": waits for a message id whose first
@@ -214,10 +189,10 @@ void BM_Cut60sOf10min1080p(benchmark::State& state) {
         }
         const double ourWall = WallS() - t0;
         if (result != CUT_MP4_DONE) return state.SkipWithError("cut failed");
-        double ffWall = 0;
-        if (!RunFfmpeg({"-ss", "120", "-to", "180", "-i", fx.longClip, "-an", "-c", "copy", theirs}, &ffWall))
-            return state.SkipWithError("ffmpeg failed");
-        Report(state, ourWall, ffWall);
+        const benchkit::SToolRun ff =
+            benchkit::RunFfmpeg({"-ss", "120", "-to", "180", "-i", fx.longClip, "-an", "-c", "copy", theirs});
+        if (!ff.ok) return state.SkipWithError("ffmpeg failed");
+        Report(state, ourWall, ff.wallS);
     }
 }
 
@@ -253,9 +228,9 @@ void BM_Jpeg250ToMp4(benchmark::State& state) {
         const auto rate = RateOptions(1024 * 576 * 24);
         args.insert(args.end(), rate.begin(), rate.end());
         args.push_back(theirs);
-        double ffWall = 0;
-        if (!RunFfmpeg(args, &ffWall)) return state.SkipWithError("ffmpeg failed");
-        Report(state, ourWall, ffWall);
+        const benchkit::SToolRun ff = benchkit::RunFfmpeg(args);
+        if (!ff.ok) return state.SkipWithError("ffmpeg failed");
+        Report(state, ourWall, ff.wallS);
     }
 }
 
@@ -288,34 +263,15 @@ void BM_Join3ClipsAt640x480(benchmark::State& state) {
         const auto rate = RateOptions(640 * 480 * 3);
         args.insert(args.end(), rate.begin(), rate.end());
         args.push_back(theirs);
-        double ffWall = 0;
-        if (!RunFfmpeg(args, &ffWall)) return state.SkipWithError("ffmpeg failed");
-        Report(state, ourWall, ffWall);
+        const benchkit::SToolRun ff = benchkit::RunFfmpeg(args);
+        if (!ff.ok) return state.SkipWithError("ffmpeg failed");
+        Report(state, ourWall, ff.wallS);
     }
-}
-
-double Min(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
 }
 
 }  // namespace
 
-BENCHMARK(BM_Cut60sOf10min1080p)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", Min);
-BENCHMARK(BM_Jpeg250ToMp4)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", Min);
-BENCHMARK(BM_Join3ClipsAt640x480)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", Min);
+BENCHKIT_TIMED_RUNS(BM_Cut60sOf10min1080p);
+BENCHKIT_TIMED_RUNS(BM_Jpeg250ToMp4);
+BENCHKIT_TIMED_RUNS(BM_Join3ClipsAt640x480);
 BENCHMARK_RATIO_MAIN()

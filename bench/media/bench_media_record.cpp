@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchKit.h"
+#include "BenchMedia.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -40,13 +42,12 @@ extern char** environ;
 
 namespace {
 
+using benchkit::MadeFile;
+using benchkit::ProcessCpuS;
+using benchkit::WallS;
+
 const std::string kDir = BENCH_MEDIA_CACHE;
 constexpr int kRepeats = 30;  // 20-second clips in the 10-minute video
-
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 struct SFixtures {
     std::string h264, aac, ts;      // ffmpeg's inputs
@@ -62,31 +63,15 @@ bool Fail(const std::string& what) {
 }
 
 bool Make(SFixtures& f) {
-    mkdir(kDir.c_str(), 0755);
-    const std::string clip = kDir + "/1080p25_4M_20s.h264";
-    f.h264 = kDir + "/1080p25_4M_600s.h264";
-    f.aac = kDir + "/aac_16k_600s.aac";
+    f.h264 = benchkit::Clip1080p25Repeated(kDir, kRepeats);
+    if (f.h264.empty()) return false;
+    f.aac = benchkit::Aac16k600s(kDir);
+    if (f.aac.empty()) return false;
     f.ts = kDir + "/1080p25_4M_600s.ts";
     std::string err;
-    devstream::SVideoShape v;
-    v.width = 1920;
-    v.height = 1080;
-    v.frames = 500;
-    v.fps = 25;
-    v.gop = 50;
-    v.bitrateKbps = 4000;
-    v.preset = "veryfast";
-    if (!Exists(clip) && !devstream::MakeH264(clip, v, &err)) return Fail(err);
-    if (!Exists(f.h264)) {
-        const std::string one = devstream::ReadFile(clip);
-        std::string all;
-        for (int i = 0; i < kRepeats; ++i) all += one;
-        if (!devstream::WriteFile(f.h264, all)) return Fail("cannot write " + f.h264);
-    }
-    if (!Exists(f.aac) && !devstream::MakeAac(f.aac, 16000, 1, 600, &err)) return Fail(err);
     const std::string segDir = kDir + "/ts600";
     const std::string list = segDir + "/list.m3u8";
-    if (!Exists(list)) {
+    if (!MadeFile(list)) {
         mkdir(segDir.c_str(), 0755);
         if (!devstream::RunFfmpeg({"-framerate", "25", "-f", "h264", "-i", f.h264, "-c", "copy", "-f", "hls",
                                    "-hls_time", "1", "-hls_flags", "split_by_time", "-hls_list_size", "0",
@@ -98,70 +83,20 @@ bool Make(SFixtures& f) {
     for (int i = 0;; ++i) {
         char name[32];
         snprintf(name, sizeof name, "/s%04d.ts", i);
-        if (!Exists(segDir + name)) break;
+        if (!MadeFile(segDir + name)) break;
         f.segs.push_back(devstream::ReadFile(segDir + name));
         ts += f.segs.back();
     }
     if (f.segs.size() < 500) return Fail("too few segments");
-    if (!Exists(f.ts) && !devstream::WriteFile(f.ts, ts)) return Fail("cannot write " + f.ts);
+    if (!MadeFile(f.ts) && !devstream::WriteFile(f.ts, ts)) return Fail("cannot write " + f.ts);
     const auto pictures = devstream::SplitH264(devstream::ReadFile(f.h264));
     f.videoFrames = pictures.size();
-    devstream::SStreamShape s;
-    s.width = 1920;
-    s.height = 1080;
-    s.audio = devstream::SplitAdts(devstream::ReadFile(f.aac));
-    s.audioCodec = 15;
-    s.audioRateCode = 4;
-    s.audioPerSecond = 16;
-    f.deviceStream = devstream::Build(pictures, s);
+    f.deviceStream = devstream::Build(pictures, benchkit::Shape1080pAac(f.aac));
     return true;
 }
 
 const SFixtures& Fixtures() {
-    static SFixtures fx = [] {
-        SFixtures f;
-        f.ok = Make(f);
-        return f;
-    }();
-    return fx;
-}
-
-double ProcessCpuS() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs the ffmpeg tool; CPU seconds of the child and its wall time.
-bool RunFfmpeg(const std::vector<std::string>& args, double* cpuS, double* wallS) {
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const double t0 = WallS();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return false;
-    *wallS = WallS() - t0;
-    *cpuS = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void Report(benchmark::State& state, double ourCpu, double ourWall, double ffCpu, double ffWall) {
-    state.SetIterationTime(ourWall);
-    state.counters["our_cpu_s"] = ourCpu;
-    state.counters["ffmpeg_cpu_s"] = ffCpu;
-    state.counters["our_wall_s"] = ourWall;
-    state.counters["ffmpeg_wall_s"] = ffWall;
-    state.counters["cpu_ratio"] = ourCpu / ffCpu;
-    state.counters["wall_ratio"] = ourWall / ffWall;
+    return benchkit::MadeOnce<SFixtures, Make>();
 }
 
 void BM_Mp4Record_1080p_600s(benchmark::State& state) {
@@ -188,12 +123,13 @@ void BM_Mp4Record_1080p_600s(benchmark::State& state) {
             w.Close();
         }
         const double ourCpu = ProcessCpuS() - c0, ourWall = WallS() - t0;
-        double ffCpu = 0, ffWall = 0;
-        if (!RunFfmpeg({"-f", "h264", "-i", fx.h264, "-i", fx.aac, "-c", "copy", theirs}, &ffCpu, &ffWall)) {
+        const benchkit::SToolRun ff =
+            benchkit::RunFfmpeg({"-f", "h264", "-i", fx.h264, "-i", fx.aac, "-c", "copy", theirs});
+        if (!ff.ok) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        Report(state, ourCpu, ourWall, ffCpu, ffWall);
+        benchkit::CountVsFfmpeg(state, ourCpu, ourWall, ff.cpuS, ff.wallS);
         struct stat a {
         }, b{};
         stat(ours.c_str(), &a);
@@ -258,28 +194,18 @@ void BM_DssDemux_1080p_600s(benchmark::State& state) {
             state.SkipWithError("not every frame arrived");
             return;
         }
-        double ffCpu = 0, ffWall = 0;
-        if (!RunFfmpeg({"-i", fx.ts, "-map", "0:v", "-c", "copy", "-f", "null", "-"}, &ffCpu, &ffWall)) {
+        const benchkit::SToolRun ff =
+            benchkit::RunFfmpeg({"-i", fx.ts, "-map", "0:v", "-c", "copy", "-f", "null", "-"});
+        if (!ff.ok) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        Report(state, ourCpu, ourWall, ffCpu, ffWall);
+        benchkit::CountVsFfmpeg(state, ourCpu, ourWall, ff.cpuS, ff.wallS);
     }
 }
 
-double Min(const std::vector<double>& v) {
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-#define RECORD_BENCH(fn)                \
-    BENCHMARK(fn)                       \
-        ->Iterations(1)                 \
-        ->Repetitions(5)                \
-        ->UseManualTime()               \
-        ->Unit(benchmark::kMillisecond) \
-        ->ComputeStatistics("min", Min)
-RECORD_BENCH(BM_Mp4Record_1080p_600s);
-RECORD_BENCH(BM_DssDemux_1080p_600s);
+BENCHKIT_TIMED_RUNS(BM_Mp4Record_1080p_600s);
+BENCHKIT_TIMED_RUNS(BM_DssDemux_1080p_600s);
 
 }  // namespace
 

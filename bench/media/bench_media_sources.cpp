@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <atomic>
@@ -59,13 +60,9 @@ extern char** environ;
 
 namespace {
 
-const std::string kCache = BENCH_MEDIA_CACHE;
+using benchkit::ProcessCpuS;
 
-double ProcessCpuS() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+const std::string kCache = BENCH_MEDIA_CACHE;
 
 const std::string& Clip() {
     static const std::string path = [] {
@@ -129,15 +126,8 @@ double PlayOurs(int port, int* frames) {
 // Runs the ffmpeg tool with |args| to its end; its CPU seconds (-1 when it
 // could not run).
 double RunFfmpeg(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return -1;
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    const benchkit::SToolRun r = benchkit::RunTool(std::move(args));
+    return r.ran ? r.cpuS : -1;
 }
 
 void BM_Rtsp_1080p_4M_20s(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <atomic>
@@ -46,17 +47,14 @@ namespace {
 constexpr int kPacketBytes = 8192;  // device media packet body
 constexpr int kFps = 25;
 
+using benchkit::ProcessCpuMs;
+using benchkit::WallS;
+
 int g_devicePort = 0;
 int g_controlPort = 0;
 double g_seconds = 3.0;
 
 // CPU ms per second of video, by bit rate, for the final ratio lines.
-
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
 
 // Context switches of every thread of this process so far (each one is a
 // thread that went to sleep and was woken, or was preempted).
@@ -233,11 +231,11 @@ void WarmUp() {
 double Window(double* cpuMs, int64_t* switches = nullptr) {
     const int64_t s0 = ProcessSwitches();
     const double c0 = ProcessCpuMs();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = WallS();
     std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
     *cpuMs = ProcessCpuMs() - c0;
     if (switches) *switches = ProcessSwitches() - s0 - 1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return WallS() - t0;
 }
 
 // The stream through a device session, its media channel and the receiver:
@@ -349,10 +347,10 @@ double PlainSocketFloor(benchmark::State& state, int64_t bytesPerSecond, const c
         readFor(0.5);  // warm-up
         const int64_t s0 = ProcessSwitches();
         const double c0 = ProcessCpuMs();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = WallS();
         const int64_t raw = readFor(g_seconds);
         const int64_t switches = ProcessSwitches() - s0;
-        const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wallS = WallS() - t0;
         const double cpuMs = ProcessCpuMs() - c0;
         // Media bytes only: every packet carries a 20-byte header.
         const int64_t bytes = raw * kPacketBytes / (kPacketBytes + 20);
@@ -396,61 +394,32 @@ BENCHMARK(BM_SessionOverPlainSocket)->Apply(Rates);
     return benchratio::SetRatioNote("BM_SessionOverPlainSocket/16000000 cpu_ratio", "(target <= 2)");
 }();
 
-// The device in a child process; returns its pid.
-pid_t StartDevice(int* quitFd) {
-    int ports[2], quit[2];
-    if (pipe(ports) != 0 || pipe(quit) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ports[0]);
-        close(quit[1]);
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchkit::TakeSecondsArg(&argc, argv, &g_seconds);
+    // The device in a child process, started before any thread starts.
+    benchkit::CPeerProcess device([](auto report) {
         devemu::Options opt;
         opt.port = 0;
         opt.controlPort = 0;
         devemu::DevEmu emu(opt);
         devemu::MediaSim media(emu);
-        if (!emu.Start()) _exit(1);
-        int p[2] = {emu.Port(), emu.ControlPort()};
-        (void)!write(ports[1], p, sizeof p);
-        char c;
-        while (read(quit[0], &c, 1) > 0) {
-        }
+        if (!emu.Start()) return false;
+        report(emu.Port(), emu.ControlPort());
         emu.Stop();
-        _exit(0);
-    }
-    close(ports[1]);
-    close(quit[0]);
-    int p[2] = {0, 0};
-    if (read(ports[0], p, sizeof p) != ssize_t(sizeof p)) return -1;
-    close(ports[0]);
-    g_devicePort = p[0];
-    g_controlPort = p[1];
-    *quitFd = quit[1];
-    return pid;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            g_seconds = atof(argv[i + 1]);
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
-        }
-    // Before any thread starts: the child must not inherit running threads.
-    int quitFd = -1;
-    const pid_t device = StartDevice(&quitFd);
-    if (device < 0) {
+        return true;
+    });
+    if (!device.Started()) {
         fprintf(stderr, "bench_net: the emulated device did not start\n");
         return 1;
     }
+    g_devicePort = device.Port(0);
+    g_controlPort = device.Port(1);
     ZIreRUV_Init(0);
     SetLogFlags(0);
     SetTraceOn(false);
     const int rc = benchratio::RatioMain(argc, argv);
-    close(quitFd);
-    waitpid(device, nullptr, 0);
+    device.Stop();
     return rc;
 }

@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@
 #include "sdk/runtime/XObjTable.h"
 
 namespace {
+
+using benchkit::Median;
+using benchkit::WallS;
 
 constexpr size_t kWireBytes = 120000;  // the relay link buffers at most 131,072
 
@@ -77,15 +81,14 @@ void Run(benchmark::State& state, const std::string& message, size_t expect,
         return;
     }
     auto* link = new CPairedTransport(fds[0]);
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = WallS();
     for (auto _ : state) {
         if (!Trickle(link, fds[1], message, expect)) {
             state.SkipWithError("the message did not arrive whole");
             break;
         }
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = (WallS() - t0) * 1e3;
     if (state.iterations() > 0) perMessage->push_back(ms / double(state.iterations()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message.size()));
     DestroyObj(link->GetHandle());
@@ -104,12 +107,6 @@ void BM_RelayContentLengthTrickle(benchmark::State& state) {
 
 BENCHMARK(BM_RelayChunkedTrickle)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayContentLengthTrickle)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 

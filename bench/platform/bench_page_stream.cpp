@@ -27,6 +27,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "BenchKit.h"
+#include "BenchPlatform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,21 +54,12 @@
 
 namespace {
 
+using benchkit::ProcessCpuMs;
+using benchkit::ThreadCpuMs;
 using Steady = std::chrono::steady_clock;
 
 int64_t Nanos(Steady::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 constexpr int kW = 640, kH = 360, kFps = 25, kSeconds = 2;
@@ -98,18 +91,9 @@ double WallMs() {
 }
 
 void BM_PageVideoStream(benchmark::State& state) {
-    char tmpl[] = "/tmp/bench-page-XXXXXX";
-    const std::string root = mkdtemp(tmpl) ? tmpl : "/tmp";
     auto clock = std::make_shared<platform::ManualClock>();
-    platform::PlatformOptions o;
-    o.clock = clock;
-    o.sandboxRoot = root + "/sandbox";
-    o.bundlePath = root + "/bundle";
-    o.globalThreads = 1;
-    auto p = std::make_unique<platform::Platform>(o);
-    auto window = std::make_shared<platform::Window>(
-        platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
-    window->MakeKeyAndVisible();
+    const benchkit::SBenchPlatform bench("bench-page", clock);
+    const std::shared_ptr<platform::Window>& window = bench.window;
     platform::ControlEndpoint endpoint(platform::EndpointOptions{});
     std::string error;
     if (!endpoint.Start(&error)) {
@@ -223,18 +207,9 @@ void BM_PageVideoStream(benchmark::State& state) {
 BENCHMARK(BM_PageVideoStream)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_PageInChromium(benchmark::State& state) {
-    char tmpl[] = "/tmp/bench-page-XXXXXX";
-    const std::string root = mkdtemp(tmpl) ? tmpl : "/tmp";
     auto clock = std::make_shared<platform::ManualClock>();
-    platform::PlatformOptions o;
-    o.clock = clock;
-    o.sandboxRoot = root + "/sandbox";
-    o.bundlePath = root + "/bundle";
-    o.globalThreads = 1;
-    auto p = std::make_unique<platform::Platform>(o);
-    auto window = std::make_shared<platform::Window>(
-        platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
-    window->MakeKeyAndVisible();
+    const benchkit::SBenchPlatform bench("bench-page", clock);
+    const std::shared_ptr<platform::Window>& window = bench.window;
     platform::ControlEndpoint endpoint(platform::EndpointOptions{});
     std::string error;
     if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0) {

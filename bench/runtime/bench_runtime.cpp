@@ -3,6 +3,7 @@
 // consumer thread as the floor.
 #include <benchmark/benchmark.h>
 
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -322,13 +323,11 @@ void BM_Runtime_IdleCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // objects go idle after 500 ms
     double cpuMs = 0, realMs = 0;
     for (auto _ : state) {
-        timespec c0, c1;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
-        auto r0 = std::chrono::steady_clock::now();
+        const double c0 = benchkit::ProcessCpuMs(), r0 = benchkit::WallS();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-        realMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r0).count();
-        cpuMs += (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+        const double c1 = benchkit::ProcessCpuMs();
+        realMs += (benchkit::WallS() - r0) * 1e3;
+        cpuMs += c1 - c0;
     }
     state.counters["cpu_ms_per_s"] = cpuMs * 1000 / realMs;
     CancelDelayMsg(delayed);
