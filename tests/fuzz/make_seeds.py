@@ -555,6 +555,22 @@ def seeds_day_marks():
     write("day_marks", "mark_file", b"\x02\x00" + json.dumps(lock).encode())
 
 
+def seeds_peer_requests():
+    # Byte 0: how the bytes are cut into reads; byte 1: head limit (low
+    # nibble, 64-byte steps) and body limit (high nibble, KiB).
+    form = b"key=a%2Fb&acl=public-read"
+    write("peer_requests", "post-form", bytes([0, 0x2F]) +
+          b"POST /api/app.php?action=sys_login HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+          b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n" % len(form) + form)
+    write("peer_requests", "keep-alive", bytes([1, 0x1F]) +
+          b"GET /list HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+          b"GET http://127.0.0.1:9000/cfs_info HTTP/1.1\r\ncontent-length: 2\r\n\r\n{}")
+    write("peer_requests", "expect-continue", bytes([3, 0x4F]) +
+          b"POST / HTTP/1.1\r\nHost: b.127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello")
+    write("peer_requests", "odd-lines", bytes([2, 0x10]) +
+          b"BREW  /pot HTTP/1.1 x\r\nNoColon\r\nContent-Length:  3\r\nContent-Length: 1\r\n\r\nab")
+
+
 if __name__ == "__main__":
     seeds_device_protocol()
     seeds_relay()
@@ -575,3 +591,4 @@ if __name__ == "__main__":
     seeds_rtsp()
     seeds_settings()
     seeds_day_marks()
+    seeds_peer_requests()

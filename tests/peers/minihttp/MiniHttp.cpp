@@ -41,18 +41,21 @@ const char* Reason(int status) {
     }
 }
 
-bool ReadRequest(int fd, Request* req) {
-    std::string data;
-    char buf[65536];
-    size_t headEnd = std::string::npos;
-    while (headEnd == std::string::npos) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        data.append(buf, static_cast<size_t>(n));
-        headEnd = data.find("\r\n\r\n");
-        if (headEnd == std::string::npos && data.size() > 65536) return false;
-    }
-    const std::string head = data.substr(0, headEnd);
+// "Expect: 100-continue", the header's name and value in any case.
+bool ExpectsContinue(const Request& req) {
+    for (const auto& h : req.headers)
+        if (strcasecmp(h.first.c_str(), "Expect") == 0)
+            return strcasecmp(h.second.c_str(), "100-continue") == 0;
+    return false;
+}
+
+}  // namespace
+
+Parsed ParseRequest(const std::string& buffer, const Limits& limits, Request* req, size_t* used) {
+    *req = Request();
+    const size_t headEnd = buffer.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return buffer.size() > limits.maxHead ? Parsed::Bad : Parsed::NeedMore;
+    const std::string head = buffer.substr(0, headEnd);
     std::vector<std::string> lines;
     for (size_t pos = 0;;) {
         size_t eol = head.find("\r\n", pos);
@@ -70,30 +73,26 @@ bool ReadRequest(int fd, Request* req) {
         req->target = first.substr(a + 1, b - a - 1);
         req->version = first.substr(b + 1);
     }
-    size_t length = 0;
+    unsigned long long length = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         size_t colon = lines[i].find(':');
         std::string name = lines[i].substr(0, colon);
         std::string value = colon == std::string::npos ? "" : lines[i].substr(colon + 1);
         if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-        req->headers.emplace_back(name, value);
         if (strcasecmp(name.c_str(), "Content-Length") == 0) {
             req->hasLength = true;
-            length = static_cast<size_t>(strtoull(value.c_str(), nullptr, 10));
+            length = strtoull(value.c_str(), nullptr, 10);
         }
+        req->headers.emplace_back(std::move(name), std::move(value));
     }
-    if (length > 64u * 1024 * 1024) return false;
-    req->body = data.substr(headEnd + 4);
-    while (req->body.size() < length) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        req->body.append(buf, static_cast<size_t>(n));
-    }
-    if (req->body.size() > length) req->body.resize(length);
-    return true;
+    if (length > limits.maxBody) return Parsed::Bad;
+    const size_t bodyStart = headEnd + 4;
+    if (buffer.size() - bodyStart < length) return Parsed::Head;
+    *used = bodyStart + static_cast<size_t>(length);
+    req->body = buffer.substr(bodyStart, static_cast<size_t>(length));
+    req->extra = buffer.substr(*used);
+    return Parsed::Done;
 }
-
-}  // namespace
 
 std::string Request::Header(const std::string& name) const {
     for (const auto& h : headers)
@@ -146,8 +145,8 @@ void Conn::WaitClose() {
 
 // ---------------------------------------------------------------- Server
 
-Server::Server(std::string bindAddr, Handler handler)
-    : m_bind(std::move(bindAddr)), m_handler(std::move(handler)) {}
+Server::Server(std::string bindAddr, Handler handler, Options options)
+    : m_bind(std::move(bindAddr)), m_handler(std::move(handler)), m_options(std::move(options)) {}
 
 Server::~Server() {
     Stop();
@@ -225,20 +224,53 @@ void Server::AcceptLoop() {
             close(fd);
             return;
         }
+        if (m_options.onOpen) m_options.onOpen();
         m_connFds.push_back(fd);
         m_conns.emplace_back([this, fd] { Serve(fd); });
     }
 }
 
 void Server::Serve(int fd) {
-    Request req;
-    if (ReadRequest(fd, &req)) {
+    std::string buf;
+    char chunk[65536];
+    for (;;) {
+        Request req;
+        size_t used = 0;
+        bool continued = false;
+        Parsed state;
+        for (;;) {
+            state = ParseRequest(buf, m_options.limits, &req, &used);
+            if ((state == Parsed::Head || state == Parsed::Done) && m_options.continue100 && !continued &&
+                ExpectsContinue(req)) {
+                continued = true;
+                Conn conn(this, fd);
+                if (!conn.Send("HTTP/1.1 100 Continue\r\n\r\n")) {
+                    state = Parsed::Bad;
+                    break;
+                }
+            }
+            if (state == Parsed::Done || state == Parsed::Bad) break;
+            ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            buf.append(chunk, static_cast<size_t>(n));
+        }
+        if (state != Parsed::Done) {
+            if (state != Parsed::Bad && !buf.empty() && m_options.onPartial) m_options.onPartial(buf);
+            break;
+        }
+        if (m_options.keepRaw) req.raw = buf.substr(0, used);
+        buf.erase(0, used);
         Conn conn(this, fd);
         m_handler(conn, req);
+        if (!conn.Kept()) break;
     }
-    std::lock_guard<std::mutex> g(m_mu);
-    m_connFds.erase(std::remove(m_connFds.begin(), m_connFds.end(), fd), m_connFds.end());
-    close(fd);
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_connFds.erase(std::remove(m_connFds.begin(), m_connFds.end(), fd), m_connFds.end());
+        close(fd);
+    }
+    if (m_options.onClose) m_options.onClose();
 }
 
 }  // namespace minihttp
