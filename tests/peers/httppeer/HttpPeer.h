@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "MiniHttp.h"
 
 namespace httppeer {
 
@@ -65,7 +67,7 @@ public:
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const;
 
     // Replies are used in the order queued; when none is queued the default
     // reply answers (200 with an empty body unless set).
@@ -82,24 +84,19 @@ public:
     bool WaitIdle(int timeoutMs = 10000);
 
 private:
-    void AcceptLoop();
-    void Serve(int fd);
+    void Serve(minihttp::Conn& conn, const minihttp::Request& req);
+    void Record(const std::string& bytes);
     Reply NextReply();
 
-    int m_listen = -1;
-    int m_port = 0;
-    int m_wake[2] = {-1, -1};
-    std::thread m_acceptThread;
     std::mutex m_lock;
     std::condition_variable m_cv;
     std::deque<Reply> m_queue;
     Reply m_default;
     std::vector<std::string> m_requests;
-    std::vector<std::thread> m_conns;
-    std::vector<int> m_connFds;
     int m_accepted = 0;
     int m_open = 0;
     bool m_stop = false;
+    std::unique_ptr<minihttp::Server> m_server;
 };
 
 }  // namespace httppeer
