@@ -48,13 +48,18 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 struct cJSON;
+
+namespace minihttp {
+class Conn;
+class Server;
+}  // namespace minihttp
 
 namespace cloudsrv {
 
@@ -188,10 +193,7 @@ private:
         std::map<std::string, std::vector<Segment>> segments;  // "<stream>|<day>" -> segments
     };
 
-    void AcceptLoop();
-    void Serve(int fd);
-    bool ReadRequest(int fd, Request* req);
-    void Handle(int fd, Request& req);
+    void Handle(minihttp::Conn& conn, Request& req);
     void HandleCss(const Request& req, Entry* e, int* status, std::string* body);
     void HandleCfs(const Request& req, const std::string& name, Entry* e, int* status, std::string* body);
     void HandleUpload(Request& req, const std::string& bucket, Entry* e, int* status, std::string* body);
@@ -207,11 +209,6 @@ private:
     Secrets m_secrets;
     std::string m_bind;
     int m_port;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_conns;
-    std::vector<int> m_connFds;
     bool m_stop = false;
     int m_inFlight = 0;
     int m_maxInFlight = 0;
@@ -228,6 +225,8 @@ private:
     std::map<std::string, std::deque<Scripted>> m_scripts;
     std::vector<Entry> m_log;
     std::string m_logPath;
+    // Last, so that it stops before the state its handlers use goes.
+    std::unique_ptr<minihttp::Server> m_server;
 };
 
 // Server-side helpers (own code over OpenSSL).
