@@ -1,21 +1,16 @@
 #include "WebSrv.h"
 
-#include <arpa/inet.h>
 #include <cjson/cJSON.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <poll.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "MiniHttp.h"
 
 namespace websrv {
 
@@ -188,17 +183,11 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // ---------------------------------------------------------------- server
 
-struct WebSrv::Request {
-    std::string method, target, version;
-    Pairs headers;
-    std::string body;
-    bool hasLength = false;
-
-    std::string Header(const std::string& name) const {
-        for (const auto& h : headers)
-            if (h.first == name) return h.second;
-        return "";
-    }
+// A request as minihttp read it. Bytes the client sent past the announced
+// length in the same reads stay in the body, so that the length check sees
+// them.
+struct WebSrv::Request : minihttp::Request {
+    explicit Request(minihttp::Request&& r) : minihttp::Request(std::move(r)) { body += extra; }
 };
 
 WebSrv::WebSrv(Secrets secrets, std::string bindAddr, int port)
@@ -209,49 +198,32 @@ WebSrv::~WebSrv() {
 }
 
 bool WebSrv::Start() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) return false;
-    int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(m_port));
-    if (inet_pton(AF_INET, m_bind.c_str(), &a.sin_addr) != 1 ||
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 64) != 0) {
-        close(m_listen);
-        m_listen = -1;
-        return false;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_stop = false;
     }
-    socklen_t len = sizeof a;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    if (pipe2(m_wake, O_CLOEXEC) != 0) return false;
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    m_server = std::make_unique<minihttp::Server>(m_bind, [this](minihttp::Conn& conn, minihttp::Request& r) {
+        Request req(std::move(r));
+        int now = ++m_inFlight;
+        int max = m_maxInFlight.load();
+        while (now > max && !m_maxInFlight.compare_exchange_weak(max, now)) {
+        }
+        Handle(conn, req);
+        --m_inFlight;
+    });
+    if (!m_server->Start(m_port)) return false;
+    m_port = m_server->Port();
     return true;
 }
 
 void WebSrv::Stop() {
-    if (m_listen < 0) return;
+    if (!m_server || !m_server->Running()) return;
     {
         std::lock_guard<std::mutex> g(m_mu);
         m_stop = true;
-        for (int fd : m_connFds) shutdown(fd, SHUT_RDWR);
     }
     m_cv.notify_all();
-    char c = 1;
-    ssize_t ignored = write(m_wake[1], &c, 1);
-    (void)ignored;
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    std::vector<std::thread> conns;
-    {
-        std::lock_guard<std::mutex> g(m_mu);
-        conns.swap(m_conns);
-    }
-    for (std::thread& t : conns) t.join();
-    close(m_listen);
-    close(m_wake[0]);
-    close(m_wake[1]);
-    m_listen = -1;
+    m_server->Stop();
 }
 
 void WebSrv::Hold(const std::string& name) {
@@ -265,88 +237,6 @@ void WebSrv::Release(const std::string& name) {
         m_held.erase(name);
     }
     m_cv.notify_all();
-}
-
-void WebSrv::AcceptLoop() {
-    for (;;) {
-        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR) return;
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::lock_guard<std::mutex> g(m_mu);
-        if (m_stop) {
-            close(fd);
-            return;
-        }
-        m_connFds.push_back(fd);
-        m_conns.emplace_back([this, fd] { Serve(fd); });
-    }
-}
-
-void WebSrv::Serve(int fd) {
-    Request req;
-    if (ReadRequest(fd, &req)) {
-        int now = ++m_inFlight;
-        int max = m_maxInFlight.load();
-        while (now > max && !m_maxInFlight.compare_exchange_weak(max, now)) {
-        }
-        Handle(fd, req);
-        --m_inFlight;
-    }
-    std::lock_guard<std::mutex> g(m_mu);
-    m_connFds.erase(std::remove(m_connFds.begin(), m_connFds.end(), fd), m_connFds.end());
-    close(fd);
-}
-
-bool WebSrv::ReadRequest(int fd, Request* req) {
-    std::string data;
-    char buf[65536];
-    size_t headEnd = std::string::npos;
-    while (headEnd == std::string::npos) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        data.append(buf, static_cast<size_t>(n));
-        headEnd = data.find("\r\n\r\n");
-        if (headEnd == std::string::npos && data.size() > 65536) return false;
-    }
-    std::string head = data.substr(0, headEnd);
-    std::vector<std::string> lines;
-    for (size_t pos = 0;;) {
-        size_t eol = head.find("\r\n", pos);
-        lines.push_back(head.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
-        if (eol == std::string::npos) break;
-        pos = eol + 2;
-    }
-    std::vector<std::string> first = Split(lines[0], ' ');
-    if (first.size() != 3) {
-        req->method = lines[0];
-    } else {
-        req->method = first[0];
-        req->target = first[1];
-        req->version = first[2];
-    }
-    size_t length = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        size_t colon = lines[i].find(':');
-        std::string name = lines[i].substr(0, colon);
-        std::string value = colon == std::string::npos ? "" : lines[i].substr(colon + 1);
-        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-        req->headers.emplace_back(name, value);
-        if (strcasecmp(name.c_str(), "Content-Length") == 0) {
-            req->hasLength = true;
-            length = static_cast<size_t>(strtoull(value.c_str(), nullptr, 10));
-        }
-    }
-    if (length > 64u * 1024 * 1024) return false;
-    req->body = data.substr(headEnd + 4);
-    while (req->body.size() < length) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        req->body.append(buf, static_cast<size_t>(n));
-    }
-    return true;
 }
 
 void WebSrv::CheckHeaders(const Request& req, const Pairs& want, Entry* e) {
@@ -430,7 +320,7 @@ void WebSrv::ParseMultipart(const Request& req, Entry* e) {
     if (b.compare(pos, std::string::npos, closing) != 0) e->error = "malformed multipart body";
 }
 
-void WebSrv::Handle(int fd, Request& req) {
+void WebSrv::Handle(minihttp::Conn& conn, Request& req) {
     Entry e;
     e.line = req.method + " " + req.target + " " + req.version;
     e.headers = req.headers;
@@ -556,11 +446,7 @@ void WebSrv::Handle(int fd, Request& req) {
                       "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body;
     if (scripted && s.truncate) out.resize(out.size() - body.size() / 2);
-    for (size_t off = 0; off < out.size();) {
-        ssize_t n = send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-    }
+    conn.Send(out);
 }
 
 // ---------------------------------------------------------------- account web server

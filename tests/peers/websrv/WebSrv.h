@@ -35,12 +35,17 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+namespace minihttp {
+class Conn;
+class Server;
+}  // namespace minihttp
 
 namespace websrv {
 
@@ -191,10 +196,7 @@ public:
 
 private:
     struct Request;
-    void AcceptLoop();
-    void Serve(int fd);
-    bool ReadRequest(int fd, Request* req);
-    void Handle(int fd, Request& req);
+    void Handle(minihttp::Conn& conn, Request& req);
 
     void CheckHeaders(const Request& req, const std::vector<std::pair<std::string, std::string>>& want,
                       Entry* e);
@@ -225,11 +227,6 @@ private:
     Secrets m_secrets;
     std::string m_bind;
     int m_port;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_conns;
-    std::vector<int> m_connFds;
     bool m_stop = false;
     std::atomic<int> m_inFlight{0};
     std::atomic<int> m_maxInFlight{0};
@@ -274,6 +271,8 @@ private:
     std::map<std::string, std::string> m_pages;                                // by path
     std::map<std::string, std::pair<std::string, std::string>> m_playRecords;  // serial -> record, url
     std::string m_loginData;
+    // Last, so that it stops before the state its handlers use goes.
+    std::unique_ptr<minihttp::Server> m_server;
 };
 
 // Signature helpers of the server side (own code over OpenSSL's MD5).
