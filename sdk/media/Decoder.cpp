@@ -31,7 +31,6 @@ namespace {
 std::atomic<uint64_t> g_nHeardSecond{0};
 
 constexpr int kTickMs = 1000;
-constexpr int kAudioTimerMs = 20;
 constexpr int kDefaultRate = 25;
 constexpr int kDefaultPeriod = 40;
 constexpr int kDefaultPieces = 50;
@@ -70,8 +69,7 @@ void CDecoder::OnDestory(int64_t nParam) {
     UnRegisterObj(m_hObject);
     CMSGObject::Stop();
     // Waits for a pass of the decoder pool that is running it.
-    delete m_pDriver;
-    m_pDriver = nullptr;
+    delete TakeDriver();
     CMSGObject::OnDestory(nParam);
 }
 
@@ -91,13 +89,87 @@ void CDecoder::SetMode(int nMode) {
     m_nMode = nMode;
 }
 
+IDecoder* CDecoder::TakeDriver() {
+    std::lock_guard<std::mutex> g(m_driverMutex);
+    IDecoder* d = m_pDriver;
+    m_pDriver = nullptr;
+    return d;
+}
+
 // ---- messages ----
+
+int CDecoder::OnRun() {
+    const int base = CMSGObject::OnRun();
+    if (!m_bTicking && !m_bPresenting) return base;
+    uint64_t now = XClock::NowMs();
+    if (m_bTicking && now >= m_nNextTick) {
+        OnTick();
+        m_nNextTick += kTickMs;
+        if (m_nNextTick <= now) m_nNextTick = now + kTickMs;
+    }
+    if (m_bPresenting) PresentStep(now);
+    bool more;
+    {
+        CAutoLock al(&m_lock);
+        more = !m_msgQueue.empty();
+    }
+    // Messages still queued: the next step at once. Otherwise parked until
+    // the next due time (a picture, the second's tick), a message or a
+    // result that was waited for.
+    if (more) {
+        SetPollAt(0);
+        return base == XRUN_IDLE ? XRUN_STAY : base;
+    }
+    uint64_t at = m_bTicking ? m_nNextTick : UINT64_MAX;
+    if (m_bPresenting && !m_bWantResult.load()) at = std::min(at, m_nNextDue);
+    now = XClock::NowMs();
+    SetPollAt(at <= now ? 0 : at);
+    return base == XRUN_IDLE ? XRUN_STAY : base;
+}
+
+void CDecoder::PresentStep(uint64_t now) {
+    if (now < m_nNextDue) return;
+    // Said before looking, so that a result pushed meanwhile pokes the object.
+    m_bWantResult = true;
+    const size_t v = VideoOutCount();
+    const size_t a = AudioOutCount();
+    // Sound on: the audio timer plays the pieces (started here when they
+    // come after it stopped); sound off: they go on with the pictures.
+    const bool audioHere = a > 0 && (!m_bSoundOn.load() || !m_nAudioTimer);
+    if (v == 0 && !audioHere) {
+        m_bWaited = true;
+        return;
+    }
+    m_bWantResult = false;
+    if (!OnVideoTimer()) {
+        // Only sound was handed on: the next picture is shown when it comes.
+        m_bWaited = true;
+        m_bWantResult = true;
+        if (VideoOutCount() > 0) m_bWantResult = false;
+        return;
+    }
+    const uint64_t period = static_cast<uint64_t>(std::max(1, m_nPeriod.load()));
+    uint64_t next = m_nNextDue + period;
+    if (next <= now) {
+        // A picture that was waited for sets the pace from now; a step that
+        // came late catches up, unless it is more than a second behind.
+        if (m_bWaited || now - next > static_cast<uint64_t>(kTickMs)) next = now + period;
+    }
+    m_bWaited = false;
+    m_nNextDue = next;
+}
+
+void CDecoder::ResultCame(bool bVideo) {
+    if (!m_bWantResult.load()) return;
+    // Sound on with its timer running: the timer takes it.
+    if (!bVideo && m_bSoundOn.load() && m_bAudioTimerRuns.load()) return;
+    if (!m_bWantResult.exchange(false)) return;
+    CAutoLock al(&m_lock);
+    if (m_bScheduled) Poke();
+}
 
 int CDecoder::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
-        case EMSG_DEC_TICK:
-            OnTick();
-            return 0;
         case EMSG_DEC_DSS_DATA:
             DemuxPath(pMsg);
             return 0;
@@ -143,9 +215,6 @@ int CDecoder::OnMsg(XMSG* pMsg) {
         case EMSG_DEC_AUDIO_TIMER:
             OnAudioTimer();
             return 0;
-        case EMSG_DEC_VIDEO_TIMER:
-            OnVideoTimer();
-            return 0;
         case EMSG_DEC_BUFFER_MODE:
             SetMode(pMsg->param1);
             UpdatePeriod();
@@ -190,6 +259,7 @@ int CDecoder::OnMsg(XMSG* pMsg) {
 
 void CDecoder::OnStart(XMSG* pMsg) {
     m_bSoundOn = 0;
+    StopAudioTimer();
     {
         CAutoLock lock(&m_inputLock);
         // Counters of what is queued (nothing, unless data came before the start).
@@ -202,30 +272,30 @@ void CDecoder::OnStart(XMSG* pMsg) {
         }
         m_bWaitKeyFrame = 1;
         m_nRebufferDeadline = 0;
+        m_bInputDry = false;
         m_nDemuxResult = 0;
     }
     m_bPaused = 0;
     m_nFrameRate = kDefaultRate;
     m_nPeriod = kDefaultPeriod;
-    if (m_nVideoTimer) XChangeTimer(m_nVideoTimer, kDefaultPeriod);
     m_hDraw = pMsg->param1;
     m_nWidth = 0;
     m_nHeight = 0;
     m_nLastByteRate = 0;
     m_nPlayTime = -1;
-    if (m_nTickTimer) XKillTimer(m_nTickTimer);
-    m_nTickTimer = XSetTimer(m_hObject, kTickMs, new XMSG(-1, EMSG_DEC_TICK));
+    // The second's tick: at once, then every second (see OnRun).
+    m_bTicking = true;
+    m_nNextTick = XClock::NowMs();
     SendToUser(EMSG_DEC_START, 0, pMsg->seq);
 }
 
 void CDecoder::Release() {
-    for (int* id : {&m_nTickTimer, &m_nAudioTimer, &m_nVideoTimer}) {
-        if (*id) XKillTimer(*id);
-        *id = 0;
-    }
+    StopAudioTimer();
+    m_bTicking = false;
+    m_bPresenting = false;
+    m_bWantResult = false;
     // Never under the input lock: the running pass it waits for takes it.
-    delete m_pDriver;
-    m_pDriver = nullptr;
+    delete TakeDriver();
     delete m_pParser;
     m_pParser = nullptr;
     if (m_pRecord) {
@@ -332,6 +402,11 @@ int CDecoder::SetIntAttr(int nKey, int nValue) {
                 }
             } else {
                 m_bPaused = nValue;
+            }
+            if (!m_bPaused.load()) {
+                // Playing on: a driver parked on the pause goes on now.
+                std::lock_guard<std::mutex> g(m_driverMutex);
+                if (m_pDriver) m_pDriver->Wake();
             }
             break;
         case EDEC_ATTR_RAW_RECEIVER:
@@ -580,17 +655,38 @@ void CDecoder::CreateDriver(const FRAME_INFO* pFirst) {
     m_nAudioPieces = kDefaultPieces;
     m_nFrameRate = kDefaultRate;
     m_nPeriod = kDefaultPeriod;
-    if (m_nVideoTimer) XChangeTimer(m_nVideoTimer, kDefaultPeriod);
-    // Starts at once on the decoder pool.
-    m_pDriver = new IDecoder(m_hObject, this, m_hObject, new CAudioDecBase, video);
+    {
+        // Starts at once on the decoder pool.
+        std::lock_guard<std::mutex> g(m_driverMutex);
+        m_pDriver = new IDecoder(m_hObject, this, m_hObject, new CAudioDecBase, video);
+    }
     StartTimers();
 }
 
 void CDecoder::StartTimers() {
-    if (!m_nAudioTimer)
-        m_nAudioTimer = XSetTimer(m_hObject, kAudioTimerMs, new XMSG(-1, EMSG_DEC_AUDIO_TIMER));
-    if (!m_nVideoTimer)
-        m_nVideoTimer = XSetTimer(m_hObject, m_nPeriod.load(), new XMSG(-1, EMSG_DEC_VIDEO_TIMER));
+    // The audio timer only while sound is on: with sound off the video
+    // timer hands the audio results on.
+    if (m_bSoundOn.load()) StartAudioTimer();
+    // Pictures from now on, the first at once (see OnRun).
+    if (!m_bPresenting) {
+        m_bPresenting = true;
+        m_bWaited = false;
+        m_nNextDue = XClock::NowMs();
+    }
+}
+
+void CDecoder::StartAudioTimer() {
+    m_nAudioIdle = 0;
+    if (m_nAudioTimer || !m_pDriver) return;
+    const int period = std::max(1, 1000 / Positive(m_nAudioPieces.load(), kDefaultPieces));
+    m_nAudioTimer = XSetTimer(m_hObject, period, new XMSG(-1, EMSG_DEC_AUDIO_TIMER));
+    m_bAudioTimerRuns = m_nAudioTimer != 0;
+}
+
+void CDecoder::StopAudioTimer() {
+    if (m_nAudioTimer) XKillTimer(m_nAudioTimer);
+    m_nAudioTimer = 0;
+    m_bAudioTimerRuns = false;
 }
 
 void CDecoder::WakeDriver() {
@@ -616,12 +712,21 @@ FRAME_INFO* CDecoder::GetFrame(int* pVideoAllowed, int* pAudioAllowed) {
         CAutoLock out(&m_videoLock);
         v = static_cast<int64_t>(m_videoOut.size());
     }
+    if (m_input.empty()) m_bInputDry = true;
     if (sound && a >= 1) {
         if (a > pieces) return nullptr;  // a second of sound is ready
     } else if (v > rate) {
         return nullptr;  // a second of pictures is ready
     }
     const uint64_t now = XClock::NowMs();
+    if (m_bInputDry && !m_input.empty()) {
+        // The first frame after the input ran dry: when every picture had
+        // been shown meanwhile (playing stalled), the frames wait until the
+        // rebuffering time has passed or that much video is queued.
+        m_bInputDry = false;
+        if (v <= 0 && m_nRebufferMs.load() >= 1 && m_nPlayTime.load() != -1)
+            m_nRebufferDeadline = now + static_cast<uint64_t>(m_nRebufferMs.load());
+    }
     if (m_nRebufferDeadline != 0 && now < m_nRebufferDeadline &&
         (m_nVideoIn + v) * 1000 / rate < m_nRebufferMs.load())
         return nullptr;
@@ -637,9 +742,15 @@ FRAME_INFO* CDecoder::GetFrame(int* pVideoAllowed, int* pAudioAllowed) {
         m_nRebufferDeadline = 0;
         return f;
     }
-    if (v <= 0 && m_nRebufferMs.load() >= 1 && m_nPlayTime.load() != -1)
-        m_nRebufferDeadline = now + static_cast<uint64_t>(m_nRebufferMs.load());
     return nullptr;
+}
+
+int CDecoder::IdlePollMs() {
+    CAutoLock lock(&m_inputLock);
+    if (m_nRebufferDeadline == 0) return kSafetyPollMs;
+    const uint64_t now = XClock::NowMs();
+    if (m_nRebufferDeadline <= now) return 1;
+    return static_cast<int>(std::min<uint64_t>(m_nRebufferDeadline - now, kSafetyPollMs));
 }
 
 bool CDecoder::TakeStreamEnd() {
@@ -652,11 +763,21 @@ bool CDecoder::TakeStreamEnd() {
 int CDecoder::PushFrame(XMSG* pMsg) {
     if (!pMsg) return 0;
     if (pMsg->id == EMSG_DEC_VIDEO_RESULT) {
-        CAutoLock lock(&m_videoLock);
-        m_videoOut.push_back(pMsg);
+        {
+            CAutoLock lock(&m_videoLock);
+            m_videoOut.push_back(pMsg);
+        }
+        ResultCame(true);
     } else if (pMsg->id == EMSG_DEC_AUDIO_RESULT) {
-        CAutoLock lock(&m_audioLock);
-        m_audioOut.push_back(pMsg);
+        size_t n;
+        {
+            CAutoLock lock(&m_audioLock);
+            m_audioOut.push_back(pMsg);
+            n = m_audioOut.size();
+        }
+        // With sound off the results wait for the next picture; without
+        // pictures they go on in batches.
+        if (m_bSoundOn.load() || n >= kAudioBatch) ResultCame(false);
     } else {
         pMsg->Release();
     }
@@ -689,7 +810,7 @@ void ResultOf(XMSG* m, FRAME_INFO** ppFrame, XData** ppResult) {
 
 }  // namespace
 
-void CDecoder::OnVideoTimer() {
+bool CDecoder::OnVideoTimer() {
     int queued, videoIn;
     size_t v;
     {
@@ -707,12 +828,29 @@ void CDecoder::OnVideoTimer() {
                  videoIn, queued - videoIn, m_nFrameRate.load(), m_nPeriod.load());
         XLog(XLOG_TRACE, 0, "SDK_LOG", "\"%s\"", line);
     }
+    // Sound off: the audio results go on from here (the audio timer runs
+    // only while there is sound to play); sound on and pieces waiting: the
+    // audio timer runs.
+    if (!m_bSoundOn.load())
+        DrainAudio();
+    else if (!m_nAudioTimer && AudioOutCount() > 0)
+        StartAudioTimer();
+    // A driver that stopped on a full output queue or on a pause goes on
+    // (one that ran dry is woken by the next input).
+    const bool wake = queued > 0 && !m_bPaused.load();
     XMSG* m;
     {
         CAutoLock lock(&m_videoLock);
-        if (m_videoOut.empty()) return;
-        m = m_videoOut.front();
-        m_videoOut.pop_front();
+        if (m_videoOut.empty()) {
+            m = nullptr;
+        } else {
+            m = m_videoOut.front();
+            m_videoOut.pop_front();
+        }
+    }
+    if (!m) {
+        if (wake) WakeDriver();
+        return false;
     }
     FRAME_INFO* f;
     XData* picture;
@@ -745,12 +883,26 @@ void CDecoder::OnVideoTimer() {
         if (m_pRecord && !m_bRecordOnInput) RecordResult(m_pRecord->WriteFrame(f));
     }
     m->Release();
-    // A driver that stopped on a full output queue goes on (one that ran
-    // dry is woken by the next input).
-    if (queued > 0) WakeDriver();
+    if (wake) WakeDriver();
+    return true;
 }
 
 void CDecoder::OnAudioTimer() {
+    if (!m_bSoundOn.load()) {
+        // Sound went off: the video timer takes the results from now on.
+        StopAudioTimer();
+        DrainAudio();
+        return;
+    }
+    if (AudioOutCount() == 0) {
+        if (++m_nAudioIdle >= kAudioIdleTicks) StopAudioTimer();
+        return;
+    }
+    m_nAudioIdle = 0;
+    DrainAudio();
+}
+
+void CDecoder::DrainAudio() {
     bool took = false;
     for (;;) {
         XMSG* m;
@@ -829,7 +981,6 @@ void CDecoder::UpdatePeriod() {
     period = std::max(1, period);
     if (period != m_nPeriod.load()) {
         m_nPeriod = period;
-        if (m_nVideoTimer) XChangeTimer(m_nVideoTimer, period);
     }
 }
 
@@ -897,6 +1048,8 @@ void CDecoder::OnEndCheck(XMSG* pMsg) {
         }
         WakeDriver();
     }
+    // Sound off: results that wait for a picture that will not come go on.
+    if (!m_bSoundOn.load()) DrainAudio();
     bool busy;
     {
         CAutoLock lock(&m_inputLock);
@@ -914,10 +1067,15 @@ void CDecoder::OnEndCheck(XMSG* pMsg) {
 void CDecoder::OnSound(XMSG* pMsg) {
     if (pMsg->param1 < 0) {
         m_bSoundOn = 0;
+        StopAudioTimer();
         return;
     }
     if (!m_hAudio) m_hAudio = (new CAudioPlayer)->GetHandle();
     m_bSoundOn = pMsg->param1 != 0 ? 1 : 0;
+    if (m_bSoundOn.load())
+        StartAudioTimer();
+    else
+        StopAudioTimer();
     WakeDriver();
 }
 

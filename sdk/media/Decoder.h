@@ -5,10 +5,10 @@
 // queue bounded by duration and size, lets its decoding driver (IDecoder,
 // on the decoder pool) turn frames into pictures and PCM, and presents one
 // picture per tick of a video timer and one PCM piece per tick of an audio
-// timer: pictures to the drawing object (4015) or a screen (5524), PCM to
-// its own sound output (4090), frames to a record writer while recording.
-// It reports play time and byte rate (5508) and the end of the stream (5509)
-// to its user, the player.
+// timer (which runs only while sound is on and there are pieces to play;
+// otherwise the video timer hands the audio results on): pictures to the drawing object (4015) or a screen
+// (5524), PCM to its own sound output (4090), frames to a record writer while recording. It reports play time
+// and byte rate (5508) and the end of the stream (5509) to its user, the player.
 //
 // Threads and locks: messages run on the SDK worker pool one at a time;
 // GetFrame and PushFrame run on the decoder pool; SetIntAttr keys 100, 101
@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "sdk/device/DeviceReq.h"
@@ -53,6 +54,10 @@ public:
     ~CDecoder() override;
 
     int OnMsg(XMSG* pMsg) override;
+    // The message step, then what is due: the second's tick and the next
+    // picture. The object stays parked until the next due time, a message,
+    // or a decoded result it waits for.
+    int OnRun() override;
     void OnDestory(int64_t nParam) override;
     int GetIntAttr(int nKey) override;
     int GetAttr(int nKey, void* pBuf) override;
@@ -67,6 +72,10 @@ public:
     int PushFrame(XMSG* pMsg) override;
     // True once after the end of the data when the input queue is empty.
     bool TakeStreamEnd() override;
+    // Until the rebuffering wait ends, or kSafetyPollMs: every other change
+    // that lets GetFrame give a frame again wakes the driver (new input,
+    // output taken, the end of the data, sound on, playing on).
+    int IdlePollMs() override;
 
     // Drops everything queued: the data messages still waiting in the own
     // queue, the input queue and both output queues; re-arms the gate.
@@ -79,6 +88,12 @@ public:
     static constexpr uint64_t kMaxFrameLength = 4096000;
     static constexpr int kEndCheckMs = 500;
     static constexpr size_t kMaxEarlyAudio = 100;
+    static constexpr int kSafetyPollMs = 1000;
+    // Audio timer ticks without a piece to play after which the timer stops
+    // (the video timer starts it again when sound comes).
+    static constexpr int kAudioIdleTicks = 50;
+    // With sound off and no pictures, audio results go on in batches of this many.
+    static constexpr size_t kAudioBatch = 50;
 
     // For tests: the mode, the longest duration and rebuffering threshold in use.
     int GetMode() const { return m_nMode; }
@@ -86,6 +101,9 @@ public:
     int GetRebufferMs() const { return m_nRebufferMs.load(); }
     int GetThreshold(int i) const { return m_T[i]; }
     int GetVideoPeriod() const { return m_nPeriod.load(); }
+    // Whether the audio timer runs (it does only while sound is on and the
+    // stream has sound to play).
+    bool AudioTimerRuns() const { return m_bAudioTimerRuns.load(); }
 
 private:
     void SetMode(int nMode);
@@ -115,8 +133,22 @@ private:
     static const uint8_t* MsgBytes(const XMSG* pMsg, int* pLen);
 
     // Output side.
-    void OnVideoTimer();
+    // The picture due now (and the audio results when sound is off): true
+    // when a picture was taken.
+    bool OnVideoTimer();
+    // At the video due time: one picture, or nothing and the wish for the
+    // next result (PushFrame pokes the object then).
+    void PresentStep(uint64_t nNow);
+    // On the decoder pool: a result came; pokes the object that waits for it.
+    void ResultCame(bool bVideo);
+    // m_pDriver taken out under m_driverMutex, for deletion.
+    IDecoder* TakeDriver();
     void OnAudioTimer();
+    // Hands the audio results to the recording and drops them (sound off).
+    void DrainAudio();
+    // Sound on and pieces to play: the audio timer runs.
+    void StartAudioTimer();
+    void StopAudioTimer();
     void OnTick();
     void UpdatePeriod();
     void ReportPlayInfo();
@@ -160,11 +192,14 @@ private:
     XStreamParser* m_pParser = nullptr;  // own thread only
     int m_nDemuxResult = 0;
     uint64_t m_nRebufferDeadline = 0;  // SDK clock ms; 0 none
+    bool m_bInputDry = false;          // the driver found the input empty since the last frame
     CDemuxer* m_pDemuxer = nullptr;    // own thread only
     CBitStatistics m_bits{5};          // own thread only
 
-    // Decoding.
-    IDecoder* m_pDriver = nullptr;  // own thread and destruction only
+    // Decoding. Written on the own thread under m_driverMutex, which
+    // SetIntAttr's wake of a paused driver takes too.
+    std::mutex m_driverMutex;
+    IDecoder* m_pDriver = nullptr;
 
     // Output side.
     CLock m_videoLock;
@@ -190,9 +225,18 @@ private:
     int m_hDraw = 0;
     int m_hAudio = 0;
     std::atomic<int> m_hRawReceiver{-1};
-    int m_nTickTimer = 0;
     int m_nAudioTimer = 0;
-    int m_nVideoTimer = 0;
+    int m_nAudioIdle = 0;  // audio timer ticks in a row that had nothing to play
+    std::atomic<bool> m_bAudioTimerRuns{false};
+    // Due times of the second's tick and the next picture (SDK clock, own
+    // thread); m_bWantResult: nothing was left to show at the due time, the
+    // next result pokes the object.
+    bool m_bTicking = false;
+    uint64_t m_nNextTick = 0;
+    bool m_bPresenting = false;
+    bool m_bWaited = false;
+    uint64_t m_nNextDue = 0;
+    std::atomic<bool> m_bWantResult{false};
 
     // Recording.
     CMediaFile* m_pRecord = nullptr;

@@ -1,5 +1,6 @@
 #include "sdk/media/IDecoder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +104,10 @@ int IFrameBuffer::PushFrame(XMSG* pMsg) {
 
 bool IFrameBuffer::TakeStreamEnd() {
     return false;
+}
+
+int IFrameBuffer::IdlePollMs() {
+    return IDecoder::kIdlePollMs;
 }
 
 // ---- CVideoDecBase ----
@@ -268,7 +273,8 @@ int IDecoder::OnRun() {
         if (!f) {
             if (m_pFrameBuffer && m_pFrameBuffer->TakeStreamEnd()) DrainVideo();
             // Dry: parked until the frame buffer wakes it, or the poll time.
-            SetPollAt(XClock::NowMs() + kIdlePollMs);
+            const int wait = m_pFrameBuffer ? m_pFrameBuffer->IdlePollMs() : kIdlePollMs;
+            SetPollAt(XClock::NowMs() + static_cast<uint64_t>(std::max(1, wait)));
             return XRUN_STAY;
         }
         XMSG* msg =

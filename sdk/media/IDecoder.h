@@ -42,6 +42,11 @@ public:
     // and every frame of it has been taken, so that the decoders give up
     // what they still hold. Base: false.
     virtual bool TakeStreamEnd();
+    // Asked when GetFrame gave nothing: how long (ms) the driver may stay
+    // parked without a Wake, at least 1. A buffer that wakes its driver for
+    // every change that lets GetFrame give a frame again answers the time
+    // of its next own deadline. Base: 20.
+    virtual int IdlePollMs();
 };
 
 // Buffers of decoded I420 pictures (new[] arrays), kept for reuse: a
@@ -150,7 +155,8 @@ public:
     // so that a dry driver runs again at once.
     void Wake();
 
-    // How long a dry driver stays parked when nobody wakes it (SDK clock).
+    // How long a dry driver stays parked when nobody wakes it (SDK clock)
+    // and its frame buffer names no time of its own.
     static constexpr int kIdlePollMs = 20;
     static constexpr int kFramesPerPass = 6;
 

@@ -510,6 +510,37 @@ TEST_F(DecoderTest, LivePicturePeriodFollowsTheBufferedVideo) {
     media_test::ReleaseAll(f);
 }
 
+TEST_F(DecoderTest, AStalledLiveStreamWaitsForTheRebufferingTimeThenPlaysOn) {
+    // Row 3: once every picture has been shown and the input ran dry, new
+    // frames wait 600 ms (or until 600 ms of video are queued), then play
+    // without more data coming.
+    devstream::SVideoShape shape;
+    shape.frames = 30;
+    const std::string h264 = dir.File("stall.h264");
+    ASSERT_TRUE(devstream::MakeH264(h264, shape));
+    std::vector<devstream::SFrameMark> marks;
+    const std::string bytes =
+        devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), devstream::SStreamShape{}, &marks);
+    auto at = [&](int picture) {
+        for (const auto& m : marks)
+            if (m.kind != 'A' && m.index == picture) return m.offset;
+        return bytes.size();
+    };
+    CDecoder* d = nullptr;
+    const int h = NewDecoder(3, &d);
+    ASSERT_EQ(d->GetRebufferMs(), 600);
+    Start(h, drawer.GetHandle());
+    // Pictures 0-19 (the parser keeps picture 20 until the next header).
+    PostData(h, ECMD_MEDIA_DATA, 0, 0, 0, bytes.substr(0, at(21)));
+    ASSERT_TRUE(drawer.WaitCount(20));
+    const uint64_t posted = XClock::NowMs();
+    // Pictures 20-24: 200 ms of video, and nothing after them.
+    PostData(h, ECMD_MEDIA_DATA, 0, 0, 0, bytes.substr(at(21), at(26) - at(21)));
+    ASSERT_TRUE(drawer.WaitCount(21));
+    EXPECT_GE(XClock::NowMs() - posted, 600u);
+    ASSERT_TRUE(drawer.WaitCount(25));
+}
+
 // ---- DSS data ----
 
 TEST_F(DecoderTest, DemuxerResultsAreReportedWhenTheyChange) {
@@ -551,12 +582,36 @@ double Power(const std::vector<float>& x, double freq, double rate) {
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-TEST_F(DecoderTest, TalkFramesReachTheSoundOutputAndBadOnesDoNot) {
-    // openal-soft's wave writer records what is played (44.1 kHz stereo float).
+// openal-soft's wave writer records what is played (44.1 kHz stereo float)
+// into the file returned. The sound output opens its device once per
+// process, and the file grows from then on: one file for every test, each
+// reading what was written after its own start.
+std::string UseWaveOutput() {
+    static support::TempDir& dir = *new support::TempDir;  // lives as long as the device
     const std::string wav = dir.File("out.wav");
     support::WriteFile(dir.File("alsoft.conf"), "[wave]\nfile=" + wav + "\n");
     setenv("ALSOFT_DRIVERS", "wave", 1);
     setenv("ALSOFT_CONF", dir.File("alsoft.conf").c_str(), 1);
+    return wav;
+}
+
+// The left channel of what the wave writer has written so far.
+std::vector<float> WaveLeft(const std::string& wav) {
+    const std::string w = support::ReadFile(wav);
+    std::vector<float> left;
+    size_t at = w.find("data");
+    if (at == std::string::npos) return left;
+    for (at += 8; at + 8 <= w.size(); at += 8) {
+        float v;
+        memcpy(&v, w.data() + at, 4);
+        left.push_back(v);
+    }
+    return left;
+}
+
+TEST_F(DecoderTest, TalkFramesReachTheSoundOutputAndBadOnesDoNot) {
+    const std::string wav = UseWaveOutput();
+    const size_t before = WaveLeft(wav).size();
     ASSERT_TRUE(devstream::MakeAlaw(dir.File("good.alaw"), 8000, 2));
     ASSERT_TRUE(devstream::RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=8000", "-t", "2",
                                       "-ac", "1", "-f", "alaw", dir.File("bad.alaw")}));
@@ -580,24 +635,39 @@ TEST_F(DecoderTest, TalkFramesReachTheSoundOutputAndBadOnesDoNot) {
             PostData(h, EMSG_DEC_TALK_FRAME, static_cast<int>(b.size()), 0, 0, b);
     }
     // The pieces play in real time: wait for the 2 s and a little more.
-    auto samples = [&] {
-        const std::string w = support::ReadFile(wav);
-        std::vector<float> left;
-        size_t at = w.find("data");
-        if (at == std::string::npos) return left;
-        for (at += 8; at + 8 <= w.size(); at += 8) {
-            float v;
-            memcpy(&v, w.data() + at, 4);
-            left.push_back(v);
-        }
-        return left;
-    };
-    ASSERT_TRUE(support::WaitUntil([&] { return samples().size() >= 44100 * 5 / 2; }, 20000));
-    const std::vector<float> left = samples();
+    ASSERT_TRUE(support::WaitUntil([&] { return WaveLeft(wav).size() >= before + 44100 * 5 / 2; }, 20000));
+    const std::vector<float> all = WaveLeft(wav);
+    const std::vector<float> left(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const double tone = Power(left, 440, 44100);
     const double other = Power(left, 1000, 44100);
     EXPECT_GT(tone, 0.0);
     EXPECT_GT(tone, 50 * other);
+}
+
+TEST_F(DecoderTest, SoundThatComesAfterSilentPicturesIsPlayed) {
+    // The audio timer runs only while there is sound to play: a stream that
+    // gains sound later is still heard.
+    const std::string wav = UseWaveOutput();
+    ASSERT_TRUE(devstream::MakeAlaw(dir.File("tone.alaw"), 8000, 2));
+    const auto tone = devstream::SplitFixed(devstream::ReadFile(dir.File("tone.alaw")), 320);
+    const SStream silent = MakeStream(dir, 25, 25, 10, false, "silent");
+    CDecoder* d = nullptr;
+    const int h = NewDecoder(4, &d);
+    Start(h, drawer.GetHandle());
+    PostMsg(h, new XMSG(-1, EMSG_SET_VOLUME, 100));
+    PostData(h, ECMD_MEDIA_DATA, 0, 0, 0, silent.bytes);
+    ASSERT_TRUE(drawer.WaitCount(20));
+    // A second without sound to play stops the audio timer.
+    ASSERT_TRUE(support::WaitUntil([&] { return !d->AudioTimerRuns(); }, 20000));
+    const size_t before = WaveLeft(wav).size();
+    for (const std::string& piece : tone)
+        PostData(h, ECMD_MEDIA_DATA, 0, 3, 0, devstream::AudioFrame(piece, 14, 2));
+    ASSERT_TRUE(support::WaitUntil([&] { return WaveLeft(wav).size() >= before + 44100 * 5 / 2; }, 20000));
+    const std::vector<float> all = WaveLeft(wav);
+    const std::vector<float> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const double heard = Power(after, 440, 44100);
+    EXPECT_GT(heard, 0.0);
+    EXPECT_GT(heard, 50 * Power(after, 1000, 44100));
 }
 
 TEST(TalkFrame, ValidFramesBecomeMonoAudioFrames) {
