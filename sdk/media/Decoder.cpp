@@ -747,10 +747,10 @@ FRAME_INFO* CDecoder::GetFrame(int* pVideoAllowed, int* pAudioAllowed) {
 
 int CDecoder::IdlePollMs() {
     CAutoLock lock(&m_inputLock);
-    if (m_nRebufferDeadline == 0) return kSafetyPollMs;
+    if (m_nRebufferDeadline == 0) return -1;
     const uint64_t now = XClock::NowMs();
     if (m_nRebufferDeadline <= now) return 1;
-    return static_cast<int>(std::min<uint64_t>(m_nRebufferDeadline - now, kSafetyPollMs));
+    return static_cast<int>(std::min<uint64_t>(m_nRebufferDeadline - now, INT32_MAX));
 }
 
 bool CDecoder::TakeStreamEnd() {

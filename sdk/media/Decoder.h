@@ -72,9 +72,9 @@ public:
     int PushFrame(XMSG* pMsg) override;
     // True once after the end of the data when the input queue is empty.
     bool TakeStreamEnd() override;
-    // Until the rebuffering wait ends, or kSafetyPollMs: every other change
-    // that lets GetFrame give a frame again wakes the driver (new input,
-    // output taken, the end of the data, sound on, playing on).
+    // Until the rebuffering wait ends, else -1 (until woken): every other
+    // change that lets GetFrame give a frame again wakes the driver (new
+    // input, output taken, the end of the data, sound on, playing on).
     int IdlePollMs() override;
 
     // Drops everything queued: the data messages still waiting in the own
@@ -88,7 +88,6 @@ public:
     static constexpr uint64_t kMaxFrameLength = 4096000;
     static constexpr int kEndCheckMs = 500;
     static constexpr size_t kMaxEarlyAudio = 100;
-    static constexpr int kSafetyPollMs = 1000;
     // Audio timer ticks without a piece to play after which the timer stops
     // (the video timer starts it again when sound comes).
     static constexpr int kAudioIdleTicks = 50;

@@ -274,7 +274,7 @@ int IDecoder::OnRun() {
             if (m_pFrameBuffer && m_pFrameBuffer->TakeStreamEnd()) DrainVideo();
             // Dry: parked until the frame buffer wakes it, or the poll time.
             const int wait = m_pFrameBuffer ? m_pFrameBuffer->IdlePollMs() : kIdlePollMs;
-            SetPollAt(XClock::NowMs() + static_cast<uint64_t>(std::max(1, wait)));
+            SetPollAt(wait < 0 ? UINT64_MAX : XClock::NowMs() + static_cast<uint64_t>(std::max(1, wait)));
             return XRUN_STAY;
         }
         XMSG* msg =

@@ -43,9 +43,10 @@ public:
     // what they still hold. Base: false.
     virtual bool TakeStreamEnd();
     // Asked when GetFrame gave nothing: how long (ms) the driver may stay
-    // parked without a Wake, at least 1. A buffer that wakes its driver for
-    // every change that lets GetFrame give a frame again answers the time
-    // of its next own deadline. Base: 20.
+    // parked without a Wake; a negative number: until woken. A buffer that
+    // wakes its driver for every change that lets GetFrame give a frame
+    // again answers the time of its next own deadline (a parked unit with
+    // a time keeps one of the pool's workers waiting for it). Base: 20.
     virtual int IdlePollMs();
 };
 
