@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,18 +111,38 @@ long StatusField(long tid, const char* name) {
     return 0;
 }
 
-// Voluntary context switches of every thread but |skipTid|; threads that
-// ended in between are not counted (the SDK's threads live for the run).
-long SwitchesExcept(long skipTid) {
-    long sum = 0;
+// Voluntary context switches of every thread but |skipTid|, by thread id;
+// threads that ended in between are not counted (the SDK's threads live for
+// the run).
+std::map<long, long> SwitchesExcept(long skipTid) {
+    std::map<long, long> out;
     DIR* d = opendir("/proc/self/task");
-    if (!d) return 0;
+    if (!d) return out;
     while (dirent* e = readdir(d)) {
         const long tid = atol(e->d_name);
         if (tid <= 0 || tid == skipTid) continue;
-        sum += StatusField(tid, "voluntary_ctxt_switches");
+        out[tid] = StatusField(tid, "voluntary_ctxt_switches");
     }
     closedir(d);
+    return out;
+}
+
+// The sum of the switches made between two counts; the busiest threads
+// (id: per second) printed for the reader.
+long SwitchesBetween(const std::map<long, long>& before, const std::map<long, long>& after, double seconds) {
+    long sum = 0;
+    std::vector<std::pair<long, long>> busy;
+    for (const auto& [tid, n] : after) {
+        auto it = before.find(tid);
+        const long d = n - (it == before.end() ? 0 : it->second);
+        sum += d;
+        busy.emplace_back(d, tid);
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    fprintf(stderr, "wake-ups by thread:");
+    for (const auto& [d, tid] : busy)
+        if (d > 0) fprintf(stderr, " %ld=%.0f/s", tid, d / seconds);
+    fprintf(stderr, "\n");
     return sum;
 }
 
@@ -214,7 +235,7 @@ SRun Live(const SFixture& fx, size_t nMarks = 0) {
     PostMsg(h, new XMSG(-1, EMSG_DEC_START, draw->GetHandle()));
     if (player->Wait(EMSG_DEC_START, 10)) {
         const long self = syscall(SYS_gettid);
-        const long s0 = SwitchesExcept(self);
+        const auto s0 = SwitchesExcept(self);
         const double c0 = ProcessCpuS(), t0 = WallS();
         const uint64_t start = XClock::NowMs();
         size_t i = 0;
@@ -234,7 +255,7 @@ SRun Live(const SFixture& fx, size_t nMarks = 0) {
         r.ok = player->Wait(EMSG_ON_PLAY_END, 60);
         r.cpuS = ProcessCpuS() - c0;
         r.wallS = WallS() - t0;
-        r.switches = SwitchesExcept(self) - s0;
+        r.switches = SwitchesBetween(s0, SwitchesExcept(self), r.wallS);
         r.threads = StatusField(0, "Threads");
         r.shown = view->m_nShown.load();
     }
