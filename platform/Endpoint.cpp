@@ -1040,12 +1040,14 @@ void ControlEndpoint::AcceptLoop() {
     while (!stop_) {
         fds.assign(1, pollfd{listenFd_, POLLIN, 0});
         auto now = Clock::now();
-        int64_t waitMs = 200;
+        // Without heads to time out the wait has no end: Stop's shutdown of
+        // the listening socket ends it.
+        int64_t waitMs = -1;
         for (const PendingHead& p : pending) {
             fds.push_back(pollfd{p.fd, POLLIN, 0});
-            const int64_t left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1;
-            waitMs = std::clamp<int64_t>(left, 0, waitMs);
+            const int64_t left = std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1);
+            waitMs = waitMs < 0 ? left : std::min(waitMs, left);
         }
         int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
         if (r < 0 && errno != EINTR) break;
