@@ -1,0 +1,242 @@
+// The application's start-up and its idle cost, as a person meets them: the
+// brindle binary started headless (in a private network namespace, with an
+// empty sandbox and the control endpoint on a socket made here) until its
+// control endpoint serves the first screen, then left alone for 10 s.
+// Reference, measured in the same run: the platform's demo program
+// (brindle_demo) started the same way until its screen shows, plus the
+// SDK's own start (KIV_Init, timed inside a process of its own).
+//   - start_ratio: the application's time to its first screen over the
+//     reference's (target at most 2);
+//   - idle_wakeups_per_s: voluntary context switches of all the
+//     application's threads per second over the 10 idle seconds (target at
+//     most 5); the busiest threads are printed by name;
+//   - threads: the application's threads when idle.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BenchRatio.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/api/KivSDK.h"
+#include "tests/platform/AppProcess.h"
+#include "tests/platform/HttpClient.h"
+
+extern char** environ;
+
+namespace {
+
+const bool kNotes = benchratio::SetRatioNote("BM_AppStart start_ratio", "(target <= 2)");
+constexpr int kIdleSeconds = 10;
+
+double WallS() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A listening socket on 127.0.0.1 (the child serves on it); its port.
+int Listen(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+std::string TokenOf(const std::string& url) {
+    const size_t t = url.find("token=");
+    return t == std::string::npos ? "" : url.substr(t + 6);
+}
+
+struct SThread {
+    std::string name;
+    long switches = 0;
+};
+
+// Voluntary context switches of each thread of |pid|, by thread id.
+std::map<long, SThread> Switches(pid_t pid) {
+    std::map<long, SThread> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const long tid = atol(e->d_name);
+        if (tid <= 0) continue;
+        std::ifstream in(dir + "/" + e->d_name + "/status");
+        std::string line;
+        SThread t;
+        while (std::getline(in, line)) {
+            if (line.rfind("Name:", 0) == 0) t.name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.switches = atol(line.c_str() + 24);
+        }
+        out[tid] = t;
+    }
+    closedir(d);
+    return out;
+}
+
+struct SStart {
+    double firstScreenS = 0;
+    double idleWakeups = 0;
+    long threads = 0;
+    bool ok = false;
+};
+
+// Starts |exe| in a private network namespace, serving on a socket made
+// here, and times it until /tree shows a view; with |idle|, counts its
+// wake-ups over kIdleSeconds afterwards.
+SStart Launch(const std::string& exe, const std::string& sandbox, bool idle) {
+    SStart r;
+    int port = 0;
+    const int fd = Listen(&port);
+    if (fd < 0) return r;
+    const double t0 = WallS();
+    platform_test::AppProcess app("/usr/bin/unshare",
+                                  {"-rn", exe, "--sandbox", sandbox, "--control-fd", std::to_string(fd)}, fd);
+    ::close(fd);
+    const std::string token = TokenOf(app.WaitForUrl());
+    if (token.empty()) return r;
+    // The first screen: the first tree that holds a view.
+    for (int i = 0; i < 20000; ++i) {
+        const platform_test::HttpReply tree = platform_test::Http(port, "GET", "/tree", token);
+        if (tree.status == 200 && tree.body.find("\"kind\"") != std::string::npos) {
+            r.firstScreenS = WallS() - t0;
+            r.ok = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (r.ok && idle) {
+        // What start-up left running settles first.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto before = Switches(app.Pid());
+        const double w0 = WallS();
+        std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+        const auto after = Switches(app.Pid());
+        const double span = WallS() - w0;
+        long sum = 0;
+        std::vector<std::pair<long, std::string>> busy;
+        for (const auto& [tid, t] : after) {
+            auto it = before.find(tid);
+            const long n = t.switches - (it == before.end() ? 0 : it->second.switches);
+            sum += n;
+            busy.emplace_back(n, t.name + "/" + std::to_string(tid));
+        }
+        std::sort(busy.rbegin(), busy.rend());
+        fprintf(stderr, "idle wake-ups by thread (of %zu):", after.size());
+        for (size_t i = 0; i < busy.size() && i < 6; ++i)
+            fprintf(stderr, " %s=%.1f/s", busy[i].second.c_str(), busy[i].first / span);
+        fprintf(stderr, "\n");
+        r.idleWakeups = sum / span;
+        r.threads = static_cast<long>(after.size());
+    }
+    app.Stop(SIGTERM);
+    return r;
+}
+
+// The SDK's own start in a process of its own (this program, run with
+// --sdk-start): KIV_Init's wall time in seconds, or a negative number.
+double SdkStartS(const std::string& self, const std::string& dir) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    std::vector<std::string> args = {"/usr/bin/unshare", "-rn", self, "--sdk-start"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    // The SDK logs to the same output: the figure follows its mark.
+    const size_t at = text.rfind("sdk_start_s=");
+    return at == std::string::npos ? -1 : atof(text.c_str() + at + 12);
+}
+
+int SdkStartChild() {
+    SetSdkMainQueue([](MainQueueJob job) { job(); });
+    SInitParam init{};
+    init.nLoginTypeIndex = 5;
+    const double t0 = WallS();
+    KIV_Init(nullptr, &init, 0, "127.0.0.1", 8765);
+    printf("\nsdk_start_s=%.6f\n", WallS() - t0);
+    fflush(stdout);
+    _exit(0);
+}
+
+std::string MakeTemp() {
+    char tmpl[] = "/tmp/bench_app_start.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+void BM_AppStart(benchmark::State& state) {
+    const std::string dir = MakeTemp();
+    char self[4096] = {};
+    if (dir.empty() || ::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    static int run = 0;
+    for (auto _ : state) {
+        ++run;
+        const std::string tag = std::to_string(run);
+        const SStart demo = Launch(BRINDLE_DEMO, dir + "/demo" + tag, false);
+        const double sdk = SdkStartS(self, dir);
+        const SStart app = Launch(BRINDLE_APP, dir + "/app" + tag, true);
+        if (!demo.ok || !app.ok || sdk < 0) {
+            state.SkipWithError(!app.ok ? "the application showed no screen" : "the reference failed");
+            break;
+        }
+        state.SetIterationTime(app.firstScreenS);
+        state.counters["app_first_screen_ms"] = app.firstScreenS * 1000;
+        state.counters["demo_first_screen_ms"] = demo.firstScreenS * 1000;
+        state.counters["sdk_start_ms"] = sdk * 1000;
+        state.counters["start_ratio"] = app.firstScreenS / (demo.firstScreenS + sdk);
+        state.counters["idle_wakeups_per_s"] = app.idleWakeups;
+        state.counters["threads"] = static_cast<double>(app.threads);
+    }
+    const std::string rm = "rm -rf '" + dir + "'";
+    if (std::system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_AppStart)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--sdk-start") == 0) return SdkStartChild();
+    return benchratio::RatioMain(argc, argv);
+}
