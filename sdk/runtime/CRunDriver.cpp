@@ -474,9 +474,14 @@ void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
         if (clockToken && m_nClockToken == clockToken) m_nClockToken = 0;
     }
     m_nWaiting.fetch_sub(1);
-    // Leaving to work: a worker that sleeps without a time takes the clock
-    // over while parked or polling units wait for theirs.
-    if (m_nClockToken == 0 && m_nCondWaiting > 0 && (m_nNextParkDue != UINT64_MAX || !m_ready.empty()))
+    // Leaving to work with the clock given up. In a pool whose steps are
+    // short this worker looks at the due times between its steps and takes
+    // the clock again when it goes back to waiting, so no other worker is
+    // woken for it (that cost a wake-up of a second worker for every due
+    // time). In a pool whose steps may block, a worker that sleeps without
+    // a time takes the clock over while parked or polling units wait.
+    if (!m_bLocalHandOff.load(std::memory_order_relaxed) && m_nClockToken == 0 && m_nCondWaiting > 0 &&
+        (m_nNextParkDue != UINT64_MAX || !m_ready.empty()))
         m_workCond.notify_one();
 }
 

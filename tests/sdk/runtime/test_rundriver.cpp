@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
-
+#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "runtime_test_util.h"
 #include "sdk/runtime/CRunDriver.h"
@@ -143,8 +147,9 @@ TEST(RunDriver, WorkingUnitsShareThePool) {
     for (auto& u : units) u->Stop();
 }
 
-// One idle worker keeps the pool's clock; when it goes off to work another
-// takes it over. Units parked for a short time keep coming due while the
+// One idle worker keeps the pool's clock; when it goes off to work it looks
+// at the due times between its steps and takes the clock again when it goes
+// back to waiting. Units parked for a short time keep coming due while the
 // other units keep waking workers (each wake-up may take the keeper away):
 // every parked unit still runs again and again, none waits for a poke.
 TEST(RunDriver, ParkedUnitsComeDueWhileTheClockKeeperGoesToWork) {
@@ -183,6 +188,67 @@ TEST(RunDriver, ParkedUnitsComeDueWhileTheClockKeeperGoesToWork) {
                         << parked[2]->runs.load();
     busy.Stop();
     for (auto& u : parked) u->Stop();
+}
+
+// The threads of this process: id -> (state letter, voluntary switches).
+std::map<long, std::pair<char, long>> ThreadSwitches() {
+    std::map<long, std::pair<char, long>> out;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const long tid = atol(e->d_name);
+        if (tid <= 0) continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
+        std::string line;
+        std::pair<char, long> t{'?', 0};
+        while (std::getline(in, line)) {
+            if (line.rfind("State:", 0) == 0 && line.size() > 7)
+                t.first = line[line.find_first_not_of(" \t", 6)];
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.second = atol(line.c_str() + 24);
+        }
+        out[tid] = t;
+    }
+    closedir(d);
+    return out;
+}
+
+// A worker that goes back to waiting keeps the pool's clock itself: a unit
+// that comes due again and again costs one wake-up of one worker per due
+// time, not a second worker woken to take the clock over each time.
+TEST(RunDriver, EachDueTimeWakesOneWorker) {
+    const auto before = ThreadSwitches();
+    CRunDriver d(4);
+    std::vector<long> workers;
+    // The workers have started and sleep.
+    ASSERT_TRUE(WaitUntil([&] {
+        workers.clear();
+        for (const auto& [tid, t] : ThreadSwitches())
+            if (!before.count(tid) && t.first == 'S') workers.push_back(tid);
+        return workers.size() == 4;
+    }));
+    auto switches = [&] {
+        const auto now = ThreadSwitches();
+        long sum = 0;
+        for (long tid : workers) sum += now.count(tid) ? now.at(tid).second : 0;
+        return sum;
+    };
+    constexpr int kRounds = 60;
+    CUnit u(&d);
+    u.body = [&u](int n) {
+        if (n < kRounds)
+            u.ParkFor(3);
+        else
+            u.ParkUntilPoked();
+        return XRUN_STAY;
+    };
+    const long s0 = switches();
+    u.Start();
+    ASSERT_TRUE(WaitUntil([&] { return u.runs.load() >= kRounds; }));
+    const long used = switches() - s0;
+    // One per due time, and some slack for a lock met on the way; handing
+    // the clock to another worker costs two.
+    EXPECT_LE(used, kRounds * 3 / 2) << used << " wake-ups for " << kRounds << " due times";
+    u.Stop();
 }
 
 TEST(RunDriver, WatchedSocketRunsItsUnitOnlyWhenReadable) {
