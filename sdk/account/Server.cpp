@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/ServerHooks.h"
 #include "sdk/account/ServerPayload.h"
 #include "sdk/account/WebReqUtil.h"
@@ -17,6 +16,7 @@
 #include "sdk/device/DeviceRecords.h"
 #include "sdk/net/NetServer.h"
 #include "sdk/net/ZIreRUV.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XAppConfig.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XErrors.h"

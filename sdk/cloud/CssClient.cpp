@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/Server.h"
 #include "sdk/account/WebReqUtil.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/cloud/CloudStorageRequests.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XTextCodec.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XAppConfig.h"
 #include "sdk/runtime/XLanguage.h"

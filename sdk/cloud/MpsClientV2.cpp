@@ -13,7 +13,6 @@
 
 #include "sdk/account/ACDataCenter.h"
 #include "sdk/account/AccountMsgIds.h"
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
@@ -22,6 +21,7 @@
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DevAddr.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"

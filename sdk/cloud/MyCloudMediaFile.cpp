@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/device/DeviceReq.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMediaSource.h"

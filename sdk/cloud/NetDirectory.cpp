@@ -11,9 +11,9 @@
 #include <ctime>
 #include <mutex>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/cloud/CloudStorageRequests.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XStrings.h"

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/cloud/ZVCloudAPI.h"
 #include "sdk/net/NetSocket.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"

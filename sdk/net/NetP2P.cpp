@@ -6,6 +6,7 @@
 
 #include "sdk/net/NetDefs.h"
 #include "sdk/net/nat/jx_nat.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
@@ -354,7 +355,10 @@ constexpr int kAddrText = 81;
 
 }  // namespace
 
-CNetServerP2P::CNetServerP2P() {
+// Its set-up waits on the NAT servers for seconds (name query, server list,
+// NAT type test) and retries without end while none answers: it runs on the
+// blocking-request pool, never on the SDK's shared workers.
+CNetServerP2P::CNetServerP2P() : CNetServer(GetBlockingDriver()) {
     OnSetIntAttr(NET_ATTR_LINK_KIND, NET_SERVER_P2P);
     AttachToManager(m_hObject);
 }

@@ -32,7 +32,7 @@ struct CNetServer::SJob {
     std::atomic<bool> done{false};
 };
 
-CNetServer::CNetServer() : CMSGObject(nullptr) {}
+CNetServer::CNetServer(CRunDriver* pDriver) : CMSGObject(pDriver) {}
 
 CNetServer::~CNetServer() {
     StopJobs();

@@ -43,7 +43,8 @@ constexpr int NET_SERVER_ALREADY_SET = 21;
 
 class CNetServer : public CMSGObject {
 public:
-    CNetServer();
+    // |pDriver|: the pool its messages run on (null: the SDK's shared one).
+    explicit CNetServer(CRunDriver* pDriver = nullptr);
     ~CNetServer() override;
 
     // 11015 set-up, 11016 job, 20031 set-up retry; every message then goes

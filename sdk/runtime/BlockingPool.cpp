@@ -1,4 +1,4 @@
-#include "sdk/account/BlockingPool.h"
+#include "sdk/runtime/BlockingPool.h"
 
 #include "sdk/runtime/CRunDriver.h"
 

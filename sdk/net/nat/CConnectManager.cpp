@@ -1,7 +1,9 @@
 #include "sdk/net/nat/CConnectManager.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr const char* kMod = "vaded";
 constexpr int kServerListLimitMs = 6000;
+constexpr uint64_t kServerListResendMs = 500;
 constexpr int kConnectLimitMs = 20000;
 constexpr int kReapEvery = 200;
 constexpr int kReapMax = 256;
@@ -189,9 +192,24 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
     BuildWordOnly(req, sizeof req, SEVLIST_REQ);
     int result = -1;
     uint8_t buf[2048];
-    for (int elapsed = 0; elapsed < limitMs && result != 0; elapsed += 100) {
-        if (elapsed % 500 == 0) sock->SendTo(req, sizeof req, to);
-        NatClock::SleepMs(100);
+    // The request goes out every half second until the limit; between sends
+    // the socket is waited on, so an answer is read as it comes.
+    const uint64_t start = NatClock::NowMs();
+    const uint64_t end = start + static_cast<uint64_t>(limitMs > 0 ? limitMs : 0);
+    uint64_t nextSend = start;
+    while (result != 0) {
+        const uint64_t now = NatClock::NowMs();
+        if (now >= end) break;
+        if (now >= nextSend) {
+            sock->SendTo(req, sizeof req, to);
+            nextSend += kServerListResendMs;
+            continue;
+        }
+        pollfd pfd{sock->GetSocket(), POLLIN, 0};
+        const auto wait = NatClock::ToReal(static_cast<int64_t>(std::min(nextSend, end) - now));
+        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                          static_cast<long>(wait.count() % 1000000000)};
+        if (ppoll(&pfd, 1, &ts, nullptr) <= 0) continue;
         for (;;) {
             sockaddr_in from{};
             int n = sock->RecvFrom(buf, sizeof buf, &from);

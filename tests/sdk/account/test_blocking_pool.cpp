@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "sdk/account/BlockingPool.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XObjTable.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"

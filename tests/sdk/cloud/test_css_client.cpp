@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "sdk/account/BlockingPool.h"
 #include "sdk/account/DevListRequests.h"
 #include "sdk/account/ZVAccountAPI.h"
 #include "sdk/cloud/CloudStorageRequests.h"
 #include "sdk/cloud/CssClient.h"
+#include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XTextCodec.h"
 #include "support/ClockSpeed.h"
 #include "support/LogLines.h"
