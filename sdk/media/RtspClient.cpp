@@ -177,7 +177,19 @@ void CRtspClient::ClearParse() {
 }
 
 void CRtspClient::CloseSocket() {
+    EndWatch();
     SKT_Close(&m_nSocket);
+}
+
+void CRtspClient::WatchSocket() {
+    EndWatch();
+    if (m_nSocket >= 0 && WatchFd(m_nSocket) == 0) m_nWatchedFd = m_nSocket;
+}
+
+void CRtspClient::EndWatch() {
+    if (m_nWatchedFd < 0) return;
+    UnwatchFd();
+    m_nWatchedFd = -1;
 }
 
 void CRtspClient::Answer(XMSG* request, int result) {
@@ -223,6 +235,8 @@ void CRtspClient::OnConnected(XMSG* pMsg) {
         return;
     }
     m_nSocket = pMsg->param1;
+    // Watched before anything is sent, so that the answer wakes the client.
+    WatchSocket();
     SendRequest(KIND_DESCRIBE, request);
     request->Release();
 }
@@ -441,12 +455,38 @@ bool CRtspClient::MakeRoom() {
     return true;
 }
 
-void CRtspClient::ReadSocket() {
-    if (m_nSocket < 0 || !MakeRoom()) return;
-    const int n = SKT_Recv(&m_nSocket, m_pRecv + m_nFilled, m_nRecvCap - m_nFilled, kRecvWaitMs);
-    if (n <= 0) return;
-    m_nFilled += n;
-    ParseReceived();
+bool CRtspClient::ReadSocket() {
+    // A socket closed by a failed read or send is no longer watched (its
+    // number may come back with the next connection).
+    if (m_nSocket < 0) EndWatch();
+    const bool watched = m_nSocket >= 0 && m_nSocket == m_nWatchedFd;
+    // Watched: edge-wise, read until nothing is left; else one read with a
+    // short wait per poll.
+    for (int i = 0; i < kReadsPerStep; ++i) {
+        if (m_nSocket < 0 || !MakeRoom()) return false;
+        const int n =
+            SKT_Recv(&m_nSocket, m_pRecv + m_nFilled, m_nRecvCap - m_nFilled, watched ? 0 : kRecvWaitMs);
+        if (n <= 0) {
+            if (m_nSocket < 0) EndWatch();
+            return false;
+        }
+        m_nFilled += n;
+        if (!ParseReceived() || !watched) return false;
+    }
+    return true;
+}
+
+uint64_t CRtspClient::NextStepAt(bool readMore) const {
+    if (readMore) return 0;
+    const uint64_t now = XClock::NowMs();
+    if (m_nSocket >= 0 && m_nSocket != m_nWatchedFd) return now + kRecvWaitMs;
+    uint64_t due = UINT64_MAX;
+    for (const auto& kv : m_pending) {
+        // Without a connection every pending request is answered at once.
+        if (m_nSocket < 0) return 0;
+        due = std::min(due, static_cast<uint64_t>(std::max<int64_t>(kv.second.nDeadline, 1)));
+    }
+    return due;
 }
 
 int CRtspClient::FeedBytes(const char* data, int length) {
@@ -497,9 +537,15 @@ bool CRtspClient::ParseReceived() {
 
 int CRtspClient::OnRun() {
     CheckTimeouts();
-    ReadSocket();
-    CMSGObject::OnRun();
-    SetPollAt(XClock::NowMs() + kRecvWaitMs);
+    const bool readMore = ReadSocket();
+    // Messages handled: the next step comes at once (more may be queued, and
+    // what they did may have changed the due times).
+    if (CMSGObject::OnRun() == XRUN_WORKED) {
+        SetPollAt(0);
+        return XRUN_STAY;
+    }
+    // Woken by the socket, a message or the earliest answer's deadline.
+    SetPollAt(NextStepAt(readMore));
     return XRUN_STAY;
 }
 

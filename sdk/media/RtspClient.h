@@ -93,7 +93,10 @@ public:
     static constexpr int kAnswerTimeoutMs = 10000;
     static constexpr int kRetryDelayMs = 1000;
     static constexpr int kMaxConnects = 5;
+    // Without the pool's watch on the socket, it is polled this often.
     static constexpr int kRecvWaitMs = 5;
+    // Reads of a watched socket in one step (the next step goes on).
+    static constexpr int kReadsPerStep = 16;
 
     // Length of the complete message at the front of |data|: > 0 when whole,
     // 0 when more bytes are needed, -1 when it can never fit kMaxMessage.
@@ -123,7 +126,15 @@ protected:
     void Answer(XMSG* request, int result);
     void Retry(XMSG* request);
     void CheckTimeouts();
-    void ReadSocket();
+    // Reads what the socket holds; true when more may wait (a step's reads
+    // ran out).
+    bool ReadSocket();
+    // The pool wakes the client when the connected socket turns readable.
+    void WatchSocket();
+    void EndWatch();
+    // When the next step is due: a pending request's deadline, the poll of
+    // an unwatched socket, or at once (0).
+    uint64_t NextStepAt(bool readMore) const;
     // Grows the receive buffer when it is full; false (connection closed)
     // when it already holds the largest message.
     bool MakeRoom();
@@ -148,6 +159,7 @@ protected:
     int m_nGeneration = 0;
     int m_nState = STATE_IDLE;
     int m_nSocket = -1;
+    int m_nWatchedFd = -1;  // the socket the pool watches, or -1
     int64_t m_nPlayTime = 0;
     std::map<int, SWaitCmdInfo> m_pending;
     char* m_pRecv = nullptr;
