@@ -108,10 +108,19 @@ CJPEGToMp4::CJPEGToMp4(int hWnd, const SMediaEncodeParam* pParam) : CMSGObject(n
 
 CJPEGToMp4::~CJPEGToMp4() {
     m_nState.store(STATE_CANCELLED);
+    WakeWorker();
     m_thread.Join();
     if (m_pScaler) sws_freeContext(m_pScaler);
     if (m_pEncoder) avcodec_free_context(&m_pEncoder);
     av_packet_free(&m_pPacket);
+}
+
+void CJPEGToMp4::WakeWorker() {
+    {
+        std::lock_guard<std::mutex> g(m_wakeMutex);
+        m_bWakeUp = true;
+    }
+    m_wakeCond.notify_one();
 }
 
 void* CJPEGToMp4::ThreadEntry(void* pArg) {
@@ -134,6 +143,7 @@ int CJPEGToMp4::OnMsg(XMSG* pMsg) {
                     result = -1;
                 }
             }
+            if (result == 0) WakeWorker();
             XMSG* r = new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ADD_FILE, result, m_nAdded.load(), 0, nullptr,
                                pMsg->szStr, nullptr, pMsg->seq);
             r->AddRef();
@@ -147,12 +157,14 @@ int CJPEGToMp4::OnMsg(XMSG* pMsg) {
                 int expected = STATE_RUNNING;
                 m_nState.compare_exchange_strong(expected, STATE_CLOSING);
             }
+            WakeWorker();
             m_thread.Join();
             pMsg->param1 = 0;
             PostMsgToWnd(m_hWnd, pMsg);
             return 0;
         case EMSG_JPEG_TO_MP4_CANCEL:
             m_nState.store(STATE_CANCELLED);
+            WakeWorker();
             m_thread.Join();
             unlink(m_param.szPath);
             pMsg->SetText(m_param.szPath);
@@ -344,7 +356,12 @@ void CJPEGToMp4::Work() {
         }
         if (!have) {
             if (state == STATE_CLOSING) break;
-            XClock::SleepMs(4);
+            // Until a picture is queued or the state changes (the flag is
+            // set after either, so neither is missed between the look and
+            // the wait).
+            std::unique_lock<std::mutex> lk(m_wakeMutex);
+            m_wakeCond.wait(lk, [this] { return m_bWakeUp; });
+            m_bWakeUp = false;
             continue;
         }
         uint8_t* yuv = nullptr;

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 #include "sdk/media/FrameInfo.h"
 #include "sdk/media/MediaMsgIds.h"
@@ -70,6 +72,8 @@ private:
     // Converts (and scales) a decoded picture into a new[] 4:2:0 buffer.
     int ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeight, uint8_t** ppOut);
     void Finish(int nResult);
+    // Wakes the work thread: a picture was queued or the state changed.
+    void WakeWorker();
 
     int m_hWnd;
     SMediaEncodeParam m_param;
@@ -77,6 +81,9 @@ private:
     CLock m_lock;
     std::deque<SZString> m_queue;  // under m_lock
     XThread m_thread;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCond;
+    bool m_bWakeUp = false;  // under m_wakeMutex
     std::atomic<int> m_nState{STATE_RUNNING};
     std::atomic<int> m_nProcessed{0};
     SwsContext* m_pScaler = nullptr;
