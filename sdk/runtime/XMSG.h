@@ -242,7 +242,8 @@ private:
     T* m_pObj = nullptr;
 };
 
-// Base of the SDK's process-wide service singletons: counted, with a recursive lock.
+// Base of the SDK's process-wide service singletons: counted, with a lock
+// (XLockObject holds it for as long as the singleton is used).
 class CSingletonObject : public IReferable {
 public:
     CLock m_lock;

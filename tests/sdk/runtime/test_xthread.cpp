@@ -64,7 +64,7 @@ void LockTwiceUnlockTwice(CLock& lock) XNO_THREAD_SAFETY_ANALYSIS {
 }
 
 TEST(CLock, RecursiveLockLeavesItFreeAfterMatchingUnlocks) {
-    CLock lock(1);
+    CRecursiveLock lock;
     LockTwiceUnlockTwice(lock);
     std::atomic<bool> got{false};
     std::thread t([&] {
