@@ -246,7 +246,9 @@ private:
 // (XLockObject holds it for as long as the singleton is used).
 class CSingletonObject : public IReferable {
 public:
-    CLock m_lock;
+    // Re-enters: a thread that holds a singleton through XLockObject may
+    // take another holder of it (a nested Instance() call).
+    CRecursiveLock m_lock;
 };
 
 // Locked access to a counted singleton T with a CLock member m_lock: holds
