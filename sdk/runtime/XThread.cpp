@@ -115,8 +115,7 @@ constexpr bool kCheckLocks = false;
 
 }  // namespace
 
-// Recursive until every lock that re-enters is a CRecursiveLock.
-CLock::CLock() : CLock(EKind::kRecursive) {}
+CLock::CLock() : CLock(EKind::kPlain) {}
 
 CLock::CLock(EKind eKind) {
     pthread_mutexattr_t attr;
