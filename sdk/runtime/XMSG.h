@@ -246,9 +246,10 @@ private:
 // (XLockObject holds it for as long as the singleton is used).
 class CSingletonObject : public IReferable {
 public:
-    // Re-enters: a thread that holds a singleton through XLockObject may
-    // take another holder of it (a nested Instance() call).
-    CRecursiveLock m_lock;
+    // Plain: a thread holds at most one holder of a singleton at a time (a
+    // singleton's own members never ask for its Instance(), and callers let
+    // go of one holder before they take another).
+    CLock m_lock;
 };
 
 // Locked access to a counted singleton T with a CLock member m_lock: holds
