@@ -173,6 +173,7 @@ int CServer::MapInfoServerResult(int r) {
 // ---- messages ----
 
 int CServer::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     CCallWatch watch("CServer::OnMsg", "msgId=%d", pMsg->id);
     if (pMsg->id == EMSG_SYS_SET_INT_ATTR) return 0;  // attributes come only by key 10004
     if (pMsg->id == EMSG_SYS_SET_STR_ATTR) {

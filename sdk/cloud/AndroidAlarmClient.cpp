@@ -82,6 +82,7 @@ void CAndroidAlarmClient::Close() {
 }
 
 int CAndroidAlarmClient::OnRun() {
+    XSEQ_CHECK();
     uint64_t now = XClock::NowMs();
     // 1. Connect when none is open or running and the last attempt is old
     // enough. A connect ends within its time-out, well before the next
@@ -144,6 +145,7 @@ int CAndroidAlarmClient::OnRun() {
 }
 
 int CAndroidAlarmClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CMSGObject::OnMsg(pMsg);
     m_bConnecting = false;
     int sock = pMsg->param1;

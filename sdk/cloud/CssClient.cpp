@@ -53,6 +53,7 @@ CCssClient::CCssClient() : CMSGObject(GetBlockingDriver()) {
 CCssClient::~CCssClient() = default;
 
 int CCssClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_CSS_API_CMD:
             OnCssCommand(pMsg);

@@ -125,6 +125,7 @@ void CMpsClientV2::SendResult(const XMSG* r, int result) {
 }
 
 int CMpsClientV2::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_MC_INIT_INFO:
             OnInit(pMsg);

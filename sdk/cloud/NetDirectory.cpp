@@ -182,6 +182,7 @@ int CNetDirectory::ListStreams() {
 // ---------------------------------------------------------------- messages
 
 int CNetDirectory::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_CD_Media_Dates:
             OnMediaDates(pMsg);

@@ -94,6 +94,7 @@ void CDecoder::SetMode(int nMode) {
 // ---- messages ----
 
 int CDecoder::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_DEC_TICK:
             OnTick();

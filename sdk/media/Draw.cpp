@@ -42,6 +42,7 @@ int CDraw::PushMsg(XMSG* pMsg) {
 }
 
 int CDraw::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_DRAW_START:
             m_bDrawing = 1;

@@ -312,6 +312,7 @@ void CFormateMp4File::OnSeekTime(XMSG* pMsg) {
 }
 
 int CFormateMp4File::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_START_GET_DATA:
             OnStart(pMsg);

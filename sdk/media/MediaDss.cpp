@@ -125,6 +125,7 @@ CMediaDss::~CMediaDss() {
 }
 
 int CMediaDss::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_DSS_START:
             if (const auto* info = static_cast<const SDssStreamInfo*>(pMsg->pData)) m_info = *info;
@@ -330,6 +331,7 @@ void CMediaDssTalker::SendRequest() {
 }
 
 int CMediaDssTalker::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_SKT_CONNECT_RESULT:
             OnConnect(pMsg);
@@ -351,6 +353,7 @@ int CMediaDssTalker::OnMsg(XMSG* pMsg) {
 }
 
 int CMediaDssTalker::OnRun() {
+    XSEQ_CHECK();
     const bool handled = CMSGObject::OnRun() == XRUN_WORKED;
     if (handled) m_nActivity = XClock::NowMs();
     const uint64_t now = XClock::NowMs();

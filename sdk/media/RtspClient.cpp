@@ -496,6 +496,7 @@ bool CRtspClient::ParseReceived() {
 }
 
 int CRtspClient::OnRun() {
+    XSEQ_CHECK();
     CheckTimeouts();
     ReadSocket();
     CMSGObject::OnRun();
@@ -504,6 +505,7 @@ int CRtspClient::OnRun() {
 }
 
 int CRtspClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_SKT_CONNECT_RESULT:
             if (pMsg->sender == -1) OnConnected(pMsg);
