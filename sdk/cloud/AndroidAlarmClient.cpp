@@ -21,10 +21,8 @@ const char kTag[] = "SDK_LOG";
 void DeliverAlarm(int hReceiver, const std::string& record, const char* serial) {
     const int len = static_cast<int>(record.size());
     XData* data = new XData(record.c_str(), len + 1);
-    XMSG* msg = new XMSG(-1, EMSG_MC_ON_ALARM, len + 1, 0, 0, data->m_pBuf, serial, data, 0, 0);
-    msg->AddRef();
-    PostMsgToWnd(hReceiver, msg);
-    msg->Release();
+    CAutoRelease<XMSG> msg(new XMSG(-1, EMSG_MC_ON_ALARM, len + 1, 0, 0, data->m_pBuf, serial, data, 0, 0));
+    PostMsgToWnd(hReceiver, msg.get());
 }
 
 // One complete reply: its body as an alarm.
