@@ -233,6 +233,7 @@ void CClientMessage::OnVideoDownloaded(const char* tempPath) {
 CCMHandle::CCMHandle() : CMSGObject(nullptr) {}
 
 int CCMHandle::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_CM_TALKER:
             m_hTalker = pMsg->param1;

@@ -173,6 +173,7 @@ int CServer::MapInfoServerResult(int r) {
 // ---- messages ----
 
 int CServer::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     CCallWatch watch("CServer::OnMsg", "msgId=%d", pMsg->id);
     if (pMsg->id == EMSG_SYS_SET_INT_ATTR) return 0;  // attributes come only by key 10004
     if (pMsg->id == EMSG_SYS_SET_STR_ATTR) {
@@ -214,12 +215,12 @@ bool CServer::CheckReady(XMSG* pMsg) {
     if (!m_bSetupTried || XClock::NowMs() - m_nLastSetupMs > kSetupWindowMs - 1) {
         // The set-up first, then the request again behind it.
         const char* list = InfoServerList();
-        XMSG* setup = new XMSG(-1, EMSG_SERVER_SETUP, 0, GetIntAttr(ATTR_INFO_PORT), 2000, nullptr,
-                               list ? list : "", nullptr, 0, m_hKeeper);
-        setup->AddRef();
-        if (PushMsg(setup) != 0) setup->Release();
-        pMsg->AddRef();
-        if (PushMsg(pMsg) != 0) pMsg->Release();
+        // A queue that accepts a message takes over the reference held here.
+        CAutoRelease<XMSG> setup(new XMSG(-1, EMSG_SERVER_SETUP, 0, GetIntAttr(ATTR_INFO_PORT), 2000, nullptr,
+                                          list ? list : "", nullptr, 0, m_hKeeper));
+        if (PushMsg(setup.get()) == 0) setup.Detach();
+        CAutoRelease<XMSG> again(pMsg);
+        if (PushMsg(pMsg) == 0) again.Detach();
         return false;
     }
     // Refused while the last set-up is recent. The keeper gets the answer

@@ -22,9 +22,9 @@ struct SWndInfo {
     const char* method = nullptr;
 };
 
-// Both maps, the method names and the counter, guarded by one recursive
-// lock. Built on first use and never destroyed: SDK threads may post and
-// receivers unregister while the process exits.
+// Both maps, the method names and the counter, guarded by one lock. Built
+// on first use and never destroyed: SDK threads may post and receivers
+// unregister while the process exits.
 struct SBridge {
     CLock lock;
     std::map<int, SWndInfo> receivers;         // UI handle -> registration

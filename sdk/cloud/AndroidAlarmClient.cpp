@@ -21,10 +21,8 @@ const char kTag[] = "SDK_LOG";
 void DeliverAlarm(int hReceiver, const std::string& record, const char* serial) {
     const int len = static_cast<int>(record.size());
     XData* data = new XData(record.c_str(), len + 1);
-    XMSG* msg = new XMSG(-1, EMSG_MC_ON_ALARM, len + 1, 0, 0, data->m_pBuf, serial, data, 0, 0);
-    msg->AddRef();
-    PostMsgToWnd(hReceiver, msg);
-    msg->Release();
+    CAutoRelease<XMSG> msg(new XMSG(-1, EMSG_MC_ON_ALARM, len + 1, 0, 0, data->m_pBuf, serial, data, 0, 0));
+    PostMsgToWnd(hReceiver, msg.get());
 }
 
 // One complete reply: its body as an alarm.
@@ -82,6 +80,7 @@ void CAndroidAlarmClient::Close() {
 }
 
 int CAndroidAlarmClient::OnRun() {
+    XSEQ_CHECK();
     uint64_t now = XClock::NowMs();
     // 1. Connect when none is open or running and the last attempt is old
     // enough. A connect ends within its time-out, well before the next
@@ -144,6 +143,7 @@ int CAndroidAlarmClient::OnRun() {
 }
 
 int CAndroidAlarmClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CMSGObject::OnMsg(pMsg);
     m_bConnecting = false;
     int sock = pMsg->param1;

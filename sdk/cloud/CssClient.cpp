@@ -53,6 +53,7 @@ CCssClient::CCssClient() : CMSGObject(GetBlockingDriver()) {
 CCssClient::~CCssClient() = default;
 
 int CCssClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_CSS_API_CMD:
             OnCssCommand(pMsg);
@@ -74,10 +75,9 @@ int CCssClient::OnMsg(XMSG* pMsg) {
 }
 
 void CCssClient::Answer(const XMSG* pRequest, int nResult, const char* szText, int nSender) {
-    XMSG* answer = new XMSG(nSender, pRequest->id, nResult, 0, 0, nullptr, szText, nullptr, pRequest->seq, 0);
-    answer->AddRef();
-    PostMsgToWnd(pRequest->target, answer);
-    answer->Release();
+    CAutoRelease<XMSG> answer(
+        new XMSG(nSender, pRequest->id, nResult, 0, 0, nullptr, szText, nullptr, pRequest->seq, 0));
+    PostMsgToWnd(pRequest->target, answer.get());
 }
 
 void CCssClient::OnCssCommand(XMSG* pMsg) {

@@ -138,6 +138,7 @@ CDevUpgradeFileV2::~CDevUpgradeFileV2() {
 }
 
 int CDevUpgradeFileV2::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_UPGRADE_CHECK:
         case EMSG_DEV_CHECK_UPGRADE:

@@ -110,12 +110,11 @@ void CMpsClientV2::QueryCloudServerIPs(const char* domain, const char* serials, 
 }
 
 void CMpsClientV2::Deliver(int target, int sender, XMSG* answer) {
-    answer->AddRef();
+    CAutoRelease<XMSG> hold(answer);
     if (target != 0 && target != -1)
         PostMsgToWnd(target, answer);
     else if (sender != 0)
         PostMsg(sender, answer);
-    answer->Release();
 }
 
 void CMpsClientV2::SendResult(const XMSG* r, int result) {
@@ -125,6 +124,7 @@ void CMpsClientV2::SendResult(const XMSG* r, int result) {
 }
 
 int CMpsClientV2::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_MC_INIT_INFO:
             OnInit(pMsg);
@@ -305,11 +305,9 @@ void CMpsClientV2::OnSearchPic(XMSG* pMsg) {
 
     // One talker per download: its key comes back in every stage message.
     const int64_t key = ++m_nNextTalkerKey;
-    XMSG* tmpl = new XMSG(pMsg->sender, EMSG_MC_PIC_TALKER, 0, 0, 0, nullptr, path.c_str(), nullptr,
-                          pMsg->seq, pMsg->target, key);
-    tmpl->AddRef();
-    m_talkers[key] = CXHttpTalker::Create(GetHandle(), tmpl, http, -1, kPicAttempts, kPicBudget);
-    tmpl->Release();
+    CAutoRelease<XMSG> tmpl(new XMSG(pMsg->sender, EMSG_MC_PIC_TALKER, 0, 0, 0, nullptr, path.c_str(),
+                                     nullptr, pMsg->seq, pMsg->target, key));
+    m_talkers[key] = CXHttpTalker::Create(GetHandle(), tmpl.get(), http, -1, kPicAttempts, kPicBudget);
 }
 
 void CMpsClientV2::OnPicTalker(XMSG* pMsg) {

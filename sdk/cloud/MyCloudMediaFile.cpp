@@ -62,6 +62,7 @@ void CMyCloudMediaFile::Answer(int hTo, int id, int p1, int p2, const char* text
 }
 
 int CMyCloudMediaFile::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_READ_TICK:
             OnTick();

@@ -182,6 +182,7 @@ int CNetDirectory::ListStreams() {
 // ---------------------------------------------------------------- messages
 
 int CNetDirectory::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_CD_Media_Dates:
             OnMediaDates(pMsg);
@@ -235,11 +236,10 @@ void CNetDirectory::OnMediaDates(XMSG* pMsg) {
             }
         }
     }
-    XMSG* answer = new XMSG(-1, EMSG_CD_Media_Dates, sizeof(SCloudMediaDates), dates->count, 0, dates, "",
-                            data, pMsg->seq, 0, static_cast<int64_t>(reinterpret_cast<uintptr_t>(dates)));
-    answer->AddRef();
-    PostMsgToWnd(pMsg->target, answer);
-    answer->Release();
+    CAutoRelease<XMSG> answer(new XMSG(-1, EMSG_CD_Media_Dates, sizeof(SCloudMediaDates), dates->count, 0,
+                                       dates, "", data, pMsg->seq, 0,
+                                       static_cast<int64_t>(reinterpret_cast<uintptr_t>(dates))));
+    PostMsgToWnd(pMsg->target, answer.get());
 }
 
 void CNetDirectory::OnMediaDay(XMSG* pMsg) {
@@ -371,11 +371,9 @@ void CNetDirectory::SendDayResult(int hScreen, int nSeq, int kind) {
         s.kind = r.kind;
         XLog(XLOG_TRACE, kModule, kTag, "MediaTimeSect_T:%s-%s,%d\n", r.begin, r.end, r.type);
     }
-    XMSG* answer = new XMSG(-1, EMSG_CD_Media_Day, 0, n, 0, sects, "", data, nSeq, 0,
-                            static_cast<int64_t>(reinterpret_cast<uintptr_t>(sects)));
-    answer->AddRef();
-    PostMsgToWnd(hScreen, answer);
-    answer->Release();
+    CAutoRelease<XMSG> answer(new XMSG(-1, EMSG_CD_Media_Day, 0, n, 0, sects, "", data, nSeq, 0,
+                                       static_cast<int64_t>(reinterpret_cast<uintptr_t>(sects))));
+    PostMsgToWnd(hScreen, answer.get());
 }
 
 void CNetDirectory::InitSectList(SCSSFileInfo1* header, std::list<SCloudSegRecord>* segments) {

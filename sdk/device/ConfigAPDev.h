@@ -107,7 +107,9 @@ private:
 
     bool m_bStarted = false;  // Start ran and Stop has not
     XThread m_threads[5];
-    CLock m_lock;              // the found list, the last answer and the last resolved record
+    // The found list, the last answer and the last resolved record. Re-enters:
+    // OnDevConfig holds it across ReportDevice for a MAC resolved before.
+    CRecursiveLock m_lock;
     uint64_t m_nDeadline = 0;  // SDK clock, ms
     std::atomic<int> m_bStop{0};
     int m_hScreen = 0;

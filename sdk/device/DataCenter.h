@@ -206,7 +206,8 @@ protected:
     // the handle-table lock, attributes 8 and 4). Device objects are
     // destroyed after the registry lock is released; download devices while
     // the download lock is held. The older locks here are the runtime's
-    // recursive CLock; the member objects use the plain XMutex.
+    // CLock (plain; the DSS lock re-enters and is a CRecursiveLock); the
+    // member objects use the plain XMutex.
 
     // login mode and the current server object (CServer in cloud mode,
     // CLocServer otherwise)
@@ -254,7 +255,7 @@ protected:
     CLock m_lockPassHash;
     CKeyValue m_passHash XGUARDED_BY(m_lockPassHash);
     // DSS counts; DSS-ready store ("dss_pre_ready.txt")
-    CLock m_lockDss;
+    CRecursiveLock m_lockDss;  // re-enters: OnDevStatus holds it across AddDssDevice
     int m_nDssCount XGUARDED_BY(m_lockDss) = 0;
     int m_nDssQueries XGUARDED_BY(m_lockDss) = 0;
     CKeyValue m_dssReady XGUARDED_BY(m_lockDss);

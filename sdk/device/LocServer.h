@@ -58,7 +58,9 @@ protected:
     void OnSave(XMSG* pMsg);
     void Answer(XMSG* req, int result, XData* record);
 
-    CLock m_lockServer;
+    // Re-enters: the add and delete handlers hold it across ScheduleSave and
+    // DeleteByMac.
+    CRecursiveLock m_lockServer;
     CStructDB* m_pDB;
     int m_nListId = 0;
     int m_nChange = 0;

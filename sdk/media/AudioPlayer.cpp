@@ -49,6 +49,7 @@ int CAudioPlayerBase::PushMsg(XMSG* pMsg) {
 }
 
 int CAudioPlayerBase::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_SET_VOLUME:
             SetVolume(pMsg->param1);

@@ -169,6 +169,7 @@ void CDecoder::ResultCame(bool bVideo) {
 }
 
 int CDecoder::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_DEC_DSS_DATA:
             DemuxPath(pMsg);

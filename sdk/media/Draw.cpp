@@ -28,8 +28,7 @@ CDraw::CDraw(std::shared_ptr<IVideoView> pView)
 
 CDraw::~CDraw() {
     CMSGObject::Stop();
-    if (m_pLastPicture) m_pLastPicture->Release();
-    m_pLastPicture = nullptr;
+    m_pLastPicture.SetIReferable(nullptr);
     delete m_pDrawer;
     m_pDrawer = nullptr;
     XLog(XLOG_TRACE, 0, "SDK_LOG", "Delete CDraw Object!\n");
@@ -42,13 +41,13 @@ int CDraw::PushMsg(XMSG* pMsg) {
 }
 
 int CDraw::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_DRAW_START:
             m_bDrawing = 1;
             return 0;
         case EMSG_DRAW_STOP:
-            if (m_pLastPicture) m_pLastPicture->Release();
-            m_pLastPicture = nullptr;
+            m_pLastPicture.SetIReferable(nullptr);
             m_bDrawing = 0;
             SendToUser(EMSG_DRAW_STOP, 0, pMsg->seq);
             return 0;
@@ -77,9 +76,7 @@ void CDraw::OnPicture(XMSG* pMsg) {
         const uint8_t* pV = pU + static_cast<size_t>(w) * h / 4;
         m_pDrawer->Draw(pY, pU, pV, w, h);
     }
-    pMsg->AddRef();
-    if (m_pLastPicture) m_pLastPicture->Release();
-    m_pLastPicture = pMsg;
+    m_pLastPicture.SetIReferable(pMsg);
 }
 
 void CDraw::OnSnapshot(XMSG* pMsg) {
@@ -95,7 +92,7 @@ void CDraw::OnSnapshot(XMSG* pMsg) {
             PostDelayMsg(GetHandle(), pMsg, kSnapshotRetryMs);
             return;
         } else {
-            const uint8_t* p = PictureBytes(m_pLastPicture);
+            const uint8_t* p = PictureBytes(m_pLastPicture.get());
             result = p ? SaveSnapshot(pMsg->szStr, p, m_pLastPicture->param1, m_pLastPicture->param2) : -1;
         }
     }

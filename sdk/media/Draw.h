@@ -32,7 +32,7 @@ private:
     int m_nHeight = 0;
     std::shared_ptr<IVideoView> m_pView;
     CYUVDrawBase* m_pDrawer;
-    XMSG* m_pLastPicture = nullptr;  // one reference held
+    CAutoRelease<XMSG> m_pLastPicture;
 };
 
 // The I420 bytes of a picture message (4015), or null when its payload does

@@ -312,6 +312,7 @@ void CFormateMp4File::OnSeekTime(XMSG* pMsg) {
 }
 
 int CFormateMp4File::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_START_GET_DATA:
             OnStart(pMsg);
@@ -355,10 +356,8 @@ int CFormateMp4File::OnMsg(XMSG* pMsg) {
 
 void CFormateMp4File::PostProgress(int nValue) {
     const SZString dest = DestFile();
-    XMSG* m = new XMSG(m_hObject, EMSG_FORMATE_MP4_PROGRESS, nValue, 0, 0, nullptr, dest.c_str());
-    m->AddRef();
-    PostMsgToWnd(m_hWnd, m);
-    m->Release();
+    CAutoRelease<XMSG> m(new XMSG(m_hObject, EMSG_FORMATE_MP4_PROGRESS, nValue, 0, 0, nullptr, dest.c_str()));
+    PostMsgToWnd(m_hWnd, m.get());
 }
 
 int CFormateMp4File::DoWork() {

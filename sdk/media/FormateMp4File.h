@@ -86,7 +86,8 @@ private:
 
     SZString m_strDest;  // under m_lock
     CVideoFilter m_filter;
-    CLock m_lock;
+    // Re-enters: MoveSrcFile holds it across RemoveSrcFile and InsertSrcFile.
+    CRecursiveLock m_lock;
     std::vector<SEntry> m_sources;  // under m_lock
     SZString m_strMusic;            // under m_lock
     int m_nOutWidth = 0;            // written by the work thread only

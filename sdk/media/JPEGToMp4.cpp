@@ -129,6 +129,7 @@ void* CJPEGToMp4::ThreadEntry(void* pArg) {
 }
 
 int CJPEGToMp4::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_JPEG_TO_MP4_ADD_FILE: {
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_JPEG_TO_MP4_ADD_FILE[%s]\n", pMsg->szStr);

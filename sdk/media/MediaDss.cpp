@@ -125,6 +125,7 @@ CMediaDss::~CMediaDss() {
 }
 
 int CMediaDss::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_DSS_START:
             if (const auto* info = static_cast<const SDssStreamInfo*>(pMsg->pData)) m_info = *info;
@@ -225,14 +226,13 @@ void CMediaDss::StartTalkers() {
         char path[256];
         snprintf(path, sizeof path, "/download/%s/%s/%d.ts", key.c_str(), serial.c_str(),
                  m_info.nStream + offset);
-        CHttpProtocol* req = new CHttpProtocol();
-        req->AddRef();
+        CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
         req->SetMethod("GET");
         req->SetUrl(path, m_host.c_str(), m_nPort);
         req->SetRecvMode(2);
-        SetCommonHeaders(req, m_host, m_nPort);
-        auto* talker =
-            new CMediaDssTalker(m_hObject, &m_info, req, i == 0 ? m_info.nDataMsgId1 : m_info.nDataMsgId2);
+        SetCommonHeaders(req.get(), m_host, m_nPort);
+        auto* talker = new CMediaDssTalker(m_hObject, &m_info, req.get(),
+                                           i == 0 ? m_info.nDataMsgId1 : m_info.nDataMsgId2);
         m_hTalker[i] = talker->GetHandle();
         PostMsg(m_hTalker[i], new XMSG(m_hObject, EMSG_DSS_START));
     }
@@ -257,8 +257,7 @@ CMediaDssTalker::CMediaDssTalker(int hUser, const SDssStreamInfo* info, CHttpPro
 CMediaDssTalker::~CMediaDssTalker() {
     Stop();
     m_nState = STATE_IDLE;
-    if (m_pRequest) m_pRequest->Release();
-    m_pRequest = nullptr;
+    m_pRequest.SetIReferable(nullptr);
     EndWatch();
     SKT_Close(&m_nSocket);
     delete[] m_pBuf;
@@ -330,6 +329,7 @@ void CMediaDssTalker::SendRequest() {
 }
 
 int CMediaDssTalker::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_SKT_CONNECT_RESULT:
             OnConnect(pMsg);
@@ -351,6 +351,7 @@ int CMediaDssTalker::OnMsg(XMSG* pMsg) {
 }
 
 int CMediaDssTalker::OnRun() {
+    XSEQ_CHECK();
     const bool handled = CMSGObject::OnRun() == XRUN_WORKED;
     if (handled) m_nActivity = XClock::NowMs();
     const uint64_t now = XClock::NowMs();
@@ -488,19 +489,17 @@ void CMediaDssTalker::OnReply() {
     std::string etag = ReadDssETag(m_pBuf, m_reply.GetHeaderLength());
     if (!etag.empty()) m_etag = etag;
     m_nRecv = 0;
-    XData* body = m_reply.TakeReplyData();
-    if (m_reply.GetStatusCode() == 200 && body != nullptr && body->m_nLen > 0) {
+    CAutoRelease<XData> body(m_reply.TakeReplyData(), kAdoptRef);
+    if (m_reply.GetStatusCode() == 200 && body && body->m_nLen > 0) {
         if (m_bFirst) {
             m_bFirst = 0;
             XLog(XLOG_TRACE, 0, kTag, "_____MediaDss_TTTT[%d]\n", static_cast<int>(now - m_nCreated));
         }
         PostMsg(m_hTarget, new XMSG(-1, m_nDataMsgId, static_cast<int>(body->m_nLen), 0, 0, body->m_pBuf,
-                                    nullptr, body, m_nSeq));
-        body->Release();
+                                    nullptr, body.get(), m_nSeq));
         if (m_nSocket >= 0) SendRequest();
         return;
     }
-    if (body) body->Release();
     m_nState = STATE_AGAIN;
     m_nActivity = now;
 }

@@ -82,7 +82,7 @@ private:
 
 class CMediaDssTalker : public CMSGObject {
 public:
-    // |request| is taken over (one reference).
+    // The talker holds a reference of its own to |request|.
     CMediaDssTalker(int hUser, const SDssStreamInfo* info, CHttpProtocol* request, int dataMsgId);
     ~CMediaDssTalker() override;
 
@@ -132,7 +132,7 @@ private:
     SDssStreamInfo m_info{};
     int m_hTarget = 0;
     int m_nSeq = 0;
-    CHttpProtocol* m_pRequest = nullptr;
+    CAutoRelease<CHttpProtocol> m_pRequest;
     CHttpProtocol m_reply;
     int m_nState = STATE_IDLE;
     int m_nDataMsgId = 0;

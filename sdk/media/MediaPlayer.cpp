@@ -67,6 +67,7 @@ void CMediaPlayer::NewInfoSequence() {
 }
 
 int CMediaPlayer::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_PLAYER_TICK:
             if (OnTimerTick() == 0) PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_PLAYER_TICK), kTickMs);

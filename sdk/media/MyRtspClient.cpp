@@ -222,6 +222,7 @@ void CMyRtspClient::StopKeepAlive() {
 }
 
 int CMyRtspClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_START_GET_DATA:
             if (!m_id.empty()) StartOpen(pMsg);

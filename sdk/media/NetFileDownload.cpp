@@ -157,6 +157,7 @@ int CRecordDownload::OnOwnMsg(XMSG* pMsg) {
 }
 
 int CRecordDownload::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     if (m_nAttempts < 0) return 0;  // finished: waiting to be destroyed
     switch (pMsg->id) {
         case EMSG_START_PLAY:

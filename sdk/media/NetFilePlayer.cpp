@@ -47,6 +47,7 @@ CNetFilePlayer::CNetFilePlayer(int hUser, int hDevice, int hDecoder, int hDrawer
 }
 
 int CNetFilePlayer::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_SOURCE_BUFFER_STATE:
             OnFillState(pMsg);
@@ -209,6 +210,7 @@ CLocalFilePlayer::~CLocalFilePlayer() {
 }
 
 int CLocalFilePlayer::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     // Sources answer from their own handle: what comes from the source is
     // an answer, never a new request (a source that cannot seek answers a
     // seek with the request's own id).

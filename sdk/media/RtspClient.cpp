@@ -536,6 +536,7 @@ bool CRtspClient::ParseReceived() {
 }
 
 int CRtspClient::OnRun() {
+    XSEQ_CHECK();
     CheckTimeouts();
     const bool readMore = ReadSocket();
     // Messages handled: the next step comes at once (more may be queued, and
@@ -550,6 +551,7 @@ int CRtspClient::OnRun() {
 }
 
 int CRtspClient::OnMsg(XMSG* pMsg) {
+    XSEQ_CHECK();
     switch (pMsg->id) {
         case EMSG_SKT_CONNECT_RESULT:
             if (pMsg->sender == -1) OnConnected(pMsg);

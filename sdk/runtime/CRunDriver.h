@@ -83,7 +83,9 @@ protected:
     void UnwatchFd();
 
     CRunDriver* m_pDriver;
-    CLock m_lock;
+    // Re-enters: message objects' PushMsg overrides hold it around the base's
+    // queueing, and CMSGObject::CopyStrAttr around GetStrAttr.
+    CRecursiveLock m_lock;
     uint32_t m_bScheduled XGUARDED_BY(m_lock) = 0;  // 1 while in the ready queue or being run
 
 private:

@@ -46,7 +46,7 @@ private:
     };
     SEntry* Match(int nId);
 
-    CLock m_lock;
+    CRecursiveLock m_lock;  // re-enters: RemoveObj holds it across ReleaseObj
     SEntry** m_ppEntries = nullptr;
     int m_nCount = 0;
 };

@@ -242,9 +242,13 @@ private:
     T* m_pObj = nullptr;
 };
 
-// Base of the SDK's process-wide service singletons: counted, with a recursive lock.
+// Base of the SDK's process-wide service singletons: counted, with a lock
+// (XLockObject holds it for as long as the singleton is used).
 class CSingletonObject : public IReferable {
 public:
+    // Plain: a thread holds at most one holder of a singleton at a time (a
+    // singleton's own members never ask for its Instance(), and callers let
+    // go of one holder before they take another).
     CLock m_lock;
 };
 

@@ -16,7 +16,9 @@ struct SSlot {
 };
 
 struct STable {
-    CLock lock;
+    // Re-enters: the attribute calls and debug dumps run object code under
+    // it, which posts (a log line does) and dumps children through the table.
+    CRecursiveLock lock;
     SSlot slots[XOBJ_TABLE_SIZE] = {};
     int nNextSearch = 0;
     CRunDriver* pDriver = nullptr;

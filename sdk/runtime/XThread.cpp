@@ -1,14 +1,30 @@
 #include "sdk/runtime/XThread.h"
 
+#include <execinfo.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "sdk/runtime/XClock.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XTHREAD_HAVE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define XTHREAD_HAVE_SANITIZER 1
+#endif
+#endif
+#ifndef XTHREAD_HAVE_SANITIZER
+#define XTHREAD_HAVE_SANITIZER 0
+#endif
+#if XTHREAD_HAVE_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 XThread::~XThread() {
     if (m_bHasThread) pthread_detach(m_thread);
@@ -75,10 +91,39 @@ int XThread::Join() {
     return pthread_join(m_thread, nullptr);
 }
 
-CLock::CLock(int) {
+namespace {
+
+// Debug and sanitizer builds check every lock (see CLock).
+#if !defined(NDEBUG) || defined(BRINDLE_TSAN)
+constexpr bool kCheckLocks = true;
+#else
+constexpr bool kCheckLocks = false;
+#endif
+
+[[noreturn]] void LockFault(const void* pLock, const char* what) {
+    fprintf(stderr, "CLock %p: %s (a CLock does not re-enter; a lock that must is a CRecursiveLock)\n", pLock,
+            what);
+#if XTHREAD_HAVE_SANITIZER
+    __sanitizer_print_stack_trace();
+#else
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+#endif
+    fflush(stderr);
+    abort();
+}
+
+}  // namespace
+
+CLock::CLock() : CLock(EKind::kPlain) {}
+
+CLock::CLock(EKind eKind) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    if (eKind == EKind::kRecursive)
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    else if (kCheckLocks)
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
     pthread_mutex_init(&m_mutex, &attr);
     pthread_mutexattr_destroy(&attr);
 }
@@ -88,11 +133,13 @@ CLock::~CLock() {
 }
 
 void CLock::Lock() XNO_THREAD_SAFETY_ANALYSIS {
-    pthread_mutex_lock(&m_mutex);
+    const int rc = pthread_mutex_lock(&m_mutex);
+    if (kCheckLocks && rc == EDEADLK) LockFault(this, "locked again by the thread that holds it");
 }
 
 void CLock::Unlock() XNO_THREAD_SAFETY_ANALYSIS {
-    pthread_mutex_unlock(&m_mutex);
+    const int rc = pthread_mutex_unlock(&m_mutex);
+    if (kCheckLocks && rc == EPERM) LockFault(this, "unlocked by a thread that does not hold it");
 }
 
 void XSemaphore::Post() {

@@ -1,5 +1,5 @@
-// Threads and locks of the SDK: a thread wrapper, a recursive lock with its
-// scope holder, a counting semaphore and the process-wide busy counter.
+// Threads and locks of the SDK: a thread wrapper, the lock (plain or
+// recursive) with its scope holder, a counting semaphore and the process-wide busy counter.
 #pragma once
 
 #include <pthread.h>
@@ -64,10 +64,21 @@ bool OnCountedThread();
 // when none could be made (then CountedThreadsStopping is the only sign).
 int CountedThreadsStopFd();
 
-// Recursive mutex: the same thread may lock it again; each Lock needs its Unlock.
+// Mutex of the SDK: plain, so the thread that holds it must not lock it
+// again. Each Lock needs its Unlock, on the thread that locked it. Builds
+// with checks (debug, and the sanitizer builds) end the process with a
+// message where a plain lock is locked again by its holder (a release build
+// would hang there) or any lock is unlocked by a thread that does not hold
+// it; release builds use the plain mutex as it is.
 class XCAPABILITY("mutex") CLock {
 public:
-    explicit CLock(int nUnused = 1);
+    enum class EKind {
+        kPlain,      // the thread that holds it must not lock it again
+        kRecursive,  // the thread that holds it may lock it again (CRecursiveLock)
+    };
+
+    CLock();
+    explicit CLock(EKind eKind);
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
     virtual ~CLock();
@@ -77,6 +88,13 @@ public:
 
 private:
     pthread_mutex_t m_mutex;
+};
+
+// A lock that the thread holding it may take again. Only for the few locks
+// that do re-enter; each member of this kind says where it re-enters.
+class XCAPABILITY("mutex") CRecursiveLock : public CLock {
+public:
+    CRecursiveLock() : CLock(EKind::kRecursive) {}
 };
 
 // Locks a CLock for its own lifetime.

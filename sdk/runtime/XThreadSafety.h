@@ -4,7 +4,8 @@
 // guards says so with XGUARDED_BY. Other compilers see nothing.
 //
 // XMutex is the SDK's plain (non-recursive) lock for new code, with its
-// scoped locker XMutexLock; CLock (XThread.h) stays the recursive one.
+// scoped locker XMutexLock; CLock (XThread.h) is plain as well, and
+// CRecursiveLock there is the kind that may be locked again by its holder.
 #pragma once
 
 #include <mutex>

@@ -49,8 +49,7 @@ CConnectManager& CConnectManager::Instance() {
     return *m;
 }
 
-CConnectManager::CConnectManager()
-    : CThread("CNatManager", 10, 0, 0), m_mapLock(1), m_connectLock(0), m_cacheLock(1), m_cfgLock(1) {}
+CConnectManager::CConnectManager() : CThread("CNatManager", 10, 0, 0) {}
 
 void CConnectManager::SetServerPorts(const SNatServerPorts& ports) {
     CGuard g(m_cfgLock);

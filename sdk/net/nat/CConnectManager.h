@@ -142,7 +142,7 @@ private:
     std::atomic<int> m_regState{REG_UNREGISTERED};
     int m_regTick = 0;
     std::map<int, CPeerConnect*> m_connects;
-    CMutex m_mapLock;  // recursive
+    CMutex m_mapLock;
     std::atomic<int> m_nextId{100};
     std::atomic<int> m_initFlag{0};
     std::atomic<int> m_serverStatus{0};
@@ -151,9 +151,9 @@ private:
     std::atomic<int> m_sliceSize{1400};
     std::atomic<int> m_natType{-1};
     std::atomic<int> m_connectOption{0};
-    CMutex m_connectLock;  // not recursive
-    CMutex m_cacheLock;    // recursive
-    CMutex m_cfgLock;      // server list, ports, own UUID
+    CMutex m_connectLock;
+    CMutex m_cacheLock;
+    CMutex m_cfgLock;  // server list, ports, own UUID
     char m_serverList[NAT_MAX_SERVERS][NAT_SERVER_TEXT_LEN + 1] = {};
     int m_serverCount = 0;
     std::map<std::string, dev_natinfo> m_uuidCache;

@@ -37,7 +37,7 @@ void CEventIOThread::StartOnce() {
     });
 }
 
-CEventIOThread::CEventIOThread() : CThread("EventIOThread", 10, 0, 0), m_lock(1) {
+CEventIOThread::CEventIOThread() : CThread("EventIOThread", 10, 0, 0) {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         // Without the pipe, send requests wait for the next timer pass.

@@ -89,7 +89,7 @@ private:
     int m_started = 0;
     std::map<int, int> m_events;       // id -> socket descriptor
     std::map<int, timetask> m_timers;  // id -> timer
-    CMutex m_lock;                     // recursive, over both maps
+    CMutex m_lock;                     // over both maps
     int m_pipeRead = -1;
     int m_pipeWrite = -1;
     std::atomic<IEventContextSource*> m_source{nullptr};

@@ -1,19 +1,65 @@
 #include "sdk/net/nat/CMutex.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/ezprint.h"
 
-CMutex::CMutex(int recursive) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NAT_HAVE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NAT_HAVE_SANITIZER 1
+#endif
+#endif
+#ifndef NAT_HAVE_SANITIZER
+#define NAT_HAVE_SANITIZER 0
+#endif
+#if NAT_HAVE_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+// Debug and sanitizer builds check every lock: a plain mutex entered again by
+// its holder would hang, and a mutex left by a thread that does not hold it
+// no longer excludes anything. Both end the process with a message instead.
+#if !defined(NDEBUG) || defined(BRINDLE_TSAN)
+constexpr bool kCheckLocks = true;
+#else
+constexpr bool kCheckLocks = false;
+#endif
+
+[[noreturn]] void LockFault(const void* mutex, const char* what) {
+    fprintf(stderr, "CMutex %p: %s (a CMutex does not re-enter; a lock that must is a CRecursiveMutex)\n",
+            mutex, what);
+#if NAT_HAVE_SANITIZER
+    __sanitizer_print_stack_trace();
+#else
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+#endif
+    fflush(stderr);
+    abort();
+}
+
+}  // namespace
+
+CMutex::CMutex(bool recursive) {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) return;
-    if (recursive == 1) pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    if (recursive)
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    else if (kCheckLocks)
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
     auto* m = new pthread_mutex_t;
     if (pthread_mutex_init(m, &attr) == 0) {
         m_hMutex = m;
@@ -35,7 +81,9 @@ int CMutex::Enter() {
         ezErrorL("base", "m_hMutex\n");
         return 0;
     }
-    return pthread_mutex_lock(m_hMutex) == 0 ? 1 : 0;
+    const int rc = pthread_mutex_lock(m_hMutex);
+    if (kCheckLocks && rc == EDEADLK) LockFault(this, "entered again by the thread that holds it");
+    return rc == 0 ? 1 : 0;
 }
 
 int CMutex::Leave() {
@@ -43,7 +91,9 @@ int CMutex::Leave() {
         ezErrorL("base", "m_hMutex\n");
         return 0;
     }
-    return pthread_mutex_unlock(m_hMutex) == 0 ? 1 : 0;
+    const int rc = pthread_mutex_unlock(m_hMutex);
+    if (kCheckLocks && rc == EPERM) LockFault(this, "left by a thread that does not hold it");
+    return rc == 0 ? 1 : 0;
 }
 
 namespace {

@@ -5,10 +5,13 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+// A plain mutex: the thread that holds it must not enter it again. Builds
+// with checks (debug, and the sanitizer builds) make it an error-checking
+// mutex that aborts with a message on a second Enter by the holder or a
+// Leave by another thread.
 class CMutex {
 public:
-    // recursive == 1 makes a recursive mutex, anything else a default one.
-    explicit CMutex(int recursive = 0);
+    CMutex() : CMutex(false) {}
     ~CMutex();
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
@@ -18,8 +21,18 @@ public:
     int Enter();
     int Leave();
 
+protected:
+    explicit CMutex(bool recursive);
+
 private:
     pthread_mutex_t* m_hMutex = nullptr;
+};
+
+// A mutex that the thread holding it may enter again (each Enter needs its
+// Leave). Only for a lock that does re-enter; the member says where.
+class CRecursiveMutex : public CMutex {
+public:
+    CRecursiveMutex() : CMutex(true) {}
 };
 
 class CGuard {

@@ -65,10 +65,7 @@ CPeerConnect::CPeerConnect(int id, int type, const char* serverIp, int serverPor
       m_id(id),
       m_type(type),
       m_serial(g_serialCounter.fetch_add(1)),
-      m_infoLock(1),
-      m_refLock(1),
-      m_sliceSize(sliceSize),
-      m_sideLock(0) {
+      m_sliceSize(sliceSize) {
     CopyText(m_serverIp, sizeof m_serverIp, serverIp);
     MakeSockAddr(m_serverIp, m_serverPort, &m_serverAddr);
     m_resend = serverPort != NAT_PORT_SERVER_LIST ? 1 : 0;

@@ -209,7 +209,7 @@ private:
     char m_confirmedIp[32] = {};
     int m_confirmedPort = 0;
     sockaddr_in m_confirmed{};
-    CMutex m_infoLock;  // recursive: the texts and addresses above
+    CMutex m_infoLock;  // the texts and addresses above
 
     CUdpSender* m_sock = nullptr;
     std::atomic<int> m_state{QUERY_WAN_STATUS};
@@ -221,7 +221,7 @@ private:
     int m_lastLife = 0;
 
     int m_ref = 0;
-    CMutex m_refLock;  // recursive
+    CMutex m_refLock;
     int m_sliceSize;
 
     std::shared_ptr<CUdpSafeSendHelper> m_sendSide;

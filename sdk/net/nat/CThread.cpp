@@ -67,7 +67,7 @@ void PoolPutNode(void* ptr) {
 
 // ---- message queue ----
 
-CMsgQueImp::CMsgQueImp(int maxSize) : m_lock(0), m_maxSize(maxSize) {}
+CMsgQueImp::CMsgQueImp(int maxSize) : m_maxSize(maxSize) {}
 
 CMsgQueImp::~CMsgQueImp() {
     CGuard g(m_lock);

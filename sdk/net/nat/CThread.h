@@ -144,7 +144,7 @@ public:
     int GetThreadCount();
 
 private:
-    CThreadManager() : m_lock(1) {}
+    CThreadManager() = default;
     std::map<CThread*, CThread*> m_threads;
     CMutex m_lock;
 };

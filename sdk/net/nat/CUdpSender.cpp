@@ -13,7 +13,7 @@ constexpr const char* kMod = "vaded";
 constexpr int kSockBuf = 131072;
 }  // namespace
 
-CUdpSender::CUdpSender(int port) : m_sendLock(0) {
+CUdpSender::CUdpSender(int port) {
     m_sock = ezSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (m_sock < 0) {
         ezErrorL(kMod, "create socket failed,...\n");

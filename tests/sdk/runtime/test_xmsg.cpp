@@ -333,11 +333,6 @@ TEST(Holders, LockObjectHoldsLockAndReference) {
             XLockObject<Service> other(s);
             sawReleased = released.load();
         });
-        {
-            XLockObject<Service> again(s);  // recursive on the same thread
-            EXPECT_EQ(again->value, 5);
-            EXPECT_EQ(s->RefCount(), 3);
-        }
         released = true;
         h.reset();
     }

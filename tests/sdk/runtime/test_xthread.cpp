@@ -64,7 +64,7 @@ void LockTwiceUnlockTwice(CLock& lock) XNO_THREAD_SAFETY_ANALYSIS {
 }
 
 TEST(CLock, RecursiveLockLeavesItFreeAfterMatchingUnlocks) {
-    CLock lock(1);
+    CRecursiveLock lock;
     LockTwiceUnlockTwice(lock);
     std::atomic<bool> got{false};
     std::thread t([&] {
@@ -74,6 +74,43 @@ TEST(CLock, RecursiveLockLeavesItFreeAfterMatchingUnlocks) {
     t.join();
     EXPECT_TRUE(got.load());
 }
+
+#if !defined(NDEBUG) || defined(BRINDLE_TSAN)
+// Builds with checks end the process where a plain lock is locked again by
+// its holder (a release build hangs there) or any lock is unlocked by a
+// thread that does not hold it.
+void LockPlainTwice() XNO_THREAD_SAFETY_ANALYSIS {
+    CLock lock;
+    lock.Lock();
+    lock.Lock();
+}
+
+void UnlockIt(CLock* lock) XNO_THREAD_SAFETY_ANALYSIS {
+    lock->Unlock();
+}
+
+template <class L>
+void UnlockFromOtherThread() XNO_THREAD_SAFETY_ANALYSIS {
+    L lock;
+    lock.Lock();
+    std::thread(&UnlockIt, &lock).join();
+}
+
+TEST(CLockDeathTest, MisuseAbortsWithMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // ThreadSanitizer reports a bad unlock first, in its own words.
+    const char* kBadUnlock = "(unlocked by a thread that does not hold it|unlock of an unlocked mutex)";
+    const struct {
+        void (*misuse)();
+        const char* message;
+    } cases[] = {
+        {&LockPlainTwice, "locked again by the thread that holds it"},
+        {&UnlockFromOtherThread<CLock>, kBadUnlock},
+        {&UnlockFromOtherThread<CRecursiveLock>, kBadUnlock},
+    };
+    for (const auto& c : cases) EXPECT_DEATH(c.misuse(), c.message);
+}
+#endif
 
 TEST(CLock, AutoLockExcludesOtherThreads) {
     CLock lock;

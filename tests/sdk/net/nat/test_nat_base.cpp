@@ -19,13 +19,13 @@
 namespace {
 
 TEST(NatMutex, RecursiveEntersTwiceAndGuardExcludes) {
-    CMutex rec(1);
+    CRecursiveMutex rec;
     EXPECT_EQ(rec.Enter(), 1);
     EXPECT_EQ(rec.Enter(), 1);  // would deadlock if not recursive
     EXPECT_EQ(rec.Leave(), 1);
     EXPECT_EQ(rec.Leave(), 1);
 
-    CMutex plain(0);
+    CMutex plain;
     long counter = 0;
     auto work = [&] {
         for (int i = 0; i < 20000; ++i) {
@@ -38,6 +38,37 @@ TEST(NatMutex, RecursiveEntersTwiceAndGuardExcludes) {
     t2.join();
     EXPECT_EQ(counter, 40000);
 }
+
+#if !defined(NDEBUG) || defined(BRINDLE_TSAN)
+// Builds with checks end the process on a misused plain mutex, where a
+// release build would hang (entered again) or leave it locked (left by
+// another thread).
+void EnterTwice() {
+    CMutex m;
+    m.Enter();
+    m.Enter();
+}
+
+void LeaveFromOtherThread() {
+    CMutex m;
+    m.Enter();
+    std::thread([&] { m.Leave(); }).join();
+}
+
+TEST(NatMutexDeathTest, PlainMutexMisuseAbortsWithMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // ThreadSanitizer reports a bad unlock first, in its own words.
+    const char* kBadLeave = "(left by a thread that does not hold it|unlock of an unlocked mutex)";
+    const struct {
+        void (*misuse)();
+        const char* message;
+    } cases[] = {
+        {&EnterTwice, "entered again by the thread that holds it"},
+        {&LeaveFromOtherThread, kBadLeave},
+    };
+    for (const auto& c : cases) EXPECT_DEATH(c.misuse(), c.message);
+}
+#endif
 
 TEST(NatSemaphore, NameFormatAndNoStaleNameLeft) {
     CSemaphore s(0);
