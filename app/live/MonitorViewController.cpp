@@ -138,7 +138,8 @@ void MonitorViewController::ViewDidLoad() {
 void MonitorViewController::BuildControls(View& v) {
     std::weak_ptr<void> self = weak_from_this();
     navBar_ = std::make_shared<MyNavigationBar>(Rect{0, kNavTop, kScreenWidth, kNavHeight});
-    btnBack_ = MakeButton({0, 0, 60, kNavHeight}, "white_back.png");
+    // The bar is the screen's white: a dark back arrow, as dark as its title.
+    btnBack_ = MakeButton({0, 0, 60, kNavHeight}, "black_back.png");
     btnBack_->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
     btnSet_ = MakeButton({kScreenWidth - 60, 0, 60, kNavHeight}, "set_normal.png");
     btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) { btnSetClicked(); });
