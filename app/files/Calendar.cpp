@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "app/shell/common/GUI.h"
-#include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/Tappable.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -114,11 +113,14 @@ void Calendar::setup() {
     titleview = std::make_shared<ImageView>(Rect{0, 20 * bb, width, 60 * bb}, "top.png");
     titleview->SetUserInteractionEnabled(true);
     AddSubview(titleview);
+    // Each opens its list: the title at the left, the list's drop-down mark
+    // (the picture) at the right.
     auto topButton = [&](Rect r) {
         auto b = std::make_shared<Button>(r);
         b->SetBackgroundImage("t.png");
         b->SetTitleColor(Color::White());
         b->SetTitleFont(Font::Bold(15));
+        b->SetTitleAlignment(TextAlignment::Left);
         titleview->AddSubview(b);
         return b;
     };
@@ -181,9 +183,11 @@ void Calendar::DrawPage(int p) {
     const int days = DaysInMonth(y, m);
     const int f = FirstWeekday(y, m);
 
-    weekarry = LoginShowControl::languageIsChinese()
-                   ? std::vector<std::string>{"日", "一", "二", "三", "四", "五", "六"}
-                   : std::vector<std::string>{"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+    // The weekdays' names in the language of the application's texts (the
+    // phone's preferred language may be another one), Sunday first.
+    weekarry.clear();
+    for (const char* key : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        weekarry.push_back(GUI::GUI_TS(key));
     const double headY = kScreenWidth == 768 ? 0 : 30;
     for (int i = 0; i < 7; ++i) {
         auto l = std::make_shared<Label>(Rect{20 + i * btnwidth, headY, btnwidth, btnwidth - 5}, weekarry[i]);
