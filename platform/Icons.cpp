@@ -19,13 +19,15 @@ namespace {
 // word (a weekday's button), or "bg" for a background, whose gradient is
 // |color| (top) to |bottom|. |color| empty: the state's colour. |state|
 // other than "" forces the state (tab pictures whose names carry it
-// without a suffix).
+// without a suffix). |place| "end": the glyph at the trailing end of the
+// view, not centred (IconChoice::atEnd).
 struct Entry {
     const char* name;
     const char* icon;
     const char* color;
     const char* bottom;
     const char* state;
+    const char* place = "";
 };
 
 constexpr const char* kAccent = "#007aff";   // selected
@@ -62,12 +64,14 @@ constexpr Entry kTable[] = {
     {"MZ_Login_TX_BG", "bg", "#ffffff", "#eef3fb", ""},
     {"MZ_Code_BG_Enabled", "bg", "#3d8fe0", "#2a6fbd", ""},
     {"MZ_Code_BG_Disabled", "bg", "#c7c7cc", "#aeaeb2", ""},
-    {"PersonalCentermain", "bg", "#4facfe", "#2a6fbd", ""},
+    // The personal centre's header, under its dark title, back arrow and texts.
+    {"PersonalCentermain", "bg", "#eef5fd", "#cfe2f7", ""},
     {"personal Center3", "status/avatar-default", nullptr, nullptr, ""},  // the account picture
     {"LiveBgImage", "bg", "#1c1c1e", "#000000", ""},
     {"RemoteBg", "bg", "#2c2c2e", "#1c1c1e", ""},
-    {"main", "bg", "#4facfe", "#2a6fbd", ""},  // the download screen's header
-    {"video_bg", "bg", "#1c1c1e", "#000000", ""},
+    {"main", "bg", "#eaf3fe", "#c9e0ff", ""},  // the download screen's header, under its blue close mark
+    {"video_bg", "actions/media-playback-start", "#ffffff", nullptr,
+     ""},  // the play mark over a video's picture
     {"shawd", "bg", "#00000000", "#00000066", ""},
     {"ImageLine", "bg", "#d1d1d6", "#d1d1d6", ""},
     {"RedControl_Line", "bg", "#e5383b", "#e5383b", ""},
@@ -194,7 +198,8 @@ constexpr Entry kTable[] = {
     {"doneImage", "emblems/emblem-ok", kGreen, nullptr, ""},
     {"error", "status/dialog-error", kRed, nullptr, ""},
     {"redround", "status/user-busy", kRed, nullptr, ""},
-    {"subscript", "status/user-busy", kRed, nullptr, ""},
+    // A chooser's drop-down mark: a strip along the value's lower edge with the mark at its end.
+    {"subscript", "ui/pan-down", kGrey, nullptr, "", "end"},
     // Live view and playback tools.
     {"audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
@@ -214,7 +219,7 @@ constexpr Entry kTable[] = {
     {"flip_down", "actions/object-flip-vertical", nullptr, nullptr, ""},
     {"allScrrenRotate", "actions/object-rotate-right", nullptr, nullptr, ""},
     {"loop_video", "status/media-playlist-repeat", nullptr, nullptr, ""},
-    {"rightsetting", "emblems/emblem-system", nullptr, nullptr, ""},
+    {"rightsetting", "emblems/emblem-system", "#ffffff", nullptr, ""},  // on the album's blue bar
     {"sd", "devices/media-flash", nullptr, nullptr, ""},
     {"InstructionIdentification", "status/dialog-information", nullptr, nullptr, ""},
     {"TriangleIdentification", "ui/pan-down", nullptr, nullptr, ""},
@@ -224,12 +229,14 @@ constexpr Entry kTable[] = {
     {"new_p", "devices/camera-photo", nullptr, nullptr, ""},
     {"newpic", "devices/camera-photo", nullptr, nullptr, ""},
     {"newrecode", "actions/media-record", kRed, nullptr, ""},
-    {"newverfication", "status/dialog-password", nullptr, nullptr, ""},
     {"tianjia", "actions/list-add", nullptr, nullptr, ""},
     {"bangding", "actions/insert-link", nullptr, nullptr, ""},
     {"connect-1", "actions/insert-link", nullptr, nullptr, ""},
     {"look", "actions/view-reveal", nullptr, nullptr, ""},
-    {"t", "actions/insert-text", nullptr, nullptr, ""},
+    {"select-03", "ui/pan-down", kGrey, nullptr, ""},  // the login's list of earlier accounts
+    // The calendar's year and month buttons, which open the year and the
+    // month lists: a white drop-down mark after the title.
+    {"t", "ui/pan-down", "#ffffff", nullptr, "", "end"},
     {"a", "actions/insert-text", nullptr, nullptr, ""},
     {"long", "actions/view-continuous", nullptr, nullptr, ""},
     {"shopping2", "emblems/emblem-favorite", nullptr, nullptr, ""},
@@ -307,6 +314,13 @@ constexpr Entry kTable[] = {
     // The smart control panel's back arrow (on its blue bar) and its timed row's clock.
     {"{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}", "actions/go-previous", "#ffffff", nullptr, ""},
     {"444", "status/alarm", nullptr, nullptr, ""},
+    // The panel's large dial of each page, drawn white over the page's colour
+    // under the dial's knob: the socket's power, the night light, the USB
+    // output, the remote camera.
+    {"Cz", "actions/system-shutdown", "#ffffff", nullptr, ""},
+    {"夜灯背景", "status/night-light", "#ffffff", nullptr, ""},
+    {"USB", "devices/drive-removable-media", "#ffffff", nullptr, ""},
+    {"远程拍照", "devices/camera-photo", "#ffffff", nullptr, ""},
     // The socket settings' rows: QR code, alarm, password, energy, indicator, about.
     {"二维码", "actions/view-app-grid", nullptr, nullptr, ""},
     {"报警", "status/dialog-warning", kRed, nullptr, ""},
@@ -322,6 +336,16 @@ constexpr Entry kTable[] = {
     {"Share_weibo_icon", "legacy/web-browser", "#e6162d", nullptr, ""},
     {"full_storage_cell_icon", "devices/drive-harddisk", kRed, nullptr, ""},
     {"system_storage_cell_icon", "devices/drive-harddisk-system", nullptr, nullptr, ""},
+    // The discovery tab's tiles on its blue page, in Chinese and in English:
+    // checking a product is genuine, the shop, the forum, the company's site.
+    {"newverfication", "status/security-high", "#ffffff", nullptr, ""},
+    {"enNewVer", "status/security-high", "#ffffff", nullptr, ""},
+    {"newzvsc", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"enNewZvsc", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, ""},
+    {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
+    {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
+    {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
     // Words, for the rest.
     {"*delete", "places/user-trash", kRed, nullptr, ""},
     {"*delesle", "places/user-trash", kRed, nullptr, ""},
@@ -576,6 +600,7 @@ IconChoice ResolveIcon(const std::string& pictureName) {
         return c;
     }
     c.known = true;
+    c.atEnd = std::string(hit->place) == "end";
     c.state = StateNamed(hit->state, c.state);
     if (std::string(hit->icon) == "bg") {
         c.top = hit->color;
@@ -624,11 +649,16 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
               g = std::stoi(c.color.substr(3, 2), nullptr, 16),
               b = std::stoi(c.color.substr(5, 2), nullptr, 16);
     const bool lightGlyph = 299 * r + 587 * g + 114 * b > 200 * 1000;
-    std::string svg =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 17\">"
-        "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
-        Paint(c.color, "flood-color", "flood-opacity") +
-        "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>";
+    // A glyph at the end: no size of its own, the glyph at half the view's
+    // height against its trailing edge.
+    std::string svg = c.atEnd ? "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\">"
+                                "<svg width=\"100%\" height=\"100%\" viewBox=\"-0.5 -8 17 32\" "
+                                "preserveAspectRatio=\"xMaxYMid meet\">"
+                              : "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
+                                "viewBox=\"-0.5 -0.5 17 17\">";
+    svg += "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
+           Paint(c.color, "flood-color", "flood-opacity") +
+           "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>";
     if (lightGlyph)
         svg +=
             "<filter id=\"e\" x=\"-0.1\" y=\"-0.1\" width=\"1.2\" height=\"1.2\"><feFlood "
@@ -637,6 +667,7 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "height=\"16\" filter=\"url(#e)\" " +
             glyph;
     svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
+    if (c.atEnd) svg += "</svg>";
     return svg;
 }
 

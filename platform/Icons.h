@@ -23,6 +23,10 @@ struct IconChoice {
     std::string top, bottom;  // a background: the gradient's colours (icon empty)
     IconState state = IconState::Normal;
     bool known = false;  // false: the neutral glyph
+    // The glyph sits at the trailing end of whatever view draws it, at half
+    // the view's height (a chooser's drop-down mark beside its title),
+    // rather than in a square of its own.
+    bool atEnd = false;
 };
 
 // The base of a picture name: no folder, no "@2x", no extension, no state
