@@ -19,8 +19,8 @@ namespace {
 // word (a weekday's button), or "bg" for a background, whose gradient is
 // |color| (top) to |bottom|. |color| empty: the state's colour. |state|
 // other than "" forces the state (tab pictures whose names carry it
-// without a suffix). |place| "end": the glyph at the trailing end of the
-// view, not centred (IconChoice::atEnd).
+// without a suffix). |place| "end" or "top": the glyph at the trailing end
+// of the view or in its upper part, not centred (IconChoice::place).
 struct Entry {
     const char* name;
     const char* icon;
@@ -98,34 +98,34 @@ constexpr Entry kTable[] = {
     {"13", "places/network-workgroup", nullptr, nullptr, ""},
     {"未标题-3", "places/network-workgroup", nullptr, nullptr, ""},
     {"圈", "ui/radio", kGrey, nullptr, ""},
-    {"设备选项640x1334_0", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss1", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_1", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss2", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_2", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss3", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_3", "devices/ac-adapter", nullptr, nullptr, ""},
-    {"ss4", "devices/ac-adapter", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_4", "status/display-brightness", nullptr, nullptr, ""},
-    {"ss5", "status/display-brightness", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_5", "categories/applications-science", nullptr, nullptr, ""},
-    {"ss6", "categories/applications-science", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_6", "devices/camera-video", nullptr, nullptr, ""},
-    {"ss7", "devices/camera-video", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_7", "status/display-brightness", nullptr, nullptr, ""},
-    {"ss8", "status/display-brightness", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_9", "status/display-brightness", nullptr, nullptr, ""},
-    {"ss10", "status/display-brightness", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_10", "status/weather-overcast", nullptr, nullptr, ""},
-    {"ss11", "status/weather-overcast", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_11", "devices/audio-speakers", nullptr, nullptr, ""},
-    {"ss12", "devices/audio-speakers", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_12", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss13", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_13", "devices/phone", nullptr, nullptr, ""},
-    {"ss14", "devices/phone", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_14", "status/dialog-question", nullptr, nullptr, ""},
-    {"ss15", "status/dialog-question", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_0", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss1", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_1", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss2", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_2", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss3", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_3", "devices/ac-adapter", nullptr, nullptr, "", "top"},
+    {"ss4", "devices/ac-adapter", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_4", "status/display-brightness", nullptr, nullptr, "", "top"},
+    {"ss5", "status/display-brightness", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_5", "categories/applications-science", nullptr, nullptr, "", "top"},
+    {"ss6", "categories/applications-science", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_6", "devices/camera-video", nullptr, nullptr, "", "top"},
+    {"ss7", "devices/camera-video", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_7", "status/display-brightness", nullptr, nullptr, "", "top"},
+    {"ss8", "status/display-brightness", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_9", "status/display-brightness", nullptr, nullptr, "", "top"},
+    {"ss10", "status/display-brightness", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_10", "status/weather-overcast", nullptr, nullptr, "", "top"},
+    {"ss11", "status/weather-overcast", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_11", "devices/audio-speakers", nullptr, nullptr, "", "top"},
+    {"ss12", "devices/audio-speakers", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_12", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss13", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_13", "devices/phone", nullptr, nullptr, "", "top"},
+    {"ss14", "devices/phone", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_14", "status/dialog-question", nullptr, nullptr, "", "top"},
+    {"ss15", "status/dialog-question", kAccent, nullptr, "selected", "top"},
     {"9-9", "actions/send-to", kPressed, nullptr, ""},
     {"10-10", "status/alarm", kPressed, nullptr, ""},
     {"11-11", "status/weather-overcast", kPressed, nullptr, ""},
@@ -351,7 +351,7 @@ constexpr Entry kTable[] = {
     {"*delesle", "places/user-trash", kRed, nullptr, ""},
     {"*rubb", "places/user-trash", kRed, nullptr, ""},
     {"*trash", "places/user-trash", kRed, nullptr, ""},
-    {"*设备选项", "devices/camera-web", nullptr, nullptr, ""},
+    {"*设备选项", "devices/camera-web", nullptr, nullptr, "", "top"},
     {"*background", "bg", "#4facfe", "#2a6fbd", ""},
     {"*_bg", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"*adipone", "bg", "#4facfe", "#1c5fb8", ""},
@@ -600,7 +600,8 @@ IconChoice ResolveIcon(const std::string& pictureName) {
         return c;
     }
     c.known = true;
-    c.atEnd = std::string(hit->place) == "end";
+    const std::string place = hit->place;
+    c.place = place == "end" ? IconPlace::End : place == "top" ? IconPlace::Top : IconPlace::Centre;
     c.state = StateNamed(hit->state, c.state);
     if (std::string(hit->icon) == "bg") {
         c.top = hit->color;
@@ -649,13 +650,20 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
               g = std::stoi(c.color.substr(3, 2), nullptr, 16),
               b = std::stoi(c.color.substr(5, 2), nullptr, 16);
     const bool lightGlyph = 299 * r + 587 * g + 114 * b > 200 * 1000;
-    // A glyph at the end: no size of its own, the glyph at half the view's
-    // height against its trailing edge.
-    std::string svg = c.atEnd ? "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\">"
-                                "<svg width=\"100%\" height=\"100%\" viewBox=\"-0.5 -8 17 32\" "
-                                "preserveAspectRatio=\"xMaxYMid meet\">"
-                              : "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
-                                "viewBox=\"-0.5 -0.5 17 17\">";
+    // A glyph at the end or at the top: no size of its own, the glyph at
+    // half the view's height against its trailing edge, or in the upper part
+    // of a tile with room under it for the tile's caption.
+    std::string svg;
+    if (c.place == IconPlace::Centre)
+        svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 "
+            "17\">";
+    else
+        svg = std::string(
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\"><svg "
+                  "width=\"100%\" height=\"100%\" ") +
+              (c.place == IconPlace::End ? "viewBox=\"-0.5 -8 17 32\" preserveAspectRatio=\"xMaxYMid meet\">"
+                                         : "viewBox=\"-4 -3 24 30\" preserveAspectRatio=\"xMidYMin meet\">");
     svg += "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
            Paint(c.color, "flood-color", "flood-opacity") +
            "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>";
@@ -667,7 +675,7 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "height=\"16\" filter=\"url(#e)\" " +
             glyph;
     svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
-    if (c.atEnd) svg += "</svg>";
+    if (c.place != IconPlace::Centre) svg += "</svg>";
     return svg;
 }
 

@@ -586,7 +586,6 @@ void Button::Describe(PValue::Dict& d) const {
     d["title"] = CurrentTitle();
     d["titleColor"] = CurrentTitleColor().Hex();
     d["font"] = FontValue(font_);
-    if (titleAlign_ != TextAlignment::Center) d["titleAlign"] = AlignName(titleAlign_);
     if (std::string i = CurrentImage(); !i.empty()) {
         d["image"] = i;
         // Drawn inside the image insets.

@@ -384,9 +384,6 @@ public:
     std::string CurrentBackgroundImage() const;
     Font TitleFont() const { return font_; }
     void SetTitleFont(Font f) { font_ = f; }
-    // Where the title lies across the button (centred by default).
-    TextAlignment TitleAlignment() const { return titleAlign_; }
-    void SetTitleAlignment(TextAlignment a) { titleAlign_ = a; }
     EdgeInsets ImageEdgeInsets() const { return imageInsets_; }
     void SetImageEdgeInsets(EdgeInsets e) { imageInsets_ = e; }
     bool AdjustsImageWhenHighlighted() const { return adjustsImage_; }
@@ -404,7 +401,6 @@ private:
     std::vector<std::pair<unsigned, Color>> colors_;
     Font font_ = Font::System(15);
     EdgeInsets imageInsets_;
-    TextAlignment titleAlign_ = TextAlignment::Center;
     bool adjustsImage_ = true;
 };
 

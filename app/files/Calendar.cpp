@@ -17,6 +17,17 @@ namespace {
 // The pager: a tap on the page area closes the lists.
 using PageScrollView = Tappable<ScrollView>;
 
+// The year and month buttons: each opens its list; the title at the left,
+// the list's drop-down mark (the button's picture) at the right.
+class ChooserButton : public Button {
+public:
+    using Button::Button;
+    void Describe(PValue::Dict& d) const override {
+        Button::Describe(d);
+        d["titleAlign"] = "left";
+    }
+};
+
 std::string Num(int v) {
     return std::to_string(v);
 }
@@ -113,14 +124,11 @@ void Calendar::setup() {
     titleview = std::make_shared<ImageView>(Rect{0, 20 * bb, width, 60 * bb}, "top.png");
     titleview->SetUserInteractionEnabled(true);
     AddSubview(titleview);
-    // Each opens its list: the title at the left, the list's drop-down mark
-    // (the picture) at the right.
     auto topButton = [&](Rect r) {
-        auto b = std::make_shared<Button>(r);
+        auto b = std::make_shared<ChooserButton>(r);
         b->SetBackgroundImage("t.png");
         b->SetTitleColor(Color::White());
         b->SetTitleFont(Font::Bold(15));
-        b->SetTitleAlignment(TextAlignment::Left);
         titleview->AddSubview(b);
         return b;
     };

@@ -128,13 +128,16 @@ TEST(IconTableTest, ChooserButtonsShowADropDownMarkAtTheirEnd) {
     for (const char* name : {"t.png", "subscript.png"}) {
         const IconChoice t = ResolveIcon(name);
         EXPECT_EQ(t.icon, "ui/pan-down") << name;
-        EXPECT_TRUE(t.atEnd) << name;
+        EXPECT_EQ(t.place, IconPlace::End) << name;
     }
     auto svg = IconSvg("t.png");
     ASSERT_TRUE(svg);
     EXPECT_NE(svg->find("preserveAspectRatio=\"xMaxYMid meet\""), std::string::npos) << *svg;
     EXPECT_EQ(svg->rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\"", 0), 0u) << *svg;
-    EXPECT_FALSE(ResolveIcon("set_normal.png").atEnd);
+    EXPECT_EQ(ResolveIcon("set_normal.png").place, IconPlace::Centre);
+    // A device kind's tile keeps its lower part for the kind's caption.
+    EXPECT_EQ(ResolveIcon("设备选项640x1334_3.png").place, IconPlace::Top);
+    EXPECT_EQ(ResolveIcon("ss4.png").place, IconPlace::Top);
 }
 
 TEST(IconTableTest, EveryTableIconIsInTheInstalledTheme) {
