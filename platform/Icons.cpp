@@ -346,6 +346,13 @@ constexpr Entry kTable[] = {
     {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
     {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
     {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
+    // A device row's kind mark, beside its state on a light tint.
+    {"socketforeground", "devices/ac-adapter", kGreen, nullptr, ""},
+    {"bulbforeground", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"carForeground", "devices/input-gaming", nullptr, nullptr, ""},
+    {"robotforeground", "categories/applications-science", nullptr, nullptr, ""},
+    {"sportCameraforeground", "devices/camera-video", nullptr, nullptr, ""},
+    {"unknownForeground", "status/dialog-question", kGrey, nullptr, ""},
     // Words, for the rest.
     {"*delete", "places/user-trash", kRed, nullptr, ""},
     {"*delesle", "places/user-trash", kRed, nullptr, ""},
@@ -355,7 +362,7 @@ constexpr Entry kTable[] = {
     {"*background", "bg", "#4facfe", "#2a6fbd", ""},
     {"*_bg", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"*adipone", "bg", "#4facfe", "#1c5fb8", ""},
-    {"*foreground", "devices/camera-web", "#ffffff", nullptr, ""},
+    {"*foreground", "devices/camera-web", nullptr, nullptr, ""},
     {"*bulb", "status/display-brightness", "#f5a623", nullptr, ""},
     {"*lamp", "status/display-brightness", "#f5a623", nullptr, ""},
     {"*light", "status/display-brightness", "#f5a623", nullptr, ""},
