@@ -236,6 +236,13 @@ function generic(el, v) {
         main.style.height = (h - line) + "px";
         t.style.top = (h - line) + "px";
       }
+    } else if (main) {
+      // A picture placed at one side (its image insets): the title beside it.
+      const r = v.imageRect, w = v.frame[2];
+      if (r[2] < w * 0.6) {
+        if (r[0] + r[2] / 2 > w / 2) t.style.right = (w - r[0]) + "px";
+        else t.style.left = (r[0] + r[2]) + "px";
+      }
     }
   } else if (typeof v.text === "string" && v.text) {
     text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1);
