@@ -121,7 +121,8 @@ try:
     page.settle()
     assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
     # Beside the clip's name, its picture (the album's thumbnail of it), drawn by the page.
-    thumb = wait(lambda: page.find(lambda v: v.get("kind") == "PictureView" and v.get("picture")))[0]
+    thumb = wait(lambda: page.find(lambda v: v.get("kind") == "PictureView" and v.get("picture")
+                                   and v.get("frame") == [5, 300, 100, 100]))[0]
     wait(lambda: picture_shown(page, thumb["id"]))
 
     step = "the album row opens the chooser, New opens the creation"
