@@ -165,6 +165,7 @@ constexpr Entry kTable[] = {
     {"MZ_Login_Login", "actions/go-next", "#ffffff", nullptr, ""},
     {"MZ_Login_Selected", "ui/checkbox-checked", kAccent, nullptr, ""},
     {"MZ_Login_Unselected", "ui/checkbox", kGrey, nullptr, ""},
+    {"5", "ui/checkbox-checked", kAccent, nullptr, ""},  // the login's ticked boxes
     {"MZ_Phone", "devices/phone", kGrey, nullptr, ""},
     {"MZ_Person", "status/avatar-default", "#ffffff", nullptr, ""},
     {"MZ_Add", "actions/list-add", "#ffffff", nullptr, ""},
