@@ -179,6 +179,9 @@ constexpr Entry kTable[] = {
     {"lock_password", "status/dialog-password", nullptr, nullptr, ""},
     {"about_app_logo", "devices/camera-web", kAccent, nullptr, ""},
     {"clearTheCache", "actions/edit-clear-all", nullptr, nullptr, ""},
+    // The stream quality button ("clear" as in a clear picture) under its
+    // title (SD, HD): a light plate, not the erase glyph.
+    {"clear", "bg", "#eef3fa", "#d6e0ee", ""},
     // Check boxes and marks.
     {"check_off", "ui/checkbox", kGrey, nullptr, ""},
     {"check_on", "ui/checkbox-checked", kAccent, nullptr, ""},

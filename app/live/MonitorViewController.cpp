@@ -207,6 +207,7 @@ void MonitorViewController::BuildControls(View& v) {
     btnStream_ = tool(4, "");
     btnStream_->SetBackgroundImage("clear_normal.png");
     btnStream_->SetTitleFont(Font::System(11));
+    btnStream_->SetTitleColor(Color::RGB(42, 111, 189));  // dark blue on the button's light plate
     btnStream_->AddTarget(self, kTouchUpInside, [this](Control&) { setclear(); });
     recordingLabel_ = std::make_shared<Label>(Rect{10, barTop - 24, 120, 20}, GUI::GUI_TS("recording..."));
     recordingLabel_->SetHidden(true);
