@@ -175,7 +175,7 @@ try:
     step = "back in the live view"
     page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "cancel.png",
              done=lambda: page.has(download))
-    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "black_back.png",
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png",
              done=lambda: page.has(live_button))
 
     step = "on 2G, playback shows the recording tip; OK opens the day list of today's ten recordings"

@@ -157,7 +157,7 @@ try:
     page.tap(today_cell, done=lambda: playback_starts().count(today + " 00:00:00") > from_start)
     wait(lambda: one(ruler))
     step = "back in the live view, its picture button lists the device's pictures of today"
-    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "black_back.png",
+    page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png",
              done=lambda: one(live_button))
     def picture_cell(v):
         return v.get("kind") == "TableViewCell" and any("21:10:00" in t for t in texts(v))
