@@ -325,6 +325,7 @@ constexpr Entry kTable[] = {
     {"夜灯背景", "status/night-light", "#ffffff", nullptr, ""},
     {"USB", "devices/drive-removable-media", "#ffffff", nullptr, ""},
     {"远程拍照", "devices/camera-photo", "#ffffff", nullptr, ""},
+    {"DZ", "status/display-brightness", "#ffffff", nullptr, ""},  // the bulb socket's lamp
     // The socket settings' rows: QR code, alarm, password, energy, indicator, about.
     {"二维码", "actions/view-app-grid", nullptr, nullptr, ""},
     {"报警", "status/dialog-warning", kRed, nullptr, ""},

@@ -88,6 +88,7 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
         {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png"},
         // The smart control panel's large dials, one a page.
         {"Cz", "夜灯背景", "USB", "远程拍照"},
+        {"DZ", "USB"},  // the bulb socket's
     };
     for (const auto& group : groups) {
         std::set<std::string> icons;
