@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 constexpr double kAlertWidth = 270;
 constexpr double kButtonHeight = 44;
+constexpr double kFieldRow = 40;  // an alert's text field, 28 points high, and the space under it
 std::vector<std::shared_ptr<AlertView>>& Stack() {
     return Platform::Get().AlertStack();
 }
@@ -89,6 +90,7 @@ Rect AlertView::Frame() const {
     if (!title_.empty()) h += MeasureText(title_, Font::Bold(17), inner).height + 4;
     if (!message_.empty()) h += MeasureText(message_, Font::System(13), inner).height;
     h += 20;
+    if (HasTextField()) h += kFieldRow;  // the field between the message and the buttons
     const int n = ButtonCount();
     h += (n == 2 ? 1 : n) * kButtonHeight;
     return {(kScreenWidth - kAlertWidth) / 2, (kScreenHeight - h) / 2, kAlertWidth, h};

@@ -19,13 +19,15 @@ namespace {
 // word (a weekday's button), or "bg" for a background, whose gradient is
 // |color| (top) to |bottom|. |color| empty: the state's colour. |state|
 // other than "" forces the state (tab pictures whose names carry it
-// without a suffix).
+// without a suffix). |place| "end" or "top": the glyph at the trailing end
+// of the view or in its upper part, not centred (IconChoice::place).
 struct Entry {
     const char* name;
     const char* icon;
     const char* color;
     const char* bottom;
     const char* state;
+    const char* place = "";
 };
 
 constexpr const char* kAccent = "#007aff";   // selected
@@ -62,12 +64,14 @@ constexpr Entry kTable[] = {
     {"MZ_Login_TX_BG", "bg", "#ffffff", "#eef3fb", ""},
     {"MZ_Code_BG_Enabled", "bg", "#3d8fe0", "#2a6fbd", ""},
     {"MZ_Code_BG_Disabled", "bg", "#c7c7cc", "#aeaeb2", ""},
-    {"PersonalCentermain", "bg", "#4facfe", "#2a6fbd", ""},
+    // The personal centre's header, under its dark title, back arrow and texts.
+    {"PersonalCentermain", "bg", "#eef5fd", "#cfe2f7", ""},
     {"personal Center3", "status/avatar-default", nullptr, nullptr, ""},  // the account picture
     {"LiveBgImage", "bg", "#1c1c1e", "#000000", ""},
     {"RemoteBg", "bg", "#2c2c2e", "#1c1c1e", ""},
-    {"main", "bg", "#4facfe", "#2a6fbd", ""},  // the download screen's header
-    {"video_bg", "bg", "#1c1c1e", "#000000", ""},
+    {"main", "bg", "#eaf3fe", "#c9e0ff", ""},  // the download screen's header, under its blue close mark
+    {"video_bg", "actions/media-playback-start", "#ffffff", nullptr,
+     ""},  // the play mark over a video's picture
     {"shawd", "bg", "#00000000", "#00000066", ""},
     {"ImageLine", "bg", "#d1d1d6", "#d1d1d6", ""},
     {"RedControl_Line", "bg", "#e5383b", "#e5383b", ""},
@@ -94,34 +98,34 @@ constexpr Entry kTable[] = {
     {"13", "places/network-workgroup", nullptr, nullptr, ""},
     {"未标题-3", "places/network-workgroup", nullptr, nullptr, ""},
     {"圈", "ui/radio", kGrey, nullptr, ""},
-    {"设备选项640x1334_0", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss1", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_1", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss2", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_2", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss3", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_3", "devices/ac-adapter", nullptr, nullptr, ""},
-    {"ss4", "devices/ac-adapter", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_4", "status/display-brightness", nullptr, nullptr, ""},
-    {"ss5", "status/display-brightness", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_5", "categories/applications-science", nullptr, nullptr, ""},
-    {"ss6", "categories/applications-science", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_6", "devices/camera-video", nullptr, nullptr, ""},
-    {"ss7", "devices/camera-video", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_7", "status/display-brightness", nullptr, nullptr, ""},
-    {"ss8", "status/display-brightness", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_9", "status/display-brightness", nullptr, nullptr, ""},
-    {"ss10", "status/display-brightness", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_10", "status/weather-overcast", nullptr, nullptr, ""},
-    {"ss11", "status/weather-overcast", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_11", "devices/audio-speakers", nullptr, nullptr, ""},
-    {"ss12", "devices/audio-speakers", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_12", "devices/camera-web", nullptr, nullptr, ""},
-    {"ss13", "devices/camera-web", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_13", "devices/phone", nullptr, nullptr, ""},
-    {"ss14", "devices/phone", kAccent, nullptr, "selected"},
-    {"设备选项640x1334_14", "status/dialog-question", nullptr, nullptr, ""},
-    {"ss15", "status/dialog-question", kAccent, nullptr, "selected"},
+    {"设备选项640x1334_0", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss1", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_1", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss2", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_2", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss3", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_3", "devices/ac-adapter", nullptr, nullptr, "", "top"},
+    {"ss4", "devices/ac-adapter", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_4", "status/display-brightness", nullptr, nullptr, "", "top"},
+    {"ss5", "status/display-brightness", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_5", "categories/applications-science", nullptr, nullptr, "", "top"},
+    {"ss6", "categories/applications-science", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_6", "devices/camera-video", nullptr, nullptr, "", "top"},
+    {"ss7", "devices/camera-video", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_7", "status/display-brightness", nullptr, nullptr, "", "top"},
+    {"ss8", "status/display-brightness", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_9", "status/display-brightness", nullptr, nullptr, "", "top"},
+    {"ss10", "status/display-brightness", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_10", "status/weather-overcast", nullptr, nullptr, "", "top"},
+    {"ss11", "status/weather-overcast", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_11", "devices/audio-speakers", nullptr, nullptr, "", "top"},
+    {"ss12", "devices/audio-speakers", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_12", "devices/camera-web", nullptr, nullptr, "", "top"},
+    {"ss13", "devices/camera-web", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_13", "devices/phone", nullptr, nullptr, "", "top"},
+    {"ss14", "devices/phone", kAccent, nullptr, "selected", "top"},
+    {"设备选项640x1334_14", "status/dialog-question", nullptr, nullptr, "", "top"},
+    {"ss15", "status/dialog-question", kAccent, nullptr, "selected", "top"},
     {"9-9", "actions/send-to", kPressed, nullptr, ""},
     {"10-10", "status/alarm", kPressed, nullptr, ""},
     {"11-11", "status/weather-overcast", kPressed, nullptr, ""},
@@ -161,6 +165,7 @@ constexpr Entry kTable[] = {
     {"MZ_Login_Login", "actions/go-next", "#ffffff", nullptr, ""},
     {"MZ_Login_Selected", "ui/checkbox-checked", kAccent, nullptr, ""},
     {"MZ_Login_Unselected", "ui/checkbox", kGrey, nullptr, ""},
+    {"5", "ui/checkbox-checked", kAccent, nullptr, ""},  // the login's ticked boxes
     {"MZ_Phone", "devices/phone", kGrey, nullptr, ""},
     {"MZ_Person", "status/avatar-default", "#ffffff", nullptr, ""},
     {"MZ_Add", "actions/list-add", "#ffffff", nullptr, ""},
@@ -174,6 +179,9 @@ constexpr Entry kTable[] = {
     {"lock_password", "status/dialog-password", nullptr, nullptr, ""},
     {"about_app_logo", "devices/camera-web", kAccent, nullptr, ""},
     {"clearTheCache", "actions/edit-clear-all", nullptr, nullptr, ""},
+    // The stream quality button ("clear" as in a clear picture) under its
+    // title (SD, HD): a light plate, not the erase glyph.
+    {"clear", "bg", "#eef3fa", "#d6e0ee", ""},
     // Check boxes and marks.
     {"check_off", "ui/checkbox", kGrey, nullptr, ""},
     {"check_on", "ui/checkbox-checked", kAccent, nullptr, ""},
@@ -194,7 +202,8 @@ constexpr Entry kTable[] = {
     {"doneImage", "emblems/emblem-ok", kGreen, nullptr, ""},
     {"error", "status/dialog-error", kRed, nullptr, ""},
     {"redround", "status/user-busy", kRed, nullptr, ""},
-    {"subscript", "status/user-busy", kRed, nullptr, ""},
+    // A chooser's drop-down mark: a strip along the value's lower edge with the mark at its end.
+    {"subscript", "ui/pan-down", kGrey, nullptr, "", "end"},
     // Live view and playback tools.
     {"audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
@@ -214,7 +223,7 @@ constexpr Entry kTable[] = {
     {"flip_down", "actions/object-flip-vertical", nullptr, nullptr, ""},
     {"allScrrenRotate", "actions/object-rotate-right", nullptr, nullptr, ""},
     {"loop_video", "status/media-playlist-repeat", nullptr, nullptr, ""},
-    {"rightsetting", "emblems/emblem-system", nullptr, nullptr, ""},
+    {"rightsetting", "emblems/emblem-system", "#ffffff", nullptr, ""},  // on the album's blue bar
     {"sd", "devices/media-flash", nullptr, nullptr, ""},
     {"InstructionIdentification", "status/dialog-information", nullptr, nullptr, ""},
     {"TriangleIdentification", "ui/pan-down", nullptr, nullptr, ""},
@@ -224,12 +233,14 @@ constexpr Entry kTable[] = {
     {"new_p", "devices/camera-photo", nullptr, nullptr, ""},
     {"newpic", "devices/camera-photo", nullptr, nullptr, ""},
     {"newrecode", "actions/media-record", kRed, nullptr, ""},
-    {"newverfication", "status/dialog-password", nullptr, nullptr, ""},
     {"tianjia", "actions/list-add", nullptr, nullptr, ""},
     {"bangding", "actions/insert-link", nullptr, nullptr, ""},
     {"connect-1", "actions/insert-link", nullptr, nullptr, ""},
     {"look", "actions/view-reveal", nullptr, nullptr, ""},
-    {"t", "actions/insert-text", nullptr, nullptr, ""},
+    {"select-03", "ui/pan-down", kGrey, nullptr, ""},  // the login's list of earlier accounts
+    // The calendar's year and month buttons, which open the year and the
+    // month lists: a white drop-down mark after the title.
+    {"t", "ui/pan-down", "#ffffff", nullptr, "", "end"},
     {"a", "actions/insert-text", nullptr, nullptr, ""},
     {"long", "actions/view-continuous", nullptr, nullptr, ""},
     {"shopping2", "emblems/emblem-favorite", nullptr, nullptr, ""},
@@ -307,6 +318,14 @@ constexpr Entry kTable[] = {
     // The smart control panel's back arrow (on its blue bar) and its timed row's clock.
     {"{66FE0783-FD29-4A8C-BAD2-1F7E670666E4}", "actions/go-previous", "#ffffff", nullptr, ""},
     {"444", "status/alarm", nullptr, nullptr, ""},
+    // The panel's large dial of each page, drawn white over the page's colour
+    // under the dial's knob: the socket's power, the night light, the USB
+    // output, the remote camera.
+    {"Cz", "actions/system-shutdown", "#ffffff", nullptr, ""},
+    {"夜灯背景", "status/night-light", "#ffffff", nullptr, ""},
+    {"USB", "devices/drive-removable-media", "#ffffff", nullptr, ""},
+    {"远程拍照", "devices/camera-photo", "#ffffff", nullptr, ""},
+    {"DZ", "status/display-brightness", "#ffffff", nullptr, ""},  // the bulb socket's lamp
     // The socket settings' rows: QR code, alarm, password, energy, indicator, about.
     {"二维码", "actions/view-app-grid", nullptr, nullptr, ""},
     {"报警", "status/dialog-warning", kRed, nullptr, ""},
@@ -322,16 +341,33 @@ constexpr Entry kTable[] = {
     {"Share_weibo_icon", "legacy/web-browser", "#e6162d", nullptr, ""},
     {"full_storage_cell_icon", "devices/drive-harddisk", kRed, nullptr, ""},
     {"system_storage_cell_icon", "devices/drive-harddisk-system", nullptr, nullptr, ""},
+    // The discovery tab's tiles on its blue page, in Chinese and in English:
+    // checking a product is genuine, the shop, the forum, the company's site.
+    {"newverfication", "status/security-high", "#ffffff", nullptr, ""},
+    {"enNewVer", "status/security-high", "#ffffff", nullptr, ""},
+    {"newzvsc", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"enNewZvsc", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, ""},
+    {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
+    {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
+    {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
+    // A device row's kind mark, beside its state on a light tint.
+    {"socketforeground", "devices/ac-adapter", kGreen, nullptr, ""},
+    {"bulbforeground", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"carForeground", "devices/input-gaming", nullptr, nullptr, ""},
+    {"robotforeground", "categories/applications-science", nullptr, nullptr, ""},
+    {"sportCameraforeground", "devices/camera-video", nullptr, nullptr, ""},
+    {"unknownForeground", "status/dialog-question", kGrey, nullptr, ""},
     // Words, for the rest.
     {"*delete", "places/user-trash", kRed, nullptr, ""},
     {"*delesle", "places/user-trash", kRed, nullptr, ""},
     {"*rubb", "places/user-trash", kRed, nullptr, ""},
     {"*trash", "places/user-trash", kRed, nullptr, ""},
-    {"*设备选项", "devices/camera-web", nullptr, nullptr, ""},
+    {"*设备选项", "devices/camera-web", nullptr, nullptr, "", "top"},
     {"*background", "bg", "#4facfe", "#2a6fbd", ""},
     {"*_bg", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"*adipone", "bg", "#4facfe", "#1c5fb8", ""},
-    {"*foreground", "devices/camera-web", "#ffffff", nullptr, ""},
+    {"*foreground", "devices/camera-web", nullptr, nullptr, ""},
     {"*bulb", "status/display-brightness", "#f5a623", nullptr, ""},
     {"*lamp", "status/display-brightness", "#f5a623", nullptr, ""},
     {"*light", "status/display-brightness", "#f5a623", nullptr, ""},
@@ -576,6 +612,8 @@ IconChoice ResolveIcon(const std::string& pictureName) {
         return c;
     }
     c.known = true;
+    const std::string place = hit->place;
+    c.place = place == "end" ? IconPlace::End : place == "top" ? IconPlace::Top : IconPlace::Centre;
     c.state = StateNamed(hit->state, c.state);
     if (std::string(hit->icon) == "bg") {
         c.top = hit->color;
@@ -624,11 +662,23 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
               g = std::stoi(c.color.substr(3, 2), nullptr, 16),
               b = std::stoi(c.color.substr(5, 2), nullptr, 16);
     const bool lightGlyph = 299 * r + 587 * g + 114 * b > 200 * 1000;
-    std::string svg =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 17\">"
-        "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
-        Paint(c.color, "flood-color", "flood-opacity") +
-        "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>";
+    // A glyph at the end or at the top: no size of its own, the glyph at
+    // half the view's height against its trailing edge, or in the upper part
+    // of a tile with room under it for the tile's caption.
+    std::string svg;
+    if (c.place == IconPlace::Centre)
+        svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 "
+            "17\">";
+    else
+        svg = std::string(
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\"><svg "
+                  "width=\"100%\" height=\"100%\" ") +
+              (c.place == IconPlace::End ? "viewBox=\"-0.5 -8 17 32\" preserveAspectRatio=\"xMaxYMid meet\">"
+                                         : "viewBox=\"-4 -3 24 30\" preserveAspectRatio=\"xMidYMin meet\">");
+    svg += "<filter id=\"c\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feFlood " +
+           Paint(c.color, "flood-color", "flood-opacity") +
+           "/><feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>";
     if (lightGlyph)
         svg +=
             "<filter id=\"e\" x=\"-0.1\" y=\"-0.1\" width=\"1.2\" height=\"1.2\"><feFlood "
@@ -637,6 +687,7 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "height=\"16\" filter=\"url(#e)\" " +
             glyph;
     svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
+    if (c.place != IconPlace::Centre) svg += "</svg>";
     return svg;
 }
 

@@ -16,6 +16,7 @@
 namespace platform {
 
 enum class IconState { Normal, Selected, Pressed, Disabled };
+enum class IconPlace { Centre, End, Top };
 
 struct IconChoice {
     std::string icon;         // "<context>/<name>" of the theme's scalable icons (without "-symbolic.svg")
@@ -23,6 +24,11 @@ struct IconChoice {
     std::string top, bottom;  // a background: the gradient's colours (icon empty)
     IconState state = IconState::Normal;
     bool known = false;  // false: the neutral glyph
+    // Where the glyph sits in whatever view draws it: centred in a square
+    // of its own, at the trailing end at half the view's height (a
+    // chooser's drop-down mark beside its title), or in the upper part of a
+    // tile whose caption lies under it.
+    IconPlace place = IconPlace::Centre;
 };
 
 // The base of a picture name: no folder, no "@2x", no extension, no state

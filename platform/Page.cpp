@@ -220,17 +220,28 @@ function generic(el, v) {
     el.insertBefore(image(el, v.backgroundImage, v), el.firstChild);
   }
   if (typeof v.title === "string" && v.title) {
-    const t = text(el, v, v.title, v.titleColor, v.font, "center", false);
+    const t = text(el, v, v.title, v.titleColor, v.font, v.titleAlign || "center", false);
     if (main && !v.imageRect) {
       // A title with an image: beside it in a wide button, under it in
       // another, both inside the button.
-      const w = v.frame[2], h = v.frame[3], line = 1.3 * ((v.font && v.font.size) || 15);
+      const w = v.frame[2], h = v.frame[3], size = (v.font && v.font.size) || 15, line = 1.3 * size;
       if (w > h * 1.8) {
-        main.style.width = h + "px";
-        t.style.left = h + "px";
+        // The picture as high as the button, narrower (down to half) where
+        // the title would not fit beside it otherwise.
+        const need = platformWidth(v.title, size, !!(v.font && v.font.bold)) + 8;
+        const side = Math.max(h / 2, Math.min(h, w - need));
+        main.style.width = side + "px";
+        t.style.left = side + "px";
       } else if (h > line * 1.8) {
         main.style.height = (h - line) + "px";
         t.style.top = (h - line) + "px";
+      }
+    } else if (main) {
+      // A picture placed at one side (its image insets): the title beside it.
+      const r = v.imageRect, w = v.frame[2];
+      if (r[2] < w * 0.6) {
+        if (r[0] + r[2] / 2 > w / 2) t.style.right = (w - r[0]) + "px";
+        else t.style.left = (r[0] + r[2]) + "px";
       }
     }
   } else if (typeof v.text === "string" && v.text) {
@@ -545,9 +556,13 @@ function render(t) {
     const me = document.createElement("div"); me.className = "message"; me.textContent = a.message; box.appendChild(me);
     let field = null;
     if (a.field) {
+      // In the row the platform keeps for it, just above the buttons.
       field = document.createElement("input");
       field.type = a.field.secure === false ? "text" : "password";
       field.dataset.role = "alertField";
+      const buttonsTop = Math.min(...a.buttons.map(b => b.frame[1]), a.frame[1] + a.frame[3]) - a.frame[1];
+      field.style.cssText = "position:absolute;box-sizing:border-box;left:16px;height:28px;width:" +
+        (a.frame[2] - 32) + "px;top:" + (buttonsTop - 36) + "px;font-size:14px;border:1px solid #bbb;border-radius:4px";
       field.addEventListener("click", e => e.stopPropagation());
       field.addEventListener("keydown", e => e.stopPropagation());
       box.appendChild(field);

@@ -588,7 +588,10 @@ void Button::Describe(PValue::Dict& d) const {
     d["font"] = FontValue(font_);
     if (std::string i = CurrentImage(); !i.empty()) {
         d["image"] = i;
+        // Drawn inside the image insets.
+        const EdgeInsets& in = imageInsets_;
         Rect r = ImageRectForContentRect(Bounds());
+        r = {r.x + in.left, r.y + in.top, r.width - in.left - in.right, r.height - in.top - in.bottom};
         if (r.x != Bounds().x || r.y != Bounds().y || r.width != Bounds().width ||
             r.height != Bounds().height)
             d["imageRect"] = PValue(PValue::Array{r.x, r.y, r.width, r.height});

@@ -662,7 +662,10 @@ void LoginAccountVC::createInputView() {
     keepLabel->SetAlignment(TextAlignment::Left);
     lowerHalfView->AddSubview(keepLabel);
 
-    auto autoLabel = std::make_shared<Label>(Rect{W - 30 - 100, boxY, 100, 30}, GUI::GUI_TS("AutoLogin"));
+    // As wide as its text (it was cut at 100 points), ending 30 points in from the right.
+    const std::string autoText = GUI::GUI_TS("AutoLogin");
+    const double autoW = std::max(100.0, TextWidth(autoText, Font::System(12)));
+    auto autoLabel = std::make_shared<Label>(Rect{W - 30 - autoW, boxY, autoW, 30}, autoText);
     autoLabel->SetFont(Font::System(12));
     autoLabel->SetTextColor(kBoxLabelColor);
     autoLabel->SetAlignment(TextAlignment::Left);

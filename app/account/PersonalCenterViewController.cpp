@@ -129,13 +129,16 @@ void PersonalCenterViewController::BuildLayout() {
 
     const bool cloud = LoginShowControl::getInstance().getLoginType() == 0;
     if (cloud) {
-        changePasswordButton = std::make_shared<Button>(Rect{W - 140, 102, 120, 40});
-        auto modify = std::make_shared<Label>(Rect{0, 1, 120, 40}, GUI::GUI_TS("modify"));
+        // Its text and its picture side by side inside the button, which
+        // ends 10 points before the screen's edge: the picture lies where
+        // the button takes the touch, never beyond the screen.
+        changePasswordButton = std::make_shared<Button>(Rect{W - 150, 102, 140, 40});
+        auto modify = std::make_shared<Label>(Rect{0, 1, 114, 40}, GUI::GUI_TS("modify"));
         modify->SetAlignment(TextAlignment::Center);
         modify->SetFont(Font::System(14));
         modify->SetTextColor(Color::RGB(100, 100, 100));
         changePasswordButton->AddSubview(modify);
-        changePasswordButton->AddSubview(std::make_shared<ImageView>(Rect{120, 5, 22, 29}, "changePW.png"));
+        changePasswordButton->AddSubview(std::make_shared<ImageView>(Rect{116, 5, 22, 29}, "changePW.png"));
         changePasswordButton->AddTarget(self, kTouchUpInside, [this](Control&) { gotoMZChangePasswordVC(); });
         showIV->AddSubview(changePasswordButton);
     }

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
+#include "platform/PictureView.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
 
@@ -111,7 +112,10 @@ void UpLoadingVC::AddFiled() {
 void UpLoadingVC::addView() {
     View& root = *GetView();
     const double w = root.Frame().width;
-    titleView = std::make_shared<ImageView>(Rect{5, 300, 100, 100}, image ? "" : "album_list_noimg_en.png");
+    // The video's thumbnail (its first picture) beside its name; the
+    // no-picture mark while the album has none.
+    titleView = std::make_shared<PictureView>(Rect{5, 300, 100, 100}, image ? "" : "album_list_noimg_en.png");
+    titleView->SetPicture(image);
     nname = InfoRow({110, 290, w - 105, 50}, 2, "name", name);
     GGes = InfoRow({110, 340, w - 105, 50}, 1, "format", Ges);
     // The moment the screen was built, not the video's time.

@@ -16,6 +16,7 @@
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
 #include "platform/Image.h"
+#include "platform/PictureView.h"
 #include "platform/Views.h"
 
 // The thin bar along the bottom edge that shows upload progress (0-100).
@@ -59,7 +60,7 @@ public:
 
     std::shared_ptr<platform::Button> backButton, uploadButton;
     std::shared_ptr<platform::TextField> titlefild, MSfiled;
-    std::shared_ptr<platform::ImageView> titleView;
+    std::shared_ptr<platform::PictureView> titleView;
     std::shared_ptr<platform::Label> nname, GGes, ttime, location;
     std::shared_ptr<ThinProgressBar> progressBar;
     std::string locationname;

@@ -33,14 +33,13 @@ public:
 };
 constexpr int kSeq = 0;
 
-// The account button at the top right that opens the personal centre.
+// The account button at the top right that opens the personal centre: its
+// picture (a person) alone, as on the other screens' bars; a title would lie
+// over the picture in a 35-point button.
 std::shared_ptr<Button> PersonButton(std::weak_ptr<ViewController> owner, std::function<void()> action,
                                      Rect frame = {kScreenWidth - 50, 22.5, 35, 35}) {
     auto b = std::make_shared<Button>(frame);
     b->SetBackgroundImage("MZ_Person.png");
-    b->SetTitle(GUI::GUI_TS("title_local_setting"));
-    b->SetTitleColor(Color::Black());
-    b->SetTitleFont(Font::System(10));
     b->AddTarget(std::move(owner), kTouchUpInside, [action = std::move(action)](Control&) { action(); });
     return b;
 }

@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "app/shell/common/GUI.h"
-#include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/Tappable.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -17,6 +16,17 @@ namespace {
 
 // The pager: a tap on the page area closes the lists.
 using PageScrollView = Tappable<ScrollView>;
+
+// The year and month buttons: each opens its list; the title at the left,
+// the list's drop-down mark (the button's picture) at the right.
+class ChooserButton : public Button {
+public:
+    using Button::Button;
+    void Describe(PValue::Dict& d) const override {
+        Button::Describe(d);
+        d["titleAlign"] = "left";
+    }
+};
 
 std::string Num(int v) {
     return std::to_string(v);
@@ -115,7 +125,7 @@ void Calendar::setup() {
     titleview->SetUserInteractionEnabled(true);
     AddSubview(titleview);
     auto topButton = [&](Rect r) {
-        auto b = std::make_shared<Button>(r);
+        auto b = std::make_shared<ChooserButton>(r);
         b->SetBackgroundImage("t.png");
         b->SetTitleColor(Color::White());
         b->SetTitleFont(Font::Bold(15));
@@ -181,9 +191,11 @@ void Calendar::DrawPage(int p) {
     const int days = DaysInMonth(y, m);
     const int f = FirstWeekday(y, m);
 
-    weekarry = LoginShowControl::languageIsChinese()
-                   ? std::vector<std::string>{"日", "一", "二", "三", "四", "五", "六"}
-                   : std::vector<std::string>{"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+    // The weekdays' names in the language of the application's texts (the
+    // phone's preferred language may be another one), Sunday first.
+    weekarry.clear();
+    for (const char* key : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        weekarry.push_back(GUI::GUI_TS(key));
     const double headY = kScreenWidth == 768 ? 0 : 30;
     for (int i = 0; i < 7; ++i) {
         auto l = std::make_shared<Label>(Rect{20 + i * btnwidth, headY, btnwidth, btnwidth - 5}, weekarry[i]);

@@ -138,7 +138,8 @@ void MonitorViewController::ViewDidLoad() {
 void MonitorViewController::BuildControls(View& v) {
     std::weak_ptr<void> self = weak_from_this();
     navBar_ = std::make_shared<MyNavigationBar>(Rect{0, kNavTop, kScreenWidth, kNavHeight});
-    btnBack_ = MakeButton({0, 0, 60, kNavHeight}, "white_back.png");
+    // The bar is the screen's white: a dark back arrow, as dark as its title.
+    btnBack_ = MakeButton({0, 0, 60, kNavHeight}, "black_back.png");
     btnBack_->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
     btnSet_ = MakeButton({kScreenWidth - 60, 0, 60, kNavHeight}, "set_normal.png");
     btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) { btnSetClicked(); });
@@ -206,6 +207,7 @@ void MonitorViewController::BuildControls(View& v) {
     btnStream_ = tool(4, "");
     btnStream_->SetBackgroundImage("clear_normal.png");
     btnStream_->SetTitleFont(Font::System(11));
+    btnStream_->SetTitleColor(Color::RGB(42, 111, 189));  // dark blue on the button's light plate
     btnStream_->AddTarget(self, kTouchUpInside, [this](Control&) { setclear(); });
     recordingLabel_ = std::make_shared<Label>(Rect{10, barTop - 24, 120, 20}, GUI::GUI_TS("recording..."));
     recordingLabel_->SetHidden(true);

@@ -83,6 +83,12 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
          "img_icon6.png", "img_icon7.png", "img_icon8.png", "img_icon9.png"},
         // The socket settings' rows.
         {"二维码", "报警", "密码修改", "电量", "指示灯", "关于设备"},
+        // The discovery tab's tiles, in either language.
+        {"newverfication.png", "newzvsc.png", "newzvmf.png", "newzvoffilial.png"},
+        {"enNewVer.png", "enNewZvsc.png", "enNewZvsq.png", "enNewZvoff.png"},
+        // The smart control panel's large dials, one a page.
+        {"Cz", "夜灯背景", "USB", "远程拍照"},
+        {"DZ", "USB"},  // the bulb socket's
     };
     for (const auto& group : groups) {
         std::set<std::string> icons;
@@ -112,6 +118,27 @@ TEST(IconTableTest, WeekdayButtonsShowTheirDay) {
         EXPECT_NE(chosen->find(std::string(">") + days[i - 1] + "</text>"), std::string::npos) << *chosen;
         EXPECT_NE(*normal, *chosen);
     }
+}
+
+// Choosers that open a list (the calendar's year and month buttons, the
+// settings' value boxes): their picture is a drop-down mark at the end,
+// beside the title or value, not a glyph under it.
+TEST(IconTableTest, ChooserButtonsShowADropDownMarkAtTheirEnd) {
+    if (!std::filesystem::exists(std::string(IconThemeDir()) + "/ui/pan-down-symbolic.svg"))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    for (const char* name : {"t.png", "subscript.png"}) {
+        const IconChoice t = ResolveIcon(name);
+        EXPECT_EQ(t.icon, "ui/pan-down") << name;
+        EXPECT_EQ(t.place, IconPlace::End) << name;
+    }
+    auto svg = IconSvg("t.png");
+    ASSERT_TRUE(svg);
+    EXPECT_NE(svg->find("preserveAspectRatio=\"xMaxYMid meet\""), std::string::npos) << *svg;
+    EXPECT_EQ(svg->rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\"", 0), 0u) << *svg;
+    EXPECT_EQ(ResolveIcon("set_normal.png").place, IconPlace::Centre);
+    // A device kind's tile keeps its lower part for the kind's caption.
+    EXPECT_EQ(ResolveIcon("设备选项640x1334_3.png").place, IconPlace::Top);
+    EXPECT_EQ(ResolveIcon("ss4.png").place, IconPlace::Top);
 }
 
 TEST(IconTableTest, EveryTableIconIsInTheInstalledTheme) {

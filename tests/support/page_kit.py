@@ -238,7 +238,11 @@ class Page:
         self._ignored = self.IGNORED + (StaleElementReferenceException, WebDriverException)
         # Screenshots of every screen reached go to $BRINDLE_SCREENS/<scenario>/<n>-<screen>.png (the
         # build folder's screens/, set for the page tests by CMake); none without it.
-        self.scenario = scenario or os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        # The script's folder and name ("account-browser_demo"): two folders may hold scripts of one name,
+        # and each scenario empties its own screenshot folder when it starts.
+        script = os.path.abspath(sys.argv[0])
+        self.scenario = scenario or (os.path.basename(os.path.dirname(script)) + "-" +
+                                     os.path.splitext(os.path.basename(script))[0])
         root = os.environ.get("BRINDLE_SCREENS")
         self.screens = os.path.join(root, self.scenario) if root else None
         if self.screens:
@@ -280,10 +284,37 @@ class Page:
                     "clip": {"x": r["x"], "y": r["y"], "width": r["width"], "height": r["height"], "scale": 1}})
                 with open(path, "wb") as f:
                     f.write(base64.b64decode(shot["data"]))
+        if self.screens:
+            self._survey(path)
         if faults:
             self.faults += [f"{name}: {f}" for f in faults]
             raise PageFault(f"screen {name}: " + json.dumps(faults))
         return path
+
+    def _survey(self, path):
+        """Adds what a person may find wrong on the screen just saved (cut texts, pictures over texts,
+        texts over texts, pictures past the screen's edge, big pictures the icon table does not know) to
+        the scenario's layout.json, for a person
+        going through the screenshots; the scenarios assert what must never come back."""
+        import json
+        import os
+        try:
+            found = self.driver.execute_script(_LAYOUT_FAULTS)
+            found["unknown pictures"] = unknown_pictures(self, least=40)
+        except self._ignored:
+            return
+        found = {k: v for k, v in found.items() if v}
+        if not found:
+            return
+        survey = os.path.join(self.screens, "layout.json")
+        try:
+            with open(survey, encoding="utf-8") as f:
+                notes = json.load(f)
+        except (OSError, ValueError):
+            notes = {}
+        notes[os.path.basename(path)] = found
+        with open(survey, "w", encoding="utf-8") as f:
+            json.dump(notes, f, ensure_ascii=False, indent=1)
 
     def settle(self, bound=5):
         """Waits (at most |bound| s) until the page has drawn the application's latest tree and its
@@ -733,6 +764,66 @@ def content_box(rows, background, tolerance=16):
     if not cols:
         return None
     return (min(cols), min(full), max(cols) + 1, max(full) + 1)
+
+def picture_shown(page, view_id):
+    """Whether the page draws the decoded picture of the view |view_id| (loaded, not blank)."""
+    return bool(page.driver.execute_script(
+        "const i = document.querySelector(`#screen [data-id='${arguments[0]}'] > img[data-role=picture]`);"
+        "return !!i && i.complete && i.naturalWidth > 0 && getComputedStyle(i).visibility !== 'hidden';",
+        str(view_id)))
+
+
+_NEUTRAL = {}
+
+
+def unknown_pictures(page, least=0):
+    """The picture names of the page's screen drawn as the neutral glyph (a name the icon table does
+    not know), among the shown pictures at least |least| points on their shorter side: a big one is
+    a missing picture a person notices."""
+    import urllib.parse
+    import urllib.request
+
+    def svg(name):
+        if name not in _NEUTRAL:
+            req = urllib.request.Request(page.base + "/icon/" + urllib.parse.quote(name),
+                                         headers={"X-Brindle-Token": page.token})
+            with urllib.request.urlopen(req, timeout=30) as r:
+                _NEUTRAL[name] = r.read()
+        return _NEUTRAL[name]
+    names = page.driver.execute_script(
+        "return [...document.querySelectorAll('#screen img[data-role=icon]')].filter(i => {"
+        "  const r = i.getBoundingClientRect(); return i.checkVisibility() && Math.min(r.width, r.height) >= arguments[0];"
+        "}).map(i => i.dataset.name)", least)
+    neutral = svg("zzz_0.png")  # a name no entry takes
+    return sorted({n for n in names if n and svg(n) == neutral})
+
+
+def _luminance(p):
+    def lin(c):
+        c = c / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    return 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2])
+
+
+def contrast(a, b):
+    """The contrast ratio of two colours (1 to 21), as the web's accessibility guidelines measure it."""
+    la, lb = sorted((_luminance(a), _luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def mark_contrast(page, view_id):
+    """How well the view |view_id|'s mark (its glyph or text) stands out from what lies under it, as
+    drawn: the contrast of the pixel most unlike the view's edge colour (its background) to that
+    colour. A white glyph on a white bar measures about 1."""
+    from collections import Counter
+    _, _, rows = png_rgb(element_png(page, view_id))
+    h, w = len(rows), len(rows[0])
+    edge = [rows[0][x] for x in range(w)] + [rows[h - 1][x] for x in range(w)] + \
+        [rows[y][0] for y in range(h)] + [rows[y][w - 1] for y in range(h)]
+    bg = Counter(edge).most_common(1)[0][0]
+    return max(contrast(p, bg) for row in rows for p in row)
+
+
 # ---- Texts on screen ----
 
 _KEY_LIKE = None
@@ -842,6 +933,23 @@ for (const img of screen.querySelectorAll("img[data-role=icon]")) {
     if (w > 2 && h > 2) out.covered.push(img.dataset.name + " over " + JSON.stringify(e.textContent.trim()));
   }
 }
+// A picture reaching past the screen's edge where nothing scrolls or clips it: a picture the layout
+// puts partly off the screen (one in a list, a pager or a clipped view is cut on purpose).
+const moving = el => {
+  for (let e = el.parentElement; e && e !== screen; e = e.parentElement) {
+    if (/ScrollView|TableView|CollectionView|Carousel/.test(e.dataset.kind || "")) return true;
+    if (e.classList.contains("v") && getComputedStyle(e).overflow === "hidden") return true;
+  }
+  return false;
+};
+out.offscreen = [];
+const sr = screen.getBoundingClientRect();
+for (const img of screen.querySelectorAll("img[data-role=icon], img[data-role=picture]")) {
+  if (!shown(img) || !img.complete || !(img.naturalWidth > 0) || moving(img)) continue;
+  const q = img.getBoundingClientRect();
+  if (q.left < sr.left - 1 || q.right > sr.right + 1 || q.top < sr.top - 1 || q.bottom > sr.bottom + 1)
+    out.offscreen.push((img.dataset.name || "picture") + " at " + [q.left - sr.left, q.top - sr.top, q.width, q.height].map(Math.round).join(","));
+}
 // Two texts drawn over each other.
 for (let i = 0; i < spans.length; i++) {
   const a = spans[i].getBoundingClientRect();
@@ -864,6 +972,12 @@ def cut_texts(page):
     """The visible texts of the page's screen whose lines reach past their view's box (a label cut
     to its first line, a word cut off at the edge)."""
     return page.driver.execute_script(_LAYOUT_FAULTS)["cut"]
+
+
+def pictures_off_screen(page):
+    """The pictures of the page's screen that reach past the screen's edge where nothing scrolls or
+    clips them (as "<picture> at x,y,w,h")."""
+    return page.driver.execute_script(_LAYOUT_FAULTS)["offscreen"]
 
 
 def icons_over_texts(page):

@@ -17,7 +17,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, check_translated, chromium, covering, kind_text, texts  # noqa: E402
+from page_kit import (Page, check_translated, chromium, covering, kind_text, mark_contrast,  # noqa: E402
+                      pictures_off_screen, texts, views)
 
 url, profile, run_dir, user, password, new_password = sys.argv[1:7]
 shots = sys.argv[7] if len(sys.argv) > 7 else ""
@@ -100,8 +101,20 @@ try:
     shot("device-list")
 
     step = "the personal centre's password change"
-    page.tap(kind_text("Button", "Me"), done=lambda: page.has(kind_text("Button", "Change password")))
+    page.tap(kind_text("Button", "MZ_Person.png"), done=lambda: page.has(kind_text("Button", "Change password")))
     shot("personal-centre")
+    # The header as a person reads it: the password change's picture inside the screen and its button,
+    # its dark texts readable on the header's picture.
+    page.settle()
+    assert not pictures_off_screen(page), pictures_off_screen(page)
+    button = page.view(kind_text("Button", "Change password"))
+    picture = views(button, lambda v: v.get("image") == "changePW.png")[0]
+    assert picture["frame"][0] + picture["frame"][2] <= button["frame"][2], (picture, button["frame"])
+    for label in ("Change password", user):
+        # A small text's strokes are thinner than a pixel in places: its measure comes out lower than its
+        # colour's (100/100/100 on the header's light blue: about 4.5; on the earlier dark blue: 1.3).
+        seen = mark_contrast(page, page.view(kind_text("Label", label))["id"])
+        assert seen >= 2.5, f"{label!r} stands out from the header by {seen:.2f} only"
     page.tap(kind_text("Button", "Change password"), done=lambda: page.has(kind_text("TextField", "Old password")))
     wait(lambda: alerts())
     shot("password-rules")
@@ -166,8 +179,8 @@ try:
 
     step = "back on the device list, the personal centre logs out"
     back = wait(lambda: covering(page, 30, 40, lambda v: v.get("kind") == "Button"))  # the bar's left button
-    page.tap(back, done=lambda: page.has(kind_text("Button", "Me")))
-    page.tap(kind_text("Button", "Me"), done=lambda: page.has(kind_text("Button", "Log out")))
+    page.tap(back, done=lambda: page.has(kind_text("Button", "MZ_Person.png")))
+    page.tap(kind_text("Button", "MZ_Person.png"), done=lambda: page.has(kind_text("Button", "Log out")))
     log_out()
     shot("logged-out-again")
     assert not page.view(password_field).get("text"), page.view(password_field)

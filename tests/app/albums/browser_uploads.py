@@ -20,7 +20,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, cut_texts, kind_text, over, placed, tap_segment, texts  # noqa: E402
+from page_kit import (Page, chromium, cut_texts, kind_text, over, picture_shown, placed, tap_segment,  # noqa: E402
+                      texts)
 
 url, profile, run_dir, user, password, clip = sys.argv[1:7]
 PHOTO_TABLE, VIDEO_TABLE = 101, 100
@@ -119,6 +120,10 @@ try:
     wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
     page.settle()
     assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
+    # Beside the clip's name, its picture (the album's thumbnail of it), drawn by the page.
+    thumb = wait(lambda: page.find(lambda v: v.get("kind") == "PictureView" and v.get("picture")
+                                   and v.get("frame") == [5, 300, 100, 100]))[0]
+    wait(lambda: picture_shown(page, thumb["id"]))
 
     step = "the album row opens the chooser, New opens the creation"
     page.tap(lambda v: v.get("kind") == "TableViewCell" and "Album" in texts(v),

@@ -274,6 +274,20 @@ TEST_F(CloudAlbumTest, NamesCountDisplayUnitsAndUploadTextsCountUtf16Units) {
     EXPECT_EQ(video->titlefild->Text(), cjk40);
     Type(*video->MSfiled, std::string(201, 'm'));
     EXPECT_EQ(video->MSfiled->Text(), std::string(200, 'm'));
+    // No thumbnail: the no-picture mark beside the name.
+    EXPECT_FALSE(video->titleView->Picture());
+    EXPECT_EQ(video->titleView->Image(), "album_list_noimg_en.png");
+    video->DismissViewController(false);
+    clock_->RunUntilIdle();
+
+    // The album's thumbnail of the video is what the screen shows beside its name.
+    auto thumb = std::make_shared<const Image>(64, 36);
+    auto withThumb = std::make_shared<UpLoadingVC>();
+    withThumb->setImage(thumb);
+    create->PresentViewController(withThumb, false);
+    clock_->RunUntilIdle();
+    EXPECT_EQ(withThumb->titleView->Picture(), thumb);
+    EXPECT_EQ(withThumb->titleView->Image(), "");
 }
 
 // The place label is as wide as its row and as tall as the place's lines in

@@ -17,6 +17,7 @@
 #include "platform/Controllers.h"
 #include "platform/Image.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivSDK.h"
 
 using namespace platform;
 
@@ -106,6 +107,34 @@ TEST_F(FilesViewsTest, WeekdaysAndMonthLengthsMatchPythonsCalendar) {
     EXPECT_EQ(Calendar::DaysInMonth(2100, 2), 28);
     EXPECT_EQ(Calendar::DaysInMonth(2000, 2), 29);
     EXPECT_EQ(Calendar::FirstWeekday(2016, 2), 1);  // a Monday
+}
+
+// The weekday header speaks the language of the application's texts, also
+// where the phone's preferred language is another one.
+TEST_F(FilesViewsTest, WeekdayNamesFollowTheApplicationsTexts) {
+    struct Case {
+        const char* file;
+        const char* preferred;
+        std::vector<std::string> days;
+    } cases[] = {
+        {"zh_CN.txt", "en", {"周日", "周一", "周二", "周三", "周四", "周五", "周六"}},
+        {"en.txt", "zh-Hans-CN", {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_SOURCE_DIR "/app/bundle/") + c.file).c_str()), 1);
+        UserDefaults::Standard().SetObject("AppleLanguages",
+                                           PValue(PValue::Array{PValue(std::string(c.preferred))}));
+        auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
+        window->AddSubview(cal);
+        std::vector<std::string> header;
+        for (auto& v : cal->pages.at(1)->Subviews())
+            if (auto* l = dynamic_cast<Label*>(v.get())) header.push_back(l->Text());
+        EXPECT_EQ(header, c.days);
+        cal->RemoveFromSuperview();
+    }
+    KIV_InitLanguage("");
+    UserDefaults::Standard().SetObject("AppleLanguages", PValue());
 }
 
 TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {

@@ -22,7 +22,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, texts  # noqa: E402
+from page_kit import Page, chromium, kind_text, mark_contrast, texts  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 docs = os.path.join(run_dir, "sandbox", "Documents")
@@ -85,6 +85,13 @@ try:
     page.tap(lambda v: v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v)),
              done=lambda: page.has(lambda v: v.get("kind") == "VideoView"))
     wait(picture_moves)
+
+    step = "the bar's back arrow and settings stand out from the bar"
+    page.settle()
+    for name in ("black_back.png", "set_normal.png"):
+        button = page.view(lambda v, n=name: v.get("kind") == "Button" and v.get("image") == n)
+        seen = mark_contrast(page, button["id"])
+        assert seen >= 3, f"{name} stands out from its bar by {seen:.2f} only"
 
     step = "a swipe up on the picture steps the camera up and stops it"
     x, y = page.center(lambda v: v.get("kind") == "VideoView")

@@ -26,7 +26,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, png_rgb, press_until, repeat, texts  # noqa: E402
+from page_kit import (Page, chromium, kind_text, png_rgb, press_until, repeat, texts, tr,  # noqa: E402
+                      unknown_pictures)
 
 url, profile, user, password, device_log = sys.argv[1:6]
 today = time.strftime("%Y-%m-%d")
@@ -142,6 +143,14 @@ try:
     today_cell = lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "当日-有录像.png"  # noqa: E731
     page.tap(lambda v: v.get("kind") == "Button" and v.get("title") == time.strftime("%m-%d"),
              done=lambda: one(today_cell))
+    # Its weekdays in the language of the application's texts; the year and month buttons show the
+    # mark of the list they open, every picture one the icon table knows.
+    days = [tr(d) for d in ("Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday")]
+    wait(lambda: all(page.has(kind_text("Label", d)) for d in days))
+    choosers = page.find(lambda v: v.get("kind") == "Button" and v.get("backgroundImage") == "t.png")
+    assert len(choosers) == 2 and all(c.get("titleAlign") == "left" for c in choosers), choosers
+    page.settle()
+    assert not unknown_pictures(page), unknown_pictures(page)
 
     step = "choosing today closes the calendar and plays the day again from its start"
     from_start = playback_starts().count(today + " 00:00:00")

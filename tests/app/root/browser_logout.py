@@ -90,7 +90,7 @@ try:
     wait(lambda: not shown("Label", "Do not show again"))
 
     step = "the account button opens the personal centre"
-    page.tap(kind_text("Button", "Me"), done=lambda: page.has(kind_text("Label", "Not logged in")))
+    page.tap(kind_text("Button", "MZ_Person.png"), done=lambda: page.has(kind_text("Label", "Not logged in")))
     wait(lambda: shown("Label", "Not logged in"))
     for row in ("Shop", "Firmware downloads", "Settings", "About"):
         wait(lambda: shown("Label", row))

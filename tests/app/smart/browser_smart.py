@@ -23,7 +23,7 @@ from selenium.webdriver.common.by import By
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
 from page_kit import (Page, chromium, covering, cut_texts, devemu_command, endpoint, last_act,  # noqa: E402
-                      repeat, touch_after, views)
+                      repeat, touch_after, unknown_pictures, views)
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -104,6 +104,9 @@ try:
         assert pages == 2, pages
         assert dials == 2, dials
         assert 10001 not in all_tags and all_tags.count(10000) == 1 and all_tags.count(10002) == 1, all_tags
+    step = "the shown page's large dial draws a picture of what it works, not the glyph of an unknown picture"
+    page.settle()
+    assert not unknown_pictures(page, least=100), unknown_pictures(page, least=100)
 
     def drag(points):
         """One finger's path in screen points, as a person drags the mouse."""
