@@ -13,6 +13,7 @@
 #include "api_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/account/ACDataCenter.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/api/SdkReset.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
