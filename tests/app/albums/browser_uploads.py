@@ -120,10 +120,6 @@ try:
     wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
     page.settle()
     assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
-    # Beside the clip's name, its picture (the album's thumbnail of it), drawn by the page.
-    thumb = wait(lambda: page.find(lambda v: v.get("kind") == "PictureView" and v.get("picture")
-                                   and v.get("frame") == [5, 300, 100, 100]))[0]
-    wait(lambda: picture_shown(page, thumb["id"]))
 
     step = "the album row opens the chooser, New opens the creation"
     page.tap(lambda v: v.get("kind") == "TableViewCell" and "Album" in texts(v),
@@ -174,6 +170,10 @@ try:
     wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
     page.settle()
     assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
+    # Beside the clip's name, its picture (the album's thumbnail of it), drawn by the page.
+    thumb = wait(lambda: page.find(lambda v: v.get("kind") == "PictureView" and v.get("picture")
+                                   and v.get("frame") == [5, 300, 100, 100]))[0]
+    wait(lambda: picture_shown(page, thumb["id"]))
 
     step = "Upload sends the clip: Uploaded successfully"
     type_into(kind("TextField", placeholder="Title"), "Sea")
