@@ -656,10 +656,13 @@ void CDecoder::CreateDriver(const FRAME_INFO* pFirst) {
     m_nAudioPieces = kDefaultPieces;
     m_nFrameRate = kDefaultRate;
     m_nPeriod = kDefaultPeriod;
+    // Made (it starts at once on the decoder pool) before the driver lock is
+    // taken: making it logs, and a log posts through the object table, whose
+    // lock a caller of SetIntAttr holds while it waits for the driver lock.
+    IDecoder* driver = new IDecoder(m_hObject, this, m_hObject, new CAudioDecBase, video);
     {
-        // Starts at once on the decoder pool.
         std::lock_guard<std::mutex> g(m_driverMutex);
-        m_pDriver = new IDecoder(m_hObject, this, m_hObject, new CAudioDecBase, video);
+        m_pDriver = driver;
     }
     StartTimers();
 }
