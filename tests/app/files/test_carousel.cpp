@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -55,7 +57,11 @@ const std::string& Frames() {
         const std::string cmd =
             "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=48x32:rate=1 -frames:v 45 " +
             dir.File("p%02d.jpg");
-        made = std::system(cmd.c_str()) == 0;
+        const int rc = std::system(cmd.c_str());
+        made = rc == 0;
+        // Said here: the tests would only see a missing file.
+        if (!made)
+            std::fprintf(stderr, "making the pictures failed: status %d, %s\n", rc, std::strerror(errno));
     }
     return dir.Path();
 }
