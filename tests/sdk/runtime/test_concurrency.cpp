@@ -381,7 +381,11 @@ TEST(RuntimeConcurrency, PostWhileTheOnlyWorkerGoesToSleepStillRuns) {
             ASSERT_EQ(PostMsg(h, new XMSG(-1, 1, i)), 0);
             ASSERT_TRUE(WaitUntil([&] { return c->m_nHandled.load() == i + 1; })) << "message " << i;
         }
-        ASSERT_TRUE(DestroyAndWait(h, died));
+        // Destroyed here, whole, before its driver goes: a deferred
+        // destruction would still be in the base destructors (which use the
+        // driver) when the counter's own destructor has said it died.
+        DestroyObj(h, 0);
+        EXPECT_TRUE(died.load());
     }
     XClock::SetSpeed(speed);
 }
