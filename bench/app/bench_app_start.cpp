@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchKit.h"
 #include "BenchRatio.h"
 
 #include <algorithm>
@@ -45,9 +46,7 @@ namespace {
 const bool kNotes = benchratio::SetRatioNote("BM_AppStart start_ratio", "(target <= 2)");
 constexpr int kIdleSeconds = 10;
 
-double WallS() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchkit::WallS;
 
 // A listening socket on 127.0.0.1 (the child serves on it); its port.
 int Listen(int* port) {
