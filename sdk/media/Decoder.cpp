@@ -759,9 +759,12 @@ int CDecoder::IdlePollMs() {
 
 bool CDecoder::TakeStreamEnd() {
     CAutoLock lock(&m_inputLock);
-    if (!m_bDrainWanted || !m_input.empty()) return false;
+    return m_bDrainWanted && m_input.empty();
+}
+
+void CDecoder::StreamEndDrained() {
+    CAutoLock lock(&m_inputLock);
     m_bDrainWanted = false;
-    return true;
 }
 
 int CDecoder::PushFrame(XMSG* pMsg) {

@@ -70,8 +70,11 @@ public:
     // Takes the message's reference: 4089 to the video queue, 4088 to the
     // audio queue; others are released. 0.
     int PushFrame(XMSG* pMsg) override;
-    // True once after the end of the data when the input queue is empty.
+    // True after the end of the data when the input queue is empty, until
+    // StreamEndDrained: the end is not answered before the pictures the
+    // decoder held back are in the output queue.
     bool TakeStreamEnd() override;
+    void StreamEndDrained() override;
     // Until the rebuffering wait ends, else -1 (until woken): every other
     // change that lets GetFrame give a frame again wakes the driver (new
     // input, output taken, the end of the data, sound on, playing on).

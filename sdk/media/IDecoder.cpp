@@ -106,6 +106,8 @@ bool IFrameBuffer::TakeStreamEnd() {
     return false;
 }
 
+void IFrameBuffer::StreamEndDrained() {}
+
 int IFrameBuffer::IdlePollMs() {
     return IDecoder::kIdlePollMs;
 }
@@ -271,7 +273,10 @@ int IDecoder::OnRun() {
         int videoAllowed = 0, audioAllowed = 0;
         FRAME_INFO* f = m_pFrameBuffer ? m_pFrameBuffer->GetFrame(&videoAllowed, &audioAllowed) : nullptr;
         if (!f) {
-            if (m_pFrameBuffer && m_pFrameBuffer->TakeStreamEnd()) DrainVideo();
+            if (m_pFrameBuffer && m_pFrameBuffer->TakeStreamEnd()) {
+                DrainVideo();
+                m_pFrameBuffer->StreamEndDrained();
+            }
             // Dry: parked until the frame buffer wakes it, or the poll time.
             const int wait = m_pFrameBuffer ? m_pFrameBuffer->IdlePollMs() : kIdlePollMs;
             SetPollAt(wait < 0 ? UINT64_MAX : XClock::NowMs() + static_cast<uint64_t>(std::max(1, wait)));

@@ -38,10 +38,13 @@ public:
     // Takes a result message (and its reference). Base: releases it and
     // returns the count left.
     virtual int PushFrame(XMSG* pMsg);
-    // Asked when GetFrame gave nothing: true once when the stream has ended
-    // and every frame of it has been taken, so that the decoders give up
-    // what they still hold. Base: false.
+    // Asked when GetFrame gave nothing: true when the stream has ended and
+    // every frame of it has been taken, so that the decoders give up what
+    // they still hold; the driver then pushes those results and calls
+    // StreamEndDrained, and the buffer counts the end as pending until then
+    // (the last pictures are not yet in its output queue). Base: false.
     virtual bool TakeStreamEnd();
+    virtual void StreamEndDrained();
     // Asked when GetFrame gave nothing: how long (ms) the driver may stay
     // parked without a Wake; a negative number: until woken. A buffer that
     // wakes its driver for every change that lets GetFrame give a frame

@@ -293,7 +293,10 @@ TEST_F(DecoderTest, RecordingRawLiveBytesAndMp4PlaybackFrames) {
 
 // A cloud file source's path: the stream as bytes (4009) and its end as
 // 4019. The frame the parser holds until a next header and the pictures the
-// H.264 decoder holds back for B-frames are all shown, then the end comes.
+// H.264 decoder holds back for B-frames are all shown, then the end comes:
+// the player draws too, so the end reaches it behind every picture sent
+// before it (the end once came while the held-back pictures were still
+// being taken from the decoder, one picture short on a busy machine).
 TEST_F(DecoderTest, BytesEndedBy4019ShowEveryPictureOfABFrameStream) {
     support::ClockSpeed fast(2);
     const std::string h264 = dir.File("b.h264");
@@ -305,14 +308,18 @@ TEST_F(DecoderTest, BytesEndedBy4019ShowEveryPictureOfABFrameStream) {
     ASSERT_EQ(all.size(), 40 * size);
     const std::string bytes = devstream::Build(devstream::SplitH264(devstream::ReadFile(h264)), {});
     const int h = NewDecoder(100);
-    Start(h, drawer.GetHandle());
+    Start(h, player.GetHandle());
     for (size_t at = 0; at < bytes.size(); at += 3000) {
         const std::string part = bytes.substr(at, 3000);
         PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(part.size()), 0, 0, part);
     }
     PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
     ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
-    std::vector<SGot> drawn = drawer.Got();
+    std::vector<SGot> drawn;
+    for (const SGot& g : player.Got()) {
+        if (g.id == EMSG_ON_PLAY_END) break;
+        if (g.id == EMSG_DRAW_PICTURE) drawn.push_back(g);
+    }
     ASSERT_EQ(drawn.size(), 40u);
     for (size_t i = 0; i < drawn.size(); ++i)
         EXPECT_TRUE(drawn[i].body == all.substr(i * size, size)) << "picture " << i;
