@@ -178,6 +178,8 @@ void ProgressHud::ShowTimed(HudKind kind, const std::string& status, int64_t ms)
     mask_ = HudMask::None;
     kind_ = kind;
     status_ = status;
+    if (notices_.size() == kNoticesKept) notices_.erase(notices_.begin());
+    notices_.push_back({++noticesShown_, kind, status});
     RunLoop::Main().PostDelayed(ms < 0 ? DisplayMs(status) : ms, [gen] {
         if (!Platform::Exists()) return;
         ProgressHud& h = ProgressHud::Shared();
@@ -200,14 +202,27 @@ void ProgressHud::Dismiss() {
     kind_ = HudKind::Progress;
 }
 
+namespace {
+const char* KindName(HudKind k) {
+    return k == HudKind::Error ? "error" : k == HudKind::Success ? "success" : "progress";
+}
+}  // namespace
+
 PValue ProgressHud::Describe() const {
     if (!visible_) return PValue();
     const char* mask = mask_ == HudMask::Clear ? "clear" : mask_ == HudMask::Black ? "black" : "none";
-    const char* kind = kind_ == HudKind::Error ? "error" : kind_ == HudKind::Success ? "success" : "progress";
-    PValue::Dict d{{"status", status_}, {"mask", mask}, {"kind", kind}};
+    PValue::Dict d{{"status", status_}, {"mask", mask}, {"kind", KindName(kind_)}};
     if (transform_.b != 0 || transform_.c != 0 || transform_.a != 1 || transform_.d != 1)
         d["transform"] = PValue(PValue::Array{transform_.a, transform_.b, transform_.c, transform_.d});
     return PValue(std::move(d));
+}
+
+PValue ProgressHud::DescribeNotices() const {
+    PValue::Array list;
+    for (const Notice& n : notices_)
+        list.push_back(PValue(PValue::Dict{
+            {"n", static_cast<int64_t>(n.n)}, {"kind", KindName(n.kind)}, {"status", n.status}}));
+    return PValue(std::move(list));
 }
 
 }  // namespace platform

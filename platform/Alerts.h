@@ -64,6 +64,13 @@ public:
     Rect Frame() const;
     std::vector<Rect> ButtonFrames() const;
     PValue Describe() const;
+    // The timed notices (success and error texts) shown so far, the last
+    // kNoticesKept of them, oldest first, each with its number in the
+    // whole run: a notice is on screen 1.5 s or more, which a script that
+    // reads the screen now and then can miss, so the control endpoint's
+    // tree lists them too.
+    static constexpr size_t kNoticesKept = 16;
+    PValue DescribeNotices() const;
     // An action sheet (ActionSheet) rather than an alert.
     bool IsSheet() const { return sheet_; }
 
@@ -126,6 +133,13 @@ public:
     // 0.5 s plus 60 ms a character, at least 1.5 s.
     static int64_t DisplayMs(const std::string& status);
     PValue Describe() const;
+    // The timed notices (success and error texts) shown so far, the last
+    // kNoticesKept of them, oldest first, each with its number in the
+    // whole run: a notice is on screen 1.5 s or more, which a script that
+    // reads the screen now and then can miss, so the control endpoint's
+    // tree lists them too.
+    static constexpr size_t kNoticesKept = 16;
+    PValue DescribeNotices() const;
     // The transform of the indicator's shared view (a screen turns it with
     // a landscape picture so that its texts read across).
     const Transform& ViewTransform() const { return transform_; }
@@ -139,6 +153,13 @@ private:
     std::string status_;
     uint64_t generation_ = 0;
     Transform transform_;
+    struct Notice {
+        uint64_t n;
+        HudKind kind;
+        std::string status;
+    };
+    std::vector<Notice> notices_;
+    uint64_t noticesShown_ = 0;
 };
 
 }  // namespace platform

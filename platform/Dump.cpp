@@ -148,6 +148,7 @@ PValue DumpScreen() {
     for (auto& a : VisibleAlerts()) alerts.push_back(a->Describe());
     d["alerts"] = std::move(alerts);
     d["hud"] = ProgressHud::Shared().Describe();
+    d["notices"] = ProgressHud::Shared().DescribeNotices();
     const CameraFacts cam = Camera::Facts();
     d["camera"] = PValue(PValue::Dict{{"present", cam.present}, {"access", cam.access}});
     View* fr = FirstResponder();

@@ -548,6 +548,25 @@ TEST_F(ViewsTest, ProgressIndicatorMasksAndTimedMessages) {
     EXPECT_TRUE(h.IsVisible());
     EXPECT_EQ(h.Status(), "busy");
     EXPECT_EQ(ProgressHud::DisplayMs(std::string(50, 'x')), 3500);
+
+    // Every timed message is listed after it went, numbered; a progress
+    // text is not; the oldest go once more than the list keeps were shown.
+    auto statuses = [&] {
+        std::vector<std::pair<int64_t, std::string>> out;
+        const PValue notices = h.DescribeNotices();
+        for (const PValue& n : notices.AsArray())
+            out.emplace_back(n.Find("n")->AsInt(),
+                             n.Find("kind")->AsString() + " " + n.Find("status")->AsString());
+        return out;
+    };
+    using Shown = std::vector<std::pair<int64_t, std::string>>;
+    EXPECT_EQ(statuses(), (Shown{{1, "error NO_picture"}, {2, "success ok"}}));
+    for (size_t i = 0; i < ProgressHud::kNoticesKept; ++i) h.ShowSuccess("s" + std::to_string(i), 10);
+    Clock().Advance(10);
+    const auto kept = statuses();
+    ASSERT_EQ(kept.size(), ProgressHud::kNoticesKept);
+    EXPECT_EQ(kept.front(), (std::pair<int64_t, std::string>{3, "success s0"}));
+    EXPECT_EQ(kept.back().first, int64_t(2 + ProgressHud::kNoticesKept));
 }
 
 namespace {

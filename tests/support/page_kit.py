@@ -684,6 +684,19 @@ def huds_drawn(page):
     return page.driver.execute_script("return window.hudsDrawn || []")
 
 
+def notices_since(page, after=0):
+    """The timed notices (success and error texts of the progress indicator) the application showed
+    after notice number |after|, oldest first, as {"n", "kind", "status"}: the tree lists the last
+    few, so a notice shown 1.5 s while the script waited elsewhere is still found."""
+    return [n for n in page.tree().get("notices", []) if n["n"] > after]
+
+
+def last_notice(page):
+    """The number of the last notice shown so far (0 before the first): pass it to notices_since."""
+    shown = page.tree().get("notices", [])
+    return shown[-1]["n"] if shown else 0
+
+
 # ---- Pictures of the page ----
 
 def png_rgb(data):

@@ -22,7 +22,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, alike_pictures, chromium, kind_text, open_sports_settings, texts_over_texts  # noqa: E402
+from page_kit import (Page, alike_pictures, chromium, kind_text, last_notice, notices_since,  # noqa: E402
+                      open_sports_settings, texts_over_texts)
 
 url, profile, devemu_log = sys.argv[1], sys.argv[2], sys.argv[3]
 NEW_PASSWORD = "n3wPass"
@@ -86,9 +87,12 @@ try:
     page.tap(kind_text("TableViewCell", "Storage"), done=shown("Label", "Total"))
     page.wait(no_hud)
     page.tap(kind_text("Button", "Format"), done=lambda: page.tree().get("alerts"))
+    before = last_notice(page)
     for _ in range(2):
         page.alert("Continue")
-    page.wait(lambda: "Formatted" in ((page.tree().get("hud") or {}).get("status") or ""))
+    page.wait(lambda: notices_since(page, before))
+    notices = [n["status"] for n in notices_since(page, before)]
+    assert notices == ["Formatted"], notices
     got = logged(1460)
     assert [(b["OPStorageManager"]["SerialNo"], b["OPStorageManager"]["PartNo"]) for b in got] == [(0, 0), (0, 1)], got
     assert all(b["OPStorageManager"]["Action"] == "Clear" for b in got), got
