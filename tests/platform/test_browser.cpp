@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "support/PageScript.h"
 #include "tests/platform/AppProcess.h"
 #include "tests/platform/PlatformFixture.h"
 
@@ -19,7 +20,8 @@ TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
     std::string url = app.WaitForUrl();
     ASSERT_FALSE(url.empty());
     // Debian's selenium lives with Debian's python, whatever PATH says.
-    std::string cmd = "timeout 120 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
+    std::string cmd =
+        support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
     if (const char* shot = std::getenv("BRINDLE_SCREENSHOT")) cmd += std::string(" '") + shot + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;

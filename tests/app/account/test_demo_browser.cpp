@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/AppProcess.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 using namespace platform_test;
@@ -27,8 +28,8 @@ TEST(DemoBrowserTest, WrongPasswordPasswordChangeAlarmsPushAndLogout) {
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string shots = run + "/shots";
     ::mkdir(shots.c_str(), 0700);
-    const std::string cmd = "timeout 400 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + run + "' demo demo1234 demo5678x '" + shots + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + run + "' demo demo1234 demo5678x '" + shots + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/AppProcess.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 using namespace platform_test;
@@ -25,8 +26,8 @@ TEST(BrowserSquareTest, SquareLivePlayerAndDeviceShare) {
                         {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + run + "' demo demo1234 b41dd1e0000de301";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + run + "' demo demo1234 b41dd1e0000de301";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -56,8 +57,8 @@ TEST(BrowserSquareTest, PicturesToANewCloudAlbumAndAClipToTheSquare) {
                         {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" UPLOADS_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + run + "' demo demo1234 '" + clip + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" UPLOADS_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + run + "' demo demo1234 '" + clip + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -75,7 +76,7 @@ TEST(BrowserSquareTest, MyUploadsPhotosByMonthEditedAndDeleted) {
                         {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" MY_UPLOADS_SCRIPT "' '" + url + "' '" +
+    const std::string cmd = support::PageScriptCommand() + "'" MY_UPLOADS_SCRIPT "' '" + url + "' '" +
                             tmp.Path() + "/profile' '" + run + "' demo demo1234";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
@@ -126,7 +127,7 @@ TEST(BrowserSquareTest, PictureViewerSaveAndWechatVideoShares) {
                         {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" SHARE_SCRIPT "' '" + url + "' '" + tmp.Path() +
+    const std::string cmd = support::PageScriptCommand() + "'" SHARE_SCRIPT "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + run + "' demo demo1234 '" + big + "' '" + fits + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/AppProcess.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 using namespace platform_test;
@@ -25,8 +26,8 @@ TEST(BrowserDownloadTest, TwoRecordingsDownloadedThenYesterday) {
                                              run, "--fresh", "--ssid", "HomeNet", "--more-today", "6"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 360 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' demo demo1234 '" + run + "/sandbox'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' demo demo1234 '" + run + "/sandbox'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

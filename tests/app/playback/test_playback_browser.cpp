@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/AppProcess.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 using namespace platform_test;
@@ -24,8 +25,8 @@ TEST(BrowserPlaybackTest, LiveViewThenPlaybackWithTheRulerAndASeek) {
                                              run, "--fresh", "--ssid", "HomeNet"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' demo demo1234 '" + run + "/devemu.jsonl'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' demo demo1234 '" + run + "/devemu.jsonl'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -41,8 +42,8 @@ TEST(BrowserPlaybackTest, SportsCameraPlaybackWithThumbnailsSeekAndRecording) {
     AppProcess app(SPORTS_DEMO, {"--sandbox", sandbox, "--log", log, "--config-dir", DEVCONFIG_DIR});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" SPORTS_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + sandbox + "' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" SPORTS_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + sandbox + "' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

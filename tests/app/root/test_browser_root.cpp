@@ -11,6 +11,7 @@
 #include "platform/AppProcess.h"
 #include "platform/Dump.h"
 #include "platform/HttpClient.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -63,7 +64,8 @@ TEST(BrowserRootTest, TheAdvertThenTheTabsOfTheRootScreen) {
     }
     EXPECT_TRUE(advert);
 
-    std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
+    std::string cmd =
+        support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
     if (const char* shot = std::getenv("BRINDLE_SCREENSHOT")) cmd += std::string(" '") + shot + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 #include "tests/platform/AppProcess.h"
 
@@ -29,8 +30,9 @@ void RunScenario(const std::string& kind, const std::vector<std::string>& extra 
     AppProcess app(SMART_DEMO, args);
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' " + (scenario.empty() ? kind : scenario) + " '" + control + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' " + (scenario.empty() ? kind : scenario) + " '" +
+                            control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

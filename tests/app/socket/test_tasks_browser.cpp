@@ -18,6 +18,7 @@
 
 #include "platform/Image.h"
 #include "support/Nginx.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 #include "tests/platform/AppProcess.h"
 
@@ -33,8 +34,8 @@ TEST(TaskBrowserTest, ATaskAddedInTheEditorReachesTheDeviceAndALongPressDeletesI
                                 "--open", "tasks"});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -48,8 +49,8 @@ TEST(RemoteBrowserTest, ARemoteControlPairedFromTheSettingsIsRenamedAndDeleted) 
                                 "--control", control, "--open", "settings"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" REMOTE_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + control + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" REMOTE_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -63,8 +64,8 @@ TEST(SocketSettingsBrowserTest, EnergyShowsTheRecordThePowerIsSetAndThePasswordC
                                 "--open", "socketlist"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" SOCKET_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" SOCKET_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -93,8 +94,8 @@ TEST(CompactListBrowserTest, TheMotionSwitchIsWrittenAndTheQrRowShowsThePeersPic
                                 "--open", "compact", "--wechat", wechat});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" COMPACT_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" COMPACT_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/AppProcess.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 using namespace platform_test;
@@ -23,8 +24,8 @@ TEST(BrowserSportsTest, StreamOrientationAndTimeout) {
                                              run, "--fresh", "--ssid", "zvjp_mov_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + run + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/AppProcess.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 
 using namespace platform_test;
@@ -25,13 +26,13 @@ TEST(BrowserPicturesTest, GalleryViewerSaveDeleteAndBurst) {
                                              run, "--fresh", "--ssid", "zvjp_mov_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = "timeout 300 /usr/bin/python3 '" BROWSER_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + run + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
+                            tmp.Path() + "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     // The burst scenario takes the gallery as the one before left it (or opens it).
-    const std::string burst = "timeout 420 /usr/bin/python3 '" BURST_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                              "/profile-burst' '" + run + "'";
+    const std::string burst = support::PageScriptCommand() + "'" BURST_SCRIPT "' '" + url + "' '" +
+                              tmp.Path() + "/profile-burst' '" + run + "'";
     const int burstRc = std::system(burst.c_str());
     EXPECT_TRUE(WIFEXITED(burstRc) && WEXITSTATUS(burstRc) == 0)
         << "burst browser script failed: " << burstRc;
