@@ -275,8 +275,10 @@ protected:
         return false;
     }
     // Waits for results on the main loop (the jobs run on the real clock).
+    // A save cuts and writes clips: under the sanitizers with every core of
+    // the machine busy one took 39 s, so the bound is well above that.
     bool WaitResults(const std::function<bool()>& pred) {
-        return clock_->RunUntil(pred, std::chrono::seconds(60));
+        return clock_->RunUntil(pred, std::chrono::seconds(300));
     }
 
     support::TempDir dir_;

@@ -222,7 +222,9 @@ protected:
         ASSERT_TRUE(Wait([&] { return screen_->Saw(EMSG_START_PLAY, 0); }));
     }
     std::string Output() { return dir_.File("2016-03-09 12_00_00 1hc.mp4"); }
-    bool Wait(const std::function<bool()>& pred) { return clock_->RunUntil(pred, std::chrono::seconds(90)); }
+    // Saving re-encodes up to 18 s of video: under the sanitizers, with every
+    // core of the machine busy, one save took more than 90 s.
+    bool Wait(const std::function<bool()>& pred) { return clock_->RunUntil(pred, std::chrono::seconds(300)); }
     bool Presented() const { return opener_->PresentedViewController() == screen_.get(); }
     bool HasOverlay() {
         for (const auto& v : screen_->GetView()->Subviews())
