@@ -75,12 +75,19 @@ TEST(HostIP, SecondLookupComesFromTheCache) {
 TEST(HostIP, CacheEntriesAgeFromTheirCreation) {
     char out[64];
     AddDNSCache("aging.test", "10.0.0.1");
+    // The clock runs fast only while the test sleeps: a sleep may last
+    // longer than asked on a busy machine (by up to 3 s before the entry's
+    // life is over), and the update and the look-up between them run at
+    // the normal speed, so no pause of the test's thread ages the entry.
     {
-        support::ClockSpeed fast(1000000);
-        XClock::SleepMs(30000LL * 1000);        // 30,000 s of SDK time
-        AddDNSCache("aging.test", "10.0.0.2");  // updated, not renewed
-        EXPECT_EQ(LookupDNSCache("aging.test", out), 0);
-        EXPECT_STREQ(out, "10.0.0.2");
+        support::ClockSpeed fast(10000);
+        XClock::SleepMs(30000LL * 1000);  // 30,000 s of SDK time
+    }
+    AddDNSCache("aging.test", "10.0.0.2");  // updated, not renewed
+    EXPECT_EQ(LookupDNSCache("aging.test", out), 0);
+    EXPECT_STREQ(out, "10.0.0.2");
+    {
+        support::ClockSpeed fast(10000);
         XClock::SleepMs(30001LL * 1000);
     }
     EXPECT_EQ(LookupDNSCache("aging.test", out), -1);
