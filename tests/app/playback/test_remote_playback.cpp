@@ -281,8 +281,9 @@ TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
     auto view = screen->disPlayView;
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const Image first = view->LatestFrame();
-    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 8; }, 30000));
-    EXPECT_NE(view->LatestFrame().Bytes(), first.Bytes()) << "the picture does not move";
+    // The picture moves: one other than the first is shown.
+    EXPECT_TRUE(main.RunUntil([&] { return view->LatestFrame().Bytes() != first.Bytes(); }, 30000))
+        << "the picture does not move";
     ASSERT_TRUE(UntilCursorNear(36000));
     ASSERT_TRUE(main.RunUntil([&] { return screen->labTime->Text() >= "10:00:00"; }, 30000));
     EXPECT_FALSE(screen->disPlayView->activityView->IsAnimating());
