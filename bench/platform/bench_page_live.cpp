@@ -1,4 +1,26 @@
-// Tap to first picture as a person meets it on the control page: make run's
+// The live view on the control page as a person meets it, in make run's
+// demonstration on this build (tools/run-brindle.py: a cloud login, the
+// emulated device streaming 640x360 at 25 pictures a second) with headless
+// Chromium.
+//
+// BM_PageDeviceToPage (page_latency_sampler.py): the device's stream changes
+// its picture at known times (two streams alike but for a block, switched on
+// the device between two of its pictures); the page reads the block on every
+// frame it paints. Latency: from the device's change to the page's first
+// frame with the new block (an upper bound by up to one picture time, 40 ms:
+// the change leaves with the next picture the device sends). Reference in
+// the same run: ffmpeg (one thread, no input buffering) decoding the same
+// pictures sent at 25 a second over TCP, changed the same way. Ratio line:
+// the page's latency over ffmpeg's, change by change.
+//
+// What the decoder's buffering costs there (by design, kept): a live view
+// after a cloud login runs the decoder's buffering row 3. While less than
+// 700 ms of video is queued it shows pictures at 0.8 of their rate, so its
+// queue grows to about 700 ms (17-18 pictures at 25 a second) and stays
+// there: about 700 ms of the device-to-page latency is that queue. On the
+// device's own hotspot (row 0) the queue settles near 100 ms.
+//
+// BM_PageTapToPicture: tap to first picture as a person meets it: make run's
 // demonstration (tools/run-brindle.py on this build: a cloud login, the
 // emulated device streaming a 640x360 picture at 25 a second) in headless
 // Chromium (page_tap_sampler.py), which logs in, then taps the device row
@@ -27,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +61,12 @@
 namespace {
 
 constexpr int kTaps = 7;
+
+struct SLatency {
+    double pageMs = 0, ffmpegMs = 0;
+};
+std::vector<SLatency> g_latencies;
+constexpr int kSwitches = 10;
 
 struct STap {
     double appMs = 0, pageMs = 0;
@@ -65,6 +94,61 @@ std::string Output(const std::string& cmd, int* status) {
     return out;
 }
 
+// Starts the demonstration in |dir|/run, runs |sampler| with the page's
+// address and |args|, and returns its last line that starts with |mark|
+// parsed, or nothing.
+std::optional<platform::PValue> RunSampler(benchmark::State& state, const std::string& dir,
+                                           const std::string& sampler, const std::string& args,
+                                           const char* mark) {
+    platform_test::AppProcess launcher("/usr/bin/python3",
+                                       {RUN_BRINDLE, BRINDLE_BUILD_DIR, dir + "/run", "--fresh"});
+    const std::string url = launcher.WaitForUrl(180000);
+    if (url.rfind("http://127.0.0.1:", 0) != 0) {
+        state.SkipWithError("the demonstration did not start");
+        return std::nullopt;
+    }
+    int status = 0;
+    const std::string out =
+        Output("timeout 600 /usr/bin/python3 '" + sampler + "' '" + url + "' '" + dir + "/profile' " + args,
+               &status);
+    launcher.Stop(SIGTERM, 30000);
+    const size_t line = out.rfind(mark);
+    std::string error;
+    auto parsed = line == std::string::npos ? std::nullopt : platform::FromJson(out.substr(line), &error);
+    if (status != 0 || !parsed) {
+        fprintf(stderr, "%s\n", out.c_str());
+        state.SkipWithError("the page sampler gave no figures");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+void BM_PageDeviceToPage(benchmark::State& state) {
+    if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0) {
+        state.SkipWithError("headless Chromium (chromium, chromium-driver) is not installed");
+        return;
+    }
+    const std::string dir = MakeTemp();
+    if (dir.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    for (auto _ : state) {
+        auto parsed = RunSampler(state, dir, LATENCY_SAMPLER,
+                                 "'" + dir + "/run' '" DEVSTREAM "' " + std::to_string(kSwitches), "{");
+        const platform::PValue* page = parsed ? parsed->Find("page") : nullptr;
+        const platform::PValue* ffmpeg = parsed ? parsed->Find("ffmpeg") : nullptr;
+        if (!page || !ffmpeg) break;
+        const size_t n = std::min(page->AsArray().size(), ffmpeg->AsArray().size());
+        for (size_t i = 0; i < n; i++)
+            g_latencies.push_back({page->AsArray()[i].AsReal(), ffmpeg->AsArray()[i].AsReal()});
+        state.counters["changes"] = static_cast<double>(n);
+    }
+    const std::string rm = "rm -rf '" + dir + "'";
+    if (std::system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_PageDeviceToPage)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
 void BM_PageTapToPicture(benchmark::State& state) {
     if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0) {
         state.SkipWithError("headless Chromium (chromium, chromium-driver) is not installed");
@@ -76,26 +160,8 @@ void BM_PageTapToPicture(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        platform_test::AppProcess launcher("/usr/bin/python3",
-                                           {RUN_BRINDLE, BRINDLE_BUILD_DIR, dir + "/run", "--fresh"});
-        const std::string url = launcher.WaitForUrl(180000);
-        if (url.rfind("http://127.0.0.1:", 0) != 0) {
-            state.SkipWithError("the demonstration did not start");
-            break;
-        }
-        int status = 0;
-        const std::string out = Output("timeout 600 /usr/bin/python3 '" TAP_SAMPLER "' '" + url + "' '" +
-                                           dir + "/profile' " + std::to_string(kTaps),
-                                       &status);
-        launcher.Stop(SIGTERM, 30000);
-        const size_t line = out.rfind("[[");
-        std::string error;
-        auto parsed = line == std::string::npos ? std::nullopt : platform::FromJson(out.substr(line), &error);
-        if (status != 0 || !parsed || parsed->type() != platform::PValue::Type::Array) {
-            fprintf(stderr, "%s\n", out.c_str());
-            state.SkipWithError("the page sampler gave no taps");
-            break;
-        }
+        auto parsed = RunSampler(state, dir, TAP_SAMPLER, std::to_string(kTaps), "[[");
+        if (!parsed || parsed->type() != platform::PValue::Type::Array) break;
         for (const platform::PValue& t : parsed->AsArray()) {
             const auto& v = t.AsArray();
             if (v.size() != 3) continue;
@@ -115,6 +181,25 @@ BENCHMARK(BM_PageTapToPicture)->Iterations(1)->Repetitions(1)->Unit(benchmark::k
 
 int main(int argc, char** argv) {
     return benchratio::RatioMain(argc, argv, [] {
+        auto line = [](const char* what, std::vector<double> v, const char* unit) {
+            if (v.empty()) return;
+            std::sort(v.begin(), v.end());
+            printf("%s: median %.0f (min %.0f, max %.0f) over %zu %s\n", what, v[v.size() / 2], v.front(),
+                   v.back(), v.size(), unit);
+        };
+        {
+            std::vector<double> ratio, page, ffmpeg;
+            for (const SLatency& l : g_latencies) {
+                if (l.ffmpegMs > 0) ratio.push_back(l.pageMs / l.ffmpegMs);
+                page.push_back(l.pageMs);
+                ffmpeg.push_back(l.ffmpegMs);
+            }
+            benchratio::PrintRatioLine(
+                "BM_PageDeviceToPage latency_ratio", ratio,
+                "(device to page / ffmpeg decoding the same pictures from TCP, per change)");
+            line("device to page latency, ms", page, "changes");
+            line("ffmpeg's latency, ms", ffmpeg, "changes");
+        }
         std::vector<double> ratio, app, page;
         for (const STap& t : g_taps) {
             if (t.appMs > 0) ratio.push_back(t.pageMs / t.appMs);
@@ -123,13 +208,7 @@ int main(int argc, char** argv) {
         }
         benchratio::PrintRatioLine("BM_PageTapToPicture page_over_app_ratio", ratio,
                                    "(tap to the page's first picture / tap to the application's, per tap)");
-        auto line = [](const char* what, std::vector<double> v) {
-            if (v.empty()) return;
-            std::sort(v.begin(), v.end());
-            printf("%s: median %.0f (min %.0f, max %.0f) over %zu taps\n", what, v[v.size() / 2], v.front(),
-                   v.back(), v.size());
-        };
-        line("tap to the application's first picture, ms", app);
-        line("tap to the page's first picture, ms", page);
+        line("tap to the application's first picture, ms", app, "taps");
+        line("tap to the page's first picture, ms", page, "taps");
     });
 }
