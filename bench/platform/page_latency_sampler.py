@@ -149,11 +149,11 @@ def ffmpeg_latencies(streams, switches):
     server = socket.create_server(("127.0.0.1", 0))
     port = server.getsockname()[1]
     ff = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-fflags", "nobuffer",
-                           "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-f", "h264", "-i", f"tcp://127.0.0.1:{port}", "-vf",
-                           "crop=16:16:48:32,format=gray", "-f", "rawvideo", "-"], stdout=subprocess.PIPE)
+                           "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-f", "h264",
+                           "-i", f"tcp://127.0.0.1:{port}", "-vf", "crop=16:16:48:32,format=gray",
+                           "-f", "rawvideo", "-"], stdout=subprocess.PIPE)
     conn, _ = server.accept()
     changes = []  # send time of the first picture of each new source
-    done = threading.Event()
 
     seen = []  # (time, bright)
 
@@ -172,7 +172,6 @@ def ffmpeg_latencies(streams, switches):
                 conn.sendall(streams[source][0][i % (FPS * SECONDS)])
                 i += 1
         finally:
-            done.set()
             conn.close()
 
     sender = threading.Thread(target=send)
