@@ -15,7 +15,8 @@
 // and formats alone bring about 120 shared libraries and 190,000
 // relocations, against the demo program's 30 libraries. (KIV_Init alone,
 // timed in a process that has them loaded already, is printed as
-// sdk_init_ms; it is a few ms.)
+// sdk_init_ms, and the ratio against it as init_only_ratio, for comparison
+// with figures taken before.)
 //   - start_ratio: the application's time to its first screen over the
 //     reference's (target at most 2);
 //   - idle_wakeups_per_s: voluntary context switches of all the
@@ -64,7 +65,10 @@ extern char** environ;
 
 namespace {
 
-const bool kNotes = benchratio::SetRatioNote("BM_AppStart start_ratio", "(target <= 2)");
+const bool kNotes =
+    benchratio::SetRatioNote("BM_AppStart start_ratio", "(target <= 2)") &&
+    benchratio::SetRatioNote("BM_AppStart init_only_ratio",
+                             "(the former reference: the SDK's start without the loading of its libraries)");
 constexpr int kIdleSeconds = 10;
 
 using benchkit::WallS;
@@ -326,6 +330,8 @@ void BM_AppStart(benchmark::State& state) {
         state.counters["sdk_init_ms"] = sdkInit * 1000;
         state.counters["launch_floor_ms"] = floor * 1000;
         state.counters["start_ratio"] = app.firstScreenS / (demo.firstScreenS + sdk);
+        // The former reference, KIV_Init alone, for comparison with earlier figures.
+        state.counters["init_only_ratio"] = app.firstScreenS / (demo.firstScreenS + sdkInit);
         state.counters["idle_wakeups_per_s"] = app.idleWakeups;
         state.counters["threads"] = static_cast<double>(app.threads);
     }
