@@ -6,17 +6,17 @@
 // (brindle_demo) started the same way until its screen shows, plus the
 // SDK's own start.
 //
-// The SDK's own start is what a program that starts the SDK and nothing
-// else takes beyond launching any program: sdk_start_probe (linked with the
-// SDK, it runs KIV_Init and says "ready") less launch_floor_probe (linked
-// with nothing of ours, it says "ready" at once), both launched the same way
-// as the application. So the SDK's start counts the loading of its
-// libraries, which the application cannot start without: FFmpeg's codecs
-// and formats alone bring about 120 shared libraries and 190,000
-// relocations, against the demo program's 30 libraries. (KIV_Init alone,
-// timed in a process that has them loaded already, is printed as
-// sdk_init_ms, and the ratio against it as init_only_ratio, for comparison
-// with figures taken before.)
+// The SDK's own start is what a program that starts the SDK takes beyond
+// the demo program's own launch: sdk_start_probe (linked with the SDK and
+// the platform, it runs KIV_Init and says "ready") less the demo program run
+// with --help (its launch and libraries, no screen), both launched the same
+// way as the application, so libraries both load count once, in the demo's
+// start. The SDK's start thus counts the loading of its libraries, which
+// the application cannot start without: FFmpeg's codecs and formats alone
+// bring about 120 shared libraries and 190,000 relocations, against the
+// demo program's 30 libraries. (KIV_Init alone, timed in a process that has
+// them loaded already, is printed as sdk_init_ms, and the ratio against it
+// as init_only_ratio, for comparison with figures taken before.)
 //   - start_ratio: the application's time to its first screen over the
 //     reference's (target at most 2);
 //   - idle_wakeups_per_s: voluntary context switches of all the
@@ -221,16 +221,18 @@ SStart Launch(const std::string& exe, const std::string& sandbox, bool idle) {
     return r;
 }
 
-// Seconds from launching |exe| (in a private network namespace, as the
-// application is) until it prints "ready", or a negative number.
-double ProbeS(const std::string& exe, const std::string& dir) {
+// Seconds from launching |args| (in a private network namespace, as the
+// application is) until it prints "ready" (or, with |toExit|, until it
+// exits), or a negative number.
+double ProbeS(const std::vector<std::string>& probe, const std::string& dir, bool toExit) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    std::vector<std::string> args = {"/usr/bin/unshare", "-rn", exe};
+    std::vector<std::string> args = {"/usr/bin/unshare", "-rn"};
+    args.insert(args.end(), probe.begin(), probe.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -251,7 +253,7 @@ double ProbeS(const std::string& exe, const std::string& dir) {
     int status = 0;
     if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return readyS;
+    return toExit ? WallS() - t0 : readyS;
 }
 
 // KIV_Init alone in a process of its own that has the SDK's libraries
@@ -315,8 +317,8 @@ void BM_AppStart(benchmark::State& state) {
         const std::string tag = std::to_string(run);
         const SStart demo = Launch(BRINDLE_DEMO, dir + "/demo" + tag, false);
         const double sdkInit = SdkInitS(self, dir);
-        const double sdkProbe = ProbeS(SDK_START_PROBE, dir);
-        const double floor = ProbeS(LAUNCH_FLOOR_PROBE, dir);
+        const double sdkProbe = ProbeS({SDK_START_PROBE}, dir, false);
+        const double floor = ProbeS({BRINDLE_DEMO, "--help"}, dir, true);
         const double sdk = std::max(0.0, sdkProbe - floor);
         const SStart app = Launch(BRINDLE_APP, dir + "/app" + tag, true);
         if (!demo.ok || !app.ok || sdkInit < 0 || sdkProbe < 0 || floor < 0) {
@@ -328,7 +330,7 @@ void BM_AppStart(benchmark::State& state) {
         state.counters["demo_first_screen_ms"] = demo.firstScreenS * 1000;
         state.counters["sdk_start_ms"] = sdk * 1000;
         state.counters["sdk_init_ms"] = sdkInit * 1000;
-        state.counters["launch_floor_ms"] = floor * 1000;
+        state.counters["demo_launch_ms"] = floor * 1000;
         state.counters["start_ratio"] = app.firstScreenS / (demo.firstScreenS + sdk);
         // The former reference, KIV_Init alone, for comparison with earlier figures.
         state.counters["init_only_ratio"] = app.firstScreenS / (demo.firstScreenS + sdkInit);
