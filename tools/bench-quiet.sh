@@ -33,6 +33,7 @@ note() {
     echo "== ratio lines (ours / reference, same run)"
     exit "$status"
 } 2>&1 | tee "$log.tmp" && status=0 || status=$?
-grep '^RATIO ' "$log.tmp" | tee -a "$log.tmp" || echo "(no ratio lines)" | tee -a "$log.tmp"
+# (a line may start with the console's colour reset, left by the table before it)
+grep -ao 'RATIO .*' "$log.tmp" | tee -a "$log.tmp" || echo "(no ratio lines)" | tee -a "$log.tmp"
 mv "$log.tmp" "$log"
 exit "$status"

@@ -218,8 +218,21 @@ void NotConnectedViewController::ViewDidLoad() {
     root->AddSubview(scrollView);
     root->AddSubview(pageControl);
 
-    // 4. The carousel's pictures.
-    setImageArray(imgArrayFromVideoPath(videoPath()));
+    // 4. The carousel's pictures: taken from the video off the main thread
+    // (three seeks and decodes), so the screen shows without waiting for
+    // them; they join the carousel as soon as they are ready.
+    if (const std::string& path = videoPath(); !path.empty()) {
+        Global().Async([weak, path] {
+            std::vector<Image> pictures = imgArrayFromVideoPath(path);
+            if (pictures.empty()) return;
+            PerformOnMain(
+                [weak, pictures = std::move(pictures)]() mutable {
+                    if (auto s = weak.lock())
+                        static_cast<NotConnectedViewController&>(*s).setImageArray(std::move(pictures));
+                },
+                false);
+        });
+    }
 
     // 5. The end of the video.
     NotificationCenter::Default().AddObserver(

@@ -1,0 +1,263 @@
+"""Device to page latency, for bench_page_live: in make run's demonstration (RUN_DIR), the emulated
+device streams one of two 640x360 H.264 streams, A and B, alike but for a 160x160 block at the
+top left (dark in A, bright in B). Every picture is a key picture padded with filler to one size,
+so both streams have their pictures at the same byte offsets and devemu, told to change source
+(its control socket's "media live"), goes on at the same offset in the other: the block changes
+at a known time. The script logs in, makes A the live source, taps the device row, then SWITCHES
+times changes the source and keeps the time, while the page, on every frame it paints, reads the
+block's grey level of its video picture.
+
+The reference, in the same run: ffmpeg (one decoding thread, no input buffering) reads the same
+pictures from a TCP socket, sent at 25 a second by this script, which changes the source between
+two pictures at a known time; its first picture of the other source is timed as it comes out.
+
+Prints one JSON line: {"page": [ms, ...], "ffmpeg": [ms, ...]}, the latency of each change.
+A change is sent within one picture time (40 ms) after the time kept for the device: the
+device's figure is an upper bound by that much.
+
+usage: page_latency_sampler.py PAGE_URL PROFILE_DIR RUN_DIR DEVSTREAM SWITCHES
+"""
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "bench" + os.sep, 1)[0],
+                                "tests", "support"))
+from page_kit import Page, chromium, kind_text, texts  # noqa: E402
+
+FPS = 25
+SECONDS = 10
+DARK, BRIGHT = 0x28, 0xD8
+
+SAMPLER = """
+window.samples = []; window.sampling = true;
+const c = document.createElement("canvas");
+c.width = 1; c.height = 1;
+const g = c.getContext("2d", {willReadFrequently: true});
+let last = -1;
+function picture() {
+  let best = null, area = 0;
+  for (const i of document.querySelectorAll("#screen img[data-role=video]")) {
+    const r = i.getBoundingClientRect();
+    if (i.naturalWidth > 0 && i.offsetParent && r.width * r.height > area) { best = i; area = r.width * r.height; }
+  }
+  return best;
+}
+function tick() {
+  if (!window.sampling) return;
+  const now = performance.timeOrigin + performance.now();
+  const img = picture();
+  if (img) {
+    g.drawImage(img, img.naturalWidth / 16, img.naturalHeight / 9, 1, 1, 0, 0, 1, 1);
+    const grey = g.getImageData(0, 0, 1, 1).data[0];
+    if (grey !== last) { last = grey; window.samples.push([now, grey]); }
+  }
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame(tick);
+"""
+
+
+def access_units(data):
+    """The access units of an Annex B stream that starts each with an access unit delimiter."""
+    starts = [m.start() for m in re.finditer(b"\x00\x00\x00\x01\x09", data)]
+    return [data[s:e] for s, e in zip(starts, starts[1:] + [len(data)])]
+
+
+def make_streams(folder, devstream):
+    """A and B: (padded Annex B file, device stream file) each."""
+    raw = {}
+    for name, grey in (("A", DARK), ("B", BRIGHT)):
+        path = os.path.join(folder, name + ".raw.h264")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc2=size=640x360:rate={FPS}:duration={SECONDS}", "-vf",
+                        f"drawbox=x=0:y=0:w=160:h=160:color=0x{grey:02x}{grey:02x}{grey:02x}@1:t=fill",
+                        "-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=1:repeat-headers=1",
+                        "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264", path],
+                       check=True)
+        with open(path, "rb") as f:
+            raw[name] = access_units(f.read())
+    assert len(raw["A"]) == len(raw["B"]) == FPS * SECONDS, {k: len(v) for k, v in raw.items()}
+    size = max(len(au) for aus in raw.values() for au in aus) + 16
+    out = {}
+    for name, aus in raw.items():
+        # A filler unit after each picture brings every access unit to one size.
+        padded = [au + b"\x00\x00\x00\x01\x0c" + b"\xff" * (size - len(au) - 6) + b"\x80" for au in aus]
+        h264 = os.path.join(folder, name + ".h264")
+        with open(h264, "wb") as f:
+            f.write(b"".join(padded))
+        stream = os.path.join(folder, name + ".stream")
+        subprocess.run([devstream, "--fps", str(FPS), "--size", "640x360", "-o", stream, h264], check=True)
+        out[name] = (padded, stream)
+    assert os.path.getsize(out["A"][1]) == os.path.getsize(out["B"][1])
+    return out
+
+
+class DeviceControl:
+    """devemu's control socket, reached from inside its network namespace by a small helper that
+    keeps the time each line is sent."""
+    HELPER = ("import socket,sys,time\n"
+              "c=socket.create_connection((sys.argv[1],int(sys.argv[2])))\n"
+              "f=c.makefile('rb')\n"
+              "for line in sys.stdin:\n"
+              "  t=time.time()*1000\n"
+              "  c.sendall(line.encode())\n"
+              "  a=f.readline().decode().strip()\n"
+              "  print(t,a,flush=True)\n")
+
+    def __init__(self, run_dir):
+        with open(os.path.join(run_dir, "devemu.log")) as f:
+            port = int(re.search(r"devemu port 34567 control (\d+)", f.read()).group(1))
+        log = os.path.join(run_dir, "devemu.jsonl")
+        pid = None
+        for p in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{p}/cmdline", "rb") as f:
+                    if log.encode() in f.read().split(b"\0"):
+                        pid = int(p)
+                        break
+            except (OSError, ValueError):
+                continue
+        assert pid, "devemu is not running"
+        self.proc = subprocess.Popen(["nsenter", "-t", str(pid), "-n", "/usr/bin/python3", "-c", self.HELPER,
+                                      "192.168.10.1", str(port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+
+    def send(self, line):
+        """The wall time in ms at which the line went."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        t, answer = self.proc.stdout.readline().split(" ", 1)
+        assert answer.startswith("OK"), answer
+        return float(t)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def ffmpeg_latencies(streams, switches):
+    """Latency of each change of source for ffmpeg reading the pictures from TCP."""
+    server = socket.create_server(("127.0.0.1", 0))
+    port = server.getsockname()[1]
+    ff = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-fflags", "nobuffer",
+                           "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-f", "h264",
+                           "-i", f"tcp://127.0.0.1:{port}", "-vf", "crop=16:16:48:32,format=gray",
+                           "-f", "rawvideo", "-"], stdout=subprocess.PIPE)
+    conn, _ = server.accept()
+    changes = []  # send time of the first picture of each new source
+
+    seen = []  # (time, bright)
+
+    def send():
+        source, i, start = "A", 0, time.monotonic()
+        due_switch = None  # two seconds after ffmpeg's first picture (its start-up probes the input)
+        try:
+            while due_switch is None or len(changes) < switches or i < due_switch + FPS:
+                time.sleep(max(0.0, start + i / FPS - time.monotonic()))  # the pictures' pace
+                if due_switch is None and seen:
+                    due_switch = i + 2 * FPS
+                if i == due_switch and len(changes) < switches:
+                    source = "B" if source == "A" else "A"
+                    changes.append((time.time() * 1000, source))
+                    due_switch += int(1.2 * FPS)
+                conn.sendall(streams[source][0][i % (FPS * SECONDS)])
+                i += 1
+        finally:
+            conn.close()
+
+    sender = threading.Thread(target=send)
+    sender.start()
+    while True:
+        block = ff.stdout.read(256)
+        if len(block) < 256:
+            break
+        bright = sum(block) / 256 > 128
+        if not seen or seen[-1][1] != bright:
+            seen.append((time.time() * 1000, bright))
+    sender.join()
+    ff.wait()
+    server.close()
+    out = []
+    for t, source in changes:
+        after = [s for s, b in seen if s >= t and b == (source == "B")]
+        if after:
+            out.append(after[0] - t)
+    return out
+
+
+def main():
+    url, profile, run_dir, devstream, switches = sys.argv[1:6]
+    switches = int(switches)
+    folder = os.path.join(run_dir, "latency")
+    os.makedirs(folder, exist_ok=True)
+    streams = make_streams(folder, devstream)
+    rate = os.path.getsize(streams["A"][1]) // SECONDS
+    reference = ffmpeg_latencies(streams, switches)
+
+    driver = chromium(profile, 500, 900)
+    page = Page(driver, url, scenario="bench-page_latency")
+    wait = page.wait
+    device = DeviceControl(run_dir)
+    try:
+        def typed(text):
+            for ch in text:
+                ActionChains(driver).send_keys(ch).perform()
+
+        def field(text):
+            return kind_text("TextField", text)
+
+        def focused(secure=False):
+            return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
+                                    and bool(v.get("secure")) == secure)
+
+        driver.get(url)
+        page.tap(field("Enter the user name"), done=focused())
+        typed("demo")
+        wait(lambda: page.has(field("demo")))
+        page.tap(field("Enter the password"), done=focused(secure=True))
+        typed("demo1234")
+        wait(lambda: page.has(field("\u2022" * 8)))
+        ActionChains(driver).send_keys(Keys.ENTER).perform()
+
+        def row(v):
+            return v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v))
+
+        def video(v):
+            return v.get("kind") == "VideoView" and not v.get("hidden")
+
+        wait(lambda: page.has(row))
+        device.send(f"media live {rate} 8192 {streams['A'][1]}")
+        page.tap(row, done=lambda: page.has(video))
+        wait(lambda: page.view(video).get("frames", 0) > 2 * FPS)  # the live view has settled
+        driver.execute_script(SAMPLER)
+        wait(lambda: driver.execute_script("return window.samples.length > 0"))
+        changes, source = [], "A"
+        for _ in range(switches):
+            time.sleep(1.2)  # the time between changes, as for ffmpeg
+            source = "B" if source == "A" else "A"
+            changes.append((device.send(f"media live {rate} 8192 {streams[source][1]}"), source))
+        time.sleep(3)  # the last change reaches the page
+        samples = driver.execute_script("window.sampling = false; return window.samples;")
+        latencies = []
+        for t, src in changes:
+            after = [s for s, grey in samples if s >= t and (grey > 128) == (src == "B")]
+            if after:
+                latencies.append(after[0] - t)
+        print(json.dumps({"page": latencies, "ffmpeg": reference}), flush=True)
+        return 0
+    finally:
+        device.close()
+        driver.quit()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
