@@ -395,7 +395,11 @@ int CCSSDateFile::Read(char* buf, int size) {
     const int r = m_file->Read(buf, size);
     if (r >= 0) return r;
     // This file is done (or failed): the next one, or the end.
-    return NextFile() == 0 ? 0 : -1;
+    if (NextFile() != 0) return -1;
+    // The next file, fetched ahead, may be there already: its first bytes
+    // now rather than at the reader's next turn.
+    const int n = m_file->Read(buf, size);
+    return n > 0 ? n : 0;
 }
 
 int CCSSDateFile::Seek(int t) {

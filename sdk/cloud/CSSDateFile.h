@@ -138,7 +138,8 @@ public:
     void Close();
     // Restarts at |t| seconds of day: 0 when a file was opened, -1 otherwise.
     int Seek(int t);
-    // Bytes copied; 0 when none are ready now; -1 at the end or when nothing is open.
+    // Bytes copied (from the next file too, once the current one is out);
+    // 0 when none are ready now; -1 at the end or when nothing is open.
     int Read(char* buf, int size);
     // 0, or -99999 for a kind above 2 (the filter stays).
     int SetKind(int kind);

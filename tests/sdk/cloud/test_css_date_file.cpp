@@ -1,8 +1,9 @@
 // Cloud day files against the emulated cloud services: the day read in
-// order per stream kind, the next file fetched ahead, seeks, failed segment
-// lists and their ranges, bad list entries, files too large for the
-// transport, signatures retried and reused, a stalled download that neither
-// a seek nor a close waits for, and the file object's own results.
+// order per stream kind, the next file fetched ahead and handed out at once,
+// seeks, failed segment lists and their ranges, bad list entries, files too
+// large for the transport, signatures retried and reused, a stalled download
+// that neither a seek nor a close waits for, and the file object's own
+// results.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -227,6 +228,31 @@ TEST_F(CSSDateFileTest, NextFileIsFetchedAhead) {
     for (const std::string& e : m1.files) EXPECT_EQ(Gets(FileKey(m1, e)), 1) << e;
     EXPECT_EQ(Css("css_sig_get"), 3);
     ExpectAccepted();
+}
+
+// Once the current file is out, the read that finds it so hands out the
+// first bytes of the next file when that one is already there (rather than
+// nothing until the reader's next turn).
+TEST_F(CSSDateFileTest, FileFetchedAheadIsHandedOutAtOnce) {
+    AddDay({"m1"});
+    QueryDay(0, 1);
+    CCSSDateFile f(0);
+    ASSERT_EQ(f.Open(), 0);
+    const std::string first = FileBytes("01-00-00");
+    std::string got;
+    std::vector<char> buf(first.size());
+    ASSERT_TRUE(support::WaitUntil([&] {
+        const int n = f.Read(buf.data(), static_cast<int>(buf.size()));
+        if (n > 0) got.append(buf.data(), static_cast<size_t>(n));
+        return got.size() >= first.size();
+    }));
+    EXPECT_TRUE(got == first);
+    // The second file, fetched ahead, has arrived.
+    ASSERT_TRUE(support::WaitUntil([] { return CCSSFileObj::RunningDownloads() == 0; }));
+    const int n = f.Read(buf.data(), static_cast<int>(buf.size()));
+    const std::string second = FileBytes("01-00-20");
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(std::string(buf.data(), static_cast<size_t>(n)) == second.substr(0, static_cast<size_t>(n)));
 }
 
 // A stalled download: a seek and a close return at once, the stalled
