@@ -4,6 +4,14 @@
 // (lists and signatures included, as playback reads them) and fetched with
 // one CSMPHttp GET each (authorizations made in advance). Counter
 // "throughput_ratio": ours / the plain GETs' (>= 0.7 wanted).
+//
+// Those plain GETs leave out a round trip the protocol asks for: each file
+// is signed by the storage service ("css_sig_get") before its GET, and the
+// day file must make that request, which the pre-signed GETs do not. Counter
+// "signed_throughput_ratio" compares against the same exchanges made plainly
+// one after the other (per file: the signing request, then the GET with its
+// authorization), which is what a reader without the day file's fetching
+// ahead would do.
 #include <benchmark/benchmark.h>
 
 #include "BenchKit.h"
@@ -151,15 +159,43 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
         const double t = WallS() - t0;
         return got == total.size() ? t : -1;
     };
-    if (ours() < 0 || plain() < 0) {
+    auto plainSigned = [&]() -> double {
+        const double t0 = WallS();
+        size_t got = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string param =
+                std::string("{\"stream\":{\"name\":\"ch01mainNormal\",\"mark\":\"n\"},") + "\"date\":\"" +
+                kDay + "\",\"seg\":\"b1\",\"objs\":[\"" + Entry(i) + "\"]}";
+            SZString reply, date, auth;
+            if (AS_CssAPICommand(kDev, kCode, "css_sig_get", param.c_str(), reply) != 0 ||
+                !ReadSigGet(reply.c_str(), &date, &auth))
+                return -1;
+            CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
+            req->SetMethod("GET");
+            req->SetUrl(("/" + Object(i)).c_str(), "127.0.0.1", srv.Port());
+            req->SetHeader("Authorization", auth.c_str());
+            req->SetHeader("Date", date.c_str());
+            req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
+            CSMPHttp http(4096000);
+            XData* body = nullptr;
+            if (http.HttpTalk(req.get(), 100000, &body) == 0 && req->GetStatusCode() == 200 && body)
+                got += body->m_nLen;
+            if (body) body->Release();
+        }
+        const double t = WallS() - t0;
+        return got == total.size() ? t : -1;
+    };
+    if (ours() < 0 || plain() < 0 || plainSigned() < 0) {
         state.SkipWithError("a read failed");
         return;
     }
     int round = 0;
     for (auto _ : state) {
-        double tOurs = 0, tPlain = 0;
-        benchkit::TimeInTurns(round++, ours, plain, &tOurs, &tPlain);
-        if (tOurs < 0 || tPlain < 0) {
+        double tOurs = 0, tPlain = 0, tSigned = 0;
+        benchkit::TimeInTurns(round, ours, plain, &tOurs, &tPlain);
+        double tOurs2 = 0;
+        benchkit::TimeInTurns(round++, ours, plainSigned, &tOurs2, &tSigned);
+        if (tOurs < 0 || tPlain < 0 || tOurs2 < 0 || tSigned < 0) {
             state.SkipWithError("a read failed");
             break;
         }
@@ -167,6 +203,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
         state.counters["our_MBps"] = static_cast<double>(total.size()) / tOurs / 1e6;
         state.counters["plain_MBps"] = static_cast<double>(total.size()) / tPlain / 1e6;
         state.counters["throughput_ratio"] = tPlain / tOurs;
+        state.counters["signed_throughput_ratio"] = tSigned / tOurs2;
     }
     CNetDirectory::DestroyInstance();
     srv.Stop();

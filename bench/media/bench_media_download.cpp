@@ -10,6 +10,11 @@
 // shows a share near 1 or more, a bounded one a small share that falls as
 // files grow.
 //
+// The timed span holds what ffmpeg, reading a local file, does not: the
+// login to the device and the claim of the media link. Counter
+// "start_answer_s" (to the start report 5116) shows that share; on loopback
+// it is a few milliseconds, so the ratio stays the whole download's.
+//
 // The registry searches the LAN, so the program runs in a private network
 // namespace. The fixtures are made once with ffmpeg and kept in the build
 // folder (shared with bench_media_record).
@@ -126,6 +131,7 @@ struct SEnds {
     std::mutex mu;
     std::condition_variable cv;
     std::map<int, int> ends;
+    std::map<int, double> starts;  // wall time of the start report
 };
 
 void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
@@ -144,6 +150,10 @@ void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
     }
     auto ends = std::make_shared<SEnds>();
     SetPostMsgToWndSink([ends](int, XMSG* m) {
+        if (m->id == EMSG_ON_DOWNLOAD_START) {
+            std::lock_guard<std::mutex> g(ends->mu);
+            ends->starts.emplace(m->seq, WallS());
+        }
         if (m->id == EMSG_ON_DOWNLOAD_COMPLETE) {
             std::lock_guard<std::mutex> g(ends->mu);
             ends->ends[m->seq] = m->param1;
@@ -189,6 +199,8 @@ void BM_DownloadByTimeToMp4_1080p_600s(benchmark::State& state) {
                 break;
             }
             result = ends->ends[seq];
+            auto started = ends->starts.find(seq);
+            state.counters["start_answer_s"] = started != ends->starts.end() ? started->second - t0 : -1;
         }
         const double ourWall = WallS() - t0;
         const double growth = static_cast<double>(resident.Stop());

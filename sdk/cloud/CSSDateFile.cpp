@@ -191,6 +191,8 @@ int CCSSDateFile::Open() {
         m_segments.push_back(std::move(s));
     }
     m_file = std::make_unique<CCSSFileObj>();
+    m_next = std::make_unique<CCSSFileObj>();
+    m_bAhead = false;
     m_current = 0;
     m_cursor = 0;
     return 0;
@@ -198,6 +200,8 @@ int CCSSDateFile::Open() {
 
 void CCSSDateFile::Close() {
     m_file.reset();
+    m_next.reset();
+    m_bAhead = false;
     m_segments.clear();
     m_current = 0;
     m_cursor = 0;
@@ -282,7 +286,7 @@ int CCSSDateFile::LoadSegmentList(SMediaSectInfo& seg) {
     return 0;
 }
 
-int CCSSDateFile::OpenFile(SMediaSectInfo& seg, SCSSFileInfo2& file) {
+int CCSSDateFile::OpenFile(SMediaSectInfo& seg, SCSSFileInfo2& file, CCSSFileObj& into) {
     const int64_t now = WallSeconds();
     if (file.auth.Length() == 0 || file.signedAt + kSignReuseSeconds < now) {
         file.signedAt = now;
@@ -315,7 +319,28 @@ int CCSSDateFile::OpenFile(SMediaSectInfo& seg, SCSSFileInfo2& file) {
     info.segId = seg.seg.id;
     info.type = seg.seg.type;
     info.kind = seg.seg.kind;
-    return m_file->Open(info);
+    return into.Open(info);
+}
+
+void CCSSDateFile::DropAhead() {
+    if (m_next) m_next->Close();
+    m_bAhead = false;
+}
+
+void CCSSDateFile::FetchAhead() {
+    DropAhead();
+    if (!m_next || m_current >= m_segments.size()) return;
+    SMediaSectInfo& seg = m_segments[m_current];
+    for (size_t i = m_cursor; i < seg.files.size(); ++i) {
+        SCSSFileInfo2& file = seg.files[i];
+        if (CssTimeToSeconds(file.name.c_str()) < m_position) continue;
+        if (OpenFile(seg, file, *m_next) != 0) return;
+        m_bAhead = true;
+        m_aheadSeg = m_current;
+        m_aheadIndex = i;
+        m_aheadName = file.name;
+        return;
+    }
 }
 
 int CCSSDateFile::OpenNextFile() {
@@ -323,12 +348,20 @@ int CCSSDateFile::OpenNextFile() {
     SMediaSectInfo& seg = m_segments[m_current];
     if (!KindPasses(seg) || CssTimeToSeconds(seg.seg.end) < m_position || seg.files.empty()) return -1;
     while (m_cursor < seg.files.size()) {
-        SCSSFileInfo2& file = seg.files[m_cursor++];
+        const size_t index = m_cursor++;
+        SCSSFileInfo2& file = seg.files[index];
         const int t = CssTimeToSeconds(file.name.c_str());
-        if (t >= m_position && OpenFile(seg, file) == 0) {
-            m_position = t + 1;
-            return 0;
+        if (t < m_position) continue;
+        if (m_bAhead && m_aheadSeg == m_current && m_aheadIndex == index && m_aheadName == file.name) {
+            // Fetched ahead: it becomes the current file.
+            std::swap(m_file, m_next);
+            m_bAhead = false;
+        } else if (OpenFile(seg, file, *m_file) != 0) {
+            continue;
         }
+        m_position = t + 1;
+        FetchAhead();
+        return 0;
     }
     return -1;
 }
@@ -362,12 +395,17 @@ int CCSSDateFile::Read(char* buf, int size) {
     const int r = m_file->Read(buf, size);
     if (r >= 0) return r;
     // This file is done (or failed): the next one, or the end.
-    return NextFile() == 0 ? 0 : -1;
+    if (NextFile() != 0) return -1;
+    // The next file, fetched ahead, may be there already: its first bytes
+    // now rather than at the reader's next turn.
+    const int n = m_file->Read(buf, size);
+    return n > 0 ? n : 0;
 }
 
 int CCSSDateFile::Seek(int t) {
     if (!m_file || m_segments.empty()) return -1;
     m_file->Close();
+    DropAhead();
     for (SMediaSectInfo& seg : m_segments) {
         if (seg.state == ECSS_SECT_LOADED) continue;
         if (seg.state == ECSS_SECT_FAILED && seg.first < t && t < seg.last) continue;

@@ -7,7 +7,10 @@
 // the object store); each file of the list is signed with "css_sig_get"
 // (signatures reused for 12 s of wall-clock time) and downloaded in the
 // background by a CCSSFileObj, whose bytes are handed out unchanged (the
-// device media stream). A segment whose list cannot be fetched is marked
+// device media stream). While one file is fetched and read, the next file of
+// the same segment is signed and fetched ahead, so the reader does not wait
+// for a signing round trip and a download start between files (at most two
+// files are held). A segment whose list cannot be fetched is marked
 // failed and passed over; a file that cannot be fetched is passed over. The
 // reader can restart at a time of day (Seek) and be limited to one stream
 // kind (SetKind).
@@ -135,7 +138,8 @@ public:
     void Close();
     // Restarts at |t| seconds of day: 0 when a file was opened, -1 otherwise.
     int Seek(int t);
-    // Bytes copied; 0 when none are ready now; -1 at the end or when nothing is open.
+    // Bytes copied (from the next file too, once the current one is out);
+    // 0 when none are ready now; -1 at the end or when nothing is open.
     int Read(char* buf, int size);
     // 0, or -99999 for a kind above 2 (the filter stays).
     int SetKind(int kind);
@@ -151,7 +155,12 @@ private:
     int FindFrom();
     int NextFile();
     int OpenNextFile();
-    int OpenFile(SMediaSectInfo& seg, SCSSFileInfo2& file);
+    // Signs |file| when due and starts its download in |into|.
+    int OpenFile(SMediaSectInfo& seg, SCSSFileInfo2& file, CCSSFileObj& into);
+    // The file the next OpenNextFile takes in the current segment: signed
+    // and started in m_next. Without one, m_next is dropped.
+    void FetchAhead();
+    void DropAhead();
     int LoadSegmentList(SMediaSectInfo& seg);
     int GetLocation();
     int CssCommand(const char* cmd, const char* param, SZString& reply);
@@ -160,6 +169,12 @@ private:
     SCSSFileInfo1 m_header;
     std::vector<SMediaSectInfo> m_segments;
     std::unique_ptr<CCSSFileObj> m_file;
+    // The file fetched ahead: which segment and list entry it is.
+    std::unique_ptr<CCSSFileObj> m_next;
+    bool m_bAhead = false;
+    size_t m_aheadSeg = 0;
+    size_t m_aheadIndex = 0;
+    SZString m_aheadName;
     size_t m_cursor = 0;   // in the current segment's files
     size_t m_current = 0;  // in m_segments
     SZString m_host;

@@ -820,6 +820,7 @@ void DevEmu::Run() {
             ticker = m_ticker;
         }
         for (auto& [id, l] : m_links) {
+            l->m_moreWhenWritable = false;  // the ticker below says it again
             if (dropAll) {
                 l->m_out.clear();
                 l->Close();
@@ -853,6 +854,7 @@ void DevEmu::Run() {
                 m_cv.notify_all();
                 continue;
             }
+            l.m_drained = !l.m_out.empty();
             while (!l.m_out.empty()) {
                 ssize_t n = send(l.m_fd, l.m_out.data(), l.m_out.size(), MSG_NOSIGNAL);
                 if (n > 0) {
@@ -865,6 +867,7 @@ void DevEmu::Run() {
                     break;
                 }
             }
+            l.m_drained = l.m_drained && l.m_out.empty();
             if (l.m_closeAfterWrite && l.m_out.empty()) {
                 close(l.m_fd);
                 it = m_links.erase(it);
@@ -885,7 +888,8 @@ void DevEmu::Run() {
         std::vector<Link*> polled;
         for (auto& [id, l] : m_links) {
             if (l->m_stalled) continue;
-            fds.push_back({l->m_fd, short(POLLIN | (l->m_out.empty() ? 0 : POLLOUT)), 0});
+            const bool wantOut = !l->m_out.empty() || (l->m_moreWhenWritable && !l->m_closeAfterWrite);
+            fds.push_back({l->m_fd, short(POLLIN | (wantOut ? POLLOUT : 0)), 0});
             polled.push_back(l.get());
         }
         size_t firstControl = fds.size();
@@ -894,7 +898,18 @@ void DevEmu::Run() {
             fds.push_back({fd, POLLIN, 0});
             controls.push_back(fd);
         }
-        if (poll(fds.data(), fds.size(), waitMs) < 0) continue;
+        const int ready = poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0) continue;
+        if (ready == 0 && waitMs > 0) {
+            // A wait that ran out while a link whose queue had just been
+            // written whole could take more: the peer was kept waiting.
+            for (Link* l : polled) {
+                pollfd out{l->m_fd, POLLOUT, 0};
+                if (!l->m_drained || poll(&out, 1, 0) != 1) continue;
+                m_idleWaitsWithRoom.fetch_add(1);
+                break;
+            }
+        }
         if (fds[0].revents) {
             char tmp[64];
             while (read(m_wakePipe[0], tmp, sizeof tmp) > 0) {

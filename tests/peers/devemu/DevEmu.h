@@ -68,6 +68,11 @@ public:
     bool Closing() const { return m_closeAfterWrite; }
     // Bytes queued for the peer and not yet written.
     size_t Pending() const { return m_out.size(); }
+    // The ticker has more for this link as soon as its socket has room: the
+    // service loop then wakes when the socket turns writable (even with
+    // nothing queued) and ticks again, so a stream without a byte rate goes
+    // as fast as the peer reads it. Set anew by every tick.
+    void SetMoreWhenWritable(bool more) { m_moreWhenWritable = more; }
 
 private:
     friend class DevEmu;
@@ -80,6 +85,8 @@ private:
     bool m_reset = false;
     bool m_resetOnRead = false;  // reset once the first bytes have been read
     bool m_stalled = false;      // nothing more is read from it
+    bool m_moreWhenWritable = false;
+    bool m_drained = false;  // its queue was written whole in this turn
 };
 
 // When ResetNextLinks resets a link: right after accepting it, or once the
@@ -195,6 +202,11 @@ public:
     // open a new link.
     int ClosedLinkCount() const;
     bool WaitForClosedLinks(int count, int timeoutMs) const;
+    // Waits of the service loop that ran out while a link whose queue had
+    // just been written whole had room for more: the peer was kept waiting
+    // for bytes the emulator could have sent (a streaming peer that keeps
+    // its links fed wakes on their sockets instead).
+    int64_t IdleWaitsWithRoom() const { return m_idleWaitsWithRoom.load(); }
 
     // ---- hooks for streaming peers (see MediaSim.h) ----
     // Called on the service thread at every turn of its loop; returns the
@@ -278,6 +290,7 @@ private:
     int m_linkCount = 0;
     int m_closedLinks = 0;
     int m_accepted = 0;
+    std::atomic<int64_t> m_idleWaitsWithRoom{0};
     FILE* m_log = nullptr;
 
     // Owned by the service thread.

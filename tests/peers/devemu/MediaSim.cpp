@@ -515,6 +515,9 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
         s.done = last;
     }
     if (src.bytesPerSecond > 0) s.budget -= double(used);
+    // Without a byte rate the stream stopped only because the link's queue
+    // is full: the next tick comes once the socket has room for more.
+    if (!s.done && src.bytesPerSecond <= 0) link.SetMoreWhenWritable(true);
     return !s.done;
 }
 

@@ -469,3 +469,84 @@ TEST(DevEmu, PasswordChangeAndDropAfterAnswering) {
     close(dev);
     emu.Stop();
 }
+
+// A download without a byte rate goes at the reader's pace: the service loop
+// refills the media link as soon as its socket has room, rather than 512 KiB
+// per 5 ms tick (which held a 300 MB download to about 100 MB/s and counted
+// the emulator, not the reader, in a download's time). The loop's waits that
+// ran out while the link could take more show it: one per refill before,
+// none now. The bytes arrive whole, in order, with the end
+// mark on the last packet only.
+TEST(DevEmu, DownloadWithoutARateGoesAtTheReadersPace) {
+    devemu::Options o;
+    o.port = 0;
+    devemu::DevEmu emu(o);
+    devemu::MediaSim media(emu);
+    constexpr size_t kBytes = 16u << 20;
+    constexpr int kPacket = 32 * 1024;
+    std::string bytes(kBytes, '\0');
+    for (size_t i = 0; i < kBytes; ++i) bytes[i] = char(i * 131 >> 7);
+    media.SetDownload(bytes, kPacket);
+    ASSERT_TRUE(emu.Start());
+
+    const int ctl = ConnectTo(emu.Port());
+    ASSERT_GE(ctl, 0);
+    const std::string login =
+        devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 1, LoginBody("admin", devemu::DevEmu::PasswordHash("")));
+    send(ctl, login.data(), login.size(), MSG_NOSIGNAL);
+    int id = 0;
+    std::string body;
+    ASSERT_TRUE(ReadPacket(ctl, &id, &body));
+    ASSERT_NE(body.find("\"Ret\":\t100"), std::string::npos) << body;
+    const uint32_t session = o.firstSession;
+
+    const int data = ConnectTo(emu.Port());
+    ASSERT_GE(data, 0);
+    const std::string claim = devemu::EncodePacket(
+        DEVPTL_PLAY_CLAIM_REQ, session, 2,
+        std::string("{\"Name\": \"OPPlayBack\", \"OPPlayBack\": {\"Action\": \"Claim\"}}") + '\0');
+    send(data, claim.data(), claim.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(ReadPacket(data, &id, &body));
+    ASSERT_EQ(id, DEVPTL_PLAY_CLAIM_REQ + 1);
+
+    const int64_t waitsBefore = emu.IdleWaitsWithRoom();
+    const std::string start = devemu::EncodePacket(
+        DEVPTL_PLAY_REQ, session, 3,
+        std::string("{\"Name\": \"OPPlayBack\", \"OPPlayBack\": {\"Action\": \"DownloadStart\"}}") + '\0');
+    send(ctl, start.data(), start.size(), MSG_NOSIGNAL);
+
+    // Reads the packets of the data link until the end mark.
+    std::string got, in;
+    std::vector<char> buf(1 << 20);
+    bool ended = false, markEarly = false;
+    pollfd p{data, POLLIN, 0};
+    while (!ended && poll(&p, 1, 30000) == 1) {
+        const ssize_t n = recv(data, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        in.append(buf.data(), size_t(n));
+        size_t off = 0;
+        while (in.size() - off >= 20) {
+            const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + off);
+            const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
+            if (in.size() - off < 20 + size_t(len)) break;
+            if ((h[14] | h[15] << 8) == DEVPTL_DOWNLOAD_DATA) {
+                got.append(in, off + 20, len);
+                if (h[13] == 1) {
+                    ended = true;
+                    markEarly = got.size() != kBytes;
+                }
+            }
+            off += 20 + len;
+        }
+        in.erase(0, off);
+    }
+    const int64_t waits = emu.IdleWaitsWithRoom() - waitsBefore;
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(markEarly);
+    EXPECT_TRUE(got == bytes) << got.size() << " of " << kBytes << " bytes";
+    // Refilled per 5 ms tick, nearly every 512 KiB waited so (about 30 here,
+    // even on a busy machine); fed on the socket's room, none do.
+    EXPECT_LT(waits, int64_t(kBytes / (512 * 1024) / 4)) << waits << " idle waits with room";
+    close(data);
+    close(ctl);
+}

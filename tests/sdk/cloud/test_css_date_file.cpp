@@ -1,8 +1,9 @@
 // Cloud day files against the emulated cloud services: the day read in
-// order per stream kind, seeks, failed segment lists and their ranges, bad
-// list entries, files too large for the transport, signatures retried and
-// reused, a stalled download that neither a seek nor a close waits for, and
-// the file object's own results.
+// order per stream kind, the next file fetched ahead and handed out at once,
+// seeks, failed segment lists and their ranges, bad list entries, files too
+// large for the transport, signatures retried and reused, a stalled download
+// that neither a seek nor a close waits for, and the file object's own
+// results.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -203,6 +204,57 @@ TEST_F(CSSDateFileTest, SignaturesRetriedAndReused) {
     ExpectAccepted();
 }
 
+// The next file of a segment is signed and fetched while the current one
+// is: with the first file held by the server, the second one's GET comes
+// all the same (the third waits its turn), and the day still reads whole and
+// in order once the first is let go.
+TEST_F(CSSDateFileTest, NextFileIsFetchedAhead) {
+    AddDay({"m1"});
+    const SDaySeg& m1 = Seg("m1");
+    srv->HoldObject(FileKey(m1, "01-00-00"));
+    QueryDay(0, 1);
+    CCSSDateFile f(0);
+    ASSERT_EQ(f.Open(), 0);
+    char b[16];
+    EXPECT_EQ(f.Read(b, sizeof b), 0);  // the first file is under way
+    const bool ahead =
+        support::WaitUntil([&] { return Gets(FileKey(m1, "01-00-20")) == 1 && srv->HeldNow() == 1; });
+    EXPECT_EQ(Gets(FileKey(m1, "01-00-40")), 0);
+    srv->ReleaseHeld();
+    ASSERT_TRUE(ahead);
+    std::string got;
+    ASSERT_TRUE(ReadAll(f, &got));
+    EXPECT_TRUE(got == Bytes({"m1"})) << got.size() << " of " << Bytes({"m1"}).size();
+    for (const std::string& e : m1.files) EXPECT_EQ(Gets(FileKey(m1, e)), 1) << e;
+    EXPECT_EQ(Css("css_sig_get"), 3);
+    ExpectAccepted();
+}
+
+// Once the current file is out, the read that finds it so hands out the
+// first bytes of the next file when that one is already there (rather than
+// nothing until the reader's next turn).
+TEST_F(CSSDateFileTest, FileFetchedAheadIsHandedOutAtOnce) {
+    AddDay({"m1"});
+    QueryDay(0, 1);
+    CCSSDateFile f(0);
+    ASSERT_EQ(f.Open(), 0);
+    const std::string first = FileBytes("01-00-00");
+    std::string got;
+    std::vector<char> buf(first.size());
+    ASSERT_TRUE(support::WaitUntil([&] {
+        const int n = f.Read(buf.data(), static_cast<int>(buf.size()));
+        if (n > 0) got.append(buf.data(), static_cast<size_t>(n));
+        return got.size() >= first.size();
+    }));
+    EXPECT_TRUE(got == first);
+    // The second file, fetched ahead, has arrived.
+    ASSERT_TRUE(support::WaitUntil([] { return CCSSFileObj::RunningDownloads() == 0; }));
+    const int n = f.Read(buf.data(), static_cast<int>(buf.size()));
+    const std::string second = FileBytes("01-00-20");
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(std::string(buf.data(), static_cast<size_t>(n)) == second.substr(0, static_cast<size_t>(n)));
+}
+
 // A stalled download: a seek and a close return at once, the stalled
 // download ends later on its own thread, and reading goes on.
 TEST_F(CSSDateFileTest, StalledDownloadIsNotWaitedFor) {
@@ -213,14 +265,16 @@ TEST_F(CSSDateFileTest, StalledDownloadIsNotWaitedFor) {
     ASSERT_EQ(f->Open(), 0);
     std::string got;
     std::vector<char> buf(300000);
-    // Read until the second file's download is held by the server.
+    // Read until the first file is out and the second file's download (made
+    // ahead) is held by the server.
     ASSERT_TRUE(support::WaitUntil([&] {
         const int n = f->Read(buf.data(), static_cast<int>(buf.size()));
         if (n > 0) got.append(buf.data(), static_cast<size_t>(n));
-        return srv->HeldNow() == 1;
+        return srv->HeldNow() == 1 && got.size() >= FileBytes("01-00-00").size() && n == 0;
     }));
     EXPECT_TRUE(got == FileBytes("01-00-00"));
-    EXPECT_EQ(CCSSFileObj::RunningDownloads(), 1);
+    // The held one is left running (the third file, fetched ahead, ends).
+    EXPECT_TRUE(support::WaitUntil([] { return CCSSFileObj::RunningDownloads() == 1; }));
 
     std::atomic<bool> seeked{false};
     std::thread t([&] {
