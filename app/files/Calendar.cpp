@@ -171,9 +171,27 @@ void Calendar::setup() {
     rownum2 = mouth - 1;
 }
 
+// The year and month buttons' titles: the number in the date format of the
+// application's texts ("2026" and "12"; "2026年" and "12月"). The "year" and
+// "month" texts are units of a length of time (" years", "个月"), not parts
+// of a date; the number alone where the texts have no format.
+std::string Calendar::YearTitle(const std::string& year) {
+    return DatePart(GUI::GUI_TS("calendar_year"), year);
+}
+
+std::string Calendar::MonthTitle(const std::string& month) {
+    return DatePart(GUI::GUI_TS("calendar_month"), month);
+}
+
+std::string Calendar::DatePart(std::string format, const std::string& number) {
+    const size_t at = format.find("%s");
+    if (at == std::string::npos) return number;
+    return format.replace(at, 2, number);
+}
+
 void Calendar::SetTitles() {
-    leftbtn->SetTitle(Num(year) + GUI::GUI_TS("year"));
-    rightbtn->SetTitle(Num(mouth) + GUI::GUI_TS("month"));
+    leftbtn->SetTitle(YearTitle(Num(year)));
+    rightbtn->SetTitle(MonthTitle(Num(mouth)));
 }
 
 void Calendar::reloadCalendar() {
@@ -334,12 +352,12 @@ void Calendar::DidSelectRow(TableView& t, IndexPath p) {
     t.DeselectRow(p, false);
     const std::string& text = list[p.row];
     if (years) {
-        leftbtn->SetTitle(text + GUI::GUI_TS("year"));
+        leftbtn->SetTitle(YearTitle(text));
         year = atoi(text.c_str());
         rownum = p.row;
         reloadCalendar();
     } else {
-        rightbtn->SetTitle(text + GUI::GUI_TS("month"));
+        rightbtn->SetTitle(MonthTitle(text));
         mouth = atoi(text.c_str());
         rownum2 = p.row;
     }

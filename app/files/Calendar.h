@@ -47,6 +47,9 @@ public:
     int getThisMonthDaysNumber(int month) const { return DaysInMonth(year, month); }
     static bool isLeapYear(int year);
     static int DaysInMonth(int year, int month);
+    // The year and month buttons' titles for a year and a month number.
+    static std::string YearTitle(const std::string& year);
+    static std::string MonthTitle(const std::string& month);
     // Weekday of the first of the month, 0 Sunday to 6 Saturday.
     static int FirstWeekday(int year, int month);
     // Appends the day to the marks; no redraw.
@@ -92,6 +95,7 @@ private:
     void DrawPage(int p);
     bool Marked(int y, int m, int d) const;
     void SetTitles();
+    static std::string DatePart(std::string format, const std::string& number);
     void ShowList(platform::TableView& list, int row);
     void MoveToPage(int page);
     std::shared_ptr<CalenderDelegate> Delegate() const { return delegate.lock(); }

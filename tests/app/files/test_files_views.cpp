@@ -112,13 +112,16 @@ TEST_F(FilesViewsTest, WeekdaysAndMonthLengthsMatchPythonsCalendar) {
 // The weekday header speaks the language of the application's texts, also
 // where the phone's preferred language is another one.
 TEST_F(FilesViewsTest, WeekdayNamesFollowTheApplicationsTexts) {
+    // The year and month titles too: a date's parts, not lengths of time
+    // ("2026 years", "12个月").
     struct Case {
         const char* file;
         const char* preferred;
         std::vector<std::string> days;
+        std::string year, month;
     } cases[] = {
-        {"zh_CN.txt", "en", {"周日", "周一", "周二", "周三", "周四", "周五", "周六"}},
-        {"en.txt", "zh-Hans-CN", {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}},
+        {"zh_CN.txt", "en", {"周日", "周一", "周二", "周三", "周四", "周五", "周六"}, "2026年", "12月"},
+        {"en.txt", "zh-Hans-CN", {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}, "2026", "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -131,6 +134,8 @@ TEST_F(FilesViewsTest, WeekdayNamesFollowTheApplicationsTexts) {
         for (auto& v : cal->pages.at(1)->Subviews())
             if (auto* l = dynamic_cast<Label*>(v.get())) header.push_back(l->Text());
         EXPECT_EQ(header, c.days);
+        EXPECT_EQ(Calendar::YearTitle("2026"), c.year);
+        EXPECT_EQ(Calendar::MonthTitle("12"), c.month);
         cal->RemoveFromSuperview();
     }
     KIV_InitLanguage("");
@@ -144,7 +149,7 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
     EXPECT_EQ(cal->year, t.year);
     EXPECT_EQ(cal->mouth, t.month);
     EXPECT_EQ(cal->sview->ContentOffset().x, t.month * kScreenWidth);
-    EXPECT_EQ(cal->leftbtn->CurrentTitle(), std::to_string(t.year) + "year");
+    EXPECT_EQ(cal->leftbtn->CurrentTitle(), std::to_string(t.year));
 
     // A 31-day month beginning on a Saturday (October 2016, 6 rows), a
     // 28-day February beginning on a Sunday (2015, 4 rows), and January of
@@ -215,8 +220,8 @@ TEST_F(FilesViewsTest, PagingListsDaysAndCancel) {
     EXPECT_EQ(cal->mouth, 1);
     EXPECT_EQ(cal->current, 1);
     EXPECT_EQ(cal->sview->ContentOffset().x, kScreenWidth);
-    EXPECT_EQ(cal->leftbtn->CurrentTitle(), "2025year");
-    EXPECT_EQ(cal->rightbtn->CurrentTitle(), "1month");
+    EXPECT_EQ(cal->leftbtn->CurrentTitle(), "2025");
+    EXPECT_EQ(cal->rightbtn->CurrentTitle(), "1");
     EXPECT_TRUE(ProgressHud::Shared().BlocksTouches()) << "paging waits for the owner's answer";
     // And back: December of the year before on page 12.
     page(0);
