@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "app/albums/UpLoadingVC.h"
+#include "app/albums/UploadCells.h"
 #include "app/devices/records/DeviceRecords.h"
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
-#include "app/shell/common/ImageWithColor.h"
 #include "app/shell/common/LocalTime.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -483,10 +483,8 @@ std::shared_ptr<TableViewCell> ChooseAlbumVC::CellForRow(TableView& t, IndexPath
     if (coverPicArray[i].empty())
         cell->picimage->SetImage(NoCoverImage());
     else
-        // The cached cover (named by its address) or the placeholder while it is fetched.
-        cell->picimage->SetImage(ImageWithColor::getCacheImageWithURL(coverPicArray[i], Image()).Empty()
-                                     ? "bg3.png"
-                                     : coverPicArray[i]);
+        // The cached cover (its cache file) or the placeholder while it is fetched.
+        cell->picimage->SetImage(cloud_media::CachedPicture(coverPicArray[i]));
     cell->SetAccessory(CellAccessory::DisclosureIndicator);
     return cell;
 }

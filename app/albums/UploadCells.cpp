@@ -118,7 +118,8 @@ std::string PictureAddress(const std::string& base, const std::string& path) {
 }
 
 std::string CachedPicture(const std::string& url) {
-    return ImageWithColor::getCacheImageWithURL(url, Image()).Empty() ? "bg3.png" : url;
+    const std::string path = ImageWithColor::getCachePathWithURL(url);
+    return path.empty() ? "bg3.png" : path;
 }
 
 }  // namespace cloud_media

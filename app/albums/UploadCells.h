@@ -49,9 +49,11 @@ std::string FirstCharacters(const std::string& text, size_t n);
 // another host ("http://pic.example" + ".other.example/x.jpg"): it names no
 // picture and gives "", as does an empty path.
 std::string PictureAddress(const std::string& base, const std::string& path);
-// The picture to show for |url| from the picture cache: the address
-// itself once the cache holds a picture for it, otherwise "bg3.png" while
-// the cache fetches it in the background.
+// The picture to show for |url| from the picture cache: the cache file
+// (its absolute path, a picture file the view holds) once the cache holds a
+// picture for it, otherwise "bg3.png" while the cache fetches it in the
+// background. (The address itself is no picture's name: it was drawn as an
+// unknown bundle picture.)
 std::string CachedPicture(const std::string& url);
 
 }  // namespace cloud_media

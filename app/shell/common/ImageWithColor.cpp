@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
@@ -91,23 +93,40 @@ std::string CacheFileName(const std::string& url) {
     return name;
 }
 
-platform::Image getCacheImageWithURL(const std::string& url, const platform::Image& placeholder) {
+namespace {
+
+// The cache file of |url| and its decoded picture when the file decodes;
+// otherwise starts the background download (none for a refused address).
+std::optional<platform::Image> CachedOrFetch(const std::string& url, std::string* path) {
     const std::string name = CacheFileName(url);
-    if (name.empty()) return placeholder;
-    const std::string path = Extention::getMZPictureCacheDirectory() + "/" + name;
-    if (auto bytes = platform::ReadFile(path)) {
-        if (auto img = platform::DecodeImage(*bytes)) return std::move(*img);
+    if (name.empty()) return std::nullopt;
+    *path = Extention::getMZPictureCacheDirectory() + "/" + name;
+    if (auto bytes = platform::ReadFile(*path)) {
+        if (auto img = platform::DecodeImage(*bytes)) return img;
     }
-    platform::Global().Async([url, path] {
+    platform::Global().Async([url, file = *path] {
         const platform::UrlReply reply = platform::FetchUrl(url);
-        if (reply.ok && platform::WriteFileAtomically(path, reply.body)) {
+        if (reply.ok && platform::WriteFileAtomically(file, reply.body)) {
             platform::RunLoop::Main().Post(
                 [] { platform::NotificationCenter::Default().Post(AppNotification::kMZImageCached); });
             return;
         }
         AppLog("Save Failed!");
     });
+    return std::nullopt;
+}
+
+}  // namespace
+
+platform::Image getCacheImageWithURL(const std::string& url, const platform::Image& placeholder) {
+    std::string path;
+    if (auto img = CachedOrFetch(url, &path)) return std::move(*img);
     return placeholder;
+}
+
+std::string getCachePathWithURL(const std::string& url) {
+    std::string path;
+    return CachedOrFetch(url, &path) ? path : "";
 }
 
 }  // namespace ImageWithColor

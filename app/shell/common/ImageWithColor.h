@@ -29,6 +29,10 @@ platform::Image grayscale(const platform::Image& image, int type);
 // part (after its last "/") is empty, "." or ".." names no picture: it is
 // refused and the placeholder stays.
 platform::Image getCacheImageWithURL(const std::string& url, const platform::Image& placeholder);
+// The cache file of |url| (an absolute path, which a view shows as the
+// picture it holds) when it decodes; otherwise "", after starting the same
+// background download.
+std::string getCachePathWithURL(const std::string& url);
 // The cache file's name for |url|: a hash of the whole address (so that
 // two servers' or albums' "1.jpg" never meet) followed by "-" and the
 // address's last part with characters other than letters, digits, ".",

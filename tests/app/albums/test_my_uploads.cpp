@@ -15,6 +15,7 @@
 #include "app/albums/myUploadViewController.h"
 #include "app/albums/myuploadVC.h"
 #include "app/media/AlbumListCells.h"
+#include "app/shell/common/FilePaths.h"
 #include "app/shell/common/ImageWithColor.h"
 #include "platform/Image.h"
 #include "platform/MoviePlayer.h"
@@ -26,6 +27,12 @@ namespace {
 using namespace square_test;
 using namespace platform;
 using Strings = std::vector<std::string>;
+
+// Where the picture cache keeps |url|'s picture: what a view shows once it
+// is there (a picture file, drawn by the page as itself).
+std::string CacheFile(const std::string& url) {
+    return Extention::getMZPictureCacheDirectory() + "/" + ImageWithColor::CacheFileName(url);
+}
 
 std::string Jpeg(int w, int h, uint8_t level) {
     Image img(w, h, AlphaMode::NoneSkipLast);
@@ -132,7 +139,7 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
         RunUntil([&] { return !ImageWithColor::getCacheImageWithURL(sea.imageUrl, Image()).Empty(); }));
     vc->videoCollectionView->ReloadData();
     cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
-    EXPECT_EQ(cell->image->Image(), sea.imageUrl);
+    EXPECT_EQ(cell->image->Image(), CacheFile(sea.imageUrl));
 
     const size_t played = MoviePlayerViewController::Record().size();
     Tap(*cell->image);
@@ -272,7 +279,7 @@ TEST_F(MyUploadsTest, AnAlbumsPhotosGoByMonthThreeToARowAndFillInFromTheCache) {
     EXPECT_EQ(first->twoimage->Image(), "bg3.png");  // not on the server
     ASSERT_TRUE(RunUntil([&] {
         auto row = PhotoRow(*photos, 0, 0);
-        return row && row->oneimage->Image() == Nginx("/album/photos/d1.jpg");
+        return row && row->oneimage->Image() == CacheFile(Nginx("/album/photos/d1.jpg"));
     }));
     EXPECT_EQ(photos->picdictionary["2019-01"],
               (Strings{Nginx("/album/photos/j1.jpg"), Nginx("/album/photos/d8.jpg")}));
@@ -338,7 +345,7 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     EXPECT_EQ(detail->titleTxtfield->Text(), "j1.jpg");
     EXPECT_EQ(detail->descriptionTxtfield->Text(), "about j1.jpg");
     EXPECT_EQ(detail->photosid, trip);
-    ASSERT_TRUE(RunUntil([&] { return detail->mainimagev->Image() == detail->imagepath; }));
+    ASSERT_TRUE(RunUntil([&] { return detail->mainimagev->Image() == CacheFile(detail->imagepath); }));
 
     // A failed edit keeps the screen and the texts.
     websrv::Scripted failed;
