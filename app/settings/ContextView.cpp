@@ -94,9 +94,12 @@ void ContextView::DrawRect(Rect) {
                         GUI::GUI_TS("idle") + std::to_string(Percent(100 - percent * 100.0)) + kPercentSign);
         AddSubview(lab2);
         const Rect under = lab2->Frame();
+        // Up to the screen's edge (the view is as wide as the screen); a
+        // longer text wraps, and the lower line follows the upper one's lines.
         const double left = under.x - 15;
-        lbStorageAbilityPhoto->SetFrame(Rect{left, under.MaxY(), w - left + 50, 20});
-        lbStorageAbilityVideo->SetFrame(Rect{left, under.MaxY() + 20, w - left + 50, 20});
+        lbStorageAbilityPhoto->SetFrame(Rect{left, under.MaxY(), w - left - 4, 20});
+        lbStorageAbilityVideo->SetFrame(Rect{left, under.MaxY() + 20, w - left - 4, 20});
+        FitLegend();
         AddSubview(lbStorageAbilityPhoto);
         AddSubview(lbStorageAbilityVideo);
     }
@@ -143,6 +146,21 @@ void ContextView::DrawRect(Rect) {
     centerlab->SetAlignment(TextAlignment::Center);
     centerlab->SetBackgroundColor(Color::Clear());
     AddSubview(centerlab);
+}
+
+void ContextView::FitLegend() {
+    // Each on as many lines as its text needs within the room to the right
+    // edge, the second under the first.
+    double y = lbStorageAbilityPhoto->Frame().y;
+    for (auto* l : {&lbStorageAbilityPhoto, &lbStorageAbilityVideo}) {
+        Label& label = **l;
+        const Rect f = label.Frame();
+        const double room = size.width - f.x - 4;
+        label.SetNumberOfLines(0);
+        const Size fit = label.SizeThatFits({room, 0});
+        label.SetFrame({f.x, y, room, std::max(fit.height, 20.0)});
+        y += std::max(fit.height, 20.0);
+    }
 }
 
 MZManageDevCell::MZManageDevCell(const std::string& reuseIdentifier) : TableViewCell(reuseIdentifier) {

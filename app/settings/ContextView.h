@@ -22,6 +22,8 @@ public:
     void DidMoveToWindow() override;
     // With W the kept width: the disc's centre (W/2, W/4), radius W/4.
     void DrawRect(platform::Rect) override;
+    // Lays out the two capacity lines under the legend for their texts.
+    void FitLegend();
 
     // The used share of the video storage, 0 to 1; 2 means there is no
     // video partition. Setting it does not redraw.

@@ -38,11 +38,6 @@ void EndLoading() {
 }
 
 // Any number of lines, sized to fit its text.
-void FitLines(Label& l) {
-    l.SetNumberOfLines(0);
-    l.SizeToFit();
-}
-
 float Mb(JIntHex& v) {
     return static_cast<float>(static_cast<uint32_t>(v.Value()));
 }
@@ -120,6 +115,11 @@ void HardDiskInformationVCViewController::initShowView() {
         }
         stopLabel = std::make_shared<Label>(Rect{kScreenWidth - 148, 10, 60, 30}, GUI::GUI_TS("stop_write"));
         overLabel = std::make_shared<Label>(Rect{kScreenWidth - 63, 10, 60, 30}, GUI::GUI_TS("over_write"));
+        // Beside its box in 60 points: "Stop recording" on two lines of 12.
+        for (auto& l : {stopLabel, overLabel}) {
+            l->SetFont(Font::System(12));
+            l->SetNumberOfLines(2);
+        }
         stop->AddTarget(weak_from_this(), kTouchUpInside,
                         [this, sample](Control&) { sample ? btnStopClickedSample() : btnStopClicked(); });
         over->AddTarget(weak_from_this(), kTouchUpInside, [this, sample](Control&) {
@@ -240,7 +240,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
         const auto pictures = static_cast<int>(_videoFreeStorage / kMbPerPicture);
         _customView->lbStorageAbilityPhoto->SetText(GUI::GUI_TS("Can_be_saved") + std::to_string(pictures) +
                                                     GUI::GUI_TS("page") + GUI::GUI_TS("photo"));
-        FitLines(*_customView->lbStorageAbilityPhoto);
+        _customView->FitLegend();
         if (rate > 0) {
             // Below 1024 kbit/s the whole-megabit rate would be 0.
             const auto free = static_cast<int64_t>(_videoFreeStorage);
@@ -248,7 +248,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
             _customView->lbStorageAbilityVideo->SetText(GUI::GUI_TS("Can_record") +
                                                         getTimeWithSecond(static_cast<int>(seconds)) +
                                                         GUI::GUI_TS("Video"));
-            FitLines(*_customView->lbStorageAbilityVideo);
+            _customView->FitLegend();
         }
     }
 }

@@ -91,9 +91,16 @@ TEST_F(SettingViewsTest, ChartOfAQuarterDrawsTheLegendTheSectorAndTheScaleText) 
     EXPECT_EQ(pct, "\xEF\xBC\x85");
     EXPECT_EQ(T(v->lab1->Frame()), T(Rect{260, 55, 100, 30}));
     EXPECT_EQ(T(v->lab2->Frame()), T(Rect{260, 75, 100, 30}));
-    EXPECT_EQ(T(v->lbStorageAbilityPhoto->Frame()), T(Rect{245, 105, 125, 20}));
-    EXPECT_EQ(T(v->lbStorageAbilityVideo->Frame()), T(Rect{245, 125, 125, 20}));
+    // The capacity lines reach the screen's edge, not past it.
+    EXPECT_EQ(T(v->lbStorageAbilityPhoto->Frame()), T(Rect{245, 105, 71, 20}));
+    EXPECT_EQ(T(v->lbStorageAbilityVideo->Frame()), T(Rect{245, 125, 71, 20}));
     EXPECT_EQ(v->lbStorageAbilityPhoto->Superview(), v.get());
+    // A text wider than the room wraps, and the line under it moves down.
+    v->lbStorageAbilityPhoto->SetText("Can still save 13981 Photos");
+    v->lbStorageAbilityVideo->SetText("Can still record 54min");
+    v->FitLegend();
+    EXPECT_EQ(T(v->lbStorageAbilityPhoto->Frame()), T(Rect{245, 105, 71, 24}));
+    EXPECT_EQ(T(v->lbStorageAbilityVideo->Frame()), T(Rect{245, 129, 71, 24}));
     EXPECT_EQ(v->centerlab->Text(), GUI::GUI_TS("video_memory_scale"));
     EXPECT_EQ(T(v->centerlab->Frame()), T(Rect{100, 60, 120, 40}));
 
