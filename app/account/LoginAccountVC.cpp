@@ -27,6 +27,13 @@ using namespace platform;
 
 namespace {
 
+// A bold font of at most |size| in which |text| fits into |width| (the
+// platform's measure).
+Font FontToFit(const std::string& text, double size, double width) {
+    const double w = TextWidth(text, Font::Bold(size));
+    return Font::Bold(w > width && width > 0 ? size * width / w : size);
+}
+
 constexpr int kSeq = 0;
 
 // Login failures of the account server (device-list server and info server).
@@ -588,7 +595,10 @@ void LoginAccountVC::createInputView() {
     acountField->SetTag(kAccountFieldTag);
     acountField->SetPlaceholder(GUI::GUI_TS("Enter_user_name"));
     acountField->SetPlaceholderColor(kPlaceholderGrey);
-    acountField->SetFont(Font::Bold(16));
+    // The field is what the label and the drop-down mark leave: a longer
+    // placeholder ("Enter the user name") takes a smaller font rather than
+    // being cut.
+    acountField->SetFont(FontToFit(acountField->Placeholder(), 16, acountField->Frame().width));
     acountField->SetTintColor(Color::Gray(0.5));
     acountField->SetReturnKeyType("next");
     acountField->SetDelegate(Self<TextFieldDelegate>());
@@ -628,7 +638,7 @@ void LoginAccountVC::createInputView() {
     passwordField = std::make_shared<TextField>(Rect{fieldX, 0, acountField->Frame().width, 40});
     passwordField->SetPlaceholder(GUI::GUI_TS("passEmpty"));
     passwordField->SetPlaceholderColor(kPlaceholderGrey);
-    passwordField->SetFont(Font::Bold(16));
+    passwordField->SetFont(FontToFit(passwordField->Placeholder(), 16, passwordField->Frame().width));
     passwordField->SetTintColor(Color::Gray(0.5));
     passwordField->SetSecureTextEntry(true);
     passwordField->SetReturnKeyType("done");

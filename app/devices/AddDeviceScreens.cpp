@@ -153,6 +153,8 @@ void EquipmentselectionViewController::setequipmentbutton() {
                                              titleArr[i].empty() ? "" : GUI::GUI_TS(titleArr[i].c_str()));
         title->SetFont(Font::System(12));
         title->SetAlignment(TextAlignment::Center);
+        // A name wider than its tile ("Fisheye bulb camera") shrinks to it.
+        title->SetAdjustsFontSizeToFitWidth(true);
         backgroundView->AddSubview(title);
     }
     const Color grey = Color::Gray(215 / 255.0);

@@ -201,7 +201,8 @@ constexpr PanelMode kBulbUsb[] = {
 constexpr PanelJump kBulbJumps1[] = {
     {true, TS_KEY("USB"), 1, 40, 30, W - 73, 60, 12, 2, &Act::_BolOneSc, nullptr, nullptr}};
 constexpr PanelJump kBulbJumps2[] = {
-    {false, TS_KEY("DZ"), 2, 40, 30, 12, 60, 12, 1, &Act::_BolTwoSc, nullptr, nullptr}};
+    // "Bulb socket" is wider than 60 points at 12: on two lines, clear of the arrow.
+    {false, TS_KEY("DZ"), 2, 40, 30, 17, 60, 12, 2, &Act::_BolTwoSc, nullptr, nullptr}};
 
 constexpr PanelPage kBulbPages[] = {
     {1, 61, 142, 195, TS_KEY("DZ"), &Act::OneWhitebut, kBulbMains, false, false, false, kBulbJumps1},

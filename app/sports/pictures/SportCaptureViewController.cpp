@@ -157,8 +157,9 @@ void SportCaptureViewController::createNavigationBar() {
     bar->AddSubview(std::make_shared<ImageView>(Rect{0, 0, W, 40}, "未标题-1(3).png"));
     bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
     bar->AddSubview(std::make_shared<ImageView>(Rect{W - 55, 2.5, 40, 40}, "设置.png"));
-    auto title =
-        std::make_shared<Label>(Rect{(W - 100) / 2, 0, 100, 40}, GUI::GUI_TS("Picture_download_query"));
+    // Between the back mark and the settings picture (a title of the phone's
+    // width, "Camera pictures", needs more than the 100 points once given).
+    auto title = std::make_shared<Label>(Rect{60, 0, W - 120, 40}, GUI::GUI_TS("Picture_download_query"));
     title->SetTextColor(Color::White());
     title->SetFont(Font::System(17));
     title->SetAlignment(TextAlignment::Center);
