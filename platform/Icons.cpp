@@ -78,8 +78,12 @@ constexpr Entry kTable[] = {
     {"guide_line", "bg", "#d1d1d6", "#d1d1d6", ""},
     {"bg_timelist_clock", "bg", "#f4f9f1", "#e3efdc", ""},  // the pill under a task's on/off time
     {"Highlight", "bg", "#ffffff55", "#ffffff22", ""},
-    {"liaghtgary", "bg", "#e5e5ea", "#e5e5ea", ""},
+    // The video clips screen's back button (a light bar): its arrow, not a grey square.
+    {"liaghtgary", "actions/go-previous", "#1c1c1e", nullptr, ""},
     {"selecttextback", "bg", "#f2f2f7", "#e5e5ea", ""},
+    // The video editors' save button: a green button under its white title (a glyph there lay
+    // under the title's words).
+    {"Save", "bg", "#34c759", "#27ae60", ""},
     {"list_item_bulb_bg", "bg", "#fff4d6", "#ffe7a3", ""},
     {"list_item_bulbsocket_bg", "bg", "#fff4d6", "#ffe7a3", ""},
     {"list_item_kev_bg", "bg", "#e3f0ff", "#c9e0ff", ""},

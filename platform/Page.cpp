@@ -237,9 +237,14 @@ function generic(el, v) {
         t.style.top = (h - line) + "px";
       }
     } else if (main) {
-      // A picture placed at one side (its image insets): the title beside it.
-      const r = v.imageRect, w = v.frame[2];
-      if (r[2] < w * 0.6) {
+      // A picture placed at one side (its image insets): the title beside
+      // it; a picture placed at the top middle: the title under it (beside
+      // it, half the button's width is all a title would have).
+      const r = v.imageRect, w = v.frame[2], h = v.frame[3];
+      const size = (v.font && v.font.size) || 15;
+      if (Math.abs(r[0] + r[2] / 2 - w / 2) < 2 && h - (r[1] + r[3]) >= size) {
+        t.style.top = (r[1] + r[3]) + "px";
+      } else if (r[2] < w * 0.6) {
         if (r[0] + r[2] / 2 > w / 2) t.style.right = (w - r[0]) + "px";
         else t.style.left = (r[0] + r[2]) + "px";
       }
