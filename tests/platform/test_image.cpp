@@ -4,7 +4,9 @@
 // frames ffmpeg decodes there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "platform/AssetImage.h"
@@ -176,25 +178,42 @@ int WorstDifference(const Image& img, const std::string& rgba) {
 }  // namespace
 
 TEST_F(ImageTest, VideoPictureIsTheKeyFrameAtOrBeforeTheTime) {
-    // 2 s at 10 pictures a second, a key frame every 5 pictures.
-    const std::string clip = dir_.File("clip.mp4");
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v libx264 -g 5 -pix_fmt yuv420p '" +
-                       clip + "'"));
+    // 2 s at 10 pictures a second: a key frame every 5 pictures (with B-frames), and the upload
+    // scenario's clip (one key frame, no B-frames; its thumbnail at 1 s is the whole first
+    // picture, as ffmpeg decodes it).
+    struct Clip {
+        const char* name;
+        const char* encode;
+        int width, height;
+    } clips[] = {
+        {"gop5.mp4", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v libx264 -g 5 -pix_fmt yuv420p", 64,
+         48},
+        {"fast.mp4",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast",
+         160, 120},
+    };
     struct Case {
+        const char* clip;
         double seconds;
         int frame;
-    } cases[] = {{0, 0}, {1.0, 10}, {1.25, 10}, {0.49, 0}, {-3, 0}, {60, 15}};
+    } cases[] = {{"gop5.mp4", 0, 0},  {"gop5.mp4", 1.0, 10}, {"gop5.mp4", 1.25, 10}, {"gop5.mp4", 0.49, 0},
+                 {"gop5.mp4", -3, 0}, {"gop5.mp4", 60, 15},  {"fast.mp4", 1.0, 0},   {"fast.mp4", 0, 0}};
+    for (const Clip& c : clips) ASSERT_TRUE(Ffmpeg(std::string(c.encode) + " '" + dir_.File(c.name) + "'"));
     for (const Case& c : cases) {
-        const std::string raw = dir_.File("f" + std::to_string(c.frame) + ".rgba");
-        ASSERT_TRUE(Ffmpeg("-i '" + clip + "' -vf \"select=eq(n\\," + std::to_string(c.frame) +
+        SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.seconds));
+        const Clip& clip = *std::find_if(std::begin(clips), std::end(clips),
+                                         [&](const Clip& k) { return std::string(k.name) == c.clip; });
+        const std::string path = dir_.File(c.clip);
+        const std::string raw = dir_.File(std::string(c.clip) + std::to_string(c.frame) + ".rgba");
+        ASSERT_TRUE(Ffmpeg("-i '" + path + "' -vf \"select=eq(n\\," + std::to_string(c.frame) +
                            ")\" -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "'"));
-        auto img = platform::CopyImageAtTime(clip, c.seconds);
-        ASSERT_TRUE(img) << c.seconds;
-        ASSERT_EQ(img->Width(), 64);
-        ASSERT_EQ(img->Height(), 48);
+        auto img = platform::CopyImageAtTime(path, c.seconds);
+        ASSERT_TRUE(img);
+        ASSERT_EQ(img->Width(), clip.width);
+        ASSERT_EQ(img->Height(), clip.height);
         EXPECT_EQ(img->Row(10)[3], 255);
         // Chroma upsampling of the two converters rounds differently.
-        EXPECT_LE(WorstDifference(*img, support::ReadFile(raw)), 12) << c.seconds;
+        EXPECT_LE(WorstDifference(*img, support::ReadFile(raw)), 12);
     }
 }
 
