@@ -190,12 +190,37 @@ return out;
 """
 
 
+def in_sight(window, pred):
+    """[(view, [x, y, w, h])] of the shown views pred accepts with the part of each a person sees:
+    its window frame within the views around it that clip (a list hides a row scrolled out of it, a
+    pull-to-refresh header above its top) and the screen; views nothing of which shows are left
+    out."""
+    out = []
+
+    def walk(n, ox, oy, clip):
+        if n.get("hidden"):
+            return
+        f = n.get("frame", [0, 0, 0, 0])
+        x, y = ox + f[0], oy + f[1]
+        x0, y0 = max(x, clip[0]), max(y, clip[1])
+        x1, y1 = min(x + f[2], clip[2]), min(y + f[3], clip[3])
+        if pred(n) and x1 - x0 > 0.5 and y1 - y0 > 0.5:
+            out.append((n, [x0, y0, x1 - x0, y1 - y0]))
+        inner = (x0, y0, x1, y1) if n.get("clip") else clip
+        b = n.get("bounds", [0, 0])
+        for c in n.get("children", []):
+            walk(c, x - b[0], y - b[1], inner)
+    walk(window, 0, 0, (0, 0, 320, 568))
+    return out
+
+
 def _screen_name(window):
     """A short name of the screen: its navigation bar's title, else the kind of its top full-screen
     view."""
     import re
-    # A title in the top bar: a text centred near the top.
-    tops = [v.get("text") or v.get("title") for v, f, _ in placed(window, lambda v: bool(v.get("text") or v.get("title")))
+    # A title in the top bar: a text centred near the top (one that shows: not a list's
+    # pull-to-refresh header hidden above the list's top).
+    tops = [v.get("text") or v.get("title") for v, f in in_sight(window, lambda v: bool(v.get("text") or v.get("title")))
             if 15 <= f[1] and f[1] + f[3] <= 90 and abs(f[0] + f[2] / 2 - 160) < 60]
     tops = [t for t in tops if isinstance(t, str) and 0 < len(t) < 40]
     if tops:
@@ -269,6 +294,11 @@ class Page:
         name = name or _screen_name(tree.get("window") or {})
         self._last_screen = self._signature(tree)
         faults = self.driver.execute_script(_CHECK_SCREEN)
+        # What must not come back on any screen: a text cut where its view is too small for it (or
+        # the page's font wider than the measure the layout took), a list running under the tab
+        # bar, a tab bar without its background.
+        layout = self.driver.execute_script(_LAYOUT_FAULTS)
+        faults += ["cut text " + json.dumps(t, ensure_ascii=False) for t in layout["cut"]] + layout["undertab"]
         path = None
         self.shots += 1
         if self.screens:
@@ -285,13 +315,13 @@ class Page:
                 with open(path, "wb") as f:
                     f.write(base64.b64decode(shot["data"]))
         if self.screens:
-            self._survey(path)
+            self._survey(path, layout)
         if faults:
             self.faults += [f"{name}: {f}" for f in faults]
             raise PageFault(f"screen {name}: " + json.dumps(faults))
         return path
 
-    def _survey(self, path):
+    def _survey(self, path, found):
         """Adds what a person may find wrong on the screen just saved (cut texts, pictures over texts,
         texts over texts, pictures past the screen's edge, big pictures the icon table does not know) to
         the scenario's layout.json, for a person
@@ -299,7 +329,7 @@ class Page:
         import json
         import os
         try:
-            found = self.driver.execute_script(_LAYOUT_FAULTS)
+            found = dict(found)
             found["unknown pictures"] = unknown_pictures(self, least=40)
         except self._ignored:
             return
@@ -919,14 +949,24 @@ def check_translated(page, allowed=()):
 
 _LAYOUT_FAULTS = r"""
 const screen = document.getElementById("screen"), out = {cut: [], covered: [], crossed: []};
-const shown = el => {
-  for (let e = el; e && e !== screen; e = e.parentElement) {
+// The part of an element a person sees: its box within the boxes of the views around it that clip
+// (a list, a clipping view) and the screen; null when nothing of it shows. A text's own box (.t),
+// which cuts the text, does not count here.
+const seen = el => {
+  let r = el.getBoundingClientRect();
+  const s = screen.getBoundingClientRect();
+  let x0 = Math.max(r.left, s.left), y0 = Math.max(r.top, s.top), x1 = Math.min(r.right, s.right), y1 = Math.min(r.bottom, s.bottom);
+  for (let e = el.parentElement; e && e !== screen; e = e.parentElement) {
     const st = getComputedStyle(e);
-    if (st.display === "none" || st.visibility === "hidden" || Number(st.opacity) === 0) return false;
+    if (st.display === "none" || st.visibility === "hidden" || Number(st.opacity) === 0) return null;
+    if (e.classList.contains("v") && st.overflow === "hidden") {
+      const c = e.getBoundingClientRect();
+      x0 = Math.max(x0, c.left); y0 = Math.max(y0, c.top); x1 = Math.min(x1, c.right); y1 = Math.min(y1, c.bottom);
+    }
   }
-  const r = el.getBoundingClientRect(), s = screen.getBoundingClientRect();
-  return r.width > 0 && r.height > 0 && r.right > s.left && r.left < s.right && r.bottom > s.top && r.top < s.bottom;
+  return x1 - x0 > 0.5 && y1 - y0 > 0.5 ? {left: x0, top: y0, right: x1, bottom: y1} : null;
 };
+const shown = el => !!seen(el);
 const spans = [...screen.querySelectorAll(".t > span")].filter(e => e.textContent.trim() && shown(e));
 for (const e of spans) {
   // A text is cut when its lines reach past its view's box (the box hides what lies outside).
@@ -934,15 +974,24 @@ for (const e of spans) {
   if (r.top < box.top - 1.5 || r.bottom > box.bottom + 1.5 || r.left < box.left - 1.5 || r.right > box.right + 1.5)
     out.cut.push(e.textContent.trim());
 }
+// What of a text shows: its lines within its box and the views that clip it.
+const textSeen = e => {
+  const v = seen(e.parentElement), r = e.getBoundingClientRect();
+  if (!v) return null;
+  const q = {left: Math.max(v.left, r.left), top: Math.max(v.top, r.top), right: Math.min(v.right, r.right), bottom: Math.min(v.bottom, r.bottom)};
+  return q.right - q.left > 0.5 && q.bottom - q.top > 0.5 ? q : null;
+};
 // A glyph icon (a 16 x 16 picture of the icon table, drawn at its aspect) whose drawn square
 // overlaps a text: the picture is drawn over the words, or the words over the picture.
 for (const img of screen.querySelectorAll("img[data-role=icon]")) {
   if (!shown(img) || !img.complete || img.naturalWidth !== 16 || img.naturalHeight !== 16) continue;
-  const q = img.getBoundingClientRect(), side = Math.min(q.width, q.height) * 14 / 16;
+  const q = img.getBoundingClientRect(), side = Math.min(q.width, q.height) * 14 / 16, vis = seen(img);
   const gx = q.left + (q.width - side) / 2, gy = q.top + (q.height - side) / 2;
+  const g = {left: Math.max(gx, vis.left), top: Math.max(gy, vis.top), right: Math.min(gx + side, vis.right), bottom: Math.min(gy + side, vis.bottom)};
   for (const e of spans) {
-    const r = e.getBoundingClientRect();
-    const w = Math.min(r.right, gx + side) - Math.max(r.left, gx), h = Math.min(r.bottom, gy + side) - Math.max(r.top, gy);
+    const r = textSeen(e);
+    if (!r) continue;
+    const w = Math.min(r.right, g.right) - Math.max(r.left, g.left), h = Math.min(r.bottom, g.bottom) - Math.max(r.top, g.top);
     if (w > 2 && h > 2) out.covered.push(img.dataset.name + " over " + JSON.stringify(e.textContent.trim()));
   }
 }
@@ -963,11 +1012,28 @@ for (const img of screen.querySelectorAll("img[data-role=icon], img[data-role=pi
   if (q.left < sr.left - 1 || q.right > sr.right + 1 || q.top < sr.top - 1 || q.bottom > sr.bottom + 1)
     out.offscreen.push((img.dataset.name || "picture") + " at " + [q.left - sr.left, q.top - sr.top, q.width, q.height].map(Math.round).join(","));
 }
+// A list, a collection or a scroll view whose shown part reaches under a tab bar (its rows drawn
+// under the bar, or over it), and a tab bar without a background of its own.
+out.undertab = [];
+for (const bar of screen.querySelectorAll("[data-kind=MZTabbar]")) {
+  const b = seen(bar);
+  if (!b) continue;
+  const bg = (getComputedStyle(bar).backgroundColor.match(/[\d.]+/g) || ["0", "0", "0", "0"]).map(Number);
+  if (bg.length >= 4 && bg[3] < 0.5) out.undertab.push("the tab bar has no background");
+  for (const l of screen.querySelectorAll("[data-kind=TableView], [data-kind=CollectionView], [data-kind=ScrollView]")) {
+    if (bar.contains(l) || l.contains(bar)) continue;
+    const r = seen(l);
+    if (r && r.bottom > b.top + 1 && r.top < b.bottom && r.right > b.left + 1 && r.left < b.right - 1)
+      out.undertab.push(l.dataset.kind + " " + l.dataset.id + " reaches " + Math.round(r.bottom - b.top) + " points under the tab bar");
+  }
+}
 // Two texts drawn over each other.
 for (let i = 0; i < spans.length; i++) {
-  const a = spans[i].getBoundingClientRect();
+  const a = textSeen(spans[i]);
+  if (!a) continue;
   for (let j = i + 1; j < spans.length; j++) {
-    const b = spans[j].getBoundingClientRect();
+    const b = textSeen(spans[j]);
+    if (!b) continue;
     const w = Math.min(a.right, b.right) - Math.max(a.left, b.left), h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
     if (w > 2 && h > 2) out.crossed.push(JSON.stringify(spans[i].textContent.trim()) + " over " + JSON.stringify(spans[j].textContent.trim()));
   }

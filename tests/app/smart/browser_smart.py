@@ -70,7 +70,8 @@ def pager():
 
 
 driver = chromium(profile, 500, 900)
-page = Page(driver, url)
+# One screenshot folder per kind: the socket's and the bulb socket's runs keep theirs.
+page = Page(driver, url, scenario="smart-browser_smart-" + kind)
 tree = page.tree
 
 
@@ -199,6 +200,9 @@ try:
         repeat(page, past_end, lambda: touch_after(page, sent[0]))
         wait(lambda: page.center(pager_view) and offset() == W)
         assert offset() == W, offset()
+        # Saved and checked: the neighbour's name ("Bulb socket") whole beside its arrow.
+        page.settle()
+        page.shot("bulb-second-page")
     else:
         def no_hud():
             return not tree().get("hud")
