@@ -1,5 +1,6 @@
 #include "app/settings/PictureSettingViewController.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/settings/JsonText.h"
@@ -96,7 +97,11 @@ void PictureSettingViewController::AddRow(const char* titleKey, const char* text
                                           std::shared_ptr<View> control) {
     const double h = textKey ? kTextRowHeight : kRowHeight;
     auto row = std::make_shared<FormRow>(Rect{0, formBottom_, kScreenWidth, h});
-    row->AddSubview(std::make_shared<Label>(Rect{15, 5, kScreenWidth - 170, 25}, GUI::GUI_TS(titleKey)));
+    auto title = std::make_shared<Label>(Rect{15, 5, kScreenWidth - 170, 25}, GUI::GUI_TS(titleKey));
+    // A long title ("Back-light compensation") takes the room up to its
+    // control, and shrinks where that is not enough.
+    title->SetAdjustsFontSizeToFitWidth(true);
+    row->AddSubview(title);
     if (textKey) {
         auto text = std::make_shared<Label>(Rect{15, 30, kScreenWidth - 170, h - 32}, GUI::GUI_TS(textKey));
         text->SetTextColor(Color::Gray(0.7));
@@ -110,6 +115,9 @@ void PictureSettingViewController::AddRow(const char* titleKey, const char* text
         f.y = 10;
         control->SetFrame(f);
         row->AddSubview(control);
+        Rect t = title->Frame();
+        t.width = std::max(t.width, f.x - 10 - t.x);
+        title->SetFrame(t);
     }
     auto line = std::make_shared<View>(Rect{0, h - 1, kScreenWidth, 1});
     line->SetBackgroundColor(Color::Gray(0.9));
