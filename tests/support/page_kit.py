@@ -285,7 +285,8 @@ class Page:
     def shot(self, name=None):
         """Saves a screenshot of the page's screen as <n>-<name>.png (the screen's own name by
         default) and checks what it shows (no file name or host path as text, no button drawn
-        without a picture or a title); a fault raises PageFault. Returns the file's path (None when
+        without a picture or a title, no cut text, no list under the tab bar, no big unknown
+        picture); a fault raises PageFault. Returns the file's path (None when
         the scenario keeps no screenshots)."""
         import json
         import os
@@ -296,9 +297,12 @@ class Page:
         faults = self.driver.execute_script(_CHECK_SCREEN)
         # What must not come back on any screen: a text cut where its view is too small for it (or
         # the page's font wider than the measure the layout took), a list running under the tab
-        # bar, a tab bar without its background.
+        # bar, a tab bar without its background, a big picture the icon table does not know (a
+        # picture's address taken for a bundle name).
         layout = self.driver.execute_script(_LAYOUT_FAULTS)
+        layout["unknown pictures"] = unknown_pictures(self, least=40)
         faults += ["cut text " + json.dumps(t, ensure_ascii=False) for t in layout["cut"]] + layout["undertab"]
+        faults += ["unknown picture " + json.dumps(n) for n in layout["unknown pictures"]]
         path = None
         self.shots += 1
         if self.screens:
@@ -328,11 +332,6 @@ class Page:
         going through the screenshots; the scenarios assert what must never come back."""
         import json
         import os
-        try:
-            found = dict(found)
-            found["unknown pictures"] = unknown_pictures(self, least=40)
-        except self._ignored:
-            return
         found = {k: v for k, v in found.items() if v}
         if not found:
             return

@@ -70,7 +70,9 @@ try:
             wait(lambda: page.find(pred)[0].get("text", "") == text[:i + 1])
 
     def thumbnail(v):
-        return v.get("kind") == "ImageView" and str(v.get("image", "")).endswith(PHOTO) and not v.get("hidden")
+        # The photo's picture as the picture cache keeps it: "<cache>/<hash>-newyear.jpg".
+        return (v.get("kind") == "ImageView" and str(v.get("image", "")).endswith("-" + PHOTO.rsplit("/", 1)[1])
+                and not v.get("hidden"))
 
     title_field = kind("TextField", placeholder="Enter a title")
 
