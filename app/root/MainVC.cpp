@@ -64,15 +64,20 @@ int MainVC::countdown = 2;
 
 // ---- tab bar ----
 
+// A phone's tab bar: light grey with a hairline edge, set off from the white
+// screens above it (a list's rows scrolled under it no longer run into its
+// icons); its items are clear over it.
 MZTabbar::MZTabbar(Rect frame) : View(frame) {
-    SetBackgroundColor(Color::White());
+    SetBackgroundColor(Color::RGB(247, 247, 247));
+    SetBorderWidth(0.5);
+    SetBorderColor(Color::RGB(178, 178, 178));
 }
 
 void MZTabbar::addItemWithImageNormalName(const std::string& normal, const std::string& selected,
                                           const std::string& title) {
     const int index = ItemCount();
     auto plain = std::make_shared<Button>(Rect{0, 0, kScreenWidth / 4, kTabBarHeight});
-    plain->SetBackgroundColor(Color::White());
+    plain->SetBackgroundColor(Color::Clear());
     plain->SetTag(100 + index);
     auto image = std::make_shared<Button>(Rect{0, 0, 50, kTabBarHeight});
     image->SetImage(normal);
@@ -82,7 +87,7 @@ void MZTabbar::addItemWithImageNormalName(const std::string& normal, const std::
     auto label = std::make_shared<Label>(Rect{0, 0, 50, 9}, title);
     label->SetFont(Font::System(10));
     label->SetAlignment(TextAlignment::Center);
-    label->SetBackgroundColor(Color::White());
+    label->SetBackgroundColor(Color::Clear());
     label->SetTextColor(Color::Black());
     std::weak_ptr<View> self = weak_from_this();
     plain->AddTarget(self, kTouchUpInside, [this](Control& c) { btnItemClicked(static_cast<Button&>(c)); });
@@ -115,13 +120,13 @@ void MZTabbar::Mark(int index) {
     const auto& views = Subviews();
     for (int i = 0; i < ItemCount(); i++) {
         static_cast<Label&>(*views[3 * i + 2]).SetTextColor(Color::Black());
-        views[3 * i]->SetBackgroundColor(Color::White());
+        views[3 * i]->SetBackgroundColor(Color::Clear());
         static_cast<Button&>(*views[3 * i + 1]).SetSelected(false);
     }
     if (currentBtn) currentBtn->SetSelected(false);
     if (index < 0 || index >= ItemCount()) return;
     static_cast<Label&>(*views[3 * index + 2]).SetTextColor(Color::Red());
-    views[3 * index]->SetBackgroundColor(Color::White());
+    views[3 * index]->SetBackgroundColor(Color::Clear());
     auto* image = static_cast<Button*>(views[3 * index + 1].get());
     image->SetSelected(true);
     currentBtn = image;
