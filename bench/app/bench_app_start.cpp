@@ -34,7 +34,6 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -49,7 +48,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -60,6 +58,7 @@
 #include "sdk/api/KivSDK.h"
 #include "tests/platform/AppProcess.h"
 #include "tests/platform/HttpClient.h"
+#include "tests/support/ThreadStatus.h"
 
 extern char** environ;
 
@@ -92,33 +91,6 @@ int Listen(int* port) {
 std::string TokenOf(const std::string& url) {
     const size_t t = url.find("token=");
     return t == std::string::npos ? "" : url.substr(t + 6);
-}
-
-struct SThread {
-    std::string name;
-    long switches = 0;
-};
-
-// Voluntary context switches of each thread of |pid|, by thread id.
-std::map<long, SThread> Switches(pid_t pid) {
-    std::map<long, SThread> out;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const long tid = atol(e->d_name);
-        if (tid <= 0) continue;
-        std::ifstream in(dir + "/" + e->d_name + "/status");
-        std::string line;
-        SThread t;
-        while (std::getline(in, line)) {
-            if (line.rfind("Name:", 0) == 0) t.name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.switches = atol(line.c_str() + 24);
-        }
-        out[tid] = t;
-    }
-    closedir(d);
-    return out;
 }
 
 // Pictures shown so far by each video view of |tree| that a person sees (it
@@ -196,19 +168,16 @@ SStart Launch(const std::string& exe, const std::string& sandbox, bool idle) {
         // Nothing moving on screen, and what start-up left running settles.
         if (!WaitForStillScreen(port, token)) fprintf(stderr, "the start screen never stood still\n");
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto before = Switches(app.Pid());
+        const auto before = support::ThreadStatuses(app.Pid());
         const double w0 = WallS();
         std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-        const auto after = Switches(app.Pid());
+        const auto after = support::ThreadStatuses(app.Pid());
         const double span = WallS() - w0;
-        long sum = 0;
+        std::vector<std::pair<long, long>> byThread;
+        const long sum = support::VoluntarySwitchesBetween(before, after, &byThread);
         std::vector<std::pair<long, std::string>> busy;
-        for (const auto& [tid, t] : after) {
-            auto it = before.find(tid);
-            const long n = t.switches - (it == before.end() ? 0 : it->second.switches);
-            sum += n;
-            busy.emplace_back(n, t.name + "/" + std::to_string(tid));
-        }
+        for (const auto& [n, tid] : byThread)
+            busy.emplace_back(n, after.at(tid).name + "/" + std::to_string(tid));
         std::sort(busy.rbegin(), busy.rend());
         fprintf(stderr, "idle wake-ups by thread (of %zu):", after.size());
         for (size_t i = 0; i < busy.size() && i < 6; ++i)

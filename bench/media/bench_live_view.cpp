@@ -10,7 +10,6 @@
 // The fixture is made once with ffmpeg and kept in the build folder.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,8 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +41,7 @@
 #include "sdk/runtime/XMainQueue.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XWndSink.h"
+#include "tests/support/ThreadStatus.h"
 
 extern char** environ;
 
@@ -99,45 +97,20 @@ const SFixture& Fixture() {
 using benchkit::ProcessCpuS;
 using benchkit::WallS;
 
-// A status field of /proc/self/task/<tid>/status (or of the process with tid 0).
-long StatusField(long tid, const char* name) {
-    const std::string path = tid ? "/proc/self/task/" + std::to_string(tid) + "/status" : "/proc/self/status";
-    std::ifstream in(path);
-    std::string line;
-    const size_t n = strlen(name);
-    while (std::getline(in, line))
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
-            return atol(line.c_str() + n + 1);
-    return 0;
-}
-
-// Voluntary context switches of every thread but |skipTid|, by thread id;
-// threads that ended in between are not counted (the SDK's threads live for
-// the run).
-std::map<long, long> SwitchesExcept(long skipTid) {
-    std::map<long, long> out;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const long tid = atol(e->d_name);
-        if (tid <= 0 || tid == skipTid) continue;
-        out[tid] = StatusField(tid, "voluntary_ctxt_switches");
-    }
-    closedir(d);
+// Every thread but |skipTid|; threads that ended in between are not counted
+// (the SDK's threads live for the run).
+support::SThreadStatuses ThreadsExcept(long skipTid) {
+    support::SThreadStatuses out = support::ThreadStatuses();
+    out.erase(skipTid);
     return out;
 }
 
-// The sum of the switches made between two counts; the busiest threads
-// (id: per second) printed for the reader.
-long SwitchesBetween(const std::map<long, long>& before, const std::map<long, long>& after, double seconds) {
-    long sum = 0;
+// The sum of the voluntary switches made between two readings; the busiest
+// threads (id: per second) printed for the reader.
+long SwitchesBetween(const support::SThreadStatuses& before, const support::SThreadStatuses& after,
+                     double seconds) {
     std::vector<std::pair<long, long>> busy;
-    for (const auto& [tid, n] : after) {
-        auto it = before.find(tid);
-        const long d = n - (it == before.end() ? 0 : it->second);
-        sum += d;
-        busy.emplace_back(d, tid);
-    }
+    const long sum = support::VoluntarySwitchesBetween(before, after, &busy);
     std::sort(busy.rbegin(), busy.rend());
     fprintf(stderr, "wake-ups by thread:");
     for (const auto& [d, tid] : busy)
@@ -235,7 +208,7 @@ SRun Live(const SFixture& fx, size_t nMarks = 0) {
     PostMsg(h, new XMSG(-1, EMSG_DEC_START, draw->GetHandle()));
     if (player->Wait(EMSG_DEC_START, 10)) {
         const long self = syscall(SYS_gettid);
-        const auto s0 = SwitchesExcept(self);
+        const auto s0 = ThreadsExcept(self);
         const double c0 = ProcessCpuS(), t0 = WallS();
         const uint64_t start = XClock::NowMs();
         size_t i = 0;
@@ -255,8 +228,8 @@ SRun Live(const SFixture& fx, size_t nMarks = 0) {
         r.ok = player->Wait(EMSG_ON_PLAY_END, 60);
         r.cpuS = ProcessCpuS() - c0;
         r.wallS = WallS() - t0;
-        r.switches = SwitchesBetween(s0, SwitchesExcept(self), r.wallS);
-        r.threads = StatusField(0, "Threads");
+        r.switches = SwitchesBetween(s0, ThreadsExcept(self), r.wallS);
+        r.threads = static_cast<long>(support::ThreadStatuses().size());
         r.shown = view->m_nShown.load();
     }
     DestroyObj(h);

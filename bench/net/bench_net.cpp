@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +39,7 @@
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
+#include "tests/support/ThreadStatus.h"
 
 namespace {
 
@@ -60,23 +59,7 @@ double g_seconds = 3.0;
 // thread that went to sleep and was woken, or was preempted).
 int64_t ProcessSwitches() {
     int64_t total = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string path = std::string("/proc/self/task/") + e->d_name + "/status";
-        FILE* f = fopen(path.c_str(), "r");
-        if (!f) continue;
-        char line[256];
-        while (fgets(line, sizeof line, f)) {
-            long long v = 0;
-            if (sscanf(line, "voluntary_ctxt_switches: %lld", &v) == 1 ||
-                sscanf(line, "nonvoluntary_ctxt_switches: %lld", &v) == 1)
-                total += v;
-        }
-        fclose(f);
-    }
-    closedir(d);
+    for (const auto& [tid, t] : support::ThreadStatuses()) total += t.voluntary + t.nonvoluntary;
     return total;
 }
 

@@ -28,8 +28,7 @@ int PostApiMsg(int hTarget, XMSG* pMsg, EApiPost where) {
     if (!pMsg) return -1;
     // The caller's reference while the message is handed on: the queue takes
     // one of its own, a refused post releases that one again.
-    pMsg->AddRef();
+    CAutoRelease<XMSG> held(pMsg);
     const int ret = where == API_POST_FRONT ? PostMsgFront(hTarget, pMsg) : PostMsg(hTarget, pMsg);
-    pMsg->Release();
     return ret == 0 ? 0 : -1;
 }

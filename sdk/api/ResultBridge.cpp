@@ -45,31 +45,6 @@ const char* MethodOf(SBridge& b, const char* name) {
     return it->c_str();
 }
 
-// Holds the bridge's reference on a queued message. A delivery hands it on
-// to the delivery step; a job the main queue drops without running it
-// releases it.
-class CQueuedMsg {
-public:
-    explicit CQueuedMsg(XMSG* msg) : m_pMsg(msg) {}
-    CQueuedMsg(const CQueuedMsg& o) : m_pMsg(o.m_pMsg) {
-        if (m_pMsg) m_pMsg->AddRef();
-    }
-    CQueuedMsg(CQueuedMsg&& o) noexcept : m_pMsg(o.m_pMsg) { o.m_pMsg = nullptr; }
-    CQueuedMsg& operator=(const CQueuedMsg&) = delete;
-    CQueuedMsg& operator=(CQueuedMsg&&) = delete;
-    ~CQueuedMsg() {
-        if (m_pMsg) m_pMsg->Release();
-    }
-    XMSG* Take() {
-        XMSG* m = m_pMsg;
-        m_pMsg = nullptr;
-        return m;
-    }
-
-private:
-    XMSG* m_pMsg;
-};
-
 }  // namespace
 
 IWndReceiver::~IWndReceiver() {
@@ -142,10 +117,11 @@ void SetNextWndHandle(int hWnd) {
 }
 
 int BridgePostMsgToWnd(int hWnd, XMSG* pMsg) {
-    CQueuedMsg held(pMsg);
-    // Without a hook the job (and with it the reference) is dropped here.
-    const bool queued =
-        RunOnMainQueue([hWnd, held = std::move(held)]() mutable { DeliverWndMsg(hWnd, held.Take()); });
+    // The bridge's reference on the message (the sink's, taken over) travels
+    // with the job: the delivery step takes it; a job the main queue drops
+    // without running it releases it (without a hook, here).
+    const bool queued = RunOnMainQueue(
+        [hWnd, held = CAutoRelease<XMSG>(pMsg, kAdoptRef)]() mutable { DeliverWndMsg(hWnd, held.Detach()); });
     return queued ? 0 : -1;
 }
 

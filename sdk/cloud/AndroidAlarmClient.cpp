@@ -110,21 +110,8 @@ int CAndroidAlarmClient::OnRun() {
         ReadOnce(now);
     }
 
-    // 3. One queued message.
-    XMSG* msg = nullptr;
-    {
-        CAutoLock al(&m_lock);
-        if (!m_msgQueue.empty()) {
-            msg = m_msgQueue.front();
-            m_msgQueue.pop_front();
-        }
-    }
-    if (msg) {
-        OnMsg(msg);
-        msg->Release();
-        m_nLastRunTime = XClock::NowMs();
-        return XRUN_WORKED;
-    }
+    // 3. One queued message (the connection is looked at again before the next).
+    if (RunQueuedMsgs(1)) return XRUN_WORKED;
 
     // 4. Never idle, but parked until the next read or connect is due.
     if (readMore) {

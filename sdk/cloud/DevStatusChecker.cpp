@@ -95,15 +95,13 @@ SStatusDevInfo::SStatusDevInfo(const char* id) : serial(id) {
     // The set is made by the factory the cloud services install; whatever it
     // could not make (no factory, a foreign record) is made here.
     for (int i = 0; i < DEV_SERVICE_COUNT; ++i) {
-        if (status.m_pStatus[i] && dynamic_cast<SDevStatus*>(status.m_pStatus[i])) continue;
-        if (status.m_pStatus[i]) status.m_pStatus[i]->Release();
-        status.m_pStatus[i] = NewRecord(i);
-        status.m_pStatus[i]->AddRef();
+        if (dynamic_cast<SDevStatus*>(status.m_pStatus[i].get())) continue;
+        status.m_pStatus[i].SetIReferable(NewRecord(i));
     }
 }
 
 SDevStatus* SStatusDevInfo::Record(int kind) const {
-    return static_cast<SDevStatus*>(status.m_pStatus[kind]);
+    return static_cast<SDevStatus*>(status.m_pStatus[kind].get());
 }
 
 // ---------------------------------------------------------------- singleton

@@ -202,8 +202,8 @@ protected:
     // list, the remembered passwords, the LAN-search cache, the JSON device
     // file, the password hashes, the key/value groups, the folders and the
     // user text are leaves: nothing is locked, posted or called out while
-    // one is held (the search cache and the JSON device file are read under
-    // the handle-table lock, attributes 8 and 4). Device objects are
+    // one is held (the search cache and the JSON device file are read by
+    // attribute calls through the handle, attributes 8 and 4). Device objects are
     // destroyed after the registry lock is released; download devices while
     // the download lock is held. The older locks here are the runtime's
     // CLock (plain; the DSS lock re-enters and is a CRecursiveLock); the

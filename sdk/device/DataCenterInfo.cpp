@@ -226,8 +226,8 @@ void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
             postSave = true;
         }
     }
-    // Posted after the JSON-database lock is released: a post takes the
-    // handle-table lock, under which attribute reads take this lock.
+    // Posted after the JSON-database lock is released: it is a leaf, taken by
+    // attribute reads through the handle.
     if (postSave) PostDelayMsg(GetHandle(), new XMSG(-1, EMSG_SAVE_DEV_DB), kDevDBSaveDelayMs);
     if (m_hUpgrade.load()) PostMsg(m_hUpgrade.load(), pMsg);
 }

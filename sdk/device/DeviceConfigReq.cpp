@@ -135,9 +135,8 @@ void CDeviceV2::OnGetConfigAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
             const cJSON* other =
                 JsonGetPath(cJSON_GetObjectItemCaseSensitive(root, "SystemFunction"), "OtherFunction");
             const bool cloud = JsonGetBool(other, "SupportCfgCloudupgrade", false);
-            if (!m_pSysFunction) m_pSysFunction = new uint8_t[kSysFunctionSize];
-            memset(m_pSysFunction, 0, kSysFunctionSize);
-            m_pSysFunction[kSysFunctionCloudUpgrade] = cloud ? 1 : 0;
+            m_sysFunction.assign(kSysFunctionSize, 0);
+            m_sysFunction[kSysFunctionCloudUpgrade] = cloud ? 1 : 0;
             XLog(XLOG_TRACE, 0, kTag, "SupportNewCloudUpgrade[%d]", cloud ? 1 : 0);
         }
         cJSON_Delete(root);

@@ -198,7 +198,6 @@ void CDeviceV2::OnDevPtlResult(XMSG* pMsg) {
              pMsg->szStr);
         return;
     }
-    SAutoDelIRefObj holdObject(cmd.pObject);  // the entry's reference
     // The request id of the command's entry names the family's answer handler.
     struct SEntry {
         int id;
@@ -233,17 +232,13 @@ void CDeviceV2::AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IRe
         return;
     }
     SDevPtlCmdInfo& cmd = m_mapCmd[reqNo];
-    if (cmd.pObject) cmd.pObject->Release();
     cmd = SDevPtlCmdInfo{};
     cmd.nMsgId = nMsgId;
     cmd.name = name ? name : "";
     cmd.nParam1 = nParam1;
     cmd.hReply = hReply;
     cmd.nSeq = nSeq;
-    if (pObject) {
-        pObject->AddRef();
-        cmd.pObject = pObject;
-    }
+    cmd.pObject.SetIReferable(pObject);
 }
 
 bool CDeviceV2::TakeCmd(int reqNo, SDevPtlCmdInfo* out) {
@@ -256,8 +251,7 @@ bool CDeviceV2::TakeCmd(int reqNo, SDevPtlCmdInfo* out) {
 
 bool CDeviceV2::DropCmd(int reqNo, SDevPtlCmdInfo* out) {
     if (!TakeCmd(reqNo, out)) return false;
-    if (out->pObject) out->pObject->Release();
-    out->pObject = nullptr;
+    out->pObject.SetIReferable(nullptr);
     return true;
 }
 
@@ -273,11 +267,10 @@ void CDeviceV2::SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlIn
 }
 
 int CDeviceV2::AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name) {
-    pMsg->AddRef();
     SWaitMsgInfo wait;
     wait.nMsgId = netMsgId;
     wait.name = name ? name : "";
-    wait.pMsg = pMsg;
+    wait.pMsg.SetIReferable(pMsg);
     m_listWaitMsg.push_back(wait);
     return 0;
 }
@@ -290,10 +283,9 @@ void CDeviceV2::FinishWaitMsgs(int netMsgId, const char* name, XMSG* answer) {
             ++it;
             continue;
         }
-        XMSG* msg = it->pMsg;
+        CAutoRelease<XMSG> msg = it->pMsg;
         it = m_listWaitMsg.erase(it);
-        if (!answer) OnUserMsg(msg, 0);
-        msg->Release();
+        if (!answer) OnUserMsg(msg.get(), 0);
     }
 }
 

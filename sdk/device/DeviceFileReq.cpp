@@ -64,7 +64,7 @@ void CDeviceV2::OnFindFileAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     const bool ok = pMsg->param1 == 0;
     const char* text = AnswerText(pMsg);
     D264_AVI_FINDINFO find{};
-    const auto* kept = dynamic_cast<XData*>(cmd.pObject);
+    const auto* kept = dynamic_cast<XData*>(cmd.pObject.get());
     if (kept && kept->m_nLen >= sizeof(find)) memcpy(&find, kept->m_pBuf, sizeof(find));
     int items = 0;
     if (ok && text) {
@@ -171,16 +171,15 @@ void CDeviceV2::OnSearchPicReq(XMSG* pMsg) {
 
 void CDeviceV2::QueueSearchPic(XMSG* pMsg) {
     m_nMaxSearchPic = (pMsg->param2 >= 2 && pMsg->param2 <= 40) ? pMsg->param2 : 40;
-    pMsg->AddRef();
-    m_listSearchPic.push_back(pMsg);
+    m_listSearchPic.emplace_back(pMsg);
     if (m_listSearchPic.size() == 1) SearchPic();
 }
 
 void CDeviceV2::SearchPic() {
     if (m_listSearchPic.empty()) return;
-    XMSG* req = m_listSearchPic.front();
+    CAutoRelease<XMSG> hold = m_listSearchPic.front();
     m_listSearchPic.pop_front();
-    SAutoDelIRefObj hold(req);
+    XMSG* req = hold.get();
 
     const char* path = req->szStr;
     struct stat st {};
@@ -241,6 +240,5 @@ void CDeviceV2::OnStopSearchPic(XMSG*) {
 }
 
 void CDeviceV2::ClearSearchPic() {
-    for (XMSG* msg : m_listSearchPic) msg->Release();
     m_listSearchPic.clear();
 }

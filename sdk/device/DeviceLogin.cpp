@@ -237,7 +237,7 @@ void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
         m_strSessionID = sid;
         m_hLogin = m_hNetDevice;
         ReadLoginAnswer(answer);
-        if (!m_pSysFunction) {
+        if (m_sysFunction.empty()) {
             // The device's abilities, read once.
             const char* body = "{\"Name\": \"SystemFunction\"}";
             const int reqNo = ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), DEVPTL_ABILITY_GET_REQ, body, 0,

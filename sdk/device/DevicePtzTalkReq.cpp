@@ -91,12 +91,12 @@ void CDeviceV2::OnSendTalkData(XMSG* pMsg) {
     if (m_hLogin == 0 || m_nTalking == 0 || pMsg->param1 != kTalkPcmBytes || !pcm ||
         pcm->m_nLen < static_cast<unsigned>(kTalkPcmBytes))
         return;
-    if (!m_pTalkBuf) m_pTalkBuf = new uint8_t[kTalkPcmBytes];
-    const int len = BuildTalkFrame(pcm->m_pBuf, kTalkPcmBytes, m_pTalkBuf);
+    m_talkBuf.resize(kTalkPcmBytes);
+    const int len = BuildTalkFrame(pcm->m_pBuf, kTalkPcmBytes, m_talkBuf.data());
     CCallWatch watch("SEND ECMD_MEDIA_DATA (CDeviceV2:EMSG_DEV_SEND_MEDIA_DATA)", "Dev = %ld, lBufSize = %ld",
                      static_cast<long>(m_hNetDevice), static_cast<long>(len));
-    ZIreRUV_SendMsg(m_hNetDevice, 0, ECMD_MEDIA_DATA, ZIreRUV::MEDIA_TALK, kTalkTimeoutMs, "", m_pTalkBuf,
-                    len, 0);
+    ZIreRUV_SendMsg(m_hNetDevice, 0, ECMD_MEDIA_DATA, ZIreRUV::MEDIA_TALK, kTalkTimeoutMs, "",
+                    m_talkBuf.data(), len, 0);
 }
 
 void CDeviceV2::OnStopTalk(XMSG* pMsg) {
@@ -222,7 +222,7 @@ void CDeviceV2::OnOptionPtlAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     const bool ok = pMsg->param1 == 0;
     const char* text = AnswerText(pMsg);
     SDevOption opt{};
-    const auto* kept = dynamic_cast<XData*>(cmd.pObject);
+    const auto* kept = dynamic_cast<XData*>(cmd.pObject.get());
     if (kept && kept->m_nLen >= sizeof(opt)) memcpy(&opt, kept->m_pBuf, sizeof(opt));
     int v;
     cJSON* root = nullptr;

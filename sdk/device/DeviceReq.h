@@ -84,11 +84,11 @@ struct SDeviceInfoRecord {
 static_assert(sizeof(SDeviceInfoRecord) == 816);
 constexpr int kDevAttrType1Size = 276;
 
-// m_pSysFunction: the device's abilities; only the cloud-upgrade flag is kept.
+// m_sysFunction: the device's abilities; only the cloud-upgrade flag is kept.
 constexpr int kSysFunctionSize = 138;
 constexpr int kSysFunctionCloudUpgrade = 132;
 
-// m_pUpgradeFile: the newer firmware that the device offers in its version list.
+// m_upgradeFile: the newer firmware that the device offers in its version list.
 struct SDevUpgradeFile {
     char szVersionName[128];
     char szVersionDate[12];
@@ -96,7 +96,7 @@ struct SDevUpgradeFile {
 };
 static_assert(sizeof(SDevUpgradeFile) == 144);
 
-// m_pCloudUpgrade: the newer firmware named by the answer to a version request.
+// m_cloudUpgrade: the newer firmware named by the answer to a version request.
 #pragma pack(push, 1)
 struct SDevCloudUpgrade {
     char szSerialNo[20];

@@ -92,7 +92,7 @@ void CDeviceV2::OnCheckUpgrade(XMSG* pMsg) {
     cJSON* root = cJSON_CreateObject();
     const char* name;
     int devMsgId, seq;
-    if (m_pSysFunction && m_pSysFunction[kSysFunctionCloudUpgrade]) {
+    if (!m_sysFunction.empty() && m_sysFunction[kSysFunctionCloudUpgrade]) {
         XLog(XLOG_TRACE, 0, kTag, "New CloudUpgrade check");
         name = "OPVersionReq";
         devMsgId = DEVPTL_VERSION_REQ;
@@ -157,12 +157,12 @@ bool CDeviceV2::KeepVersionListAnswer(const cJSON* root) {
     const cJSON* first = JsonArrayItem(cJSON_GetObjectItemCaseSensitive(root, "OPVersionList"), 0);
     SZString date = JsonGetStr(first, "VersionDate", "");
     if (!first || DateValue(date.c_str()) <= DateValue(m_systemInfo.BuildTime.Value())) return false;
-    if (!m_pUpgradeFile) m_pUpgradeFile = new uint8_t[sizeof(SDevUpgradeFile)];
     SDevUpgradeFile file{};
     CopyField(file.szVersionName, JsonGetStr(first, "VersionName", "").c_str());
     CopyField(file.szVersionDate, date.c_str());
     file.nLength = JsonGetInt(first, "Length", 0);
-    memcpy(m_pUpgradeFile, &file, sizeof(file));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&file);
+    m_upgradeFile.assign(bytes, bytes + sizeof(file));
     return true;
 }
 
@@ -173,14 +173,14 @@ bool CDeviceV2::KeepVersionRepAnswer(const cJSON* root) {
     if (!rep || date.Length() == 0 || file.Length() == 0 ||
         DateValue(date.c_str()) <= DateValue(m_systemInfo.BuildTime.Value()))
         return false;
-    if (!m_pCloudUpgrade) m_pCloudUpgrade = new uint8_t[sizeof(SDevCloudUpgrade)];
     SDevCloudUpgrade up{};
     CopyField(up.szSerialNo, m_systemInfo.SerialNo.Value());
     CopyField(up.szDevID, JsonGetStr(rep, "DevID", "").c_str());
     CopyField(up.szFileName, file.c_str());
     CopyField(up.szDate, date.c_str());
     up.bSet = 1;
-    memcpy(m_pCloudUpgrade, &up, sizeof(up));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&up);
+    m_cloudUpgrade.assign(bytes, bytes + sizeof(up));
     return true;
 }
 
@@ -189,17 +189,17 @@ bool CDeviceV2::KeepVersionRepAnswer(const cJSON* root) {
 void CDeviceV2::SendUpgradeControl(int mode, const char* path) {
     ZIreRUV::SUpgradeControlInfo info{};
     info.nMode = mode;
-    if (mode == 2 && m_pCloudUpgrade) {
+    if (mode == 2 && !m_cloudUpgrade.empty()) {
         SDevCloudUpgrade up{};
-        memcpy(&up, m_pCloudUpgrade, sizeof(up));
+        memcpy(&up, m_cloudUpgrade.data(), sizeof(up));
         CopyField(info.szFileName, DevFieldText(up.szFileName).c_str(), 256);
         info.nVersionDate = DateAt(DevFieldText(up.szDate).c_str(), 0, 0, 0);
         CopyField(info.szUUID, DevFieldText(up.szSerialNo).c_str(), sizeof(info.szUUID) - 1);
         CopyField(info.szDevID, DevFieldText(up.szDevID).c_str(), sizeof(info.szDevID) - 1);
         info.bManual = true;
-    } else if (mode == 1 && m_pUpgradeFile) {
+    } else if (mode == 1 && !m_upgradeFile.empty()) {
         SDevUpgradeFile file{};
-        memcpy(&file, m_pUpgradeFile, sizeof(file));
+        memcpy(&file, m_upgradeFile.data(), sizeof(file));
         CopyField(info.szFileName, DevFieldText(file.szVersionName).c_str(), 256);
         SDateTime now{};
         ToDateTime(time(nullptr), &now);
@@ -223,17 +223,15 @@ void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
         PostMsgToWnd(m_hUpgradeUser, pMsg);
         return;
     }
-    if (m_pCloudUpgrade) {
+    if (!m_cloudUpgrade.empty()) {
         XLog(XLOG_TRACE, 0, kTag, "Upgrade by the version the device found\n");
         SendUpgradeControl(2, nullptr);
-        delete[] m_pCloudUpgrade;
-        m_pCloudUpgrade = nullptr;
+        m_cloudUpgrade.clear();
         return;
     }
-    if (m_pUpgradeFile) {
+    if (!m_upgradeFile.empty()) {
         SendUpgradeControl(1, nullptr);
-        delete[] m_pUpgradeFile;
-        m_pUpgradeFile = nullptr;
+        m_upgradeFile.clear();
         return;
     }
     XLog(XLOG_TRACE, 0, kTag, "本地或服务器下载程序升级");

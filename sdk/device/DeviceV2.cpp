@@ -81,16 +81,8 @@ CDeviceV2::~CDeviceV2() {
     }
     m_mapPlayBack.clear();
 
-    delete[] m_pTalkBuf;
-    m_pTalkBuf = nullptr;
-    delete[] m_pUpgradeFile;
-    m_pUpgradeFile = nullptr;
     delete m_pDevInfo;
     m_pDevInfo = nullptr;
-    delete[] m_pSysFunction;
-    m_pSysFunction = nullptr;
-    delete[] m_pCloudUpgrade;
-    m_pCloudUpgrade = nullptr;
 
     if (m_hLogin != 0) Logout();
     ZIreRUV_DestroyObject(m_hNetDevice);
@@ -101,13 +93,7 @@ CDeviceV2::~CDeviceV2() {
     ClearSearchPic();
     for (auto& [hPlayer, sender] : m_mapDownload) delete sender;
     m_mapDownload.clear();
-    for (SWaitMsgInfo& wait : m_listWaitMsg) {
-        if (wait.pMsg) wait.pMsg->Release();
-    }
     m_listWaitMsg.clear();
-    for (auto& [reqNo, cmd] : m_mapCmd) {
-        if (cmd.pObject) cmd.pObject->Release();
-    }
     m_mapCmd.clear();
 }
 

@@ -20,6 +20,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sdk/device/DeviceMsgIds.h"
 #include "sdk/device/DeviceRecords.h"
@@ -43,7 +44,7 @@ struct SDevPtlCmdInfo {
     SZString name;    // configuration or command name
     int nParam1 = 0;  // -100 marks the object's own "SystemFunction" read after login
     int nParam2 = 0;
-    IReferable* pObject = nullptr;  // data kept for the answer, one reference held
+    CAutoRelease<IReferable> pObject;  // data kept for the answer
     int hSender = -1;
     int hReply = 0;
     int nSeq = 0;
@@ -53,7 +54,7 @@ struct SDevPtlCmdInfo {
 struct SWaitMsgInfo {
     int nMsgId = 0;
     SZString name;
-    XMSG* pMsg = nullptr;  // one reference held
+    CAutoRelease<XMSG> pMsg;
 };
 
 // One live stream (40 bytes).
@@ -316,15 +317,16 @@ private:
     std::map<uint64_t, SMediaInfo> m_mapMedia;
     std::map<uint64_t, SNetFileSender*> m_mapPlayBack;
     std::map<uint64_t, SNetFileSender*> m_mapDownload;
-    int64_t m_nTalking = 0;  // 255 while a talk session is open
-    uint8_t* m_pTalkBuf = nullptr;
+    int64_t m_nTalking = 0;          // 255 while a talk session is open
+    std::vector<uint8_t> m_talkBuf;  // a talk frame being sent
     int m_hUpgradeUser = 0;
     int64_t m_nUpgradePos = 0;
-    uint8_t* m_pUpgradeFile = nullptr;  // 144-byte record of the firmware the device offers
+    std::vector<uint8_t> m_upgradeFile;  // 144-byte record of the firmware the device offers; empty: none
     int m_bTransCom = 0;
     int m_nTransComParam = 0;
-    uint8_t* m_pSysFunction = nullptr;   // 138-byte record of the device's abilities
-    uint8_t* m_pCloudUpgrade = nullptr;  // 197-byte record of the newer firmware found by a check
+    std::vector<uint8_t> m_sysFunction;  // 138-byte record of the device's abilities; empty: not read yet
+    std::vector<uint8_t>
+        m_cloudUpgrade;  // 197-byte record of the newer firmware found by a check; empty: none
     SystemInfo m_systemInfo;
     SZString m_strSystemInfo;
     int m_hNetDevice = 0;
@@ -338,7 +340,7 @@ private:
     int m_nDevType = 0;
     SZString m_strSessionID;
     int m_nSessionID = 0;
-    std::list<XMSG*> m_listSearchPic;  // one reference each
+    std::list<CAutoRelease<XMSG>> m_listSearchPic;
     int m_nMaxSearchPic = 40;
     SNetConnectInfo m_lastConnect{};
     std::list<D264_AVI_FILE_DATA*> m_listFileData;

@@ -3,9 +3,9 @@
 // completed search round and the phone's network kind (which empties the
 // cache when the phone leaves the LAN).
 //
-// Thread-safe. Its lock is a leaf: it is taken under the handle-table lock
-// (registry attribute 8), so nothing is posted, logged or called out while it
-// is held.
+// Thread-safe. Its lock is a leaf: it is taken by attribute calls through the
+// registry's handle (attribute 8), so nothing is posted, logged or called out
+// while it is held.
 #pragma once
 
 #include <cstdint>

@@ -57,9 +57,8 @@ XDataBuffer::~XDataBuffer() {
 
 void XDataBuffer::AppendData(XData* p) {
     if (!p) return;
-    p->AddRef();
     CAutoLock lock(&m_lock);
-    m_blocks.push_back(p);
+    m_blocks.emplace_back(p);
     m_nTotal += p->m_nLen;
 }
 
@@ -68,14 +67,13 @@ int XDataBuffer::ReadData(uint8_t* out, int n) {
     CAutoLock lock(&m_lock);
     int copied = 0;
     while (copied < n && !m_blocks.empty()) {
-        XData* head = m_blocks.front();
+        XData* head = m_blocks.front().get();
         const uint32_t left = head->m_nLen - m_nHeadUsed;
         const uint32_t k = std::min<uint32_t>(left, static_cast<uint32_t>(n - copied));
         memcpy(out + copied, head->m_pBuf + m_nHeadUsed, k);
         copied += static_cast<int>(k);
         if (k == left) {
             m_blocks.pop_front();
-            head->Release();
             m_nHeadUsed = 0;
         } else {
             m_nHeadUsed += k;
@@ -87,7 +85,6 @@ int XDataBuffer::ReadData(uint8_t* out, int n) {
 
 void XDataBuffer::Clear() {
     CAutoLock lock(&m_lock);
-    for (XData* p : m_blocks) p->Release();
     m_blocks.clear();
     m_nHeadUsed = 0;
     m_nTotal = 0;

@@ -61,7 +61,7 @@ public:
 
 protected:
     CLock m_lock;
-    std::deque<XData*> m_blocks;
+    std::deque<CAutoRelease<XData>> m_blocks;
     uint32_t m_nHeadUsed = 0;  // bytes of the first block already read
     int64_t m_nTotal = 0;
 };

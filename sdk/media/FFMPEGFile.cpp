@@ -240,11 +240,9 @@ CSubMp4File::~CSubMp4File() {
 }
 
 void CSubMp4File::Post(int nValue) {
-    XMSG* m =
-        new XMSG(m_hObject, EMSG_CUT_MP4_PROGRESS, nValue, 0, 0, nullptr, m_strDest.c_str(), nullptr, m_nSeq);
-    m->AddRef();
-    PostMsgToWnd(m_hWnd, m);
-    m->Release();
+    CAutoRelease<XMSG> m(new XMSG(m_hObject, EMSG_CUT_MP4_PROGRESS, nValue, 0, 0, nullptr, m_strDest.c_str(),
+                                  nullptr, m_nSeq));
+    PostMsgToWnd(m_hWnd, m.get());
 }
 
 int CSubMp4File::OpenAll() {

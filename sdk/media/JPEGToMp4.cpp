@@ -145,11 +145,9 @@ int CJPEGToMp4::OnMsg(XMSG* pMsg) {
                 }
             }
             if (result == 0) WakeWorker();
-            XMSG* r = new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ADD_FILE, result, m_nAdded.load(), 0, nullptr,
-                               pMsg->szStr, nullptr, pMsg->seq);
-            r->AddRef();
-            PostMsgToWnd(m_hWnd, r);
-            r->Release();
+            CAutoRelease<XMSG> r(new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ADD_FILE, result, m_nAdded.load(), 0,
+                                          nullptr, pMsg->szStr, nullptr, pMsg->seq));
+            PostMsgToWnd(m_hWnd, r.get());
             return 0;
         }
         case EMSG_JPEG_TO_MP4_CLOSE:
@@ -317,11 +315,9 @@ bool CJPEGToMp4::EncodeAndWrite(AVFrame* pFrame, CMediaFile* pWriter) {
 
 void CJPEGToMp4::Finish(int nResult) {
     const int processed = m_nState.load() == STATE_CANCELLED ? 0 : m_nProcessed.load();
-    XMSG* m =
-        new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ON_PROGRESS, nResult, processed, 0, nullptr, m_param.szPath);
-    m->AddRef();
-    PostMsgToWnd(m_hWnd, m);
-    m->Release();
+    CAutoRelease<XMSG> m(
+        new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ON_PROGRESS, nResult, processed, 0, nullptr, m_param.szPath));
+    PostMsgToWnd(m_hWnd, m.get());
     DestroySelf();
 }
 
@@ -380,10 +376,9 @@ void CJPEGToMp4::Work() {
         EncodeAndWrite(frame, writer);
         delete[] yuv;
         const int processed = ++m_nProcessed;
-        XMSG* m = new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ON_PROGRESS, 0, processed, 0, nullptr, path.c_str());
-        m->AddRef();
-        PostMsgToWnd(m_hWnd, m);
-        m->Release();
+        CAutoRelease<XMSG> m(
+            new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ON_PROGRESS, 0, processed, 0, nullptr, path.c_str()));
+        PostMsgToWnd(m_hWnd, m.get());
     }
     av_frame_free(&frame);
     if (m_nState.load() == STATE_CLOSING && !m_bWriteFailed) EncodeAndWrite(nullptr, writer);

@@ -248,8 +248,6 @@ CMediaDssTalker::CMediaDssTalker(int hUser, const SDssStreamInfo* info, CHttpPro
       m_pRequest(request),
       m_nDataMsgId(dataMsgId) {
     m_nCreated = m_nActivity = m_nLastRecv = m_nLastData = XClock::NowMs();
-    m_pBuf = new char[static_cast<size_t>(m_nCap) + 1];
-    m_pBuf[0] = 0;
     m_reply.SetMethod("GET");
     m_reply.SetRecvMode(2);
 }
@@ -260,7 +258,6 @@ CMediaDssTalker::~CMediaDssTalker() {
     m_pRequest.SetIReferable(nullptr);
     EndWatch();
     SKT_Close(&m_nSocket);
-    delete[] m_pBuf;
     XLog(XLOG_TRACE, 0, kTag, "MediaDss CMediaDssTalker::~~~~CMediaDssTalker[%x]",
          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
@@ -302,7 +299,7 @@ void CMediaDssTalker::OnConnect(XMSG* pMsg) {
     SKT_Close(&m_nSocket);
     m_nSocket = pMsg->param1;
     m_nRecv = 0;
-    m_pBuf[0] = 0;
+    m_buf[0] = 0;
     m_bServed = false;
     m_nLastData = XClock::NowMs();
     SendRequest();
@@ -425,14 +422,14 @@ void CMediaDssTalker::LoseData() {
 }
 
 int CMediaDssTalker::Receive(uint64_t now) {
-    const int n = SKT_Recv(&m_nSocket, m_pBuf + m_nRecv, m_nCap - m_nRecv, 0);
+    const int n = SKT_Recv(&m_nSocket, m_buf.data() + m_nRecv, m_nCap - m_nRecv, 0);
     if (n == 0) {
         if (now - m_nLastData >= kSilenceMs) LoseData();
         return 0;
     }
     if (n < 0) {
         EndWatch();  // the socket is closed already
-        if (m_nRecv > 0 && m_reply.ParseAtClose(m_pBuf, m_nRecv) == 1) {
+        if (m_nRecv > 0 && m_reply.ParseAtClose(m_buf.data(), m_nRecv) == 1) {
             // A reply that ends with the connection.
             OnReply();
             Connect();
@@ -448,9 +445,9 @@ int CMediaDssTalker::Receive(uint64_t now) {
     }
     m_nLastData = now;
     m_nRecv += n;
-    m_pBuf[m_nRecv] = 0;
+    m_buf[m_nRecv] = 0;
     int headerLength = 0, bodyLength = 0;
-    const int r = m_reply.ParseResponse(m_pBuf, m_nRecv, &headerLength, &bodyLength);
+    const int r = m_reply.ParseResponse(m_buf.data(), m_nRecv, &headerLength, &bodyLength);
     if (r == 3 || r == 0) {
         const int64_t need = static_cast<int64_t>(headerLength) + bodyLength;
         if (r == 3 && need > m_nCap) {
@@ -461,10 +458,7 @@ int CMediaDssTalker::Receive(uint64_t now) {
                 Connect();
                 return n;
             }
-            char* grown = new char[static_cast<size_t>(cap) + 1];
-            memcpy(grown, m_pBuf, static_cast<size_t>(m_nRecv) + 1);
-            delete[] m_pBuf;
-            m_pBuf = grown;
+            m_buf.resize(static_cast<size_t>(cap) + 1);
             m_nCap = static_cast<int>(cap);
         } else if (m_nRecv >= m_nCap) {
             // A head that does not end within the buffer.
@@ -484,9 +478,9 @@ void CMediaDssTalker::OnReply() {
     const uint64_t now = XClock::NowMs();
     const int bodyLength = m_reply.GetContentLength();
     XLog(XLOG_VERBOSE, 0, kTag, "_____MediaDss[%d:%d]_%d_[%.*s]\n", Sec(now), Milli(now), bodyLength,
-         m_reply.GetHeaderLength(), m_pBuf);
+         m_reply.GetHeaderLength(), m_buf.data());
     m_bServed = true;
-    std::string etag = ReadDssETag(m_pBuf, m_reply.GetHeaderLength());
+    std::string etag = ReadDssETag(m_buf.data(), m_reply.GetHeaderLength());
     if (!etag.empty()) m_etag = etag;
     m_nRecv = 0;
     CAutoRelease<XData> body(m_reply.TakeReplyData(), kAdoptRef);

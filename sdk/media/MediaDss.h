@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/net/DssChannel.h"
@@ -125,8 +126,8 @@ private:
     uint64_t m_nCreated = 0;
     uint64_t m_nLastRecv = 0;
     uint64_t m_nActivity = 0;
-    char* m_pBuf = nullptr;
-    int m_nCap = kBufferBytes;  // usable bytes (one more is allocated)
+    int m_nCap = kBufferBytes;  // usable bytes of m_buf (it has one more)
+    std::vector<char> m_buf = std::vector<char>(static_cast<size_t>(kBufferBytes) + 1);
     int m_nRecv = 0;
     std::string m_etag;
     SDssStreamInfo m_info{};

@@ -45,11 +45,9 @@ int DigitsAfter(const std::string& text, size_t at, size_t end) {
 
 // ---- CH264RTPPacket ----
 
-CH264RTPPacket::CH264RTPPacket() : m_pFrame(new uint8_t[kFrameBufferBytes]), m_nFrameCap(kFrameBufferBytes) {}
+CH264RTPPacket::CH264RTPPacket() : m_frame(kFrameBufferBytes) {}
 
-CH264RTPPacket::~CH264RTPPacket() {
-    delete[] m_pFrame;
-}
+CH264RTPPacket::~CH264RTPPacket() = default;
 
 int CH264RTPPacket::OnFrame(FRAME_INFO* pFrame) {
     if (pFrame) pFrame->Release();
@@ -58,29 +56,23 @@ int CH264RTPPacket::OnFrame(FRAME_INFO* pFrame) {
 
 void CH264RTPPacket::PushMediaData(const uint8_t* pData, int nLength) {
     if (nLength <= 0 || nLength > kMaxPiece) return;
-    if (m_nFrameLen + nLength > m_nFrameCap) {
-        const int cap = m_nFrameLen + nLength + 1500;
-        uint8_t* grown = new uint8_t[static_cast<size_t>(cap)];
-        memcpy(grown, m_pFrame, static_cast<size_t>(m_nFrameLen));
-        delete[] m_pFrame;
-        m_pFrame = grown;
-        m_nFrameCap = cap;
-    }
-    memcpy(m_pFrame + m_nFrameLen, pData, static_cast<size_t>(nLength));
+    if (static_cast<size_t>(m_nFrameLen + nLength) > m_frame.size())
+        m_frame.resize(static_cast<size_t>(m_nFrameLen + nLength + 1500));
+    memcpy(m_frame.data() + m_nFrameLen, pData, static_cast<size_t>(nLength));
     m_nFrameLen += nLength;
 }
 
 void CH264RTPPacket::CompleteFrame() {
     if (m_nFrameLen <= 0) return;
     m_frameStats.AddBytes(100);
-    XData* bytes = new XData(m_pFrame, m_nFrameLen, 1);
+    XData* bytes = new XData(m_frame.data(), m_nFrameLen, 1);
     FRAME_INFO* f = new FRAME_INFO(bytes);
     f->AddRef();
     f->pContent = f->pHeader;
     f->nFrameLength = f->nLength = static_cast<uint64_t>(m_nFrameLen);
     f->nType = MEDIA_FRAME_VIDEO;
     f->nEncodeType = MEDIA_ENC_VIDEO;
-    const bool key = m_nFrameLen > 4 && (m_pFrame[4] & 0xFD) == 0x65;
+    const bool key = m_nFrameLen > 4 && (m_frame[4] & 0xFD) == 0x65;
     f->nSubType = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_P;
     f->nWidth = 352;
     f->nHeight = 288;
@@ -133,19 +125,15 @@ int CH264RTPPacket::InputPacket(int nChannel, const uint8_t* p, int n) {
 
 // ---- CRtspClient ----
 
-CRtspClient::CRtspClient(int hUser) : CMSGObject(hUser, nullptr) {
-    m_pRecv = new char[static_cast<size_t>(m_nRecvCap) + 1];
-    m_pRecv[0] = 0;
-}
+CRtspClient::CRtspClient(int hUser)
+    : CMSGObject(hUser, nullptr), m_recv(static_cast<size_t>(kRecvBytes) + 1) {}
 
 CRtspClient::~CRtspClient() {
     Stop();
     CloseSocket();
     for (auto& kv : m_pending) kv.second.pRequest->Release();
     m_pending.clear();
-    if (m_pConnecting) m_pConnecting->Release();
-    m_pConnecting = nullptr;
-    delete[] m_pRecv;
+    m_pConnecting.SetIReferable(nullptr);
 }
 
 bool CRtspClient::IsRequestText(const char* text) {
@@ -173,7 +161,7 @@ int CRtspClient::Open(XMSG* request, const char* url, const char* host, int port
 
 void CRtspClient::ClearParse() {
     m_nFilled = 0;
-    m_pRecv[0] = 0;
+    m_recv[0] = 0;
 }
 
 void CRtspClient::CloseSocket() {
@@ -213,21 +201,18 @@ void CRtspClient::Connect(XMSG* request) {
     m_nCSeq = 1;
     const int port = m_nPort > 0 ? m_nPort : 554;
     XLog(XLOG_TRACE, 0, kTag, "RTSP Connect[%s:%d]\n", m_host.c_str(), port);
-    if (m_pConnecting) m_pConnecting->Release();
-    m_pConnecting = request;
-    if (request) request->AddRef();
+    m_pConnecting.SetIReferable(request);
     m_nConnectId = m_nGeneration;
     SKT_ConnectAsyn(m_hObject, m_host.c_str(), port, m_nConnectId, 0, kConnectTimeoutMs);
 }
 
 void CRtspClient::OnConnected(XMSG* pMsg) {
-    if (pMsg->param3 != m_nConnectId || m_pConnecting == nullptr) {
+    if (pMsg->param3 != m_nConnectId || !m_pConnecting) {
         int stale = pMsg->param1;
         SKT_Close(&stale);
         return;
     }
-    XMSG* request = m_pConnecting;
-    m_pConnecting = nullptr;
+    XMSG* request = m_pConnecting.Detach();  // ours, handed on below
     XLog(XLOG_TRACE, 0, kTag, "RTSP Connect Result[%d]\n", pMsg->param1 >= 0 ? 0 : -1);
     if (pMsg->param1 < 0) {
         XLog(XLOG_TRACE, 0, kTag, "RTSP SKT_Connect Error[%s:%d]\n", m_host.c_str(), m_nPort);
@@ -391,8 +376,7 @@ void CRtspClient::Close(XMSG* request) {
     }
     CloseSocket();
     m_nState = STATE_CLOSED;
-    if (m_pConnecting) m_pConnecting->Release();
-    m_pConnecting = nullptr;
+    m_pConnecting.SetIReferable(nullptr);
     m_nConnectId = 0;
     if (request) {
         request->AddRef();
@@ -447,10 +431,7 @@ bool CRtspClient::MakeRoom() {
         ClearParse();
         return false;
     }
-    char* grown = new char[static_cast<size_t>(kMaxMessage) + 1];
-    memcpy(grown, m_pRecv, static_cast<size_t>(m_nFilled));
-    delete[] m_pRecv;
-    m_pRecv = grown;
+    m_recv.resize(static_cast<size_t>(kMaxMessage) + 1);
     m_nRecvCap = kMaxMessage;
     return true;
 }
@@ -464,8 +445,8 @@ bool CRtspClient::ReadSocket() {
     // short wait per poll.
     for (int i = 0; i < kReadsPerStep; ++i) {
         if (m_nSocket < 0 || !MakeRoom()) return false;
-        const int n =
-            SKT_Recv(&m_nSocket, m_pRecv + m_nFilled, m_nRecvCap - m_nFilled, watched ? 0 : kRecvWaitMs);
+        const int n = SKT_Recv(&m_nSocket, m_recv.data() + m_nFilled, m_nRecvCap - m_nFilled,
+                               watched ? 0 : kRecvWaitMs);
         if (n <= 0) {
             if (m_nSocket < 0) EndWatch();
             return false;
@@ -494,7 +475,7 @@ int CRtspClient::FeedBytes(const char* data, int length) {
     while (used < length) {
         if (!MakeRoom()) return -1;
         const int n = std::min(length - used, m_nRecvCap - m_nFilled);
-        memcpy(m_pRecv + m_nFilled, data + used, static_cast<size_t>(n));
+        memcpy(m_recv.data() + m_nFilled, data + used, static_cast<size_t>(n));
         m_nFilled += n;
         used += n;
         if (!ParseReceived()) return -1;
@@ -503,11 +484,11 @@ int CRtspClient::FeedBytes(const char* data, int length) {
 }
 
 bool CRtspClient::ParseReceived() {
-    m_pRecv[m_nFilled] = 0;
+    m_recv[m_nFilled] = 0;
     int pos = 0;
     const bool wasOpen = m_nSocket >= 0;
     while (m_nFilled - pos > 4) {
-        const int len = MessageLength(m_pRecv + pos, m_nFilled - pos);
+        const int len = MessageLength(m_recv.data() + pos, m_nFilled - pos);
         if (len < 0) {
             XLog(XLOG_WARN, 0, kTag, "RTSP message over %d bytes, closing\n", kMaxMessage);
             CloseSocket();
@@ -515,7 +496,7 @@ bool CRtspClient::ParseReceived() {
             return false;
         }
         if (len == 0) break;
-        const char* msg = m_pRecv + pos;
+        const char* msg = m_recv.data() + pos;
         if (msg[0] == '$')
             InputPacket(static_cast<uint8_t>(msg[1]), reinterpret_cast<const uint8_t*>(msg) + 4, len - 4);
         else
@@ -528,9 +509,9 @@ bool CRtspClient::ParseReceived() {
         return false;
     }
     if (pos > 0) {
-        memmove(m_pRecv, m_pRecv + pos, static_cast<size_t>(m_nFilled - pos));
+        memmove(m_recv.data(), m_recv.data() + pos, static_cast<size_t>(m_nFilled - pos));
         m_nFilled -= pos;
-        m_pRecv[m_nFilled] = 0;
+        m_recv[m_nFilled] = 0;
     }
     return true;
 }

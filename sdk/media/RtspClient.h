@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sdk/device/DeviceReq.h"
 #include "sdk/media/FrameInfo.h"
@@ -61,8 +62,7 @@ protected:
     void PushMediaData(const uint8_t* pData, int nLength);
     void CompleteFrame();
 
-    uint8_t* m_pFrame = nullptr;
-    int m_nFrameCap = 0;
+    std::vector<uint8_t> m_frame;  // the frame being gathered, grown as pieces come
     int m_nFrameLen = 0;
     int m_nFrameRate = 25;
     CBitStatistics m_frameStats{10};
@@ -162,10 +162,10 @@ protected:
     int m_nWatchedFd = -1;  // the socket the pool watches, or -1
     int64_t m_nPlayTime = 0;
     std::map<int, SWaitCmdInfo> m_pending;
-    char* m_pRecv = nullptr;
+    std::vector<char> m_recv;  // m_nRecvCap bytes and a terminating NUL
     int m_nRecvCap = kRecvBytes;
     int m_nFilled = 0;
     int m_nAttempts = 0;
-    XMSG* m_pConnecting = nullptr;  // the request of the connect under way
-    int m_nConnectId = 0;           // its number (param3 of the connect result)
+    CAutoRelease<XMSG> m_pConnecting;  // the request of the connect under way
+    int m_nConnectId = 0;              // its number (param3 of the connect result)
 };

@@ -10,17 +10,15 @@
 // ---- CDataParser ----
 
 CDataParser::CDataParser(int nTarget, int nWorkSize)
-    : m_hTarget(nTarget), m_pWork(new uint8_t[nWorkSize > 0 ? nWorkSize : 1]), m_nWorkSize(nWorkSize) {}
+    : m_hTarget(nTarget),
+      m_work(static_cast<size_t>(nWorkSize > 0 ? nWorkSize : 1)),
+      m_nWorkSize(nWorkSize) {}
 
-CDataParser::~CDataParser() {
-    if (m_pFilling) m_pFilling->Release();
-    delete[] m_pWork;
-}
+CDataParser::~CDataParser() = default;
 
 void CDataParser::BeginFrame(uint64_t nLen) {
     // The frame's one copy: a buffer of exactly its length, filled below.
-    m_pFilling = new XData(new char[nLen + 1], static_cast<int>(nLen), 0);
-    m_pFilling->AddRef();
+    m_pFilling.SetIReferable(new XData(new char[nLen + 1], static_cast<int>(nLen), 0));
     m_pFilling->m_pBuf[nLen] = 0;
     m_nFilled = 0;
     m_nMissing = nLen;
@@ -28,22 +26,20 @@ void CDataParser::BeginFrame(uint64_t nLen) {
         // A frame shorter than the held bytes takes only its own; the rest
         // stays held and is parsed next.
         const int take = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(m_nHeld), nLen));
-        memcpy(m_pFilling->m_pBuf, m_pWork, static_cast<size_t>(take));
+        memcpy(m_pFilling->m_pBuf, m_work.data(), static_cast<size_t>(take));
         m_nFilled = static_cast<uint64_t>(take);
         m_nMissing = nLen - m_nFilled;
-        memmove(m_pWork, m_pWork + take, static_cast<size_t>(m_nHeld - take));
+        memmove(m_work.data(), m_work.data() + take, static_cast<size_t>(m_nHeld - take));
         m_nHeld -= take;
     }
     if (m_nMissing == 0) EndFrame();
 }
 
 void CDataParser::EndFrame() {
-    XData* frame = m_pFilling;
-    m_pFilling = nullptr;
+    CAutoRelease<XData> frame(m_pFilling.Detach(), kAdoptRef);
     m_nMissing = 0;
     m_nFilled = 0;
-    OnFrame(frame);
-    frame->Release();
+    OnFrame(frame.get());
 }
 
 int CDataParser::PushData(const uint8_t* p, int n) {
@@ -59,14 +55,14 @@ int CDataParser::PushData(const uint8_t* p, int n) {
             if (m_nMissing == 0) EndFrame();
             continue;
         }
-        const int len = ParseFrame(m_pWork, m_nHeld, p, n);
+        const int len = ParseFrame(m_work.data(), m_nHeld, p, n);
         if (len > 0) {
             BeginFrame(static_cast<uint64_t>(len));
             continue;
         }
         if (len == 0) {
             if (m_nHeld + n <= m_nWorkSize) {
-                memcpy(m_pWork + m_nHeld, p, static_cast<size_t>(n));
+                memcpy(m_work.data() + m_nHeld, p, static_cast<size_t>(n));
                 m_nHeld += n;
             } else {
                 m_nHeld = 0;
@@ -74,7 +70,7 @@ int CDataParser::PushData(const uint8_t* p, int n) {
             return 0;
         }
         const int total = m_nHeld + n;
-        const int at = FindNextStart(m_pWork, m_nHeld, p, n);
+        const int at = FindNextStart(m_work.data(), m_nHeld, p, n);
         if (at < 1 || at >= total) {
             m_nHeld = 0;
             return 0;
@@ -84,7 +80,7 @@ int CDataParser::PushData(const uint8_t* p, int n) {
             n -= at - m_nHeld;
             m_nHeld = 0;
         } else {
-            memmove(m_pWork, m_pWork + at, static_cast<size_t>(m_nHeld - at));
+            memmove(m_work.data(), m_work.data() + at, static_cast<size_t>(m_nHeld - at));
             m_nHeld -= at;
         }
     }
@@ -117,20 +113,17 @@ int CStream::PushStream(const uint8_t* pData, int nLen) {
 }
 
 void CStream::PushFrame(FRAME_INFO* pFrame) {
-    if (!pFrame) return;
-    pFrame->AddRef();
-    m_frames.push_back(pFrame);
+    if (pFrame) m_frames.emplace_back(pFrame);
 }
 
 FRAME_INFO* CStream::PopFrame() {
     if (m_frames.empty()) return nullptr;
-    FRAME_INFO* f = m_frames.front();
+    FRAME_INFO* f = m_frames.front().Detach();  // the caller's
     m_frames.pop_front();
     return f;
 }
 
 int CStream::ClearFrames() {
-    for (FRAME_INFO* f : m_frames) f->Release();
     m_frames.clear();
     return 0;
 }
@@ -190,15 +183,10 @@ void SetDateTime(FRAME_INFO* f, uint64_t nMs) {
 
 CSTDStream::CSTDStream() : CStream(kHeaderBytes) {}
 
-CSTDStream::~CSTDStream() {
-    if (m_pPending) m_pPending->Release();
-    m_pPending = nullptr;
-}
+CSTDStream::~CSTDStream() = default;
 
 void CSTDStream::OnFrame(XData* pFrame) {
-    pFrame->AddRef();
-    if (m_pPending) m_pPending->Release();
-    m_pPending = pFrame;
+    m_pPending.SetIReferable(pFrame);
 }
 
 int CSTDStream::ParseFrame(const uint8_t* pHeld, int nHeld, const uint8_t* p, int n) {
@@ -214,8 +202,7 @@ int CSTDStream::ParseFrame(const uint8_t* pHeld, int nHeld, const uint8_t* p, in
     if (!ValidStart(code)) {
         XLog(XLOG_TRACE, 0, "SDK_LOG", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE0000000000000000000[%x]\n", code);
         m_bWaitKeyFrame = 1;
-        if (m_pPending) m_pPending->Release();
-        m_pPending = nullptr;
+        m_pPending.SetIReferable(nullptr);
         return -1;
     }
     // The next header is in and valid: the pending frame is whole.
@@ -227,10 +214,9 @@ int CSTDStream::ParseFrame(const uint8_t* pHeld, int nHeld, const uint8_t* p, in
 
 void CSTDStream::EmitPending() {
     if (!m_pPending) return;
-    FRAME_INFO* f = new FRAME_INFO(m_pPending);
-    f->AddRef();
-    m_pPending->Release();
-    m_pPending = nullptr;
+    CAutoRelease<FRAME_INFO> held(new FRAME_INFO(m_pPending.get()));
+    FRAME_INFO* f = held.get();
+    m_pPending.SetIReferable(nullptr);
     FillFrameInfo(f);
     if (f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_P && m_bWaitKeyFrame) {
         // P-frames before a key frame cannot be decoded: dropped.
@@ -238,7 +224,6 @@ void CSTDStream::EmitPending() {
         if (f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_KEY) m_bWaitKeyFrame = 0;
         PushFrame(f);
     }
-    f->Release();
 }
 
 void CSTDStream::FlushPending() {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "sdk/media/FrameInfo.h"
 
@@ -45,12 +46,12 @@ public:
 protected:
     int m_hSender = -1;
     int m_hTarget;
-    uint8_t* m_pWork;
+    std::vector<uint8_t> m_work;  // at least one byte
     int m_nWorkSize;
     int m_nHeld = 0;
-    XData* m_pFilling = nullptr;  // the frame buffer being filled
-    uint64_t m_nMissing = 0;      // bytes still missing from it
-    uint64_t m_nFilled = 0;       // bytes already in it
+    CAutoRelease<XData> m_pFilling;  // the frame buffer being filled
+    uint64_t m_nMissing = 0;         // bytes still missing from it
+    uint64_t m_nFilled = 0;          // bytes already in it
 
 private:
     // Starts a frame of |nLen| bytes with the held bytes at its front.
@@ -73,7 +74,7 @@ public:
     size_t FrameCount() const { return m_frames.size(); }
 
 private:
-    std::deque<FRAME_INFO*> m_frames;
+    std::deque<CAutoRelease<FRAME_INFO>> m_frames;
 };
 
 class CSTDStream : public CStream {
@@ -99,7 +100,7 @@ private:
 
     uint8_t m_scratch[kHeaderBytes] = {};
     int m_bWaitKeyFrame = 1;
-    XData* m_pPending = nullptr;
+    CAutoRelease<XData> m_pPending;
     // Key-frame state.
     int m_nPCount = 0;  // P-frames since the last key frame
     int m_nKeyRate = 0;

@@ -40,13 +40,11 @@ bool CLinkBacklog::Full() {
 
 CBackloggedData::CBackloggedData(const void* pSrc, int nLen, CLinkBacklog* backlog)
     : XData(pSrc, nLen, 1), m_pBacklog(backlog) {
-    m_pBacklog->AddRef();
     m_pBacklog->Add(m_nLen);
 }
 
 CBackloggedData::~CBackloggedData() {
     m_pBacklog->Done(m_nLen);
-    m_pBacklog->Release();
 }
 
 // ---- the link ----
@@ -55,18 +53,13 @@ CNet::CNet(const char* addr, int port)
     : CMSGObject(nullptr),
       m_strAddr(addr),
       m_nPort(port),
-      m_pPayload(new uint8_t[kPayloadSize]),
-      m_pRecvBuf(new uint8_t[kPayloadSize + 1]) {
-    m_pRecvBuf[0] = 0;
-}
+      m_payload(kPayloadSize),
+      m_recvBuf(kPayloadSize + 1) {}
 
 CNet::~CNet() {
     Stop();
     m_nState = STATE_IDLE;
     m_nRecvLen = 0;
-    delete[] m_pPayload;
-    delete[] m_pRecvBuf;
-    if (m_pBacklog) m_pBacklog->Release();
 }
 
 int64_t CNet::BacklogBytes() const {
@@ -172,10 +165,10 @@ int CNet::OnRun() {
     // left unread (the device waits) until the writer catches up and wakes
     // the link (E_NET_READ_AGAIN).
     if (m_pBacklog && m_pBacklog->Full()) return none;
-    int n = Recv(m_pRecvBuf + m_nRecvLen, m_nRecvCap - m_nRecvLen - 1, 0);
+    int n = Recv(m_recvBuf.data() + m_nRecvLen, m_nRecvCap - m_nRecvLen - 1, 0);
     if (n > 0) {
         m_nRecvLen += n;
-        m_pRecvBuf[m_nRecvLen] = 0;
+        m_recvBuf[m_nRecvLen] = 0;
         SplitPackets();
         // Read again at once: the socket is watched edge-wise, so the link
         // reads until nothing is left.
@@ -203,30 +196,27 @@ void CNet::SplitPackets() {
     const int variant = GetIntAttr(ENET_ATTR_PROTOCOL);
     int off = 0;
     while (off < m_nRecvLen) {
-        int len = DevPtlParseHead(variant, m_pRecvBuf + off, m_nRecvLen - off);
+        int len = DevPtlParseHead(variant, m_recvBuf.data() + off, m_nRecvLen - off);
         if (uint32_t(len) > uint32_t(kDevPtlMaxPacket)) {
             XLog(XLOG_TRACE, 0, "SDK_LOG",
                  "NetIPProtocol Errror11111111111111111111111111111111111111111[%d]\n", m_hObject);
             m_nRecvLen = 0;
-            m_pRecvBuf[0] = 0;
+            m_recvBuf[0] = 0;
             return;
         }
         if (len == 0) break;
         int seq = 0, aux = 0, bodyLen = 0, answerId = E_NET_ANSWER, result = 0, subKind = 0;
-        int r = DevPtlParsePacket(variant, m_pRecvBuf + off, len, &seq, &aux, m_pPayload, kPayloadSize,
-                                  &bodyLen, &answerId, &result, &subKind);
+        int r = DevPtlParsePacket(variant, m_recvBuf.data() + off, len, &seq, &aux, m_payload.data(),
+                                  kPayloadSize, &bodyLen, &answerId, &result, &subKind);
         if (r < 0) {
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EEEEE_PTL00000000000\n");
         } else {
             XData* body = nullptr;
             if (bodyLen >= 1 && answerId == E_NET_MEDIA_DATA && subKind == MEDIA_DOWNLOAD) {
-                if (!m_pBacklog) {
-                    m_pBacklog = new CLinkBacklog(m_hObject);
-                    m_pBacklog->AddRef();
-                }
-                body = new CBackloggedData(m_pPayload, bodyLen, m_pBacklog);
+                if (!m_pBacklog) m_pBacklog.SetIReferable(new CLinkBacklog(m_hObject));
+                body = new CBackloggedData(m_payload.data(), bodyLen, m_pBacklog.get());
             } else if (bodyLen >= 1) {
-                body = new XData(m_pPayload, bodyLen, 1);
+                body = new XData(m_payload.data(), bodyLen, 1);
             }
             XMSG* msg = new XMSG(m_hObject, answerId, result, subKind, aux, body ? body->m_pBuf : nullptr, "",
                                  body, seq, 0);
@@ -236,8 +226,8 @@ void CNet::SplitPackets() {
     }
     if (off > 0) {
         m_nRecvLen -= off;
-        if (m_nRecvLen > 0) memmove(m_pRecvBuf, m_pRecvBuf + off, size_t(m_nRecvLen));
-        m_pRecvBuf[m_nRecvLen] = 0;
+        if (m_nRecvLen > 0) memmove(m_recvBuf.data(), m_recvBuf.data() + off, size_t(m_nRecvLen));
+        m_recvBuf[m_nRecvLen] = 0;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "sdk/net/NetDefs.h"
 #include "sdk/runtime/CMSGObject.h"
@@ -54,7 +55,7 @@ public:
     ~CBackloggedData() override;
 
 private:
-    CLinkBacklog* m_pBacklog;  // one reference
+    CAutoRelease<CLinkBacklog> m_pBacklog;
 };
 
 class CNet : public CMSGObject {
@@ -104,14 +105,14 @@ protected:
     int m_nPort;
     int m_nState = STATE_IDLE;
     int m_nConnectNo = 0;
-    uint8_t* m_pPayload;  // body of the packet being parsed
-    uint8_t* m_pRecvBuf;  // received bytes not yet split, NUL after the last
+    std::vector<uint8_t> m_payload;  // body of the packet being parsed
+    std::vector<uint8_t> m_recvBuf;  // received bytes not yet split, NUL after the last
     int m_nRecvCap = 131072;
     int m_nRecvLen = 0;
 
 private:
-    int m_nWatchedFd = -1;               // the descriptor the pool watches for this link
-    CLinkBacklog* m_pBacklog = nullptr;  // download data handed on, made at the first
+    int m_nWatchedFd = -1;                  // the descriptor the pool watches for this link
+    CAutoRelease<CLinkBacklog> m_pBacklog;  // download data handed on, made at the first
 };
 
 }  // namespace ZIreRUV

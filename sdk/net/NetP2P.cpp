@@ -162,7 +162,6 @@ CNetZVP2P::~CNetZVP2P() {
 }
 
 void CNetZVP2P::ClearPending() {
-    for (XData* d : m_pending) d->Release();
     m_pending.clear();
     m_nPendingOffset = 0;
 }
@@ -262,8 +261,7 @@ void CNetZVP2P::OnData(XMSG* pMsg) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "CNetZVP2P: %d blocks unread, block dropped\n", kMaxPending);
         return;
     }
-    data->AddRef();
-    m_pending.push_back(data);
+    m_pending.emplace_back(data);
 }
 
 int CNetZVP2P::Close() {
@@ -302,14 +300,13 @@ int CNetZVP2P::Recv(void* buf, int size, int) {
     int copied = 0;
     auto* out = static_cast<char*>(buf);
     while (!m_pending.empty() && copied < size) {
-        XData* front = m_pending.front();
+        XData* front = m_pending.front().get();
         const int left = static_cast<int>(front->m_nLen) - m_nPendingOffset;
         const int n = left < size - copied ? left : size - copied;
         memcpy(out + copied, front->m_pBuf + m_nPendingOffset, static_cast<size_t>(n));
         copied += n;
         m_nPendingOffset += n;
         if (m_nPendingOffset == static_cast<int>(front->m_nLen)) {
-            front->Release();
             m_pending.pop_front();
             m_nPendingOffset = 0;
         }

@@ -73,8 +73,8 @@ private:
     int m_nConnType = 0;  // 0 direct, 1 through the library's relay
     int m_nConnParam = 0;
     int m_nConnSeq = 0;
-    std::deque<XData*> m_pending;  // received blocks not yet read, one reference each
-    int m_nPendingOffset = 0;      // bytes of the front block already read
+    std::deque<CAutoRelease<XData>> m_pending;  // received blocks not yet read
+    int m_nPendingOffset = 0;                   // bytes of the front block already read
 };
 
 // Closes the library connection *id (when above 0), forgets it and sets it to -1.

@@ -25,9 +25,8 @@ INetAuthCodeSource* NetAuthCodeSource() {
 namespace ZIreRUV {
 
 CNetTransport::CNetTransport(const char* uuid, int port)
-    : CNet(uuid, port), m_strDestUuid(m_strAddr), m_pHttpBuf(new char[kHttpBufSize + 1]) {
+    : CNet(uuid, port), m_strDestUuid(m_strAddr), m_httpBuf(kHttpBufSize + 1) {
     OnSetIntAttr(NET_ATTR_LINK_KIND, NET_KIND_RELAY);
-    m_pHttpBuf[0] = 0;
     SNetServerInfo info;
     GetServerRecord(NET_SERVER_TRANSPORT, &info);
     char src[160];
@@ -39,12 +38,11 @@ CNetTransport::~CNetTransport() {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "NET-->%s\n", "~CNetTransport");
     Stop();
     if (m_nSocket >= 0) SKT_Close(&m_nSocket);
-    delete[] m_pHttpBuf;
 }
 
 void CNetTransport::ResetBuffers() {
     m_nHttpLen = 0;
-    m_pHttpBuf[0] = 0;
+    m_httpBuf[0] = 0;
     m_strPending.clear();
     m_check.Reset();
 }
@@ -142,10 +140,10 @@ int CNetTransport::Recv(void* buf, int size, int) {
             const int room = kHttpBufSize - m_nHttpLen;
             if (room > 0) {
                 const int want = room < kReadSize ? room : kReadSize;
-                const int n = SKT_Recv(&m_nSocket, m_pHttpBuf + m_nHttpLen, want, 0);
+                const int n = SKT_Recv(&m_nSocket, m_httpBuf.data() + m_nHttpLen, want, 0);
                 if (n < 0) return -1;
                 m_nHttpLen += n;
-                m_pHttpBuf[m_nHttpLen] = 0;
+                m_httpBuf[m_nHttpLen] = 0;
                 more = n == want;
             }
         }
@@ -154,9 +152,9 @@ int CNetTransport::Recv(void* buf, int size, int) {
             // The check resumes where the last one stopped (a message trickled
             // in a byte at a time costs no more than one that comes whole).
             const int r =
-                CHttpProtocol::CheckHttpPacket(m_pHttpBuf, m_nHttpLen, &headerLen, &bodyLen, &m_check);
+                CHttpProtocol::CheckHttpPacket(m_httpBuf.data(), m_nHttpLen, &headerLen, &bodyLen, &m_check);
             if (r == 1 && bodyLen >= 0) {
-                const char* data = m_pHttpBuf + headerLen;
+                const char* data = m_httpBuf.data() + headerLen;
                 int dataLen = bodyLen;
                 std::string joined;
                 if (m_check.chunked) {
@@ -173,8 +171,8 @@ int CNetTransport::Recv(void* buf, int size, int) {
                 if (take < dataLen) m_strPending.assign(data + take, static_cast<size_t>(dataLen - take));
                 const int used = headerLen + bodyLen;
                 m_nHttpLen -= used;
-                memmove(m_pHttpBuf, m_pHttpBuf + used, static_cast<size_t>(m_nHttpLen));
-                m_pHttpBuf[m_nHttpLen] = 0;
+                memmove(m_httpBuf.data(), m_httpBuf.data() + used, static_cast<size_t>(m_nHttpLen));
+                m_httpBuf[m_nHttpLen] = 0;
                 continue;
             }
             if (r < 0 || bodyLen < 0 || m_nHttpLen >= kHttpBufSize) {

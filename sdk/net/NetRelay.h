@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/net/Net.h"
@@ -73,7 +74,7 @@ private:
     SZString m_strDestUuid;
     SZString m_strSrcUuid;
     SZString m_strAuthCode;
-    char* m_pHttpBuf;  // received bytes not yet taken apart, NUL after the last
+    std::vector<char> m_httpBuf;  // received bytes not yet taken apart, NUL after the last
     int m_nHttpLen = 0;
     CHttpProtocol::SCheckState m_check;  // how far the message in progress was checked
     std::string m_strPending;            // body bytes of taken messages not yet handed out

@@ -26,14 +26,13 @@ int CWaitMsgObject::NewSeq() {
 
 int CWaitMsgObject::AddWait(int key, XMSG* pMsg) {
     if (!pMsg) return -1;
-    pMsg->AddRef();
+    CAutoRelease<XMSG> held(pMsg);
     auto it = m_mapWait.find(key);
     if (it != m_mapWait.end()) {
-        it->second->pMsg->Release();
         delete it->second;
         m_mapWait.erase(it);
     }
-    m_mapWait[key] = new SWaitForResult{pMsg, int64_t(XClock::NowMs()), 0};
+    m_mapWait[key] = new SWaitForResult{held, int64_t(XClock::NowMs()), 0};
     if (m_nTimerID == 0) m_nTimerID = XSetTimer(m_hObject, kSweepMs, new XMSG(-1, E_NET_WAIT_SWEEP));
     return 0;
 }
@@ -41,7 +40,7 @@ int CWaitMsgObject::AddWait(int key, XMSG* pMsg) {
 XMSG* CWaitMsgObject::TakeWait(int key) {
     auto it = m_mapWait.find(key);
     if (it == m_mapWait.end()) return nullptr;
-    XMSG* msg = it->second->pMsg;
+    XMSG* msg = it->second->pMsg.Detach();
     delete it->second;
     m_mapWait.erase(it);
     if (m_mapWait.empty() && m_nTimerID != 0) {
@@ -52,10 +51,7 @@ XMSG* CWaitMsgObject::TakeWait(int key) {
 }
 
 void CWaitMsgObject::ClearWait() {
-    for (auto& [key, w] : m_mapWait) {
-        w->pMsg->Release();
-        delete w;
-    }
+    for (auto& [key, w] : m_mapWait) delete w;
     m_mapWait.clear();
     if (m_nTimerID != 0) XKillTimer(m_nTimerID);
     m_nTimerID = 0;
@@ -85,7 +81,7 @@ int CWaitMsgObject::TimeoutAnswerId(int requestId) {
 void CWaitMsgObject::Sweep() {
     const int64_t now = int64_t(XClock::NowMs());
     for (auto& [key, w] : m_mapWait) {
-        XMSG* req = w->pMsg;
+        XMSG* req = w->pMsg.get();
         if (req->param2 < 1) continue;  // waits for ever
         if (now - w->nSendTime <= req->param2) continue;
         PostMsg(m_hObject, new XMSG(-1, TimeoutAnswerId(req->id), NET_ERR_TIMEOUT, req->param1, req->param3,

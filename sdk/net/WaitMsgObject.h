@@ -15,9 +15,9 @@ namespace ZIreRUV {
 
 // One waiting request, owned by the table.
 struct SWaitForResult {
-    XMSG* pMsg;         // the request; the table holds one reference
-    int64_t nSendTime;  // SDK clock, ms, when it was added
-    int64_t nRecvTime;  // 0
+    CAutoRelease<XMSG> pMsg;  // the request
+    int64_t nSendTime;        // SDK clock, ms, when it was added
+    int64_t nRecvTime;        // 0
 };
 
 class CWaitMsgObject : public CMSGObject {

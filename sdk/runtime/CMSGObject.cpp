@@ -70,10 +70,7 @@ void CMSGObject::ClearMsgs() {
     for (XMSG* m : q) m->Release();
 }
 
-int CMSGObject::OnRun() {
-    // A step handles the messages queued, one after the other, up to
-    // kStepMsgs of them: a busy object then costs the pool one turn per
-    // batch, not per message, and still leaves the worker to others soon.
+int CMSGObject::RunQueuedMsgs(int nMax, bool* pEmpty) {
     int handled = 0;
     bool empty = false;
     XMSG* msg = nullptr;
@@ -91,13 +88,22 @@ int CMSGObject::OnRun() {
         ++handled;
         CAutoLock al(&m_lock);
         empty = m_msgQueue.empty();
-        if (!empty && handled < kStepMsgs) {
+        if (!empty && handled < nMax) {
             msg = m_msgQueue.front();
             m_msgQueue.pop_front();
         }
     }
-    if (handled) {
-        m_nLastRunTime = XClock::NowMs();
+    if (handled) m_nLastRunTime = XClock::NowMs();
+    if (pEmpty) *pEmpty = empty;
+    return handled;
+}
+
+int CMSGObject::OnRun() {
+    // A step handles the messages queued, one after the other, up to
+    // kStepMsgs of them: a busy object then costs the pool one turn per
+    // batch, not per message, and still leaves the worker to others soon.
+    bool empty = false;
+    if (RunQueuedMsgs(kStepMsgs, &empty)) {
         // Nothing more queued: park now for the linger time (a new message
         // pokes it) instead of taking an empty step first.
         if (empty) SetPollAt(m_nLastRunTime + kLingerMs);

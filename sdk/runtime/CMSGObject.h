@@ -102,6 +102,12 @@ public:
     int GetUser() const { return m_hUser; }
 
 protected:
+    // The dequeue step of OnRun, for overrides that add work of their own
+    // around it: handles queued messages one after the other, at most |nMax|,
+    // and notes the time when it handled any. Returns how many it handled;
+    // *pEmpty (when given) tells that the queue was empty after the last.
+    int RunQueuedMsgs(int nMax, bool* pEmpty = nullptr);
+
     int m_hUser;
     std::deque<XMSG*> m_msgQueue XGUARDED_BY(m_lock);  // one reference each
     int m_hObject;

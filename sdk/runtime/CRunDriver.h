@@ -139,7 +139,7 @@ public:
 
     // Between these two calls, a wake-up that the calling thread's pushes
     // need is held back and given at EndDeferWake, so that it is not made
-    // under a lock the caller holds (posting holds the handle-table lock).
+    // under a lock the caller holds (a post from code that holds its object lock).
     static void BeginDeferWake();
     static void EndDeferWake();
 

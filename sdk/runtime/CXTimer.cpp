@@ -135,10 +135,7 @@ int CXTimer::SetTimer(int hTarget, int nPeriodMs, XMSG* pMsg) {
         if (!id) {
             delete t;
             // Nobody took the message: a fresh one goes away.
-            if (pMsg) {
-                pMsg->AddRef();
-                pMsg->Release();
-            }
+            CAutoRelease<XMSG> drop(pMsg);
             return 0;
         }
         if (pMsg) pMsg->AddRef();
@@ -241,10 +238,7 @@ int XSetTimer(int hTarget, int nPeriodMs, XMSG* pMsg) {
     CXTimer* t = CXTimer::Instance();
     if (!t) {
         // Without a timer nobody takes the message: release a fresh one.
-        if (pMsg) {
-            pMsg->AddRef();
-            pMsg->Release();
-        }
+        CAutoRelease<XMSG> drop(pMsg);
         return 0;
     }
     return t->SetTimer(hTarget, nPeriodMs, pMsg);

@@ -26,17 +26,7 @@ void SetDevStatusFactory(DevStatusFactory factory) {
 SDevStatusSet::SDevStatusSet() {
     DevStatusFactory factory = g_factory.load();
     if (!factory) return;
-    for (int i = 0; i < DEV_SERVICE_COUNT; ++i) {
-        m_pStatus[i] = factory(kKinds[i]);
-        if (m_pStatus[i]) m_pStatus[i]->AddRef();
-    }
-}
-
-SDevStatusSet::~SDevStatusSet() {
-    for (IDevStatusRecord*& p : m_pStatus) {
-        if (p) p->Release();
-        p = nullptr;
-    }
+    for (int i = 0; i < DEV_SERVICE_COUNT; ++i) m_pStatus[i].SetIReferable(factory(kKinds[i]));
 }
 
 int SDevStatusSet::GetOnlineMask() const {

@@ -46,10 +46,9 @@ public:
     SDevStatusSet();
     SDevStatusSet(const SDevStatusSet&) = delete;
     SDevStatusSet& operator=(const SDevStatusSet&) = delete;
-    ~SDevStatusSet();
 
     // Bit i set when record i's status is 1 or more.
     int GetOnlineMask() const;
 
-    IDevStatusRecord* m_pStatus[DEV_SERVICE_COUNT] = {};
+    CAutoRelease<IDevStatusRecord> m_pStatus[DEV_SERVICE_COUNT];
 };

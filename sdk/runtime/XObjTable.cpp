@@ -10,15 +10,33 @@
 
 namespace {
 
+// A registered object's entry: the slot holds one reference; every
+// handle-addressed call takes one under the table lock and calls the object
+// after letting go of that lock, so the object may take its own locks (and
+// post, and log) without ordering them against the table lock. Destruction
+// clears the slot and waits for those calls before the object goes.
+class CObjPin final : public IReferable {
+public:
+    explicit CObjPin(CMSGObject* pObj) : m_pObj(pObj) {}
+    ~CObjPin() override {
+        if (m_pUnpinned) m_pUnpinned->Post();
+    }
+
+    CMSGObject* const m_pObj;
+    // Set by the one who cleared the slot, before it drops the slot's reference.
+    XSemaphore* m_pUnpinned = nullptr;
+};
+
+using CPinRef = CAutoRelease<CObjPin>;
+
 struct SSlot {
     uint32_t nGen;  // 16 bits used
-    CMSGObject* pObj;
+    CObjPin* pPin;  // the slot's reference; null when free
 };
 
 struct STable {
-    // Re-enters: the attribute calls and debug dumps run object code under
-    // it, which posts (a log line does) and dumps children through the table.
-    CRecursiveLock lock;
+    // Never held while object code runs.
+    std::mutex lock;
     SSlot slots[XOBJ_TABLE_SIZE] = {};
     int nNextSearch = 0;
     CRunDriver* pDriver = nullptr;
@@ -48,21 +66,43 @@ STable* Table() {
     return g_pTable.load(std::memory_order_acquire);
 }
 
-// The object of a valid handle; call under the table lock.
-CMSGObject* Lookup(STable* t, int hObj) {
+// The pin of a valid handle; call under the table lock.
+CObjPin* Lookup(STable* t, int hObj) {
     uint32_t u = static_cast<uint32_t>(hObj);
     uint32_t slot = u & 0xFFFF;
     if (slot >= XOBJ_TABLE_SIZE) return nullptr;
     const SSlot& s = t->slots[slot];
-    if (!s.pObj || s.nGen != (u >> 16)) return nullptr;
-    return s.pObj;
+    if (!s.pPin || s.nGen != (u >> 16)) return nullptr;
+    return s.pPin;
 }
 
-// Frees the slot of a valid handle; call under the table lock.
-void ClearSlot(STable* t, int hObj) {
+// A reference on the pin of |hObj| (empty for a bad handle), taken under the
+// table lock and held after it.
+CPinRef Pin(int hObj) {
+    STable* t = Table();
+    if (!t) return CPinRef();
+    std::lock_guard<std::mutex> g(t->lock);
+    return CPinRef(Lookup(t, hObj));
+}
+
+// Frees the slot of a valid handle and gives the slot's reference on its
+// pin to the caller; call under the table lock.
+CObjPin* ClearSlot(STable* t, int hObj) {
     SSlot& s = t->slots[static_cast<uint32_t>(hObj) & 0xFFFF];
-    s.pObj = nullptr;
+    CObjPin* pin = s.pPin;
+    s.pPin = nullptr;
     s.nGen = (s.nGen + 1) & 0xFFFF;
+    return pin;
+}
+
+// Drops the reference that ClearSlot gave and waits until every call that
+// pinned the object before the slot was cleared has ended. Not under the
+// table lock, and never from such a call on the same object.
+void WaitUnpinned(CObjPin* pin) {
+    XSemaphore unpinned;
+    pin->m_pUnpinned = &unpinned;
+    pin->Release();
+    unpinned.Pend();
 }
 
 int PostToManager(XMSG* pMsg) {
@@ -121,14 +161,15 @@ int GetManagerHandle() {
 int RegisterObj(CMSGObject* pObj) {
     STable* t = Table();
     if (!t || !pObj) return -1;
-    CAutoLock al(&t->lock);
+    CPinRef pin(new CObjPin(pObj));
+    std::lock_guard<std::mutex> g(t->lock);
     int i = t->nNextSearch;
     for (int n = 0; n < XOBJ_TABLE_SIZE; ++n, i = (i + 1) % XOBJ_TABLE_SIZE) {
         SSlot& s = t->slots[i];
-        if (s.pObj) continue;
+        if (s.pPin) continue;
         s.nGen = (s.nGen + 1) & 0xFFFF;
         if (s.nGen == 0) s.nGen = 1;
-        s.pObj = pObj;
+        s.pPin = pin.Detach();
         t->nNextSearch = (i + 1) % XOBJ_TABLE_SIZE;
         return static_cast<int>((s.nGen << 16) | static_cast<uint32_t>(i));
     }
@@ -136,30 +177,39 @@ int RegisterObj(CMSGObject* pObj) {
     return -1;
 }
 
+// Frees the slot of |hObj| and waits for the calls that still use its
+// object, which it returns; null when the handle named no object.
+static CMSGObject* Unregister(STable* t, int hObj) {
+    CObjPin* pin;
+    {
+        std::lock_guard<std::mutex> g(t->lock);
+        if (!Lookup(t, hObj)) return nullptr;
+        pin = ClearSlot(t, hObj);
+    }
+    CMSGObject* obj = pin->m_pObj;
+    WaitUnpinned(pin);
+    return obj;
+}
+
 void UnRegisterObj(int hObj) {
-    STable* t = Table();
-    if (!t) return;
-    CAutoLock al(&t->lock);
-    if (Lookup(t, hObj)) ClearSlot(t, hObj);
+    if (STable* t = Table()) Unregister(t, hObj);
 }
 
 int IsObjValid(int hObj) {
     STable* t = Table();
     if (!t) return 0;
-    CAutoLock al(&t->lock);
+    std::lock_guard<std::mutex> g(t->lock);
     return Lookup(t, hObj) ? 1 : 0;
 }
 
 static int PostMsgImpl(int hObj, XMSG* pMsg, bool bFront) {
     if (!pMsg) return -1;
     pMsg->AddRef();
-    STable* t = Table();
-    if (t) {
+    if (Table()) {
         CRunDriver::BeginDeferWake();
-        t->lock.Lock();
-        CMSGObject* obj = Lookup(t, hObj);
-        int ret = obj ? (bFront ? obj->PushMsgFront(pMsg) : obj->PushMsg(pMsg)) : -1;
-        t->lock.Unlock();
+        int ret = -1;
+        if (CPinRef pin = Pin(hObj))
+            ret = bFront ? pin->m_pObj->PushMsgFront(pMsg) : pin->m_pObj->PushMsg(pMsg);
         CRunDriver::EndDeferWake();
         if (ret == 0) return 0;
     }
@@ -186,12 +236,8 @@ int CancelDelayMsg(int nId) {
 }
 
 int PostDestroyObj(int hObj) {
-    STable* t = Table();
-    if (!t || !g_bStarted.load()) return -1;
-    {
-        CAutoLock al(&t->lock);
-        if (CMSGObject* obj = Lookup(t, hObj)) obj->ClearMsgs();
-    }
+    if (!Table() || !g_bStarted.load()) return -1;
+    if (CPinRef pin = Pin(hObj)) pin->m_pObj->ClearMsgs();
     return PostToManager(new XMSG(hObj, EMSG_SYS_DESTROY_OBJ));
 }
 
@@ -202,14 +248,9 @@ int AttachToManager(int hObj) {
 int DestroyObj(int hObj, int64_t nParam) {
     STable* t = Table();
     if (!t) return 0;
-    CMSGObject* obj;
-    {
-        CAutoLock al(&t->lock);
-        obj = Lookup(t, hObj);
-        if (!obj) return 0;
-        ClearSlot(t, hObj);
-        obj->ClearMsgs();
-    }
+    CMSGObject* obj = Unregister(t, hObj);
+    if (!obj) return 0;
+    obj->ClearMsgs();
     obj->Stop();
     obj->OnDestory(nParam);
     delete obj;
@@ -226,15 +267,13 @@ int ReleaseObjHandle(int* phObj, int bDeferred) {
     return 0;
 }
 
-// Runs |fn| on the object of |hObj| under the table lock, or gives |bad|.
+// Runs |fn| on the object of |hObj| (pinned, the table lock released), or
+// gives |bad|.
 template <class R, class F>
 static R WithObj(int hObj, R bad, F fn) {
-    STable* t = Table();
-    if (!t) return bad;
-    CAutoLock al(&t->lock);
-    CMSGObject* obj = Lookup(t, hObj);
-    if (!obj) return bad;
-    return fn(obj);
+    CPinRef pin = Pin(hObj);
+    if (!pin) return bad;
+    return fn(pin->m_pObj);
 }
 
 int GetObjIntAttr(int hObj, int nKey) {

@@ -10,10 +10,13 @@
 // posted: PostMsg(h, new XMSG(...)). A caller that holds a reference of its
 // own keeps it and releases it when done.
 //
-// Lock order: timer lock, then the table lock, then an object's lock, then
-// the pool's ready-queue lock. The table lock is held across the receiver's
-// PushMsg, so code running under it (PushMsg overrides, handle-addressed
-// attribute calls) must never wait for another object.
+// Locks: the table lock only guards the slots; no object code runs under it.
+// A call through a handle (posting, the attribute calls below) takes a
+// reference on the object's entry under the table lock, lets go of the lock,
+// then calls the object; destruction frees the slot and waits until those
+// calls have ended before the object goes. So PushMsg overrides and attribute
+// calls may take their object's lock, post and log, but must not wait for
+// the destruction of their own object.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +79,7 @@ int DestroyObj(int hObj, int64_t nParam = 0);
 // PostDestroyObj (bDeferred != 0) or DestroyObj; then *phObj = 0.
 int ReleaseObjHandle(int* phObj, int bDeferred);
 
-// ---- handle-addressed calls (under the table lock) ----
+// ---- handle-addressed calls (the object pinned, the table lock released) ----
 
 int GetObjIntAttr(int hObj, int nKey);       // EE_OBJ_NOT_EXIST for a bad handle
 SZString GetObjStrAttr(int hObj, int nKey);  // "" for a bad handle

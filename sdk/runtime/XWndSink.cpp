@@ -41,23 +41,13 @@ int PostMsgToWnd(int hWnd, XMSG* pMsg) {
 
 int SendResultToWnd(int /*hSelf*/, int hWnd, int nId, int nParam1, int nParam2, int nParam3,
                     const char* szStr, const void* pData, int nDataLen, int nSeq) {
-    XMSG* msg = new XMSG(-1, nId, nParam1, nParam2, nParam3, nullptr, szStr, nullptr, nSeq, 0);
-    if (pData && nDataLen) {
-        XData* data = new XData(pData, nDataLen, 1);
-        msg->pObject = data;
-        data->AddRef();
-        msg->pData = data->m_pBuf;
-    }
-    msg->AddRef();
-    int ret = PostMsgToWnd(hWnd, msg);
-    msg->Release();
-    return ret;
+    XData* data = pData && nDataLen ? new XData(pData, nDataLen, 1) : nullptr;
+    CAutoRelease<XMSG> msg(
+        new XMSG(-1, nId, nParam1, nParam2, nParam3, data ? data->m_pBuf : nullptr, szStr, data, nSeq, 0));
+    return PostMsgToWnd(hWnd, msg.get());
 }
 
 int SendIntResultToWnd(int hWnd, int nId, int nSeq, int nParam1, int nParam2, int nParam3) {
-    XMSG* msg = new XMSG(-1, nId, nParam1, nParam2, nParam3, nullptr, nullptr, nullptr, nSeq, 0);
-    msg->AddRef();
-    int ret = PostMsgToWnd(hWnd, msg);
-    msg->Release();
-    return ret;
+    CAutoRelease<XMSG> msg(new XMSG(-1, nId, nParam1, nParam2, nParam3, nullptr, nullptr, nullptr, nSeq, 0));
+    return PostMsgToWnd(hWnd, msg.get());
 }

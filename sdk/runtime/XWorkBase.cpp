@@ -4,9 +4,7 @@ XWorkBase::XWorkBase(int hWnd, int hUser, XMSG* pResultMsg, int bAutoDestroy)
     : CMSGObject(hUser, nullptr, 0, 0),
       m_hWnd(hWnd),
       m_pResultMsg(pResultMsg),
-      m_bAutoDestroy(bAutoDestroy != 0 ? 1 : 0) {
-    if (m_pResultMsg) m_pResultMsg->AddRef();
-}
+      m_bAutoDestroy(bAutoDestroy != 0 ? 1 : 0) {}
 
 XWorkBase::~XWorkBase() {
     UnRegisterObj(m_hObject);
@@ -15,8 +13,6 @@ XWorkBase::~XWorkBase() {
     // A job that ended by itself may still be leaving its thread: wait for it,
     // so that no thread outlives the object.
     m_workThread.Join();
-    if (m_pResultMsg) m_pResultMsg->Release();
-    m_pResultMsg = nullptr;
 }
 
 int XWorkBase::OnMsg(XMSG* pMsg) {
@@ -32,8 +28,8 @@ int XWorkBase::OnMsg(XMSG* pMsg) {
 
 int XWorkBase::SendResult() {
     if (!m_pResultMsg) return -1;
-    if (m_hUser != 0) PostMsg(m_hUser, m_pResultMsg);
-    if (m_hWnd != -1) return PostMsgToWnd(m_hWnd, m_pResultMsg);
+    if (m_hUser != 0) PostMsg(m_hUser, m_pResultMsg.get());
+    if (m_hWnd != -1) return PostMsgToWnd(m_hWnd, m_pResultMsg.get());
     return -1;
 }
 

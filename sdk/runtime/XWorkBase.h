@@ -54,7 +54,7 @@ protected:
     XThread m_workThread;
     std::atomic<uint32_t> m_bWorking{0};
     int m_hWnd;
-    XMSG* m_pResultMsg;  // one reference held, may be null
+    CAutoRelease<XMSG> m_pResultMsg;  // may be null
     uint32_t m_bAutoDestroy;
 
 private:

@@ -334,9 +334,7 @@ CHttpProtocol::CHttpProtocol() = default;
 
 CHttpProtocol::~CHttpProtocol() {
     CloseDownloadFile();
-    delete[] m_pBinary;
     for (CFormData* p : m_parts) delete p;
-    if (m_pReply != nullptr) m_pReply->Release();
     // A text request points into m_requestText; only owned buffers are freed.
     if (!m_bOwned) m_pRequest = nullptr;
 }
@@ -371,14 +369,12 @@ int CHttpProtocol::SetContent(const char* text) {
 }
 
 int CHttpProtocol::SetBinaryContent(const void* data, int length) {
-    delete[] m_pBinary;
-    m_pBinary = nullptr;
+    m_binary.clear();
     m_nBodyLength = 0;
     if (data == nullptr || length <= 0) return -1;
-    m_pBinary = new char[static_cast<size_t>(length)];
-    memcpy(m_pBinary, data, static_cast<size_t>(length));
+    const char* bytes = static_cast<const char*>(data);
+    m_binary.assign(bytes, bytes + length);
     m_nBodyLength = length;
-    m_nBinaryLength = length;
     SetHeader("Content-Type", "application/octet-stream");
     return 0;
 }
@@ -461,8 +457,8 @@ const char* CHttpProtocol::BuildRequest(int* length) {
         int64_t total = 47;
         for (CFormData* part : m_parts) total += part->GetLength() + 45;
         SetHeader("Content-Length", std::to_string(total).c_str());
-    } else if (m_pBinary != nullptr) {
-        SetHeaderInt("Content-Length", m_nBinaryLength);
+    } else if (!m_binary.empty()) {
+        SetHeaderInt("Content-Length", static_cast<int>(m_binary.size()));
         if (m_headers.find("Content-Type") == m_headers.end())
             SetHeader("Content-Type", "application/octet-stream");
     } else if (!m_content.empty()) {
@@ -472,12 +468,12 @@ const char* CHttpProtocol::BuildRequest(int* length) {
     for (const auto& kv : m_headers) t += kv.first + ": " + kv.second + "\r\n";
     t += "\r\n";
 
-    if (!m_content.empty() && m_parts.empty() && m_pBinary == nullptr) t += m_content;
-    if (m_pBinary != nullptr && m_parts.empty()) {
-        size_t total = t.size() + static_cast<size_t>(m_nBinaryLength);
+    if (!m_content.empty() && m_parts.empty() && m_binary.empty()) t += m_content;
+    if (!m_binary.empty() && m_parts.empty()) {
+        size_t total = t.size() + m_binary.size();
         char* buf = new char[total + 1];
         memcpy(buf, t.data(), t.size());
-        memcpy(buf + t.size(), m_pBinary, static_cast<size_t>(m_nBinaryLength));
+        memcpy(buf + t.size(), m_binary.data(), m_binary.size());
         buf[total] = '\0';
         m_pRequest = buf;
         m_nRequestLen = static_cast<int>(total);
@@ -492,9 +488,7 @@ const char* CHttpProtocol::BuildRequest(int* length) {
 }
 
 XData* CHttpProtocol::TakeReplyData() {
-    XData* p = m_pReply;
-    m_pReply = nullptr;
-    return p;
+    return m_pReply.Detach();
 }
 
 void CHttpProtocol::CloseDownloadFile() {
@@ -518,9 +512,7 @@ bool CHttpProtocol::FinishDownloadFile() {
 }
 
 void CHttpProtocol::Clear() {
-    delete[] m_pBinary;
-    m_pBinary = nullptr;
-    m_nBinaryLength = 0;
+    m_binary.clear();
     if (m_bOwned) {
         FreeOwnedRequest();
         m_pRequest = nullptr;
@@ -544,10 +536,7 @@ void CHttpProtocol::ResetReply() {
     m_nChunkState = 0;
     m_nChunkLeft = 0;
     m_chunkLine.clear();
-    if (m_pReply != nullptr) {
-        m_pReply->Release();
-        m_pReply = nullptr;
-    }
+    m_pReply.SetIReferable(nullptr);
     CloseDownloadFile();
 }
 
@@ -682,9 +671,7 @@ void CHttpProtocol::SetBody(const char* data, size_t length) {
         // segment of a live stream runs to megabytes).
         m_body.clear();
         m_content.clear();
-        if (m_pReply != nullptr) m_pReply->Release();
-        m_pReply = new XData(data, static_cast<int>(length), 1);
-        m_pReply->AddRef();
+        m_pReply.SetIReferable(new XData(data, static_cast<int>(length), 1));
         return;
     }
     m_body.assign(data, length);
@@ -692,8 +679,7 @@ void CHttpProtocol::SetBody(const char* data, size_t length) {
 }
 
 const std::string& CHttpProtocol::GetBody() const {
-    if (m_pReply != nullptr && m_body.empty() && m_pReply->m_nLen > 0)
-        m_body.assign(m_pReply->m_pBuf, m_pReply->m_nLen);
+    if (m_pReply && m_body.empty() && m_pReply->m_nLen > 0) m_body.assign(m_pReply->m_pBuf, m_pReply->m_nLen);
     return m_body;
 }
 

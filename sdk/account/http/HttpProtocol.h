@@ -173,7 +173,7 @@ public:
 
     // The reply body as text (to its first NUL); in modes 1 and 2 the reply
     // block's while it is held.
-    const char* GetContent() override { return m_pReply != nullptr ? m_pReply->m_pBuf : m_content.c_str(); }
+    const char* GetContent() override { return m_pReply ? m_pReply->m_pBuf : m_content.c_str(); }
     int GetContentLength() override { return m_nBodyLength; }
     int GetHeaderLength() override { return m_nHeaderLength; }
     int GetStatusCode() const { return m_nStatus; }
@@ -265,8 +265,7 @@ private:
     std::map<std::string, std::string> m_headers;
     std::map<std::string, std::string> m_params;
     std::string m_content;
-    char* m_pBinary = nullptr;
-    int m_nBinaryLength = 0;
+    std::vector<char> m_binary;  // a binary body; empty: none
     int m_nHeaderLength = 0;
     int m_nBodyLength = 0;
     std::string m_requestText;
@@ -280,7 +279,7 @@ private:
     int64_t m_nWritten = 0;
     int m_nDownloadState = 0;
     int m_nRecvMode = 0;
-    XData* m_pReply = nullptr;
+    CAutoRelease<XData> m_pReply;
 
     std::string m_requestError;
     mutable std::string m_body;  // modes 1 and 2: filled from the block on demand

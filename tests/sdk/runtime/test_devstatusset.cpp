@@ -30,16 +30,16 @@ TEST(DevStatusSet, KindsMaskAndRelease) {
         const EDevStatusKind kinds[] = {DEV_STATUS_P2P,  DEV_STATUS_PLAIN, DEV_STATUS_P2P,  DEV_STATUS_DSS,
                                         DEV_STATUS_INFO, DEV_STATUS_PLAIN, DEV_STATUS_PLAIN};
         for (int i = 0; i < DEV_SERVICE_COUNT; ++i) {
-            ASSERT_NE(set.m_pStatus[i], nullptr);
-            EXPECT_EQ(static_cast<CTestStatus*>(set.m_pStatus[i])->m_kind, kinds[i]) << i;
+            ASSERT_NE(set.m_pStatus[i].get(), nullptr);
+            EXPECT_EQ(static_cast<CTestStatus*>(set.m_pStatus[i].get())->m_kind, kinds[i]) << i;
             EXPECT_EQ(set.m_pStatus[i]->RefCount(), 1);
         }
         EXPECT_EQ(set.GetOnlineMask(), 0);
-        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_DSS])->m_nStatus = 1;
-        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_IP])->m_nStatus = 1;
+        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_DSS].get())->m_nStatus = 1;
+        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_IP].get())->m_nStatus = 1;
         EXPECT_EQ(set.GetOnlineMask(), 72);
-        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_P2P])->m_nStatus = 3;
-        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_TPS])->m_nStatus = -1;
+        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_P2P].get())->m_nStatus = 3;
+        static_cast<CTestStatus*>(set.m_pStatus[DEV_SERVICE_TPS].get())->m_nStatus = -1;
         EXPECT_EQ(set.GetOnlineMask(), 73);
     }
     EXPECT_EQ(CTestStatus::Live(), 0);

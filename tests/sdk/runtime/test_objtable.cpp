@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "runtime_test_util.h"
@@ -13,6 +16,20 @@ namespace {
 class CIdle : public CMSGObject {
 public:
     CIdle() : CMSGObject(static_cast<CRunDriver*>(nullptr)) {}
+};
+
+// An object whose integer attribute calls run a hook; it tells when it is gone.
+class CAttrHook : public CMSGObject {
+public:
+    CAttrHook() : CMSGObject(static_cast<CRunDriver*>(nullptr)) {}
+    ~CAttrHook() override {
+        if (m_onGone) m_onGone();
+        support::Signal::Get().Notify();
+    }
+    int GetIntAttr(int nKey) override { return m_hook ? m_hook(nKey) : 0; }
+
+    std::function<int(int)> m_hook;
+    std::function<void()> m_onGone;
 };
 
 // These run in a child process of their own (re-executed, so that it has no
@@ -193,6 +210,71 @@ TEST(ObjTable, DestroyObjDrainsWaitsForHandlerThenOnDestory) {
     destroyer.join();
     EXPECT_TRUE(died.load());
     EXPECT_EQ(param.load(), 99);
+}
+
+// A call through a handle runs the object without the table lock: the
+// object's call takes a lock that another thread holds while it looks a
+// handle up in the table. With the table lock held across the call each
+// would wait for the other for ever (the bound only ends that wait).
+TEST(ObjTable, CallThroughAHandleMayTakeALockHeldAcrossATableLookup) {
+    StartRuntime();
+    std::mutex objectLock;
+    std::atomic<bool> holding{false}, inCall{false}, lookedUp{false};
+    CAttrHook* obj = new CAttrHook;
+    int h = obj->GetHandle();
+    obj->m_hook = [&](int) {
+        inCall = true;
+        support::Signal::Get().Notify();
+        if (!WaitUntil([&] { return objectLock.try_lock(); })) return -1;
+        objectLock.unlock();
+        return 7;
+    };
+    std::thread other([&] {
+        std::lock_guard<std::mutex> held(objectLock);
+        holding = true;
+        support::Signal::Get().Notify();
+        WaitUntil([&] { return inCall.load(); });
+        lookedUp = IsObjValid(h) == 1 && PostMsg(h, new XMSG(-1, 1)) == 0;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+    EXPECT_EQ(GetObjIntAttr(h, 1), 7);
+    other.join();
+    EXPECT_TRUE(lookedUp.load());
+    DestroyObj(h, 0);
+}
+
+// Destruction frees the slot at once but waits for a call that is still
+// using the object before the object goes.
+TEST(ObjTable, DestroyWaitsForACallInProgress) {
+    StartRuntime();
+    std::atomic<bool> inCall{false}, release{false}, callEnded{false}, died{false}, diedAfterCall{false};
+    CAttrHook* obj = new CAttrHook;
+    int h = obj->GetHandle();
+    obj->m_hook = [&](int) {
+        inCall = true;
+        support::Signal::Get().Notify();
+        WaitUntil([&] { return release.load(); });
+        callEnded = true;
+        return 5;
+    };
+    obj->m_onGone = [&] {
+        diedAfterCall = callEnded.load();
+        died = true;
+    };
+    int got = 0;
+    std::thread caller([&] { got = GetObjIntAttr(h, 1); });
+    ASSERT_TRUE(WaitUntil([&] { return inCall.load(); }));
+    std::thread destroyer([&] { DestroyObj(h, 0); });
+    ASSERT_TRUE(WaitUntil([&] { return IsObjValid(h) == 0; }));
+    EXPECT_EQ(GetObjIntAttr(h, 1), EE_OBJ_NOT_EXIST);  // no new call once the slot is free
+    EXPECT_FALSE(died.load());
+    release = true;
+    support::Signal::Get().Notify();
+    caller.join();
+    destroyer.join();
+    EXPECT_EQ(got, 5);
+    EXPECT_TRUE(died.load());
+    EXPECT_TRUE(diedAfterCall.load());
 }
 
 TEST(ObjTable, ReleaseObjHandleAlwaysClearsTheVariable) {

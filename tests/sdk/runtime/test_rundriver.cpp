@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +12,7 @@
 #include "sdk/runtime/CRunDriver.h"
 #include "sdk/runtime/XClock.h"
 #include "support/ClockSpeed.h"
+#include "support/ThreadStatus.h"
 
 using namespace rt_test;
 
@@ -190,46 +188,24 @@ TEST(RunDriver, ParkedUnitsComeDueWhileTheClockKeeperGoesToWork) {
     for (auto& u : parked) u->Stop();
 }
 
-// The threads of this process: id -> (state letter, voluntary switches).
-std::map<long, std::pair<char, long>> ThreadSwitches() {
-    std::map<long, std::pair<char, long>> out;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const long tid = atol(e->d_name);
-        if (tid <= 0) continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
-        std::string line;
-        std::pair<char, long> t{'?', 0};
-        while (std::getline(in, line)) {
-            if (line.rfind("State:", 0) == 0 && line.size() > 7)
-                t.first = line[line.find_first_not_of(" \t", 6)];
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.second = atol(line.c_str() + 24);
-        }
-        out[tid] = t;
-    }
-    closedir(d);
-    return out;
-}
-
 // A worker that goes back to waiting keeps the pool's clock itself: a unit
 // that comes due again and again costs one wake-up of one worker per due
 // time, not a second worker woken to take the clock over each time.
 TEST(RunDriver, EachDueTimeWakesOneWorker) {
-    const auto before = ThreadSwitches();
+    const auto before = support::ThreadStatuses();
     CRunDriver d(4);
     std::vector<long> workers;
     // The workers have started and sleep.
     ASSERT_TRUE(WaitUntil([&] {
         workers.clear();
-        for (const auto& [tid, t] : ThreadSwitches())
-            if (!before.count(tid) && t.first == 'S') workers.push_back(tid);
+        for (const auto& [tid, t] : support::ThreadStatuses())
+            if (!before.count(tid) && t.state == 'S') workers.push_back(tid);
         return workers.size() == 4;
     }));
     auto switches = [&] {
-        const auto now = ThreadSwitches();
+        const auto now = support::ThreadStatuses();
         long sum = 0;
-        for (long tid : workers) sum += now.count(tid) ? now.at(tid).second : 0;
+        for (long tid : workers) sum += now.count(tid) ? now.at(tid).voluntary : 0;
         return sum;
     };
     constexpr int kRounds = 60;
