@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -9,9 +11,19 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
-#include "support/Threads.h"
 
 namespace {
+
+// The threads of the process now (a thread that has been joined is gone).
+int ThreadsOfProcess() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n++;
+        closedir(d);
+    }
+    return n;
+}
 
 void* SetFlag(void* p) {
     static_cast<std::atomic<int>*>(p)->fetch_add(1);
@@ -173,7 +185,7 @@ TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
         return nullptr;
     };
     ASSERT_TRUE(WaitCountedThreads(0));
-    const int before = support::ThreadsOfProcess();
+    const int before = ThreadsOfProcess();
     constexpr int kThreads = 8;
     for (int i = 0; i < kThreads; i++) ASSERT_EQ(StartCountedThread(proc, &gate), 1);
     EXPECT_EQ(RunningCountedThreads(), kThreads);
@@ -187,7 +199,7 @@ TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
     EXPECT_TRUE(WaitCountedThreads(60000));
     EXPECT_EQ(gate.ran.load(), kThreads);
     EXPECT_EQ(RunningCountedThreads(), 0);
-    EXPECT_LE(support::ThreadsOfProcess(), before);
+    EXPECT_LE(ThreadsOfProcess(), before);
 }
 
 // An XThread that goes without a join hands its thread to the shut-down:
@@ -237,7 +249,7 @@ TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
     };
 
     ASSERT_TRUE(WaitCountedThreads(60000));
-    const int before = support::ThreadsOfProcess();
+    const int before = ThreadsOfProcess();
 
     // Still running when let go: counted and waited for.
     for (int i = 0; i < 3; i++) {
@@ -257,7 +269,7 @@ TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
         std::atomic<int> ran{0};
         XThread t;
         ASSERT_EQ(t.CreateThread(&SetFlag, &ran), 1);
-        while (support::ThreadsOfProcess() > before + 5) std::this_thread::yield();
+        while (ThreadsOfProcess() > before + 5) std::this_thread::yield();
     }
     EXPECT_EQ(RunningCountedThreads(), 5);
 
@@ -277,7 +289,7 @@ TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
     EXPECT_EQ(gate.ran.load(), 6);
     delete own;
     EXPECT_EQ(RunningCountedThreads(), 0);
-    EXPECT_EQ(support::ThreadsOfProcess(), before);
+    EXPECT_EQ(ThreadsOfProcess(), before);
 }
 
 }  // namespace
