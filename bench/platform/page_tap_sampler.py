@@ -14,12 +14,10 @@ import sys
 import threading
 import time
 
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "bench" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, over, texts, tree_of, views  # noqa: E402
+from page_kit import Page, chromium, log_in_by_typing, over, texts, tree_of, views  # noqa: E402
 
 HOOK = """
 window.tapAt = null; window.firstPicture = null;
@@ -42,25 +40,7 @@ def main():
     page = Page(driver, url, scenario="bench-page_tap")
     wait = page.wait
     try:
-        def typed(text):
-            for ch in text:
-                ActionChains(driver).send_keys(ch).perform()
-
-        def field(text):
-            return kind_text("TextField", text)
-
-        def focused(secure=False):
-            return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
-                                    and bool(v.get("secure")) == secure)
-
-        driver.get(url)
-        page.tap(field("Enter the user name"), done=focused())
-        typed("demo")
-        wait(lambda: page.has(field("demo")))
-        page.tap(field("Enter the password"), done=focused(secure=True))
-        typed("demo1234")
-        wait(lambda: page.has(field("\u2022" * 8)))
-        ActionChains(driver).send_keys(Keys.ENTER).perform()
+        log_in_by_typing(page, url, "demo", "demo1234")
 
         def row(v):
             return v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v))

@@ -557,6 +557,33 @@ class Page:
 SPORTS_SETTINGS_TAG = 9002  # the sports camera screen's settings button
 
 
+def log_in_by_typing(page, url, user, password):
+    """Opens the page at |url| and logs in on the login screen as a person does: taps each field and types
+    into it key by key, then presses Enter (the page must show the login screen)."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    def typed(text):
+        for ch in text:
+            ActionChains(page.driver).send_keys(ch).perform()
+
+    def field(text):
+        return kind_text("TextField", text)
+
+    def focused(secure=False):
+        return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
+                                and bool(v.get("secure")) == secure)
+
+    page.driver.get(url)
+    page.tap(field("Enter the user name"), done=focused())
+    typed(user)
+    page.wait(lambda: page.has(field(user)))
+    page.tap(field("Enter the password"), done=focused(secure=True))
+    typed(password)
+    page.wait(lambda: page.has(field("\u2022" * len(password))))
+    ActionChains(page.driver).send_keys(Keys.ENTER).perform()
+
+
 def open_sports_settings(page):
     """On the sports camera screen: closes the empty-password tip when it shows, then presses the
     settings button of the title bar (a transparent button over the settings picture)."""
