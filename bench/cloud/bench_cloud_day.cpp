@@ -133,6 +133,23 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
         return got == total.size() ? t : -1;
     };
     const std::string bucket = srv.GetSecrets().bucket;
+    // One GET of a stored object with its signature; the bytes of its body (0 when it failed).
+    auto signedGet = [&](const std::string& path, const std::string& auth,
+                         const std::string& date) -> size_t {
+        CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
+        req->SetMethod("GET");
+        req->SetUrl(path.c_str(), "127.0.0.1", srv.Port());
+        req->SetHeader("Authorization", auth.c_str());
+        req->SetHeader("Date", date.c_str());
+        req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
+        CSMPHttp http(4096000);
+        XData* body = nullptr;
+        size_t n = 0;
+        if (http.HttpTalk(req.get(), 100000, &body) == 0 && req->GetStatusCode() == 200 && body)
+            n = body->m_nLen;
+        if (body) body->Release();
+        return n;
+    };
     auto plain = [&]() -> double {
         const SZString date = CssDateNow();
         std::vector<std::string> auths, paths;
@@ -143,19 +160,8 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
         }
         const double t0 = WallS();
         size_t got = 0;
-        for (int i = 0; i < kFiles; ++i) {
-            CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
-            req->SetMethod("GET");
-            req->SetUrl(paths[static_cast<size_t>(i)].c_str(), "127.0.0.1", srv.Port());
-            req->SetHeader("Authorization", auths[static_cast<size_t>(i)].c_str());
-            req->SetHeader("Date", date.c_str());
-            req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
-            CSMPHttp http(4096000);
-            XData* body = nullptr;
-            if (http.HttpTalk(req.get(), 100000, &body) == 0 && req->GetStatusCode() == 200 && body)
-                got += body->m_nLen;
-            if (body) body->Release();
-        }
+        for (int i = 0; i < kFiles; ++i)
+            got += signedGet(paths[static_cast<size_t>(i)], auths[static_cast<size_t>(i)], date.c_str());
         const double t = WallS() - t0;
         return got == total.size() ? t : -1;
     };
@@ -170,17 +176,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             if (AS_CssAPICommand(kDev, kCode, "css_sig_get", param.c_str(), reply) != 0 ||
                 !ReadSigGet(reply.c_str(), &date, &auth))
                 return -1;
-            CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
-            req->SetMethod("GET");
-            req->SetUrl(("/" + Object(i)).c_str(), "127.0.0.1", srv.Port());
-            req->SetHeader("Authorization", auth.c_str());
-            req->SetHeader("Date", date.c_str());
-            req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
-            CSMPHttp http(4096000);
-            XData* body = nullptr;
-            if (http.HttpTalk(req.get(), 100000, &body) == 0 && req->GetStatusCode() == 200 && body)
-                got += body->m_nLen;
-            if (body) body->Release();
+            got += signedGet("/" + Object(i), auth.c_str(), date.c_str());
         }
         const double t = WallS() - t0;
         return got == total.size() ? t : -1;

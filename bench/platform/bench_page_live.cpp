@@ -123,16 +123,21 @@ std::optional<platform::PValue> RunSampler(benchmark::State& state, const std::s
     return parsed;
 }
 
-void BM_PageDeviceToPage(benchmark::State& state) {
+// A temporary folder for a sampler's run, or empty (the benchmark skipped,
+// with the reason) when headless Chromium or the folder is missing.
+std::string SamplerFolder(benchmark::State& state) {
     if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0) {
         state.SkipWithError("headless Chromium (chromium, chromium-driver) is not installed");
-        return;
+        return "";
     }
-    const std::string dir = MakeTemp();
-    if (dir.empty()) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
+    std::string dir = MakeTemp();
+    if (dir.empty()) state.SkipWithError("no temporary folder");
+    return dir;
+}
+
+void BM_PageDeviceToPage(benchmark::State& state) {
+    const std::string dir = SamplerFolder(state);
+    if (dir.empty()) return;
     for (auto _ : state) {
         auto parsed = RunSampler(state, dir, LATENCY_SAMPLER,
                                  "'" + dir + "/run' '" DEVSTREAM "' " + std::to_string(kSwitches), "{");
@@ -150,15 +155,8 @@ void BM_PageDeviceToPage(benchmark::State& state) {
 BENCHMARK(BM_PageDeviceToPage)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 void BM_PageTapToPicture(benchmark::State& state) {
-    if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0) {
-        state.SkipWithError("headless Chromium (chromium, chromium-driver) is not installed");
-        return;
-    }
-    const std::string dir = MakeTemp();
-    if (dir.empty()) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
+    const std::string dir = SamplerFolder(state);
+    if (dir.empty()) return;
     for (auto _ : state) {
         auto parsed = RunSampler(state, dir, TAP_SAMPLER, std::to_string(kTaps), "[[");
         if (!parsed || parsed->type() != platform::PValue::Type::Array) break;
