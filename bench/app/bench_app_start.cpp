@@ -190,18 +190,26 @@ SStart Launch(const std::string& exe, const std::string& sandbox, bool idle) {
     return r;
 }
 
-// Seconds from launching |args| (in a private network namespace, as the
-// application is) until it prints "ready" (or, with |toExit|, until it
-// exits), or a negative number.
-double ProbeS(const std::vector<std::string>& probe, const std::string& dir, bool toExit) {
+// What a child run in a private network namespace (as the application
+// runs) printed, and when: |readyS| the seconds until it printed "ready"
+// (negative when it did not), |exitS| until it exited; |ok| when it was
+// started and exited with status 0.
+struct ChildRun {
+    bool ok = false;
+    std::string text;
+    double readyS = -1, exitS = -1;
+};
+
+ChildRun RunIsolated(const std::vector<std::string>& cmd, const std::string& dir) {
+    ChildRun r;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(out, O_CLOEXEC) != 0) return r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<std::string> args = {"/usr/bin/unshare", "-rn"};
-    args.insert(args.end(), probe.begin(), probe.end());
+    args.insert(args.end(), cmd.begin(), cmd.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -210,50 +218,36 @@ double ProbeS(const std::vector<std::string>& probe, const std::string& dir, boo
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
-    std::string text;
     char buf[4096];
     ssize_t n;
-    double readyS = -1;
     while (rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-        if (readyS < 0 && text.find("\nready\n") != std::string::npos) readyS = WallS() - t0;
+        r.text.append(buf, static_cast<size_t>(n));
+        if (r.readyS < 0 && r.text.find("\nready\n") != std::string::npos) r.readyS = WallS() - t0;
     }
     ::close(out[0]);
     int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return toExit ? WallS() - t0 : readyS;
+    r.ok = rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.exitS = WallS() - t0;
+    return r;
+}
+
+// Seconds from launching |probe| until it prints "ready" (or, with
+// |toExit|, until it exits), or a negative number.
+double ProbeS(const std::vector<std::string>& probe, const std::string& dir, bool toExit) {
+    const ChildRun r = RunIsolated(probe, dir);
+    if (!r.ok) return -1;
+    return toExit ? r.exitS : r.readyS;
 }
 
 // KIV_Init alone in a process of its own that has the SDK's libraries
 // loaded already (this program, run with --sdk-start): its wall time in
 // seconds, or a negative number.
 double SdkInitS(const std::string& self, const std::string& dir) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    std::vector<std::string> args = {"/usr/bin/unshare", "-rn", self, "--sdk-start"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
+    const ChildRun r = RunIsolated({self, "--sdk-start"}, dir);
+    if (!r.ok) return -1;
     // The SDK logs to the same output: the figure follows its mark.
-    const size_t at = text.rfind("sdk_start_s=");
-    return at == std::string::npos ? -1 : atof(text.c_str() + at + 12);
+    const size_t at = r.text.rfind("sdk_start_s=");
+    return at == std::string::npos ? -1 : atof(r.text.c_str() + at + 12);
 }
 
 int SdkStartChild() {
