@@ -239,7 +239,9 @@ TEST_F(MyUploadsTest, AFailedOrUnsuccessfulReplyKeepsTheListAndDataWithoutAnArra
         ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST, seen + 1));
         EXPECT_EQ(vc->videosInfoArray.size(), c.left);
         EXPECT_EQ(ErrorDisplayShown(), c.alert);
-        if (c.alert) EXPECT_TRUE(ShowsKey(TopMessage(), "Get_Failed"));
+        if (c.alert) {
+            EXPECT_TRUE(ShowsKey(TopMessage(), "Get_Failed"));
+        }
         CloseAlerts();
     }
 }

@@ -107,7 +107,9 @@ TEST(SquareRecord, UnwrapsTheDataText) {
         SCOPED_TRACE(c.reply ? c.reply : "null");
         auto r = StreamRecord(c.reply);
         ASSERT_EQ(r.has_value(), c.ok);
-        if (r) EXPECT_EQ(RecordText(*r, "title"), c.title);
+        if (r) {
+            EXPECT_EQ(RecordText(*r, "title"), c.title);
+        }
     }
 }
 

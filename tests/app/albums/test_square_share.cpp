@@ -112,7 +112,9 @@ TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
         EXPECT_EQ(sheets.back()["ZVShareURLKey"].Bytes(), DeploySettings().appStorePageUrl);
         EXPECT_EQ(sheets.back()["ZVShareContentKey"].Bytes(), vc->urlStr);
         EXPECT_EQ(senders.back(), nullptr) << "a phone anchors nothing";
-        if (c.result == 0) EXPECT_EQ(vc->urlStr, "http://127.0.0.1/live/SHCAM1");
+        if (c.result == 0) {
+            EXPECT_EQ(vc->urlStr, "http://127.0.0.1/live/SHCAM1");
+        }
     }
     const auto posts = srv->Log("v928");
     ASSERT_EQ(posts.size(), 4u);

@@ -442,8 +442,12 @@ TEST_F(VideoSynTest, SavingWritesTheClipsInTheJoinersOrderWithTheMusicAsLongAsTh
         EXPECT_EQ(Streams(Output()), want);
         const double video = StreamSeconds(Output(), "v:0");
         EXPECT_NEAR(video, c.seconds, 0.2);
-        if (c.seconds == 18) EXPECT_EQ(Frames(Output()), frames);
-        if (c.music) EXPECT_NEAR(StreamSeconds(Output(), "a:0"), video, 0.15);
+        if (c.seconds == 18) {
+            EXPECT_EQ(Frames(Output()), frames);
+        }
+        if (c.music) {
+            EXPECT_NEAR(StreamSeconds(Output(), "a:0"), video, 0.15);
+        }
     }
 }
 

@@ -125,7 +125,9 @@ TEST_F(PictureScreenTest, OpensOnTodaysPicturesInThreeLists) {
         EXPECT_EQ(c->titleLab->Text(), r.title);
         EXPECT_EQ(c->detailLab->Text(), GUI::GUI_TS(r.detail));
         EXPECT_EQ(!c->waitBtn->Hidden(), r.marked) << r.row;
-        if (r.marked) EXPECT_EQ(c->waitBtn->Image(), "selected.png");
+        if (r.marked) {
+            EXPECT_EQ(c->waitBtn->Image(), "selected.png");
+        }
         EXPECT_EQ(c->selectBtn->Tag(), r.row);
     }
     EXPECT_TRUE(screen->btnAll->Selected());

@@ -230,7 +230,9 @@ TEST_F(ViewsTest, RulerDrawsTicksLabelsAndSpansAtItsScale) {
         size_t labelsInView = 0;
         for (auto& s : ruler->Subviews()) labelsInView += dynamic_cast<Label*>(s.get()) != nullptr;
         EXPECT_EQ(labelsInView, c.labels.size());
-        if (!c.kind4Colour.empty()) EXPECT_EQ(Spans(*ruler).at(0).color, c.kind4Colour) << c.type;
+        if (!c.kind4Colour.empty()) {
+            EXPECT_EQ(Spans(*ruler).at(0).color, c.kind4Colour) << c.type;
+        }
     }
     // An unknown kind keeps the colour before it; one hour is an eighth of the screen.
     ruler->refreshViewWithDataFrom(1, 2, 1, 7300, 0);

@@ -47,7 +47,9 @@ TEST(PlayerTextsTest, ElapsedTimesReadTheClockPieces) {
     for (const auto& r : rows) {
         int s = 0;
         EXPECT_EQ(PlayerTexts::ElapsedSeconds(r.start, r.now, &s), r.ok) << r.now;
-        if (r.ok) EXPECT_EQ(s, r.seconds) << r.now;
+        if (r.ok) {
+            EXPECT_EQ(s, r.seconds) << r.now;
+        }
     }
     EXPECT_EQ(PlayerTexts::convertToHourMinuteSecond(3723), "01:02:03");
     EXPECT_EQ(PlayerTexts::convertToHourMinuteSecond(0), "00:00:00");
@@ -208,7 +210,9 @@ TEST_F(PlayerViewsTest, FooterLoadsFromSixtyFiveAndClampsItsInset) {
         table->SetContentOffset({0, y});
         // SetContentOffset keeps within the content; the footer reads the offset.
         owner->foot->egoRefreshScrollViewDidScroll(*table);
-        if (table->ContentOffset().y == y) EXPECT_EQ(table->ContentInset().bottom, bottom) << y;
+        if (table->ContentOffset().y == y) {
+            EXPECT_EQ(table->ContentInset().bottom, bottom) << y;
+        }
     }
     owner->foot->egoRefreshScrollViewDataSourceDidFinishedLoading(*table);
     EXPECT_EQ(owner->foot->State(), PullState::Normal);

@@ -8,10 +8,10 @@
 
 #include "AccessorySim.h"
 #include "app/settings/AboutSettingViewController.h"
-#include "app/socket/DebugVC.h"
 #include "app/settings/FirmwareUpdateVC.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/common/GUI.h"
+#include "app/socket/DebugVC.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
@@ -434,7 +434,9 @@ TEST_F(SocketListTest, AnEmptyCheckAnswerClosesTheListAfterATenthOfASecond) {
         SWndMsg m = Result(EMSG_DEV_GET_CONFIG_JSON, c.result, 0, c.name, c.text);
         list->OnKivSDKResult(&m);
         EXPECT_EQ(TopAlert() != nullptr, c.alert) << c.name << " " << c.result;
-        if (TopAlert()) EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Get_Socket_Info_Failed"));
+        if (TopAlert()) {
+            EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Get_Socket_Info_Failed"));
+        }
         main.Clock().Advance(99);
         main.RunUntilIdle();
         EXPECT_EQ(opener->PresentedViewController(), list.get()) << "not before 0.1 s";

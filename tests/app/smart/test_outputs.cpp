@@ -552,8 +552,9 @@ TEST_F(OutputTest, AModeTapDuringACountdownWritesTheStateThenTheCancel) {
         main.Clock().Advance(100);
         main.RunUntilIdle();
         EXPECT_EQ(Sets().size(), 1 + c.cancels);
-        if (c.m == Mode::kTimed)
+        if (c.m == Mode::kTimed) {
             EXPECT_EQ(DeviceState().Find(c.n == 1 ? "AutoSwitch" : "AutoUsbPower")->AsInt(), 1);
+        }
     }
 }
 

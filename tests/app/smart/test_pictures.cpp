@@ -508,10 +508,11 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
         for (const platform::Transform* m :
              {&screen->_myDisplayView->GetTransform(), &platform::ProgressHud::Shared().ViewTransform()})
             EXPECT_NEAR(std::atan2(m->b, m->a), t.angle, 1e-9);
-        if (t.angle != 0)
+        if (t.angle != 0) {
             EXPECT_NEAR(std::atan2(screen->_fullBackgroundViewFunctionView->GetTransform().b,
                                    screen->_fullBackgroundViewFunctionView->GetTransform().a),
                         t.angle, 1e-9);
+        }
     }
     EXPECT_EQ(screen->_myDisplayView->Superview(), screen->_shSocketControlContentImageView.get());
 

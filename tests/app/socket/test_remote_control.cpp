@@ -428,7 +428,9 @@ TEST_F(RemoteTest, PairingRetTable) {
         } else {
             ASSERT_TRUE(platform::TopAlert()) << c.param1;
             EXPECT_EQ(TopAlertTitle(), GUI::GUI_TS(c.key));
-            if (c.tag > 0) EXPECT_EQ(platform::TopAlert()->Tag(), c.tag);
+            if (c.tag > 0) {
+                EXPECT_EQ(platform::TopAlert()->Tag(), c.tag);
+            }
         }
         if (c.reread) {
             EXPECT_TRUE(Until([&] { return Count(DEVPTL_CONFIG_GET_REQ) == reads + 1; }));

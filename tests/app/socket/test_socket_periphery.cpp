@@ -580,7 +580,9 @@ TEST_F(SocketPeripheryTest, TheGeneralGroupFoldsAndUnfoldsThePasswordRowAndRowsO
         EXPECT_EQ(Rows(*vc, 1), s.rows);
         EXPECT_EQ(vc->ifExpand, s.expanded);
         EXPECT_EQ(Title(*vc, 1, 0), "通用配置");
-        if (s.expanded) EXPECT_EQ(Title(*vc, 1, 1), "密码修改");
+        if (s.expanded) {
+            EXPECT_EQ(Title(*vc, 1, 1), "密码修改");
+        }
         EXPECT_EQ(Rows(*vc, 0), 4);
         EXPECT_EQ(Rows(*vc, 2), 1);
     }

@@ -364,8 +364,9 @@ TEST_F(SocketSettingsTest, FailedWritesAndReadsShowTheirErrorsAndAnEmptyListShow
         ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; })) << c.message;
         EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
         EXPECT_EQ(platform::TopAlert()->Message(), TS(c.message));
-        if (c.write)
+        if (c.write) {
             EXPECT_EQ(Detail(*vc, 1), "1.500000" + TS("degree")) << "a failed write keeps the values";
+        }
         platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
         main.RunUntilIdle();
     }

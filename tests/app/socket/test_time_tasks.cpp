@@ -306,8 +306,9 @@ TEST_F(TimeTaskTest, AddingWritesTheWholeObjectWithTheTaskAtTheEndAndReReads) {
                                                      {"Enable", true}}));
     // Every other member of the object read goes back as it was.
     for (auto& [k, v] : before.AsDict())
-        if (k != kSwitch && k != "SessionID")
+        if (k != kSwitch && k != "SessionID") {
             EXPECT_EQ(written.Find(k) ? *written.Find(k) : PValue(), v) << k;
+        }
     EXPECT_EQ(Stored(kSwitch).AsArray().size(), 3u);
     EXPECT_EQ(Row(2)->lbStartTime->Text(), "8:30");
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());

@@ -251,7 +251,9 @@ TEST_F(AuthClientTest, TheCachesAreBoundedAndKeepWhatIsUsed) {
     for (int i = 0; i < peers; ++i) {
         client.SetPeerInfo(("peer" + std::to_string(i)).c_str(), &info);
         SAuthPeerInfo first;
-        if (i > 0) EXPECT_EQ(client.FindPeerInfo("peer0", &first), 0) << i;  // used: kept
+        if (i > 0) {
+            EXPECT_EQ(client.FindPeerInfo("peer0", &first), 0) << i;
+        }  // used: kept
     }
     SAuthPeerInfo got;
     EXPECT_EQ(client.FindPeerInfo("peer0", &got), 0);

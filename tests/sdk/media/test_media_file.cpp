@@ -696,8 +696,12 @@ TEST(Mp4File, DeviceStreamWithBFramesIsShownInItsOrder) {
         EXPECT_NE(pts, decoded) << c.what;
         // Open GOPs' I-frames are no IDR pictures: ffprobe takes them as key
         // frames by their recovery points.
-        if (c.encoding.back() != "open-gop=1") EXPECT_EQ(KeyFlags(pkts), KeyFlags(clip.pictures)) << c.what;
-        if (c.sound) EXPECT_NEAR(atof(probe.Entries("audio", {"duration"}).c_str()), 2.4, 0.0015);
+        if (c.encoding.back() != "open-gop=1") {
+            EXPECT_EQ(KeyFlags(pkts), KeyFlags(clip.pictures)) << c.what;
+        }
+        if (c.sound) {
+            EXPECT_NEAR(atof(probe.Entries("audio", {"duration"}).c_str()), 2.4, 0.0015);
+        }
     }
 }
 

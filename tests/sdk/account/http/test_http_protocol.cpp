@@ -558,7 +558,9 @@ TEST(HttpDownload, OnlyAWholeBodyReachesTheTargetName) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
     for (const bool oldFile : {false, true}) {
         SCOPED_TRACE(oldFile);
-        if (oldFile) ASSERT_TRUE(support::WriteFile(path, "old"));
+        if (oldFile) {
+            ASSERT_TRUE(support::WriteFile(path, "old"));
+        }
         const std::vector<std::string> before = support::ListDir(tmp.Path());
         {
             // Cut short, then dropped by its owner.
