@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,15 @@ struct SBenchPlatform {
             platform::Rect{0, 0, platform::kScreenWidth, platform::kScreenHeight});
         window->MakeKeyAndVisible();
     }
+    // The folder goes with the platform that wrote into it.
+    ~SBenchPlatform() {
+        window.reset();
+        host.reset();
+        std::error_code ignored;
+        if (root != "/tmp") std::filesystem::remove_all(root, ignored);
+    }
+    SBenchPlatform(const SBenchPlatform&) = delete;
+    SBenchPlatform& operator=(const SBenchPlatform&) = delete;
 
     std::string root;
     std::unique_ptr<platform::Platform> host;
