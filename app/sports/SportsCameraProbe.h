@@ -23,7 +23,7 @@ public:
     int32_t Stream() const { return s_.play_.mediaType; }
     // Seconds since 1970 of the stop on leaving; 0 while playing.
     double ResignTime() const { return s_.play_.resignTime; }
-    const std::string& DeviceMac() const { return s_.camera_._deviceMac; }
+    const std::string& DeviceMac() const { return s_.deviceMac_; }
 
     // ---- gesture state ----
     // 0 portrait, 2 turned right, 3 turned left.
@@ -37,25 +37,28 @@ public:
     // ---- shooting state ----
     // The running function's state (2 recording, 5 time-lapse, 8 slow
     // motion, 9 none; the others wait for the camera's answer).
-    int32_t FunctionState() const { return s_.shooting_._sportFunctionState; }
+    int32_t FunctionState() const { return Shooting_().function; }
     // False while a start waits for its answer.
-    bool TakesRequests() const { return s_.shooting_._ifRetain; }
-    bool RecordingCounted() const { return s_.shooting_._startRecord; }
-    int32_t RecordSeconds() const { return s_.shooting_.recordNum; }
-    bool Shooting() const { return s_.shooting_._isShooting; }
-    int32_t Flashes() const { return s_.shooting_.flashCount; }
-    int32_t CountdownFrom() const { return s_.shooting_.countdownNum; }
-    bool CountingDown() const { return s_.shooting_.iscountdowning; }
-    bool SupportsQuarter() const { return s_.shooting_._isSupportQuarter; }
+    bool TakesRequests() const { return Shooting_().takesRequests; }
+    bool RecordingCounted() const { return Shooting_().recordCounted; }
+    int32_t RecordSeconds() const { return Shooting_().recordNum; }
+    bool Shooting() const { return Shooting_().shooting; }
+    // Flashes started since loading.
+    int32_t Flashes() const { return Shooting_().flashCount; }
+    int32_t CountdownFrom() const { return Shooting_().countdownNum; }
+    bool CountingDown() const { return Shooting_().countingDown; }
+    bool SupportsQuarter() const { return Shooting_().quarter; }
 
     // ---- camera status ----
-    const std::string& SessionId() const { return s_.camera_.sessionID; }
-    bool WdrOn() const { return s_.camera_.isOn; }
+    const std::string& SessionId() const { return Status().sessionId_; }
+    bool WdrOn() const { return Status().wdrOn_; }
     // No space left, or no card.
-    bool CardFull() const { return s_.camera_.isfull; }
+    bool CardFull() const { return Status().cardFull_; }
     // (the record's reader is not const; it reads only)
-    int PictureFlip() const { return const_cast<Camera_Param&>(s_.camera_.pParamCfg).PictureFlip.Value(); }
-    int EncodeCount() const { return s_.camera_.encodeCfgs.GetCount(); }
+    int PictureFlip() const { return const_cast<Camera_Param&>(Status().param_).PictureFlip.Value(); }
+    int Backlight() const { return const_cast<Camera_Param&>(Status().param_).BLCMode.Value(); }
+    int LowLight() const { return const_cast<Camera_ParamEx&>(Status().paramEx_).LowLuxMode.Value(); }
+    int EncodeCount() const { return Status().encode_.GetCount(); }
 
     // ---- views, for reading ----
     const OpenGLView* Video() const { return s_._gView.get(); }
@@ -65,22 +68,26 @@ public:
     const platform::ImageView& FullScreenIcon() const { return *s_.fullscreenImage; }
     const platform::Button& RestartButton() const { return *s_.reStartBtn; }
     const platform::SegmentedControl& StreamChoice() const { return *s_.segmentC; }
-    const platform::ImageView& Flash() const { return *s_.imgVaa; }
-    const platform::Label& CountdownLabel() const { return *s_._timeLabel; }
-    const platform::Label& StateBadge() const { return *s_.showStateLabel; }
-    const platform::Label& CardLabel() const { return *s_.capacitylbl; }
-    const platform::ImageView& CardIcon() const { return *s_.capacityview; }
-    const platform::ImageView& FlipIcon() const { return *s_.flipImage; }
-    const platform::ImageView& LightIcon() const { return *s_._lightImage; }
-    const platform::ImageView& WdrIcon() const { return *s_.WDRImageview; }
-    const platform::Button& LightButton() const { return *s_.lightBtn; }
-    const platform::Button& WdrButton() const { return *s_.wdrBtn; }
-    const ElectricityView* Gauge() const { return s_.electricityView.get(); }
+    const platform::ImageView& Flash() const { return *s_.shooting_->flash_; }
+    const platform::Label& CountdownLabel() const { return *s_.shooting_->countdownLabel_; }
+    const platform::Label& StateBadge() const { return *s_.shooting_->badgeLabel_; }
+    const platform::Label& CardLabel() const { return *Status().cardLabel_; }
+    const platform::ImageView& CardIcon() const { return *Status().cardIcon_; }
+    const platform::ImageView& FlipIcon() const { return *Status().flipIcon_; }
+    const platform::ImageView& BacklightIcon() const { return *Status().backlightIcon_; }
+    const platform::ImageView& LightIcon() const { return *Status().lightIcon_; }
+    const platform::ImageView& WdrIcon() const { return *Status().wdrIcon_; }
+    const platform::Button& LightButton() const { return *Status().lightBtn_; }
+    const platform::Button& WdrButton() const { return *Status().wdrBtn_; }
+    const ElectricityView* Gauge() const { return Status().gauge_.get(); }
     const SportsCameraFunctionView* ModePanel() const { return s_.sportfunctionView.get(); }
     const MZ_PRPB_AlertView* PasswordTip() const { return s_._alertView.get(); }
     // The screen's own wheels (only wheel 5 is ever built).
     const SportsWheels& Wheels() const { return *s_.wheels_; }
 
 private:
+    const SportsShootingPanel::ShootingState& Shooting_() const { return s_.shooting_->state_; }
+    const SportsCameraStatus& Status() const { return *s_.camera_; }
+
     const SportsVideoCameraVC& s_;
 };

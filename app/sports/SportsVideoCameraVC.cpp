@@ -40,24 +40,11 @@ constexpr double kPlayTop = 90;
 constexpr int kSceneLive = 1;
 constexpr int kSportsCamera = 8;
 constexpr int kStatusReadMs = 5000;
-constexpr int kStateRecording = 2, kStateSlowMotion = 8;
 constexpr int kSnapCommandId = 2016;  // the camera's "ManualSnapMode" command (not the version request)
 constexpr int kStorageModeWrite = 18;
 constexpr const char* kChangePswClosedKey = "MZ_SHOW_ChangePsw_CLOSED";
 constexpr const char* k2G3GClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
 constexpr const char* kGuideReadKey = "ifread8";
-
-std::shared_ptr<ImageView> Icon(double cx, const std::string& image) {
-    auto v = std::make_shared<ImageView>(Rect{cx - 15, 20 - 15, 30, 30}, image);
-    return v;
-}
-
-std::shared_ptr<Button> SlotButton(double cx, int tag) {
-    auto b = std::make_shared<Button>(Rect{cx - 25, 0, 50, 50});
-    b->SetBackgroundColor(Color::Clear());
-    if (tag) b->SetTag(tag);
-    return b;
-}
 }  // namespace
 
 int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out) {
@@ -75,7 +62,37 @@ int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out) {
     return 1;
 }
 
-SportsVideoCameraVC::SportsVideoCameraVC() = default;
+SportsVideoCameraVC::SportsVideoCameraVC() {
+    MakeParts();
+}
+
+// The parts live and die with the screen: their hooks reach it directly.
+void SportsVideoCameraVC::MakeParts() {
+    SportsCameraStatus::Hooks status;
+    status.addConfig = [this](std::shared_ptr<CfgParam> p) { AddConfig(std::move(p)); };
+    status.getConfig = [this](const std::string& name) { return GetConfig(name); };
+    status.setConfig = [this](const std::string& name) { return SetConfig(name); };
+    status.msgHandle = [this] { return MsgHandle(); };
+    status.slowMotionAbility = [this](bool quarter) { createscrollview5(quarter); };
+    status.streamChoice = [this] { return segmentC ? segmentC->SelectedSegmentIndex() : -1; };
+    status.playStream = [this](int stream) { startRealPlayWithStream(stream); };
+    camera_ = std::make_shared<SportsCameraStatus>(std::move(status));
+
+    SportsShootingPanel::Hooks shooting;
+    shooting.msgHandle = [this] { return MsgHandle(); };
+    shooting.sessionText = [this] { return camera_->SessionText(); };
+    shooting.wheelsEnabled = [this](bool enabled) {
+        if (wheels_) wheels_->SetWheelsEnabled(enabled);
+    };
+    shooting.hideToolBars = [this] {
+        if (tool) tool->SetHidden(true);
+        if (tool2) tool2->SetHidden(true);
+    };
+    shooting.stopPlayer = [this] { StopPlayer(); };
+    shooting.playStream = [this](int stream) { slowActionPlay(stream); };
+    shooting.restartLive = [this] { startRealPlayWithStream(1); };
+    shooting_ = std::make_shared<SportsShootingPanel>(std::move(shooting));
+}
 
 SportsVideoCameraVC::~SportsVideoCameraVC() {
     // The player, talk and any recording end with the screen.
@@ -85,9 +102,6 @@ SportsVideoCameraVC::~SportsVideoCameraVC() {
     play_.talkHandle = 0;
     if (progress) progress->cannel();
     if (play_.timer) play_.timer->Invalidate();
-    for (auto* t :
-         {&shooting_.recordTimer, &shooting_._countdowntime, &shooting_._shoottime, &shooting_.stateTimer})
-        if (*t) (*t)->Invalidate();
     if (_gView) _gView->setDelegate({});
     if (observingOrientation_ && Platform::Exists()) DeviceOrientationSource::EndGeneratingNotifications();
     // The screen may die with the platform, after the application object:
@@ -149,12 +163,12 @@ void SportsVideoCameraVC::personalDelegateLoginOut() {
 
 void SportsVideoCameraVC::NFDevListUpdate(const SDBDeviceInfo* rec) {
     if (!rec || LoginShowControl::getInstance().getLoginType() != 1) return;
-    camera_._deviceMac = kCameraAddress;
+    deviceMac_ = kCameraAddress;
     const SDBDeviceInfo copy = *rec;  // the notice's record lives only during the post
     if (AppShared()) AppShared()->UpdateDevicesInfo(&copy, 1);
     const std::string serial = SDB_TEXT(copy, Devmac);
     AppLog("KIV_DevGetAttr55555 " + serial);
-    AddConfig(std::make_shared<CfgParam>("SystemInfo", serial, -1, &camera_.sysInfo, true, false));
+    AddConfig(std::make_shared<CfgParam>("SystemInfo", serial, -1, &sysInfo_, true, false));
     GetConfig();
     startPlay(0);
     if (copy.loginPsw[0] == 0 && !UserDefaults::Standard().BoolForKey(kChangePswClosedKey)) {
@@ -226,7 +240,6 @@ void SportsVideoCameraVC::ViewDidLoad() {
     NotificationCenter::Default().AddObserver(this, AppNotification::kOrvendalNetDetectNotification,
                                               [this](const Notification&) { networkchange(); });
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    shooting_._sportFunctionState = 9;
     play_.mediaType = 0;
     play_.isclickAPLogin = false;
     play_.wifiIsChanged = false;
@@ -276,7 +289,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
 
     gesture_._viewZoomFlag = 0;
     getVideoChannel();
-    camera_._deviceMac = kCameraAddress;
+    deviceMac_ = kCameraAddress;
 
     // Video area.
     frameView = std::make_shared<View>(Rect{0, 0, W, _playViewHeight});
@@ -291,31 +304,10 @@ void SportsVideoCameraVC::ViewDidLoad() {
     if (play_._videoChan && play_._videoChan->videoView)
         frameView->InsertSubview(play_._videoChan->videoView, 0);
     frameView->AddSubview(_btnPlay);
-    _timeLabel = std::make_shared<Label>(Rect{0, 0, W, _playViewHeight});
-    _timeLabel->SetAlignment(TextAlignment::Center);
-    _timeLabel->SetFont(Font::System(152));
-    _timeLabel->SetTextColor(Color::RGB(79, 191, 136));
-    _timeLabel->SetHidden(true);
-    playView->AddSubview(_timeLabel);
+    shooting_->BuildCountdownLabel(*playView, _playViewHeight);
     v.AddSubview(playView);
 
-    // Status row.
-    const bool zh = GetCurrentLanguage::getPreferredLanguage().rfind("zh-Han", 0) == 0;
-    const double rowH = zh ? 10 : 20, rowY = zh ? 70 : 65;
-    electricityView = ElectricityView::initWithFrame({15, 70, 20, 10});
-    v.AddSubview(electricityView);
-    electricitylbl = std::make_shared<Label>(Rect{40, rowY, 75, rowH}, GUI::GUI_TS("Camera_battery"));
-    electricitylbl->SetFont(Font::System(10));
-    v.AddSubview(electricitylbl);
-    capacityview = std::make_shared<ImageView>(Rect{120, 65, 20, 20}, "sd.png");
-    v.AddSubview(capacityview);
-    capacitylbl = std::make_shared<Label>(Rect{145, rowY, 80, rowH}, GUI::GUI_TS("idle") + "0M");
-    capacitylbl->SetFont(Font::System(10));
-    v.AddSubview(capacitylbl);
-    recordStatuLab = std::make_shared<Label>(Rect{W - 90, rowY, 85, rowH}, GUI::GUI_TS("recording..."));
-    recordStatuLab->SetFont(Font::System(10));
-    recordStatuLab->SetHidden(true);
-    v.AddSubview(recordStatuLab);
+    camera_->BuildStatusRow(v);
     if (play_._videoChan) play_._videoChan->isSetting = false;
     play_.state = 0;
 
@@ -346,13 +338,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
     decoration->SetHidden(true);
     v.AddSubview(decoration);
 
-    upPartView = std::make_shared<View>(Rect{0, kPlayTop, W, 30});
-    downPartView = std::make_shared<View>(Rect{0, kPlayTop + _playViewHeight - 30, W, 30});
-    for (auto& band : {upPartView, downPartView}) {
-        band->SetBackgroundColor(Color::Gray(0, 0.7));
-        band->SetHidden(true);
-        v.AddSubview(band);
-    }
+    shooting_->BuildBands(v, kPlayTop, _playViewHeight);
 
     createFunctionView();
 
@@ -363,8 +349,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
         std::weak_ptr<SportsVideoCameraVC> self = Weak();
         hooks.tapsAllowed = [self] {
             auto s = self.lock();
-            return s && s->shooting_._sportFunctionState != 2 && s->shooting_._sportFunctionState != 5 &&
-                   s->shooting_._sportFunctionState != 8;
+            return s && !s->shooting_->Running();
         };
         hooks.functionScrolled = [self](int, bool) {
             // The screen has no turn view of its own; the alert stays on top.
@@ -380,14 +365,14 @@ void SportsVideoCameraVC::ViewDidLoad() {
         };
         hooks.quarter = [self] {
             auto s = self.lock();
-            return s && s->shooting_._isSupportQuarter;
+            return s && s->shooting_->SupportsQuarter();
         };
         hooks.functionFont = Font::System(15);
         hooks.fonts.fill(Font::System(15));
         const double y = playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5;
         wheels_ = std::make_shared<SportsWheels>(v, y, std::move(hooks));
     }
-    shooting_._isSupportQuarter = true;
+    shooting_->SetSupportsQuarter(true);
     gesture_.isScrolling = false;
     SetTouchResponder(v, std::dynamic_pointer_cast<TouchResponder>(shared_from_this()));
 
@@ -505,9 +490,7 @@ void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
     if (!_gView) {
         _gView = OpenGLView::Create({0, 0, W, _playViewHeight}, 0);
         frameView->InsertSubview(_gView, 0);
-        imgVaa = std::make_shared<ImageView>(Rect{0, 0, W, _playViewHeight}, "pictureCap.png");
-        imgVaa->SetAlpha(0);
-        _gView->AddSubview(imgVaa);
+        shooting_->BuildFlash(_gView, _playViewHeight);
         if (!reStartBtn) {
             reStartBtn = std::make_shared<Button>(Rect{W / 2 - 30, _playViewHeight / 2 - 30, 60, 60});
             reStartBtn->SetBackgroundImage("new_play.png");
@@ -521,21 +504,7 @@ void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
     _gView->SetBackgroundColor(Color::Black());
     _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
     play_._videoChan->bindView(_gView);
-    if (!backview) {
-        backview = std::make_shared<View>(Rect{W - 125, _playViewHeight - 30, 120, 25});
-        backview->SetBackgroundColor(Color::Gray(0.5));
-        backview->SetCornerRadius(5);
-        backview->SetAlpha(0.5);
-        roundimageV = std::make_shared<ImageView>(Rect{W - 115, _playViewHeight - 22, 8, 8}, "redround.png");
-        showStateLabel = std::make_shared<Label>(Rect{W - 100, _playViewHeight - 30, 100, 20});
-        showStateLabel->SetFont(Font::System(14));
-        showStateLabel->SetTextColor(Color::White());
-        for (auto& b : std::vector<std::shared_ptr<View>>{backview, roundimageV, showStateLabel})
-            play_._videoChan->videoView->AddSubview(b);
-    }
-    backview->SetHidden(true);
-    roundimageV->SetHidden(true);
-    showStateLabel->SetHidden(true);
+    shooting_->BuildBadge(*play_._videoChan->videoView, _playViewHeight);
     createToolView();
     AttachGestures();
 
@@ -553,18 +522,7 @@ void SportsVideoCameraVC::StartReads() {
     KIV_DevGetConfigJson(MsgHandle(), kCameraAddress, "NetWork.OperationMode", 1024, 0, kStatusReadMs, 0);
     KIV_DevStartUploadData(MsgHandle(), kCameraAddress, 4, 0);
     KIV_DevStartUploadData(MsgHandle(), kCameraAddress, 5, 0);
-    camera_.storageCfg.SetName("StorageInfo");
-    struct Entry {
-        const char* name;
-        int channel;
-        JObject* cfg;
-    };
-    for (const Entry& e :
-         {Entry{"Camera.ParamEx", 0, &camera_.pParamExCfg}, Entry{"Camera.Param", 0, &camera_.pParamCfg},
-          Entry{"SystemFunction", -1, &camera_.functionCfg}, Entry{"StorageInfo", -1, &camera_.storageCfg}}) {
-        AddConfig(std::make_shared<CfgParam>(e.name, kCameraAddress, e.channel, e.cfg, true, false));
-        GetConfig(e.name);
-    }
+    camera_->ReadEntries();
     if (AppShared() && AppShared()->Netype() == 2) SendClock();
 }
 
@@ -583,7 +541,7 @@ void SportsVideoCameraVC::SendClock() {
 void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
     const int code = static_cast<int>(p->errorCode);
     if (code >= 1) {
-        const int sum = camera_.sysInfo.DigChannel.Value() + camera_.sysInfo.VideoInChannel.Value();
+        const int sum = sysInfo_.DigChannel.Value() + sysInfo_.VideoInChannel.Value();
         if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->channel));
         std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
         if (sum > 0 && dev) {
@@ -645,12 +603,7 @@ void SportsVideoCameraVC::OnStartAnswer(SWndMsg* msg) {
     if (code == 0) {
         if (reStartBtn) reStartBtn->SetHidden(true);
         play_.playStatu = 1;
-        if (!encodeRegistered_) {
-            camera_.encodeCfgs.SetName("Simplify.Encode");
-            AddConfig(CfgParam::initWithName(kCameraAddress, &camera_.encodeCfgs, -1, 3));
-            encodeRegistered_ = true;
-        }
-        GetConfig("Simplify.Encode");
+        camera_->ReadEncode();
         return;
     }
     if (play_.date1 == 0) play_.date1 = WallMs();
@@ -786,29 +739,31 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
             return;
         case EMSG_DEV_GET_CONFIG_JSON: {
             const std::string name = msg->szStr ? msg->szStr : "";
+            if (msg->param1 < 0) return;
             if (name == "NetWork.OperationMode") {
-                if (msg->param1 >= 0) OnOperationMode(msg->pObject, false);
+                if (auto m = camera_->OnOperationMode(msg->pObject)) shooting_->OnCameraMode(*m, false);
             } else if (name == "Dev.ElectCapacity") {
-                if (msg->param1 >= 0) OnBatteryReport(msg->pObject, false);
+                camera_->OnBatteryReport(msg->pObject, false);
             } else if (name == "WdrConfig") {
-                if (msg->param1 >= 0) OnWdrRead(msg);
+                camera_->OnWdrRead(msg);
             }
             return;
         }
         case EMSG_DEV_SET_CONFIG_JSON: {
             const std::string name = msg->szStr ? msg->szStr : "";
-            if (name == "WdrConfig") OnWdrWritten(msg);
+            if (name == "WdrConfig") camera_->OnWdrWritten(msg);
             // The card's recording mode: the storage-mode write, or the
             // "General.General" write of the full-card question.
-            if (msg->param3 == kStorageModeWrite || name == "General.General") OnOverWriteWritten(msg);
+            if (msg->param3 == kStorageModeWrite || name == "General.General")
+                camera_->OnOverWriteWritten(msg);
             return;
         }
         case EMSG_DEV_CMD_EN:
-            if (msg->param3 == kSnapCommandId) OnSnapAnswer(msg);
+            if (msg->param3 == kSnapCommandId) shooting_->OnSnapAnswer(msg);
             return;
         case EMSG_ON_UPLOAD_DATA:
-            OnOperationMode(msg->pObject, true);
-            OnBatteryReport(msg->pObject, true);
+            if (auto m = camera_->OnOperationMode(msg->pObject)) shooting_->OnCameraMode(*m, true);
+            camera_->OnBatteryReport(msg->pObject, true);
             return;
         default:
             return;
@@ -825,8 +780,7 @@ void SportsVideoCameraVC::btnBackClicked() {
 }
 
 void SportsVideoCameraVC::btnSetClicked() {
-    if (shooting_._sportFunctionState == kStateRecording || shooting_._sportFunctionState == kStateSlowMotion)
-        return;
+    if (shooting_->Filming()) return;
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
     LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
     PresentViewController(std::make_shared<SettingViewController>(), true);
@@ -860,9 +814,9 @@ void SportsVideoCameraVC::clickBtnWithType(int type) {
 
 void SportsVideoCameraVC::showResult(int type, int a, int b) {
     if (type == 2) {
-        btnCaptureClicked();
+        shooting_->Capture();
     } else if (type == 1) {
-        rotationpic(a, b);
+        shooting_->Request(a, b);
     } else if (type == 0) {
         openFunctionPopup();
     } else {
@@ -893,7 +847,7 @@ void SportsVideoCameraVC::btnVoiceClicked() {
         return;
     }
     if (play_.talkHandle == 0)
-        play_.talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), camera_._deviceMac.c_str(), 0));
+        play_.talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac_.c_str(), 0));
     KIV_MediaSetSound(play_.talkHandle, 100, 0);
     play_.voiceStatu = 1;
 }
@@ -908,6 +862,7 @@ void SportsVideoCameraVC::createFunctionView() {
         if (auto s = self.lock()) s->showResult(action, function, value);
     });
     GetView()->AddSubview(sportfunctionView);
+    shooting_->SetModePanel(sportfunctionView);
 }
 
 void SportsVideoCameraVC::createToolView() {
@@ -921,30 +876,9 @@ void SportsVideoCameraVC::createToolView() {
     tool2 = std::make_shared<View>(Rect{0, 0, W, 40});
     for (auto& bar : {tool, tool2}) bar->SetBackgroundColor(Color::RGB(40, 40, 40, 0.5));
     PlaceToolBarsPortrait();
-    struct Slot {
-        double x;
-        const char* image;
-        int tag;
-        std::shared_ptr<ImageView>* icon;
-        std::shared_ptr<Button>* button;
-    };
-    const Slot slots[] = {
-        {W / 5 - 10, "flip_down.png", 101, &flipImage, &flipBtn},
-        {2 * W / 5 - 5, "brightness.png", 102, &brightnessImage, &brightnessBtn},
-        {3 * W / 5 + 5, "swipe.png", 103, &swipeImage, &swipeBtn},
-        {4 * W / 5 + 10, "light_unopen.png", 104, &_lightImage, &lightBtn},
-        {4 * W / 5 + 10, "WDR_OFF.png", 105, &WDRImageview, &wdrBtn},
-    };
-    for (const Slot& s : slots) {
-        *s.icon = Icon(s.x, s.image);
-        *s.button = SlotButton(s.x, s.tag);
-        tool->AddSubview(*s.icon);
-        tool->AddSubview(*s.button);
-    }
-    WDRImageview->SetHidden(true);
-    swipeBtn->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { swipebtnclicked(); });
-    fullscreenImage = Icon(W - 35, "zoom.png");
-    fullscreenBtn = SlotButton(W - 35, kFullScreenButtonTag);
+    camera_->BuildSwitches(tool);
+    fullscreenImage = SportsToolIcon(W - 35, "zoom.png");
+    fullscreenBtn = SportsToolButton(W - 35, kFullScreenButtonTag);
     fullscreenBtn->SetFrame({W - 35 - 25, -5, 50, 50});
     fullscreenBtn->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { fullscreenbtnclicked(); });
     tool2->AddSubview(fullscreenImage);
@@ -966,20 +900,6 @@ void SportsVideoCameraVC::PlaceToolBarsTurned() {
     _gView->AddSubview(tool2);
     fullscreenImage->SetImage("zoom_on.png");
     gesture_.isfullscreem = true;
-}
-
-void SportsVideoCameraVC::swipebtnclicked() {
-    if (!AppShared() || AppShared()->PushSerial().empty() || !tool || tool->Hidden()) return;
-    const int dis = camera_.pParamExCfg.Dis.Value();
-    if (dis == 0) {
-        camera_.pParamExCfg.Dis.SetValue(1);
-        swipeImage->SetImage("swipe_on.png");
-    } else if (dis == 1) {
-        camera_.pParamExCfg.Dis.SetValue(0);
-        swipeImage->SetImage("swipe.png");
-    }
-    ProgressHud::Shared().Show();
-    SetConfig(camera_.pParamExCfg.name.c_str());
 }
 
 void SportsVideoCameraVC::fullscreenbtnclicked() {
@@ -1012,9 +932,7 @@ void SportsVideoCameraVC::orientationChanged(int orientation) {
 }
 
 bool SportsVideoCameraVC::CanTurn(int status) const {
-    return shooting_._sportFunctionState != kStateRecording &&
-           shooting_._sportFunctionState != kStateSlowMotion && gesture_.TransformStatus != status &&
-           gesture_._viewZoomFlag != 2;
+    return !shooting_->Filming() && gesture_.TransformStatus != status && gesture_._viewZoomFlag != 2;
 }
 
 void SportsVideoCameraVC::shouMainViewPlayRight() {
@@ -1100,7 +1018,7 @@ void SportsVideoCameraVC::cancelclicked() {
 // ---- the screen's own wheels ----
 
 void SportsVideoCameraVC::createscrollview5(bool quarter) {
-    shooting_._isSupportQuarter = quarter;
+    shooting_->SetSupportsQuarter(quarter);
     wheels_->createscrollview5(quarter);
 }
 
@@ -1134,9 +1052,7 @@ void SportsVideoCameraVC::AttachGestures() {
 }
 
 void SportsVideoCameraVC::singleTapAction() {
-    if (shooting_._sportFunctionState == kStateRecording ||
-        shooting_._sportFunctionState == kStateSlowMotion || !tool || !tool2)
-        return;
+    if (shooting_->Filming() || !tool || !tool2) return;
     const bool h = tool->Hidden();
     tool->SetHidden(!h);
     tool2->SetHidden(!h);
@@ -1197,16 +1113,53 @@ void SportsVideoCameraVC::createDirectionView(int direction) {
 }
 
 void SportsVideoCameraVC::stopSwipe() {
-    KIV_DevPTZControl(MsgHandle(), camera_._deviceMac.c_str(), 0, 1, 1, 4, 0);
+    KIV_DevPTZControl(MsgHandle(), deviceMac_.c_str(), 0, 1, 1, 4, 0);
     if (directionImgV) directionImgV->SetHidden(true);
 }
 
-// ---- camera reports ----
+// ---- configuration answers ----
 
-void SportsVideoCameraVC::OnBatteryReport(const char* json, bool upload) {
-    auto r = ParseSportsBatteryReport(json, GUI::GUI_TS("idle"));
-    if (!r) return;
-    if (electricityView) electricityView->electChange(r->level, r->charging);
-    if (r->session) camera_.sessionID = *r->session;
-    if (upload && capacitylbl && r->freeText) capacitylbl->SetText(*r->freeText);
+void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
+    ConfigControllerBase::OnGetConfig(p);
+    if (p && p->name == "SystemInfo") {
+        OnSystemInfo(p);
+        return;
+    }
+    camera_->OnGetConfig(p);
+}
+
+void SportsVideoCameraVC::OnSetConfig(CfgParam* p) {
+    ConfigControllerBase::OnSetConfig(p);
+    camera_->OnSetConfig(p);
+}
+
+void SportsVideoCameraVC::ClickedButtonAtIndex(AlertView& alert, int index) {
+    if (alert.Tag() == kPasswordAlertTag && index == 1) SaveTypedPassword(alert.TextFieldText());
+}
+
+// ---- shooting ----
+
+void SportsVideoCameraVC::reSetStatusOfCamera() {
+    if (_gView)
+        shooting_->PlaceBadge(_gView->Frame().width, _gView->Frame().height, gesture_.TransformStatus != 0);
+}
+
+void SportsVideoCameraVC::slowActionPlay(int stream) {
+    if (!progress) {
+        progress = ProgressView::Create({W / 2 - 50, _playViewHeight / 2 + 90 - 10, 100, 20});
+    }
+    if (play_.mediaType == stream && play_.handle != 0) return;
+    progress->SetCenter({W / 2, _playViewHeight / 2 + 90});
+    getVideoChannel();
+    GetView()->AddSubview(progress);
+    if (_gView && play_._videoChan) {
+        _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
+        play_._videoChan->bindView(_gView);
+    }
+    StopPlayer();
+    play_.mediaType = stream;
+    play_.handle = KIV_MediaRealPlay(
+        MsgHandle(), kCameraAddress, 0, stream,
+        play_._videoChan && play_._videoChan->videoView ? play_._videoChan->videoView.get() : nullptr, 0);
+    play_.playStatu = 1;
 }

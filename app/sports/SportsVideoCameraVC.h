@@ -26,7 +26,8 @@
 #include "app/live/channel/ProgressView.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
-#include "app/sports/SportsReports.h"
+#include "app/sports/SportsCameraStatus.h"
+#include "app/sports/SportsShootingPanel.h"
 #include "app/sports/SportsVideoZoom.h"
 #include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
@@ -118,7 +119,6 @@ public:
     // ---- layout and orientation ----
     void createFunctionView();
     void createToolView();
-    void swipebtnclicked();
     void fullscreenbtnclicked();
     // Device orientation 4 turns right, 3 left, 1 goes back; others nothing.
     void orientationChanged(int orientation);
@@ -139,9 +139,6 @@ public:
     void createscrollview2() { wheels_->createscrollview(2); }
     void createscrollview3() { wheels_->createscrollview(3); }
     void createscrollview4() { wheels_->createscrollview(4); }
-    // Touches off / on for the screen's wheels while a function runs.
-    void banScrollview() { wheels_->SetWheelsEnabled(false); }
-    void unbanScrollview() { wheels_->SetWheelsEnabled(true); }
     // The turn view's stop picture of the running function.
     void refreshButtonStatus();
     SportsWheels& Wheels() { return *wheels_; }
@@ -158,54 +155,17 @@ public:
     void createDirectionView(int direction);
     void stopSwipe();
 
-    // ---- camera reports ----
-    // The battery report of "Dev.ElectCapacity" (a read or an upload).
-    void OnBatteryReport(const char* json, bool upload);
-
-    // ---- shooting functions ----
-    // Start or stop mode-panel function |function| (0 burst, 1 time-lapse,
-    // 2 recording, 3 self-timer, 4 slow motion) with its option |value|.
-    void rotationpic(int function, long value);
-    // The single photo.
-    void btnCaptureClicked();
-    // The camera's answer to a "ManualSnapMode" command.
-    void OnSnapAnswer(SWndMsg* msg);
-    void showState();
-    void hiddenState();
-    void showRecordingStatus();
-    void hiddenRecordingStatus();
-    void countdown();
-    void shootcountdown();
-    void showSDState();
-    void statecountdown();
-    void hiddenpic();
-    void PlayVlaue();
-    void addRecordNum() { shooting_.recordNum++; }
+    // ---- shooting ----
+    // Switches the live player to stream |stream| without the status reads.
     void slowActionPlay(int stream);
-    double volume() const;
-    // Sends a "ManualSnapMode" text (through KIV_DevCmdGeneral, or the
-    // sender a test wraps it in).
-    void SendSnapCommand(const std::string& text);
-    using CmdGeneralFn =
-        std::function<int(int hWnd, const char* serial, int cmdId, const char* name, int binary,
-                          int timeoutMs, const void* data, int dataLen, int value, int seq)>;
-    void SetSnapCommandSender(CmdGeneralFn send) { cmdGeneral = std::move(send); }
-
-    // ---- status and picture settings ----
-    // The operation mode of a read (|upload| false) or an upload.
-    void OnOperationMode(const char* json, bool upload);
-    void OnWdrRead(SWndMsg* msg);
-    void OnWdrWritten(SWndMsg* msg);
-    void flipclicked();
-    void brightnessBtnClicked();
-    void lightbtnclicked();
-    void WDRbtnclicked();
-    void setConfigWithSelectedIndex();
+    // Sends the shooting commands through |send| instead of
+    // KIV_DevCmdGeneral (tests wrap the SDK's call).
+    void SetSnapCommandSender(SportsShootingPanel::CmdGeneralFn send) {
+        shooting_->SetCommandSender(std::move(send));
+    }
+    // The recording badge at the video's corner.
     void reSetStatusOfCamera();
-    // The camera's session id as the commands carry it: "0x" and up to 8
-    // hexadecimal digits, else empty.
-    std::string SessionText() const;
-    static constexpr int kCardFullAlertTag = 777;
+    static constexpr int kCardFullAlertTag = SportsCameraStatus::kCardFullAlertTag;
 
     // ---- SDK ----
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -254,61 +214,23 @@ private:
         std::shared_ptr<platform::PinchGestureRecognizer> pinchRecognizer;
         std::shared_ptr<platform::TapGestureRecognizer> singleTapRecognizer, doubleTapRecognizer;
     };
-    // The running shooting function and its displays.
-    struct ShootingState {
-        int32_t _sportFunctionState = 9;  // 2 recording, 8 slow motion: no full screen
-        bool _ifRetain = true;
-        bool _isShooting = false;
-        int32_t shootNum = 0;
-        int32_t countdownNum = 0;
-        bool iscountdowning = false;
-        int32_t recordNum = 0;
-        bool _startRecord = false;
-        bool _isPreRecording = false;
-        bool canCapture = false;
-        int32_t stateNum = 0;
-        float SystemVolume = 0;
-        int32_t flashCount = 0;  // flashes started since loading
-        bool _isSupportQuarter = true;
-        std::shared_ptr<platform::Timer> recordTimer, _countdowntime, _shoottime, stateTimer;
-    };
-    // What the camera reports of itself and its configuration records.
-    struct CameraStatus {
-        int32_t opMode = 0;
-        bool opStatus = false;
-        int32_t opValue = 0;
-        bool isOn = false;
-        bool isfull = false;
-        bool isSupportLightMode = false;
-        std::string sessionID;
-        std::string _deviceMac;
-        SystemInfo sysInfo;
-        Camera_Param pParamCfg;
-        Camera_ParamEx pParamExCfg;
-        SystemFunction functionCfg;
-        General_General generalCfg;
-        JObjArray<StorageInfo> storageCfg{nullptr};
-        JObjArray<Simplify_Encode> encodeCfgs{nullptr};
-    };
     PlayState play_;
     GestureState gesture_;
     SportsVideoZoom zoom_{platform::kScreenWidth, platform::kScreenWidth * 9 / 16};
-    ShootingState shooting_;
-    CameraStatus camera_;
+    // The running shooting function and its displays.
+    std::shared_ptr<SportsShootingPanel> shooting_;
+    // What the camera reports of itself, its records and the picture switches.
+    std::shared_ptr<SportsCameraStatus> camera_;
+    SystemInfo sysInfo_;
+    std::string deviceMac_;
     double _playViewHeight = 0;
     int32_t playviewMaxHeight = 0;
-    CmdGeneralFn cmdGeneral;
 
     // ---- views ----
     std::shared_ptr<platform::View> pview, playView, frameView, tool, tool2, backGroundV;
     std::shared_ptr<platform::Button> _btnPlay, reStartBtn, btnBack, btnSet;
-    std::shared_ptr<platform::Label> _timeLabel, electricitylbl, capacitylbl, recordStatuLab, showStateLabel;
-    std::shared_ptr<ElectricityView> electricityView;
-    std::shared_ptr<platform::View> backview, upPartView, downPartView;
-    std::shared_ptr<platform::ImageView> capacityview, roundimageV, imgVaa, directionImgV;
-    std::shared_ptr<platform::ImageView> flipImage, brightnessImage, swipeImage, _lightImage, WDRImageview,
-        fullscreenImage;
-    std::shared_ptr<platform::Button> flipBtn, brightnessBtn, swipeBtn, lightBtn, wdrBtn, fullscreenBtn;
+    std::shared_ptr<platform::ImageView> directionImgV, fullscreenImage;
+    std::shared_ptr<platform::Button> fullscreenBtn;
     std::shared_ptr<platform::SegmentedControl> segmentC;
     std::shared_ptr<platform::Button> _detailbtn, _detailbtn2;
     std::shared_ptr<platform::ImageView> _imageView, _imageView2;
@@ -332,23 +254,10 @@ private:
     // Enters full screen turned by |radians|; |status| is the new TransformStatus.
     bool CanTurn(int status) const;
     void StartReads();
+    void MakeParts();
     void OnSystemInfo(CfgParam* p);
     void SendClock();
-    void ShowFlash();
-    void ShowDigit(int n);
-    void TurnView(const std::string& image);
-    void TurnViewLater(int64_t ms, std::function<void(SportsVideoCameraVC&)> fn);
-    void StopTimer(std::shared_ptr<platform::Timer>& t);
-    void TurnWheels(int k, int optionWheel);
-    void OnAbilities();
-    void OnStorage();
-    void OnGeneral();
-    void OnOverWriteWritten(SWndMsg* msg);
-    void ShowFullCardAlert();
-    std::weak_ptr<platform::AlertView> fullCardAlert_;
-    bool overWriteWriting_ = false;
     bool observingOrientation_ = false;
-    bool encodeRegistered_ = false;
     bool toolsBuilt_ = false;
     void AttachGestures();
     std::shared_ptr<SportsWheels> wheels_;

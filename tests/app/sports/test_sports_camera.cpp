@@ -410,10 +410,15 @@ TEST_F(SportsTest, SavedPasswordIsCutOnACharacterBoundary) {
     int seq = 70;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        AlertView alert("modify_e", "passEmpty", {}, "Cancel", {"OK"});
-        alert.SetTag(SportsVideoCameraVC::kPasswordAlertTag);
-        alert.SetTextFieldText(c.typed);
-        screen->ClickedButtonAtIndex(alert, 1);
+        // The password question as the screen asks it; "OK" pressed.
+        auto alert = std::make_shared<AlertView>("modify_e", "passEmpty",
+                                                 std::dynamic_pointer_cast<AlertViewDelegate>(screen),
+                                                 "Cancel", std::vector<std::string>{"OK"});
+        alert->SetAlertViewStyle(AlertViewStyle::SecureTextInput);
+        alert->SetTag(SportsVideoCameraVC::kPasswordAlertTag);
+        alert->Show();
+        alert->SetTextFieldText(c.typed);
+        alert->PressButton(1);
         EXPECT_EQ(ProgressHud::Shared().Status(), "Saving");
         ASSERT_EQ(KIV_SysGetDevList(w.get(), "", "", ++seq), 0);
         SDelivered d;
@@ -861,11 +866,28 @@ protected:
         return out;
     }
     size_t Played() { return SystemSounds::Shared().Played().size(); }
+    // A person's request on the mode panel: the function wheel turned to
+    // |function|, its option wheel to the option of |value|, then the
+    // record button pressed.
+    void Choose(int function, int value) {
+        auto* panel = view_tree::FindKind<SportsCameraFunctionView>(Screen(), "SportsCameraFunctionView");
+        ASSERT_TRUE(panel);
+        const double cell = kScreenWidth / 5;
+        if (panel->currentIndex() != function)
+            panel->functionScrollView()->SetContentOffset({cell * function, 0});
+        const auto& options = panel->Wheels().values[static_cast<size_t>(function)];
+        const auto at = std::find(options.begin(), options.end(), std::to_string(value));
+        ASSERT_NE(at, options.end()) << value;
+        const int index = static_cast<int>(at - options.begin());
+        panel->scrollview(function + 1)->SetContentOffset({cell * index, 0});
+        ASSERT_EQ(panel->Wheels().Value(function + 1), value);
+        view_tree::Press(panel->recordBtn.get());
+    }
     // Starts |function| with a command that gets no answer: the screen
     // waits for it.
     void StartUnanswered(int function, int value) {
         passOn = false;
-        screen->rotationpic(function, value);
+        Choose(function, value);
         passOn = true;
     }
     // The SDK's answer to a "ManualSnapMode" command: the camera's |result|
@@ -924,7 +946,7 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
     EXPECT_EQ(State(), 0);
     EXPECT_FALSE(P().TakesRequests());
     CameraRuns(5);
-    screen->rotationpic(1, 50);
+    Choose(1, 50);
     EXPECT_EQ(State(), 5);
     EXPECT_EQ(calls.size(), 1u);
     SnapAnswer(0);
@@ -933,18 +955,18 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
     CameraRuns(9);
     calls.clear();
     ProgressHud::Shared().Dismiss();
-    screen->rotationpic(2, 1080);
+    Choose(2, 1080);
     EXPECT_EQ(State(), 0);
     EXPECT_FALSE(P().TakesRequests());
-    screen->rotationpic(1, 50);
-    screen->rotationpic(4, 60);
-    screen->rotationpic(0, 5);
+    Choose(1, 50);
+    Choose(4, 60);
+    Choose(0, 5);
     EXPECT_EQ(calls.size(), 1u);
     ASSERT_TRUE(Settles(2));
     EXPECT_TRUE(P().TakesRequests());
     EXPECT_TRUE(P().RecordingCounted());
     // Stopping within the first two counted seconds sends nothing.
-    screen->rotationpic(2, 1080);
+    Choose(2, 1080);
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("less_video_time"));
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(State(), 2);
@@ -983,7 +1005,7 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
         if (s.function == 4 && s.asked == 6) {
             // The refused time-lapse stop kept state 4, where slow motion
             // is not taken; then the camera reports the time-lapse ended.
-            screen->rotationpic(4, 120);
+            Choose(4, 120);
             EXPECT_EQ(State(), 4);
             CameraRuns(9);
         }
@@ -993,7 +1015,7 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
         if (s.function < 0)
             view_tree::Press(Screen().FindById(P().ModePanel()->capture->Id()));
         else
-            screen->rotationpic(s.function, s.value);
+            Choose(s.function, s.value);
         EXPECT_EQ(State(), s.asked);
         ASSERT_EQ(calls.size(), before + 1);
         const SnapCall& c = calls.back();
@@ -1062,7 +1084,7 @@ TEST_F(SportsShootingTest, BurstFlashesOnTheClockThenThePrompt) {
         MusicPlayer::SetVolume(c.volume);
         const int flashes = P().Flashes();
         const size_t sounds = Played();
-        screen->rotationpic(0, c.n);
+        Choose(0, c.n);
         EXPECT_EQ(State(), 12);
         ASSERT_TRUE(Settles(9));
         EXPECT_TRUE(P().Shooting());
@@ -1076,7 +1098,7 @@ TEST_F(SportsShootingTest, BurstFlashesOnTheClockThenThePrompt) {
             EXPECT_EQ(P().Flash().Alpha(), 0.5);
             if (k == 1) {
                 // A second burst while one runs is ignored.
-                screen->rotationpic(0, c.n);
+                Choose(0, c.n);
                 EXPECT_EQ(State(), 9);
             }
         }
@@ -1101,7 +1123,7 @@ TEST_F(SportsShootingTest, SelfTimerCountsDownFromTheValueInTenths) {
     Ready();
     ASSERT_FALSE(HasFatalFailure());
     const size_t sounds = Played();
-    screen->rotationpic(3, 100);
+    Choose(3, 100);
     EXPECT_EQ(P().CountdownFrom(), 10);
     ASSERT_TRUE(main.RunUntil([&] { return P().CountingDown(); }, 30000));
     EXPECT_FALSE(P().CountdownLabel().Hidden());
@@ -1235,9 +1257,9 @@ TEST_F(SportsShootingTest, CardStatusAndTheFullCardQuestion) {
         EXPECT_EQ(a->Title(), GUI::GUI_TS("Disk_space_full"));
         EXPECT_EQ(a->Message(), GUI::GUI_TS("set_to_cycle"));
         const size_t writes = Bodies(1040, "General.General").size();
-        screen->ClickedButtonAtIndex(*a, 1);
-        screen->ClickedButtonAtIndex(*a, 1);
-        a->DismissWithClickedButtonIndex(1, false);
+        // "OK" pressed twice: the second press writes nothing more.
+        a->PressButton(1);
+        a->PressButton(1);
         ASSERT_TRUE(
             main.RunUntil([&] { return P().CardLabel().Text() == GUI::GUI_TS("over_write"); }, 30000));
         EXPECT_EQ(P().CardIcon().Image(), "loop_video.png");
@@ -1287,12 +1309,12 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
 
     // WDR refused, then taken (devemu keeps it for the next read).
     emu->SetRet(1040, 607);
-    screen->WDRbtnclicked();
+    TapTag(105);
     EXPECT_EQ(P().WdrIcon().Image(), "WDR_ON.png");
     ASSERT_TRUE(main.RunUntil([&] { return P().WdrIcon().Image() == "WDR_OFF.png"; }, 30000));
     EXPECT_FALSE(P().WdrOn());
     emu->ClearRet(1040);
-    screen->WDRbtnclicked();
+    TapTag(105);
     ASSERT_TRUE(main.RunUntil([&] { return P().WdrOn(); }, 30000));
     EXPECT_EQ(P().WdrIcon().Image(), "WDR_ON.png");
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Setup success"));
@@ -1307,7 +1329,7 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
     ProgressHud::Shared().Dismiss();
     const size_t params = Bodies(1040, "Camera.Param").size();
     const int flip = P().PictureFlip();
-    screen->flipclicked();
+    TapTag(101);
     EXPECT_EQ(P().FlipIcon().Image(), flip == 1 ? "flip_up.png" : "flip_down.png");
     ASSERT_TRUE(
         main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Setup success"); }, 30000));
@@ -1342,6 +1364,78 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         EXPECT_TRUE(HasMember(m, "/ExtraFormat/Video/BitRate=" + std::to_string(e.bitrate))) << body;
         EXPECT_TRUE(HasMember(m, "/MainFormat/Video/FPS=25")) << body;
     }
+}
+
+// The tool bar's picture switches, tapped as a person does: flip writes
+// both flip members, backlight "BLCMode" and low light (on a camera that
+// has it) "LowLuxMode", each the opposite of what the camera reported, and
+// the icon shows the new state; while the tool bars are hidden (a tap on
+// the video hides them) a press writes nothing.
+TEST_F(SportsShootingTest, ToolBarSwitchesWriteWhatATapChanges) {
+    emu->SetConfig("SystemFunction",
+                   R"({"OtherFunction":{"SupportLowLuxMode":true,"SupportSlowMotion":true}})");
+    Ready();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(main.RunUntil([&] { return !P().LightButton().Hidden(); }, 30000));
+    struct Case {
+        int tag;
+        const char* entry;
+        std::vector<const char*> members;
+        std::function<int()> value;
+        bool hex;
+        const platform::ImageView* icon;
+        const char *on, *off;
+    } cases[] = {
+        {101,
+         "Camera.Param",
+         {"/PictureFlip=", "/PictureMirror="},
+         [&] { return P().PictureFlip(); },
+         true,
+         &P().FlipIcon(),
+         "flip_down.png",
+         "flip_up.png"},
+        {102,
+         "Camera.Param",
+         {"/BLCMode="},
+         [&] { return P().Backlight(); },
+         true,
+         &P().BacklightIcon(),
+         "brightness_on.png",
+         "brightness.png"},
+        {104,
+         "Camera.ParamEx",
+         {"/LowLuxMode="},
+         [&] { return P().LowLight(); },
+         false,
+         &P().LightIcon(),
+         "light_open.png",
+         "light_unopen.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        for (int round = 0; round < 2; round++) {
+            ProgressHud::Shared().Dismiss();
+            const size_t writes = Bodies(1040, c.entry).size();
+            const int now = c.value() != 0 ? 0 : 1;
+            TapTag(c.tag);
+            EXPECT_EQ(c.icon->Image(), now ? c.on : c.off);
+            ASSERT_TRUE(main.RunUntil(
+                [&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Setup success"); }, 30000));
+            const auto written = Bodies(1040, c.entry);
+            ASSERT_EQ(written.size(), writes + 1);
+            const std::string want = c.hex ? "\"0x" + std::to_string(now) + "\"" : std::to_string(now);
+            for (const char* m : c.members)
+                EXPECT_TRUE(HasMember(Members(written.back()), m + want)) << written.back();
+            EXPECT_EQ(c.value(), now);
+        }
+    }
+    // The tool bars hidden: the switches write nothing.
+    TapVideo();
+    ASSERT_TRUE(P().ToolBar().Hidden());
+    const size_t writes = Bodies(1040).size();
+    for (int tag : {101, 102, 104}) view_tree::Press(view_tree::FindTag(Screen(), tag));
+    Drain();
+    EXPECT_EQ(Bodies(1040).size(), writes);
 }
 
 }  // namespace
