@@ -16,23 +16,23 @@ public:
 
     // ---- play state ----
     // The live player: -1 after loading, 0 when stopped.
-    int32_t PlayerHandle() const { return s_.play_.handle; }
+    int32_t PlayerHandle() const { return Live().play_.handle; }
     // 0 not started, 1 playing, 2 paused, 3 stopped on leaving.
-    int32_t PlayStatus() const { return s_.play_.playStatu; }
+    int32_t PlayStatus() const { return Live().play_.playStatu; }
     // The stream in play (1 secondary, 2 the slow-motion stream).
-    int32_t Stream() const { return s_.play_.mediaType; }
+    int32_t Stream() const { return Live().play_.mediaType; }
     // Seconds since 1970 of the stop on leaving; 0 while playing.
-    double ResignTime() const { return s_.play_.resignTime; }
+    double ResignTime() const { return Live().play_.resignTime; }
     const std::string& DeviceMac() const { return s_.deviceMac_; }
 
     // ---- gesture state ----
     // 0 portrait, 2 turned right, 3 turned left.
-    int32_t TurnStatus() const { return s_.gesture_.TransformStatus; }
+    int32_t TurnStatus() const { return Live().gesture_.TransformStatus; }
     // 2 while the pinched video may be dragged.
-    int32_t DragStatus() const { return s_.zoom_.Status(); }
-    bool FullScreen() const { return s_.gesture_.showStatus; }
-    bool Dragging() const { return s_.zoom_.Dragging(); }
-    double PlayViewHeight() const { return s_._playViewHeight; }
+    int32_t DragStatus() const { return Live().zoom_.Status(); }
+    bool FullScreen() const { return Live().gesture_.showStatus; }
+    bool Dragging() const { return Live().zoom_.Dragging(); }
+    double PlayViewHeight() const { return Live().videoHeight_; }
 
     // ---- shooting state ----
     // The running function's state (2 recording, 5 time-lapse, 8 slow
@@ -61,13 +61,13 @@ public:
     int EncodeCount() const { return Status().encode_.GetCount(); }
 
     // ---- views, for reading ----
-    const OpenGLView* Video() const { return s_._gView.get(); }
-    const platform::View& VideoFrame() const { return *s_.frameView; }
-    const platform::View& ToolBar() const { return *s_.tool; }
-    const platform::View& TopToolBar() const { return *s_.tool2; }
-    const platform::ImageView& FullScreenIcon() const { return *s_.fullscreenImage; }
-    const platform::Button& RestartButton() const { return *s_.reStartBtn; }
-    const platform::SegmentedControl& StreamChoice() const { return *s_.segmentC; }
+    const OpenGLView* Video() const { return Live().gView_.get(); }
+    const platform::View& VideoFrame() const { return *Live().frameView_; }
+    const platform::View& ToolBar() const { return *Live().tool_; }
+    const platform::View& TopToolBar() const { return *Live().tool2_; }
+    const platform::ImageView& FullScreenIcon() const { return *Live().fullscreenImage_; }
+    const platform::Button& RestartButton() const { return *Live().reStartBtn_; }
+    const platform::SegmentedControl& StreamChoice() const { return *Live().segmentC_; }
     const platform::ImageView& Flash() const { return *s_.shooting_->flash_; }
     const platform::Label& CountdownLabel() const { return *s_.shooting_->countdownLabel_; }
     const platform::Label& StateBadge() const { return *s_.shooting_->badgeLabel_; }
@@ -83,11 +83,12 @@ public:
     const SportsCameraFunctionView* ModePanel() const { return s_.sportfunctionView.get(); }
     const MZ_PRPB_AlertView* PasswordTip() const { return s_._alertView.get(); }
     // The screen's own wheels (only wheel 5 is ever built).
-    const SportsWheels& Wheels() const { return *s_.wheels_; }
+    const SportsWheels& Wheels() const { return *s_.shooting_->wheels_; }
 
 private:
     const SportsShootingPanel::ShootingState& Shooting_() const { return s_.shooting_->state_; }
     const SportsCameraStatus& Status() const { return *s_.camera_; }
+    const SportsLivePanel& Live() const { return *s_.live_; }
 
     const SportsVideoCameraVC& s_;
 };

@@ -112,6 +112,33 @@ void SportsShootingPanel::HideBadge() {
     hiddenState();
 }
 
+void SportsShootingPanel::BuildScreenWheels(View& v, double y, std::function<void()> turned) {
+    SportsWheels::Hooks hooks;
+    std::weak_ptr<SportsShootingPanel> self = weak_from_this();
+    hooks.tapsAllowed = [self] {
+        auto s = self.lock();
+        return s && !s->Running();
+    };
+    hooks.functionScrolled = [turned = std::move(turned)](int, bool) {
+        if (turned) turned();
+    };
+    hooks.scrolled = [self] {
+        if (auto s = self.lock()) s->scrolling_ = true;
+    };
+    hooks.settled = [self] {
+        if (auto s = self.lock()) s->scrolling_ = false;
+    };
+    hooks.quarter = [self] {
+        auto s = self.lock();
+        return s && s->state_.quarter;
+    };
+    hooks.functionFont = Font::System(15);
+    hooks.fonts.fill(Font::System(15));
+    wheels_ = std::make_shared<SportsWheels>(v, y, std::move(hooks));
+    state_.quarter = true;
+    scrolling_ = false;
+}
+
 // ---- sending ----
 
 void SportsShootingPanel::Send(const std::string& text) {
@@ -232,7 +259,7 @@ void SportsShootingPanel::Every(std::shared_ptr<Timer>& t, int64_t ms, void (Spo
 }
 
 void SportsShootingPanel::Wheels(bool enabled) {
-    if (hooks_.wheelsEnabled) hooks_.wheelsEnabled(enabled);
+    if (wheels_) wheels_->SetWheelsEnabled(enabled);
 }
 
 void SportsShootingPanel::ShowBadge(const char* key) {

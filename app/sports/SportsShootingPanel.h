@@ -38,8 +38,6 @@ public:
         std::function<int()> msgHandle;
         // The camera's session id as the commands carry it.
         std::function<std::string()> sessionText;
-        // Touches on the screen's own wheels on (true) or off.
-        std::function<void(bool)> wheelsEnabled;
         // The tool bars give way to the recording bands.
         std::function<void()> hideToolBars;
         // The live player: stop it, play stream |s| (no reads), start the
@@ -63,6 +61,13 @@ public:
     void BuildFlash(const std::shared_ptr<platform::View>& video, double height);
     // The mode panel whose turn view, overlay and wheels follow the function.
     void SetModePanel(std::shared_ptr<SportsCameraFunctionView> panel) { modePanel_ = std::move(panel); }
+    // The screen's own wheels in |v| at |y| (only wheel 5 is ever built,
+    // when the camera's abilities arrive, and it stays hidden); they take no
+    // touches while a function runs. |turned|: their function wheel turned.
+    void BuildScreenWheels(platform::View& v, double y, std::function<void()> turned);
+    SportsWheels& Wheels() { return *wheels_; }
+    // One of the screen's wheels moves.
+    bool Scrolling() const { return scrolling_; }
     // The badge at the corner of a video |w| by |h| (exchanged when turned).
     void PlaceBadge(double w, double h, bool turned);
     void HideBadge();
@@ -138,6 +143,8 @@ private:
     CmdGeneralFn send_;
     ShootingState state_;
     std::shared_ptr<SportsCameraFunctionView> modePanel_;
+    std::shared_ptr<SportsWheels> wheels_;
+    bool scrolling_ = false;
     std::weak_ptr<platform::View> video_;
     std::shared_ptr<platform::View> upBand_, downBand_, badgeBack_;
     std::shared_ptr<platform::ImageView> badgeDot_, flash_;

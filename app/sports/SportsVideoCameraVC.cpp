@@ -33,10 +33,8 @@ using namespace platform;
 namespace {
 constexpr double W = kScreenWidth;
 constexpr double H = kScreenHeight;
-constexpr double S = kStatusBarHeight;
-constexpr double kFullHeight = H + 20 - S;  // the screen's view in full screen
-constexpr double kPortraitHeight = H + 20 - S - 44;
-constexpr double kPlayTop = 90;
+constexpr double kFullHeight = SportsLivePanel::kFullHeight;
+constexpr double kPlayTop = SportsLivePanel::kPlayTop;
 constexpr int kSceneLive = 1;
 constexpr int kSportsCamera = 8;
 constexpr int kStatusReadMs = 5000;
@@ -68,41 +66,46 @@ SportsVideoCameraVC::SportsVideoCameraVC() {
 
 // The parts live and die with the screen: their hooks reach it directly.
 void SportsVideoCameraVC::MakeParts() {
+    SportsLivePanel::Hooks live;
+    live.msgHandle = [this] { return MsgHandle(); };
+    live.screenView = [this] { return GetView().get(); };
+    live.filming = [this] { return shooting_->Filming(); };
+    live.videoMade = [this](const std::shared_ptr<View>& video) {
+        shooting_->BuildFlash(video, live_->VideoHeight());
+    };
+    live.channelView = [this](View& video) { shooting_->BuildBadge(video, live_->VideoHeight()); };
+    live.toolBarMade = [this](const std::shared_ptr<View>& tool) { camera_->BuildSwitches(tool); };
+    live.started = [this] {
+        if (AppShared() && !AppShared()->PushSerial().empty()) StartReads();
+    };
+    live.startTaken = [this] { camera_->ReadEncode(); };
+    live.dismissTip = [this] {
+        if (_alertView) _alertView->myDismiss();
+    };
+    live_ = std::make_shared<SportsLivePanel>(std::move(live));
+
     SportsCameraStatus::Hooks status;
     status.addConfig = [this](std::shared_ptr<CfgParam> p) { AddConfig(std::move(p)); };
     status.getConfig = [this](const std::string& name) { return GetConfig(name); };
     status.setConfig = [this](const std::string& name) { return SetConfig(name); };
     status.msgHandle = [this] { return MsgHandle(); };
     status.slowMotionAbility = [this](bool quarter) { createscrollview5(quarter); };
-    status.streamChoice = [this] { return segmentC ? segmentC->SelectedSegmentIndex() : -1; };
-    status.playStream = [this](int stream) { startRealPlayWithStream(stream); };
+    status.streamChoice = [this] { return live_->StreamChoice(); };
+    status.playStream = [this](int stream) { live_->startRealPlayWithStream(stream); };
     camera_ = std::make_shared<SportsCameraStatus>(std::move(status));
 
     SportsShootingPanel::Hooks shooting;
     shooting.msgHandle = [this] { return MsgHandle(); };
     shooting.sessionText = [this] { return camera_->SessionText(); };
-    shooting.wheelsEnabled = [this](bool enabled) {
-        if (wheels_) wheels_->SetWheelsEnabled(enabled);
-    };
-    shooting.hideToolBars = [this] {
-        if (tool) tool->SetHidden(true);
-        if (tool2) tool2->SetHidden(true);
-    };
-    shooting.stopPlayer = [this] { StopPlayer(); };
-    shooting.playStream = [this](int stream) { slowActionPlay(stream); };
-    shooting.restartLive = [this] { startRealPlayWithStream(1); };
+    shooting.hideToolBars = [this] { live_->HideToolBars(); };
+    shooting.stopPlayer = [this] { live_->StopPlayer(); };
+    shooting.playStream = [this](int stream) { live_->slowActionPlay(stream); };
+    shooting.restartLive = [this] { live_->startRealPlayWithStream(1); };
     shooting_ = std::make_shared<SportsShootingPanel>(std::move(shooting));
 }
 
 SportsVideoCameraVC::~SportsVideoCameraVC() {
-    // The player, talk and any recording end with the screen.
-    if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
-    play_.handle = 0;
-    if (play_.talkHandle != 0) KIV_DevStopTalk(play_.talkHandle);
-    play_.talkHandle = 0;
-    if (progress) progress->cannel();
-    if (play_.timer) play_.timer->Invalidate();
-    if (_gView) _gView->setDelegate({});
+    // (The player, talk and any recording end with the live panel.)
     if (observingOrientation_ && Platform::Exists()) DeviceOrientationSource::EndGeneratingNotifications();
     // The screen may die with the platform, after the application object:
     // only the notification centre is still reached here.
@@ -136,9 +139,9 @@ void SportsVideoCameraVC::ObserveOrientation() {
     nc.RemoveObserver(this, kOrientationDidChange);
     nc.AddObserver(this, kOrientationDidChange, [this](const Notification& n) {
         if (const int* o = std::any_cast<int>(&n.object))
-            orientationChanged(*o);
+            live_->orientationChanged(*o);
         else
-            orientationChanged(DeviceOrientationSource::Current());
+            live_->orientationChanged(DeviceOrientationSource::Current());
     });
 }
 
@@ -211,16 +214,7 @@ void SportsVideoCameraVC::btnClickedWithBoolValueIfSelectedAndOperation(bool sel
 void SportsVideoCameraVC::networkchange() {
     Application::Shared().SetIdleTimerDisabled(false);
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    if (play_.videoStatu == 1 && play_.handle > 0) KIV_MediaStopRecord(play_.handle, 0);
-    EndTalk();
-    StopPlayer();
-    if (_gView) {
-        _gView->setDelegate({});
-        _gView->RemoveFromSuperview();
-        _gView.reset();
-    }
-    if (directionImgV) directionImgV->SetImage("");
-    if (progress) progress->cannel();
+    live_->Close();
     auto center = std::make_shared<PersonalCenterViewController>();
     center->delegate = std::dynamic_pointer_cast<personalDelegate>(shared_from_this());
     std::weak_ptr<PersonalCenterViewController> weak = center;
@@ -240,18 +234,11 @@ void SportsVideoCameraVC::ViewDidLoad() {
     NotificationCenter::Default().AddObserver(this, AppNotification::kOrvendalNetDetectNotification,
                                               [this](const Notification&) { networkchange(); });
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    play_.mediaType = 0;
-    play_.isclickAPLogin = false;
-    play_.wifiIsChanged = false;
+    marks_.isclickAPLogin = false;
+    marks_.wifiIsChanged = false;
     LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
     if (auto* nav = GetNavigationController()) nav->SetNavigationBarHidden(true);
     Application::Shared().SetIdleTimerDisabled(true);
-    play_.handle = -1;
-    play_.playStatu = 0;
-    play_.videoStatu = 0;
-    play_.voiceStatu = 0;
-    _playViewHeight = W * 9 / 16;
-    play_.ifpause = false;
     View& v = *GetView();
 
     auto bg = std::make_shared<View>(Rect{0, 0, W, H});
@@ -278,103 +265,30 @@ void SportsVideoCameraVC::ViewDidLoad() {
     bar->AddSubview(btnSet);
     v.AddSubview(bar);
 
-    pview = std::make_shared<View>(Rect{0, kPlayTop, W, _playViewHeight});
-    pview->SetBackgroundColor(Color::Gray(0.5));
-    v.AddSubview(pview);
-    playviewMaxHeight = static_cast<int32_t>(kPlayTop + _playViewHeight);
+    playviewMaxHeight = static_cast<int32_t>(kPlayTop + live_->VideoHeight());
 
     MovieModal& movies = MovieModal::sharedMovieModal();
     movies.setFilePathArray(MovieModal::ReadPathList(MovieModal::PictureListFile()));
     movies.setMovieFilePatnArray(MovieModal::ReadPathList(DealInternet::movieFilePath()));
 
-    gesture_._viewZoomFlag = 0;
-    getVideoChannel();
+    live_->getVideoChannel();
     deviceMac_ = kCameraAddress;
-
-    // Video area.
-    frameView = std::make_shared<View>(Rect{0, 0, W, _playViewHeight});
-    frameView->SetClipsToBounds(true);
-    playView = std::make_shared<View>(Rect{0, kPlayTop, W, _playViewHeight});
-    auto placeholder = std::make_shared<View>(Rect{0, 0, W, _playViewHeight});
-    placeholder->SetBackgroundColor(Color::RGB(250, 250, 250, 0.15));
-    playView->AddSubview(placeholder);
-    _btnPlay = std::make_shared<Button>(Rect{W / 2 - 30, _playViewHeight / 2 - 30, 60, 60});
-    _btnPlay->SetEnabled(false);
-    playView->AddSubview(frameView);
-    if (play_._videoChan && play_._videoChan->videoView)
-        frameView->InsertSubview(play_._videoChan->videoView, 0);
-    frameView->AddSubview(_btnPlay);
-    shooting_->BuildCountdownLabel(*playView, _playViewHeight);
-    v.AddSubview(playView);
-
+    live_->BuildVideoArea(v);
+    shooting_->BuildCountdownLabel(live_->PlayArea(), live_->VideoHeight());
     camera_->BuildStatusRow(v);
-    if (play_._videoChan) play_._videoChan->isSetting = false;
-    play_.state = 0;
 
-    // Stream choice (hidden; mirrors the stream in play).
-    segmentC = std::make_shared<SegmentedControl>(
-        std::vector<std::string>{GUI::GUI_TS("Fluent"), GUI::GUI_TS("SD"), GUI::GUI_TS("HD")},
-        Rect{W - 150, kPlayTop + _playViewHeight + 5, 120, 25});
-    segmentC->SetSelectedSegmentIndex(1);
-    segmentC->SetTintColor(Color::RGB(31, 166, 148));
-    segmentC->AddTarget(weak_from_this(), kValueChanged, [this](Control&) { segmentControlValueChanged(); });
-    int wifiType = DealInternet::getNetworkStatue() == "WIFI" ? 0 : 1;
-    const int netype = AppShared() ? AppShared()->Netype() : 0;
-    play_.streamType = netype == 2 && wifiType == 0 ? 0 : 1;
-    if (auto info = DealInternet::fetchSSIDInfo()) {
-        auto ssid = info->find("SSID");
-        if (ssid != info->end()) {
-            AppLog("SSID: " + ssid->second.AsString());
-            if (DealInternet::checkSSID(ssid->second.AsString())) play_.streamType = 0;
-        }
-    }
-    segmentC->SetHidden(true);
-    v.AddSubview(segmentC);
-    auto decoration = std::make_shared<SegmentedControl>(
-        std::vector<std::string>{" "}, Rect{W - 30, kPlayTop + _playViewHeight + 5, 25, 25});
-    decoration->SetSelectedSegmentIndex(0);
-    decoration->SetTintColor(Color::RGB(0, 200, 0));
-    decoration->SetUserInteractionEnabled(false);
-    decoration->SetHidden(true);
-    v.AddSubview(decoration);
+    live_->BuildStreamChoice(v);
 
-    shooting_->BuildBands(v, kPlayTop, _playViewHeight);
+    shooting_->BuildBands(v, kPlayTop, live_->VideoHeight());
 
     createFunctionView();
 
-    // The screen's own wheels: only wheel 5 is ever built, when the
-    // camera's abilities arrive, and it stays hidden (function 0).
-    {
-        SportsWheels::Hooks hooks;
-        std::weak_ptr<SportsVideoCameraVC> self = Weak();
-        hooks.tapsAllowed = [self] {
-            auto s = self.lock();
-            return s && !s->shooting_->Running();
-        };
-        hooks.functionScrolled = [self](int, bool) {
-            // The screen has no turn view of its own; the alert stays on top.
-            auto s = self.lock();
-            if (s && s->_alertView && s->_alertView->Superview())
-                s->_alertView->Superview()->BringSubviewToFront(s->_alertView.get());
-        };
-        hooks.scrolled = [self] {
-            if (auto s = self.lock()) s->gesture_.isScrolling = true;
-        };
-        hooks.settled = [self] {
-            if (auto s = self.lock()) s->gesture_.isScrolling = false;
-        };
-        hooks.quarter = [self] {
-            auto s = self.lock();
-            return s && s->shooting_->SupportsQuarter();
-        };
-        hooks.functionFont = Font::System(15);
-        hooks.fonts.fill(Font::System(15));
-        const double y = playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5;
-        wheels_ = std::make_shared<SportsWheels>(v, y, std::move(hooks));
-    }
-    shooting_->SetSupportsQuarter(true);
-    gesture_.isScrolling = false;
-    SetTouchResponder(v, std::dynamic_pointer_cast<TouchResponder>(shared_from_this()));
+    // The screen's own wheels: the alert stays above them.
+    shooting_->BuildScreenWheels(v, playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5, [this] {
+        if (_alertView && _alertView->Superview())
+            _alertView->Superview()->BringSubviewToFront(_alertView.get());
+    });
+    SetTouchResponder(v, live_);
 
     // Guide buttons.
     _imageView = std::make_shared<ImageView>(Rect{W - 35 - 29, kPlayTop - 27, 29, 24}, "detail.png");
@@ -397,9 +311,9 @@ void SportsVideoCameraVC::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
     LoginShowControl::getInstance().setDeviceSceneType(kSceneLive);
     if (StatusBar::Orientation() == kOrientationLandscapeRight)
-        showMainViewPlayLeft();
+        live_->showMainViewPlayLeft();
     else if (StatusBar::Orientation() == kOrientationLandscapeLeft)
-        shouMainViewPlayRight();
+        live_->shouMainViewPlayRight();
     if (!observingOrientation_) {
         DeviceOrientationSource::BeginGeneratingNotifications();
         observingOrientation_ = true;
@@ -414,19 +328,18 @@ void SportsVideoCameraVC::ViewWillAppear(bool animated) {
 
 void SportsVideoCameraVC::ViewDidAppear(bool animated) {
     ConfigControllerBase::ViewDidAppear(animated);
-    if (play_.isclickAPLogin) {
-        play_.isclickAPLogin = false;
+    if (marks_.isclickAPLogin) {
+        marks_.isclickAPLogin = false;
         return;
     }
     if (!AppShared() || AppShared()->GetDeviceCount() == 0) return;
-    if (play_.playStatu == 3) {
-        startRealPlayWithStream(1);
+    if (live_->PlayStatus() == 3) {
+        live_->startRealPlayWithStream(1);
     } else {
         startPlay(0);
-        play_.wifiIsChanged = false;
+        marks_.wifiIsChanged = false;
     }
-    play_.playStatu = 1;
-    play_.resignTime = 0;
+    live_->MarkPlaying();
 }
 
 void SportsVideoCameraVC::ViewWillDisappear(bool animated) {
@@ -436,84 +349,20 @@ void SportsVideoCameraVC::ViewWillDisappear(bool animated) {
         DeviceOrientationSource::EndGeneratingNotifications();
         observingOrientation_ = false;
     }
-    EndTalk();
-    if (play_.playStatu == 1) {
-        play_.playStatu = 3;
-        StopPlayer();
-        play_.resignTime = static_cast<double>(WallMs()) / 1000.0;
-        play_.isclickAPLogin = false;
-    }
+    live_->EndTalk();
+    if (live_->StopOnLeaving()) marks_.isclickAPLogin = false;
     NetStateDetectTool::shrareInstance().stopDetect();
 }
 
 void SportsVideoCameraVC::ViewDidDisappear(bool animated) {
     ConfigControllerBase::ViewDidDisappear(animated);
-    if (play_.timer) play_.timer->Invalidate();
-    play_.timer.reset();
-}
-
-void SportsVideoCameraVC::EndTalk() {
-    if (play_.talkHandle != 0) KIV_DevStopTalk(play_.talkHandle);
-    play_.talkHandle = 0;
-    play_.talkStatus = 0;
-}
-
-void SportsVideoCameraVC::StopPlayer() {
-    if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
-    play_.handle = 0;
+    live_->StopTimer();
 }
 
 // ---- play ----
 
-void SportsVideoCameraVC::getVideoChannel() {
-    std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
-    play_._videoChan = dev ? dev->videoChannel(0) : nullptr;
-    if (!play_._videoChan) {
-        play_._videoChan = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-        play_._videoChan->deviceMac = kCameraAddress;
-    }
-}
-
 void SportsVideoCameraVC::startPlay(int) {
-    if (segmentC)
-        segmentC->SetSelectedSegmentIndex(play_.streamType == 0 ? 2 : play_.streamType == 1 ? 1 : 0);
-    startRealPlayWithStream(1);
-}
-
-void SportsVideoCameraVC::startRealPlayWithStream(int stream) {
-    View& v = *GetView();
-    if (!progress) {
-        progress = ProgressView::Create({W / 2 - 50, _playViewHeight / 2 + 90 - 10, 100, 20});
-        v.AddSubview(progress);
-    }
-    getVideoChannel();
-    if (!_gView) {
-        _gView = OpenGLView::Create({0, 0, W, _playViewHeight}, 0);
-        frameView->InsertSubview(_gView, 0);
-        shooting_->BuildFlash(_gView, _playViewHeight);
-        if (!reStartBtn) {
-            reStartBtn = std::make_shared<Button>(Rect{W / 2 - 30, _playViewHeight / 2 - 30, 60, 60});
-            reStartBtn->SetBackgroundImage("new_play.png");
-            // The button restarts the secondary stream (the button itself is no stream type).
-            reStartBtn->AddTarget(weak_from_this(), kTouchUpInside,
-                                  [this](Control&) { startRealPlayWithStream(1); });
-        }
-        _gView->AddSubview(reStartBtn);
-        reStartBtn->SetHidden(true);
-    }
-    _gView->SetBackgroundColor(Color::Black());
-    _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-    play_._videoChan->bindView(_gView);
-    shooting_->BuildBadge(*play_._videoChan->videoView, _playViewHeight);
-    createToolView();
-    AttachGestures();
-
-    StopPlayer();
-    play_.mediaType = stream;
-    play_.handle =
-        KIV_MediaRealPlay(MsgHandle(), kCameraAddress, 0, stream, play_._videoChan->videoView.get(), 0);
-    play_.playStatu = 1;
-    if (AppShared() && !AppShared()->PushSerial().empty()) StartReads();
+    live_->startPlay();
 }
 
 void SportsVideoCameraVC::StartReads() {
@@ -548,7 +397,7 @@ void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
             auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
             ch->deviceMac = kCameraAddress;
             dev->videoChannelArray = {ch};
-            getVideoChannel();
+            live_->getVideoChannel();
         }
         if (DealInternet::checkzvjp_mov() && AppShared()) AppShared()->setPushSerial(kCameraAddress);
     } else if (code == SportsCodes::kPasswordNotValid) {
@@ -581,99 +430,6 @@ void SportsVideoCameraVC::SaveTypedPassword(const std::string& typed) {
     KIV_SysChangeDevInfo(MsgHandle(), &rec, "", "", 0);
 }
 
-void SportsVideoCameraVC::updateViewStatusAtNo(uint32_t) {
-    if (!play_._videoChan) return;
-    if (play_._videoChan->status == 6 && play_.state == 0) {
-        play_.state = 1;
-        ProgressHud::Shared().Dismiss();
-        _btnPlay->SetImage("");
-    } else if (play_._videoChan->status == 3) {
-        ProgressHud::Shared().Dismiss();
-        _btnPlay->SetImage("video_bg.png");
-    }
-}
-
-void SportsVideoCameraVC::OnStartAnswer(SWndMsg* msg) {
-    const int code = msg->param1;
-    if (code == SportsCodes::kStartRefused) {
-        if (progress) progress->cannel();
-        ShowError::getInstance().ShowNError(code, msg->szStr ? msg->szStr : "", std::nullopt);
-        return;
-    }
-    if (code == 0) {
-        if (reStartBtn) reStartBtn->SetHidden(true);
-        play_.playStatu = 1;
-        camera_->ReadEncode();
-        return;
-    }
-    if (play_.date1 == 0) play_.date1 = WallMs();
-    const double elapsed = static_cast<double>(WallMs() - play_.date1) / 1000.0;
-    int64_t holdMs = 0;
-    if (elapsed >= 0 && elapsed <= 3) holdMs = static_cast<int64_t>(std::floor(3 - elapsed)) * 1000;
-    const std::string text = msg->szStr ? msg->szStr : "";
-    auto self = Weak();
-    auto show = [self, code, text] {
-        if (auto s = self.lock()) s->ShowStartError(code, text);
-    };
-    if (holdMs > 0)
-        RunLoop::Main().PostDelayed(holdMs, show);
-    else
-        show();
-}
-
-void SportsVideoCameraVC::ShowStartError(int code, const std::string& text) {
-    using namespace SportsCodes;
-    if (progress) progress->cannel();
-    ProgressHud::Shared().Show();
-    if (reStartBtn) reStartBtn->SetHidden(false);
-    const char* key = nullptr;
-    switch (code) {
-        case kNotConnected:
-            key = TS_KEY("not_connected");
-            break;
-        case kNoPower:
-            key = TS_KEY("Have no legal power");
-            break;
-        case kNatMost:
-            key = TS_KEY("Nat_most");
-            break;
-        case kPlayFailed:
-            key = TS_KEY("play video failed");
-            progress = nullptr;
-            break;
-        case kUnstable:
-        case kUnstable2:
-            key = TS_KEY("Equipment connection is not stable");
-            break;
-        case kTimeout:
-            key = TS_KEY("Timeout");
-            break;
-        case kOpenFlow:
-            key = TS_KEY("try_again_after_opening_flow");
-            break;
-        default:
-            break;
-    }
-    if (key) {
-        ShowError::getInstance().ShowNError(code, text.c_str(), GUI::GUI_TS(key));
-        return;
-    }
-    if (code == kPlayFailedPlain) ShowError::getInstance().ShowError_(GUI::GUI_TS("play video failed"));
-    ProgressHud::Shared().Dismiss();
-    if (reStartBtn) reStartBtn->SetHidden(true);
-}
-
-void SportsVideoCameraVC::OnBufferEnd(SWndMsg* msg) {
-    AppLog("Buffer end.....");
-    if (progress) progress->cannel();
-    progress = nullptr;
-    int size[2] = {0, 0};
-    if (KIV_GetAttrData(msg->sender, EOA_VIDEO_WIDTH_HEIGHT, size) >= 0 && size[0] >= 1 && size[1] >= 1) {
-        play_.videoWidth = size[0];
-        play_.videoHeight = size[1];
-    }
-}
-
 void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
     ConfigControllerBase::OnKivSDKResult(msg);
     switch (msg->id) {
@@ -682,60 +438,15 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
                 GetConfig("SystemInfo");
                 startPlay(0);
-                play_.playStatu = 1;
-                play_.resignTime = 0;
+                live_->MarkPlaying();
             } else {
                 ProgressHud::Shared().Dismiss();
                 ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", std::nullopt);
             }
             return;
-        case EMSG_DEV_START_TALK:
-            if (msg->param1 < 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "",
-                                                    std::string("start talk failure"));
-                play_.talkHandle = 0;
-            } else {
-                play_.talkStatus = 2;
-                play_.voiceStatu = 1;
-            }
-            return;
-        case EMSG_DEV_STOP_TALK:
-            play_.talkStatus = 0;
-            play_.voiceStatu = 0;
-            return;
-        case EMSG_START_PLAY:
-            OnStartAnswer(msg);
-            return;
-        case EMSG_PAUSE_PLAY:
-            ProgressHud::Shared().Dismiss();
-            if (play_.playStatu == 2) {
-                play_.playStatu = 1;
-                _btnPlay->SetImage("");
-            } else if (play_.playStatu == 1) {
-                play_.playStatu = 2;
-                _btnPlay->SetImage("video_bg.png");
-            }
-            return;
-        case EMSG_ON_PLAY_INFO:
-            if (progress) progress->cannel();
-            return;
-        case EMSG_ON_BUFFER_BEGIN:
-            if (progress) progress->cannel();
-            AppLog("Buffer begin.....");
-            return;
         case EMSG_ON_PLAY_DISCONNECT:
-            if (gesture_.TransformStatus != 0) {
-                backToRealPlayView();
-                StatusBar::SetHidden(false);
-            }
+            live_->LostConnection();
             if (RootScreen()) RootScreen()->postDismissNotification();
-            return;
-        case EMSG_ON_PLAY_RESTARTED:
-            if (_gView) _gView->activityIndicatorView()->StopAnimating();
-            ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Reconnect_success"));
-            return;
-        case EMSG_ON_BUFFER_END:
-            OnBufferEnd(msg);
             return;
         case EMSG_DEV_GET_CONFIG_JSON: {
             const std::string name = msg->szStr ? msg->szStr : "";
@@ -766,6 +477,7 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
             camera_->OnBatteryReport(msg->pObject, true);
             return;
         default:
+            live_->OnPlayResult(msg);
             return;
     }
 }
@@ -833,25 +545,6 @@ void SportsVideoCameraVC::gotonextVC() {
     PresentViewController(ScreenMaker::Make("SportsVideoCameraScrollerViewVC"), true);
 }
 
-void SportsVideoCameraVC::btnPlayClicked() {
-    KIV_MediaPause(play_.handle, -1, 0);
-    play_.ifpause = !play_.ifpause;
-    play_._if_Pause = !play_._if_Pause;
-    ProgressHud::Shared().Show();
-}
-
-void SportsVideoCameraVC::btnVoiceClicked() {
-    if (play_.voiceStatu == 1) {
-        EndTalk();
-        play_.voiceStatu = 0;
-        return;
-    }
-    if (play_.talkHandle == 0)
-        play_.talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac_.c_str(), 0));
-    KIV_MediaSetSound(play_.talkHandle, 100, 0);
-    play_.voiceStatu = 1;
-}
-
 // ---- layout ----
 
 void SportsVideoCameraVC::createFunctionView() {
@@ -865,256 +558,15 @@ void SportsVideoCameraVC::createFunctionView() {
     shooting_->SetModePanel(sportfunctionView);
 }
 
-void SportsVideoCameraVC::createToolView() {
-    if (toolsBuilt_) {
-        frameView->AddSubview(tool);
-        frameView->AddSubview(tool2);
-        return;
-    }
-    toolsBuilt_ = true;
-    tool = std::make_shared<View>(Rect{0, 0, W, 50});
-    tool2 = std::make_shared<View>(Rect{0, 0, W, 40});
-    for (auto& bar : {tool, tool2}) bar->SetBackgroundColor(Color::RGB(40, 40, 40, 0.5));
-    PlaceToolBarsPortrait();
-    camera_->BuildSwitches(tool);
-    fullscreenImage = SportsToolIcon(W - 35, "zoom.png");
-    fullscreenBtn = SportsToolButton(W - 35, kFullScreenButtonTag);
-    fullscreenBtn->SetFrame({W - 35 - 25, -5, 50, 50});
-    fullscreenBtn->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { fullscreenbtnclicked(); });
-    tool2->AddSubview(fullscreenImage);
-    tool2->AddSubview(fullscreenBtn);
-    frameView->AddSubview(tool);
-    frameView->AddSubview(tool2);
-}
-
-void SportsVideoCameraVC::PlaceToolBarsPortrait() {
-    tool->SetCenter({W / 2, _playViewHeight - 15});
-    tool2->SetCenter({W / 2, 20});
-}
-
-void SportsVideoCameraVC::PlaceToolBarsTurned() {
-    if (!tool) return;
-    tool->SetCenter({kFullHeight / 2, W - 25});
-    tool2->SetCenter({kFullHeight / 2, 20});
-    _gView->AddSubview(tool);
-    _gView->AddSubview(tool2);
-    fullscreenImage->SetImage("zoom_on.png");
-    gesture_.isfullscreem = true;
-}
-
-void SportsVideoCameraVC::fullscreenbtnclicked() {
-    if (gesture_.TransformStatus != 0) {
-        backToRealPlayView();
-        return;
-    }
-    if (_gView) _gView->SetTransform(Transform::Identity());
-    shouMainViewPlayRight();
-}
-
-void SportsVideoCameraVC::orientationChanged(int orientation) {
-    switch (orientation) {
-        case kOrientationLandscapeRight:
-            if (gesture_.TransformStatus != 0) backToRealPlayView();
-            if (_gView) _gView->SetTransform(Transform::Identity());
-            shouMainViewPlayRight();
-            return;
-        case kOrientationLandscapeLeft:
-            if (gesture_.TransformStatus != 0) backToRealPlayView();
-            if (_gView) _gView->SetTransform(Transform::Identity());
-            showMainViewPlayLeft();
-            return;
-        case kOrientationPortrait:
-            backToRealPlayView();
-            return;
-        default:
-            return;  // face up or down, upside down, unknown
-    }
-}
-
-bool SportsVideoCameraVC::CanTurn(int status) const {
-    return !shooting_->Filming() && gesture_.TransformStatus != status && gesture_._viewZoomFlag != 2;
-}
-
-void SportsVideoCameraVC::shouMainViewPlayRight() {
-    if (!CanTurn(2)) return;
-    if (!_gView) startRealPlayWithStream(1);
-    View& v = *GetView();
-    v.SetFrame({0, 0, W, kFullHeight});
-    zoom_.SetStatus(SportsVideoZoom::kTurned);
-    if (play_._videoChan) {
-        StatusBar::SetHidden(true);
-        gesture_.showStatus = true;
-        if (!backGroundV) {
-            backGroundV = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
-            backGroundV->SetBackgroundColor(Color::Gray(0.25));
-        }
-        v.AddSubview(backGroundV);
-        // The picture is laid out landscape (H wide, W high), then turned.
-        _gView->SetTransform(Transform::Identity());
-        _gView->SetFrame({0, 0, H, W});
-        _gView->SetCenter({W / 2, H / 2});
-        _gView->SetTransform(Transform::Rotation(-M_PI / 2));
-        if (progress) progress->SetTransform(Transform::Rotation(-M_PI / 2));
-        v.AddSubview(_gView);
-        gesture_.TransformStatus = 2;
-    }
-    gesture_._viewZoomFlag = 2;
-    PlaceToolBarsTurned();
-}
-
-void SportsVideoCameraVC::showMainViewPlayLeft() {
-    if (!CanTurn(3)) return;
-    if (!_gView) startRealPlayWithStream(1);
-    View& v = *GetView();
-    zoom_.SetStatus(SportsVideoZoom::kTurned);
-    gesture_.showStatus = true;
-    if (!backGroundV) {
-        backGroundV = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
-        backGroundV->SetBackgroundColor(Color::Gray(0.25));
-    }
-    v.AddSubview(backGroundV);
-    _gView->SetTransform(Transform::Identity());
-    _gView->SetFrame({0, 0, kFullHeight, W});
-    _gView->SetCenter({W / 2, kFullHeight / 2});
-    _gView->SetTransform(Transform::Rotation(M_PI / 2));
-    v.AddSubview(_gView);
-    gesture_.TransformStatus = 3;
-    gesture_._viewZoomFlag = 2;
-    PlaceToolBarsTurned();
-}
-
-void SportsVideoCameraVC::backToRealPlayView() {
-    if (gesture_.TransformStatus == 0 || !play_._videoChan || !_gView) return;
-    GetView()->SetFrame({0, 0, W, kPortraitHeight});
-    gesture_._viewZoomFlag = 0;
-    if (backGroundV) backGroundV->RemoveFromSuperview();
-    StatusBar::SetHidden(false);
-    gesture_.showStatus = false;
-    _gView->RemoveFromSuperview();
-    _gView->SetTransform(Transform::Identity());
-    if (progress) progress->SetTransform(Transform::Identity());
-    if (_alertView) _alertView->myDismiss();
-    _gView->SetFrame({0, 0, W, _playViewHeight});
-    _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-    play_._videoChan->bindView(_gView);
-    frameView->InsertSubview(_gView, 0);
-    frameView->AddSubview(_btnPlay);
-    gesture_.TransformStatus = 0;
-    PlaceToolBarsPortrait();
-    fullscreenImage->SetImage("zoom.png");
-    gesture_.isfullscreem = false;
-    createToolView();
-}
-
-double SportsVideoCameraVC::setTransform() const {
-    const double degrees = gesture_.TransformStatus == 3 ? 90 : gesture_.TransformStatus == 2 ? -90 : 0;
-    return degrees / 180 * M_PI;
-}
-
 void SportsVideoCameraVC::cancelclicked() {
-    GetView()->SetFrame({0, 0, W, kPortraitHeight});
+    GetView()->SetFrame({0, 0, W, SportsLivePanel::kPortraitHeight});
 }
 
 // ---- the screen's own wheels ----
 
 void SportsVideoCameraVC::createscrollview5(bool quarter) {
     shooting_->SetSupportsQuarter(quarter);
-    wheels_->createscrollview5(quarter);
-}
-
-void SportsVideoCameraVC::refreshButtonStatus() {
-    // The screen has no turn view of its own: nothing to show the stop
-    // picture on (the mode panel's is turned by the shooting code).
-    if (gesture_.isScrolling) return;
-}
-
-// ---- gestures on the video ----
-
-void SportsVideoCameraVC::AttachGestures() {
-    // Once per video view: the view keeps its recognisers while it lives.
-    if (!_gView || gesturesOn_.lock() == _gView) return;
-    gesturesOn_ = _gView;
-    std::weak_ptr<SportsVideoCameraVC> self = Weak();
-    gesture_.pinchRecognizer = std::make_shared<PinchGestureRecognizer>([self](GestureRecognizer& g) {
-        if (auto s = self.lock()) s->pinchGR(static_cast<PinchGestureRecognizer&>(g));
-    });
-    gesture_.singleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
-        if (auto s = self.lock()) s->singleTapAction();
-    });
-    gesture_.doubleTapRecognizer = std::make_shared<TapGestureRecognizer>([self](GestureRecognizer&) {
-        if (auto s = self.lock()) s->doubleTapAction();
-    });
-    gesture_.doubleTapRecognizer->SetNumberOfTapsRequired(2);
-    gesture_.singleTapRecognizer->RequireGestureRecognizerToFail(gesture_.doubleTapRecognizer);
-    AddGestureRecognizer(*_gView, gesture_.pinchRecognizer);
-    AddGestureRecognizer(*_gView, gesture_.singleTapRecognizer);
-    AddGestureRecognizer(*_gView, gesture_.doubleTapRecognizer);
-}
-
-void SportsVideoCameraVC::singleTapAction() {
-    if (shooting_->Filming() || !tool || !tool2) return;
-    const bool h = tool->Hidden();
-    tool->SetHidden(!h);
-    tool2->SetHidden(!h);
-}
-
-void SportsVideoCameraVC::pinchGR(PinchGestureRecognizer& g) {
-    zoom_.Pinch(g, gesture_.showStatus);
-}
-
-bool SportsVideoCameraVC::TouchesBegan(View&, Point windowPoint) {
-    if (!_gView || !playView) return false;
-    zoom_.Began(*_gView, *playView, windowPoint);
-    return true;
-}
-
-void SportsVideoCameraVC::TouchesMoved(View&, Point windowPoint) {
-    if (!_gView || !playView) return;
-    zoom_.Moved(*_gView, *playView, windowPoint);
-}
-
-void SportsVideoCameraVC::TouchesEnded(View&, Point) {
-    zoom_.Ended(_gView);
-}
-
-void SportsVideoCameraVC::createDirectionView(int direction) {
-    std::weak_ptr<SportsVideoCameraVC> self = Weak();
-    RunLoop::Main().PostDelayed(500, [self] {
-        if (auto s = self.lock()) s->stopSwipe();
-    });
-    if (!_gView) return;
-    if (!directionImgV) {
-        directionImgV = std::make_shared<ImageView>();
-        _gView->AddSubview(directionImgV);
-    }
-    directionImgV->SetHidden(false);
-    const Rect b = _gView->Bounds();
-    const double w = b.width, h = b.height;
-    switch (direction) {
-        case 1:
-            directionImgV->SetFrame({w / 2 - 30, 30, 60, 60});
-            directionImgV->SetImage("up_selected.png");
-            break;
-        case 2:
-            directionImgV->SetFrame({w / 2 - 30, h - 90, 60, 60});
-            directionImgV->SetImage("down_selected.png");
-            break;
-        case 3:
-            directionImgV->SetFrame({30, h / 2 - 30, 60, 60});
-            directionImgV->SetImage("left_selected.png");
-            break;
-        case 4:
-            directionImgV->SetFrame({w - 90, h / 2 - 30, 60, 60});
-            directionImgV->SetImage("right_selected.png");
-            break;
-        default:
-            break;
-    }
-}
-
-void SportsVideoCameraVC::stopSwipe() {
-    KIV_DevPTZControl(MsgHandle(), deviceMac_.c_str(), 0, 1, 1, 4, 0);
-    if (directionImgV) directionImgV->SetHidden(true);
+    shooting_->Wheels().createscrollview5(quarter);
 }
 
 // ---- configuration answers ----
@@ -1140,26 +592,6 @@ void SportsVideoCameraVC::ClickedButtonAtIndex(AlertView& alert, int index) {
 // ---- shooting ----
 
 void SportsVideoCameraVC::reSetStatusOfCamera() {
-    if (_gView)
-        shooting_->PlaceBadge(_gView->Frame().width, _gView->Frame().height, gesture_.TransformStatus != 0);
-}
-
-void SportsVideoCameraVC::slowActionPlay(int stream) {
-    if (!progress) {
-        progress = ProgressView::Create({W / 2 - 50, _playViewHeight / 2 + 90 - 10, 100, 20});
-    }
-    if (play_.mediaType == stream && play_.handle != 0) return;
-    progress->SetCenter({W / 2, _playViewHeight / 2 + 90});
-    getVideoChannel();
-    GetView()->AddSubview(progress);
-    if (_gView && play_._videoChan) {
-        _gView->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-        play_._videoChan->bindView(_gView);
-    }
-    StopPlayer();
-    play_.mediaType = stream;
-    play_.handle = KIV_MediaRealPlay(
-        MsgHandle(), kCameraAddress, 0, stream,
-        play_._videoChan && play_._videoChan->videoView ? play_._videoChan->videoView.get() : nullptr, 0);
-    play_.playStatu = 1;
+    if (const OpenGLView* video = live_->Video())
+        shooting_->PlaceBadge(video->Frame().width, video->Frame().height, live_->Turned());
 }

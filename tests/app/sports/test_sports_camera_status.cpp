@@ -19,6 +19,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "support/AppWindow.h"
 
 using namespace platform;
 
@@ -28,11 +29,7 @@ class SportsCameraStatusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shared.setPushSerial("192.168.10.1");
-        SetAppShared(&shared);
-        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        root = std::make_shared<ViewController>();
-        window->SetRootViewController(root);
-        window->MakeKeyAndVisible();
+        app = std::make_unique<support::AppWindow>(shared);
         SportsCameraStatus::Hooks hooks;
         hooks.addConfig = [this](std::shared_ptr<CfgParam> p) { entries[p->name] = p; };
         hooks.getConfig = [this](const std::string& name) {
@@ -51,20 +48,16 @@ protected:
         hooks.streamChoice = [this] { return choice; };
         hooks.playStream = [this](int s) { played.push_back(s); };
         status = std::make_shared<SportsCameraStatus>(std::move(hooks));
-        View& v = *root->GetView();
+        View& v = app->Root();
         status->BuildStatusRow(v);
         tool = std::make_shared<View>(Rect{0, 200, kScreenWidth, 50});
         v.AddSubview(tool);
         status->BuildSwitches(tool);
     }
     void TearDown() override {
-        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
-        ProgressHud::Shared().Dismiss();
         status.reset();
-        window.reset();
-        root.reset();
+        app.reset();
         main.RunUntilIdle();
-        SetAppShared(nullptr);
     }
     // The camera's answer |json| (the entry's member) to the read of
     // entry |name|, registered by the model (General.General through a
@@ -88,12 +81,12 @@ protected:
         ASSERT_TRUE(entries.count(name)) << "register with a stream start first";
     }
     Label* CardLabel() {
-        return dynamic_cast<Label*>(view_tree::Find(*root->GetView(), [](const View& v) {
+        return dynamic_cast<Label*>(view_tree::Find(app->Root(), [](const View& v) {
             auto* l = dynamic_cast<const Label*>(&v);
             return l && l->Frame().x == 145;
         }));
     }
-    ImageView* Icon(const std::string& image) { return view_tree::FindImage(*root->GetView(), image); }
+    ImageView* Icon(const std::string& image) { return view_tree::FindImage(app->Root(), image); }
     // A finger on the tool bar's button |tag|: it takes the tap.
     void TapTag(int tag) {
         View* b = view_tree::FindTag(*tool, tag);
@@ -103,8 +96,7 @@ protected:
 
     api_test::PlatformScope main;
     live_test::SharedDouble shared;
-    std::shared_ptr<Window> window;
-    std::shared_ptr<ViewController> root;
+    std::unique_ptr<support::AppWindow> app;
     std::shared_ptr<View> tool;
     std::shared_ptr<SportsCameraStatus> status;
     std::map<std::string, std::shared_ptr<CfgParam>> entries;

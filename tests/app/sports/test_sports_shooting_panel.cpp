@@ -4,7 +4,6 @@
 // wheels, the tool bars, the live player).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "support/AppWindow.h"
 
 using namespace platform;
 
@@ -29,15 +29,10 @@ class SportsShootingPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shared.setPushSerial("192.168.10.1");
-        SetAppShared(&shared);
-        window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
-        root = std::make_shared<ViewController>();
-        window->SetRootViewController(root);
-        window->MakeKeyAndVisible();
+        app = std::make_unique<support::AppWindow>(shared);
         SportsShootingPanel::Hooks hooks;
         hooks.msgHandle = [] { return 42; };
         hooks.sessionText = [this] { return session; };
-        hooks.wheelsEnabled = [this](bool on) { asked.push_back(on ? "wheels on" : "wheels off"); };
         hooks.hideToolBars = [this] { asked.push_back("tool bars hidden"); };
         hooks.stopPlayer = [this] { asked.push_back("stop"); };
         hooks.playStream = [this](int s) { asked.push_back("play " + std::to_string(s)); };
@@ -52,7 +47,7 @@ protected:
             sent.push_back(static_cast<const char*>(data));
             return 0;
         });
-        View& v = *root->GetView();
+        View& v = app->Root();
         video = std::make_shared<View>(Rect{0, 90, W, H});
         v.AddSubview(video);
         panel->BuildBands(v, 90, H);
@@ -62,16 +57,16 @@ protected:
         modePanel = SportsCameraFunctionView::initWithFrame({0, 300, W, 150});
         v.AddSubview(modePanel);
         panel->SetModePanel(modePanel);
+        panel->BuildScreenWheels(v, 460, [] {});
+        panel->Wheels().createscrollview5(true);
     }
     void TearDown() override {
-        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
-        ProgressHud::Shared().Dismiss();
         panel.reset();
-        window.reset();
-        root.reset();
+        app.reset();
         main.RunUntilIdle();
-        SetAppShared(nullptr);
     }
+    // The screen's own wheels take touches.
+    bool WheelsOn() { return panel->Wheels().wheels[4]->UserInteractionEnabled(); }
     void Answer(int result) {
         SWndMsg m{};
         m.param1 = result;
@@ -93,8 +88,7 @@ protected:
 
     api_test::PlatformScope main;
     live_test::SharedDouble shared;
-    std::shared_ptr<Window> window;
-    std::shared_ptr<ViewController> root;
+    std::unique_ptr<support::AppWindow> app;
     std::shared_ptr<View> video;
     std::shared_ptr<SportsCameraFunctionView> modePanel;
     std::shared_ptr<SportsShootingPanel> panel;
@@ -116,16 +110,17 @@ TEST_F(SportsShootingPanelTest, RequestsAnswersAndWhatTheScreenIsAsked) {
         int asked, settled;
         std::vector<std::string> screen;  // what the screen was asked, 0.5 s on
         bool filming;
+        bool wheelsOn;  // the screen's wheels take touches
     } steps[] = {
-        {2, 1080, 0, "4/1", 0, 2, {"wheels off", "tool bars hidden"}, true},
-        {2, 1080, 0, "4/0", 1, 9, {"wheels on"}, false},
-        {1, 50, 0, "0/1", 3, 5, {"wheels off"}, false},
-        {1, 50, -1, "0/0", 4, 4, {}, false},
-        {4, 60, 0, "5/1", 9, 9, {}, false},  // time-lapse stop pending: not taken
-        {2, 720, -1, "4/1", 0, 9, {}, false},
-        {4, 60, 0, "5/1", 6, 8, {"wheels off", "stop", "play 2", "tool bars hidden"}, true},
-        {4, 60, 0, "5/0", 7, 9, {"wheels on", "stop", "play 1", "play 1", "live"}, false},
-        {-1, 0, 0, "3/-", 11, 9, {}, false},
+        {2, 1080, 0, "4/1", 0, 2, {"tool bars hidden"}, true, false},
+        {2, 1080, 0, "4/0", 1, 9, {}, false, true},
+        {1, 50, 0, "0/1", 3, 5, {}, false, false},
+        {1, 50, -1, "0/0", 4, 4, {}, false, false},
+        {4, 60, 0, "5/1", 9, 9, {}, false, true},  // time-lapse stop pending: not taken
+        {2, 720, -1, "4/1", 0, 9, {}, false, true},
+        {4, 60, 0, "5/1", 6, 8, {"stop", "play 2", "tool bars hidden"}, true, false},
+        {4, 60, 0, "5/0", 7, 9, {"stop", "play 1", "play 1", "live"}, false, true},
+        {-1, 0, 0, "3/-", 11, 9, {}, false, true},
     };
     // The refused time-lapse stop left state 4; the camera reports it ended.
     int i = 0;
@@ -136,6 +131,7 @@ TEST_F(SportsShootingPanelTest, RequestsAnswersAndWhatTheScreenIsAsked) {
             panel->Request(s.function, s.value);
             EXPECT_EQ(sent.size(), before);
             panel->OnCameraMode({2, false, 0, false}, false);
+            EXPECT_EQ(WheelsOn(), s.wheelsOn);
             continue;
         }
         asked.clear();
@@ -151,6 +147,7 @@ TEST_F(SportsShootingPanelTest, RequestsAnswersAndWhatTheScreenIsAsked) {
         main.Clock().Advance(500);
         EXPECT_EQ(asked, s.screen);
         EXPECT_EQ(panel->Filming(), s.filming);
+        EXPECT_EQ(WheelsOn(), s.wheelsOn);
         main.Clock().Advance(6000);
     }
 }
@@ -199,8 +196,7 @@ TEST_F(SportsShootingPanelTest, CameraReportsSetTheStateAndTurnTheWheels) {
         if (c.upload && c.running) EXPECT_NE(modePanel->my3D->img->Image(), c.turn) << "not yet";
         main.Clock().Advance(1);
         EXPECT_EQ(modePanel->my3D->img->Image(), c.turn);
-        const std::string wheels = c.wheelsOn ? "wheels on" : "wheels off";
-        EXPECT_NE(std::find(asked.begin(), asked.end(), wheels), asked.end()) << wheels;
+        EXPECT_EQ(WheelsOn(), c.wheelsOn);
         main.Clock().Advance(2000);
     }
 }
@@ -215,9 +211,9 @@ TEST_F(SportsShootingPanelTest, SelfTimerAndUnsentCommands) {
     const size_t before = sent.size();
     panel->Request(3, 30);
     EXPECT_EQ(sent.size(), before) << "counting down";
-    asked.clear();
+    EXPECT_FALSE(WheelsOn());
     main.Clock().Advance(3000);
-    EXPECT_EQ(asked, std::vector<std::string>{"wheels on"});
+    EXPECT_TRUE(WheelsOn());
     panel->Request(3, 30);
     EXPECT_EQ(sent.size(), before + 1);
     Answer(0);
