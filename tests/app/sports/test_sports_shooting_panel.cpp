@@ -191,9 +191,12 @@ TEST_F(SportsShootingPanelTest, CameraReportsSetTheStateAndTurnTheWheels) {
         }
         main.Clock().Advance(799);
         EXPECT_EQ(modePanel->functionScrollView()->ContentOffset().x, c.functionX);
-        if (c.optionWheel)
+        if (c.optionWheel) {
             EXPECT_EQ(modePanel->scrollview(c.optionWheel)->ContentOffset().x, W * c.value / 5);
-        if (c.upload && c.running) EXPECT_NE(modePanel->my3D->img->Image(), c.turn) << "not yet";
+        }
+        if (c.upload && c.running) {
+            EXPECT_NE(modePanel->my3D->img->Image(), c.turn) << "not yet";
+        }
         main.Clock().Advance(1);
         EXPECT_EQ(modePanel->my3D->img->Image(), c.turn);
         EXPECT_EQ(WheelsOn(), c.wheelsOn);
