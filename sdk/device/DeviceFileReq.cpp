@@ -145,14 +145,14 @@ void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
 void CDeviceV2::OnFindFileByTimeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     const int r = DevResultToError(pMsg->param1);
     const bool ok = pMsg->param1 == 0;
-    auto* block = new char[kFindByTimeBlock]();
+    auto* block = new XData(nullptr, kFindByTimeBlock);  // zeros
     const XData* d = pMsg->Data();
     if (d && d->m_nLen >= 1 && d->m_nLen <= static_cast<unsigned>(kFindByTimeBlock))
-        memcpy(block, d->m_pBuf, d->m_nLen);
+        memcpy(block->m_pBuf, d->m_pBuf, d->m_nLen);
     // A device refusal is reported, not taken for an empty answer.
     auto* msg = new XMSG(GetHandle(), EMSG_DEV_FIND_FILE_BY_TIME, ok ? 0 : r, 0, 0, nullptr, nullptr, nullptr,
                          pMsg->seq);
-    msg->SetPayload(new XData(block, kFindByTimeBlock, 0), block);
+    msg->SetPayload(block, block->m_pBuf);
     PostMsgToWnd(cmd.hReply, msg);
 }
 
