@@ -106,17 +106,17 @@ void CDeviceV2::OnFindFileAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
         return;
     }
     const int count = static_cast<int>(m_listFileData.size());
-    auto* block = new char[sizeof(D264_AVI_FILE_DATA) * count];
+    XData* block = XData::NewBlock(static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count);
     int i = 0;
     for (D264_AVI_FILE_DATA* d : m_listFileData) {
         XLog(XLOG_TRACE, 0, kTag, "FindFile:%s\n", DevFieldText(d->sFileName).c_str());
-        memcpy(block + sizeof(D264_AVI_FILE_DATA) * i++, d, sizeof(D264_AVI_FILE_DATA));
+        memcpy(block->m_pBuf + sizeof(D264_AVI_FILE_DATA) * i++, d, sizeof(D264_AVI_FILE_DATA));
         delete d;
     }
     m_listFileData.clear();
     auto* msg =
         new XMSG(GetHandle(), EMSG_DEV_FIND_FILE, count, 0, 0, nullptr, GetSerial(), nullptr, cmd.nSeq);
-    msg->SetPayload(new XData(block, static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count, 0), block);
+    msg->SetPayload(block, block->m_pBuf);
     PostMsgToWnd(cmd.hReply, msg);
 }
 

@@ -114,6 +114,9 @@ public:
     // old callers; new code copies or fills its own block).
     XData(const void* pSrc, int nLen, int nCopy = 1);
     ~XData() override;
+    // A block of nLen bytes (below 0: none) for the caller to fill, not
+    // zeroed, followed by a NUL: for the paths that write every byte at once.
+    static XData* NewBlock(int nLen);
 
     char* m_pBuf;
     unsigned int m_nLen;  // not counting the NUL of the copy mode
