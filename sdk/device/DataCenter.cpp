@@ -393,17 +393,16 @@ void CDataCenter::SetNetType(int value) {
     // The phone had no LAN before: search at once (outside the lock too).
     if (searchNow) {
         const int room = 64 * static_cast<int>(sizeof(SSearchDevInfo));
-        char* buf = new char[room]();
+        std::vector<char> buf(static_cast<size_t>(room));
         int bytes = 0;
-        int ret = CDevice::SearchDevices(buf, room, &bytes, 2000);
+        int ret = CDevice::SearchDevices(buf.data(), room, &bytes, 2000);
         XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE Result[%d,%d]\n", ret, bytes);
         if (bytes <= 0) {
             PostMsg(GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_NOW));
         } else {
-            OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buf),
+            OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buf.data()),
                          bytes / static_cast<int>(sizeof(SSearchDevInfo)));
         }
-        delete[] buf;
     }
     if (old != value) {
         const int proxy = (value & 2) ? 0 : 1;

@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sdk/device/DevInfoList.h"
 #include "sdk/device/DeviceMsgIds.h"
