@@ -332,7 +332,9 @@ void CServer::OnGetDevList(XMSG* pMsg) {
 
     // The records of the answer and of the registry.
     const int count = r;
-    SDBDeviceInfo* records = new SDBDeviceInfo[count]();
+    // They are the answer's payload: made in its block (zeros).
+    CAutoRelease<XData> data(new XData(nullptr, count * static_cast<int>(sizeof(SDBDeviceInfo))));
+    auto* records = reinterpret_cast<SDBDeviceInfo*>(data->m_pBuf);
     for (int i = 0; i < count; ++i) {
         const SAccountDevInfo& d = devices[i];
         SDBDeviceInfo& rec = records[i];
@@ -370,8 +372,7 @@ void CServer::OnGetDevList(XMSG* pMsg) {
 
     if (CDataCenter* dc = CDataCenter::Instance()) dc->SetDevInfoList(records, count);
 
-    XData* data = new XData(records, count * static_cast<int>(sizeof(SDBDeviceInfo)), 0);
-    PostMsgToWnd(pMsg->target, new XMSG(-1, pMsg->id, count, 1, 0, data->m_pBuf, "", data, pMsg->seq));
+    PostMsgToWnd(pMsg->target, new XMSG(-1, pMsg->id, count, 1, 0, data->m_pBuf, "", data.get(), pMsg->seq));
 
     auto* job = new SOpenServicesJob{devices.release(), codes.release(), count};
     g_serviceJobs.fetch_add(1);

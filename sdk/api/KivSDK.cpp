@@ -212,9 +212,7 @@ int KIV_InitLogServer(int hWnd, const char* server, int port, const char* logFil
 void KIV_SysSendCrashLog(const char* report) {
     CDataCenter* center = CDataCenter::Instance();
     if (!center) return;
-    char user[128];
-    center->GetUserInfo(user);
-    XLogClient_SendCrashLog(user, report);
+    XLogClient_SendCrashLog(center->GetUserInfo().c_str(), report);
 }
 
 // ---- language ----

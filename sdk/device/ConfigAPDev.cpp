@@ -19,6 +19,7 @@
 #include "sdk/runtime/XHostIP.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -348,7 +349,8 @@ void CConfigAPDev::ThreadWork3() {
     }
 
     uint8_t query[72] = {0x15, 0x20, 0x02, 0x80};
-    strncpy(reinterpret_cast<char*>(query) + 4, m_strSSID.c_str(), sizeof(query) - 5);
+    // The name, NUL-padded; the last byte stays 0.
+    StrCopyN(reinterpret_cast<char*>(query) + 4, m_strSSID.c_str(), sizeof(query) - 4);
     char buf[2049];
     while (IsRunning()) {
         send(sock, query, sizeof(query), MSG_NOSIGNAL);

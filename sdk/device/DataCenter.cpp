@@ -56,7 +56,6 @@ void OnDevDisConnect(int64_t, char*, int, void*) {}
 // ---- construction and destruction ----
 
 CDataCenter::CDataCenter(const SInitParam* init) : CMSGObject(nullptr, 0, 0) {
-    strcpy(m_szUser, "I_");
     m_initParam.nLoginTypeIndex = 4;
     if (init) m_initParam = *init;
     PostMsg(GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_TICK));
@@ -355,10 +354,9 @@ const char* CDataCenter::GetStrAttr(int nKey) {
 int CDataCenter::GetAttr(int nKey, void* pBuf) {
     if (nKey == EKIV_ATTR_DEV_LAN_IP) {
         if (!pBuf) return EE_PARAM;
-        char serial[64];
-        snprintf(serial, sizeof(serial), "%s", static_cast<const char*>(pBuf));
+        const std::string serial(static_cast<const char*>(pBuf));
         SSearchDevInfo info{};
-        int ret = GetSearchDevInfo(serial, &info);
+        int ret = GetSearchDevInfo(serial.c_str(), &info);
         const uint32_t ip = info.HostIP;
         // The buffer held the serial; the address is at most 15 characters.
         snprintf(static_cast<char*>(pBuf), 16, "%d.%d.%d.%d", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
@@ -395,17 +393,16 @@ void CDataCenter::SetNetType(int value) {
     // The phone had no LAN before: search at once (outside the lock too).
     if (searchNow) {
         const int room = 64 * static_cast<int>(sizeof(SSearchDevInfo));
-        char* buf = new char[room]();
+        std::vector<char> buf(static_cast<size_t>(room));
         int bytes = 0;
-        int ret = CDevice::SearchDevices(buf, room, &bytes, 2000);
+        int ret = CDevice::SearchDevices(buf.data(), room, &bytes, 2000);
         XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_SET_NET_TYPE Result[%d,%d]\n", ret, bytes);
         if (bytes <= 0) {
             PostMsg(GetHandle(), new XMSG(-1, EMSG_BACK_SEARCH_NOW));
         } else {
-            OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buf),
+            OnSearchDevs(reinterpret_cast<const SSearchDevInfo*>(buf.data()),
                          bytes / static_cast<int>(sizeof(SSearchDevInfo)));
         }
-        delete[] buf;
     }
     if (old != value) {
         const int proxy = (value & 2) ? 0 : 1;
@@ -446,22 +443,17 @@ void CDataCenter::OnSetStrAttrMsg(int key, const char* value) {
 }
 
 void CDataCenter::SetConfigPath(const char* folder) {
-    char path[512];
-    const size_t len = strlen(folder);
-    if (len > 0 && folder[len - 1] != '/' && folder[len - 1] != '\\') {
-        snprintf(path, sizeof(path), "%s/", folder);
-    } else {
-        snprintf(path, sizeof(path), "%s", folder);
-    }
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     {
         CAutoLock lock(&m_lockPaths);
-        m_strConfigPath = path;
+        m_strConfigPath = path.c_str();
     }
-    XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_CONFIG_PATH[%s]\n", path);
-    MakeDirs(path);
-    CAppConfig::SetConfigPath(path);
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "EKIV_ATTR_CONFIG_PATH[%s]\n", path.c_str());
+    MakeDirs(path.c_str());
+    CAppConfig::SetConfigPath(path.c_str());
 
-    const std::string dir = path;
+    const std::string& dir = path;
     {
         CAutoLock lock(&m_lockJson);
         if (!m_pDevDB) m_pDevDB = new CJSONDB((dir + "DeviceDBEx.txt").c_str());
@@ -475,7 +467,7 @@ void CDataCenter::SetConfigPath(const char* folder) {
         m_dssReady.SetLangFile((dir + "dss_pre_ready.txt").c_str());
     }
     if (IDevAccountServices* account = DevAccountServices()) {
-        account->SetClientMessagePath(m_hDataNotice.load(), path);
+        account->SetClientMessagePath(m_hDataNotice.load(), path.c_str());
         account->RequestClientMessages();
     }
 }

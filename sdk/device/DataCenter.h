@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "sdk/device/DevInfoList.h"
 #include "sdk/device/DeviceMsgIds.h"
@@ -142,9 +144,11 @@ public:
     // The device's record in the JSON device file; -1 when there is none.
     int GetDevUpgradeInfo(const char* serial, SDeviceDB* info);
 
+    // Appends "U_<user>_<second>" to the user text (the crash reports' tag),
+    // which keeps its first 127 characters. The second part is a password:
+    // it stands as "***" (nothing when empty).
     void SetUserInfo(const char* user, const char* second);
-    // Copies the user text (at most 127 characters and a NUL) into |out|.
-    void GetUserInfo(char* out);
+    std::string GetUserInfo();
 
     int StartDssServers();
     int AddDssDevice(const char* serial);
@@ -239,7 +243,7 @@ protected:
     std::atomic<uint8_t> m_bBackSearch{1};
     // user text
     CLock m_lockUser;
-    char m_szUser[128] XGUARDED_BY(m_lockUser);
+    std::string m_strUser XGUARDED_BY(m_lockUser) = "I_";
     // start-up record
     SInitParam m_initParam{};
     // receiver of device data notices (5132)

@@ -235,15 +235,15 @@ void CDataCenter::OnDevSysInfo(XMSG* pMsg) {
 // ---- user text ----
 
 void CDataCenter::SetUserInfo(const char* user, const char* second) {
+    constexpr size_t kMostChars = 127;
     CAutoLock lock(&m_lockUser);
-    const std::string text = std::string(m_szUser) + "U_" + (user ? user : "") + "_" + (second ? second : "");
-    snprintf(m_szUser, sizeof(m_szUser), "%s", text.c_str());
+    m_strUser += std::string("U_") + (user ? user : "") + "_" + (second && second[0] ? "***" : "");
+    if (m_strUser.size() > kMostChars) m_strUser.resize(kMostChars);
 }
 
-void CDataCenter::GetUserInfo(char* out) {
-    if (!out) return;
+std::string CDataCenter::GetUserInfo() {
     CAutoLock lock(&m_lockUser);
-    memcpy(out, m_szUser, sizeof(m_szUser));
+    return m_strUser;
 }
 
 // ---- DSS-ready devices ----

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sdk/net/DevPtl.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -76,15 +77,12 @@ int GetDevConnKind(int deviceKind, int addressType) {
     return 0;
 }
 
-char* GetLoginTypeName(char* out, int index) {
+const char* LoginTypeName(int index) {
     static const char* const kNames[] = {"DVRIP-Web",     "",
                                          "DVRIP-Upgrade", "D264_AVI_LOGIN_TYPE_PCCLIENT",
                                          "DVRIP-Mobile",  "DVRIP-Calderwyn",
                                          "DVRIP-Zv417",   "DVRIP-MirVasko"};
-    if (!out) return out;
-    const char* name = (index >= 0 && index < 8) ? kNames[index] : "DVRIP-Mobile";
-    strcpy(out, name);
-    return out;
+    return (index >= 0 && index < 8) ? kNames[index] : "DVRIP-Mobile";
 }
 
 int GetConfigMsgId(const char* name, int forWrite) {
@@ -119,9 +117,12 @@ int GetConfigMsgId(const char* name, int forWrite) {
 
 static const char* const kDeviceTypeNames[] = {"DVR", "NVS", "IPC", "HVR", "IVR", "MVR"};
 
+const char* DeviceTypeName(int index) {
+    return (index >= 0 && index < 6) ? kDeviceTypeNames[index] : "DVR";
+}
+
 char* GetDeviceTypeName(int index, char* out) {
-    if (!out) return out;
-    strcpy(out, (index >= 0 && index < 6) ? kDeviceTypeNames[index] : "DVR");
+    if (out) StrCopyN(out, DeviceTypeName(index), kDeviceTypeNameSize);
     return out;
 }
 

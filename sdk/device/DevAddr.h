@@ -25,16 +25,20 @@ int GetDevAddrType(const char* text);
 // kinds 1, 2, 3, 12 and unknown kinds; 0 for kinds 0 and 4-11.
 int GetDevConnKind(int deviceKind, int addressType);
 
-// Copies the login-type name of |index| into |out| (room for 32 characters)
-// and returns |out|; index 8 and above, and negative indexes, give "DVRIP-Mobile".
-char* GetLoginTypeName(char* out, int index);
+// The login-type name of |index|; index 8 and above, and negative indexes,
+// give "DVRIP-Mobile".
+const char* LoginTypeName(int index);
 
 // Device-protocol message id that reads (forWrite 0) or writes a named
 // configuration; 0 when the name has no message in that direction;
 // DEVPTL_CONFIG_GET_REQ and DEVPTL_CONFIG_SET_REQ for names without their own ids.
 int GetConfigMsgId(const char* name, int forWrite);
 
-// "DVR", "NVS", "IPC", "HVR", "IVR", "MVR" for 0-5, "DVR" otherwise; returns |out|.
+// "DVR", "NVS", "IPC", "HVR", "IVR", "MVR" for 0-5, "DVR" otherwise.
+const char* DeviceTypeName(int index);
+// Copies DeviceTypeName(index) into |out| (room for kDeviceTypeNameSize
+// bytes at least) and returns |out|.
+constexpr int kDeviceTypeNameSize = 4;
 char* GetDeviceTypeName(int index, char* out);
 // 0-5 for the six names (exact match), else |def|.
 int GetDeviceTypeIndex(const char* name, int def);

@@ -188,18 +188,13 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
 void SearchThreadProc(int hDataCenter) {
     for (int round = 0; round < kThreadRounds; ++round) {
         const int room = kThreadRecords * kRecSize;
-        char* buf = new char[room]();
+        CAutoRelease<XData> data(new XData(nullptr, room));  // zeros
         int bytes = 0;
-        CDevice::SearchDevices(buf, room, &bytes, kThreadTimeoutMs);
-        XMSG* msg = nullptr;
-        if (bytes > 0) {
-            XData* data = new XData(buf, room, 0);  // adopts the buffer
-            msg = new XMSG(-1, EMSG_ON_SEARCH_DEVS, bytes, 0, 0, data->m_pBuf, nullptr, data);
-        } else {
-            delete[] buf;
-            msg = new XMSG(-1, EMSG_ON_SEARCH_DEVS, 0);
-        }
-        PostMsg(hDataCenter, msg);  // a refused post releases the message and its buffer
+        CDevice::SearchDevices(data->m_pBuf, room, &bytes, kThreadTimeoutMs);
+        XMSG* msg = bytes > 0
+                        ? new XMSG(-1, EMSG_ON_SEARCH_DEVS, bytes, 0, 0, data->m_pBuf, nullptr, data.get())
+                        : new XMSG(-1, EMSG_ON_SEARCH_DEVS, 0);
+        PostMsg(hDataCenter, msg);  // a refused post releases the message
     }
 }
 

@@ -266,15 +266,15 @@ void CDeviceV2::OnChnNameAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     auto* msg =
         new XMSG(GetHandle(), EMSG_DEV_GET_CHN_NAME, result, 0, 0, nullptr, GetSerial(), nullptr, pMsg->seq);
     if (result == 0) {
-        auto* block = new char[kChnTitleBlock]();
+        auto* block = new XData(nullptr, kChnTitleBlock);  // zeros
         const int n = std::min(JsonArraySize(titles), kChnTitleMax);
         for (int i = 0; i < n; ++i) {
             SZString title = JsonToStr(JsonArrayItem(titles, i), "");
-            strncpy(block + kChnTitleSize * i, title.c_str(), kChnTitleSize);
+            CopyField(block->m_pBuf + kChnTitleSize * i, kChnTitleSize, title.c_str());
         }
         msg->param1 = m_systemInfo.VideoInChannel.Value() + m_systemInfo.DigChannel.Value();
         msg->param2 = m_nNetType;
-        msg->SetPayload(new XData(block, kChnTitleBlock, 0), block);
+        msg->SetPayload(block, block->m_pBuf);
     }
     cJSON_Delete(root);
     PostMsgToWnd(cmd.hReply, msg);
@@ -282,11 +282,10 @@ void CDeviceV2::OnChnNameAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
 
 // ---- 5109 ----
 
-int CDeviceV2::GetDevAttr(int type, char** out, int answerSize, int* length, int* netType) {
-    *out = nullptr;
+int CDeviceV2::GetDevAttr(int type, int answerSize, std::vector<char>* out, int* netType) {
+    out->clear();
     if (type == 4) {
-        *length = sizeof(SDeviceInfoRecord);
-        if (answerSize > 0 && answerSize < *length) return EE_PARAM;
+        if (answerSize > 0 && answerSize < static_cast<int>(sizeof(SDeviceInfoRecord))) return EE_PARAM;
         SDeviceInfoRecord r{};
         SDeviceInfoRecord* rec = &r;
         CopyField(rec->sSoftWareVersion, m_systemInfo.SoftWareVersion.Value());
@@ -312,18 +311,16 @@ int CDeviceV2::GetDevAttr(int type, char** out, int answerSize, int* length, int
         rec->deviceType = m_nDevType;
         CopyField(rec->sHardWare, m_systemInfo.HardWare.Value());
         CopyField(rec->uUpdataTime, m_systemInfo.UpdataTime.Value());
-        *out = new char[sizeof(r)];
-        memcpy(*out, &r, sizeof(r));
+        const char* bytes = reinterpret_cast<const char*>(&r);
+        out->assign(bytes, bytes + sizeof(r));
         *netType = m_nNetType;
         return 0;
     }
     if (type == 1) {
-        *length = kDevAttrType1Size;
-        if (answerSize > 0 && answerSize < *length) return EE_PARAM;
-        *out = new char[kDevAttrType1Size]();
+        if (answerSize > 0 && answerSize < kDevAttrType1Size) return EE_PARAM;
+        out->assign(kDevAttrType1Size, 0);
         return 0;
     }
-    *length = 0;
     return EE_FAILED;
 }
 
@@ -337,16 +334,17 @@ void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
-    char* block = nullptr;
-    int length = 0, netType = 0;
-    const int ret = GetDevAttr(req.nType, &block, req.nAnswerSize, &length, &netType);
+    std::vector<char> block;
+    int netType = 0;
+    const int ret = GetDevAttr(req.nType, req.nAnswerSize, &block, &netType);
+    const int length = static_cast<int>(block.size());
     auto* result =
         new XMSG(GetHandle(), EMSG_DEV_GET_ATTR, ret == 0 ? length : EE_FAILED,
                  req.nType == 4 ? m_nNetType : 0, pMsg->param3, nullptr, pMsg->szStr, nullptr, pMsg->seq);
-    if (ret == 0 && block && length > 0)
-        result->SetPayload(new XData(block, length, 0), block);  // the XData owns the block now
-    else
-        delete[] block;
+    if (ret == 0 && length > 0) {
+        auto* data = new XData(block.data(), length);
+        result->SetPayload(data, data->m_pBuf);
+    }
     PostMsgToWnd(pMsg->target, result);
 }
 

@@ -106,17 +106,17 @@ void CDeviceV2::OnFindFileAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
         return;
     }
     const int count = static_cast<int>(m_listFileData.size());
-    auto* block = new char[sizeof(D264_AVI_FILE_DATA) * count];
+    XData* block = XData::NewBlock(static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count);
     int i = 0;
     for (D264_AVI_FILE_DATA* d : m_listFileData) {
         XLog(XLOG_TRACE, 0, kTag, "FindFile:%s\n", DevFieldText(d->sFileName).c_str());
-        memcpy(block + sizeof(D264_AVI_FILE_DATA) * i++, d, sizeof(D264_AVI_FILE_DATA));
+        memcpy(block->m_pBuf + sizeof(D264_AVI_FILE_DATA) * i++, d, sizeof(D264_AVI_FILE_DATA));
         delete d;
     }
     m_listFileData.clear();
     auto* msg =
         new XMSG(GetHandle(), EMSG_DEV_FIND_FILE, count, 0, 0, nullptr, GetSerial(), nullptr, cmd.nSeq);
-    msg->SetPayload(new XData(block, static_cast<int>(sizeof(D264_AVI_FILE_DATA)) * count, 0), block);
+    msg->SetPayload(block, block->m_pBuf);
     PostMsgToWnd(cmd.hReply, msg);
 }
 
@@ -145,14 +145,14 @@ void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
 void CDeviceV2::OnFindFileByTimeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     const int r = DevResultToError(pMsg->param1);
     const bool ok = pMsg->param1 == 0;
-    auto* block = new char[kFindByTimeBlock]();
+    auto* block = new XData(nullptr, kFindByTimeBlock);  // zeros
     const XData* d = pMsg->Data();
     if (d && d->m_nLen >= 1 && d->m_nLen <= static_cast<unsigned>(kFindByTimeBlock))
-        memcpy(block, d->m_pBuf, d->m_nLen);
+        memcpy(block->m_pBuf, d->m_pBuf, d->m_nLen);
     // A device refusal is reported, not taken for an empty answer.
     auto* msg = new XMSG(GetHandle(), EMSG_DEV_FIND_FILE_BY_TIME, ok ? 0 : r, 0, 0, nullptr, nullptr, nullptr,
                          pMsg->seq);
-    msg->SetPayload(new XData(block, kFindByTimeBlock, 0), block);
+    msg->SetPayload(block, block->m_pBuf);
     PostMsgToWnd(cmd.hReply, msg);
 }
 

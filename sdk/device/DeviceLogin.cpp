@@ -69,7 +69,8 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
     StrCopyN(login.szUserName, m_strUserName.c_str(), sizeof(login.szUserName));
     StrCopyN(login.szPassword, m_strPassword.c_str(), sizeof(login.szPassword));
     CDataCenter* center = CDataCenter::Instance();
-    GetLoginTypeName(login.szLoginType, center ? center->GetLoginTypeIndex() : 4);
+    StrCopyN(login.szLoginType, LoginTypeName(center ? center->GetLoginTypeIndex() : 4),
+             sizeof(login.szLoginType));
 
     // The password never goes to the log.
     XLog(XLOG_TRACE, 0, kTag, "LoginDevice[%s/%s/%s]\n", DevFieldText(m_pDevInfo->Devmac).c_str(),

@@ -19,12 +19,19 @@ constexpr const char* kTag = "SDK_LOG";
 
 // Copies a text into a fixed field, at most |most| characters (the field
 // size by default); NUL-terminated only when shorter than the field.
+// The same for a field of |size| bytes inside a larger record.
+inline void CopyField(char* field, size_t size, const char* text, size_t most) {
+    const char* s = text ? text : "";
+    const size_t n = strnlen(s, most < size ? most : size);
+    memcpy(field, s, n);
+    if (n < size) memset(field + n, 0, size - n);
+}
+inline void CopyField(char* field, size_t size, const char* text) {
+    CopyField(field, size, text, size);
+}
 template <size_t N>
 void CopyField(char (&field)[N], const char* text, size_t most = N) {
-    const char* s = text ? text : "";
-    const size_t n = strnlen(s, most < N ? most : N);
-    memcpy(field, s, n);
-    if (n < N) memset(field + n, 0, N - n);
+    CopyField(field, N, text, most);
 }
 
 // The answer's JSON text: the payload's bytes when there are any.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -146,8 +147,7 @@ void CDeviceV2::InitMediaControl(ZIreRUV::SMediaControlInfo* info, int channel, 
     info->nByTime = extra;
     info->nReserved = 0;
     const char* name = fileName ? fileName : kPlaceholderFile;
-    strncpy(info->szFileName, name, sizeof(info->szFileName) - 1);
-    info->szFileName[sizeof(info->szFileName) - 1] = '\0';
+    StrCopyN(info->szFileName, name, sizeof(info->szFileName));
     info->nStartTime = beginTime > 0 ? beginTime : DefaultMediaTime();
     info->nEndTime = endTime > 0 ? endTime : DefaultMediaTime();
 }

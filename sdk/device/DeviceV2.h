@@ -208,10 +208,10 @@ private:
 
     // ---- configuration and commands (DeviceConfigReq.cpp) ----
 
-    // Attribute block of |type| (4: SDeviceInfoRecord, 1: 276 bytes) in a new
-    // buffer (*out, new[]) and its length; 0, EE_PARAM when answerSize is 1
-    // to below the length, EE_FAILED for other types.
-    int GetDevAttr(int type, char** out, int answerSize, int* length, int* netType);
+    // Attribute block of |type| (4: SDeviceInfoRecord, 1: 276 bytes) in *out
+    // (its size is the block's length); 0, EE_PARAM when answerSize is 1 to
+    // below the length, EE_FAILED for other types (*out then empty).
+    int GetDevAttr(int type, int answerSize, std::vector<char>* out, int* netType);
     void OnGetConfigJson(XMSG* pMsg);    // 5128
     void OnSetConfigJson(XMSG* pMsg);    // 5129
     void OnDevCmdEn(XMSG* pMsg);         // 5131

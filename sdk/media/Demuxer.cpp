@@ -31,7 +31,7 @@ std::atomic<int64_t> g_nLastPushLog{0};
 // shared rather than copied, and freed with the last reference.
 class CPacketData : public XData {
 public:
-    explicit CPacketData(AVPacket* pkt) : XData(nullptr, 0, 0), m_pPacket(av_packet_alloc()) {
+    explicit CPacketData(AVPacket* pkt) : XData(SForeignBytes{}), m_pPacket(av_packet_alloc()) {
         if (m_pPacket && av_packet_make_refcounted(pkt) == 0) {
             av_packet_move_ref(m_pPacket, pkt);
             m_pBuf = reinterpret_cast<char*>(m_pPacket->data);

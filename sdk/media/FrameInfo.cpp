@@ -74,12 +74,7 @@ void FRAME_INFO::SetTime(uint64_t nMs) {
 void FRAME_INFO::CopyFrom(const FRAME_INFO* o) {
     if (!o || o == this) return;
     XData* copy = nullptr;
-    if (o->pHeader) {
-        char* buf = new char[o->nFrameLength + 1];
-        memcpy(buf, o->pHeader, o->nFrameLength);
-        buf[o->nFrameLength] = 0;
-        copy = new XData(buf, static_cast<int>(o->nFrameLength), 0);
-    }
+    if (o->pHeader) copy = new XData(o->pHeader, static_cast<int>(o->nFrameLength));
     SetData(copy);
     nFrameLength = o->nFrameLength;
     nLength = o->nLength;

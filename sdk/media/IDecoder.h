@@ -62,11 +62,14 @@ uint8_t* TakePictureBuffer(size_t nBytes);
 // Back to the pool (or freed); null is ignored.
 void GivePictureBuffer(uint8_t* pBuf, size_t nBytes);
 
-// A picture's XData: takes over a new[] buffer of |nLen| bytes and gives it
-// back to the pool when released.
+// A picture's XData: takes over a buffer of |nLen| bytes from
+// TakePictureBuffer and gives it back to the pool when released.
 class XPictureData : public XData {
 public:
-    XPictureData(uint8_t* pBuf, int nLen) : XData(pBuf, nLen, 0) {}
+    XPictureData(uint8_t* pBuf, int nLen) : XData(SForeignBytes{}) {
+        m_pBuf = reinterpret_cast<char*>(pBuf);
+        m_nLen = nLen > 0 ? static_cast<unsigned int>(nLen) : 0;
+    }
     ~XPictureData() override;
 };
 

@@ -43,9 +43,7 @@ std::string InfoText(const char* field, size_t size) {
 }
 
 void SetCommonHeaders(CHttpProtocol* req, const std::string& host, int port) {
-    char hostHeader[160];
-    snprintf(hostHeader, sizeof hostHeader, "%s:%d", host.c_str(), port);
-    req->SetHeader("Host", hostHeader);
+    req->SetHeader("Host", (host + ":" + std::to_string(port)).c_str());
     req->SetHeader("Connection", "Keep-Alive");
     req->SetHeader("Cookie", "");
     req->SetHeader("Accept-Language", "zh-CN");
@@ -207,9 +205,7 @@ void CMediaDss::GetInfo() {
     }
     m_host = mediaHost;
     m_nPort = mediaPort;
-    char server[160];
-    snprintf(server, sizeof server, "%s:%d", m_host.c_str(), m_nPort);
-    SetDebugValue("DSS_Server/Port", server);
+    SetDebugValue("DSS_Server/Port", (m_host + ":" + std::to_string(m_nPort)).c_str());
     const uint64_t t = XClock::NowMs();
     XLog(XLOG_TRACE, 0, kTag, "_____MediaDss[%d:%d]__GetInfo_OK[%s:%d]______\n", Sec(t), Milli(t),
          m_host.c_str(), m_nPort);
@@ -223,12 +219,11 @@ void CMediaDss::StartTalkers() {
     for (int i = 0; i < 2; ++i) {
         if (m_hTalker[i] != 0 && IsObjValid(m_hTalker[i])) continue;
         const int offset = i == 0 ? 0 : 1000;
-        char path[256];
-        snprintf(path, sizeof path, "/download/%s/%s/%d.ts", key.c_str(), serial.c_str(),
-                 m_info.nStream + offset);
+        const std::string path =
+            "/download/" + key + "/" + serial + "/" + std::to_string(m_info.nStream + offset) + ".ts";
         CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
         req->SetMethod("GET");
-        req->SetUrl(path, m_host.c_str(), m_nPort);
+        req->SetUrl(path.c_str(), m_host.c_str(), m_nPort);
         req->SetRecvMode(2);
         SetCommonHeaders(req.get(), m_host, m_nPort);
         auto* talker = new CMediaDssTalker(m_hObject, &m_info, req.get(),

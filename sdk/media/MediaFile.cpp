@@ -171,8 +171,6 @@ CMediaMp4File::CMediaMp4File(const char* szPath) : CMediaFile(szPath) {
 
 CMediaMp4File::~CMediaMp4File() {
     Close();
-    delete[] m_pWork;
-    m_pWork = nullptr;
 }
 
 int CMediaMp4File::GetFileType() {
@@ -196,14 +194,10 @@ int CMediaMp4File::Open() {
     m_nVideoTrack = MP4_INVALID_TRACK_ID;
     m_nAudioTrack = MP4_INVALID_TRACK_ID;
     MP4SetTimeScale(m_hMp4, kTimeScale);
-    delete m_pParser;
-    m_pParser = nullptr;
+    m_pParser.reset();
     m_nWritten = 0;
     m_nIFrameTime = 0;
-    if (!m_pWork) {
-        m_nWorkSize = 1920 * 1080 * 5 / 4 + 4;
-        m_pWork = new uint8_t[m_nWorkSize];
-    }
+    if (m_work.empty()) m_work.resize(1920 * 1080 * 5 / 4 + 4);
     return 0;
 }
 
@@ -215,8 +209,7 @@ int CMediaMp4File::Close() {
             WriteFrame(f);
             f->Release();
         }
-        delete m_pParser;
-        m_pParser = nullptr;
+        m_pParser.reset();
     }
     const bool wasOpen = m_hMp4 != nullptr;
     if (wasOpen) {
@@ -253,8 +246,8 @@ void CMediaMp4File::DrainEncoder() {
     // The part-filled block, then what the encoder still holds.
     int got = 0;
     if (m_nPcmFilled > 0)
-        got = faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pPcm), m_nPcmFilled / 2, m_pAac,
-                            m_nAacSize);
+        got = faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pcm.data()), m_nPcmFilled / 2,
+                            m_aac.data(), static_cast<unsigned int>(m_aac.size()));
     m_nPcmFilled = 0;
     WriteEncoded(got);
     if (faacEncFlush(m_pEncoder) != 0) return;
@@ -265,9 +258,9 @@ void CMediaMp4File::WriteEncoded(int nFirst) {
     int got = nFirst;
     for (;;) {
         if (got > 0 && got < 40960)
-            WriteSample(m_nAudioTrack, m_pAac, static_cast<uint32_t>(got),
+            WriteSample(m_nAudioTrack, m_aac.data(), static_cast<uint32_t>(got),
                         faacEncGetFrameDuration(m_pEncoder), 0, false);
-        got = faacEncEncode(m_pEncoder, nullptr, 0, m_pAac, m_nAacSize);
+        got = faacEncEncode(m_pEncoder, nullptr, 0, m_aac.data(), static_cast<unsigned int>(m_aac.size()));
         if (got <= 0) break;
     }
 }
@@ -275,22 +268,17 @@ void CMediaMp4File::WriteEncoded(int nFirst) {
 void CMediaMp4File::CloseAudio() {
     if (m_pEncoder) faacEncClose(m_pEncoder);
     m_pEncoder = nullptr;
-    delete[] m_pPcm;
-    m_pPcm = nullptr;
-    m_nPcmSize = 0;
+    m_pcm = {};
     m_nPcmFilled = 0;
-    delete m_pAudioDec;
-    m_pAudioDec = nullptr;
-    delete[] m_pAac;
-    m_pAac = nullptr;
-    m_nAacSize = 0;
+    m_pAudioDec.reset();
+    m_aac = {};
 }
 
 int CMediaMp4File::Write(const void* pData, int nLen) {
     if (!m_hMp4) return EE_WRITE_FILE;
     if (m_nError != 0) return m_nError;
     if (nLen > 0) m_nWritten += nLen;
-    if (!m_pParser) m_pParser = new XStreamParser;
+    if (!m_pParser) m_pParser = std::make_unique<XStreamParser>();
     if (pData && nLen > 0) m_pParser->PushData(static_cast<const uint8_t*>(pData), nLen);
     while (FRAME_INFO* f = m_pParser->PopFrame()) {
         WriteFrame(f);
@@ -348,11 +336,11 @@ bool CMediaMp4File::WriteNalUnits(const FRAME_INFO* f) {
     const uint64_t n = f->nLength;
     // A 3-byte start code becomes a 4-byte length: at most 5 bytes for 4.
     const uint64_t need = std::max<uint64_t>(4096, n * 5 / 4 + 8);
-    if (need > m_nWorkSize) {
-        delete[] m_pWork;
-        m_nWorkSize = static_cast<uint32_t>(need);
-        m_pWork = new uint8_t[m_nWorkSize];
+    if (need > m_work.size()) {
+        m_work.clear();  // nothing in it to keep
+        m_work.resize(need);
     }
+    uint8_t* work = m_work.data();
     uint32_t out = 0;
     bool sync = false;
     ForEachNal(p, n, [&](const uint8_t* u, size_t len) {
@@ -361,11 +349,11 @@ bool CMediaMp4File::WriteNalUnits(const FRAME_INFO* f) {
         if (type == NAL_SPS && m_sps.size() == len && memcmp(m_sps.data(), u, len) == 0) return true;
         if (type == NAL_PPS && m_pps.size() == len && memcmp(m_pps.data(), u, len) == 0) return true;
         if (type == NAL_SLICE_IDR) sync = true;
-        m_pWork[out] = static_cast<uint8_t>(len >> 24);
-        m_pWork[out + 1] = static_cast<uint8_t>(len >> 16);
-        m_pWork[out + 2] = static_cast<uint8_t>(len >> 8);
-        m_pWork[out + 3] = static_cast<uint8_t>(len);
-        memcpy(m_pWork + out + 4, u, len);
+        work[out] = static_cast<uint8_t>(len >> 24);
+        work[out + 1] = static_cast<uint8_t>(len >> 16);
+        work[out + 2] = static_cast<uint8_t>(len >> 8);
+        work[out + 3] = static_cast<uint8_t>(len);
+        memcpy(work + out + 4, u, len);
         out += static_cast<uint32_t>(len + 4);
         return true;
     });
@@ -376,7 +364,7 @@ bool CMediaMp4File::WriteNalUnits(const FRAME_INFO* f) {
     bool ok;
     if (timed) {
         ok = ReleaseAllHeld();
-        ok = SetPending(m_pWork, out, sync, f->nDtsUs, f->nPtsUs, 0) && ok;
+        ok = SetPending(work, out, sync, f->nDtsUs, f->nPtsUs, 0) && ok;
     } else {
         ok = PlaceUntimed(f, out, sync);
     }
@@ -414,11 +402,11 @@ bool CMediaMp4File::PlaceUntimed(const FRAME_INFO* f, uint32_t nLen, bool bSync)
     }
     if (!ordered) {
         const uint64_t period = kTimeScale / static_cast<uint32_t>(m_nFrameRate);
-        return SetPending(m_pWork, nLen, bSync, FRAME_NO_TIME, FRAME_NO_TIME,
+        return SetPending(m_work.data(), nLen, bSync, FRAME_NO_TIME, FRAME_NO_TIME,
                           static_cast<uint64_t>(m_nDelay) * period) &&
                ok;
     }
-    m_held.push_back({std::vector<uint8_t>(m_pWork, m_pWork + nLen), bSync, pic.nPoc, index});
+    m_held.push_back({std::vector<uint8_t>(m_work.begin(), m_work.begin() + nLen), bSync, pic.nPoc, index});
     while (m_held.size() > kOrderWindow) ok = ReleaseHeld() && ok;
     return ok;
 }
@@ -538,11 +526,9 @@ bool CMediaMp4File::OpenEncoder(int nSampleRate, int nChannels) {
     cfg->outputFormat = FAAC_OUTPUT_RAW;
     faacEncSetConfiguration(m_pEncoder, cfg);
     m_nChannels = nChannels;
-    m_nAacSize = static_cast<uint32_t>(maxOut);
-    m_pAac = new uint8_t[m_nAacSize];
+    m_aac.assign(maxOut, 0);
     // The decoders give 16-bit PCM whatever the source's sample size.
-    m_nPcmSize = static_cast<uint32_t>(m_nInputSamples * 2);
-    m_pPcm = new uint8_t[m_nPcmSize]();
+    m_pcm.assign(m_nInputSamples * 2, 0);
     m_nPcmFilled = 0;
     return true;
 }
@@ -591,10 +577,10 @@ int CMediaMp4File::WriteAudio(FRAME_INFO* f) {
     }
     if (code == 100) {
         if (!m_pAudioDec) {
-            m_pAudioDec = new CAudioDec(f->nSubType, f->nChannels, f->nBitsPerSample, f->nSampleRate);
+            m_pAudioDec =
+                std::make_unique<CAudioDec>(f->nSubType, f->nChannels, f->nBitsPerSample, f->nSampleRate);
             if (m_pAudioDec->Open() != 0) {
-                delete m_pAudioDec;
-                m_pAudioDec = nullptr;
+                m_pAudioDec.reset();
                 return 0;
             }
         } else if (m_pAudioDec->GetCodecId() != f->nSubType) {
@@ -602,7 +588,8 @@ int CMediaMp4File::WriteAudio(FRAME_INFO* f) {
         }
     } else if (code == AUDIO_ENC_G711A) {
         if (!m_pAudioDec) {
-            m_pAudioDec = CreateAudioDec(AUDIO_ENC_G711A, f->nChannels, f->nBitsPerSample, f->nSampleRate);
+            m_pAudioDec.reset(
+                CreateAudioDec(AUDIO_ENC_G711A, f->nChannels, f->nBitsPerSample, f->nSampleRate));
             if (!m_pAudioDec) return static_cast<int>(m_nIFrameTime);
         } else if (m_pAudioDec->GetCodecId() != 0) {
             return 0;
@@ -615,24 +602,25 @@ int CMediaMp4File::WriteAudio(FRAME_INFO* f) {
         if (r <= 0) return r;
     }
     if (!m_pEncoder) return 0;  // the track holds copied sound
-    const int n = m_pAudioDec->Decode(f->pContent, static_cast<int>(f->nLength), m_pWork,
-                                      static_cast<int>(m_nWorkSize));
+    const int n = m_pAudioDec->Decode(f->pContent, static_cast<int>(f->nLength), m_work.data(),
+                                      static_cast<int>(m_work.size()));
     if (n <= 0) return 0;
-    EncodePcm(m_pWork, n);
+    EncodePcm(m_work.data(), n);
     return static_cast<int>(m_nIFrameTime);
 }
 
 void CMediaMp4File::EncodePcm(const uint8_t* p, int n) {
+    const uint32_t size = static_cast<uint32_t>(m_pcm.size());
     while (n > 0) {
-        const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(n), m_nPcmSize - m_nPcmFilled);
-        memcpy(m_pPcm + m_nPcmFilled, p, k);
+        const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(n), size - m_nPcmFilled);
+        memcpy(m_pcm.data() + m_nPcmFilled, p, k);
         m_nPcmFilled += k;
         p += k;
         n -= static_cast<int>(k);
-        if (m_nPcmFilled < m_nPcmSize) break;
+        if (m_nPcmFilled < size) break;
         m_nPcmFilled = 0;
-        WriteEncoded(faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pPcm), m_nPcmSize / 2, m_pAac,
-                                   m_nAacSize));
+        WriteEncoded(faacEncEncode(m_pEncoder, reinterpret_cast<int32_t*>(m_pcm.data()), size / 2,
+                                   m_aac.data(), static_cast<unsigned int>(m_aac.size())));
     }
 }
 

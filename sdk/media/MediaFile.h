@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ private:
     // (FRAME_NO_TIME: none known, -1: the end); true when none waited or it
     // was written.
     bool WritePendingVideo(int64_t nNextDtsUs);
-    // The untimed sample just made (m_pWork, |nLen| bytes): held for its
+    // The untimed sample just made (m_work, |nLen| bytes): held for its
     // display order, or made the pending sample. False when a write failed.
     bool PlaceUntimed(const FRAME_INFO* f, uint32_t nLen, bool bSync);
     // Writes the oldest held picture with its composition offset.
@@ -131,7 +132,7 @@ private:
     // MP4WriteSample that notes a failed write of the file.
     bool WriteSample(MP4TrackId nTrack, const uint8_t* p, uint32_t n, uint64_t nDuration, uint64_t nOffset,
                      bool bSync);
-    // Writes |nFirst| bytes of m_pAac (when positive) and every encoded
+    // Writes |nFirst| bytes of m_aac (when positive) and every encoded
     // frame that is ready.
     void WriteEncoded(int nFirst);
     // The end of the sound: the part-filled block and what the encoder holds.
@@ -150,19 +151,16 @@ private:
     MP4TrackId m_nVideoTrack = MP4_INVALID_TRACK_ID;
     MP4TrackId m_nAudioTrack = MP4_INVALID_TRACK_ID;
     int m_bWaitKeyFrame = 1;
-    uint8_t* m_pWork = nullptr;  // video samples and decoded PCM
-    uint32_t m_nWorkSize = 0;
+    std::vector<uint8_t> m_work;  // video samples and decoded PCM; kept from one file to the next
     SFaacEnc* m_pEncoder = nullptr;
     unsigned long m_nInputSamples = 0;  // all channels together
     int m_nChannels = 1;
-    uint8_t* m_pPcm = nullptr;
-    uint32_t m_nPcmSize = 0;
+    std::vector<uint8_t> m_pcm;  // the block of PCM the encoder takes at once
     uint32_t m_nPcmFilled = 0;
-    XStreamParser* m_pParser = nullptr;
-    uint8_t* m_pAac = nullptr;
-    uint32_t m_nAacSize = 0;
+    std::unique_ptr<XStreamParser> m_pParser;
+    std::vector<uint8_t> m_aac;  // room for one encoded frame
     int64_t m_nIFrameTime = 0;
-    CAudioDec* m_pAudioDec = nullptr;
+    std::unique_ptr<CAudioDec> m_pAudioDec;
     // The track's parameter sets (without start codes): in-stream copies of
     // them are left out of the samples, others stay in.
     std::string m_sps;

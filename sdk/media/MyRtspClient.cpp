@@ -26,9 +26,7 @@ std::string AskStreamAddress(const std::string& url, const std::string& host, in
     CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
     req->SetMethod("GET");
     req->SetUrl(url.c_str(), host.c_str(), port);
-    char hostHeader[160];
-    snprintf(hostHeader, sizeof hostHeader, "%s:%d", host.c_str(), port);
-    req->SetHeader("Host", hostHeader);
+    req->SetHeader("Host", (host + ":" + std::to_string(port)).c_str());
     req->SetHeader("User-Agent", kHttpUserAgent);
     CSMPHttp http(4096000);
     if (http.HttpTalk(req.get(), CMyRtspClient::kHttpTimeoutMs) != EE_HTTP_OK) return {};

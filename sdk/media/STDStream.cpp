@@ -18,8 +18,7 @@ CDataParser::~CDataParser() = default;
 
 void CDataParser::BeginFrame(uint64_t nLen) {
     // The frame's one copy: a buffer of exactly its length, filled below.
-    m_pFilling.SetIReferable(new XData(new char[nLen + 1], static_cast<int>(nLen), 0));
-    m_pFilling->m_pBuf[nLen] = 0;
+    m_pFilling.SetIReferable(XData::NewBlock(static_cast<int>(nLen)));
     m_nFilled = 0;
     m_nMissing = nLen;
     if (m_nHeld > 0) {

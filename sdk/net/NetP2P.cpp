@@ -354,10 +354,10 @@ constexpr int kAddrText = 81;
 
 // Its set-up waits on the NAT servers for seconds (name query, server list,
 // NAT type test) and retries without end while none answers: it runs on the
-// blocking-request pool, never on the SDK's shared workers.
+// blocking-request pool, never on the SDK's shared workers. It has no owner
+// object: the server registry (ZIreRUV) makes and destroys it.
 CNetServerP2P::CNetServerP2P() : CNetServer(GetBlockingDriver()) {
     OnSetIntAttr(NET_ATTR_LINK_KIND, NET_SERVER_P2P);
-    AttachToManager(m_hObject);
 }
 
 CNetServerP2P::~CNetServerP2P() {

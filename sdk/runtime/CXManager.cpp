@@ -60,21 +60,10 @@ int CXManager::OnRun() {
         }
     }
 
-    XMSG* msg = nullptr;
-    bool more = false;
-    {
-        CAutoLock al(&m_lock);
-        if (!m_msgQueue.empty()) {
-            msg = m_msgQueue.front();
-            m_msgQueue.pop_front();
-            more = !m_msgQueue.empty();
-        }
-    }
-    if (msg) {
-        OnMsg(msg);
-        msg->Release();
-        m_nLastRunTime = XClock::NowMs();
-    }
+    // One own message per step, so that the delayed list is looked at
+    // between two of them.
+    bool empty = false;
+    const bool more = RunQueuedMsgs(1, &empty) && !empty;
 
     // Nothing polls the manager for nothing: it is looked at again when its
     // queue gets a message (the queue pokes the pool) or when the head of the

@@ -313,6 +313,14 @@ XData::XData(const void* pSrc, int nLen, int nCopy) {
     }
 }
 
+XData* XData::NewBlock(int nLen) {
+    auto* d = new XData(SForeignBytes{});
+    d->m_nLen = nLen > 0 ? static_cast<unsigned int>(nLen) : 0;
+    d->m_pBuf = new char[d->m_nLen + 1];
+    d->m_pBuf[d->m_nLen] = 0;
+    return d;
+}
+
 XData::~XData() {
     delete[] m_pBuf;
 }

@@ -109,12 +109,24 @@ int64_t GetLiveMsgCount();
 class XData : public IReferable {
 public:
     // nCopy != 0: owns a copy of nLen bytes of pSrc (zeros when pSrc is null)
-    // followed by a NUL. nCopy == 0: adopts pSrc, a new[] buffer of the caller's.
+    // followed by a NUL; a block to fill is made so and written in place.
+    // nCopy == 0: adopts pSrc, a new[] buffer of the caller's (kept only for
+    // old callers; new code copies or fills its own block).
     XData(const void* pSrc, int nLen, int nCopy = 1);
     ~XData() override;
+    // A block of nLen bytes (below 0: none) for the caller to fill, not
+    // zeroed, followed by a NUL: for the paths that write every byte at once.
+    static XData* NewBlock(int nLen);
 
     char* m_pBuf;
     unsigned int m_nLen;  // not counting the NUL of the copy mode
+
+protected:
+    // For a subclass whose bytes live elsewhere (a codec's packet, a pool's
+    // buffer): starts empty; the subclass points m_pBuf and m_nLen at its
+    // bytes and sets m_pBuf back to null in its destructor.
+    struct SForeignBytes {};
+    explicit XData(SForeignBytes) : m_pBuf(nullptr), m_nLen(0) {}
 };
 
 template <class T>

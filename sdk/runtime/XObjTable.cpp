@@ -241,10 +241,6 @@ int PostDestroyObj(int hObj) {
     return PostToManager(new XMSG(hObj, EMSG_SYS_DESTROY_OBJ));
 }
 
-int AttachToManager(int hObj) {
-    return PostToManager(new XMSG(hObj, EMSG_SYS_ATTACH_CHILD));
-}
-
 int DestroyObj(int hObj, int64_t nParam) {
     STable* t = Table();
     if (!t) return 0;

@@ -70,8 +70,6 @@ int CancelDelayMsg(int nId);
 // Deferred destruction: releases the queued messages now, then the manager
 // destroys the object on a thread of its own. -1 before start-up.
 int PostDestroyObj(int hObj);
-// Message 2006 to the manager (it only prints its warning).
-int AttachToManager(int hObj);
 
 // Immediate destruction in the caller's thread: unregister, release queued
 // messages, Stop, OnDestory(nParam), delete. Never from the object's own handler.

@@ -13,8 +13,8 @@
 #include "api_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/account/ACDataCenter.h"
-#include "sdk/device/DataCenter.h"
 #include "sdk/api/SdkReset.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/net/XLogClient.h"
@@ -169,6 +169,24 @@ TEST_F(SysTest, UnInitStopsTheNetworkLayerAndInitNetStartsItAgain) {
     EXPECT_EQ(KIV_SysInitNet(0, "", 0), 0);
     EXPECT_TRUE(log.WaitFor("CDataCenter::InitNetSDK"));
     EXPECT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
+}
+
+// Every message the start posts has a receiver that handles it: the
+// manager, which takes only its own system messages, warns on standard
+// output about any other.
+TEST_F(SysTest, StartLeavesTheManagerNoMessageItDoesNotHandle) {
+    REQUIRE_PRIVATE_NETNS();
+    testing::internal::CaptureStdout();
+    Start();
+    // The manager takes its queue in order: a delayed message posted now
+    // reaches the recorder after the manager has handled all the start gave it.
+    support::CRecorder* r = new support::CRecorder();
+    PostDelayMsg(r->GetHandle(), new XMSG(-1, 77), 0);
+    const bool delivered = r->WaitId(77);
+    const std::string out = testing::internal::GetCapturedStdout();
+    DestroyObj(r->GetHandle());
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(out.find("NO DEAL MSG"), std::string::npos) << out;
 }
 
 // The log client as the log-server settings configure it: type 2 writes the

@@ -518,13 +518,15 @@ TEST_F(DataCenterTest, DeviceStateAnswers) {
 }
 
 TEST_F(DataCenterTest, UserTextAndKeyGroups) {
+    // The tag goes with crash reports: the password never stands in it.
     center->SetUserInfo("alice", "x1");
-    char text[128];
-    center->GetUserInfo(text);
-    EXPECT_STREQ(text, "I_U_alice_x1");
+    EXPECT_EQ(center->GetUserInfo(), "I_U_alice_***");
+    center->SetUserInfo("bob", "");
+    EXPECT_EQ(center->GetUserInfo(), "I_U_alice_***U_bob_");
     center->SetUserInfo(std::string(200, 'u').c_str(), "y");
-    center->GetUserInfo(text);
-    EXPECT_EQ(strlen(text), 127u);
+    const std::string text = center->GetUserInfo();
+    EXPECT_EQ(text.size(), 127u);
+    EXPECT_EQ(text.find('y'), std::string::npos);
     EXPECT_EQ(center->GetKeyInt(1, "badge"), 0);
     center->SetKeyInt(1, "badge", 7);
     EXPECT_EQ(center->GetKeyInt(1, "badge"), 7);

@@ -56,14 +56,13 @@ TEST(DevAddr, ConnKindAndTables) {
     EXPECT_EQ(GetDevConnKind(0, DEV_ADDR_LONGID), 6);
     EXPECT_EQ(GetDevConnKind(2, DEV_ADDR_LONGID), 6);
 
-    char name[64];
     const char* names[] = {"DVRIP-Web",     "",
                            "DVRIP-Upgrade", "D264_AVI_LOGIN_TYPE_PCCLIENT",
                            "DVRIP-Mobile",  "DVRIP-Calderwyn",
                            "DVRIP-Zv417",   "DVRIP-MirVasko"};
-    for (int i = 0; i < 8; ++i) EXPECT_STREQ(GetLoginTypeName(name, i), names[i]);
-    EXPECT_STREQ(GetLoginTypeName(name, 9), "DVRIP-Mobile");
-    EXPECT_EQ(GetLoginTypeName(nullptr, 9), nullptr);
+    for (int i = 0; i < 8; ++i) EXPECT_STREQ(LoginTypeName(i), names[i]);
+    EXPECT_STREQ(LoginTypeName(9), "DVRIP-Mobile");
+    EXPECT_STREQ(LoginTypeName(-1), "DVRIP-Mobile");
 
     struct {
         const char* name;
@@ -81,10 +80,11 @@ TEST(DevAddr, ConnKindAndTables) {
                {"systeminfo", 0, DEVPTL_CONFIG_GET_REQ}};
     for (auto& c : ids) EXPECT_EQ(GetConfigMsgId(c.name, c.forWrite), c.id) << c.name << c.forWrite;
 
-    char type[16];
+    char type[kDeviceTypeNameSize];
     EXPECT_STREQ(GetDeviceTypeName(2, type), "IPC");
     EXPECT_STREQ(GetDeviceTypeName(6, type), "DVR");
     EXPECT_STREQ(GetDeviceTypeName(-1, type), "DVR");
+    EXPECT_EQ(GetDeviceTypeName(1, nullptr), nullptr);
     EXPECT_EQ(GetDeviceTypeIndex("MVR", -7), 5);
     EXPECT_EQ(GetDeviceTypeIndex("mvr", -7), -7);
 }

@@ -120,7 +120,8 @@ TEST_F(ManagerTest, DestroySelfAndPostDestroyObjRunOnAnotherThread) {
 TEST_F(ManagerTest, UnknownIdsGetTheWarningLine) {
     testing::internal::CaptureStdout();
     CTimed* o = Make<CTimed>();
-    AttachToManager(o->GetHandle());
+    // The manager keeps no children: a child's announcement is not its message.
+    ASSERT_EQ(PostMsg(GetManagerHandle(), new XMSG(o->GetHandle(), EMSG_SYS_ATTACH_CHILD)), 0);
     // A delayed message posted after it shows the manager went past 2006.
     PostDelayMsg(o->GetHandle(), new XMSG(-1, 5), 0);
     ASSERT_TRUE(WaitUntil([&] { return o->Count() == 1; }));

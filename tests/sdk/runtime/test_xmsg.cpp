@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -107,6 +108,17 @@ TEST(XData, CopyModes) {
     EXPECT_EQ(adopt->m_pBuf, own);
     adopt->AddRef();
     adopt->Release();  // frees |own|; ASan checks it
+
+    // A block to fill: every one of its bytes writable, a NUL after them.
+    for (int n : {0, 1, 4096}) {
+        CAutoRelease<XData> block(XData::NewBlock(n));
+        ASSERT_EQ(block->m_nLen, static_cast<unsigned>(n));
+        memset(block->m_pBuf, 'b', static_cast<size_t>(n));
+        EXPECT_EQ(strlen(block->m_pBuf), static_cast<size_t>(n));
+    }
+    CAutoRelease<XData> none(XData::NewBlock(-5));
+    EXPECT_EQ(none->m_nLen, 0u);
+    EXPECT_EQ(none->m_pBuf[0], 0);
 }
 
 TEST(XString, LeadingNonNullTextsOnly) {
