@@ -26,14 +26,88 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+namespace {
+
+// The counted threads' books (below): a thread let go by its XThread joins
+// them, and leaves them when it ends.
+void CountedThreadAdded();
+void CountedThreadEnded(pthread_t self);
+void JoinEndedThreads();
+
+}  // namespace
+
+// What an XThread and its thread share: whether the thread has ended and
+// whether its XThread has let it go. The last of the two frees it.
+struct XThread::SState {
+    std::mutex lock;
+    bool ended = false;
+    bool letGo = false;
+    int refs = 2;
+};
+
+namespace {
+
+struct SXThreadStart {
+    XThreadProc fn;
+    void* arg;
+    XThread::SState* state;
+};
+
+void* XThreadEntry(void* p) {
+    const SXThreadStart start = *static_cast<SXThreadStart*>(p);
+    delete static_cast<SXThreadStart*>(p);
+    start.fn(start.arg);
+    bool letGo, last;
+    {
+        std::lock_guard<std::mutex> g(start.state->lock);
+        start.state->ended = true;
+        letGo = start.state->letGo;
+        last = --start.state->refs == 0;
+    }
+    if (last) delete start.state;
+    // Let go: whoever waits for the counted threads joins this one.
+    if (letGo) CountedThreadEnded(pthread_self());
+    return nullptr;
+}
+
+}  // namespace
+
 XThread::~XThread() {
-    if (m_bHasThread) pthread_detach(m_thread);
+    LetGo();
+}
+
+void XThread::LetGo() {
+    if (!m_bHasThread) return;
+    m_bHasThread = false;
+    SState* st = m_pState;
+    m_pState = nullptr;
+    bool ended, last;
+    {
+        std::lock_guard<std::mutex> g(st->lock);
+        ended = st->ended;
+        // Counted before the thread can see that it was let go (it looks
+        // under the same lock), so its end never comes before its start.
+        if (!ended) {
+            st->letGo = true;
+            CountedThreadAdded();
+        }
+        last = --st->refs == 0;
+    }
+    if (last) delete st;
+    if (ended) {
+        pthread_join(m_thread, nullptr);  // past its function: a few instructions from its end
+    } else {
+        // Threads let go earlier that have ended are joined now, so that
+        // they do not pile up (each keeps its stack until joined).
+        JoinEndedThreads();
+    }
 }
 
 int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
     // A thread started earlier and never joined is let go.
-    if (m_bHasThread) pthread_detach(m_thread);
-    m_bHasThread = false;
+    LetGo();
+    m_pState = new SState;
+    auto* start = new SXThreadStart{fn, pArg, m_pState};
 
     pthread_attr_t attr;
     bool attrInit = pthread_attr_init(&attr) == 0;
@@ -76,19 +150,39 @@ int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
     }
 
     int rc = -1;
-    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, fn, pArg);
+    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, &XThreadEntry, start);
     // Default attributes when the prepared ones failed or need privileges
     // (real-time scheduling is refused to unprivileged processes).
-    if (rc != 0) rc = pthread_create(&m_thread, nullptr, fn, pArg);
+    if (rc != 0) rc = pthread_create(&m_thread, nullptr, &XThreadEntry, start);
     if (attrInit) pthread_attr_destroy(&attr);
     m_bHasThread = (rc == 0);
+    if (!m_bHasThread) {
+        delete start;
+        delete m_pState;
+        m_pState = nullptr;
+    }
     return m_bHasThread ? 1 : 0;
 }
 
 int XThread::Join() {
     if (!m_bHasThread) return 0;
+    // A thread cannot wait for itself: it is let go instead, and the
+    // shut-down joins it once it has ended.
+    if (pthread_equal(m_thread, pthread_self())) {
+        LetGo();
+        return EDEADLK;
+    }
     m_bHasThread = false;
-    return pthread_join(m_thread, nullptr);
+    const int rc = pthread_join(m_thread, nullptr);
+    SState* st = m_pState;
+    m_pState = nullptr;
+    bool last;
+    {
+        std::lock_guard<std::mutex> g(st->lock);
+        last = --st->refs == 0;
+    }
+    if (last) delete st;
+    return rc;
 }
 
 namespace {
@@ -209,16 +303,36 @@ struct SCountedStart {
 
 thread_local bool t_bCounted = false;
 
+// At exit the threads still running are asked to end, and those that have
+// ended are joined (a thread left unjoined is a leak to the thread checkers,
+// and one still ending while the leak checker stops the threads has made it
+// fault); one that does not end within a second is left running.
+void StopCountedThreadsAtExit() {
+    static const int stopAtExit = std::atexit([] { StopCountedThreads(1000); });
+    (void)stopAtExit;
+}
+
+void CountedThreadAdded() {
+    StopCountedThreadsAtExit();
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    ++c.running;
+}
+
+void CountedThreadEnded(pthread_t self) {
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.ended.push_back(self);
+    --c.running;
+    c.changed.notify_all();
+}
+
 void* CountedThreadProc(void* p) {
     t_bCounted = true;
     SCountedStart start = *static_cast<SCountedStart*>(p);
     delete static_cast<SCountedStart*>(p);
     start.fn(start.arg);
-    SCountedThreads& c = CountedThreads();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.ended.push_back(pthread_self());
-    --c.running;
-    c.changed.notify_all();
+    CountedThreadEnded(pthread_self());
     return nullptr;
 }
 
@@ -237,11 +351,7 @@ void JoinEndedThreads() {
 }  // namespace
 
 int StartCountedThread(XThreadProc fn, void* pArg) {
-    // At exit the threads still running are asked to end, and those that
-    // have ended are joined (a thread left unjoined is a leak to the thread
-    // checkers); one that does not end within a second is left running.
-    static const int stopAtExit = std::atexit([] { StopCountedThreads(1000); });
-    (void)stopAtExit;
+    StopCountedThreadsAtExit();
     JoinEndedThreads();
     SCountedThreads& c = CountedThreads();
     auto* start = new SCountedStart{fn, pArg};
