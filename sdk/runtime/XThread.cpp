@@ -47,6 +47,9 @@ struct XThread::SState {
 
 namespace {
 
+// On a thread started by an XThread: what it shares with its XThread.
+thread_local XThread::SState* t_pXThreadState = nullptr;
+
 struct SXThreadStart {
     XThreadProc fn;
     void* arg;
@@ -56,7 +59,9 @@ struct SXThreadStart {
 void* XThreadEntry(void* p) {
     const SXThreadStart start = *static_cast<SXThreadStart*>(p);
     delete static_cast<SXThreadStart*>(p);
+    t_pXThreadState = start.state;
     start.fn(start.arg);
+    t_pXThreadState = nullptr;
     bool letGo, last;
     {
         std::lock_guard<std::mutex> g(start.state->lock);
@@ -372,7 +377,13 @@ int RunningCountedThreads() {
 }
 
 bool OnCountedThread() {
-    return t_bCounted;
+    if (t_bCounted) return true;
+    // A thread its XThread has let go is one of the counted threads from
+    // then on (the shut-down waits for it), so its waits end early as theirs do.
+    XThread::SState* st = t_pXThreadState;
+    if (!st) return false;
+    std::lock_guard<std::mutex> g(st->lock);
+    return st->letGo;
 }
 
 bool CountedThreadsStopping() {
