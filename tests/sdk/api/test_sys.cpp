@@ -13,16 +13,18 @@
 #include "api_test_util.h"
 #include "netns/NetNs.h"
 #include "sdk/account/ACDataCenter.h"
-#include "sdk/device/DataCenter.h"
 #include "sdk/api/SdkReset.h"
+#include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/net/XLogClient.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XThread.h"
 #include "sdk/runtime/XWndSink.h"
 #include "support/LogLines.h"
 #include "support/Recorder.h"
+#include "support/Threads.h"
 #include "support/Wait.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -169,6 +171,33 @@ TEST_F(SysTest, UnInitStopsTheNetworkLayerAndInitNetStartsItAgain) {
     EXPECT_EQ(KIV_SysInitNet(0, "", 0), 0);
     EXPECT_TRUE(log.WaitFor("CDataCenter::InitNetSDK"));
     EXPECT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
+}
+
+// KIV_UnInit leaves none of the SDK's passing threads running: the threads
+// that destroy the device objects it lets go, the background search, connect
+// threads. The process then has the threads it had after the first
+// shut-down (the worker pools stay), however often the SDK starts and stops.
+TEST_F(SysTest, UnInitJoinsTheSdksThreadsAndRestartsAddNone) {
+    REQUIRE_PRIVATE_NETNS();
+    Start();
+    KIV_UnInit();
+    EXPECT_EQ(RunningCountedThreads(), 0);
+    const int threads = support::ThreadsOfProcess();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        support::LogLines log;
+        SInitParam init{};
+        ASSERT_EQ(KIV_Init(nullptr, &init, 0, "", 0), 0);
+        ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
+        // Device objects, which the shut-down hands to the manager to destroy.
+        CDataCenter* center = CDataCenter::Instance();
+        ASSERT_NE(center->GetDevice("SERIAL0001"), 0);
+        ASSERT_NE(center->GetDevice("SERIAL0002"), 0);
+        KIV_UnInit();
+        EXPECT_EQ(center->GetDevice0("SERIAL0001"), 0);
+        EXPECT_EQ(RunningCountedThreads(), 0);
+        EXPECT_EQ(support::ThreadsOfProcess(), threads);
+    }
 }
 
 // The log client as the log-server settings configure it: type 2 writes the

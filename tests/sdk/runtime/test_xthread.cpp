@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -11,19 +9,9 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
+#include "support/Threads.h"
 
 namespace {
-
-// The threads of the process now (a thread that has been joined is gone).
-int ThreadsOfProcess() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-    }
-    return n;
-}
 
 void* SetFlag(void* p) {
     static_cast<std::atomic<int>*>(p)->fetch_add(1);
@@ -185,7 +173,7 @@ TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
         return nullptr;
     };
     ASSERT_TRUE(WaitCountedThreads(0));
-    const int before = ThreadsOfProcess();
+    const int before = support::ThreadsOfProcess();
     constexpr int kThreads = 8;
     for (int i = 0; i < kThreads; i++) ASSERT_EQ(StartCountedThread(proc, &gate), 1);
     EXPECT_EQ(RunningCountedThreads(), kThreads);
@@ -199,7 +187,7 @@ TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
     EXPECT_TRUE(WaitCountedThreads(60000));
     EXPECT_EQ(gate.ran.load(), kThreads);
     EXPECT_EQ(RunningCountedThreads(), 0);
-    EXPECT_LE(ThreadsOfProcess(), before);
+    EXPECT_LE(support::ThreadsOfProcess(), before);
 }
 
 // An XThread that goes without a join hands its thread to the shut-down:
@@ -249,7 +237,7 @@ TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
     };
 
     ASSERT_TRUE(WaitCountedThreads(60000));
-    const int before = ThreadsOfProcess();
+    const int before = support::ThreadsOfProcess();
 
     // Still running when let go: counted and waited for.
     for (int i = 0; i < 3; i++) {
@@ -269,7 +257,7 @@ TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
         std::atomic<int> ran{0};
         XThread t;
         ASSERT_EQ(t.CreateThread(&SetFlag, &ran), 1);
-        while (ThreadsOfProcess() > before + 5) std::this_thread::yield();
+        while (support::ThreadsOfProcess() > before + 5) std::this_thread::yield();
     }
     EXPECT_EQ(RunningCountedThreads(), 5);
 
@@ -289,7 +277,7 @@ TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
     EXPECT_EQ(gate.ran.load(), 6);
     delete own;
     EXPECT_EQ(RunningCountedThreads(), 0);
-    EXPECT_EQ(ThreadsOfProcess(), before);
+    EXPECT_EQ(support::ThreadsOfProcess(), before);
 }
 
 }  // namespace
