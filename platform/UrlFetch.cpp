@@ -127,11 +127,6 @@ LateLookups& Late() {
     return *late;
 }
 
-bool Finished(Lookup& l) {
-    std::lock_guard<std::mutex> g(l.m);
-    return l.done;
-}
-
 // Joins the late look-ups that have finished (each is a few instructions
 // from its end). At exit it first gives those still running |waitMs|, and
 // lets go of any that have not finished by then.
