@@ -13,6 +13,7 @@
 
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatQuerySocket.h"
+#include "sdk/net/nat/NatStop.h"
 #include "sdk/net/nat/NatTypeTest.h"
 #include "sdk/net/nat/ezprint.h"
 
@@ -119,6 +120,8 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
         CGuard g(m_cfgLock);
         for (int i = 0; i < m_serverCount; ++i) servers.emplace_back(m_serverList[i]);
     }
+    // The user stops: no NAT-type test (seconds of waits).
+    if (NatStopRequested()) return -9;
     int natType;
     if (servers.size() < 2) {
         natType = -2;
@@ -136,6 +139,8 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
         else
             ezInfoL(kMod, "please check the nat_test server!\n");
     }
+    // The user stopped during the test: no start on a guess.
+    if (NatStopRequested()) return -9;
     m_natType.store(natType);
 
     if (!uuid || !*uuid) {
@@ -192,7 +197,8 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
     int result = -1;
     uint8_t buf[2048];
     // The request goes out every half second until the limit; between sends
-    // the socket is waited on, so an answer is read as it comes.
+    // the socket is waited on, so an answer is read as it comes. The user's
+    // stop request (its shut-down) ends the wait at once.
     const uint64_t start = NatClock::NowMs();
     const uint64_t end = start + static_cast<uint64_t>(limitMs > 0 ? limitMs : 0);
     uint64_t nextSend = start;
@@ -204,11 +210,13 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
             nextSend += kServerListResendMs;
             continue;
         }
-        pollfd pfd{sock->GetSocket(), POLLIN, 0};
-        const auto wait = NatClock::ToReal(static_cast<int64_t>(std::min(nextSend, end) - now));
-        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
-                          static_cast<long>(wait.count() % 1000000000)};
-        if (ppoll(&pfd, 1, &ts, nullptr) <= 0) continue;
+        const int ready =
+            NatWaitReadable(sock->GetSocket(), static_cast<int64_t>(std::min(nextSend, end) - now));
+        if (ready < 0) {
+            ezInfoL(kMod, "GetServerList: given up, the user stops\n");
+            break;
+        }
+        if (ready == 0) continue;
         for (;;) {
             sockaddr_in from{};
             int n = sock->RecvFrom(buf, sizeof buf, &from);

@@ -73,7 +73,8 @@ public:
 
     // 0 or a negative code: -1 already initialised or no manager socket, -2
     // no address, -3 invalid address, -4 port neither the server-list nor the
-    // registration port, -9 no server list within 6 s, -10 a UUID given for
+    // registration port, -9 no server list within 6 s (or the user's stop
+    // request, NatStop.h, ended the set-up's waits), -10 a UUID given for
     // client kind 1 or 2.
     int Init(const char* serverIp, int port, const char* uuid, int localPort, const jx_nat_callbacks* cb,
              int clientKind);
