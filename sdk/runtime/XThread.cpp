@@ -1,6 +1,7 @@
 #include "sdk/runtime/XThread.h"
 
 #include <execinfo.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "sdk/runtime/XClock.h"
 
@@ -392,6 +394,24 @@ bool CountedThreadsStopping() {
 
 int CountedThreadsStopFd() {
     return CountedThreads().stopFd;
+}
+
+bool PauseUnlessStopping(int nMs) {
+    SCountedThreads& c = CountedThreads();
+    const uint64_t due = XClock::NowMs() + static_cast<uint64_t>(nMs > 0 ? nMs : 0);
+    for (uint64_t now = XClock::NowMs(); now < due; now = XClock::NowMs()) {
+        if (c.stopping.load()) return false;
+        const auto wait = XClock::ToReal(static_cast<int64_t>(due - now));
+        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                          static_cast<long>(wait.count() % 1000000000)};
+        pollfd p{c.stopFd, POLLIN, 0};
+        if (c.stopFd < 0) {
+            nanosleep(&ts, nullptr);
+        } else {
+            ppoll(&p, 1, &ts, nullptr);
+        }
+    }
+    return !c.stopping.load();
 }
 
 bool StopCountedThreads(int nTimeoutMs) {

@@ -73,6 +73,11 @@ bool OnCountedThread();
 // the threads to end, for a counted thread to wait on with its socket; -1
 // when none could be made (then CountedThreadsStopping is the only sign).
 int CountedThreadsStopFd();
+// Pauses |nMs| of the SDK clock unless the shut-down asks the SDK's threads
+// to end: false, at once, when it asks (before or during the pause). For the
+// pauses of work that waits on servers outside the counted threads (the
+// server set-ups of the blocking-request pool).
+bool PauseUnlessStopping(int nMs);
 
 // Mutex of the SDK: plain, so the thread that holds it must not lock it
 // again. Each Lock needs its Unlock, on the thread that locked it. Builds
