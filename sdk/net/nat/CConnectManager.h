@@ -11,7 +11,9 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "sdk/net/nat/CEventIOThread.h"
@@ -124,6 +126,11 @@ private:
     ~CConnectManager() override = default;
 
     int GetServerList(const char* ip, int limitMs);
+    // Waits |ticks| manager ticks, or until StopThread wakes the thread.
+    void WaitTicks(int ticks);
+    // Clears the running flag and wakes the thread; with |wait| 1 waits until
+    // it has ended.
+    void StopThread(int wait);
     void Reap();
     void ReKey();
     void TickRegistration();
@@ -160,4 +167,7 @@ private:
     std::map<std::string, dev_natinfo> m_uuidCache;
     SNatServerPorts m_ports;
     int m_loop = 0;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_wakeAsked = false;  // under m_wakeLock
 };
