@@ -146,11 +146,15 @@ TEST_F(NatApiTest, IdleClientsManagerWakesOnlyForItsChecks) {
     StartServer();
     jx_nat_callbacks cb = PhoneSink::Callbacks();
     ASSERT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, &cb, JX_NAT_CLIENT_PHONE), 1);
-    // The thread records its id as it starts.
-    ASSERT_TRUE(support::WaitUntil([] { return CConnectManager::Instance().GetThreadID() > 0; }));
-    const long tid = CConnectManager::Instance().GetThreadID();
-    const support::SThreadStatuses before = support::ThreadStatuses();
-    ASSERT_EQ(before.count(tid), 1u);
+    // The thread records its id as it starts (until then the id of an
+    // earlier run, ended, may be read).
+    long tid = -1;
+    support::SThreadStatuses before;
+    ASSERT_TRUE(support::WaitUntil([&] {
+        tid = CConnectManager::Instance().GetThreadID();
+        before = support::ThreadStatuses();
+        return before.count(tid) == 1;
+    }));
     // 400 ticks of the library clock.
     const uint64_t start = NatClock::NowMs();
     ASSERT_TRUE(support::WaitUntil([&] { return NatClock::NowMs() - start >= 400 * 50; }, 60000));
