@@ -533,6 +533,7 @@ void CHttpProtocol::ResetReply() {
     m_content.clear();
     m_body.clear();
     m_bAtClose = false;
+    m_bKeepConnection = false;
     m_nChunkState = 0;
     m_nChunkLeft = 0;
     m_chunkLine.clear();
@@ -643,6 +644,12 @@ int CHttpProtocol::ReadHead(const char* data, int length, SHead* head) const {
     const char* blank = static_cast<const char*>(memchr(data, ' ', static_cast<size_t>(eol - data)));
     head->status = blank ? ParseNumber(std::string(blank, eol).c_str()) : 0;
     const char *b, *e;
+    // HTTP/1.1 keeps the connection unless the reply says close; 1.0 only
+    // when it says keep-alive.
+    const bool connection = FindHeaderNoCase(data, hl, "Connection", &b, &e);
+    head->keep = head->status >= 200 && (length >= 8 && strncmp(data, "HTTP/1.1", 8) == 0
+                                             ? !(connection && ContainsNoCase(b, e, "close"))
+                                             : connection && ContainsNoCase(b, e, "keep-alive"));
     if (strcasecmp(m_method.c_str(), "HEAD") == 0 || head->status / 100 == 1 || head->status == 204 ||
         head->status == 304) {
         head->framing = Framing::kNone;
@@ -689,6 +696,7 @@ int CHttpProtocol::ParseInMemory(const char* data, int length) {
     if (r <= 0) return r;
     m_nHeaderLength = h.headerLength;
     m_nStatus = h.status;
+    m_bKeepConnection = h.keep && (h.framing == Framing::kLength || h.framing == Framing::kNone);
     const char* body = data + h.headerLength;
     int avail = length - h.headerLength;
     switch (h.framing) {
