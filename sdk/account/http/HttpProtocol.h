@@ -17,14 +17,13 @@
 
 #include "sdk/runtime/XMSG.h"
 
-// Base of the protocol objects: a cached request buffer.
+// Base of the protocol objects: the request as built, cached.
 class CProtocol : public IReferable {
 public:
     CProtocol() = default;
     ~CProtocol() override;
 
-    // Frees an owned request buffer and forgets it (a text request held by a
-    // subclass stays cached).
+    // Forgets the built request: the next GetRequest builds it again.
     virtual void Clear();
     // Builds the request; the base has none (null, length 0).
     virtual const char* BuildRequest(int* length);
@@ -36,11 +35,9 @@ public:
     virtual int GetHeaderLength() { return 0; }
 
 protected:
-    void FreeOwnedRequest();
-
-    char* m_pRequest = nullptr;  // the request as last built
-    int m_nRequestLen = 0;
-    int m_bOwned = 0;  // 1 when m_pRequest is a block of its own
+    // The request as last built, head and body (binary-safe), its only copy.
+    std::string m_request;
+    bool m_bBuilt = false;
 };
 
 // One part of a multipart/form-data body, read piece by piece.
@@ -277,7 +274,6 @@ private:
     std::vector<char> m_binary;  // a binary body; empty: none
     int m_nHeaderLength = 0;
     int m_nBodyLength = 0;
-    std::string m_requestText;
     std::vector<CFormData*> m_parts;
     std::string m_partDelimiter;
     std::string m_closeDelimiter;
