@@ -139,11 +139,15 @@ TEST_F(CSSDateFileTest, SeekIntoALoadedSegmentUsesItsList) {
         const int r = f.Seek(c.t);
         EXPECT_EQ(r, c.bytes.empty() ? -1 : 0) << c.t;
         std::string got;
-        if (r == 0) ASSERT_TRUE(ReadAll(f, &got)) << c.t;
+        if (r == 0) {
+            ASSERT_TRUE(ReadAll(f, &got)) << c.t;
+        }
         EXPECT_TRUE(got == c.bytes) << c.t << ": " << got.size() << " of " << c.bytes.size();
-        for (const SMediaSectInfo& s : f.Segments())
-            if (s.state == ECSS_SECT_LOADED)
+        for (const SMediaSectInfo& s : f.Segments()) {
+            if (s.state == ECSS_SECT_LOADED) {
                 EXPECT_EQ(s.files.size(), Seg(s.seg.id).files.size()) << c.t << " " << s.seg.id;
+            }
+        }
     }
     EXPECT_EQ(Gets(ListKey(Seg("m1"))), 1);
     EXPECT_EQ(Gets(ListKey(Seg("m2"))), 1);
