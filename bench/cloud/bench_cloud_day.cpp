@@ -1,8 +1,11 @@
 // Reading cloud recordings of one day beside plain object GETs, measured in
-// the same run: 20 recording files of 2 MB in one segment of the emulated
-// cloud storage (tests/peers/cloudsrv), read whole through CCSSDateFile::Read
+// the same run against the same server: 20 recording files of 2 MB in one
+// segment of the emulated cloud storage (tests/peers/cloudsrv, a thread per
+// connection, HTTP/1.1 keep-alive), read whole through CCSSDateFile::Read
 // (lists and signatures included, as playback reads them) and fetched with
-// one CSMPHttp GET each (authorizations made in advance). Counter
+// one CSMPHttp GET each on the calling thread (authorizations made in
+// advance; the body received into one block, as the day file receives it;
+// a new connection per GET, as the day file's downloads make). Counter
 // "throughput_ratio": ours / the plain GETs' (>= 0.7 wanted).
 //
 // Those plain GETs leave out a round trip the protocol asks for: each file
@@ -142,6 +145,7 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
         req->SetHeader("Authorization", auth.c_str());
         req->SetHeader("Date", date.c_str());
         req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
+        req->SetRecvMode(2);
         CSMPHttp http(4096000);
         XData* body = nullptr;
         size_t n = 0;

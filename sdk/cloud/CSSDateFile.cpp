@@ -277,12 +277,18 @@ int CCSSDateFile::LoadSegmentList(SMediaSectInfo& seg) {
         seg.last = CssTimeToSeconds(seg.seg.end) + 1;
         return -1;
     }
+    // The list replaces what an earlier fetch brought (never appended to it).
+    seg.files.clear();
     for (const std::string& name : ReadFileList(text.c_str())) {
         SCSSFileInfo2 f;
         f.name = name.c_str();
         seg.files.push_back(std::move(f));
     }
     seg.state = ECSS_SECT_LOADED;
+    // The list holds the whole segment: any position up to its end uses it
+    // (one before the segment takes all its files).
+    seg.first = 0;
+    seg.last = CssTimeToSeconds(seg.seg.end);
     return 0;
 }
 

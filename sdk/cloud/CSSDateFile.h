@@ -56,8 +56,9 @@ struct SCSSFileInfo {
 struct SMediaSectInfo {
     SCloudSegRecord seg;
     // Positions (seconds of day) for which the file list is used without
-    // fetching it again; for a failed segment first = where the failed fetch
-    // started and last = the segment's end + 1.
+    // fetching it again: for a loaded segment 0 and the segment's end; for a
+    // failed segment first = where the failed fetch started and last = the
+    // segment's end + 1.
     int last = 0;
     int first = 0;
     int state = 0;  // 0 not loaded, 1 failed, 2 loaded

@@ -245,6 +245,9 @@ int AS_CssAPICommand(const char* uuid, const char* code, const char* cmd, const 
     req->SetContent(body.c_str());
 
     CSMPHttp http(kReplyBuffer);
+    // Playback signs every file before its download: the commands share
+    // kept connections to the storage service.
+    http.SetKeepAlive(true);
     const int r = http.HttpTalk(req.get(), kCommandMs);
     XTrace("AS_CssAPICommand:httpResult[%d,%d]\n", req->GetStatusCode(), r);
     if (r != 0) return r;
@@ -397,10 +400,13 @@ int AS_KssGetSegmentData(const char* host, int port, const char* uuid, const cha
              S(mark), S(day), S(segId), parts.GetAt(0), parts.GetAt(1), parts.GetAt(2));
     XLog(XLOG_TRACE, 0, kTag, "AS_KssAPICommand:Date[%s]\n", S(day));
     CAutoRelease<CHttpProtocol> req(NewObjectGet(host, port, object, bucket, authorization, date));
+    // The body is copied once, into the block handed to the caller (a
+    // recording file runs to megabytes).
+    req->SetRecvMode(2);
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), timeoutMs, body);
     if (r != 0) return r;
-    return req->GetStatusCode() == 200 && !req->GetBody().empty() ? 0 : kNoObject;
+    return req->GetStatusCode() == 200 && req->GetContentLength() > 0 ? 0 : kNoObject;
 }
 
 int AS_KssGetListText(const char* host, int port, const char* object, const char* bucket,

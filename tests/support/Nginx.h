@@ -42,8 +42,9 @@ public:
     // The test binds the listening socket itself and hands it to nginx (the
     // NGINX variable), so requests queue on it from the first moment and
     // nothing has to wait for nginx to be ready.
+    // |httpDirectives| go into the configuration's http block as they are.
     explicit Nginx(const std::string& dir, bool accessLog = false, const std::string& tlsCert = "",
-                   const std::string& tlsKey = "")
+                   const std::string& tlsKey = "", const std::string& httpDirectives = "")
         : m_dir(dir) {
         const std::string bin = Find();
         if (bin.empty()) {
@@ -66,9 +67,10 @@ public:
         mkdir((dir + "/tmp").c_str(), 0755);
         const std::string access =
             accessLog ? "  access_log " + dir + "/access.log;\n" : "  access_log off;\n";
-        std::string conf =
-            "daemon off;\nuser root;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
-            "/error.log;\nevents { worker_connections 64; }\nhttp {\n" + access + "  keepalive_timeout 65;\n";
+        std::string conf = "daemon off;\nuser root;\nworker_processes 1;\npid " + dir +
+                           "/nginx.pid;\nerror_log " + dir +
+                           "/error.log;\nevents { worker_connections 64; }\nhttp {\n" + access +
+                           "  keepalive_timeout 65;\n" + httpDirectives;
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("  ") + temp + "_temp_path " + dir + "/tmp/" + temp + ";\n";
         const std::string tls = tlsCert.empty() ? ";\n"

@@ -164,21 +164,11 @@ int WalkChunks(const char* body, int length, int start, CHttpProtocol::SChunk* t
 
 // ---------------------------------------------------------------- CProtocol
 
-CProtocol::~CProtocol() {
-    FreeOwnedRequest();
-}
-
-void CProtocol::FreeOwnedRequest() {
-    if (m_bOwned && m_pRequest != nullptr) {
-        delete[] m_pRequest;
-        m_pRequest = nullptr;
-        m_nRequestLen = 0;
-    }
-    m_bOwned = 0;
-}
+CProtocol::~CProtocol() = default;
 
 void CProtocol::Clear() {
-    FreeOwnedRequest();
+    m_request.clear();
+    m_bBuilt = false;
 }
 
 const char* CProtocol::BuildRequest(int* length) {
@@ -187,9 +177,9 @@ const char* CProtocol::BuildRequest(int* length) {
 }
 
 const char* CProtocol::GetRequest(int* length) {
-    if (m_pRequest == nullptr) return BuildRequest(length);
-    if (length) *length = m_nRequestLen;
-    return m_pRequest;
+    if (!m_bBuilt) return BuildRequest(length);
+    if (length) *length = static_cast<int>(m_request.size());
+    return m_request.data();
 }
 
 int CProtocol::SetContent(const char*) {
@@ -335,8 +325,6 @@ CHttpProtocol::CHttpProtocol() = default;
 CHttpProtocol::~CHttpProtocol() {
     CloseDownloadFile();
     for (CFormData* p : m_parts) delete p;
-    // A text request points into m_requestText; only owned buffers are freed.
-    if (!m_bOwned) m_pRequest = nullptr;
 }
 
 int CHttpProtocol::SetMethod(const char* method) {
@@ -402,10 +390,7 @@ int CHttpProtocol::SetRecvMode(int mode) {
 }
 
 const char* CHttpProtocol::BuildRequest(int* length) {
-    FreeOwnedRequest();
-    m_pRequest = nullptr;
-    m_nRequestLen = 0;
-    m_requestText.clear();
+    CProtocol::Clear();
     m_requestError.clear();
     if (length) *length = 0;
 
@@ -429,7 +414,7 @@ const char* CHttpProtocol::BuildRequest(int* length) {
         return nullptr;
     }
 
-    std::string& t = m_requestText;
+    std::string& t = m_request;
     t = m_method + " ";
     if (!m_path.empty()) {
         t += m_path;
@@ -469,22 +454,10 @@ const char* CHttpProtocol::BuildRequest(int* length) {
     t += "\r\n";
 
     if (!m_content.empty() && m_parts.empty() && m_binary.empty()) t += m_content;
-    if (!m_binary.empty() && m_parts.empty()) {
-        size_t total = t.size() + m_binary.size();
-        char* buf = new char[total + 1];
-        memcpy(buf, t.data(), t.size());
-        memcpy(buf + t.size(), m_binary.data(), m_binary.size());
-        buf[total] = '\0';
-        m_pRequest = buf;
-        m_nRequestLen = static_cast<int>(total);
-        m_bOwned = 1;
-    } else {
-        m_pRequest = t.data();
-        m_nRequestLen = static_cast<int>(t.size());
-        m_bOwned = 0;
-    }
-    if (length) *length = m_nRequestLen;
-    return m_pRequest;
+    if (!m_binary.empty() && m_parts.empty()) t.append(m_binary.data(), m_binary.size());
+    m_bBuilt = true;
+    if (length) *length = static_cast<int>(t.size());
+    return t.data();
 }
 
 XData* CHttpProtocol::TakeReplyData() {
@@ -513,10 +486,7 @@ bool CHttpProtocol::FinishDownloadFile() {
 
 void CHttpProtocol::Clear() {
     m_binary.clear();
-    if (m_bOwned) {
-        FreeOwnedRequest();
-        m_pRequest = nullptr;
-    }
+    CProtocol::Clear();
     m_downloadPath.clear();
     m_nWritten = 0;
     m_nDownloadState = 0;
@@ -533,6 +503,7 @@ void CHttpProtocol::ResetReply() {
     m_content.clear();
     m_body.clear();
     m_bAtClose = false;
+    m_bKeepConnection = false;
     m_nChunkState = 0;
     m_nChunkLeft = 0;
     m_chunkLine.clear();
@@ -643,6 +614,12 @@ int CHttpProtocol::ReadHead(const char* data, int length, SHead* head) const {
     const char* blank = static_cast<const char*>(memchr(data, ' ', static_cast<size_t>(eol - data)));
     head->status = blank ? ParseNumber(std::string(blank, eol).c_str()) : 0;
     const char *b, *e;
+    // HTTP/1.1 keeps the connection unless the reply says close; 1.0 only
+    // when it says keep-alive.
+    const bool connection = FindHeaderNoCase(data, hl, "Connection", &b, &e);
+    head->keep = head->status >= 200 && (length >= 8 && strncmp(data, "HTTP/1.1", 8) == 0
+                                             ? !(connection && ContainsNoCase(b, e, "close"))
+                                             : connection && ContainsNoCase(b, e, "keep-alive"));
     if (strcasecmp(m_method.c_str(), "HEAD") == 0 || head->status / 100 == 1 || head->status == 204 ||
         head->status == 304) {
         head->framing = Framing::kNone;
@@ -689,6 +666,7 @@ int CHttpProtocol::ParseInMemory(const char* data, int length) {
     if (r <= 0) return r;
     m_nHeaderLength = h.headerLength;
     m_nStatus = h.status;
+    m_bKeepConnection = h.keep && (h.framing == Framing::kLength || h.framing == Framing::kNone);
     const char* body = data + h.headerLength;
     int avail = length - h.headerLength;
     switch (h.framing) {

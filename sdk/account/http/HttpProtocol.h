@@ -17,14 +17,13 @@
 
 #include "sdk/runtime/XMSG.h"
 
-// Base of the protocol objects: a cached request buffer.
+// Base of the protocol objects: the request as built, cached.
 class CProtocol : public IReferable {
 public:
     CProtocol() = default;
     ~CProtocol() override;
 
-    // Frees an owned request buffer and forgets it (a text request held by a
-    // subclass stays cached).
+    // Forgets the built request: the next GetRequest builds it again.
     virtual void Clear();
     // Builds the request; the base has none (null, length 0).
     virtual const char* BuildRequest(int* length);
@@ -36,11 +35,9 @@ public:
     virtual int GetHeaderLength() { return 0; }
 
 protected:
-    void FreeOwnedRequest();
-
-    char* m_pRequest = nullptr;  // the request as last built
-    int m_nRequestLen = 0;
-    int m_bOwned = 0;  // 1 when m_pRequest is a block of its own
+    // The request as last built, head and body (binary-safe), its only copy.
+    std::string m_request;
+    bool m_bBuilt = false;
 };
 
 // One part of a multipart/form-data body, read piece by piece.
@@ -177,6 +174,11 @@ public:
     int GetContentLength() override { return m_nBodyLength; }
     int GetHeaderLength() override { return m_nHeaderLength; }
     int GetStatusCode() const { return m_nStatus; }
+    // After a reply parsed in memory: it leaves the connection open for
+    // another exchange (HTTP/1.1 without "Connection: close", or 1.0 with
+    // "keep-alive") and its body's end is known from its head (a length, or
+    // no body) rather than from chunks or the close.
+    bool ReplyKeepsConnection() const { return m_bKeepConnection; }
     // The whole reply body (binary-safe) after a complete parse outside
     // download mode. In modes 1 and 2 the body is kept only as the reply
     // block: it is copied out when asked for while the block is held.
@@ -185,6 +187,9 @@ public:
     // reference. The block is the only copy of the body the object made.
 
     XData* TakeReplyData();
+    // The reply block (modes 1 and 2) while the object holds it, else null;
+    // the object keeps its reference.
+    XData* PeekReplyData() const { return m_pReply.get(); }
     const char* GetDownloadFile() const { return m_downloadPath.c_str(); }
     int GetRecvMode() const { return m_nRecvMode; }
     int GetBytesWritten() const { return static_cast<int>(m_nWritten); }
@@ -244,6 +249,7 @@ private:
         int status = 0;
         Framing framing = Framing::kNone;
         int contentLength = 0;
+        bool keep = false;  // the reply leaves the connection open
     };
     int ReadHead(const char* data, int length, SHead* head) const;
     int ParseInMemory(const char* data, int length);
@@ -268,7 +274,6 @@ private:
     std::vector<char> m_binary;  // a binary body; empty: none
     int m_nHeaderLength = 0;
     int m_nBodyLength = 0;
-    std::string m_requestText;
     std::vector<CFormData*> m_parts;
     std::string m_partDelimiter;
     std::string m_closeDelimiter;
@@ -284,6 +289,7 @@ private:
     std::string m_requestError;
     mutable std::string m_body;  // modes 1 and 2: filled from the block on demand
     bool m_bAtClose = false;
+    bool m_bKeepConnection = false;
     Framing m_downloadFraming = Framing::kNone;
     // Chunked download: 0 size line, 1 data, 2 CR LF after data, 3 trailer, 4 done.
     int m_nChunkState = 0;

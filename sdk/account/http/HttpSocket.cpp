@@ -11,6 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XHostIP.h"
@@ -140,4 +145,91 @@ void HttpSocketClose(int* sock) {
         close(*sock);
         *sock = -1;
     }
+}
+
+// ---------------------------------------------------------------- kept connections
+
+namespace {
+
+struct SKept {
+    int fd;
+    uint64_t since;  // SDK clock, when it was kept
+};
+
+std::mutex g_keptLock;
+// "host:port" -> idle connections, oldest first.
+std::map<std::string, std::deque<SKept>>& KeptMap() {
+    static auto* map = new std::map<std::string, std::deque<SKept>>();
+    return *map;
+}
+
+std::string KeptKey(const char* host, int port) {
+    return std::string(host ? host : "") + ":" + std::to_string(port);
+}
+
+// True when nothing happened on the idle connection: no bytes, no close, no error.
+bool StillIdle(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+}  // namespace
+
+int HttpSocketTakeKept(const char* host, int port) {
+    std::deque<SKept> stale;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> g(g_keptLock);
+        auto it = KeptMap().find(KeptKey(host, port));
+        if (it == KeptMap().end()) return -1;
+        const uint64_t now = XClock::NowMs();
+        std::deque<SKept>& idle = it->second;
+        while (!idle.empty()) {
+            SKept k = idle.back();
+            idle.pop_back();
+            if (now - k.since <= static_cast<uint64_t>(kHttpKeptIdleMs) && StillIdle(k.fd)) {
+                fd = k.fd;
+                break;
+            }
+            stale.push_back(k);
+        }
+        if (idle.empty()) KeptMap().erase(it);
+    }
+    for (SKept& k : stale) close(k.fd);
+    return fd;
+}
+
+void HttpSocketKeep(int* sock, const char* host, int port) {
+    if (sock == nullptr || *sock < 0) return;
+    int dropped = -1;
+    {
+        std::lock_guard<std::mutex> g(g_keptLock);
+        std::deque<SKept>& idle = KeptMap()[KeptKey(host, port)];
+        idle.push_back({*sock, XClock::NowMs()});
+        if (idle.size() > static_cast<size_t>(kHttpKeptPerServer)) {
+            dropped = idle.front().fd;
+            idle.pop_front();
+        }
+    }
+    *sock = -1;
+    if (dropped >= 0) close(dropped);
+}
+
+int HttpSocketDropKept() {
+    std::map<std::string, std::deque<SKept>> all;
+    {
+        std::lock_guard<std::mutex> g(g_keptLock);
+        all.swap(KeptMap());
+    }
+    int n = 0;
+    for (auto& kv : all)
+        for (SKept& k : kv.second) {
+            close(k.fd);
+            ++n;
+        }
+    return n;
 }

@@ -25,3 +25,23 @@ int HttpSocketRecv(int* sock, void* buf, int size, int waitMs, int wakeFd = -1);
 
 // Closes the socket when it is open and sets *sock to -1.
 void HttpSocketClose(int* sock);
+
+// Kept connections: idle connections left open after an exchange whose reply
+// allowed it (HTTP/1.1 keep-alive), for the next exchange with the same host
+// and port. At most kHttpKeptPerServer are kept per server (the newest), and
+// one idle for longer than kHttpKeptIdleMs (SDK clock) is closed rather than
+// reused: servers end idle connections after a few seconds.
+constexpr int kHttpKeptPerServer = 4;
+constexpr int kHttpKeptIdleMs = 4000;
+
+// Takes the newest kept connection to |host|:|port| that the peer has neither
+// closed nor sent anything on; the others found closed are dropped. -1 when
+// there is none.
+int HttpSocketTakeKept(const char* host, int port);
+
+// Keeps the connection |*sock| to |host|:|port| for a later exchange (the
+// oldest beyond kHttpKeptPerServer is closed); sets *sock to -1.
+void HttpSocketKeep(int* sock, const char* host, int port);
+
+// Closes every kept connection. Returns how many there were.
+int HttpSocketDropKept();

@@ -90,6 +90,7 @@ public:
                       : HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs, wakeFd);
         if (n == 0) return false;
         if (n < 0) {
+            m_closedEmpty = m_used == 0 && !m_anyData;
             // A reply without length ends with the connection; any other is cut short.
             int r = n == kHttpSocketClosed ? m_request->ParseAtClose(m_buf.get(), m_used) : 0;
             return End(r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV);
@@ -115,6 +116,8 @@ public:
 
     int Result() const { return m_result; }
     bool AnyData() const { return m_anyData; }
+    // The connection was closed (or failed) before any byte of a reply came.
+    bool ClosedBeforeReply() const { return m_closedEmpty; }
     int Used() const { return m_used; }
     const char* Data() const { return m_buf.get(); }
     // The masked reply as far as the buffer holds it, cut to its head.
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<char[]> m_buf;
     int m_used = 0;
     bool m_anyData = false;
+    bool m_closedEmpty = false;
     int m_result = EE_HTTP_RECV;
 };
 
@@ -214,7 +218,12 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     const char* head = RequestHead(request, &headLen, "CSMPHttp::HttpTalk");
     if (head == nullptr) return EE_HTTP_BAD_REPLY;
 
-    int sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t));
+    // A kept connection serves plain exchanges whose reply stays in memory.
+    const bool keep =
+        m_bKeepAlive && !m_bTls && !request->HasFormParts() && *request->GetDownloadFile() == '\0';
+    int sock = keep ? HttpSocketTakeKept(request->GetHost(), request->GetPort()) : -1;
+    bool reused = sock >= 0;
+    if (sock < 0) sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t));
     if (sock < 0) return EE_HTTP_CONNECT;
     std::unique_ptr<CHttpTlsLink> tls;
     if (m_bTls) {
@@ -234,67 +243,91 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
     const int requestId = static_cast<int>(reinterpret_cast<uintptr_t>(request) & 0x7fffffff);
     XLog(XLOG_ERROR, 0, kTag, "\n-------CSMPHttpsend[%d]------\n%s\n----------END------------\n", requestId,
          Masked(std::string(head, static_cast<size_t>(headLen)).c_str()).c_str());
-    if (tls) {
-        if (tls->Send(head, headLen, static_cast<int>(t)) != 0) return EE_HTTP_SEND;
-    } else if (HttpSocketSend(&sock, head, headLen, static_cast<int>(t)) != 0) {
-        return EE_HTTP_SEND;
-    }
-    if (request->HasFormParts()) {
-        int r = SendFormParts(&sock, request, static_cast<int>(t));
-        if (r != 0) {
-            HttpSocketClose(&sock);
-            return r;
-        }
-    }
 
     const int size = static_cast<int>(m_nBufferSize > INT32_MAX ? INT32_MAX : m_nBufferSize);
-    ReplyReader reader(request, size, "CSMPHttp::HttpTalk", tls.get());
-    const uint64_t start = XClock::NowMs();
-    uint64_t lastData = start;
-    int got = 0;
-    // Each wait lasts until bytes come or the next time-out is due: the
-    // whole phase ends after 2 x T, or after T once nothing came for 2001 ms.
-    const uint64_t hardEnd = start + static_cast<uint64_t>(2 * t) + 1;
-    const auto nextCheck = [&](uint64_t last) {
-        return std::min(hardEnd, std::max(start + static_cast<uint64_t>(t) + 1, last + 2001));
-    };
-    while (!reader.Step(&sock, WaitUntil(XClock::NowMs(), nextCheck(lastData)), &got)) {
-        uint64_t now = XClock::NowMs();
-        if (got > 0) {
-            lastData = now;
+    std::unique_ptr<ReplyReader> reader;
+    for (;;) {
+        if (tls) {
+            if (tls->Send(head, headLen, static_cast<int>(t)) != 0) return EE_HTTP_SEND;
+        } else if (HttpSocketSend(&sock, head, headLen, static_cast<int>(t)) != 0) {
+            if (!reused) return EE_HTTP_SEND;
+            // The server closed the kept connection: once more on a new one.
+            reused = false;
+            if ((sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t))) < 0)
+                return EE_HTTP_CONNECT;
             continue;
         }
-        if (now - start > static_cast<uint64_t>(2 * t) ||
-            (now - start > static_cast<uint64_t>(t) && now - lastData >= 2001)) {
-            reader.End(EE_HTTP_RECV);
-            break;
+        if (request->HasFormParts()) {
+            int r = SendFormParts(&sock, request, static_cast<int>(t));
+            if (r != 0) {
+                HttpSocketClose(&sock);
+                return r;
+            }
         }
+
+        reader = std::make_unique<ReplyReader>(request, size, "CSMPHttp::HttpTalk", tls.get());
+        const uint64_t start = XClock::NowMs();
+        uint64_t lastData = start;
+        int got = 0;
+        // Each wait lasts until bytes come or the next time-out is due: the
+        // whole phase ends after 2 x T, or after T once nothing came for 2001 ms.
+        const uint64_t hardEnd = start + static_cast<uint64_t>(2 * t) + 1;
+        const auto nextCheck = [&](uint64_t last) {
+            return std::min(hardEnd, std::max(start + static_cast<uint64_t>(t) + 1, last + 2001));
+        };
+        while (!reader->Step(&sock, WaitUntil(XClock::NowMs(), nextCheck(lastData)), &got)) {
+            uint64_t now = XClock::NowMs();
+            if (got > 0) {
+                lastData = now;
+                continue;
+            }
+            if (now - start > static_cast<uint64_t>(2 * t) ||
+                (now - start > static_cast<uint64_t>(t) && now - lastData >= 2001)) {
+                reader->End(EE_HTTP_RECV);
+                break;
+            }
+        }
+        if (!reused || !reader->ClosedBeforeReply() || (OnCountedThread() && CountedThreadsStopping())) break;
+        // A kept connection the server closed as the request came, before
+        // any byte of a reply: the request is made once more on a new one.
+        XLog(XLOG_TRACE, 0, kTag, "CSMPHttp::HttpTalk kept connection closed by the server, reconnecting\n");
+        reused = false;
+        request->ResetReply();
+        if ((sock = HttpSocketConnect(request->GetHost(), request->GetPort(), static_cast<int>(t))) < 0)
+            return EE_HTTP_CONNECT;
     }
+    const ReplyReader& replyReader = *reader;
+    if (keep && sock >= 0 && replyReader.Result() == EE_HTTP_OK && request->ReplyKeepsConnection() &&
+        replyReader.Used() == request->GetHeaderLength() + request->GetContentLength())
+        HttpSocketKeep(&sock, request->GetHost(), request->GetPort());
     HttpSocketClose(&sock);
     if (tls) tls->Close();
-    const int result = reader.Result();
+    const int result = replyReader.Result();
     const bool complete = result == EE_HTTP_OK;
     if (complete) {
         XLog(XLOG_TRACE, 0, kTag,
              "\n-------------RecvBuffer[%d]---------\n%s\n------------END--------------\n", requestId,
-             reader.LoggedText().c_str());
-    } else if (reader.AnyData()) {
+             replyReader.LoggedText().c_str());
+    } else if (replyReader.AnyData()) {
         XLog(XLOG_ERROR, 0, kTag,
              "\n-------------RecvBuffer Error---------\n%s\n------------END--------------\n",
-             reader.LoggedText().c_str());
+             replyReader.LoggedText().c_str());
     }
     if (replyCopy != nullptr) {
         XData* copy;
-        if (complete) {
+        if (complete && request->PeekReplyData() != nullptr) {
+            // Modes 1 and 2: the reply block itself, shared with the request.
+            copy = request->PeekReplyData();
+        } else if (complete) {
             const std::string& body = request->GetBody();
             copy = new XData(body.data(), static_cast<int>(body.size()), 1);
         } else {
             // What arrived of the body, as far as the buffer still holds it.
             int hl = request->GetHeaderLength();
-            int used = reader.Used();
+            int used = replyReader.Used();
             int have = *request->GetDownloadFile() == '\0' && hl > 0 && hl <= used ? used - hl : 0;
             int want = request->GetContentLength();
-            copy = new XData(reader.Data() + (have > 0 ? hl : 0), have < want ? have : want, 1);
+            copy = new XData(replyReader.Data() + (have > 0 ? hl : 0), have < want ? have : want, 1);
         }
         copy->AddRef();
         *replyCopy = copy;

@@ -39,9 +39,10 @@ public:
     // the caller's and holds the reply afterwards. A time-out outside
     // 1..600000 ms is used as 8000 ms; the receive phase ends after 2 x T, or
     // after T when nothing arrived for 2001 ms. When |replyCopy| is not null
-    // and the receive phase was reached, it receives a new XData (one
-    // reference, the caller's) with the reply body. Returns 0 or an
-    // EE_HTTP_ code.
+    // and the receive phase was reached, it receives an XData (one
+    // reference, the caller's) with the reply body: a new copy, or for a
+    // whole reply in receive mode 1 or 2 the request's reply block itself
+    // (shared, to be read only). Returns 0 or an EE_HTTP_ code.
     int HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy = nullptr);
 
     // Runs the exchanges over TLS (https): the server's certificate chain is
@@ -50,11 +51,21 @@ public:
     // Plain http (the default) is unchanged.
     void SetTls(bool on, const std::string& caFile = "");
 
+    // Kept connections (HTTP/1.1 keep-alive) for plain http exchanges whose
+    // reply stays in memory: an exchange takes an idle connection to its
+    // server when one is kept (HttpSocketTakeKept) and keeps its own after a
+    // reply that leaves it open and ended exactly at its length. When the
+    // server has closed a kept connection by the time the request goes out
+    // (the send fails, or the connection closes before any byte of a reply),
+    // the request is made once more on a new connection. Off by default.
+    void SetKeepAlive(bool on) { m_bKeepAlive = on; }
+
 private:
     int SendFormParts(int* sock, CHttpProtocol* request, int timeoutMs);
 
     int64_t m_nBufferSize;
     bool m_bTls = false;
+    bool m_bKeepAlive = false;
     std::string m_caFile;
 };
 

@@ -209,8 +209,20 @@ bool CloudSrv::Start() {
     minihttp::Options options;
     options.limits.maxBody = 512u * 1024 * 1024;
     options.continue100 = true;
-    // A request counts as in flight from its connection's accept until the
-    // connection is closed.
+    // A request counts as in flight from its connection's accept (or, on a
+    // kept connection, from its first bytes) until its connection is closed
+    // or waits for the next request.
+    options.onIdle = [this](bool idle) {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            if (idle) {
+                --m_inFlight;
+            } else {
+                m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
+            }
+        }
+        m_cv.notify_all();
+    };
     options.onOpen = [this] {
         {
             std::lock_guard<std::mutex> g(m_mu);
@@ -416,12 +428,21 @@ void CloudSrv::Handle(minihttp::Conn& conn, Request& req) {
     }
     if (scripted && s.drop) return;
 
+    // An HTTP/1.1 connection stays open for the next request unless the
+    // client asked to close it or the reply is cut short.
+    const bool keep = req.version == "HTTP/1.1" &&
+                      strcasecmp(req.Header("Connection").c_str(), "close") != 0 &&
+                      !(scripted && s.cutAfter >= 0);
     std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
                       "\r\nContent-Type: " +
                       (e.kind == "get" && status == 200 ? "application/octet-stream" : "text/plain") +
-                      "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+                      "\r\nConnection: " + (keep ? "keep-alive" : "close") +
+                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    out.reserve(out.size() + body.size());
     out += scripted && s.cutAfter >= 0 ? body.substr(0, static_cast<size_t>(s.cutAfter)) : body;
-    conn.Send(out);
+    // A scripted close after the reply: a server whose idle time-out ends
+    // the kept connection at once.
+    if (conn.Send(out) && keep && !(scripted && s.closeAfter)) conn.KeepOpen();
 }
 
 // ---------------------------------------------------------------- CSS

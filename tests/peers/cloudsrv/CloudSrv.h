@@ -35,6 +35,9 @@
 //     from the shared secret (within 5 minutes), the seven parts in order,
 //     and video and picture URLs naming stored objects.
 //
+// Connections are kept open for the next request (HTTP/1.1 keep-alive) unless
+// the client sends "Connection: close".
+//
 // The store holds devices (CSS codes, buckets, streams with their days and
 // the segments of a day) and objects (some may be held: stalled); AddSegment adds a day's segment with
 // its file list object and its recording files. Scripted replies (by
@@ -122,7 +125,10 @@ struct Scripted {
     std::string members;  // square: further JSON members
     bool drop = false;    // close without a reply
     int cutAfter = -1;    // close after this many bytes of the reply's body
-    int delayMs = 0;      // real time before the reply
+    // Close the connection right after the whole reply, although the reply
+    // says it stays open (as a server's idle time-out would close it).
+    bool closeAfter = false;
+    int delayMs = 0;  // real time before the reply
     // With delayMs: the reply goes as soon as this many requests are being
     // served at once (delayMs then only bounds the wait).
     int untilInFlight = 0;

@@ -209,6 +209,7 @@ void DevEmu::Wake() {
 }
 
 void DevEmu::SetTicker(Ticker ticker) {
+    std::lock_guard<std::recursive_mutex> call(m_tickerCallMu);
     std::lock_guard<std::mutex> g(m_mu);
     m_ticker = std::move(ticker);
 }
@@ -841,7 +842,12 @@ void DevEmu::Run() {
             m_cv.notify_all();
         }
         int waitMs = 1000;
-        if (ticker) waitMs = std::max(0, std::min(waitMs, ticker(*this)));
+        if (ticker) {
+            // The ticker installed now (SetTicker may have replaced it since).
+            std::lock_guard<std::recursive_mutex> call(m_tickerCallMu);
+            ticker = TickerFn();
+            if (ticker) waitMs = std::max(0, std::min(waitMs, ticker(*this)));
+        }
         // Write what is queued; close links that asked for it.
         for (auto it = m_links.begin(); it != m_links.end();) {
             Link& l = *it->second;

@@ -212,6 +212,7 @@ public:
     // Called on the service thread at every turn of its loop; returns the
     // longest time (ms) the loop may wait before the next call.
     using Ticker = std::function<int(DevEmu& emu)>;
+    // Returns once no call of the previous ticker runs (its owner may go).
     void SetTicker(Ticker ticker);
     // The installed ticker, for one that chains to it.
     Ticker TickerFn() const;
@@ -270,6 +271,8 @@ private:
     mutable std::condition_variable m_cv;
     std::map<int, Handler> m_handlers;
     Ticker m_ticker;
+    // Held while the ticker runs (before m_mu): SetTicker waits for the call.
+    std::recursive_mutex m_tickerCallMu;
     ControlExtension m_controlExt;
     std::map<int, int> m_rets;
     std::set<int> m_silent;

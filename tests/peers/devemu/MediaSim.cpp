@@ -105,6 +105,9 @@ MediaSim::~MediaSim() {
 void MediaSim::SetLive(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> g(m_mu);
     m_live = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
+    // Running live streams go on from the new data's start.
+    for (auto& [id, s] : m_streams)
+        if (s.kind == 0) s.pos = 0;
 }
 
 void MediaSim::SetPlayback(std::string bytes, int packetBytes) {
@@ -463,6 +466,9 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
                                          : DEVPTL_TALK_PU_CU_DATA;
     const size_t pb = size_t(src.packetBytes);
     auto next = [&](bool* last) {
+        // Data replaced under a running stream by a shorter one: a looped
+        // stream starts it over, another one is at its end.
+        if (s.pos > src.bytes.size()) s.pos = looped ? 0 : src.bytes.size();
         const size_t n = std::min(pb, src.bytes.size() - s.pos);
         std::string body = src.bytes.substr(s.pos, n);
         s.pos += n;

@@ -44,6 +44,7 @@ public:
     // Live data: |bytes| looped, cut into packets of |packetBytes|, sent at
     // |bytesPerSecond| (0: as fast as the link takes them). A link that falls
     // more than a second behind loses packets, as a camera drops frames.
+    // Running live streams go on from the new data's start.
     void SetLive(std::string bytes, int packetBytes, int64_t bytesPerSecond);
     // Playback and download data: |bytes| once, in packets of |packetBytes|.
     // A playback by time of a device stream begins at its first key frame

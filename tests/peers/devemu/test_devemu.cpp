@@ -550,3 +550,79 @@ TEST(DevEmu, DownloadWithoutARateGoesAtTheReadersPace) {
     close(data);
     close(ctl);
 }
+
+// Live data replaced while a live stream runs, by data shorter than where
+// the stream was: the stream goes on with the new data from its start.
+TEST(DevEmu, NewLiveDataShorterThanTheRunningStreamsPlace) {
+    devemu::Options o;
+    o.port = 0;
+    devemu::DevEmu emu(o);
+    devemu::MediaSim media(emu);
+    media.SetLive(std::string(1000000, 'a'), 1000, 0);
+    ASSERT_TRUE(emu.Start());
+
+    const int ctl = ConnectTo(emu.Port());
+    ASSERT_GE(ctl, 0);
+    const std::string login =
+        devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 1, LoginBody("admin", devemu::DevEmu::PasswordHash("")));
+    send(ctl, login.data(), login.size(), MSG_NOSIGNAL);
+    int id = 0;
+    std::string body;
+    ASSERT_TRUE(ReadPacket(ctl, &id, &body));
+    ASSERT_NE(body.find("\"Ret\":\t100"), std::string::npos) << body;
+    const uint32_t session = o.firstSession;
+    const int data = ConnectTo(emu.Port());
+    ASSERT_GE(data, 0);
+    const std::string claim = devemu::EncodePacket(
+        DEVPTL_MONITOR_CLAIM_REQ, session, 2,
+        std::string("{\"Name\": \"OPMonitor\", \"OPMonitor\": {\"Action\": \"Claim\"}}") + '\0');
+    send(data, claim.data(), claim.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(ReadPacket(data, &id, &body));
+    ASSERT_EQ(id, DEVPTL_MONITOR_CLAIM_REQ + 1);
+    const std::string start = devemu::EncodePacket(
+        DEVPTL_MONITOR_REQ, session, 3,
+        std::string("{\"Name\": \"OPMonitor\", \"OPMonitor\": {\"Action\": \"Start\"}}") + '\0');
+    send(ctl, start.data(), start.size(), MSG_NOSIGNAL);
+
+    // The live packets' bodies, one at a time.
+    std::string in;
+    auto nextLive = [&](std::string* out) {
+        std::vector<char> buf(1 << 16);
+        pollfd p{data, POLLIN, 0};
+        for (;;) {
+            while (in.size() >= 20) {
+                const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data());
+                const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
+                if (in.size() < 20 + size_t(len)) break;
+                const bool live = (h[14] | h[15] << 8) == DEVPTL_MONITOR_DATA;
+                *out = in.substr(20, len);
+                in.erase(0, 20 + len);
+                if (live) return true;
+            }
+            if (poll(&p, 1, 10000) != 1) return false;
+            const ssize_t n = recv(data, buf.data(), buf.size(), 0);
+            if (n <= 0) return false;
+            in.append(buf.data(), size_t(n));
+        }
+    };
+    // Well into the first data, then the new one.
+    size_t got = 0;
+    while (got < 50000) {
+        ASSERT_TRUE(nextLive(&body));
+        got += body.size();
+    }
+    media.SetLive("bbbbbbbbbb", 4, 0);
+    do {
+        ASSERT_TRUE(nextLive(&body)) << "the stream goes on";
+    } while (body.find('a') != std::string::npos);
+    std::string after = body;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(nextLive(&body));
+        EXPECT_LE(body.size(), 4u);
+        after += body;
+    }
+    EXPECT_EQ(after.find_first_not_of('b'), std::string::npos) << after;
+    EXPECT_GE(after.size(), 6u * 2);
+    close(data);
+    close(ctl);
+}

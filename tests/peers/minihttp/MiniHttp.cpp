@@ -233,6 +233,7 @@ void Server::AcceptLoop() {
 void Server::Serve(int fd) {
     std::string buf;
     char chunk[65536];
+    bool idle = false;  // a kept connection waiting for its next request
     for (;;) {
         Request req;
         size_t used = 0;
@@ -252,6 +253,10 @@ void Server::Serve(int fd) {
             if (state == Parsed::Done || state == Parsed::Bad) break;
             ssize_t n = recv(fd, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR) continue;
+            if (idle) {
+                idle = false;
+                m_options.onIdle(false);
+            }
             if (n <= 0) break;
             buf.append(chunk, static_cast<size_t>(n));
         }
@@ -264,7 +269,12 @@ void Server::Serve(int fd) {
         Conn conn(this, fd);
         m_handler(conn, req);
         if (!conn.Kept()) break;
+        if (buf.empty() && m_options.onIdle) {
+            idle = true;
+            m_options.onIdle(true);
+        }
     }
+    if (idle) m_options.onIdle(false);
     {
         std::lock_guard<std::mutex> g(m_mu);
         m_connFds.erase(std::remove(m_connFds.begin(), m_connFds.end(), fd), m_connFds.end());

@@ -100,6 +100,11 @@ struct Options {
     std::function<void()> onOpen, onClose;
     // Called with the bytes of a request the client (or Stop) cut short.
     std::function<void(const std::string& bytes)> onPartial;
+    // Called on the connection's thread with true when a kept connection
+    // starts waiting for its next request (nothing of it read yet), and with
+    // false when that wait ends (the next bytes came, or the connection
+    // closed: then before onClose).
+    std::function<void(bool idle)> onIdle;
 };
 
 class Server {

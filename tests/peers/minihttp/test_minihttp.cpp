@@ -61,30 +61,33 @@ struct Case {
     std::string handled;  // "<target>|<body>|<extra>;" per request handled
     std::string partial;  // what onPartial was given
     std::string answer;   // what the client read
+    std::string idle;     // onIdle calls in order: "1" idle, "0" no longer idle
 };
 
 TEST(MiniHttp, ServesRequestsAsTheyArrive) {
     const std::string next = "GET /b HTTP/1.1\r\n\r\n";
     const std::string expect = "POST /u HTTP/1.1\r\nexpect: 100-Continue\r\nContent-Length: 3\r\n\r\n";
     const std::vector<Case> cases = {
-        {"whole", kPost, std::string::npos, "", false, "/a|hello|;", "", "A"},
-        {"bytes past the body", kPost + "XY", std::string::npos, "", false, "/a|hello|XY;", "", "A"},
+        {"whole", kPost, std::string::npos, "", false, "/a|hello|;", "", "A", ""},
+        {"bytes past the body", kPost + "XY", std::string::npos, "", false, "/a|hello|XY;", "", "A", ""},
         {"kept connection", kPost + next, std::string::npos, "", true,
-         "/a|hello|GET /b HTTP/1.1\r\n\r\n;/b||;", "", "AA"},
-        {"kept, next request later", kPost + next, kPost.size(), "A", true, "/a|hello|;/b||;", "", "AA"},
+         "/a|hello|GET /b HTTP/1.1\r\n\r\n;/b||;", "", "AA", "10"},
+        {"kept, next request later", kPost + next, kPost.size(), "A", true, "/a|hello|;/b||;", "", "AA",
+         "1010"},
         {"cut in the body", kPost.substr(0, kPost.size() - 2), std::string::npos, "", false, "",
-         kPost.substr(0, kPost.size() - 2), ""},
+         kPost.substr(0, kPost.size() - 2), "", ""},
         {"100-continue before the body", expect + "abc", expect.size(), "HTTP/1.1 100 Continue\r\n\r\n",
-         false, "/u|abc|;", "", "HTTP/1.1 100 Continue\r\n\r\nA"},
-        {"head over the limit", "GET /" + std::string(300, 'x'), std::string::npos, "", false, "", "", ""},
+         false, "/u|abc|;", "", "HTTP/1.1 100 Continue\r\n\r\nA", ""},
+        {"head over the limit", "GET /" + std::string(300, 'x'), std::string::npos, "", false, "", "", "",
+         ""},
         {"body over the limit", "POST / HTTP/1.1\r\nContent-Length: 1025\r\n\r\n", std::string::npos, "",
-         false, "", "", ""},
+         false, "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mutex mu;
         std::condition_variable cv;
-        std::string handled, partial;
+        std::string handled, partial, idle;
         int open = 0, closed = 0;
         minihttp::Options options;
         options.limits.maxHead = 256;
@@ -98,6 +101,10 @@ TEST(MiniHttp, ServesRequestsAsTheyArrive) {
             std::lock_guard<std::mutex> g(mu);
             ++closed;
             cv.notify_all();
+        };
+        options.onIdle = [&](bool now) {
+            std::lock_guard<std::mutex> g(mu);
+            idle += now ? "1" : "0";
         };
         options.onPartial = [&](const std::string& bytes) {
             std::lock_guard<std::mutex> g(mu);
@@ -126,6 +133,7 @@ TEST(MiniHttp, ServesRequestsAsTheyArrive) {
         EXPECT_EQ(handled, c.handled);
         EXPECT_EQ(partial, c.partial);
         EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(idle, c.idle);
     }
 }
 

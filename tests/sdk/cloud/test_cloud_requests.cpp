@@ -761,7 +761,9 @@ TEST(CloudLogMask, SignaturesPoliciesAndTheCredential) {
 
 namespace {
 
-// Sends |request| to the server and returns the whole reply.
+// Sends |request| to the server, ends the client's side (the server would
+// keep an HTTP/1.1 connection open for the next request) and returns the
+// whole reply.
 std::string RawExchange(int port, const std::string& request) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -771,6 +773,7 @@ std::string RawExchange(int port, const std::string& request) {
     std::string reply;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        shutdown(fd, SHUT_WR);
         char buf[4096];
         ssize_t n;
         while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));

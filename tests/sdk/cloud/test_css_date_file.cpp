@@ -120,6 +120,40 @@ TEST_F(CSSDateFileTest, Seek) {
     EXPECT_TRUE(sub == Bytes({"s1", "s2"}));
 }
 
+// A seek into a segment whose list is loaded, before or after where the list
+// was first needed, uses that list: no second fetch, no entry twice.
+TEST_F(CSSDateFileTest, SeekIntoALoadedSegmentUsesItsList) {
+    AddDay({"m1", "m2"});
+    QueryDay(0, 1);
+    CCSSDateFile f(0);
+    ASSERT_EQ(f.Open(), 0);
+    const int m2 = 2 * 3600;
+    struct SCase {
+        int t;
+        std::string bytes;
+    } cases[] = {
+        {m2 + 25, Bytes({"m2"}, "02-00-40")}, {m2, Bytes({"m2"})},      {m2 + 50, ""},
+        {m2 + 30, Bytes({"m2"}, "02-00-40")}, {0, Bytes({"m1", "m2"})},
+    };
+    for (const SCase& c : cases) {
+        const int r = f.Seek(c.t);
+        EXPECT_EQ(r, c.bytes.empty() ? -1 : 0) << c.t;
+        std::string got;
+        if (r == 0) {
+            ASSERT_TRUE(ReadAll(f, &got)) << c.t;
+        }
+        EXPECT_TRUE(got == c.bytes) << c.t << ": " << got.size() << " of " << c.bytes.size();
+        for (const SMediaSectInfo& s : f.Segments()) {
+            if (s.state == ECSS_SECT_LOADED) {
+                EXPECT_EQ(s.files.size(), Seg(s.seg.id).files.size()) << c.t << " " << s.seg.id;
+            }
+        }
+    }
+    EXPECT_EQ(Gets(ListKey(Seg("m1"))), 1);
+    EXPECT_EQ(Gets(ListKey(Seg("m2"))), 1);
+    ExpectAccepted();
+}
+
 // A segment whose list object is missing is marked failed over [its start,
 // its end + 1] and passed over; a seek into that range passes over it
 // without asking again, a seek before it fetches the list again.

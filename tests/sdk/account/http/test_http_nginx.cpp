@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/account/http/HttpBuilders.h"
+#include "sdk/account/http/HttpSocket.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "support/Nginx.h"
+#include "support/Wait.h"
 #include "tests/sdk/account/http/http_test_util.h"
 
 using namespace http_test;
@@ -197,4 +200,60 @@ TEST(HttpNginxTls, TheServerMustBeTrustedAndNamedAndTheBodyArrivesWhole) {
         s.Update(body.data(), body.size());
         EXPECT_EQ(s.Hex(), sha) << c.host;
     }
+}
+
+// Kept connections against nginx, which closes a connection after two
+// requests here (keepalive_requests, with "Connection: close" on the second
+// reply): five exchanges with keep-alive on go two, two and one to a
+// connection, nginx's log of each request's connection and its number on it
+// says so, and every reply (a 404 too) is whole.
+TEST(HttpNginxKeepAlive, ExchangesShareAConnectionUntilNginxClosesIt) {
+    support::TempDir tmp;
+    const std::string dir = tmp.Path();
+    Nginx nginx(dir, true, "", "",
+                "  log_format conn '$connection $connection_requests $request_uri';\n"
+                "  access_log " +
+                    dir + "/conn.log conn;\n  keepalive_requests 2;\n");
+    ASSERT_TRUE(nginx.Ok());
+    WriteFile(nginx.Www() + "/a.txt", "file a\n");
+    HttpSocketDropKept();
+    const char* const paths[] = {"/a.txt", "/missing", "/a.txt", "/a.txt", "/missing"};
+    for (const char* path : paths) {
+        SZString t, k;
+        std::unique_ptr<CHttpProtocol> req(CreateHttpGetRequest("127.0.0.1", nginx.Port(), t, k));
+        req->SetUrl(path, "127.0.0.1", nginx.Port());
+        CSMPHttp http;
+        http.SetKeepAlive(true);
+        ASSERT_EQ(http.HttpTalk(req.get(), 8000), 0) << path << nginx.Log();
+        if (strcmp(path, "/a.txt") == 0) {
+            EXPECT_EQ(req->GetStatusCode(), 200);
+            EXPECT_STREQ(req->GetContent(), "file a\n");
+        } else {
+            EXPECT_EQ(req->GetStatusCode(), 404);
+        }
+    }
+    // nginx writes a request's line once it has ended.
+    std::vector<std::string> lines;
+    ASSERT_TRUE(support::WaitUntil([&] {
+        lines.clear();
+        const std::string log = ReadFile(dir + "/conn.log");
+        for (size_t i = 0, end; (end = log.find('\n', i)) != std::string::npos; i = end + 1)
+            lines.push_back(log.substr(i, end - i));
+        return lines.size() >= 5;
+    }));
+    ASSERT_EQ(lines.size(), 5u);
+    std::vector<std::string> connection(5), number(5);
+    for (size_t i = 0; i < 5; ++i) {
+        const size_t a = lines[i].find(' '), b = lines[i].find(' ', a + 1);
+        connection[i] = lines[i].substr(0, a);
+        number[i] = lines[i].substr(a + 1, b - a - 1);
+        EXPECT_EQ(lines[i].substr(b + 1), paths[i]);
+    }
+    EXPECT_EQ(number, (std::vector<std::string>{"1", "2", "1", "2", "1"}));
+    EXPECT_EQ(connection[0], connection[1]);
+    EXPECT_EQ(connection[2], connection[3]);
+    EXPECT_NE(connection[1], connection[2]);
+    EXPECT_NE(connection[3], connection[4]);
+    // The last connection was left open by nginx and is kept.
+    EXPECT_EQ(HttpSocketDropKept(), 1);
 }

@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/account/http/HttpBuilders.h"
+#include "sdk/account/http/HttpSocket.h"
 #include "sdk/account/http/HttpTransport.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XThread.h"
@@ -293,4 +295,83 @@ TEST(HttpTalk, ShutDownEndsTheWaitOfACountedThread) {
     // 2 s of this clock are 200 s: only a guard.
     EXPECT_TRUE(StopCountedThreads(2000));
     EXPECT_EQ(job.result, EE_HTTP_RECV);
+}
+
+// Kept connections: three GETs in a row with keep-alive on, against servers
+// that keep, close or refuse to keep the connection. Every request gets its
+// own reply whole and at once (a closed kept connection costs a new
+// connection, never a time-out), and a connection is reused only where the
+// server left it open for certain.
+TEST(HttpTalk, KeptConnectionsAreReusedAndReopenedWhenTheServerClosedThem) {
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        int connections;  // the server accepted
+        size_t requests;  // the server read (a request sent again counts twice)
+    };
+    auto kept = [](const std::string& body) { return Reply::ContentLength(200, body).KeepAlive(); };
+    const std::vector<Case> cases = {
+        {"the server keeps the connection", {kept("a"), kept("b"), kept("c")}, 1, 3},
+        // The reply allows keep-alive, but the server closes at once after it:
+        // the next request finds the connection closed (or is reset on it
+        // unread) and goes on a new one.
+        {"the server closes after each reply",
+         {Reply::ContentLength(200, "a"), Reply::ContentLength(200, "b"), Reply::ContentLength(200, "c")},
+         3,
+         3},
+        // The server reads the second request and closes without a reply:
+        // the request is made again on a new connection.
+        {"the server closes as the request comes", {kept("a"), Reply::Drop(), kept("b"), kept("c")}, 2, 4},
+        {"Connection: close",
+         {Reply::ContentLength(200, "a", "Connection: close\r\n").KeepAlive(),
+          Reply::ContentLength(200, "b", "Connection: close\r\n").KeepAlive(), kept("c")},
+         3,
+         3},
+        {"HTTP/1.0 without keep-alive",
+         {Reply::Raw("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\na", false),
+          Reply::Raw("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nb", false), kept("c")},
+         3,
+         3},
+        {"HTTP/1.0 with keep-alive",
+         {Reply::Raw("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\na", false),
+          kept("b"), kept("c")},
+         1,
+         3},
+        {"a chunked reply", {Reply::Chunked(200, "a", 1).KeepAlive(), kept("b"), kept("c")}, 2, 3},
+        // Bytes past the reply's length would be read as the next reply.
+        {"bytes past the reply",
+         {Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naXYZ", false), kept("b"), kept("c")},
+         2,
+         3},
+    };
+    const char* const bodies[] = {"a", "b", "c"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpSocketDropKept();
+        HttpPeer peer;
+        for (const Reply& r : c.replies) peer.Enqueue(r);
+        for (const char* body : bodies) {
+            auto req = Get(peer, (std::string("/") + body).c_str());
+            CSMPHttp http;
+            http.SetKeepAlive(true);
+            const uint64_t start = XClock::NowMs();
+            ASSERT_EQ(http.HttpTalk(req.get(), 8000), 0) << body;
+            EXPECT_LT(XClock::NowMs() - start, 2000u) << "no wait on a closed connection";
+            EXPECT_EQ(req->GetStatusCode(), 200);
+            EXPECT_EQ(req->GetBody(), body);
+        }
+        EXPECT_EQ(peer.Connections(), c.connections);
+        EXPECT_EQ(peer.Requests().size(), c.requests);
+    }
+    // Without keep-alive every exchange has a connection of its own.
+    HttpSocketDropKept();
+    HttpPeer peer;
+    peer.SetDefault(Reply::ContentLength(200, "x").KeepAlive());
+    for (int i = 0; i < 2; ++i) {
+        auto req = Get(peer);
+        CSMPHttp http;
+        ASSERT_EQ(http.HttpTalk(req.get(), 8000), 0);
+    }
+    EXPECT_EQ(peer.Connections(), 2);
+    EXPECT_EQ(HttpSocketDropKept(), 0);
 }
