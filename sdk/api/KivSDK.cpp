@@ -13,6 +13,7 @@
 
 #include "sdk/account/ACDataCenter.h"
 #include "sdk/account/AccountHooks.h"
+#include "sdk/account/http/HttpSocket.h"
 #include "sdk/api/ApiDownloads.h"
 #include "sdk/api/ApiObjects.h"
 #include "sdk/api/ApiPost.h"
@@ -193,6 +194,8 @@ void KIV_UnInit() {
         if (now < 0 || now == destroys) break;
         destroys = now;
     }
+    // The storage service's kept connections end with the SDK.
+    HttpSocketDropKept();
     g_bNetDown = true;
 }
 
