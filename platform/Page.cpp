@@ -418,7 +418,12 @@ function node(v) {
   if (v.bg) el.style.background = css(v.bg);
   if (v.clip) el.style.overflow = "hidden";
   if (v.radius) el.style.borderRadius = v.radius + "px";
-  if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
+  // A border as the phone draws one: inside the view's bounds over what it holds; its subviews keep
+  // their places (a CSS border would move them in by its width).
+  if (v.borderWidth) {
+    el.style.outline = v.borderWidth + "px solid " + css(v.borderColor);
+    el.style.outlineOffset = -v.borderWidth + "px";
+  }
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
   if ("titleColor" in v && "title" in v) {
     el.dataset.button = "1";

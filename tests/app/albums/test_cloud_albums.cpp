@@ -297,13 +297,14 @@ TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
     Start();
     struct Case {
         const char* street;
-        double height;  // one line is 18 points (15-point text)
+        double height;    // one line is 18 points (15-point text)
+        const char* sep;  // between the locality and the street
     } cases[] = {
-        {"Park Road", 18},
-        {"Park Road by the old harbour", 36},
+        {"Park Road", 18, " "},
+        {"Park Road by the old harbour", 36, " "},
         {"\u6d66\u4e1c\u65b0\u533a\u4e16\u7eaa\u5927\u9053\u4e00\u767e\u53f7\u9644\u8fd1"
          "\u7684\u516c\u56ed\u5927\u95e8",
-         36},
+         36, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.street);
@@ -313,7 +314,7 @@ TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
         Present(vc);
         InjectLocations({{1, 1}});
         clock_->RunUntilIdle();
-        ASSERT_EQ(vc->locallabel->Text(), PlaceLookup::PlaceText(CurrentLocationFacts().placemarks[0]));
+        ASSERT_EQ(vc->locallabel->Text(), std::string("Shanghai") + c.sep + c.street);
         const Rect f = vc->locallabel->Frame();
         EXPECT_EQ(f.width, 200);
         EXPECT_EQ(f.height, c.height);
@@ -361,8 +362,8 @@ TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly
         int geocodes;
     };
     const std::vector<Case> cases = {
-        {"no street number", true, "whenInUse", {Mark("A", "B", nullptr, "Street")}, "ABStreet", 1},
-        {"locality and sub-locality", true, "whenInUse", {Mark("A", "B", nullptr, nullptr)}, "AB", 1},
+        {"no street number", true, "whenInUse", {Mark("A", "B", nullptr, "Street")}, "A B Street", 1},
+        {"locality and sub-locality", true, "whenInUse", {Mark("A", "B", nullptr, nullptr)}, "A B", 1},
         {"the second placemark",
          true,
          "whenInUse",
