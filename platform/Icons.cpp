@@ -215,9 +215,9 @@ constexpr Entry kTable[] = {
     {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
     {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
-    // The live view's way to the device's recordings and pictures: folders, not the record dot and
-    // the camera of the tools that record and take a snapshot.
-    {"func_record", "places/folder-videos", nullptr, nullptr, ""},
+    // The live view's way to the device's recordings (a clock: what it recorded) and pictures, not the
+    // record dot and the camera of the tools that record and take a snapshot.
+    {"func_record", "actions/document-open-recent", nullptr, nullptr, ""},
     {"func_devcapture", "places/folder-pictures", nullptr, nullptr, ""},
     {"new_pouse", "actions/media-playback-pause", nullptr, nullptr, ""},
     {"videoPuse", "actions/media-playback-pause", nullptr, nullptr, ""},

@@ -30,7 +30,7 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
     } cases[] = {
         {"set_normal.png", "emblems/emblem-system", IconState::Normal},
         {"set_selected.png", "emblems/emblem-system", IconState::Selected},
-        {"func_record_normal.png", "places/folder-videos", IconState::Normal},
+        {"func_record_normal.png", "actions/document-open-recent", IconState::Normal},
         {"back_normal.png", "actions/go-previous", IconState::Normal},
         {"audio_disable_normal.png", "status/audio-volume-muted", IconState::Normal},
         {"audio_selected.png", "status/audio-volume-high", IconState::Selected},

@@ -127,8 +127,8 @@ class PageFault(AssertionError):
 
 
 # What every screen a scenario reaches must not show, checked in the page itself: visible text that
-# is a picture's file name or a host path, and buttons drawn (a background or a border) with neither
-# a picture nor a title. Returns the faults found, as short descriptions.
+# is a picture's file name or a host path, buttons drawn (a background or a border) with neither
+# a picture nor a title, and switches with a word on them. Returns the faults found, as short descriptions.
 _CHECK_SCREEN = r"""
 const screen = document.getElementById("screen");
 const out = [];
@@ -162,6 +162,10 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
     return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
   });
   if (!marked) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
+}
+// A switch with a word on it ("ON", "OFF": English on a Chinese screen, and over the row's text).
+for (const sw of screen.querySelectorAll("[data-kind=Switch]")) {
+  if (shown(sw) && sw.textContent.trim()) out.push("switch " + sw.dataset.id + " shows " + JSON.stringify(sw.textContent.trim()));
 }
 // Chinese text (a device's or a network's name) drawn as empty boxes: no face of the page has its
 // characters, so each is drawn as the same box. A character drawn exactly like another one is such a box.
