@@ -39,15 +39,16 @@ constexpr const char* kRed = "#e5383b";
 constexpr const char* kGreen = "#34c759";
 
 constexpr Entry kTable[] = {
-    // The tab bar: the normal and the selected picture of each tab.
+    // The tab bar: the normal and the selected picture of each tab (the selected one red, as its
+    // title).
     {"im-1", "devices/camera-web", kGrey, nullptr, "normal"},
-    {"im1", "devices/camera-web", kAccent, nullptr, "selected"},
+    {"im1", "devices/camera-web", kRed, nullptr, "selected"},
     {"im-2", "places/folder-pictures", kGrey, nullptr, "normal"},
-    {"im2", "places/folder-pictures", kAccent, nullptr, "selected"},
+    {"im2", "places/folder-pictures", kRed, nullptr, "selected"},
     {"0333", "mimetypes/video-x-generic", kGrey, nullptr, "normal"},
-    {"im3", "mimetypes/video-x-generic", kAccent, nullptr, "selected"},
+    {"im3", "mimetypes/video-x-generic", kRed, nullptr, "selected"},
     {"im-4", "actions/system-search", kGrey, nullptr, "normal"},
-    {"im4", "actions/system-search", kAccent, nullptr, "selected"},
+    {"im4", "actions/system-search", kRed, nullptr, "selected"},
     // Bars and backgrounds.
     {"未标题-1(3)", "bg", "#f0554a", "#d9443a", ""},
     {"MZ_Login_Login", "bg", "#f0554a", "#d9443a", ""},
@@ -214,8 +215,10 @@ constexpr Entry kTable[] = {
     {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
     {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
-    {"func_record", "actions/media-record", kRed, nullptr, ""},
-    {"func_devcapture", "devices/camera-photo", nullptr, nullptr, ""},
+    // The live view's way to the device's recordings (a clock: what it recorded) and pictures, not the
+    // record dot and the camera of the tools that record and take a snapshot.
+    {"func_record", "actions/document-open-recent", nullptr, nullptr, ""},
+    {"func_devcapture", "places/folder-pictures", nullptr, nullptr, ""},
     {"new_pouse", "actions/media-playback-pause", nullptr, nullptr, ""},
     {"videoPuse", "actions/media-playback-pause", nullptr, nullptr, ""},
     {"VideosynStop", "actions/media-playback-stop", nullptr, nullptr, ""},

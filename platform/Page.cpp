@@ -418,7 +418,12 @@ function node(v) {
   if (v.bg) el.style.background = css(v.bg);
   if (v.clip) el.style.overflow = "hidden";
   if (v.radius) el.style.borderRadius = v.radius + "px";
-  if (v.borderWidth) el.style.border = v.borderWidth + "px solid " + css(v.borderColor);
+  // A border as the phone draws one: inside the view's bounds over what it holds; its subviews keep
+  // their places (a CSS border would move them in by its width).
+  if (v.borderWidth) {
+    el.style.outline = v.borderWidth + "px solid " + css(v.borderColor);
+    el.style.outlineOffset = -v.borderWidth + "px";
+  }
   if (v.transform) el.style.transform = "matrix(" + v.transform.join(",") + ")";
   if ("titleColor" in v && "title" in v) {
     el.dataset.button = "1";
@@ -467,11 +472,19 @@ function node(v) {
       el.appendChild(thumb);
       break;
     }
-    case "Switch":
-      el.style.borderRadius = "16px";
+    case "Switch": {
+      // The phone's switch: a rounded track in the on colour or grey, its white knob at the end of the
+      // state (no word on it, which would be English on every screen).
+      const d = Math.max(v.frame[3] - 4, 4);
+      el.style.borderRadius = (v.frame[3] / 2) + "px";
       el.style.background = v.on ? css(v.onTint) : "#e5e5e5";
-      text(el, v, v.on ? "ON" : "OFF", "#ffffffff", {size: 10, bold: true}, "center", false);
+      el.dataset.on = v.on ? "1" : "0";
+      const knob = document.createElement("div");
+      knob.style.cssText = "position:absolute;top:2px;width:" + d + "px;height:" + d + "px;border-radius:50%;" +
+        "background:#fff;box-shadow:0 1px 3px rgba(0,0,0,0.35);" + (v.on ? "right:2px" : "left:2px");
+      el.appendChild(knob);
       break;
+    }
     case "SegmentedControl": {
       el.style.border = "1px solid " + css(v.tint);
       el.style.display = "flex";

@@ -56,7 +56,11 @@ std::shared_ptr<ImageView> SettingVCCell::showimageView() {
 
 std::shared_ptr<Label> SettingVCCell::textLb() {
     if (!text_) {
-        text_ = std::make_shared<Label>(Rect{58, 8, 200, 28});
+        // Up to the switch and the size at the row's end, on two lines where the text needs them
+        // ("Download firmware automatically").
+        text_ = std::make_shared<Label>(Rect{58, 2, kScreenWidth - 100 - 8 - 58, 40});
+        text_->SetFont(Font::System(15));
+        text_->SetNumberOfLines(2);
         text_->SetTextColor(Color::Gray(50.0 / 255));
         ContentView()->AddSubview(text_);
     }

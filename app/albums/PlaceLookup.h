@@ -1,8 +1,10 @@
 // The name of the place where the phone is, for what the upload screens
 // send: location updates started once, the position turned into a place
 // text by reverse geocoding. The text is the placemark's locality,
-// sub-locality, sub-thoroughfare and thoroughfare joined without
-// separators, a missing part adding nothing.
+// sub-locality, sub-thoroughfare and thoroughfare, a missing or empty part
+// adding nothing, joined by a space where the words meet ("Shanghai Xuhui 8
+// Park Road") and without one where either side is Chinese or Japanese
+// ("上海市徐汇区8号", "上海市Park Road").
 //
 // A screen keeps one lookup and hands it a delivery that holds the screen
 // weakly: an answer that arrives after the screen has gone is dropped.

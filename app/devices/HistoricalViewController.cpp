@@ -81,7 +81,9 @@ void HistoricalViewController::LoadView() {
     navBar_->showMyNavBar();
     v->AddSubview(navBar_);
 
-    v->AddSubview(std::make_shared<Label>(Rect{45, 70, 200, 30}, GUI::GUI_TS("I_history")));
+    // The heading as wide as the screen leaves it ("Devices connected by hotspot" on one line).
+    v->AddSubview(
+        std::make_shared<Label>(Rect{45, 70, kScreenWidth - 45 - 15, 30}, GUI::GUI_TS("I_history")));
     auto line = std::make_shared<View>(Rect{0, 99, kScreenWidth, 1});
     line->SetBackgroundColor(Color::Gray(230 / 255.0));
     v->AddSubview(line);

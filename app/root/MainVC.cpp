@@ -28,6 +28,9 @@ using namespace platform;
 namespace {
 
 constexpr double kTabBarHeight = 44;
+// A tab item's icon (square) and the height of its 10-point title.
+constexpr double kTabIcon = 28;
+constexpr double kTabTitle = 12;
 // Attributes of the data centre.
 constexpr int kAttrAutoDownload = 5;
 constexpr int kAttrNoticeReceiver = 6;
@@ -79,12 +82,12 @@ void MZTabbar::addItemWithImageNormalName(const std::string& normal, const std::
     auto plain = std::make_shared<Button>(Rect{0, 0, kScreenWidth / 4, kTabBarHeight});
     plain->SetBackgroundColor(Color::Clear());
     plain->SetTag(100 + index);
-    auto image = std::make_shared<Button>(Rect{0, 0, 50, kTabBarHeight});
+    auto image = std::make_shared<Button>(Rect{0, 0, kTabIcon, kTabIcon});
     image->SetImage(normal);
     image->SetImage(selected, kStateSelected);
     image->SetAdjustsImageWhenHighlighted(false);
     image->SetTag(index);
-    auto label = std::make_shared<Label>(Rect{0, 0, 50, 9}, title);
+    auto label = std::make_shared<Label>(Rect{0, 0, 50, kTabTitle}, title);
     label->SetFont(Font::System(10));
     label->SetAlignment(TextAlignment::Center);
     label->SetBackgroundColor(Color::Clear());
@@ -103,16 +106,21 @@ void MZTabbar::adjustItemsFrame() {
     if (views.size() < 3) return;
     const int n = ItemCount();
     const double h = Frame().width / (2.0 * n);
+    // As on the phone: the icon over its title, the two centred in the
+    // bar's height; each item's plain button is the whole of its part of
+    // the bar.
+    const double bar = Frame().height;
+    const double top = (bar - kTabIcon - kTabTitle) / 2;
     for (int i = 0; i < n; i++) {
         const double cx = h * (2 * i + 1);
         View& plain = *views[3 * i];
         View& image = *views[3 * i + 1];
         View& label = *views[3 * i + 2];
         plain.SetTag(100 + i);
-        plain.SetFrame({cx - h, 19 - kTabBarHeight / 2, 2 * h, kTabBarHeight});
+        plain.SetFrame({cx - h, 0, 2 * h, bar});
         image.SetTag(i);
-        image.SetFrame({cx - 17.5, 14.5 - 17.5, 35, 35});
-        label.SetFrame({cx - h, 34.5 - 4.5, 2 * h, 9});
+        image.SetFrame({cx - kTabIcon / 2, top, kTabIcon, kTabIcon});
+        label.SetFrame({cx - h, top + kTabIcon, 2 * h, kTabTitle});
     }
 }
 

@@ -245,9 +245,7 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
             // Below 1024 kbit/s the whole-megabit rate would be 0.
             const auto free = static_cast<int64_t>(_videoFreeStorage);
             const int64_t seconds = rate >= 1024 ? 8 * (free / (rate / 1024)) : 8 * (free * 1024 / rate);
-            _customView->lbStorageAbilityVideo->SetText(GUI::GUI_TS("Can_record") +
-                                                        getTimeWithSecond(static_cast<int>(seconds)) +
-                                                        GUI::GUI_TS("Video"));
+            _customView->lbStorageAbilityVideo->SetText(RecordTimeText(static_cast<int>(seconds)));
             _customView->FitLegend();
         }
     }
@@ -413,6 +411,17 @@ std::string HardDiskInformationVCViewController::changeCapcity(float mb) {
     if (mb >= 1024) return Printf("%.2f", mb / 1024.0) + "G";
     if (mb < 1) return Printf("%.2f", mb * 1024.0) + "K";
     return std::to_string(static_cast<int>(mb)) + "M";
+}
+
+std::string HardDiskInformationVCViewController::RecordTimeText(int s) {
+    // The time goes where the language's sentence has it ("Can still record
+    // 40min of video", "还可以录制40分视频"); a text without the place gets
+    // it at its end.
+    std::string text = GUI::GUI_TS("Can_record");
+    const std::string time = getTimeWithSecond(s);
+    const size_t at = text.find("%s");
+    if (at == std::string::npos) return text + time;
+    return text.replace(at, 2, time);
 }
 
 std::string HardDiskInformationVCViewController::getTimeWithSecond(int s) {

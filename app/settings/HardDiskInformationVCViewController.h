@@ -57,6 +57,8 @@ public:
     // of |s| seconds, both with translated unit words but the size units.
     static std::string changeCapcity(float mb);
     static std::string getTimeWithSecond(int s);
+    // The sports camera's "can still record" line for |s| seconds of video.
+    static std::string RecordTimeText(int s);
 
     int NumberOfRows(platform::TableView&, int) override { return isSportCamera ? 3 : 5; }
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,

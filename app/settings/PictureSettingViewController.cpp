@@ -180,6 +180,8 @@ void PictureSettingViewController::initNormorlDevice() {
     osd->SetImage("arrow.png");
     AddRow(TS_KEY("Func_Encode_Image_OSD"), nullptr, osd);
     osd->SetFrame(Rect{0, 0, kScreenWidth, kRowHeight});
+    // The whole row opens the title editor; its arrow at the row's end, as the other rows' values.
+    osd->SetImageEdgeInsets({0, kScreenWidth - 40, 0, 20});
     osd->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnPCliceked(); });
 
     encodeCfgs.SetName("Simplify.Encode");
@@ -252,6 +254,8 @@ void PictureSettingViewController::initCameraData() {
     osd->SetImage("arrow.png");
     AddRow(TS_KEY("Func_Encode_Image_OSD"), nullptr, osd);
     osd->SetFrame(Rect{0, 0, kScreenWidth, kRowHeight});
+    // The whole row opens the title editor; its arrow at the row's end, as the other rows' values.
+    osd->SetImageEdgeInsets({0, kScreenWidth - 40, 0, 20});
     osd->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnPCliceked(); });
 
     initCameraParameter();

@@ -30,7 +30,7 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
     } cases[] = {
         {"set_normal.png", "emblems/emblem-system", IconState::Normal},
         {"set_selected.png", "emblems/emblem-system", IconState::Selected},
-        {"func_record_normal.png", "actions/media-record", IconState::Normal},
+        {"func_record_normal.png", "actions/document-open-recent", IconState::Normal},
         {"back_normal.png", "actions/go-previous", IconState::Normal},
         {"audio_disable_normal.png", "status/audio-volume-muted", IconState::Normal},
         {"audio_selected.png", "status/audio-volume-high", IconState::Selected},
@@ -89,6 +89,10 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
         // The smart control panel's large dials, one a page.
         {"Cz", "夜灯背景", "USB", "远程拍照"},
         {"DZ", "USB"},  // the bulb socket's
+        // The live view's tools: snapshot and record, and the ways to the device's pictures and
+        // recordings.
+        {"new_monitor_cap_normal.png", "new_record_normal.png", "func_devcapture_normal.png",
+         "func_record_normal.png"},
     };
     for (const auto& group : groups) {
         std::set<std::string> icons;

@@ -127,8 +127,8 @@ class PageFault(AssertionError):
 
 
 # What every screen a scenario reaches must not show, checked in the page itself: visible text that
-# is a picture's file name or a host path, and buttons drawn (a background or a border) with neither
-# a picture nor a title. Returns the faults found, as short descriptions.
+# is a picture's file name or a host path, buttons drawn (a background or a border) with neither
+# a picture nor a title, and switches with a word on them. Returns the faults found, as short descriptions.
 _CHECK_SCREEN = r"""
 const screen = document.getElementById("screen");
 const out = [];
@@ -162,6 +162,10 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
     return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
   });
   if (!marked) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
+}
+// A switch with a word on it ("ON", "OFF": English on a Chinese screen, and over the row's text).
+for (const sw of screen.querySelectorAll("[data-kind=Switch]")) {
+  if (shown(sw) && sw.textContent.trim()) out.push("switch " + sw.dataset.id + " shows " + JSON.stringify(sw.textContent.trim()));
 }
 // Chinese text (a device's or a network's name) drawn as empty boxes: no face of the page has its
 // characters, so each is drawn as the same box. A character drawn exactly like another one is such a box.
@@ -285,8 +289,8 @@ class Page:
     def shot(self, name=None):
         """Saves a screenshot of the page's screen as <n>-<name>.png (the screen's own name by
         default) and checks what it shows (no file name or host path as text, no button drawn
-        without a picture or a title, no cut text, no list under the tab bar, no big unknown
-        picture); a fault raises PageFault. Returns the file's path (None when
+        without a picture or a title, no cut text, no list under the tab bar, no tab item past
+        its bar, no big unknown picture); a fault raises PageFault. Returns the file's path (None when
         the scenario keeps no screenshots)."""
         import json
         import os
@@ -297,7 +301,7 @@ class Page:
         faults = self.driver.execute_script(_CHECK_SCREEN)
         # What must not come back on any screen: a text cut where its view is too small for it (or
         # the page's font wider than the measure the layout took), a list running under the tab
-        # bar, a tab bar without its background, a big picture the icon table does not know (a
+        # bar, a tab bar without its background or with an item past its edge, a big picture the icon table does not know (a
         # picture's address taken for a bundle name).
         layout = self.driver.execute_script(_LAYOUT_FAULTS)
         layout["unknown pictures"] = unknown_pictures(self, least=40)
@@ -1039,13 +1043,21 @@ for (const img of screen.querySelectorAll("img[data-role=icon], img[data-role=pi
     out.offscreen.push((img.dataset.name || "picture") + " at " + [q.left - sr.left, q.top - sr.top, q.width, q.height].map(Math.round).join(","));
 }
 // A list, a collection or a scroll view whose shown part reaches under a tab bar (its rows drawn
-// under the bar, or over it), and a tab bar without a background of its own.
+// under the bar, or over it), a tab bar without a background of its own, and a tab item's icon or
+// title reaching past the bar's edge (drawn over the screen above it).
 out.undertab = [];
 for (const bar of screen.querySelectorAll("[data-kind=MZTabbar]")) {
   const b = seen(bar);
   if (!b) continue;
   const bg = (getComputedStyle(bar).backgroundColor.match(/[\d.]+/g) || ["0", "0", "0", "0"]).map(Number);
   if (bg.length >= 4 && bg[3] < 0.5) out.undertab.push("the tab bar has no background");
+  const edge = bar.getBoundingClientRect();
+  for (const item of bar.querySelectorAll("[data-id]")) {
+    if (!shown(item)) continue;
+    const q = item.getBoundingClientRect();
+    const past = Math.max(edge.top - q.top, q.bottom - edge.bottom, edge.left - q.left, q.right - edge.right);
+    if (past > 1) out.undertab.push("tab bar " + (item.dataset.kind || "view") + " " + item.dataset.id + " reaches " + Math.round(past) + " points past the bar");
+  }
   for (const l of screen.querySelectorAll("[data-kind=TableView], [data-kind=CollectionView], [data-kind=ScrollView]")) {
     if (bar.contains(l) || l.contains(bar)) continue;
     const r = seen(l);

@@ -175,6 +175,29 @@ TEST_F(ScreensTest, AutoDownloadSwitchWritesTheOneStringFile) {
     }
 }
 
+// Each row's text fits whole beside the switch or the size at the row's
+// end, in either language.
+TEST_F(ScreensTest, SettingRowsShowTheirTextsWholeBesideTheirControls) {
+    for (const char* language : {"en.txt", "zh_CN.txt"}) {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_BUNDLE_DIR "/") + language).c_str()), 1);
+        auto settings = Present<SettingVC>();
+        for (int section : {0, 1}) {
+            auto cell =
+                std::static_pointer_cast<SettingVCCell>(settings->settingTV->CellForRow({section, 0}));
+            ASSERT_TRUE(cell);
+            const auto text = cell->textLb();
+            const Rect f = text->Frame();
+            EXPECT_FALSE(text->Text().empty());
+            EXPECT_LE(MeasureText(text->Text(), text->GetFont(), f.width).height, f.height) << text->Text();
+            const Rect end = section == 0 ? cell->downloadSwitch()->Frame() : cell->lab()->Frame();
+            EXPECT_LE(f.x + f.width, end.x) << text->Text();
+            EXPECT_LE(f.y + f.height, cell->ContentView()->Frame().height) << text->Text();
+        }
+        Close();
+    }
+}
+
 TEST_F(ScreensTest, CacheRowMeasuresOffTheMainThreadAndClearsAfterOk) {
     const std::string docs = Sandbox::Current().Documents();
     ASSERT_TRUE(MakeDirs(docs + "/PressImage"));

@@ -117,7 +117,7 @@ try:
 
     step = "Upload opens the photo upload with the place"
     press("Upload", lambda: page.has(kind("Label", text="Upload pictures")))
-    wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
+    wait(lambda: page.has(kind("Label", text="Shanghai Park Road")))
     page.settle()
     assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
 
@@ -167,7 +167,7 @@ try:
                            if abs(f[1] - merge_y) < 1])[0]
     page.tap(wait(lambda: over(page, by_id(upload["id"]))),
              done=lambda: page.has(kind("Label", text="Video upload")))
-    wait(lambda: page.has(kind("Label", text="ShanghaiPark Road")))
+    wait(lambda: page.has(kind("Label", text="Shanghai Park Road")))
     page.settle()
     assert not cut_texts(page), f"cut texts: {cut_texts(page)}"
     # Beside the clip's name, its picture (the album's thumbnail of it), drawn by the page.

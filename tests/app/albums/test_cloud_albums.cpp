@@ -108,7 +108,7 @@ TEST_F(CloudAlbumTest, PicturesGoOneAfterAnotherWithTheCoverFlagOnTheLast) {
     auto vc = OpenUpload(paths);
     // The first album of the list is chosen; the place comes from the lookup.
     EXPECT_EQ(RowText(*vc), "Trip & more");
-    ASSERT_TRUE(RunUntil([&] { return vc->locallabel->Text() == "ShanghaiXuhui8Park Road"; }));
+    ASSERT_TRUE(RunUntil([&] { return vc->locallabel->Text() == "Shanghai Xuhui 8 Park Road"; }));
     ASSERT_EQ(vc->tiles.size(), 3u);
     EXPECT_EQ(vc->tiles[2]->CurrentBackgroundImage(), paths[2]);
     Type(*vc->textview, "by the sea");
@@ -128,7 +128,7 @@ TEST_F(CloudAlbumTest, PicturesGoOneAfterAnotherWithTheCoverFlagOnTheLast) {
         EXPECT_EQ(sent[i].args.at(1), trip);
         EXPECT_EQ(Part(sent[i], "po.title"), "");
         EXPECT_EQ(Part(sent[i], "po.description"), "by the sea");
-        EXPECT_EQ(Part(sent[i], "po.location"), "ShanghaiXuhui8Park Road");
+        EXPECT_EQ(Part(sent[i], "po.location"), "Shanghai Xuhui 8 Park Road");
         EXPECT_EQ(FileOf(sent[i]), "pic " + std::to_string(i) + ".jpg");
         EXPECT_EQ(Part(sent[i], "file"), support::ReadFile(paths[i]));
         EXPECT_EQ(Part(sent[i], "coverPic"), i == 2 ? "1" : "0");
@@ -194,7 +194,7 @@ TEST_F(CloudAlbumTest, CreatingAnAlbumReloadsTheChooserWhoseChoiceIsStoredAndUpl
     clock_->RunUntilIdle();
     auto* create = dynamic_cast<CreateAlbumVC*>(chooser->PresentedViewController());
     ASSERT_TRUE(create);
-    ASSERT_TRUE(RunUntil([&] { return create->locallabel->Text() == "ShanghaiXuhui8Park Road"; }));
+    ASSERT_TRUE(RunUntil([&] { return create->locallabel->Text() == "Shanghai Xuhui 8 Park Road"; }));
     // Without a name Create only warns.
     Tap(*create->createbtn);
     EXPECT_EQ(create->warnimage1->Alpha(), 1);
@@ -212,7 +212,7 @@ TEST_F(CloudAlbumTest, CreatingAnAlbumReloadsTheChooserWhoseChoiceIsStoredAndUpl
     EXPECT_EQ(posted, 1u);
     const websrv::Entry made = srv->Log("p826").at(0);
     EXPECT_EQ(Part(made, "po.name"), "Trip");
-    EXPECT_EQ(Part(made, "po.location"), "ShanghaiXuhui8Park Road");
+    EXPECT_EQ(Part(made, "po.location"), "Shanghai Xuhui 8 Park Road");
     EXPECT_EQ(Part(made, "po.description"), "summer");
     EXPECT_EQ(Part(made, "po.style"), "3");
     EXPECT_EQ(chooser->labelarray1, (Strings{"Old", "Trip"}));
@@ -297,13 +297,14 @@ TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
     Start();
     struct Case {
         const char* street;
-        double height;  // one line is 18 points (15-point text)
+        double height;    // one line is 18 points (15-point text)
+        const char* sep;  // between the locality and the street
     } cases[] = {
-        {"Park Road", 18},
-        {"Park Road by the old harbour", 36},
+        {"Park Road", 18, " "},
+        {"Park Road by the old harbour", 36, " "},
         {"\u6d66\u4e1c\u65b0\u533a\u4e16\u7eaa\u5927\u9053\u4e00\u767e\u53f7\u9644\u8fd1"
          "\u7684\u516c\u56ed\u5927\u95e8",
-         36},
+         36, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.street);
@@ -313,7 +314,7 @@ TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
         Present(vc);
         InjectLocations({{1, 1}});
         clock_->RunUntilIdle();
-        ASSERT_EQ(vc->locallabel->Text(), std::string("Shanghai") + c.street);
+        ASSERT_EQ(vc->locallabel->Text(), std::string("Shanghai") + c.sep + c.street);
         const Rect f = vc->locallabel->Frame();
         EXPECT_EQ(f.width, 200);
         EXPECT_EQ(f.height, c.height);
@@ -322,6 +323,32 @@ TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
         opener_->DismissViewController(false);
         Settle();
     }
+}
+
+// The place's parts read as one address in the language the geocoder
+// answered in: words apart in English, run together in Chinese, and a space
+// only where both sides are words written with spaces.
+TEST(PlaceText, JoinsThePartsAsTheirLanguageWritesThem) {
+    struct Case {
+        const char *locality, *subLocality, *number, *street;
+        const char* text;
+    } cases[] = {
+        {"Shanghai", "Xuhui", "8", "Park Road", "Shanghai Xuhui 8 Park Road"},
+        {"Shanghai", nullptr, nullptr, "Park Road", "Shanghai Park Road"},
+        {"Shanghai", "", "", "Park Road", "Shanghai Park Road"},
+        {"\u4e0a\u6d77\u5e02", "\u5f90\u6c47\u533a", "8\u53f7", "\u516c\u56ed\u8def",
+         "\u4e0a\u6d77\u5e02\u5f90\u6c47\u533a8\u53f7\u516c\u56ed\u8def"},
+        {"\u4e0a\u6d77\u5e02", nullptr, "8", "Park Road", "\u4e0a\u6d77\u5e028 Park Road"},
+        {"Shanghai", "\u5f90\u6c47\u533a", nullptr, nullptr, "Shanghai\u5f90\u6c47\u533a"},
+        {"\u6771\u4eac\u90fd", "\u6e0b\u8c37\u533a", nullptr, nullptr,
+         "\u6771\u4eac\u90fd\u6e0b\u8c37\u533a"},
+        {"Shanghai ", nullptr, nullptr, "Park Road", "Shanghai Park Road"},
+        {nullptr, nullptr, nullptr, "Park Road", "Park Road"},
+        {nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaceLookup::PlaceText(Mark(c.locality, c.subLocality, c.number, c.street)), c.text)
+            << (c.locality ? c.locality : "") << "|" << (c.street ? c.street : "");
 }
 
 TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly) {
@@ -335,8 +362,8 @@ TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly
         int geocodes;
     };
     const std::vector<Case> cases = {
-        {"no street number", true, "whenInUse", {Mark("A", "B", nullptr, "Street")}, "ABStreet", 1},
-        {"locality and sub-locality", true, "whenInUse", {Mark("A", "B", nullptr, nullptr)}, "AB", 1},
+        {"no street number", true, "whenInUse", {Mark("A", "B", nullptr, "Street")}, "A B Street", 1},
+        {"locality and sub-locality", true, "whenInUse", {Mark("A", "B", nullptr, nullptr)}, "A B", 1},
         {"the second placemark",
          true,
          "whenInUse",
@@ -422,7 +449,7 @@ TEST_F(CloudAlbumTest, AVideoGoesToCloudStorageAndTheSquareWithTheLoginsPassword
     vc->setFileImage(thumb);
     vc->setVideoFile(clip);
     Present(vc);
-    ASSERT_TRUE(RunUntil([&] { return vc->location->Text() == "ShanghaiXuhui8Park Road"; }));
+    ASSERT_TRUE(RunUntil([&] { return vc->location->Text() == "Shanghai Xuhui 8 Park Road"; }));
     EXPECT_EQ(vc->ttime->Text().size(), GUI::GUI_TS("time").size() + 2 + 19);
     Type(*vc->titlefild, "Sea");
     Type(*vc->MSfiled, "waves");
@@ -434,7 +461,7 @@ TEST_F(CloudAlbumTest, AVideoGoesToCloudStorageAndTheSquareWithTheLoginsPassword
     const auto published = cloud.PublishedVideos();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].title, "Sea");
-    EXPECT_EQ(published[0].location, "ShanghaiXuhui8Park Road");
+    EXPECT_EQ(published[0].location, "Shanghai Xuhui 8 Park Road");
     EXPECT_EQ(published[0].description, "waves");
     bool stored = false;
     for (const std::string& key : cloud.Keys(cs.bucket)) {

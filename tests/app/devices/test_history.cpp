@@ -2,9 +2,12 @@
 // file in the configuration folder, read through the string attribute):
 // only hotspot entries are listed, a database over the first buffer is read
 // whole, and a row opens the firmware screen with the build date.
+#include <algorithm>
 #include "api_sdk_fixture.h"
+
 #include "app/devices/HistoricalViewController.h"
 #include "app/settings/FirmwareUpdateVC.h"
+#include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "support/TempDir.h"
 
@@ -90,6 +93,28 @@ TEST_F(HistoryTest, ADatabaseOverFortyKilobytesIsListed) {
     EXPECT_TRUE(h->HistoryTabView->ScrollEnabled());
     EXPECT_DOUBLE_EQ(h->HistoryTabView->Frame().height,
                      platform::kScreenHeight + 20 - platform::kStatusBarHeight - 100);
+}
+
+// The heading over the list fits whole in either language.
+TEST_F(HistoryTest, TheHeadingFitsInEitherLanguage) {
+    StartWith("{}");
+    for (const char* language : {"en.txt", "zh_CN.txt"}) {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_SOURCE_DIR "/app/bundle/") + language).c_str()), 1);
+        auto h = std::make_shared<HistoricalViewController>();
+        const auto& views = h->GetView()->Subviews();
+        auto at = std::find_if(views.begin(), views.end(), [](const auto& v) {
+            auto* l = dynamic_cast<platform::Label*>(v.get());
+            return l && l->Text() == GUI::GUI_TS("I_history");
+        });
+        ASSERT_NE(at, views.end());
+        auto* heading = static_cast<platform::Label*>(at->get());
+        const platform::Rect f = heading->Frame();
+        EXPECT_LE(platform::MeasureText(heading->Text(), heading->GetFont()).width, f.width)
+            << heading->Text();
+        EXPECT_LE(f.x + f.width, platform::kScreenWidth);
+    }
+    KIV_InitLanguage("");
 }
 
 TEST_F(HistoryTest, NoDatabaseGivesAnEmptyList) {

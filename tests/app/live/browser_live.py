@@ -17,12 +17,10 @@ import subprocess
 import sys
 import time
 
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, mark_contrast, texts  # noqa: E402
+from page_kit import Page, chromium, log_in_by_typing, mark_contrast, texts  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 docs = os.path.join(run_dir, "sandbox", "Documents")
@@ -58,26 +56,8 @@ wait = page.wait
 step = "start"
 started = time.monotonic()
 try:
-    def typed(text):
-        for ch in text:
-            ActionChains(driver).send_keys(ch).perform()
-
-    def field(text):
-        return kind_text("TextField", text)
-
-    def focused(secure=False):
-        return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
-                                and bool(v.get("secure")) == secure)
-
     step = "the cloud login opens the account's device list"
-    driver.get(url)
-    page.tap(field("Enter the user name"), done=focused())
-    typed("demo")
-    wait(lambda: page.has(field("demo")))
-    page.tap(field("Enter the password"), done=focused(secure=True))
-    typed("demo1234")
-    wait(lambda: page.has(field("\u2022" * 8)))
-    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    log_in_by_typing(page, url, "demo", "demo1234")
 
     step = "the device row opens the live view, whose picture moves"
     def picture_moves():

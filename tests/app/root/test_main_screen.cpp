@@ -241,17 +241,34 @@ TEST_F(MainScreenTest, TheAlbumTabLoadsItsListsWhenItIsShownAndAgainOnlyAfterACa
     EXPECT_EQ(album.allPhotoLastName.size(), 2u);
 }
 
-TEST_F(MainScreenTest, TabBarItemsShareTheWidth) {
+// Each item has its share of the bar's width; its icon sits over its title,
+// the two centred in the bar's height and inside the bar, both centred on
+// the item, and the item's plain button takes touches over the whole of its
+// part of the bar.
+TEST_F(MainScreenTest, TabBarItemsShareTheWidthAndLieInsideTheBar) {
     Launch();
     for (int n : {1, 4}) {
         MZTabbar bar({0, 0, 320, 44});
         for (int i = 0; i < n; i++) bar.addItemWithImageNormalName("a.png", "b.png", "t");
         for (int i = 0; i < n; i++) {
+            SCOPED_TRACE(std::to_string(i) + " of " + std::to_string(n));
+            const double cx = 320.0 * (2 * i + 1) / (2 * n);
             platform::Rect plain = bar.Subviews()[3 * i]->Frame();
+            platform::Rect icon = bar.Subviews()[3 * i + 1]->Frame();
+            platform::Rect title = bar.Subviews()[3 * i + 2]->Frame();
             EXPECT_DOUBLE_EQ(plain.width, 320.0 / n);
-            EXPECT_DOUBLE_EQ(plain.Center().x, 320.0 * (2 * i + 1) / (2 * n));
-            EXPECT_DOUBLE_EQ(bar.Subviews()[3 * i + 1]->Frame().Center().y, 14.5);
-            EXPECT_DOUBLE_EQ(bar.Subviews()[3 * i + 2]->Frame().Center().y, 34.5);
+            EXPECT_DOUBLE_EQ(plain.Center().x, cx);
+            EXPECT_DOUBLE_EQ(plain.y, 0);
+            EXPECT_DOUBLE_EQ(plain.height, 44);
+            EXPECT_DOUBLE_EQ(icon.Center().x, cx);
+            EXPECT_DOUBLE_EQ(title.Center().x, cx);
+            EXPECT_GE(icon.width, 24);
+            EXPECT_DOUBLE_EQ(icon.width, icon.height);
+            EXPECT_GE(title.height, 12);  // a 10-point line
+            EXPECT_GE(icon.y, 0);
+            EXPECT_LE(icon.y + icon.height, title.y);
+            EXPECT_LE(title.y + title.height, 44);
+            EXPECT_DOUBLE_EQ(icon.y, 44 - (title.y + title.height));
         }
     }
 }

@@ -3,6 +3,8 @@
 // writes only its record (with the bit rate the rules give), the logo text,
 // and the failures of a read and of the encode write.
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "app/settings/PictureSettingViewController.h"
 #include "app/shell/common/GUI.h"
@@ -57,6 +59,28 @@ protected:
         }
         return nullptr;
     }
+    // Where the channel title row's arrow is drawn, in the row's button.
+    std::optional<Rect> ArrowRect() {
+        std::optional<Rect> found;
+        std::function<void(const View&)> walk = [&](const View& v) {
+            auto* b = dynamic_cast<const Button*>(&v);
+            if (b && b->CurrentImage() == "arrow.png") {
+                PValue::Dict d;
+                b->Describe(d);
+                const PValue* r = d.count("imageRect") ? &d.at("imageRect") : nullptr;
+                if (r) {
+                    const auto& a = r->AsArray();
+                    found = Rect{a[0].AsReal(), a[1].AsReal(), a[2].AsReal(), a[3].AsReal()};
+                } else {
+                    found = b->Bounds();
+                }
+                EXPECT_EQ(b->Frame().width, kScreenWidth) << "the whole row takes the tap";
+            }
+            for (const auto& c : v.Subviews()) walk(*c);
+        };
+        walk(*screen->GetView());
+        return found;
+    }
     std::shared_ptr<PictureSettingViewController> screen;
 };
 
@@ -83,6 +107,11 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
     EXPECT_EQ(screen->m_nVideoFormat, 0);
     EXPECT_FALSE(screen->wide_Switch->Enabled()) << "unbound in this layout";
     EXPECT_FALSE(screen->imgQuality);
+    // The channel title row's arrow at the row's end, not in its middle.
+    const auto arrow = ArrowRect();
+    ASSERT_TRUE(arrow);
+    EXPECT_GE(arrow->x, kScreenWidth - 50);
+    EXPECT_LE(arrow->x + arrow->width, kScreenWidth - 10);
 
     screen->btnSaveClicked();
     EXPECT_TRUE(Closed()) << "nothing changed: nothing to wait for";

@@ -48,6 +48,10 @@ protected:
 
 class SportsStorageInfoTest : public StorageInfoTest {
     int Kind() const override { return 8; }
+    void TearDown() override {
+        KIV_InitLanguage("");
+        StorageInfoTest::TearDown();
+    }
 };
 
 TEST(StorageTextsTest, SizesAndDurations) {
@@ -147,18 +151,31 @@ TEST_F(StorageInfoTest, RefusalsWithoutADiskOrAReadPair) {
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());
 }
 
+// The lines read as sentences of the application's language: the numbers
+// and units where each language puts them, words apart in English, run
+// together in Chinese.
 TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
     struct Case {
         int mainRate, extraRate, origin;
-        std::string video;
+        const char* language;
+        std::string photo, video;
     } cases[] = {
-        {1536, 256, 1, "40minute"},  // 8 x (300 / 1)
-        {256, 256, 1, "1.3hour"},    // below 1 Mbit/s: 8 x 300 x 1024 / 512
-        {1536, 256, 0, "40minute"},  // one stream: 1024
+        // 8 x (300 / 1)
+        {1536, 256, 1, "en.txt", "Can still save 1024 Photos", "Can still record 40min of video"},
+        // below 1 Mbit/s: 8 x 300 x 1024 / 512
+        {256, 256, 1, "en.txt", "Can still save 1024 Photos", "Can still record 1.3h of video"},
+        // one stream: 1024
+        {1536, 256, 0, "zh_CN.txt", "\u8fd8\u53ef\u4ee5\u4fdd\u5b581024\u5f20\u56fe\u7247",
+         "\u8fd8\u53ef\u4ee5\u5f55\u523640\u5206\u89c6\u9891"},
+        {256, 256, 1, "zh_CN.txt", "\u8fd8\u53ef\u4ee5\u4fdd\u5b581024\u5f20\u56fe\u7247",
+         "\u8fd8\u53ef\u4ee5\u5f55\u52361.3\u5c0f\u65f6\u89c6\u9891"},
     };
     emu->SetConfig("StorageInfo",
                    "[{\"PartNumber\":2,\"Partition\":[" + Part(1024, 300) + "," + Part(512, 100) + "]}]");
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.mainRate) + "+" +
+                     std::to_string(c.extraRate));
+        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_SOURCE_DIR "/app/bundle/") + c.language).c_str()), 1);
         EditConfig("Simplify.Encode", [&](cJSON* j) {
             cJSON_SetNumberValue(At(j, {"0", "MainFormat", "Video", "BitRate"}), c.mainRate);
             cJSON_SetNumberValue(At(j, {"0", "ExtraFormat", "Video", "BitRate"}), c.extraRate);
@@ -168,16 +185,8 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
         OpenScreen();
         ASSERT_TRUE(RunUntil([&] { return !screen->_customView->lbStorageAbilityVideo->Text().empty(); }));
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1.50G", "300M", ""}));
-        EXPECT_EQ(screen->_customView->lbStorageAbilityPhoto->Text(),
-                  GUI::GUI_TS("Can_be_saved") + "1024" + GUI::GUI_TS("page") + GUI::GUI_TS("photo"));
-        std::string video = c.video;
-        for (const char* unit : {"minute", "hour"}) {
-            const size_t at = video.find(unit);
-            if (at != std::string::npos) video = video.substr(0, at) + GUI::GUI_TS(unit);
-        }
-        EXPECT_EQ(screen->_customView->lbStorageAbilityVideo->Text(),
-                  GUI::GUI_TS("Can_record") + video + GUI::GUI_TS("Video"))
-            << c.mainRate << "+" << c.extraRate;
+        EXPECT_EQ(screen->_customView->lbStorageAbilityPhoto->Text(), c.photo);
+        EXPECT_EQ(screen->_customView->lbStorageAbilityVideo->Text(), c.video);
         screen->btnBackClicked();
         ASSERT_TRUE(Closed());
     }
