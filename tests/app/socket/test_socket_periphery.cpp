@@ -240,7 +240,11 @@ TEST_F(SocketPeripheryTest, QrChainFailuresEndWithTheirMessage) {
             ASSERT_TRUE(Until([&] { return PeerRequests().size() >= c.requests && HudIdle(); })) << c.what;
             EXPECT_FALSE(platform::TopAlert()) << c.what;
         } else {
-            ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; })) << c.what;
+            // The peer's line about the request comes through its own pipe:
+            // the alert may show before it is read.
+            ASSERT_TRUE(Until([&] {
+                return platform::TopAlert() != nullptr && PeerRequests().size() >= c.requests;
+            })) << c.what;
             EXPECT_EQ(platform::TopAlert()->Message(), TS(c.alert));
             EXPECT_TRUE(HudIdle());
         }
