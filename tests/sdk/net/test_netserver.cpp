@@ -289,10 +289,6 @@ TEST_F(NetServerTest, ShutDownEndsTheSetUpsWaitsAtOnce) {
     namesrv::NameSrv names;
     names.SetMode(namesrv::Mode::Silent);
     ASSERT_TRUE(names.Start());
-    // A hundred times slower than real time, the waits' own bounds are 300 s
-    // and 2,000 s: a wait that ends within the guard below was ended by the
-    // shut-down, however slow the machine.
-    XClock::SetSpeed(0.01);
     struct SCase {
         const char* what;
         std::function<bool()> started;  // the wait has begun
@@ -327,8 +323,10 @@ TEST_F(NetServerTest, ShutDownEndsTheSetUpsWaitsAtOnce) {
                       &run),
                   1);
         ASSERT_TRUE(support::WaitUntil(c.started));
-        // The bound is a last guard only (600 ms of the slowed clock: a minute).
-        EXPECT_TRUE(StopCountedThreads(600));
+        const auto stop = std::chrono::steady_clock::now();
+        // The bound is a last guard only.
+        EXPECT_TRUE(StopCountedThreads(60000));
+        EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(1000));
         ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         EXPECT_TRUE(result.get());
     }

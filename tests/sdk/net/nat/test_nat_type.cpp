@@ -127,7 +127,8 @@ private:
 };
 
 // A set-up waiting on servers that do not answer (the server list, then the
-// NAT-type test's address query) ends as soon as the user asks.
+// NAT-type test's address query) ends as soon as the user asks, at the real
+// clock's pace, where it would wait 6 s for the list and 1.5 s per test step.
 TEST_F(NatTypeTestF, StopRequestEndsTheSetUpsWaitsAtOnce) {
     struct {
         const char* what;
@@ -135,10 +136,7 @@ TEST_F(NatTypeTestF, StopRequestEndsTheSetUpsWaitsAtOnce) {
         int natsrv::SNatSrvStats::*request;  // the request the set-up waits on the answer to
     } cases[] = {{"server list", false, &natsrv::SNatSrvStats::serverListReqs},
                  {"public address query", true, &natsrv::SNatSrvStats::wanIpReqs}};
-    // A hundred times slower than real time, the waits' own bounds are 600 s
-    // and 150 s: a set-up that ends within the guard below was ended by the
-    // stop, however slow the machine.
-    NatClock::SetSpeed(0.01);
+    NatClock::SetSpeed(1.0);
     natsrv::SNatSrvConfig cfg;
     cfg.answerWanIp = false;
     StartServer(cfg);
@@ -151,13 +149,16 @@ TEST_F(NatTypeTestF, StopRequestEndsTheSetUpsWaitsAtOnce) {
             return jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE);
         });
         ASSERT_TRUE(support::WaitUntil([&] { return m_srv->Stats().*c.request > before; }));
+        const auto asked = std::chrono::steady_clock::now();
         stop.Ask();
-        ASSERT_EQ(init.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        // The bound is a last guard only: unstopped, the set-up ends by itself.
+        ASSERT_EQ(init.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto took = std::chrono::steady_clock::now() - asked;
         EXPECT_EQ(init.get(), -9);
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
         EXPECT_NE(jx_nat_get_server_status(), 1) << "not started";
     }
     // Without the request the library starts as before.
-    NatClock::SetSpeed(1.0);
     m_srv->Configure([](natsrv::SNatSrvConfig& x) { x.serverList = {"127.0.0.2"}; });
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
 }
