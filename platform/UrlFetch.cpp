@@ -13,13 +13,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace platform {
 
@@ -102,10 +99,7 @@ bool WaitFd(int fd, short events, SteadyClock::time_point deadline) {
 }
 
 // Host-name look-up bounded by the deadline: the resolver runs on a thread
-// of its own. The caller joins it when it has answered in time; one that is
-// still looking when time runs out (a look-up cannot be interrupted) is kept
-// in a list and joined once it has finished: by a later look-up, or at the
-// exit of the process, which waits for it a little.
+// of its own, which is left to finish alone when time runs out.
 struct Lookup {
     std::mutex m;
     std::condition_variable cv;
@@ -117,49 +111,10 @@ struct Lookup {
     }
 };
 
-struct LateLookups {
-    std::mutex m;
-    std::vector<std::pair<std::thread, std::shared_ptr<Lookup>>> list;
-};
-
-LateLookups& Late() {
-    static LateLookups* late = new LateLookups;  // used during exit
-    return *late;
-}
-
-// Joins the late look-ups that have finished (each is a few instructions
-// from its end). At exit it first gives those still running |waitMs|, and
-// lets go of any that have not finished by then.
-void JoinLateLookups(int waitMs) {
-    LateLookups& late = Late();
-    std::lock_guard<std::mutex> g(late.m);
-    const auto due = SteadyClock::now() + std::chrono::milliseconds(waitMs);
-    for (auto it = late.list.begin(); it != late.list.end();) {
-        Lookup& l = *it->second;
-        bool done;
-        {
-            std::unique_lock<std::mutex> lk(l.m);
-            done = l.cv.wait_until(lk, due, [&] { return l.done; });
-        }
-        if (done) {
-            it->first.join();
-        } else if (waitMs > 0) {
-            it->first.detach();
-        } else {
-            ++it;
-            continue;
-        }
-        it = late.list.erase(it);
-    }
-}
-
 addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_point deadline,
                   std::string* error) {
-    static const int joinAtExit = std::atexit([] { JoinLateLookups(1000); });
-    (void)joinAtExit;
-    JoinLateLookups(0);
     auto lookup = std::make_shared<Lookup>();
-    std::thread resolver([lookup, host, port] {
+    std::thread([lookup, host, port] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -170,19 +125,12 @@ addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_poin
         lookup->result = res;
         lookup->done = true;
         lookup->cv.notify_all();
-    });
+    }).detach();
     std::unique_lock<std::mutex> lk(lookup->m);
     if (!lookup->cv.wait_until(lk, deadline, [&] { return lookup->done; })) {
-        lk.unlock();
-        LateLookups& late = Late();
-        std::lock_guard<std::mutex> g(late.m);
-        late.list.emplace_back(std::move(resolver), lookup);
         *error = "host look-up timed out";
         return nullptr;
     }
-    lk.unlock();
-    resolver.join();
-    lk.lock();
     if (lookup->rc != 0 || !lookup->result) {
         *error = std::string("host look-up failed: ") + gai_strerror(lookup->rc);
         return nullptr;

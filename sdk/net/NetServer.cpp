@@ -85,16 +85,13 @@ void CNetServer::OnSetup(XMSG* pMsg) {
                 CAutoLock lock(&m_infoLock);
                 m_info = info;
             }
-            // The SDK's shut-down ends the tries at once (Init's own waits
-            // end early too): the endpoint is about to be destroyed, and its
-            // destruction waits for this message.
             for (int i = 0; i < kSetupTries; ++i) {
                 result = Init(info.szServerHost, info.nServerPort, info.nMode, info.szId);
                 if (result > 0) {
                     m_bSetup.store(1);
                     break;
                 }
-                if (!PauseUnlessStopping(kSetupPauseMs)) break;
+                XClock::SleepMs(kSetupPauseMs);
             }
             if (!m_bSetup.load())
                 PostDelayMsg(m_hObject, new XMSG(m_hObject, EMSG_SERVER_SETUP_RETRY, m_nSetupNo),
@@ -108,8 +105,7 @@ void CNetServer::OnSetup(XMSG* pMsg) {
 void CNetServer::OnRetry(XMSG* pMsg) {
     if (m_bSetup.load() || pMsg->param1 != m_nSetupNo) return;
     const SNetServerInfo info = GetServerInfo();
-    // No try while the SDK shuts down (the next retry tries again).
-    if (!CountedThreadsStopping() && Init(info.szServerHost, info.nServerPort, info.nMode, info.szId) > 0) {
+    if (Init(info.szServerHost, info.nServerPort, info.nMode, info.szId) > 0) {
         m_bSetup.store(1);
         return;
     }
@@ -217,14 +213,12 @@ int QueryServerIP(const char* serverAddr, int port, char* out, const char* query
         connect(sock, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
         send(sock, req, sizeof req, 0) == static_cast<ssize_t>(sizeof req)) {
         const uint64_t deadline = XClock::NowMs() + kQueryWaitMs;
-        // The SDK's shut-down ends the wait at once.
-        for (uint64_t now = XClock::NowMs(); now < deadline && !CountedThreadsStopping();
-             now = XClock::NowMs()) {
-            pollfd pfd[2] = {{sock, POLLIN, 0}, {CountedThreadsStopFd(), POLLIN, 0}};
+        for (uint64_t now = XClock::NowMs(); now < deadline; now = XClock::NowMs()) {
+            pollfd pfd{sock, POLLIN, 0};
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                 XClock::ToReal(static_cast<int64_t>(deadline - now)));
-            const int pr = poll(pfd, pfd[1].fd >= 0 ? 2 : 1, static_cast<int>(wait.count()) + 1);
-            if (pr <= 0 || !(pfd[0].revents & POLLIN)) continue;  // interrupted, waited or stopped: see above
+            const int pr = poll(&pfd, 1, static_cast<int>(wait.count()) + 1);
+            if (pr <= 0) continue;  // interrupted or waited: the deadline decides
             unsigned char answer[kQuerySize + 1] = {};
             const ssize_t n = recv(sock, answer, kQuerySize, 0);
             if (n < 4) break;

@@ -88,8 +88,6 @@ int ResolveHostIP(char* out, const char* host, int timeoutMs) {
         code = param->GetIPResult(out);
         if (code != CGetHostNameParam::kNoAnswer) break;
         if (waited && XClock::NowMs() - start >= static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs)) break;
-        // The SDK shuts down: its waiter gives up (the look-up still fills the cache).
-        if (CountedThreadsStopping()) break;
         XClock::SleepMs(kPollMs);
     }
     param->Release();

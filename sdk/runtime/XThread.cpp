@@ -1,7 +1,6 @@
 #include "sdk/runtime/XThread.h"
 
 #include <execinfo.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "sdk/runtime/XClock.h"
 
@@ -28,93 +26,14 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace {
-
-// The counted threads' books (below): a thread let go by its XThread joins
-// them, and leaves them when it ends.
-void CountedThreadAdded();
-void CountedThreadEnded(pthread_t self);
-void JoinEndedThreads();
-
-}  // namespace
-
-// What an XThread and its thread share: whether the thread has ended and
-// whether its XThread has let it go. The last of the two frees it.
-struct XThread::SState {
-    std::mutex lock;
-    bool ended = false;
-    bool letGo = false;
-    int refs = 2;
-};
-
-namespace {
-
-// On a thread started by an XThread: what it shares with its XThread.
-thread_local XThread::SState* t_pXThreadState = nullptr;
-
-struct SXThreadStart {
-    XThreadProc fn;
-    void* arg;
-    XThread::SState* state;
-};
-
-void* XThreadEntry(void* p) {
-    const SXThreadStart start = *static_cast<SXThreadStart*>(p);
-    delete static_cast<SXThreadStart*>(p);
-    t_pXThreadState = start.state;
-    start.fn(start.arg);
-    t_pXThreadState = nullptr;
-    bool letGo, last;
-    {
-        std::lock_guard<std::mutex> g(start.state->lock);
-        start.state->ended = true;
-        letGo = start.state->letGo;
-        last = --start.state->refs == 0;
-    }
-    if (last) delete start.state;
-    // Let go: whoever waits for the counted threads joins this one.
-    if (letGo) CountedThreadEnded(pthread_self());
-    return nullptr;
-}
-
-}  // namespace
-
 XThread::~XThread() {
-    LetGo();
-}
-
-void XThread::LetGo() {
-    if (!m_bHasThread) return;
-    m_bHasThread = false;
-    SState* st = m_pState;
-    m_pState = nullptr;
-    bool ended, last;
-    {
-        std::lock_guard<std::mutex> g(st->lock);
-        ended = st->ended;
-        // Counted before the thread can see that it was let go (it looks
-        // under the same lock), so its end never comes before its start.
-        if (!ended) {
-            st->letGo = true;
-            CountedThreadAdded();
-        }
-        last = --st->refs == 0;
-    }
-    if (last) delete st;
-    if (ended) {
-        pthread_join(m_thread, nullptr);  // past its function: a few instructions from its end
-    } else {
-        // Threads let go earlier that have ended are joined now, so that
-        // they do not pile up (each keeps its stack until joined).
-        JoinEndedThreads();
-    }
+    if (m_bHasThread) pthread_detach(m_thread);
 }
 
 int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
     // A thread started earlier and never joined is let go.
-    LetGo();
-    m_pState = new SState;
-    auto* start = new SXThreadStart{fn, pArg, m_pState};
+    if (m_bHasThread) pthread_detach(m_thread);
+    m_bHasThread = false;
 
     pthread_attr_t attr;
     bool attrInit = pthread_attr_init(&attr) == 0;
@@ -157,39 +76,19 @@ int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
     }
 
     int rc = -1;
-    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, &XThreadEntry, start);
+    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, fn, pArg);
     // Default attributes when the prepared ones failed or need privileges
     // (real-time scheduling is refused to unprivileged processes).
-    if (rc != 0) rc = pthread_create(&m_thread, nullptr, &XThreadEntry, start);
+    if (rc != 0) rc = pthread_create(&m_thread, nullptr, fn, pArg);
     if (attrInit) pthread_attr_destroy(&attr);
     m_bHasThread = (rc == 0);
-    if (!m_bHasThread) {
-        delete start;
-        delete m_pState;
-        m_pState = nullptr;
-    }
     return m_bHasThread ? 1 : 0;
 }
 
 int XThread::Join() {
     if (!m_bHasThread) return 0;
-    // A thread cannot wait for itself: it is let go instead, and the
-    // shut-down joins it once it has ended.
-    if (pthread_equal(m_thread, pthread_self())) {
-        LetGo();
-        return EDEADLK;
-    }
     m_bHasThread = false;
-    const int rc = pthread_join(m_thread, nullptr);
-    SState* st = m_pState;
-    m_pState = nullptr;
-    bool last;
-    {
-        std::lock_guard<std::mutex> g(st->lock);
-        last = --st->refs == 0;
-    }
-    if (last) delete st;
-    return rc;
+    return pthread_join(m_thread, nullptr);
 }
 
 namespace {
@@ -310,36 +209,16 @@ struct SCountedStart {
 
 thread_local bool t_bCounted = false;
 
-// At exit the threads still running are asked to end, and those that have
-// ended are joined (a thread left unjoined is a leak to the thread checkers,
-// and one still ending while the leak checker stops the threads has made it
-// fault); one that does not end within a second is left running.
-void StopCountedThreadsAtExit() {
-    static const int stopAtExit = std::atexit([] { StopCountedThreads(1000); });
-    (void)stopAtExit;
-}
-
-void CountedThreadAdded() {
-    StopCountedThreadsAtExit();
-    SCountedThreads& c = CountedThreads();
-    std::lock_guard<std::mutex> g(c.lock);
-    ++c.running;
-}
-
-void CountedThreadEnded(pthread_t self) {
-    SCountedThreads& c = CountedThreads();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.ended.push_back(self);
-    --c.running;
-    c.changed.notify_all();
-}
-
 void* CountedThreadProc(void* p) {
     t_bCounted = true;
     SCountedStart start = *static_cast<SCountedStart*>(p);
     delete static_cast<SCountedStart*>(p);
     start.fn(start.arg);
-    CountedThreadEnded(pthread_self());
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.ended.push_back(pthread_self());
+    --c.running;
+    c.changed.notify_all();
     return nullptr;
 }
 
@@ -358,7 +237,11 @@ void JoinEndedThreads() {
 }  // namespace
 
 int StartCountedThread(XThreadProc fn, void* pArg) {
-    StopCountedThreadsAtExit();
+    // At exit the threads still running are asked to end, and those that
+    // have ended are joined (a thread left unjoined is a leak to the thread
+    // checkers); one that does not end within a second is left running.
+    static const int stopAtExit = std::atexit([] { StopCountedThreads(1000); });
+    (void)stopAtExit;
     JoinEndedThreads();
     SCountedThreads& c = CountedThreads();
     auto* start = new SCountedStart{fn, pArg};
@@ -379,13 +262,7 @@ int RunningCountedThreads() {
 }
 
 bool OnCountedThread() {
-    if (t_bCounted) return true;
-    // A thread its XThread has let go is one of the counted threads from
-    // then on (the shut-down waits for it), so its waits end early as theirs do.
-    XThread::SState* st = t_pXThreadState;
-    if (!st) return false;
-    std::lock_guard<std::mutex> g(st->lock);
-    return st->letGo;
+    return t_bCounted;
 }
 
 bool CountedThreadsStopping() {
@@ -394,24 +271,6 @@ bool CountedThreadsStopping() {
 
 int CountedThreadsStopFd() {
     return CountedThreads().stopFd;
-}
-
-bool PauseUnlessStopping(int nMs) {
-    SCountedThreads& c = CountedThreads();
-    const uint64_t due = XClock::NowMs() + static_cast<uint64_t>(nMs > 0 ? nMs : 0);
-    for (uint64_t now = XClock::NowMs(); now < due; now = XClock::NowMs()) {
-        if (c.stopping.load()) return false;
-        const auto wait = XClock::ToReal(static_cast<int64_t>(due - now));
-        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
-                          static_cast<long>(wait.count() % 1000000000)};
-        pollfd p{c.stopFd, POLLIN, 0};
-        if (c.stopFd < 0) {
-            nanosleep(&ts, nullptr);
-        } else {
-            ppoll(&p, 1, &ts, nullptr);
-        }
-    }
-    return !c.stopping.load();
 }
 
 bool StopCountedThreads(int nTimeoutMs) {

@@ -8,7 +8,6 @@
 #include "platform/UrlFetch.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
-#include "support/Threads.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 
 namespace {
@@ -254,13 +253,10 @@ TEST(UrlFetch, NobodyListening) {
         HttpPeer p2;
         gone = UrlOf(p2, "/x");
     }
-    const int threads = support::ThreadsOfProcess();
     auto r = FetchUrl(gone);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.error.find("connect"), std::string::npos) << r.error;
-    // The thread that looked the host up has been joined.
-    EXPECT_EQ(support::ThreadsOfProcess(), threads);
 }
 
 }  // namespace

@@ -11,9 +11,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "sdk/net/nat/CEventIOThread.h"
@@ -75,8 +73,7 @@ public:
 
     // 0 or a negative code: -1 already initialised or no manager socket, -2
     // no address, -3 invalid address, -4 port neither the server-list nor the
-    // registration port, -9 no server list within 6 s (or the user's stop
-    // request, NatStop.h, ended the set-up's waits), -10 a UUID given for
+    // registration port, -9 no server list within 6 s, -10 a UUID given for
     // client kind 1 or 2.
     int Init(const char* serverIp, int port, const char* uuid, int localPort, const jx_nat_callbacks* cb,
              int clientKind);
@@ -126,11 +123,6 @@ private:
     ~CConnectManager() override = default;
 
     int GetServerList(const char* ip, int limitMs);
-    // Waits |ticks| manager ticks, or until StopThread wakes the thread.
-    void WaitTicks(int ticks);
-    // Clears the running flag and wakes the thread; with |wait| 1 waits until
-    // it has ended.
-    void StopThread(int wait);
     void Reap();
     void ReKey();
     void TickRegistration();
@@ -167,7 +159,4 @@ private:
     std::map<std::string, dev_natinfo> m_uuidCache;
     SNatServerPorts m_ports;
     int m_loop = 0;
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
-    bool m_wakeAsked = false;  // under m_wakeLock
 };

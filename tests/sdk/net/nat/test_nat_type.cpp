@@ -1,16 +1,9 @@
 // NAT-type test against the emulated servers, which answer as if a NAT of a
 // chosen type stood in front of this host.
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <future>
 
 #include "NatTestEnv.h"
 #include "sdk/net/nat/CConnectManager.h"
-#include "sdk/net/nat/NatStop.h"
 #include "sdk/net/nat/NatTypeTest.h"
 #include "support/Wait.h"
 
@@ -99,68 +92,6 @@ TEST_F(NatTypeTestF, InitStoresTheTypeAndOneServerSkipsTheTest) {
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
     EXPECT_EQ(CConnectManager::Instance().GetNatType(), -2);
     EXPECT_EQ(m_srv->Stats().wanIpReqs, wanIp) << "no test with one server";
-}
-
-// The user's stop request, as the SDK's shut-down gives it: a flag and a
-// descriptor that polls readable while it stands.
-std::atomic<bool> g_stop{false};
-bool StopAsked() {
-    return g_stop.load();
-}
-
-class StopSignal {
-public:
-    StopSignal() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { NatSetStopSignal(m_fd, &StopAsked); }
-    ~StopSignal() {
-        NatSetStopSignal(-1, nullptr);
-        g_stop = false;
-        close(m_fd);
-    }
-    void Ask() {
-        g_stop = true;
-        const uint64_t one = 1;
-        EXPECT_EQ(write(m_fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
-    }
-
-private:
-    int m_fd;
-};
-
-// A set-up waiting on servers that do not answer (the server list, then the
-// NAT-type test's address query) ends as soon as the user asks, at the real
-// clock's pace, where it would wait 6 s for the list and 1.5 s per test step.
-TEST_F(NatTypeTestF, StopRequestEndsTheSetUpsWaitsAtOnce) {
-    struct {
-        const char* what;
-        bool answerList;
-        int natsrv::SNatSrvStats::*request;  // the request the set-up waits on the answer to
-    } cases[] = {{"server list", false, &natsrv::SNatSrvStats::serverListReqs},
-                 {"public address query", true, &natsrv::SNatSrvStats::wanIpReqs}};
-    NatClock::SetSpeed(1.0);
-    natsrv::SNatSrvConfig cfg;
-    cfg.answerWanIp = false;
-    StartServer(cfg);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_srv->Configure([&](natsrv::SNatSrvConfig& x) { x.answerServerList = c.answerList; });
-        const int before = m_srv->Stats().*c.request;
-        StopSignal stop;
-        auto init = std::async(std::launch::async, [] {
-            return jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE);
-        });
-        ASSERT_TRUE(support::WaitUntil([&] { return m_srv->Stats().*c.request > before; }));
-        const auto asked = std::chrono::steady_clock::now();
-        stop.Ask();
-        // The bound is a last guard only: unstopped, the set-up ends by itself.
-        ASSERT_EQ(init.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        const auto took = std::chrono::steady_clock::now() - asked;
-        EXPECT_EQ(init.get(), -9);
-        EXPECT_LT(took, std::chrono::milliseconds(1000));
-        EXPECT_NE(jx_nat_get_server_status(), 1) << "not started";
-    }
-    // Without the request the library starts as before.
-    m_srv->Configure([](natsrv::SNatSrvConfig& x) { x.serverList = {"127.0.0.2"}; });
-    EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
 }
 
 }  // namespace
