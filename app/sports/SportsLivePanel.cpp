@@ -437,6 +437,22 @@ bool SportsLivePanel::CanTurn(int status) const {
            gesture_._viewZoomFlag != 2;
 }
 
+// The video over a dark background across the screen, laid out in |laid|,
+// centred on |center| and turned by |angle|.
+void SportsLivePanel::TurnVideo(const Rect& laid, const Point& center, double angle) {
+    View& v = Screen();
+    if (!backGroundV_) {
+        backGroundV_ = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
+        backGroundV_->SetBackgroundColor(Color::Gray(0.25));
+    }
+    v.AddSubview(backGroundV_);
+    gView_->SetTransform(Transform::Identity());
+    gView_->SetFrame(laid);
+    gView_->SetCenter(center);
+    gView_->SetTransform(Transform::Rotation(angle));
+    v.AddSubview(gView_);
+}
+
 void SportsLivePanel::shouMainViewPlayRight() {
     if (!CanTurn(2)) return;
     if (!gView_) startRealPlayWithStream(1);
@@ -446,18 +462,9 @@ void SportsLivePanel::shouMainViewPlayRight() {
     if (play_._videoChan) {
         StatusBar::SetHidden(true);
         gesture_.showStatus = true;
-        if (!backGroundV_) {
-            backGroundV_ = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
-            backGroundV_->SetBackgroundColor(Color::Gray(0.25));
-        }
-        v.AddSubview(backGroundV_);
         // The picture is laid out landscape (H wide, W high), then turned.
-        gView_->SetTransform(Transform::Identity());
-        gView_->SetFrame({0, 0, H, W});
-        gView_->SetCenter({W / 2, H / 2});
-        gView_->SetTransform(Transform::Rotation(-M_PI / 2));
+        TurnVideo({0, 0, H, W}, {W / 2, H / 2}, -M_PI / 2);
         if (progress_) progress_->SetTransform(Transform::Rotation(-M_PI / 2));
-        v.AddSubview(gView_);
         gesture_.TransformStatus = 2;
     }
     gesture_._viewZoomFlag = 2;
@@ -467,19 +474,9 @@ void SportsLivePanel::shouMainViewPlayRight() {
 void SportsLivePanel::showMainViewPlayLeft() {
     if (!CanTurn(3)) return;
     if (!gView_) startRealPlayWithStream(1);
-    View& v = Screen();
     zoom_.SetStatus(SportsVideoZoom::kTurned);
     gesture_.showStatus = true;
-    if (!backGroundV_) {
-        backGroundV_ = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
-        backGroundV_->SetBackgroundColor(Color::Gray(0.25));
-    }
-    v.AddSubview(backGroundV_);
-    gView_->SetTransform(Transform::Identity());
-    gView_->SetFrame({0, 0, kFullHeight, W});
-    gView_->SetCenter({W / 2, kFullHeight / 2});
-    gView_->SetTransform(Transform::Rotation(M_PI / 2));
-    v.AddSubview(gView_);
+    TurnVideo({0, 0, kFullHeight, W}, {W / 2, kFullHeight / 2}, M_PI / 2);
     gesture_.TransformStatus = 3;
     gesture_._viewZoomFlag = 2;
     PlaceToolBarsTurned();

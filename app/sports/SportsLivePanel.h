@@ -183,6 +183,7 @@ private:
     void OnBufferEnd(SWndMsg* msg);
     void PlaceToolBarsPortrait();
     void PlaceToolBarsTurned();
+    void TurnVideo(const platform::Rect& laid, const platform::Point& center, double angle);
     bool CanTurn(int status) const;
     void BindVideo();
     void AttachGestures();

@@ -72,6 +72,28 @@ std::string LoginBody(const std::string& user, const std::string& hash) {
            "\", \"PassWord\": \"" + hash + "\"}" + std::string(1, '\0');
 }
 
+// Logs in as admin with the empty password on a control link (*ctl) and claims
+// a data link (*data) for |op| ("OPPlayBack", "OPMonitor") with |claimReq|.
+void OpenMediaLinks(devemu::DevEmu& emu, uint32_t session, int claimReq, const std::string& op, int* ctl,
+                    int* data) {
+    *ctl = ConnectTo(emu.Port());
+    ASSERT_GE(*ctl, 0);
+    const std::string login =
+        devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 1, LoginBody("admin", devemu::DevEmu::PasswordHash("")));
+    send(*ctl, login.data(), login.size(), MSG_NOSIGNAL);
+    int id = 0;
+    std::string body;
+    ASSERT_TRUE(ReadPacket(*ctl, &id, &body));
+    ASSERT_NE(body.find("\"Ret\":\t100"), std::string::npos) << body;
+    *data = ConnectTo(emu.Port());
+    ASSERT_GE(*data, 0);
+    const std::string claim = devemu::EncodePacket(
+        claimReq, session, 2, "{\"Name\": \"" + op + "\", \"" + op + "\": {\"Action\": \"Claim\"}}" + '\0');
+    send(*data, claim.data(), claim.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(ReadPacket(*data, &id, &body));
+    ASSERT_EQ(id, claimReq + 1);
+}
+
 }  // namespace
 
 TEST(DevEmu, ControlSocketAndRequestLog) {
@@ -489,25 +511,9 @@ TEST(DevEmu, DownloadWithoutARateGoesAtTheReadersPace) {
     media.SetDownload(bytes, kPacket);
     ASSERT_TRUE(emu.Start());
 
-    const int ctl = ConnectTo(emu.Port());
-    ASSERT_GE(ctl, 0);
-    const std::string login =
-        devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 1, LoginBody("admin", devemu::DevEmu::PasswordHash("")));
-    send(ctl, login.data(), login.size(), MSG_NOSIGNAL);
-    int id = 0;
-    std::string body;
-    ASSERT_TRUE(ReadPacket(ctl, &id, &body));
-    ASSERT_NE(body.find("\"Ret\":\t100"), std::string::npos) << body;
     const uint32_t session = o.firstSession;
-
-    const int data = ConnectTo(emu.Port());
-    ASSERT_GE(data, 0);
-    const std::string claim = devemu::EncodePacket(
-        DEVPTL_PLAY_CLAIM_REQ, session, 2,
-        std::string("{\"Name\": \"OPPlayBack\", \"OPPlayBack\": {\"Action\": \"Claim\"}}") + '\0');
-    send(data, claim.data(), claim.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(ReadPacket(data, &id, &body));
-    ASSERT_EQ(id, DEVPTL_PLAY_CLAIM_REQ + 1);
+    int ctl = -1, data = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenMediaLinks(emu, session, DEVPTL_PLAY_CLAIM_REQ, "OPPlayBack", &ctl, &data));
 
     const int64_t waitsBefore = emu.IdleWaitsWithRoom();
     const std::string start = devemu::EncodePacket(
@@ -561,24 +567,10 @@ TEST(DevEmu, NewLiveDataShorterThanTheRunningStreamsPlace) {
     media.SetLive(std::string(1000000, 'a'), 1000, 0);
     ASSERT_TRUE(emu.Start());
 
-    const int ctl = ConnectTo(emu.Port());
-    ASSERT_GE(ctl, 0);
-    const std::string login =
-        devemu::EncodePacket(DEVPTL_LOGIN_REQ, 0, 1, LoginBody("admin", devemu::DevEmu::PasswordHash("")));
-    send(ctl, login.data(), login.size(), MSG_NOSIGNAL);
-    int id = 0;
-    std::string body;
-    ASSERT_TRUE(ReadPacket(ctl, &id, &body));
-    ASSERT_NE(body.find("\"Ret\":\t100"), std::string::npos) << body;
     const uint32_t session = o.firstSession;
-    const int data = ConnectTo(emu.Port());
-    ASSERT_GE(data, 0);
-    const std::string claim = devemu::EncodePacket(
-        DEVPTL_MONITOR_CLAIM_REQ, session, 2,
-        std::string("{\"Name\": \"OPMonitor\", \"OPMonitor\": {\"Action\": \"Claim\"}}") + '\0');
-    send(data, claim.data(), claim.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(ReadPacket(data, &id, &body));
-    ASSERT_EQ(id, DEVPTL_MONITOR_CLAIM_REQ + 1);
+    int ctl = -1, data = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenMediaLinks(emu, session, DEVPTL_MONITOR_CLAIM_REQ, "OPMonitor", &ctl, &data));
+    std::string body;
     const std::string start = devemu::EncodePacket(
         DEVPTL_MONITOR_REQ, session, 3,
         std::string("{\"Name\": \"OPMonitor\", \"OPMonitor\": {\"Action\": \"Start\"}}") + '\0');
