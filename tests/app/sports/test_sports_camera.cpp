@@ -1033,9 +1033,10 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
         const std::string got = Bodies(2016).back();
         EXPECT_EQ(Members(got), Members(c.text)) << got;
         EXPECT_NE(got.find(std::string("\"SessionID\"")), std::string::npos);
-        if (s.ret != 100)
+        if (s.ret != 100) {
             ASSERT_TRUE(
                 main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
+        }
         ASSERT_TRUE(Settles(s.settled));
         EXPECT_EQ(State(), s.settled);
         EXPECT_TRUE(P().TakesRequests());
@@ -1043,8 +1044,12 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
             EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Operation_Failure"));
             EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
         }
-        if (s.settled == 8) EXPECT_EQ(P().Stream(), 2) << "slow motion plays stream 2";
-        if (s.function == 4 && s.settled == 9) EXPECT_EQ(P().Stream(), 1) << "and its stop stream 1";
+        if (s.settled == 8) {
+            EXPECT_EQ(P().Stream(), 2) << "slow motion plays stream 2";
+        }
+        if (s.function == 4 && s.settled == 9) {
+            EXPECT_EQ(P().Stream(), 1) << "and its stop stream 1";
+        }
         main.Clock().Advance(6000);  // the phone's timers of the step end
     }
     emu->ClearRet(2016);
@@ -1199,7 +1204,9 @@ TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
         EXPECT_NEAR(panel.functionScrollView()->ContentOffset().x, c.functionX * W / 5, 1e-6);
         EXPECT_NEAR(panel.scrollview(c.optionWheel)->ContentOffset().x, c.optionX * W / 5, 1e-6);
         EXPECT_EQ(P().StateBadge().Hidden(), c.badge == nullptr);
-        if (c.badge) EXPECT_EQ(P().StateBadge().Text(), GUI::GUI_TS(c.badge));
+        if (c.badge) {
+            EXPECT_EQ(P().StateBadge().Text(), GUI::GUI_TS(c.badge));
+        }
         const bool blocked = c.state != 9 || i == 7;
         EXPECT_EQ(P().Wheels().wheels[4]->UserInteractionEnabled(), !blocked);
     }
@@ -1298,9 +1305,10 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         EXPECT_EQ(P().WdrIcon().Hidden(), low);
         EXPECT_EQ(P().LightButton().Tag(), 104);
         EXPECT_EQ(P().WdrButton().Tag(), 105);
-        if (!low)
+        if (!low) {
             ASSERT_TRUE(
                 main.RunUntil([&] { return Bodies(1042, "WdrConfig").size() == wdrReads + 1; }, 30000));
+        }
         Drain();
         EXPECT_EQ(Bodies(1042, "WdrConfig").size(), wdrReads + (low ? 0 : 1));
     }

@@ -325,7 +325,9 @@ TEST_F(BurstTest, PacksTheGroupIntoAnMp4) {
         const auto reports = Pack();
         // Every picture was asked for (the SDK may ask again for a refused one).
         const auto asked = Bodies(DEVPTL_PLAY_REQ, "DownloadStart");
-        if (c.refused < 0) EXPECT_EQ(asked.size() - before, 10u);
+        if (c.refused < 0) {
+            EXPECT_EQ(asked.size() - before, 10u);
+        }
         for (auto& rec : records)
             EXPECT_TRUE(
                 std::any_of(asked.begin() + static_cast<long>(before), asked.end(),
@@ -583,7 +585,9 @@ TEST_F(BurstTest, EncoderReportsOnTheIndicator) {
         EXPECT_EQ(ProgressHud::Shared().GetKind(), rep.kind);
         EXPECT_EQ(screen->saveHandle != 0, rep.open);
         EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), rep.open ? 0 : 1);
-        if (rep.open) EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
+        if (rep.open) {
+            EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
+        }
     }
     screen->saveHandle = 0;
     // Without a packing reports change nothing.

@@ -78,7 +78,9 @@ protected:
             // Three different pictures (testsrc's frames differ).
             const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=1 -frames:v 3 '" +
                                     dir.File("frame%d.jpg") + "'";
-            if (i == 1) ASSERT_EQ(std::system(cmd.c_str()), 0);
+            if (i == 1) {
+                ASSERT_EQ(std::system(cmd.c_str()), 0);
+            }
             jpegs.push_back(support::ReadFile(dir.File("frame" + std::to_string(i) + ".jpg")));
             ASSERT_FALSE(jpegs.back().empty());
         }
