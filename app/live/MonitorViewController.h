@@ -16,6 +16,7 @@
 
 #include "app/live/Recode.h"
 #include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/LiveStartErrors.h"
 #include "app/live/channel/MovieModal.h"
 #include "app/live/channel/OpenGLView.h"
 #include "app/live/channel/ProgressView.h"
@@ -29,15 +30,7 @@
 
 // Device codes the live view tells apart.
 namespace LiveCodes {
-constexpr int kPasswordNotValid = -11301;
-constexpr int kNoPower = -11300;
-constexpr int kNatMost = -11204;
-constexpr int kPlayFailed = -11200;
-constexpr int kNotConnected = -11614;
-constexpr int kUnstable = -10000;
-constexpr int kUnstable2 = -10009;
-constexpr int kTimeout = -10005;
-constexpr int kOpenFlow = -120;
+using namespace LiveStartCodes;
 // param3 of the start answer when the stream comes through the DSS relay.
 constexpr int kThroughDss = 3;
 }  // namespace LiveCodes

@@ -255,34 +255,8 @@ void SportsLivePanel::ShowStartError(int code, const std::string& text) {
     if (progress_) progress_->cannel();
     ProgressHud::Shared().Show();
     if (reStartBtn_) reStartBtn_->SetHidden(false);
-    const char* key = nullptr;
-    switch (code) {
-        case kNotConnected:
-            key = TS_KEY("not_connected");
-            break;
-        case kNoPower:
-            key = TS_KEY("Have no legal power");
-            break;
-        case kNatMost:
-            key = TS_KEY("Nat_most");
-            break;
-        case kPlayFailed:
-            key = TS_KEY("play video failed");
-            progress_ = nullptr;
-            break;
-        case kUnstable:
-        case kUnstable2:
-            key = TS_KEY("Equipment connection is not stable");
-            break;
-        case kTimeout:
-            key = TS_KEY("Timeout");
-            break;
-        case kOpenFlow:
-            key = TS_KEY("try_again_after_opening_flow");
-            break;
-        default:
-            break;
-    }
+    const char* key = LiveStartErrorKey(code);
+    if (code == kPlayFailed) progress_ = nullptr;
     if (key) {
         ShowError::getInstance().ShowNError(code, text.c_str(), GUI::GUI_TS(key));
         return;

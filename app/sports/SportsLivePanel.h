@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/LiveStartErrors.h"
 #include "app/live/channel/OpenGLView.h"
 #include "app/live/channel/ProgressView.h"
 #include "app/sports/SportsVideoZoom.h"
@@ -25,18 +26,10 @@
 #include "platform/Views.h"
 #include "sdk/api/KivSDK.h"
 
-// Result codes the live video tells apart.
+// Result codes the live video tells apart: the live view's, and two of its own.
 namespace SportsCodes {
-constexpr int kPasswordNotValid = -11301;
+using namespace LiveStartCodes;
 constexpr int kStartRefused = -11307;
-constexpr int kNoPower = -11300;
-constexpr int kNatMost = -11204;
-constexpr int kPlayFailed = -11200;
-constexpr int kNotConnected = -11614;
-constexpr int kUnstable = -10000;
-constexpr int kUnstable2 = -10009;
-constexpr int kTimeout = -10005;
-constexpr int kOpenFlow = -120;
 constexpr int kPlayFailedPlain = 100;
 }  // namespace SportsCodes
 
