@@ -27,16 +27,31 @@ function(brindle_use_pch target kind)
   set(_host brindle_pch_${_k})
   if(NOT TARGET ${_host})
     add_library(${_host} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
-    set(_hdr ${PROJECT_SOURCE_DIR}/cmake/pch/std.h)
+    # The header is named from the include path, not by its absolute path, so
+    # the wrapper CMake generates around it is the same in every folder (the
+    # compiles that use it hash its text).
+    target_include_directories(${_host} PRIVATE ${PROJECT_SOURCE_DIR})
+    set(_hdr "<cmake/pch/std.h$<ANGLE-R>")
     if(kind STREQUAL "TEST")
-      set(_hdr ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
+      set(_hdr "<cmake/pch/test.h$<ANGLE-R>")
       target_link_libraries(${_host} PRIVATE GTest::gtest)
     elseif(kind STREQUAL "LIB" AND BRINDLE_FUZZ_COVERAGE)
       target_compile_options(${_host} PRIVATE ${BRINDLE_FUZZ_COVERAGE})
     endif()
+    # clang writes the time stamps of its inputs into a precompiled header
+    # unless told not to: the same header made twice would differ.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${_host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
     target_precompile_headers(${_host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${_hdr}>")
   endif()
   target_precompile_headers(${target} REUSE_FROM ${_host})
+  # The wrapper names the header from the source root (see above); ccache
+  # reads it through the include path when it preprocesses a compile that
+  # uses it (libraries and tests have the root on theirs already).
+  if(kind STREQUAL "PLAIN")
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  endif()
 endfunction()
 
 # brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...]

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/Notifications.h"
@@ -126,17 +127,27 @@ void Application::BlockTerminationSignal() {
 int Application::Run(const PValue::Dict& options) {
     // SIGTERM is blocked everywhere (BlockTerminationSignal); one thread
     // takes it and asks the main loop to terminate in order.
-    std::thread([] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
+    // Once the main loop has ended, the thread is woken with a signal of its
+    // own and joined.
+    std::atomic<bool> leaving{false};
+    sigset_t set, before;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    // The thread starts with both blocked, so that only its sigwait takes
+    // them (the wake-up below included).
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    std::thread signals([&leaving, set] {
         int sig = 0;
-        if (sigwait(&set, &sig) == 0 && Platform::Exists())
+        if (sigwait(&set, &sig) == 0 && !leaving.load() && Platform::Exists())
             RunLoop::Main().Post([] { Application::Shared().Exit(0); });
-    }).detach();
+    });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     RunLoop::Main().Post([this, options] { Launch(options); });
     RunLoop::Main().Run();
+    leaving.store(true);
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
     return exitCode_;
 }
 

@@ -991,6 +991,7 @@ void ControlEndpoint::Stop() {
         for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
         cv_.notify_all();
         cv_.wait(lock, [&] { return active_ == 0 && unchecked_ == 0; });
+        JoinServedLocked();
     }
     ::close(listenFd_);
     listenFd_ = -1;
@@ -1129,17 +1130,32 @@ void ControlEndpoint::Dispatch(PendingHead&& p) {
     }
     used++;
     clients_.insert(fd);
+    JoinServedLocked();
     const int64_t left = std::max<int64_t>(
         1, std::chrono::duration_cast<std::chrono::milliseconds>(p.due - std::chrono::steady_clock::now())
                .count());
-    std::thread([this, fd, shown, left, buf = std::move(p.buf)]() mutable {
+    std::thread t([this, fd, shown, left, buf = std::move(p.buf)]() mutable {
         Serve(fd, std::move(buf), left);
         std::lock_guard<std::mutex> g2(m_);
         clients_.erase(fd);
         ::close(fd);
         (shown ? active_ : unchecked_)--;
+        served_.push_back(std::this_thread::get_id());
         cv_.notify_all();
-    }).detach();
+    });
+    const std::thread::id id = t.get_id();
+    serving_.emplace(id, std::move(t));
+}
+
+void ControlEndpoint::JoinServedLocked() {
+    // Each has left the lock for good: a few instructions from its end.
+    for (const std::thread::id& id : served_) {
+        auto it = serving_.find(id);
+        if (it == serving_.end()) continue;
+        it->second.join();
+        serving_.erase(it);
+    }
+    served_.clear();
 }
 
 void ControlEndpoint::Serve(int fd, std::string buf, int64_t deadlineMs) {

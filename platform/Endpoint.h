@@ -88,6 +88,8 @@ private:
     Response Action(const std::string& name, const std::string& body);
     bool HostAllowed(const std::string& host) const;
     bool TokenMatches(const HttpRequest& r) const;
+    // Joins the serving threads that have finished; m_ held.
+    void JoinServedLocked();
 
     EndpointOptions o_;
     std::string token_;
@@ -99,6 +101,10 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::set<int> clients_;
+    // The threads that serve one connection each, and those of them that
+    // have finished (joined by the next connection and by Stop).
+    std::map<std::thread::id, std::thread> serving_;
+    std::vector<std::thread::id> served_;
     int active_ = 0;     // requests that have shown the token
     int unchecked_ = 0;  // the others
     std::string lastTree_;

@@ -20,7 +20,8 @@ namespace {
 // |color| (top) to |bottom|. |color| empty: the state's colour. |state|
 // other than "" forces the state (tab pictures whose names carry it
 // without a suffix). |place| "end" or "top": the glyph at the trailing end
-// of the view or in its upper part, not centred (IconChoice::place).
+// of the view or in its upper part, not centred; "inset": centred with a
+// margin round it (IconChoice::place).
 struct Entry {
     const char* name;
     const char* icon;
@@ -73,6 +74,24 @@ constexpr Entry kTable[] = {
     {"main", "bg", "#eaf3fe", "#c9e0ff", ""},  // the download screen's header, under its blue close mark
     {"video_bg", "actions/media-playback-start", "#ffffff", nullptr,
      ""},  // the play mark over a video's picture
+    // The counts of an upload (a video tile, a photo's detail): its likes (a heart; white on a
+    // tile's picture), its views (an eye) and its comments (a speech bubble, not the new message's
+    // bubble with a plus). The words "hand", "msg" and "auth" would read as a touchpad, a letter and
+    // a padlock.
+    {"icon_hand_white", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"icon_hand", "emblems/emblem-favorite", kGrey, nullptr, ""},
+    {"icon_visits", "actions/view-reveal", kGrey, nullptr, ""},
+    {"album_list_auth", "actions/view-reveal", kGrey, nullptr, ""},  // also an album's "visible to all"
+    {"icon_comments", "status/user-available", kGrey, nullptr, ""},
+    {"icon_msg", "status/user-available", kGrey, nullptr, ""},
+    // The upload screen's tile that adds pictures to the upload (a plus, not the upload's page with
+    // an arrow), and the new album screen's mark beside an empty name.
+    {"upload_imglist_add", "actions/list-add", kGrey, nullptr, "", "inset"},
+    {"Album01", "status/dialog-warning", kRed, nullptr, ""},
+    // The tip beside that mark, in Chinese or in English (a picture of its words): a speech bubble in
+    // the mark's red, not the folder of the word "album".
+    {"Album02", "status/user-available", kRed, nullptr, ""},
+    {"Album_en_02", "status/user-available", kRed, nullptr, ""},
     {"shawd", "bg", "#00000000", "#00000066", ""},
     {"ImageLine", "bg", "#d1d1d6", "#d1d1d6", ""},
     {"RedControl_Line", "bg", "#e5383b", "#e5383b", ""},
@@ -94,7 +113,9 @@ constexpr Entry kTable[] = {
     {"未标题-2(4)", "status/avatar-default", "#ffffff", nullptr, ""},
     {"未标题-2(5)", "status/avatar-default", "#ffffff", nullptr, ""},
     {"未标题-1(2)", "actions/list-add", "#ffffff", nullptr, ""},
-    {"设置", "emblems/emblem-system", "#ffffff", nullptr, ""},
+    // The settings gear of the sports camera's and the smart panel's bars, as large as the bar: a
+    // gear with margin round it (filling the picture, its hub's hole read as a disc of the bar's colour).
+    {"设置", "emblems/emblem-system", "#ffffff", nullptr, "", "inset"},
     {"9", "actions/send-to", nullptr, nullptr, ""},
     {"share9", "actions/send-to", kAccent, nullptr, ""},
     {"10", "status/alarm", nullptr, nullptr, ""},
@@ -144,6 +165,9 @@ constexpr Entry kTable[] = {
     {"3001", "bg", "#4facfe", "#2a6fbd", ""},
     {"manage_cell", "ui/checkbox-checked", kAccent, nullptr, ""},
     {"media_menu_all", "actions/edit-select-all", nullptr, nullptr, ""},
+    // The album's edit bar: merging videos into one, two pictures joined (the word "video" drew a
+    // film).
+    {"media_menu_videoSyn", "devices/video-joined-displays", nullptr, nullptr, ""},
     {"lastNZ", "status/alarm", nullptr, nullptr, ""},
     {"lastON", "actions/system-shutdown", nullptr, nullptr, ""},
     {"lastONSLe", "actions/system-shutdown", kAccent, nullptr, "selected"},
@@ -248,9 +272,13 @@ constexpr Entry kTable[] = {
     // The calendar's year and month buttons, which open the year and the
     // month lists: a white drop-down mark after the title.
     {"t", "ui/pan-down", "#ffffff", nullptr, "", "end"},
-    {"a", "actions/insert-text", nullptr, nullptr, ""},
+    // The personal centre's About and My uploads rows: an "i", and a page with an upward arrow
+    // (the word "date" in "update" drew a clock).
+    {"a", "actions/help-about", nullptr, nullptr, ""},
+    {"update", "actions/document-send", nullptr, nullptr, ""},
     {"long", "actions/view-continuous", nullptr, nullptr, ""},
-    {"shopping2", "emblems/emblem-favorite", nullptr, nullptr, ""},
+    // The personal centre's shop row: a shopping bag (the theme's software shop), not a heart.
+    {"shopping2", "legacy/system-software-install", nullptr, nullptr, ""},
     {"prompt", "status/dialog-information", nullptr, nullptr, ""},
     {"explain", "status/dialog-question", nullptr, nullptr, ""},
     {"Press", "devices/input-touchpad", nullptr, nullptr, ""},
@@ -259,7 +287,6 @@ constexpr Entry kTable[] = {
     {"waitImage", "status/image-loading", kGrey, nullptr, ""},
     {"album_list_no_img", "status/image-missing", kGrey, nullptr, ""},
     {"album_list_noimg_en", "status/image-missing", kGrey, nullptr, ""},
-    {"album_list_auth", "status/changes-prevent", kGrey, nullptr, ""},
     {"NoEquipment_CH", "status/dialog-question", kGrey, nullptr, ""},
     {"NoEquipment_EN", "status/dialog-question", kGrey, nullptr, ""},
     {"lock-on", "status/changes-prevent", nullptr, nullptr, ""},
@@ -296,6 +323,24 @@ constexpr Entry kTable[] = {
     {"m-s", "status/audio-volume-medium", kAccent, nullptr, "selected"},
     {"l-n", "status/audio-volume-low", kGrey, nullptr, "normal"},
     {"l-s", "status/audio-volume-low", kAccent, nullptr, "selected"},
+    // The sports camera's mode panel: the turn view shows the chosen function (burst, time-lapse,
+    // record, self-timer, slow motion; the same glyph while it turns), a stop mark while the function
+    // runs; beside it the way to the camera's pictures and videos and the capture button (the word
+    // "sport" drew the same video camera on all three).
+    {"sports7", "actions/view-continuous", nullptr, nullptr, ""},
+    {"sports77", "actions/view-continuous", nullptr, nullptr, ""},
+    {"sports5", "legacy/preferences-system-time", nullptr, nullptr, ""},
+    {"sports55", "legacy/preferences-system-time", nullptr, nullptr, ""},
+    {"sports6", "actions/media-record", kRed, nullptr, ""},
+    {"sports66", "actions/media-record", kRed, nullptr, ""},
+    {"sports4", "status/alarm", nullptr, nullptr, ""},
+    {"sports44", "status/alarm", nullptr, nullptr, ""},
+    {"sports3", "status/power-profile-power-saver", nullptr, nullptr, ""},
+    {"sports3_stop", "actions/media-playback-stop", kRed, nullptr, ""},
+    {"sports5_stop", "actions/media-playback-stop", kRed, nullptr, ""},
+    {"sports6_stop", "actions/media-playback-stop", kRed, nullptr, ""},
+    {"sports1", "places/folder-pictures", nullptr, nullptr, ""},
+    {"sports2", "devices/camera-photo", nullptr, nullptr, ""},
     // Devices and their kinds.
     {"dev_bulb", "status/display-brightness", "#f5a623", nullptr, ""},
     {"dev_fbulb", "status/display-brightness", "#f5a623", nullptr, ""},
@@ -352,8 +397,8 @@ constexpr Entry kTable[] = {
     // checking a product is genuine, the shop, the forum, the company's site.
     {"newverfication", "status/security-high", "#ffffff", nullptr, ""},
     {"enNewVer", "status/security-high", "#ffffff", nullptr, ""},
-    {"newzvsc", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
-    {"enNewZvsc", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"newzvsc", "legacy/system-software-install", "#ffffff", nullptr, ""},
+    {"enNewZvsc", "legacy/system-software-install", "#ffffff", nullptr, ""},
     {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, ""},
     {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
     {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
@@ -371,7 +416,10 @@ constexpr Entry kTable[] = {
     {"*rubb", "places/user-trash", kRed, nullptr, ""},
     {"*trash", "places/user-trash", kRed, nullptr, ""},
     {"*设备选项", "devices/camera-web", nullptr, nullptr, "", "top"},
-    {"*background", "bg", "#4facfe", "#2a6fbd", ""},
+    // The tiles of the not-connected screen: a light plate under the coloured glyph of the Wi-Fi set-up
+    // or of the device's kind (a blue plate hid the blue camera and Wi-Fi glyphs).
+    {"WIFIforeground", "devices/network-wireless", nullptr, nullptr, ""},
+    {"*background", "bg", "#eef3fa", "#d6e0ee", ""},
     {"*_bg", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"*adipone", "bg", "#4facfe", "#1c5fb8", ""},
     {"*foreground", "devices/camera-web", nullptr, nullptr, ""},
@@ -412,6 +460,11 @@ constexpr Entry kTable[] = {
     {"*allscreen", "actions/view-fullscreen", nullptr, nullptr, ""},
     {"*flip", "actions/object-flip-vertical", nullptr, nullptr, ""},
     {"*alarm", "status/alarm", nullptr, nullptr, ""},
+    {"date2", "legacy/preferences-system-time", "#ffffff", nullptr, ""},  // on the pictures list's red bar
+    // The download screen's Change date and Download all buttons: white beside their white titles on
+    // the buttons' blue (a blue glyph there hardly showed).
+    {"change", "actions/view-refresh", "#ffffff", nullptr, ""},
+    {"moreNormal", "actions/view-more-horizontal", "#ffffff", nullptr, ""},
     {"*date", "legacy/preferences-system-time", nullptr, nullptr, ""},
     {"*time", "legacy/preferences-system-time", nullptr, nullptr, ""},
     {"*msg", "status/mail-unread", nullptr, nullptr, ""},
@@ -620,7 +673,10 @@ IconChoice ResolveIcon(const std::string& pictureName) {
     }
     c.known = true;
     const std::string place = hit->place;
-    c.place = place == "end" ? IconPlace::End : place == "top" ? IconPlace::Top : IconPlace::Centre;
+    c.place = place == "end"     ? IconPlace::End
+              : place == "top"   ? IconPlace::Top
+              : place == "inset" ? IconPlace::Inset
+                                 : IconPlace::Centre;
     c.state = StateNamed(hit->state, c.state);
     if (std::string(hit->icon) == "bg") {
         c.top = hit->color;
@@ -677,6 +733,8 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
         svg =
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 "
             "17\">";
+    else if (c.place == IconPlace::Inset)
+        svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-5 -5 26 26\">";
     else
         svg = std::string(
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\"><svg "
@@ -694,7 +752,7 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "height=\"16\" filter=\"url(#e)\" " +
             glyph;
     svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
-    if (c.place != IconPlace::Centre) svg += "</svg>";
+    if (c.place == IconPlace::End || c.place == IconPlace::Top) svg += "</svg>";
     return svg;
 }
 

@@ -16,7 +16,7 @@
 namespace platform {
 
 enum class IconState { Normal, Selected, Pressed, Disabled };
-enum class IconPlace { Centre, End, Top };
+enum class IconPlace { Centre, End, Top, Inset };
 
 struct IconChoice {
     std::string icon;         // "<context>/<name>" of the theme's scalable icons (without "-symbolic.svg")
@@ -27,7 +27,8 @@ struct IconChoice {
     // Where the glyph sits in whatever view draws it: centred in a square
     // of its own, at the trailing end at half the view's height (a
     // chooser's drop-down mark beside its title), or in the upper part of a
-    // tile whose caption lies under it.
+    // tile whose caption lies under it, or centred with a margin round it (a
+    // bar's picture whose glyph the phone draws smaller than the picture).
     IconPlace place = IconPlace::Centre;
 };
 

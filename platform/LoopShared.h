@@ -31,14 +31,25 @@ struct LoopShared {
     std::shared_ptr<RunLoop> main;
     std::vector<std::weak_ptr<RunLoop>> loops;
     std::unique_ptr<GlobalQueue> global;
+    // Readable once the global queue shuts down (GlobalStopFd).
+    int globalStopFd = -1;
 
     std::shared_ptr<RunLoop> NewLoop(bool isMain);
     // Unparks |loop| when it waits with nothing to do (lock held).
     void WakeLocked(RunLoop& loop);
 };
 
+// On a worker of a global queue: a descriptor that becomes readable when
+// the queue shuts down (the Platform ends), for a block that waits on
+// descriptors to end its wait on too; open while the block runs. -1 on any
+// other thread.
+int GlobalStopFd();
+
 // The shared state of the current Platform, or null.
 LoopShared* CurrentLoops();
 void InstallLoops(LoopShared* s);
+// Opens (the Platform is made) or closes (it starts to end) the main loop to
+// RunLoop::PostToMainIfUp; closing waits for a post under way.
+void SetMainPostsOpen(bool open);
 
 }  // namespace platform

@@ -26,6 +26,7 @@ body { font-family: "DejaVu Sans Condensed", "DejaVu Sans", "WenQuanYi Micro Hei
        color: #fff; border-radius: 10px; display: flex; align-items: center; justify-content: center;
        text-align: center; font-size: 14px; padding: 8px; box-sizing: border-box; }
 #status { font-size: 12px; color: #444; margin-top: 8px; }
+@keyframes spin { to { transform: rotate(360deg); } }
 </style></head>
 <body>
 <div id="phone"><div id="screen"></div></div>
@@ -78,7 +79,9 @@ function css(hex) {
 // Text takes the platform's measure (platform/Views.h MeasureText): an ASCII
 // character is 0.5 em wide (0.55 em bold), any other 1 em. The page draws it
 // in a condensed face and, where the face is still wider, narrows it to that
-// width, so a label shows whole where it fits on the phone.
+// width, so a label shows whole where it fits on the phone. A one-line label
+// with room for its natural width (|room|, its view's width) keeps it: the
+// rows of one list are drawn alike, whatever their words' letters.
 const FONT = '"DejaVu Sans Condensed", "DejaVu Sans", "WenQuanYi Micro Hei", sans-serif';
 const measureCtx = document.createElement("canvas").getContext("2d");
 function platformWidth(str, size, bold) {
@@ -86,11 +89,12 @@ function platformWidth(str, size, bold) {
   for (const ch of str) w += ch.codePointAt(0) < 0x80 ? (bold ? 0.55 : 0.5) : 1;
   return w * size;
 }
-function fitText(span, str, size, bold, wrap, align) {
+function fitText(span, str, size, bold, wrap, align, room) {
   measureCtx.font = (bold ? "bold " : "") + size + "px " + FONT;
   const longest = wrap ? str.split("\n").reduce((a, b) => (b.length > a.length ? b : a), "") : str;
   const natural = measureCtx.measureText(longest).width;
-  const want = platformWidth(longest, size, bold);
+  const want = wrap || !room ? platformWidth(longest, size, bold)
+      : Math.max(platformWidth(longest, size, bold), Math.min(natural, room));
   if (!(natural > want + 0.5) || !longest.length) return;
   if (wrap) {
     // Rounded down, with a hundredth to spare: a spacing rounded up leaves
@@ -110,7 +114,7 @@ function light(hex) {
   return 0.299 * r + 0.587 * g + 0.114 * b > 200;
 }
 
-function text(el, v, str, color, font, align, wrap) {
+function text(el, v, str, color, font, align, wrap, room) {
   const t = document.createElement("div");
   t.className = "t";
   const span = document.createElement("span");
@@ -125,7 +129,7 @@ function text(el, v, str, color, font, align, wrap) {
   if (wrap) t.style.whiteSpace = "pre-wrap";
   // Light text over a picture (a tile's time) keeps a dark edge.
   if (light(color) && !v.bg) t.style.textShadow = "0 0 2px rgba(0,0,0,0.8)";
-  fitText(span, str || "", size, bold, wrap, align);
+  fitText(span, str || "", size, bold, wrap, align, room);
   el.appendChild(t);
   return t;
 }
@@ -250,7 +254,7 @@ function generic(el, v) {
       }
     }
   } else if (typeof v.text === "string" && v.text) {
-    text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1);
+    text(el, v, v.text, v.color, v.font, v.align, v.lines !== 1, v.lines === 1 ? v.frame[2] : 0);
   }
   if (v.enabled === false) el.style.opacity = 0.5;
   if (v.grey === true) el.style.filter = "grayscale(1)";
@@ -285,6 +289,42 @@ function paint(el, v) {
     else { g.fillStyle = css(op.color); g.fill(); }
   }
   el.appendChild(c);
+}
+
+// The phone's busy indicator: twelve spokes fading round, 20 points across
+// (37 for the large style), centred in its view, white or grey by its style.
+// While it animates it turns a spoke at a time, a turn a second; its phase
+// follows the clock, so a redraw of the screen does not set it back. Stopped
+// and still shown, it stands still.
+const SVG_NS = "http://www.w3.org/2000/svg";
+function spinner(el, v) {
+  const size = v.style === "whiteLarge" ? 37 : 20;
+  const svg = document.createElementNS(SVG_NS, "svg");
+  svg.setAttribute("viewBox", "-10 -10 20 20");
+  svg.setAttribute("width", size);
+  svg.setAttribute("height", size);
+  svg.dataset.role = "spinner";
+  svg.style.cssText = "position:absolute;pointer-events:none;left:" + (v.frame[2] - size) / 2 + "px;top:" +
+      (v.frame[3] - size) / 2 + "px";
+  const color = v.style === "gray" ? "#8e8e93" : "#ffffff";
+  for (let i = 0; i < 12; i++) {
+    const spoke = document.createElementNS(SVG_NS, "line");
+    spoke.setAttribute("x1", "0"); spoke.setAttribute("y1", "-4.6");
+    spoke.setAttribute("x2", "0"); spoke.setAttribute("y2", "-8.6");
+    spoke.setAttribute("stroke", color);
+    spoke.setAttribute("stroke-width", "1.9");
+    spoke.setAttribute("stroke-linecap", "round");
+    // The leading spoke darkest, those behind it fading.
+    spoke.setAttribute("opacity", (1 - ((12 - i) % 12) * 0.07).toFixed(2));
+    spoke.setAttribute("transform", "rotate(" + i * 30 + ")");
+    svg.appendChild(spoke);
+  }
+  if (v.animating) {
+    svg.style.animation = "spin 1s steps(12) infinite";
+    svg.style.animationDelay = -(performance.now() % 1000) + "ms";
+    svg.dataset.spinning = "1";
+  }
+  el.appendChild(svg);
 }
 
 // One picture element per video view, kept across redraws. A browser opens
@@ -503,7 +543,7 @@ function node(v) {
       if (v.enabled === false) el.style.opacity = 0.5;
       break;
     }
-    case "ActivityIndicator": if (v.animating) text(el, v, "\u231B", "#888888ff", {size: 14}, "center", false); break;
+    case "ActivityIndicator": spinner(el, v); break;
     case "NavigationBar": if (!v.bg) el.style.background = css(v.barTint); break;
     case "Dial":
       el.style.borderRadius = "50%";
@@ -531,6 +571,9 @@ function node(v) {
     for (const c of v.children) inner.appendChild(node(c));
     el.appendChild(inner);
   }
+  // A text field's text lies over the pictures the application put in the field (its background,
+  // an icon at its side), as on the phone.
+  if (kind === "TextField") for (const t of [...el.children]) if (t.classList.contains("t")) el.appendChild(t);
   return el;
 }
 

@@ -43,9 +43,12 @@ Platform::Platform(PlatformOptions o) {
     alerts_ = std::make_unique<std::vector<std::shared_ptr<AlertView>>>();
     sounds_ = std::make_unique<SystemSounds>();
     app_ = std::make_unique<Application>();
+    SetMainPostsOpen(true);
 }
 
 Platform::~Platform() {
+    // Threads that outlive the Platform post nothing more from here on.
+    SetMainPostsOpen(false);
     // Blocks of the global queue may still use the application's objects.
     loops_->global->Shutdown();
     app_.reset();

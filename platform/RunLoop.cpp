@@ -1,5 +1,8 @@
 #include "platform/RunLoop.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +24,8 @@ thread_local LoopShared* t_owner = nullptr;
 // Set while a global-queue worker runs a block: a loop that parks on this
 // thread then counts as idle.
 thread_local bool t_counted = false;
+// The stop descriptor of the global queue whose worker this thread is.
+thread_local int t_stopFd = -1;
 
 // One turn: the item runs in an autorelease pool of its own, which drains
 // after the item (and what it captured) is gone.
@@ -50,6 +55,35 @@ LoopShared* CurrentLoops() {
 }
 void InstallLoops(LoopShared* s) {
     g_loops.store(s);
+}
+
+namespace {
+// Held while a post from outside goes in and while the Platform closes the
+// main loop to such posts; never taken with a loop's own lock held.
+std::mutex& MainPostsLock() {
+    static std::mutex* m = new std::mutex;  // other threads may post until the program ends
+    return *m;
+}
+bool g_mainPostsOpen = false;  // under MainPostsLock
+}  // namespace
+
+void SetMainPostsOpen(bool open) {
+    std::lock_guard<std::mutex> g(MainPostsLock());
+    g_mainPostsOpen = open;
+}
+
+bool RunLoop::PostToMainIfUp(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> g(MainPostsLock());
+        LoopShared* s = g_loops.load();
+        if (g_mainPostsOpen && s && s->main) {
+            s->main->Post(std::move(fn));
+            return true;
+        }
+    }
+    // Dropped here, outside the lock: what it holds may post in its turn.
+    fn = nullptr;
+    return false;
 }
 
 Clock& CurrentClock() {
@@ -202,7 +236,8 @@ bool ManualClock::RunUntil(const std::function<bool()>& pred, std::chrono::milli
 
 // ---- shared state ----
 
-LoopShared::LoopShared(std::shared_ptr<Clock> c, int globalThreads) : clock(std::move(c)) {
+LoopShared::LoopShared(std::shared_ptr<Clock> c, int globalThreads)
+    : clock(std::move(c)), globalStopFd(eventfd(0, EFD_CLOEXEC)) {
     mainThread = std::this_thread::get_id();
     main = NewLoop(true);
     global.reset(new GlobalQueue(*this, globalThreads));
@@ -211,6 +246,7 @@ LoopShared::LoopShared(std::shared_ptr<Clock> c, int globalThreads) : clock(std:
 LoopShared::~LoopShared() {
     global->Shutdown();
     global.reset();
+    if (globalStopFd >= 0) close(globalStopFd);
     std::deque<std::function<void()>> left;
     std::map<RunLoop::Key, RunLoop::Entry> heap;
     {
@@ -458,6 +494,10 @@ GlobalQueue::~GlobalQueue() {
     Shutdown();
 }
 
+int GlobalStopFd() {
+    return t_stopFd;
+}
+
 GlobalQueue& Global() {
     return *Need().global;
 }
@@ -478,6 +518,7 @@ void GlobalQueue::Async(std::function<void()> fn) {
 }
 
 void GlobalQueue::Worker() {
+    t_stopFd = s_.globalStopFd;
     std::unique_lock<std::mutex> lock(s_.m);
     for (;;) {
         while (!stop_ && (tasks_.empty() || running_ >= max_)) {
@@ -518,6 +559,10 @@ void GlobalQueue::Shutdown() {
         }
         cv_.notify_all();
         threads.swap(threads_);
+    }
+    if (s_.globalStopFd >= 0) {
+        const uint64_t one = 1;
+        (void)!write(s_.globalStopFd, &one, sizeof one);
     }
     dropped.clear();
     for (auto& t : threads) t.join();

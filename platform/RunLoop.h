@@ -101,6 +101,10 @@ public:
     ~RunLoop();
     // The main loop; fails hard when no Platform exists.
     static RunLoop& Main();
+    // For threads that may outlive the Platform (SDK and decoder threads):
+    // posts |fn| to the main loop while a Platform is up and not ending;
+    // false when none is (|fn| is then dropped on the calling thread).
+    static bool PostToMainIfUp(std::function<void()> fn);
     // The loop of the calling thread (the main loop on the main thread),
     // made on first use.
     static RunLoop& Current();

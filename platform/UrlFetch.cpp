@@ -4,19 +4,23 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/LoopShared.h"
+#include "sdk/runtime/tls/TlsClient.h"
 
 namespace platform {
 
@@ -86,35 +90,88 @@ int64_t MsLeft(SteadyClock::time_point deadline) {
     return left > 0 ? left : 0;
 }
 
-// Waits for |events| on |fd| until the deadline; false on time-out or error.
-bool WaitFd(int fd, short events, SteadyClock::time_point deadline) {
+// Waits for |events| on |fd| until the deadline; false on time-out, error,
+// or once |stopFd| (when not -1) is readable.
+bool WaitFd(int fd, short events, SteadyClock::time_point deadline, int stopFd) {
     for (;;) {
         const int64_t left = MsLeft(deadline);
         if (left <= 0) return false;
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000000)));
-        if (n > 0) return true;
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(p, stopFd >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 1000000)));
+        if (n > 0) return stopFd < 0 || p[1].revents == 0;
         if (n < 0 && errno != EINTR) return false;
     }
 }
 
+// |fd| is readable now.
+bool Readable(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 // Host-name look-up bounded by the deadline: the resolver runs on a thread
-// of its own, which is left to finish alone when time runs out.
+// of its own. The caller joins it when it has answered in time; one that is
+// still looking when time runs out (a look-up cannot be interrupted) is kept
+// in a list and joined once it has finished: by a later look-up, or at the
+// exit of the process, which waits for it a little.
 struct Lookup {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     int rc = 0;
     addrinfo* result = nullptr;
+    // Readable once done: the caller waits on it and the stop descriptor.
+    const int doneFd = eventfd(0, EFD_CLOEXEC);
     ~Lookup() {
         if (result) freeaddrinfo(result);
+        if (doneFd >= 0) close(doneFd);
     }
 };
 
-addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_point deadline,
+struct LateLookups {
+    std::mutex m;
+    std::vector<std::pair<std::thread, std::shared_ptr<Lookup>>> list;
+};
+
+LateLookups& Late() {
+    static LateLookups* late = new LateLookups;  // used during exit
+    return *late;
+}
+
+// Joins the late look-ups that have finished (each is a few instructions
+// from its end). At exit it first gives those still running |waitMs|, and
+// lets go of any that have not finished by then.
+void JoinLateLookups(int waitMs) {
+    LateLookups& late = Late();
+    std::lock_guard<std::mutex> g(late.m);
+    const auto due = SteadyClock::now() + std::chrono::milliseconds(waitMs);
+    for (auto it = late.list.begin(); it != late.list.end();) {
+        Lookup& l = *it->second;
+        bool done;
+        {
+            std::unique_lock<std::mutex> lk(l.m);
+            done = l.cv.wait_until(lk, due, [&] { return l.done; });
+        }
+        if (done) {
+            it->first.join();
+        } else if (waitMs > 0) {
+            it->first.detach();
+        } else {
+            ++it;
+            continue;
+        }
+        it = late.list.erase(it);
+    }
+}
+
+addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_point deadline, int stopFd,
                   std::string* error) {
+    static const int joinAtExit = std::atexit([] { JoinLateLookups(1000); });
+    (void)joinAtExit;
+    JoinLateLookups(0);
     auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, port] {
+    std::thread resolver([lookup, host, port] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -125,12 +182,30 @@ addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_poin
         lookup->result = res;
         lookup->done = true;
         lookup->cv.notify_all();
-    }).detach();
+        const uint64_t one = 1;
+        if (lookup->doneFd >= 0) (void)!write(lookup->doneFd, &one, sizeof one);
+    });
+    const auto done = [&] {
+        std::lock_guard<std::mutex> g(lookup->m);
+        return lookup->done;
+    };
+    if (lookup->doneFd >= 0) {
+        while (!done() && WaitFd(lookup->doneFd, POLLIN, deadline, stopFd)) {
+        }
+    }
     std::unique_lock<std::mutex> lk(lookup->m);
-    if (!lookup->cv.wait_until(lk, deadline, [&] { return lookup->done; })) {
+    if (!lookup->cv.wait_until(lk, lookup->doneFd >= 0 ? SteadyClock::now() : deadline,
+                               [&] { return lookup->done; })) {
+        lk.unlock();
+        LateLookups& late = Late();
+        std::lock_guard<std::mutex> g(late.m);
+        late.list.emplace_back(std::move(resolver), lookup);
         *error = "host look-up timed out";
         return nullptr;
     }
+    lk.unlock();
+    resolver.join();
+    lk.lock();
     if (lookup->rc != 0 || !lookup->result) {
         *error = std::string("host look-up failed: ") + gai_strerror(lookup->rc);
         return nullptr;
@@ -140,8 +215,8 @@ addrinfo* Resolve(const std::string& host, uint16_t port, SteadyClock::time_poin
     return res;
 }
 
-int Connect(const HttpUrl& url, SteadyClock::time_point deadline, std::string* error) {
-    addrinfo* list = Resolve(url.host, url.port, deadline, error);
+int Connect(const HttpUrl& url, SteadyClock::time_point deadline, int stopFd, std::string* error) {
+    addrinfo* list = Resolve(url.host, url.port, deadline, stopFd, error);
     if (!list) return -1;
     int fd = -1;
     for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
@@ -149,7 +224,7 @@ int Connect(const HttpUrl& url, SteadyClock::time_point deadline, std::string* e
         if (fd < 0) continue;
         if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
         int soerr = errno;
-        if (soerr == EINPROGRESS && WaitFd(fd, POLLOUT, deadline)) {
+        if (soerr == EINPROGRESS && WaitFd(fd, POLLOUT, deadline, stopFd)) {
             socklen_t len = sizeof soerr;
             if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) break;
         }
@@ -162,7 +237,7 @@ int Connect(const HttpUrl& url, SteadyClock::time_point deadline, std::string* e
     return fd;
 }
 
-bool SendAll(int fd, std::string_view data, SteadyClock::time_point deadline) {
+bool SendAll(int fd, std::string_view data, SteadyClock::time_point deadline, int stopFd) {
     while (!data.empty()) {
         const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -170,7 +245,8 @@ bool SendAll(int fd, std::string_view data, SteadyClock::time_point deadline) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, deadline)) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFd(fd, POLLOUT, deadline, stopFd))
+            continue;
         return false;
     }
     return true;
@@ -232,90 +308,11 @@ private:
     std::string out_;
 };
 
-// One TLS session over a connected non-blocking socket.
-class TlsLink {
-public:
-    ~TlsLink() {
-        if (ssl_) SSL_free(ssl_);
-        if (ctx_) SSL_CTX_free(ctx_);
-    }
-    // Handshake with the server's chain checked and its name matched.
-    bool Open(int fd, const HttpUrl& url, const std::string& caFile, SteadyClock::time_point deadline,
-              std::string* error) {
-        ctx_ = SSL_CTX_new(TLS_client_method());
-        if (!ctx_) return Fail("TLS unavailable", error);
-        SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-        const int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
-                                          : SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
-        if (loaded != 1) return Fail("trusted certificates could not be read", error);
-        ssl_ = SSL_new(ctx_);
-        if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) return Fail("TLS unavailable", error);
-        in6_addr ip{};
-        const bool literal =
-            inet_pton(AF_INET, url.host.c_str(), &ip) == 1 || inet_pton(AF_INET6, url.host.c_str(), &ip) == 1;
-        if (literal) {
-            // An address is checked against the certificate's addresses.
-            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), url.host.c_str()) != 1)
-                return Fail("TLS unavailable", error);
-        } else {
-            SSL_set_tlsext_host_name(ssl_, url.host.c_str());
-            if (SSL_set1_host(ssl_, url.host.c_str()) != 1) return Fail("TLS unavailable", error);
-        }
-        for (;;) {
-            const int r = SSL_connect(ssl_);
-            if (r == 1) return true;
-            if (!Wait(fd, r, deadline)) {
-                const long verify = SSL_get_verify_result(ssl_);
-                if (verify != X509_V_OK)
-                    return Fail(
-                        std::string("certificate not trusted: ") + X509_verify_cert_error_string(verify),
-                        error);
-                return Fail(MsLeft(deadline) <= 0 ? "TLS handshake timed out" : "TLS handshake failed",
-                            error);
-            }
-        }
-    }
-    bool SendAll(int fd, std::string_view data, SteadyClock::time_point deadline) {
-        while (!data.empty()) {
-            const int n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
-            if (n > 0) {
-                data.remove_prefix(static_cast<size_t>(n));
-                continue;
-            }
-            if (!Wait(fd, n, deadline)) return false;
-        }
-        return true;
-    }
-    // Bytes read (0 at the end of the answer); -1 on failure or time-out.
-    ssize_t Read(int fd, char* buf, size_t size, SteadyClock::time_point deadline) {
-        for (;;) {
-            const int n = SSL_read(ssl_, buf, static_cast<int>(size));
-            if (n > 0) return n;
-            const int e = SSL_get_error(ssl_, n);
-            if (e == SSL_ERROR_ZERO_RETURN) return 0;
-            // A server that closes without a TLS close message: the end of
-            // an answer that says its own length or ends with the connection.
-            if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
-            if (!Wait(fd, n, deadline)) return -1;
-        }
-    }
-
-private:
-    bool Wait(int fd, int result, SteadyClock::time_point deadline) {
-        const int e = SSL_get_error(ssl_, result);
-        if (e == SSL_ERROR_WANT_READ) return WaitFd(fd, POLLIN, deadline);
-        if (e == SSL_ERROR_WANT_WRITE) return WaitFd(fd, POLLOUT, deadline);
-        return false;
-    }
-    static bool Fail(const std::string& why, std::string* error) {
-        ERR_clear_error();
-        *error = why;
-        return false;
-    }
-    SSL_CTX* ctx_ = nullptr;
-    SSL* ssl_ = nullptr;
-};
+// Milliseconds of the steady clock at |t|, the clock of the TLS session.
+uint64_t SteadyMs(SteadyClock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
 
 }  // namespace
 
@@ -489,7 +486,10 @@ bool HttpReplyReader::Feed(std::string_view bytes, bool eof) {
     return eof ? finish(false, "connection closed before the whole answer") : false;
 }
 
-UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
+namespace {
+
+// The fetch; its waits also end once |stopFd| (when not -1) is readable.
+UrlReply Fetch(const std::string& url, const UrlFetchOptions& options, int stopFd) {
     UrlReply reply;
     const auto deadline =
         SteadyClock::now() + std::chrono::milliseconds(std::max<int64_t>(options.timeoutMs, 0));
@@ -506,12 +506,14 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
         reply.error = "not a content type";
         return reply;
     }
-    const int fd = Connect(*parsed, deadline, &reply.error);
+    const int fd = Connect(*parsed, deadline, stopFd, &reply.error);
     if (fd < 0) return reply;
-    std::unique_ptr<TlsLink> tls;
+    std::unique_ptr<CTlsClient> tls;
     if (parsed->tls) {
-        tls = std::make_unique<TlsLink>();
-        if (!tls->Open(fd, *parsed, options.caFile, deadline, &reply.error)) {
+        tls = std::make_unique<CTlsClient>();
+        tls->SetWakeFd(stopFd);
+        if (!tls->Open(fd, parsed->host, options.caFile, SteadyMs(deadline))) {
+            reply.error = tls->Error();
             close(fd);
             return reply;
         }
@@ -523,7 +525,8 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     if (!options.contentType.empty()) request += "Content-Type: " + options.contentType + "\r\n";
     if (!options.body.empty()) request += "Content-Length: " + std::to_string(options.body.size()) + "\r\n";
     request += "\r\n" + options.body;
-    if (!(tls ? tls->SendAll(fd, request, deadline) : SendAll(fd, request, deadline))) {
+    if (!(tls ? tls->Send(request.data(), request.size(), SteadyMs(deadline))
+              : SendAll(fd, request, deadline, stopFd))) {
         reply.error = MsLeft(deadline) <= 0 ? "request timed out" : "request could not be sent";
         close(fd);
         return reply;
@@ -535,15 +538,19 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     while (!done) {
         ssize_t n;
         if (tls) {
-            n = tls->Read(fd, buf, sizeof buf, deadline);
-            if (n < 0) {
+            const int got = tls->Read(buf, sizeof buf, SteadyMs(deadline));
+            // The end of the stream: a close message, or a server that
+            // closes without one (the end of an answer that says its own
+            // length or ends with the connection).
+            n = got == CTlsClient::kEnd ? 0 : got;
+            if (got == CTlsClient::kNothing || got == CTlsClient::kFailed) {
                 reply = reader.Result();
                 reply.ok = false;
                 reply.error = MsLeft(deadline) <= 0 ? "answer timed out" : "receive failed";
                 break;
             }
         } else {
-            if (!WaitFd(fd, POLLIN, deadline)) {
+            if (!WaitFd(fd, POLLIN, deadline, stopFd)) {
                 reply = reader.Result();
                 reply.ok = false;
                 reply.error = "answer timed out";
@@ -564,6 +571,17 @@ UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
     tls.reset();
     close(fd);
     if (!reply.ok) reply.body.clear();
+    return reply;
+}
+
+}  // namespace
+
+UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options) {
+    // A fetch on the global queue ends when the queue shuts down (the
+    // Platform ends): the shut-down waits for its blocks.
+    const int stopFd = GlobalStopFd();
+    UrlReply reply = Fetch(url, options, stopFd);
+    if (!reply.ok && Readable(stopFd)) reply.error = "stopped: the platform is shutting down";
     return reply;
 }
 

@@ -33,6 +33,8 @@ struct UrlReply {
     std::string error;  // why |ok| is false
 };
 
+// On a worker of the global queue the fetch ends, failing, as soon as the
+// platform shuts down (the shut-down waits for the queue's blocks).
 UrlReply FetchUrl(const std::string& url, const UrlFetchOptions& options = {});
 
 // An http or https URL taken apart; nullopt for any other scheme, user

@@ -3,9 +3,11 @@
 #  - a header of a higher SDK library included by a lower one; the order is
 #      runtime <- NAT library (no runtime) <- net <- device <- account
 #      <- cloud <- media <- api
-#    with the helper libraries of sdk/account/http (runtime only) and
-#    sdk/media/g711 (nothing) below net;
-#  - anything of sdk/ included by platform/;
+#    with the helper libraries of sdk/account/http (runtime and TLS only),
+#    sdk/media/g711 (nothing) and sdk/runtime/tls (nothing: a leaf of
+#    OpenSSL alone) below net;
+#  - anything of sdk/ included by platform/ other than the TLS client
+#    session of sdk/runtime/tls (PLATFORM_SDK below);
 #  - anything of sdk/ included by app/ other than sdk/api/* and the runtime
 #    value headers named in APP_RUNTIME below;
 #  - the same for the function API header sdk/api/KivSDK.h, which holds what
@@ -24,6 +26,7 @@ import sys
 # Each SDK library (its folder) and the libraries it may include, itself
 # aside. A folder belongs to the longest library folder that is its prefix.
 RUNTIME = 'sdk/runtime'
+TLS = 'sdk/runtime/tls'
 NAT = 'sdk/net/nat'
 G711 = 'sdk/media/g711'
 HTTP = 'sdk/account/http'
@@ -35,10 +38,11 @@ MEDIA = 'sdk/media'
 API = 'sdk/api'
 BELOW = {
     RUNTIME: set(),
+    TLS: set(),
     NAT: set(),
     G711: set(),
-    HTTP: {RUNTIME},
-    NET: {RUNTIME, NAT, HTTP},
+    HTTP: {RUNTIME, TLS},
+    NET: {RUNTIME, NAT, HTTP, TLS},
 }
 BELOW[DEVICE] = BELOW[NET] | {NET, G711}
 BELOW[ACCOUNT] = BELOW[DEVICE] | {DEVICE}
@@ -59,6 +63,10 @@ APP_RUNTIME = {
     'sdk/runtime/XThreadSafety.h',
     'sdk/runtime/XJsonQuote.h',
 }
+
+# The one library of sdk/ that platform/ may use: the TLS client session of
+# the URL fetch, which itself uses nothing of the SDK.
+PLATFORM_SDK = TLS
 
 # The header the screens include for the functions.
 PUBLIC_API = 'sdk/api/KivSDK.h'
@@ -90,7 +98,7 @@ def finding(path, top):
         if target != own and target not in BELOW[own]:
             return f'include against the layering ({own} -> {target})'
     elif path.startswith('platform/'):
-        if top.startswith('sdk/') or top.startswith('app/'):
+        if top.startswith('app/') or (top.startswith('sdk/') and target != PLATFORM_SDK):
             return 'platform/ includes the SDK or the application'
     elif path.startswith('app/'):
         if top.startswith('sdk/') and not top.startswith('sdk/api/') and top not in APP_RUNTIME:

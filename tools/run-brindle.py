@@ -30,8 +30,13 @@ device hotspot's address 192.168.10.1 on it, and starts there:
     and one more for each line typed on the launcher's standard input (or
     each SIGUSR1),
   - upgradesrv, the firmware upgrade server, on 127.0.0.1:8083,
+  - relaysrv, the relay, on 127.0.0.1:6604, bridging the demo camera's
+    relayed links to devemu (the status servers say it is online there):
+    on a mobile network the SDK reaches the camera through it,
   - nginx-light on 127.0.0.1:8080 serving "/brindle_log/" (the maker's notice
-    "LogInfo.txt"),
+    "LogInfo.txt") and the shop's, the forum's, the company's and the
+    products' pages ("/shop/", "/forum/", "/company/", "/products/"), which
+    the discovery tab and About open,
   - the video square: websrv serves its start page, the comment page and the
     stream record of the demo camera, which is shared there; nginx gives the
     DSS server's answer for it and GStreamer's RTSP server (Debian's
@@ -101,6 +106,8 @@ BURST_DAY, BURST_CLOCK, BURST_PICTURES = "2017-06-18", (10, 20, 30), 10
 SQUARE_SITE = f"http://127.0.0.1:{ACCOUNT_WEB_PORT}"
 CLOUD_STORAGE_PORT = 8071
 UPGRADE_PORT = 8083
+# The relay's port: the SDK's relay link has no port setting (the namespace has it to itself).
+RELAY_PORT = 6604
 # The home Wi-Fi network the phone is on unless --ssid names another: LAN search and the Wi-Fi set-up find the
 # emulated devices there.
 DEFAULT_SSID = "HomeNet"
@@ -112,7 +119,8 @@ ALARM_EVERY = 60
 PROGRAMS = {"app": "app/brindle", "devemu": "tests/peers/devemu/devemu", "devstream": "tests/peers/devstream/devstream",
             "logsrv": "tests/peers/logsrv/logsrv", "websrv": "tests/peers/websrv/websrv",
             "cloudsrv": "tests/peers/cloudsrv/cloudsrv", "alarmsrv": "tests/peers/alarmsrv/alarmsrv",
-            "statussrv": "tests/peers/statussrv/statussrv", "upgradesrv": "tests/peers/upgradesrv/upgradesrv"}
+            "statussrv": "tests/peers/statussrv/statussrv", "upgradesrv": "tests/peers/upgradesrv/upgradesrv",
+            "relaysrv": "tests/peers/relaysrv/relaysrv"}
 
 
 def fail(text):
@@ -168,6 +176,17 @@ def stamp(binary):
     return f"{st.st_size:x}-{st.st_mtime_ns:x}"
 
 
+# The demonstration's web sites: folder -> (title, [(link text, address)]).
+SITE_PAGES = {
+    "shop": ("Brindle shop", [("Home camera", "/shop/camera.html"), ("Sports camera", "/shop/sports.html"),
+                              ("Smart socket", "/shop/socket.html"), ("Smart bulb", "/shop/bulb.html")]),
+    "forum": ("Brindle forum", [("Getting started", "/forum/start.html"), ("Cloud storage", "/forum/cloud.html")]),
+    "company": ("Brindle", [("About us", "/company/about.html"), ("Contact", "/company/contact.html")]),
+    "products": ("Brindle products", [("Cameras", "/products/cameras.html"),
+                                      ("Smart home", "/products/smart.html")]),
+}
+
+
 def make_www(run_dir, cache):
     www = os.path.join(run_dir, "www")
     folder = os.path.join(www, "brindle_log")
@@ -181,6 +200,15 @@ def make_www(run_dir, cache):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             shutil.copyfile(advert, path)
+    # The sites the discovery tab and About open (the shop, the forum, the company's and the products'
+    # pages): a page each, as the maker's sites answer, not the folder listing nginx refuses (403).
+    for folder_name, (title, links) in SITE_PAGES.items():
+        folder = os.path.join(www, folder_name)
+        os.makedirs(folder, exist_ok=True)
+        items = "".join(f'<li><a href="{href}">{text}</a></li>\n' for text, href in links)
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(f"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{title}</title></head>\n"
+                    f"<body><h1>{title}</h1>\n<ul>\n{items}</ul></body></html>\n")
     return www
 
 
@@ -266,8 +294,9 @@ def main():
             "productCheckHost": loopback, "wifiCfgServerHost": loopback, "wifiCfgServerFallback": loopback,
             "demoDeviceHost": loopback, "pushDefaultHost": loopback, "alarmPicHost": loopback,
             "internetProbeHost": loopback, "verificationSiteUrl": f"http://127.0.0.1:{WEB_PORT}",
-            "companySiteUrl": f"http://127.0.0.1:{WEB_PORT}/", "productSiteUrl": f"http://127.0.0.1:{WEB_PORT}/",
-            "forumSiteUrl": f"http://127.0.0.1:{WEB_PORT}/", "shopUrl": f"http://127.0.0.1:{WEB_PORT}/",
+            "companySiteUrl": f"http://127.0.0.1:{WEB_PORT}/company/",
+            "productSiteUrl": f"http://127.0.0.1:{WEB_PORT}/products/",
+            "forumSiteUrl": f"http://127.0.0.1:{WEB_PORT}/forum/", "shopUrl": f"http://127.0.0.1:{WEB_PORT}/shop/",
             "logServerHost": "127.0.0.1", "logServerPort": LOG_PORT,
             "lanSearchBroadcastAddr": "255.255.255.255",
             "deviceListServerHost": "127.0.0.1", "deviceListServerPort": ACCOUNT_WEB_PORT,
@@ -614,6 +643,11 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page
            "--config-dir", fixtures], "devemu-new.log")
     start([logsrv, "--bind", "127.0.0.1", "--port", str(LOG_PORT), "--log", os.path.join(run_dir, "logsrv.jsonl")],
           "logsrv.log")
+    # The status servers say the demo camera is online through the relay, so the relay is there too: off the
+    # home Wi-Fi (a mobile network) the SDK reaches the camera through it. Its auth code is the one websrv opens
+    # for the camera's "tps" service.
+    start([programs["relaysrv"], "--bind", "127.0.0.1", "--port", str(RELAY_PORT),
+           f"{DEMO_SERIAL}={HOTSPOT_DEVICE}:34567,tps-opened-{DEMO_SERIAL}"], "relaysrv.log")
     square = make_square(run_dir, os.path.join(run_dir, "www"), media_cache(app))
     uploads = make_uploads(run_dir, os.path.join(run_dir, "www"), media_cache(app))
     adverts = []

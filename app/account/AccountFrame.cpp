@@ -64,8 +64,9 @@ std::shared_ptr<MyNavigationBar> AddTitleBar(View& root, const char* titleKey, d
 std::shared_ptr<TextField> MakeField(Rect frame, const char* icon, const char* placeholderKey,
                                      Color placeholderColor) {
     auto f = std::make_shared<TextField>(frame);
-    if (icon) f->AddSubview(std::make_shared<ImageView>(Rect{0, 0, 40, 40}, icon));
+    // The background first: the icon lies on it, and the field's text over both.
     f->AddSubview(std::make_shared<ImageView>(Rect{0, 0, frame.width, frame.height}, "MZ_Login_TX_BG.png"));
+    if (icon) f->AddSubview(std::make_shared<ImageView>(Rect{0, 0, 40, 40}, icon));
     f->SetAlignment(TextAlignment::Center);
     if (SystemAtLeast7()) f->SetTintColor(Color::White());
     f->SetPlaceholder(GUI::GUI_TS(placeholderKey));

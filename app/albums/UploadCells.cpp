@@ -179,6 +179,8 @@ VideoCollectionViewCell::VideoCollectionViewCell(Rect frame) : CollectionViewCel
     date = std::make_shared<Label>(Rect{});
     date->SetFont(Font::System(9));
     date->SetTextColor(Color::RGB(100, 100, 100));
+    likesShade = std::make_shared<View>(Rect{});
+    likesShade->SetBackgroundColor(Color::Gray(0, 0.55));
     visitsIcon = std::make_shared<ImageView>(Rect{}, "icon_visits");
     likesIcon = std::make_shared<ImageView>(Rect{}, "icon_hand_white");
     commentsIcon = std::make_shared<ImageView>(Rect{}, "icon_comments");
@@ -191,8 +193,9 @@ VideoCollectionViewCell::VideoCollectionViewCell(Rect frame) : CollectionViewCel
         l->SetTextColor(Color::RGB(100, 100, 100));
     }
     likes->SetTextColor(Color::White());
-    for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
-             image, playIcon, likesIcon, likes, name, date, visitsIcon, visits, commentsIcon, comments})
+    for (const std::shared_ptr<View>& v :
+         std::initializer_list<std::shared_ptr<View>>{image, likesShade, playIcon, likesIcon, likes, name,
+                                                      date, visitsIcon, visits, commentsIcon, comments})
         AddSubview(v);
     image->onTap = [this] { tapClicked(); };
     playIcon->onTap = [this] { playClicked(); };
@@ -212,17 +215,23 @@ void VideoCollectionViewCell::LayoutSubviews() {
 
 void VideoCollectionViewCell::Place() {
     const double w = Bounds().width, ih = 0.5625 * w;
+    // A counter's width: its number at the text measure, with two points to spare on each side.
+    auto fit = [](const Label& l) { return std::ceil(TextWidth(l.Text(), l.GetFont())) + 4; };
     image->SetFrame({0, 0, w, ih});
     playIcon->SetFrame({w / 2 - 7.5, ih / 2 - 7.5, 15, 15});
-    likes->SetFrame({w - 30, ih - 15, 30, 15});
-    likesIcon->SetFrame({w - 45, ih - 7.5 - 6, 15, 12});
+    likesShade->SetFrame({0, ih - 16, w, 16});
+    const double lw = fit(*likes);
+    likes->SetFrame({w - 2 - lw, ih - 15.5, lw, 15});
+    likesIcon->SetFrame({w - 2 - lw - 14, ih - 14, 13, 12});
     name->SetFrame({0, ih, w, 20});
-    date->SetFrame({0, ih + 20, 60, 15});
-    const double mid = ih + 20 + 7.5;
-    comments->SetFrame({w - 20, mid - 7.5, 20, 15});
-    commentsIcon->SetFrame({w - 40, mid - 10, 20, 20});
-    visits->SetFrame({w - 60, mid - 7.5, 20, 15});
-    visitsIcon->SetFrame({w - 80, mid - 10, 20, 20});
+    date->SetFrame({0, ih + 20, fit(*date), 15});
+    // The plays and comments from the trailing edge: icon, number, a gap, icon, number.
+    const double mid = ih + 20 + 7.5, cw = fit(*comments), vw = fit(*visits);
+    const double commentsX = w - cw, visitsX = commentsX - 13 - 4 - vw;
+    comments->SetFrame({commentsX, mid - 7.5, cw, 15});
+    commentsIcon->SetFrame({commentsX - 13, mid - 6.5, 13, 13});
+    visits->SetFrame({visitsX, mid - 7.5, vw, 15});
+    visitsIcon->SetFrame({visitsX - 13, mid - 6.5, 13, 13});
 }
 
 void VideoCollectionViewCell::refreshWithDictionary(const PValue& item) {
@@ -252,40 +261,69 @@ ShareVideoImageView::ShareVideoImageView() {
     imageV = std::make_shared<TapImageView>(Rect{0, 0, T, T - 40});
     imageV->SetUserInteractionEnabled(true);
     imageV->onTap = [this] { ImageViewSingleTap(); };
-    auto group = [](Rect frame) {
-        auto b = std::make_shared<Button>(frame);
+    auto group = [] {
+        auto b = std::make_shared<Button>(Rect{});
         b->SetBackgroundColor(Color::Clear());
         return b;
     };
-    auto label = [](Rect frame, double size) {
-        auto l = std::make_shared<Label>(frame, "");
+    auto label = [](double size) {
+        auto l = std::make_shared<Label>(Rect{}, "");
         l->SetBackgroundColor(Color::Clear());
         l->SetFont(Font::System(size));
         return l;
     };
-    auto zan = group({T - 60, T - 80, 60, 40});
-    zanImgV = std::make_shared<ImageView>(Rect{0, 15, 20, 20}, "icon_hand_white.png");
-    zanLab = label({24, 10, 36, 30}, 12);
+    zanShade = std::make_shared<View>(Rect{});
+    zanShade->SetBackgroundColor(Color::Gray(0, 0.55));
+    zanShade->SetUserInteractionEnabled(false);
+    imageV->AddSubview(zanShade);
+    zan_ = group();
+    zanImgV = std::make_shared<ImageView>(Rect{}, "icon_hand_white.png");
+    zanLab = label(12);
     zanLab->SetTextColor(Color::White());
-    zan->AddSubview(zanImgV);
-    zan->AddSubview(zanLab);
-    imageV->AddSubview(zan);
-    titleLab = label({0, T - 40, T, 30}, 13);
-    timeLab = label({0, T - 20, 68, 30}, 12);
-    const double half = (T - 70) / 2;
-    auto look = group({70, T - 25, half, 40});
-    lookImgV = std::make_shared<ImageView>(Rect{0, 10, 20, 20}, "selecteye.png");
-    lookLab = label({24, 5, (T - 65) / 2 - 24, 30}, 12);
-    look->AddSubview(lookImgV);
-    look->AddSubview(lookLab);
-    auto review = group({half + 65, T - 25, half, 40});
-    reviewImgV = std::make_shared<ImageView>(Rect{0, 10, 20, 20}, "icon_msg.png");
-    reviewLab = label({24, 5, half - 24, 30}, 12);
-    review->AddSubview(reviewImgV);
-    review->AddSubview(reviewLab);
+    zan_->AddSubview(zanImgV);
+    zan_->AddSubview(zanLab);
+    imageV->AddSubview(zan_);
+    titleLab = label(13);
+    timeLab = label(12);
+    look_ = group();
+    lookImgV = std::make_shared<ImageView>(Rect{}, "selecteye.png");
+    lookLab = label(12);
+    lookLab->SetTextColor(Color::White());
+    look_->AddSubview(lookImgV);
+    look_->AddSubview(lookLab);
+    review_ = group();
+    reviewImgV = std::make_shared<ImageView>(Rect{}, "icon_msg.png");
+    reviewLab = label(12);
+    review_->AddSubview(reviewImgV);
+    review_->AddSubview(reviewLab);
+    imageV->AddSubview(look_);
     for (const std::shared_ptr<View>& v :
-         std::initializer_list<std::shared_ptr<View>>{imageV, titleLab, timeLab, look, review})
+         std::initializer_list<std::shared_ptr<View>>{imageV, titleLab, timeLab, review_})
         AddSubview(v);
+    Place();
+}
+
+void ShareVideoImageView::Place() {
+    const double T = Bounds().width, ih = imageV->Frame().height;
+    // A counter's width: its number at the text measure, with two points to spare on each side.
+    auto fit = [](const Label& l) { return std::ceil(TextWidth(l.Text(), l.GetFont())) + 4; };
+    constexpr double kIcon = 14, kLine = 18;
+    // A counter: its icon, then its number; |x| its leading edge, or with |fromRight| its trailing one.
+    auto counter = [&](Button& g, ImageView& icon, Label& l, double x, double y, bool fromRight) {
+        const double w = kIcon + 1 + fit(l);
+        g.SetFrame({fromRight ? x - w : x, y, w, kLine});
+        icon.SetFrame({0, (kLine - kIcon) / 2, kIcon, kIcon});
+        l.SetFrame({kIcon + 1, 0, w - kIcon - 1, kLine});
+    };
+    // Over the picture, on the strip along its lower edge: the plays at its leading end, the likes at
+    // its trailing one.
+    zanShade->SetFrame({0, ih - kLine, T, kLine});
+    counter(*look_, *lookImgV, *lookLab, 2, ih - kLine, false);
+    counter(*zan_, *zanImgV, *zanLab, T - 2, ih - kLine, true);
+    titleLab->SetFrame({0, ih, T, 20});
+    // The line under the title: the date, and the comments at the trailing edge.
+    timeLab->SetFrame({0, ih + 20, fit(*timeLab), kLine});
+    counter(*review_, *reviewImgV, *reviewLab, T, ih + 20, true);
 }
 
 ShareVideoImageView::~ShareVideoImageView() {
@@ -298,6 +336,7 @@ void ShareVideoImageView::refreshWithDictionary(const PValue& item) {
     zanLab->SetText(TextForm(XValue::GetObjValue(&item, "praiseQuantity")));
     lookLab->SetText(TextForm(XValue::GetObjValue(&item, "playQuantity")));
     reviewLab->SetText(TextForm(XValue::GetObjValue(&item, "reviewQuantity")));
+    Place();
     const PValue* url = XValue::GetObjValue(&item, "imageUrl");
     imageV->SetImage(CachedPicture(url && url->type() == PValue::Type::String ? url->Bytes() : ""));
     const PValue* video = XValue::GetObjValue(&item, "url");

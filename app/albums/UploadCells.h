@@ -115,10 +115,13 @@ public:
     std::shared_ptr<TapImageView> image, playIcon;
     std::shared_ptr<platform::Label> name, date, visits, likes, comments;
     std::shared_ptr<platform::ImageView> visitsIcon, likesIcon, commentsIcon;
+    // A dark strip along the cover's lower edge, under the likes: their white shows on any picture.
+    std::shared_ptr<platform::View> likesShade;
     std::weak_ptr<MyUploadDetailDelegate> delegate;
 
 private:
-    // Lays the views out from the cell's width.
+    // Lays the views out from the cell's width and the counters' texts: each counter as wide as its
+    // number, the likes against the cover's trailing edge, the plays and comments against the cell's.
     void Place();
 };
 
@@ -142,6 +145,17 @@ public:
     std::shared_ptr<TapImageView> imageV;
     std::shared_ptr<platform::ImageView> zanImgV, lookImgV, reviewImgV;
     std::shared_ptr<platform::Label> zanLab, lookLab, reviewLab, titleLab, timeLab;
+    // A dark strip along the picture's lower edge, under the plays and the likes: their numbers' white
+    // shows on any picture.
+    std::shared_ptr<platform::View> zanShade;
     std::string videoUrl;
     std::weak_ptr<ShareVideoImageViewDelegate> delegate;
+
+private:
+    // Lays the counters out from their texts: each as wide as its number at the text measure, beside
+    // its icon; the plays and the likes on the picture's lower edge, the comments after the date under
+    // the title.
+    void Place();
+
+    std::shared_ptr<platform::Button> zan_, look_, review_;
 };

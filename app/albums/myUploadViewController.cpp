@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/albums/ShareImageViewController.h"
+#include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
@@ -142,6 +143,15 @@ void myUploadViewController::ViewDidLoad() {
         root.AddSubview(v);
     layoutPageSubviews();
     btnClicked(kVideoTab);
+    // A tile or row shows the placeholder until its picture is in the cache: each picture that
+    // arrives redraws the lists with it.
+    NotificationCenter::Default().AddObserver(
+        this, AppNotification::kMZImageCached, [weak](const Notification&) {
+            auto s = std::static_pointer_cast<myUploadViewController>(weak.lock());
+            if (!s) return;
+            s->videoCollectionView->ReloadData();
+            s->imgTableView->ReloadData();
+        });
 }
 
 void myUploadViewController::layoutPageSubviews() {

@@ -1,5 +1,7 @@
 #include "app/devices/DeviceListCells.h"
 
+#include <algorithm>
+
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 
@@ -54,7 +56,8 @@ std::shared_ptr<MZDeviceListButton> AddButton(View& bar, double cx, int num,
 }
 
 std::shared_ptr<Label> AddCaption(View& bar, double cx, const char* key) {
-    auto l = std::make_shared<Label>(Rect{cx + 7.5 - 40, 40 - 8, 80, 16}, GUI::GUI_TS(key));
+    // Centred under its button's icon.
+    auto l = std::make_shared<Label>(Rect{cx - 40, 40 - 8, 80, 16}, GUI::GUI_TS(key));
     l->SetFont(Font::System(12));
     l->SetAlignment(TextAlignment::Center);
     bar.AddSubview(l);
@@ -76,8 +79,11 @@ MyDeviceListCell::MyDeviceListCell(const std::string& reuseId) : TableViewCell(r
     auto marker = std::make_shared<View>(Rect{W * 0.9 - 80, 12, 80, 30});
     marker->SetBackgroundColor(Color{1, 0, 0, 0.2});
     marker->SetUserInteractionEnabled(false);
+    // The tint under the kind icon and the state's text, which stay readable on it.
+    const auto& onScene = imgViewScene->Subviews();
+    const auto stateAt = std::find(onScene.begin(), onScene.end(), devState) - onScene.begin();
+    imgViewScene->InsertSubview(marker, static_cast<size_t>(stateAt));
     imgViewScene->AddSubview(tateimage);
-    imgViewScene->AddSubview(marker);
     auto bar = std::make_shared<View>(Rect{0, S, W, 35});
     auto tap = [this](MZDeviceListButton& b) { btnClicked(b); };
     btnOne = AddButton(*bar, W / 8, 0, tap);

@@ -7,9 +7,9 @@
 #include "app/devices/DeviceListVC.h"
 #include "app/live/MonitorViewController.h"
 #include "app/live/channel/DeviceChannel.h"
+#include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/AppShared.h"
-#include "app/playback/RemoteViewController.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -55,9 +55,9 @@ public:
             case DeviceListVC::kCloudVideoTag:
                 if (other) {
                     // The cloud recordings of the device in use.
-                    auto playback = std::make_shared<RemoteViewController>();
-                    playback->playModel = 1;
-                    list.PresentViewController(playback, true);
+                    PlaybackSource source;
+                    source.playModel = 1;
+                    list.PresentViewController(std::make_shared<RemoteViewController>(source), true);
                 }
                 break;
             default:
@@ -73,10 +73,7 @@ DeviceListVC::SocketScreenFn& DeviceListVC::SocketScreen() {
     static SocketScreenFn fn = [](const PValue& socket, bool ifNeedSetTime, const std::string& name,
                                   int dectype) {
         auto vc = std::make_shared<IntelligentControlVC>();
-        vc->mySocketD = socket;
-        vc->ifNeedSetTime = ifNeedSetTime;
-        vc->name = name;
-        vc->dectype = dectype;
+        vc->SetOpening(socket, ifNeedSetTime, name, dectype);
         return std::shared_ptr<ViewController>(vc);
     };
     return fn;
@@ -249,7 +246,10 @@ void DeviceListVC::OnSystemInfo(CfgParam& p) {
         return;
     }
     std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
-    if (sysInfo.DigChannel.Value() + sysInfo.VideoInChannel.Value() >= 0 && dev) {
+    // The device's own counts: summed wide, so no count it reports overflows.
+    const int64_t channels =
+        static_cast<int64_t>(sysInfo.DigChannel.Value()) + sysInfo.VideoInChannel.Value();
+    if (channels >= 0 && dev) {
         auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
         ch->deviceMac = _operateMac;
         dev->videoChannelArray.clear();
@@ -257,7 +257,6 @@ void DeviceListVC::OnSystemInfo(CfgParam& p) {
     }
     if (AppShared()) AppShared()->setPushSerial(_operateMac);
     auto monitor = std::make_shared<MonitorViewController>();
-    monitor->canTalk = false;
     LoginShowControl::getInstance().setLoginDeviceType(_operateDevType);
     DealInternet::checkDirectlyLife(std::string(sysInfo.SoftWareVersion.Value()));
     PresentFromRoot(monitor);

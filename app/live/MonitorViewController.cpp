@@ -1,13 +1,9 @@
 #include "app/live/MonitorViewController.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "app/devices/records/DeviceRecords.h"
 #include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
-#include "app/shell/common/AppLog.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -15,9 +11,8 @@
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Application.h"
-#include "platform/Microphone.h"
+#include "platform/Orientation.h"
 #include "platform/Storage.h"
-#include "platform/Toast.h"
 #include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
@@ -28,40 +23,13 @@ constexpr double kNavHeight = 40;
 constexpr double kPictureTop = kNavTop + kNavHeight;
 constexpr double kToolBarHeight = 56;
 constexpr double kToolButton = 38;
-constexpr int kPlayerAttrState = 1;  // a player's int attribute read on 5508
-constexpr int kRecordMinTicks = 3;   // a stop needs more ticks than this
-constexpr int64_t kCaptureAgainMs = 300;
-constexpr const char* kTipsClosedKey = "MZ_SHOW_TIPS_CLOSED";
-
-std::string TalkText(const char* action) {
-    return std::string(R"({"Name":"OPTalk","OPTalk":{"Action":")") + action +
-           R"("},"SessionID":"0x00000002"})";
-}
-
-// The device is told to pause or resume its own sound upload.
-void SendTalkAction(int hWnd, const std::string& serial, const char* action) {
-    const std::string text = TalkText(action);
-    KIV_DevCmdGeneral(hWnd, serial.c_str(), DEVPTL_TALK_REQ, action, 0, 0, text.c_str(), 0, 0, 0);
-}
-
-// The end of a PTZ step. It carries what it needs, so it runs (and the
-// camera stops) even when the screen has gone meanwhile.
-void StopSwipe(int hWnd, const std::string& serial, const std::weak_ptr<ImageView>& arrow) {
-    KIV_DevPTZControl(hWnd, serial.c_str(), 0, 1, 1, MonitorViewController::kPtzSpeed, 0);
-    MonitorViewController::PtzReady() = true;
-    if (auto a = arrow.lock()) a->SetHidden(true);
-}
-
-std::string TalkImage(bool selected) {
-    const bool zh = LoginShowControl::getInstance().languageIsChinese();
-    return std::string("voice_mail_talk_") + (selected ? "selected" : "normal") + (zh ? "" : "(1)") + ".png";
-}
-
-// A serial that names a file of its own in the snapshot folder.
-bool UsableFileName(const std::string& s) {
-    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
-           s.find('\0') == std::string::npos;
-}
+// The full-screen function bar: five 50-point buttons in a 370 x 70 bar
+// whose top lies 80 points above the bottom of the video.
+constexpr double kFullBarWidth = 370;
+constexpr double kFullBarHeight = 70;
+constexpr double kFullBarRise = 80;
+constexpr double kFullButton = 50;
+constexpr double kFullButtonX[] = {20, 90, 160, 230};
 
 std::shared_ptr<Button> MakeButton(Rect frame, const std::string& image) {
     auto b = std::make_shared<Button>(frame);
@@ -70,36 +38,34 @@ std::shared_ptr<Button> MakeButton(Rect frame, const std::string& image) {
 }
 }  // namespace
 
-MonitorViewController::MonitorViewController() : encodeCfgs(nullptr, "Simplify.Encode") {}
+MonitorViewController::MonitorViewController() : session_(SessionHooks()) {}
+
+// The session lives and dies with the screen: its hooks reach it directly.
+LiveSession::Hooks MonitorViewController::SessionHooks() {
+    LiveSession::Hooks h;
+    h.msgHandle = [this] { return MsgHandle(); };
+    h.serial = [this] { return serial_; };
+    h.showPaused = [this](bool paused) { ShowPlayState(paused); };
+    h.video = [this] { return videoView_.get(); };
+    h.showError = [](int code, const std::string& text, const std::optional<std::string>& message) {
+        ShowError::getInstance().ShowNError(code, text.c_str(), message);
+    };
+    h.bufferEnded = [this] {
+        if (recording_) recording_->AutoSnap(serial_);
+    };
+    h.talkEnded = [this] {
+        if (talk_) talk_->Ended();
+    };
+    h.dssHintMs = kDssHintMs;
+    h.started = [this](bool throughDss) { Started(throughDss); };
+    h.passwordRefused = [this](LiveSession::PasswordRefusal when) { PasswordRefused(when); };
+    // A failed play closes the screen.
+    h.playFailed = [this] { Teardown(); };
+    return h;
+}
 
 MonitorViewController::~MonitorViewController() {
-    if (progress) progress->cannel();
-    if (time) time->Invalidate();
-}
-
-bool& MonitorViewController::PtzReady() {
-    static bool ready = true;
-    return ready;
-}
-
-Transform& MonitorViewController::StartTransform() {
-    static Transform t;
-    return t;
-}
-
-std::weak_ptr<MonitorViewController> MonitorViewController::Weak() {
-    return std::static_pointer_cast<MonitorViewController>(shared_from_this());
-}
-
-std::string MonitorViewController::LabelOf(int index) {
-    switch (index) {
-        case kFluent:
-            return GUI::GUI_TS("Fluent");
-        case kSD:
-            return GUI::GUI_TS("SD");
-        default:
-            return GUI::GUI_TS("HD");
-    }
+    session_.CancelProgress();
 }
 
 void MonitorViewController::LoadView() {
@@ -111,28 +77,28 @@ void MonitorViewController::LoadView() {
 void MonitorViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
     Application::Shared().SetIdleTimerDisabled(true);
-    handle = -1;
-    playStatu = 0;
-    videoStatu = 0;
-    playViewHeight = kScreenWidth * 3 * 0.25;
-    propation = false;
-    ifpause = false;
+    play_.handle = -1;
+    session_.SetPlayStatus(0);
+    pictureHeight_ = kScreenWidth * 3 * 0.25;
+    play_.paused = false;
 
-    movieModal = &MovieModal::sharedMovieModal();
-    movieModal->setFilePathArray(MovieModal::ReadPathList(MovieModal::PictureListFile()));
-    movieModal->setMovieFilePatnArray(MovieModal::ReadPathList(DealInternet::movieFilePath()));
+    movies_ = &MovieModal::sharedMovieModal();
+    movies_->setFilePathArray(MovieModal::ReadPathList(MovieModal::PictureListFile()));
+    movies_->setMovieFilePatnArray(MovieModal::ReadPathList(DealInternet::movieFilePath()));
 
     if (AppShared())
         if (auto dev = AppShared()->CurrentDevice()) {
-            videoChan = dev->videoChannel(0);
-            if (videoChan) {
-                deviceMac = videoChan->deviceMac;
-                if (dev->info) dev->info->loginID = videoChan->deviceLoginID;
+            videoChan_ = dev->videoChannel(0);
+            if (videoChan_) {
+                serial_ = videoChan_->deviceMac;
+                if (dev->info) dev->info->loginID = videoChan_->deviceLoginID;
             }
         }
     BuildControls(*GetView());
-    ChooseDefaultStream();
-    startRealPlayWithStream(streamType);
+    BuildParts(*GetView());
+    BuildFullScreen();
+    stream_->ChooseDefault(DefaultIsMainStream());
+    StartPlay(stream_->Stream());
 }
 
 void MonitorViewController::BuildControls(View& v) {
@@ -140,9 +106,11 @@ void MonitorViewController::BuildControls(View& v) {
     navBar_ = std::make_shared<MyNavigationBar>(Rect{0, kNavTop, kScreenWidth, kNavHeight});
     // The bar is the screen's white: a dark back arrow, as dark as its title.
     btnBack_ = MakeButton({0, 0, 60, kNavHeight}, "black_back.png");
-    btnBack_->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    btnBack_->AddTarget(self, kTouchUpInside, [this](Control&) { Teardown(); });
     btnSet_ = MakeButton({kScreenWidth - 60, 0, 60, kNavHeight}, "set_normal.png");
-    btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) { btnSetClicked(); });
+    btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) {
+        PresentViewController(std::make_shared<SettingViewController>(), true);
+    });
     navBar_->titleLabel =
         std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, kNavHeight}, GUI::GUI_TS("monitor"));
     navBar_->titleLabel->SetAlignment(TextAlignment::Center);
@@ -152,39 +120,32 @@ void MonitorViewController::BuildControls(View& v) {
     navBar_->showMyNavBar();
 
     // The picture: a black frame that clips the video view.
-    frameView_ = std::make_shared<View>(Rect{0, kPictureTop, kScreenWidth, playViewHeight});
+    frameView_ = std::make_shared<View>(Rect{0, kPictureTop, kScreenWidth, pictureHeight_});
     frameView_->SetBackgroundColor(Color::Black());
     frameView_->SetClipsToBounds(true);
     v.AddSubview(frameView_);
-    videoView_ = OpenGLView::Create({0, 0, kScreenWidth, playViewHeight}, 0);
+    videoView_ = OpenGLView::Create({0, 0, kScreenWidth, pictureHeight_}, 0);
     videoView_->SetBackgroundColor(Color::Gray(0.5));
-    flash_ = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, playViewHeight}, "pictureCap.png");
+    flash_ = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, pictureHeight_}, "pictureCap.png");
     flash_->SetAlpha(0);
     videoView_->AddSubview(flash_);
-    if (videoChan) {
+    if (videoChan_) {
         videoView_->setDelegate(std::dynamic_pointer_cast<ViewStatusDelegate>(shared_from_this()));
-        videoChan->bindView(videoView_);
+        videoChan_->bindView(videoView_);
     }
     frameView_->AddSubview(videoView_);
-    std::weak_ptr<MonitorViewController> weak = Weak();
-    pinch_ = std::make_shared<PinchGestureRecognizer>([weak](GestureRecognizer& g) {
-        if (auto s = weak.lock()) s->pinchGR(static_cast<PinchGestureRecognizer&>(g));
-    });
-    AddGestureRecognizer(*videoView_, pinch_);
-    SetTouchResponder(v,
-                      std::weak_ptr<TouchResponder>(std::static_pointer_cast<TouchResponder>(weak.lock())));
 
     const bool read = UserDefaults::Standard().StringForKey("ifread4") == std::optional<std::string>("no");
     btnHelp_ = MakeButton({kScreenWidth - 30, kPictureTop + 4, 26, 26}, read ? "detail2.png" : "detail.png");
-    btnHelp_->AddTarget(self, kTouchUpInside, [this](Control&) { gotonextVC(); });
+    btnHelp_->AddTarget(self, kTouchUpInside, [this](Control&) { OpenHelp(); });
     v.AddSubview(btnHelp_);
 
-    playStateImage_ = MakeButton({kScreenWidth / 2 - 30, kPictureTop + playViewHeight / 2 - 30, 60, 60}, "");
+    playStateImage_ = MakeButton({kScreenWidth / 2 - 30, kPictureTop + pictureHeight_ / 2 - 30, 60, 60}, "");
     playStateImage_->SetEnabled(false);
     v.AddSubview(playStateImage_);
 
     // The tool bar under the picture.
-    const double barTop = kPictureTop + playViewHeight;
+    const double barTop = kPictureTop + pictureHeight_;
     auto bar = std::make_shared<View>(Rect{0, barTop, kScreenWidth, kToolBarHeight});
     bar->SetBackgroundColor(Color::Gray(0.95));
     v.AddSubview(bar);
@@ -197,19 +158,20 @@ void MonitorViewController::BuildControls(View& v) {
         return b;
     };
     btnSound_ = tool(0, "new_audio_disable_normal.png");
-    btnSound_->AddTarget(self, kTouchUpInside, [this](Control&) { btnVoiceClicked(); });
     btnSnap_ = tool(1, "new_monitor_cap_normal.png");
-    btnSnap_->AddTarget(self, kTouchUpInside, [this](Control&) { btnCaptureClicked(); });
     btnPause_ = tool(2, "new_pouse.png");
-    btnPause_->AddTarget(self, kTouchUpInside, [this](Control&) { btnClicked(); });
+    btnPause_->AddTarget(self, kTouchUpInside, [this](Control&) { PausePressed(); });
     btnRecord_ = tool(3, "new_record_normal.png");
-    btnRecord_->AddTarget(self, kTouchUpInside, [this](Control&) { btnRecordClicked(); });
     btnStream_ = tool(4, "");
     btnStream_->SetBackgroundImage("clear_normal.png");
     btnStream_->SetTitleFont(Font::System(11));
     btnStream_->SetTitleColor(Color::RGB(42, 111, 189));  // dark blue on the button's light plate
-    btnStream_->AddTarget(self, kTouchUpInside, [this](Control&) { setclear(); });
+    // Over the picture's lower left corner while a recording runs: white on
+    // a dark plate reads over any picture.
     recordingLabel_ = std::make_shared<Label>(Rect{10, barTop - 24, 120, 20}, GUI::GUI_TS("recording..."));
+    recordingLabel_->SetTextColor(Color::White());
+    recordingLabel_->SetBackgroundColor(Color::Gray(0, 0.55));
+    recordingLabel_->SetAlignment(TextAlignment::Center);
     recordingLabel_->SetHidden(true);
     v.AddSubview(recordingLabel_);
 
@@ -221,222 +183,143 @@ void MonitorViewController::BuildControls(View& v) {
                                                                        : "voice_mail_talk_normal(1).png");
     const int loginType = LoginShowControl::getInstance().getLoginType();
     btnTalk_->SetHidden(loginType == 1 || LoginShowControl::getInstance().getLoginDeviceType() == 10);
-    btnTalk_->AddTarget(self, kTouchDown, [this](Control&) { singleTalkAction(); });
-    // A touch taken away ends talking as a release does.
-    btnTalk_->AddTarget(self, kTouchUpInside | kTouchUpOutside | kTouchCancel,
-                        [this](Control&) { singleStopTalkAction(); });
     v.AddSubview(btnTalk_);
     btnPlayback_ = MakeButton({20, lowTop + 30, 40, 40}, "func_record_normal.png");
-    btnPlayback_->AddTarget(self, kTouchUpInside, [this](Control&) { playBack(); });
+    btnPlayback_->AddTarget(self, kTouchUpInside, [this](Control&) { OpenPlayback(); });
     v.AddSubview(btnPlayback_);
     btnPictures_ = MakeButton({kScreenWidth - 60, lowTop + 30, 40, 40}, "func_devcapture_normal.png");
-    btnPictures_->AddTarget(self, kTouchUpInside, [this](Control&) { playControl(); });
+    btnPictures_->AddTarget(self, kTouchUpInside, [this](Control&) {
+        PresentViewController(ScreenMaker::Make("DownLoadImageVC"), true);
+    });
     v.AddSubview(btnPictures_);
-    if (videoChan) videoChan->isSetting = false;
-
-    // The stream chooser, hidden until the stream button shows it.
-    chooser_ = std::make_shared<SegmentedControl>(
-        std::vector<std::string>{LabelOf(kFluent), LabelOf(kSD), LabelOf(kHD)},
-        Rect{kScreenWidth - 120, kPictureTop + playViewHeight - 30, 120, 30});
-    chooser_->SetHidden(true);
-    chooser_->AddTarget(self, kValueChanged, [this](Control&) { segmentControlValueChanged(); });
-    v.AddSubview(chooser_);
-    BuildOptionPanel(v);
+    if (videoChan_) videoChan_->isSetting = false;
 }
 
-void MonitorViewController::BuildOptionPanel(View& v) {
+// The parts own their state; what they need of the screen comes through
+// their hooks, which reach the screen while it lives.
+void MonitorViewController::BuildParts(View& v) {
+    auto msgHandle = [this] { return MsgHandle(); };
+    auto serial = [this] { return serial_; };
+    LiveStreamChoice::Hooks sh;
+    sh.restart = [this](int stream) { Restart(stream); };
+    sh.buffering = [this] { return session_.Progress() && session_.Progress()->isVisible(); };
+    sh.choosing = [this] { session_.SetPlayStatus(0); };
+    sh.resetPicture = [this] { ResetPicture(); };
+    sh.write = [this](const std::string& name) { SetConfig(name); };
+    stream_ = LiveStreamChoice::Make(std::move(sh), btnStream_, v,
+                                     {kScreenWidth - 120, kPictureTop + pictureHeight_ - 30, 120, 30});
+    options_ =
+        LiveOptionPanel::Make({msgHandle, serial}, v, {kScreenWidth - 110, kPictureTop + 40, 100, 150});
+    ptz_ = LivePtz::Attach({msgHandle, serial}, v, frameView_, videoView_, pictureHeight_);
+    talk_ = LiveTalk::Make({msgHandle, serial}, session_, btnTalk_, btnSound_);
+    recording_ = LiveRecording::Make({[this] { return play_.handle; }, [this] { return GetView().get(); }},
+                                     {btnRecord_, btnSnap_, flash_, videoView_, recordingLabel_});
+}
+
+void MonitorViewController::BuildFullScreen() {
     std::weak_ptr<void> self = weak_from_this();
-    optionPanel_ = std::make_shared<View>(Rect{kScreenWidth - 110, kPictureTop + 40, 100, 150});
-    optionPanel_->SetHidden(true);  // no action of the screen shows it
-    lamp_ = std::make_shared<ImageView>(Rect{30, 0, 40, 40}, "lightNormal.png");
-    optionPanel_->AddSubview(lamp_);
-    auto button = [&](int code, double y, const char* image) {
-        auto b = MakeButton({25, y, 50, 50}, image);
-        b->SetCornerRadius(25);
-        b->AddTarget(self, kTouchDown, [this, code](Control&) { OptionPressed(code); });
-        // Released however the touch ends, so the device never keeps a held code.
-        b->AddTarget(self, kTouchUpInside | kTouchUpOutside | kTouchCancel,
-                     [this, code](Control&) { OptionReleased(code); });
-        optionPanel_->AddSubview(b);
-        return b;
-    };
-    optionA_ = button(kOptionCodeA, 45, "round_a.png");
-    optionB_ = button(kOptionCodeB, 100, "round_b.png");
-    v.AddSubview(optionPanel_);
-}
-
-namespace {
-void SendOption(int hWnd, const std::string& serial, int code, int state) {
-    uint8_t data[8];
-    for (int i = 0; i < 4; i++) {
-        data[i] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
-        data[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(state) >> (8 * i));
+    fullBar_ = std::make_shared<View>(Rect{0, 0, kFullBarWidth, kFullBarHeight});
+    fullBar_->SetBackgroundColor(Color::Gray(130 / 255.0));
+    fullBar_->SetCornerRadius(6);
+    fullBar_->SetAlpha(0);
+    fullBar_->SetHidden(true);
+    // The bar's fifth place (300) is the PTZ button's; pan and tilt go by
+    // swipes on the picture, and the button waits for an action and its
+    // picture.
+    const char* images[kFullButtons] = {"audio_disable_normal.png", "monitor_cap_normal.png",
+                                        "player_play_btn_pre.png", "record_normal.png"};
+    // Sound, snapshot and record do what their tool bar buttons do.
+    const std::shared_ptr<Button> same[kFullButtons] = {btnSound_, btnSnap_, nullptr, btnRecord_};
+    for (int i = 0; i < kFullButtons; ++i) {
+        fullButtons_[i] = MakeButton(
+            {kFullButtonX[i], (kFullBarHeight - kFullButton) / 2, kFullButton, kFullButton}, images[i]);
+        if (const std::shared_ptr<Button>& b = same[i]) {
+            std::weak_ptr<Button> weak = b;
+            fullButtons_[i]->AddTarget(self, kTouchUpInside, [weak](Control&) {
+                if (auto t = weak.lock()) t->SendActions(kTouchUpInside);
+            });
+        }
+        fullBar_->AddSubview(fullButtons_[i]);
     }
-    KIV_DevOptionArgs(hWnd, serial.c_str(), MonitorViewController::kOptionType, data, sizeof data, 0, 0, 0,
-                      "", 0);
-}
-}  // namespace
+    fullButtons_[kFullPlay]->AddTarget(self, kTouchUpInside, [this](Control&) { PausePressed(); });
+    videoView_->AddSubview(fullBar_);
 
-void MonitorViewController::OptionPressed(int code) {
-    lamp_->SetImage("Highlight.png");
-    optionHeld_ = code;
-    SendOption(MsgHandle(), deviceMac, code, 0);
-}
-
-void MonitorViewController::OptionReleased(int code) {
-    if (optionHeld_ != code) return;  // once per press
-    optionHeld_ = 0;
-    lamp_->SetImage("lightNormal.png");
-    SendOption(MsgHandle(), deviceMac, code, 1);
+    PlayerTurn::Look look;
+    look.portrait = {0, 0, kScreenWidth, pictureHeight_};
+    look.home = frameView_;
+    look.longSide = kScreenHeight;
+    look.hudTurns = true;
+    look.squareTurn = true;
+    look.laidOut = [this](double width, double height) {
+        fullBar_->SetFrame(
+            {(width - kFullBarWidth) / 2, height - kFullBarRise, kFullBarWidth, kFullBarHeight});
+    };
+    turn_.Attach(self, GetView(), videoView_, *fullBar_, std::move(look));
 }
 
-void MonitorViewController::ChooseDefaultStream() {
+// Landscape lays the video over the whole screen, turned, with the function
+// bar; portrait puts it back under the navigation bar.
+void MonitorViewController::Turned(int orientation) {
+    if (play_.leaving) return;
+    turn_.Turn(orientation);
+    fullBar_->SetHidden(!turn_.FullScreen());
+    StatusBar::SetHidden(turn_.FullScreen());
+}
+
+bool MonitorViewController::DefaultIsMainStream() const {
     const int netype = AppShared() ? AppShared()->Netype() : 0;
     const int netModel = AppShared() ? AppShared()->GetCurNetModel() : 1;
-    const bool main = LoginShowControl::getInstance().getLoginType() == 1 || (netype == 2 && netModel == 0);
-    streamType = main ? 0 : 1;
-    const int index = main ? kHD : kSD;
-    chooser_->SetSelectedSegmentIndex(index);
-    chooserIndex_ = index;
-    lastSelected = index;
-    SetStreamTitle(index);
+    return LoginShowControl::getInstance().getLoginType() == 1 || (netype == 2 && netModel == 0);
 }
 
-void MonitorViewController::SetStreamTitle(int index) {
-    btnStream_->SetTitle(LabelOf(index));
-}
-
-void MonitorViewController::startRealPlayWithStream(int stream) {
-    if (!progress) {
-        progress = ProgressView::Create(
-            {(kScreenWidth - 100) / 2, kPictureTop + playViewHeight / 2 + 60 - 10, 100, 20});
-        GetView()->AddSubview(progress);
+void MonitorViewController::StartPlay(int stream) {
+    if (!session_.Progress()) {
+        session_.SetProgress(ProgressView::Create(
+            {(kScreenWidth - 100) / 2, kPictureTop + pictureHeight_ / 2 + 60 - 10, 100, 20}));
+        GetView()->AddSubview(session_.ProgressRef());
     }
-    handle = KIV_MediaRealPlay(MsgHandle(), deviceMac.c_str(), 0, stream, videoView_.get(), 0);
-    playStatu = 1;
+    play_.handle = KIV_MediaRealPlay(MsgHandle(), serial_.c_str(), 0, stream, videoView_.get(), 0);
+    session_.SetPlayStatus(1);
 }
 
-void MonitorViewController::stopRealPlayByChn(int channel) {
-    if (channel < 0 || handle == 0) return;
-    KIV_MediaStop(handle, 0);
-    handle = 0;
+void MonitorViewController::StopPlay() {
+    if (play_.handle == 0) return;
+    KIV_MediaStop(play_.handle, 0);
+    play_.handle = 0;
 }
 
-void MonitorViewController::btnClicked() {
-    btnPause_->SetImage(ifpause ? "new_pouse.png" : "new_play.png");
-    ifpause = !ifpause;
-    KIV_MediaPause(handle, -1, 0);
+void MonitorViewController::Restart(int stream) {
+    StopPlay();
+    StartPlay(stream);
+}
+
+void MonitorViewController::PausePressed() {
+    btnPause_->SetImage(play_.paused ? "new_pouse.png" : "new_play.png");
+    play_.paused = !play_.paused;
+    KIV_MediaPause(play_.handle, -1, 0);
     ProgressHud::Shared().Show();
 }
 
-void MonitorViewController::setclear() {
-    if (DealInternet::checkSSID(DealInternet::getCurrent_SSID())) return;
-    if (!chooser_->Hidden()) {
-        chooser_->SetHidden(true);
-        return;
-    }
-    chooser_->SetHidden(false);
-    GetView()->BringSubviewToFront(chooser_.get());
-}
-
 void MonitorViewController::ResetPicture() {
-    chooser_->SetHidden(true);
-    frameView_->SetFrame({0, kPictureTop, kScreenWidth, playViewHeight});
-    videoView_->SetFrame({0, 0, kScreenWidth, playViewHeight});
-    propation = false;
-}
-
-void MonitorViewController::segmentControlValueChanged() {
-    const int index = chooser_->SelectedSegmentIndex();
-    // "Fluent" cannot be chosen while the stream comes through DSS.
-    if (index == kFluent && isDssModel) {
-        chooser_->SetSelectedSegmentIndex(chooserIndex_);
-        return;
-    }
-    ResetPicture();
-    if (progress && progress->isVisible()) return;
-    playStatu = 0;
-    UserDefaults& d = UserDefaults::Standard();
-    if (index == kHD) {
-        SetStreamTitle(kHD);
-        const std::string kind = DealInternet::getNetworkStatue();
-        if (DealInternet::checkSSID(DealInternet::getCurrent_SSID()) || kind == "WIFI") {
-            d.SetInteger("Strategy", streamType);
-            d.Synchronize();
-            stopRealPlayByChn(0);
-            startRealPlayWithStream(0);
-            streamType = 0;
-            chooserIndex_ = kHD;
-        } else {
-            ProgressHud::Shared().ShowError(GUI::GUI_TS("Poor_Network"), kPoorNetworkMs);
-            chooser_->SetSelectedSegmentIndex(lastSelected);
-            chooserIndex_ = lastSelected;
-            SetStreamTitle(lastSelected);
-        }
-        return;
-    }
-    if (index != kSD && index != kFluent) return;
-    SetStreamTitle(index);
-    if (index == kSD) {
-        d.SetInteger("Strategy", streamType);
-        d.Synchronize();
-    }
-    if (streamType != 1) {
-        stopRealPlayByChn(0);
-        startRealPlayWithStream(1);
-    }
-    setConfigWithSelectedIndex(index);
-    streamType = 1;
-    chooserIndex_ = index;
-}
-
-void MonitorViewController::setConfigWithSelectedIndex(int index) {
-    if (isDssModel) return;
-    Simplify_Encode* e = encodeCfgs.GetAt(0);
-    if (!e || e->MainFormat.Video.GOP.Value() == 0) return;
-    const int mainFps = e->MainFormat.Video.FPS.Value();
-    if (index == kSD) {
-        e->ExtraFormat.Video.Resolution.SetValue("D1");
-        e->ExtraFormat.Video.FPS.SetValue(mainFps >= 2 ? mainFps / 2 : 1);
-        e->ExtraFormat.Video.BitRate.SetValue(250);
-    } else if (index == kFluent) {
-        e->ExtraFormat.Video.Resolution.SetValue("CIF");
-        e->ExtraFormat.Video.FPS.SetValue(mainFps);
-        e->ExtraFormat.Video.BitRate.SetValue(100);
-    } else {
-        return;
-    }
-    SetConfig(encodeCfgs.name.c_str());
+    frameView_->SetFrame({0, kPictureTop, kScreenWidth, pictureHeight_});
+    videoView_->SetFrame({0, 0, kScreenWidth, pictureHeight_});
 }
 
 void MonitorViewController::Teardown() {
-    if (leaving_) return;
-    leaving_ = true;
+    if (play_.leaving) return;
+    play_.leaving = true;
     Application::Shared().SetIdleTimerDisabled(false);
     ProgressHud::Shared().Dismiss();
-    if (videoStatu != 0 && handle > 0) KIV_MediaStopRecord(handle, 0);
-    if (time) time->Invalidate();
-    EndTalk();
-    if (handle > 0) KIV_MediaStop(handle, 0);
-    handle = 0;
-    if (progress) progress->cannel();
+    recording_->Stop();
+    session_.EndTalk();
+    if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
+    play_.handle = 0;
+    session_.CancelProgress();
     videoView_->setDelegate({});
     DismissViewController(true);
 }
 
-void MonitorViewController::btnBackClicked() {
-    Teardown();
-}
-
-void MonitorViewController::btnSetClicked() {
-    PresentViewController(std::make_shared<SettingViewController>(), true);
-}
-
-void MonitorViewController::playControl() {
-    PresentViewController(ScreenMaker::Make("DownLoadImageVC"), true);
-}
-
-void MonitorViewController::playBack() {
+void MonitorViewController::OpenPlayback() {
     // On a mobile network under a cloud login the recordings' data cost is
     // told first; a confirm opens the record day list instead.
     static constexpr const char* kTipsClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
@@ -464,7 +347,7 @@ void MonitorViewController::playBack() {
     PresentViewController(ScreenMaker::Make("RemoteViewController"), true);
 }
 
-void MonitorViewController::gotonextVC() {
+void MonitorViewController::OpenHelp() {
     UserDefaults::Standard().SetString("ifread4", "no");
     btnHelp_->SetImage("detail2.png");
     PresentViewController(ScreenMaker::Make("SportsVideoCameraScrollerViewVC"), true);
@@ -472,39 +355,33 @@ void MonitorViewController::gotonextVC() {
 
 void MonitorViewController::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
+    turn_.FollowDevice([this](int orientation) { Turned(orientation); });
     const bool life = LoginShowControl::getInstance().getLoginDeviceType() == 111;
     btnPlayback_->SetHidden(life);
     btnPictures_->SetHidden(life);
-    if (playStatu == 3 && !leaving_) {
-        startRealPlayWithStream(streamType);
-        playStatu = 0;
-        resignTime = 0;
-        if (voiceStatu == 1) {
-            if (talkHandle == 0)
-                talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
-            KIV_MediaSetSound(talkHandle, 100, 0);
-        }
+    if (session_.PlayStatus() == 3 && !play_.leaving) {
+        StartPlay(stream_->Stream());
+        session_.SetPlayStatus(0);
+        play_.coveredAt = 0;
+        if (session_.TalkState().voice == 1) session_.StartSound();
     }
-}
-
-void MonitorViewController::EndTalk() {
-    if (record) {
-        record->stopRecode();
-        record->isTalk = false;
-        record.reset();
-    }
-    if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
-    talkHandle = 0;
 }
 
 void MonitorViewController::ViewWillDisappear(bool animated) {
     ConfigControllerBase::ViewWillDisappear(animated);
-    EndTalk();
-    if (playStatu == 1) {
-        playStatu = 3;
-        if (handle > 0) KIV_MediaStop(handle, 0);
-        handle = 0;
-        resignTime = static_cast<double>(WallMs()) / 1000.0;
+    turn_.StopFollowing();
+    // Whatever covers the screen or follows it shows the status bar again.
+    if (turn_.FullScreen()) {
+        turn_.Turn(kOrientationPortrait);
+        fullBar_->SetHidden(true);
+        StatusBar::SetHidden(false);
+    }
+    session_.EndTalk();
+    if (session_.PlayStatus() == 1) {
+        session_.SetPlayStatus(3);
+        if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
+        play_.handle = 0;
+        play_.coveredAt = static_cast<double>(WallMs()) / 1000.0;
     }
 }
 
@@ -513,12 +390,12 @@ void MonitorViewController::ShowPlayState(bool paused) {
 }
 
 void MonitorViewController::updateViewStatusAtNo(uint32_t) {
-    if (!videoChan) return;
-    if (videoChan->status == 6 && stateWord == 0) {
-        stateWord = 1;
+    if (!videoChan_) return;
+    if (videoChan_->status == 6 && play_.channelState == 0) {
+        play_.channelState = 1;
         ProgressHud::Shared().Dismiss();
         ShowPlayState(false);
-    } else if (videoChan->status == 3) {
+    } else if (videoChan_->status == 3) {
         ProgressHud::Shared().Dismiss();
         ShowPlayState(true);
     }
@@ -561,466 +438,58 @@ void MonitorViewController::ChangePassword(const std::string& typed, int seq, bo
 
 void MonitorViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
-    if (!p || p->name != encodeCfgs.name.c_str()) return;
-    if (p->errorCode > 0 && chooser_->SelectedSegmentIndex() != kHD)
-        setConfigWithSelectedIndex(chooser_->SelectedSegmentIndex());
+    if (p) stream_->OnEncodeRead(*p);
 }
 
-void MonitorViewController::OnStartAnswer(SWndMsg* msg) {
-    using namespace LiveCodes;
-    const int code = msg->param1;
-    if (code != 0) {
-        if (progress) progress->cannel();
-        ProgressHud::Shared().Show();
-        const char* key = LiveStartErrorKey(code);
-        if (code == kPlayFailed) progress = nullptr;
-        if (key) {
-            ShowError::getInstance().ShowNError(code, msg->szStr, GUI::GUI_TS(key));
-        } else if (code == kPasswordNotValid) {
-            ProgressHud::Shared().Dismiss();
-            ShowPasswordAlert(kPasswordTag);
-        } else {
-            ProgressHud::Shared().Dismiss();
-            ShowError::getInstance().ShowNError(code, msg->szStr, std::nullopt);
-        }
-        return;
-    }
-    isDssModel = msg->param3 == kThroughDss;
-    if (isDssModel)
-        Toast::Show(*videoView_, GUI::GUI_TS("DSS_Video_Hint"), videoView_->Bounds().Center(), kDssHintMs);
-    playStatu = 1;
-    if (!encodeRegistered_) {
-        encodeCfgs.SetName("Simplify.Encode");
-        AddConfig(CfgParam::initWithName(deviceMac, &encodeCfgs, -1, 3));
-        encodeRegistered_ = true;
+void MonitorViewController::Started(bool throughDss) {
+    stream_->SetThroughDss(throughDss);
+    if (!play_.encodeRegistered) {
+        stream_->Encode().SetName("Simplify.Encode");
+        AddConfig(CfgParam::initWithName(serial_, &stream_->Encode(), -1, 3));
+        play_.encodeRegistered = true;
     }
     GetConfig();
 }
 
-void MonitorViewController::OnBufferEnd(SWndMsg* msg) {
-    if (progress) progress->cannel();
-    progress = nullptr;
-    if (UsableFileName(deviceMac)) {
-        const std::string path = DealInternet::getAutoSnapPath() + "/" + deviceMac + ".jpg";
-        KIV_MediaSnapImage(handle, path.c_str(), kAutoSnapSeq);
+void MonitorViewController::PasswordRefused(LiveSession::PasswordRefusal when) {
+    if (when == LiveSession::PasswordRefusal::kAtStart) {
+        ShowPasswordAlert(kPasswordTag);
+        return;
     }
-    int size[2] = {0, 0};
-    if (KIV_GetAttrData(msg->sender, EOA_VIDEO_WIDTH_HEIGHT, size) >= 0 && size[0] >= 1 && size[1] >= 1) {
-        videoWidth = size[0];
-        videoHeight = size[1];
+    // The player is ended by its handle (a channel number cannot name it).
+    if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
+    play_.handle = 0;
+    ShowPasswordAlert(kNewPasswordTag);
+}
+
+void MonitorViewController::OnDeviceChanged(SWndMsg* msg) {
+    if (msg->param1 < 0) {
+        ProgressHud::Shared().Dismiss();
+        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+        return;
     }
+    ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
+    // The player of the refused start is ended before the new one.
+    Restart(stream_->Stream());
+    session_.SetPlayStatus(1);
+    play_.coveredAt = 0;
 }
 
 void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
     ConfigControllerBase::OnKivSDKResult(msg);
-    if (leaving_) return;
+    if (play_.leaving) return;
+    if (recording_->OnResult(msg)) return;
     switch (msg->id) {
         case EMSG_SYS_CHANGEDEVINFO:
-            if (msg->param1 < 0) {
-                ProgressHud::Shared().Dismiss();
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
-                return;
-            }
-            ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
-            // The player of the refused start is ended before the new one.
-            stopRealPlayByChn(0);
-            startRealPlayWithStream(streamType);
-            playStatu = 1;
-            resignTime = 0;
-            return;
-        case EMSG_DEV_START_TALK:
-            if (msg->param1 < 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
-                                                    std::string("start talk failure"));
-                talkHandle = 0;
-            } else {
-                talkStatus = 2;
-                voiceStatu = 1;
-            }
-            return;
-        case EMSG_DEV_STOP_TALK:
-            talkStatus = 0;
-            voiceStatu = 0;
-            return;
-        case EMSG_START_PLAY:
-            OnStartAnswer(msg);
-            return;
-        case EMSG_PAUSE_PLAY:
-            ProgressHud::Shared().Dismiss();
-            if (playStatu == 2) {
-                playStatu = 1;
-                ShowPlayState(false);
-            } else if (playStatu == 1) {
-                ShowPlayState(true);
-                playStatu = 2;
-            }
-            return;
-        case EMSG_START_RECORD:
-            OnRecordStarted(msg);
-            return;
-        case EMSG_STOP_RECORD:
-            OnRecordStopped(msg);
-            return;
-        case EMSG_SNAP_IMAGE:
-            OnSnapshot(msg);
-            return;
-        case EMSG_ON_PLAY_INFO:
-            if (progress) progress->cannel();
-            if (KIV_GetIntAttr(msg->sender, kPlayerAttrState) < 0) return;
-            if (msg->param1 == LiveCodes::kPasswordNotValid) {
-                // The player is ended by its handle (a channel number cannot name it).
-                if (handle > 0) KIV_MediaStop(handle, 0);
-                handle = 0;
-                ShowPasswordAlert(kNewPasswordTag);
-            } else if (msg->param1 < 0) {
-                Teardown();
-            }
+            OnDeviceChanged(msg);
             return;
         case EMSG_ON_PLAY_DISCONNECT:
             if (RootScreen()) RootScreen()->postDismissNotification();
             return;
-        case EMSG_ON_PLAY_RESTARTED:
-            videoView_->activityIndicatorView()->StopAnimating();
-            ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Reconnect_success"));
-            return;
-        case EMSG_ON_BUFFER_BEGIN:
-            AppLog("Buffer begin.....");
-            return;
-        case EMSG_ON_BUFFER_END:
-            OnBufferEnd(msg);
-            return;
         default:
-            return;
-    }
-}
-
-// ---- sound and talk ----
-
-void MonitorViewController::btnVoiceClicked() {
-    if (voiceStatu == 1) {
-        if (record) {
-            record->stopRecode();
-            record->isTalk = false;
-            record.reset();
-        }
-        if (talkHandle != 0) KIV_DevStopTalk(talkHandle);
-        talkHandle = 0;
-        talkStatus = 0;
-        btnSound_->SetImage("new_audio_disable_normal.png");
-        voiceStatu = 0;
-        return;
-    }
-    if (talkHandle == 0) talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
-    KIV_MediaSetSound(talkHandle, 100, 0);
-    btnSound_->SetImage("new_audio_selected.png");
-    voiceStatu = 1;
-}
-
-void MonitorViewController::singleTalkAction() {
-    if (talkStatus == 1) return;
-    if (!record) record = std::make_unique<Recode>();
-    record->isTalk = true;
-    record->startRecode();
-    if (talkHandle == 0) {
-        talkHandle = std::max(0, KIV_DevStartTalk(MsgHandle(), deviceMac.c_str(), 0));
-        talkStatus = 1;
-    }
-    SendTalkAction(MsgHandle(), deviceMac, "PauseUpload");
-    KIV_MediaSetSound(talkHandle, 0, 0);
-    btnTalk_->SetImage(TalkImage(true));
-    btnSound_->SetImage("new_audio_disable_selected.png");
-    voiceStatu = 1;
-}
-
-void MonitorViewController::singleStopTalkAction() {
-    KIV_MediaSetSound(talkHandle, 100, 0);
-    // Half a second later the microphone goes quiet and the device sends its
-    // sound again, also when the screen has gone meanwhile.
-    std::weak_ptr<MonitorViewController> weak = Weak();
-    const int hWnd = MsgHandle();
-    const std::string serial = deviceMac;
-    RunLoop::Main().PostDelayed(kPtzStepMs, [weak, hWnd, serial] {
-        auto self = weak.lock();
-        if (self && self->record) self->record->isTalk = false;
-        SendTalkAction(hWnd, serial, "ResumeUpload");
-        if (self) self->talkStatus = 0;
-    });
-    btnTalk_->SetImage(TalkImage(false));
-    btnSound_->SetImage("new_audio_selected.png");
-}
-
-// ---- recording and snapshots ----
-
-void MonitorViewController::WithTip(std::function<void()> then) {
-    if (UserDefaults::Standard().BoolForKey(kTipsClosedKey)) {
-        then();
-        return;
-    }
-    auto tip = MZ_PRPB_AlertView::initWithFrame();
-    std::weak_ptr<MZ_PRPB_AlertView> weakTip = tip;
-    tip->setMyConfirmBtnBlock([weakTip, then](bool selected) {
-        if (auto t = weakTip.lock()) t->myDismiss();
-        UserDefaults::Standard().SetBool(kTipsClosedKey, selected);
-        UserDefaults::Standard().Synchronize();
-        then();
-    });
-    tip->initWithTitle(GUI::GUI_TS("Vital_Tip"), GUI::GUI_TS("Socket_Capture_Prompt"),
-                       GUI::GUI_TS("No_Tips_Again"));
-    tip->myShowInView(*GetView());
-}
-
-void MonitorViewController::btnRecordClicked() {
-    std::weak_ptr<MonitorViewController> weak = Weak();
-    WithTip([weak] {
-        if (auto s = weak.lock()) s->beginRecord();
-    });
-}
-
-void MonitorViewController::beginRecord() {
-    if (videoStatu == 1) {
-        if (timecutRecord > kRecordMinTicks)
-            KIV_MediaStopRecord(handle, 0);
-        else
-            ProgressHud::Shared().ShowError(
-                GUI::GUI_TS("Shorter than 5 seconds of video,will not be able to play"));
-        return;
-    }
-    _moviePath = DealInternet::getRecordMp4FilePath() + "/" + DealInternet::getSystemTimeString() + ".mp4";
-    AppLog("record to " + _moviePath);
-    KIV_MediaStartRecord(handle, _moviePath.c_str(), 0);
-}
-
-void MonitorViewController::RecordTick() {
-    const int shown = timecutRecord++;
-    btnRecord_->SetTitle(std::to_string(shown) + "'");
-    btnRecord_->SetTitleFont(Font::System(shown < 200 ? 16 : 12));
-}
-
-void MonitorViewController::OnRecordStarted(SWndMsg* msg) {
-    if (msg->param1 != 0) return;
-    if (time) time->Invalidate();
-    std::weak_ptr<MonitorViewController> weak = Weak();
-    time = Timer::Schedule(1000, true, [weak](Timer&) {
-        if (auto s = weak.lock()) s->RecordTick();
-    });
-    btnRecord_->SetBackgroundImage("composer_cut.png");
-    videoStatu = 1;
-    time->Fire();
-}
-
-void MonitorViewController::OnRecordStopped(SWndMsg* msg) {
-    if (msg->param1 != 0) {
-        ProgressHud::Shared().ShowError(GUI::GUI_TS("Record Error"));
-        return;
-    }
-    if (time) time->Invalidate();
-    time.reset();
-    videoStatu = 0;
-    LoginShowControl::getInstance().setCaptureType(1);
-    ProgressHud::Shared().ShowSuccess("");
-    btnRecord_->SetBackgroundImage("");
-    btnRecord_->SetImage("new_record_normal.png");
-    btnRecord_->SetTitle("");
-    if (msg->szStr && msg->szStr[0]) MovieModal::AppendPath(DealInternet::movieFilePath(), msg->szStr);
-    timecutRecord = 0;
-    ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
-}
-
-void MonitorViewController::btnCaptureClicked() {
-    if (canCapture) return;
-    std::weak_ptr<MonitorViewController> weak = Weak();
-    WithTip([weak] {
-        if (auto s = weak.lock()) s->beginCapture();
-    });
-}
-
-void MonitorViewController::beginCapture() {
-    if (MusicPlayer::Volume() > 0) GUI::effect(0);
-    std::weak_ptr<ImageView> flash = flash_;
-    flash_->SetFrame(videoView_->Bounds());
-    View::Animate(0.1, [flash] {
-        if (auto f = flash.lock()) f->SetAlpha(0.5);
-    });
-    RunLoop::Main().PostDelayed(200, [flash] {
-        View::Animate(0.1, [flash] {
-            if (auto f = flash.lock()) f->SetAlpha(0);
-        });
-    });
-    canCapture = true;
-    const std::string path = DealInternet::getCaptureImagePath();
-    KIV_MediaSnapImage(handle, path.c_str(), 0);
-}
-
-void MonitorViewController::OnSnapshot(SWndMsg* msg) {
-    const std::string path = msg->szStr ? msg->szStr : "";
-    if (msg->seq == kAutoSnapSeq) {
-        canCapture = false;
-        if (msg->param1 == 0 && !path.empty())
-            MovieModal::AppendPath(DealInternet::getAutoSnapPath() + "/snap.plist", path);
-        return;
-    }
-    if (msg->param1 != 0) {
-        canCapture = false;
-        ProgressHud::Shared().ShowError(GUI::GUI_TS("Catch_image_failed"));
-        return;
-    }
-    ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
-    LoginShowControl::getInstance().setCaptureType(1);
-    if (!path.empty()) MovieModal::AppendPath(MovieModal::PictureListFile(), path);
-    std::weak_ptr<MonitorViewController> weak = Weak();
-    RunLoop::Main().PostDelayed(kCaptureAgainMs, [weak] {
-        if (auto s = weak.lock()) s->canCapture = false;
-    });
-}
-
-// ---- pan, tilt and zoom ----
-
-void MonitorViewController::createDirectionView(int arrow) {
-    struct Arrow {
-        const char* image;
-        double x, y;
-    };
-    const double w = videoView_->Bounds().width, h = videoView_->Bounds().height;
-    const Arrow table[] = {{"up_selected.png", w / 2 - 30, 30},
-                           {"down_selected.png", w / 2 - 30, h - 90},
-                           {"left_selected.png", 30, h / 2 - 30},
-                           {"right_selected.png", w - 90, h / 2 - 30}};
-    if (arrow >= 1 && arrow <= 4) {
-        if (!directionImgV) {
-            directionImgV = std::make_shared<ImageView>(Rect{0, 0, 60, 60});
-            videoView_->AddSubview(directionImgV);
-        }
-        const Arrow& a = table[arrow - 1];
-        directionImgV->SetHidden(false);
-        directionImgV->SetFrame({a.x, a.y, 60, 60});
-        directionImgV->SetImage(a.image);
-    }
-    std::weak_ptr<ImageView> weakArrow = directionImgV;
-    const int hWnd = MsgHandle();
-    const std::string serial = deviceMac;
-    RunLoop::Main().PostDelayed(kPtzStepMs,
-                                [hWnd, serial, weakArrow] { StopSwipe(hWnd, serial, weakArrow); });
-}
-
-bool MonitorViewController::TouchesBegan(View&, Point w) {
-    const Point p = videoView_->ConvertFromWindow(w);
-    slType.m_startPoint = p;
-    const Rect b = videoView_->Bounds();
-    slType.canMove = p.x > 0 && p.x < b.width && p.y > 0 && p.y < b.height;
-    beginPoint = frameView_->ConvertFromWindow(w);
-    slType.beginCenterPoint = videoView_->Center();
-    return true;
-}
-
-void MonitorViewController::checkTouchPointRect() {
-    const Rect f = videoView_->Frame();
-    if (!(f.x < 0 && f.MaxX() > kScreenWidth)) slType.canMoveX = false;
-    if (!(f.y <= 0 && f.MaxY() >= playViewHeight)) slType.canMoveY = false;
-}
-
-void MonitorViewController::TouchesMoved(View&, Point w) {
-    if (swipeStatus != kSwipeZoom || !slType.canMove) return;
-    const Point p = frameView_->ConvertFromWindow(w);
-    slType.movedX = static_cast<int32_t>(std::trunc(p.x - beginPoint.x));
-    slType.movedY = static_cast<int32_t>(std::trunc(p.y - beginPoint.y));
-    checkTouchPointRect();
-    const Point c = videoView_->Center();
-    videoView_->SetCenter({slType.canMoveX ? slType.beginCenterPoint.x + slType.movedX : c.x,
-                           slType.canMoveY ? slType.beginCenterPoint.y + slType.movedY : c.y});
-    const Point v = videoView_->ConvertFromWindow(w);
-    slType.m_singleTap =
-        std::fabs(v.x - slType.m_startPoint.x) <= 10 && std::fabs(v.y - slType.m_startPoint.y) <= 10;
-}
-
-void MonitorViewController::TouchesEnded(View&, Point w) {
-    if (swipeStatus == kSwipeZoom) {
-        // The enlarged picture covers the area again.
-        std::weak_ptr<View> weakView = videoView_;
-        const double H = playViewHeight;
-        View::Animate(0.2, [weakView, H] {
-            auto v = weakView.lock();
-            if (!v) return;
-            Rect f = v->Frame();
-            if (f.x >= 0)
-                f.x = -1;
-            else if (f.x <= kScreenWidth - f.width)
-                f.x = kScreenWidth - f.width + 1;
-            if (f.y >= 0)
-                f.y = -1;
-            else if (f.y <= H - f.height)
-                f.y = H - f.height + 1;
-            v->SetFrame(f);
-        });
-        slType.canMoveX = slType.canMoveY = true;
-        return;
-    }
-    const Point e = frameView_->ConvertFromWindow(w);
-    if (std::abs(std::trunc(e.x) - std::trunc(beginPoint.x)) < kSwipeThreshold &&
-        std::abs(std::trunc(e.y) - std::trunc(beginPoint.y)) < kSwipeThreshold)
-        return;  // a tap
-    if (slType.m_singleTap) {
-        slType.m_singleTap = false;
-        return;
-    }
-    const Point P = videoView_->ConvertFromWindow(w), S = slType.m_startPoint;
-    const double dx = std::trunc(std::fabs(P.x - S.x));
-    int arrow = 0;  // 1 up, 2 down, 3 left, 4 right
-    if (P.x > S.x && P.y < S.y)
-        arrow = P.y < S.y - dx ? 1 : 4;
-    else if (P.x > S.x && P.y > S.y)
-        arrow = P.y < S.y + dx ? 4 : 2;
-    else if (P.x < S.x && P.y < S.y)
-        arrow = P.y < S.y - dx ? 1 : 3;
-    else if (P.x < S.x && P.y > S.y)
-        arrow = P.y < S.y + dx ? 3 : 2;
-    if (arrow == 0) return;
-    static const char* const kWords[] = {"", "up", "down", "left", "right"};
-    AppLog(std::string("swipe ") + kWords[arrow]);
-    if (!PtzReady()) return;
-    PtzReady() = false;
-    createDirectionView(arrow);
-    KIV_DevPTZControl(MsgHandle(), deviceMac.c_str(), 0, arrow - 1, 0, kPtzSpeed, 0);
-}
-
-void MonitorViewController::pinchGR(PinchGestureRecognizer& g) {
-    slType.canMoveX = slType.canMoveY = true;
-    switch (g.State()) {
-        case GestureState::Began:
-            StartTransform() = videoView_->GetTransform();
-            swipeStatus = kSwipeZoom;
-            return;
-        case GestureState::Changed: {
-            const Transform t = videoView_->GetTransform();
-            if (std::fabs(t.c) < 0.00001) {
-                if (t.a > 3 && g.Scale() > 1) return;  // about three times at most
-                if (t.a <= 1 && g.Scale() < 1) {
-                    swipeStatus = 0;  // never smaller than the area
-                    return;
-                }
-            }
-            videoView_->SetTransform(StartTransform().Scaled(g.Scale(), g.Scale()));
-            videoView_->SetCenter({kScreenWidth / 2, playViewHeight / 2});
-            AppLog("pinch scale " + std::to_string(g.Scale()) + " a " +
-                   std::to_string(videoView_->GetTransform().a));
-            return;
-        }
-        case GestureState::Ended: {
-            const Rect f = videoView_->Frame();
-            if (f.width < kScreenWidth || f.height < playViewHeight) {
-                swipeStatus = 0;
-                std::weak_ptr<View> weakView = videoView_;
-                const double H = playViewHeight;
-                View::Animate(0.1, [weakView, H] {
-                    if (auto v = weakView.lock()) {
-                        v->SetTransform(Transform::Identity());
-                        v->SetFrame({0, 0, kScreenWidth, H});
-                        v->SetCenter({kScreenWidth / 2, H / 2});
-                    }
-                });
-            }
-            return;
-        }
-        default:
+            // The start, the play information, the talk's answers, the
+            // pause, buffering and reconnection.
+            session_.OnResult(msg);
             return;
     }
 }

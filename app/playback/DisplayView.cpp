@@ -11,8 +11,8 @@ std::shared_ptr<DisplayView> DisplayView::initWithFrame(Rect frame) {
     v->image_View->SetBackgroundColor(Color::Clear());
     v->image_View->SetUserInteractionEnabled(true);
     v->image_View->SetHidden(true);
+    // The indicator keeps its style's own size; the screens only centre it.
     v->activityView = std::make_shared<ActivityIndicator>();
-    v->activityView->SetFrame({0, 0, 0, 0});
     v->activityView->SetHidesWhenStopped(true);
     v->label_Disconnected = std::make_shared<Label>(Rect{0, 0, 150, 30}, GUI::GUI_TS("Reconnecting_on_loss"));
     v->label_Disconnected->SetBackgroundColor(Color::RGB(61, 61, 61, 0.6));

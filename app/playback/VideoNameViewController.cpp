@@ -149,12 +149,12 @@ void VideoNameViewController::DidSelectRow(TableView& table, IndexPath path) {
     table.DeselectRow(path, false);
     if (path.row < 0 || static_cast<size_t>(path.row) >= dataArray.size()) return;
     const auto& entry = dataArray[static_cast<size_t>(path.row)];
-    auto remote = std::make_shared<RemoteViewController>();
+    PlaybackSource source;
     if (auto it = entry.find("MEDIA_NAME"); it != entry.end() && it->second.type() == PValue::Type::String)
-        remote->mediaName = it->second.AsString();
-    remote->mediaType = MediaTypeOf(entry);
-    remote->playModel = 1;
-    PresentViewController(remote, true);
+        source.mediaName = it->second.AsString();
+    source.mediaType = MediaTypeOf(entry);
+    source.playModel = 1;
+    PresentViewController(std::make_shared<RemoteViewController>(source), true);
 }
 
 void VideoNameViewController::addNoEqView() {

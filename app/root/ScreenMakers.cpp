@@ -40,19 +40,19 @@ void InstallScreenMakers() {
     ScreenMaker::Install("MZChangePasswordVC", [] { return std::make_shared<MZChangePasswordVC>(); });
     // The live view's playback: channel 0 of the device in use.
     ScreenMaker::Install("RemoteViewController", [] {
-        auto vc = std::make_shared<RemoteViewController>();
-        vc->channelNum = 0;
-        vc->playModel = 0;
-        vc->devID = AppShared() ? AppShared()->PushSerial() : std::string();
-        return vc;
+        PlaybackSource source;
+        source.channelNum = 0;
+        source.playModel = 0;
+        source.devID = AppShared() ? AppShared()->PushSerial() : std::string();
+        return std::make_shared<RemoteViewController>(source);
     });
     // The sports camera's playback: channel 0 of the camera at its hotspot address.
     ScreenMaker::Install("RemoteVC", [] {
-        auto vc = std::make_shared<RemoteVC>();
-        vc->channelNum = 0;
-        vc->playModel = 0;
-        vc->devID = "192.168.10.1";
-        return vc;
+        PlaybackSource source;
+        source.channelNum = 0;
+        source.playModel = 0;
+        source.devID = "192.168.10.1";
+        return std::make_shared<RemoteVC>(source);
     });
     // The live view's picture download screen; it takes the device in use itself.
     ScreenMaker::Install("DownLoadImageVC", [] { return std::make_shared<DownLoadImageVC>(); });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -37,74 +38,125 @@ constexpr int kClockChannel = -2;
 
 }  // namespace
 
+IntelligentControlVC::IntelligentControlVC()
+    : camera_(std::make_shared<SmartCameraPage>(SmartCameraPage::Hooks{
+          [this] { return MsgHandle(); },
+          [this] { return AppShared() ? AppShared()->GetPushSerial() : devID; },
+          [this] { return panel_->Pager() && panel_->Pager()->ContentOffset().x == 4 * kScreenWidth; },
+          [this] { BackAction(); }, [this] { SZAction(); },
+          [this](std::vector<std::string> paths) {
+              if (UploadOpener()) UploadOpener()(*this, std::move(paths));
+          }})),
+      pictures_(std::make_shared<SmartPicturesPage>(SmartPicturesPage::Hooks{
+          [this] { return MsgHandle(); }, [this] { return devID; }, [this] { return authority_->Captured(); },
+          [this] { return GetView().get(); }, [this]() -> View* { return panel_->Pager().get(); },
+          [this](std::shared_ptr<ViewController> vc) { PresentViewController(std::move(vc), true); }})),
+      tasks_(std::make_shared<SmartTaskTables>(SmartTaskTables::Hooks{
+          [this] { return MsgHandle(); }, [this] { return devID; },
+          [this](int n) {
+              const auto& v = panel_->V();
+              const auto& b = n == 1 ? v.OneNZbut : n == 2 ? v.TwoNZbut : v.ThreeNZbut;
+              return b && b->Selected();
+          },
+          [this] { return authority_->Ability(); },
+          [this](std::shared_ptr<ViewController> vc) { PresentViewController(std::move(vc), true); }})),
+      panel_(std::make_shared<SmartPanel>(SmartPanel::Hooks{
+          [this](int tag) { tasks_->TapAdd(dectype, tag); }, [this] { BackAction(); }, [this] { SZAction(); },
+          [this] { pictures_->TapCapture(); },
+          [this](int n, TBCircularSlider& dial) { outputs_->Preview(n, dial); },
+          [this](int n, TBCircularSlider& dial) { outputs_->Release(n, dial); },
+          [this](int n) {
+              if (outputs_) outputs_->DialMade(n);
+          },
+          [this](View& pager, Rect frame) {
+              camera_->Build(pager, frame, LoginShowControl::languageIsChinese());
+          },
+          [this](int n, Rect frame) -> std::shared_ptr<View> { return tasks_->Make(n, frame); },
+          [this](int n, Rect frame) { tasks_->MakeUnshown(n, frame); }})),
+      authority_(std::make_shared<SmartAuthority>(SmartAuthority::Hooks{
+          [this] {
+              KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), kAuthorityRead.name, kAuthorityRead.size,
+                                   kAuthorityRead.channel, kReadTimeoutMs, 0);
+          },
+          [this](int) {
+              if (panel_->Pager())
+                  panel_->Pager()->SetContentSize({(dectype == 3 ? 2 : 4) * kScreenWidth, 0});
+              if (panel_->V().rightImage) panel_->V().rightImage->SetHidden(true);
+              if (panel_->V().videoLabel) panel_->V().videoLabel->SetHidden(true);
+              if (panel_->V().SevenSc) panel_->V().SevenSc->SetHidden(true);
+          }})),
+      outputs_(std::make_shared<SmartOutputs>(
+          SmartOutputs::Hooks{[this] { return MsgHandle(); }, [this] { return devID; },
+                              [this] { return dectype; }, [this] { return authority_->Ability(); },
+                              [this]() -> std::weak_ptr<AlertViewDelegate> {
+                                  return std::static_pointer_cast<AlertViewDelegate>(
+                                      std::static_pointer_cast<IntelligentControlVC>(shared_from_this()));
+                              },
+                              [this] {
+                                  if (myPWErrorBlock) myPWErrorBlock();
+                              },
+                              [this] { DismissViewController(true); }},
+          panel_, tasks_)),
+      mySocketD(outputs_->MutableState()) {}
+
 IntelligentControlVC::~IntelligentControlVC() {
     NotificationCenter::Default().RemoveObserver(this);
-    StopAllTimers();
-    if (playDelay_) playDelay_->Invalidate();
-    if (_myHandle != 0) KIV_MediaStop(_myHandle, 0);
-    if (orientationNotices_) DeviceOrientationSource::EndGeneratingNotifications();
-    if (cTimer) cTimer->Invalidate();
-    if (authorityRetry_) authorityRetry_->Invalidate();
+    outputs_->StopAllTimers();
+}
+
+std::function<void(IntelligentControlVC&, std::vector<std::string>)>& IntelligentControlVC::UploadOpener() {
+    static std::function<void(IntelligentControlVC&, std::vector<std::string>)> opener;
+    return opener;
+}
+
+void IntelligentControlVC::SetOpening(PValue socket, bool needSetTime, std::string socketName, int kind) {
+    mySocketD = std::move(socket);
+    ifNeedSetTime = needSetTime;
+    name = std::move(socketName);
+    dectype = kind;
 }
 
 // ---- start and appearance ----
 
 void IntelligentControlVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
-    First = true;
     devID = AppShared() ? AppShared()->GetPushSerial() : "";
     GetView()->SetBackgroundColor(Color::White());
-    imageArr.clear();
-    initTimeView();
     getSocketInformation();
     if (LoginShowControl::getInstance().getLoginType() == 1) judgeTimeConfigNeed();
     getTimeTaskInfo();
     TOPView();
-    BindModeButtons();
+    outputs_->BindModeButtons();
     getAuthority();
-    refreshUIWithDictionary(mySocketD);
-    addTongzhi();
-    addYdtongzhi();
-    addUSBtongzhi();
+    outputs_->refreshUIWithDictionary(mySocketD);
+    outputs_->ObserveDials();
     getPoweSockerTime();
     LoginShowControl::getInstance().setSocketTypeWithValue(1);
 }
 
 // Replaces the base check on purpose: this screen stays whatever the shared tag says.
 void IntelligentControlVC::ViewWillAppear(bool) {
-    shown_ = true;
     if (needPlay) {
         needPlay = false;
-        if (_shSocketPlayBtn) _shSocketPlayBtn->SetHidden(false);
-        playIsOpen = false;
+        camera_->ShownAgain();
     }
-    if (authorityOwed_) {
-        authorityOwed_ = false;
-        getAuthority();
-    }
+    authority_->Shown();
 }
 
 void IntelligentControlVC::ViewDidDisappear(bool) {
-    shown_ = false;
     // Gone for good (not covered by a screen it presented): the countdowns
     // stop with it.
-    if (!PresentedViewController()) StopAllTimers();
-    if (authorityRetry_) {
-        // Asked again when the screen shows again.
-        authorityRetry_->Invalidate();
-        authorityRetry_.reset();
-        authorityOwed_ = true;
-    }
+    if (!PresentedViewController()) outputs_->StopAllTimers();
+    authority_->Hidden();
     // A recording still running is closed before its player goes; the
     // counter and the phone's idle timer come back whatever state it had.
-    if (_ifRecording && _myHandle != 0) KIV_MediaStopRecord(_myHandle, 0);
-    stopPlay();
-    if (_ifRecording || cTimer) {
-        endCount();
-        countView->SetHidden(true);
-        _ifRecording = false;
-    }
-    Application::Shared().SetIdleTimerDisabled(false);
+    camera_->Gone();
+}
+
+void IntelligentControlVC::TOPView() {
+    auto self = std::static_pointer_cast<IntelligentControlVC>(shared_from_this());
+    panel_->Build(dectype, *GetView(), std::static_pointer_cast<ScrollViewDelegate>(self),
+                  LoginShowControl::languageIsChinese());
 }
 
 // ---- requests ----
@@ -121,9 +173,7 @@ void IntelligentControlVC::getTimeTaskInfo() {
 }
 
 void IntelligentControlVC::getAuthority() {
-    lastAuthorityMs_ = NowMs();
-    KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), kAuthorityRead.name, kAuthorityRead.size,
-                         kAuthorityRead.channel, kReadTimeoutMs, 0);
+    authority_->Ask();
 }
 
 void IntelligentControlVC::getPoweSockerTime() {
@@ -141,16 +191,20 @@ void IntelligentControlVC::WriteConfig(const char* cfg, const std::string& json,
 void IntelligentControlVC::OnKivSDKResult(SWndMsg* msg) {
     if (!msg) return;
     const char* cfg = msg->szStr ? msg->szStr : "";
-    if (OnOutputResult(msg)) return;
-    if (OnPlayerResult(msg)) return;
+    if (outputs_->OnResult(msg)) return;
+    if (tasks_->OnResult(msg)) return;
+    if (camera_->OnPlayerResult(msg)) return;
     if (msg->id == EMSG_DEV_OPTION && msg->param3 == 3) {
-        OnCaptureResult(msg);
+        pictures_->OnCaptureResult(msg);
         return;
     }
     switch (msg->id) {
         case EMSG_DEV_GET_CONFIG_JSON:
             // Other names are not this screen's.
-            if (std::strcmp(cfg, kAuthority) == 0) OnAuthority(msg);
+            if (std::strcmp(cfg, kAuthority) == 0) {
+                authority_->OnAnswer(msg, kAuthority);
+                if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
+            }
             break;
         case EMSG_DEV_SET_CONFIG_JSON:
             // The clock writes are not shown, whatever their result.
@@ -158,43 +212,6 @@ void IntelligentControlVC::OnKivSDKResult(SWndMsg* msg) {
         default:
             break;
     }
-}
-
-void IntelligentControlVC::OnAuthority(SWndMsg* msg) {
-    // An answer whose text is not a JSON object, or whose "Ret" refuses
-    // (anything but 100), tells nothing: it is asked again like a failed one.
-    std::optional<PValue> dict;
-    if (msg->param1 >= 1) dict = XValue::ToDictionary(msg->pObject ? msg->pObject : "");
-    const bool refused = dict && dict->type() == PValue::Type::Dict && XValue::GetObjValue(dict, "Ret") &&
-                         XValue::GetIntValue(dict, "Ret") != 100;
-    if (!dict || dict->type() != PValue::Type::Dict || refused) {
-        // Asked again, but not more often than once a second, and only
-        // while the screen shows.
-        if (!shown_) {
-            authorityOwed_ = true;
-        } else if (!authorityRetry_) {
-            const int64_t wait = lastAuthorityMs_ < 0 ? 0 : lastAuthorityMs_ + kAuthorityRetryMs - NowMs();
-            if (wait <= 0) {
-                getAuthority();
-            } else {
-                std::weak_ptr<ViewController> weak = weak_from_this();
-                authorityRetry_ = Timer::Schedule(wait, false, [weak](Timer&) {
-                    auto self = std::static_pointer_cast<IntelligentControlVC>(weak.lock());
-                    if (!self) return;
-                    self->authorityRetry_.reset();
-                    self->getAuthority();
-                });
-            }
-        }
-    } else {
-        myAbility = XValue::GetIntValue2(dict, kAuthority, "Ability");
-        _ifCaptured = myAbility != 0 ? 1 : 0;
-        if (BigScroll) BigScroll->SetContentSize({(dectype == 3 ? 2 : 4) * kScreenWidth, 0});
-        if (rightImage) rightImage->SetHidden(true);
-        if (videoLabel) videoLabel->SetHidden(true);
-        if (SevenSc) SevenSc->SetHidden(true);
-    }
-    if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
 }
 
 // ---- clock ----
@@ -236,103 +253,27 @@ void IntelligentControlVC::judgeTimeConfigNeed() {
     ifNeedSetTime = false;
 }
 
-// ---- dial notifications ----
+// ---- back and settings ----
 
-void IntelligentControlVC::Observe(const char* forward, const char* backward, int32_t* countdownTurns,
-                                   int32_t* previewTurns) {
-    auto number = [](const Notification& n) -> int32_t {
-        const PValue* info = std::any_cast<PValue>(&n.userInfo);
-        return info ? XValue::GetIntValue(info, "number") : 0;
-    };
-    auto& nc = NotificationCenter::Default();
-    for (const char* base : {forward, backward}) {
-        nc.AddObserver(this, base,
-                       [countdownTurns, number](const Notification& n) { *countdownTurns = number(n); });
-        nc.AddObserver(this, std::string(base) + "11",
-                       [previewTurns, number](const Notification& n) { *previewTurns = number(n); });
-    }
+void IntelligentControlVC::BackAction() {
+    if (auto d = deviceDelegate.lock()) d->refreshDeviceStateAtIndex(index);
+    if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
+    if (panel_->Pager())
+        for (int tag : {10002, 10001, 10000})
+            if (View* v = panel_->Pager()->ViewWithTag(tag)) v->RemoveFromSuperview();
+    outputs_->StopAllTimers();
+    DismissViewController(true);
 }
 
-void IntelligentControlVC::addTongzhi() {
-    Observe("tongzhi", "jiantongzhi", &SwitchNumber, &SwitchNum);
-}
-void IntelligentControlVC::addYdtongzhi() {
-    Observe("YDtongzhi", "YDjiantongzhi", &YDNumber, &YDNum);
-}
-void IntelligentControlVC::addUSBtongzhi() {
-    Observe("USBtongzhi", "USBjiantongzhi", &USBNumber, &USBNum);
-}
-
-// ---- countdown preview ----
-
-std::string IntelligentControlVC::PreviewText(float angle, int turns) {
-    const float a0 = (angle >= 0 && angle <= 90) ? 90.0f : 450.0f;
-    const int64_t secs = static_cast<int64_t>((a0 - angle) * 5 + 1800.0f * static_cast<float>(turns));
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(secs / 3600),
-                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-    return buf;
+void IntelligentControlVC::SZAction() {
+    camera_->WillBeCovered();
+    auto settings = std::make_shared<NewSocketSettingVC>();
+    needPlay = true;
+    settings->name = name;
+    settings->type = dectype;
+    PresentViewController(settings, true);
 }
 
-void IntelligentControlVC::Preview(TBCircularSlider& dial, const std::shared_ptr<Label>& label, int turns,
-                                   std::string* last) {
-    *last = PreviewText(dial.angle, turns);
-    if (!label) return;
-    label->SetTextColor(Color::White());
-    label->SetText(*last);
-}
-
-void IntelligentControlVC::newValue(TBCircularSlider& dial) {
-    if (onyes) SwitchNum = 0;
-    Preview(dial, timeLab, SwitchNum, &timeStr);
-}
-void IntelligentControlVC::YDnewValue(TBCircularSlider& dial) {
-    Preview(dial, YdtimeLab, YDNum, &YDtimeStr);
-}
-void IntelligentControlVC::USBnewValue(TBCircularSlider& dial) {
-    Preview(dial, USBtimeLab, USBNum, &USBtimeStr);
-}
-
-// ---- recording counter ----
-
-void IntelligentControlVC::initTimeView() {
-    countView = std::make_shared<Label>(Rect{0, 0, 80, 35});
-    countView->SetBackgroundColor(Color::RGB(152, 152, 152, 0.6));
-    countView->SetTextColor(Color::White());
-    countView->SetAlignment(TextAlignment::Center);
-}
-
-void IntelligentControlVC::beginCount() {
-    if (!cTimer) {
-        std::weak_ptr<ViewController> weak = weak_from_this();
-        cTimer = Timer::Schedule(1000, true, [weak](Timer&) {
-            if (auto self = std::static_pointer_cast<IntelligentControlVC>(weak.lock())) self->addCountTime();
-        });
-    }
-    second = 0;
-    cTimer->Fire();
-}
-
-std::string IntelligentControlVC::CounterText(int s) {
-    auto two = [](int v) {
-        char b[16];
-        std::snprintf(b, sizeof b, v < 10 ? "0%i" : "%i", v);
-        return std::string(b);
-    };
-    if (s < 60) return "00:" + two(s);
-    const int m = s / 60, r = s % 60;
-    char mb[16];
-    std::snprintf(mb, sizeof mb, s < 600 ? "0%i" : "%i", m);
-    return std::string(mb) + ":" + two(r);
-}
-
-void IntelligentControlVC::addCountTime() {
-    second += 1;
-    countView->SetText(CounterText(second));
-}
-
-void IntelligentControlVC::endCount() {
-    second = 0;
-    if (cTimer) cTimer->Invalidate();
-    cTimer.reset();
+void IntelligentControlVC::AddUsbSlider() {
+    panel_->RebuildDial(3);
 }

@@ -18,7 +18,7 @@ public:
     // The live player: -1 after loading, 0 when stopped.
     int32_t PlayerHandle() const { return Live().play_.handle; }
     // 0 not started, 1 playing, 2 paused, 3 stopped on leaving.
-    int32_t PlayStatus() const { return Live().play_.playStatu; }
+    int32_t PlayStatus() const { return Live().PlayStatus(); }
     // The stream in play (1 secondary, 2 the slow-motion stream).
     int32_t Stream() const { return Live().play_.mediaType; }
     // Seconds since 1970 of the stop on leaving; 0 while playing.
@@ -27,10 +27,10 @@ public:
 
     // ---- gesture state ----
     // 0 portrait, 2 turned right, 3 turned left.
-    int32_t TurnStatus() const { return Live().gesture_.TransformStatus; }
+    int32_t TurnStatus() const { return Full().turn_.TransformStatus; }
     // 2 while the pinched video may be dragged.
     int32_t DragStatus() const { return Live().zoom_.Status(); }
-    bool FullScreen() const { return Live().gesture_.showStatus; }
+    bool FullScreen() const { return Full().turn_.showStatus; }
     bool Dragging() const { return Live().zoom_.Dragging(); }
     double PlayViewHeight() const { return Live().videoHeight_; }
 
@@ -44,13 +44,15 @@ public:
     int32_t RecordSeconds() const { return Shooting_().recordNum; }
     bool Shooting() const { return Shooting_().shooting; }
     // Flashes started since loading.
-    int32_t Flashes() const { return Shooting_().flashCount; }
+    int32_t Flashes() const { return s_.shooting_->displays_.flashCount_; }
     int32_t CountdownFrom() const { return Shooting_().countdownNum; }
     bool CountingDown() const { return Shooting_().countingDown; }
     bool SupportsQuarter() const { return Shooting_().quarter; }
 
     // ---- camera status ----
     const std::string& SessionId() const { return Status().sessionId_; }
+    // The camera's operation-mode reports taken (read or pushed).
+    int32_t ModeReports() const { return Status().modeReports_; }
     bool WdrOn() const { return Status().wdrOn_; }
     // No space left, or no card.
     bool CardFull() const { return Status().cardFull_; }
@@ -63,14 +65,14 @@ public:
     // ---- views, for reading ----
     const OpenGLView* Video() const { return Live().gView_.get(); }
     const platform::View& VideoFrame() const { return *Live().frameView_; }
-    const platform::View& ToolBar() const { return *Live().tool_; }
-    const platform::View& TopToolBar() const { return *Live().tool2_; }
-    const platform::ImageView& FullScreenIcon() const { return *Live().fullscreenImage_; }
+    const platform::View& ToolBar() const { return *Full().tool_; }
+    const platform::View& TopToolBar() const { return *Full().tool2_; }
+    const platform::ImageView& FullScreenIcon() const { return *Full().fullscreenImage_; }
     const platform::Button& RestartButton() const { return *Live().reStartBtn_; }
     const platform::SegmentedControl& StreamChoice() const { return *Live().segmentC_; }
-    const platform::ImageView& Flash() const { return *s_.shooting_->flash_; }
-    const platform::Label& CountdownLabel() const { return *s_.shooting_->countdownLabel_; }
-    const platform::Label& StateBadge() const { return *s_.shooting_->badgeLabel_; }
+    const platform::ImageView& Flash() const { return *s_.shooting_->displays_.flash_; }
+    const platform::Label& CountdownLabel() const { return *s_.shooting_->displays_.countdownLabel_; }
+    const platform::Label& StateBadge() const { return *s_.shooting_->displays_.badgeLabel_; }
     const platform::Label& CardLabel() const { return *Status().cardLabel_; }
     const platform::ImageView& CardIcon() const { return *Status().cardIcon_; }
     const platform::ImageView& FlipIcon() const { return *Status().flipIcon_; }
@@ -81,7 +83,7 @@ public:
     const platform::Button& WdrButton() const { return *Status().wdrBtn_; }
     const ElectricityView* Gauge() const { return Status().gauge_.get(); }
     const SportsCameraFunctionView* ModePanel() const { return s_.sportfunctionView.get(); }
-    const MZ_PRPB_AlertView* PasswordTip() const { return s_._alertView.get(); }
+    const MZ_PRPB_AlertView* PasswordTip() const { return s_.tips_->Tip(); }
     // The screen's own wheels (only wheel 5 is ever built).
     const SportsWheels& Wheels() const { return *s_.shooting_->wheels_; }
 
@@ -89,6 +91,7 @@ private:
     const SportsShootingPanel::ShootingState& Shooting_() const { return s_.shooting_->state_; }
     const SportsCameraStatus& Status() const { return *s_.camera_; }
     const SportsLivePanel& Live() const { return *s_.live_; }
+    const SportsFullScreen& Full() const { return *s_.live_->full_; }
 
     const SportsVideoCameraVC& s_;
 };

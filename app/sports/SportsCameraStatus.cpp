@@ -9,6 +9,7 @@
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
 #include "app/sports/SportsCommands.h"
+#include "app/sports/SportsFullScreen.h"
 #include "platform/Application.h"
 
 using namespace platform;
@@ -17,17 +18,6 @@ namespace {
 constexpr double W = kScreenWidth;
 constexpr int kWdrReadMs = 5000;
 }  // namespace
-
-std::shared_ptr<ImageView> SportsToolIcon(double cx, const std::string& image) {
-    return std::make_shared<ImageView>(Rect{cx - 15, 20 - 15, 30, 30}, image);
-}
-
-std::shared_ptr<Button> SportsToolButton(double cx, int tag) {
-    auto b = std::make_shared<Button>(Rect{cx - 25, 0, 50, 50});
-    b->SetBackgroundColor(Color::Clear());
-    if (tag) b->SetTag(tag);
-    return b;
-}
 
 // ---- views ----
 
@@ -124,6 +114,7 @@ void SportsCameraStatus::OnBatteryReport(const char* json, bool upload) {
 std::optional<SportsOperationMode> SportsCameraStatus::OnOperationMode(const char* json) {
     auto m = ParseSportsOperationMode(json, opValue_);
     if (!m) return std::nullopt;
+    modeReports_++;
     opMode_ = m->opMode;
     opStatus_ = m->opStatus;
     opValue_ = m->opValue;

@@ -21,11 +21,6 @@
 #include "sdk/api/KivConfig.h"
 #include "sdk/api/KivSDK.h"
 
-// A 30-point icon of the tool bars centred at x |cx|, and the clear
-// 50-point button over it (|tag| 0: none).
-std::shared_ptr<platform::ImageView> SportsToolIcon(double cx, const std::string& image);
-std::shared_ptr<platform::Button> SportsToolButton(double cx, int tag);
-
 class SportsCameraStatus : public platform::AlertViewDelegate,
                            public std::enable_shared_from_this<SportsCameraStatus> {
 public:
@@ -108,6 +103,7 @@ private:
     int32_t opMode_ = 0;
     bool opStatus_ = false;
     int32_t opValue_ = 0;
+    int32_t modeReports_ = 0;  // operation-mode reports taken, read or pushed
     bool wdrOn_ = false;
     bool cardFull_ = false;
     bool lightSupported_ = false;

@@ -70,3 +70,26 @@ std::optional<std::string> FormatWdrCommand(int enable, const std::string& sessi
     return Format(capacity, "{\"Name\" : \"WdrConfig\",\"SessionID\" : \"%s\",\"WdrConfig\":{\"Enable\":%d}}",
                   session.c_str(), enable);
 }
+
+int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out) {
+    if (!out) return 0;
+    struct tm t {};
+    localtime_r(&seconds, &t);
+    out->year = t.tm_year + 1900;
+    out->month = t.tm_mon + 1;
+    out->day = t.tm_mday;
+    out->wday = 0;
+    out->hour = t.tm_hour;
+    out->minute = t.tm_min;
+    out->second = t.tm_sec;
+    out->isdst = 0;
+    return 1;
+}
+
+std::string FormatClockCommand(time_t seconds) {
+    SDK_SYSTEM_TIME t{};
+    SecondsToSystemTime(seconds, &t);
+    return Format(128, R"({"Name":"OPTimeSetting","OPTimeSetting":"%04d-%02d-%02d %02d:%02d:%02d"})", t.year,
+                  t.month, t.day, t.hour, t.minute, t.second)
+        .value_or("");
+}

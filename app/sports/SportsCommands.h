@@ -1,12 +1,15 @@
 // The JSON command texts the sports camera screen writes itself: the
-// "ManualSnapMode" command of each shooting function and the "WdrConfig"
-// write. Each is formatted into a fixed buffer; a text that would not fit
+// "ManualSnapMode" command of each shooting function, the "WdrConfig"
+// write and the clock setting. Each is formatted into a fixed buffer; a text that would not fit
 // is refused, never cut.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
+
+#include "sdk/runtime/XTime.h"
 
 enum class SnapFunction { kBurst, kTimeLapse, kRecording, kSelfTimer, kSlowMotion, kSinglePhoto };
 
@@ -28,3 +31,11 @@ std::optional<std::string> FormatSnapCommand(SnapFunction function, int status, 
 // The "WdrConfig" write with "Enable" |enable|.
 std::optional<std::string> FormatWdrCommand(int enable, const std::string& session,
                                             size_t capacity = kSportsCommandBuffer);
+
+// Fills |out| with the local time of |seconds| (weekday and daylight flag
+// 0) and returns 1.
+int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out);
+
+// The "OPTimeSetting" command that sets the camera's clock to the local
+// time of |seconds|.
+std::string FormatClockCommand(time_t seconds);

@@ -19,18 +19,53 @@ using namespace platform;
 
 namespace {
 constexpr double W = kScreenWidth;
-constexpr double H = kScreenHeight;
 }  // namespace
 
-SportsLivePanel::SportsLivePanel(Hooks hooks) : hooks_(std::move(hooks)) {}
+SportsLivePanel::SportsLivePanel(Hooks hooks) : hooks_(std::move(hooks)), session_(SessionHooks()) {
+    // The full screen lives and dies with the panel: its hooks reach it directly.
+    SportsFullScreen::Hooks full;
+    full.screen = [this]() -> View& { return Screen(); };
+    full.frame = [this]() -> View& { return *frameView_; };
+    full.video = [this] { return gView_; };
+    full.hasChannel = [this] { return play_._videoChan != nullptr; };
+    full.startVideo = [this] { startRealPlayWithStream(1); };
+    full.videoBack = [this] {
+        BindVideo();
+        frameView_->InsertSubview(gView_, 0);
+        frameView_->AddSubview(btnPlay_);
+    };
+    full.turnProgress = [this](double angle) {
+        if (ProgressView* progress = session_.Progress())
+            progress->SetTransform(angle == 0 ? Transform::Identity() : Transform::Rotation(angle));
+    };
+    full.zoomTurned = [this] { zoom_.SetStatus(SportsVideoZoom::kTurned); };
+    full.filming = hooks_.filming;
+    full.toolBarMade = hooks_.toolBarMade;
+    full.dismissTip = hooks_.dismissTip;
+    full_ = std::make_shared<SportsFullScreen>(std::move(full), videoHeight_);
+}
+
+LiveSession::Hooks SportsLivePanel::SessionHooks() {
+    LiveSession::Hooks session;
+    session.msgHandle = [this] { return hooks_.msgHandle(); };
+    session.serial = [] { return std::string(kCameraAddress); };
+    session.showPaused = [this](bool paused) { btnPlay_->SetImage(paused ? "video_bg.png" : ""); };
+    session.video = [this] { return gView_.get(); };
+    session.showError = [](int code, const std::string& text, const std::optional<std::string>& message) {
+        ShowError::getInstance().ShowNError(code, text.c_str(), message);
+    };
+    session.started = [this](bool) {
+        if (reStartBtn_) reStartBtn_->SetHidden(true);
+        if (hooks_.startTaken) hooks_.startTaken();
+    };
+    return session;
+}
 
 SportsLivePanel::~SportsLivePanel() {
     // The player and the talk end with the screen.
     if (play_.handle > 0) KIV_MediaStop(play_.handle, 0);
     play_.handle = 0;
-    if (play_.talkHandle != 0) KIV_DevStopTalk(play_.talkHandle);
-    play_.talkHandle = 0;
-    if (progress_) progress_->cannel();
+    session_.CancelProgress();
     if (play_.timer) play_.timer->Invalidate();
     if (gView_) gView_->setDelegate({});
 }
@@ -105,9 +140,9 @@ void SportsLivePanel::BindVideo() {
 }
 
 void SportsLivePanel::startRealPlayWithStream(int stream) {
-    if (!progress_) {
-        progress_ = ProgressView::Create({W / 2 - 50, videoHeight_ / 2 + 90 - 10, 100, 20});
-        Screen().AddSubview(progress_);
+    if (!session_.Progress()) {
+        session_.SetProgress(ProgressView::Create({W / 2 - 50, videoHeight_ / 2 + 90 - 10, 100, 20}));
+        Screen().AddSubview(session_.ProgressRef());
     }
     getVideoChannel();
     if (!gView_) {
@@ -127,30 +162,31 @@ void SportsLivePanel::startRealPlayWithStream(int stream) {
     gView_->SetBackgroundColor(Color::Black());
     BindVideo();
     if (hooks_.channelView) hooks_.channelView(*play_._videoChan->videoView);
-    createToolView();
+    full_->createToolView();
     AttachGestures();
 
     StopPlayer();
     play_.mediaType = stream;
     play_.handle = KIV_MediaRealPlay(hooks_.msgHandle(), kCameraAddress, 0, stream,
                                      play_._videoChan->videoView.get(), 0);
-    play_.playStatu = 1;
+    session_.SetPlayStatus(1);
     if (hooks_.started) hooks_.started();
 }
 
 void SportsLivePanel::slowActionPlay(int stream) {
-    if (!progress_) progress_ = ProgressView::Create({W / 2 - 50, videoHeight_ / 2 + 90 - 10, 100, 20});
+    if (!session_.Progress())
+        session_.SetProgress(ProgressView::Create({W / 2 - 50, videoHeight_ / 2 + 90 - 10, 100, 20}));
     if (play_.mediaType == stream && play_.handle != 0) return;
-    progress_->SetCenter({W / 2, videoHeight_ / 2 + 90});
+    session_.Progress()->SetCenter({W / 2, videoHeight_ / 2 + 90});
     getVideoChannel();
-    Screen().AddSubview(progress_);
+    Screen().AddSubview(session_.ProgressRef());
     if (gView_ && play_._videoChan) BindVideo();
     StopPlayer();
     play_.mediaType = stream;
     play_.handle = KIV_MediaRealPlay(
         hooks_.msgHandle(), kCameraAddress, 0, stream,
         play_._videoChan && play_._videoChan->videoView ? play_._videoChan->videoView.get() : nullptr, 0);
-    play_.playStatu = 1;
+    session_.SetPlayStatus(1);
 }
 
 void SportsLivePanel::StopPlayer() {
@@ -159,14 +195,13 @@ void SportsLivePanel::StopPlayer() {
 }
 
 void SportsLivePanel::EndTalk() {
-    if (play_.talkHandle != 0) KIV_DevStopTalk(play_.talkHandle);
-    play_.talkHandle = 0;
-    play_.talkStatus = 0;
+    session_.EndTalk();
+    session_.TalkState().status = 0;
 }
 
 bool SportsLivePanel::StopOnLeaving() {
-    if (play_.playStatu != 1) return false;
-    play_.playStatu = 3;
+    if (session_.PlayStatus() != 1) return false;
+    session_.SetPlayStatus(3);
     StopPlayer();
     play_.resignTime = static_cast<double>(WallMs()) / 1000.0;
     return true;
@@ -186,7 +221,7 @@ void SportsLivePanel::Close() {
         gView_.reset();
     }
     if (directionImgV_) directionImgV_->SetImage("");
-    if (progress_) progress_->cannel();
+    session_.CancelProgress();
 }
 
 void SportsLivePanel::btnPlayClicked() {
@@ -197,15 +232,12 @@ void SportsLivePanel::btnPlayClicked() {
 }
 
 void SportsLivePanel::btnVoiceClicked() {
-    if (play_.voiceStatu == 1) {
+    if (session_.TalkState().voice == 1) {
         EndTalk();
-        play_.voiceStatu = 0;
+        session_.TalkState().voice = 0;
         return;
     }
-    if (play_.talkHandle == 0)
-        play_.talkHandle = std::max(0, KIV_DevStartTalk(hooks_.msgHandle(), kCameraAddress, 0));
-    KIV_MediaSetSound(play_.talkHandle, 100, 0);
-    play_.voiceStatu = 1;
+    session_.StartSound();
 }
 
 // ---- results ----
@@ -222,19 +254,8 @@ void SportsLivePanel::updateViewStatusAtNo(uint32_t) {
     }
 }
 
-void SportsLivePanel::OnStartAnswer(SWndMsg* msg) {
+void SportsLivePanel::OnStartRefused(SWndMsg* msg) {
     const int code = msg->param1;
-    if (code == SportsCodes::kStartRefused) {
-        if (progress_) progress_->cannel();
-        ShowError::getInstance().ShowNError(code, msg->szStr ? msg->szStr : "", std::nullopt);
-        return;
-    }
-    if (code == 0) {
-        if (reStartBtn_) reStartBtn_->SetHidden(true);
-        play_.playStatu = 1;
-        if (hooks_.startTaken) hooks_.startTaken();
-        return;
-    }
     if (play_.date1 == 0) play_.date1 = WallMs();
     const double elapsed = static_cast<double>(WallMs() - play_.date1) / 1000.0;
     int64_t holdMs = 0;
@@ -251,236 +272,45 @@ void SportsLivePanel::OnStartAnswer(SWndMsg* msg) {
 }
 
 void SportsLivePanel::ShowStartError(int code, const std::string& text) {
-    using namespace SportsCodes;
-    if (progress_) progress_->cannel();
-    ProgressHud::Shared().Show();
     if (reStartBtn_) reStartBtn_->SetHidden(false);
-    const char* key = LiveStartErrorKey(code);
-    if (code == kPlayFailed) progress_ = nullptr;
-    if (key) {
-        ShowError::getInstance().ShowNError(code, text.c_str(), GUI::GUI_TS(key));
-        return;
-    }
-    if (code == kPlayFailedPlain) ShowError::getInstance().ShowError_(GUI::GUI_TS("play video failed"));
+    if (session_.ShowStartError(code, text.c_str())) return;
+    if (code == SportsCodes::kPlayFailedPlain)
+        ShowError::getInstance().ShowError_(GUI::GUI_TS("play video failed"));
     ProgressHud::Shared().Dismiss();
     if (reStartBtn_) reStartBtn_->SetHidden(true);
 }
 
-void SportsLivePanel::OnBufferEnd(SWndMsg* msg) {
-    AppLog("Buffer end.....");
-    if (progress_) progress_->cannel();
-    progress_ = nullptr;
-    int size[2] = {0, 0};
-    if (KIV_GetAttrData(msg->sender, EOA_VIDEO_WIDTH_HEIGHT, size) >= 0 && size[0] >= 1 && size[1] >= 1) {
-        play_.videoWidth = size[0];
-        play_.videoHeight = size[1];
-    }
-}
-
 bool SportsLivePanel::OnPlayResult(SWndMsg* msg) {
+    // Answers of a player this panel has stopped or replaced are not its
+    // own: a late start answer must not mark a stopped stream playing.
+    const bool player = msg->id == EMSG_START_PLAY || msg->id == EMSG_PAUSE_PLAY ||
+                        msg->id == EMSG_ON_PLAY_INFO || msg->id == EMSG_ON_PLAY_END ||
+                        msg->id == EMSG_ON_BUFFER_BEGIN || msg->id == EMSG_ON_BUFFER_END;
+    if (player && msg->sender > 0 && msg->sender != play_.handle) return true;
     switch (msg->id) {
-        case EMSG_DEV_START_TALK:
-            if (msg->param1 < 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "",
-                                                    std::string("start talk failure"));
-                play_.talkHandle = 0;
-            } else {
-                play_.talkStatus = 2;
-                play_.voiceStatu = 1;
-            }
-            return true;
-        case EMSG_DEV_STOP_TALK:
-            play_.talkStatus = 0;
-            play_.voiceStatu = 0;
-            return true;
         case EMSG_START_PLAY:
-            OnStartAnswer(msg);
-            return true;
-        case EMSG_PAUSE_PLAY:
-            ProgressHud::Shared().Dismiss();
-            if (play_.playStatu == 2) {
-                play_.playStatu = 1;
-                btnPlay_->SetImage("");
-            } else if (play_.playStatu == 1) {
-                play_.playStatu = 2;
-                btnPlay_->SetImage("video_bg.png");
-            }
-            return true;
-        case EMSG_ON_PLAY_INFO:
-            if (progress_) progress_->cannel();
+            // A start taken, and a refusal of a camera not online (shown at
+            // once, with no message of its own), are the session's; other
+            // refusals wait for the login check.
+            if (msg->param1 == 0 || msg->param1 == SportsCodes::kStartRefused) break;
+            OnStartRefused(msg);
             return true;
         case EMSG_ON_BUFFER_BEGIN:
-            if (progress_) progress_->cannel();
-            AppLog("Buffer begin.....");
-            return true;
-        case EMSG_ON_PLAY_RESTARTED:
-            if (gView_) gView_->activityIndicatorView()->StopAnimating();
-            ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Reconnect_success"));
-            return true;
+            session_.CancelProgress();
+            break;
         case EMSG_ON_BUFFER_END:
-            OnBufferEnd(msg);
-            return true;
+            AppLog("Buffer end.....");
+            break;
         default:
-            return false;
+            break;
     }
+    return session_.OnResult(msg);
 }
 
 void SportsLivePanel::LostConnection() {
-    if (gesture_.TransformStatus == 0) return;
-    backToRealPlayView();
+    if (!full_->Turned()) return;
+    full_->backToRealPlayView();
     StatusBar::SetHidden(false);
-}
-
-// ---- tool bars ----
-
-void SportsLivePanel::createToolView() {
-    if (toolsBuilt_) {
-        frameView_->AddSubview(tool_);
-        frameView_->AddSubview(tool2_);
-        return;
-    }
-    toolsBuilt_ = true;
-    tool_ = std::make_shared<View>(Rect{0, 0, W, 50});
-    tool2_ = std::make_shared<View>(Rect{0, 0, W, 40});
-    for (auto& bar : {tool_, tool2_}) bar->SetBackgroundColor(Color::RGB(40, 40, 40, 0.5));
-    PlaceToolBarsPortrait();
-    if (hooks_.toolBarMade) hooks_.toolBarMade(tool_);
-    fullscreenImage_ = SportsToolIcon(W - 35, "zoom.png");
-    fullscreenBtn_ = SportsToolButton(W - 35, kFullScreenButtonTag);
-    fullscreenBtn_->SetFrame({W - 35 - 25, -5, 50, 50});
-    fullscreenBtn_->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { fullscreenbtnclicked(); });
-    tool2_->AddSubview(fullscreenImage_);
-    tool2_->AddSubview(fullscreenBtn_);
-    frameView_->AddSubview(tool_);
-    frameView_->AddSubview(tool2_);
-}
-
-void SportsLivePanel::HideToolBars() {
-    if (tool_) tool_->SetHidden(true);
-    if (tool2_) tool2_->SetHidden(true);
-}
-
-void SportsLivePanel::PlaceToolBarsPortrait() {
-    tool_->SetCenter({W / 2, videoHeight_ - 15});
-    tool2_->SetCenter({W / 2, 20});
-}
-
-void SportsLivePanel::PlaceToolBarsTurned() {
-    if (!tool_) return;
-    tool_->SetCenter({kFullHeight / 2, W - 25});
-    tool2_->SetCenter({kFullHeight / 2, 20});
-    gView_->AddSubview(tool_);
-    gView_->AddSubview(tool2_);
-    fullscreenImage_->SetImage("zoom_on.png");
-    gesture_.isfullscreem = true;
-}
-
-// ---- full screen ----
-
-void SportsLivePanel::fullscreenbtnclicked() {
-    if (gesture_.TransformStatus != 0) {
-        backToRealPlayView();
-        return;
-    }
-    if (gView_) gView_->SetTransform(Transform::Identity());
-    shouMainViewPlayRight();
-}
-
-void SportsLivePanel::orientationChanged(int orientation) {
-    switch (orientation) {
-        case kOrientationLandscapeRight:
-            if (gesture_.TransformStatus != 0) backToRealPlayView();
-            if (gView_) gView_->SetTransform(Transform::Identity());
-            shouMainViewPlayRight();
-            return;
-        case kOrientationLandscapeLeft:
-            if (gesture_.TransformStatus != 0) backToRealPlayView();
-            if (gView_) gView_->SetTransform(Transform::Identity());
-            showMainViewPlayLeft();
-            return;
-        case kOrientationPortrait:
-            backToRealPlayView();
-            return;
-        default:
-            return;  // face up or down, upside down, unknown
-    }
-}
-
-bool SportsLivePanel::CanTurn(int status) const {
-    return !(hooks_.filming && hooks_.filming()) && gesture_.TransformStatus != status &&
-           gesture_._viewZoomFlag != 2;
-}
-
-// The video over a dark background across the screen, laid out in |laid|,
-// centred on |center| and turned by |angle|.
-void SportsLivePanel::TurnVideo(const Rect& laid, const Point& center, double angle) {
-    View& v = Screen();
-    if (!backGroundV_) {
-        backGroundV_ = std::make_shared<View>(Rect{0, 0, W, kFullHeight});
-        backGroundV_->SetBackgroundColor(Color::Gray(0.25));
-    }
-    v.AddSubview(backGroundV_);
-    gView_->SetTransform(Transform::Identity());
-    gView_->SetFrame(laid);
-    gView_->SetCenter(center);
-    gView_->SetTransform(Transform::Rotation(angle));
-    v.AddSubview(gView_);
-}
-
-void SportsLivePanel::shouMainViewPlayRight() {
-    if (!CanTurn(2)) return;
-    if (!gView_) startRealPlayWithStream(1);
-    View& v = Screen();
-    v.SetFrame({0, 0, W, kFullHeight});
-    zoom_.SetStatus(SportsVideoZoom::kTurned);
-    if (play_._videoChan) {
-        StatusBar::SetHidden(true);
-        gesture_.showStatus = true;
-        // The picture is laid out landscape (H wide, W high), then turned.
-        TurnVideo({0, 0, H, W}, {W / 2, H / 2}, -M_PI / 2);
-        if (progress_) progress_->SetTransform(Transform::Rotation(-M_PI / 2));
-        gesture_.TransformStatus = 2;
-    }
-    gesture_._viewZoomFlag = 2;
-    PlaceToolBarsTurned();
-}
-
-void SportsLivePanel::showMainViewPlayLeft() {
-    if (!CanTurn(3)) return;
-    if (!gView_) startRealPlayWithStream(1);
-    zoom_.SetStatus(SportsVideoZoom::kTurned);
-    gesture_.showStatus = true;
-    TurnVideo({0, 0, kFullHeight, W}, {W / 2, kFullHeight / 2}, M_PI / 2);
-    gesture_.TransformStatus = 3;
-    gesture_._viewZoomFlag = 2;
-    PlaceToolBarsTurned();
-}
-
-void SportsLivePanel::backToRealPlayView() {
-    if (gesture_.TransformStatus == 0 || !play_._videoChan || !gView_) return;
-    Screen().SetFrame({0, 0, W, kPortraitHeight});
-    gesture_._viewZoomFlag = 0;
-    if (backGroundV_) backGroundV_->RemoveFromSuperview();
-    StatusBar::SetHidden(false);
-    gesture_.showStatus = false;
-    gView_->RemoveFromSuperview();
-    gView_->SetTransform(Transform::Identity());
-    if (progress_) progress_->SetTransform(Transform::Identity());
-    if (hooks_.dismissTip) hooks_.dismissTip();
-    gView_->SetFrame({0, 0, W, videoHeight_});
-    BindVideo();
-    frameView_->InsertSubview(gView_, 0);
-    frameView_->AddSubview(btnPlay_);
-    gesture_.TransformStatus = 0;
-    PlaceToolBarsPortrait();
-    fullscreenImage_->SetImage("zoom.png");
-    gesture_.isfullscreem = false;
-    createToolView();
-}
-
-double SportsLivePanel::setTransform() const {
-    const double degrees = gesture_.TransformStatus == 3 ? 90 : gesture_.TransformStatus == 2 ? -90 : 0;
-    return degrees / 180 * M_PI;
 }
 
 // ---- touches on the video ----
@@ -507,14 +337,11 @@ void SportsLivePanel::AttachGestures() {
 }
 
 void SportsLivePanel::singleTapAction() {
-    if ((hooks_.filming && hooks_.filming()) || !tool_ || !tool2_) return;
-    const bool h = tool_->Hidden();
-    tool_->SetHidden(!h);
-    tool2_->SetHidden(!h);
+    full_->ToggleToolBars();
 }
 
 void SportsLivePanel::pinchGR(PinchGestureRecognizer& g) {
-    zoom_.Pinch(g, gesture_.showStatus);
+    zoom_.Pinch(g, full_->Shown());
 }
 
 bool SportsLivePanel::TouchesBegan(View&, Point windowPoint) {

@@ -5,8 +5,11 @@
 // over the video, turns the video full screen with the phone or the
 // full-screen button (the screen itself stays portrait), and takes the
 // touches on the video: a tap shows or hides the tool bars, a pinch zooms,
-// a drag moves the zoomed picture. It also holds the talk. What it needs of
-// the screen comes through the hooks its owner installs. Main thread.
+// a drag moves the zoomed picture. It also holds the talk. Start errors,
+// buffering and the talk go through the live session it shares with the
+// live view. What it needs of
+// the screen comes through the hooks its owner installs; the full screen
+// and the tool bars are SportsFullScreen's. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +18,11 @@
 #include <string>
 
 #include "app/live/channel/DeviceChannel.h"
+#include "app/live/channel/LiveSession.h"
 #include "app/live/channel/LiveStartErrors.h"
 #include "app/live/channel/OpenGLView.h"
 #include "app/live/channel/ProgressView.h"
+#include "app/sports/SportsFullScreen.h"
 #include "app/sports/SportsVideoZoom.h"
 #include "platform/Application.h"
 #include "platform/Gestures.h"
@@ -38,14 +43,14 @@ class SportsLivePanel : public ViewStatusDelegate,
                         public std::enable_shared_from_this<SportsLivePanel> {
 public:
     static constexpr const char* kCameraAddress = "192.168.10.1";
-    static constexpr int kFullScreenButtonTag = 9003;
+    static constexpr int kFullScreenButtonTag = SportsFullScreen::kFullScreenButtonTag;
     // The longest hold of a start error after the shell's login check.
     static constexpr int64_t kErrorFloorMs = 3000;
     // Where the video area lies on the screen.
     static constexpr double kPlayTop = 90;
     // The screen's view in full screen and in portrait (under its bar).
-    static constexpr double kFullHeight = platform::kScreenHeight + 20 - platform::kStatusBarHeight;
-    static constexpr double kPortraitHeight = kFullHeight - 44;
+    static constexpr double kFullHeight = SportsFullScreen::kFullHeight;
+    static constexpr double kPortraitHeight = SportsFullScreen::kPortraitHeight;
 
     struct Hooks {
         std::function<int()> msgHandle;
@@ -77,7 +82,7 @@ public:
     double VideoHeight() const { return videoHeight_; }
     // The video view once a stream started, and whether it is turned full screen.
     const OpenGLView* Video() const { return gView_.get(); }
-    bool Turned() const { return gesture_.TransformStatus != 0; }
+    bool Turned() const { return full_->Turned(); }
 
     // The stream choice under the video (hidden; it mirrors the stream in
     // play) and its start: HD on a camera's own hotspot or the camera's
@@ -101,9 +106,9 @@ public:
     void btnPlayClicked();
     void btnVoiceClicked();
     // 0 not started, 1 playing, 2 paused, 3 stopped on leaving.
-    int32_t PlayStatus() const { return play_.playStatu; }
+    int32_t PlayStatus() const { return session_.PlayStatus(); }
     void MarkPlaying() {
-        play_.playStatu = 1;
+        session_.SetPlayStatus(1);
         play_.resignTime = 0;
     }
     // Leaving the screen stops a playing stream (status 3); true when it did.
@@ -118,16 +123,13 @@ public:
     // The stream lost the camera: back to portrait.
     void LostConnection();
 
-    // ---- tool bars and full screen ----
-    void createToolView();
-    void fullscreenbtnclicked();
+    // ---- tool bars and full screen (SportsFullScreen) ----
     // Device orientation 4 turns right, 3 left, 1 goes back; others nothing.
-    void orientationChanged(int orientation);
-    void shouMainViewPlayRight();
-    void showMainViewPlayLeft();
-    void backToRealPlayView();
-    double setTransform() const;
-    void HideToolBars();
+    void orientationChanged(int orientation) { full_->orientationChanged(orientation); }
+    void shouMainViewPlayRight() { full_->shouMainViewPlayRight(); }
+    void showMainViewPlayLeft() { full_->showMainViewPlayLeft(); }
+    double setTransform() const { return full_->setTransform(); }
+    void HideToolBars() { full_->HideToolBars(); }
 
     // ---- touches on the video ----
     void singleTapAction();
@@ -151,33 +153,24 @@ private:
     struct PlayState {
         int32_t handle = -1;  // the live player; -1 after loading, 0 when stopped
         int32_t mediaType = 0;
-        int32_t playStatu = 0;
         std::shared_ptr<DeviceChannel> _videoChan;
         double resignTime = 0;  // seconds since 1970 of the stop on leaving; 0 while playing
         int64_t date1 = 0;      // wall ms of the login check; 0 until set
-        int32_t videoWidth = 0, videoHeight = 0;
-        int32_t talkHandle = 0, talkStatus = 0, voiceStatu = 0;
         bool _if_Pause = false, ifpause = false;
         int32_t state = 0;
         std::shared_ptr<platform::Timer> timer;
     };
-    // The video's turn, zoom and drag.
+    // The recognisers on the video.
     struct GestureState {
-        int32_t TransformStatus = 0;  // 0 portrait, 2 turned right, 3 turned left
-        int32_t _viewZoomFlag = 0;
-        bool isfullscreem = false;
-        bool showStatus = false;
         std::shared_ptr<platform::PinchGestureRecognizer> pinchRecognizer;
         std::shared_ptr<platform::TapGestureRecognizer> singleTapRecognizer, doubleTapRecognizer;
     };
 
-    void OnStartAnswer(SWndMsg* msg);
+    // A refused start: its error shows no sooner than 3 s after the login
+    // check.
+    void OnStartRefused(SWndMsg* msg);
     void ShowStartError(int code, const std::string& text);
-    void OnBufferEnd(SWndMsg* msg);
-    void PlaceToolBarsPortrait();
-    void PlaceToolBarsTurned();
-    void TurnVideo(const platform::Rect& laid, const platform::Point& center, double angle);
-    bool CanTurn(int status) const;
+    LiveSession::Hooks SessionHooks();
     void BindVideo();
     void AttachGestures();
     platform::View& Screen() const { return *hooks_.screenView(); }
@@ -185,16 +178,17 @@ private:
     Hooks hooks_;
     PlayState play_;
     GestureState gesture_;
+    // Play status, buffering, start errors and talk, shared with the live view.
+    LiveSession session_;
+    std::shared_ptr<SportsFullScreen> full_;
     SportsVideoZoom zoom_{platform::kScreenWidth, platform::kScreenWidth * 9 / 16};
     double videoHeight_ = platform::kScreenWidth * 9 / 16;
     int32_t streamType_ = 1;  // the stream choice's start: 0 HD, 1 SD
-    bool toolsBuilt_ = false;
     std::weak_ptr<platform::View> gesturesOn_;
 
-    std::shared_ptr<platform::View> pview_, playView_, frameView_, tool_, tool2_, backGroundV_;
-    std::shared_ptr<platform::Button> btnPlay_, reStartBtn_, fullscreenBtn_;
-    std::shared_ptr<platform::ImageView> fullscreenImage_, directionImgV_;
-    std::shared_ptr<ProgressView> progress_;
+    std::shared_ptr<platform::View> pview_, playView_, frameView_;
+    std::shared_ptr<platform::Button> btnPlay_, reStartBtn_;
+    std::shared_ptr<platform::ImageView> directionImgV_;
     std::shared_ptr<OpenGLView> gView_;
     std::shared_ptr<platform::SegmentedControl> segmentC_;
 };

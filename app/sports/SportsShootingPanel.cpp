@@ -14,7 +14,6 @@
 using namespace platform;
 
 namespace {
-constexpr double W = kScreenWidth;
 constexpr int kSnapCommand = 2016;
 constexpr const char* kSnapName = "ManualSnapMode";
 
@@ -57,60 +56,6 @@ SportsShootingPanel::~SportsShootingPanel() {
 }
 
 // ---- views ----
-
-void SportsShootingPanel::BuildBands(View& v, double top, double height) {
-    upBand_ = std::make_shared<View>(Rect{0, top, W, 30});
-    downBand_ = std::make_shared<View>(Rect{0, top + height - 30, W, 30});
-    for (auto& band : {upBand_, downBand_}) {
-        band->SetBackgroundColor(Color::Gray(0, 0.7));
-        band->SetHidden(true);
-        v.AddSubview(band);
-    }
-}
-
-void SportsShootingPanel::BuildCountdownLabel(View& playView, double height) {
-    countdownLabel_ = std::make_shared<Label>(Rect{0, 0, W, height});
-    countdownLabel_->SetAlignment(TextAlignment::Center);
-    countdownLabel_->SetFont(Font::System(152));
-    countdownLabel_->SetTextColor(Color::RGB(79, 191, 136));
-    countdownLabel_->SetHidden(true);
-    playView.AddSubview(countdownLabel_);
-}
-
-void SportsShootingPanel::BuildBadge(View& video, double height) {
-    if (!badgeBack_) {
-        badgeBack_ = std::make_shared<View>(Rect{W - 125, height - 30, 120, 25});
-        badgeBack_->SetBackgroundColor(Color::Gray(0.5));
-        badgeBack_->SetCornerRadius(5);
-        badgeBack_->SetAlpha(0.5);
-        badgeDot_ = std::make_shared<ImageView>(Rect{W - 115, height - 22, 8, 8}, "redround.png");
-        badgeLabel_ = std::make_shared<Label>(Rect{W - 100, height - 30, 100, 20});
-        badgeLabel_->SetFont(Font::System(14));
-        badgeLabel_->SetTextColor(Color::White());
-        for (auto& b : std::vector<std::shared_ptr<View>>{badgeBack_, badgeDot_, badgeLabel_})
-            video.AddSubview(b);
-    }
-    hiddenState();
-}
-
-void SportsShootingPanel::BuildFlash(const std::shared_ptr<View>& video, double height) {
-    video_ = video;
-    flash_ = std::make_shared<ImageView>(Rect{0, 0, W, height}, "pictureCap.png");
-    flash_->SetAlpha(0);
-    video->AddSubview(flash_);
-}
-
-void SportsShootingPanel::PlaceBadge(double w, double h, bool turned) {
-    if (!badgeBack_) return;
-    if (turned) std::swap(w, h);
-    badgeBack_->SetFrame({w - 125, h - 30, 120, 25});
-    badgeDot_->SetFrame({w - 115, h - 22, 8, 8});
-    badgeLabel_->SetFrame({w - 100, h - 30, 100, 20});
-}
-
-void SportsShootingPanel::HideBadge() {
-    hiddenState();
-}
 
 void SportsShootingPanel::BuildScreenWheels(View& v, double y, std::function<void()> turned) {
     SportsWheels::Hooks hooks;
@@ -239,10 +184,6 @@ void SportsShootingPanel::Capture() {
 
 // ---- answers ----
 
-void SportsShootingPanel::TurnView(const std::string& image) {
-    if (modePanel_ && modePanel_->my3D) modePanel_->my3D->img->SetImage(image);
-}
-
 void SportsShootingPanel::Later(int64_t ms, std::function<void(SportsShootingPanel&)> fn) {
     std::weak_ptr<SportsShootingPanel> self = weak_from_this();
     RunLoop::Main().PostDelayed(ms, [self, fn] {
@@ -260,11 +201,6 @@ void SportsShootingPanel::Every(std::shared_ptr<Timer>& t, int64_t ms, void (Spo
 
 void SportsShootingPanel::Wheels(bool enabled) {
     if (wheels_) wheels_->SetWheelsEnabled(enabled);
-}
-
-void SportsShootingPanel::ShowBadge(const char* key) {
-    if (badgeLabel_) badgeLabel_->SetText(GUI::GUI_TS(key));
-    showState();
 }
 
 void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
@@ -292,11 +228,11 @@ void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
             state_.function = kRecording;
             hud.Dismiss();
             Later(500, [](SportsShootingPanel& s) {
-                s.TurnView("fragment_sports_direct_record");
-                s.showRecordingStatus();
-                if (s.modePanel_) s.modePanel_->showClearView(true);
+                s.displays_.TurnView("fragment_sports_direct_record");
+                s.displays_.ShowBands();
+                if (auto* mp = s.displays_.ModePanel()) mp->showClearView(true);
             });
-            ShowBadge("Record_Ing");
+            displays_.ShowBadge("Record_Ing");
             Wheels(false);
             state_.recordNum = 0;
             state_.recordCounted = true;
@@ -306,29 +242,29 @@ void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
         case kRecordStop:
             state_.function = kIdle;
             hud.ShowSuccess(GUI::GUI_TS("Operation_Success"));
-            TurnView("sports6.png");
-            if (badgeLabel_) badgeLabel_->SetText("");
+            displays_.TurnView("sports6.png");
+            displays_.ClearBadge();
             Wheels(true);
             hud.Show(GUI::GUI_TS("Sports_Save_video_prompt"), HudMask::Black);
             showSDState();
-            hiddenState();
-            hiddenRecordingStatus();
+            displays_.HideBadge();
+            displays_.HideBands();
             return;
         case kLapseStart:
             state_.function = kLapse;
             hud.Dismiss();
-            Later(500, [](SportsShootingPanel& s) { s.TurnView("sports5_stop.png"); });
-            ShowBadge("Time_Lapse_Ing");
+            Later(500, [](SportsShootingPanel& s) { s.displays_.TurnView("sports5_stop.png"); });
+            displays_.ShowBadge("Time_Lapse_Ing");
             Wheels(false);
-            if (modePanel_) modePanel_->showClearView(false);
+            if (auto* mp = displays_.ModePanel()) mp->showClearView(false);
             state_.takesRequests = true;
             return;
         case kLapseStop:
             state_.function = kIdle;
             hud.ShowSuccess(GUI::GUI_TS("Operation_Success"));
-            Later(500, [](SportsShootingPanel& s) { s.TurnView("sports5.png"); });
-            hiddenState();
-            if (badgeLabel_) badgeLabel_->SetText("");
+            Later(500, [](SportsShootingPanel& s) { s.displays_.TurnView("sports5.png"); });
+            displays_.HideBadge();
+            displays_.ClearBadge();
             Wheels(true);
             hud.Show(GUI::GUI_TS("Sports_Save_picture_prompt"), HudMask::Black);
             showSDState();
@@ -336,12 +272,12 @@ void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
         case kSlowStart:
             state_.function = kSlow;
             hud.Dismiss();
-            ShowBadge("Slow_Motion_Ing");
+            displays_.ShowBadge("Slow_Motion_Ing");
             Later(500, [](SportsShootingPanel& s) {
-                s.TurnView("fragment_sports_direct_smotion");
-                s.showRecordingStatus();
+                s.displays_.TurnView("fragment_sports_direct_smotion");
+                s.displays_.ShowBands();
             });
-            if (modePanel_) modePanel_->showClearView(true);
+            if (auto* mp = displays_.ModePanel()) mp->showClearView(true);
             Wheels(false);
             hooks_.stopPlayer();
             hooks_.playStream(2);
@@ -349,8 +285,8 @@ void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
         case kSlowStop:
             state_.function = kIdle;
             hud.ShowSuccess(GUI::GUI_TS("Operation_Success"));
-            hiddenState();
-            TurnView("sports3.png");
+            displays_.HideBadge();
+            displays_.TurnView("sports3.png");
             Wheels(true);
             hooks_.stopPlayer();
             hooks_.playStream(1);
@@ -360,29 +296,29 @@ void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
             hooks_.restartLive();
             hud.Show(GUI::GUI_TS("sd_save_videos"), HudMask::Black);
             showSDState();
-            hiddenRecordingStatus();
+            displays_.HideBands();
             return;
         case kSelfTimer:
             state_.function = kIdle;
             hud.Dismiss();
-            if (countdownLabel_) countdownLabel_->SetHidden(false);
+            displays_.ShowCountdown(true);
             state_.countingDown = true;
             Wheels(false);
-            if (modePanel_) modePanel_->showClearView(false);
-            ShowDigit(state_.countdownNum);
+            if (auto* mp = displays_.ModePanel()) mp->showClearView(false);
+            displays_.ShowDigit(state_.countdownNum);
             Every(state_.countdownTimer, 1000, &SportsShootingPanel::countdown);
             return;
         case kSinglePhoto:
             state_.function = state_.preRecording ? kRecording : kIdle;
             hud.Dismiss();
             PlayVlaue();
-            ShowFlash();
+            displays_.Flash();
             return;
         case kBurst:
             state_.function = kIdle;
             hud.Dismiss();
             Wheels(false);
-            if (modePanel_) modePanel_->showClearView(false);
+            if (auto* mp = displays_.ModePanel()) mp->showClearView(false);
             Every(state_.shootTimer, BurstTickMs(state_.shootNum), &SportsShootingPanel::shootcountdown);
             return;
         case kRecording:
@@ -400,14 +336,6 @@ void SportsShootingPanel::OnSnapAnswer(SWndMsg* msg) {
 
 // ---- the camera's reports ----
 
-void SportsShootingPanel::TurnWheels(int k, int optionWheel, int value) {
-    if (!modePanel_) return;
-    if (ScrollView* f = modePanel_->functionScrollView()) f->SetContentOffset({W * k / 5, 0}, true);
-    if (optionWheel > 0)
-        if (ScrollView* o = modePanel_->scrollview(optionWheel))
-            o->SetContentOffset({W * value / 5, 0}, true);
-}
-
 void SportsShootingPanel::OnCameraMode(const SportsOperationMode& m, bool upload) {
     const int64_t later = upload ? 800 : 0;
     // The pushed report's displays follow 0.8 s later; a read's at once.
@@ -420,36 +348,36 @@ void SportsShootingPanel::OnCameraMode(const SportsOperationMode& m, bool upload
     if (m.opStatus) {
         switch (m.opMode) {
             case 3:
-                TurnWheels(4, 5, m.opValue);
+                displays_.TurnWheels(4, 5, m.opValue);
                 state_.function = kSlow;
-                ShowBadge("Slow_Motion_Ing");
+                displays_.ShowBadge("Slow_Motion_Ing");
                 then([](SportsShootingPanel& s) {
-                    s.TurnView("fragment_sports_direct_smotion");
-                    s.showRecordingStatus();
-                    if (s.modePanel_) s.modePanel_->hiddenClearView();
+                    s.displays_.TurnView("fragment_sports_direct_smotion");
+                    s.displays_.ShowBands();
+                    if (auto* mp = s.displays_.ModePanel()) mp->hiddenClearView();
                 });
                 break;
             case 2:
-                TurnWheels(1, 2, m.opValue);
+                displays_.TurnWheels(1, 2, m.opValue);
                 state_.function = kLapse;
-                ShowBadge("Time_Lapse_Ing");
-                then([](SportsShootingPanel& s) { s.TurnView("sports5_stop.png"); });
+                displays_.ShowBadge("Time_Lapse_Ing");
+                then([](SportsShootingPanel& s) { s.displays_.TurnView("sports5_stop.png"); });
                 break;
             case 1:
-                TurnWheels(2, 3, m.opValue);
+                displays_.TurnWheels(2, 3, m.opValue);
                 state_.function = kRecording;
-                ShowBadge("Record_Ing");
+                displays_.ShowBadge("Record_Ing");
                 if (upload) {
                     then([](SportsShootingPanel& s) {
-                        s.TurnView("fragment_sports_direct_record");
-                        s.showRecordingStatus();
-                        if (s.modePanel_) s.modePanel_->showClearView(true);
+                        s.displays_.TurnView("fragment_sports_direct_record");
+                        s.displays_.ShowBands();
+                        if (auto* mp = s.displays_.ModePanel()) mp->showClearView(true);
                     });
                 } else {
-                    TurnView("fragment_sports_direct_record");
-                    showRecordingStatus();
-                    if (modePanel_ && modePanel_->capture)
-                        modePanel_->capture->SetImage("monitor_cap_normal2.png");
+                    displays_.TurnView("fragment_sports_direct_record");
+                    displays_.ShowBands();
+                    if (auto* mp = displays_.ModePanel(); mp && mp->capture)
+                        mp->capture->SetImage("monitor_cap_normal2.png");
                 }
                 break;
             default:
@@ -462,21 +390,21 @@ void SportsShootingPanel::OnCameraMode(const SportsOperationMode& m, bool upload
     state_.function = kIdle;
     switch (m.opMode) {
         case 3:
-            TurnWheels(4, 0, m.opValue);
-            hiddenState();
-            TurnView("sports3.png");
-            hiddenRecordingStatus();
+            displays_.TurnWheels(4, 0, m.opValue);
+            displays_.HideBadge();
+            displays_.TurnView("sports3.png");
+            displays_.HideBands();
             break;
         case 2:
-            TurnWheels(1, 0, m.opValue);
-            hiddenState();
-            TurnView("sports5.png");
+            displays_.TurnWheels(1, 0, m.opValue);
+            displays_.HideBadge();
+            displays_.TurnView("sports5.png");
             break;
         case 1:
-            TurnWheels(2, 3, m.opValue);
-            hiddenState();
-            TurnView("sports6.png");
-            hiddenRecordingStatus();
+            displays_.TurnWheels(2, 3, m.opValue);
+            displays_.HideBadge();
+            displays_.TurnView("sports6.png");
+            displays_.HideBands();
             break;
         default:
             break;
@@ -484,56 +412,20 @@ void SportsShootingPanel::OnCameraMode(const SportsOperationMode& m, bool upload
     Wheels(true);
 }
 
-// ---- displays ----
-
-void SportsShootingPanel::showState() {
-    for (View* v :
-         {static_cast<View*>(badgeLabel_.get()), badgeBack_.get(), static_cast<View*>(badgeDot_.get())})
-        if (v) v->SetHidden(false);
-}
-
-void SportsShootingPanel::hiddenState() {
-    for (View* v :
-         {static_cast<View*>(badgeLabel_.get()), badgeBack_.get(), static_cast<View*>(badgeDot_.get())})
-        if (v) v->SetHidden(true);
-}
-
-void SportsShootingPanel::showRecordingStatus() {
-    if (upBand_) upBand_->SetHidden(false);
-    if (downBand_) downBand_->SetHidden(false);
-    if (hooks_.hideToolBars) hooks_.hideToolBars();
-}
-
-void SportsShootingPanel::hiddenRecordingStatus() {
-    if (upBand_) upBand_->SetHidden(true);
-    if (downBand_) downBand_->SetHidden(true);
-    if (modePanel_) modePanel_->hiddenClearView();
-}
-
-void SportsShootingPanel::ShowDigit(int n) {
-    if (!countdownLabel_) return;
-    countdownLabel_->SetAlpha(1);
-    countdownLabel_->SetTransform(Transform::Scale(0.3, 0.3));
-    countdownLabel_->SetText(std::to_string(n));
-    auto label = countdownLabel_;
-    View::Animate(1.0, [label] {
-        label->SetTransform(Transform::Identity());
-        label->SetAlpha(0);
-    });
-}
+// ---- the self-timer and the burst ----
 
 void SportsShootingPanel::countdown() {
     if (state_.countdownNum <= 1) {
         PlayVlaue();
         StopTimer(state_.countdownTimer);
-        if (countdownLabel_) countdownLabel_->SetHidden(true);
+        displays_.ShowCountdown(false);
         state_.countingDown = false;
-        if (modePanel_) modePanel_->hiddenClearView();
+        if (auto* mp = displays_.ModePanel()) mp->hiddenClearView();
         Wheels(true);
     }
-    ShowDigit(state_.countdownNum);
+    displays_.ShowDigit(state_.countdownNum);
     state_.countdownNum--;
-    if (countdownLabel_) countdownLabel_->SetText(std::to_string(state_.countdownNum));
+    displays_.SetCountdownText(state_.countdownNum);
 }
 
 void SportsShootingPanel::shootcountdown() {
@@ -542,11 +434,11 @@ void SportsShootingPanel::shootcountdown() {
         Wheels(true);
         ProgressHud::Shared().Show(GUI::GUI_TS("Sports_Save_picture_prompt"), HudMask::Black);
         showSDState();
-        if (modePanel_) modePanel_->hiddenClearView();
+        if (auto* mp = displays_.ModePanel()) mp->hiddenClearView();
     }
     PlayVlaue();
     state_.shootNum--;
-    ShowFlash();
+    displays_.Flash();
 }
 
 void SportsShootingPanel::showSDState() {
@@ -560,22 +452,6 @@ void SportsShootingPanel::statecountdown() {
     state_.shooting = false;
     ProgressHud::Shared().Dismiss();
     StopTimer(state_.stateTimer);
-}
-
-void SportsShootingPanel::ShowFlash() {
-    if (!flash_) return;
-    state_.flashCount++;
-    if (auto video = video_.lock()) flash_->SetFrame(video->Frame());
-    auto flash = flash_;
-    View::Animate(0.1, [flash] { flash->SetAlpha(0.5); });
-    Later(100, [](SportsShootingPanel& s) { s.hiddenpic(); });
-}
-
-void SportsShootingPanel::hiddenpic() {
-    if (!flash_) return;
-    if (auto video = video_.lock()) flash_->SetFrame(video->Frame());
-    auto flash = flash_;
-    View::Animate(0.1, [flash] { flash->SetAlpha(0); });
 }
 
 void SportsShootingPanel::PlayVlaue() {

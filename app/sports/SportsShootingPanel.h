@@ -2,12 +2,12 @@
 // shows them. It turns the mode panel's requests (burst, time-lapse,
 // recording, self-timer, slow motion, the single photo) into
 // "ManualSnapMode" commands, keeps the running function's state from the
-// camera's answers and reports, and owns the displays that go with it: the
-// recording badge, the self-timer digits, the burst flashes, the "saving"
-// notices, the recording bands, the mode panel's turn view and overlay, the
-// screen's blocked wheels. What it needs of the screen (its result window,
-// the camera's session, the tool bars, the live player) comes through the
-// hooks its owner installs. Main thread.
+// camera's answers and reports, and drives the displays that go with it
+// (SportsShootingDisplays: the recording badge, the self-timer digits, the
+// burst flashes, the recording bands, the mode panel's turn view and
+// overlay), the "saving" notices and the screen's blocked wheels. What it needs of the screen (its result
+// window, the camera's session, the tool bars, the live player) comes through the hooks its owner installs.
+// Main thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/sports/SportsReports.h"
+#include "app/sports/SportsShootingDisplays.h"
 #include "app/sports/SportsViews.h"
 #include "platform/RunLoop.h"
 #include "platform/Views.h"
@@ -47,20 +48,23 @@ public:
         std::function<void()> restartLive;
     };
 
-    explicit SportsShootingPanel(Hooks hooks) : hooks_(std::move(hooks)) {}
+    explicit SportsShootingPanel(Hooks hooks) : hooks_(std::move(hooks)), displays_(hooks_.hideToolBars) {}
     ~SportsShootingPanel();
 
-    // ---- views ----
-    // The recording bands above and below the video, in |v|.
-    void BuildBands(platform::View& v, double top, double height);
-    // The self-timer's digits over the video area |playView|.
-    void BuildCountdownLabel(platform::View& playView, double height);
-    // The recording badge in the corner of the picture |video| (once).
-    void BuildBadge(platform::View& video, double height);
-    // The flash of a picture over |video| (once per video view).
-    void BuildFlash(const std::shared_ptr<platform::View>& video, double height);
-    // The mode panel whose turn view, overlay and wheels follow the function.
-    void SetModePanel(std::shared_ptr<SportsCameraFunctionView> panel) { modePanel_ = std::move(panel); }
+    // ---- views (SportsShootingDisplays) ----
+    void BuildBands(platform::View& v, double top, double height) { displays_.BuildBands(v, top, height); }
+    void BuildCountdownLabel(platform::View& playView, double height) {
+        displays_.BuildCountdownLabel(playView, height);
+    }
+    void BuildBadge(platform::View& video, double height) { displays_.BuildBadge(video, height); }
+    void BuildFlash(const std::shared_ptr<platform::View>& video, double height) {
+        displays_.BuildFlash(video, height);
+    }
+    void SetModePanel(std::shared_ptr<SportsCameraFunctionView> panel) {
+        displays_.SetModePanel(std::move(panel));
+    }
+    void PlaceBadge(double w, double h, bool turned) { displays_.PlaceBadge(w, h, turned); }
+    void HideBadge() { displays_.HideBadge(); }
     // The screen's own wheels in |v| at |y| (only wheel 5 is ever built,
     // when the camera's abilities arrive, and it stays hidden); they take no
     // touches while a function runs. |turned|: their function wheel turned.
@@ -68,9 +72,6 @@ public:
     SportsWheels& Wheels() { return *wheels_; }
     // One of the screen's wheels moves.
     bool Scrolling() const { return scrolling_; }
-    // The badge at the corner of a video |w| by |h| (exchanged when turned).
-    void PlaceBadge(double w, double h, bool turned);
-    void HideBadge();
 
     // ---- requests ----
     // The mode panel's request: start or stop |function| (0 burst,
@@ -113,40 +114,25 @@ private:
         bool preRecording = false;
         int32_t stateNum = 0;
         float volume = 0;
-        int32_t flashCount = 0;
         bool quarter = true;
         std::shared_ptr<platform::Timer> recordTimer, countdownTimer, shootTimer, stateTimer;
     };
 
     void Send(const std::string& text);
-    void TurnView(const std::string& image);
     void Later(int64_t ms, std::function<void(SportsShootingPanel&)> fn);
     void Every(std::shared_ptr<platform::Timer>& t, int64_t ms, void (SportsShootingPanel::*tick)());
-    void TurnWheels(int k, int optionWheel, int value);
     void Wheels(bool enabled);
-    void ShowBadge(const char* key);
-    void showState();
-    void hiddenState();
-    void showRecordingStatus();
-    void hiddenRecordingStatus();
-    void ShowDigit(int n);
     void countdown();
     void shootcountdown();
     void showSDState();
     void statecountdown();
-    void ShowFlash();
-    void hiddenpic();
     void PlayVlaue();
     void addRecordNum() { state_.recordNum++; }
 
     Hooks hooks_;
     CmdGeneralFn send_;
     ShootingState state_;
-    std::shared_ptr<SportsCameraFunctionView> modePanel_;
+    SportsShootingDisplays displays_;
     std::shared_ptr<SportsWheels> wheels_;
     bool scrolling_ = false;
-    std::weak_ptr<platform::View> video_;
-    std::shared_ptr<platform::View> upBand_, downBand_, badgeBack_;
-    std::shared_ptr<platform::ImageView> badgeDot_, flash_;
-    std::shared_ptr<platform::Label> badgeLabel_, countdownLabel_;
 };

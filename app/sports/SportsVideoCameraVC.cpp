@@ -9,10 +9,8 @@
 
 #include "app/devices/records/DeviceRecords.h"
 #include "app/live/channel/MovieModal.h"
-#include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/NetStateDetectTool.h"
-#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
@@ -21,11 +19,11 @@
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
+#include "app/sports/SportsCommands.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/Platform.h"
-#include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
 
 using namespace platform;
@@ -40,25 +38,7 @@ constexpr int kSportsCamera = 8;
 constexpr int kStatusReadMs = 5000;
 constexpr int kSnapCommandId = 2016;  // the camera's "ManualSnapMode" command (not the version request)
 constexpr int kStorageModeWrite = 18;
-constexpr const char* kChangePswClosedKey = "MZ_SHOW_ChangePsw_CLOSED";
-constexpr const char* k2G3GClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
-constexpr const char* kGuideReadKey = "ifread8";
 }  // namespace
-
-int SecondsToSystemTime(time_t seconds, SDK_SYSTEM_TIME* out) {
-    if (!out) return 0;
-    struct tm t {};
-    localtime_r(&seconds, &t);
-    out->year = t.tm_year + 1900;
-    out->month = t.tm_mon + 1;
-    out->day = t.tm_mday;
-    out->wday = 0;
-    out->hour = t.tm_hour;
-    out->minute = t.tm_min;
-    out->second = t.tm_sec;
-    out->isdst = 0;
-    return 1;
-}
 
 SportsVideoCameraVC::SportsVideoCameraVC() {
     MakeParts();
@@ -79,9 +59,7 @@ void SportsVideoCameraVC::MakeParts() {
         if (AppShared() && !AppShared()->PushSerial().empty()) StartReads();
     };
     live.startTaken = [this] { camera_->ReadEncode(); };
-    live.dismissTip = [this] {
-        if (_alertView) _alertView->myDismiss();
-    };
+    live.dismissTip = [this] { tips_->Dismiss(); };
     live_ = std::make_shared<SportsLivePanel>(std::move(live));
 
     SportsCameraStatus::Hooks status;
@@ -89,7 +67,10 @@ void SportsVideoCameraVC::MakeParts() {
     status.getConfig = [this](const std::string& name) { return GetConfig(name); };
     status.setConfig = [this](const std::string& name) { return SetConfig(name); };
     status.msgHandle = [this] { return MsgHandle(); };
-    status.slowMotionAbility = [this](bool quarter) { createscrollview5(quarter); };
+    status.slowMotionAbility = [this](bool quarter) {
+        shooting_->SetSupportsQuarter(quarter);
+        shooting_->Wheels().createscrollview5(quarter);
+    };
     status.streamChoice = [this] { return live_->StreamChoice(); };
     status.playStream = [this](int stream) { live_->startRealPlayWithStream(stream); };
     camera_ = std::make_shared<SportsCameraStatus>(std::move(status));
@@ -102,6 +83,18 @@ void SportsVideoCameraVC::MakeParts() {
     shooting.playStream = [this](int stream) { live_->slowActionPlay(stream); };
     shooting.restartLive = [this] { live_->startRealPlayWithStream(1); };
     shooting_ = std::make_shared<SportsShootingPanel>(std::move(shooting));
+    MakeWays();
+}
+
+void SportsVideoCameraVC::MakeWays() {
+    tips_ = std::make_shared<SportsTips>([this] { return MsgHandle(); });
+    SportsNavigation::Hooks nav;
+    nav.screen = [this]() -> ViewController& { return *this; };
+    nav.personal = [this] { return std::dynamic_pointer_cast<personalDelegate>(shared_from_this()); };
+    nav.filming = [this] { return shooting_->Filming(); };
+    nav.tip2G3G = [this] { return tips_->Show2G3G(*GetView()); };
+    nav.closeLive = [this] { live_->Close(); };
+    nav_ = std::make_shared<SportsNavigation>(std::move(nav));
 }
 
 SportsVideoCameraVC::~SportsVideoCameraVC() {
@@ -174,18 +167,7 @@ void SportsVideoCameraVC::NFDevListUpdate(const SDBDeviceInfo* rec) {
     AddConfig(std::make_shared<CfgParam>("SystemInfo", serial, -1, &sysInfo_, true, false));
     GetConfig();
     startPlay(0);
-    if (copy.loginPsw[0] == 0 && !UserDefaults::Standard().BoolForKey(kChangePswClosedKey)) {
-        if (!_alertView) {
-            _alertView = MZ_PRPB_AlertView::initWithFrame();
-            _alertView->setMyDelegate(
-                std::dynamic_pointer_cast<MZ_PRPB_AlertView_Delegate>(shared_from_this()));
-            _alertView->SetTag(kChangePswTipTag);
-        }
-        _alertView->initWithTitle(GUI::GUI_TS("network_prompt"), GUI::GUI_TS("Please_change_Psd"),
-                                  GUI::GUI_TS("No_Tips_Again"), 1);
-        _alertView->myShowInView(*GetView());
-        GetView()->BringSubviewToFront(_alertView.get());
-    }
+    if (copy.loginPsw[0] == 0) tips_->ShowChangePassword(*GetView());
 }
 
 void SportsVideoCameraVC::ZVModeSwitch(const SWndMsg* msg) {
@@ -198,29 +180,8 @@ void SportsVideoCameraVC::ZVModeSwitch(const SWndMsg* msg) {
         XValue::GetIntValue2(json, "ZVModeSwitch", "ModeIndex"));
 }
 
-void SportsVideoCameraVC::btnClickedWithBoolValueIfSelected(bool selected) {
-    if (!_alertView || _alertView->Tag() != kChangePswTipTag) return;
-    UserDefaults::Standard().SetBool(kChangePswClosedKey, selected);
-    UserDefaults::Standard().Synchronize();
-    _alertView->myDismiss();
-}
-
-void SportsVideoCameraVC::btnClickedWithBoolValueIfSelectedAndOperation(bool selected, bool) {
-    UserDefaults::Standard().SetBool(k2G3GClosedKey, selected);
-    UserDefaults::Standard().Synchronize();
-    if (_alertView) _alertView->myDismiss();
-}
-
 void SportsVideoCameraVC::networkchange() {
-    Application::Shared().SetIdleTimerDisabled(false);
-    if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    live_->Close();
-    auto center = std::make_shared<PersonalCenterViewController>();
-    center->delegate = std::dynamic_pointer_cast<personalDelegate>(shared_from_this());
-    std::weak_ptr<PersonalCenterViewController> weak = center;
-    PresentViewController(center, false, [weak] {
-        if (auto c = weak.lock()) c->btnSelectedLoginOut();
-    });
+    nav_->NetworkChanged();
 }
 
 // ---- life cycle ----
@@ -245,25 +206,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
     bg->SetBackgroundColor(Color::RGB(250, 250, 250));
     v.AddSubview(bg);
 
-    // Title bar.
-    auto bar = std::make_shared<ImageView>(Rect{0, 20, W, 40}, "未标题-1(3).png");
-    bar->SetUserInteractionEnabled(true);
-    bar->SetBackgroundColor(Color::RGB(31, 166, 148));
-    bar->AddSubview(std::make_shared<ImageView>(Rect{10, 4.5, 35, 35}, "未标题-2(4).png"));
-    bar->AddSubview(std::make_shared<ImageView>(Rect{W - 45, 0, 45, 45}, "设置.png"));
-    auto title = std::make_shared<Label>(Rect{80, 0, W - 160, 40}, GUI::GUI_TS("monitor"));
-    title->SetAlignment(TextAlignment::Center);
-    title->SetTextColor(Color::White());
-    bar->AddSubview(title);
-    btnBack = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    btnBack->SetTag(kBackButtonTag);
-    btnBack->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(btnBack);
-    btnSet = std::make_shared<Button>(Rect{W - 80, 0, 80, 40});
-    btnSet->SetTag(kSettingsButtonTag);
-    btnSet->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnSetClicked(); });
-    bar->AddSubview(btnSet);
-    v.AddSubview(bar);
+    nav_->BuildTitleBar(v);
 
     playviewMaxHeight = static_cast<int32_t>(kPlayTop + live_->VideoHeight());
 
@@ -284,27 +227,11 @@ void SportsVideoCameraVC::ViewDidLoad() {
     createFunctionView();
 
     // The screen's own wheels: the alert stays above them.
-    shooting_->BuildScreenWheels(v, playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5, [this] {
-        if (_alertView && _alertView->Superview())
-            _alertView->Superview()->BringSubviewToFront(_alertView.get());
-    });
+    shooting_->BuildScreenWheels(v, playviewMaxHeight - 44 + (kFullHeight - playviewMaxHeight) / 5,
+                                 [this] { tips_->BringToFront(); });
     SetTouchResponder(v, live_);
 
-    // Guide buttons.
-    _imageView = std::make_shared<ImageView>(Rect{W - 35 - 29, kPlayTop - 27, 29, 24}, "detail.png");
-    _detailbtn = std::make_shared<Button>(Rect{W - 35 - 29, kPlayTop - 27, 29, 24});
-    _imageView2 = std::make_shared<ImageView>(Rect{W - 35 - 24, kPlayTop - 27, 24, 24}, "detail2.png");
-    _detailbtn2 = std::make_shared<Button>(Rect{W - 35 - 24, kPlayTop - 27, 24, 24});
-    for (auto& b : {_detailbtn, _detailbtn2})
-        b->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { gotonextVC(); });
-    const auto read = UserDefaults::Standard().StringForKey(kGuideReadKey);
-    const bool wasRead = read && *read == "no";
-    _detailbtn2->SetHidden(!wasRead);
-    _imageView2->SetHidden(!wasRead);
-    _detailbtn->SetHidden(wasRead);
-    _imageView->SetHidden(wasRead);
-    for (auto& iv : {_imageView, _imageView2}) v.AddSubview(iv);
-    for (auto& b : {_detailbtn, _detailbtn2}) v.AddSubview(b);
+    nav_->BuildGuide(v, kPlayTop - 27);
 }
 
 void SportsVideoCameraVC::ViewWillAppear(bool animated) {
@@ -376,13 +303,9 @@ void SportsVideoCameraVC::StartReads() {
 }
 
 void SportsVideoCameraVC::SendClock() {
-    SDK_SYSTEM_TIME t{};
-    SecondsToSystemTime(static_cast<time_t>(WallMs() / 1000), &t);
-    char text[128] = {};
-    snprintf(text, sizeof text, R"({"Name":"OPTimeSetting","OPTimeSetting":"%04d-%02d-%02d %02d:%02d:%02d"})",
-             t.year, t.month, t.day, t.hour, t.minute, t.second);
+    const std::string text = FormatClockCommand(static_cast<time_t>(WallMs() / 1000));
     KIV_DevCmdGeneral(MsgHandle(), kCameraAddress, DEVPTL_SYS_MANAGER_REQ, "OPTimeSetting", 0, kStatusReadMs,
-                      text, 0, -1, 0);
+                      text.c_str(), 0, -1, 0);
 }
 
 // ---- results ----
@@ -390,7 +313,9 @@ void SportsVideoCameraVC::SendClock() {
 void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
     const int code = static_cast<int>(p->errorCode);
     if (code >= 1) {
-        const int sum = sysInfo_.DigChannel.Value() + sysInfo_.VideoInChannel.Value();
+        // The device's own counts: summed wide, so no count it reports overflows.
+        const int64_t sum =
+            static_cast<int64_t>(sysInfo_.DigChannel.Value()) + sysInfo_.VideoInChannel.Value();
         if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->channel));
         std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
         if (sum > 0 && dev) {
@@ -402,32 +327,11 @@ void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
         if (DealInternet::checkzvjp_mov() && AppShared()) AppShared()->setPushSerial(kCameraAddress);
     } else if (code == SportsCodes::kPasswordNotValid) {
         ProgressHud::Shared().Dismiss();
-        ShowPasswordAlert();
+        tips_->AskPassword();
     } else {
         AppLog("SystemInfo read failed " + std::to_string(code));
         ShowError::getInstance().ShowNError(code, "", std::nullopt);
     }
-}
-
-void SportsVideoCameraVC::ShowPasswordAlert() {
-    auto a = std::make_shared<AlertView>(GUI::GUI_TS("modify_e"), GUI::GUI_TS("passEmpty"),
-                                         std::dynamic_pointer_cast<AlertViewDelegate>(shared_from_this()),
-                                         GUI::GUI_TS("Cancel"), std::vector<std::string>{GUI::GUI_TS("OK")});
-    a->SetAlertViewStyle(AlertViewStyle::SecureTextInput);
-    a->SetTag(kPasswordAlertTag);
-    a->Show();
-}
-
-void SportsVideoCameraVC::SaveTypedPassword(const std::string& typed) {
-    SDBDeviceInfo rec{};
-    if (AppShared()) {
-        const std::string serial = AppShared()->PushSerial();
-        if (const SDBDeviceInfo* cur = AppShared()->GetDevInfoByDevId(serial.c_str())) rec = *cur;
-    }
-    // At most 15 bytes, never half a character, then zeros; never logged.
-    CopyLoginPassword(rec, typed);
-    ProgressHud::Shared().Show(GUI::GUI_TS("Saving"), HudMask::Black);
-    KIV_SysChangeDevInfo(MsgHandle(), &rec, "", "", 0);
 }
 
 void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
@@ -484,65 +388,16 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
 
 // ---- controls ----
 
-void SportsVideoCameraVC::btnBackClicked() {
-    if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    auto center = std::make_shared<PersonalCenterViewController>();
-    center->delegate = std::dynamic_pointer_cast<personalDelegate>(shared_from_this());
-    PresentViewController(center, true);
-}
-
-void SportsVideoCameraVC::btnSetClicked() {
-    if (shooting_->Filming()) return;
-    if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
-    PresentViewController(std::make_shared<SettingViewController>(), true);
-}
-
-void SportsVideoCameraVC::playBack() {
-    if (!UserDefaults::Standard().BoolForKey(k2G3GClosedKey) &&
-        (DealInternet::getNetworkStatue() == "2G" || DealInternet::getNetworkStatue() == "3G") &&
-        LoginShowControl::getInstance().getLoginType() == 0) {
-        _alertView = MZ_PRPB_AlertView::initWithFrame();
-        _alertView->setMyDelegate(std::dynamic_pointer_cast<MZ_PRPB_AlertView_Delegate>(shared_from_this()));
-        _alertView->initWithTitle(GUI::GUI_TS("network_prompt"), GUI::GUI_TS("2G_3G_Record_Tips"),
-                                  GUI::GUI_TS("No_Tips_Again"), 2);
-        _alertView->myShowInView(*GetView());
-        return;
-    }
-    PresentViewController(ScreenMaker::Make("RemoteVC"), true);
-}
-
-void SportsVideoCameraVC::playControl() {
-    if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    PresentViewController(ScreenMaker::Make("SportCaptureViewController"), true);
-}
-
-void SportsVideoCameraVC::clickBtnWithType(int type) {
-    if (type == 0)
-        playBack();
-    else if (type == 1)
-        playControl();
-}
-
 void SportsVideoCameraVC::showResult(int type, int a, int b) {
     if (type == 2) {
         shooting_->Capture();
     } else if (type == 1) {
         shooting_->Request(a, b);
     } else if (type == 0) {
-        openFunctionPopup();
+        nav_->OpenFunctionPopup();
     } else {
         AppLog("mode panel " + std::to_string(type) + " " + std::to_string(a) + " " + std::to_string(b));
     }
-}
-
-void SportsVideoCameraVC::gotonextVC() {
-    UserDefaults::Standard().SetString(kGuideReadKey, "no");
-    _detailbtn->SetHidden(true);
-    _imageView->SetHidden(true);
-    _detailbtn2->SetHidden(false);
-    _imageView2->SetHidden(false);
-    PresentViewController(ScreenMaker::Make("SportsVideoCameraScrollerViewVC"), true);
 }
 
 // ---- layout ----
@@ -562,13 +417,6 @@ void SportsVideoCameraVC::cancelclicked() {
     GetView()->SetFrame({0, 0, W, SportsLivePanel::kPortraitHeight});
 }
 
-// ---- the screen's own wheels ----
-
-void SportsVideoCameraVC::createscrollview5(bool quarter) {
-    shooting_->SetSupportsQuarter(quarter);
-    shooting_->Wheels().createscrollview5(quarter);
-}
-
 // ---- configuration answers ----
 
 void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
@@ -586,12 +434,5 @@ void SportsVideoCameraVC::OnSetConfig(CfgParam* p) {
 }
 
 void SportsVideoCameraVC::ClickedButtonAtIndex(AlertView& alert, int index) {
-    if (alert.Tag() == kPasswordAlertTag && index == 1) SaveTypedPassword(alert.TextFieldText());
-}
-
-// ---- shooting ----
-
-void SportsVideoCameraVC::reSetStatusOfCamera() {
-    if (const OpenGLView* video = live_->Video())
-        shooting_->PlaceBadge(video->Frame().width, video->Frame().height, live_->Turned());
+    tips_->ClickedButtonAtIndex(alert, index);
 }

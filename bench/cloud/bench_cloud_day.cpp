@@ -14,15 +14,28 @@
 // "signed_throughput_ratio" compares against the same exchanges made plainly
 // one after the other (per file: the signing request, then the GET with its
 // authorization), which is what a reader without the day file's fetching
-// ahead would do.
+// ahead would do. Counter "cpu_ratio": the plain GETs' CPU / ours (the whole
+// process, the server's side of each connection included), for reading the
+// wall-time figures of a busy machine, which lends the second core unevenly.
+//
+// The measure: the day, the server and its connections are made once, and
+// two reads of each kind warm the process up before the first repetition.
+// A repetition times five pairs of each comparison (ours first and the
+// reference first in turns) and gives the median of the pairs' ratios, so
+// that a burst of load from elsewhere on the machine, which lands on one
+// read of a pair, moves one pair and not the figure. (Timed as one pair per
+// repetition, each right after the making of the 40 MB and a new server,
+// the ratio ranged from 0.58 to 1.73 within one run on a busy machine.)
 #include <benchmark/benchmark.h>
 
 #include "BenchKit.h"
 #include "BenchRatio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -51,6 +64,10 @@ constexpr char kCode[] = "css-bench-code";
 constexpr char kDay[] = "2024-03-05";
 constexpr int kFiles = 20;
 constexpr size_t kFileSize = 2u * 1000 * 1000;
+// Reads of each kind before the first repetition.
+constexpr int kWarmUps = 2;
+// Pairs (ours and a reference) per repetition.
+constexpr int kPairs = 5;
 
 std::string Entry(int i) {
     char buf[16];
@@ -64,59 +81,79 @@ std::string Object(int i) {
            e.substr(3, 2) + "_sec=" + e.substr(6, 2) + ".dat";
 }
 
-void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
-    SetLogFlags(0);
-    SetTraceOn(false);
-    InitObjTable(4);
+// The day, the server and the three ways of reading it, made once for the
+// whole program (a repetition then measures reads only, not the making of
+// 40 MB of files and a server start).
+struct Fixture {
     std::mutex mu;
     std::condition_variable cv;
     bool answered = false;
-    SetPostMsgToWndSink([&](int, XMSG* m) {
-        if (m->id == EMSG_CD_Media_Day) {
-            std::lock_guard<std::mutex> g(mu);
-            answered = true;
-            cv.notify_all();
-        }
-        m->Release();
-        return 0;
-    });
-    cloudsrv::Secrets secrets;
-    secrets.cfsCredential = DeploySettings().cfsCredential;
-    cloudsrv::CloudSrv srv(secrets);
-    if (!srv.Start()) {
-        state.SkipWithError("cloudsrv did not start");
-        return;
-    }
-    DeploySettings().cssServerHost = "127.0.0.1";
-    DeploySettings().cssServerPort = srv.Port();
-    srv.AddDevice(kDev, kCode);
-    cloudsrv::Segment seg{"b1", "01-00-00", "01-59-59", {}};
-    std::mt19937 gen(7);
+    std::unique_ptr<cloudsrv::CloudSrv> srv;
     std::string total;
-    for (int i = 0; i < kFiles; ++i) {
-        std::string bytes(kFileSize, '\0');
-        for (char& c : bytes) c = static_cast<char>(gen());
-        total += bytes;
-        seg.files.emplace_back(Entry(i), bytes);
-    }
-    srv.AddSegment(kDev, "ch01mainNormal", "n", kDay, seg);
-    {
-        ZVAccountAPI::SDevAuthCodeInfo codes{};
-        strcpy(codes.css, kCode);
-        ZVAccountAPI::IZVAccount::Instance()->SetAuthCode(kDev, &codes);
-    }
-    PostMsg(CNetDirectory::Instance()->GetHandle(),
-            new XMSG(-1, EMSG_CD_Media_Day, 0, 0, static_cast<int>(MakeTime(2024, 3, 5, 0, 0, 0)), nullptr,
-                     kDev, nullptr, 1, 77));
-    {
-        std::unique_lock<std::mutex> g(mu);
-        if (!cv.wait_for(g, std::chrono::seconds(30), [&] { return answered; })) {
-            state.SkipWithError("no day query answer");
-            return;
+    std::string bucket;
+    std::vector<char> buf = std::vector<char>(500000);
+    std::string error;
+
+    bool Make() {
+        SetLogFlags(0);
+        SetTraceOn(false);
+        InitObjTable(4);
+        SetPostMsgToWndSink([this](int, XMSG* m) {
+            if (m->id == EMSG_CD_Media_Day) {
+                std::lock_guard<std::mutex> g(mu);
+                answered = true;
+                cv.notify_all();
+            }
+            m->Release();
+            return 0;
+        });
+        cloudsrv::Secrets secrets;
+        secrets.cfsCredential = DeploySettings().cfsCredential;
+        srv = std::make_unique<cloudsrv::CloudSrv>(secrets);
+        if (!srv->Start()) return Fail("cloudsrv did not start");
+        DeploySettings().cssServerHost = "127.0.0.1";
+        DeploySettings().cssServerPort = srv->Port();
+        srv->AddDevice(kDev, kCode);
+        cloudsrv::Segment seg{"b1", "01-00-00", "01-59-59", {}};
+        std::mt19937 gen(7);
+        for (int i = 0; i < kFiles; ++i) {
+            std::string bytes(kFileSize, '\0');
+            for (char& c : bytes) c = static_cast<char>(gen());
+            total += bytes;
+            seg.files.emplace_back(Entry(i), std::move(bytes));
         }
+        srv->AddSegment(kDev, "ch01mainNormal", "n", kDay, seg);
+        bucket = srv->GetSecrets().bucket;
+        {
+            ZVAccountAPI::SDevAuthCodeInfo codes{};
+            strcpy(codes.css, kCode);
+            ZVAccountAPI::IZVAccount::Instance()->SetAuthCode(kDev, &codes);
+        }
+        PostMsg(CNetDirectory::Instance()->GetHandle(),
+                new XMSG(-1, EMSG_CD_Media_Day, 0, 0, static_cast<int>(MakeTime(2024, 3, 5, 0, 0, 0)),
+                         nullptr, kDev, nullptr, 1, 77));
+        std::unique_lock<std::mutex> g(mu);
+        if (!cv.wait_for(g, std::chrono::seconds(30), [&] { return answered; }))
+            return Fail("no day query answer");
+        return true;
     }
-    std::vector<char> buf(500000);
-    auto ours = [&]() -> double {
+    bool Fail(const char* why) {
+        error = why;
+        return false;
+    }
+    void Free() {
+        CNetDirectory::DestroyInstance();
+        if (srv) srv->Stop();
+        SetPostMsgToWndSink(nullptr);
+    }
+
+    // CPU seconds of the whole process (both sides of every connection) in
+    // the last read of ours and of the plain GETs.
+    double cpuOurs = 0, cpuPlain = 0;
+
+    // The day read whole through a day file: its seconds, or -1.
+    double Ours() {
+        const double c0 = benchkit::ProcessCpuS();
         const double t0 = WallS();
         CCSSDateFile f(0);
         f.Open();
@@ -133,15 +170,15 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             got += static_cast<size_t>(n);
         }
         const double t = WallS() - t0;
+        cpuOurs = benchkit::ProcessCpuS() - c0;
         return got == total.size() ? t : -1;
-    };
-    const std::string bucket = srv.GetSecrets().bucket;
-    // One GET of a stored object with its signature; the bytes of its body (0 when it failed).
-    auto signedGet = [&](const std::string& path, const std::string& auth,
-                         const std::string& date) -> size_t {
+    }
+    // One GET of a stored object with its signature; the bytes of its body
+    // (0 when it failed).
+    size_t SignedGet(const std::string& path, const std::string& auth, const std::string& date) {
         CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
         req->SetMethod("GET");
-        req->SetUrl(path.c_str(), "127.0.0.1", srv.Port());
+        req->SetUrl(path.c_str(), "127.0.0.1", srv->Port());
         req->SetHeader("Authorization", auth.c_str());
         req->SetHeader("Date", date.c_str());
         req->SetHeader("Host", (bucket + ".127.0.0.1").c_str());
@@ -153,23 +190,27 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             n = body->m_nLen;
         if (body) body->Release();
         return n;
-    };
-    auto plain = [&]() -> double {
+    }
+    // The same files by pre-signed GETs, one after the other.
+    double Plain() {
         const SZString date = CssDateNow();
         std::vector<std::string> auths, paths;
         for (int i = 0; i < kFiles; ++i) {
-            auths.push_back(srv.Authorization(bucket, Object(i), date.c_str()));
+            auths.push_back(srv->Authorization(bucket, Object(i), date.c_str()));
             paths.emplace_back(1, '/');
             paths.back() += Object(i);
         }
+        const double c0 = benchkit::ProcessCpuS();
         const double t0 = WallS();
         size_t got = 0;
         for (int i = 0; i < kFiles; ++i)
-            got += signedGet(paths[static_cast<size_t>(i)], auths[static_cast<size_t>(i)], date.c_str());
+            got += SignedGet(paths[static_cast<size_t>(i)], auths[static_cast<size_t>(i)], date.c_str());
         const double t = WallS() - t0;
+        cpuPlain = benchkit::ProcessCpuS() - c0;
         return got == total.size() ? t : -1;
-    };
-    auto plainSigned = [&]() -> double {
+    }
+    // Per file, the signing request and then the GET.
+    double PlainSigned() {
         const double t0 = WallS();
         size_t got = 0;
         for (int i = 0; i < kFiles; ++i) {
@@ -180,34 +221,93 @@ void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
             if (AS_CssAPICommand(kDev, kCode, "css_sig_get", param.c_str(), reply) != 0 ||
                 !ReadSigGet(reply.c_str(), &date, &auth))
                 return -1;
-            got += signedGet("/" + Object(i), auth.c_str(), date.c_str());
+            std::string path(1, '/');
+            path += Object(i);
+            got += SignedGet(path, auth.c_str(), date.c_str());
         }
         const double t = WallS() - t0;
         return got == total.size() ? t : -1;
-    };
-    if (ours() < 0 || plain() < 0 || plainSigned() < 0) {
-        state.SkipWithError("a read failed");
+    }
+};
+
+Fixture* g_fixture = nullptr;
+
+// Made on the first repetition and kept until the program's end; null (and
+// the reason in |why|) when it could not be made.
+Fixture* TheFixture(std::string* why) {
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        g_fixture = new Fixture();
+        bool ok = g_fixture->Make();
+        // Warm-up: the first reads of a process pay for its first
+        // connections, the allocator's growth and the first touch of the
+        // stored files; none of that is a read of a day.
+        for (int i = 0; ok && i < kWarmUps; ++i)
+            ok = g_fixture->Ours() >= 0 && g_fixture->Plain() >= 0 && g_fixture->PlainSigned() >= 0;
+        if (!ok && g_fixture->error.empty()) g_fixture->error = "a warm-up read failed";
+    }
+    if (!g_fixture->error.empty()) {
+        *why = g_fixture->error;
+        return nullptr;
+    }
+    return g_fixture;
+}
+
+double MedianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const bool kNote =
+    benchratio::SetRatioNote("BM_DayFile20x2MB_VsPlainGets throughput_ratio", "(target >= 0.7)");
+
+void BM_DayFile20x2MB_VsPlainGets(benchmark::State& state) {
+    std::string why;
+    Fixture* fx = TheFixture(&why);
+    if (!fx) {
+        state.SkipWithError(why.c_str());
         return;
     }
     int round = 0;
     for (auto _ : state) {
-        double tOurs = 0, tPlain = 0, tSigned = 0;
-        benchkit::TimeInTurns(round, ours, plain, &tOurs, &tPlain);
-        double tOurs2 = 0;
-        benchkit::TimeInTurns(round++, ours, plainSigned, &tOurs2, &tSigned);
-        if (tOurs < 0 || tPlain < 0 || tOurs2 < 0 || tSigned < 0) {
-            state.SkipWithError("a read failed");
-            break;
+        // Pairs in turns (ours first, then the reference first), each
+        // compared within itself: a burst of load elsewhere on the machine
+        // spoils one pair, not the repetition's figure.
+        std::vector<double> ratios, signedRatios, cpuRatios, ours, cpuOurs, cpuPlain;
+        double sumOurs = 0, sumPlain = 0;
+        for (int p = 0; p < kPairs; ++p) {
+            double tOurs = 0, tPlain = 0, tOurs2 = 0, tSigned = 0;
+            benchkit::TimeInTurns(
+                round++, [&] { return fx->Ours(); }, [&] { return fx->Plain(); }, &tOurs, &tPlain);
+            cpuOurs.push_back(fx->cpuOurs);
+            cpuPlain.push_back(fx->cpuPlain);
+            cpuRatios.push_back(fx->cpuPlain / fx->cpuOurs);
+            benchkit::TimeInTurns(
+                round++, [&] { return fx->Ours(); }, [&] { return fx->PlainSigned(); }, &tOurs2, &tSigned);
+            if (tOurs < 0 || tPlain < 0 || tOurs2 < 0 || tSigned < 0) {
+                state.SkipWithError("a read failed");
+                return;
+            }
+            ratios.push_back(tPlain / tOurs);
+            signedRatios.push_back(tSigned / tOurs2);
+            ours.push_back(tOurs);
+            ours.push_back(tOurs2);
+            sumOurs += tOurs;
+            sumPlain += tPlain;
         }
-        state.SetIterationTime(tOurs);
-        state.counters["our_MBps"] = static_cast<double>(total.size()) / tOurs / 1e6;
-        state.counters["plain_MBps"] = static_cast<double>(total.size()) / tPlain / 1e6;
-        state.counters["throughput_ratio"] = tPlain / tOurs;
-        state.counters["signed_throughput_ratio"] = tSigned / tOurs2;
+        state.SetIterationTime(MedianOf(ours));
+        const double bytes = static_cast<double>(fx->total.size()) * kPairs;
+        state.counters["our_MBps"] = bytes / sumOurs / 1e6;
+        state.counters["plain_MBps"] = bytes / sumPlain / 1e6;
+        // What each read cost, beside the time it took.
+        state.counters["our_cpu_ms"] = MedianOf(cpuOurs) * 1e3;
+        state.counters["plain_cpu_ms"] = MedianOf(cpuPlain) * 1e3;
+        state.counters["cpu_ratio"] = MedianOf(cpuRatios);
+        state.counters["throughput_ratio"] = MedianOf(ratios);
+        state.counters["signed_throughput_ratio"] = MedianOf(signedRatios);
     }
-    CNetDirectory::DestroyInstance();
-    srv.Stop();
-    SetPostMsgToWndSink(nullptr);
 }
 
 BENCHMARK(BM_DayFile20x2MB_VsPlainGets)
@@ -218,4 +318,8 @@ BENCHMARK(BM_DayFile20x2MB_VsPlainGets)
 
 }  // namespace
 
-BENCHMARK_RATIO_MAIN()
+int main(int argc, char** argv) {
+    return benchratio::RatioMain(argc, argv, [] {
+        if (g_fixture) g_fixture->Free();
+    });
+}

@@ -14,7 +14,7 @@
 //     The reference: `ffmpeg -i http://.../live.m3u8 -c copy -f null -`
 //     on a live playlist of the same segments, which grows by one segment
 //     every 2 seconds and ends with the last. CPU seconds of each side,
-//     "cpu_ratio" ours / ffmpeg's (target: at most 1.5).
+//     "cpu_ratio" ours / ffmpeg's (target: at most 1.2).
 // The clip and its segments are made once with ffmpeg into BENCH_MEDIA_CACHE.
 #include <benchmark/benchmark.h>
 
@@ -107,7 +107,7 @@ double PlayOurs(int port, int* frames) {
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/abc.sdp";
     const std::string packed = url + std::string(1, '\0') + "127.0.0.1";
     PostMsg(client, new XMSG(counter->GetHandle(), EMSG_START_GET_DATA, port, 0, 0, nullptr, nullptr,
-                             new XData(packed.data(), static_cast<int>(packed.size()), 1)));
+                             new XData(packed.data(), static_cast<int>(packed.size()))));
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

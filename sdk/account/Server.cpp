@@ -95,8 +95,7 @@ std::string MissingAuthTypes(const SDevAuthCodeInfo& c) {
 // handed back at once would usually go to the same thread). Bounded, so a
 // steady stream of callers cannot hold the thread up for long.
 void LetAccountWaitersIn() {
-    const uint64_t until = XClock::NowMs() + 1000;
-    while (IZVAccount::Waiting() > 0 && XClock::NowMs() < until) XClock::SleepMs(1);
+    IZVAccount::WaitUntilNoneWaiting(1000);
 }
 
 }  // namespace

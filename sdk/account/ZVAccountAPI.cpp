@@ -3,15 +3,18 @@
 #include <cjson/cJSON.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sdk/account/WebReqUtil.h"
 #include "sdk/account/http/HttpBuilders.h"
 #include "sdk/account/http/RequestSign.h"
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XStrings.h"
@@ -23,8 +26,11 @@ namespace {
 
 const char kTag[] = "SDK_LOG";
 
-// Threads blocked in Instance on the singleton's lock.
+// Threads blocked in Instance on the singleton's lock; the condition is told
+// each time one of them gets in.
 std::atomic<int> g_waiting{0};
+std::mutex g_waitingLock;
+std::condition_variable g_waitingDone;
 
 // Success of a "c9xx" web-service call.
 constexpr int kWebOk = 10001;
@@ -70,12 +76,21 @@ XLockObject<IZVAccount> IZVAccount::Instance() {
     }();
     g_waiting.fetch_add(1);
     XLockObject<IZVAccount> holder(s_instance);
-    g_waiting.fetch_sub(1);
+    {
+        std::lock_guard<std::mutex> lock(g_waitingLock);
+        g_waiting.fetch_sub(1);
+    }
+    g_waitingDone.notify_all();
     return holder;
 }
 
 int IZVAccount::Waiting() {
     return g_waiting.load();
+}
+
+bool IZVAccount::WaitUntilNoneWaiting(int64_t ms) {
+    std::unique_lock<std::mutex> lock(g_waitingLock);
+    return XClock::WaitFor(g_waitingDone, lock, ms, [] { return g_waiting.load() == 0; });
 }
 
 void IZVAccount::SetLoginInfo(const char* user, const char* password, const char* userId, const char* host,

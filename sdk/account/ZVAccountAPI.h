@@ -8,6 +8,7 @@
 // for it while holding another lock that a fetch might need.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -82,6 +83,10 @@ public:
     static XLockObject<IZVAccount> Instance();
     // Threads waiting in Instance for the singleton's lock right now.
     static int Waiting();
+    // Blocks until no thread waits in Instance (each waiter got in) or |ms|
+    // of the SDK clock passed; true when none waits. Call it without holding
+    // the singleton.
+    static bool WaitUntilNoneWaiting(int64_t ms);
 
     // Replaces the login texts (the user name as the account server passes
     // it, percent-encoded) and the device-list server; a port below 1 is 80.

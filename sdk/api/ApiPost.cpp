@@ -16,7 +16,7 @@ void* PayloadBytes(IReferable* pPayload) {
 }  // namespace
 
 XData* NewApiData(const void* pBytes, int nLen) {
-    return new XData(pBytes, nLen, 1);
+    return new XData(pBytes, nLen);
 }
 
 XMSG* NewApiMsg(int hWnd, int nId, int nParam1, int nParam2, int nParam3, const char* szText,

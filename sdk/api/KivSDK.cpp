@@ -25,6 +25,7 @@
 #include "sdk/media/IDecoder.h"
 #include "sdk/media/NetFileDownload.h"
 #include "sdk/net/XLogClient.h"
+#include "sdk/runtime/CXManager.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLanguage.h"
@@ -40,6 +41,9 @@ constexpr int kWorkerThreads = 5;
 // The longest a connect thread runs (the peer-to-peer connect's limit of
 // 20 s), with room.
 constexpr int kUnInitThreadWaitMs = 30000;
+// At most this many rounds of catching up with the manager and waiting for
+// the threads (a destruction may ask for more).
+constexpr int kUnInitSyncRounds = 8;
 
 std::atomic<bool> g_bInitStarted{false};
 // KIV_UnInit has stopped the network layer and nothing has started it since.
@@ -176,9 +180,20 @@ void KIV_UnInit() {
     ClearSdkLayerState();
     // Connect threads (device, peer-to-peer, the account's service opening)
     // are told to give up their connects, and none may run on once the SDK
-    // is down; the wait is brief unless one is stuck.
-    if (!StopCountedThreads(kUnInitThreadWaitMs))
-        XLog(XLOG_ERROR, 0, "SDK_LOG", "KIV_UnInit: %d connect threads still run\n", RunningCountedThreads());
+    // is down; the wait is brief unless one is stuck. The same holds for the
+    // threads that destroy the objects the shut-down has let go (the device
+    // objects): the manager is caught up first, so that every destruction
+    // asked for has its thread, and again while destructions ask for more.
+    int64_t destroys = -1;
+    for (int round = 0; round < kUnInitSyncRounds; ++round) {
+        const int64_t now = CXManager::Sync(kUnInitThreadWaitMs);
+        if (!StopCountedThreads(kUnInitThreadWaitMs)) {
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "KIV_UnInit: %d SDK threads still run\n", RunningCountedThreads());
+            break;
+        }
+        if (now < 0 || now == destroys) break;
+        destroys = now;
+    }
     // The storage service's kept connections end with the SDK.
     HttpSocketDropKept();
     g_bNetDown = true;

@@ -2,15 +2,25 @@
 
 #include <cjson/cJSON.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "sdk/account/ZVAccountAPI.h"
+#include "sdk/account/http/HttpProtocol.h"
 #include "sdk/cloud/CloudStorageRequests.h"
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XThread.h"
 
 namespace {
 
@@ -25,6 +35,138 @@ std::string StringMember(const cJSON* json, const char* name) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(json, name);
     return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
 }
+
+// The threads that run the file objects' downloads. A download goes to an
+// idle worker when there is one and to a new thread otherwise, so a stalled
+// download (which its file object drops, and which ends on its own) never
+// holds up the next. A worker whose download has ended waits for the next
+// one instead of ending, as long as fewer than kKeptIdle wait and for at
+// most kIdleMs of the SDK clock: a day file starts a download per file, and
+// a thread started and ended per file took about a sixth of the CPU of
+// reading a day. The workers are counted threads: the SDK's shut-down ends their
+// downloads' waits, and idle workers end at once when it asks.
+//
+// The books, under m_mu: every worker that waits for a job (or will, its
+// job having called JobEnding) is either idle (m_idle) or woken for a job
+// (one count of m_wakeFd that it has not read yet); each job in m_jobs
+// belongs to a woken or a newly started worker, which takes it from the
+// front.
+class CDownloadWorkers {
+public:
+    // Two downloads run at a time for a day file (the current file and the
+    // one fetched ahead).
+    static constexpr int kKeptIdle = 2;
+    static constexpr int kIdleMs = 30000;
+
+    static CDownloadWorkers& Instance() {
+        // Never destroyed: workers may still use it while the process exits.
+        static CDownloadWorkers* workers = new CDownloadWorkers();
+        return *workers;
+    }
+
+    // Runs |job| on a worker; false when there was no idle worker and no
+    // thread could be started.
+    bool Run(std::function<void()> job) {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (m_idle > 0) {
+            --m_idle;
+            m_jobs.push_back(std::move(job));
+            const uint64_t one = 1;
+            ssize_t w;
+            do w = write(m_wakeFd, &one, sizeof one);
+            while (w < 0 && errno == EINTR);
+            return true;
+        }
+        // The new worker takes the job once this lock is let go.
+        if (!StartCountedThread(&CDownloadWorkers::Worker, this)) return false;
+        m_jobs.push_back(std::move(job));
+        m_started.fetch_add(1);
+        return true;
+    }
+
+    // Called by a job on its worker just before it publishes its end: a
+    // worker that stays counts as idle from then on, so that the reader who
+    // sees the end and starts the next download hands it to this worker
+    // rather than starting a thread while this one has yet to come back.
+    void JobEnding() {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (StaysLocked()) {
+            ++m_idle;
+            t_bIdle = true;
+        }
+    }
+
+    int Started() const { return m_started.load(); }
+    int Idle() {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_idle;
+    }
+
+private:
+    CDownloadWorkers() : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
+
+    static void* Worker(void* self) {
+        static_cast<CDownloadWorkers*>(self)->Serve();
+        return nullptr;
+    }
+
+    // Under m_mu: whether a worker whose job ends waits for the next one.
+    bool StaysLocked() const { return m_wakeFd >= 0 && m_idle < kKeptIdle && !CountedThreadsStopping(); }
+
+    void Serve() {
+        do {
+            t_bIdle = false;
+            std::function<void()> job;
+            {
+                std::lock_guard<std::mutex> g(m_mu);
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        } while (WaitForJob());
+    }
+
+    // True when woken for a job; false when this worker ends.
+    bool WaitForJob() {
+        if (!t_bIdle) {
+            std::lock_guard<std::mutex> g(m_mu);
+            if (!StaysLocked()) return false;
+            ++m_idle;
+        }
+        t_bIdle = false;
+        const int stopFd = CountedThreadsStopFd();
+        const auto wait = XClock::ToReal(kIdleMs);
+        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                          static_cast<long>(wait.count() % 1000000000)};
+        for (;;) {
+            pollfd p[2] = {{m_wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            const int n = ppoll(p, stopFd >= 0 ? 2 : 1, &ts, nullptr);
+            uint64_t count;
+            if (read(m_wakeFd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) return true;
+            // Woken, but another worker took the count: wait again.
+            if (n > 0 && !CountedThreadsStopping()) continue;
+            // Idle for long enough, or the shut-down asks: this worker ends,
+            // unless every waiting worker has been woken for a job (then one
+            // count is left for this one).
+            std::lock_guard<std::mutex> g(m_mu);
+            if (m_idle > 0) {
+                --m_idle;
+                return false;
+            }
+        }
+    }
+
+    // On a worker: it counts as idle already (JobEnding).
+    static thread_local bool t_bIdle;
+
+    std::mutex m_mu;
+    std::deque<std::function<void()>> m_jobs;
+    int m_idle = 0;
+    const int m_wakeFd;
+    std::atomic<int> m_started{0};
+};
+
+thread_local bool CDownloadWorkers::t_bIdle = false;
 
 }  // namespace
 
@@ -71,6 +213,7 @@ std::vector<std::string> ReadFileList(const char* text) {
 
 CCSSFileObj::SDownload::~SDownload() {
     if (data) data->Release();
+    if (spare) spare->Release();
 }
 
 CCSSFileObj::~CCSSFileObj() {
@@ -81,31 +224,47 @@ int CCSSFileObj::RunningDownloads() {
     return g_runningDownloads.load();
 }
 
+int CCSSFileObj::DownloadThreadsStarted() {
+    return CDownloadWorkers::Instance().Started();
+}
+
+int CCSSFileObj::IdleDownloadThreads() {
+    return CDownloadWorkers::Instance().Idle();
+}
+
 int CCSSFileObj::Open(const SCSSFileInfo& info) {
+    // The block of the file read before, when nothing else holds it (a
+    // download that has just ended may still hold its reference: then a new
+    // block is made).
+    CHttpReplyBlock* spare = nullptr;
+    {
+        CAutoLock lock(&m_lock);
+        Collect();
+        if (m_state == 2 && m_data && m_data->RefCount() == 1) {
+            spare = dynamic_cast<CHttpReplyBlock*>(m_data.get());
+            if (spare) spare->AddRef();
+        }
+    }
     Close();
     CAutoLock lock(&m_lock);
     auto download = std::make_shared<SDownload>();
     download->info = info;
+    download->spare = spare;
     m_download = download;
     m_state = 1;
     m_result = 0;
     m_readPos = 0;
-    auto* arg = new std::shared_ptr<SDownload>(download);
     g_runningDownloads.fetch_add(1);
-    XThread thread;
-    if (!thread.CreateThread(&CCSSFileObj::DownloadThread, arg)) {
+    if (!CDownloadWorkers::Instance().Run([d = download]() mutable { RunDownload(std::move(d)); })) {
         // No thread: the download fails at once.
         g_runningDownloads.fetch_sub(1);
-        delete arg;
         download->result = EE_START_FAILED;
         download->done.store(1, std::memory_order_release);
     }
     return 0;
 }
 
-void* CCSSFileObj::DownloadThread(void* pArg) {
-    std::shared_ptr<SDownload> d = std::move(*static_cast<std::shared_ptr<SDownload>*>(pArg));
-    delete static_cast<std::shared_ptr<SDownload>*>(pArg);
+void CCSSFileObj::RunDownload(std::shared_ptr<SDownload> d) {
     const SCSSFileInfo& info = d->info;
     const SZString name = CssStreamName(info.header.channel, info.kind, info.type);
     const SZString mark = CssMarkText(info.type);
@@ -117,7 +276,7 @@ void* CCSSFileObj::DownloadThread(void* pArg) {
         r = AS_KssGetSegmentData(info.file.host.c_str(), info.file.port, info.header.uuid.c_str(),
                                  name.c_str(), mark.c_str(), info.header.date.c_str(), info.segId.c_str(),
                                  info.file.name.c_str(), info.file.bucket.c_str(), info.file.auth.c_str(),
-                                 info.file.dateHeader.c_str(), &data, kTimeoutMs);
+                                 info.file.dateHeader.c_str(), &data, kTimeoutMs, d->spare);
         // An entry that names no file is not tried again.
         if (r == -1 && data == nullptr) break;
     }
@@ -125,12 +284,18 @@ void* CCSSFileObj::DownloadThread(void* pArg) {
         data->Release();
         data = nullptr;
     }
+    // The spare block is the data now, or not needed.
+    if (d->spare) {
+        d->spare->Release();
+        d->spare = nullptr;
+    }
     d->result = r;
     d->data = data;
+    CDownloadWorkers::Instance().JobEnding();
     d->done.store(1, std::memory_order_release);
+    // The worker keeps nothing of a download that counts as ended.
     d.reset();
     g_runningDownloads.fetch_sub(1);
-    return nullptr;
 }
 
 void CCSSFileObj::Collect() {
@@ -334,19 +499,23 @@ void CCSSDateFile::DropAhead() {
 }
 
 void CCSSDateFile::FetchAhead() {
-    DropAhead();
-    if (!m_next || m_current >= m_segments.size()) return;
-    SMediaSectInfo& seg = m_segments[m_current];
-    for (size_t i = m_cursor; i < seg.files.size(); ++i) {
-        SCSSFileInfo2& file = seg.files[i];
-        if (CssTimeToSeconds(file.name.c_str()) < m_position) continue;
-        if (OpenFile(seg, file, *m_next) != 0) return;
-        m_bAhead = true;
-        m_aheadSeg = m_current;
-        m_aheadIndex = i;
-        m_aheadName = file.name;
-        return;
+    // A fetch ahead not taken is dropped at once; the file read before stays
+    // in m_next until the next Open there reuses its block.
+    if (m_bAhead) DropAhead();
+    if (m_next && m_current < m_segments.size()) {
+        SMediaSectInfo& seg = m_segments[m_current];
+        for (size_t i = m_cursor; i < seg.files.size(); ++i) {
+            SCSSFileInfo2& file = seg.files[i];
+            if (CssTimeToSeconds(file.name.c_str()) < m_position) continue;
+            if (OpenFile(seg, file, *m_next) != 0) break;
+            m_bAhead = true;
+            m_aheadSeg = m_current;
+            m_aheadIndex = i;
+            m_aheadName = file.name;
+            return;
+        }
     }
+    DropAhead();
 }
 
 int CCSSDateFile::OpenNextFile() {

@@ -16,11 +16,18 @@
 // kind (SetKind).
 //
 // Threads: a day file is driven by one thread at a time (its media
-// source's). Each CCSSFileObj runs at most one download thread, which shares
-// only its own download record with the object: the thread publishes its
-// result with a release store and the reader reads it with an acquire load.
-// Closing a file object never waits for a running download: the download is
-// dropped and ends into its own record.
+// source's). Each CCSSFileObj runs at most one download at a time, on one of
+// the download workers (threads kept for the next download once theirs has
+// ended, rather than a thread per file; a new one is started only when none
+// is idle). A download shares only its own record with the object: the
+// worker publishes its result with a release store and the reader reads it
+// with an acquire load. Closing a file object never waits for a running
+// download: the download is dropped and ends into its own record, holding
+// its worker until then. A file object that opens the next
+// file while it holds the only reference to the block of the file it has
+// read hands that block to the download, which receives into it when the
+// next file fits (the day's files are of similar size: no fresh block, and
+// no page faults, per file).
 #pragma once
 
 #include <atomic>
@@ -31,6 +38,8 @@
 
 #include "sdk/cloud/NetDirectory.h"
 #include "sdk/runtime/XMSG.h"
+
+class CHttpReplyBlock;
 
 // One recording file of a segment.
 struct SCSSFileInfo2 {
@@ -90,18 +99,23 @@ public:
     CCSSFileObj& operator=(const CCSSFileObj&) = delete;
     virtual ~CCSSFileObj();
 
-    // Closes, then starts the download of |info| on a thread of its own. 0.
+    // Closes, then starts the download of |info| on a download worker. 0.
     int Open(const SCSSFileInfo& info);
     // The download's error when it failed; 0 while it runs; the count copied
     // (at most |size|) while bytes are left; -100 when every byte was handed
     // out (or the file was closed); -1 when never opened.
     int Read(char* buf, int size);
     // Drops the data and any running download at once (the download ends on
-    // its own thread and is thrown away).
+    // its worker and is thrown away).
     void Close();
 
-    // Download threads running in the process (for tests and teardown).
+    // Downloads running in the process, dropped ones included (for tests
+    // and teardown).
     static int RunningDownloads();
+    // Download workers started so far, and those waiting for a download
+    // now (for tests).
+    static int DownloadThreadsStarted();
+    static int IdleDownloadThreads();
 
     static constexpr int kAttempts = 3;
     static constexpr int kTimeoutMs = 100000;
@@ -109,12 +123,16 @@ public:
 private:
     struct SDownload {
         SCSSFileInfo info;
+        // The block of the file read before (one reference), which the
+        // download receives into when the file fits; null when none.
+        CHttpReplyBlock* spare = nullptr;
         int result = 0;            // written before |done|
         XData* data = nullptr;     // one reference; written before |done|
         std::atomic<int> done{0};  // release: result and data are ready
         ~SDownload();
     };
-    static void* DownloadThread(void* pArg);
+    // The download, on a worker; ends with |d| let go.
+    static void RunDownload(std::shared_ptr<SDownload> d);
     // Takes a finished download's result and data (under m_lock).
     void Collect();
 

@@ -392,7 +392,7 @@ int AS_KssAPICommand(const char* host, int port, const char* object, const char*
 int AS_KssGetSegmentData(const char* host, int port, const char* uuid, const char* streamName,
                          const char* mark, const char* day, const char* segId, const char* listEntry,
                          const char* bucket, const char* authorization, const char* date, XData** body,
-                         int timeoutMs) {
+                         int timeoutMs, CHttpReplyBlock* spare) {
     StrArray parts(S(listEntry), "-");
     if (parts.GetCount() != 3) return -1;
     char object[512];
@@ -400,9 +400,10 @@ int AS_KssGetSegmentData(const char* host, int port, const char* uuid, const cha
              S(mark), S(day), S(segId), parts.GetAt(0), parts.GetAt(1), parts.GetAt(2));
     XLog(XLOG_TRACE, 0, kTag, "AS_KssAPICommand:Date[%s]\n", S(day));
     CAutoRelease<CHttpProtocol> req(NewObjectGet(host, port, object, bucket, authorization, date));
-    // The body is copied once, into the block handed to the caller (a
-    // recording file runs to megabytes).
+    // The body is received straight into the block handed to the caller (a
+    // recording file runs to megabytes): the caller's spare block when it fits.
     req->SetRecvMode(2);
+    if (spare) req->OfferReplyBlock(spare);
     CSMPHttp http(kReplyBuffer);
     const int r = http.HttpTalk(req.get(), timeoutMs, body);
     if (r != 0) return r;

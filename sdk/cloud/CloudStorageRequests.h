@@ -25,6 +25,8 @@
 
 #include "sdk/runtime/XMSG.h"
 
+class CHttpReplyBlock;
+
 // The object-store upload parameters (AS_getCfsInfoSig).
 struct SKssUploadInfo {
     int port = 0;        // "kss_port": kept and logged, not used for uploads
@@ -121,11 +123,13 @@ int AS_KssAPICommand(const char* host, int port, const char* object, const char*
 // the list entry "hh-mm-ss". 0 for status 200 with a body of at least one
 // byte; -99995 otherwise; -1 (no request) when the entry does not split into
 // three parts at "-". |body| (when not null) receives a new XData (one
-// reference, the caller's) with the body whenever the exchange ran.
+// reference, the caller's) with the body whenever the exchange ran. A body
+// that fits |spare| (when not null: a block of an earlier file the caller no
+// longer reads) is received into it, and |body| is then that block.
 int AS_KssGetSegmentData(const char* host, int port, const char* uuid, const char* streamName,
                          const char* mark, const char* day, const char* segId, const char* listEntry,
                          const char* bucket, const char* authorization, const char* date, XData** body,
-                         int timeoutMs);
+                         int timeoutMs, CHttpReplyBlock* spare = nullptr);
 
 // GET of a text object: 0 for status 200 with a body (|out| receives it);
 // -99995 otherwise; a transport code.

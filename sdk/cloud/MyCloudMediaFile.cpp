@@ -149,7 +149,7 @@ void CMyCloudMediaFile::ReadData() {
         if (m_pending)
             buffer.SetIReferable(m_pending.get());
         else
-            buffer.SetIReferable(new XData(new char[kChunkBytes], kChunkBytes, 0));
+            buffer.SetIReferable(XData::NewBlock(kChunkBytes));
         m_pending.SetIReferable(nullptr);
         const int n = m_dayFile ? m_dayFile->Read(buffer->m_pBuf, kChunkBytes) : -1;
         if (n < 0) {

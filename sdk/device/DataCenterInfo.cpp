@@ -39,6 +39,11 @@ bool SameText(const char* a, const char* b) {
     return a && b && strcmp(a, b) == 0;
 }
 
+// The key of the |i|th device of the live-streaming list: "dss0", "dss1", ...
+std::string DssKey(int i) {
+    return "dss" + std::to_string(i);
+}
+
 }  // namespace
 
 // ---- the list ----
@@ -252,13 +257,9 @@ int CDataCenter::AddDssDevice(const char* serial) {
     if (!serial) return 0;
     CAutoLock lock(&m_lockDss);
     if (m_nDssCount >= kMaxDssDevices) return 1;
-    char key[16];
-    for (int i = 0; i < m_nDssCount; ++i) {
-        snprintf(key, sizeof(key), "dss%d", i);
-        if (SameText(m_dssReady.GetValue(key, ""), serial)) return 0;
-    }
-    snprintf(key, sizeof(key), "dss%d", m_nDssCount);
-    m_dssReady.SetValue(key, serial);
+    for (int i = 0; i < m_nDssCount; ++i)
+        if (SameText(m_dssReady.GetValue(DssKey(i).c_str(), ""), serial)) return 0;
+    m_dssReady.SetValue(DssKey(m_nDssCount).c_str(), serial);
     m_dssReady.Save();
     ++m_nDssCount;
     return 1;
@@ -270,9 +271,7 @@ int CDataCenter::StartDssServers() {
     CAutoLock lock(&m_lockDss);
     m_nDssQueries = 0;
     for (int i = 0; i < kMaxDssDevices; ++i) {
-        char key[16];
-        snprintf(key, sizeof(key), "dss%d", i);
-        const char* serial = m_dssReady.GetValue(key, "");
+        const char* serial = m_dssReady.GetValue(DssKey(i).c_str(), "");
         if (!serial || !*serial) break;
         ++m_nDssQueries;
         if (account) account->QueryHlsUrl(serial, 0, 1);

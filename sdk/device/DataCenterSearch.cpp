@@ -59,7 +59,7 @@ XMSG* CDataCenter::GetSearchByMsg(const XMSG* request) {
         param2 = count;
     }
     if (!buffer) {
-        buffer = new XData(nullptr, kSearchAnswerRecords * recSize, 1);
+        buffer = new XData(nullptr, kSearchAnswerRecords * recSize);
         int bytes = 0;
         const int ret =
             CDevice::SearchDevices(buffer->m_pBuf, kSearchAnswerRecords * recSize, &bytes, request->param1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -34,17 +35,13 @@ const char* EventText(int t) {
 
 // Adds the "BeginTime" and "EndTime" members of a query.
 void AddTimeSpan(cJSON* obj, const int b[6], const int e[6]) {
-    char buf[64];
-    snprintf(buf, sizeof(buf), "%4d-%02d-%02d %02d:%02d:%02d", b[0], b[1], b[2], b[3], b[4], b[5]);
-    cJSON_AddStringToObject(obj, "BeginTime", buf);
-    snprintf(buf, sizeof(buf), "%4d-%02d-%02d %02d:%02d:%02d", e[0], e[1], e[2], e[3], e[4], e[5]);
-    cJSON_AddStringToObject(obj, "EndTime", buf);
+    constexpr const char* kTime = "%4d-%02d-%02d %02d:%02d:%02d";
+    cJSON_AddStringToObject(obj, "BeginTime", StrFormat(kTime, b[0], b[1], b[2], b[3], b[4], b[5]).c_str());
+    cJSON_AddStringToObject(obj, "EndTime", StrFormat(kTime, e[0], e[1], e[2], e[3], e[4], e[5]).c_str());
 }
 
 void AddHex(cJSON* obj, const char* key, int value) {
-    char buf[16];
-    snprintf(buf, sizeof(buf), "0x%08x", static_cast<unsigned>(value));
-    cJSON_AddStringToObject(obj, key, buf);
+    cJSON_AddStringToObject(obj, key, StrFormat("0x%08x", static_cast<unsigned>(value)).c_str());
 }
 
 const char* PrintRoot(SZString& out, cJSON* inner) {

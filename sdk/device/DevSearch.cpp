@@ -60,6 +60,13 @@ uint16_t MsgIdOf(const char* datagram) {
                                  (static_cast<uint8_t>(datagram[15]) << 8));
 }
 
+// On the background search thread, which the SDK's shut-down joins: its
+// search rounds end early when the shut-down asks the SDK's threads to end.
+thread_local bool t_bBackgroundSearch = false;
+
+bool SearchGivesUp() {
+    return t_bBackgroundSearch && CountedThreadsStopping();
+}
 }  // namespace
 
 bool ReadSearchAnswer(char* datagram, int length, SSearchDevInfo* out) {
@@ -151,7 +158,7 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
     bool first = true;
     // The datagram plus a terminator: answers are parsed as NUL-terminated text.
     char datagram[kMaxDatagram + 1];
-    while (XClock::NowMs() < deadline) {
+    while (XClock::NowMs() < deadline && !SearchGivesUp()) {
         const uint64_t now = XClock::NowMs();
         if (first || now - lastSend > static_cast<uint64_t>(kResendMs)) {
             first = false;
@@ -186,7 +193,8 @@ int CDevice::SearchDevices(char* buffer, int bufferSize, int* bytes, int timeout
 }
 
 void SearchThreadProc(int hDataCenter) {
-    for (int round = 0; round < kThreadRounds; ++round) {
+    t_bBackgroundSearch = true;
+    for (int round = 0; round < kThreadRounds && !SearchGivesUp(); ++round) {
         const int room = kThreadRecords * kRecSize;
         CAutoRelease<XData> data(new XData(nullptr, room));  // zeros
         int bytes = 0;
@@ -199,7 +207,7 @@ void SearchThreadProc(int hDataCenter) {
 }
 
 void StartSearchThread(int hDataCenter) {
-    XThread thread;  // detached when it goes out of scope
+    XThread thread;  // let go: the SDK's shut-down joins it
     thread.CreateThread(
         [](void* arg) -> void* {
             SearchThreadProc(static_cast<int>(reinterpret_cast<intptr_t>(arg)));

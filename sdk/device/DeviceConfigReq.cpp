@@ -6,6 +6,8 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +28,16 @@ namespace {
 constexpr int kChnTitleBlock = 2048;
 constexpr int kChnTitleSize = 64;
 constexpr int kChnTitleMax = 32;
+constexpr size_t kConfigNameMax = 63;
+
+// The channel count a device's "SystemInfo" gives: its analogue and digital
+// inputs, a negative count taken as none, the sum bounded to an int (the
+// numbers come from the device as it pleases).
+int ChannelCount(SystemInfo& info) {
+    const int64_t sum =
+        static_cast<int64_t>(std::max(0, info.VideoInChannel.Value())) + std::max(0, info.DigChannel.Value());
+    return static_cast<int>(std::min<int64_t>(sum, INT_MAX));
+}
 
 // A new result with the answer's text and payload (when |withText|).
 XMSG* ConfigResult(int self, int id, const XMSG* answer, int param1, int param2, bool withText) {
@@ -35,11 +47,11 @@ XMSG* ConfigResult(int self, int id, const XMSG* answer, int param1, int param2,
     return msg;
 }
 
-// "%s.[%d]" of a name and a channel, at most 63 characters.
+// "<name>.[<channel>]", cut to 63 characters as the device has always seen it.
 std::string ChannelName(const char* name, int channel) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%s.[%d]", name, channel);
-    return buf;
+    std::string full = std::string(name) + ".[" + std::to_string(channel) + "]";
+    if (full.size() > kConfigNameMax) full.resize(kConfigNameMax);
+    return full;
 }
 
 std::string PrintJson(const cJSON* root) {
@@ -155,7 +167,7 @@ void CDeviceV2::SaveDevInfo() {
     db->m_strBuildTime = m_systemInfo.BuildTime.Value();
     db->m_strVersion = m_systemInfo.SoftWareVersion.Value();
     db->m_nType = m_pDevInfo->nType;
-    db->m_nChnCount = m_systemInfo.DigChannel.Value() + m_systemInfo.VideoInChannel.Value();
+    db->m_nChnCount = ChannelCount(m_systemInfo);
     CDataCenter* dc = CDataCenter::Instance();
     PostMsg(dc ? dc->GetHandle() : 0, new XMSG(-1, EMSG_ON_DEV_SYSINFO, 0, 0, 0, nullptr, GetSerial(), db));
 }
@@ -272,7 +284,7 @@ void CDeviceV2::OnChnNameAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
             SZString title = JsonToStr(JsonArrayItem(titles, i), "");
             CopyField(block->m_pBuf + kChnTitleSize * i, kChnTitleSize, title.c_str());
         }
-        msg->param1 = m_systemInfo.VideoInChannel.Value() + m_systemInfo.DigChannel.Value();
+        msg->param1 = ChannelCount(m_systemInfo);
         msg->param2 = m_nNetType;
         msg->SetPayload(block, block->m_pBuf);
     }

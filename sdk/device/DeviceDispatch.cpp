@@ -351,6 +351,9 @@ void CDeviceV2::CheckLanRelogin() {
     const std::string serial = GetSerial();
     if (serial.empty() || m_hLogin == 0) return;
     if (!m_mapMedia.empty() || !m_mapPlayBack.empty() || !m_mapDownload.empty() || m_nTalking != 0) return;
+    // A request still waits for its answer on this session: replacing the
+    // session would lose that answer, and the screen would wait for ever.
+    if (!m_mapCmd.empty()) return;
     if (m_nNetType == 2) return;  // already direct
     CDataCenter* center = CDataCenter::Instance();
     SSearchDevInfo rec{};

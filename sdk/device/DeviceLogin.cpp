@@ -233,9 +233,7 @@ void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
         m_nLoginResult = 0;
         if (m_nNetType == 0) m_nNetType = GetObjIntAttr(m_hNetDevice, ENET_ATTR_P2P_CONNECT_TYPE);
         m_nSessionID = GetObjIntAttr(m_hNetDevice, ENET_ATTR_SESSION_ID);
-        char sid[16];
-        snprintf(sid, sizeof(sid), "0x%08x", static_cast<unsigned>(m_nSessionID));
-        m_strSessionID = sid;
+        m_strSessionID = StrFormat("0x%08x", static_cast<unsigned>(m_nSessionID)).c_str();
         m_hLogin = m_hNetDevice;
         ReadLoginAnswer(answer);
         if (m_sysFunction.empty()) {

@@ -277,7 +277,7 @@ void CLocServer::OnGetDevList(XMSG* pMsg) {
         SendIntResultToWnd(pMsg->target, EMSG_SYS_GET_DEV_LIST, pMsg->seq, 0, 0);
         return;
     }
-    XData* buffer = new XData(list.data(), static_cast<int>(list.size()) * kRecordSize, 1);
+    XData* buffer = new XData(list.data(), static_cast<int>(list.size()) * kRecordSize);
     PostMsgToWnd(pMsg->target, new XMSG(GetHandle(), EMSG_SYS_GET_DEV_LIST, static_cast<int>(list.size()), 1,
                                         0, buffer->m_pBuf, nullptr, buffer, pMsg->seq));
 }

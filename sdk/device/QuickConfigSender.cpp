@@ -12,6 +12,7 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
+#include "sdk/runtime/XStrings.h"
 
 namespace {
 
@@ -368,11 +369,10 @@ int ConfigSendMulticast(const char* configText, const char* networkText, const u
     while (run.Running() && XClock::NowMs() - start < static_cast<uint64_t>(kQuickCfgMulticastMs)) {
         const SMulticastStep& step = cycle[g_mcastStep++ % cycle.size()];
         if (step.send) {
-            char group[32];
-            snprintf(group, sizeof(group), "%d.%d.%d.%d", step.addr[0], step.addr[1], step.addr[2],
-                     step.addr[3]);
+            const std::string group =
+                StrFormat("%d.%d.%d.%d", step.addr[0], step.addr[1], step.addr[2], step.addr[3]);
             sockaddr_in to{};
-            if (MakeAddr(group, s.quickCfgMulticastPort, &to)) SendMulticastByte(to);
+            if (MakeAddr(group.c_str(), s.quickCfgMulticastPort, &to)) SendMulticastByte(to);
         }
         run.Tick();
         XClock::SleepMs(5);

@@ -8,6 +8,7 @@
 #include "sdk/runtime/JsonNode.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XShareText.h"
+#include "sdk/runtime/XStrings.h"
 
 void SavePrivateStore(CKeyValue& store) {
     if (store.Save() == 0) chmod(store.GetPath(), 0600);
@@ -24,14 +25,13 @@ void CSavedPasswords::Open(const char* path) {
     m_store.SetLangFile(path);
 
     const SDeploySettings& s = DeploySettings();
-    char id[3][128];
-    for (int i = 0; i < 3; ++i)
-        snprintf(id[i], sizeof(id[i]), "%s:%d", s.demoDeviceHost.c_str(), s.demoDevicePorts[i]);
-    const char* first = m_store.GetValue(id[0], "");
+    std::string id[3];
+    for (int i = 0; i < 3; ++i) id[i] = StrFormat("%s:%d", s.demoDeviceHost.c_str(), s.demoDevicePorts[i]);
+    const char* first = m_store.GetValue(id[0].c_str(), "");
     if (first && *first) return;
     char scrambled[kShareTextBufSize] = {};
     EncodeShareText(scrambled, s.demoDevicePassword.c_str());
-    for (int i = 0; i < 3; ++i) m_store.SetValue(id[i], scrambled);
+    for (int i = 0; i < 3; ++i) m_store.SetValue(id[i].c_str(), scrambled);
     Save();
 }
 

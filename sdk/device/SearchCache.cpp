@@ -68,7 +68,7 @@ XData* CSearchCache::Snapshot(int* count) {
     const int recSize = static_cast<int>(sizeof(SSearchDevInfo));
     XMutexLock lock(&m_mu);
     if (m_nLastSearchTime == 0 || m_entries.empty()) return nullptr;
-    XData* buffer = new XData(nullptr, static_cast<int>(m_entries.size()) * recSize, 1);
+    XData* buffer = new XData(nullptr, static_cast<int>(m_entries.size()) * recSize);
     int i = 0;
     for (const SSearchCacheEntry& entry : m_entries) {
         memcpy(buffer->m_pBuf + static_cast<size_t>(i) * recSize, &entry.info, recSize);

@@ -1,5 +1,8 @@
 #include "sdk/media/Decoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XWndSink.h"
 
 const int CDecoder::kModeRows[7][7] = {
@@ -830,10 +834,10 @@ bool CDecoder::OnVideoTimer() {
     const uint64_t second = XClock::WallMs() / 1000;
     uint64_t last = g_nHeardSecond.load();
     if (second != last && g_nHeardSecond.compare_exchange_strong(last, second)) {
-        char line[160];
-        snprintf(line, sizeof line, "EMSG_ON_HEARD_VIDEO:%d,%d,%d,%d,%d,%d\n", static_cast<int>(v), queued,
-                 videoIn, queued - videoIn, m_nFrameRate.load(), m_nPeriod.load());
-        XLog(XLOG_TRACE, 0, "SDK_LOG", "\"%s\"", line);
+        const std::string line =
+            StrFormat("EMSG_ON_HEARD_VIDEO:%d,%d,%d,%d,%d,%d\n", static_cast<int>(v), queued, videoIn,
+                      queued - videoIn, m_nFrameRate.load(), m_nPeriod.load());
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "\"%s\"", line.c_str());
     }
     // Sound off: the audio results go on from here (the audio timer runs
     // only while there is sound to play); sound on and pieces waiting: the
@@ -1000,15 +1004,14 @@ void CDecoder::ReportPlayInfo() {
 void CDecoder::PostPlayInfo(int64_t nSeconds, int nBytesPerSecond) {
     char when[64];
     FormatTime(static_cast<time_t>(nSeconds), when, "%04d-%02d-%02d %02d:%02d:%02d");
-    char text[128];
-    snprintf(text, sizeof text, "%s;bits=%d;", when, nBytesPerSecond);
+    const std::string text = StrFormat("%s;bits=%d;", when, nBytesPerSecond);
     int demux;
     {
         CAutoLock lock(&m_inputLock);
         demux = m_nDemuxResult;
     }
     PostMsg(m_hUser, new XMSG(m_hUser, EMSG_ON_PLAY_INFO, demux, static_cast<int>(nSeconds), m_nInfoCheck,
-                              nullptr, text));
+                              nullptr, text.c_str()));
 }
 
 void CDecoder::OnSpeed(XMSG* pMsg) {
@@ -1125,12 +1128,29 @@ void CDecoder::OnStartRecord(XMSG* pMsg) {
     PostMsgToWnd(pMsg->target, pMsg);
 }
 
+namespace {
+// A regular file of ours with no byte in it.
+bool IsEmptyFile(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+}  // namespace
+
 void CDecoder::OnStopRecord(XMSG* pMsg) {
     SZString path;
     int result = 0;
     if (m_pRecord) {
         path = m_pRecord->GetFileName();
-        if (m_pRecord->Close() == EE_WRITE_FILE) result = EE_WRITE_FILE;
+        if (m_pRecord->Close() == EE_WRITE_FILE) {
+            result = EE_WRITE_FILE;
+        } else if (IsEmptyFile(path.c_str())) {
+            // Nothing reached the recording (stopped before its first
+            // picture): an empty file is no recording, so it goes and the
+            // stop fails.
+            unlink(path.c_str());
+            result = EE_FAILED;
+            XLog(XLOG_ERROR, 0, "SDK_LOG", "recording stopped before any picture, file removed\n");
+        }
         delete m_pRecord;
         m_pRecord = nullptr;
     } else if (m_nRecordError != 0) {

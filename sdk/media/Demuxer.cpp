@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "sdk/device/DataCenter.h"
+#include "sdk/runtime/CRunDriver.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XErrors.h"
 #include "sdk/runtime/XLog.h"
@@ -26,6 +27,36 @@ constexpr int kProbeBytes = 8192;
 
 // Wall-clock second of the last PushData log line, shared by all demuxers.
 std::atomic<int64_t> g_nLastPushLog{0};
+
+// Frames posted before the decoder's worker is woken for them, at most.
+constexpr int kFramesPerWake = 16;
+
+// Holds back the wake-up of the decoder's worker while the frames of the
+// bytes already queued are posted (at most kFramesPerWake of them), so that
+// a segment's burst of frames wakes it a few times instead of once a frame.
+// The frames are in the decoder's queue at once; only the wake waits.
+class CFrameWake {
+public:
+    CFrameWake() = default;
+    CFrameWake(const CFrameWake&) = delete;
+    CFrameWake& operator=(const CFrameWake&) = delete;
+    ~CFrameWake() { Give(); }
+
+    // Called before a frame is posted.
+    void Posting() {
+        if (m_nHeld == kFramesPerWake) Give();
+        if (m_nHeld++ == 0) CRunDriver::BeginDeferWake();
+    }
+    // Wakes the worker for the frames posted so far.
+    void Give() {
+        if (m_nHeld == 0) return;
+        m_nHeld = 0;
+        CRunDriver::EndDeferWake();
+    }
+
+private:
+    int m_nHeld = 0;
+};
 
 // The bytes of one demultiplexed packet: its buffer is libavformat's,
 // shared rather than copied, and freed with the last reference.
@@ -366,6 +397,7 @@ void CDemuxer::StartReadFrame() {
         bool measuring = false;
         uint64_t measureStart = 0;
         int count = 0;
+        CFrameWake wake;
         for (;;) {
             if (!m_bRunning) {
                 Close();
@@ -395,9 +427,12 @@ void CDemuxer::StartReadFrame() {
                     measureStart = now;
                     count = 0;
                 }
+                wake.Posting();
                 PostFrame(m_pPacket, &frameTime);
                 av_packet_unref(m_pPacket);
             }
+            // What was queued is read: the frames of it go now.
+            wake.Give();
             // The read ended on an empty queue (which lets libavformat hand
             // out the last frame of what came): sleep until the next chunk
             // comes. A read that failed with bytes still queued is tried

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -199,14 +200,14 @@ int ConvertPic(const char* szPath, const uint8_t* pI420, int nWidth, int nHeight
     if (!szPath || !*szPath || !pI420) return -1;
     // Nothing to convert: no file, and no success either.
     if (nWidth < 2 || nHeight < 2) return -1;
-    const size_t rgbSize = static_cast<size_t>(nWidth) * nHeight * 3;
-    uint8_t* pRGB = static_cast<uint8_t*>(malloc(rgbSize));
-    if (!pRGB) return -1;
-    I420ToRGB24(pI420, nWidth, nHeight, pRGB);
+    std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[static_cast<size_t>(nWidth) * nHeight * 3]);
+    if (!rgb) return -1;
+    I420ToRGB24(pI420, nWidth, nHeight, rgb.get());
+    // libjpeg's memory destination: a malloc'ed buffer, freed with free().
     unsigned char* pJpeg = nullptr;
     unsigned long jpegSize = 0;
-    int ret = CompressRGB(pRGB, nWidth, nHeight, &pJpeg, &jpegSize);
-    free(pRGB);
+    const int ret = CompressRGB(rgb.get(), nWidth, nHeight, &pJpeg, &jpegSize);
+    rgb.reset();
     if (ret != 0) return -1;
 
     FILE* f = fopen(szPath, "wb+");

@@ -33,7 +33,7 @@ namespace {
 
 struct SPicturePool {
     std::mutex mu;
-    std::vector<uint8_t*> free;  // all of |size| bytes
+    std::vector<PictureBuffer> free;  // all of |size| bytes
     size_t size = 0;
 };
 
@@ -43,53 +43,46 @@ SPicturePool& PicturePool() {
 }
 
 void EmptyPicturePool() {
-    std::vector<uint8_t*> drop;
-    {
-        SPicturePool& p = PicturePool();
-        std::lock_guard<std::mutex> g(p.mu);
-        drop.swap(p.free);
-    }
-    for (uint8_t* b : drop) delete[] b;
+    std::vector<PictureBuffer> drop;  // freed outside the lock
+    SPicturePool& p = PicturePool();
+    std::lock_guard<std::mutex> g(p.mu);
+    drop.swap(p.free);
 }
 
 }  // namespace
 
-uint8_t* TakePictureBuffer(size_t nBytes) {
+PictureBuffer TakePictureBuffer(size_t nBytes) {
     SPicturePool& p = PicturePool();
     {
         std::lock_guard<std::mutex> g(p.mu);
         if (p.size == nBytes && !p.free.empty()) {
-            uint8_t* b = p.free.back();
+            PictureBuffer b = std::move(p.free.back());
             p.free.pop_back();
             return b;
         }
     }
-    return new uint8_t[nBytes];
+    // Not zeroed: the decoder writes every byte.
+    return PictureBuffer(new uint8_t[nBytes]);
 }
 
-void GivePictureBuffer(uint8_t* pBuf, size_t nBytes) {
-    if (!pBuf) return;
+void GivePictureBuffer(PictureBuffer buf, size_t nBytes) {
+    if (!buf) return;
     SPicturePool& p = PicturePool();
-    std::vector<uint8_t*> drop;
-    {
-        std::lock_guard<std::mutex> g(p.mu);
-        if (p.size != nBytes) {
-            // Another picture size: the old buffers are of no more use.
-            drop.swap(p.free);
-            p.size = nBytes;
-        }
-        if (nBytes > 0 && (p.free.size() + 1) * nBytes <= kPictureBufferBytes) {
-            p.free.push_back(pBuf);
-            pBuf = nullptr;
-        }
+    // Declared before the lock, so what is not kept is freed outside it.
+    std::vector<PictureBuffer> drop;
+    PictureBuffer left = std::move(buf);
+    std::lock_guard<std::mutex> g(p.mu);
+    if (p.size != nBytes) {
+        // Another picture size: the old buffers are of no more use.
+        drop.swap(p.free);
+        p.size = nBytes;
     }
-    delete[] pBuf;
-    for (uint8_t* b : drop) delete[] b;
+    if (nBytes > 0 && (p.free.size() + 1) * nBytes <= kPictureBufferBytes) p.free.push_back(std::move(left));
 }
 
 XPictureData::~XPictureData() {
-    GivePictureBuffer(reinterpret_cast<uint8_t*>(m_pBuf), m_nLen);
     m_pBuf = nullptr;
+    GivePictureBuffer(std::move(m_picture), m_nLen);
 }
 
 // ---- IFrameBuffer ----
@@ -132,37 +125,33 @@ XData* CVideoDecBase::Decode(FRAME_INFO* f, int* pWidth, int* pHeight, int* pFra
         m_bWaitKeyFrame = 0;
     }
     if (key && f->nFrameRate != 0) m_nFrameRate = f->nFrameRate;
-    uint8_t* picture = nullptr;
+    PictureBuffer picture;
     const int r = DecodeFrame(f->pContent, static_cast<int>(f->nLength), &picture, &m_nWidth, &m_nHeight);
     if (r > 0 && picture) {
         *pWidth = m_nWidth;
         *pHeight = m_nHeight;
         *pFrameRate = m_nFrameRate;
         // Takes the picture over: no further copy.
-        return new XPictureData(picture, m_nWidth * m_nHeight * 3 / 2);
+        return new XPictureData(std::move(picture), m_nWidth * m_nHeight * 3 / 2);
     }
-    delete[] picture;
     if (r < 0) m_bWaitKeyFrame = 1;
     return nullptr;
 }
 
-int CVideoDecBase::DrainFrame(uint8_t** ppOut, int*, int*) {
-    *ppOut = nullptr;
+int CVideoDecBase::DrainFrame(PictureBuffer* pOut, int*, int*) {
+    pOut->reset();
     return 0;
 }
 
 XData* CVideoDecBase::Drain(int* pWidth, int* pHeight) {
     *pWidth = 0;
     *pHeight = 0;
-    uint8_t* picture = nullptr;
+    PictureBuffer picture;
     int w = 0, h = 0;
-    if (DrainFrame(&picture, &w, &h) <= 0 || !picture || w < 1 || h < 1) {
-        delete[] picture;
-        return nullptr;
-    }
+    if (DrainFrame(&picture, &w, &h) <= 0 || !picture || w < 1 || h < 1) return nullptr;
     m_nWidth = *pWidth = w;
     m_nHeight = *pHeight = h;
-    return new XPictureData(picture, w * h * 3 / 2);
+    return new XPictureData(std::move(picture), w * h * 3 / 2);
 }
 
 // ---- CAudioDecBase ----
@@ -177,8 +166,7 @@ CAudioDecBase::~CAudioDecBase() {
 }
 
 int CAudioDecBase::Close() {
-    delete[] m_pPcm;
-    m_pPcm = nullptr;
+    std::vector<uint8_t>().swap(m_pcm);
     delete m_pCodec;
     m_pCodec = nullptr;
     return 0;
@@ -199,8 +187,8 @@ XData* CAudioDecBase::Decode(FRAME_INFO* f, int* pPiecesPerSecond) {
         m_pCodec = CreateAudioDec(m_nCodeType, m_nChannels, m_nBits, m_nSampleRate);
     }
     if (!m_pCodec) return nullptr;
-    if (!m_pPcm) m_pPcm = new uint8_t[kPcmCapacity];
-    const int len = m_pCodec->Decode(f->pContent, static_cast<int>(f->nLength), m_pPcm, kPcmCapacity);
+    m_pcm.resize(kPcmCapacity);
+    const int len = m_pCodec->Decode(f->pContent, static_cast<int>(f->nLength), m_pcm.data(), kPcmCapacity);
     if (len < 1) return nullptr;
     if (len != m_nLastLen) {
         const double pieces = static_cast<double>(f->nSampleRate) /
@@ -209,7 +197,7 @@ XData* CAudioDecBase::Decode(FRAME_INFO* f, int* pPiecesPerSecond) {
         m_nLastLen = len;
     }
     *pPiecesPerSecond = m_nPiecesPerSecond;
-    return new XData(m_pPcm, len, 1);
+    return new XData(m_pcm.data(), len);
 }
 
 // ---- IDecoder ----

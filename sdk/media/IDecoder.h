@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "sdk/media/FrameInfo.h"
 #include "sdk/runtime/CRunDriver.h"
@@ -53,24 +55,30 @@ public:
     virtual int IdlePollMs();
 };
 
-// Buffers of decoded I420 pictures (new[] arrays), kept for reuse: a
-// decoder that took a fresh buffer for every picture would fault in its
-// pages each time. Buffers of the size given back last are kept, up to
-// kPictureBufferBytes in all; ReleaseDecDriver empties the pool.
-constexpr size_t kPictureBufferBytes = 64u << 20;
-uint8_t* TakePictureBuffer(size_t nBytes);
-// Back to the pool (or freed); null is ignored.
-void GivePictureBuffer(uint8_t* pBuf, size_t nBytes);
+// The bytes of one decoded I420 picture (not zeroed when made).
+using PictureBuffer = std::unique_ptr<uint8_t[]>;
 
-// A picture's XData: takes over a buffer of |nLen| bytes from
-// TakePictureBuffer and gives it back to the pool when released.
+// Buffers of decoded pictures, kept for reuse: a decoder that took a fresh
+// buffer for every picture would fault in its pages each time. Buffers of
+// the size given back last are kept, up to kPictureBufferBytes in all;
+// ReleaseDecDriver empties the pool.
+constexpr size_t kPictureBufferBytes = 64u << 20;
+PictureBuffer TakePictureBuffer(size_t nBytes);
+// Back to the pool (or freed); an empty one is ignored.
+void GivePictureBuffer(PictureBuffer buf, size_t nBytes);
+
+// A picture's XData: owns a buffer of |nLen| bytes from TakePictureBuffer
+// and gives it back to the pool when released.
 class XPictureData : public XData {
 public:
-    XPictureData(uint8_t* pBuf, int nLen) : XData(SForeignBytes{}) {
-        m_pBuf = reinterpret_cast<char*>(pBuf);
+    XPictureData(PictureBuffer buf, int nLen) : XData(SForeignBytes{}), m_picture(std::move(buf)) {
+        m_pBuf = reinterpret_cast<char*>(m_picture.get());
         m_nLen = nLen > 0 ? static_cast<unsigned int>(nLen) : 0;
     }
     ~XPictureData() override;
+
+private:
+    PictureBuffer m_picture;
 };
 
 // Base of the video decoders: key-frame gating and frame-rate bookkeeping.
@@ -88,11 +96,13 @@ public:
     // error starts such a wait.
     virtual XData* Decode(FRAME_INFO* pFrame, int* pWidth, int* pHeight, int* pFrameRate);
     // The codec step: -2 no input or no codec, -1 error, 0 more input needed,
-    // 1 with a new[] picture in *ppOut of width x height x 3 / 2 bytes.
-    virtual int DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) = 0;
+    // 1 with a picture in *pOut of width x height x 3 / 2 bytes (*pOut is
+    // empty otherwise).
+    virtual int DecodeFrame(const uint8_t* pData, int nLen, PictureBuffer* pOut, int* pWidth,
+                            int* pHeight) = 0;
     // The end of the stream: the next picture the codec still holds, as
     // DecodeFrame gives one; 0 when none is left. Base: 0.
-    virtual int DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight);
+    virtual int DrainFrame(PictureBuffer* pOut, int* pWidth, int* pHeight);
     // DrainFrame's next picture as Decode gives one; null when none is left.
     XData* Drain(int* pWidth, int* pHeight);
     virtual void WaitKeyFrame() { m_bWaitKeyFrame = 1; }
@@ -136,7 +146,7 @@ private:
     int m_nSampleRate = 0;
     int m_nLastLen = 0;
     int m_nPiecesPerSecond = 0;
-    uint8_t* m_pPcm = nullptr;
+    std::vector<uint8_t> m_pcm;  // kPcmCapacity bytes once a frame was decoded
     CAudioDec* m_pCodec = nullptr;
 };
 

@@ -174,7 +174,7 @@ int CJPEGToMp4::OnMsg(XMSG* pMsg) {
     }
 }
 
-int CJPEGToMp4::ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeight, uint8_t** ppOut) {
+int CJPEGToMp4::ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeight, PictureBuffer* pOut) {
     const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, nOutWidth, nOutHeight, 1);
     if (size <= 0) return -1;
     if (!m_pScaler || m_nScaleWidth != pFrame->width || m_nScaleHeight != pFrame->height ||
@@ -198,28 +198,28 @@ int CJPEGToMp4::ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeigh
         m_nScaleHeight = pFrame->height;
         m_nScaleFormat = pFrame->format;
     }
-    uint8_t* out = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+    PictureBuffer out(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!out) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "at scalePicture() malloc pVidDecMgr->pDstFrame FAILED!\n");
         return -1;
     }
     uint8_t* dst[4] = {};
     int dstLines[4] = {};
-    const int res = av_image_fill_arrays(dst, dstLines, out, AV_PIX_FMT_YUV420P, nOutWidth, nOutHeight, 1);
+    const int res =
+        av_image_fill_arrays(dst, dstLines, out.get(), AV_PIX_FMT_YUV420P, nOutWidth, nOutHeight, 1);
     if (res < 0) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "at scalePicture() avpicture_fill fail: res=%d. <<22>>\n", res);
-        delete[] out;
         return -1;
     }
     XLog(XLOG_WARN, 0, "SDK_LOG", "at scalePicture() pFrame->linesize[0]:%d,out_w:%d, out_h:%d!\n",
          pFrame->linesize[0], nOutWidth, nOutHeight);
     sws_scale(m_pScaler, pFrame->data, pFrame->linesize, 0, pFrame->height, dst, dstLines);
-    *ppOut = out;
+    *pOut = std::move(out);
     return 0;
 }
 
-int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
-    *ppOut = nullptr;
+int CJPEGToMp4::Jpeg2Yuv(const char* szPath, PictureBuffer* pOut) {
+    pOut->reset();
     AVFormatContext* fmt = nullptr;
     if (OpenLocalMediaInput(&fmt, szPath, kMediaFormatsPicture) < 0) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "Couldn't open input file \n");
@@ -274,22 +274,22 @@ int CJPEGToMp4::Jpeg2Yuv(const char* szPath, uint8_t** ppOut) {
         const int outH = m_param.nHeight > 0 ? m_param.nHeight : pic->height;
         if (pic->format == AV_PIX_FMT_YUV420P && !IsFullRange(pic) && outW == pic->width &&
             outH == pic->height) {
-            uint8_t* out = new (std::nothrow) uint8_t[static_cast<size_t>(outW) * outH * 3 / 2];
+            PictureBuffer out(new (std::nothrow) uint8_t[static_cast<size_t>(outW) * outH * 3 / 2]);
             if (!out) {
                 XLog(XLOG_ERROR, 0, "SDK_LOG", "at Jpeg2Yuv() pJ2YFrame->pBuffer  malloc Failed!\n");
                 break;
             }
-            uint8_t* d = out;
+            uint8_t* d = out.get();
             for (int y = 0; y < outH; ++y, d += outW) memcpy(d, pic->data[0] + y * pic->linesize[0], outW);
             for (int p = 1; p <= 2; ++p)
                 for (int y = 0; y < outH / 2; ++y, d += outW / 2)
                     memcpy(d, pic->data[p] + y * pic->linesize[p], outW / 2);
-            *ppOut = out;
+            *pOut = std::move(out);
             ret = 0;
         } else {
             // Other samplings (4:2:2 camera pictures) and the full range are
             // converted, not copied.
-            ret = ScalePicture(pic, outW, outH, ppOut);
+            ret = ScalePicture(pic, outW, outH, pOut);
         }
     } while (false);
     av_frame_free(&pic);
@@ -361,7 +361,7 @@ void CJPEGToMp4::Work() {
             m_bWakeUp = false;
             continue;
         }
-        uint8_t* yuv = nullptr;
+        PictureBuffer yuv;
         if (Jpeg2Yuv(path.c_str(), &yuv) != 0 || !yuv) {
             ++m_nProcessed;
             continue;
@@ -369,12 +369,12 @@ void CJPEGToMp4::Work() {
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = m_param.nWidth;
         frame->height = m_param.nHeight;
-        av_image_fill_arrays(frame->data, frame->linesize, yuv, AV_PIX_FMT_YUV420P, m_param.nWidth,
+        av_image_fill_arrays(frame->data, frame->linesize, yuv.get(), AV_PIX_FMT_YUV420P, m_param.nWidth,
                              m_param.nHeight, 1);
         // Each picture one frame later than the one before.
         frame->pts = m_nPts++;
         EncodeAndWrite(frame, writer);
-        delete[] yuv;
+        yuv.reset();
         const int processed = ++m_nProcessed;
         CAutoRelease<XMSG> m(
             new XMSG(m_hObject, EMSG_JPEG_TO_MP4_ON_PROGRESS, 0, processed, 0, nullptr, path.c_str()));
@@ -441,26 +441,20 @@ FRAME_INFO* CH264ChangeSize::Convert(FRAME_INFO* pFrame) {
     if (!m_pEncoder || m_bDraining || !pFrame || !pFrame->pContent || pFrame->nLength < 1 ||
         pFrame->nLength > 0x7FFFFFFF)
         return nullptr;
-    uint8_t* pic = nullptr;
+    PictureBuffer pic;
     int w = 0, h = 0;
     const int r = m_decoder.DecodeScaled(pFrame->pContent, static_cast<int>(pFrame->nLength), &pic,
                                          m_param.nWidth, m_param.nHeight, &w, &h);
-    if (r != 1) {
-        delete[] pic;
-        return nullptr;
-    }
-    return EncodePicture(pic, w, h);
+    if (r != 1) return nullptr;
+    return EncodePicture(std::move(pic), w, h);
 }
 
-FRAME_INFO* CH264ChangeSize::EncodePicture(uint8_t* pic, int w, int h) {
-    if (!pic || w < 1 || h < 1 || w != m_param.nWidth || h != m_param.nHeight) {
-        delete[] pic;
-        return nullptr;
-    }
+FRAME_INFO* CH264ChangeSize::EncodePicture(PictureBuffer pic, int w, int h) {
+    if (!pic || w < 1 || h < 1 || w != m_param.nWidth || h != m_param.nHeight) return nullptr;
     m_pPicture->format = AV_PIX_FMT_YUV420P;
     m_pPicture->width = w;
     m_pPicture->height = h;
-    av_image_fill_arrays(m_pPicture->data, m_pPicture->linesize, pic, AV_PIX_FMT_YUV420P, w, h, 1);
+    av_image_fill_arrays(m_pPicture->data, m_pPicture->linesize, pic.get(), AV_PIX_FMT_YUV420P, w, h, 1);
     // The time base is one frame: a time stamp in milliseconds would make
     // every frame look 1000 / fps frames long to the rate control, which
     // then spends that many times the bit rate.
@@ -468,7 +462,7 @@ FRAME_INFO* CH264ChangeSize::EncodePicture(uint8_t* pic, int w, int h) {
     ++m_nFrameIndex;
     // The encoder keeps a copy of what it needs.
     const int sent = avcodec_send_frame(m_pEncoder, m_pPicture);
-    delete[] pic;
+    pic.reset();
     av_frame_unref(m_pPicture);
     if (sent < 0) return nullptr;
     return TakePacket();
@@ -478,14 +472,14 @@ FRAME_INFO* CH264ChangeSize::Flush() {
     if (!m_pEncoder) return nullptr;
     // First the pictures the decoder still holds (B-frames keep some back).
     while (!m_bDraining) {
-        uint8_t* pic = nullptr;
+        PictureBuffer pic;
         int w = 0, h = 0;
         if (m_decoder.DrainScaled(&pic, m_param.nWidth, m_param.nHeight, &w, &h) != 1) {
             avcodec_send_frame(m_pEncoder, nullptr);
             m_bDraining = true;
             break;
         }
-        if (FRAME_INFO* f = EncodePicture(pic, w, h)) return f;
+        if (FRAME_INFO* f = EncodePicture(std::move(pic), w, h)) return f;
     }
     FRAME_INFO* f = TakePacket();
     if (!f) Close();

@@ -67,10 +67,10 @@ private:
     // a packet came.
     bool EncodeAndWrite(AVFrame* pFrame, class CMediaFile* pWriter);
     // The picture as 4:2:0 limited-range YUV at the encoder's size, in a
-    // new[] buffer of width x height x 3 / 2 bytes; -1 when it cannot be read.
-    int Jpeg2Yuv(const char* szPath, uint8_t** ppOut);
-    // Converts (and scales) a decoded picture into a new[] 4:2:0 buffer.
-    int ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeight, uint8_t** ppOut);
+    // buffer of width x height x 3 / 2 bytes; -1 when it cannot be read.
+    int Jpeg2Yuv(const char* szPath, PictureBuffer* pOut);
+    // Converts (and scales) a decoded picture into a 4:2:0 buffer.
+    int ScalePicture(const AVFrame* pFrame, int nOutWidth, int nOutHeight, PictureBuffer* pOut);
     void Finish(int nResult);
     // Wakes the work thread: a picture was queued or the state changed.
     void WakeWorker();
@@ -122,7 +122,7 @@ private:
     FRAME_INFO* TakePacket();
     // Encodes a new[] I420 picture (taken over) of the output size; the
     // encoded frame, or null when none came out yet.
-    FRAME_INFO* EncodePicture(uint8_t* pPicture, int nWidth, int nHeight);
+    FRAME_INFO* EncodePicture(PictureBuffer picture, int nWidth, int nHeight);
 
     FRAME_INFO m_frame;
     CH264FFMPEGDec m_decoder;

@@ -263,6 +263,7 @@ void CMediaDssTalker::Reset() {
     m_etag.clear();
     m_nState = STATE_IDLE;
     m_nRecv = 0;
+    m_pDirect = nullptr;
     m_bServed = false;
 }
 
@@ -294,6 +295,7 @@ void CMediaDssTalker::OnConnect(XMSG* pMsg) {
     SKT_Close(&m_nSocket);
     m_nSocket = pMsg->param1;
     m_nRecv = 0;
+    m_pDirect = nullptr;
     m_buf[0] = 0;
     m_bServed = false;
     m_nLastData = XClock::NowMs();
@@ -302,6 +304,7 @@ void CMediaDssTalker::OnConnect(XMSG* pMsg) {
 
 void CMediaDssTalker::SendRequest() {
     m_nRecv = 0;
+    m_pDirect = nullptr;
     m_reply.ResetReply();
     // A forgotten ETag (new connection) leaves the header out again.
     m_pRequest->SetHeader("If-None-Match", m_etag.empty() ? nullptr : m_etag.c_str());
@@ -417,14 +420,16 @@ void CMediaDssTalker::LoseData() {
 }
 
 int CMediaDssTalker::Receive(uint64_t now) {
-    const int n = SKT_Recv(&m_nSocket, m_buf.data() + m_nRecv, m_nCap - m_nRecv, 0);
+    if (m_pDirect != nullptr) return ReceiveBody(now);
+    const int room = (m_nRecv < kHeadReadBytes ? kHeadReadBytes : m_nCap) - m_nRecv;
+    const int n = SKT_Recv(&m_nSocket, m_buf.get() + m_nRecv, room, 0);
     if (n == 0) {
         if (now - m_nLastData >= kSilenceMs) LoseData();
         return 0;
     }
     if (n < 0) {
         EndWatch();  // the socket is closed already
-        if (m_nRecv > 0 && m_reply.ParseAtClose(m_buf.data(), m_nRecv) == 1) {
+        if (m_nRecv > 0 && m_reply.ParseAtClose(m_buf.get(), m_nRecv) == 1) {
             // A reply that ends with the connection.
             OnReply();
             Connect();
@@ -442,7 +447,10 @@ int CMediaDssTalker::Receive(uint64_t now) {
     m_nRecv += n;
     m_buf[m_nRecv] = 0;
     int headerLength = 0, bodyLength = 0;
-    const int r = m_reply.ParseResponse(m_buf.data(), m_nRecv, &headerLength, &bodyLength);
+    const int r = m_reply.ParseResponse(m_buf.get(), m_nRecv, &headerLength, &bodyLength);
+    // A body whose length the head gives (a segment) is received straight
+    // into its block.
+    if (r == 3 && bodyLength > 0 && BeginBody(bodyLength)) return n;
     if (r == 3 || r == 0) {
         const int64_t need = static_cast<int64_t>(headerLength) + bodyLength;
         if (r == 3 && need > m_nCap) {
@@ -453,7 +461,9 @@ int CMediaDssTalker::Receive(uint64_t now) {
                 Connect();
                 return n;
             }
-            m_buf.resize(static_cast<size_t>(cap) + 1);
+            std::unique_ptr<char[]> bigger(new char[static_cast<size_t>(cap) + 1]);
+            memcpy(bigger.get(), m_buf.get(), static_cast<size_t>(m_nRecv) + 1);
+            m_buf = std::move(bigger);
             m_nCap = static_cast<int>(cap);
         } else if (m_nRecv >= m_nCap) {
             // A head that does not end within the buffer.
@@ -469,13 +479,51 @@ int CMediaDssTalker::Receive(uint64_t now) {
     return n;
 }
 
+bool CMediaDssTalker::BeginBody(int bodyLength) {
+    const int headerLength = m_reply.GetHeaderLength();
+    // The same limit as a reply held whole in the head buffer.
+    const int64_t maxBody = kMaxBufferBytes - 16384 - headerLength;
+    if (bodyLength > maxBody) return false;
+    if (!m_pBlock || m_pBlock->RefCount() != 1 || m_pBlock->Capacity() < bodyLength) {
+        // Room for segments a little longer than this one.
+        const int64_t capacity =
+            std::min<int64_t>(bodyLength + static_cast<int64_t>(bodyLength) / 4, maxBody);
+        m_pBlock.SetIReferable(CHttpReplyBlock::New(static_cast<int>(capacity)));
+    }
+    m_reply.OfferReplyBlock(m_pBlock.get());
+    m_pDirect = m_reply.BeginDirectBody(m_buf.get(), m_nRecv, static_cast<int>(maxBody), &m_nHave, &m_nWant);
+    m_reply.OfferReplyBlock(nullptr);
+    return m_pDirect != nullptr;
+}
+
+int CMediaDssTalker::ReceiveBody(uint64_t now) {
+    const int n = SKT_Recv(&m_nSocket, m_pDirect + m_nHave, m_nWant - m_nHave, 0);
+    if (n == 0) {
+        if (now - m_nLastData >= kSilenceMs) LoseData();
+        return 0;
+    }
+    if (n < 0) {
+        // The body was cut.
+        EndWatch();  // the socket is closed already
+        LoseData();
+        return n;
+    }
+    m_nLastData = now;
+    m_nHave += n;
+    if (m_nHave < m_nWant) return n;
+    m_pDirect = nullptr;
+    m_reply.EndDirectBody();
+    OnReply();
+    return n;
+}
+
 void CMediaDssTalker::OnReply() {
     const uint64_t now = XClock::NowMs();
     const int bodyLength = m_reply.GetContentLength();
     XLog(XLOG_VERBOSE, 0, kTag, "_____MediaDss[%d:%d]_%d_[%.*s]\n", Sec(now), Milli(now), bodyLength,
-         m_reply.GetHeaderLength(), m_buf.data());
+         m_reply.GetHeaderLength(), m_buf.get());
     m_bServed = true;
-    std::string etag = ReadDssETag(m_buf.data(), m_reply.GetHeaderLength());
+    std::string etag = ReadDssETag(m_buf.get(), m_reply.GetHeaderLength());
     if (!etag.empty()) m_etag = etag;
     m_nRecv = 0;
     CAutoRelease<XData> body(m_reply.TakeReplyData(), kAdoptRef);

@@ -17,8 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "sdk/account/http/HttpProtocol.h"
 #include "sdk/net/DssChannel.h"
@@ -104,6 +104,9 @@ public:
     static constexpr int kBufferBytes = 512000;
     // A reply that would need a larger buffer is given up (reconnect).
     static constexpr int64_t kMaxBufferBytes = 64LL * 1024 * 1024;
+    // The first bytes of a reply are read in reads of at most this many in
+    // all, so that little of a body beyond the head lands in the head buffer.
+    static constexpr int kHeadReadBytes = 16384;
 
 private:
     void Reset();
@@ -112,6 +115,12 @@ private:
     void SendRequest();
     // One read: > 0 bytes read, 0 none now, < 0 the connection ended.
     int Receive(uint64_t now);
+    // One read of a body received straight into its block (as Receive).
+    int ReceiveBody(uint64_t now);
+    // The head of a body of |bodyLength| bytes is in: the rest of the body
+    // goes straight into a block (the last one handed out when its receiver
+    // has let go of it). False when the reply is left to the head buffer.
+    bool BeginBody(int bodyLength);
     // The SDK time of the next step that is due without a message or bytes
     // (0, at once, when |again|: a message was handled or bytes are left).
     uint64_t NextStepAt(bool again) const;
@@ -127,8 +136,18 @@ private:
     uint64_t m_nLastRecv = 0;
     uint64_t m_nActivity = 0;
     int m_nCap = kBufferBytes;  // usable bytes of m_buf (it has one more)
-    std::vector<char> m_buf = std::vector<char>(static_cast<size_t>(kBufferBytes) + 1);
+    // Not cleared: only the bytes received are ever read.
+    std::unique_ptr<char[]> m_buf{new char[static_cast<size_t>(kBufferBytes) + 1]};
     int m_nRecv = 0;
+    // The body being received straight into its block (null when none):
+    // m_nHave of its m_nWant bytes are in. The head stays in m_buf.
+    char* m_pDirect = nullptr;
+    int m_nHave = 0;
+    int m_nWant = 0;
+    // The block of the last segment handed out; the next body is received
+    // into it again once the receiver holds no reference (the same bytes a
+    // fresh block would get, without a new allocation per segment).
+    CAutoRelease<CHttpReplyBlock> m_pBlock;
     std::string m_etag;
     SDssStreamInfo m_info{};
     int m_hTarget = 0;

@@ -175,7 +175,7 @@ void* CMyRtspClient::OpenThread(void* arg) {
     // addresses: whichever way the result ends (handled, refused by a gone
     // object, or released unhandled with the queue of an object destroyed
     // before it came to it), the request's reference ends with it.
-    XData* data = new XData(packed.data(), static_cast<int>(packed.size()), 1);
+    XData* data = new XData(packed.data(), static_cast<int>(packed.size()));
     auto* parts = new XRefObjS(data, job->request.get());
     PostMsg(job->self,
             new XMSG(job->self, EMSG_SQUARE_RESOLVED, result, job->gen, 0, nullptr, nullptr, parts));

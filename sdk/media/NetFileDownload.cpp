@@ -15,6 +15,7 @@
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XTime.h"
 #include "sdk/runtime/XWndSink.h"
 
@@ -286,13 +287,11 @@ std::string CNetFileDownload::AcceptedText() {
                           ? static_cast<int>(MakeTime(e.year, e.month, e.day, e.hour, e.minute, e.second) -
                                              MakeTime(b.year, b.month, b.day, b.hour, b.minute, b.second) + 1)
                           : 0;
-    char buf[256];
-    snprintf(buf, sizeof buf,
-             "length=%d;beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d;"
-             "TotalTimes=%d",
-             m_file.size, b.year, b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour,
-             e.minute, e.second, total);
-    return buf;
+    return StrFormat(
+        "length=%d;beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d;"
+        "TotalTimes=%d",
+        m_file.size, b.year, b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour,
+        e.minute, e.second, total);
 }
 
 // Progress: bytes written against the record's size, at most one report a
@@ -378,11 +377,9 @@ std::string CNetFileDownloadByTime::AcceptedText() {
     m_nEndTime = SpanTime(m_span.endTime);
     const SDateTimeFields& b = m_span.startTime;
     const SDateTimeFields& e = m_span.endTime;
-    char buf[160];
-    snprintf(buf, sizeof buf, "beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d",
-             b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond, e.dwYear, e.dwMonth, e.dwDay,
-             e.dwHour, e.dwMinute, e.dwSecond);
-    return buf;
+    return StrFormat("beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d",
+                     b.dwYear, b.dwMonth, b.dwDay, b.dwHour, b.dwMinute, b.dwSecond, e.dwYear, e.dwMonth,
+                     e.dwDay, e.dwHour, e.dwMinute, e.dwSecond);
 }
 
 // Progress: the writer's time of the data (the span's seconds done), which

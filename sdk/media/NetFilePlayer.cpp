@@ -10,6 +10,7 @@
 #include "sdk/media/MediaPlayer.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XStrings.h"
 #include "sdk/runtime/XTime.h"
 
 namespace {
@@ -92,12 +93,12 @@ int CNetFilePlayer::OnStart(XMSG* pMsg) {
         }
         SetPlayTimes(static_cast<int>(begin), static_cast<int>(end));
         const int total = y1 > 0 && y2 > 0 ? static_cast<int>(end - begin + 1) : 0;
-        char text[256];
-        snprintf(text, sizeof text,
-                 "length=%d;beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d;"
-                 "TotalTimes=%d",
-                 m_bByTime ? 0 : m_file.size, y1, mo1, d1, h1, mi1, s1, y2, mo2, d2, h2, mi2, s2, total);
-        pMsg->SetText(text);
+        pMsg->SetText(
+            StrFormat(
+                "length=%d;beginTime=%04d-%02d-%02d_%02d:%02d:%02d;endTime=%04d-%02d-%02d_%02d:%02d:%02d;"
+                "TotalTimes=%d",
+                m_bByTime ? 0 : m_file.size, y1, mo1, d1, h1, mi1, s1, y2, mo2, d2, h2, mi2, s2, total)
+                .c_str());
         m_bFlowPaused = 0;
     }
     return CMediaPlayer::OnStart(pMsg);

@@ -65,7 +65,7 @@ void CH264RTPPacket::PushMediaData(const uint8_t* pData, int nLength) {
 void CH264RTPPacket::CompleteFrame() {
     if (m_nFrameLen <= 0) return;
     m_frameStats.AddBytes(100);
-    XData* bytes = new XData(m_frame.data(), m_nFrameLen, 1);
+    XData* bytes = new XData(m_frame.data(), m_nFrameLen);
     FRAME_INFO* f = new FRAME_INFO(bytes);
     f->AddRef();
     f->pContent = f->pHeader;

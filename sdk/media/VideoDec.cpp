@@ -23,10 +23,10 @@ bool IsI420Layout(int format) {
 }
 
 // Copies the planes of an 8-bit 4:2:0 picture into one I420 buffer.
-uint8_t* CopyPlanes(const AVFrame* f, int w, int h) {
+PictureBuffer CopyPlanes(const AVFrame* f, int w, int h) {
     const int cw = w / 2, ch = h / 2;
-    uint8_t* out = TakePictureBuffer(static_cast<size_t>(w) * h * 3 / 2);
-    uint8_t* dst = out;
+    PictureBuffer out = TakePictureBuffer(static_cast<size_t>(w) * h * 3 / 2);
+    uint8_t* dst = out.get();
     for (int y = 0; y < h; ++y, dst += w)
         memcpy(dst, f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], w);
     for (int p = 1; p <= 2; ++p)
@@ -132,7 +132,7 @@ int CH264FFMPEGDec::DrainPacket() {
     return 0;
 }
 
-uint8_t* CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
+PictureBuffer CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
     const int w = m_pFrame->width, h = m_pFrame->height;
     *pWidth = w;
     *pHeight = h;
@@ -142,11 +142,12 @@ uint8_t* CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
     m_pConvert = sws_getCachedContext(m_pConvert, w, h, static_cast<AVPixelFormat>(m_pFrame->format), w, h,
                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_pConvert) return nullptr;
-    uint8_t* out = TakePictureBuffer(static_cast<size_t>(w) * h * 3 / 2);
-    uint8_t* planes[4] = {out, out + w * h, out + w * h + (w / 2) * (h / 2), nullptr};
+    PictureBuffer out = TakePictureBuffer(static_cast<size_t>(w) * h * 3 / 2);
+    uint8_t* y = out.get();
+    uint8_t* planes[4] = {y, y + w * h, y + w * h + (w / 2) * (h / 2), nullptr};
     int strides[4] = {w, w / 2, w / 2, 0};
     if (sws_scale(m_pConvert, m_pFrame->data, m_pFrame->linesize, 0, h, planes, strides) <= 0) {
-        GivePictureBuffer(out, static_cast<size_t>(w) * h * 3 / 2);
+        GivePictureBuffer(std::move(out), static_cast<size_t>(w) * h * 3 / 2);
         return nullptr;
     }
     return out;
@@ -170,8 +171,9 @@ bool CarriesSlice(const uint8_t* p, int n) {
 
 }  // namespace
 
-int CH264FFMPEGDec::DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) {
-    *ppOut = nullptr;
+int CH264FFMPEGDec::DecodeFrame(const uint8_t* pData, int nLen, PictureBuffer* pOut, int* pWidth,
+                                int* pHeight) {
+    pOut->reset();
     if (nLen <= 0 || !pData || !m_pCtx) return -2;
     const int r = DecodePacket(pData, nLen);
     if (r < 0 && !CarriesSlice(pData, nLen)) {
@@ -189,22 +191,22 @@ int CH264FFMPEGDec::DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut,
     }
     if (r == 0) return 0;
     int w = 0, h = 0;
-    *ppOut = CopyI420(&w, &h);
+    *pOut = CopyI420(&w, &h);
     av_frame_unref(m_pFrame);
-    if (!*ppOut) return 0;
+    if (!*pOut) return 0;
     *pWidth = w;
     *pHeight = h;
     return 1;
 }
 
-int CH264FFMPEGDec::DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight) {
-    *ppOut = nullptr;
+int CH264FFMPEGDec::DrainFrame(PictureBuffer* pOut, int* pWidth, int* pHeight) {
+    pOut->reset();
     // A picture that cannot be copied is skipped: the others still come.
     while (DrainPacket() == 1) {
         int w = 0, h = 0;
-        *ppOut = CopyI420(&w, &h);
+        *pOut = CopyI420(&w, &h);
         av_frame_unref(m_pFrame);
-        if (!*ppOut) continue;
+        if (!*pOut) continue;
         *pWidth = w;
         *pHeight = h;
         return 1;
@@ -212,11 +214,11 @@ int CH264FFMPEGDec::DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight) {
     return 0;
 }
 
-uint8_t* CH264FFMPEGDec::TakeScaled(int nWantWidth, int nWantHeight, int* pWidth, int* pHeight) {
+PictureBuffer CH264FFMPEGDec::TakeScaled(int nWantWidth, int nWantHeight, int* pWidth, int* pHeight) {
     const int w = m_pFrame->width, h = m_pFrame->height;
     const int outW = nWantWidth > 0 ? nWantWidth : w;
     const int outH = nWantHeight > 0 ? nWantHeight : h;
-    uint8_t* out;
+    PictureBuffer out;
     if (outW == w && outH == h) {
         int cw = 0, ch = 0;
         out = CopyI420(&cw, &ch);
@@ -230,9 +232,9 @@ uint8_t* CH264FFMPEGDec::TakeScaled(int nWantWidth, int nWantHeight, int* pWidth
     return out;
 }
 
-int CH264FFMPEGDec::DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut, int nWantWidth,
+int CH264FFMPEGDec::DecodeScaled(const uint8_t* pData, int nLen, PictureBuffer* pOut, int nWantWidth,
                                  int nWantHeight, int* pWidth, int* pHeight) {
-    *ppOut = nullptr;
+    pOut->reset();
     if (nLen <= 0 || !pData || !m_pCtx) return -2;
     const int r = DecodePacket(pData, nLen);
     if (r < 0) {
@@ -240,20 +242,21 @@ int CH264FFMPEGDec::DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut
         return -1;
     }
     if (r == 0) return 0;
-    *ppOut = TakeScaled(nWantWidth, nWantHeight, pWidth, pHeight);
-    return *ppOut ? 1 : 0;
+    *pOut = TakeScaled(nWantWidth, nWantHeight, pWidth, pHeight);
+    return *pOut ? 1 : 0;
 }
 
-int CH264FFMPEGDec::DrainScaled(uint8_t** ppOut, int nWantWidth, int nWantHeight, int* pWidth, int* pHeight) {
-    *ppOut = nullptr;
+int CH264FFMPEGDec::DrainScaled(PictureBuffer* pOut, int nWantWidth, int nWantHeight, int* pWidth,
+                                int* pHeight) {
+    pOut->reset();
     while (DrainPacket() == 1) {
-        *ppOut = TakeScaled(nWantWidth, nWantHeight, pWidth, pHeight);
-        if (*ppOut) return 1;
+        *pOut = TakeScaled(nWantWidth, nWantHeight, pWidth, pHeight);
+        if (*pOut) return 1;
     }
     return 0;
 }
 
-uint8_t* CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int outW, int outH) {
+PictureBuffer CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int outW, int outH) {
     const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, outW, outH, 1);
     if (size <= 0) return nullptr;
     if (!m_pScaler || m_nScaleSrcWidth != srcW || m_nScaleSrcHeight != srcH ||
@@ -271,13 +274,12 @@ uint8_t* CH264FFMPEGDec::ScalePicture(int srcW, int srcH, int srcFormat, int out
         m_nScaleDstWidth = outW;
         m_nScaleDstHeight = outH;
     }
-    uint8_t* out = new uint8_t[static_cast<size_t>(size)];
+    PictureBuffer out(new uint8_t[static_cast<size_t>(size)]);
     uint8_t* planes[4] = {};
     int strides[4] = {};
-    const int res = av_image_fill_arrays(planes, strides, out, AV_PIX_FMT_YUV420P, outW, outH, 1);
+    const int res = av_image_fill_arrays(planes, strides, out.get(), AV_PIX_FMT_YUV420P, outW, outH, 1);
     if (res < 0) {
         XLog(XLOG_ERROR, 0, "SDK_LOG", "at scalePicture() avpicture_fill fail: res=%d. <<22>>\n", res);
-        delete[] out;
         return nullptr;
     }
     XLog(XLOG_WARN, 0, "SDK_LOG", "at scalePicture() pFrame->linesize[0]:%d,out_w:%d, out_h:%d!\n",
@@ -296,8 +298,8 @@ CH265Dec::~CH265Dec() {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "~CH265Dec");
 }
 
-int CH265Dec::DecodeFrame(const uint8_t*, int, uint8_t** ppOut, int*, int*) {
-    *ppOut = nullptr;
+int CH265Dec::DecodeFrame(const uint8_t*, int, PictureBuffer* pOut, int*, int*) {
+    pOut->reset();
     return -1;
 }
 

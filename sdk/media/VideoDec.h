@@ -31,18 +31,18 @@ public:
     CH264FFMPEGDec(int hOwner, int nPicFormat, IFrameBuffer* pFrameBuffer, int hDraw);
     ~CH264FFMPEGDec() override;
 
-    int DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) override;
+    int DecodeFrame(const uint8_t* pData, int nLen, PictureBuffer* pOut, int* pWidth, int* pHeight) override;
     // As DecodeFrame (without re-opening after an error), the picture scaled
     // to the wanted size (0 or less: the picture's own); *pWidth/*pHeight get
     // the size of the picture returned. A scaling failure gives 0.
-    int DecodeScaled(const uint8_t* pData, int nLen, uint8_t** ppOut, int nWantWidth, int nWantHeight,
+    int DecodeScaled(const uint8_t* pData, int nLen, PictureBuffer* pOut, int nWantWidth, int nWantHeight,
                      int* pWidth = nullptr, int* pHeight = nullptr);
     // The end of a stream: the pictures the codec still holds (a stream with
     // B-frames keeps some back), one per call, oldest first. 1 with a
     // picture, 0 when none is left; the codec then takes a new stream.
-    int DrainFrame(uint8_t** ppOut, int* pWidth, int* pHeight) override;
+    int DrainFrame(PictureBuffer* pOut, int* pWidth, int* pHeight) override;
     // As DrainFrame, each picture scaled as DecodeScaled scales it.
-    int DrainScaled(uint8_t** ppOut, int nWantWidth, int nWantHeight, int* pWidth = nullptr,
+    int DrainScaled(PictureBuffer* pOut, int nWantWidth, int nWantHeight, int* pWidth = nullptr,
                     int* pHeight = nullptr);
     virtual int Close();
     // 0 when a codec context is open (now or already), -1 otherwise.
@@ -56,14 +56,15 @@ private:
     // The next picture held back at the end of the stream into m_pFrame: 1,
     // or 0 when none is left (the codec is then ready for a new stream).
     int DrainPacket();
-    // The decoded picture in m_pFrame as a new[] I420 buffer at the wanted
-    // size (0 or less: its own); null on failure.
-    uint8_t* TakeScaled(int nWantWidth, int nWantHeight, int* pWidth, int* pHeight);
-    // The decoded picture as a new[] I420 buffer (converted when it has
-    // another layout); null when the conversion fails.
-    uint8_t* CopyI420(int* pWidth, int* pHeight);
-    // new[] I420 picture of the wanted size from the decoded one; null on failure.
-    uint8_t* ScalePicture(int nSrcWidth, int nSrcHeight, int nSrcFormat, int nWantWidth, int nWantHeight);
+    // The decoded picture in m_pFrame as an I420 buffer at the wanted size
+    // (0 or less: its own); empty on failure.
+    PictureBuffer TakeScaled(int nWantWidth, int nWantHeight, int* pWidth, int* pHeight);
+    // The decoded picture as an I420 buffer from the picture pool (converted
+    // when it has another layout); empty when the conversion fails.
+    PictureBuffer CopyI420(int* pWidth, int* pHeight);
+    // I420 picture of the wanted size from the decoded one; empty on failure.
+    PictureBuffer ScalePicture(int nSrcWidth, int nSrcHeight, int nSrcFormat, int nWantWidth,
+                               int nWantHeight);
 
     int m_nPicFormat;
     AVCodecContext* m_pCtx = nullptr;
@@ -88,7 +89,7 @@ public:
     CH265Dec();
     ~CH265Dec() override;
     // Always -1.
-    int DecodeFrame(const uint8_t* pData, int nLen, uint8_t** ppOut, int* pWidth, int* pHeight) override;
+    int DecodeFrame(const uint8_t* pData, int nLen, PictureBuffer* pOut, int* pWidth, int* pHeight) override;
 
 private:
     // The largest picture it would take (no H.265 decoding is built in).

@@ -9,9 +9,13 @@
 //
 // On the CPU (the drawer the drawing object uses) swscale converts each
 // picture straight into the view's RGBA pixels with the shader's colours and
-// the same bilinear stretch: the same picture without a GL draw and read-back
-// (on Mesa's software renderer 50-65 times the conversion alone at 1080p). A view with
-// no pixels (hidden, not laid out) costs nothing.
+// the same bilinear stretch: the same picture without a GL draw and read-back.
+// On Mesa's software renderer a GL frame at 1080p costs some 35-50 times the
+// conversion alone, nearly all of it the fragment shader run per view pixel
+// on the CPU (a one-colour fill of the view alone costs 4-8 conversions);
+// the uploads, the read-back and the context switches add next to nothing
+// (bench_media_draw). A view with no pixels (hidden, not laid out) costs
+// nothing.
 //
 // Threads: the set-up runs on the main thread (through the main-queue hook),
 // Draw and Uninit on the owner's SDK worker. The context is made current on

@@ -207,7 +207,7 @@ XData* MakeDevPtlPacket(int msgId, uint32_t sessionId, const char* body, int* bo
         }
     }
     if (bodyLen) *bodyLen = len;
-    XData* pkt = new XData(nullptr, kDevPtlHeadSize + len, 1);
+    XData* pkt = new XData(nullptr, kDevPtlHeadSize + len);
     uint8_t* p = reinterpret_cast<uint8_t*>(pkt->m_pBuf);
     p[0] = 0xFF;
     p[1] = 1;

@@ -39,7 +39,7 @@ bool CLinkBacklog::Full() {
 }
 
 CBackloggedData::CBackloggedData(const void* pSrc, int nLen, CLinkBacklog* backlog)
-    : XData(pSrc, nLen, 1), m_pBacklog(backlog) {
+    : XData(pSrc, nLen), m_pBacklog(backlog) {
     m_pBacklog->Add(m_nLen);
 }
 
@@ -216,7 +216,7 @@ void CNet::SplitPackets() {
                 if (!m_pBacklog) m_pBacklog.SetIReferable(new CLinkBacklog(m_hObject));
                 body = new CBackloggedData(m_payload.data(), bodyLen, m_pBacklog.get());
             } else if (bodyLen >= 1) {
-                body = new XData(m_payload.data(), bodyLen, 1);
+                body = new XData(m_payload.data(), bodyLen);
             }
             XMSG* msg = new XMSG(m_hObject, answerId, result, subKind, aux, body ? body->m_pBuf : nullptr, "",
                                  body, seq, 0);

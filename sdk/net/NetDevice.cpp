@@ -30,7 +30,7 @@ constexpr int kDssPauseTimeoutMs = 5000;
 // A copy of the message's byte payload, or null.
 XData* CopyOfData(const XMSG* pMsg) {
     const XData* d = pMsg->Data();
-    return d ? new XData(d->m_pBuf, int(d->m_nLen), 1) : nullptr;
+    return d ? new XData(d->m_pBuf, int(d->m_nLen)) : nullptr;
 }
 
 // -1 when the file cannot be opened or measured.
@@ -839,7 +839,7 @@ void CNetDevice::ReadUpgradeBlock() {
         CloseUpgradeFile();
         msg = new XMSG(m_hObject, E_NET_UPGRADE_BLOCK, 1, 0, 0, nullptr, "", nullptr, blockNo);
     } else {
-        XData* block = new XData(buf.data(), int(n), 1);
+        XData* block = new XData(buf.data(), int(n));
         OnSetIntAttr(ENET_ATTR_UPGRADE_READ, GetIntAttr(ENET_ATTR_UPGRADE_READ) + int(n));
         msg = new XMSG(m_hObject, E_NET_UPGRADE_BLOCK, 0, 0, 0, block->m_pBuf, "", block, blockNo);
     }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sdk/net/NetDefs.h"
+#include "sdk/net/nat/NatStop.h"
 #include "sdk/net/nat/jx_nat.h"
 #include "sdk/runtime/BlockingPool.h"
 #include "sdk/runtime/XClock.h"
@@ -326,7 +327,7 @@ void CNetZVP2P::OnRecv(int id, const char* data, int len) {
     }
     if (!data || len <= 0) return;
     const int hLink = LinkOf(id);
-    auto* block = new XData(data, len, 1);
+    auto* block = new XData(data, len);
     if (PostMsg(hLink, new XMSG(-1, EMSG_P2P_DATA, 0, 0, 0, block->m_pBuf, "", block)) == 0) return;
     // Nobody reads this connection any more. Not closed from the library's
     // own thread.
@@ -358,6 +359,8 @@ constexpr int kAddrText = 81;
 // object: the server registry (ZIreRUV) makes and destroys it.
 CNetServerP2P::CNetServerP2P() : CNetServer(GetBlockingDriver()) {
     OnSetIntAttr(NET_ATTR_LINK_KIND, NET_SERVER_P2P);
+    // The library's set-up waits end when the SDK shuts down.
+    NatSetStopSignal(CountedThreadsStopFd(), &CountedThreadsStopping);
 }
 
 CNetServerP2P::~CNetServerP2P() {
@@ -376,10 +379,13 @@ int CNetServerP2P::Init(const char* host, int port, int mode, const char* id) {
             QueryServerIP(s.natQueryServerAddr2.c_str(), s.natQueryServerPort, addr, text) != 1) {
             char resolved[kAddrText] = "";
             GetHostIP(host, resolved, s.natFallbackAddr.c_str(), 2000);
+            if (CountedThreadsStopping()) return -1;
             if (QueryServerIP(resolved, s.natQueryServerPort, addr, text) != 1)
                 snprintf(addr, sizeof addr, "%s", resolved);
         }
     }
+    // The SDK shuts down: no further wait on a server.
+    if (CountedThreadsStopping()) return -1;
     if (addr[0] == 0 || strlen(addr) > 15) {
         addr[0] = 0;
         if (GetHostIP(host, addr, "", 4000) != 0 || addr[0] == 0) return -1;

@@ -85,13 +85,16 @@ void CNetServer::OnSetup(XMSG* pMsg) {
                 CAutoLock lock(&m_infoLock);
                 m_info = info;
             }
+            // The SDK's shut-down ends the tries at once (Init's own waits
+            // end early too): the endpoint is about to be destroyed, and its
+            // destruction waits for this message.
             for (int i = 0; i < kSetupTries; ++i) {
                 result = Init(info.szServerHost, info.nServerPort, info.nMode, info.szId);
                 if (result > 0) {
                     m_bSetup.store(1);
                     break;
                 }
-                XClock::SleepMs(kSetupPauseMs);
+                if (!PauseUnlessStopping(kSetupPauseMs)) break;
             }
             if (!m_bSetup.load())
                 PostDelayMsg(m_hObject, new XMSG(m_hObject, EMSG_SERVER_SETUP_RETRY, m_nSetupNo),
@@ -105,7 +108,8 @@ void CNetServer::OnSetup(XMSG* pMsg) {
 void CNetServer::OnRetry(XMSG* pMsg) {
     if (m_bSetup.load() || pMsg->param1 != m_nSetupNo) return;
     const SNetServerInfo info = GetServerInfo();
-    if (Init(info.szServerHost, info.nServerPort, info.nMode, info.szId) > 0) {
+    // No try while the SDK shuts down (the next retry tries again).
+    if (!CountedThreadsStopping() && Init(info.szServerHost, info.nServerPort, info.nMode, info.szId) > 0) {
         m_bSetup.store(1);
         return;
     }
@@ -213,12 +217,14 @@ int QueryServerIP(const char* serverAddr, int port, char* out, const char* query
         connect(sock, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
         send(sock, req, sizeof req, 0) == static_cast<ssize_t>(sizeof req)) {
         const uint64_t deadline = XClock::NowMs() + kQueryWaitMs;
-        for (uint64_t now = XClock::NowMs(); now < deadline; now = XClock::NowMs()) {
-            pollfd pfd{sock, POLLIN, 0};
+        // The SDK's shut-down ends the wait at once.
+        for (uint64_t now = XClock::NowMs(); now < deadline && !CountedThreadsStopping();
+             now = XClock::NowMs()) {
+            pollfd pfd[2] = {{sock, POLLIN, 0}, {CountedThreadsStopFd(), POLLIN, 0}};
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                 XClock::ToReal(static_cast<int64_t>(deadline - now)));
-            const int pr = poll(&pfd, 1, static_cast<int>(wait.count()) + 1);
-            if (pr <= 0) continue;  // interrupted or waited: the deadline decides
+            const int pr = poll(pfd, pfd[1].fd >= 0 ? 2 : 1, static_cast<int>(wait.count()) + 1);
+            if (pr <= 0 || !(pfd[0].revents & POLLIN)) continue;  // interrupted, waited or stopped: see above
             unsigned char answer[kQuerySize + 1] = {};
             const ssize_t n = recv(sock, answer, kQuerySize, 0);
             if (n < 4) break;

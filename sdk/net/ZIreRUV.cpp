@@ -65,10 +65,10 @@ int ZIreRUV_SendMsg(int hTarget, int hReply, int msgId, int param1, int param2, 
                     const void* payload, int size, int seq) {
     XData* data = nullptr;
     if (size > 0 && payload) {
-        data = new XData(payload, size, 1);
+        data = new XData(payload, size);
     } else if (payload) {
         const char* text = static_cast<const char*>(payload);
-        data = new XData(text, static_cast<int>(strlen(text)) + 1, 1);
+        data = new XData(text, static_cast<int>(strlen(text)) + 1);
     }
     const int reqNo = ZIreRUV_NewSeq();
     void* pData = data ? data->m_pBuf : nullptr;

@@ -1,5 +1,6 @@
 #include "sdk/runtime/CXManager.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "sdk/runtime/XClock.h"
@@ -16,7 +17,31 @@ void* DestroyThreadProc(void* pArg) {
     return nullptr;
 }
 
+// To the manager: tells the waiter of CXManager::Sync that every message
+// posted before it has been handled. Payload: the SManagerSync.
+constexpr int EMSG_SYS_MANAGER_SYNC = 2008;
+
+struct SManagerSync : IReferable {
+    XSemaphore reached;
+    std::atomic<int64_t> destroys{0};
+};
+
+// Destructions handed to a thread of their own (or done in place).
+std::atomic<int64_t> g_nDestroys{0};
+
 }  // namespace
+
+int64_t CXManager::Sync(int nTimeoutMs) {
+    auto* sync = new SManagerSync;
+    sync->AddRef();  // ours
+    int64_t result = -1;
+    if (PostMsg(GetManagerHandle(), new XMSG(-1, EMSG_SYS_MANAGER_SYNC, 0, 0, 0, nullptr, nullptr, sync)) ==
+            0 &&
+        sync->reached.Pend(nTimeoutMs) == 1)
+        result = sync->destroys.load();
+    sync->Release();
+    return result;
+}
 
 CXManager::CXManager(CRunDriver* pDriver) : CMSGObject(pDriver, 0, 0) {
     Start();
@@ -84,13 +109,21 @@ int CXManager::OnMsg(XMSG* pMsg) {
     switch (pMsg->id) {
         case EMSG_SYS_DESTROY_SELF:
         case EMSG_SYS_DESTROY_OBJ: {
+            // Let go when |th| goes: the SDK's shut-down joins the thread.
             XThread th;
             void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(pMsg->sender));
             // Without a thread to be had the object is destroyed here rather than never.
             if (!th.CreateThread(&DestroyThreadProc, arg, 0) && pMsg->sender != GetHandle())
                 DestroyObj(pMsg->sender, 0);
+            g_nDestroys.fetch_add(1);
             break;
         }
+        case EMSG_SYS_MANAGER_SYNC:
+            if (auto* sync = pMsg->Payload<SManagerSync>()) {
+                sync->destroys = g_nDestroys.load();
+                sync->reached.Post();
+            }
+            break;
         case EMSG_SYS_DELAY_MSG:
             AddDelayMsg(pMsg->sender, pMsg->param1, pMsg->Payload<XMSG>(), pMsg->param2);
             break;

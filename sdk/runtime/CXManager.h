@@ -24,6 +24,14 @@ public:
     int OnRun() override;
     int OnMsg(XMSG* pMsg) override;
 
+    // Waits (at most |nTimeoutMs| of the SDK clock) until the manager has
+    // handled every message posted to it before this call, so that every
+    // destruction asked for by then runs on its thread (which the SDK's
+    // shut-down joins, as every thread let go). Returns how many
+    // destructions the manager has started since the runtime began, or -1
+    // when there is no manager or the wait timed out.
+    static int64_t Sync(int nTimeoutMs);
+
 private:
     struct SDelayMsg {
         int nId;

@@ -107,7 +107,7 @@ int CStructDB::Load(SStructDBInfo* info, const char* path, std::initializer_list
 
     int n = 0;
     for (long long left = bodyBytes; left >= size; left -= size) {
-        XData* rec = new XData(nullptr, size, 1);
+        XData* rec = new XData(nullptr, size);
         rec->AddRef();
         if (fread(rec->m_pBuf, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size)) {
             rec->Release();
@@ -170,7 +170,7 @@ int CStructDB::Clear() {
 }
 
 XData* CStructDB::AddRecord(const void* data, int len) {
-    XData* rec = new XData(data, len < 0 ? 0 : len, 1);
+    XData* rec = new XData(data, len < 0 ? 0 : len);
     rec->AddRef();
     m_lstRecords.push_back(rec);
     return rec;

@@ -79,17 +79,23 @@ int ResolveHostIP(char* out, const char* host, int timeoutMs) {
     param->AddRef();  // the caller's
     param->AddRef();  // the thread's
     uint64_t start = XClock::NowMs();
-    {
-        XThread thread;  // not joined: nothing waits for a resolver
-        if (!thread.CreateThread(ResolverThread, param, 0)) param->Release();
-    }
+    // Joined here once it has answered; one still looking when the wait ends
+    // (the system resolver cannot be interrupted) goes with |thread|, to the
+    // SDK's counted threads, which join it once it has finished (the next
+    // thread let go or started, KIV_UnInit, the exit of the process).
+    XThread thread;
+    if (!thread.CreateThread(ResolverThread, param, 0)) param->Release();
     int code;
     for (bool waited = false;; waited = true) {
         code = param->GetIPResult(out);
         if (code != CGetHostNameParam::kNoAnswer) break;
         if (waited && XClock::NowMs() - start >= static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs)) break;
+        // The SDK shuts down: its waiter gives up (the look-up still fills the cache).
+        if (CountedThreadsStopping()) break;
         XClock::SleepMs(kPollMs);
     }
+    // Answered: the thread is past its look-up, a few instructions from its end.
+    if (code != CGetHostNameParam::kNoAnswer) thread.Join();
     param->Release();
     return code == 0 ? 0 : -2;
 }

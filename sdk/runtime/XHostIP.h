@@ -45,7 +45,8 @@ private:
 int GetHostIP(const char* host, char* out, const char* def, int timeoutMs);
 // 0 when |out| now holds an address (from the cache, a dotted IPv4 literal
 // in canonical form, or the resolver); -100 for a null argument; -2 when no
-// address came within the time-out (at least one 5 ms step).
+// address came within the time-out (at least one 5 ms step), or the SDK's
+// shut-down ended the wait.
 int ResolveHostIP(char* out, const char* host, int timeoutMs);
 
 // Stores or updates the cache entry of |host|.

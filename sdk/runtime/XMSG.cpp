@@ -297,20 +297,16 @@ int64_t GetLiveMsgCount() {
     return n;
 }
 
-XData::XData(const void* pSrc, int nLen, int nCopy) {
+XData::XData(const void* pSrc, int nLen) {
     if (nLen < 0) nLen = 0;
     m_nLen = static_cast<unsigned int>(nLen);
-    if (nCopy) {
-        m_pBuf = new char[m_nLen + 1];
-        if (pSrc) {
-            if (m_nLen) memcpy(m_pBuf, pSrc, m_nLen);
-        } else {
-            memset(m_pBuf, 0, m_nLen);
-        }
-        m_pBuf[m_nLen] = 0;
+    m_pBuf = new char[m_nLen + 1];
+    if (pSrc) {
+        if (m_nLen) memcpy(m_pBuf, pSrc, m_nLen);
     } else {
-        m_pBuf = static_cast<char*>(const_cast<void*>(pSrc));
+        memset(m_pBuf, 0, m_nLen);
     }
+    m_pBuf[m_nLen] = 0;
 }
 
 XData* XData::NewBlock(int nLen) {

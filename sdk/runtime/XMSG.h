@@ -108,11 +108,10 @@ int64_t GetLiveMsgCount();
 // Counted byte buffer.
 class XData : public IReferable {
 public:
-    // nCopy != 0: owns a copy of nLen bytes of pSrc (zeros when pSrc is null)
-    // followed by a NUL; a block to fill is made so and written in place.
-    // nCopy == 0: adopts pSrc, a new[] buffer of the caller's (kept only for
-    // old callers; new code copies or fills its own block).
-    XData(const void* pSrc, int nLen, int nCopy = 1);
+    // Owns a copy of nLen bytes of pSrc (zeros when pSrc is null; none when
+    // nLen is below 0) followed by a NUL. A block the caller fills is made
+    // by NewBlock, never handed in.
+    XData(const void* pSrc, int nLen);
     ~XData() override;
     // A block of nLen bytes (below 0: none) for the caller to fill, not
     // zeroed, followed by a NUL: for the paths that write every byte at once.

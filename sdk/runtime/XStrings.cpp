@@ -1,5 +1,6 @@
 #include "sdk/runtime/XStrings.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,4 +112,23 @@ char* GetVersionKey(const char* version, char* buf) {
     for (int i = 3; i < parts.GetCount(); ++i) key += parts.GetAt(i);
     snprintf(buf, kSize, "%s", key.c_str());
     return buf;
+}
+
+std::string StrFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int n = vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string out;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+        out.resize(static_cast<size_t>(n));
+        vsnprintf(out.data(), out.size() + 1, format, again);
+    }
+    va_end(again);
+    return out;
 }

@@ -1,6 +1,9 @@
 // Text helpers shared by the whole SDK: bounded copy and compare, line and
-// substring search, a splitter, and the key of a dotted version text.
+// substring search, a splitter, the key of a dotted version text, and
+// printf-style formatting into a string.
 #pragma once
+
+#include <string>
 
 // -1 for a null destination or size < 1. A source of |nSize| or more
 // characters is cut to nSize - 1 plus NUL and 1 is returned; otherwise the
@@ -41,3 +44,6 @@ private:
 // fourth on, joined without separators, when the text has more than five
 // parts; "" otherwise. Returns |buf|.
 char* GetVersionKey(const char* version, char* buf);
+
+// printf-style text of any length ("" when the format fails).
+std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,14 +1,18 @@
 #include "sdk/runtime/XThread.h"
 
 #include <execinfo.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "sdk/runtime/XClock.h"
 
@@ -26,14 +30,99 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+namespace {
+
+// The counted threads' books (below): a thread let go by its XThread joins
+// them, and leaves them when it ends.
+void CountedThreadAdded(pthread_t thread);
+void CountedThreadEnded(pthread_t self);
+void JoinEndedThreads();
+// Registers the exit of the process's sweep of those books (once).
+void SweepAtExit();
+
+}  // namespace
+
+// What an XThread and its thread share: whether the thread has ended and
+// whether its XThread has let it go. The last of the two frees it.
+struct XThread::SState {
+    std::mutex lock;
+    bool ended = false;
+    bool letGo = false;
+    int refs = 2;
+};
+
+namespace {
+
+// On a thread started by an XThread: what it shares with its XThread.
+thread_local XThread::SState* t_pXThreadState = nullptr;
+
+struct SXThreadStart {
+    XThreadProc fn;
+    void* arg;
+    XThread::SState* state;
+};
+
+void* XThreadEntry(void* p) {
+    const SXThreadStart start = *static_cast<SXThreadStart*>(p);
+    delete static_cast<SXThreadStart*>(p);
+    t_pXThreadState = start.state;
+    start.fn(start.arg);
+    t_pXThreadState = nullptr;
+    bool letGo, last;
+    {
+        std::lock_guard<std::mutex> g(start.state->lock);
+        start.state->ended = true;
+        letGo = start.state->letGo;
+        last = --start.state->refs == 0;
+    }
+    if (last) delete start.state;
+    // Let go: whoever waits for the counted threads joins this one.
+    if (letGo) CountedThreadEnded(pthread_self());
+    return nullptr;
+}
+
+}  // namespace
+
 XThread::~XThread() {
-    if (m_bHasThread) pthread_detach(m_thread);
+    LetGo();
+}
+
+void XThread::LetGo() {
+    if (!m_bHasThread) return;
+    m_bHasThread = false;
+    SState* st = m_pState;
+    m_pState = nullptr;
+    bool ended, last;
+    {
+        std::lock_guard<std::mutex> g(st->lock);
+        ended = st->ended;
+        // Counted before the thread can see that it was let go (it looks
+        // under the same lock), so its end never comes before its start.
+        if (!ended) {
+            st->letGo = true;
+            CountedThreadAdded(m_thread);
+        }
+        last = --st->refs == 0;
+    }
+    if (last) delete st;
+    if (ended) {
+        pthread_join(m_thread, nullptr);  // past its function: a few instructions from its end
+    } else {
+        // Threads let go earlier that have ended are joined now, so that
+        // they do not pile up (each keeps its stack until joined).
+        JoinEndedThreads();
+    }
 }
 
 int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
+    // The sweep is registered before any thread can be let go: registered
+    // first while the process already exits (a worker letting a thread go
+    // as main returns), it would never run and the thread stay unjoined.
+    SweepAtExit();
     // A thread started earlier and never joined is let go.
-    if (m_bHasThread) pthread_detach(m_thread);
-    m_bHasThread = false;
+    LetGo();
+    m_pState = new SState;
+    auto* start = new SXThreadStart{fn, pArg, m_pState};
 
     pthread_attr_t attr;
     bool attrInit = pthread_attr_init(&attr) == 0;
@@ -76,19 +165,39 @@ int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
     }
 
     int rc = -1;
-    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, fn, pArg);
+    if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, &XThreadEntry, start);
     // Default attributes when the prepared ones failed or need privileges
     // (real-time scheduling is refused to unprivileged processes).
-    if (rc != 0) rc = pthread_create(&m_thread, nullptr, fn, pArg);
+    if (rc != 0) rc = pthread_create(&m_thread, nullptr, &XThreadEntry, start);
     if (attrInit) pthread_attr_destroy(&attr);
     m_bHasThread = (rc == 0);
+    if (!m_bHasThread) {
+        delete start;
+        delete m_pState;
+        m_pState = nullptr;
+    }
     return m_bHasThread ? 1 : 0;
 }
 
 int XThread::Join() {
     if (!m_bHasThread) return 0;
+    // A thread cannot wait for itself: it is let go instead, and the
+    // shut-down joins it once it has ended.
+    if (pthread_equal(m_thread, pthread_self())) {
+        LetGo();
+        return EDEADLK;
+    }
     m_bHasThread = false;
-    return pthread_join(m_thread, nullptr);
+    const int rc = pthread_join(m_thread, nullptr);
+    SState* st = m_pState;
+    m_pState = nullptr;
+    bool last;
+    {
+        std::lock_guard<std::mutex> g(st->lock);
+        last = --st->refs == 0;
+    }
+    if (last) delete st;
+    return rc;
 }
 
 namespace {
@@ -189,8 +298,11 @@ namespace {
 struct SCountedThreads {
     std::mutex lock;
     std::condition_variable changed;
-    int running = 0;
+    std::vector<pthread_t> running;
     std::vector<pthread_t> ended;  // returned from their function, not joined yet
+    // The exit of the process has swept the books (ExitSweep): a thread
+    // counted from then on is detached at once, as nobody is left to join it.
+    bool closed = false;
     // Shut-down's request to end: the flag, and an eventfd that holds a
     // count (readable) for as long as the request stands.
     std::atomic<bool> stopping{false};
@@ -209,16 +321,93 @@ struct SCountedStart {
 
 thread_local bool t_bCounted = false;
 
+// How long the exit of the process gives the counted threads still running
+// to end once asked, in real time: the SDK clock may run fast in a test (or
+// be slowed), and the exit must not hang behind a thread that cannot end (a
+// host look-up in the system resolver cannot be interrupted).
+constexpr auto kExitGrace = std::chrono::seconds(1);
+
+void RequestStop(SCountedThreads& c) {
+    c.stopping = true;
+    if (c.stopFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t w;
+        do w = write(c.stopFd, &one, sizeof one);
+        while (w < 0 && errno == EINTR);
+    }
+}
+
+// The exit of the process: the counted threads are asked to end and given
+// kExitGrace to do so; every one that has ended by then is joined, however
+// late it ended (a thread left unjoined is a leak to the thread checkers,
+// and one still ending while the leak checker stops the threads has made it
+// fault). One that still runs after the grace is detached: the exit does not
+// wait for it, and the process ends it. The request to end stays, so that
+// what runs on during the exit gives up its waits.
+void ExitSweep() {
+    SCountedThreads& c = CountedThreads();
+    RequestStop(c);
+    const pthread_t self = pthread_self();
+    std::vector<pthread_t> ended;
+    {
+        std::unique_lock<std::mutex> lk(c.lock);
+        // exit() may be called on a counted thread, which does not end.
+        auto othersRun = [&] {
+            return std::any_of(c.running.begin(), c.running.end(),
+                               [&](pthread_t t) { return !pthread_equal(t, self); });
+        };
+        const auto due = std::chrono::steady_clock::now() + kExitGrace;
+        while (othersRun())
+            if (c.changed.wait_until(lk, due) == std::cv_status::timeout) break;
+        for (pthread_t t : c.running) pthread_detach(t);
+        c.running.clear();
+        c.closed = true;
+        ended.swap(c.ended);
+    }
+    for (pthread_t t : ended) pthread_join(t, nullptr);
+}
+
+void SweepAtExit() {
+    static const int sweep = std::atexit(&ExitSweep);
+    (void)sweep;
+}
+
+// A thread joins the counted threads; c.lock held. After the exit's sweep it
+// is detached instead.
+void AddRunningLocked(SCountedThreads& c, pthread_t thread) {
+    if (c.closed) {
+        pthread_detach(thread);
+        return;
+    }
+    c.running.push_back(thread);
+}
+
+// Only threads an XThread started are let go: their start registered the
+// exit's sweep already.
+void CountedThreadAdded(pthread_t thread) {
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    AddRunningLocked(c, thread);
+}
+
+void CountedThreadEnded(pthread_t self) {
+    SCountedThreads& c = CountedThreads();
+    std::lock_guard<std::mutex> g(c.lock);
+    auto it =
+        std::find_if(c.running.begin(), c.running.end(), [&](pthread_t t) { return pthread_equal(t, self); });
+    // Not there: the exit's sweep has detached it.
+    if (it == c.running.end()) return;
+    c.running.erase(it);
+    c.ended.push_back(self);
+    c.changed.notify_all();
+}
+
 void* CountedThreadProc(void* p) {
     t_bCounted = true;
     SCountedStart start = *static_cast<SCountedStart*>(p);
     delete static_cast<SCountedStart*>(p);
     start.fn(start.arg);
-    SCountedThreads& c = CountedThreads();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.ended.push_back(pthread_self());
-    --c.running;
-    c.changed.notify_all();
+    CountedThreadEnded(pthread_self());
     return nullptr;
 }
 
@@ -237,11 +426,7 @@ void JoinEndedThreads() {
 }  // namespace
 
 int StartCountedThread(XThreadProc fn, void* pArg) {
-    // At exit the threads still running are asked to end, and those that
-    // have ended are joined (a thread left unjoined is a leak to the thread
-    // checkers); one that does not end within a second is left running.
-    static const int stopAtExit = std::atexit([] { StopCountedThreads(1000); });
-    (void)stopAtExit;
+    SweepAtExit();
     JoinEndedThreads();
     SCountedThreads& c = CountedThreads();
     auto* start = new SCountedStart{fn, pArg};
@@ -251,18 +436,24 @@ int StartCountedThread(XThreadProc fn, void* pArg) {
         delete start;
         return 0;
     }
-    ++c.running;
+    AddRunningLocked(c, t);
     return 1;
 }
 
 int RunningCountedThreads() {
     SCountedThreads& c = CountedThreads();
     std::lock_guard<std::mutex> g(c.lock);
-    return c.running;
+    return static_cast<int>(c.running.size());
 }
 
 bool OnCountedThread() {
-    return t_bCounted;
+    if (t_bCounted) return true;
+    // A thread its XThread has let go is one of the counted threads from
+    // then on (the shut-down waits for it), so its waits end early as theirs do.
+    XThread::SState* st = t_pXThreadState;
+    if (!st) return false;
+    std::lock_guard<std::mutex> g(st->lock);
+    return st->letGo;
 }
 
 bool CountedThreadsStopping() {
@@ -273,15 +464,27 @@ int CountedThreadsStopFd() {
     return CountedThreads().stopFd;
 }
 
+bool PauseUnlessStopping(int nMs) {
+    SCountedThreads& c = CountedThreads();
+    const uint64_t due = XClock::NowMs() + static_cast<uint64_t>(nMs > 0 ? nMs : 0);
+    for (uint64_t now = XClock::NowMs(); now < due; now = XClock::NowMs()) {
+        if (c.stopping.load()) return false;
+        const auto wait = XClock::ToReal(static_cast<int64_t>(due - now));
+        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                          static_cast<long>(wait.count() % 1000000000)};
+        pollfd p{c.stopFd, POLLIN, 0};
+        if (c.stopFd < 0) {
+            nanosleep(&ts, nullptr);
+        } else {
+            ppoll(&p, 1, &ts, nullptr);
+        }
+    }
+    return !c.stopping.load();
+}
+
 bool StopCountedThreads(int nTimeoutMs) {
     SCountedThreads& c = CountedThreads();
-    c.stopping = true;
-    if (c.stopFd >= 0) {
-        const uint64_t one = 1;
-        ssize_t w;
-        do w = write(c.stopFd, &one, sizeof one);
-        while (w < 0 && errno == EINTR);
-    }
+    RequestStop(c);
     const bool none = WaitCountedThreads(nTimeoutMs);
     if (c.stopFd >= 0) {
         uint64_t count;
@@ -299,12 +502,12 @@ bool WaitCountedThreads(int nTimeoutMs) {
     {
         std::unique_lock<std::mutex> lk(c.lock);
         const uint64_t due = XClock::NowMs() + static_cast<uint64_t>(nTimeoutMs > 0 ? nTimeoutMs : 0);
-        while (c.running > 0) {
+        while (!c.running.empty()) {
             const uint64_t now = XClock::NowMs();
             if (now >= due) break;
             c.changed.wait_for(lk, XClock::ToReal(static_cast<int64_t>(due - now)));
         }
-        none = c.running == 0;
+        none = c.running.empty();
     }
     JoinEndedThreads();
     return none;

@@ -19,8 +19,11 @@ public:
     XThread() = default;
     XThread(const XThread&) = delete;
     XThread& operator=(const XThread&) = delete;
-    // A thread that is still running and was never joined is detached, so a
-    // temporary XThread may just start a thread and go away.
+    // A thread that was never joined is handed to the SDK's shut-down, so a
+    // temporary XThread may just start a thread and go away: the thread
+    // counts as one of the counted threads below (KIV_UnInit and the exit of
+    // the process wait for it and join it). One that has already ended is
+    // joined here.
     virtual ~XThread();
 
     // Starts a thread on |fn|. Priority class 0 keeps the inherited
@@ -35,14 +38,25 @@ public:
 
     bool HasThread() const { return m_bHasThread; }
 
+    struct SState;
+
 private:
+    // Hands the thread over to the shut-down (see the destructor).
+    void LetGo();
+
     pthread_t m_thread{};
     bool m_bHasThread = false;
+    SState* m_pState = nullptr;  // shared with the thread; the last of the two frees it
 };
 
 // Threads that run on their own and end by themselves (connect threads and
-// the like), which the SDK's shut-down waits for: nothing of the SDK may
-// still run once KIV_UnInit has returned, nor while the process exits.
+// the like, and every XThread let go without a join), which the SDK's
+// shut-down waits for: nothing of the SDK may still run once KIV_UnInit has
+// returned, nor while the process exits. Those that have ended are joined by
+// the next thread let go or started, by the waits below, and at the latest
+// by the exit of the process, which asks those still running to end, gives
+// them a second (real time), joins every one that has ended and detaches
+// the rest (the exit does not hang behind one that cannot end).
 // Starts |fn| on such a thread; 1 when it was started, else 0.
 int StartCountedThread(XThreadProc fn, void* pArg);
 // How many of them run now.
@@ -63,6 +77,11 @@ bool OnCountedThread();
 // the threads to end, for a counted thread to wait on with its socket; -1
 // when none could be made (then CountedThreadsStopping is the only sign).
 int CountedThreadsStopFd();
+// Pauses |nMs| of the SDK clock unless the shut-down asks the SDK's threads
+// to end: false, at once, when it asks (before or during the pause). For the
+// pauses of work that waits on servers outside the counted threads (the
+// server set-ups of the blocking-request pool).
+bool PauseUnlessStopping(int nMs);
 
 // Mutex of the SDK: plain, so the thread that holds it must not lock it
 // again. Each Lock needs its Unlock, on the thread that locked it. Builds

@@ -41,7 +41,7 @@ int PostMsgToWnd(int hWnd, XMSG* pMsg) {
 
 int SendResultToWnd(int /*hSelf*/, int hWnd, int nId, int nParam1, int nParam2, int nParam3,
                     const char* szStr, const void* pData, int nDataLen, int nSeq) {
-    XData* data = pData && nDataLen ? new XData(pData, nDataLen, 1) : nullptr;
+    XData* data = pData && nDataLen ? new XData(pData, nDataLen) : nullptr;
     CAutoRelease<XMSG> msg(
         new XMSG(-1, nId, nParam1, nParam2, nParam3, data ? data->m_pBuf : nullptr, szStr, data, nSeq, 0));
     return PostMsgToWnd(hWnd, msg.get());

@@ -113,6 +113,21 @@ def seeds_lan_and_wifi():
     write("wifi_answer", "zero-serial", bytes([0, 0]) + net_common(sn="0000000000000000").encode())
 
 
+def seeds_channel_titles():
+    # Result byte, the "SystemInfo" answer, a NUL, the titles answer.
+    info = json.dumps({"Name": "SystemInfo", "Ret": 100, "SystemInfo": {"VideoInChannel": 4, "DigChannel": 2}})
+    titles = {"Name": "ChannelTitle", "Ret": 100, "ChannelTitle": ["CAM%d" % i for i in range(4)]}
+    write("channel_titles", "four", b"\0" + info.encode() + b"\0" + json.dumps(titles).encode())
+    titles["ChannelTitle"] = ["L" * 70, "", 7, None, {"a": 1}, "\u4e2d\u6587"] + ["T%d" % i for i in range(40)]
+    write("channel_titles", "long-and-odd", b"\0" + info.encode() + b"\0" + json.dumps(titles).encode())
+    write("channel_titles", "no-titles", b"\0" + json.dumps({"Name": "ChannelTitle", "Ret": 100}).encode())
+    write("channel_titles", "refused", b"\x05" + info.encode() + b"\0" + json.dumps(titles).encode())
+    # Channel counts a device should not send: negative, and past an int when added.
+    for name, counts in (("counts-negative", (-3, 1)), ("counts-overflow", (2147483647, 1))):
+        odd = json.dumps({"Name": "SystemInfo", "SystemInfo": {"VideoInChannel": counts[0], "DigChannel": counts[1]}})
+        write("channel_titles", name, b"\0" + odd.encode() + b"\0" + json.dumps({"ChannelTitle": ["A"]}).encode())
+
+
 def seeds_json():
     for name in sorted(os.listdir(FIXTURES)):
         if name.endswith(".json"):
@@ -576,6 +591,7 @@ if __name__ == "__main__":
     seeds_relay()
     seeds_http()
     seeds_lan_and_wifi()
+    seeds_channel_titles()
     seeds_json()
     seeds_nat()
     seeds_text_and_files()

@@ -87,6 +87,38 @@ try:
     page.alert("OK")
     wait(lambda: label() == "Alert: OK")
     wait(lambda: not driver.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
+    step = "the busy indicator spins"
+    # Drawn as the phone draws it: a ring of spokes 20 points across, centred in its view, turning;
+    # never a character of the page's font (an hourglass there was drawn as an empty box).
+    busy = lambda v: v.get("kind") == "ActivityIndicator"  # noqa: E731
+    spinning = lambda: page.has(lambda v: busy(v) and v.get("animating"))  # noqa: E731
+    page.tap(kind_text("Button", "Busy"), done=spinning)
+    SPINNER = """
+const el = document.querySelector("[data-kind=ActivityIndicator]");
+if (!el || getComputedStyle(el).display === "none") return null;
+const svg = el.querySelector("svg[data-role=spinner]");
+const r = el.getBoundingClientRect(), q = svg ? svg.getBoundingClientRect() : null;
+return {text: el.textContent, glyphs: el.querySelectorAll(".t").length, svg: !!svg,
+        size: svg ? [svg.width.baseVal.value, svg.height.baseVal.value] : null,
+        centre: q ? [Math.round(q.left + q.width / 2 - r.left - r.width / 2),
+                     Math.round(q.top + q.height / 2 - r.top - r.height / 2)] : null,
+        spokes: svg ? svg.querySelectorAll("line").length : 0,
+        running: svg ? svg.getAnimations().some(a => a.playState === "running") : false,
+        turn: svg ? getComputedStyle(svg).transform : null};
+"""
+    drawn = wait(lambda: driver.execute_script(SPINNER))
+    assert drawn["svg"] and not drawn["text"].strip() and not drawn["glyphs"], drawn
+    assert drawn["size"] == [20, 20] and drawn["centre"] == [0, 0] and drawn["spokes"] == 12, drawn
+    assert drawn["running"], drawn
+    # It turns: its angle changes (the animation steps a spoke at a time).
+    first = drawn["turn"]
+    wait(lambda: driver.execute_script(SPINNER)["turn"] != first)
+    page.shot("busy")
+
+    step = "the busy indicator stops and hides"
+    page.tap(kind_text("Button", "Busy"), done=lambda: not spinning())
+    wait(lambda: driver.execute_script(SPINNER) is None)
+
     if shot:
         driver.save_screenshot(shot)
     print(f"browser demo: all steps passed in {time.monotonic() - started:.1f} s")

@@ -1,7 +1,7 @@
 // brindle_demo: starts a demo screen on the platform stand-in with its
 // control endpoint and prints the control page's address. The platform
-// tests drive it: a label, a button, a text field, a password field and a
-// button that opens an alert.
+// tests drive it: a label, a button, a text field, a password field, a
+// button that opens an alert and one that starts and stops a busy indicator.
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,6 +61,19 @@ public:
             a->Show();
         });
         v->AddSubview(alert);
+
+        // A button that starts and stops a busy indicator beside it.
+        busy_ = std::make_shared<ActivityIndicator>(ActivityStyle::Gray);
+        busy_->SetFrame({270, 364, 20, 20});
+        v->AddSubview(busy_);
+        auto busy = MakeButton({20, 356, 230, 36}, "Busy");
+        busy->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) {
+            if (busy_->IsAnimating())
+                busy_->StopAnimating();
+            else
+                busy_->StartAnimating();
+        });
+        v->AddSubview(busy);
     }
 
     void ClickedButtonAtIndex(AlertView& a, int index) override {
@@ -101,6 +114,7 @@ private:
 
     std::shared_ptr<Label> label_;
     std::shared_ptr<TextField> name_, password_;
+    std::shared_ptr<ActivityIndicator> busy_;
     int taps_ = 0;
 };
 

@@ -27,6 +27,7 @@
 #include "platform/TableView.h"
 #include "platform/VideoView.h"
 #include "platform/Views.h"
+#include "support/Threads.h"
 #include "tests/platform/HttpClient.h"
 #include "tests/platform/PlatformFixture.h"
 
@@ -787,6 +788,9 @@ TEST_F(EndpointTest, ServesAnInheritedListeningSocketAndRefusesOthers) {
         EXPECT_NE(error.find("not listening"), std::string::npos);
     }
     ASSERT_EQ(::listen(fd, 4), 0);
+    // Every thread the endpoint starts (accepting, serving a request) is
+    // joined by Stop.
+    const int threads = support::ThreadsOfProcess();
     ControlEndpoint e(o);
     ASSERT_TRUE(e.Start(&error)) << error;
     socklen_t len = sizeof a;
@@ -797,6 +801,7 @@ TEST_F(EndpointTest, ServesAnInheritedListeningSocketAndRefusesOthers) {
         Clock().RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(f.get().status, 200);
     e.Stop();
+    EXPECT_EQ(support::ThreadsOfProcess(), threads);
 }
 
 TEST(RequestHeadTest, ParsesOrRefuses) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,10 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
         {"clock.png", "status/alarm", IconState::Normal},
         {"unclock.png", "status/alarm", IconState::Normal},
         {"day6_pressed.png", "text/Sa", IconState::Pressed},
+        // The personal centre's My uploads and About rows (not the clock of the word "date", not
+        // a letter "a").
+        {"update.png", "actions/document-send", IconState::Normal},
+        {"a.png", "actions/help-about", IconState::Normal},
         {"LiveBgImage@2x.png", "", IconState::Normal},
         {"/sandbox/Library/Caches/ABC.jpg", "", IconState::Normal},
     };
@@ -89,6 +95,11 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
         // The smart control panel's large dials, one a page.
         {"Cz", "夜灯背景", "USB", "远程拍照"},
         {"DZ", "USB"},  // the bulb socket's
+        // The sports camera's mode panel: its functions, and the pictures, record and capture buttons.
+        {"sports7.png", "sports5.png", "sports6.png", "sports4.png", "sports3.png"},
+        {"sports1.png", "sports6.png", "sports2.png"},
+        // The personal centre's rows.
+        {"shopping2.png", "download3.png", "setting2.png", "update.png", "bangding.png", "a.png"},
         // The live view's tools: snapshot and record, and the ways to the device's pictures and
         // recordings.
         {"new_monitor_cap_normal.png", "new_record_normal.png", "func_devcapture_normal.png",
@@ -104,9 +115,72 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
         }
         EXPECT_EQ(icons.size(), group.size()) << group.front();
     }
+    // A function's turning picture is its resting one; none is the word "sport"'s video camera.
+    for (const char* n : {"sports7", "sports5", "sports6", "sports4"})
+        EXPECT_EQ(ResolveIcon(std::string(n) + n[6] + ".png").icon, ResolveIcon(std::string(n) + ".png").icon)
+            << n;
+    for (const char* n : {"sports1.png", "sports2.png", "sports3.png", "sports6.png", "sports7.png"})
+        EXPECT_NE(ResolveIcon(n).icon, ResolveIcon("sport.png").icon) << n;
+    EXPECT_EQ(ResolveIcon("sports6_stop.png").icon, "actions/media-playback-stop");
     // A share target is not the generic share arrow.
     EXPECT_NE(ResolveIcon("ZVShareResources.bundle/Share_qq_icon").icon,
               ResolveIcon("share_normal.png").icon);
+}
+
+// Pictures whose name holds a word of another meaning draw what the picture shows: the shop's tile
+// and row a shopping bag (they drew the heart of the likes), the album edit bar's merge two pictures
+// joined (the word "video" drew a film, as its other buttons' videos), the new album's tip a speech
+// bubble in the red of the mark it explains (the word "album" drew a folder).
+TEST(IconTableTest, PicturesDrawWhatTheyMeanNotAWordOfTheirName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"newzvsc.png", "legacy/system-software-install"},
+        {"enNewZvsc.png", "legacy/system-software-install"},
+        {"shopping2.png", "legacy/system-software-install"},
+        {"media_menu_videoSyn_normal.png", "devices/video-joined-displays"},
+        {"Album02.png", "status/user-available"},
+        {"Album_en_02.png", "status/user-available"},
+        {"WIFIforeground.png", "devices/network-wireless"},  // not the camera of the word "foreground"
+    };
+    for (const auto& [name, icon] : cases) EXPECT_EQ(ResolveIcon(name).icon, icon) << name;
+    // Not the glyph of the likes, of a video, of an album.
+    EXPECT_NE(ResolveIcon("newzvsc.png").icon, ResolveIcon("icon_hand_white.png").icon);
+    EXPECT_NE(ResolveIcon("media_menu_videoSyn_normal.png").icon, ResolveIcon("video.png").icon);
+    EXPECT_NE(ResolveIcon("Album02.png").icon, ResolveIcon("album.png").icon);
+    EXPECT_EQ(ResolveIcon("Album02.png").color, ResolveIcon("Album01.png").color);
+}
+
+// A glyph stands out from what it lies on: the not-connected screen's tiles (a kind's coloured glyph
+// over its plate: a blue plate hid the blue camera), the white clock on the pictures list's red bar and
+// the glyphs of the download screen's blue buttons.
+TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
+    auto luminance = [](const std::string& hex) {
+        auto lin = [&](size_t at) {
+            const double c = std::stoi(hex.substr(at, 2), nullptr, 16) / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(1) + 0.7152 * lin(3) + 0.0722 * lin(5);
+    };
+    auto contrast = [&](const std::string& a, const std::string& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const std::pair<const char*, const char*> tiles[] = {
+        {"WIFIBackground.png", "WIFIforeground.png"},
+        {"defaultBackground.png", "cameraforeground.png"},
+        {"BigEyeBackground.png", "BigEyeforeground.png"},
+        {"kevBackground.png", "kevForeground.png"},
+        {"未标题-1(3).png", "date2.png"},
+    };
+    for (const auto& [plate, glyph] : tiles) {
+        const IconChoice p = ResolveIcon(plate), g = ResolveIcon(glyph);
+        ASSERT_TRUE(p.icon.empty() && !p.top.empty()) << plate;
+        ASSERT_FALSE(g.icon.empty()) << glyph;
+        EXPECT_GE(contrast(g.color, p.top), 3) << glyph << " on " << plate;
+        EXPECT_GE(contrast(g.color, p.bottom), 3) << glyph << " on " << plate;
+    }
+    // The download screen's buttons, light blue (90, 170, 230) under white titles.
+    for (const char* glyph : {"change.png", "moreNormal.png"})
+        EXPECT_GE(contrast(ResolveIcon(glyph).color, "#5aaae6"), 2.5) << glyph;
 }
 
 // The task editor's weekday buttons show their day, and a chosen day looks
@@ -143,6 +217,14 @@ TEST(IconTableTest, ChooserButtonsShowADropDownMarkAtTheirEnd) {
     // A device kind's tile keeps its lower part for the kind's caption.
     EXPECT_EQ(ResolveIcon("设备选项640x1334_3.png").place, IconPlace::Top);
     EXPECT_EQ(ResolveIcon("ss4.png").place, IconPlace::Top);
+    // The bars' settings gear: a gear with a margin round it, not one as large as the bar, whose hub's
+    // hole shows the bar's colour as a disc.
+    const IconChoice gear = ResolveIcon("设置.png");
+    EXPECT_EQ(gear.icon, "emblems/emblem-system");
+    EXPECT_EQ(gear.place, IconPlace::Inset);
+    auto gearSvg = IconSvg("设置.png");
+    ASSERT_TRUE(gearSvg);
+    EXPECT_NE(gearSvg->find("viewBox=\"-5 -5 26 26\""), std::string::npos) << *gearSvg;
 }
 
 TEST(IconTableTest, EveryTableIconIsInTheInstalledTheme) {

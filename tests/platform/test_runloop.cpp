@@ -226,3 +226,24 @@ TEST_F(RunLoopTest, NotificationsAreSynchronousInOrderAndRemovableByOwner) {
     nc.Post("R");
     EXPECT_EQ(log.Get().back(), "a:y");
 }
+
+// A thread that outlives the Platform (an SDK or decoder thread) posts to the
+// main loop while the Platform ends: each post either goes in before the end
+// or is refused, never reaches a loop being taken down, and nothing posted is
+// kept alive after.
+TEST_F(RunLoopTest, PostsFromAnotherThreadAreRefusedOnceThePlatformEnds) {
+    auto token = std::make_shared<int>(0);
+    std::atomic<bool> ran{false};
+    EXPECT_TRUE(RunLoop::PostToMainIfUp([token, &ran] { ran = true; }));
+    Clock().RunUntilIdle();
+    EXPECT_TRUE(ran);
+    std::atomic<int> posted{0};
+    std::thread poster([&] {
+        while (RunLoop::PostToMainIfUp([token] {})) posted++;
+    });
+    while (posted.load() < 10) std::this_thread::yield();
+    platform_.reset();
+    poster.join();
+    EXPECT_FALSE(RunLoop::PostToMainIfUp([token] {}));
+    EXPECT_EQ(token.use_count(), 1);
+}

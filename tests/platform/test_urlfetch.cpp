@@ -2,12 +2,23 @@
 // is sent, the answers taken and refused, and the bounds in size and time.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
+#include "platform/Platform.h"
+#include "platform/RunLoop.h"
 #include "platform/UrlFetch.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
+#include "support/Threads.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 
 namespace {
@@ -253,10 +264,13 @@ TEST(UrlFetch, NobodyListening) {
         HttpPeer p2;
         gone = UrlOf(p2, "/x");
     }
+    const int threads = support::ThreadsOfProcess();
     auto r = FetchUrl(gone);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.error.find("connect"), std::string::npos) << r.error;
+    // The thread that looked the host up has been joined.
+    EXPECT_EQ(support::ThreadsOfProcess(), threads);
 }
 
 }  // namespace
@@ -292,4 +306,92 @@ TEST(UrlFetch, HttpsChecksTheServersCertificate) {
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->tls);
     EXPECT_EQ(parsed->port, 443);
+}
+
+// An https answer without a length ends with the connection; a server that
+// closes it without a TLS close message (Python's ssl server does so) has
+// still sent the whole answer.
+TEST(UrlFetch, HttpsAnswerEndsWithTheConnectionWithoutACloseMessage) {
+    support::TempDir dir;
+    ASSERT_TRUE(support::Nginx::TestCertificates(dir.Path()));
+    ASSERT_TRUE(support::WriteFile(dir.File("server.py"), R"(import socket, ssl, sys
+d = sys.argv[1]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(d + '/server.pem', d + '/server.key')
+s = socket.socket()
+s.bind(('127.0.0.1', 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+s.settimeout(20)
+c = ctx.wrap_socket(s.accept()[0], server_side=True)
+request = b''
+while b'\r\n\r\n' not in request:
+    got = c.recv(4096)
+    if not got:
+        break
+    request += got
+c.sendall(b'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nends with the connection')
+c.close()  # no close message: Python sends one only from unwrap()
+)"));
+    FILE* server = popen(("python3 '" + dir.File("server.py") + "' '" + dir.Path() + "'").c_str(), "r");
+    ASSERT_NE(server, nullptr);
+    char line[32] = {};
+    const bool listening = fgets(line, sizeof line, server) != nullptr;
+    if (listening) {
+        platform::UrlFetchOptions o;
+        o.caFile = dir.File("ca.pem");
+        o.timeoutMs = 20000;
+        const platform::UrlReply r =
+            FetchUrl("https://localhost:" + std::to_string(std::atoi(line)) + "/", o);
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.body, "ends with the connection");
+    }
+    EXPECT_EQ(pclose(server), 0);
+    EXPECT_TRUE(listening) << "python3 could not start the TLS server";
+}
+
+// A fetch on the global queue ends when the platform shuts down, whatever
+// its time-out: over http while it waits for the answer, over https in the
+// handshake (a listener that never answers). The platform's end waits for
+// the queue's blocks, so it would otherwise last as long as the time-out.
+TEST(UrlFetch, AFetchOnTheGlobalQueueEndsWhenThePlatformEnds) {
+    for (const char* scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 8), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        const std::string url =
+            std::string(scheme) + "://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+        support::TempDir dir;
+        platform::PlatformOptions o;
+        o.clock = std::make_shared<platform::ManualClock>();
+        o.sandboxRoot = dir.File("sandbox");
+        o.bundlePath = dir.File("bundle");
+        o.globalThreads = 1;
+        auto p = std::make_unique<platform::Platform>(o);
+        auto reply = std::make_shared<std::promise<platform::UrlReply>>();
+        platform::Global().Async([reply, url] {
+            platform::UrlFetchOptions f;
+            f.timeoutMs = 600000;
+            reply->set_value(FetchUrl(url, f));
+        });
+        // The fetch has connected (the connection waits in the listener's queue).
+        pollfd pf{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&pf, 1, 20000), 1);
+        const auto start = std::chrono::steady_clock::now();
+        p.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        auto answer = reply->get_future();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        const platform::UrlReply r = answer.get();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("stopped", 0), 0u) << r.error;
+        close(listener);
+    }
 }

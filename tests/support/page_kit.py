@@ -163,6 +163,32 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
   });
   if (!marked) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
 }
+// A text field's text or placeholder drawn under a picture of the field's own (its background
+// laid over it): a person sees an empty box. The page paints later elements over earlier ones.
+for (const f of screen.querySelectorAll("[data-kind=TextField]")) {
+  const t = [...f.children].find(e => e.classList.contains("t"));
+  const span = t && t.querySelector("span");
+  if (!span || !span.textContent.trim() || !shown(span)) continue;
+  const q = span.getBoundingClientRect(), x = q.left + q.width / 2, y = q.top + q.height / 2;
+  for (const img of f.querySelectorAll("img")) {
+    if (t.contains(img) || !shown(img) || !(t.compareDocumentPosition(img) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+    const r = img.getBoundingClientRect();
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {
+      out.push("text field " + f.dataset.id + ": " + JSON.stringify(span.textContent.trim()) + " under the picture " + (img.dataset.name || img.dataset.role));
+      break;
+    }
+  }
+}
+// A one-line label drawn narrower than its face (squeezed to the platform's measure) though its view
+// has room for it: rows of one list look unlike ("Company" and "Forum" narrower than "Products").
+for (const span of screen.querySelectorAll("[data-kind=Label] > .t > span")) {
+  if (!span.textContent.trim() || !shown(span) || !/scaleX/.test(span.style.transform)) continue;
+  // In layout pixels (offsetWidth), whatever scales the page as a whole.
+  const t = span.parentElement, page = t.getBoundingClientRect().width / t.offsetWidth;
+  const scale = span.getBoundingClientRect().width / span.offsetWidth / page;
+  if (scale < 0.99 && span.offsetWidth <= t.offsetWidth + 0.5)
+    out.push("label " + span.parentElement.parentElement.dataset.id + " " + JSON.stringify(span.textContent.trim()) + " squeezed to " + scale.toFixed(2) + " with room for its width");
+}
 // A switch with a word on it ("ON", "OFF": English on a Chinese screen, and over the row's text).
 for (const sw of screen.querySelectorAll("[data-kind=Switch]")) {
   if (shown(sw) && sw.textContent.trim()) out.push("switch " + sw.dataset.id + " shows " + JSON.stringify(sw.textContent.trim()));
@@ -401,6 +427,22 @@ class Page:
 
     def has(self, pred):
         return bool(self.find(pred))
+
+    def drawn_as(self, name, icon):
+        """The page draws the picture |name| as the icon theme's glyph |icon| (the glyph file is in the
+        SVG the endpoint serves for the name), and shows it loaded."""
+        import base64
+        import urllib.request
+        with open("/usr/share/icons/Adwaita/scalable/" + icon + "-symbolic.svg", "rb") as f:
+            glyph = base64.b64encode(f.read()).decode()
+        req = urllib.request.Request(self.base + "/icon/" + urllib.parse.quote(name),
+                                     headers={"X-Brindle-Token": self.token})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            if glyph not in r.read().decode():
+                return False
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#screen img[data-role=icon]')].some(i => i.dataset.name === "
+            "arguments[0] && i.complete && i.naturalWidth > 0 && i.checkVisibility())", name)
 
     def wait(self, cond, timeout=None):
         """Waits until cond() is true (exceptions of a moving page count as not yet); returns it."""

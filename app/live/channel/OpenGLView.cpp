@@ -155,8 +155,9 @@ std::shared_ptr<IVideoView> OpenGLView::Retain() {
     std::shared_ptr<View> keep = shared_from_this();
     return std::shared_ptr<IVideoView>(static_cast<IVideoView*>(this), [keep](IVideoView*) mutable {
         std::shared_ptr<View> last = std::move(keep);
-        if (RunLoop::IsMainThread() || !Platform::Exists()) return;
-        RunLoop::Main().Post([last = std::move(last)] {});
+        // Any thread: reading whether this is the main thread would race
+        // with a Platform being taken down; the post decides under its lock.
+        RunLoop::PostToMainIfUp([last = std::move(last)] {});
     });
 }
 

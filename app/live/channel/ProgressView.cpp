@@ -51,6 +51,9 @@ void ProgressView::Step(int stage) {
 
 void ProgressView::cannel() {
     if (timer_ && timer_->IsValid()) timer_->Invalidate();
+    // The spinner stops with the count: an owner that keeps the cancelled
+    // view and puts it back for its next start shows nothing spinning.
+    StopAnimating();
     RemoveFromSuperview();
 }
 

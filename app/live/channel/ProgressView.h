@@ -17,7 +17,8 @@ public:
     ~ProgressView() override;
 
     const char* Kind() const override { return "ProgressView"; }
-    // Stops the count and leaves the superview; the object stays usable.
+    // Stops the count and the spinner and leaves the superview; the object
+    // stays usable.
     void cannel();
     // True while the count's timer runs.
     bool isVisible() const;

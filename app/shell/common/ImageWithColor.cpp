@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/shell/common/AppLog.h"
@@ -104,9 +106,23 @@ std::optional<platform::Image> CachedOrFetch(const std::string& url, std::string
     if (auto bytes = platform::ReadFile(*path)) {
         if (auto img = platform::DecodeImage(*bytes)) return img;
     }
+    // One download per address at a time: every list fill that still finds
+    // no picture would start another, and each would redraw the lists once
+    // more when it arrives.
+    static std::mutex s_lock;
+    static std::set<std::string> s_fetching;
+    {
+        std::lock_guard<std::mutex> g(s_lock);
+        if (!s_fetching.insert(url).second) return std::nullopt;
+    }
     platform::Global().Async([url, file = *path] {
         const platform::UrlReply reply = platform::FetchUrl(url);
-        if (reply.ok && platform::WriteFileAtomically(file, reply.body)) {
+        const bool saved = reply.ok && platform::WriteFileAtomically(file, reply.body);
+        {
+            std::lock_guard<std::mutex> g(s_lock);
+            s_fetching.erase(url);
+        }
+        if (saved) {
             platform::RunLoop::Main().Post(
                 [] { platform::NotificationCenter::Default().Post(AppNotification::kMZImageCached); });
             return;

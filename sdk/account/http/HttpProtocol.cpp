@@ -320,6 +320,27 @@ int CFormFileData::Close() {
 
 // ---------------------------------------------------------------- CHttpProtocol
 
+// ---------------------------------------------------------------- CHttpReplyBlock
+
+CHttpReplyBlock::CHttpReplyBlock(int capacity) : XData(SForeignBytes{}), m_nCapacity(capacity) {
+    m_pBuf = new char[static_cast<size_t>(capacity) + 1];
+    m_nLen = static_cast<unsigned int>(capacity);
+    m_pBuf[capacity] = '\0';
+}
+
+CHttpReplyBlock* CHttpReplyBlock::New(int length) {
+    return new CHttpReplyBlock(length > 0 ? length : 0);
+}
+
+bool CHttpReplyBlock::Fit(int length) {
+    if (length < 0 || length > m_nCapacity) return false;
+    m_nLen = static_cast<unsigned int>(length);
+    m_pBuf[length] = '\0';
+    return true;
+}
+
+// ---------------------------------------------------------------- CHttpProtocol
+
 CHttpProtocol::CHttpProtocol() = default;
 
 CHttpProtocol::~CHttpProtocol() {
@@ -464,6 +485,38 @@ XData* CHttpProtocol::TakeReplyData() {
     return m_pReply.Detach();
 }
 
+void CHttpProtocol::OfferReplyBlock(CHttpReplyBlock* block) {
+    m_pSpare.SetIReferable(block);
+}
+
+char* CHttpProtocol::BeginDirectBody(const char* data, int length, int maxBody, int* have, int* want) {
+    if ((m_nRecvMode != 1 && m_nRecvMode != 2) || !m_downloadPath.empty() || data == nullptr) return nullptr;
+    SHead h;
+    if (ReadHead(data, length, &h) != 1 || h.framing != Framing::kLength) return nullptr;
+    const int got = length - h.headerLength;
+    if (h.contentLength > maxBody || got >= h.contentLength) return nullptr;
+    if (m_pSpare && m_pSpare->Fit(h.contentLength)) {
+        m_pFilling = m_pSpare;
+        m_pSpare.SetIReferable(nullptr);
+    } else {
+        m_pFilling.SetIReferable(CHttpReplyBlock::New(h.contentLength));
+    }
+    if (got > 0) memcpy(m_pFilling->m_pBuf, data + h.headerLength, static_cast<size_t>(got));
+    *have = got;
+    *want = h.contentLength;
+    return m_pFilling->m_pBuf;
+}
+
+int CHttpProtocol::EndDirectBody() {
+    // What SetBody does for a whole body of known length, without the copy.
+    m_nBodyLength = m_pFilling ? static_cast<int>(m_pFilling->m_nLen) : 0;
+    m_body.clear();
+    m_content.clear();
+    m_pReply.SetIReferable(m_pFilling.get());
+    m_pFilling.SetIReferable(nullptr);
+    return 1;
+}
+
 void CHttpProtocol::CloseDownloadFile() {
     if (m_downloadFile != nullptr) {
         fclose(m_downloadFile);
@@ -508,6 +561,7 @@ void CHttpProtocol::ResetReply() {
     m_nChunkLeft = 0;
     m_chunkLine.clear();
     m_pReply.SetIReferable(nullptr);
+    m_pFilling.SetIReferable(nullptr);
     CloseDownloadFile();
 }
 
@@ -648,7 +702,7 @@ void CHttpProtocol::SetBody(const char* data, size_t length) {
         // segment of a live stream runs to megabytes).
         m_body.clear();
         m_content.clear();
-        m_pReply.SetIReferable(new XData(data, static_cast<int>(length), 1));
+        m_pReply.SetIReferable(new XData(data, static_cast<int>(length)));
         return;
     }
     m_body.assign(data, length);

@@ -120,6 +120,25 @@ private:
     int m_nFileTag;
 };
 
+// A reply block (receive modes 1 and 2) that can be filled again: a reader
+// that holds the only reference to one after taking its bytes offers it to
+// its next exchange (CHttpProtocol::OfferReplyBlock), whose body is received
+// into it when it fits, instead of into a new block (a recording file runs
+// to megabytes: a fresh block per file costs its page faults every time).
+class CHttpReplyBlock : public XData {
+public:
+    // A block of |length| bytes (at least 0), not zeroed, followed by a NUL.
+    static CHttpReplyBlock* New(int length);
+    int Capacity() const { return m_nCapacity; }
+    // Sets the length to |length| (0..Capacity()) and writes the NUL after
+    // it; false (nothing changed) when it does not fit.
+    bool Fit(int length);
+
+private:
+    explicit CHttpReplyBlock(int capacity);
+    int m_nCapacity;
+};
+
 // The fixed boundary of the SDK's multipart forms.
 extern const char kHttpFormBoundary[];
 
@@ -187,6 +206,23 @@ public:
     // reference. The block is the only copy of the body the object made.
 
     XData* TakeReplyData();
+    // A block the next reply's body may be received into (modes 1 and 2,
+    // a body whose length the head gives, at most the block's capacity);
+    // the object adds a reference. The caller must hold no other use of
+    // its bytes: they are overwritten.
+    void OfferReplyBlock(CHttpReplyBlock* block);
+    // Receiving the body straight into the reply block (modes 1 and 2, in
+    // memory, a body of known length): after a Parse of |data| (|length|
+    // bytes, head included) that asked for more bytes, the block of the
+    // body's length, with the body bytes of |data| copied in (*have of
+    // *want). Null, and the reply left to Parse, when the reply is of
+    // another kind or its body is longer than |maxBody|. The transport
+    // receives the rest into the block and calls EndDirectBody once the
+    // body is whole; the block becomes the reply block only then.
+    char* BeginDirectBody(const char* data, int length, int maxBody, int* have, int* want);
+    // The body begun by BeginDirectBody is whole: it becomes the reply
+    // block (as a complete Parse makes it). Returns 1.
+    int EndDirectBody();
     // The reply block (modes 1 and 2) while the object holds it, else null;
     // the object keeps its reference.
     XData* PeekReplyData() const { return m_pReply.get(); }
@@ -285,6 +321,8 @@ private:
     int m_nDownloadState = 0;
     int m_nRecvMode = 0;
     CAutoRelease<XData> m_pReply;
+    CAutoRelease<CHttpReplyBlock> m_pSpare;    // offered for the next body
+    CAutoRelease<CHttpReplyBlock> m_pFilling;  // the body being received into
 
     std::string m_requestError;
     mutable std::string m_body;  // modes 1 and 2: filled from the block on demand

@@ -1,18 +1,18 @@
-// TLS of the HTTP transport (https): one client session over a connected
-// non-blocking socket. The server's certificate chain is checked against
-// the trusted certificates (the system's store, or a PEM file) and must name
-// the host asked for (a name, with SNI, or an address); there is no way to
-// turn the check off. Waits are polls bounded on the SDK clock.
+// TLS of the HTTP transport (https): the TLS client session of
+// sdk/runtime/tls over a socket the link owns, with its waits bounded on
+// the SDK clock. The server's certificate chain is checked against the
+// trusted certificates (the system's store, or a PEM file) and must name the
+// host asked for (a name, with SNI, or an address); there is no way to turn
+// the check off.
 #pragma once
 
 #include <string>
 
-struct ssl_ctx_st;
-struct ssl_st;
+#include "sdk/runtime/tls/TlsClient.h"
 
 class CHttpTlsLink {
 public:
-    CHttpTlsLink() = default;
+    CHttpTlsLink();
     ~CHttpTlsLink();
     CHttpTlsLink(const CHttpTlsLink&) = delete;
     CHttpTlsLink& operator=(const CHttpTlsLink&) = delete;
@@ -32,12 +32,9 @@ public:
     const std::string& Error() const { return m_error; }
 
 private:
-    // Waits for what the last call asked for; false on an error or time-out.
-    bool Wait(int result, int waitMs);
     int Fail(const std::string& why);
 
-    ssl_ctx_st* m_ctx = nullptr;
-    ssl_st* m_ssl = nullptr;
+    CTlsClient m_tls;
     int m_sock = -1;
     std::string m_error;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/account/http/HttpLogMask.h"
 #include "sdk/account/http/HttpSocket.h"
@@ -61,9 +62,21 @@ const char* RequestHead(CHttpProtocol* request, int* length, const char* who) {
     return head;
 }
 
+// First size of the receive buffer of one exchange: it grows (doubling)
+// up to the exchange's limit only for a reply that needs it. A body whose
+// length the head gives is received straight into its reply block (modes 1
+// and 2), so the buffer holds only the head and the bytes that came with it.
+constexpr int kFirstReceiveBuffer = 64 * 1024;
+// Bytes of a body received into its block that the logged reply text shows
+// after the head (the log shows the first 1024 at most).
+constexpr int kLoggedBodyBytes = 4096;
+
 // The receive buffer of one exchange: appends what arrives, hands the whole
-// buffer to the parser and reuses it once a download has consumed it. The
-// last byte stays free for a NUL.
+// buffer to the parser and reuses it once a download has consumed it; or,
+// once the parser has taken the head of a body of known length, receives
+// the rest of the body straight into the reply block. The last byte of the
+// buffer stays free for a NUL; no reply longer than |size| - 1 bytes is
+// taken.
 class ReplyReader {
 public:
     ReplyReader(CHttpProtocol* request, int size, const char* who, CHttpTlsLink* tls = nullptr)
@@ -71,7 +84,7 @@ public:
           m_size(size),
           m_who(who),
           m_tls(tls),
-          m_buf(new char[static_cast<size_t>(size)]) {
+          m_buf(static_cast<size_t>(std::min(size, kFirstReceiveBuffer))) {
         m_buf[0] = '\0';
     }
 
@@ -81,30 +94,41 @@ public:
     // (Result() holds the outcome); *got receives the bytes that arrived.
     bool Step(int* sock, int waitMs, int* got, int wakeFd = -1) {
         *got = 0;
-        int room = m_size - 1 - m_used;
+        if (m_direct != nullptr) return StepDirect(sock, waitMs, got, wakeFd);
+        int room = static_cast<int>(m_buf.size()) - 1 - m_used;
+        if (room <= 0 && static_cast<int>(m_buf.size()) < m_size) {
+            const int64_t grown = std::min<int64_t>(static_cast<int64_t>(m_buf.size()) * 2, m_size);
+            m_buf.resize(static_cast<size_t>(grown));
+            room = static_cast<int>(m_buf.size()) - 1 - m_used;
+        }
         if (room <= 0) {
             XLog(XLOG_TRACE, 0, kTag, "%s reply larger than %d bytes\n", m_who, m_size - 1);
             return End(EE_HTTP_BAD_REPLY);
         }
-        int n = m_tls ? m_tls->Recv(m_buf.get() + m_used, room, std::min(waitMs, kTlsWaitMs))
-                      : HttpSocketRecv(sock, m_buf.get() + m_used, room, waitMs, wakeFd);
+        int n = Receive(sock, m_buf.data() + m_used, room, waitMs, wakeFd);
         if (n == 0) return false;
         if (n < 0) {
             m_closedEmpty = m_used == 0 && !m_anyData;
             // A reply without length ends with the connection; any other is cut short.
-            int r = n == kHttpSocketClosed ? m_request->ParseAtClose(m_buf.get(), m_used) : 0;
+            int r = n == kHttpSocketClosed ? m_request->ParseAtClose(m_buf.data(), m_used) : 0;
             return End(r == 1 ? EE_HTTP_OK : r < 0 ? ParseFailure(r) : EE_HTTP_RECV);
         }
         *got = n;
         m_anyData = true;
         m_used += n;
-        m_buf[m_used] = '\0';
-        int r = m_request->Parse(m_buf.get(), m_used);
+        m_total += n;
+        m_buf[static_cast<size_t>(m_used)] = '\0';
+        int r = m_request->Parse(m_buf.data(), m_used);
         if (r < 0) return End(ParseFailure(r));
         if (r == 1) return End(EE_HTTP_OK);
         if (r == 2) {
             m_used = 0;
             m_buf[0] = '\0';
+        } else if (r == 3) {
+            // The head is in: a body of known length goes straight into its
+            // block, as long as the whole reply stays within the limit.
+            const int maxBody = m_size - 1 - m_request->GetHeaderLength();
+            m_direct = m_request->BeginDirectBody(m_buf.data(), m_used, maxBody, &m_have, &m_want);
         }
         return false;
     }
@@ -118,21 +142,59 @@ public:
     bool AnyData() const { return m_anyData; }
     // The connection was closed (or failed) before any byte of a reply came.
     bool ClosedBeforeReply() const { return m_closedEmpty; }
-    int Used() const { return m_used; }
-    const char* Data() const { return m_buf.get(); }
+    // Bytes received in all.
+    int Used() const { return m_total; }
+    // The body bytes received (of a reply read in memory), as far as they
+    // are held: *length 0 when none.
+    const char* ReceivedBody(int* length) const {
+        if (m_direct != nullptr) {
+            *length = m_have;
+            return m_direct;
+        }
+        const int hl = m_request->GetHeaderLength();
+        *length = hl > 0 && hl <= m_used ? m_used - hl : 0;
+        return *length > 0 ? m_buf.data() + hl : nullptr;
+    }
     // The masked reply as far as the buffer holds it, cut to its head.
-    std::string LoggedText() const { return ReplyHead(Masked(m_buf.get())); }
+    std::string LoggedText() const {
+        if (m_direct == nullptr) return ReplyHead(Masked(m_buf.data()));
+        std::string text(m_buf.data(), static_cast<size_t>(m_request->GetHeaderLength()));
+        text.append(m_direct, static_cast<size_t>(std::min(m_have, kLoggedBodyBytes)));
+        return ReplyHead(Masked(text.c_str()));
+    }
 
 private:
+    int Receive(int* sock, char* into, int room, int waitMs, int wakeFd) {
+        return m_tls ? m_tls->Recv(into, room, std::min(waitMs, kTlsWaitMs))
+                     : HttpSocketRecv(sock, into, room, waitMs, wakeFd);
+    }
+    // A step of a body received into its block: never past the body's end.
+    bool StepDirect(int* sock, int waitMs, int* got, int wakeFd) {
+        int n = Receive(sock, m_direct + m_have, m_want - m_have, waitMs, wakeFd);
+        if (n == 0) return false;
+        // Closed or failed before the body was whole: cut short.
+        if (n < 0) return End(EE_HTTP_RECV);
+        *got = n;
+        m_have += n;
+        m_total += n;
+        if (m_have < m_want) return false;
+        m_request->EndDirectBody();
+        return End(EE_HTTP_OK);
+    }
+
     CHttpProtocol* m_request;
     int m_size;
     const char* m_who;
     CHttpTlsLink* m_tls;
-    std::unique_ptr<char[]> m_buf;
-    int m_used = 0;
+    std::vector<char> m_buf;
+    int m_used = 0;   // bytes in m_buf
+    int m_total = 0;  // bytes received in all
     bool m_anyData = false;
     bool m_closedEmpty = false;
     int m_result = EE_HTTP_RECV;
+    char* m_direct = nullptr;  // the reply block being filled, or null
+    int m_have = 0;            // body bytes in it
+    int m_want = 0;            // the body's length
 };
 
 void PostProgress(CFormData* part, int id, int percent) {
@@ -320,14 +382,14 @@ int CSMPHttp::HttpTalk(CHttpProtocol* request, int timeoutMs, XData** replyCopy)
             copy = request->PeekReplyData();
         } else if (complete) {
             const std::string& body = request->GetBody();
-            copy = new XData(body.data(), static_cast<int>(body.size()), 1);
+            copy = new XData(body.data(), static_cast<int>(body.size()));
         } else {
             // What arrived of the body, as far as the buffer still holds it.
-            int hl = request->GetHeaderLength();
-            int used = replyReader.Used();
-            int have = *request->GetDownloadFile() == '\0' && hl > 0 && hl <= used ? used - hl : 0;
+            int have = 0;
+            const char* received = replyReader.ReceivedBody(&have);
+            if (*request->GetDownloadFile() != '\0') have = 0;
             int want = request->GetContentLength();
-            copy = new XData(replyReader.Data() + (have > 0 ? hl : 0), have < want ? have : want, 1);
+            copy = new XData(have > 0 ? received : "", have < want ? have : want);
         }
         copy->AddRef();
         *replyCopy = copy;

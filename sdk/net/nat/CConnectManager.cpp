@@ -13,6 +13,7 @@
 
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatQuerySocket.h"
+#include "sdk/net/nat/NatStop.h"
 #include "sdk/net/nat/NatTypeTest.h"
 #include "sdk/net/nat/ezprint.h"
 
@@ -28,6 +29,8 @@ constexpr int kServerListLimitMs = 6000;
 constexpr uint64_t kServerListResendMs = 500;
 constexpr int kConnectLimitMs = 20000;
 constexpr int kReapEvery = 200;
+constexpr int kReKeyEvery = 20;
+constexpr int kTickMs = 50;
 constexpr int kReapMax = 256;
 constexpr int kReRegisterS = 30;
 
@@ -108,9 +111,10 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
         MakeSockAddr(m_serverIp, m_regPort, &m_regAddr);
     }
     // A previous run of the manager thread ends before this one starts.
-    DestroyThread(1);
+    StopThread(1);
 
     if (GetServerList(serverIp, kServerListLimitMs) != 0) {
+        if (NatStopRequested()) return kStopped;
         ezErrorL(kMod, "CConnectManager failed =====GetServerList Timeout>>>\n");
         return -9;
     }
@@ -119,6 +123,8 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
         CGuard g(m_cfgLock);
         for (int i = 0; i < m_serverCount; ++i) servers.emplace_back(m_serverList[i]);
     }
+    // The user stops: no NAT-type test (seconds of waits).
+    if (NatStopRequested()) return kStopped;
     int natType;
     if (servers.size() < 2) {
         natType = -2;
@@ -136,6 +142,8 @@ int CConnectManager::Init(const char* serverIp, int port, const char* uuid, int 
         else
             ezInfoL(kMod, "please check the nat_test server!\n");
     }
+    // The user stopped during the test: no start on a guess.
+    if (NatStopRequested()) return kStopped;
     m_natType.store(natType);
 
     if (!uuid || !*uuid) {
@@ -192,7 +200,8 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
     int result = -1;
     uint8_t buf[2048];
     // The request goes out every half second until the limit; between sends
-    // the socket is waited on, so an answer is read as it comes.
+    // the socket is waited on, so an answer is read as it comes. The user's
+    // stop request (its shut-down) ends the wait at once.
     const uint64_t start = NatClock::NowMs();
     const uint64_t end = start + static_cast<uint64_t>(limitMs > 0 ? limitMs : 0);
     uint64_t nextSend = start;
@@ -204,11 +213,13 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
             nextSend += kServerListResendMs;
             continue;
         }
-        pollfd pfd{sock->GetSocket(), POLLIN, 0};
-        const auto wait = NatClock::ToReal(static_cast<int64_t>(std::min(nextSend, end) - now));
-        const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
-                          static_cast<long>(wait.count() % 1000000000)};
-        if (ppoll(&pfd, 1, &ts, nullptr) <= 0) continue;
+        const int ready =
+            NatWaitReadable(sock->GetSocket(), static_cast<int64_t>(std::min(nextSend, end) - now));
+        if (ready < 0) {
+            ezInfoL(kMod, "GetServerList: given up, the user stops\n");
+            break;
+        }
+        if (ready == 0) continue;
         for (;;) {
             sockaddr_in from{};
             int n = sock->RecvFrom(buf, sizeof buf, &from);
@@ -234,13 +245,47 @@ int CConnectManager::GetServerList(const char* ip, int limitMs) {
 
 void CConnectManager::ThreadProc() {
     m_loop = 0;
+    {
+        std::lock_guard<std::mutex> g(m_wakeLock);
+        m_wakeAsked = false;  // a wake meant for an earlier run
+    }
     while (IsRunning()) {
         if (m_loop % kReapEvery == 0) Reap();
         ++m_loop;
         ReKey();
         TickRegistration();
-        NatClock::SleepMs(50);
+        // Every tick reads the manager socket while a registration runs, and
+        // re-keys while a connection has gone to sleep. Otherwise (a client
+        // that does not register) only the re-key check every 20 ticks and
+        // the reaper every 200 have work: the ticks between are passed over
+        // in one wait, which a stop cuts short.
+        int ticks = 1;
+        const bool reads = m_sock && m_regState.load() != REG_UNREGISTERED;
+        if (!reads && g_rekey_countdown.load() == 0) {
+            int next = m_loop;  // the next tick's count before its increment
+            while ((next + 1) % kReKeyEvery != 0 && next % kReapEvery != 0) ++next;
+            ticks = next - m_loop + 1;
+        }
+        WaitTicks(ticks);
+        m_loop += ticks - 1;
     }
+}
+
+void CConnectManager::WaitTicks(int ticks) {
+    std::unique_lock<std::mutex> l(m_wakeLock);
+    m_wake.wait_for(l, NatClock::ToReal(static_cast<int64_t>(ticks) * kTickMs),
+                    [&] { return m_wakeAsked || !IsRunning(); });
+    m_wakeAsked = false;
+}
+
+void CConnectManager::StopThread(int wait) {
+    DestroyThread(0);
+    {
+        std::lock_guard<std::mutex> g(m_wakeLock);
+        m_wakeAsked = true;
+    }
+    m_wake.notify_all();
+    if (wait) DestroyThread(1);
 }
 
 void CConnectManager::Reap() {
@@ -269,7 +314,7 @@ void CConnectManager::ReKey() {
     int countdown = g_rekey_countdown.load();
     if (countdown > 0) {
         g_rekey_countdown.store(countdown - 1);
-    } else if (m_loop % 20 != 0) {
+    } else if (m_loop % kReKeyEvery != 0) {
         return;
     }
     CGuard g(m_mapLock);
@@ -538,7 +583,7 @@ int CConnectManager::GetServerStatus() {
 
 int CConnectManager::DeInit() {
     if (m_initFlag.load() != 1) return -1;
-    DestroyThread(0);
+    StopThread(0);
     m_initFlag.store(0);
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "sdk/net/nat/CEventIOThread.h"
@@ -64,6 +66,8 @@ extern std::atomic<int> g_rekey_countdown;
 class CConnectManager : public CThread, public IEventContextSource {
 public:
     enum { REG_UNREGISTERED = 0, REG_REGISTERING = 1, REG_REGISTERED = 2 };
+    // Init's result when the user's stop request ended the set-up.
+    static constexpr int kStopped = -11;
 
     static CConnectManager& Instance();
 
@@ -74,7 +78,8 @@ public:
     // 0 or a negative code: -1 already initialised or no manager socket, -2
     // no address, -3 invalid address, -4 port neither the server-list nor the
     // registration port, -9 no server list within 6 s, -10 a UUID given for
-    // client kind 1 or 2.
+    // client kind 1 or 2, kStopped the user's stop request (NatStop.h) ended
+    // the set-up.
     int Init(const char* serverIp, int port, const char* uuid, int localPort, const jx_nat_callbacks* cb,
              int clientKind);
     // Connection id, or 0 / a negative code (see jx_nat_connect).
@@ -123,6 +128,11 @@ private:
     ~CConnectManager() override = default;
 
     int GetServerList(const char* ip, int limitMs);
+    // Waits |ticks| manager ticks, or until StopThread wakes the thread.
+    void WaitTicks(int ticks);
+    // Clears the running flag and wakes the thread; with |wait| 1 waits until
+    // it has ended.
+    void StopThread(int wait);
     void Reap();
     void ReKey();
     void TickRegistration();
@@ -159,4 +169,7 @@ private:
     std::map<std::string, dev_natinfo> m_uuidCache;
     SNatServerPorts m_ports;
     int m_loop = 0;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_wakeAsked = false;  // under m_wakeLock
 };

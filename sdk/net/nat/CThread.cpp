@@ -131,6 +131,14 @@ struct CThread::ThreadRecord {
     std::condition_variable doneCv;
     bool active = false;
     int waitForExit = 0;
+    // The thread of the current run. A run that someone waits for in
+    // DestroyThread(1) is joined by that waiter; one that ends with nobody
+    // waiting lets itself go (detaches).
+    struct Run {
+        pthread_t handle{};
+        std::atomic<bool> joinable{true};
+    };
+    std::shared_ptr<Run> run;
 };
 
 namespace {
@@ -177,12 +185,15 @@ void* CThread::ThreadStart(void* arg) {
     CThreadManager::Instance().RemoveThread(obj);
     rec->running.store(false);
     int waiters;
+    bool letGo = false;
     {
         std::lock_guard<std::mutex> g(rec->doneLock);
         rec->active = false;
         waiters = rec->waitForExit;
         rec->waitForExit = 0;
+        if (waiters == 0 && rec->run) letGo = rec->run->joinable.exchange(false);
     }
+    if (letGo) pthread_detach(pthread_self());
     rec->doneCv.notify_all();
     for (int i = 0; i < waiters; ++i) rec->exitSem.Post();
     // Last: lets a new run of the same object begin.
@@ -197,7 +208,6 @@ int CThread::CreateThread() {
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (r.stackSize < 16384) r.stackSize = 16384;  // recorded only
 
     bool rr = false;
@@ -217,11 +227,12 @@ int CThread::CreateThread() {
         ezInfoL("base", "sched set %d, %d\n", sp.sched_priority, SCHED_RR);
     }
 
-    {
-        std::lock_guard<std::mutex> g(r.doneLock);
-        r.active = true;
-    }
     auto* arg = new StartArg{this, m_rec};
+    // The record's lock is held until the run knows its thread: the thread
+    // looks at it (under the lock) only when it ends.
+    std::unique_lock<std::mutex> l(r.doneLock);
+    r.active = true;
+    r.run = std::make_shared<ThreadRecord::Run>();
     pthread_t th;
     int rc = pthread_create(&th, &attr, &CThread::ThreadStart, arg);
     if (rc != 0 && rr) {
@@ -231,11 +242,14 @@ int CThread::CreateThread() {
         rc = pthread_create(&th, &attr, &CThread::ThreadStart, arg);
     }
     pthread_attr_destroy(&attr);
+    if (rc == 0) r.run->handle = th;
+    l.unlock();
     if (rc != 0) {
         delete arg;
         {
             std::lock_guard<std::mutex> g(r.doneLock);
             r.active = false;
+            r.run.reset();
         }
         r.running.store(false);
         r.startSem.Post();
@@ -253,8 +267,12 @@ int CThread::DestroyThread(int wait) {
     if (r.tid.load() == CurrentTid()) return 1;  // called from the thread itself
     if (!wait) return 1;
     ++r.waitForExit;
+    std::shared_ptr<ThreadRecord::Run> run = r.run;
     l.unlock();
     r.exitSem.Pend(-1);
+    // The first waiter to get here joins the thread (it has posted and is a
+    // few instructions from its end).
+    if (run && run->joinable.exchange(false)) pthread_join(run->handle, nullptr);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "sdk/net/nat/CUdpSender.h"
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatQuerySocket.h"
+#include "sdk/net/nat/NatStop.h"
 #include "sdk/net/nat/ezprint.h"
 
 namespace {
@@ -25,20 +26,24 @@ std::string AddrText(const sockaddr_in& a) {
     return t;
 }
 
-// Reads |sock| for up to kWindowMs; |handle| returns true to stop.
+// Reads |sock| for up to kWindowMs; |handle| returns true to stop. While
+// nothing is waiting it pauses up to kPauseMs, woken by a datagram; false
+// when the user's stop request ended the window.
 template <class F>
-void ReadWindow(CUdpSender& sock, F handle) {
+bool ReadWindow(CUdpSender& sock, F handle) {
     uint64_t end = NatClock::NowMs() + kWindowMs;
     uint8_t buf[2048];
-    while (NatClock::NowMs() < end) {
+    for (uint64_t now = NatClock::NowMs(); now < end; now = NatClock::NowMs()) {
         sockaddr_in from{};
         int n = sock.RecvFrom(buf, sizeof buf, &from);
         if (n <= 0) {
-            NatClock::SleepMs(kPauseMs);
+            const int64_t left = static_cast<int64_t>(end - now);
+            if (NatWaitReadable(sock.GetSocket(), left < kPauseMs ? left : kPauseMs) < 0) return false;
             continue;
         }
-        if (handle(buf, n, from)) return;
+        if (handle(buf, n, from)) return true;
     }
+    return true;
 }
 
 void LogOther(const uint8_t* p, int n, const sockaddr_in& from) {
@@ -85,21 +90,22 @@ int NatTypeTest(const char* testServer, const char* const* servers, int count, i
         NatDgram::SWanIpRsp rsp;
     };
     std::vector<Seen> seen;
-    ReadWindow(*a, [&](const uint8_t* p, int n, const sockaddr_in& from) {
-        NatDgram::SWanIpRsp rsp{};
-        if (!NatDgram::ParseWanIpRsp(p, static_cast<size_t>(n), &rsp)) {
-            LogOther(p, n, from);
-            return false;
-        }
-        bool isListed = false;
-        for (const sockaddr_in& s : listed)
-            if (s.sin_addr.s_addr == from.sin_addr.s_addr && s.sin_port == from.sin_port) isListed = true;
-        if (!isListed) return false;  // only the servers asked may answer
-        for (const Seen& s : seen)
-            if (s.server.s_addr == from.sin_addr.s_addr) return false;
-        seen.push_back(Seen{from.sin_addr, rsp});
-        return seen.size() >= 2;
-    });
+    if (!ReadWindow(*a, [&](const uint8_t* p, int n, const sockaddr_in& from) {
+            NatDgram::SWanIpRsp rsp{};
+            if (!NatDgram::ParseWanIpRsp(p, static_cast<size_t>(n), &rsp)) {
+                LogOther(p, n, from);
+                return false;
+            }
+            bool isListed = false;
+            for (const sockaddr_in& s : listed)
+                if (s.sin_addr.s_addr == from.sin_addr.s_addr && s.sin_port == from.sin_port) isListed = true;
+            if (!isListed) return false;  // only the servers asked may answer
+            for (const Seen& s : seen)
+                if (s.server.s_addr == from.sin_addr.s_addr) return false;
+            seen.push_back(Seen{from.sin_addr, rsp});
+            return seen.size() >= 2;
+        }))
+        return NAT_TYPE_NO_RESULT;  // the user stops
     ezInfoL(kMod, "NatTypeTest: public address test took %llu ms\n",
             static_cast<unsigned long long>(NatClock::NowMs() - t0));
     if (seen.size() < 2) {
@@ -121,20 +127,21 @@ int NatTypeTest(const char* testServer, const char* const* servers, int count, i
     size_t fullLen = NatDgram::BuildServerList(full, sizeof full, NATTEST_FULLCONE_REQ, texts.data(), count);
     SendTimes(*b, full, static_cast<int>(fullLen), test, 3);
     bool fullCone = false;
-    ReadWindow(*b, [&](const uint8_t* p, int n, const sockaddr_in& from) {
-        uint32_t w = NatDgram::WordOf(p, static_cast<size_t>(n));
-        if (w == NATTEST_FULLCONE_RSP) {
-            if (from.sin_addr.s_addr != test.sin_addr.s_addr) {
-                fullCone = true;
-                return true;
+    if (!ReadWindow(*b, [&](const uint8_t* p, int n, const sockaddr_in& from) {
+            uint32_t w = NatDgram::WordOf(p, static_cast<size_t>(n));
+            if (w == NATTEST_FULLCONE_RSP) {
+                if (from.sin_addr.s_addr != test.sin_addr.s_addr) {
+                    fullCone = true;
+                    return true;
+                }
+                ezErrorL(kMod, "=========BUG1=========[%s][%s]\n", AddrText(from).c_str(), testServer);
+                EZ_WHERE(kMod);
+                return false;
             }
-            ezErrorL(kMod, "=========BUG1=========[%s][%s]\n", AddrText(from).c_str(), testServer);
-            EZ_WHERE(kMod);
+            if (w != WANIP_RSP) LogOther(p, n, from);
             return false;
-        }
-        if (w != WANIP_RSP) LogOther(p, n, from);
-        return false;
-    });
+        }))
+        return NAT_TYPE_NO_RESULT;  // the user stops
     ezInfoL(kMod, "NatTypeTest: full cone test took %llu ms\n",
             static_cast<unsigned long long>(NatClock::NowMs() - t0));
     if (fullCone) {
@@ -149,20 +156,21 @@ int NatTypeTest(const char* testServer, const char* const* servers, int count, i
     NatDgram::BuildWordOnly(restrict, sizeof restrict, NATTEST_RESTRICT_REQ);
     SendTimes(*a, restrict, sizeof restrict, test, 3);
     bool addressOnly = false;
-    ReadWindow(*a, [&](const uint8_t* p, int n, const sockaddr_in& from) {
-        uint32_t w = NatDgram::WordOf(p, static_cast<size_t>(n));
-        if (w == NATTEST_RESTRICT_RSP) {
-            if (from.sin_addr.s_addr == test.sin_addr.s_addr && ntohs(from.sin_port) == testAnswerPort) {
-                addressOnly = true;
-                return true;
+    if (!ReadWindow(*a, [&](const uint8_t* p, int n, const sockaddr_in& from) {
+            uint32_t w = NatDgram::WordOf(p, static_cast<size_t>(n));
+            if (w == NATTEST_RESTRICT_RSP) {
+                if (from.sin_addr.s_addr == test.sin_addr.s_addr && ntohs(from.sin_port) == testAnswerPort) {
+                    addressOnly = true;
+                    return true;
+                }
+                ezErrorL(kMod, "=========BUG2=========\n");
+                EZ_WHERE(kMod);
+                return false;
             }
-            ezErrorL(kMod, "=========BUG2=========\n");
-            EZ_WHERE(kMod);
+            if (w != WANIP_RSP) LogOther(p, n, from);
             return false;
-        }
-        if (w != WANIP_RSP) LogOther(p, n, from);
-        return false;
-    });
+        }))
+        return NAT_TYPE_NO_RESULT;  // the user stops
     ezInfoL(kMod, "NatTypeTest: restricted test took %llu ms\n",
             static_cast<unsigned long long>(NatClock::NowMs() - t0));
     if (addressOnly) {

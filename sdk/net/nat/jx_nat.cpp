@@ -25,6 +25,7 @@ const SErrorText kErrorTexts[] = {
     {-4, "the udp port is not 8765!", "端口不是8765"},
     {-9, "query the server list time out", "查询服务器列表超时"},
     {-10, "the client uuid is not null", "客户端的uuid不为空"},
+    {-11, "the set-up was stopped", "初始化已被停止"},
     {-100, "query wan IP time out!", "查询外网超时"},
     {-101, "the device is offline", "设备不在线"},
     {-102, "wait for the connection request time out!", "等待服务器的连接应答超时"},

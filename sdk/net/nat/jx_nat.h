@@ -81,7 +81,8 @@ typedef void (*jx_nat_online_cb)(const char* uuid, int online, int user);
 // a random one. |local_port| 0 = any. Returns 1 on success, else -1 already
 // initialised or no socket, -2 no address, -3 invalid address (first number 0
 // or 255), -4 port neither 8000 nor 8765, -9 no server list within 6 s, -10 a
-// UUID given for client kind 1 or 2. The last error becomes the result.
+// UUID given for client kind 1 or 2, -11 the user's stop request (NatStop.h)
+// ended the set-up. The last error becomes the result.
 int jx_nat_init(const char* server_ip, int port, const char* uuid, int local_port, const jx_nat_callbacks* cb,
                 int client_kind);
 // Stored; nothing depends on it. 0.

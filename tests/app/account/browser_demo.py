@@ -1,6 +1,6 @@
 """make run's demonstration of the cloud account, by clicking the control page in headless Chromium: a wrong
 password (a clear error), then the right one (the device list, the demo camera online); the password changed
-in the personal centre and a login with the new one; the alarm list with the camera's motion alarm; the
+in the personal centre and a login with the new one; the discovery tab and its shop page; the alarm list with the camera's motion alarm; the
 alarm push switched on; the logout (the account server logs it) and the login screen's password field empty.
 Every tap first checks that the screen shows no bundle key in place of a text.
 
@@ -17,7 +17,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, check_translated, chromium, covering, kind_text, mark_contrast,  # noqa: E402
+from page_kit import (Page, check_translated, chromium, covering, kind_text, mark_contrast, over,  # noqa: E402
                       pictures_off_screen, texts, views)
 
 url, profile, run_dir, user, password, new_password = sys.argv[1:7]
@@ -41,6 +41,9 @@ def shot(name):
 
 def shown(text):
     return page.has(lambda v: not v.get("hidden") and text in texts(v) and not v.get("children"))
+
+
+SHOP_BAG = "legacy/system-software-install"  # the shop's picture: a shopping bag, not the likes' heart
 
 
 def alerts():
@@ -103,6 +106,7 @@ try:
     step = "the personal centre's password change"
     page.tap(kind_text("Button", "MZ_Person.png"), done=lambda: page.has(kind_text("Button", "Change password")))
     shot("personal-centre")
+    wait(lambda: page.drawn_as("shopping2.png", SHOP_BAG))
     # The header as a person reads it: the password change's picture inside the screen and its button,
     # its dark texts readable on the header's picture.
     page.settle()
@@ -155,6 +159,23 @@ try:
     log_in(user, new_password)
     wait(lambda: shown("Device1(Demo camera)") and shown("Online"), 90)
     shot("device-list-again")
+
+    step = "the tab bar opens the discovery tab, whose shop tile opens the demo's shop page"
+    # A finger on a tab's caption: the tab bar's button under it takes the touch.
+    shop_tile = lambda v: v.get("image") in ("enNewZvsc.png", "newzvsc.png")  # noqa: E731
+    page.tap(wait(lambda: over(page, kind_text("Label", "Discover"))), done=lambda: page.has(shop_tile))
+    shot("discover")
+    wait(lambda: page.drawn_as(page.view(shop_tile)["image"], SHOP_BAG))
+    web = lambda v: v.get("kind") == "WebView"  # noqa: E731
+    page.tap(wait(lambda: over(page, shop_tile)), done=lambda: page.has(web))
+    wait(lambda: alerts() or page.view(web).get("title") == "Brindle shop", 60)
+    assert not alerts(), alerts()
+    assert [link["text"] for link in page.view(web)["links"]][:2] == ["Home camera", "Sports camera"], page.view(web)
+    shot("shop")
+    back = wait(lambda: covering(page, 30, 40, lambda v: v.get("kind") == "Button"))  # the bar's left button
+    page.tap(back, done=lambda: page.has(shop_tile) and not page.has(web))
+    page.tap(wait(lambda: over(page, kind_text("Label", "Devices"))),
+             done=lambda: page.has(kind_text("Label", "Device1(Demo camera)")))
 
     step = "the alarm list shows the demo camera's motion alarm"
     page.tap(lambda v: v.get("kind") == "MZDeviceListButton", index=1,

@@ -148,3 +148,22 @@ TEST_F(BindPhoneTest, PhoneRuleAndMissingCode) {
     EXPECT_TRUE(srv->Log("send_binding_phone_code").empty());
     EXPECT_TRUE(srv->Log("binding_phone").empty());
 }
+
+// A field's background picture (opaque) lies under everything the field shows: first among its
+// subviews, the icon over it; the page draws the field's text over both.
+TEST_F(BindPhoneTest, FieldsLayTheirBackgroundUnderTheirIconAndText) {
+    auto s = Open();
+    const struct {
+        platform::TextField* field;
+        std::vector<std::string> pictures;  // bottom first
+    } cases[] = {
+        {s->_txPhoneNum.get(), {"MZ_Login_TX_BG.png", "MZ_Phone.png"}},
+        {s->_txIDCode.get(), {"MZ_Login_TX_BG.png"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> pictures;
+        for (const auto& v : c.field->Subviews())
+            if (auto* image = dynamic_cast<platform::ImageView*>(v.get())) pictures.push_back(image->Image());
+        EXPECT_EQ(pictures, c.pictures) << c.field->Placeholder();
+    }
+}

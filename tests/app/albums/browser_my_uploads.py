@@ -18,7 +18,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, over  # noqa: E402
+from page_kit import Page, chromium, contrast, element_png, kind_text, over, png_rgb, views  # noqa: E402
 
 url, profile, run_dir, user, password = sys.argv[1:6]
 PHOTO = "/album/photos/newyear.jpg"
@@ -42,6 +42,73 @@ def log_of(name):
 
 def parts(e):
     return dict(zip(e.get("parts", []), e.get("partValues", [])))
+
+
+# A label's text as the page draws it: the box of its words, and the part of that box a person sees
+# (within the label's own box, every view around it that clips, and the screen); null when the page
+# does not draw it.
+_TEXT_SEEN = r"""
+const screen = document.getElementById("screen");
+const el = [...screen.querySelectorAll("[data-id]")].find(e => e.dataset.id === arguments[0]);
+const span = el && el.querySelector(":scope > .t > span");
+if (!span || !span.getClientRects().length) return null;
+const r = span.getBoundingClientRect(), s = screen.getBoundingClientRect();
+let x0 = Math.max(r.left, s.left), y0 = Math.max(r.top, s.top), x1 = Math.min(r.right, s.right), y1 = Math.min(r.bottom, s.bottom);
+for (let e = span.parentElement; e && e !== screen; e = e.parentElement) {
+  const st = getComputedStyle(e);
+  if (st.display === "none" || st.visibility === "hidden" || Number(st.opacity) === 0) return null;
+  if (e.classList.contains("t") || st.overflow === "hidden") {
+    const c = e.getBoundingClientRect();
+    x0 = Math.max(x0, c.left); y0 = Math.max(y0, c.top); x1 = Math.min(x1, c.right); y1 = Math.min(y1, c.bottom);
+  }
+}
+return {text: span.textContent, box: [r.left, r.top, r.right, r.bottom], seen: [x0, y0, x1, y1]};
+"""
+
+# The icon theme's glyph files the counters' pictures must draw (an eye, a heart, a speech bubble).
+THEME = "/usr/share/icons/Adwaita/scalable/"
+EYE, HEART, BUBBLE = "actions/view-reveal", "emblems/emblem-favorite", "status/user-available"
+
+
+def theme_glyph(icon):
+    import base64
+    with open(THEME + icon + "-symbolic.svg", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+def icon_svg(name):
+    import urllib.parse
+    import urllib.request
+    req = urllib.request.Request(page.base + "/icon/" + urllib.parse.quote(name),
+                                 headers={"X-Brindle-Token": page.token})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return r.read().decode()
+
+
+def check_counters(root, counters):
+    """Each (picture name, theme icon, count text) of |counters| inside the view |root| (the screen when
+    None): the page draws the picture as that icon's glyph, and the count's text whole, where a person
+    sees all of it."""
+    def within(pred):
+        return views(root, lambda v: pred(v) and not v.get("hidden")) if root else page.find(pred)
+    for name, icon, count in counters:
+        pics = within(lambda v: v.get("image") == name)
+        if not pics:
+            raise AssertionError(f"no picture {name} beside the count {count}")
+        if theme_glyph(icon) not in icon_svg(name):
+            raise AssertionError(f"{name} is not drawn as {icon}: {icon_svg(name)[:300]}")
+        drawn = driver.execute_script(
+            "const i = document.querySelector(`#screen [data-id='${arguments[0]}'] img[data-role=icon]`);"
+            "return !!i && i.complete && i.naturalWidth > 0 && i.checkVisibility();", str(pics[0]["id"]))
+        if not drawn:
+            raise AssertionError(f"the page does not draw {name}")
+        labels = within(lambda v: v.get("kind") == "Label" and v.get("text") == count)
+        if not labels:
+            raise AssertionError(f"no label {count!r}")
+        got = wait(lambda: driver.execute_script(_TEXT_SEEN, str(labels[0]["id"])))
+        box, seen = got["box"], got["seen"]
+        if got["text"] != count or any(abs(a - b) > 0.5 for a, b in zip(box, seen)):
+            raise AssertionError(f"count {count!r} cut: its words at {box}, seen {seen}")
 
 
 def stored_photos():
@@ -102,6 +169,23 @@ try:
     wait(lambda: page.has(kind_text("VideoCollectionViewCell", "Harbour")))
     wait(lambda: page.has(kind_text("VideoCollectionViewCell", "12345")))
 
+    step = "the video tile's counts show whole beside a heart, an eye and a speech bubble"
+    # Once its cover is in: the cover's arrival redraws the list.
+    wait(lambda: any(str(v.get("image", "")).endswith("-harbour.jpg")
+                     for t in page.find(kind_text("VideoCollectionViewCell", "Harbour")) for v in views(t, bool)))
+    page.settle()
+    tile = page.find(kind_text("VideoCollectionViewCell", "Harbour"))[0]
+    check_counters(tile, [("icon_hand_white", HEART, "12345"), ("icon_visits", EYE, "7"),
+                          ("icon_comments", BUBBLE, "0")])
+    # The white likes stand out from the cover under them all along (the cover's white corner once
+    # swallowed their last digits): the ground over and under the digits, a row inside the label's
+    # edge, is dark enough for white text everywhere.
+    likes = views(tile, lambda v: v.get("kind") == "Label" and v.get("text") == "12345")[0]
+    _, _, rows = png_rgb(element_png(page, likes["id"]))
+    ground = min(contrast((255, 255, 255), p) for p in rows[1] + rows[-2])
+    if ground < 3:
+        raise AssertionError(f"the likes' white hardly shows on the cover: contrast {ground:.2f}")
+
     step = "the album tab lists Holidays"
     page.tap(album_tab, done=lambda: page.has(kind_text("ShareimageTableViewCell", "Holidays")))
 
@@ -113,6 +197,10 @@ try:
     step = "the January photo opens its detail"
     wait(lambda: page.has(thumbnail))
     page.tap(thumbnail, done=lambda: page.has(lambda v: title_field(v) and v.get("text") == "New year"))
+
+    step = "the photo's views, likes and comments show whole beside an eye, a heart and a speech bubble"
+    page.settle()
+    check_counters(None, [("album_list_auth", EYE, "3"), ("icon_hand", HEART, "2"), ("icon_msg", BUBBLE, "1")])
 
     step = "its title becomes x&y: websrv got it and the list was read again"
     lists = len(log_of("p829"))

@@ -16,12 +16,11 @@ import time
 import urllib.request
 
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, chromium, cut_texts, kind_text, over, picture_shown, placed, tap_segment,  # noqa: E402
-                      texts)
+from page_kit import (Page, chromium, cut_texts, kind_text, log_in_by_typing, over, picture_shown, placed,  # noqa: E402
+                      tap_segment, texts)
 
 url, profile, run_dir, user, password, clip = sys.argv[1:7]
 PHOTO_TABLE, VIDEO_TABLE = 101, 100
@@ -79,19 +78,8 @@ try:
     def by_id(view_id):
         return lambda v: v.get("id") == view_id
 
-    step = "the login screen shows its fields"
-    driver.get(url)
-    user_field = kind("TextField", placeholder="Enter the user name")
-    pwd_field = kind("TextField", placeholder="Enter the password")
-    wait(lambda: page.has(user_field))
-
     step = "the cloud account logged in"
-    type_into(user_field, user)
-    page.tap(pwd_field, done=lambda: page.has(lambda v: pwd_field(v) and v.get("focused")))
-    for i, ch in enumerate(password):
-        ActionChains(driver).send_keys(ch).perform()
-        wait(lambda: page.has(lambda v: pwd_field(v) and len(v.get("text", "")) == i + 1))
-    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    log_in_by_typing(page, url, user, password)
     wait(lambda: page.has(kind("TableView")))
 
     step = "the phone's place is set"
@@ -125,6 +113,16 @@ try:
     page.tap(lambda v: v.get("kind") == "TableViewCell" and "Album" in texts(v),
              done=lambda: page.has(kind("Button", title="New")))
     page.tap(kind("Button", title="New"), done=lambda: page.has(kind("Label", text="New album")))
+
+    step = "Create without a name shows the warning mark and its tip, a red speech bubble"
+    def tip_shown():
+        return [v for v in page.find(lambda v: v.get("image") in ("Album02.png", "Album_en_02.png"))
+                if v.get("alpha", 1) == 1]
+    page.tap(kind("Button", title="Create"), done=tip_shown)
+    wait(lambda: page.drawn_as(tip_shown()[0]["image"], "status/user-available"))
+    wait(lambda: page.drawn_as("Album01.png", "status/dialog-warning"))
+    page.settle()
+    page.shot("new-album-tip")
 
     step = "the album Trip created, the chooser lists it"
     type_into(kind("TextField", placeholder="Album name"), "Trip")

@@ -132,14 +132,16 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
     EXPECT_EQ(cell->likes->Text(), "12345");
     EXPECT_EQ(cell->visits->Text(), "7");
     EXPECT_EQ(cell->comments->Text(), "0");
-    // The cover is fetched into the cache; the next fill shows it.
+    // The cover is fetched into the cache (once for both tiles that show
+    // it); the list redraws with it when it arrives.
     EXPECT_EQ(cell->image->Image(), "bg3.png");
+    ASSERT_TRUE(RunUntil([&] {
+        cell =
+            std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
+        return cell && cell->image->Image() == CacheFile(sea.imageUrl);
+    }));
     ASSERT_TRUE(RunUntil([&] { return NginxHits("/covers/sea.jpg") >= 1; }));
-    ASSERT_TRUE(
-        RunUntil([&] { return !ImageWithColor::getCacheImageWithURL(sea.imageUrl, Image()).Empty(); }));
-    vc->videoCollectionView->ReloadData();
-    cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
-    EXPECT_EQ(cell->image->Image(), CacheFile(sea.imageUrl));
+    EXPECT_EQ(NginxHits("/covers/sea.jpg"), 1u);
 
     const size_t played = MoviePlayerViewController::Record().size();
     Tap(*cell->image);

@@ -1,7 +1,8 @@
 // What the my-uploads screens read from the account service's list replies:
 // when a reply counts, the records of its "data" text, the local dates of
 // update times (calendar year, whole seconds), counters and date texts as
-// shown, and the address a video plays from.
+// shown, and the address a video plays from; how a video tile lays out its
+// counters and the pictures drawn beside them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +10,11 @@
 #include <string>
 #include <tuple>
 
+#include "api_test_util.h"
 #include "app/albums/UploadCells.h"
 #include "app/albums/myUploadViewController.h"
 #include "app/shell/common/XValue.h"
+#include "platform/Icons.h"
 
 namespace {
 
@@ -153,6 +156,164 @@ TEST(UploadRecords, APicturePathStaysOnItsServer) {
         {"", "/1.jpg", "/1.jpg"},
     };
     for (const auto& [base, path, address] : cases) EXPECT_EQ(PictureAddress(base, path), address) << path;
+}
+
+// A video tile of the list (half a 320-point screen less its margins): each counter is as wide as
+// its number at the text measure (a 20-point box cut "12345"), beside its icon, none over another or
+// past the tile; the likes and their heart lie on the cover, on a dark strip under their white.
+TEST(UploadRecords, AVideoTileShowsItsCountersWholeBesideTheirIcons) {
+    using platform::Rect;
+    api_test::PlatformScope main;
+    const double w = 320.0 / 2 - 15, h = 3 * 320.0 / 8;
+    const char* cases[] = {
+        R"({"praiseQuantity":7,"playQuantity":0,"reviewQuantity":3,"updateTime":"2019-01-06 10:00:00"})",
+        R"({"praiseQuantity":12345,"playQuantity":12345,"reviewQuantity":12345,"updateTime":"2019-01-06"})",
+        R"({"praiseQuantity":1234567,"playQuantity":99999,"reviewQuantity":100000,"updateTime":"2019-01-06"})",
+    };
+    for (const char* json : cases) {
+        SCOPED_TRACE(json);
+        VideoCollectionViewCell cell(Rect{0, 0, w, h});
+        cell.refreshWithDictionary(Record(json));
+        const Rect cover = cell.image->Frame();
+        auto within = [](const Rect& in, const Rect& r) {
+            return r.x >= in.x - 0.01 && r.y >= in.y - 0.01 && r.x + r.width <= in.x + in.width + 0.01 &&
+                   r.y + r.height <= in.y + in.height + 0.01;
+        };
+        const std::pair<platform::ImageView*, platform::Label*> counters[] = {
+            {cell.likesIcon.get(), cell.likes.get()},
+            {cell.visitsIcon.get(), cell.visits.get()},
+            {cell.commentsIcon.get(), cell.comments.get()},
+        };
+        for (const auto& [icon, label] : counters) {
+            SCOPED_TRACE(label->Text());
+            const Rect i = icon->Frame(), l = label->Frame();
+            EXPECT_GE(l.width, platform::TextWidth(label->Text(), label->GetFont()));
+            EXPECT_GE(l.height, 1.2 * label->GetFont().size);
+            EXPECT_TRUE(within({0, 0, w, h}, l) && within({0, 0, w, h}, i));
+            // The icon just before its number, on its line.
+            EXPECT_LE(i.x + i.width, l.x + 0.01);
+            EXPECT_LE(l.x - (i.x + i.width), 3);
+            EXPECT_NEAR(i.y + i.height / 2, l.y + l.height / 2, 1.5);
+        }
+        EXPECT_TRUE(within(cover, cell.likes->Frame()) && within(cover, cell.likesIcon->Frame()));
+        const Rect shade = cell.likesShade->Frame();
+        EXPECT_TRUE(within(cover, shade) && within(shade, cell.likes->Frame()));
+        EXPECT_LT(cell.likesShade->BackgroundColor().r, 0.3);
+        EXPECT_GE(cell.likesShade->BackgroundColor().a, 0.5);
+        // The line under the title: date, plays, comments, one after another.
+        const Rect row[] = {cell.date->Frame(), cell.visitsIcon->Frame(), cell.visits->Frame(),
+                            cell.commentsIcon->Frame(), cell.comments->Frame()};
+        EXPECT_GE(row[0].width, platform::TextWidth(cell.date->Text(), cell.date->GetFont()));
+        for (size_t k = 1; k < std::size(row); k++)
+            EXPECT_LE(row[k - 1].x + row[k - 1].width, row[k].x + 0.01) << k;
+    }
+}
+
+// The free-standing video tile (half a 320-point screen less 12 points): its counters as wide as
+// their numbers at the text measure (its plays and comments once had 15-point boxes that squeezed
+// "12345" to a smudge), each beside its icon, none over another or past the tile; the plays and the
+// likes lie on the picture, on a dark strip under their white.
+TEST(UploadRecords, AVideoTileShowsItsCountersWholeOverADarkStrip) {
+    using platform::Rect;
+    api_test::PlatformScope main;
+    const char* cases[] = {
+        R"({"praiseQuantity":7,"playQuantity":0,"reviewQuantity":3,"updateTime":"2019-01-06 10:00:00"})",
+        R"({"praiseQuantity":12345,"playQuantity":12345,"reviewQuantity":12345,"updateTime":"2019-01-06"})",
+        R"({"praiseQuantity":1234567,"playQuantity":7654321,"reviewQuantity":1000000,"updateTime":"2019-01-06"})",
+    };
+    auto within = [](const Rect& in, const Rect& r) {
+        return r.x >= in.x - 0.01 && r.y >= in.y - 0.01 && r.x + r.width <= in.x + in.width + 0.01 &&
+               r.y + r.height <= in.y + in.height + 0.01;
+    };
+    auto apart = [](const Rect& a, const Rect& b) {
+        return a.x + a.width <= b.x + 0.01 || b.x + b.width <= a.x + 0.01 || a.y + a.height <= b.y + 0.01 ||
+               b.y + b.height <= a.y + 0.01;
+    };
+    // A view's frame in the tile's points.
+    auto inTile = [](const platform::View& tile, const platform::View& v) {
+        Rect r = v.Frame();
+        for (const platform::View* p = v.Superview(); p && p != &tile; p = p->Superview()) {
+            r.x += p->Frame().x;
+            r.y += p->Frame().y;
+        }
+        return r;
+    };
+    for (const char* json : cases) {
+        SCOPED_TRACE(json);
+        ShareVideoImageView tile;
+        tile.refreshWithDictionary(Record(json));
+        const Rect box = tile.Bounds(), picture = tile.imageV->Frame();
+        EXPECT_NEAR(box.width, 320.0 / 2 - 12, 0.01);
+        const std::pair<platform::ImageView*, platform::Label*> counters[] = {
+            {tile.zanImgV.get(), tile.zanLab.get()},
+            {tile.lookImgV.get(), tile.lookLab.get()},
+            {tile.reviewImgV.get(), tile.reviewLab.get()},
+        };
+        std::vector<Rect> taken = {inTile(tile, *tile.timeLab)};
+        EXPECT_GE(taken[0].width, platform::TextWidth(tile.timeLab->Text(), tile.timeLab->GetFont()));
+        for (const auto& [icon, label] : counters) {
+            SCOPED_TRACE(label->Text());
+            const Rect i = inTile(tile, *icon), l = inTile(tile, *label);
+            EXPECT_GE(l.width, platform::TextWidth(label->Text(), label->GetFont()));
+            EXPECT_GE(l.height, 1.2 * label->GetFont().size);
+            EXPECT_GE(i.width, 12);
+            EXPECT_TRUE(within(box, l) && within(box, i));
+            EXPECT_LE(i.x + i.width, l.x + 0.01);
+            EXPECT_LE(l.x - (i.x + i.width), 3);
+            EXPECT_NEAR(i.y + i.height / 2, l.y + l.height / 2, 1.5);
+            for (const Rect& other : taken) EXPECT_TRUE(apart(other, i) && apart(other, l));
+            taken.push_back(i);
+            taken.push_back(l);
+        }
+        const Rect shade = inTile(tile, *tile.zanShade);
+        EXPECT_TRUE(within(picture, shade));
+        for (const platform::Label* l : {tile.zanLab.get(), tile.lookLab.get()}) {
+            EXPECT_TRUE(within(shade, inTile(tile, *l)));
+            EXPECT_GT(l->TextColor().r, 0.9);
+        }
+        EXPECT_LT(tile.zanShade->BackgroundColor().r, 0.3);
+        EXPECT_GE(tile.zanShade->BackgroundColor().a, 0.5);
+        // The title and the date under the picture.
+        EXPECT_GE(tile.titleLab->Frame().y, picture.y + picture.height - 0.01);
+        EXPECT_GE(tile.timeLab->Frame().y, tile.titleLab->Frame().y + tile.titleLab->Frame().height - 0.01);
+    }
+}
+
+// The pictures beside an upload's counts (a video tile, a photo's detail) draw a heart for its likes,
+// an eye for its views and a speech bubble for its comments: the table once drew the words of their
+// names, a touchpad ("hand"), a padlock ("auth") and a letter ("msg").
+TEST(UploadRecords, CountPicturesDrawAHeartAnEyeAndASpeechBubble) {
+    api_test::PlatformScope main;
+    VideoCollectionViewCell cell(platform::Rect{0, 0, 145, 120});
+    const std::pair<std::string, const char*> cases[] = {
+        {cell.likesIcon->Image(), "emblems/emblem-favorite"},
+        {cell.visitsIcon->Image(), "actions/view-reveal"},
+        {cell.commentsIcon->Image(), "status/user-available"},
+        {"icon_hand", "emblems/emblem-favorite"},    // the photo's detail
+        {"album_list_auth", "actions/view-reveal"},  // the photo's detail; an album's "visible to all"
+        {"album_list_auth.png", "actions/view-reveal"},
+        {"icon_hand.png", "emblems/emblem-favorite"},  // the photo editor
+        {"icon_msg.png", "status/user-available"},
+        {"icon_msg", "status/user-available"},
+        {"selecteye.png", "actions/view-reveal"},
+        {"icon_hand_white.png", "emblems/emblem-favorite"},
+    };
+    for (const auto& [name, icon] : cases) {
+        const platform::IconChoice got = platform::ResolveIcon(name);
+        EXPECT_TRUE(got.known) << name;
+        EXPECT_EQ(got.icon, icon) << name;
+    }
+}
+
+// The upload screen's tile that adds pictures draws a plus (the word "upload" in its name drew the
+// upload's page with an arrow), and the mark beside a new album's empty name a warning (the word
+// "album" drew a folder).
+TEST(UploadRecords, AddAndWarningPicturesDrawAPlusAndAWarning) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"upload_imglist_add.png", "actions/list-add"},
+        {"Album01.png", "status/dialog-warning"},
+    };
+    for (const auto& [name, icon] : cases) EXPECT_EQ(platform::ResolveIcon(name).icon, icon) << name;
 }
 
 }  // namespace

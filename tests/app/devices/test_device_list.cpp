@@ -4,7 +4,10 @@
 // the offline notice, pulling down to refresh and the empty-list guide.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "DeviceListFixture.h"
+#include "app/devices/DeviceListCells.h"
 #include "app/devices/MZManageDeviceVC.h"
 #include "app/shell/common/AppLog.h"
 #include "platform/Application.h"
@@ -373,3 +376,27 @@ TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
 }
 
 }  // namespace
+
+// A camera row as drawn: each button's caption centred under its icon, and the kind mark's tint under
+// the state's text (and the kind icon), which stays readable on it.
+TEST(DeviceRowLayout, CaptionsUnderTheirIconsAndTheStateOverItsTint) {
+    MyDeviceListCell cell;
+    const std::pair<MZDeviceListButton*, platform::Label*> pairs[] = {
+        {cell.btnOne.get(), cell.labone.get()},
+        {cell.btnTwo.get(), cell.labtwo.get()},
+        {cell.btnThree.get(), cell.labthree.get()},
+        {cell.btnFour.get(), cell.labfour.get()}};
+    for (const auto& [button, caption] : pairs)
+        EXPECT_DOUBLE_EQ(caption->Frame().Center().x, button->Frame().Center().x) << caption->Text();
+    const auto& scene = cell.imgViewScene->Subviews();
+    auto at = [&](const platform::View* v) {
+        return std::find_if(scene.begin(), scene.end(), [v](const auto& s) { return s.get() == v; }) -
+               scene.begin();
+    };
+    const auto tint = std::find_if(scene.begin(), scene.end(), [](const auto& v) {
+        return v->Kind() == std::string("View") && v->BackgroundColor().a > 0 && v->BackgroundColor().a < 1;
+    });
+    ASSERT_NE(tint, scene.end());
+    EXPECT_LT(tint - scene.begin(), at(cell.devState.get()));
+    EXPECT_LT(tint - scene.begin(), at(cell.tateimage.get()));
+}

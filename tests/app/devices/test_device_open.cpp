@@ -9,11 +9,13 @@
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
 #include "app/devices/DeviceListVC.h"
-#include "app/smart/IntelligentControlVC.h"
+#include "app/live/MonitorProbe.h"
 #include "app/live/MonitorViewController.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/smart/IntelligentControlProbe.h"
+#include "app/smart/IntelligentControlVC.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Network.h"
@@ -88,7 +90,7 @@ protected:
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
         ProgressHud::Shared().Dismiss();
         if (auto* m = dynamic_cast<MonitorViewController*>(list ? list->PresentedViewController() : nullptr))
-            m->btnBackClicked();
+            m->BackButton()->Tap({1, 1});
         if (list) {
             list->DismissViewController(false);
             list->removeNotification();
@@ -122,10 +124,11 @@ protected:
         ASSERT_EQ(list->dataArray.size(), 1u);
         list->dataArray[0]->state = state;
     }
-    void SetSystemInfo(const std::string& version) {
-        emu->SetConfig("SystemInfo", R"({"DigChannel": 0, "VideoInChannel": 1, "SerialNo": "3f9c2a7b51d04e86",
-            "SoftWareVersion": ")" + version +
-                                         "\"}");
+    void SetSystemInfo(const std::string& version,
+                       const std::string& counts = R"("DigChannel": 0, "VideoInChannel": 1)") {
+        emu->SetConfig(
+            "SystemInfo",
+            "{" + counts + R"(, "SerialNo": "3f9c2a7b51d04e86", "SoftWareVersion": ")" + version + "\"}");
     }
     MonitorViewController* Monitor() {
         return dynamic_cast<MonitorViewController*>(list->PresentedViewController());
@@ -169,9 +172,9 @@ TEST_F(DeviceOpenTest, TapOnACameraOpensTheLiveViewOfItsChannel) {
     EXPECT_EQ(ch->status, 3);
     EXPECT_EQ(shared.pushSerial, kAddr);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginDeviceType(), 2);
-    EXPECT_EQ(m->deviceMac, kAddr);
+    EXPECT_EQ(MonitorProbe(*m).Serial(), kAddr);
     EXPECT_EQ(ch->videoView, m->VideoView());
-    EXPECT_GT(m->handle, 0);
+    EXPECT_GT(MonitorProbe(*m).Handle(), 0);
     // The live view asks this device for its stream.
     EXPECT_TRUE(emu->WaitForRequests(DEVPTL_MONITOR_REQ, 1, 30000));
 }
@@ -237,6 +240,20 @@ TEST_F(DeviceOpenTest, HotspotLoginOpensTheFirstDeviceWithItsKindFromTheVersion)
     EXPECT_TRUE(Monitor()->PlaybackButton()->Hidden());
 }
 
+// Channel counts as a device reports them, however odd: the device still
+// opens with its one channel (counts whose sum passes the largest int were
+// added in int and overflowed).
+TEST_F(DeviceOpenTest, ChannelCountsOfAnySizeStillOpenTheLiveView) {
+    SetSystemInfo("V5.00.R02.000529B2.10010.040400.0020000",
+                  R"("DigChannel": 2147483647, "VideoInChannel": 2147483647)");
+    AddRow(0, 0);
+    LoginShowControl::getInstance().setLoginType(1);
+    list->MyApModelAutoLoginCommand();
+    ASSERT_TRUE(UntilMonitor());
+    ASSERT_EQ(shared.device->videoChannelArray.size(), 1u);
+    EXPECT_EQ(shared.device->videoChannel(0)->deviceMac, kAddr);
+}
+
 // A wrong device password on the "SystemInfo" reading: the password
 // prompt; its OK stores the typed password in the row's record and through
 // the on-phone list, after which the device opens.
@@ -276,9 +293,10 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
     auto* s = dynamic_cast<IntelligentControlVC*>(list->PresentedViewController());
     ASSERT_NE(s, nullptr);
     // The name is the reading's "Name" member; the accessory's own data rides along.
-    EXPECT_EQ(s->name, "OPPowerSocketGet");
-    EXPECT_EQ(s->dectype, 1);
-    const PValue* inner = s->mySocketD.Find("OPPowerSocketGet");
+    const IntelligentControlProbe probe(*s);
+    EXPECT_EQ(probe.Name(), "OPPowerSocketGet");
+    EXPECT_EQ(probe.Kind(), 1);
+    const PValue* inner = probe.Socket().Find("OPPowerSocketGet");
     ASSERT_TRUE(inner && inner->Find("Name"));
     EXPECT_EQ(inner->Find("Name")->AsString(), "Lamp");
 }

@@ -7,13 +7,14 @@ first's ring shows a rising percentage, then both are done and their MP4
 files are read by ffprobe. "Change date" opens the day chooser; yesterday
 chosen in its picker and "Done" list yesterday's recordings.
 
-Then the record day list: back in the live view on a 2G network, playback
-shows the mobile-network tip, whose OK opens the day list of today's ten
-recordings; search lists them again, a pull up asks the device for what
-follows the newest; a row downloads into Documents (rising percentage, done
-mark, its path in "moive.plist", an H.264 MP4 for ffprobe); another row
-plays in the record player: pictures in its view, the elapsed time moving,
-the slider's seek.
+Then the record day list: back in the live view on a 2G network (the SDK
+logs in again; off the home Wi-Fi it reaches the device through the relay),
+playback shows the mobile-network tip, whose OK opens the day list of today's
+ten recordings, listed by its first search; search lists them again, a pull
+up asks the device for what follows the newest; a row downloads into
+Documents (rising percentage, done mark, its path in "moive.plist", an H.264
+MP4 for ffprobe); another row plays in the record player: pictures in its
+view, the elapsed time moving, the slider's seek.
 
 usage: browser_download.py PAGE_URL PROFILE_DIR USER PASSWORD SANDBOX
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -27,12 +28,10 @@ import sys
 import time
 import urllib.request
 
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, placed, texts, views  # noqa: E402
+from page_kit import Page, chromium, kind_text, log_in_by_typing, placed, texts, views  # noqa: E402
 
 url, profile, user, password, sandbox = sys.argv[1:6]
 yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
@@ -94,26 +93,8 @@ def download_button(time_text):
 
 
 try:
-    def field(text):
-        return kind_text("TextField", text)
-
-    def focused(secure=False):
-        return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
-                                and bool(v.get("secure")) == secure)
-
-    def typed(text):
-        for ch in text:
-            ActionChains(driver).send_keys(ch).perform()
-
     step = "the cloud login opens the account's device list"
-    driver.get(url)
-    page.tap(field("Enter the user name"), done=focused())
-    typed(user)
-    wait(lambda: page.has(field(user)))
-    page.tap(field("Enter the password"), done=focused(secure=True))
-    typed(password)
-    wait(lambda: page.has(field("\u2022" * len(password))))
-    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    log_in_by_typing(page, url, user, password)
 
     step = "the device row opens the live view"
     live_button = lambda v: v.get("kind") == "Button" and v.get("image") == "func_record_normal.png"  # noqa: E731
@@ -201,14 +182,10 @@ try:
     def alerted():
         return bool(page.tree().get("alerts"))
 
-    step = "search lists them (the new network kind reconnects the device: a first search may fail)"
-    for attempt in range(6):
-        wait(lambda: (day_rows()[:4] == newest and not page.tree().get("hud")) or alerted(), timeout=60)
-        if not alerted():
-            break
-        page.alert("OK")
-        page.tap(search, done=lambda: bool(page.tree().get("hud")) or alerted() or bool(day_rows()))
-    wait(lambda: day_rows()[:4] == newest and not page.tree().get("hud"))
+    step = "search lists them (off the home Wi-Fi the device is reached through the relay)"
+    wait(lambda: (day_rows()[:4] == newest and not page.tree().get("hud")) or alerted(), timeout=60)
+    if alerted():
+        raise AssertionError(f"the day list's search answered {page.tree()['alerts'][0].get('message')!r}")
 
     step = "search lists them again; a pull up asks for what follows the newest"
     page.tap(search, done=lambda: bool(page.tree().get("hud")) or day_rows()[:4] == newest)

@@ -4,7 +4,9 @@ phone's microphone reading a 1000 Hz tone): a swipe up on the picture steps
 the camera up and stops it; holding the talk button 2 s pauses the device's
 sound upload, carries the tone to the device's talk sink and resumes the
 upload; a snapshot (after the tip, ticked away) lists a JPEG; a recording of
-5 s lists an H.264 MP4 of about that length.
+5 s lists an H.264 MP4 of about that length while the "recording..." label
+shows; turned to landscape (POST /orientation 4) the video fills the screen
+and its function bar holds its buttons, and upright again it goes back.
 
 usage: browser_live.py PAGE_URL PROFILE_DIR RUN_DIR
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -16,11 +18,12 @@ import re
 import subprocess
 import sys
 import time
+import urllib.request
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, log_in_by_typing, mark_contrast, texts  # noqa: E402
+from page_kit import Page, chromium, endpoint, log_in_by_typing, mark_contrast, texts  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 docs = os.path.join(run_dir, "sandbox", "Documents")
@@ -48,6 +51,14 @@ def path_list(name):
 def probe(path, entries):
     return subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
                            "default=noprint_wrappers=1:nokey=1", path], capture_output=True, text=True).stdout.split()
+
+
+def call(path, body):
+    """One action of the control endpoint (the phone's orientation)."""
+    token, base = endpoint(url)
+    req = urllib.request.Request(base + path, data=json.dumps(body).encode(), headers={"X-Brindle-Token": token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.read()
 
 
 driver = chromium(profile)
@@ -116,8 +127,13 @@ try:
         return page.view(lambda v: v.get("id") == record).get("title")
     begun = time.monotonic()
     page.tap(lambda v: v.get("id") == record, done=lambda: title() in ("0'", "1'", "2'", "3'", "4'", "5'"))
+    # The "recording..." label shows over the picture while it records.
+    recording = lambda v: v.get("kind") == "Label" and v.get("text") == "recording..."  # noqa: E731
+    wait(lambda: page.has(recording))
+    page.shot("live-recording")
     wait(lambda: title() == "5'")
     page.tap(lambda v: v.get("id") == record, done=lambda: len(path_list("moive.plist")) == 1)
+    wait(lambda: not page.has(recording))
     held = time.monotonic() - begun
     movie = path_list("moive.plist")[0]
     assert probe(movie, "stream=codec_name") == ["h264"], probe(movie, "stream=codec_name")
@@ -127,6 +143,40 @@ try:
     # (on a loaded machine the page sees the fifth tick late), and frames the player still held when
     # the recording began (a slow software decoder under the sanitizers).
     assert 4 <= seconds <= held + 5, (seconds, held, probe(movie, "stream=nb_frames,avg_frame_rate"))
+
+    step = "turned to landscape, the video fills the screen and its function bar holds its record button"
+    call("/orientation", {"orientation": 4})
+    def drawn(v):
+        """The box the page draws the view in, turns included (one read of the page, so a redraw in
+        between cannot leave a stale element); None while the page has no such element."""
+        return driver.execute_script(
+            "const el = document.querySelector(arguments[0]); if (!el) return null;"
+            "const r = el.getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height};",
+            f"#screen [data-id='{v['id']}']")
+    full_record = button("record_normal.png")
+    wait(lambda: page.has(full_record) and page.tree()["screen"]["statusBarHidden"])
+    page.settle()
+    bar = page.view(lambda v: v.get("kind") == "View" and any(c.get("image") == "record_normal.png"
+                                                              for c in v.get("children", [])))
+    page.shot("live-landscape")
+    seen = {}
+
+    def within_bar(image):
+        b, r = drawn(page.view(button(image))), drawn(bar)
+        seen[image] = (b, r)
+        # Turned a quarter, the bar is drawn tall; each button lies within it.
+        return bool(b and r and r["x"] - 1 <= b["x"] and b["x"] + b["width"] <= r["x"] + r["width"] + 1 and
+                    r["y"] - 1 <= b["y"] and b["y"] + b["height"] <= r["y"] + r["height"] + 1)
+    images = ("audio_disable_normal.png", "monitor_cap_normal.png", "player_play_btn_pre.png", "record_normal.png")
+    try:
+        wait(lambda: all(within_bar(image) for image in images))
+    except Exception:
+        print(f"the buttons and their bar as drawn (button, bar): {seen}")
+        raise
+
+    step = "upright again, the video goes back under the bar"
+    call("/orientation", {"orientation": 1})
+    wait(lambda: not page.has(full_record) and not page.tree()["screen"]["statusBarHidden"])
     print(f"browser live: all steps passed in {time.monotonic() - started:.1f} s")
 except Exception as e:  # report the step, then fail
     print(f"browser live failed at step '{step}': {e!r}")

@@ -130,12 +130,18 @@ try:
     for i in range(40):
         due = begun + i * 0.2
         time.sleep(max(0, due - time.monotonic()))  # sampling times, not a wait for work
-        shots.append((time.monotonic() - begun, element_png(page, view["id"])))
-    pictures = [png_rgb(data)[2] for _, data in shots]
+        start = time.monotonic() - begun
+        data = element_png(page, view["id"])
+        shots.append((start, time.monotonic() - begun, data))
+    pictures = [png_rgb(data)[2] for _, _, data in shots]
     showing = [share_of(p, background) < 0.5 for p in pictures]
     assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
+    # A screenshot is taken somewhere between its call and its return (a
+    # loaded machine can take a second for one): two are 1 s apart when the
+    # later call began at least 0.9 s after the earlier returned.
     apart = [(i, j) for i in range(len(shots)) for j in range(i + 1, len(shots))
-             if 0.9 <= shots[j][0] - shots[i][0] <= 1.3]
+             if 0.9 <= shots[j][0] - shots[i][1] <= 1.5]
+    assert apart, f"no two screenshots 1 s apart: {[(round(a, 2), round(b, 2)) for a, b, _ in shots]}"
     same = [(i, j) for i, j in apart[::5] if not differ(pictures[i], pictures[j])]
     assert not same, f"screenshots 1 s apart were the same: {same}"
 

@@ -176,7 +176,8 @@ TEST_F(ChannelTest, ViewIgnoresImpossiblePictures) {
 }
 
 // The count's pace: 70% at 3.5 s, 90% at 6.9 s, 99% at 11.4 s, then 99%
-// for good; a cancelled indicator stops and leaves its superview.
+// for good; a cancelled indicator stops counting and spinning and leaves its
+// superview.
 TEST_F(ChannelTest, ProgressCountKeepsItsPaceAndStopsAt99) {
     auto parent = std::make_shared<View>(Rect{0, 0, 320, 480});
     auto p = ProgressView::Create({110, 200, 100, 20});
@@ -199,6 +200,7 @@ TEST_F(ChannelTest, ProgressCountKeepsItsPaceAndStopsAt99) {
     }
     p->cannel();
     EXPECT_FALSE(p->isVisible());
+    EXPECT_FALSE(p->IsAnimating());
     EXPECT_EQ(p->Superview(), nullptr);
     main.Clock().Advance(5000);
     EXPECT_EQ(p->value(), 99);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
 #include "app/devices/records/DeviceRecords.h"
+#include "app/live/MonitorProbe.h"
 #include "app/live/MonitorViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/FilePaths.h"
@@ -30,6 +32,7 @@
 #include "platform/Image.h"
 #include "platform/Microphone.h"
 #include "platform/Network.h"
+#include "platform/Orientation.h"
 #include "platform/Sound.h"
 #include "platform/Storage.h"
 
@@ -86,7 +89,7 @@ protected:
     void TearDown() override {
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
         ProgressHud::Shared().Dismiss();
-        if (monitor && monitor->handle > 0) KIV_MediaStop(monitor->handle, 0);
+        if (monitor && P().Handle() > 0) KIV_MediaStop(P().Handle(), 0);
         monitor.reset();
         shared.device->videoChannelArray.clear();
         if (root) root->DismissViewController(false);
@@ -118,8 +121,19 @@ protected:
         ASSERT_TRUE(root->PresentViewController(monitor, false));
         ASSERT_TRUE(monitor->IsViewLoaded());
     }
+    MonitorProbe P() const { return MonitorProbe(*monitor); }
+    // Busy indicators that spin in |v|'s tree.
+    static int Spinning(const View& v) {
+        int n = 0;
+        if (auto* a = dynamic_cast<const ActivityIndicator*>(&v)) n += a->IsAnimating() && !a->Hidden();
+        for (auto& sub : v.Subviews()) n += Spinning(*sub);
+        return n;
+    }
+    // An SDK answer the emulated device cannot make, handed to the screen
+    // as the SDK's result bridge does.
+    void HandOver(SWndMsg m) { static_cast<KivResultHandler&>(*monitor).OnKivSDKResult(&m); }
     bool UntilPlaying() {
-        return main.RunUntil([&] { return monitor->playStatu == 1 && !monitor->progress; }, 30000);
+        return main.RunUntil([&] { return P().PlayStatus() == 1 && !P().Progress(); }, 30000);
     }
     // The stream types of the live starts the device was asked for, in order.
     std::vector<std::string> LiveStarts() {
@@ -145,9 +159,16 @@ protected:
             if (c != ' ' && c != '\n' && c != '\t') compact += c;
         return compact.find(needle) != std::string::npos;
     }
-    void Choose(int index) {
-        monitor->Chooser()->SetSelectedSegmentIndex(index);
-        monitor->segmentControlValueChanged();
+    // A finger on the chooser's segment |index|, the stream button first
+    // showing the chooser when it is hidden. False when it stays hidden.
+    bool Choose(int index) {
+        auto chooser = monitor->Chooser();
+        if (chooser->Hidden()) monitor->StreamButton()->Tap({1, 1});
+        if (chooser->Hidden()) return false;
+        const Point w = chooser->ConvertToWindow(chooser->SegmentFrame(index).Center());
+        DeliverTouch(TouchPhase::Began, {w});
+        DeliverTouch(TouchPhase::Ended, {w});
+        return true;
     }
 
     SharedDouble shared;
@@ -170,7 +191,7 @@ protected:
 TEST_F(MonitorTest, DrawsTheDeviceStreamSnapshotsItAndLeavesCleanly) {
     Open();
     EXPECT_TRUE(Application::Shared().IdleTimerDisabled());
-    EXPECT_EQ(monitor->streamType, 1);
+    EXPECT_EQ(P().StreamType(), 1);
     EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "SD");
     ASSERT_TRUE(UntilPlaying());
     EXPECT_EQ(LiveStarts(), std::vector<std::string>{"Extra1"});
@@ -178,12 +199,12 @@ TEST_F(MonitorTest, DrawsTheDeviceStreamSnapshotsItAndLeavesCleanly) {
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const Image first = view->LatestFrame();
     EXPECT_EQ(first.Width(), static_cast<int>(kScreenWidth * kScreenScale));
-    EXPECT_EQ(first.Height(), static_cast<int>(monitor->playViewHeight * kScreenScale));
+    EXPECT_EQ(first.Height(), static_cast<int>(P().PictureHeight() * kScreenScale));
     const uint64_t n = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 5; }, 30000));
     EXPECT_NE(view->LatestFrame().Bytes(), first.Bytes()) << "the picture does not move";
-    EXPECT_EQ(monitor->videoWidth, stream.width);
-    EXPECT_EQ(monitor->videoHeight, stream.height);
+    EXPECT_EQ(P().VideoWidth(), stream.width);
+    EXPECT_EQ(P().VideoHeight(), stream.height);
 
     const std::string snap = DealInternet::getAutoSnapPath() + "/" + kAddr + ".jpg";
     EXPECT_NE(snap.find("HomeNet"), std::string::npos);
@@ -208,7 +229,7 @@ TEST_F(MonitorTest, DrawsTheDeviceStreamSnapshotsItAndLeavesCleanly) {
     std::weak_ptr<View> weakView = view;
     view.reset();
     monitor->BackButton()->Tap({1, 1});
-    EXPECT_EQ(monitor->handle, 0);
+    EXPECT_EQ(P().Handle(), 0);
     EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
     EXPECT_TRUE(media->WaitStreaming(0, 15000));
     main.Clock().Advance(kTransitionMs + 1);
@@ -224,7 +245,7 @@ TEST_F(MonitorTest, CoveredScreenStopsItsPlayerAndResumesTheSameStream) {
     SetNet("HomeNet", 5);
     shared.netype = 2;  // main stream on Wi-Fi
     Open();
-    EXPECT_EQ(monitor->streamType, 0);
+    EXPECT_EQ(P().StreamType(), 0);
     EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "HD");
     ASSERT_TRUE(UntilPlaying());
     ASSERT_TRUE(media->WaitStreaming(1, 15000));
@@ -232,16 +253,16 @@ TEST_F(MonitorTest, CoveredScreenStopsItsPlayerAndResumesTheSameStream) {
     monitor->SettingsButton()->Tap({1, 1});
     main.Clock().Advance(kTransitionMs + 1);
     ASSERT_NE(monitor->PresentedViewController(), nullptr);
-    EXPECT_EQ(monitor->playStatu, 3);
-    EXPECT_EQ(monitor->handle, 0);
-    EXPECT_GT(monitor->resignTime, 0);
+    EXPECT_EQ(P().PlayStatus(), 3);
+    EXPECT_EQ(P().Handle(), 0);
+    EXPECT_GT(P().CoveredAt(), 0);
     EXPECT_TRUE(media->WaitStreaming(0, 15000));
 
     monitor->PresentedViewController()->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->handle > 0; }));
-    EXPECT_EQ(monitor->resignTime, 0);
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->playStatu == 1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Handle() > 0; }));
+    EXPECT_EQ(P().CoveredAt(), 0);
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayStatus() == 1; }, 30000));
     EXPECT_TRUE(media->WaitStreaming(1, 15000));
     const auto starts = LiveStarts();
     EXPECT_GE(starts.size(), 2u);
@@ -267,14 +288,14 @@ TEST_F(MonitorTest, DefaultStreamFollowsLoginAndNetwork) {
         shared.netype = c.netype;
         SetNet(c.dataNetworkType == 5 ? "HomeNet" : "", c.dataNetworkType);
         Open();
-        EXPECT_EQ(monitor->streamType, c.stream);
+        EXPECT_EQ(P().StreamType(), c.stream);
         EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), c.title);
         EXPECT_EQ(monitor->Chooser()->SelectedSegmentIndex(), c.stream == 0 ? 2 : 1);
-        EXPECT_EQ(monitor->lastSelected, c.stream == 0 ? 2 : 1);
+        EXPECT_EQ(P().LastSelected(), c.stream == 0 ? 2 : 1);
         EXPECT_EQ(monitor->TalkButton()->Hidden(), c.talkHidden);
-        EXPECT_GT(monitor->handle, 0);
-        monitor->btnBackClicked();
-        EXPECT_EQ(monitor->handle, 0);
+        EXPECT_GT(P().Handle(), 0);
+        monitor->BackButton()->Tap({1, 1});
+        EXPECT_EQ(P().Handle(), 0);
         main.Clock().Advance(kTransitionMs + 1);
     }
 }
@@ -284,10 +305,10 @@ TEST_F(MonitorTest, DefaultStreamFollowsLoginAndNetwork) {
 // on Wi-Fi restarts on the main stream; "SD" from there back on the extra.
 TEST_F(MonitorTest, StreamChoiceRestartsOnlyWhenTheStreamChangesAndTunesTheExtraStream) {
     Open();
-    const int first = monitor->handle;
+    const int first = P().Handle();
     // Still buffering: the choice changes neither the stream nor the button.
     Choose(MonitorViewController::kHD);
-    EXPECT_EQ(monitor->handle, first);
+    EXPECT_EQ(P().Handle(), first);
     EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "SD");
     EXPECT_TRUE(monitor->Chooser()->Hidden());
     ASSERT_TRUE(UntilPlaying());
@@ -295,23 +316,30 @@ TEST_F(MonitorTest, StreamChoiceRestartsOnlyWhenTheStreamChangesAndTunesTheExtra
     // The stream button shows the chooser, except on a device hotspot.
     monitor->StreamButton()->Tap({1, 1});
     EXPECT_FALSE(monitor->Chooser()->Hidden());
-    monitor->setclear();
+    monitor->StreamButton()->Tap({1, 1});
     EXPECT_TRUE(monitor->Chooser()->Hidden());
     SetNet("IPC_cam01", 5);
-    monitor->setclear();
+    monitor->StreamButton()->Tap({1, 1});
     EXPECT_TRUE(monitor->Chooser()->Hidden());
 
-    // "HD" on mobile data: refused, the stream runs on.
+    // The chooser still marks the "HD" tapped while buffering; "SD" again
+    // keeps the stream.
     SetNet("", 2);
-    Choose(MonitorViewController::kHD);
+    EXPECT_EQ(monitor->Chooser()->SelectedSegmentIndex(), MonitorViewController::kHD);
+    ASSERT_TRUE(Choose(MonitorViewController::kSD));
+    EXPECT_EQ(P().Handle(), first);
+    EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "SD");
+
+    // "HD" on mobile data: refused, the stream runs on.
+    ASSERT_TRUE(Choose(MonitorViewController::kHD));
     EXPECT_EQ(ProgressHud::Shared().Status(), "Poor_Network");
     EXPECT_EQ(monitor->Chooser()->SelectedSegmentIndex(), MonitorViewController::kSD);
     EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "SD");
-    EXPECT_EQ(monitor->handle, first);
+    EXPECT_EQ(P().Handle(), first);
 
     // "Fluent" on the extra stream: no restart; CIF, the main rate, 100.
     Choose(MonitorViewController::kFluent);
-    EXPECT_EQ(monitor->handle, first);
+    EXPECT_EQ(P().Handle(), first);
     EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "Fluent");
     ASSERT_TRUE(main.RunUntil([&] { return Has(StoredEncode(), R"("BitRate":100)"); }, 30000));
     EXPECT_TRUE(Has(StoredEncode(), R"("Resolution":"CIF")"));
@@ -320,41 +348,38 @@ TEST_F(MonitorTest, StreamChoiceRestartsOnlyWhenTheStreamChangesAndTunesTheExtra
     // "HD" on Wi-Fi: the main stream.
     SetNet("HomeNet", 5);
     Choose(MonitorViewController::kHD);
-    EXPECT_NE(monitor->handle, first);
-    EXPECT_EQ(monitor->streamType, 0);
+    EXPECT_NE(P().Handle(), first);
+    EXPECT_EQ(P().StreamType(), 0);
     EXPECT_EQ(UserDefaults::Standard().IntegerForKey("Strategy"), 1);
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->playStatu == 1 && LiveStarts().size() == 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayStatus() == 1 && LiveStarts().size() == 2; }, 30000));
     EXPECT_EQ(LiveStarts().back(), "Main");
 
     // "SD" from the main stream: restarts on the extra one.
-    ASSERT_TRUE(main.RunUntil([&] { return !monitor->progress; }, 30000));
-    const int hd = monitor->handle;
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Progress(); }, 30000));
+    const int hd = P().Handle();
     Choose(MonitorViewController::kSD);
-    EXPECT_NE(monitor->handle, hd);
-    EXPECT_EQ(monitor->streamType, 1);
+    EXPECT_NE(P().Handle(), hd);
+    EXPECT_EQ(P().StreamType(), 1);
     EXPECT_EQ(UserDefaults::Standard().IntegerForKey("Strategy"), 0);
     ASSERT_TRUE(main.RunUntil([&] { return LiveStarts().size() == 3; }, 30000));
     EXPECT_EQ(LiveStarts().back(), "Extra1");
     ASSERT_TRUE(main.RunUntil([&] { return Has(StoredEncode(), R"("Resolution":"D1")"); }, 30000))
-        << StoredEncode() << "\nrecord: " << monitor->encodeCfgs.ToString();
+        << StoredEncode() << "\nrecord: " << P().EncodeText();
 }
 
-// The encoding is never written through DSS nor before it was read.
-TEST_F(MonitorTest, EncodingIsLeftAloneThroughDssAndBeforeTheRead) {
+// The encoding is never written before it was read: with the device
+// keeping its encoding to itself, "Fluent" changes the button and nothing
+// is written (a write would reach the device before the stream's stop).
+TEST_F(MonitorTest, EncodingIsLeftAloneBeforeTheRead) {
+    emu->SetSilent(1042, true);
     Open();
-    const std::string before = StoredEncode();
-    monitor->setConfigWithSelectedIndex(MonitorViewController::kSD);  // not read yet: GOP 0
-    monitor->isDssModel = true;
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->playStatu == 1 && !monitor->progress; }, 30000));
-    // The start answer said "not through DSS"; the DSS case is set by hand.
-    monitor->isDssModel = true;
-    monitor->setConfigWithSelectedIndex(MonitorViewController::kFluent);
-    // "Fluent" cannot be chosen under DSS.
-    Choose(MonitorViewController::kFluent);
-    EXPECT_EQ(monitor->Chooser()->SelectedSegmentIndex(), MonitorViewController::kSD);
-    EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "SD");
-    main.RunUntilIdle();
-    EXPECT_FALSE(Has(StoredEncode(), R"("Resolution":"CIF","BitRate":100)"));
+    ASSERT_TRUE(UntilPlaying());
+    ASSERT_TRUE(emu->WaitForRequests(1042, 1, 15000));
+    ASSERT_TRUE(Choose(MonitorViewController::kFluent));
+    EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "Fluent");
+    monitor->BackButton()->Tap({1, 1});
+    ASSERT_TRUE(media->WaitStreaming(0, 15000));
+    EXPECT_FALSE(emu->WaitForRequests(1040, 1, 0)) << StoredEncode();
 }
 
 SWndMsg Result(int id, int param1, int param3 = 0, int sender = -1, const char* str = "detail") {
@@ -367,59 +392,115 @@ SWndMsg Result(int id, int param1, int param3 = 0, int sender = -1, const char* 
     return m;
 }
 
-// Start errors: the message of each code, the buffering indicator forgotten
-// only for -11200, the password dialog for -11301. The results are handed
-// to the screen directly, between turns of the main loop.
+// Start errors as the device refuses the live start (its "Ret"): a code of
+// the shared table shows its message, a bad password asks for one without
+// the HUD, any other code shows the error display's own message; the
+// buffering indicator stops. (The codes the SDK never makes of a device's
+// answer are the live session's own test.)
 TEST_F(MonitorTest, StartErrorsShowTheirMessages) {
-    Open("NODEVICE");
     struct Case {
+        int ret;
         int code;
-        const char* message;  // null: the password dialog
+        const char* message;  // null: the password dialog; "": the code's own
     };
-    const Case cases[] = {{-11614, "not_connected"},
-                          {-11300, "Have no legal power"},
-                          {-11204, "Nat_most"},
-                          {-10000, "Equipment connection is not stable"},
-                          {-10009, "Equipment connection is not stable"},
-                          {-10005, "Timeout"},
-                          {-120, "try_again_after_opening_flow"},
-                          {-11301, nullptr},
-                          {-11200, "play video failed"}};
-    auto first = monitor->progress;
-    ASSERT_TRUE(first);
+    const Case cases[] = {{107, -11300, "Have no legal power"},
+                          {108, -10005, "Timeout"},
+                          {106, -11301, nullptr},
+                          {102, -400005, ""}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        SWndMsg m = Result(5501, c.code);
-        monitor->OnKivSDKResult(&m);
+        SCOPED_TRACE(c.ret);
+        emu->SetRet(1410, c.ret);
+        Open();
+        auto first = P().Progress();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->isVisible());
+        ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
         auto a = TopAlert();
-        ASSERT_TRUE(a);
         EXPECT_FALSE(first->isVisible());
+        // Nothing on the screen spins on: the indicator stopped with the error.
+        EXPECT_EQ(Spinning(*monitor->GetView()), 0);
+        EXPECT_FALSE(ProgressHud::Shared().IsVisible());
         if (c.message) {
             EXPECT_EQ(a->Tag(), ShowError::kErrorAlertTag);
-            EXPECT_EQ(a->Message(), c.message);
+            if (*c.message)
+                EXPECT_EQ(a->Message(), c.message);
+            else
+                EXPECT_NE(a->Message(), "");
             EXPECT_FALSE(a->HasTextField());
         } else {
             EXPECT_EQ(a->Tag(), MonitorViewController::kPasswordTag);
             EXPECT_TRUE(a->HasTextField());
             EXPECT_FALSE(ProgressHud::Shared().IsVisible());
         }
-        EXPECT_EQ(monitor->progress == nullptr, c.code == -11200);
+        EXPECT_EQ(P().Progress(), first);
+        EXPECT_NE(P().PlayStatus(), 0);
         a->DismissWithClickedButtonIndex(0, false);
+        monitor->BackButton()->Tap({1, 1});
+        main.Clock().Advance(kTransitionMs + 1);
+        EXPECT_EQ(root->PresentedViewController(), nullptr);
     }
-    // After -11200 the next start makes a new indicator.
-    monitor->startRealPlayWithStream(1);
-    ASSERT_TRUE(monitor->progress);
-    EXPECT_NE(monitor->progress, first);
-    EXPECT_TRUE(monitor->progress->isVisible());
+    emu->ClearRet(1410);
 }
 
-// A start through DSS shows the hint in the video view for 2 s.
-TEST_F(MonitorTest, DssStartShowsTheHintOnce) {
-    Open("NODEVICE");
-    SWndMsg m = Result(5501, 0, LiveCodes::kThroughDss);
-    monitor->OnKivSDKResult(&m);
-    EXPECT_TRUE(monitor->isDssModel);
-    EXPECT_EQ(monitor->playStatu, 1);
+// Turned to landscape, the video leaves its frame for the whole screen with
+// the status bar hidden, and the function bar shows inside the video, 80
+// points above its bottom, every button inside the bar; its record button
+// records as the tool bar's does. Upright again, all goes back.
+TEST_F(MonitorTest, LandscapeShowsTheVideoFullScreenWithItsFunctionBar) {
+    UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
+    Open();
+    ASSERT_TRUE(UntilPlaying());
+    auto video = monitor->VideoView();
+    auto bar = monitor->FullScreenBar();
+    EXPECT_TRUE(bar->Hidden());
+    for (int side : {kOrientationLandscapeRight, kOrientationLandscapeLeft}) {
+        SCOPED_TRACE(side);
+        DeviceOrientationSource::Set(side);
+        main.RunUntilIdle();
+        EXPECT_NE(video->Superview(), monitor->PictureArea().get());
+        EXPECT_TRUE(StatusBar::Hidden());
+        EXPECT_FALSE(bar->Hidden());
+        EXPECT_GT(bar->Alpha(), 0);
+        // The video lies along the screen's long side, turned a quarter.
+        const Point a = video->ConvertToWindow({0, 0});
+        const Point b = video->ConvertToWindow({video->Bounds().width, video->Bounds().height});
+        EXPECT_NEAR(std::fabs(b.x - a.x), kScreenWidth, 0.01);
+        EXPECT_NEAR(std::fabs(b.y - a.y), kScreenHeight, 0.01);
+        const Rect vb = video->Bounds(), bf = bar->Frame();
+        EXPECT_EQ(vb.width, kScreenHeight);
+        EXPECT_EQ(vb.height, kScreenWidth);
+        EXPECT_EQ(bf.y, vb.height - 80);
+        EXPECT_EQ(bf.x + bf.width / 2, vb.width / 2);
+        for (int i = 0; i < MonitorViewController::kFullButtons; ++i) {
+            const Rect f = monitor->FullScreenButton(i)->Frame();
+            EXPECT_TRUE(f.x >= 0 && f.y >= 0 && f.x + f.width <= bf.width && f.y + f.height <= bf.height)
+                << "button " << i << " lies outside the bar";
+        }
+    }
+    monitor->FullScreenButton(MonitorViewController::kFullRecord)->Tap({1, 1});
+    ASSERT_TRUE(main.RunUntil([&] { return P().Recording(); }, 30000));
+    EXPECT_EQ(monitor->RecordButton()->CurrentBackgroundImage(), "composer_cut.png");
+
+    DeviceOrientationSource::Set(kOrientationPortrait);
+    main.RunUntilIdle();
+    EXPECT_EQ(video->Superview(), monitor->PictureArea().get());
+    EXPECT_EQ(video->Frame().width, kScreenWidth);
+    EXPECT_FALSE(StatusBar::Hidden());
+    EXPECT_TRUE(bar->Hidden());
+}
+
+// A start through DSS shows the hint in the video view for 2 s, and the
+// extra stream's encoding is left alone: neither the read that follows the
+// start nor a "Fluent" tap (refused) writes it. The device's own start
+// answer never comes; the relay's, which the emulated device cannot give,
+// is handed to the screen as the SDK's result bridge does.
+TEST_F(MonitorTest, DssStartShowsTheHintOnceAndLeavesTheEncodingAlone) {
+    emu->SetSilent(1410, true);
+    Open();
+    ASSERT_TRUE(emu->WaitForRequests(1410, 1, 15000));
+    HandOver(Result(5501, 0, LiveCodes::kThroughDss, P().Handle()));
+    EXPECT_TRUE(P().ThroughDss());
+    EXPECT_EQ(P().PlayStatus(), 1);
     auto toasts = [&] {
         int n = 0;
         for (auto& v : monitor->VideoView()->Subviews())
@@ -431,6 +512,16 @@ TEST_F(MonitorTest, DssStartShowsTheHintOnce) {
     EXPECT_EQ(toasts(), 1);
     main.Clock().Advance(200);
     EXPECT_EQ(toasts(), 0);
+
+    // The read is answered: the record holds the main stream's 1080P.
+    ASSERT_TRUE(main.RunUntil([&] { return Has(P().EncodeText(), "1080P"); }, 30000));
+    ASSERT_TRUE(Choose(MonitorViewController::kFluent));
+    EXPECT_EQ(monitor->Chooser()->SelectedSegmentIndex(), MonitorViewController::kSD);
+    EXPECT_EQ(monitor->StreamButton()->CurrentTitle(), "SD");
+    monitor->BackButton()->Tap({1, 1});
+    ASSERT_TRUE(emu->WaitForRequests(1410, 2, 15000));
+    EXPECT_FALSE(emu->WaitForRequests(1040, 1, 0)) << StoredEncode();
+    emu->SetSilent(1410, false);
 }
 
 // A wrong device password: the start fails with -11301, the dialog's OK
@@ -456,15 +547,13 @@ TEST_F(MonitorTest, WrongPasswordDialogSavesThePasswordAndRestarts) {
 TEST_F(MonitorTest, PlayInfoWithABadPasswordEndsThePlayerAndCancelLeaves) {
     Open();
     ASSERT_TRUE(UntilPlaying());
-    const int h = monitor->handle;
-    SWndMsg dead = Result(5508, -11301, 0, 0x7fff0001);
-    monitor->OnKivSDKResult(&dead);
-    EXPECT_EQ(monitor->handle, h);
+    const int h = P().Handle();
+    HandOver(Result(5508, -11301, 0, 0x7fff0001));
+    EXPECT_EQ(P().Handle(), h);
     EXPECT_FALSE(TopAlert());
 
-    SWndMsg m = Result(5508, -11301, 0, h);
-    monitor->OnKivSDKResult(&m);
-    EXPECT_EQ(monitor->handle, 0);
+    HandOver(Result(5508, -11301, 0, h));
+    EXPECT_EQ(P().Handle(), 0);
     EXPECT_TRUE(media->WaitStreaming(0, 15000));
     auto a = TopAlert();
     ASSERT_TRUE(a);
@@ -526,7 +615,7 @@ protected:
     }
     // Two fingers on the video view's middle, |from| points apart, then |to|.
     void Pinch(double from, std::vector<double> to) {
-        const Point c = InPicture({kScreenWidth / 2, monitor->playViewHeight / 2});
+        const Point c = InPicture({kScreenWidth / 2, P().PictureHeight() / 2});
         auto at = [&](double d) {
             return std::vector<Point>{{c.x - d / 2 - 20, c.y}, {c.x + d / 2 - 20, c.y}};
         };
@@ -551,39 +640,39 @@ protected:
 // step still goes out after the screen has closed.
 TEST_F(MonitorToolsTest, SwipesStepTheCameraAndStopItHalfASecondLater) {
     Open();
-    ASSERT_TRUE(MonitorViewController::PtzReady());
-    const double W = kScreenWidth, H = monitor->playViewHeight;
+    ASSERT_TRUE(MonitorProbe::PtzReady());
+    const double W = kScreenWidth, H = P().PictureHeight();
     const Point c{W / 2, H / 2};
     Swipe(c, {c.x, c.y - 39});
     Swipe(c, {c.x + 60, c.y});
     Swipe(c, {c.x, c.y + 50});
-    EXPECT_FALSE(monitor->directionImgV);
-    EXPECT_TRUE(MonitorViewController::PtzReady());
+    EXPECT_FALSE(P().StepArrow());
+    EXPECT_TRUE(MonitorProbe::PtzReady());
     Swipe(c, {c.x + 10, c.y - 40});
-    ASSERT_TRUE(monitor->directionImgV);
-    EXPECT_FALSE(monitor->directionImgV->Hidden());
-    EXPECT_EQ(monitor->directionImgV->Image(), "up_selected.png");
-    EXPECT_EQ(monitor->directionImgV->Frame().x, W / 2 - 30);
-    EXPECT_EQ(monitor->directionImgV->Frame().y, 30);
-    EXPECT_FALSE(MonitorViewController::PtzReady());
+    ASSERT_TRUE(P().StepArrow());
+    EXPECT_FALSE(P().StepArrow()->Hidden());
+    EXPECT_EQ(P().StepArrow()->Image(), "up_selected.png");
+    EXPECT_EQ(P().StepArrow()->Frame().x, W / 2 - 30);
+    EXPECT_EQ(P().StepArrow()->Frame().y, 30);
+    EXPECT_FALSE(MonitorProbe::PtzReady());
     Swipe(c, {c.x - 80, c.y});  // within the step: nothing
-    EXPECT_EQ(monitor->directionImgV->Image(), "up_selected.png");
+    EXPECT_EQ(P().StepArrow()->Image(), "up_selected.png");
     main.Clock().Advance(499);
-    EXPECT_FALSE(monitor->directionImgV->Hidden());
+    EXPECT_FALSE(P().StepArrow()->Hidden());
     main.Clock().Advance(1);
-    EXPECT_TRUE(monitor->directionImgV->Hidden());
-    EXPECT_TRUE(MonitorViewController::PtzReady());
+    EXPECT_TRUE(P().StepArrow()->Hidden());
+    EXPECT_TRUE(MonitorProbe::PtzReady());
 
     Swipe(c, {c.x + 50, c.y - 50});
-    EXPECT_EQ(monitor->directionImgV->Image(), "right_selected.png");
-    EXPECT_EQ(monitor->directionImgV->Frame().x, W - 90);
+    EXPECT_EQ(P().StepArrow()->Image(), "right_selected.png");
+    EXPECT_EQ(P().StepArrow()->Frame().x, W - 90);
     main.Clock().Advance(500);
     Swipe(c, {c.x + 50, c.y + 50});
-    EXPECT_EQ(monitor->directionImgV->Image(), "down_selected.png");
-    EXPECT_EQ(monitor->directionImgV->Frame().y, H - 90);
-    monitor->btnBackClicked();
+    EXPECT_EQ(P().StepArrow()->Image(), "down_selected.png");
+    EXPECT_EQ(P().StepArrow()->Frame().y, H - 90);
+    monitor->BackButton()->Tap({1, 1});
     main.Clock().Advance(500);
-    EXPECT_TRUE(MonitorViewController::PtzReady());
+    EXPECT_TRUE(MonitorProbe::PtzReady());
     ASSERT_TRUE(emu->WaitForRequests(1400, 6, 15000)) << Recorded();
     EXPECT_EQ(PtzLog(*emu), (std::vector<std::string>{"DirectionUp 65535 4", "DirectionDown -1 4",
                                                       "DirectionRight 65535 4", "DirectionDown -1 4",
@@ -598,9 +687,9 @@ TEST_F(MonitorToolsTest, SwipesStepTheCameraAndStopItHalfASecondLater) {
 TEST_F(MonitorToolsTest, PinchZoomsAndDragsMoveOnlyTheEnlargedPicture) {
     Open();
     auto v = monitor->VideoView();
-    const double W = kScreenWidth, H = monitor->playViewHeight;
+    const double W = kScreenWidth, H = P().PictureHeight();
     Pinch(100, {150, 200});
-    EXPECT_EQ(monitor->swipeStatus, MonitorViewController::kSwipeZoom);
+    EXPECT_TRUE(P().Zooming());
     EXPECT_DOUBLE_EQ(v->GetTransform().a, 2);
     EXPECT_DOUBLE_EQ(v->Frame().width, 2 * W);
     EXPECT_DOUBLE_EQ(v->Center().x, W / 2);
@@ -619,7 +708,7 @@ TEST_F(MonitorToolsTest, PinchZoomsAndDragsMoveOnlyTheEnlargedPicture) {
     main.Clock().Advance(200);
     EXPECT_DOUBLE_EQ(v->Frame().x, -1);
     EXPECT_DOUBLE_EQ(v->Frame().width, 2 * W);
-    EXPECT_TRUE(monitor->slType.canMoveX);
+    EXPECT_TRUE(P().MovesSideways());
 
     // Past three times it grows no more.
     Pinch(100, {200, 250});
@@ -628,12 +717,12 @@ TEST_F(MonitorToolsTest, PinchZoomsAndDragsMoveOnlyTheEnlargedPicture) {
     Pinch(200, {50});
     EXPECT_DOUBLE_EQ(v->GetTransform().a, 1);
     Pinch(200, {100});
-    EXPECT_EQ(monitor->swipeStatus, 0);
+    EXPECT_FALSE(P().Zooming());
     EXPECT_DOUBLE_EQ(v->GetTransform().a, 1);
     // Smaller than the area at the end of a pinch: snapped back.
     Pinch(100, {150});
     Pinch(100, {60});
-    EXPECT_EQ(monitor->swipeStatus, 0);
+    EXPECT_FALSE(P().Zooming());
     main.Clock().Advance(100);
     EXPECT_TRUE(v->GetTransform().IsIdentity());
     EXPECT_DOUBLE_EQ(v->Frame().width, W);
@@ -660,18 +749,18 @@ TEST_F(MonitorToolsTest, TalkSendsTheMicrophoneWhileHeldAndHalfASecondLonger) {
     auto talk = monitor->TalkButton();
     const Point button = Middle(*talk);
     EXPECT_EQ(DeliverTouch(P::Began, {button}).how, "control");
-    ASSERT_TRUE(monitor->record);
-    EXPECT_TRUE(monitor->record->isTalk);
-    EXPECT_GT(monitor->talkHandle, 0);
-    EXPECT_EQ(monitor->talkStatus, 1);
-    EXPECT_EQ(monitor->voiceStatu, 1);
+    ASSERT_TRUE(P().HasRecorder());
+    EXPECT_TRUE(P().MicrophoneSending());
+    EXPECT_GT(P().TalkHandle(), 0);
+    EXPECT_EQ(P().TalkStatus(), 1);
+    EXPECT_EQ(P().VoiceStatus(), 1);
     EXPECT_EQ(talk->CurrentImage(), "voice_mail_talk_selected(1).png");
     EXPECT_EQ(monitor->SoundButton()->CurrentImage(), "new_audio_disable_selected.png");
     EXPECT_EQ(AudioSession::Facts().category, "PlayAndRecord");
-    const int player = monitor->talkHandle;
-    monitor->singleTalkAction();  // the player is still being made: nothing
-    EXPECT_EQ(monitor->talkHandle, player);
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->talkStatus == 2; }, 30000));
+    const int player = P().TalkHandle();
+    talk->SendActions(kTouchDown);  // the player is still being made: nothing
+    EXPECT_EQ(P().TalkHandle(), player);
+    ASSERT_TRUE(main.RunUntil([&] { return P().TalkStatus() == 2; }, 30000));
 
     auto push = [](int level, int buffers) {
         std::string pcm;
@@ -690,21 +779,21 @@ TEST_F(MonitorToolsTest, TalkSendsTheMicrophoneWhileHeldAndHalfASecondLonger) {
     push(4000, 2);  // still within the half second
     ASSERT_TRUE(media->WaitTalkBytes(5 * frame, 15000));
     main.Clock().Advance(500);
-    EXPECT_FALSE(monitor->record->isTalk);
-    EXPECT_EQ(monitor->talkStatus, 0);
+    EXPECT_FALSE(P().MicrophoneSending());
+    EXPECT_EQ(P().TalkStatus(), 0);
     push(16000, 2);  // not sent
     DeliverTouch(P::Began, {button});
-    EXPECT_EQ(monitor->talkHandle, player);
+    EXPECT_EQ(P().TalkHandle(), player);
     push(-8000, 1);
     ASSERT_TRUE(media->WaitTalkBytes(6 * frame, 15000));
 
     // Sound off while held: the recorder and the talk player go.
     EXPECT_EQ(Microphone::QueueThreads(), 1);
     monitor->SoundButton()->Tap({1, 1});
-    EXPECT_FALSE(monitor->record);
+    EXPECT_FALSE(P().HasRecorder());
     EXPECT_EQ(Microphone::QueueThreads(), 0);
-    EXPECT_EQ(monitor->talkHandle, 0);
-    EXPECT_EQ(monitor->voiceStatu, 0);
+    EXPECT_EQ(P().TalkHandle(), 0);
+    EXPECT_EQ(P().VoiceStatus(), 0);
     DeliverTouch(P::Ended, {button});
     main.Clock().Advance(500);
     ASSERT_TRUE(main.RunUntil([&] { return TalkActions(*emu).size() == 4; }, 30000)) << Recorded();
@@ -721,9 +810,9 @@ TEST_F(MonitorToolsTest, TalkSendsTheMicrophoneWhileHeldAndHalfASecondLonger) {
         EXPECT_NEAR(sum / 320, want[f], std::abs(want[f]) * 0.05) << "frame " << f;
     }
     // Sound on again: a talk player at full volume.
-    monitor->btnVoiceClicked();
-    EXPECT_GT(monitor->talkHandle, 0);
-    EXPECT_EQ(monitor->voiceStatu, 1);
+    monitor->SoundButton()->Tap({1, 1});
+    EXPECT_GT(P().TalkHandle(), 0);
+    EXPECT_EQ(P().VoiceStatus(), 1);
     EXPECT_EQ(monitor->SoundButton()->CurrentImage(), "new_audio_selected.png");
 }
 
@@ -738,10 +827,11 @@ TEST_F(MonitorToolsTest, TalkCarriesTheMicrophonesTone) {
     ASSERT_TRUE(Microphone::UseFile(wav, &error)) << error;
     Open();
     ASSERT_TRUE(UntilPlaying());
-    monitor->singleTalkAction();
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->talkStatus == 2; }, 30000));
+    const Point button = Middle(*monitor->TalkButton());
+    EXPECT_EQ(DeliverTouch(P::Began, {button}).how, "control");
+    ASSERT_TRUE(main.RunUntil([&] { return P().TalkStatus() == 2; }, 30000));
     ASSERT_TRUE(media->WaitTalkBytes(20 * 328, 30000));
-    monitor->singleStopTalkAction();
+    DeliverTouch(P::Ended, {button});
     main.Clock().Advance(500);
     const auto got = devemu::ReqSim::CheckTalk(media->TalkReceived());
     ASSERT_EQ(got.error, "");
@@ -793,12 +883,12 @@ TEST_F(MonitorToolsTest, RecordingCountsTicksRefusesShortOnesAndListsTheMovie) {
     ASSERT_TRUE(tip);
     View::RunDisplayPass();
     EXPECT_EQ(tip->myTitleStr(), std::optional<std::string>("Vital_Tip"));
-    EXPECT_EQ(monitor->_moviePath, "");
+    EXPECT_EQ(P().MoviePath(), "");
     tip->btnIfOpenClicked();
     tip->btnConfirmClicked();
     EXPECT_TRUE(UserDefaults::Standard().BoolForKey("MZ_SHOW_TIPS_CLOSED"));
-    EXPECT_NE(monitor->_moviePath.find("/Documents/RecordMp4/"), std::string::npos) << monitor->_moviePath;
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->videoStatu == 1; }, 30000));
+    EXPECT_NE(P().MoviePath().find("/Documents/RecordMp4/"), std::string::npos) << P().MoviePath();
+    ASSERT_TRUE(main.RunUntil([&] { return P().Recording(); }, 30000));
     const uint64_t firstFrame = view->FrameCount();
     EXPECT_EQ(monitor->RecordButton()->CurrentTitle(), "0'");
     EXPECT_EQ(monitor->RecordButton()->TitleFont().size, 16);
@@ -807,27 +897,26 @@ TEST_F(MonitorToolsTest, RecordingCountsTicksRefusesShortOnesAndListsTheMovie) {
     EXPECT_EQ(monitor->RecordButton()->CurrentTitle(), "1'");
     monitor->RecordButton()->Tap({1, 1});  // too short: refused, no tip any more
     EXPECT_EQ(ProgressHud::Shared().Status(), "Shorter than 5 seconds of video,will not be able to play");
-    EXPECT_EQ(monitor->videoStatu, 1);
+    EXPECT_TRUE(P().Recording());
     // A failed stop leaves the recording and the counter running.
-    SWndMsg failed = Result(5506, -1);
-    monitor->OnKivSDKResult(&failed);
+    HandOver(Result(5506, -1));
     EXPECT_EQ(ProgressHud::Shared().Status(), "Record Error");
-    EXPECT_EQ(monitor->videoStatu, 1);
+    EXPECT_TRUE(P().Recording());
     // Some seconds of pictures, then the fourth tick allows the stop.
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= firstFrame + 60; }, 60000));
     main.Clock().Advance(2000);
-    EXPECT_EQ(monitor->timecutRecord, 4);
+    EXPECT_EQ(P().RecordTicks(), 4);
     EXPECT_EQ(monitor->RecordButton()->CurrentTitle(), "3'");
     monitor->RecordButton()->Tap({1, 1});
-    ASSERT_TRUE(main.RunUntil([&] { return monitor->videoStatu == 0; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Recording(); }, 30000));
     EXPECT_EQ(ProgressHud::Shared().Status(), "Record_success");
-    EXPECT_EQ(monitor->timecutRecord, 0);
+    EXPECT_EQ(P().RecordTicks(), 0);
     EXPECT_EQ(monitor->RecordButton()->CurrentTitle(), "");
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
     EXPECT_EQ(MovieModal::ReadPathList(DealInternet::movieFilePath()),
-              std::vector<std::string>{monitor->_moviePath});
-    EXPECT_EQ(Probe(monitor->_moviePath, "stream=codec_name"), "h264\n");
-    const double seconds = std::atof(Probe(monitor->_moviePath, "format=duration").c_str());
+              std::vector<std::string>{P().MoviePath()});
+    EXPECT_EQ(Probe(P().MoviePath(), "stream=codec_name"), "h264\n");
+    const double seconds = std::atof(Probe(P().MoviePath(), "format=duration").c_str());
     EXPECT_GT(seconds, 1.5);
     EXPECT_LT(seconds, 20);
     main.Clock().Advance(5000);
@@ -847,7 +936,7 @@ TEST_F(MonitorToolsTest, SnapshotsListThePictureAndIgnorePressesInBetween) {
                               .c_str()),
               0);
     Open();
-    EXPECT_EQ(monitor->movieModal, &MovieModal::sharedMovieModal());
+    EXPECT_EQ(P().Movies(), &MovieModal::sharedMovieModal());
     ASSERT_TRUE(UntilPlaying());
     const std::string snapList = DealInternet::getAutoSnapPath() + "/snap.plist";
     const std::string autoSnap = DealInternet::getAutoSnapPath() + "/" + kAddr + ".jpg";
@@ -856,7 +945,7 @@ TEST_F(MonitorToolsTest, SnapshotsListThePictureAndIgnorePressesInBetween) {
     EXPECT_NE(ProgressHud::Shared().Status(), "capture_success");
 
     monitor->SnapButton()->Tap({1, 1});
-    EXPECT_TRUE(monitor->canCapture);
+    EXPECT_TRUE(P().Capturing());
     EXPECT_EQ(monitor->Flash()->Alpha(), 0.5);
     const auto played = SystemSounds::Shared().Played();
     ASSERT_EQ(played.size(), 1u);
@@ -868,18 +957,24 @@ TEST_F(MonitorToolsTest, SnapshotsListThePictureAndIgnorePressesInBetween) {
     EXPECT_NE(pictures[0].find("/Documents/CaptureImage/"), std::string::npos);
     EXPECT_EQ(Probe(pictures[0], "stream=codec_name,width,height"),
               "mjpeg\n" + std::to_string(stream.width) + "\n" + std::to_string(stream.height) + "\n");
-    EXPECT_TRUE(monitor->canCapture);
+    EXPECT_TRUE(P().Capturing());
     main.Clock().Advance(300);
-    EXPECT_FALSE(monitor->canCapture);
+    EXPECT_FALSE(P().Capturing());
 
-    // Silent music player: no shutter sound; a failed snapshot frees the button.
+    // Silent music player: no shutter sound. A snapshot that cannot be
+    // written (a file where its folder should be) fails and frees the button.
     MusicPlayer::SetVolume(0);
+    const std::string folder = pictures[0].substr(0, pictures[0].rfind('/'));
+    ASSERT_EQ(std::rename(folder.c_str(), (folder + ".kept").c_str()), 0);
+    ASSERT_TRUE(support::WriteFile(folder, "not a folder"));
     monitor->SnapButton()->Tap({1, 1});
     EXPECT_EQ(SystemSounds::Shared().Played().size(), 1u);
-    SWndMsg failed = Result(5507, -1);
-    monitor->OnKivSDKResult(&failed);
-    EXPECT_EQ(ProgressHud::Shared().Status(), "Catch_image_failed");
-    EXPECT_FALSE(monitor->canCapture);
+    ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == "Catch_image_failed"; }, 30000));
+    EXPECT_FALSE(P().Capturing());
+    ASSERT_EQ(std::remove(folder.c_str()), 0);
+    ASSERT_EQ(std::rename((folder + ".kept").c_str(), folder.c_str()), 0);
+    EXPECT_EQ(MovieModal::ReadPathList(MovieModal::PictureListFile()).size(), 1u);
+    monitor->SnapButton()->Tap({1, 1});
     ASSERT_TRUE(main.RunUntil(
         [&] { return MovieModal::ReadPathList(MovieModal::PictureListFile()).size() == 2; }, 30000));
     for (auto& p : MovieModal::ReadPathList(MovieModal::PictureListFile())) EXPECT_NE(p, autoSnap);

@@ -134,6 +134,10 @@ try:
         w = page.window()
         return any(f[1] + f[3] <= w["frame"][3] for _, f, _ in placed(w, kind_text("Label", "Merge")))
     press("More", merge_in_view)
+    # Merge's picture: two pictures joined, not the film of a video.
+    wait(lambda: page.drawn_as("media_menu_videoSyn_normal.png", "devices/video-joined-displays"))
+    page.settle()
+    page.shot("edit-bar")
     press("Merge", lambda: page.has(kind_text("Label", "Video synthesis")))
 
     step = "the preview draws the joined clips into the video view"

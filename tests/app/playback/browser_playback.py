@@ -20,13 +20,11 @@ import sys
 import time
 import urllib.request
 
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, chromium, kind_text, png_rgb, press_until, repeat, texts, tr,  # noqa: E402
+from page_kit import (Page, chromium, kind_text, log_in_by_typing, png_rgb, press_until, repeat, texts, tr,  # noqa: E402
                       unknown_pictures)
 
 url, profile, user, password, device_log = sys.argv[1:6]
@@ -81,21 +79,6 @@ step = "start"
 started = time.monotonic()
 
 
-def field(text):
-    return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=TextField]") if e.text == text][0]
-
-
-def typed(text, shown):
-    for i, ch in enumerate(text):
-        ActionChains(driver).send_keys(ch).perform()
-        wait(lambda: field(shown(text[:i + 1])))
-
-
-def focused(secure):
-    return lambda: page.has(lambda v: v.get("kind") == "TextField" and v.get("focused")
-                            and bool(v.get("secure")) == secure)
-
-
 def picture_moves(pred):
     first = wait(lambda: one(lambda v: pred(v) and v.get("picture"))["frames"])
     wait(lambda: one(pred)["frames"] >= first + 5)
@@ -103,13 +86,7 @@ def picture_moves(pred):
 
 try:
     step = "the login screen"
-    driver.get(url)
-    wait(lambda: field("Enter the user name"))
-    page.tap(kind_text("TextField", "Enter the user name"), done=focused(False))
-    typed(user, lambda t: t)
-    page.tap(kind_text("TextField", "Enter the password"), done=focused(True))
-    typed(password, lambda t: "\u2022" * len(t))
-    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    log_in_by_typing(page, url, user, password)
 
     step = "the account's camera opens into the live view; its picture moves"
     wait(lambda: [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=TableView] [data-kind]")
@@ -156,6 +133,10 @@ try:
     from_start = playback_starts().count(today + " 00:00:00")
     page.tap(today_cell, done=lambda: playback_starts().count(today + " 00:00:00") > from_start)
     wait(lambda: one(ruler))
+    # The busy indicator spins while the new player opens (drawn whole: every screenshot checks
+    # that no text is cut), and stops once that player's picture moves.
+    picture_moves(lambda v: v.get("kind") == "VideoView")
+    wait(lambda: not page.has(lambda v: v.get("kind") == "ActivityIndicator" and v.get("animating")))
     step = "back in the live view, its picture button lists the device's pictures of today"
     page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png",
              done=lambda: one(live_button))

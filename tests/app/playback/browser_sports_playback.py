@@ -97,6 +97,10 @@ try:
     page.tap(button("playback_download_nor.png"), done=lambda: one(row))
     at_row = playback_starts().count(today + " 09:30:00")
     press_until(page, row, lambda: playback_starts().count(today + " 09:30:00") > at_row)
+    # Two asks follow the choice: the day's playback from the chosen recording, and, once the
+    # camera's file list is back, the strip's play of its last recording (here the chosen one
+    # too). Both are made before the drag is counted.
+    wait(lambda: playback_starts().count(today + " 09:30:00") >= at_row + 2)
     wait(lambda: one(ruler) and one(lambda v: v.get("kind") == "Button"
                                     and v.get("title") == "%i-%i" % (time.localtime().tm_mon,
                                                                      time.localtime().tm_mday)))
@@ -130,6 +134,9 @@ try:
     from_start = playback_starts().count(today + " 00:00:00")
     page.tap(today_cell, done=lambda: playback_starts().count(today + " 00:00:00") > from_start)
     wait(lambda: one(ruler))
+    # The day's pictures show again before the person records them.
+    frames = one(lambda v: v["id"] == vid)["frames"]
+    wait(lambda: one(lambda v: v["id"] == vid)["frames"] >= frames + 10)
 
     step = "recording for 5 s leaves an MP4 in RecordMp4"
     record = lambda v: button("record_normal.png")(v) and v.get("frame", [0, 0, 0, 0])[2] == 46  # noqa: E731
@@ -147,13 +154,19 @@ try:
     mp4 = listed()[0]
     if "/RecordMp4/" not in mp4 or not mp4.endswith(".mp4"):
         raise AssertionError(f"the recording is {mp4!r}")
-    codec = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                            "stream=codec_name", "-of", "csv=p=0", mp4], capture_output=True, text=True).stdout
-    if codec.strip() != "h264":
-        raise AssertionError(f"ffprobe reads {codec!r} in {mp4}")
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name", "-of", "csv=p=0", mp4], capture_output=True, text=True)
+    if probe.stdout.strip() != "h264":
+        size = os.path.getsize(mp4) if os.path.exists(mp4) else None
+        raise AssertionError(f"ffprobe reads {probe.stdout!r} in {mp4} ({size} bytes): {probe.stderr.strip()!r}")
     print(f"browser sports playback: all steps passed in {time.monotonic() - started:.1f} s (sought {sought})")
 except Exception as e:  # report the step, then fail
     print(f"browser sports playback failed at step '{step}': {e!r}")
+    with open(device_log) as f:  # the camera's playback requests, with their time and link
+        for line in f:
+            rec = json.loads(line)
+            if rec.get("msgId") == 1424:
+                print("camera asked:", {k: rec.get(k) for k in ("time", "link", "seq", "body")})
     print(page.dump())
     sys.exit(1)
 finally:

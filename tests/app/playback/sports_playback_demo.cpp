@@ -78,10 +78,11 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override {
         if (msg->id != 5004 || screen_) return;
         shared_->setPushSerial(kSerial);
-        screen_ = std::make_shared<RemoteVC>();
-        screen_->channelNum = 0;
-        screen_->playModel = 0;
-        screen_->devID = kSerial;
+        PlaybackSource source;
+        source.channelNum = 0;
+        source.playModel = 0;
+        source.devID = kSerial;
+        screen_ = std::make_shared<RemoteVC>(source);
         PresentViewController(screen_, true);
     }
 

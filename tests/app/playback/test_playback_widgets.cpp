@@ -12,7 +12,7 @@
 #include "app/playback/CoverView.h"
 #include "app/playback/FileTimeCells.h"
 #include "app/playback/RecordTimeBar.h"
-#include "app/playback/RemoteViewController.h"
+#include "app/playback/RemoteViewControllerProbe.h"
 #include "app/playback/VideoNameViewController.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
@@ -392,8 +392,8 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     table->SelectRow({0, 0});
     auto* remote = dynamic_cast<RemoteViewController*>(list->PresentedViewController());
     ASSERT_NE(remote, nullptr);
-    EXPECT_EQ(remote->mediaName, "clip one");
-    EXPECT_EQ(remote->playModel, 1);
+    EXPECT_EQ(RemoteViewControllerProbe(*remote).Source().mediaName, "clip one");
+    EXPECT_EQ(RemoteViewControllerProbe(*remote).Source().playModel, 1);
 }
 
 TEST_F(PartsTest, CloudListOnAHotspotSaysSoAndGoesBack) {

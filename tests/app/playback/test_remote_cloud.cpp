@@ -7,10 +7,11 @@
 // the error status and starts nothing.
 #include <gtest/gtest.h>
 
+#include "ScreenKit.h"
 #include "SharedDouble.h"
 #include "api_test_util.h"
-#include "app/playback/RemoteVC.h"
-#include "app/playback/RemoteViewController.h"
+#include "app/playback/RemoteVCProbe.h"
+#include "app/playback/RemoteViewControllerProbe.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
@@ -59,7 +60,7 @@ protected:
     void TearDown() override {
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
         ProgressHud::Shared().Dismiss();
-        if (screen && screen->handle > 0) KIV_MediaStop(screen->handle, 0);
+        if (screen && Probe().PlayerHandle() > 0) KIV_MediaStop(Probe().PlayerHandle(), 0);
         screen.reset();
         if (root) root->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 1);
@@ -95,14 +96,17 @@ protected:
     }
     // Presents the screen as the cloud video list opens it.
     void Open() {
-        screen = std::make_shared<RemoteViewController>();
-        screen->playModel = 1;
-        screen->mediaName = kDev;
-        screen->mediaType = 0;
+        PlaybackSource source;
+        source.playModel = 1;
+        source.mediaName = kDev;
+        source.mediaType = 0;
+        screen = std::make_shared<RemoteViewController>(source);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.Clock().Advance(kTransitionMs + 1);
         ASSERT_TRUE(screen->IsViewLoaded());
     }
+
+    RemoteViewControllerProbe Probe() const { return RemoteViewControllerProbe(*screen); }
 
     api_test::PlatformScope main;
     live_test::SharedDouble shared;
@@ -116,28 +120,28 @@ protected:
 TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
     Listen();
     Open();
-    EXPECT_EQ(screen->mediaType, 2) << "loading sets the media type";
-    EXPECT_EQ(screen->navBar->titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
+    EXPECT_EQ(Probe().MediaType(), 2) << "loading sets the media type";
+    EXPECT_EQ(Probe().NavigationBar().titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
     // Today has no recordings: the error status, no ruler, no player.
     main.Clock().Advance(RemoteViewController::kFirstSearchMs);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
-    EXPECT_EQ(screen->progressView, nullptr);
-    EXPECT_EQ(screen->handle, 0);
+    EXPECT_EQ(Probe().Ruler(), nullptr);
+    EXPECT_EQ(Probe().PlayerHandle(), 0);
 
     // The fixture's day, chosen in the calendar: its segments of both
     // streams become slots (the marked one manual), and the player starts
     // at once at the day's start.
     screen->dateCalenderCOntrollerWithYear(2024, 3, 5);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->handle > 0; }, 30000));
-    const auto& slots = *screen->array_Video;
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayerHandle() > 0; }, 30000));
+    const auto& slots = Probe().Slots();
     EXPECT_EQ(slots[60].type, 1);
     EXPECT_EQ(slots[90].type, 1);
     EXPECT_EQ(slots[150].type, 4);
     EXPECT_EQ(slots[100].type, 0);
-    EXPECT_EQ(screen->nStartTime, Day());
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    EXPECT_EQ(Probe().StartTime(), Day());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
     // The cursor follows the player through the day to its last recording.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->add >= 10840; }, 60000)) << screen->add;
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().Cursor() >= 10840; }, 60000)) << Probe().Cursor();
     EXPECT_TRUE(Reported(3600, 3660));
     // The seek goes to a source that has fetched everything (a seek while a
     // file of the day is still downloading is not answered until it ends).
@@ -150,21 +154,22 @@ TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
     // 120 points on the minute scale: an hour earlier, into the 02:00 segment.
     support::LogLines sdkLog;
     const double y = 0.8 * kScreenWidth + 64 + 40;
-    ASSERT_TRUE(screen->touchesBegan({80, y}));
-    screen->touchesMoved({200, y});
+    playback_test::Finger finger{*screen};
+    ASSERT_TRUE(finger.Down({80, y}));
+    finger.Move({200, y});
     main.Clock().Advance(300);
-    screen->touchesEnded({80, y});
-    const int sought = static_cast<int>(screen->add);
+    finger.Up({80, y});
+    const int sought = static_cast<int>(Probe().Cursor());
     EXPECT_GE(sought, 7200);
     EXPECT_LT(sought, 7260);
     main.Clock().Advance(RemoteViewController::kSeekCheckMs);
-    EXPECT_FALSE(screen->ifSliding);
+    EXPECT_FALSE(Probe().Sliding());
     // The cloud player is asked for the second of the day and its absolute
     // time, and its source answers the seek.
     const std::string asked =
         "KIV_MediaSeekToTime[" + std::to_string(sought) + "," + std::to_string(Day() + sought) + "]";
     ASSERT_TRUE(main.RunUntil([&] { return sdkLog.Has(asked) && sdkLog.Has("OnSeekToTime"); }, 60000));
-    EXPECT_GE(screen->add, 7200);
+    EXPECT_GE(Probe().Cursor(), 7200);
     ExpectAccepted();
 }
 
@@ -172,27 +177,29 @@ TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
 // 6200 (kind 1 manual, others regular) and the cloud player for that
 // midnight under the screen's media name.
 TEST_F(RemoteCloudTest, SportsScreenPlaysACloudDay) {
-    auto vc = std::make_shared<RemoteVC>();
-    vc->playModel = 1;
-    vc->mediaName = kDev;
+    PlaybackSource source;
+    source.playModel = 1;
+    source.mediaName = kDev;
+    auto vc = std::make_shared<RemoteVC>(source);
+    const RemoteVCProbe probe(*vc);
     ASSERT_TRUE(root->PresentViewController(vc, false));
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_EQ(vc->navBar->titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
-    EXPECT_EQ(vc->btn_Download, nullptr);
+    EXPECT_EQ(probe.NavigationBar().titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
+    EXPECT_EQ(probe.DownloadButton(), nullptr);
     main.Clock().Advance(RemoteVC::kFirstSearchMs);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
-    EXPECT_EQ(vc->_handle, 0);
+    EXPECT_EQ(probe.PlayerHandle(), 0);
     vc->dateCalenderCOntrollerWithYear(2024, 3, 5);
-    ASSERT_TRUE(main.RunUntil([&] { return vc->_handle > 0; }, 30000));
-    const auto& slots = *vc->_array_Video;
+    ASSERT_TRUE(main.RunUntil([&] { return probe.PlayerHandle() > 0; }, 30000));
+    const auto& slots = probe.Slots();
     EXPECT_EQ(slots[60].type, 1);
     EXPECT_EQ(slots[150].type, 4);
     EXPECT_EQ(slots[100].type, 0);
-    EXPECT_EQ(vc->_nStartTime, Day());
-    EXPECT_EQ(vc->playStatu, 1);
-    EXPECT_EQ(vc->dateBtn->CurrentTitle(), "3-5");
-    vc->backAction();
-    EXPECT_EQ(vc->_handle, -1);
+    EXPECT_EQ(probe.StartTime(), Day());
+    EXPECT_EQ(probe.PlayStatus(), 1);
+    EXPECT_EQ(probe.DateButton().CurrentTitle(), "3-5");
+    ASSERT_TRUE(playback_test::Press(*vc, probe.BackButton()));
+    EXPECT_EQ(probe.PlayerHandle(), -1);
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     ExpectAccepted();

@@ -17,9 +17,10 @@
 #include "DevStream.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "ScreenKit.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
-#include "app/playback/RemoteViewController.h"
+#include "app/playback/RemoteViewControllerProbe.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -29,6 +30,7 @@
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -133,7 +135,7 @@ protected:
         SetAppLogSink(nullptr);
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
         ProgressHud::Shared().Dismiss();
-        if (screen && screen->handle > 0) KIV_MediaStop(screen->handle, 0);
+        if (screen && Probe().PlayerHandle() > 0) KIV_MediaStop(Probe().PlayerHandle(), 0);
         screen.reset();
         if (root) root->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 1);
@@ -160,10 +162,11 @@ protected:
     // Presents the screen as the live view opens it, and lets it appear.
     void Open() {
         Listen();
-        screen = std::make_shared<RemoteViewController>();
-        screen->channelNum = 0;
-        screen->playModel = 0;
-        screen->devID = kAddr;
+        PlaybackSource source;
+        source.channelNum = 0;
+        source.playModel = 0;
+        source.devID = kAddr;
+        screen = std::make_shared<RemoteViewController>(source);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.Clock().Advance(kTransitionMs + 1);
         ASSERT_TRUE(screen->IsViewLoaded());
@@ -171,10 +174,10 @@ protected:
     // The first search 0.5 s after loading, its answer, and the start 2 s later.
     void UntilPlaying() {
         main.Clock().Advance(RemoteViewController::kFirstSearchMs);
-        ASSERT_TRUE(main.RunUntil([&] { return screen->progressView != nullptr; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().Ruler() != nullptr; }, 30000));
         main.Clock().Advance(RemoteViewController::kFirstPlayMs);
-        ASSERT_GT(screen->handle, 0);
-        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+        ASSERT_GT(Probe().PlayerHandle(), 0);
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
     }
     // The "StartTime" of every playback start the device was asked for.
     std::vector<std::string> PlaybackStarts() {
@@ -213,7 +216,7 @@ protected:
                 for (const std::string& l : lines) {
                     const size_t at = l.find("---------,c:");
                     if (at == std::string::npos) continue;
-                    const long t = atol(l.c_str() + at + 12) - static_cast<long>(screen->nStartTime);
+                    const long t = atol(l.c_str() + at + 12) - static_cast<long>(Probe().StartTime());
                     if (t >= from && t <= from + 10) return true;
                 }
                 return false;
@@ -223,11 +226,15 @@ protected:
     // A drag of the ruler by |dx| points, released off the timer's beat.
     void Drag(double dx) {
         const double y = 0.8 * kScreenWidth + 64 + 40;
-        ASSERT_TRUE(screen->touchesBegan({160, y}));
-        screen->touchesMoved({160 + dx, y});
+        ASSERT_TRUE(Finger().Down({160, y}));
+        Finger().Move({160 + dx, y});
         main.Clock().Advance(300);
-        screen->touchesEnded({160 + dx, y});
+        Finger().Up({160 + dx, y});
     }
+    RemoteViewControllerProbe Probe() const { return RemoteViewControllerProbe(*screen); }
+    playback_test::Finger Finger() { return {*screen}; }
+    // A press of one of the screen's controls.
+    void Press(const View& control) { ASSERT_TRUE(playback_test::Press(*screen, control)); }
     static PValue::Array Plist(const std::string& name) {
         auto v = ReadPlistFile(Sandbox::Current().Documents() + "/" + name);
         return v && v->type() == PValue::Type::Array ? v->AsArray() : PValue::Array{};
@@ -248,53 +255,64 @@ protected:
 };
 
 // The main road: the day's records become slots, the cursor stands on the
-// last recorded minute, the player starts for the whole day, the picture
-// moves and the progress carries the cursor to the recording; a drag of 40
+// last recorded minute, the player starts for the whole day and the cursor
+// goes to its first recording, the picture moves and the progress carries
+// the cursor on through the recording; a drag of 40
 // points on the minute scale seeks 20 minutes later, and the device starts
 // again at that time.
 TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
     Open();
-    EXPECT_EQ(screen->mediaType, 2);
-    EXPECT_EQ(screen->searchType, 1);
-    EXPECT_TRUE(screen->disPlayView->label_Disconnected->Hidden());
+    EXPECT_EQ(Probe().MediaType(), 2);
+    EXPECT_EQ(Probe().SearchType(), 1);
+    EXPECT_TRUE(Probe().Video().label_Disconnected->Hidden());
     char date[16];
     snprintf(date, sizeof date, "%02d-%02d", today.month, today.day);
-    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
+    EXPECT_EQ(Probe().DateButton().CurrentTitle(), date);
     EXPECT_TRUE(emu->Requests().empty() || PlaybackStarts().empty());
-    UntilPlaying();
-    const auto& slots = *screen->array_Video;
+    main.Clock().Advance(RemoteViewController::kFirstSearchMs);
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().Ruler() != nullptr; }, 30000));
+    const auto& slots = Probe().Slots();
     ASSERT_EQ(slots.size(), 1440u);
     EXPECT_EQ(slots[600].type, 1);
     EXPECT_EQ(slots[630].type, 1);
     EXPECT_EQ(slots[640].type, 0);
     EXPECT_EQ(slots[665].type, 4);
-    EXPECT_EQ(screen->fileArray.size(), 2u);
+    EXPECT_EQ(Probe().Records().size(), 2u);
     // The cursor on the last recorded minute, 11:10, and the slots within
     // 80 minutes of it on the minute scale.
-    EXPECT_EQ(screen->add, 670 * 60);
-    EXPECT_EQ(screen->standardNum, 669);  // the first slot holding the second (its end)
-    EXPECT_EQ(screen->leftNum, 588);
-    EXPECT_EQ(screen->rightNum, 751);
+    EXPECT_EQ(Probe().Cursor(), 670 * 60);
+    EXPECT_EQ(Probe().MiddleSlot(), 669);  // the first slot holding the second (its end)
+    EXPECT_EQ(Probe().LeftSlot(), 588);
+    EXPECT_EQ(Probe().RightSlot(), 751);
+    // The day plays from its start: the cursor and its label go to its
+    // first recorded minute, where the device's playback begins (a file's
+    // begin at 10:00:00 also marks the minute that ends there).
+    main.Clock().Advance(RemoteViewController::kFirstPlayMs);
+    ASSERT_GT(Probe().PlayerHandle(), 0);
+    EXPECT_EQ(slots[599].type, 1);
+    EXPECT_EQ(Probe().Cursor(), 599 * 60);
+    EXPECT_EQ(Probe().TimeLabel()->Text(), "09:59:00");
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
     ASSERT_TRUE(UntilStarts(1));
     EXPECT_EQ(PlaybackStarts()[0], today.At(0));
 
-    auto view = screen->disPlayView;
+    const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const Image first = view->LatestFrame();
     // The picture moves: one other than the first is shown.
     EXPECT_TRUE(main.RunUntil([&] { return view->LatestFrame().Bytes() != first.Bytes(); }, 30000))
         << "the picture does not move";
     ASSERT_TRUE(UntilCursorNear(36000));
-    ASSERT_TRUE(main.RunUntil([&] { return screen->labTime->Text() >= "10:00:00"; }, 30000));
-    EXPECT_FALSE(screen->disPlayView->activityView->IsAnimating());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().TimeLabel()->Text() >= "10:00:00"; }, 30000));
+    EXPECT_FALSE(Probe().Video().activityView->IsAnimating());
 
-    const int at = static_cast<int>(screen->add);
+    const int at = static_cast<int>(Probe().Cursor());
     Forget();
     Drag(-40);
-    EXPECT_EQ(static_cast<int>(screen->add), at + 1200);
-    EXPECT_EQ(screen->labTime->Text(), RecordSlots::SecondString(at + 1200));
+    EXPECT_EQ(static_cast<int>(Probe().Cursor()), at + 1200);
+    EXPECT_EQ(Probe().TimeLabel()->Text(), RecordSlots::SecondString(at + 1200));
     main.Clock().Advance(RemoteViewController::kSeekCheckMs);
-    EXPECT_FALSE(screen->ifSliding);
+    EXPECT_FALSE(Probe().Sliding());
     ASSERT_TRUE(UntilStarts(2));
     EXPECT_EQ(PlaybackStarts()[1], today.At(at + 1200));
 }
@@ -306,7 +324,7 @@ TEST_F(RemotePlaybackTest, OnlyTheLastDragSeeksAndACancelDoesNot) {
     UntilPlaying();
     ASSERT_TRUE(UntilStarts(1));
     ASSERT_TRUE(UntilCursorNear(36000));
-    const int at = static_cast<int>(screen->add);
+    const int at = static_cast<int>(Probe().Cursor());
     Drag(-40);
     main.Clock().Advance(1000);
     Drag(-40);
@@ -314,19 +332,21 @@ TEST_F(RemotePlaybackTest, OnlyTheLastDragSeeksAndACancelDoesNot) {
     ASSERT_TRUE(UntilStarts(2));
     EXPECT_EQ(PlaybackStarts()[1], today.At(at + 2400));
     const double y = 0.8 * kScreenWidth + 64 + 40;
-    ASSERT_TRUE(screen->touchesBegan({160, y}));
-    screen->touchesMoved({300, y});
-    screen->touchesCancelled();
+    ASSERT_TRUE(Finger().Down({160, y}));
+    Finger().Move({300, y});
+    Finger().Cancel({300, y});
     main.Clock().Advance(3 * RemoteViewController::kSeekCheckMs);
     main.RunUntil([] { return false; }, 300);
     EXPECT_EQ(PlaybackStarts().size(), 2u);
     // Touches above the ruler are no drag.
-    EXPECT_FALSE(screen->touchesBegan({160, 100}));
+    EXPECT_FALSE(Finger().Down({160, 100}));
     // A double tap plays anew: the running player is ended first.
-    const int old = screen->handle;
-    screen->tapAction();
-    EXPECT_GT(screen->handle, 0);
-    EXPECT_NE(screen->handle, old);
+    const int old = Probe().PlayerHandle();
+    ASSERT_NE(Probe().RulerArea(), nullptr);
+    ASSERT_TRUE(playback_test::TapView(*screen, *Probe().RulerArea()));
+    ASSERT_TRUE(playback_test::TapView(*screen, *Probe().RulerArea()));
+    EXPECT_GT(Probe().PlayerHandle(), 0);
+    EXPECT_NE(Probe().PlayerHandle(), old);
     ASSERT_TRUE(main.RunUntil([&] { return KIV_GetIntAttr(old, 1) == EE_OBJ_NOT_EXIST; }, 30000));
     ASSERT_TRUE(UntilStarts(3));
     EXPECT_EQ(PlaybackStarts()[2], today.At(0));
@@ -340,13 +360,14 @@ TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
     Open();
     UntilPlaying();
     ASSERT_TRUE(UntilStarts(1));
-    screen->btnDownloadClicked();
+    ASSERT_NE(Probe().DownloadButton(), nullptr);
+    Press(*Probe().DownloadButton());
     main.Clock().Advance(kTransitionMs + 1);
     auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
     ASSERT_NE(download, nullptr);
     EXPECT_EQ(download->deviceMac, kAddr);
-    EXPECT_EQ(screen->playStatu, 3);
-    EXPECT_EQ(screen->handle, 0);
+    EXPECT_EQ(Probe().PlayStatus(), 3);
+    EXPECT_EQ(Probe().PlayerHandle(), 0);
     // Today's recordings, newest first: a tap on 11:00 hands its start back.
     ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
     EXPECT_EQ(download->_fileArray[0]->timeBegin.hour, 11);
@@ -355,16 +376,16 @@ TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
     char date[16];
     snprintf(date, sizeof date, "%i-%i", today.month, today.day);
-    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
+    EXPECT_EQ(Probe().DateButton().CurrentTitle(), date);
     ASSERT_TRUE(UntilStarts(2));
     EXPECT_EQ(PlaybackStarts()[1], today.At(11 * 3600));
     // The minute map's kinds: regular from "R", manual from "H".
-    EXPECT_EQ((*screen->array_Video)[600].type, 1);
-    EXPECT_EQ((*screen->array_Video)[599].type, 0);
-    EXPECT_EQ((*screen->array_Video)[665].type, 4);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    EXPECT_EQ(Probe().Slots()[600].type, 1);
+    EXPECT_EQ(Probe().Slots()[599].type, 0);
+    EXPECT_EQ(Probe().Slots()[665].type, 4);
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
     ASSERT_TRUE(UntilCursorNear(39600));
-    const int at = static_cast<int>(screen->add);
+    const int at = static_cast<int>(Probe().Cursor());
     Drag(40);  // 20 minutes earlier
     main.Clock().Advance(RemoteViewController::kSeekCheckMs);
     ASSERT_TRUE(UntilStarts(3));
@@ -376,29 +397,29 @@ TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
 // asks first; a snapshot is listed in "picture.plist".
 TEST_F(RemotePlaybackTest, RecordsAndCapturesThePlayedStream) {
     Open();
-    screen->btnRecordClicked();
-    EXPECT_FALSE(screen->recording);
+    Press(Probe().RecordButton());
+    EXPECT_FALSE(Probe().Recording());
     UntilPlaying();
-    auto view = screen->disPlayView;
+    const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
-    screen->btnRecordClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->recording; }, 30000));
-    EXPECT_EQ(screen->btn_Record->CurrentTitle(), "0'");
+    Press(Probe().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
+    EXPECT_EQ(Probe().RecordButton().CurrentTitle(), "0'");
     const uint64_t n = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 10; }, 30000));
     main.Clock().Advance(2000);
-    screen->btnRecordClicked();  // three ticks: refused
+    Press(Probe().RecordButton());  // three ticks: refused
     main.RunUntil([] { return false; }, 200);
-    EXPECT_TRUE(screen->recording);
+    EXPECT_TRUE(Probe().Recording());
     // Play while recording: the confirmation; Cancel leaves both running.
-    screen->btnFPauseClicked();
-    EXPECT_FALSE(screen->levelWindow->Hidden());
-    screen->cancelpause();
-    EXPECT_TRUE(screen->levelWindow->Hidden());
-    EXPECT_TRUE(screen->recording);
+    Press(Probe().PlayButton());
+    EXPECT_FALSE(Probe().ConfirmWindow().Hidden());
+    Press(Probe().ConfirmCancelButton());
+    EXPECT_TRUE(Probe().ConfirmWindow().Hidden());
+    EXPECT_TRUE(Probe().Recording());
     main.Clock().Advance(1000);
-    screen->btnRecordClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->recording; }, 30000));
+    Press(Probe().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return !Probe().Recording(); }, 30000));
     const PValue::Array movies = Plist("moive.plist");
     ASSERT_EQ(movies.size(), 1u);
     const std::string mp4 = movies[0].AsString();
@@ -412,10 +433,10 @@ TEST_F(RemotePlaybackTest, RecordsAndCapturesThePlayedStream) {
     fgets(out, sizeof out, p);
     pclose(p);
     EXPECT_EQ(std::string(out).substr(0, 4), "h264");
-    EXPECT_EQ(screen->btn_Record->CurrentTitle(), "");
-    EXPECT_EQ(screen->timecutRecord, 0);
+    EXPECT_EQ(Probe().RecordButton().CurrentTitle(), "");
+    EXPECT_EQ(Probe().RecordTicks(), 0);
 
-    screen->btnCaptureClicked();
+    Press(Probe().CaptureButton());
     ASSERT_TRUE(main.RunUntil([&] { return Plist("picture.plist").size() == 1; }, 30000));
     const std::string jpg = Plist("picture.plist")[0].AsString();
     auto bytes = ReadFile(jpg);
@@ -430,14 +451,61 @@ TEST_F(RemotePlaybackTest, ADayWithoutRecordingsShowsTheErrorAndStartsNothing) {
     Open();
     main.Clock().Advance(RemoteViewController::kFirstSearchMs);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
-    EXPECT_EQ(screen->progressView, nullptr);
+    EXPECT_EQ(Probe().Ruler(), nullptr);
     main.Clock().Advance(RemoteViewController::kFirstPlayMs);
-    EXPECT_EQ(screen->handle, 0);
+    EXPECT_EQ(Probe().PlayerHandle(), 0);
     EXPECT_TRUE(PlaybackStarts().empty());
-    screen->backAction();
-    EXPECT_EQ(screen->handle, -1);
+    Press(Probe().BackButton());
+    EXPECT_EQ(Probe().PlayerHandle(), -1);
     screen->orientationChanged(3);
-    EXPECT_FALSE(screen->ifFullScreen);
+    EXPECT_FALSE(Probe().FullScreen());
+}
+
+// Today chosen again in the calendar: the covered screen's player ended,
+// the day is searched and played again from its start, and the busy
+// indicator that spins while the new player opens stops once its pictures
+// move. The indicator has its own size, centred on the video, so that it is
+// drawn whole wherever it spins.
+TEST_F(RemotePlaybackTest, TodayChosenAgainPlaysFromItsStartAndTheSpinnerStopsOnItsPicture) {
+    Open();
+    const ActivityIndicator& spinner = *Probe().Video().activityView;
+    const Rect video = Probe().Video().Bounds();
+    const Rect box = spinner.Frame();
+    EXPECT_EQ(box.width, 20);
+    EXPECT_EQ(box.height, 20);
+    EXPECT_EQ(box.x + box.width / 2, video.width / 2);
+    EXPECT_EQ(box.y + box.height / 2, video.height / 2);
+    UntilPlaying();
+    ASSERT_TRUE(UntilStarts(1));
+    const DisplayView* view = &Probe().Video();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return !spinner.IsAnimating(); }, 30000));
+
+    Press(Probe().DateButton());
+    main.Clock().Advance(kTransitionMs + 1);
+    auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(Probe().PlayStatus(), 3);
+    calendar->dateClickToSearchWithYear(today.year, today.month, today.day);
+    main.Clock().Advance(kTransitionMs + 1);
+    EXPECT_EQ(screen->PresentedViewController(), nullptr);
+    ASSERT_TRUE(UntilStarts(2));
+    EXPECT_EQ(PlaybackStarts()[1], today.At(0));
+    // The ruler says where the new playback begins, the day's first
+    // recording, not the last recorded minute nor the time played before.
+    EXPECT_EQ(Probe().Cursor(), 600 * 60);
+    EXPECT_EQ(Probe().TimeLabel()->Text(), "10:00:00");
+    Forget();
+    // The new player's pictures move; the indicator does not spin over them.
+    const uint64_t n = view->FrameCount();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 10; }, 30000));
+    EXPECT_TRUE(main.RunUntil([&] { return !spinner.IsAnimating(); }, 30000))
+        << "the indicator spins over the new player's picture";
+    EXPECT_TRUE(spinner.Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
+    EXPECT_EQ(PlaybackStarts().size(), 2u);
+    // The new player's progress carries the cursor through the recording.
+    ASSERT_TRUE(UntilCursorNear(36000));
 }
 
 // The playback actions ("Pause", "Continue", ...) the device was asked for.
@@ -466,42 +534,44 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     ASSERT_TRUE(UntilCursorNear(36000));
     media->SetPlayback("", 4096);  // nothing more to play: no reports move the cursor now
     main.RunUntil([] { return false; }, 300);
-    const float at = screen->add;
-    for (int64_t t : {static_cast<int64_t>(screen->nStartTime) - 5, static_cast<int64_t>(screen->nStartTime),
-                      static_cast<int64_t>(screen->nStartTime) + 86400}) {
-        SWndMsg m{screen->handle, 5508, 0, static_cast<int>(t), 0, "", nullptr, 0, nullptr};
-        screen->OnKivSDKResult(&m);
-        EXPECT_EQ(screen->add, at) << t - screen->nStartTime;
+    const float at = Probe().Cursor();
+    for (int64_t t :
+         {static_cast<int64_t>(Probe().StartTime()) - 5, static_cast<int64_t>(Probe().StartTime()),
+          static_cast<int64_t>(Probe().StartTime()) + 86400}) {
+        playback_test::Answer(*screen,
+                              playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_INFO, t));
+        EXPECT_EQ(Probe().Cursor(), at) << t - Probe().StartTime();
     }
     // A report of a player the screen no longer holds is not its own.
-    SWndMsg stale{
-        screen->handle + 1, 5508, 0, static_cast<int>(screen->nStartTime) + 50, 0, "", nullptr, 0, nullptr};
-    screen->OnKivSDKResult(&stale);
-    EXPECT_EQ(screen->add, at);
+    playback_test::Answer(*screen, playback_test::PlayerReport(Probe().PlayerHandle() + 1, EMSG_ON_PLAY_INFO,
+                                                               Probe().StartTime() + 50));
+    EXPECT_EQ(Probe().Cursor(), at);
     // A record text without a date changes nothing.
     screen->dealWithTotalTime(100, "bad");
-    EXPECT_EQ(screen->selectedYear, today.year);
-    EXPECT_FALSE(screen->ifNeedSeek);
-    screen->ifSliding = true;
-    SWndMsg inDay{screen->handle, 5508, 0,      static_cast<int>(screen->nStartTime) + 100, 0, "",
-                  nullptr,        0,    nullptr};
-    screen->OnKivSDKResult(&inDay);
-    EXPECT_EQ(screen->add, at);
-    screen->ifSliding = false;
-    screen->OnKivSDKResult(&inDay);
-    EXPECT_EQ(screen->add, 100);
-    EXPECT_EQ(screen->labTime->Text(), "00:01:40");
+    EXPECT_EQ(Probe().SelectedYear(), today.year);
+    EXPECT_FALSE(Probe().NeedsSeek());
+    // (a finger on the ruler)
+    const double low = 0.8 * kScreenWidth + 64 + 40;
+    ASSERT_TRUE(Finger().Down({160, low}));
+    const SWndMsg inDay =
+        playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_INFO, Probe().StartTime() + 100);
+    playback_test::Answer(*screen, inDay);
+    EXPECT_EQ(Probe().Cursor(), at);
+    Finger().Cancel({160, low});
+    playback_test::Answer(*screen, inDay);
+    EXPECT_EQ(Probe().Cursor(), 100);
+    EXPECT_EQ(Probe().TimeLabel()->Text(), "00:01:40");
 
-    screen->btnFPauseClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
-    EXPECT_EQ(screen->btn_Play->CurrentImage(), "player_play_btn_nor.png");
-    screen->btnFPauseClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
-    EXPECT_EQ(screen->btn_Pause_F->CurrentImage(), "player_play_btn_pre.png");
+    Press(Probe().PlayButton());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
+    EXPECT_EQ(Probe().PlayButton().CurrentImage(), "player_play_btn_nor.png");
+    Press(Probe().FullScreenPlayButton());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
+    EXPECT_EQ(Probe().FullScreenPlayButton().CurrentImage(), "player_play_btn_pre.png");
     NotificationCenter::Default().Post(kAppWillResignActive);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
     NotificationCenter::Default().Post(kAppDidBecomeActive);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
     // The device is told both ways.
     auto told = [&](const char* action) {
         return main.RunUntil(
@@ -515,31 +585,31 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     EXPECT_TRUE(told("Continue"));
 
     // The calendar, cancelled: the same day again from its start.
-    screen->btnDateClicked();
+    Press(Probe().DateButton());
     main.Clock().Advance(kTransitionMs + 1);
     auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(calendar->cloudType, 0);
-    EXPECT_EQ(screen->playStatu, 3);
-    EXPECT_EQ(screen->handle, 0);
+    EXPECT_EQ(Probe().PlayStatus(), 3);
+    EXPECT_EQ(Probe().PlayerHandle(), 0);
     calendar->CanenderDelegateCancelBtnClicked();
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_GT(screen->handle, 0);
+    EXPECT_GT(Probe().PlayerHandle(), 0);
     ASSERT_TRUE(UntilStarts(2));
     EXPECT_EQ(PlaybackStarts()[1], today.At(0));
 
     // A day without recordings: slots empty, the alert, and playback anyway.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 1; }, 30000));
-    screen->btnDateClicked();
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
+    Press(Probe().DateButton());
     main.Clock().Advance(kTransitionMs + 1);
     calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
     calendar->dateClickToSearchWithYear(2024, 7, 5);
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_EQ(screen->dateBtn->CurrentTitle(), "7-5");
+    EXPECT_EQ(Probe().DateButton().CurrentTitle(), "7-5");
     ASSERT_TRUE(UntilStarts(3));
     EXPECT_EQ(PlaybackStarts()[2], "2024-07-05 00:00:00");
-    EXPECT_EQ(RecordSlots::LastRecordedSlot(*screen->array_Video), -1);
+    EXPECT_EQ(RecordSlots::LastRecordedSlot(Probe().Slots()), -1);
     ASSERT_NE(TopAlert(), nullptr);
     EXPECT_EQ(TopAlert()->Message(), "Video_Not_Found");
 }

@@ -12,18 +12,22 @@
 #include "DevStream.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "ScreenKit.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
 #include "app/files/DownLoadController.h"
-#include "app/playback/RemoteVC.h"
+#include "app/playback/PlaybackTool.h"
+#include "app/playback/RemoteVCProbe.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Image.h"
+#include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
+#include "sdk/api/KivMsgIds.h"
 #include "sdk/net/DevPtl.h"
 
 using namespace api_test;
@@ -100,7 +104,7 @@ protected:
     void TearDown() override {
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
         ProgressHud::Shared().Dismiss();
-        if (screen && screen->_handle > 0) KIV_MediaStop(screen->_handle, 0);
+        if (screen && Probe().PlayerHandle() > 0) KIV_MediaStop(Probe().PlayerHandle(), 0);
         screen.reset();
         if (root) root->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 1);
@@ -158,10 +162,11 @@ protected:
     }
     // Presents the screen as the sports camera opens it.
     void Open() {
-        screen = std::make_shared<RemoteVC>();
-        screen->channelNum = 0;
-        screen->playModel = 0;
-        screen->devID = kAddr;
+        PlaybackSource source;
+        source.channelNum = 0;
+        source.playModel = 0;
+        source.devID = kAddr;
+        screen = std::make_shared<RemoteVC>(source);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.Clock().Advance(kTransitionMs + 1);
         ASSERT_TRUE(screen->IsViewLoaded());
@@ -169,9 +174,9 @@ protected:
     // The first day search and its answer; the file list's last page.
     void UntilListed(size_t files) {
         main.Clock().Advance(RemoteVC::kFirstSearchMs);
-        ASSERT_TRUE(main.RunUntil([&] { return screen->_progressView != nullptr; }, 30000));
-        ASSERT_TRUE(
-            main.RunUntil([&] { return screen->picArray && screen->picArray->size() == files; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().Ruler() != nullptr; }, 30000));
+        ASSERT_TRUE(main.RunUntil(
+            [&] { return Probe().StripFiles() && Probe().StripFiles()->size() == files; }, 30000));
     }
     std::vector<std::string> Bodies(int msgId) {
         std::vector<std::string> out;
@@ -186,7 +191,7 @@ protected:
         ASSERT_TRUE(main.RunUntil(
             [&] {
                 const auto s = Starts();
-                return screen->_handle != 0 && std::find(s.begin(), s.end(), today.At(0)) != s.end();
+                return Probe().PlayerHandle() != 0 && std::find(s.begin(), s.end(), today.At(0)) != s.end();
             },
             30000));
     }
@@ -194,9 +199,10 @@ protected:
     // may have paused the new player (either order is allowed); the play
     // button resumes it.
     void UntilFlowing() {
-        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2 || screen->playStatu == 3; }, 30000));
-        if (screen->playStatu == 3) screen->btnPauseClicked();
-        ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
+        ASSERT_TRUE(
+            main.RunUntil([&] { return Probe().PlayStatus() == 2 || Probe().PlayStatus() == 3; }, 30000));
+        if (Probe().PlayStatus() == 3) Press(Probe().PlayButton());
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
     }
     // The "StartTime" of every playback start the camera was asked for.
     std::vector<std::string> Starts() {
@@ -212,9 +218,25 @@ protected:
     // A drag of the ruler by |dx| points, low on the screen.
     void Drag(double dx) {
         const double y = 0.8 * kScreenWidth + 64 + 30;
-        ASSERT_TRUE(screen->touchesBegan({160, y}));
-        screen->touchesMoved({160 + dx, y});
-        screen->touchesEnded({160 + dx, y});
+        ASSERT_TRUE(Finger().Down({160, y}));
+        Finger().Move({160 + dx, y});
+        Finger().Up({160 + dx, y});
+    }
+    RemoteVCProbe Probe() const { return RemoteVCProbe(*screen); }
+    playback_test::Finger Finger() { return {*screen}; }
+    // A press of one of the screen's controls.
+    void Press(const View& control) { ASSERT_TRUE(playback_test::Press(*screen, control)); }
+    // A tap on the picture of the strip's entry |index| (the needle goes to
+    // its start).
+    void TapStripPicture(int index) {
+        ASSERT_NE(Probe().Strip(), nullptr);
+        auto* strip = dynamic_cast<RemoteThumbnail*>(playback_test::Find(*screen, *Probe().Strip()));
+        ASSERT_NE(strip, nullptr);
+        strip->tapActionHappened(RemoteThumbnail::kPictureTagBase + index);
+    }
+    // The device turned to |orientation|.
+    static void Turn(int orientation) {
+        NotificationCenter::Default().Post(kOrientationDidChange, orientation);
     }
 
     SharedDouble shared;
@@ -244,14 +266,14 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     Open();
     char date[16];
     snprintf(date, sizeof date, "%02d-%02d", today.month, today.day);
-    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
-    EXPECT_EQ(screen->mediaType, 2);
+    EXPECT_EQ(Probe().DateButton().CurrentTitle(), date);
+    EXPECT_EQ(Probe().MediaType(), 2);
     UntilListed(2);
     const auto byTime = Bodies(DEVPTL_FILE_QUERY_BY_TIME_REQ);
     ASSERT_EQ(byTime.size(), 1u);
     EXPECT_NE(byTime[0].find(today.At(0)), std::string::npos) << byTime[0];
     EXPECT_NE(byTime[0].find(today.At(86399)), std::string::npos) << byTime[0];
-    const auto& v = *screen->_array_Video;
+    const auto& v = Probe().Slots();
     ASSERT_EQ(v.size(), 1440u);
     EXPECT_EQ(v[600].type, 1);
     EXPECT_EQ(v[605].type, 4);
@@ -259,19 +281,19 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     EXPECT_EQ(v[610].type, 0);
     EXPECT_EQ(RecordSlots::LastRecordedSlot(v), 720);
     // The strip's new list moved the needle to the start of the last file.
-    EXPECT_EQ(screen->_add, 10 * 3600 + 300);
+    EXPECT_EQ(Probe().Needle(), 10 * 3600 + 300);
     // The file search: from midnight, recordings of the extra stream.
     const auto queries = Bodies(DEVPTL_FILE_QUERY_REQ);
     ASSERT_GE(queries.size(), 1u);
     EXPECT_EQ(Member(queries[0], "StreamType"), "0x00000001") << queries[0];
     EXPECT_EQ(Member(queries[0], "BeginTime"), today.At(0)) << queries[0];
     EXPECT_EQ(Member(queries[0], "EndTime"), today.At(86399)) << queries[0];
-    ASSERT_EQ(screen->_fileArray->size(), 2u);
-    EXPECT_EQ((*screen->_fileArray)[1]->startTime, 10 * 3600 + 300);
-    EXPECT_EQ(screen->_thumbnailView->arrayData->size(), 2u);
+    ASSERT_EQ(Probe().Files().size(), 2u);
+    EXPECT_EQ(Probe().Files()[1]->startTime, 10 * 3600 + 300);
+    EXPECT_EQ(Probe().Strip()->arrayData->size(), 2u);
     // Thumbnails: one request per file with the exact text, then cached.
     ASSERT_TRUE(main.RunUntil([&] { return files->PictureRequests().size() == 2; }, 30000));
-    const std::string name = (*screen->_fileArray)[0]->picName;
+    const std::string name = Probe().Files()[0]->picName;
     // (the SDK sends the request text as its own JSON, re-printed)
     auto ask = XValue::ToDictionary(files->PictureRequests()[0].c_str());
     ASSERT_TRUE(ask);
@@ -281,11 +303,15 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     EXPECT_EQ(XValue::GetIntValue2(ask, "OPCompressPic", "IsGeo"), 1);
     for (int i = 0; i < 2; ++i) {
         const std::string path =
-            RemoteThumbnail::getCaptureImagePath((*screen->_fileArray)[size_t(i)]->recordInfo.get());
+            RemoteThumbnail::getCaptureImagePath(Probe().Files()[size_t(i)]->recordInfo.get());
         ASSERT_TRUE(main.RunUntil([&] { return ReadFile(path).has_value(); }, 30000)) << path;
     }
-    screen->thumbImageScrollToIndex(0, 10);
-    screen->thumbImageScrollToIndex(5, 10);  // past the list
+    // The strip settling on either entry asks for the thumbnails around it.
+    ASSERT_NE(Probe().Strip(), nullptr);
+    auto* strip = dynamic_cast<RemoteThumbnail*>(playback_test::Find(*screen, *Probe().Strip()));
+    ASSERT_NE(strip, nullptr);
+    strip->OnScrollViewFinalTimeBlock(0);
+    strip->OnScrollViewFinalTimeBlock(1);
     main.RunUntil([] { return false; }, 200);
     EXPECT_EQ(files->PictureRequests().size(), 2u) << "a cached thumbnail is asked for again";
 
@@ -295,14 +321,14 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     const auto starts = Starts();
     EXPECT_EQ(starts.back(), today.At(0));
     for (const std::string& s : starts) EXPECT_TRUE(s == today.At(0) || s == today.At(10 * 3600 + 300)) << s;
-    EXPECT_FALSE(screen->disPlayView->activityView->IsAnimating());
-    auto view = screen->disPlayView;
+    EXPECT_FALSE(Probe().Video().activityView->IsAnimating());
+    const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const Image first = view->LatestFrame();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 8; }, 30000));
     EXPECT_NE(view->LatestFrame().Bytes(), first.Bytes()) << "the picture does not move";
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_labTime->Text() >= "10:00:00"; }, 30000));
-    EXPECT_LT(screen->_labTime->Text(), "10:11:00");
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().TimeLabel()->Text() >= "10:00:00"; }, 30000));
+    EXPECT_LT(Probe().TimeLabel()->Text(), "10:11:00");
 }
 
 // The drag: low on the screen it pauses and moves the ruler 9600 s per
@@ -317,22 +343,23 @@ TEST_F(RemoteVCTest, DragSeeksOnceAfterTheLastTouch) {
     UntilListed(1);
     UntilPlaying();
     const size_t n = Starts().size();
-    screen->dealWithDestTimePaly(3600);
+    TapStripPicture(0);  // the needle to the file's start, 10:00
+    ASSERT_EQ(Probe().Needle(), 10 * 3600);
     Drag(-32);  // 960 s later
-    EXPECT_NE(screen->playStatu, 2) << "paused (or already at its end)";
-    EXPECT_TRUE(screen->_ifSliding);
-    EXPECT_EQ(screen->_labTime->Text(), "01:16:00");
+    EXPECT_NE(Probe().PlayStatus(), 2) << "paused (or already at its end)";
+    EXPECT_TRUE(Probe().Sliding());
+    EXPECT_EQ(Probe().TimeLabel()->Text(), "10:16:00");
     main.Clock().Advance(600);
     Drag(-32);
-    EXPECT_EQ(screen->_labTime->Text(), "01:32:00");
+    EXPECT_EQ(Probe().TimeLabel()->Text(), "10:32:00");
     main.Clock().Advance(999);
     main.RunUntilIdle();
     EXPECT_EQ(Starts().size(), n) << "sought within a second of the last touch";
     main.Clock().Advance(501);
     ASSERT_TRUE(UntilStarts(n + 1));
-    EXPECT_EQ(Starts()[n], today.At(5520));
-    EXPECT_FALSE(screen->_ifSliding);
-    EXPECT_EQ(screen->_tLastEndTime, 0u);
+    EXPECT_EQ(Starts()[n], today.At(10 * 3600 + 1920));
+    EXPECT_FALSE(Probe().Sliding());
+    EXPECT_EQ(Probe().LastTouchEnd(), 0u);
     main.Clock().Advance(3000);
     main.RunUntil([] { return false; }, 200);
     EXPECT_EQ(Starts().size(), n + 1);
@@ -345,18 +372,18 @@ TEST_F(RemoteVCTest, DragSeeksOnceAfterTheLastTouch) {
         const char* label;
     } cases[] = {{4000, "00:00:00"}, {-4000, "24:00:00"}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(screen->touchesBegan({160, y}));
-        screen->touchesMoved({160 + c.dx, y});
-        EXPECT_EQ(screen->_labTime->Text(), c.label);
-        screen->touchesCancelled();
-        EXPECT_FALSE(screen->_ifSliding);
+        ASSERT_TRUE(Finger().Down({160, y}));
+        Finger().Move({160 + c.dx, y});
+        EXPECT_EQ(Probe().TimeLabel()->Text(), c.label);
+        Finger().Cancel({160 + c.dx, y});
+        EXPECT_FALSE(Probe().Sliding());
     }
     // High up: no drag.
-    screen->_add = 100;
-    EXPECT_TRUE(screen->touchesBegan({160, 100}));
-    EXPECT_FALSE(screen->_ifSliding);
-    screen->touchesMoved({60, 100});
-    EXPECT_EQ(screen->_add, 100);
+    const float needle = Probe().Needle();
+    EXPECT_TRUE(Finger().Down({160, 100}));
+    EXPECT_FALSE(Probe().Sliding());
+    Finger().Move({60, 100});
+    EXPECT_EQ(Probe().Needle(), needle);
 }
 
 // Pages of 64: the next search begins one second after the 64th file's end
@@ -370,7 +397,7 @@ TEST_F(RemoteVCTest, FileSearchPagesOnFromTheLastEnd) {
     ASSERT_GE(queries.size(), 2u);
     EXPECT_EQ(Member(queries[1], "BeginTime"), today.At(3600 + 120 * 63 + 61));
     EXPECT_EQ(Member(queries[1], "EndTime"), today.At(86399));
-    EXPECT_EQ(screen->_fileArray->size(), 70u);
+    EXPECT_EQ(Probe().Files().size(), 70u);
     // The first ten thumbnails are asked for (the camera has no picture: they stay placeholders).
     ASSERT_TRUE(main.RunUntil([&] { return files->PictureRequests().size() == 10; }, 30000));
 }
@@ -384,15 +411,19 @@ TEST_F(RemoteVCTest, LocksAndUnlocksTheFileUnderTheNeedle) {
     PlaybackTool::getInstance().setLockNameArray(std::nullopt);
     std::string error;
     ASSERT_TRUE(emu->LoadConfigDir(DEVCONFIG_FIXTURES, &error)) << error;
+    AddFile(5 * 3600, 5 * 3600 + 600, "R");
     AddFile(10 * 3600, 10 * 3600 + 600, "R");
     Open();
-    UntilListed(1);
+    UntilListed(2);
     ProgressHud::Shared().Dismiss();
-    screen->dealWithDestTimePaly(10 * 3600 + 60);
-    ASSERT_EQ(screen->_imageView3->Tag(), 0);
-    const std::string name = (*screen->_fileArray)[0]->picName;
-    screen->lockCurrentViewo();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_imageView3->Tag() == 1; }, 30000));
+    TapStripPicture(1);  // the needle on 10:00
+    const ImageView* lock = Probe().LockIndicator();
+    ASSERT_NE(lock, nullptr);
+    ASSERT_EQ(lock->Tag(), 0);
+    const std::string name = Probe().Files()[1]->picName;
+    ASSERT_NE(Probe().LockButton(), nullptr);
+    Press(*Probe().LockButton());
+    ASSERT_TRUE(main.RunUntil([&] { return lock->Tag() == 1; }, 30000));
     auto sets = Bodies(DEVPTL_CONFIG_SET_REQ);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(Entries(sets[0]), "[{\"FileName\":\"" + name + "\",\"Flag\":\"True\",\"StrmType\":1}]")
@@ -400,24 +431,24 @@ TEST_F(RemoteVCTest, LocksAndUnlocksTheFileUnderTheNeedle) {
     EXPECT_EQ(Member(sets[0], "Name"), "MarkFile");
     ASSERT_TRUE(
         main.RunUntil([&] { return PlaybackTool::getInstance().lockNameArray().has_value(); }, 30000));
-    EXPECT_EQ(screen->_imageView3->Image(), "lock-on.png");
+    EXPECT_EQ(lock->Image(), "lock-on.png");
     main.Clock().Advance(1000);
-    EXPECT_EQ(screen->_imageView3->Tag(), 1);
+    EXPECT_EQ(lock->Tag(), 1);
     // Off the file the refresh shows unlocked.
-    screen->dealWithDestTimePaly(5 * 3600);
+    TapStripPicture(0);
     main.Clock().Advance(1000);
-    EXPECT_EQ(screen->_imageView3->Tag(), 0);
-    screen->dealWithDestTimePaly(10 * 3600 + 60);
+    EXPECT_EQ(lock->Tag(), 0);
+    TapStripPicture(1);
     main.Clock().Advance(1000);
-    ASSERT_EQ(screen->_imageView3->Tag(), 1);
-    screen->lockCurrentViewo();
+    ASSERT_EQ(lock->Tag(), 1);
+    Press(*Probe().LockButton());
     ASSERT_TRUE(main.RunUntil([&] { return Bodies(DEVPTL_CONFIG_SET_REQ).size() == 2; }, 30000));
     EXPECT_EQ(Entries(Bodies(DEVPTL_CONFIG_SET_REQ)[1]),
               "[{\"FileName\":\"" + name + "\",\"Flag\":\"False\",\"StrmType\":1}]");
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_imageView3->Tag() == 0; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return lock->Tag() == 0; }, 30000));
     // Closing stops the refresh.
-    screen->backAction();
-    EXPECT_EQ(screen->lockTimer_, nullptr);
+    Press(Probe().BackButton());
+    EXPECT_FALSE(Probe().LockRefreshing());
 }
 
 // Recording: refused before the fourth tick with the notice, then an MP4
@@ -430,22 +461,22 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     UntilListed(1);
     UntilPlaying();
     UntilFlowing();
-    auto view = screen->disPlayView;
+    const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
-    screen->btnRecordClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_recording; }, 30000));
-    EXPECT_EQ(screen->btn_Record->CurrentTitle(), "0'");
-    EXPECT_EQ(screen->btn_Record->CurrentImage(), "composer_cut.png");
+    Press(Probe().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
+    EXPECT_EQ(Probe().RecordButton().CurrentTitle(), "0'");
+    EXPECT_EQ(Probe().RecordButton().CurrentImage(), "composer_cut.png");
     main.Clock().Advance(2000);
-    EXPECT_EQ(screen->btn_Record_F->CurrentTitle(), "2'");
-    screen->btnRecordClicked();
-    EXPECT_TRUE(screen->_recording);
+    EXPECT_EQ(Probe().FullScreenRecordButton().CurrentTitle(), "2'");
+    Press(Probe().RecordButton());
+    EXPECT_TRUE(Probe().Recording());
     EXPECT_EQ(ProgressHud::Shared().Status(), "Shorter than 5 seconds of video,will not be able to play");
     const uint64_t n = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 10; }, 30000));
     main.Clock().Advance(1000);
-    screen->btnRecordClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_recording; }, 30000));
+    Press(Probe().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return !Probe().Recording(); }, 30000));
     auto list = ReadPlistFile(RemoteVC::movieFilePath());
     ASSERT_TRUE(list && list->type() == PValue::Type::Array && list->AsArray().size() == 1);
     const std::string mp4 = list->AsArray()[0].AsString();
@@ -461,7 +492,7 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     EXPECT_EQ(std::string(out).substr(0, 4), "h264");
 
     // A snapshot is listed in "picture.plist".
-    screen->btnCaptureClicked();
+    Press(Probe().CaptureButton());
     ASSERT_TRUE(main.RunUntil(
         [&] {
             auto p = ReadPlistFile(RemoteVC::pictureFilePath());
@@ -474,40 +505,46 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     EXPECT_TRUE(DecodeImage(*bytes).has_value());
 
     // Progress moves the needle only while playing, not sliding, and within the day.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playStatu == 2; }, 30000));
-    const int64_t midnight = screen->_nStartTime;
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
+    const int64_t midnight = Probe().StartTime();
+    const double low = 0.8 * kScreenWidth + 64 + 30;
     struct {
         int64_t time;
         bool sliding;
-        float add;
-    } const reports[] = {{midnight + 100, true, 36000},
-                         {midnight - 5, false, 36000},
-                         {midnight + 86401, false, 36000},
-                         {midnight + 36100, false, 36100}};
+        bool taken;
+    } const reports[] = {{midnight + 100, true, false},
+                         {midnight - 5, false, false},
+                         {midnight + 86401, false, false},
+                         {midnight + 36100, false, true}};
     for (const auto& c : reports) {
-        screen->_add = 36000;
-        screen->_ifSliding = c.sliding;
-        SWndMsg m{screen->_handle, 5508, 0, static_cast<int>(c.time), 0, "", nullptr, 0, nullptr};
-        screen->OnKivSDKResult(&m);
-        EXPECT_EQ(screen->_add, c.add) << c.time - midnight;
+        if (c.sliding) {
+            // A finger on the ruler (which pauses); the player buffered on.
+            ASSERT_TRUE(Finger().Down({160, low}));
+            playback_test::Answer(*screen,
+                                  playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_BUFFER_END));
+            ASSERT_EQ(Probe().PlayStatus(), 2);
+        }
+        const float before = Probe().Needle();
+        playback_test::Answer(*screen,
+                              playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_INFO, c.time));
+        EXPECT_EQ(Probe().Needle(), c.taken ? 36100 : before) << c.time - midnight;
+        if (c.sliding) Finger().Cancel({160, low});
     }
-    screen->_ifSliding = false;
-    EXPECT_EQ(screen->_labTime->Text(), "10:01:40");
+    EXPECT_EQ(Probe().TimeLabel()->Text(), "10:01:40");
 
     // The end of the span stops the player.
-    SWndMsg end{screen->_handle, 5509, 0, 0, 0, "", nullptr, 0, nullptr};
-    screen->OnKivSDKResult(&end);
-    EXPECT_EQ(screen->_handle, -1);
-    EXPECT_EQ(screen->playStatu, 4);
-    screen->mediaPause(1);
-    screen->activeExecution();
-    EXPECT_EQ(screen->playStatu, 4);
-    screen->orientationChanged(kOrientationLandscapeLeft);
-    EXPECT_EQ(screen->TransformStatus, 0);
+    playback_test::Answer(*screen, playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_END));
+    EXPECT_EQ(Probe().PlayerHandle(), -1);
+    EXPECT_EQ(Probe().PlayStatus(), 4);
+    NotificationCenter::Default().Post(kAppWillResignActive);
+    NotificationCenter::Default().Post(kAppDidBecomeActive);
+    EXPECT_EQ(Probe().PlayStatus(), 4);
+    Turn(kOrientationLandscapeLeft);
+    EXPECT_EQ(Probe().TurnStatus(), 0);
     // The play button starts the day again.
-    screen->btnPauseClicked();
-    EXPECT_GT(screen->_handle, 0);
-    EXPECT_EQ(screen->playStatu, 1);
+    Press(Probe().PlayButton());
+    EXPECT_GT(Probe().PlayerHandle(), 0);
+    EXPECT_EQ(Probe().PlayStatus(), 1);
 }
 
 // Screens over it stop the playback; coming back replays the day from its
@@ -526,34 +563,35 @@ TEST_F(RemoteVCTest, CoveredScreensStopAndTheReturnReplays) {
         return std::count(s.begin(), s.end(), today.At(0));
     };
     // The calendar, cancelled: stopped while covered, then the day again.
-    screen->btnDateClicked();
+    Press(Probe().DateButton());
     main.Clock().Advance(kTransitionMs + 1);
     auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
-    EXPECT_EQ(screen->_handle, -1);
-    EXPECT_EQ(screen->playStatu, 4);
+    EXPECT_EQ(Probe().PlayerHandle(), -1);
+    EXPECT_EQ(Probe().PlayStatus(), 4);
     const auto once = fromMidnight();
     calendar->CanenderDelegateCancelBtnClicked();
     main.Clock().Advance(kTransitionMs + 1);
     ASSERT_TRUE(main.RunUntil([&] { return fromMidnight() == once + 1; }, 30000));
-    EXPECT_GT(screen->_handle, 0);
+    EXPECT_GT(Probe().PlayerHandle(), 0);
     // The download screen: a tap on the 10:00 recording plays from it.
-    screen->btnDownloadClicked();
-    EXPECT_FALSE(screen->_enableTouch);
+    ASSERT_NE(Probe().DownloadButton(), nullptr);
+    Press(*Probe().DownloadButton());
+    EXPECT_FALSE(Probe().TakesTouches());
     main.Clock().Advance(kTransitionMs + 1);
     auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
     ASSERT_NE(download, nullptr);
-    EXPECT_EQ(screen->_handle, -1);
+    EXPECT_EQ(Probe().PlayerHandle(), -1);
     ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
     const size_t before = Starts().size();
     download->documentTableView->SelectRow({0, 1});  // newest first: 10:00
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_TRUE(screen->_enableTouch);
+    EXPECT_TRUE(Probe().TakesTouches());
     char date[16];
     snprintf(date, sizeof date, "%i-%i", today.month, today.day);
-    EXPECT_EQ(screen->dateBtn->CurrentTitle(), date);
+    EXPECT_EQ(Probe().DateButton().CurrentTitle(), date);
     ASSERT_TRUE(UntilStarts(before + 1));
-    EXPECT_EQ(screen->_seekTime, 10 * 3600);
+    EXPECT_EQ(Probe().SeekTime(), 10 * 3600);
     // From the recording, or already moved on by the file list to the last
     // file (a seek that can replace the first start): never the old day.
     for (size_t i = before; i < Starts().size(); ++i)
@@ -561,10 +599,10 @@ TEST_F(RemoteVCTest, CoveredScreensStopAndTheReturnReplays) {
     EXPECT_EQ(fromMidnight(), once + 1) << "the old day was replayed";
     // The guide.
     UserDefaults::Standard().SetObject("ifread", PValue());
-    screen->gotonextVC();
+    Press(Probe().HelpButton());
     EXPECT_EQ(UserDefaults::Standard().StringForKey("ifread"), std::optional<std::string>("no"));
-    EXPECT_TRUE(screen->helpBtn->Hidden());
-    EXPECT_FALSE(screen->helpBtn2->Hidden());
+    EXPECT_TRUE(Probe().HelpButton().Hidden());
+    EXPECT_FALSE(Probe().ReadHelpButton().Hidden());
 }
 
 // The thumbnail request text, the time text and the kinds of the minute map.
@@ -580,19 +618,19 @@ TEST(RemoteVCText, RequestTimeAndKinds) {
          "/idea0/2026-12-15/001/10.00.00-10.05.00[R][@1000][0].h264"},
         {"a\"b\\c\n", "a\\\"b\\\\c\\u000a"},
     };
-    for (const auto& c : names) EXPECT_EQ(RemoteVC::ThumbRequest(c.name), head + c.inside + tail);
+    for (const auto& c : names) EXPECT_EQ(RemoteFileStrip::ThumbRequest(c.name), head + c.inside + tail);
     const size_t room = 511 - head.size() - tail.size();
-    EXPECT_EQ(RemoteVC::ThumbRequest(std::string(room, 'x')).size(), 511u);
-    EXPECT_EQ(RemoteVC::ThumbRequest(std::string(room + 1, 'x')), "");
+    EXPECT_EQ(RemoteFileStrip::ThumbRequest(std::string(room, 'x')).size(), 511u);
+    EXPECT_EQ(RemoteFileStrip::ThumbRequest(std::string(room + 1, 'x')), "");
 
     struct {
         int s;
         const char* text;
     } times[] = {
         {5, "00:00:05"}, {36000, "10:00:00"}, {599, "00:09:59"}, {3600, "01:00:00"}, {86400, "24:00:00"}};
-    for (const auto& c : times) EXPECT_EQ(RemoteVC::getSecondStringWithSecond(c.s), c.text) << c.s;
+    for (const auto& c : times) EXPECT_EQ(RecordSlots::SecondString(c.s), c.text) << c.s;
     const int kinds[] = {0, 1, 2, 3, 1, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (int code = 0; code < 16; ++code) EXPECT_EQ(RemoteVC::getType(code), kinds[code]) << code;
+    for (int code = 0; code < 16; ++code) EXPECT_EQ(RecordSlots::DayMapKind(code), kinds[code]) << code;
 }
 
 }  // namespace

@@ -11,10 +11,11 @@
 #include "app/albums/CloudAlbums.h"
 #include "app/albums/PhotoBrowserBar.h"
 #include "app/devices/DeviceListVC.h"
-#include "app/playback/RemoteVC.h"
+#include "app/playback/RemoteVCProbe.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
+#include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "app/sports/SportsVideoCameraVC.h"
 #include "app/sports/SportsViews.h"
@@ -35,6 +36,14 @@ std::string Jpeg(uint8_t shade) {
     return *platform::EncodeJpeg(img, 90);
 }
 
+// |v| as found in the view tree under |root|, null when it is not there.
+platform::Control* InTree(platform::View& root, const platform::View* v) {
+    if (&root == v) return dynamic_cast<platform::Control*>(&root);
+    for (auto& sub : root.Subviews())
+        if (platform::Control* found = InTree(*sub, v)) return found;
+    return nullptr;
+}
+
 class ScreenOpenersTest : public RootTest {
 protected:
     // Presents |vc| over the root screen and lets its transition end.
@@ -50,8 +59,9 @@ protected:
     }
 };
 
-// Snapshots chosen in the camera page's strip: the upload button presents
-// the cloud-album upload screen with exactly those paths, in strip order.
+// The camera page's upload of its chosen snapshots (which the smart screen's
+// own tests press) goes through the opener installed at start-up: it
+// presents the cloud-album upload screen with exactly those paths, in order.
 TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
     Launch();
     LoginShowControl::getInstance().setLoginType(0);
@@ -60,15 +70,13 @@ TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
     auto screen = std::dynamic_pointer_cast<IntelligentControlVC>(opened);
     ASSERT_TRUE(screen);
     Present(screen);
-    ASSERT_TRUE(screen->_uploadBtn);
     std::vector<std::string> paths;
     for (int i = 0; i < 3; i++) {
         paths.push_back(dir_.File("snap" + std::to_string(i) + ".jpg"));
         ASSERT_TRUE(platform::WriteFileAtomically(paths.back(), Jpeg(static_cast<uint8_t>(40 * i))));
     }
-    screen->_shSocketImagesInCollectionView = paths;
-    screen->_shSocketImagesInCollectionViewIsSelected = {"1", "0", "1"};
-    screen->_uploadBtn->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(IntelligentControlVC::UploadOpener());
+    IntelligentControlVC::UploadOpener()(*screen, {paths[0], paths[2]});
     Settle();
     auto* upload = dynamic_cast<PhotoUPLoadVC*>(screen->PresentedViewController());
     ASSERT_NE(upload, nullptr);
@@ -84,24 +92,28 @@ TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
         DeviceListVC::SocketScreen()(PValue(PValue::Dict{}), false, "kitchen", 1));
     ASSERT_TRUE(screen);
     Present(screen);
-    ASSERT_TRUE(screen->two);
-    ASSERT_TRUE(screen->nav);
-    for (platform::Button* button : {screen->two.get(), screen->nav->btnRight.get()}) {
-        screen->needPlay = false;
-        button->SendActions(platform::kTouchUpInside);
+    const IntelligentControlProbe probe(*screen);
+    ASSERT_TRUE(probe.SettingsArea());
+    ASSERT_TRUE(probe.CameraBar());
+    for (const platform::Button* button :
+         {probe.SettingsArea(), static_cast<const platform::Button*>(probe.CameraBar()->btnRight.get())}) {
+        ASSERT_FALSE(probe.NeedsReplay());
+        platform::Control* control = InTree(*screen->GetView(), button);
+        ASSERT_NE(control, nullptr) << "not in the screen's view tree";
+        control->SendActions(platform::kTouchUpInside);
         Settle();
         auto* settings = dynamic_cast<NewSocketSettingVC*>(screen->PresentedViewController());
         ASSERT_NE(settings, nullptr);
         EXPECT_EQ(settings->name, "kitchen");
         EXPECT_EQ(settings->type, 1);
-        EXPECT_TRUE(screen->needPlay);
+        EXPECT_TRUE(probe.NeedsReplay());
         settings->DismissViewController(false);
         Settle();
         ASSERT_EQ(screen->PresentedViewController(), nullptr);
+        // Shown again: the play button is back and the picture counts as closed.
+        EXPECT_FALSE(probe.NeedsReplay());
+        EXPECT_FALSE(probe.PlayOpen());
     }
-    // Shown again: the play button is back and the picture counts as closed.
-    EXPECT_FALSE(screen->needPlay);
-    EXPECT_FALSE(screen->playIsOpen);
 }
 
 // The sports camera screen's way to its playback: the mode panel's left
@@ -126,8 +138,8 @@ TEST_F(ScreenOpenersTest, SportsCameraFunctionPopupOpensThePlayback) {
     Settle();
     auto* playback = dynamic_cast<RemoteVC*>(screen->PresentedViewController());
     ASSERT_NE(playback, nullptr);
-    EXPECT_EQ(playback->devID, "192.168.10.1");
-    EXPECT_EQ(playback->channelNum, 0);
+    EXPECT_EQ(RemoteVCProbe(*playback).Source().devID, "192.168.10.1");
+    EXPECT_EQ(RemoteVCProbe(*playback).Source().channelNum, 0);
     EXPECT_EQ(popup->Superview(), nullptr) << "the popup is gone";
 }
 

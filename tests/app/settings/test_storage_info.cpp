@@ -166,7 +166,7 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
         {256, 256, 1, "en.txt", "Can still save 1024 Photos", "Can still record 1.3h of video"},
         // one stream: 1024
         {1536, 256, 0, "zh_CN.txt", "\u8fd8\u53ef\u4ee5\u4fdd\u5b581024\u5f20\u56fe\u7247",
-         "\u8fd8\u53ef\u4ee5\u5f55\u523640\u5206\u89c6\u9891"},
+         "\u8fd8\u53ef\u4ee5\u5f55\u523640\u5206\u949f\u89c6\u9891"},
         {256, 256, 1, "zh_CN.txt", "\u8fd8\u53ef\u4ee5\u4fdd\u5b581024\u5f20\u56fe\u7247",
          "\u8fd8\u53ef\u4ee5\u5f55\u52361.3\u5c0f\u65f6\u89c6\u9891"},
     };

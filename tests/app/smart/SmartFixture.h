@@ -16,6 +16,7 @@
 #include "api_sdk_fixture.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -100,11 +101,37 @@ protected:
     // Opens the screen as the device list does.
     void Open(int kind, bool needSetTime = false) {
         screen = std::make_shared<IntelligentControlVC>();
-        screen->dectype = kind;
-        screen->ifNeedSetTime = needSetTime;
+        screen->SetOpening(platform::PValue(platform::PValue::Dict{}), needSetTime, "", kind);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.RunUntilIdle();
     }
+    // The screen, read only.
+    IntelligentControlProbe P() const { return IntelligentControlProbe(*screen); }
+    // |v| as found in the view tree under the window (the full-screen video
+    // and its bar lie on the window itself); null when it is not there.
+    template <class T>
+    T* Tree(const T* v) {
+        if (!v) return nullptr;
+        platform::View* found = window ? FindIn(*window, v) : nullptr;
+        if (!found && screen) found = FindIn(*screen->GetView(), v);
+        EXPECT_TRUE(found) << "not in the view tree";
+        return dynamic_cast<T*>(found);
+    }
+    // Taps the control |b| found in the view tree.
+    void Press(const platform::Control* b) {
+        auto* c = Tree(b);
+        ASSERT_TRUE(c);
+        c->SendActions(platform::kTouchUpInside);
+    }
+    // The pager, from the view tree.
+    platform::ScrollView& Pager() { return *Tree(P().Pager()); }
+    static platform::View* FindIn(platform::View& root, const platform::View* v) {
+        if (&root == v) return &root;
+        for (auto& sub : root.Subviews())
+            if (platform::View* f = FindIn(*sub, v)) return f;
+        return nullptr;
+    }
+
     // Configuration reads and writes the device received, in order.
     std::vector<Seen> ConfigRequests() {
         std::vector<Seen> out;

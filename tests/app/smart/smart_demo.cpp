@@ -120,7 +120,7 @@ public:
             screen_ = list;
         } else {
             auto control = std::make_shared<IntelligentControlVC>();
-            control->dectype = kind_;
+            control->SetOpening(platform::PValue(platform::PValue::Dict{}), false, "", kind_);
             screen_ = control;
         }
         PresentViewController(screen_, true);

@@ -33,7 +33,7 @@ TEST_F(SmartScreenTest, StartReadsGoOutInOrderAndAnAuthorityReplyNarrowsThePanel
     LoginShowControl::getInstance().setLoginType(0);
     Open(1, /*needSetTime=*/true);  // not a hotspot login: no clock
     ASSERT_TRUE(RunUntilRequests(4));
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
     std::vector<std::string> names;
     for (auto& s : ConfigRequests()) {
         EXPECT_EQ(s.msgId, DEVPTL_CONFIG_GET_REQ) << s.name;
@@ -41,19 +41,19 @@ TEST_F(SmartScreenTest, StartReadsGoOutInOrderAndAnAuthorityReplyNarrowsThePanel
     }
     EXPECT_EQ(names, (std::vector<std::string>{"OPPowerSocketGet", "PowerSocket.AutoSwitch",
                                                "PowerSocket.Authority", "PowerSocket.DelaySwitch"}));
-    EXPECT_TRUE(screen->ifNeedSetTime);
-    EXPECT_EQ(screen->myAbility, 1);
-    EXPECT_EQ(screen->_ifCaptured, 1);
-    EXPECT_EQ(screen->BigScroll->ContentSize().width, 4 * W);
-    EXPECT_TRUE(screen->rightImage->Hidden());
-    EXPECT_TRUE(screen->videoLabel->Hidden());
-    EXPECT_TRUE(screen->SevenSc->Hidden());
-    EXPECT_FALSE(screen->FiveSc->Hidden());
+    EXPECT_TRUE(P().NeedsClock());
+    EXPECT_EQ(P().Ability(), 1);
+    EXPECT_EQ(P().Captured(), 1);
+    EXPECT_EQ(P().Pager()->ContentSize().width, 4 * W);
+    EXPECT_TRUE(P().CameraArrow()->Hidden());
+    EXPECT_TRUE(P().CameraName()->Hidden());
+    EXPECT_TRUE(P().Jump(7)->Hidden());
+    EXPECT_FALSE(P().Jump(5)->Hidden());
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), 1);
 
     // Answers the screen does not own change nothing.
-    const int before = screen->myAbility;
+    const int before = P().Ability();
     SWndMsg other{0,
                   EMSG_DEV_GET_CONFIG_JSON,
                   50,
@@ -74,7 +74,7 @@ TEST_F(SmartScreenTest, StartReadsGoOutInOrderAndAnAuthorityReplyNarrowsThePanel
                   0,
                   nullptr};
     screen->OnKivSDKResult(&write);
-    EXPECT_EQ(screen->myAbility, before);
+    EXPECT_EQ(P().Ability(), before);
 }
 
 TEST_F(SmartScreenTest, AHotspotLoginSetsTheAccessoryClockOnceRightAfterTheStateRead) {
@@ -91,7 +91,7 @@ TEST_F(SmartScreenTest, AHotspotLoginSetsTheAccessoryClockOnceRightAfterTheState
         emu->ClearRequests();
         Open(3, true);
         ASSERT_TRUE(RunUntilRequests(6));
-        EXPECT_FALSE(screen->ifNeedSetTime);
+        EXPECT_FALSE(P().NeedsClock());
         auto seen = ConfigRequests();
         std::vector<std::string> names;
         for (auto& s : seen) names.push_back(s.name);
@@ -118,7 +118,7 @@ TEST_F(SmartScreenTest, AHotspotLoginSetsTheAccessoryClockOnceRightAfterTheState
     emu->ClearRequests();
     Open(3, false);
     ASSERT_TRUE(RunUntilRequests(4));
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
     EXPECT_EQ(CountOf("System.TimeZone") + CountOf("System.Time"), 0u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SmartScreenTest, AFailedAuthorityReadIsAskedAgainAtMostOnceASecondWhileTh
     ASSERT_TRUE(main.RunUntil([&] { return !platform::ProgressHud::Shared().IsVisible(); }, 30000));
     main.RunUntilIdle();
     EXPECT_EQ(CountOf("PowerSocket.Authority"), 1u);
-    EXPECT_EQ(screen->_ifCaptured, -1);
+    EXPECT_EQ(P().Captured(), -1);
     main.Clock().Advance(IntelligentControlVC::kAuthorityRetryMs);
     ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.Authority") == 2; }, 30000));
     // The same request each time.
@@ -145,12 +145,12 @@ TEST_F(SmartScreenTest, AFailedAuthorityReadIsAskedAgainAtMostOnceASecondWhileTh
     sim->SetFailure("PowerSocket.Authority", AccessorySim::Fail::kNone);
     sim->SetMember("PowerSocket.Authority", "Ability", "0");
     main.Clock().Advance(IntelligentControlVC::kAuthorityRetryMs);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured == 0; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Captured() == 0; }, 30000));
     const size_t asked = CountOf("PowerSocket.Authority");
     main.Clock().Advance(5 * IntelligentControlVC::kAuthorityRetryMs);
     main.RunUntilIdle();
     EXPECT_EQ(CountOf("PowerSocket.Authority"), asked);
-    EXPECT_EQ(screen->myAbility, 0);
+    EXPECT_EQ(P().Ability(), 0);
 }
 
 TEST_F(SmartScreenTest, AuthorityRetriesEndWhenTheScreenCloses) {
@@ -195,29 +195,29 @@ protected:
         StartAccessory(c.kind);
         if (HasFatalFailure()) return;
         Open(c.dectype);
-        auto& s = *screen->BigScroll;
+        auto& s = Pager();
         EXPECT_EQ(s.Tag(), 10);
         EXPECT_EQ(s.Frame().y, c.dectype == 1 ? 20 : 0);
         EXPECT_TRUE(s.PagingEnabled());
         for (int tag : c.dialTags) EXPECT_EQ(Count(s, tag), 1) << tag;
         for (int tag : c.missingTags) EXPECT_EQ(Count(s, tag), 0) << tag;
-        EXPECT_EQ(s.ViewWithTag(10000), screen->Switchslider.get());
-        EXPECT_EQ(s.ViewWithTag(10002), screen->USBslider.get());
+        EXPECT_EQ(s.ViewWithTag(10000), P().Dial(1));
+        EXPECT_EQ(s.ViewWithTag(10002), P().Dial(3));
         if (c.dectype == 1) {
-            EXPECT_EQ(s.ViewWithTag(10001), screen->YDslider.get());
-            EXPECT_EQ(screen->FourSc->Frame().height, 30);
-            EXPECT_EQ(screen->OneSc->Frame().height, 60);
-            EXPECT_EQ(screen->_shSocketControlView->Frame().x, 4 * W);  // the camera page
-            EXPECT_FALSE(screen->_videoScaleBtn->Superview());
-            EXPECT_FALSE(screen->_fullBackgroundViewFunctionView->Superview());
-            EXPECT_TRUE(screen->_uploadBtn->Selected());
-            EXPECT_FALSE(screen->_deleteBtn->Selected());
+            EXPECT_EQ(s.ViewWithTag(10001), P().Dial(2));
+            EXPECT_EQ(P().Jump(4)->Frame().height, 30);
+            EXPECT_EQ(P().Jump(1)->Frame().height, 60);
+            EXPECT_EQ(P().CameraPage()->Frame().x, 4 * W);  // the camera page
+            EXPECT_FALSE(P().ScaleButton()->Superview());
+            EXPECT_FALSE(P().FullScreenBar()->Superview());
+            EXPECT_TRUE(P().UploadButton()->Selected());
+            EXPECT_FALSE(P().DeleteButton()->Selected());
         } else {
-            EXPECT_FALSE(screen->YDslider);
-            EXPECT_FALSE(screen->Twotable->Superview());
-            EXPECT_FALSE(screen->ThreeZDbut->Superview());
-            EXPECT_EQ(screen->_BolOneSc->Tag(), 1);
-            EXPECT_EQ(screen->_BolTwoSc->Tag(), 2);
+            EXPECT_FALSE(P().Dial(2));
+            EXPECT_FALSE(P().TaskTable(2)->Superview());
+            EXPECT_FALSE(P().ModeButton(3, IntelligentControlVC::Mode::kSensor)->Superview());
+            EXPECT_EQ(P().Jump(1)->Tag(), 1);
+            EXPECT_EQ(P().Jump(2)->Tag(), 2);
         }
         // The add-task buttons: tag = page, on the page they belong to.
         for (size_t i = 0; i < c.addTags.size(); i++) {
@@ -231,8 +231,8 @@ protected:
             }
             EXPECT_TRUE(found) << c.addTags[i];
         }
-        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
-        EXPECT_EQ(screen->_ifCaptured, c.ability);
+        ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
+        EXPECT_EQ(P().Captured(), c.ability);
         EXPECT_EQ(s.ContentSize().width, c.pagesAfterAuthority * W);
     }
 };
@@ -253,9 +253,9 @@ protected:
         StartAccessory(kind);
         if (HasFatalFailure()) return;
         Open(dectype);
-        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
         const double L = platform::kScreenHeight + 20 - platform::kStatusBarHeight;
-        auto& s = *screen->BigScroll;
+        auto& s = Pager();
         auto page = [](const platform::View& v) { return static_cast<int>(std::floor(v.Frame().x / W)); };
         auto onRight = [&](const platform::View& v) { return v.Frame().x - page(v) * W > W / 2; };
         std::map<int, std::string> names;  // a page's name, under its ring
@@ -296,23 +296,6 @@ TEST_F(JumpTest, TheSocketsPageButtonsLeadToTheNeighbourTheyName) {
 
 TEST_F(JumpTest, TheBulbSocketsPageButtonsLeadToTheNeighbourTheyName) {
     Check(AccessorySim::Kind::kBulb, 3, 2);
-}
-
-TEST_F(SmartScreenTest, HidingTheScreenWhileRecordingStopsTheCounter) {
-    StartAccessory(AccessorySim::Kind::kSocket);
-    if (HasFatalFailure()) return;
-    Open(1);
-    screen->_ifRecording = true;
-    screen->beginCount();
-    main.Clock().Advance(3000);
-    EXPECT_EQ(screen->countView->Text(), "00:04");
-    screen->DismissViewController(false);
-    main.RunUntilIdle();
-    EXPECT_FALSE(screen->_ifRecording);
-    EXPECT_FALSE(screen->cTimer);
-    EXPECT_TRUE(screen->countView->Hidden());
-    main.Clock().Advance(3000);
-    EXPECT_EQ(screen->countView->Text(), "00:04");
 }
 
 }  // namespace

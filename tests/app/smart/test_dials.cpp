@@ -9,6 +9,8 @@
 
 #include "api_test_util.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/smart/SmartCountdownMath.h"
+#include "app/smart/SmartRecordCounter.h"
 #include "app/smart/SmartWidgets.h"
 #include "app/smart/TBCircularSlider.h"
 #include "platform/Application.h"
@@ -266,7 +268,7 @@ TEST(ScreenRulesTest, CounterText) {
         const char* text;
     } cases[] = {{1, "00:01"},   {9, "00:09"},   {59, "00:59"},   {60, "01:00"},   {61, "01:01"},
                  {599, "09:59"}, {600, "10:00"}, {3599, "59:59"}, {6000, "100:00"}};
-    for (const Case& c : cases) EXPECT_EQ(IntelligentControlVC::CounterText(c.s), c.text) << c.s;
+    for (const Case& c : cases) EXPECT_EQ(SmartRecordCounter::Text(c.s), c.text) << c.s;
 }
 
 TEST(ScreenRulesTest, CountdownPreview) {
@@ -277,7 +279,7 @@ TEST(ScreenRulesTest, CountdownPreview) {
     } cases[] = {{360.0f, 0, "00:07:30"}, {180.0f, 0, "00:22:30"}, {90.0f, 0, "00:00:00"},
                  {45.0f, 0, "00:03:45"},  {90.0f, 3, "01:30:00"},  {270.0f, 48, "24:15:00"}};
     for (const Case& c : cases)
-        EXPECT_EQ(IntelligentControlVC::PreviewText(c.angle, c.turns), c.text) << c.angle << "/" << c.turns;
+        EXPECT_EQ(SmartCountdownMath::PreviewText(c.angle, c.turns), c.text) << c.angle << "/" << c.turns;
 }
 
 TEST(ScreenRulesTest, TimeZoneMinutesHaveTheReversedSignAndKeepTheMinutes) {
@@ -301,23 +303,6 @@ TEST(ScreenRulesTest, ThePlatformWritesTheZoneFromTheUtcOffset) {
     EXPECT_EQ(TimeZoneAbbreviation(), "GMT+3");
     SetTimeZoneAbbreviationForTests(std::nullopt);
     EXPECT_EQ(TimeZoneAbbreviation().rfind("GMT", 0), 0u);
-}
-
-TEST(ScreenRulesTest, TheRecordingCounterTicksOnTheMainLoopAndStops) {
-    api_test::PlatformScope main;
-    auto screen = std::make_shared<IntelligentControlVC>();
-    screen->initTimeView();
-    screen->beginCount();
-    EXPECT_EQ(screen->countView->Text(), "00:01");  // fired at once
-    main.Clock().Advance(58000);
-    EXPECT_EQ(screen->countView->Text(), "00:59");
-    main.Clock().Advance(1000);
-    EXPECT_EQ(screen->countView->Text(), "01:00");
-    screen->endCount();
-    EXPECT_FALSE(screen->cTimer);
-    main.Clock().Advance(5000);
-    EXPECT_EQ(screen->countView->Text(), "01:00");
-    EXPECT_EQ(screen->second, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/XValue.h"
+#include "app/smart/SmartCountdownMath.h"
 #include "app/socket/AddTaskVC.h"
 #include "app/socket/TimeTaskCells.h"
 #include "app/socket/TimedTasks.h"
@@ -66,14 +67,6 @@ PValue Merged(const PValue& base, const char* overrides) {
     return out;
 }
 
-std::shared_ptr<platform::Button> ButtonOf(IntelligentControlVC& s, int n, Mode m) {
-    const std::shared_ptr<platform::Button>* table[3][4] = {
-        {&s.OneONbut, &s.OneOFFbut, &s.OneNZbut, nullptr},
-        {&s.TwoONbut, &s.TwoOFFbut, &s.TwoNZbut, &s.TwoZDbut},
-        {&s.ThreeONbut, &s.ThreeOFFbut, &s.ThreeNZbut, &s.ThreeZDbut}};
-    return *table[n - 1][static_cast<int>(m)];
-}
-
 class OutputTest : public SmartScreenTest {
 protected:
     void SetUp() override {
@@ -110,19 +103,21 @@ protected:
     }
     // Opens the screen as the device list does, with the device's state
     // handed over, and waits for the start reads' answers.
-    void OpenReady(int kind) {
+    // |without|: a member the handed-over state lacks.
+    void OpenReady(int kind, const char* without = nullptr) {
         if (screen) {
             screen->DismissViewController(false);
             main.RunUntilIdle();
         }
         screen = std::make_shared<IntelligentControlVC>();
-        screen->dectype = kind;
-        screen->mySocketD = PValue(PValue::Dict{{"Name", kState}, {kState, DeviceState()}});
+        PValue state = DeviceState();
+        if (without) state.MutableDict().erase(without);
+        screen->SetOpening(PValue(PValue::Dict{{"Name", kState}, {kState, state}}), false, "", kind);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         ASSERT_TRUE(main.RunUntil(
             [&] {
-                return screen->_ifCaptured != -1 && screen->_config1.type() == PValue::Type::Dict &&
-                       screen->DelaySwitchDic.type() == PValue::Type::Dict &&
+                return P().Captured() != -1 && P().TaskReply(1).type() == PValue::Type::Dict &&
+                       P().DelayReply(1).type() == PValue::Type::Dict &&
                        !platform::ProgressHud::Shared().IsVisible();
             },
             30000));
@@ -138,7 +133,17 @@ protected:
     bool UntilWrites(size_t n) {
         return main.RunUntil([&] { return DeviceWrites().size() >= n; }, 30000);
     }
-    void Tap(int n, Mode m) { ButtonOf(*screen, n, m)->SendActions(platform::kTouchUpInside); }
+    // Output n's mode button, from the view tree.
+    platform::Button* ModeBtn(int n, Mode m) { return Tree(P().ModeButton(n, m)); }
+    void Tap(int n, Mode m) { Press(P().ModeButton(n, m)); }
+    // An authority answer as the SDK hands it.
+    void AnswerAuthority(int ability) {
+        const std::string text =
+            R"({"Name": "PowerSocket.Authority", "PowerSocket.Authority": {"Ability": )" +
+            std::to_string(ability) + "}}";
+        SWndMsg m{0, EMSG_DEV_GET_CONFIG_JSON, 50, 0, 0, "PowerSocket.Authority", text.c_str(), 0, nullptr};
+        screen->OnKivSDKResult(&m);
+    }
     // A drag of a dial to |angle| and its release.
     void Release(TBCircularSlider& dial, float angle) {
         dial.angle = angle;
@@ -195,7 +200,7 @@ protected:
             const PValue sent = Parse(call.json);
             EXPECT_EQ(*sent.Find(kState), Merged(before, c.overrides)) << call.json;
             EXPECT_EQ(sent.Find("Name")->AsString(), kState);
-            EXPECT_TRUE(ButtonOf(*screen, c.n, c.m)->Selected());
+            EXPECT_TRUE(ModeBtn(c.n, c.m)->Selected());
             // The device took every member that is not -1.
             ASSERT_TRUE(main.RunUntil([&] { return !platform::ProgressHud::Shared().IsVisible(); }, 30000));
             PValue applied = before;
@@ -269,28 +274,29 @@ TEST_F(OutputTest, ALaterWriteCarriesWhatAnEarlierOneLeftAndRefusedTapsSendNothi
 
     // Already selected: the label shows and the dial is built afresh, nothing is sent.
     Sets().clear();
-    auto dial = screen->Switchslider;
-    screen->timeLab->SetHidden(true);
+    auto dial = Tree(P().Dial(1))->shared_from_this();
+    Tree(P().CountdownLabel(1))->SetHidden(true);
     Tap(1, Mode::kOn);
-    EXPECT_FALSE(screen->timeLab->Hidden());
-    EXPECT_NE(screen->Switchslider, dial);
-    EXPECT_EQ(screen->BigScroll->ViewWithTag(10000), screen->Switchslider.get());
+    EXPECT_FALSE(P().CountdownLabel(1)->Hidden());
+    EXPECT_NE(P().Dial(1), dial.get());
+    EXPECT_EQ(Pager().ViewWithTag(10000), P().Dial(1));
     // The light without the accessory's authority.
-    screen->myAbility = 0;
+    AnswerAuthority(0);
     Tap(2, Mode::kOff);
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Get_Socket_Info"));
-    EXPECT_FALSE(screen->TwoOFFbut->Selected());
+    EXPECT_FALSE(P().ModeButton(2, Mode::kOff)->Selected());
     platform::ProgressHud::Shared().Dismiss();
     // A sensor button of an accessory without that mode: only the label reset happened.
-    screen->USB = false;
-    screen->USBtimeLab->SetText("00:01:00");
+    OpenReady(1, "SensorUsbPower");
+    if (HasFatalFailure()) return;
+    Tree(P().CountdownLabel(3))->SetText("00:01:00");
     Tap(3, Mode::kSensor);
     auto alert = platform::TopAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->Tag(), 16);
     EXPECT_EQ(alert->Message(), GUI::GUI_TS("ShengJi_TS"));
-    EXPECT_TRUE(screen->USBtimeLab->Hidden());
-    EXPECT_EQ(screen->USBtimeLab->Text(), "");
+    EXPECT_TRUE(P().CountdownLabel(3)->Hidden());
+    EXPECT_EQ(P().CountdownLabel(3)->Text(), "");
     alert->PressButton(0);
     main.RunUntilIdle();
     EXPECT_TRUE(screen->PresentingViewController());
@@ -311,7 +317,7 @@ TEST_F(OutputTest, ReadAndWriteFailuresAreShownAndOnlySomeTellTheDeviceList) {
         notices.push_back(s ? *s : "?");
     });
     int pwBlock = 0;
-    screen->myPWErrorBlock = [&] { pwBlock++; };
+    screen->SetPasswordErrorHandler([&] { pwBlock++; });
     struct Case {
         int code;
         bool notice;
@@ -321,7 +327,7 @@ TEST_F(OutputTest, ReadAndWriteFailuresAreShownAndOnlySomeTellTheDeviceList) {
         notices.clear();
         SWndMsg m{0, EMSG_DEV_GET_CONFIG_JSON, c.code, 0, 0, kState, nullptr, 0, nullptr};
         screen->OnKivSDKResult(&m);
-        EXPECT_EQ(notices, c.notice ? std::vector<std::string>{screen->devID} : std::vector<std::string>{});
+        EXPECT_EQ(notices, c.notice ? std::vector<std::string>{P().Serial()} : std::vector<std::string>{});
         ASSERT_TRUE(platform::TopAlert());
     }
     // The last alert is the wrong password's: its button closes the screen.
@@ -357,7 +363,7 @@ TEST_F(OutputTest, ReadAndWriteFailuresAreShownAndOnlySomeTellTheDeviceList) {
     ASSERT_TRUE(main.RunUntil(
         [&] { return platform::ProgressHud::Shared().GetKind() == platform::HudKind::Error; }, 30000));
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Setup failed"));
-    EXPECT_TRUE(screen->OneOFFbut->Selected());
+    EXPECT_TRUE(P().ModeButton(1, Mode::kOff)->Selected());
     platform::NotificationCenter::Default().RemoveObserver(&token);
 }
 
@@ -375,10 +381,10 @@ TEST(CountdownMathTest, ReleaseSecondsAndLabels) {
         {90, 0, false, 0},    {89.9f, 0, true, 0},  {450 - 24.6f, 0, false, 123},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IntelligentControlVC::ReleaseSeconds(c.angle, c.turns, c.mains), c.seconds) << c.angle;
-    EXPECT_EQ(IntelligentControlVC::PreviewText(90, 0), "00:00:00");
-    EXPECT_EQ(IntelligentControlVC::CountdownText(3723), "01:02:03");
-    EXPECT_EQ(IntelligentControlVC::CountdownText(24 * 3600 + 29 * 60 + 59), "24:29:59");
+        EXPECT_EQ(SmartCountdownMath::ReleaseSeconds(c.angle, c.turns, c.mains), c.seconds) << c.angle;
+    EXPECT_EQ(SmartCountdownMath::PreviewText(90, 0), "00:00:00");
+    EXPECT_EQ(SmartCountdownMath::CountdownText(3723), "01:02:03");
+    EXPECT_EQ(SmartCountdownMath::CountdownText(24 * 3600 + 29 * 60 + 59), "24:29:59");
 }
 
 struct ReleaseCase {
@@ -406,7 +412,7 @@ TEST_F(OutputTest, AReleaseOfTheMainsDialWritesItsCountdownAndTheDeviceRunsIt) {
         Device(c.switchOn ? R"({"Switch":1})" : R"({"Switch":0})");
         OpenReady(1);
         if (HasFatalFailure()) return;
-        Release(*screen->Switchslider, c.angle);
+        Release(*Tree(P().Dial(1)), c.angle);
         const size_t total = c.writes.size() + (c.followUp ? 1 : 0);
         ASSERT_TRUE(UntilWrites(total));
         main.RunUntilIdle();
@@ -434,11 +440,11 @@ TEST_F(OutputTest, AReleaseOfTheMainsDialWritesItsCountdownAndTheDeviceRunsIt) {
     Device(R"({"Switch":1})");
     OpenReady(1);
     if (HasFatalFailure()) return;
-    Release(*screen->Switchslider, 0);
+    Release(*Tree(P().Dial(1)), 0);
     ASSERT_TRUE(UntilWrites(2));
-    EXPECT_EQ(screen->timeLab->Text(), "00:07:30");
+    EXPECT_EQ(P().CountdownLabel(1)->Text(), "00:07:30");
     main.Clock().Advance(1000);
-    EXPECT_EQ(screen->timeLab->Text(), "00:07:29");
+    EXPECT_EQ(P().CountdownLabel(1)->Text(), "00:07:29");
     EXPECT_EQ(Parse(Stored(name)), DelayBody(1, 1, 450, 0));
     std::string answer;
     ASSERT_TRUE(sim->Control("advance 449", &answer));
@@ -467,29 +473,29 @@ TEST_F(OutputTest, ARunningCountdownReadAtTheStartResumesAndFlipsTheOutputAtItsE
                 name, R"({"Mode":1,"Enable":1,"PeriodOn":0,"PeriodOff":)" + std::to_string(c.period) + "}");
         OpenReady(1);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(screen->SwitchTimer != nullptr, c.timer);
-        EXPECT_EQ(screen->BigScroll->ViewWithTag(10000) != nullptr, c.period >= 0);
-        EXPECT_EQ(screen->timeLab->Hidden(), c.period < 0);
+        EXPECT_EQ(P().CountdownRunning(1), c.timer);
+        EXPECT_EQ(Pager().ViewWithTag(10000) != nullptr, c.period >= 0);
+        EXPECT_EQ(P().CountdownLabel(1)->Hidden(), c.period < 0);
         if (c.period == 3723) {
-            EXPECT_EQ(screen->timeLab->Text(), "01:02:03");
-            EXPECT_NEAR(screen->Switchslider->angle, 425.4, 1e-3);
+            EXPECT_EQ(P().CountdownLabel(1)->Text(), "01:02:03");
+            EXPECT_NEAR(P().Dial(1)->angle, 425.4, 1e-3);
         }
         if (c.period == 3) {
             // On: at the end second the screen shows it off and rebuilds the dial.
-            EXPECT_TRUE(screen->OneONbut->Selected());
-            auto dial = screen->Switchslider;
+            EXPECT_TRUE(P().ModeButton(1, Mode::kOn)->Selected());
+            auto dial = Tree(P().Dial(1))->shared_from_this();
             main.Clock().Advance(2000);
-            EXPECT_EQ(screen->timeLab->Text(), "00:00:01");
-            EXPECT_TRUE(screen->OneONbut->Selected());
+            EXPECT_EQ(P().CountdownLabel(1)->Text(), "00:00:01");
+            EXPECT_TRUE(P().ModeButton(1, Mode::kOn)->Selected());
             main.Clock().Advance(1000);
-            EXPECT_EQ(screen->timeLab->Text(), "00:00:00");
-            EXPECT_FALSE(screen->OneONbut->Selected());
-            EXPECT_TRUE(screen->OneOFFbut->Selected());
-            EXPECT_EQ(screen->OnOff, 0);
-            EXPECT_EQ(screen->Ysangel, 0);
-            EXPECT_EQ(screen->OneWhitebut->Image(), screen->arr[0]);
-            EXPECT_NE(screen->Switchslider, dial);
-            EXPECT_FALSE(screen->SwitchTimer);
+            EXPECT_EQ(P().CountdownLabel(1)->Text(), "00:00:00");
+            EXPECT_FALSE(P().ModeButton(1, Mode::kOn)->Selected());
+            EXPECT_TRUE(P().ModeButton(1, Mode::kOff)->Selected());
+            EXPECT_EQ(P().ShownOn(1), 0);
+            EXPECT_EQ(P().ShownOnToo(1), 0);
+            EXPECT_EQ(P().Ring(1)->Image(), P().RingsOff()[0]);
+            EXPECT_NE(P().Dial(1), dial.get());
+            EXPECT_FALSE(P().CountdownRunning(1));
             EXPECT_TRUE(Sets().empty());  // the device switches by itself
         }
     }
@@ -520,10 +526,10 @@ TEST_F(OutputTest, AModeTapDuringACountdownWritesTheStateThenTheCancel) {
         Device(c.device);
         OpenReady(1);
         if (HasFatalFailure()) return;
-        TBCircularSlider& dial = c.n == 1 ? *screen->Switchslider : *screen->USBslider;
+        TBCircularSlider& dial = *Tree(P().Dial(c.n));
         Release(dial, 0);
         ASSERT_TRUE(UntilWrites(2));  // the countdown and its follow-up
-        ASSERT_TRUE(main.RunUntil([&] { return screen->issucswitch && screen->issucUsb; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return P().DialFree(1) && P().DialFree(3); }, 30000));
         main.Clock().Advance(1000);
         Sets().clear();
         emu->ClearRequests();
@@ -537,16 +543,15 @@ TEST_F(OutputTest, AModeTapDuringACountdownWritesTheStateThenTheCancel) {
         EXPECT_EQ(Parse(Sets()[1].json), DelayRequest(delay, DelayBody(c.cancelMode, 0, 0, 0)));
         EXPECT_EQ(Sets()[1].seq, IntelligentControlVC::kCancelSeq);
         ASSERT_TRUE(main.RunUntil([&] { return Parse(Stored(delay)).Find("Enable")->AsInt() == 0; }, 30000));
-        EXPECT_TRUE(ButtonOf(*screen, c.n, c.m)->Selected());
-        auto& timer = c.n == 1 ? screen->SwitchTimer : screen->USBTimer;
+        EXPECT_TRUE(ModeBtn(c.n, c.m)->Selected());
         if (c.m == Mode::kOn || c.m == Mode::kOff) {
             // What the user chose stands, also for the next countdown's "Mode".
             const int64_t want = c.m == Mode::kOn ? 1 : 0;
-            EXPECT_EQ(c.n == 1 ? screen->OnOff : screen->USBOnOff, want);
-            EXPECT_EQ(c.n == 1 ? screen->Ysangel : screen->USBYsangel, want);
-            EXPECT_FALSE(ButtonOf(*screen, c.n, c.m == Mode::kOn ? Mode::kOff : Mode::kOn)->Selected());
+            EXPECT_EQ(P().ShownOn(c.n), want);
+            EXPECT_EQ(P().ShownOnToo(c.n), want);
+            EXPECT_FALSE(ModeBtn(c.n, c.m == Mode::kOn ? Mode::kOff : Mode::kOn)->Selected());
         }
-        EXPECT_EQ(timer != nullptr, c.ticking);
+        EXPECT_EQ(P().CountdownRunning(c.n), c.ticking);
         // A cancel's acceptance is not a countdown: no follow-up leaves timed mode.
         ASSERT_TRUE(main.RunUntil([&] { return !platform::ProgressHud::Shared().IsVisible(); }, 30000));
         main.Clock().Advance(100);
@@ -565,20 +570,20 @@ TEST_F(OutputTest, ARefusedCountdownWriteLetsTheUserTryAgainAndTimersEndWithTheS
     if (HasFatalFailure()) return;
     const char* name = "PowerSocket.DelaySwitch";
     sim->SetFailure(name, AccessorySim::Fail::kRet, 607);
-    Release(*screen->Switchslider, 0);
+    Release(*Tree(P().Dial(1)), 0);
     ASSERT_TRUE(UntilWrites(1));
-    ASSERT_TRUE(main.RunUntil([&] { return screen->issucswitch; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().DialFree(1); }, 30000));
     sim->SetFailure(name, AccessorySim::Fail::kNone);
-    Release(*screen->Switchslider, 180);
+    Release(*Tree(P().Dial(1)), 180);
     ASSERT_TRUE(UntilWrites(3));  // the retry and its follow-up
     EXPECT_EQ(Parse(Sets()[1].json), DelayRequest(name, DelayBody(1, 1, 1350, 0)));
     EXPECT_EQ(Sets()[2].name, kState);
 
     // A screen it presents leaves the countdown running; closing stops it.
-    ASSERT_TRUE(screen->SwitchTimer);
-    screen->OneNZbut->SetSelected(true);
+    ASSERT_TRUE(P().CountdownRunning(1));
+    ModeBtn(1, Mode::kTimed)->SetSelected(true);
     std::shared_ptr<platform::Button> add;
-    for (auto& v : screen->BigScroll->Subviews()) {
+    for (auto& v : Pager().Subviews()) {
         auto b = std::dynamic_pointer_cast<platform::Button>(v);
         if (b && b->Tag() == 1 && b->CurrentImage() == "tianjia.png") add = b;
     }
@@ -586,12 +591,12 @@ TEST_F(OutputTest, ARefusedCountdownWriteLetsTheUserTryAgainAndTimersEndWithTheS
     add->SendActions(platform::kTouchUpInside);
     main.Clock().Advance(1000);
     ASSERT_TRUE(dynamic_cast<AddTaskVC*>(screen->PresentedViewController()));
-    EXPECT_TRUE(screen->SwitchTimer);
+    EXPECT_TRUE(P().CountdownRunning(1));
     screen->PresentedViewController()->DismissViewController(false);
     main.RunUntilIdle();
-    screen->BackAction();
+    Press(P().BackArea());
     main.Clock().Advance(1000);
-    EXPECT_FALSE(screen->SwitchTimer);
+    EXPECT_FALSE(P().CountdownRunning(1));
     EXPECT_FALSE(screen->PresentingViewController());
 }
 
@@ -624,16 +629,11 @@ TEST_F(OutputTest, TheAddButtonsRefuseOutsideTimedModeAndAtTenTasksElseOpenTheEd
         OpenReady(1);
         if (HasFatalFailure()) return;
         // The lists of other pages are read on their first visit.
-        if (n != 1) socket_tasks::Read(screen->MsgHandle(), screen->devID, n);
-        ASSERT_TRUE(main.RunUntil(
-            [&] {
-                const auto& cfg = n == 1 ? screen->_config1 : n == 2 ? screen->_config2 : screen->_config3;
-                return cfg.type() == PValue::Type::Dict;
-            },
-            30000));
-        ButtonOf(*screen, n, Mode::kTimed)->SetSelected(c.timed);
+        if (n != 1) socket_tasks::Read(screen->MsgHandle(), P().Serial(), n);
+        ASSERT_TRUE(main.RunUntil([&] { return P().TaskReply(n).type() == PValue::Type::Dict; }, 30000));
+        ModeBtn(n, Mode::kTimed)->SetSelected(c.timed);
         std::shared_ptr<platform::Button> add;
-        for (auto& v : screen->BigScroll->Subviews()) {
+        for (auto& v : Pager().Subviews()) {
             auto b = std::dynamic_pointer_cast<platform::Button>(v);
             if (b && b->Tag() == c.tag && b->CurrentImage() == "tianjia.png") add = b;
         }
@@ -650,7 +650,7 @@ TEST_F(OutputTest, TheAddButtonsRefuseOutsideTimedModeAndAtTenTasksElseOpenTheEd
             // Saved: the list is read again and the table grows.
             editor->btnOneClicked();
             editor->btnConfirmClicked();
-            auto& table = n == 1 ? screen->Onetable : n == 2 ? screen->Twotable : screen->Threetable;
+            auto* table = Tree(P().TaskTable(n));
             ASSERT_TRUE(main.RunUntil(
                 [&] {
                     main.Clock().Advance(50);
@@ -676,22 +676,22 @@ TEST_F(OutputTest, TheBulbSocketsSecondAddButtonAddsToTheUsbList) {
     Ability(1);
     OpenReady(3);
     if (HasFatalFailure()) return;
-    socket_tasks::Read(screen->MsgHandle(), screen->devID, 3);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_config3.type() == PValue::Type::Dict; }, 30000));
-    screen->ThreeNZbut->SetSelected(true);
+    socket_tasks::Read(screen->MsgHandle(), P().Serial(), 3);
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskReply(3).type() == PValue::Type::Dict; }, 30000));
+    ModeBtn(3, Mode::kTimed)->SetSelected(true);
     std::shared_ptr<platform::Button> add;
-    for (auto& v : screen->BigScroll->Subviews()) {
+    for (auto& v : Pager().Subviews()) {
         auto b = std::dynamic_pointer_cast<platform::Button>(v);
         if (b && b->Tag() == 2 && b->CurrentImage() == "tianjia.png") add = b;
     }
     ASSERT_TRUE(add);
     // Without the accessory's authority this button refuses.
-    screen->myAbility = 0;
+    AnswerAuthority(0);
     add->SendActions(platform::kTouchUpInside);
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Get_Socket_Info"));
     EXPECT_FALSE(screen->PresentedViewController());
     platform::ProgressHud::Shared().Dismiss();
-    screen->myAbility = 1;
+    AnswerAuthority(1);
     add->SendActions(platform::kTouchUpInside);
     add->SendActions(platform::kTouchUpInside);  // one editor at most
     main.Clock().Advance(1000);
@@ -703,7 +703,7 @@ TEST_F(OutputTest, TheBulbSocketsSecondAddButtonAddsToTheUsbList) {
     ASSERT_TRUE(main.RunUntil(
         [&] {
             main.Clock().Advance(50);
-            return screen->_numRow3 == 1;
+            return P().TaskRows(3) == 1;
         },
         30000));
     EXPECT_EQ(Parse(Stored("PowerSocket.AutoUsb")).AsArray().size(), 1u);
@@ -718,9 +718,9 @@ TEST_F(OutputTest, TaskRowsShowTimesAndDaysAndAreInertOutsideTimedMode) {
                                             socket_tasks::TaskValue({0, 5, 0, 64, false})})));
     OpenReady(1);
     if (HasFatalFailure()) return;
-    socket_tasks::Read(screen->MsgHandle(), screen->devID, 2);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow2 == 2; }, 30000));
-    auto& t = *screen->Twotable;
+    socket_tasks::Read(screen->MsgHandle(), P().Serial(), 2);
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(2) == 2; }, 30000));
+    auto& t = *Tree(P().TaskTable(2));
     ASSERT_EQ(t.NumberOfRows(0), 2);
     auto cell = std::dynamic_pointer_cast<USBTableViewCell>(t.CellForRow({0, 0}));
     ASSERT_TRUE(cell);
@@ -730,13 +730,13 @@ TEST_F(OutputTest, TaskRowsShowTimesAndDaysAndAreInertOutsideTimedMode) {
     EXPECT_EQ(cell->lbEndContent->Text(), Extention::getWeekTimeStringWithBinaryString(127));
     EXPECT_EQ(cell->image->Image(), "444.png");
     EXPECT_EQ(cell->lbStartTime->TextColor(), platform::Color::RGB(200, 200, 200));
-    EXPECT_TRUE(std::dynamic_pointer_cast<CZTableViewCell>(screen->Onetable->CellForRow({0, 0})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<CZTableViewCell>(Tree(P().TaskTable(1))->CellForRow({0, 0})));
     // Outside timed mode a tap opens nothing.
     t.SelectRow({0, 1});
     main.Clock().Advance(1000);
     EXPECT_FALSE(screen->PresentedViewController());
     // In timed mode the rows are live and a tap edits its task.
-    screen->TwoNZbut->SetSelected(true);
+    ModeBtn(2, Mode::kTimed)->SetSelected(true);
     t.ReloadData();
     cell = std::dynamic_pointer_cast<USBTableViewCell>(t.CellForRow({0, 1}));
     EXPECT_EQ(cell->lbStartTime->TextColor(), platform::Color::RGB(100, 179, 52));
@@ -763,12 +763,11 @@ TEST_F(OutputTest, BackTellsTheDelegateAndTakesTheDialsAway) {
     OpenReady(1);
     if (HasFatalFailure()) return;
     auto d = std::make_shared<Delegate>();
-    screen->deviceDelegate = d;
-    screen->index = 4;
-    screen->one->SendActions(platform::kTouchUpInside);
+    screen->SetDeviceDelegate(d, 4);
+    Press(P().BackArea());
     main.Clock().Advance(1000);
     EXPECT_EQ(d->got, std::vector<int>{4});
-    for (int tag : {10000, 10001, 10002}) EXPECT_FALSE(screen->BigScroll->ViewWithTag(tag)) << tag;
+    for (int tag : {10000, 10001, 10002}) EXPECT_FALSE(Pager().ViewWithTag(tag)) << tag;
     EXPECT_FALSE(screen->PresentingViewController());
 }
 

@@ -63,7 +63,7 @@ protected:
         ASSERT_FALSE(picture.empty());
         req->SetPicture(picture);
         Open(1);
-        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured == 1; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return P().Captured() == 1; }, 30000));
         main.RunUntilIdle();
     }
     size_t Sent(int msgId) {
@@ -72,12 +72,12 @@ protected:
         return n;
     }
     std::vector<std::string> PictureList() {
-        return MovieModal::ReadPathList(IntelligentControlVC::pictureFilePath());
+        return MovieModal::ReadPathList(SmartPicturesPage::PictureListFile());
     }
     // One capture through the capture button, answered.
     void Capture() {
         const size_t before = PictureList().size();
-        screen->PhotoAction();
+        Press(P().PhotoButton());
         ASSERT_TRUE(main.RunUntil([&] { return PictureList().size() == before + 1; }, 30000));
     }
     std::string picture;
@@ -92,19 +92,21 @@ TEST_F(PicturesTest, CaptureStoresListsZoomsAndCancelRemovesFileAndEntry) {
     OpenSocket();
     if (HasFatalFailure()) return;
     platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", false);
-    screen->PhotoAction();
-    ASSERT_TRUE(screen->_alertView);
+    Press(P().PhotoButton());
+    ASSERT_TRUE(P().CapturePrompt());
     platform::View::RunDisplayPass();
-    EXPECT_EQ(screen->_alertView->myTitleStr(), std::optional<std::string>("Vital_Tip"));
-    EXPECT_EQ(screen->_alertView->myContentStr(), std::optional<std::string>("Socket_Capture_Prompt"));
+    EXPECT_EQ(P().CapturePrompt()->myTitleStr(), std::optional<std::string>("Vital_Tip"));
+    EXPECT_EQ(P().CapturePrompt()->myContentStr(), std::optional<std::string>("Socket_Capture_Prompt"));
     EXPECT_EQ(Sent(kSnapRequest), 0u);
-    screen->_alertView->btnIfOpenClicked();
-    screen->_alertView->btnConfirmClicked();
+    auto* prompt = Tree(P().CapturePrompt());
+    ASSERT_TRUE(prompt);
+    prompt->btnIfOpenClicked();
+    prompt->btnConfirmClicked();
     EXPECT_TRUE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_TIPS_CLOSED"));
-    EXPECT_FALSE(screen->_alertView->Superview());
+    EXPECT_FALSE(P().CapturePrompt()->Superview());
     EXPECT_TRUE(platform::ProgressHud::Shared().BlocksTouches());
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_tempPath.empty(); }, 30000));
-    const std::string path = screen->_tempPath;
+    ASSERT_TRUE(main.RunUntil([&] { return !P().LastCapture().empty(); }, 30000));
+    const std::string path = P().LastCapture();
     const std::string folder = platform::Sandbox::Current().Documents() + "/CaptureImage/";
     ASSERT_EQ(path.rfind(folder, 0), 0u) << path;
     EXPECT_TRUE(
@@ -113,14 +115,14 @@ TEST_F(PicturesTest, CaptureStoresListsZoomsAndCancelRemovesFileAndEntry) {
     EXPECT_EQ(platform::ReadFile(path).value_or(""), picture);
     EXPECT_TRUE(platform::DecodeImage(picture).has_value());
     EXPECT_EQ(PictureList(), std::vector<std::string>{path});
-    EXPECT_EQ(screen->imageArr, std::vector<std::string>{path});
+    EXPECT_EQ(P().VisitPictures(), std::vector<std::string>{path});
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
-    ASSERT_TRUE(screen->_myPictureShow && screen->_myImageView);
-    EXPECT_FALSE(screen->_myPictureShow->Hidden());
-    EXPECT_FALSE(screen->toolV->Hidden());
-    EXPECT_EQ(screen->_myImageView->Image(), path);
-    EXPECT_EQ(screen->_myImageView->Tag(), 101);
-    EXPECT_EQ(screen->_myImageView->Center().x, W / 2);
+    ASSERT_TRUE(P().PictureShow() && P().Picture());
+    EXPECT_FALSE(P().PictureShow()->Hidden());
+    EXPECT_FALSE(P().PictureTools()->Hidden());
+    EXPECT_EQ(P().Picture()->Image(), path);
+    EXPECT_EQ(P().Picture()->Tag(), 101);
+    EXPECT_EQ(P().Picture()->Center().x, W / 2);
 
     // Zoom: 0.75 to 2.5; above 1 the picture's centre moves right.
     struct Zoom {
@@ -128,25 +130,30 @@ TEST_F(PicturesTest, CaptureStoresListsZoomsAndCancelRemovesFileAndEntry) {
     } zooms[] = {{2.0, 2.0, W}, {5.0, 2.5, 2.5 * W / 2}, {0.5, 0.75, W / 2}, {1.0, 1.0, W / 2}};
     for (const Zoom& z : zooms) {
         SCOPED_TRACE(z.asked);
-        screen->_myPictureShow->SetZoomScale(z.asked);
-        EXPECT_DOUBLE_EQ(screen->_myPictureShow->ZoomScale(), z.got);
-        EXPECT_DOUBLE_EQ(screen->_myImageView->Center().x, z.centreX);
-        EXPECT_DOUBLE_EQ(screen->_myImageView->Center().y, L / 2);
+        Tree(P().PictureShow())->SetZoomScale(z.asked);
+        EXPECT_DOUBLE_EQ(P().PictureShow()->ZoomScale(), z.got);
+        EXPECT_DOUBLE_EQ(P().Picture()->Center().x, z.centreX);
+        EXPECT_DOUBLE_EQ(P().Picture()->Center().y, L / 2);
     }
 
-    screen->btnBackView();
-    EXPECT_TRUE(screen->_myPictureShow->Hidden());
+    Press(P().PictureCancel());
+    EXPECT_TRUE(P().PictureShow()->Hidden());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(PictureList().empty());
-    EXPECT_TRUE(screen->imageArr.empty());
+    EXPECT_TRUE(P().VisitPictures().empty());
     // A second "Cancel" with nothing listed takes nothing away.
-    screen->btnBackView();
+    Press(P().PictureCancel());
     EXPECT_TRUE(PictureList().empty());
 
     // Without the capture ability the button only explains.
-    screen->_ifCaptured = 0;
+    const std::string refusal =
+        R"({"Name": "PowerSocket.Authority", "PowerSocket.Authority": {"Ability": 0}})";
+    SWndMsg authority{0,      EMSG_DEV_GET_CONFIG_JSON, 50, 0, 0, "PowerSocket.Authority", refusal.c_str(), 0,
+                      nullptr};
+    screen->OnKivSDKResult(&authority);
+    ASSERT_EQ(P().Captured(), 0);
     const size_t asked = Sent(kSnapRequest);
-    screen->PhotoAction();
+    Press(P().PhotoButton());
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Tag(), 1178);
     EXPECT_EQ(platform::TopAlert()->Message(), "Device_No_Support_Capture");
@@ -161,12 +168,12 @@ TEST_F(PicturesTest, ARefusedCaptureStoresNothing) {
     if (HasFatalFailure()) return;
     platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
     emu->SetRet(kSnapRequest, 103);
-    screen->PhotoAction();
-    EXPECT_FALSE(screen->_alertView);  // no prompt once its box was ticked
+    Press(P().PhotoButton());
+    EXPECT_FALSE(P().CapturePrompt());  // no prompt once its box was ticked
     ASSERT_TRUE(main.RunUntil([&] { return platform::ProgressHud::Shared().Status() == "Get_F"; }, 30000));
-    EXPECT_TRUE(screen->_myPictureShow->Hidden());
+    EXPECT_TRUE(P().PictureShow()->Hidden());
     EXPECT_TRUE(PictureList().empty());
-    EXPECT_TRUE(screen->imageArr.empty());
+    EXPECT_TRUE(P().VisitPictures().empty());
 }
 
 // 98 captures: the counter of the names runs 1 ... 97 and then 0; the
@@ -179,7 +186,7 @@ TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnai
     for (int i = 0; i < 98; i++) {
         Capture();
         if (HasFatalFailure()) return;
-        if (i == 4 || i == 97) screen->btnSave();
+        if (i == 4 || i == 97) Press(P().PictureSave());
     }
     const auto list = PictureList();
     ASSERT_EQ(list.size(), 98u);
@@ -191,13 +198,13 @@ TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnai
     EXPECT_EQ(counter(list[96]), "97");
     EXPECT_EQ(counter(list[97]), "0");
     for (auto& p : list) EXPECT_TRUE(fs::exists(p)) << p;
-    ASSERT_EQ(screen->imageArr.size(), 16u);
-    EXPECT_EQ(screen->imageArr, std::vector<std::string>(list.end() - 16, list.end()));
-    ASSERT_TRUE(screen->smallScrollView);
-    EXPECT_EQ(screen->smallScrollView->Superview(), screen->BigScroll.get());
-    EXPECT_EQ(screen->smallScrollView->Frame().x, 3 * W);
+    ASSERT_EQ(P().VisitPictures().size(), 16u);
+    EXPECT_EQ(P().VisitPictures(), std::vector<std::string>(list.end() - 16, list.end()));
+    ASSERT_TRUE(P().Thumbnails());
+    EXPECT_EQ(P().Thumbnails()->Superview(), P().Pager());
+    EXPECT_EQ(P().Thumbnails()->Frame().x, 3 * W);
     std::vector<platform::ImageView*> thumbs;
-    for (auto& v : screen->smallScrollView->Subviews())
+    for (auto& v : Tree(P().Thumbnails())->Subviews())
         if (auto* t = dynamic_cast<platform::ImageView*>(v.get())) thumbs.push_back(t);
     ASSERT_EQ(thumbs.size(), 16u);  // the first save's five went
     EXPECT_EQ(thumbs[0]->Image(), list[97]);
@@ -227,16 +234,15 @@ TEST(PictureIndexTest, ThumbnailPlacesMapToIndices) {
                  {10, 6 * e + 10, 18}, {10, 9 * e, 0},
                  {3 * c + 30, 10, 0},  {2 * c + 18, 2 * e + 10, 8}};
     for (const Case& k : cases)
-        EXPECT_EQ(IntelligentControlVC::judgeTheNumberOfPicture({k.x, k.y}), k.index) << k.x << "," << k.y;
+        EXPECT_EQ(SmartPicturesPage::IndexAt({k.x, k.y}), k.index) << k.x << "," << k.y;
 }
 
 TEST(PageJumpTest, ButtonTagsGiveTheirOffsets) {
     const double socket[] = {W, 0, 2 * W, W, 3 * W, 2 * W, 4 * W};
-    for (int tag = 1; tag <= 7; tag++)
-        EXPECT_EQ(IntelligentControlVC::JumpOffset(tag, false), socket[tag - 1]);
-    EXPECT_EQ(IntelligentControlVC::JumpOffset(1, true), W);
-    EXPECT_EQ(IntelligentControlVC::JumpOffset(2, true), 0);
-    for (int tag : {0, 3, 7}) EXPECT_LT(IntelligentControlVC::JumpOffset(tag, true), 0);
+    for (int tag = 1; tag <= 7; tag++) EXPECT_EQ(SmartPanel::JumpOffset(tag, false), socket[tag - 1]);
+    EXPECT_EQ(SmartPanel::JumpOffset(1, true), W);
+    EXPECT_EQ(SmartPanel::JumpOffset(2, true), 0);
+    for (int tag : {0, 3, 7}) EXPECT_LT(SmartPanel::JumpOffset(tag, true), 0);
     EXPECT_TRUE(IntelligentControlVC::shouldAutorotate());
     EXPECT_EQ(IntelligentControlVC::supportedInterfaceOrientations(), 30u);
 }
@@ -270,10 +276,10 @@ TEST_F(PicturesTest, FirstVisitReadsFollowTheRestsOfThePanel) {
         Open(c.dectype);
         ASSERT_TRUE(RunUntilRequests(4));
         ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.DelaySwitch") == 1; }, 30000));
-        ASSERT_TRUE(main.RunUntil([&] { return screen->_ifCaptured != -1; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
         main.RunUntilIdle();
         emu->ClearRequests();
-        auto& big = *screen->BigScroll;
+        auto& big = Pager();
         platform::ScrollView other;
         other.SetTag(1000);
         screen->DidEndDecelerating(other);
@@ -307,13 +313,13 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
                        {"Enable": 1, "TimeStart": 800, "TimeStop": 900, "DayStart": 1, "DayStop": 1}])");
     emu->ClearRequests();
     Open(1);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(1) == 2; }, 30000));
     // The opening's last read, the countdown's, may come after the rows are
     // shown: the writes below are counted after it.
     ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.DelaySwitch") == 1; }, 30000));
     main.RunUntilIdle();
     emu->ClearRequests();
-    auto& table = *screen->Onetable;
+    auto& table = *Tree(P().TaskTable(1));
     auto rowPoint = [&](int row) { return table.ConvertToWindow(table.RectForRow({0, row}).Center()); };
 
     std::shared_ptr<platform::View> got = platform::DeliverLongPress(rowPoint(0));
@@ -326,7 +332,7 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
     EXPECT_TRUE(ConfigRequests().empty());
 
     platform::DeliverLongPress(rowPoint(0));
-    EXPECT_EQ(screen->_mySelectedNum, 0);
+    EXPECT_EQ(P().ChosenTask(1), 0);
     platform::TopAlert()->PressButton(1);  // Confirm
     ASSERT_TRUE(RunUntilRequests(2));
     auto seen = ConfigRequests();
@@ -339,17 +345,31 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
     ASSERT_EQ(cJSON_GetArraySize(list), 1);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(list, 0), "TimeStart")->valueint, 800);
     cJSON_Delete(body);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(1) == 1; }, 30000));
 
     // A press under the last row asks nothing; a stored row that is gone deletes nothing.
     emu->ClearRequests();
     const platform::Rect last = table.RectForRow({0, 0});
     platform::DeliverLongPress(table.ConvertToWindow({10, last.y + last.height + 10}));
     EXPECT_FALSE(platform::TopAlert());
-    screen->_mySelectedNum = 1;
-    platform::AlertView stale("", "", {}, "Cancel", {"Confirm"});
-    stale.SetTag(90);
-    screen->ClickedButtonAtIndex(stale, 1);
+    // A row chosen from a longer list that a read then shortened.
+    auto answerList = [&](int rows) {
+        std::string tasks;
+        for (int i = 0; i < rows; i++)
+            tasks += std::string(i ? "," : "") +
+                     R"({"Enable": 1, "TimeStart": 800, "TimeStop": 900, "DayStart": 1, "DayStop": 1})";
+        const std::string text =
+            R"({"Name": "PowerSocket.AutoSwitch", "PowerSocket.AutoSwitch": [)" + tasks + "]}";
+        SWndMsg m{0, EMSG_DEV_GET_CONFIG_JSON, 50, 0, 0, "PowerSocket.AutoSwitch", text.c_str(), 0, nullptr};
+        screen->OnKivSDKResult(&m);
+    };
+    answerList(2);
+    ASSERT_EQ(P().TaskRows(1), 2);
+    platform::DeliverLongPress(rowPoint(1));
+    EXPECT_EQ(P().ChosenTask(1), 1);
+    ASSERT_TRUE(platform::TopAlert());
+    answerList(1);
+    platform::TopAlert()->PressButton(1);  // Confirm
     main.RunUntilIdle();
     EXPECT_TRUE(ConfigRequests().empty());
 
@@ -362,7 +382,7 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
     EXPECT_TRUE(cJSON_IsArray(list));
     EXPECT_EQ(cJSON_GetArraySize(list), 0);
     cJSON_Delete(body);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_numRow == 0; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(1) == 0; }, 30000));
 }
 
 // The page buttons jump; after a dial rebuild the hit areas lie over the new
@@ -373,14 +393,14 @@ TEST_F(PicturesTest, PageButtonsJumpAndSurviveADialRebuild) {
     Open(3);
     main.RunUntilIdle();
     screen->AddUsbSlider();
-    EXPECT_EQ(screen->USBslider->Center().x, W + W / 2);
-    EXPECT_EQ(screen->USBslider->Tag(), 10002);
-    auto& big = *screen->BigScroll;
-    ASSERT_TRUE(screen->_BolOneSc && screen->_BolTwoSc);
-    EXPECT_EQ(screen->_BolOneSc->Superview(), &big);
-    screen->_BolOneSc->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(P().Dial(3)->Center().x, W + W / 2);
+    EXPECT_EQ(P().Dial(3)->Tag(), 10002);
+    auto& big = Pager();
+    ASSERT_TRUE(P().Jump(1) && P().Jump(2));
+    EXPECT_EQ(P().Jump(1)->Superview(), &big);
+    Press(P().Jump(1));
     EXPECT_EQ(big.ContentOffset().x, W);
-    screen->_BolTwoSc->SendActions(platform::kTouchUpInside);
+    Press(P().Jump(2));
     EXPECT_EQ(big.ContentOffset().x, 0);
     // The new hit areas lie above the new dial.
     const auto& subs = big.Subviews();
@@ -389,23 +409,23 @@ TEST_F(PicturesTest, PageButtonsJumpAndSurviveADialRebuild) {
             if (subs[i].get() == v) return static_cast<int>(i);
         return -1;
     };
-    EXPECT_GT(at(screen->_BolTwoSc.get()), at(screen->USBslider.get()));
-    EXPECT_EQ(screen->one->Frame().x, 3 * W);
-    EXPECT_EQ(screen->two->Frame().x, 4 * W - 80);
+    EXPECT_GT(at(P().Jump(2)), at(P().Dial(3)));
+    EXPECT_EQ(P().BackArea()->Frame().x, 3 * W);
+    EXPECT_EQ(P().SettingsArea()->Frame().x, 4 * W - 80);
     screen->DismissViewController(false);
     main.RunUntilIdle();
 
     Open(1);
     main.RunUntilIdle();
     screen->AddUsbSlider();
-    EXPECT_EQ(screen->USBslider->Center().x, 2 * W + W / 2);
-    EXPECT_EQ(screen->FourSc->Frame().height, 30);
-    screen->FourSc->SendActions(platform::kTouchUpInside);
-    EXPECT_EQ(screen->BigScroll->ContentOffset().x, W);
-    screen->SixSc->SendActions(platform::kTouchUpInside);
-    EXPECT_EQ(screen->BigScroll->ContentOffset().x, 2 * W);
-    screen->SevenSc->SendActions(platform::kTouchUpInside);
-    EXPECT_EQ(screen->BigScroll->ContentOffset().x, 4 * W);
+    EXPECT_EQ(P().Dial(3)->Center().x, 2 * W + W / 2);
+    EXPECT_EQ(P().Jump(4)->Frame().height, 30);
+    Press(P().Jump(4));
+    EXPECT_EQ(P().Pager()->ContentOffset().x, W);
+    Press(P().Jump(6));
+    EXPECT_EQ(P().Pager()->ContentOffset().x, 2 * W);
+    Press(P().Jump(7));
+    EXPECT_EQ(P().Pager()->ContentOffset().x, 4 * W);
 }
 
 class CameraTest : public PicturesTest {
@@ -417,7 +437,7 @@ protected:
         ASSERT_EQ(stream.pictures.size(), 25u);
         // One second of stream each second.
         media->SetLive(stream.bytes, 4096, static_cast<int64_t>(stream.bytes.size()));
-        screen->BigScroll->SetContentOffset({4 * W, 0});
+        Pager().SetContentOffset({4 * W, 0});
     }
     dec_test::SStream stream;
 };
@@ -431,17 +451,17 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
     OpenCamera();
     if (HasFatalFailure()) return;
     auto& app = platform::Application::Shared();
-    screen->clickToPlay();
-    screen->clickToPlay();
+    Press(P().PlayButton());
+    Press(P().PlayButton());
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), "loading");
     main.Clock().Advance(999);
-    EXPECT_EQ(screen->_myHandle, 0);
+    EXPECT_EQ(P().PlayerHandle(), 0);
     main.Clock().Advance(1);
-    EXPECT_NE(screen->_myHandle, 0);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playIsOpen; }, 30000));
-    EXPECT_TRUE(screen->_shSocketPlayBtn->Hidden());
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_myDisplayView->FrameCount() >= 2; }, 30000));
-    EXPECT_TRUE(screen->_myDisplayView->SnapshotPng().has_value());
+    EXPECT_NE(P().PlayerHandle(), 0);
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayOpen(); }, 30000));
+    EXPECT_TRUE(P().PlayButton()->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return P().Video()->FrameCount() >= 2; }, 30000));
+    EXPECT_TRUE(P().Video()->SnapshotPng().has_value());
     ASSERT_TRUE(emu->WaitForRequests(1410, 1, 15000));
     size_t starts = 0;
     for (auto& rec : emu->Requests())
@@ -449,49 +469,49 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
     EXPECT_EQ(starts, 1u);
 
     // Snapshot.
-    screen->clickPhotoFocusBtn();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_shSocketImagesInCollectionView.size() == 1; }, 30000));
-    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, std::vector<std::string>{"0"});
-    const std::string snap = screen->_shSocketImagesInCollectionView[0];
+    Press(P().SnapButton());
+    ASSERT_TRUE(main.RunUntil([&] { return P().Strip().size() == 1; }, 30000));
+    EXPECT_EQ(P().StripChoice(), std::vector<std::string>{"0"});
+    const std::string snap = P().Strip()[0];
     EXPECT_NE(snap.find("/Documents/CaptureImage/"), std::string::npos) << snap;
     EXPECT_TRUE(platform::DecodeImage(platform::ReadFile(snap).value_or("")).has_value());
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), "capture_success");
-    ASSERT_EQ(screen->_shSocketCollectionView->Subviews().size(), 1u);
-    auto cell = std::dynamic_pointer_cast<SocketControlCell>(screen->_shSocketCollectionView->Subviews()[0]);
+    ASSERT_EQ(P().StripView()->Subviews().size(), 1u);
+    auto cell = std::dynamic_pointer_cast<SocketControlCell>(Tree(P().StripView())->Subviews()[0]);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->socketView->Image(), snap);
     EXPECT_FALSE(cell->forgroundButton->Selected());
 
     // Recording.
     EXPECT_FALSE(app.IdleTimerDisabled());
-    screen->btnRecordClicked();
+    Press(P().RecordButton());
     EXPECT_TRUE(app.IdleTimerDisabled());
-    EXPECT_FALSE(screen->countView->Hidden());
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifRecording; }, 30000));
-    EXPECT_NE(screen->RecordPath().find("/Documents/RecordMp4/"), std::string::npos);
-    const uint64_t first = screen->_myDisplayView->FrameCount();
+    EXPECT_FALSE(P().Counter()->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return P().Recording(); }, 30000));
+    EXPECT_NE(P().RecordPath().find("/Documents/RecordMp4/"), std::string::npos);
+    const uint64_t first = P().Video()->FrameCount();
     // The counter shows 1 at once; a stop at 3 and at 4 counted seconds is refused.
     for (int count : {3, 4}) {
         main.Clock().Advance(count == 3 ? 2000 : 1000);
-        EXPECT_EQ(screen->second, count);
+        EXPECT_EQ(P().CounterSeconds(), count);
         platform::ProgressHud::Shared().Dismiss();
-        screen->btnRecordClicked();
+        Press(P().RecordButton());
         EXPECT_EQ(platform::ProgressHud::Shared().Status(),
                   "Shorter than 5 seconds of video,will not be able to play");
-        EXPECT_TRUE(screen->_ifRecording);
+        EXPECT_TRUE(P().Recording());
     }
     EXPECT_TRUE(app.IdleTimerDisabled());
     // Six seconds of pictures at the stream's own pace.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_myDisplayView->FrameCount() >= first + 150; }, 60000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Video()->FrameCount() >= first + 150; }, 60000));
     main.Clock().Advance(1000);
-    EXPECT_EQ(screen->second, 5);
-    screen->btnRecordClicked();
+    EXPECT_EQ(P().CounterSeconds(), 5);
+    Press(P().RecordButton());
     EXPECT_FALSE(app.IdleTimerDisabled());
-    EXPECT_TRUE(screen->countView->Hidden());
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_ifRecording; }, 30000));
+    EXPECT_TRUE(P().Counter()->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Recording(); }, 30000));
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), "Record Success");
-    EXPECT_EQ(Probe(screen->RecordPath(), "stream=codec_name"), "h264\n");
-    const double seconds = std::atof(Probe(screen->RecordPath(), "format=duration").c_str());
+    EXPECT_EQ(Probe(P().RecordPath(), "stream=codec_name"), "h264\n");
+    const double seconds = std::atof(Probe(P().RecordPath(), "format=duration").c_str());
     EXPECT_NEAR(seconds, 6.0, 1.0);  // within one GOP
 
     // Full screen on the camera page only.
@@ -502,27 +522,27 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
     } turns[] = {{0, 3, 0}, {4 * W, 4, -M_PI / 2}, {4 * W, 3, M_PI / 2}, {4 * W, 2, M_PI / 2}, {4 * W, 1, 0}};
     for (const Turn& t : turns) {
         SCOPED_TRACE(t.orientation);
-        screen->BigScroll->SetContentOffset({t.offset, 0});
+        Pager().SetContentOffset({t.offset, 0});
         platform::DeviceOrientationSource::Set(t.orientation);
         main.RunUntilIdle();
         for (const platform::Transform* m :
-             {&screen->_myDisplayView->GetTransform(), &platform::ProgressHud::Shared().ViewTransform()})
+             {&P().Video()->GetTransform(), &platform::ProgressHud::Shared().ViewTransform()})
             EXPECT_NEAR(std::atan2(m->b, m->a), t.angle, 1e-9);
         if (t.angle != 0) {
-            EXPECT_NEAR(std::atan2(screen->_fullBackgroundViewFunctionView->GetTransform().b,
-                                   screen->_fullBackgroundViewFunctionView->GetTransform().a),
-                        t.angle, 1e-9);
+            EXPECT_NEAR(
+                std::atan2(P().FullScreenBar()->GetTransform().b, P().FullScreenBar()->GetTransform().a),
+                t.angle, 1e-9);
         }
     }
-    EXPECT_EQ(screen->_myDisplayView->Superview(), screen->_shSocketControlContentImageView.get());
+    EXPECT_EQ(P().Video()->Superview(), P().VideoHolder());
 
     // Stopped: the picture flag stays, the snapshot fails without a player.
     screen->stopPlay();
-    EXPECT_EQ(screen->_myHandle, 0);
-    EXPECT_TRUE(screen->playIsOpen);
-    screen->clickPhotoFocusBtn();
+    EXPECT_EQ(P().PlayerHandle(), 0);
+    EXPECT_TRUE(P().PlayOpen());
+    Press(P().SnapButton());
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), "Catch_image_failed");
-    EXPECT_EQ(screen->_shSocketImagesInCollectionView.size(), 1u);
+    EXPECT_EQ(P().Strip().size(), 1u);
 }
 
 // A recording running when the screen goes is stopped: the counter and the
@@ -530,53 +550,56 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
 TEST_F(CameraTest, DismissalEndsTimersAndARunningRecording) {
     OpenCamera();
     if (HasFatalFailure()) return;
-    screen->clickToPlay();
+    Press(P().PlayButton());
     main.Clock().Advance(1000);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->playIsOpen; }, 30000));
-    screen->btnRecordClicked();
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_ifRecording; }, 30000));
-    screen->clickToPlay();  // refused: a start was made
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayOpen(); }, 30000));
+    Press(P().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return P().Recording(); }, 30000));
+    main.Clock().Advance(3000);
+    EXPECT_EQ(P().Counter()->Text(), "00:04");
+    Press(P().PlayButton());  // refused: a start was made
     screen->DismissViewController(false);
     main.RunUntilIdle();
+    EXPECT_TRUE(P().Counter()->Hidden());
     EXPECT_FALSE(platform::Application::Shared().IdleTimerDisabled());
-    EXPECT_FALSE(screen->_ifRecording);
-    EXPECT_FALSE(screen->cTimer);
-    EXPECT_EQ(screen->_myHandle, 0);
+    EXPECT_FALSE(P().Recording());
+    EXPECT_FALSE(P().CounterRunning());
+    EXPECT_EQ(P().PlayerHandle(), 0);
     main.Clock().Advance(5000);
-    EXPECT_EQ(screen->second, 0);
+    EXPECT_EQ(P().CounterSeconds(), 0);
+    EXPECT_EQ(P().Counter()->Text(), "00:04");
 }
 
 // Deleting walks the strip backwards; the flags, not earlier indices,
 // choose; upload is refused by login kind, hotspot and cloud login and
 // otherwise gets exactly the chosen paths; upload while recording asks.
-TEST_F(PicturesTest, StripDeletionAndUploadWorkOnTheFlags) {
-    OpenSocket();
+TEST_F(CameraTest, StripDeletionAndUploadWorkOnTheFlags) {
+    OpenCamera();
     if (HasFatalFailure()) return;
-    std::vector<std::string> paths;
-    for (int i = 1; i <= 5; i++) {
-        paths.push_back(dir.File("p" + std::to_string(i) + ".jpg"));
-        ASSERT_TRUE(support::WriteFile(paths.back(), picture));
+    Press(P().PlayButton());
+    main.Clock().Advance(IntelligentControlVC::kPlayDelayMs);
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayOpen(); }, 30000));
+    for (size_t i = 1; i <= 5; i++) {
+        Press(P().SnapButton());
+        ASSERT_TRUE(main.RunUntil([&] { return P().Strip().size() == i; }, 30000));
     }
-    screen->_shSocketImagesInCollectionView = paths;
-    screen->_shSocketImagesInCollectionViewIsSelected = {"0", "0", "0", "0", "0"};
-    screen->ReloadStrip();
+    const std::vector<std::string> paths = P().Strip();
+    for (auto& p : paths) EXPECT_TRUE(fs::exists(p)) << p;
     auto cellAt = [&](size_t i) {
-        return std::dynamic_pointer_cast<SocketControlCell>(screen->_shSocketCollectionView->Subviews()[i]);
+        return std::dynamic_pointer_cast<SocketControlCell>(Tree(P().StripView())->Subviews()[i]);
     };
     cellAt(1)->forgroundButton->SendActions(platform::kTouchUpInside);
     cellAt(3)->forgroundButton->SendActions(platform::kTouchUpInside);
-    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected,
-              (std::vector<std::string>{"0", "1", "0", "1", "0"}));
-    screen->clickDeleteBtn();
-    EXPECT_EQ(screen->_shSocketImagesInCollectionView,
-              (std::vector<std::string>{paths[0], paths[2], paths[4]}));
-    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_EQ(P().StripChoice(), (std::vector<std::string>{"0", "1", "0", "1", "0"}));
+    Press(P().DeleteButton());
+    EXPECT_EQ(P().Strip(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
+    EXPECT_EQ(P().StripChoice(), (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_FALSE(fs::exists(paths[1]));
     EXPECT_FALSE(fs::exists(paths[3]));
     EXPECT_TRUE(fs::exists(paths[2]));
-    EXPECT_TRUE(screen->_deleteBtn->Selected());
-    EXPECT_FALSE(screen->_uploadBtn->Selected());
-    EXPECT_EQ(screen->_shSocketCollectionView->Subviews().size(), 3u);
+    EXPECT_TRUE(P().DeleteButton()->Selected());
+    EXPECT_FALSE(P().UploadButton()->Selected());
+    EXPECT_EQ(P().StripView()->Subviews().size(), 3u);
 
     std::vector<std::string> uploaded;
     int opened = 0;
@@ -584,11 +607,11 @@ TEST_F(PicturesTest, StripDeletionAndUploadWorkOnTheFlags) {
         uploaded = std::move(p);
         opened++;
     };
-    screen->clickSelectAllBtn();
-    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, (std::vector<std::string>{"1", "1", "1"}));
-    screen->clickCancelBtn();
-    EXPECT_TRUE(screen->_cancelBtn->Selected());
-    EXPECT_EQ(screen->_shSocketImagesInCollectionViewIsSelected, (std::vector<std::string>{"0", "0", "0"}));
+    Press(P().SelectAllButton());
+    EXPECT_EQ(P().StripChoice(), (std::vector<std::string>{"1", "1", "1"}));
+    Press(P().CancelButton());
+    EXPECT_TRUE(P().CancelButton()->Selected());
+    EXPECT_EQ(P().StripChoice(), (std::vector<std::string>{"0", "0", "0"}));
     struct Case {
         int login;
         const char* ssid;
@@ -608,11 +631,16 @@ TEST_F(PicturesTest, StripDeletionAndUploadWorkOnTheFlags) {
         platform::NetFacts f = platform::NetworkFacts::Current().Get();
         f.ssid = c.ssid;
         platform::NetworkFacts::Current().Reset(f);
-        screen->_shSocketImagesInCollectionViewIsSelected = {c.pick ? "1" : "0", "0", c.pick ? "1" : "0"};
+        Press(P().CancelButton());
+        if (c.pick) {
+            cellAt(0)->forgroundButton->SendActions(platform::kTouchUpInside);
+            cellAt(2)->forgroundButton->SendActions(platform::kTouchUpInside);
+        }
+        ASSERT_EQ(P().StripChoice(), (std::vector<std::string>{c.pick ? "1" : "0", "0", c.pick ? "1" : "0"}));
         platform::ProgressHud::Shared().Dismiss();
         const int before = opened;
-        screen->clickUploadBtn();
-        EXPECT_TRUE(screen->_uploadBtn->Selected());
+        Press(P().UploadButton());
+        EXPECT_TRUE(P().UploadButton()->Selected());
         if (*c.error) {
             EXPECT_EQ(platform::ProgressHud::Shared().Status(), c.error);
             EXPECT_EQ(opened, before);
@@ -622,18 +650,18 @@ TEST_F(PicturesTest, StripDeletionAndUploadWorkOnTheFlags) {
         }
     }
     // While recording it asks first; "No" leaves everything as it was.
-    screen->clickCancelBtn();
-    screen->_ifRecording = true;
+    Press(P().CancelButton());
+    Press(P().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return P().Recording(); }, 30000));
     const int before = opened;
-    screen->clickUploadBtn();
+    Press(P().UploadButton());
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Message(), "Is_Recoring");
     platform::TopAlert()->PressButton(0);
     main.RunUntilIdle();
-    EXPECT_TRUE(screen->_ifRecording);
-    EXPECT_TRUE(screen->_cancelBtn->Selected());
+    EXPECT_TRUE(P().Recording());
+    EXPECT_TRUE(P().CancelButton()->Selected());
     EXPECT_EQ(opened, before);
-    screen->_ifRecording = false;
 }
 
 }  // namespace

@@ -182,20 +182,34 @@ protected:
     }
     SportsCameraProbe P() const { return SportsCameraProbe(*screen); }
     View& Screen() { return *screen->GetView(); }
-    // The camera's answer to the operation-mode read: function |state|
-    // runs (2 recording, 5 time-lapse, 8 slow motion), or (9) the one that
-    // ran has ended.
+    // The camera pushes its operation mode (devemu's upload of kind 4):
+    // function |state| runs (2 recording, 5 time-lapse, 8 slow motion), or
+    // (9) the one that ran has ended; the pushed report's displays follow
+    // 0.8 s later.
     void CameraRuns(int state) {
         // The states run in threes: recording 0-2, time-lapse 3-5, slow
         // motion 6-8; the camera's modes are 1, 2 and 3.
         const int running = P().FunctionState();
-        const int mode = state != 9 ? state / 3 + 1 : running < 9 ? running / 3 + 1 : 0;
-        const std::string json = R"({"Ret":100,"NetWork.OperationMode":{"OpMode":)" + std::to_string(mode) +
-                                 R"(,"OpStatus":)" + (state == 9 ? "0" : "1") + "}}";
-        SWndMsg m = Result(5128, 0, "NetWork.OperationMode");
-        m.pObject = const_cast<char*>(json.c_str());
-        screen->OnKivSDKResult(&m);
+        devemu::SportsSim::Status st = sports->GetStatus();
+        st.opMode = state != 9 ? state / 3 + 1 : running < 9 ? running / 3 + 1 : 0;
+        st.opStatus = state == 9 ? 0 : 1;
+        sports->SetStatus(st);
+        ASSERT_TRUE(main.RunUntil([&] { return sports->Registered().count(4) == 1; }, 30000));
+        const int reports = P().ModeReports();
+        ASSERT_GE(sports->Push(), 1);
+        ASSERT_TRUE(main.RunUntil([&] { return P().ModeReports() > reports; }, 30000));
+        main.Clock().Advance(800);
         ASSERT_EQ(P().FunctionState(), state);
+    }
+    // A person leaves the screen (another screen over it) and comes back:
+    // the stream starts again, and with it every status read.
+    void LeaveAndReturn() {
+        ASSERT_TRUE(screen->PresentViewController(std::make_shared<ViewController>(), false));
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        screen->PresentedViewController()->DismissViewController(false);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
     }
     // A finger on the button of |tag| (the full-screen button): it takes
     // the tap.
@@ -289,71 +303,31 @@ TEST_F(SportsTest, AppearOrderFramesLeavingAndReturning) {
         30000));
 }
 
-// A start error waits for the whole seconds of 3 s less the time since the
-// login check (manual clock), then shows its key with the restart button;
-// code 100 and unlisted codes hide the button.
-TEST_F(SportsTest, StartErrorsWaitForTheFloorAndShowTheirKeys) {
+// The answer to a start can reach the screen after the person has left it
+// (the stream is stopped by then): it is the stopped player's, so the
+// stream stays stopped and returning starts it again with the stream the
+// person chose, not the default.
+TEST_F(SportsTest, ALateStartAnswerOfAStoppedPlayerChangesNothing) {
+    shared.netype = 2;
     Open();
-    // The screen's own start is answered (its first picture drawn) before
-    // the answers below are handed to it: a late real answer would hide the
-    // restart button in the middle of a case.
-    ASSERT_TRUE(main.RunUntil([&] { return P().Video() && P().Video()->FrameCount() >= 1; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayerHandle() > 0; }, 30000));
+    const int32_t stopped = P().PlayerHandle();
+    view_tree::FindKind<SegmentedControl>(Screen(), "SegmentedControl")->SetSelectedSegmentIndex(1);
+    screen->PresentViewController(std::make_shared<ViewController>(), false);
+    main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
-    struct Case {
-        int code;
-        int64_t sinceCheckMs;
-        int64_t holdMs;
-        const char* key;  // null: no keyed alert
-        bool restartShown;
-    };
-    const Case cases[] = {
-        {-10005, 500, 2000, "Timeout", true},
-        {-10005, 2500, 0, "Timeout", true},
-        {-10005, 10000, 0, "Timeout", true},
-        {-11614, 0, 3000, "not_connected", true},
-        {-11300, 1000, 2000, "Have no legal power", true},
-        {-11204, 1999, 1000, "Nat_most", true},
-        {-11200, 2999, 0, "play video failed", true},
-        {-10000, 3000, 0, "Equipment connection is not stable", true},
-        {-10009, 3000, 0, "Equipment connection is not stable", true},
-        {-120, 3000, 0, "try_again_after_opening_flow", true},
-        {100, 3000, 0, nullptr, false},
-        {-12345, 3000, 0, nullptr, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        SCOPED_TRACE(c.sinceCheckMs);
-        screen->setDate1(WallMs() - c.sinceCheckMs);
-        SWndMsg m = Result(5501, c.code);
-        screen->OnKivSDKResult(&m);
-        if (c.holdMs > 0) {
-            main.Clock().Advance(c.holdMs - 1);
-            EXPECT_FALSE(TopAlert());
-            main.Clock().Advance(1);
-        }
-        auto a = TopAlert();
-        if (c.key) {
-            ASSERT_TRUE(a);
-            EXPECT_EQ(a->Tag(), ShowError::kErrorAlertTag);
-            EXPECT_EQ(a->Message(), c.key);
-        } else if (c.code == 100) {
-            ASSERT_TRUE(a);
-            EXPECT_EQ(a->Message(), "play video failed");
-        } else {
-            EXPECT_FALSE(a);
-        }
-        EXPECT_EQ(!P().RestartButton().Hidden(), c.restartShown);
-        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
-    }
-    // Without a login check the first error sets it and waits the 3 s.
-    screen->setDate1(0);
-    SWndMsg m = Result(5501, -10005);
-    screen->OnKivSDKResult(&m);
-    main.Clock().Advance(2999);
-    EXPECT_FALSE(TopAlert());
-    main.Clock().Advance(1);
-    ASSERT_TRUE(TopAlert());
-    EXPECT_EQ(TopAlert()->Message(), "Timeout");
+    ASSERT_EQ(P().PlayStatus(), 3);
+
+    SWndMsg late = Result(EMSG_START_PLAY, 0);
+    late.sender = stopped;
+    screen->OnKivSDKResult(&late);
+    EXPECT_EQ(P().PlayStatus(), 3);
+
+    screen->PresentedViewController()->DismissViewController(false);
+    main.Clock().Advance(kTransitionMs + 1);
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayerHandle() > 0; }, 30000));
+    EXPECT_EQ(P().PlayStatus(), 1);
+    EXPECT_EQ(P().StreamChoice().SelectedSegmentIndex(), 1);
 }
 
 // The camera refuses the stored (empty) password: the device-list notice's
@@ -484,11 +458,12 @@ TEST_F(SportsTest, OrientationTurnsTheVideoAndTheToolBars) {
     EXPECT_EQ(P().TurnStatus(), 2);
     TapTag(SportsVideoCameraVC::kFullScreenButtonTag);
     EXPECT_EQ(P().TurnStatus(), 0);
-    // A lost camera leaves full screen and hands over to the shell.
+    // A lost camera (devemu closes its links: the SDK tells the player)
+    // leaves full screen and hands over to the shell.
     DeviceOrientationSource::Set(4);
-    SWndMsg lost = Result(5513, 0);
-    screen->OnKivSDKResult(&lost);
-    EXPECT_EQ(P().TurnStatus(), 0);
+    ASSERT_EQ(P().TurnStatus(), 2);
+    emu->DropLinks();
+    ASSERT_TRUE(main.RunUntil([&] { return P().TurnStatus() == 0; }, 30000));
     EXPECT_FALSE(StatusBar::Hidden());
 }
 
@@ -654,7 +629,7 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
     // Read again without slow motion: rebuilt in place, the choice kept but
     // read as the last option there is.
     emu->SetConfig("SystemFunction", ability(false));
-    screen->GetConfig("SystemFunction");
+    LeaveAndReturn();
     ASSERT_TRUE(main.RunUntil([&] { return wheel5->Subviews().size() == 5u; }, 30000));
     EXPECT_FALSE(P().SupportsQuarter());
     EXPECT_EQ(wheels.wheels[4], wheel5);
@@ -1245,7 +1220,7 @@ TEST_F(SportsShootingTest, CardStatusAndTheFullCardQuestion) {
         emu->SetConfig("General.General", general(c.mode));
         const size_t reads = Bodies(1042, "General.General").size();
         const size_t storageReads = Bodies(1020, "StorageInfo").size();
-        screen->GetConfig("StorageInfo");
+        LeaveAndReturn();
         const std::string label =
             std::string(c.label).back() == 'G' ? GUI::GUI_TS("idle") + c.label : GUI::GUI_TS(c.label);
         ASSERT_TRUE(main.RunUntil(
@@ -1294,7 +1269,7 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         emu->SetConfig("SystemFunction", ability(low));
         const size_t wdrReads = Bodies(1042, "WdrConfig").size();
         const size_t abilityReads = Bodies(1360, "SystemFunction").size();
-        screen->GetConfig("SystemFunction");
+        LeaveAndReturn();
         // The read has reached the camera, and its answer the screen.
         ASSERT_TRUE(
             main.RunUntil([&] { return Bodies(1360, "SystemFunction").size() > abilityReads; }, 30000));
@@ -1333,7 +1308,8 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
     ASSERT_TRUE(emu->GetConfig("WdrConfig", &stored));
     EXPECT_NE(stored.find(R"("Enable":1)"), std::string::npos) << stored;
 
-    // Flip: both members in one write; written again unchanged: nothing.
+    // Flip: both members in one write; read again (the screen left and
+    // back), nothing is written.
     ProgressHud::Shared().Dismiss();
     const size_t params = Bodies(1040, "Camera.Param").size();
     const int flip = P().PictureFlip();
@@ -1346,8 +1322,10 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
     const std::string want = flip == 1 ? "\"0x0\"" : "\"0x1\"";
     EXPECT_TRUE(HasMember(Members(written.back()), "/PictureFlip=" + want)) << written.back();
     EXPECT_TRUE(HasMember(Members(written.back()), "/PictureMirror=" + want)) << written.back();
-    EXPECT_EQ(screen->SetConfig("Camera.Param"), 0);
-    main.RunUntilIdle();
+    const size_t paramReads = Bodies(1042, "Camera.Param").size();
+    LeaveAndReturn();
+    ASSERT_TRUE(main.RunUntil([&] { return Bodies(1042, "Camera.Param").size() > paramReads; }, 30000));
+    Drain();
     EXPECT_EQ(Bodies(1040, "Camera.Param").size(), params + 1);
 
     // The extra stream by the stream choice (main stream FPS 25).
@@ -1362,7 +1340,7 @@ TEST_F(SportsShootingTest, PictureSettingsWriteOnlyWhatChanged) {
         const size_t n = Bodies(1040, "Simplify.Encode").size();
         // The stream choice, then the encoding read it follows.
         view_tree::FindKind<SegmentedControl>(Screen(), "SegmentedControl")->SetSelectedSegmentIndex(e.index);
-        screen->GetConfig("Simplify.Encode");
+        LeaveAndReturn();
         ASSERT_TRUE(main.RunUntil([&] { return Bodies(1040, "Simplify.Encode").size() == n + 1; }, 30000));
         const std::string body = Bodies(1040, "Simplify.Encode").back();
         const std::vector<std::string> m = Members(body);

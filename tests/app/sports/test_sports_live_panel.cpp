@@ -14,6 +14,7 @@
 #include "ViewTree.h"
 #include "api_test_util.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/ShowError.h"
 #include "app/sports/SportsLivePanel.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -51,6 +52,8 @@ protected:
         SetTouchResponder(app->Root(), panel);
     }
     void TearDown() override {
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+        ProgressHud::Shared().Dismiss();
         StatusBar::SetHidden(false);
         panel.reset();
         app.reset();
@@ -61,6 +64,22 @@ protected:
     View* Tool() {
         View* b = view_tree::FindTag(Root(), 101);
         return b ? b->Superview() : nullptr;
+    }
+    // The button that restarts the stream after a start error.
+    const View* RestartButton() {
+        return view_tree::Find(Root(), [](const View& v) {
+            auto* b = dynamic_cast<const Button*>(&v);
+            return b && b->CurrentBackgroundImage() == "new_play.png";
+        });
+    }
+    // The SDK's answer to the live start: |code|.
+    void StartAnswer(int code) {
+        SWndMsg m{};
+        m.sender = -1;
+        m.id = 5501;
+        m.param1 = code;
+        m.szStr = "detail";
+        ASSERT_TRUE(panel->OnPlayResult(&m));
     }
     // A finger's tap on the video, away from its middle, once the double
     // tap has failed.
@@ -157,4 +176,101 @@ TEST_F(SportsLivePanelTest, TapOnTheVideoTogglesTheToolBars) {
     }
 }
 
+// A start error waits for the whole seconds of 3 s less the time since the
+// login check (manual clock), then shows its key with the restart button;
+// code 100 and unlisted codes hide the button. (The SDK makes these codes
+// itself, so its answer is handed to the panel here.)
+TEST_F(SportsLivePanelTest, StartErrorsWaitForTheFloorAndShowTheirKeys) {
+    panel->startRealPlayWithStream(1);
+    ASSERT_TRUE(RestartButton());
+    struct Case {
+        int code;
+        int64_t sinceCheckMs;
+        int64_t holdMs;
+        const char* key;  // null: no keyed alert
+        bool restartShown;
+    };
+    const Case cases[] = {
+        {-10005, 500, 2000, "Timeout", true},
+        {-10005, 2500, 0, "Timeout", true},
+        {-10005, 10000, 0, "Timeout", true},
+        {-11614, 0, 3000, "not_connected", true},
+        {-11300, 1000, 2000, "Have no legal power", true},
+        {-11204, 1999, 1000, "Nat_most", true},
+        {-11200, 2999, 0, "play video failed", true},
+        {-10000, 3000, 0, "Equipment connection is not stable", true},
+        {-10009, 3000, 0, "Equipment connection is not stable", true},
+        {-120, 3000, 0, "try_again_after_opening_flow", true},
+        {100, 3000, 0, nullptr, false},
+        {-12345, 3000, 0, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.sinceCheckMs);
+        panel->setDate1(WallMs() - c.sinceCheckMs);
+        StartAnswer(c.code);
+        if (c.holdMs > 0) {
+            main.Clock().Advance(c.holdMs - 1);
+            EXPECT_FALSE(TopAlert());
+            main.Clock().Advance(1);
+        }
+        auto a = TopAlert();
+        if (c.key) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->Tag(), ShowError::kErrorAlertTag);
+            EXPECT_EQ(a->Message(), c.key);
+        } else if (c.code == 100) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->Message(), "play video failed");
+        } else {
+            EXPECT_FALSE(a);
+        }
+        EXPECT_EQ(!RestartButton()->Hidden(), c.restartShown);
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
+    }
+    // Without a login check the first error sets it and waits the 3 s.
+    panel->setDate1(0);
+    StartAnswer(-10005);
+    main.Clock().Advance(2999);
+    EXPECT_FALSE(TopAlert());
+    main.Clock().Advance(1);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Message(), "Timeout");
+}
+
 }  // namespace
+
+// A camera not online (-11307) shows the code's own message at once, with
+// no hold and no restart button; a start taken hides the restart button,
+// plays and asks for the status reads, and shows no relay hint even when
+// the answer names the DSS relay.
+TEST_F(SportsLivePanelTest, NotOnlineShowsAtOnceAndATakenStartPlays) {
+    panel->startRealPlayWithStream(1);
+    ASSERT_TRUE(RestartButton());
+    panel->setDate1(WallMs());
+    StartAnswer(SportsCodes::kStartRefused);
+    auto a = TopAlert();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Tag(), ShowError::kErrorAlertTag);
+    EXPECT_NE(a->Message(), "");
+    EXPECT_TRUE(RestartButton()->Hidden());
+    EXPECT_FALSE(ProgressHud::Shared().IsVisible());
+    a->DismissWithClickedButtonIndex(0, false);
+
+    StartAnswer(-10005);
+    main.Clock().Advance(3000);
+    ASSERT_TRUE(TopAlert());
+    TopAlert()->DismissWithClickedButtonIndex(0, false);
+    ASSERT_FALSE(RestartButton()->Hidden());
+    asked.clear();
+    SWndMsg m{};
+    m.sender = -1;
+    m.id = 5501;
+    m.param3 = LiveSession::kThroughDss;
+    ASSERT_TRUE(panel->OnPlayResult(&m));
+    EXPECT_TRUE(RestartButton()->Hidden());
+    EXPECT_EQ(panel->PlayStatus(), 1);
+    EXPECT_EQ(asked, std::vector<std::string>{"taken"});
+    EXPECT_FALSE(view_tree::Find(Root(), [](const View& v) { return std::string(v.Kind()) == "Toast"; }));
+    EXPECT_FALSE(TopAlert());
+}

@@ -361,6 +361,7 @@ void CloudSrv::Handle(minihttp::Conn& conn, Request& req) {
     const std::string storeSuffix = "." + m_secrets.kssHost;
     int status = 400;
     std::string body;
+    std::shared_ptr<const std::string> object;  // a stored object's bytes (GET)
     std::string scriptName;
     if (req.target.compare(0, absPrefix.size(), absPrefix) == 0) {
         std::string rest = req.target.substr(absPrefix.size());
@@ -391,7 +392,7 @@ void CloudSrv::Handle(minihttp::Conn& conn, Request& req) {
         } else {
             e.kind = "get";
             scriptName = "get";
-            HandleGet(req, bucket, &e, &status, &body);
+            HandleGet(req, bucket, &e, &status, &body, &object);
         }
     } else {
         e.kind = "unknown";
@@ -402,6 +403,10 @@ void CloudSrv::Handle(minihttp::Conn& conn, Request& req) {
 
     Scripted s;
     const bool scripted = e.error.empty() && TakeScript(scriptName, &s);
+    if (scripted && object) {
+        body = *object;
+        object.reset();
+    }
     if (scripted) {
         status = s.status;
         if (e.kind == "square" && !s.raw) {
@@ -433,16 +438,17 @@ void CloudSrv::Handle(minihttp::Conn& conn, Request& req) {
     const bool keep = req.version == "HTTP/1.1" &&
                       strcasecmp(req.Header("Connection").c_str(), "close") != 0 &&
                       !(scripted && s.cutAfter >= 0);
-    std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                      "\r\nContent-Type: " +
-                      (e.kind == "get" && status == 200 ? "application/octet-stream" : "text/plain") +
-                      "\r\nConnection: " + (keep ? "keep-alive" : "close") +
-                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    out.reserve(out.size() + body.size());
-    out += scripted && s.cutAfter >= 0 ? body.substr(0, static_cast<size_t>(s.cutAfter)) : body;
+    std::string out =
+        "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") + "\r\nContent-Type: " +
+        (e.kind == "get" && status == 200 ? "application/octet-stream" : "text/plain") +
+        "\r\nConnection: " + (keep ? "keep-alive" : "close") +
+        "\r\nContent-Length: " + std::to_string(object ? object->size() : body.size()) + "\r\n\r\n";
+    // A stored object goes out from where it is stored, after the head.
+    if (scripted && s.cutAfter >= 0) body = body.substr(0, static_cast<size_t>(s.cutAfter));
+    const std::string* payload = object ? object.get() : &body;
     // A scripted close after the reply: a server whose idle time-out ends
     // the kept connection at once.
-    if (conn.Send(out) && keep && !(scripted && s.closeAfter)) conn.KeepOpen();
+    if (conn.Send(out, *payload) && keep && !(scripted && s.closeAfter)) conn.KeepOpen();
 }
 
 // ---------------------------------------------------------------- CSS
@@ -813,10 +819,11 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
     }
     cJSON_Delete(policy);
     if (!e->error.empty()) return;
-    Object o;
-    o.bytes = std::move(req.body);
-    o.bytes.erase(parts[5].offset + parts[5].length);
-    o.bytes.erase(0, parts[5].offset);
+    Stored o;
+    std::string bytes = std::move(req.body);
+    bytes.erase(parts[5].offset + parts[5].length);
+    bytes.erase(0, parts[5].offset);
+    o.bytes = std::make_shared<const std::string>(std::move(bytes));
     o.contentType = parts[5].contentType;
     o.fileName = parts[5].fileName;
     {
@@ -828,7 +835,7 @@ void CloudSrv::HandleUpload(Request& req, const std::string& bucket, Entry* e, i
 }
 
 void CloudSrv::HandleGet(const Request& req, const std::string& bucket, Entry* e, int* status,
-                         std::string* body) {
+                         std::string* body, std::shared_ptr<const std::string>* objectBytes) {
     if (req.method != "GET" && e->error.empty()) e->error = "method";
     if (e->error.empty() && (req.target.size() < 2 || req.target[0] != '/')) e->error = "object path";
     // The path is the object key with its escapes undone, as an object
@@ -864,8 +871,8 @@ void CloudSrv::HandleGet(const Request& req, const std::string& bucket, Entry* e
         return;
     }
     *status = 200;
-    *body = b->second[object].bytes;
-    e->fileSize = body->size();
+    *objectBytes = b->second[object].bytes;
+    e->fileSize = (*objectBytes)->size();
 }
 
 // ---------------------------------------------------------------- square
@@ -969,15 +976,16 @@ void CloudSrv::AddSegment(const std::string& uuid, const std::string& stream, co
     for (const auto& f : segment.files) {
         cJSON_AddItemToArray(list, cJSON_CreateString(f.first.c_str()));
         const std::string object = FileObject(uuid, stream, mark, day, segment.id, f.first);
-        if (!object.empty()) m_objects[bucket][object].bytes = f.second;
+        if (!object.empty()) m_objects[bucket][object].bytes = std::make_shared<const std::string>(f.second);
     }
-    m_objects[bucket][ListObject(uuid, stream, mark, day, segment.id)].bytes = JsonText(list);
+    m_objects[bucket][ListObject(uuid, stream, mark, day, segment.id)].bytes =
+        std::make_shared<const std::string>(JsonText(list));
     cJSON_Delete(list);
 }
 
 void CloudSrv::PutObject(const std::string& bucket, const std::string& key, const std::string& bytes) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_objects[bucket][key].bytes = bytes;
+    m_objects[bucket][key].bytes = std::make_shared<const std::string>(bytes);
 }
 
 bool CloudSrv::GetObject(const std::string& bucket, const std::string& key, Object* out) {
@@ -986,7 +994,7 @@ bool CloudSrv::GetObject(const std::string& bucket, const std::string& key, Obje
     if (b == m_objects.end()) return false;
     auto o = b->second.find(key);
     if (o == b->second.end()) return false;
-    if (out) *out = o->second;
+    if (out) *out = Object{*o->second.bytes, o->second.contentType, o->second.fileName};
     return true;
 }
 

@@ -203,7 +203,9 @@ private:
     void HandleCss(const Request& req, Entry* e, int* status, std::string* body);
     void HandleCfs(const Request& req, const std::string& name, Entry* e, int* status, std::string* body);
     void HandleUpload(Request& req, const std::string& bucket, Entry* e, int* status, std::string* body);
-    void HandleGet(const Request& req, const std::string& bucket, Entry* e, int* status, std::string* body);
+    // A stored object's bytes go to |object| (shared, not copied); errors to |body|.
+    void HandleGet(const Request& req, const std::string& bucket, Entry* e, int* status, std::string* body,
+                   std::shared_ptr<const std::string>* object);
     void HandleSquare(const Request& req, const std::string& rest, Entry* e, int* status, std::string* body);
     int CssCommand(const std::string& uuid, const std::string& cmd, const cJSON* param, Entry* e,
                    std::string* reply);
@@ -222,7 +224,13 @@ private:
     mutable std::mutex m_mu;
     std::condition_variable m_cv;
     std::map<std::string, Device> m_devices;
-    std::map<std::string, std::map<std::string, Object>> m_objects;  // bucket -> key -> object
+    // A stored object: its bytes are shared with the replies that send them
+    // (a recording file runs to megabytes: a GET copies none of it).
+    struct Stored {
+        std::shared_ptr<const std::string> bytes = std::make_shared<const std::string>();
+        std::string contentType, fileName;
+    };
+    std::map<std::string, std::map<std::string, Stored>> m_objects;  // bucket -> key -> object
     std::vector<Published> m_published;
     std::vector<std::string> m_held;
     std::vector<std::pair<std::string, std::string>> m_heldCss;

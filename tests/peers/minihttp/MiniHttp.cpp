@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,30 @@ bool Conn::Send(const std::string& bytes) {
     while (sent < bytes.size()) {
         if (m_server->Stopping()) return false;
         ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Conn::Send(const std::string& head, const std::string& body) {
+    size_t sent = 0;
+    const size_t total = head.size() + body.size();
+    while (sent < total) {
+        if (m_server->Stopping()) return false;
+        iovec parts[2];
+        int count = 0;
+        if (sent < head.size()) {
+            parts[count++] = {const_cast<char*>(head.data()) + sent, head.size() - sent};
+            if (!body.empty()) parts[count++] = {const_cast<char*>(body.data()), body.size()};
+        } else {
+            parts[count++] = {const_cast<char*>(body.data()) + (sent - head.size()), total - sent};
+        }
+        msghdr m{};
+        m.msg_iov = parts;
+        m.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = sendmsg(m_fd, &m, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);

@@ -68,6 +68,8 @@ public:
     Conn(Server* server, int fd) : m_server(server), m_fd(fd) {}
     // Writes all bytes; false when the connection or the server went.
     bool Send(const std::string& bytes);
+    // Writes |head| and then |body| (as one stream, neither copied).
+    bool Send(const std::string& head, const std::string& body);
     // Waits |ms| of real time; false when the server stops meanwhile.
     bool Pause(int ms);
     // Waits until the client closes the connection or the server stops.

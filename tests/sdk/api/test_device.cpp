@@ -254,7 +254,8 @@ TEST_F(DeviceTest, UnInitCutsAConnectUnderWayShort) {
 
     auto* asker = new support::CRecorder();
     ASSERT_EQ(SKT_ConnectAsyn(asker->GetHandle(), "127.0.0.1", port, 0, 77, 120000), 1);
-    EXPECT_EQ(RunningCountedThreads(), 1);
+    // The connect's thread, and the background search's while its rounds last.
+    EXPECT_GE(RunningCountedThreads(), 1);
     const uint64_t before = XClock::NowMs();
     KIV_UnInit();
     EXPECT_EQ(RunningCountedThreads(), 0);

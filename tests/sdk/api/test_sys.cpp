@@ -3,10 +3,17 @@
 // reconnect of every device, and old-file removal. Each test starts the SDK
 // afresh (TearDown resets the SDK's process-wide state); the program runs in a private network namespace
 // because the data centre's LAN search broadcasts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <future>
 
 #include "DevEmu.h"
 #include "LogSrv.h"
@@ -17,12 +24,17 @@
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/device/DeviceV2.h"
+#include "sdk/net/NetDefs.h"
 #include "sdk/net/XLogClient.h"
+#include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
+#include "sdk/runtime/XObjTable.h"
+#include "sdk/runtime/XThread.h"
 #include "sdk/runtime/XWndSink.h"
 #include "support/LogLines.h"
 #include "support/Recorder.h"
+#include "support/Threads.h"
 #include "support/Wait.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -187,6 +199,95 @@ TEST_F(SysTest, StartLeavesTheManagerNoMessageItDoesNotHandle) {
     DestroyObj(r->GetHandle());
     ASSERT_TRUE(delivered);
     EXPECT_EQ(out.find("NO DEAL MSG"), std::string::npos) << out;
+}
+
+// KIV_UnInit leaves none of the SDK's passing threads running: the threads
+// that destroy the device objects it lets go, the background search, connect
+// threads. The process then has the threads it had after the first
+// shut-down (the worker pools stay), however often the SDK starts and stops.
+TEST_F(SysTest, UnInitJoinsTheSdksThreadsAndRestartsAddNone) {
+    REQUIRE_PRIVATE_NETNS();
+    Start();
+    KIV_UnInit();
+    EXPECT_EQ(RunningCountedThreads(), 0);
+    const int threads = support::ThreadsOfProcess();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        support::LogLines log;
+        SInitParam init{};
+        ASSERT_EQ(KIV_Init(nullptr, &init, 0, "", 0), 0);
+        ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
+        // Device objects, which the shut-down hands to the manager to destroy.
+        CDataCenter* center = CDataCenter::Instance();
+        ASSERT_NE(center->GetDevice("SERIAL0001"), 0);
+        ASSERT_NE(center->GetDevice("SERIAL0002"), 0);
+        KIV_UnInit();
+        EXPECT_EQ(center->GetDevice0("SERIAL0001"), 0);
+        EXPECT_EQ(RunningCountedThreads(), 0);
+        EXPECT_EQ(support::ThreadsOfProcess(), threads);
+    }
+}
+
+namespace {
+
+// A NAT server that takes the requests sent to 127.0.0.1:|port| and never
+// answers.
+class SilentUdpServer {
+public:
+    explicit SilentUdpServer(int port) : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~SilentUdpServer() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    SilentUdpServer(const SilentUdpServer&) = delete;
+    SilentUdpServer& operator=(const SilentUdpServer&) = delete;
+
+    bool Bound() const { return m_bound; }
+    // Waits for a request (at most |ms|) and takes it.
+    bool WaitRequest(int ms) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1) return false;
+        char buf[2048];
+        return recv(m_fd, buf, sizeof buf, 0) >= 0;
+    }
+
+private:
+    int m_fd;
+    bool m_bound = false;
+};
+
+}  // namespace
+
+// The peer-to-peer endpoint's set-up waits on the NAT server for seconds
+// and, while none answers, tries again without end. The shut-down ends it at
+// once: KIV_UnInit returns promptly and the endpoint, whose destruction
+// waits for its set-up, is gone.
+TEST_F(SysTest, UnInitEndsTheServerSetUpThatNoServerAnswersAtOnce) {
+    REQUIRE_PRIVATE_NETNS();
+    SilentUdpServer nat(8000);
+    ASSERT_TRUE(nat.Bound());
+    InitXBase(5);
+    SInitParam init{};
+    ASSERT_EQ(KIV_Init(nullptr, &init, 0, "127.0.0.1", 8000), 0);
+    // The set-up asks for the server list and waits for the answer.
+    ASSERT_TRUE(nat.WaitRequest(60000));
+    const int endpoint = ZIreRUV_GetServer(NET_SERVER_P2P);
+    ASSERT_NE(endpoint, 0);
+    const auto asked = std::chrono::steady_clock::now();
+    auto uninit = std::async(std::launch::async, [] { KIV_UnInit(); });
+    // The bound is a last guard only (the set-up's own bounds add up to more).
+    ASSERT_EQ(uninit.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Not stopped, it would wait out the rest of the server list's 6 s and
+    // then the tries after it (19 s); stopped, it ends at once. 4 s leaves a
+    // loaded machine room without hiding the fault.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(4000));
+    EXPECT_FALSE(IsObjValid(endpoint));
+    EXPECT_EQ(RunningCountedThreads(), 0);
 }
 
 // The log client as the log-server settings configure it: type 2 writes the

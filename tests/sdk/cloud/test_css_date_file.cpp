@@ -2,8 +2,8 @@
 // order per stream kind, the next file fetched ahead and handed out at once,
 // seeks, failed segment lists and their ranges, bad list entries, files too
 // large for the transport, signatures retried and reused, a stalled download
-// that neither a seek nor a close waits for, and the file object's own
-// results.
+// that neither a seek nor a close waits for, download threads kept for the
+// next file, and the file object's own results.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "sdk/cloud/CSSDateFile.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XThread.h"
 #include "tests/sdk/cloud/cloud_day_util.h"
 
 using namespace cloud_test;
@@ -205,6 +206,46 @@ TEST_F(CSSDateFileTest, BadEntriesAndLargeFiles) {
     EXPECT_TRUE(got == FileBytes("01-00-20") + Bytes({"m3"}));
 }
 
+// Files of a segment received into the blocks of the files read before
+// them (a block is reused when the next file fits and nothing else holds
+// it): larger and smaller files in turn, each handed out whole and
+// unchanged, also when the reader reads in pieces that end mid-file.
+TEST_F(CSSDateFileTest, FilesOfChangingSizesStayWhole) {
+    const size_t sizes[] = {300000, 200000, 250000, 90000, 400000, 400000, 70001};
+    cloudsrv::Segment seg{"sz", "03-00-00", "03-00-59", {}};
+    std::string all;
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 31 + i * 7) % 251);
+        all += bytes;
+        char entry[16];
+        snprintf(entry, sizeof entry, "03-00-%02zu", i * 5);
+        seg.files.emplace_back(entry, bytes);
+    }
+    srv->AddSegment(kDev, "ch01mainNormal", "n", kDayText, seg);
+    QueryDay(0, 1);
+    for (int piece : {300000, 65536, 7}) {
+        SCOPED_TRACE(piece);
+        CCSSDateFile f(0);
+        ASSERT_EQ(f.Open(), 0);
+        std::string got;
+        std::vector<char> buf(static_cast<size_t>(piece));
+        bool end = false;
+        ASSERT_TRUE(support::WaitUntil(
+            [&] {
+                for (;;) {
+                    const int n = f.Read(buf.data(), piece);
+                    if (n < 0) return end = true;
+                    if (n == 0) return false;
+                    got.append(buf.data(), static_cast<size_t>(n));
+                }
+            },
+            60000));
+        EXPECT_TRUE(end);
+        EXPECT_TRUE(got == all) << got.size() << " of " << all.size();
+    }
+}
+
 // "css_sig_get" is tried up to three times; a file's signature is reused
 // for 12 s of wall-clock time, then asked again.
 TEST_F(CSSDateFileTest, SignaturesRetriedAndReused) {
@@ -336,6 +377,31 @@ TEST_F(CSSDateFileTest, StalledDownloadIsNotWaitedFor) {
     c.join();
     EXPECT_TRUE(closedInTime);
     EXPECT_TRUE(support::WaitUntil([] { return CCSSFileObj::RunningDownloads() == 0; }, 30000));
+}
+
+// A day of twelve files is read by at most two download threads (the
+// current file's and the one fetched ahead): a worker whose download has
+// ended takes the next one. Idle workers end when the SDK's shut-down asks,
+// and the next read starts them again.
+TEST_F(CSSDateFileTest, DownloadThreadsAreKeptForTheNextFile) {
+    AddDay();
+    QueryDay(0, 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int started = CCSSFileObj::DownloadThreadsStarted();
+        CCSSDateFile f(0);
+        ASSERT_EQ(f.Open(), 0);
+        std::string got;
+        ASSERT_TRUE(ReadAll(f, &got));
+        EXPECT_TRUE(got == Bytes({"m1", "m2", "k1", "m3"})) << got.size();
+        EXPECT_LE(CCSSFileObj::DownloadThreadsStarted() - started, 2);
+        ASSERT_TRUE(support::WaitUntil([] { return CCSSFileObj::RunningDownloads() == 0; }));
+        EXPECT_GE(CCSSFileObj::IdleDownloadThreads(), 1);
+        EXPECT_LE(CCSSFileObj::IdleDownloadThreads(), 2);
+
+        EXPECT_TRUE(StopCountedThreads(20000));
+        EXPECT_EQ(CCSSFileObj::IdleDownloadThreads(), 0);
+    }
 }
 
 // The file object on its own: -1 before any open, the count while bytes are

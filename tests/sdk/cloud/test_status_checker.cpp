@@ -269,6 +269,8 @@ TEST_F(StatusChecker, PeerToPeerOnlineCompletesWithoutWaitingForTheRelay) {
     Query(sn);
     ASSERT_TRUE(
         support::WaitUntil([&] { return CDevStatusChecker::Instance()->GetDssStatus(sn.c_str()) == -1; }));
+    // The relay's question has reached its server, which never answers.
+    ASSERT_TRUE(support::WaitUntil([&] { return status->InFlight(statussrv::kTps) == 1; }));
     status->Release(statussrv::kP2P);
     ASSERT_TRUE(WaitResults(1));
     EXPECT_EQ(status->InFlight(statussrv::kTps), 1) << "the relay's answer is still out";

@@ -63,7 +63,7 @@ protected:
     }
     void PostSearch(const std::vector<SSearchDevInfo>& recs) {
         const int bytes = static_cast<int>(recs.size() * sizeof(SSearchDevInfo));
-        auto* data = new XData(recs.data(), bytes, 1);
+        auto* data = new XData(recs.data(), bytes);
         Post(new XMSG(-1, EMSG_ON_SEARCH_DEVS, bytes, 0, 0, data->m_pBuf, nullptr, data));
     }
 
@@ -458,7 +458,7 @@ TEST_F(DataCenterTest, LogoutClearsStatusAndDevices) {
 TEST_F(DataCenterTest, LegacyWifiConfigEndsWithMinusOneAfterTwentySeconds) {
     ClockSpeed speed(100);
     LogLines log;
-    auto* record = new XData(nullptr, 128, 1);
+    auto* record = new XData(nullptr, 128);
     auto* texts = new XString("admin", "hunter2-wifi");
     const uint64_t start = XClock::NowMs();
     Post(new XMSG(-1, EMSG_DEV_SET_WIFI_CFG, 128, 0, 33, nullptr, nullptr, new XRefObjS(record, texts), 5,

@@ -3,7 +3,8 @@
 // object of the registry: TCP to the address the LAN search found,
 // peer-to-peer (status bit 0: emulated NAT servers and a natbridge process in
 // front of the emulated device) and the relay (status bit 2: the relay server
-// emulator in front of the emulated device, with the device's auth code).
+// emulator in front of the emulated device, with the device's auth code);
+// and a relayed read that waits while the LAN search finds the device.
 // Everything runs in the program's private network namespace.
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ protected:
             CDataCenter::Instance()->DelDevInfo(serial.c_str());
         }
         bridge.reset();
-        relay.Stop();
+        if (relay) relay->Stop();
         if (lan) lan->Stop();
         if (emu) emu->Stop();
     }
@@ -123,6 +124,26 @@ protected:
         EXPECT_TRUE(sink.WaitIdSeq(EMSG_DEV_GET_CONFIG_JSON, seq, &res, 90000));
         return res;
     }
+    // The relay emulator in front of the emulated device for |id|, with its
+    // auth code. The relay endpoint is set up once per program, as the
+    // account server object does: later relays take the first one's port.
+    void StartRelayFor(const std::string& id, LogLines& log) {
+        relay = std::make_unique<relaysrv::RelaySrv>("127.0.0.1", relayPort);
+        ASSERT_TRUE(relay->Start());
+        relay->SetDevice(id, "127.0.0.1", emu->Port());
+        relay->SetAuthCode(id, kAuthCode);
+        Auth().Set(id, kAuthCode);
+        if (relayPort != 0) return;
+        relayPort = relay->Port();
+        SNetServerInfo info{};
+        info.nKind = 1;
+        strcpy(info.szClientId, "user-77");
+        strcpy(info.szServerHost, "127.0.0.1");
+        info.nServerPort = relayPort;
+        ZIreRUV_SendMsg(ZIreRUV_GetServer(NET_SERVER_TRANSPORT), CDataCenter::Instance()->GetHandle(),
+                        ECMD_START_STARTSERVER, 0, 10000, "", &info, sizeof info, 0);
+        ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER, result = 1"));
+    }
     void ExpectRecord(const SGot& r) {
         EXPECT_EQ(r.param1, 1) << r.body;
         EXPECT_EQ(r.text, "Camera.Param");
@@ -134,13 +155,15 @@ protected:
     std::unique_ptr<devemu::DevEmu> emu;
     std::unique_ptr<devemu::LanResponder> lan;
     std::unique_ptr<p2p_test::CBridgeProcess> bridge;
-    relaysrv::RelaySrv relay;
+    std::unique_ptr<relaysrv::RelaySrv> relay;
+    static int relayPort;
     ResultSink sink;
     std::string serial;
     int hDev = 0;
 };
 
 natsrv::NatSrv* DeviceLinksTest::nat = nullptr;
+int DeviceLinksTest::relayPort = 0;
 
 }  // namespace
 
@@ -178,25 +201,13 @@ TEST_F(DeviceLinksTest, PeerToPeerWithStatusBit0) {
 
 TEST_F(DeviceLinksTest, RelayWithStatusBit2) {
     const std::string id = "a1b2c3d4e5f60002";
-    ASSERT_TRUE(relay.Start());
-    relay.SetDevice(id, "127.0.0.1", emu->Port());
-    relay.SetAuthCode(id, kAuthCode);
-    Auth().Set(id, kAuthCode);
-    // The relay endpoint as the account server object sets it up.
-    SNetServerInfo info{};
-    info.nKind = 1;
-    strcpy(info.szClientId, "user-77");
-    strcpy(info.szServerHost, "127.0.0.1");
-    info.nServerPort = relay.Port();
     LogLines log;
-    ZIreRUV_SendMsg(ZIreRUV_GetServer(NET_SERVER_TRANSPORT), CDataCenter::Instance()->GetHandle(),
-                    ECMD_START_STARTSERVER, 0, 10000, "", &info, sizeof info, 0);
-    ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER, result = 1"));
+    StartRelayFor(id, log);
     Status().mask = 1 << 2;
     AddDevice(id);
     const SGot r = ReadConfig(3);
     ExpectRecord(r);
-    const std::vector<relaysrv::Request> reqs = relay.Requests();
+    const std::vector<relaysrv::Request> reqs = relay->Requests();
     ASSERT_GE(reqs.size(), 2u);  // the login and the read at least
     for (const relaysrv::Request& q : reqs) {
         EXPECT_TRUE(q.accepted);
@@ -204,4 +215,48 @@ TEST_F(DeviceLinksTest, RelayWithStatusBit2) {
         EXPECT_EQ(q.Header("DestUuid"), id);
     }
     EXPECT_TRUE(log.Leaks(kAuthCode).empty());
+}
+
+// Logged in through the relay, the device shows up in a LAN search while a
+// read waits for the device's answer: the session that carries the read is
+// kept (the read ends with its own answer or time-out), not replaced by a
+// LAN login that would lose the answer and leave the screen waiting.
+TEST_F(DeviceLinksTest, ALanRecordDuringARelayedReadKeepsTheReadsSession) {
+    const std::string id = "a1b2c3d4e5f60004";
+    LogLines log;
+    StartRelayFor(id, log);
+    Status().mask = 1 << 2;
+    AddDevice(id);
+    ExpectRecord(ReadConfig(4));  // logged in through the relay
+    const size_t relayed = relay->Requests().size();
+
+    // The next read is held by the device; the LAN search finds the device
+    // (a new record) while the read waits.
+    emu->SetSilent(1042, true);
+    emu->ClearRequests();
+    SDevConfigRequest r{0, 0, 0, 20000};
+    auto* data = new XData(&r, sizeof r);
+    auto* msg = new XMSG(-1, EMSG_DEV_GET_CONFIG_JSON, 0, 0, 0, data->m_pBuf, "Camera.Param", data, 5, kWnd);
+    msg->AddRef();
+    PostMsg(hDev, msg);
+    msg->Release();
+    ASSERT_TRUE(emu->WaitForRequests(1042, 1, 30000));
+    devemu::LanOptions lo;
+    lo.sn = id;
+    lo.mac = "00:12:34:56:78:a4";
+    lo.tcpPort = emu->Port();
+    lan = std::make_unique<devemu::LanResponder>(lo);
+    ASSERT_TRUE(lan->Start());
+    PostMsg(CDataCenter::Instance()->GetHandle(),
+            new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 600, 0, 0, nullptr, nullptr, nullptr, 42, kWnd));
+    SGot found;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_SEARCH_DEVICE, 42, &found));
+
+    // The held read ends with an answer (the device never gave one: a
+    // failure), and it went through the relay.
+    SGot held;
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_DEV_GET_CONFIG_JSON, 5, &held, 90000));
+    EXPECT_LT(held.param1, 0) << held.body;
+    EXPECT_GT(relay->Requests().size(), relayed);
+    emu->SetSilent(1042, false);
 }

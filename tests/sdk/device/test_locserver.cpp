@@ -88,7 +88,7 @@ protected:
         const int seq = ++m_seq;
         IReferable* payload = nullptr;
         if (rec) {
-            payload = new XRefObjS(new XString(text), new XData(rec, sizeof(*rec), 1));
+            payload = new XRefObjS(new XString(text), new XData(rec, sizeof(*rec)));
         } else {
             payload = new XString(text);
         }

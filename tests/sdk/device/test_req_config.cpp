@@ -56,6 +56,14 @@ TEST_F(ConfigTest, ReadNamesTheChannelAndReportsOneWithTheText) {
     // A name the device does not hold: the device's refusal (Ret 607).
     Request(EMSG_DEV_GET_CONFIG_JSON, 0, -1, 0, "No.Such", ConfigPayload(-1), 13);
     EXPECT_EQ(Result(EMSG_DEV_GET_CONFIG_JSON, 13).param1, -11406);
+
+    // A name with its channel is cut to 63 characters.
+    const std::string longName(60, 'N');
+    Request(EMSG_DEV_GET_CONFIG_JSON, 0, 12, 0, longName, ConfigPayload(12), 14);
+    Result(EMSG_DEV_GET_CONFIG_JSON, 14);
+    reads = Received(DEVPTL_CONFIG_GET_REQ);
+    ASSERT_EQ(reads.size(), 5u);
+    EXPECT_EQ(Json(reads[4].Text()).Str("Name"), longName + ".[1");
 }
 
 TEST_F(ConfigTest, UsersAreReadWithoutAName) {

@@ -287,4 +287,39 @@ TEST_F(FileTest, ChannelTitlesAnswer) {
     }
 }
 
+// The channel count of the titles answer comes from the device's
+// "SystemInfo": a negative count is none, a sum past an int stops there.
+TEST_F(FileTest, ChannelTitlesCountIsBoundedWhateverTheDeviceSays) {
+    struct SCase {
+        const char* systemInfo;
+        int count;
+    } cases[] = {
+        {R"({"SystemInfo": {"VideoInChannel": 1, "DigChannel": 0}})", 1},
+        {R"({"SystemInfo": {"VideoInChannel": -3, "DigChannel": 2}})", 2},
+        {R"({"SystemInfo": {"VideoInChannel": -3, "DigChannel": -9}})", 0},
+        {R"({"SystemInfo": {"VideoInChannel": 2147483647, "DigChannel": 1}})", 2147483647},
+        {R"({"SystemInfo": {"VideoInChannel": 2147483000, "DigChannel": 2147483000}})", 2147483647},
+    };
+    const char* body = R"({"Name": "ChannelTitle", "Ret": 100, "ChannelTitle": ["A"]})";
+    int seq = 290;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.systemInfo);
+        const int reqNo = 1100 + seq;
+        ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+            d.systemInfo().Parse(c.systemInfo);
+            d.mapCmd()[reqNo].nMsgId = EMSG_DEV_GET_CHN_NAME;
+            d.mapCmd()[reqNo].hReply = kWnd;
+        }));
+        auto* answer = new XMSG(-1, ECMD_DEV_PTL, 0, DEVPTL_CHANNEL_TITLE_GET_REQ, reqNo, nullptr,
+                                "ChannelTitle", new XData(body, static_cast<int>(strlen(body))), seq);
+        answer->AddRef();
+        PostMsg(hDev, answer);
+        answer->Release();
+        SGot r = Result(EMSG_DEV_GET_CHN_NAME, seq);
+        EXPECT_EQ(r.param1, c.count);
+        EXPECT_STREQ(r.body.c_str(), "A");
+        ++seq;
+    }
+}
+
 }  // namespace

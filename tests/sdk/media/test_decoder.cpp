@@ -442,6 +442,20 @@ TEST_F(DecoderTest, ARecordingThatCannotBeWrittenEndsWithTheError) {
     EXPECT_FALSE(support::FileExists(mp4));
 }
 
+// A recording stopped before any picture reached it holds nothing a player
+// could show: it ends with an error, and no file is left that claims to be
+// the recording.
+TEST_F(DecoderTest, ARecordingThatGotNoPictureEndsWithAnError) {
+    const int h = NewDecoder(100);
+    Start(h);
+    const std::string mp4 = dir.File("empty.mp4");
+    EXPECT_EQ(Answer(EMSG_START_RECORD, Request(h, EMSG_START_RECORD, 0, mp4)).param1, 0);
+    const SGot stopped = Answer(EMSG_STOP_RECORD, Request(h, EMSG_STOP_RECORD, 0));
+    EXPECT_NE(stopped.param1, 0);
+    EXPECT_EQ(stopped.text, mp4);
+    EXPECT_FALSE(support::FileExists(mp4));
+}
+
 // ---- speed, buffer state, period ----
 
 TEST_F(DecoderTest, SpeedStepsAnswerTheFactorAndSetThePeriod) {

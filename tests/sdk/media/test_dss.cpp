@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ namespace {
 
 const char kSerial[] = "0123456789abcdef";
 const char kKey[] = "k3yK3y";
+
+// |n| bytes that differ from segment to segment (a stale byte shows).
+std::string Noise(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
 
 std::string Segment(const support::TempDir& dir, const std::string& name, int seconds, const char* src) {
     const std::string path = dir.File(name);
@@ -218,4 +228,105 @@ TEST_F(DssTest, SilenceDropsTalkerOneAndReconnectsTalkerZero) {
     };
     ASSERT_TRUE(support::WaitUntil([&] { return count("/3.ts ") >= 3; }, 60000));
     EXPECT_EQ(count("/1003.ts "), 1);
+}
+
+// One segment talker against scripted keep-alive replies: bodies received
+// in many pieces straight into their blocks, a block used again once the
+// receiver let go of it, a longer body after a shorter one, a chunked and a
+// tiny reply (held whole in the head buffer), and a body cut by the server.
+// Every segment comes whole and exact, and a block the receiver still holds
+// keeps its bytes while later segments arrive.
+TEST_F(DssTest, TalkerDeliversEverySegmentWholeIntoBlocksUsedAgainOnlyWhenFree) {
+    support::ClockSpeed speed(10);
+    struct Step {
+        const char* name;
+        Reply reply;
+        std::string body;  // what the receiver gets (empty: nothing)
+        bool hold;         // the receiver keeps its reference to the block
+    };
+    const std::string a = Noise(300000, 1), b = Noise(200000, 2), c = Noise(400000, 3),
+                      chunked = Noise(50000, 4), tiny = Noise(100, 5), d = Noise(350000, 6),
+                      e = Noise(150000, 7), cut = Noise(250000, 8);
+    auto seg = [](const std::string& body, const char* etag) {
+        return Reply::ContentLength(200, body, std::string("ETag: \"") + etag + "\"\r\n")
+            .Trickle(7000, 1)
+            .KeepAlive();
+    };
+    const std::vector<Step> steps = {
+        {"first segment, in pieces", seg(a, "a"), a, false},
+        {"shorter one, into the block of the first", seg(b, "b"), b, true},
+        {"longer than any block so far", seg(c, "c"), c, false},
+        {"chunked", Reply::Chunked(200, chunked, 8192, "ETag: \"x\"\r\n").KeepAlive(), chunked, false},
+        {"unchanged", Reply::ContentLength(304, "", "ETag: \"x\"\r\n").KeepAlive(), "", false},
+        {"tiny, whole in the first read", seg(tiny, "t"), tiny, true},
+        {"while the second is still held", seg(d, "d"), d, true},
+        {"again while two are held", seg(e, "e"), e, false},
+        {"cut by the server", Reply::ContentLength(200, cut).Truncate(120000), "", false},
+    };
+    HttpPeer media;
+    for (const Step& s : steps) media.Enqueue(s.reply);
+    media.SetDefault(Reply::ContentLength(304, "").KeepAlive());
+
+    std::vector<std::string> expected;
+    std::vector<const char*> names;
+    std::vector<bool> hold;
+    for (const Step& s : steps)
+        if (!s.body.empty()) {
+            expected.push_back(s.body);
+            names.push_back(s.name);
+            hold.push_back(s.hold);
+        }
+    std::mutex mu;
+    std::vector<std::pair<CAutoRelease<XData>, std::string>> held;  // the block and its bytes on arrival
+    decoder->m_hook = [&](XMSG* m) {
+        XData* x = m->Data();
+        if (m->id != 101 || x == nullptr) return;
+        std::lock_guard<std::mutex> g(mu);
+        const size_t i = held.size();
+        held.emplace_back(CAutoRelease<XData>(x), std::string(x->m_pBuf, x->m_nLen));
+        // A block the step does not hold goes back at once.
+        if (i >= hold.size() || !hold[i]) held.back().first.SetIReferable(nullptr);
+    };
+
+    SDssStreamInfo info = Info(media.Port());
+    CAutoRelease<CHttpProtocol> req(new CHttpProtocol());
+    req->SetMethod("GET");
+    req->SetUrl((std::string("/download/") + kKey + "/" + kSerial + "/3.ts").c_str(), "127.0.0.1",
+                media.Port());
+    req->SetRecvMode(2);
+    auto* talker = new CMediaDssTalker(channel->GetHandle(), &info, req.get(), 101);
+    const int hTalker = talker->GetHandle();
+    PostMsg(hTalker, new XMSG(-1, EMSG_DSS_START));
+    // The cut body is reported as lost data to the owner.
+    ASSERT_TRUE(channel->WaitId(EMSG_DSS_LOST, nullptr, 60000));
+    DestroyObj(hTalker);
+    ASSERT_TRUE(
+        support::WaitUntil([&] { return decoder->Count(101) >= static_cast<int>(expected.size()); }, 30000));
+
+    std::vector<SGot> got;
+    for (const SGot& g : decoder->Got())
+        if (g.id == 101) got.push_back(g);
+    ASSERT_EQ(got.size(), expected.size());
+    std::lock_guard<std::mutex> g(mu);
+    ASSERT_EQ(held.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(got[i].body == expected[i])
+            << got[i].body.size() << " bytes, " << expected[i].size() << " sent";
+        EXPECT_EQ(got[i].param1, static_cast<int>(expected[i].size()));
+        EXPECT_TRUE(got[i].pDataIsPayload);
+        // A block still held has the bytes it came with (no later segment
+        // was received into it), followed by a NUL.
+        if (XData* x = held[i].first.get()) {
+            EXPECT_TRUE(std::string(x->m_pBuf, x->m_nLen) == held[i].second);
+            EXPECT_EQ(x->m_pBuf[x->m_nLen], '\0');
+        }
+    }
+    // Every request after the first 200 carried the ETag of the last one.
+    const std::vector<std::string> reqs = media.Requests();
+    ASSERT_GE(reqs.size(), steps.size());
+    EXPECT_EQ(reqs[0].find("If-None-Match"), std::string::npos);
+    EXPECT_NE(reqs[1].find("If-None-Match: \"a\"\r\n"), std::string::npos) << reqs[1];
+    EXPECT_NE(reqs[4].find("If-None-Match: \"x\"\r\n"), std::string::npos) << reqs[4];
+    EXPECT_NE(reqs[8].find("If-None-Match: \"e\"\r\n"), std::string::npos) << reqs[8];
 }

@@ -305,13 +305,12 @@ struct SDecoder {
                 ASSERT_NE(f, nullptr);
                 EXPECT_EQ(m->param1, static_cast<int>(f->nFrameLength));
                 EXPECT_EQ(m->param64, static_cast<int64_t>(reinterpret_cast<intptr_t>(f->pHeader)));
-                uint8_t* pic = nullptr;
+                PictureBuffer pic;
                 int w = 0, hh = 0;
                 const int r = dec.DecodeFrame(f->pContent, static_cast<int>(f->nLength), &pic, &w, &hh);
                 std::lock_guard<std::mutex> g(mu);
                 times.push_back(f->nTimeStamp);
                 if (r == 1) widths.push_back(w);
-                delete[] pic;
             }
         };
     }

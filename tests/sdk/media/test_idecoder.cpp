@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "media_test_util.h"
 #include "sdk/media/VideoDec.h"
@@ -173,6 +174,44 @@ TEST(IDecoder, DecodesOnThePoolIntoResultMessages) {
     const int running = DecDriverRunningCount();
     delete dec;
     EXPECT_EQ(DecDriverRunningCount(), running - 1);
+}
+
+// The picture pool: a released picture's buffer is the next one of its size
+// handed out; a new size drops the old buffers; at most kPictureBufferBytes
+// are kept.
+TEST(PicturePool, ReusesBuffersOfTheLastSizeUpToItsBound) {
+    const size_t small = 320 * 240 * 3 / 2;
+    PictureBuffer a = TakePictureBuffer(small);
+    ASSERT_TRUE(a);
+    uint8_t* raw = a.get();
+    auto* picture = new XPictureData(std::move(a), static_cast<int>(small));
+    EXPECT_EQ(picture->m_pBuf, reinterpret_cast<char*>(raw));
+    EXPECT_EQ(picture->m_nLen, small);
+    picture->AddRef();
+    picture->Release();
+    PictureBuffer again = TakePictureBuffer(small);
+    EXPECT_EQ(again.get(), raw);
+
+    // Three buffers of half the bound given back: the first two are kept.
+    const size_t big = kPictureBufferBytes / 2;
+    std::vector<PictureBuffer> bufs;
+    std::vector<uint8_t*> raws;
+    for (int i = 0; i < 3; ++i) {
+        bufs.push_back(TakePictureBuffer(big));
+        raws.push_back(bufs.back().get());
+    }
+    for (PictureBuffer& b : bufs) GivePictureBuffer(std::move(b), big);
+    PictureBuffer x = TakePictureBuffer(big);
+    PictureBuffer y = TakePictureBuffer(big);
+    EXPECT_EQ(x.get(), raws[1]);
+    EXPECT_EQ(y.get(), raws[0]);
+    // An empty buffer is ignored and a buffer of another size is not handed
+    // out for this one.
+    GivePictureBuffer(nullptr, big);
+    GivePictureBuffer(std::move(again), small);
+    PictureBuffer z = TakePictureBuffer(big);
+    ASSERT_TRUE(z);
+    EXPECT_NE(z.get(), raw);
 }
 
 TEST(IDecoder, APassHandlesAtMostSixFrames) {

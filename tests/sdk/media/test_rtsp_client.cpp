@@ -176,7 +176,7 @@ protected:
     void Start(const std::string& url, int port) {
         client = (new CRtspClient(user->GetHandle()))->GetHandle();
         const std::string packed = url + std::string(1, '\0') + "127.0.0.1";
-        XData* d = new XData(packed.data(), static_cast<int>(packed.size()), 1);
+        XData* d = new XData(packed.data(), static_cast<int>(packed.size()));
         PostMsg(client,
                 new XMSG(player->GetHandle(), EMSG_START_GET_DATA, port, 0, 0, nullptr, nullptr, d, 7));
     }

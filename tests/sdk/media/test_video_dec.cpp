@@ -16,7 +16,7 @@ namespace {
 class CCountingH264 : public CH264FFMPEGDec {
 public:
     CCountingH264() : CH264FFMPEGDec(0, 0, nullptr, 0) {}
-    int DecodeFrame(const uint8_t* p, int n, uint8_t** out, int* w, int* h) override {
+    int DecodeFrame(const uint8_t* p, int n, PictureBuffer* out, int* w, int* h) override {
         ++calls;
         last = CH264FFMPEGDec::DecodeFrame(p, n, out, w, h);
         return last;
@@ -177,13 +177,13 @@ TEST(H264Dec, ParameterSetsOnTheirOwnAreKeptForTheSliceThatFollows) {
     ASSERT_GE(nals.size(), 3u);  // SPS, PPS, ..., the slice
     CH264FFMPEGDec dec(0, 0, nullptr, 0);
     int w = 0, h = 0;
-    uint8_t* out = nullptr;
+    PictureBuffer out;
     for (size_t i = 0; i + 1 < nals.size(); i++) {
         EXPECT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(nals[i].data()),
                                   static_cast<int>(nals[i].size()), &out, &w, &h),
                   0)
             << "unit " << i << " of type " << (nals[i][nals[i][2] == 1 ? 3 : 4] & 0x1F);
-        EXPECT_EQ(out, nullptr);
+        EXPECT_FALSE(out);
     }
     const std::string& slice = nals.back();
     ASSERT_EQ(dec.DecodeFrame(reinterpret_cast<const uint8_t*>(slice.data()), static_cast<int>(slice.size()),
@@ -191,8 +191,7 @@ TEST(H264Dec, ParameterSetsOnTheirOwnAreKeptForTheSliceThatFollows) {
               1);
     const size_t picSize = 320 * 240 * 3 / 2;
     ASSERT_EQ(w * h * 3 / 2, static_cast<int>(picSize));
-    EXPECT_TRUE(std::string(reinterpret_cast<char*>(out), picSize) == fx.reference.substr(0, picSize));
-    delete[] out;
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(out.get()), picSize) == fx.reference.substr(0, picSize));
 }
 
 TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
@@ -203,24 +202,22 @@ TEST(H264Dec, DecodeScaledKeepsTheSizeAtZeroAndScalesOtherwise) {
     ASSERT_TRUE(fx.Make(shape));
     CH264FFMPEGDec dec(0, 0, nullptr, 0);
     const auto& k = fx.units[0].bytes;
-    uint8_t* out = nullptr;
+    PictureBuffer out;
     int w = 0, h = 0;
     ASSERT_EQ(dec.DecodeScaled(reinterpret_cast<const uint8_t*>(k.data()), static_cast<int>(k.size()), &out,
                                0, 0, &w, &h),
               1);
-    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(out);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 320 * 240 * 3 / 2),
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.get()), 320 * 240 * 3 / 2),
               fx.reference.substr(0, 320 * 240 * 3 / 2));
-    delete[] out;
     const auto& p = fx.units[1].bytes;
     ASSERT_EQ(dec.DecodeScaled(reinterpret_cast<const uint8_t*>(p.data()), static_cast<int>(p.size()), &out,
                                160, 120, &w, &h),
               1);
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 120);
-    delete[] out;
     EXPECT_EQ(dec.DecodeScaled(nullptr, 0, &out, 0, 0), -2);
 }
 
@@ -249,15 +246,14 @@ TEST(H264Dec, TheEndOfAStreamWithBFramesGivesEveryPicture) {
         for (int pass = 0; pass < 2; ++pass) {
             std::string got;
             int beforeEnd = 0;
-            auto take = [&](uint8_t* out, int w, int h) {
-                ASSERT_NE(out, nullptr);
+            auto take = [&](const PictureBuffer& out, int w, int h) {
+                ASSERT_TRUE(out);
                 EXPECT_EQ(w, 320);
                 EXPECT_EQ(h, 240);
-                got.append(reinterpret_cast<char*>(out), size);
-                delete[] out;
+                got.append(reinterpret_cast<char*>(out.get()), size);
             };
             for (const auto& u : units) {
-                uint8_t* out = nullptr;
+                PictureBuffer out;
                 int w = 0, h = 0;
                 const auto* p = reinterpret_cast<const uint8_t*>(u.bytes.data());
                 const int n = static_cast<int>(u.bytes.size());
@@ -271,7 +267,7 @@ TEST(H264Dec, TheEndOfAStreamWithBFramesGivesEveryPicture) {
             }
             EXPECT_LT(beforeEnd, 30) << "the material has no B-frames";
             for (;;) {
-                uint8_t* out = nullptr;
+                PictureBuffer out;
                 int w = 0, h = 0;
                 const int r = c.scaled ? dec.DrainScaled(&out, 0, 0, &w, &h) : dec.DrainFrame(&out, &w, &h);
                 if (r != 1) break;

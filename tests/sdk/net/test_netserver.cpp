@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <future>
 
 #include "NameSrv.h"
 #include "net_test_util.h"
@@ -14,6 +17,7 @@
 #include "sdk/net/NetServer.h"
 #include "sdk/net/ZIreRUV.h"
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XThread.h"
 #include "support/Wait.h"
 
 using namespace ZIreRUV;
@@ -276,4 +280,56 @@ TEST_F(NetServerTest, ServerAddressQuery) {
     const uint64_t start = XClock::NowMs();
     EXPECT_EQ(QueryServerIP("127.0.0.1", names.Port(), out, "1234567890ab"), -1);
     EXPECT_GE(XClock::NowMs() - start, 3000u);
+}
+
+// The SDK's shut-down ends the set-up's waits at once. Each wait runs on a
+// counted thread, as the shut-down's window stands while it waits for the
+// thread that destroys the endpoint (which waits for the set-up).
+TEST_F(NetServerTest, ShutDownEndsTheSetUpsWaitsAtOnce) {
+    namesrv::NameSrv names;
+    names.SetMode(namesrv::Mode::Silent);
+    ASSERT_TRUE(names.Start());
+    // A hundred times slower than real time, the waits' own bounds are 300 s
+    // and 2,000 s: a wait that ends within the guard below was ended by the
+    // shut-down, however slow the machine.
+    XClock::SetSpeed(0.01);
+    struct SCase {
+        const char* what;
+        std::function<bool()> started;  // the wait has begun
+        std::function<bool()> wait;     // true when it ended as given up
+    };
+    size_t asked = 0;
+    std::atomic<bool> pausing{false};
+    char out[21] = "";
+    const SCase cases[] = {
+        {"server address query (3 s)", [&] { return names.Requests().size() > asked; },
+         [&] { return QueryServerIP("127.0.0.1", names.Port(), out, "1234567890ab") == -1; }},
+        {"pause between set-up tries", [&] { return pausing.load(); },
+         [&] {
+             pausing = true;
+             return !PauseUnlessStopping(20000);
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        asked = names.Requests().size();
+        struct SRun {
+            const SCase* c;
+            std::promise<bool> result;
+        } run{&c, {}};
+        std::future<bool> result = run.result.get_future();
+        ASSERT_EQ(StartCountedThread(
+                      [](void* arg) -> void* {
+                          auto* r = static_cast<SRun*>(arg);
+                          r->result.set_value(r->c->wait());
+                          return nullptr;
+                      },
+                      &run),
+                  1);
+        ASSERT_TRUE(support::WaitUntil(c.started));
+        // The bound is a last guard only (600 ms of the slowed clock: a minute).
+        EXPECT_TRUE(StopCountedThreads(600));
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_TRUE(result.get());
+    }
 }

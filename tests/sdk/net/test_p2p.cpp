@@ -247,7 +247,7 @@ TEST_F(P2PTest, SendsOfMaxSizeAreRefused) {
     auto send = [&](int total, int seq) {
         std::string body(size_t(total - 20), 'j');
         std::string pkt = RawPacket(DEVPTL_CONFIG_GET_REQ, 8, body);
-        auto* d = new XData(pkt.data(), int(pkt.size()), 1);
+        auto* d = new XData(pkt.data(), int(pkt.size()));
         PostMsg(link, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 5000, 0, d->m_pBuf, "", d, seq));
     };
     send(32768, 71);
@@ -282,7 +282,7 @@ TEST_F(P2PTest, BurstOfBlocksArrivesWhole) {
     for (int i = 0; i < kBlocks; ++i) {
         std::string pkt =
             RawPacket(DEVPTL_CONFIG_GET_REQ, uint32_t(8 * (i + 1)), std::string(29980, char('a' + i % 26)));
-        auto* d = new XData(pkt.data(), int(pkt.size()), 1);
+        auto* d = new XData(pkt.data(), int(pkt.size()));
         PostMsg(link, new XMSG(sink->GetHandle(), E_NET_SEND, 0, 20000, 0, d->m_pBuf, "", d, i));
     }
     ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, kBlocks, 60000));
@@ -304,7 +304,7 @@ TEST_F(P2PTest, BlocksBeforeTheConnectResultAreKept) {
     const std::string p1 = RawPacket(DEVPTL_CONFIG_GET_RSP, 8, "{\"first\":1}"),
                       p2 = RawPacket(DEVPTL_CONFIG_GET_RSP, 16, "{\"second\":2}");
     for (const std::string& p : {p1, p2}) {
-        auto* d = new XData(p.data(), int(p.size()), 1);
+        auto* d = new XData(p.data(), int(p.size()));
         PostMsg(link, new XMSG(-1, EMSG_P2P_DATA, 0, 0, 0, d->m_pBuf, "", d));
     }
     // The answer of the link's first attempt: connected through the relay.

@@ -155,7 +155,7 @@ protected:
     }
 
     void SendBlock(const std::string& block, int seq = 0) {
-        auto* d = new XData(block.data(), int(block.size()), 1);
+        auto* d = new XData(block.data(), int(block.size()));
         PostMsg(net->GetHandle(), new XMSG(sink->GetHandle(), E_NET_SEND, 0, 1000, 0, d->m_pBuf, "", d, seq));
     }
 

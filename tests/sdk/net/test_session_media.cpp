@@ -308,15 +308,17 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         // DSS channels end on the manager's threads after the session: the
-        // stand-in lives as long as the process.
+        // stand-in lives as long as the process, and a channel of an earlier
+        // test may still end during this one. Its handles go on counting, so
+        // that end names a stream this test never made.
         static CFakeDss* shared = new CFakeDss();
         {
             std::lock_guard<std::mutex> l(shared->mu);
             shared->created.clear();
             shared->pauses.clear();
             shared->destroyed.clear();
-            shared->lastHandle = 1000;
             shared->connectResult = 0;
+            firstHandle = shared->lastHandle + 1;
         }
         SetNetMediaDss(shared);
         pFake = shared;
@@ -328,7 +330,15 @@ protected:
         h = ZIreRUV_CreateDevice(&info);
         ASSERT_GT(h, 0);
     }
+    // The streams this test made and ended.
+    std::vector<int> DestroyedHere() {
+        std::vector<int> out;
+        for (int h : pFake->destroyed)
+            if (h >= firstHandle) out.push_back(h);
+        return out;
+    }
     CFakeDss* pFake = nullptr;
+    int firstHandle = 0;
 };
 
 TEST_F(Dss, StartDescribesTheStreamAndAnswersTheConnectResult) {
@@ -363,8 +373,9 @@ TEST_F(Dss, PauseContinueStopAndAFailedConnect) {
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_STOP, 0)).param1, 0);
     {
         std::lock_guard<std::mutex> l(fake.mu);
-        EXPECT_EQ(fake.pauses, (std::vector<std::pair<int, int>>{{1001, 1}, {1001, 0}}));
-        EXPECT_EQ(fake.destroyed, std::vector<int>{1001});
+        const int h = firstHandle;
+        EXPECT_EQ(fake.pauses, (std::vector<std::pair<int, int>>{{h, 1}, {h, 0}}));
+        EXPECT_EQ(DestroyedHere(), std::vector<int>{h});
         fake.connectResult = 7;
     }
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 2)).param1, 7);

@@ -32,6 +32,19 @@ TEST(SmallUtils, VersionKey) {
     EXPECT_EQ(strlen(GetVersionKey(longVersion.c_str(), buf)), 63u);
 }
 
+// StrFormat gives what printf gives, at any length (around its first
+// buffer's 256 bytes too).
+TEST(SmallUtils, StrFormatAtAnyLength) {
+    for (size_t len : {0u, 1u, 254u, 255u, 256u, 257u, 5000u}) {
+        const std::string text(len, 'x');
+        const std::string got = StrFormat("%s", text.c_str());
+        EXPECT_EQ(got, text) << len;
+    }
+    EXPECT_EQ(StrFormat("%04d-%02d_%s;%d", 7, 3, std::string(300, 'y').c_str(), -12),
+              "0007-03_" + std::string(300, 'y') + ";-12");
+    EXPECT_EQ(StrFormat("0x%08x", 0xABCu), "0x00000abc");
+}
+
 TEST(SmallUtils, FormatDate) {
     struct tm tmv {};
     tmv.tm_year = 2016 - 1900;

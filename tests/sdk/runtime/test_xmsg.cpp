@@ -89,25 +89,27 @@ TEST(XMSG, PayloadReleasedOnceAndSharedPayloadSurvives) {
 }
 
 TEST(XData, CopyModes) {
-    XData* empty = new XData("abc", 0, 1);
+    XData* empty = new XData("abc", 0);
     EXPECT_EQ(empty->m_nLen, 0u);
     EXPECT_EQ(empty->m_pBuf[0], 0);
     empty->AddRef();
     empty->Release();
 
     const char src[] = {'x', 'y', 'z'};
-    XData* copy = new XData(src, 3, 1);
+    XData* copy = new XData(src, 3);
     EXPECT_NE(copy->m_pBuf, src);
     EXPECT_STREQ(copy->m_pBuf, "xyz");
     EXPECT_EQ(copy->m_nLen, 3u);
     copy->AddRef();
     copy->Release();
 
-    char* own = new char[4]{'a', 'b', 'c', 0};
-    XData* adopt = new XData(own, 3, 0);
-    EXPECT_EQ(adopt->m_pBuf, own);
-    adopt->AddRef();
-    adopt->Release();  // frees |own|; ASan checks it
+    // Without a source: zeros; a length below 0: no bytes.
+    CAutoRelease<XData> zeros(new XData(nullptr, 4));
+    ASSERT_EQ(zeros->m_nLen, 4u);
+    EXPECT_EQ(std::string(zeros->m_pBuf, 5), std::string(5, '\0'));
+    CAutoRelease<XData> negative(new XData("abc", -1));
+    EXPECT_EQ(negative->m_nLen, 0u);
+    EXPECT_EQ(negative->m_pBuf[0], 0);
 
     // A block to fill: every one of its bytes writable, a NUL after them.
     for (int n : {0, 1, 4096}) {
@@ -277,7 +279,7 @@ TEST(XMSG, DataTextAndBytesStayInsideThePayload) {
     EXPECT_FALSE(m.DataBytes(0, -1, &out));
     EXPECT_EQ(out, "untouched");
     // A payload filling its bytes without a NUL gives exactly its bytes.
-    XData* full = new XData(nullptr, 0, 1);
+    XData* full = new XData(nullptr, 0);
     delete[] full->m_pBuf;
     full->m_pBuf = new char[3]{'x', 'y', 'z'};
     full->m_nLen = 3;

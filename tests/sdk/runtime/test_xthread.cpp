@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
-
-#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
+#include "support/Threads.h"
 
 namespace {
 
@@ -51,8 +55,10 @@ TEST(XThread, TemporaryOnlyStartsTheThread) {
         XThread t;
         ASSERT_EQ(t.CreateThread(&PostSem, &done, 0), 1);
     }
-    // The thread was let go, not stopped.
+    // The thread was let go, not stopped; the wait for the SDK's threads
+    // joins it.
     EXPECT_EQ(done.Pend(10000), 1);
+    EXPECT_TRUE(WaitCountedThreads(60000));
 }
 
 // Taken twice by one thread: the lock annotations know no recursive locks.
@@ -170,17 +176,8 @@ TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
         g->ran.fetch_add(1);
         return nullptr;
     };
-    auto threadsOfProcess = [] {
-        int n = 0;
-        if (DIR* d = opendir("/proc/self/task")) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') n++;
-            closedir(d);
-        }
-        return n;
-    };
     ASSERT_TRUE(WaitCountedThreads(0));
-    const int before = threadsOfProcess();
+    const int before = support::ThreadsOfProcess();
     constexpr int kThreads = 8;
     for (int i = 0; i < kThreads; i++) ASSERT_EQ(StartCountedThread(proc, &gate), 1);
     EXPECT_EQ(RunningCountedThreads(), kThreads);
@@ -194,7 +191,147 @@ TEST(XThread, CountedThreadsAreWaitedForAndJoined) {
     EXPECT_TRUE(WaitCountedThreads(60000));
     EXPECT_EQ(gate.ran.load(), kThreads);
     EXPECT_EQ(RunningCountedThreads(), 0);
-    EXPECT_LE(threadsOfProcess(), before);
+    EXPECT_LE(support::ThreadsOfProcess(), before);
+}
+
+// An XThread that goes without a join hands its thread to the shut-down:
+// one still running counts among the counted threads until it ends, and
+// the wait for them joins it; one that has ended already, or that is let
+// go by itself (an object ending on its own thread), is joined as well.
+// Once the wait returns, no thread of theirs is left in the process.
+TEST(XThread, ThreadsLetGoWithoutAJoinAreJoinedByTheShutDown) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> ran{0};
+        void Open() {
+            {
+                std::lock_guard<std::mutex> g(m);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    };
+    auto waitGate = [](void* p) -> void* {
+        auto* g = static_cast<Gate*>(p);
+        std::unique_lock<std::mutex> lk(g->m);
+        g->cv.wait(lk, [&] { return g->open; });
+        g->ran.fetch_add(1);
+        return nullptr;
+    };
+    // Lets its own XThread go from the thread itself, as an object that ends
+    // on its own thread does.
+    Gate gate;
+    struct Own {
+        Gate* gate = nullptr;
+        void* (*waitGate)(void*) = nullptr;
+        XThread* thread = nullptr;
+        XSemaphore started;  // CreateThread has returned
+        XSemaphore letGo;    // the thread has let itself go
+        std::atomic<int> joinRc{-1};
+    };
+    auto joinOwn = [](void* p) -> void* {
+        auto* o = static_cast<Own*>(p);
+        o->started.Pend(-1);
+        o->joinRc = o->thread->Join();
+        delete o->thread;
+        o->letGo.Post();
+        return o->waitGate(o->gate);
+    };
+
+    ASSERT_TRUE(WaitCountedThreads(60000));
+    const int before = support::ThreadsOfProcess();
+
+    // Still running when let go: counted and waited for.
+    for (int i = 0; i < 3; i++) {
+        XThread t;
+        ASSERT_EQ(t.CreateThread(waitGate, &gate), 1);
+    }
+    {
+        XThread t;  // started again before a join: the first thread is let go
+        ASSERT_EQ(t.CreateThread(waitGate, &gate), 1);
+        ASSERT_EQ(t.CreateThread(waitGate, &gate), 1);
+    }
+    EXPECT_EQ(RunningCountedThreads(), 5);
+    EXPECT_FALSE(WaitCountedThreads(20));
+
+    // Ended before it was let go: joined on the spot, never counted.
+    {
+        std::atomic<int> ran{0};
+        XThread t;
+        ASSERT_EQ(t.CreateThread(&SetFlag, &ran), 1);
+        while (support::ThreadsOfProcess() > before + 5) std::this_thread::yield();
+    }
+    EXPECT_EQ(RunningCountedThreads(), 5);
+
+    // Let go by itself.
+    auto* own = new Own;
+    own->gate = &gate;
+    own->waitGate = waitGate;
+    own->thread = new XThread;
+    ASSERT_EQ(own->thread->CreateThread(joinOwn, own), 1);
+    own->started.Post();
+    ASSERT_EQ(own->letGo.Pend(60000), 1);
+    EXPECT_EQ(own->joinRc.load(), EDEADLK);
+    EXPECT_EQ(RunningCountedThreads(), 6);
+
+    gate.Open();
+    EXPECT_TRUE(WaitCountedThreads(60000));
+    EXPECT_EQ(gate.ran.load(), 6);
+    delete own;
+    EXPECT_EQ(RunningCountedThreads(), 0);
+    EXPECT_EQ(support::ThreadsOfProcess(), before);
+}
+
+// The exit of the process joins every thread let go that has ended, however
+// late it ended and however fast the SDK clock runs, and does not wait for
+// one that cannot end. An exit handler that runs after the SDK's own sees
+// that every thread that could end has ended; that each was joined, the
+// thread checker sees (an ended thread left unjoined at exit is a leak to it,
+// and its report turns the exit code into its own).
+struct ExitCheck {
+    static constexpr int kEnding = 4;
+    static inline std::atomic<int> ended{0};
+    static void After() {
+        if (ended.load() != kEnding) _exit(3);
+    }
+};
+
+void* EndWhenAskedALittleLate(void*) {
+    pollfd p{CountedThreadsStopFd(), POLLIN, 0};
+    while (poll(&p, 1, -1) < 0) {
+    }
+    // Ending takes a while: longer than the SDK clock's second at this speed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ExitCheck::ended.fetch_add(1);
+    return nullptr;
+}
+
+void* NeverEnd(void*) {
+    for (;;) pause();
+    return nullptr;
+}
+
+TEST(XThreadDeathTest, ExitJoinsEveryEndedThreadAndLeavesOneThatCannotEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the SDK's own exit handler, so it runs after it.
+            std::atexit(&ExitCheck::After);
+            XClock::SetSpeed(1000.0);
+            for (int i = 0; i < ExitCheck::kEnding - 1; i++) {
+                XThread t;
+                if (!t.CreateThread(&EndWhenAskedALittleLate, nullptr)) _exit(4);
+            }
+            if (!StartCountedThread(&EndWhenAskedALittleLate, nullptr)) _exit(4);
+            {
+                XThread stuck;
+                if (!stuck.CreateThread(&NeverEnd, nullptr)) _exit(4);
+            }
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

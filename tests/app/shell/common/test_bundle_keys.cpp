@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/shell/common/Formatting.h"
 #include "app/shell/common/TextValue.h"
 #include "platform/PList.h"
 #include "sdk/api/KivSDK.h"
@@ -170,3 +171,21 @@ TEST_F(BundleTexts, EveryCodeAScreenCanShowHasAnErrorText) {
 }
 
 }  // namespace
+
+// The minute text ends every duration the screens write (a recording's length, a device's run time,
+// a shutdown delay): in Chinese "分钟", as "40分" alone reads as a score or a price.
+TEST_F(BundleTexts, DurationsReadAsDurationsInBothLanguages) {
+    const struct {
+        const char* file;
+        long seconds;
+        const char* shown;
+    } cases[] = {
+        {"zh_CN.txt", 2405, "40分钟5秒"},
+        {"zh_CN.txt", 3600 + 2400 + 5, "1小时40分钟5秒"},
+        {"en.txt", 2405, "40min5s"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(KIV_InitLanguage((kBundle + "/" + c.file).c_str()), 1);
+        EXPECT_EQ(Extention::getDHMSStringWithIntNumber(c.seconds), c.shown) << c.file;
+    }
+}

@@ -1,6 +1,7 @@
 // CSMPHttp against the scriptable HTTP peer on loopback.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -374,4 +375,125 @@ TEST(HttpTalk, KeptConnectionsAreReusedAndReopenedWhenTheServerClosedThem) {
     }
     EXPECT_EQ(peer.Connections(), 2);
     EXPECT_EQ(HttpSocketDropKept(), 0);
+}
+
+// Bodies of every framing, received in each receive mode (modes 1 and 2
+// receive a body of known length straight into the reply block, others
+// through the receive buffer, which starts small and grows up to the
+// limit): the same outcome and the same bytes in every mode.
+TEST(HttpTalk, BodiesAreTheSameInEveryReceiveMode) {
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7 % 251);
+    const std::string small = big.substr(0, 5000);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        int limit;  // the exchange's buffer size (0: the default)
+        int result;
+        std::string body;  // of a whole reply
+        int partial;       // of a failed one: the body bytes handed over (-1: any prefix)
+    };
+    const std::vector<Case> cases = {
+        {"in the head's piece", Reply::ContentLength(200, "abc"), 0, 0, "abc", 0},
+        {"empty", Reply::ContentLength(200, ""), 0, 0, "", 0},
+        {"larger than the first buffer", Reply::ContentLength(200, big), 0, 0, big, 0},
+        {"trickled", Reply::ContentLength(200, small).Trickle(700, 0), 0, 0, small, 0},
+        {"head in two pieces", Reply::ContentLength(200, small).Trickle(20, 0), 0, 0, small, 0},
+        {"exactly at the limit", Reply::Raw(head + big), static_cast<int>(head.size() + big.size()) + 1, 0,
+         big, 0},
+        {"chunked, larger than the first buffer", Reply::Chunked(200, big, 70000), 0, 0, big, 0},
+        {"close-delimited, larger than the first buffer", Reply::CloseDelimited(200, big), 0, 0, big, 0},
+        {"cut short in the body", Reply::Raw(head + big).Truncate(100000), 0, EE_HTTP_RECV, "",
+         100000 - static_cast<int>(head.size())},
+        {"one byte over the limit", Reply::Raw(head + big), static_cast<int>(head.size() + big.size()),
+         EE_HTTP_BAD_REPLY, "", -1},
+        {"a length far beyond the limit",
+         Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nabc"), 0, EE_HTTP_RECV, "", 3},
+    };
+    HttpPeer peer;
+    for (const Case& c : cases) {
+        for (int mode : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            peer.Enqueue(c.reply);
+            auto req = Get(peer);
+            req->SetRecvMode(mode);
+            CSMPHttp http(c.limit > 0 ? c.limit : 4096000);
+            XData* copy = nullptr;
+            ASSERT_EQ(http.HttpTalk(req.get(), 5000, &copy), c.result);
+            ASSERT_NE(copy, nullptr);
+            const std::string got(copy->m_pBuf, copy->m_nLen);
+            EXPECT_EQ(copy->m_pBuf[copy->m_nLen], '\0');
+            copy->Release();
+            if (c.result == 0) {
+                EXPECT_TRUE(got == c.body) << got.size() << " bytes of " << c.body.size();
+                EXPECT_TRUE(req->GetBody() == c.body);
+                EXPECT_EQ(req->GetContentLength(), static_cast<int>(c.body.size()));
+            } else {
+                if (c.partial >= 0) EXPECT_EQ(got.size(), static_cast<size_t>(c.partial));
+                EXPECT_TRUE(big.compare(0, got.size(), got) == 0 || got == "abc");
+                EXPECT_EQ(req->PeekReplyData(), nullptr);
+            }
+        }
+    }
+}
+
+// A reply block offered to the exchange receives a body of known length
+// that fits it; a body that does not fit gets a block of its own, and the
+// offered one is left as it was.
+TEST(HttpTalk, OfferedReplyBlockReceivesTheBodyThatFits) {
+    std::string body;
+    for (int i = 0; i < 200000; ++i) body += static_cast<char>(i % 253);
+    struct Case {
+        const char* name;
+        int capacity;
+        bool used;
+    } cases[] = {
+        {"larger", 300000, true},
+        {"exactly the body", 200000, true},
+        {"too small", 199999, false},
+    };
+    HttpPeer peer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAutoRelease<CHttpReplyBlock> spare(CHttpReplyBlock::New(c.capacity));
+        memset(spare->m_pBuf, 'z', static_cast<size_t>(c.capacity));
+        peer.Enqueue(Reply::ContentLength(200, body).Trickle(30000, 0));
+        auto req = Get(peer);
+        req->SetRecvMode(2);
+        req->OfferReplyBlock(spare.get());
+        CSMPHttp http;
+        XData* block = nullptr;
+        ASSERT_EQ(http.HttpTalk(req.get(), 5000, &block), 0);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block == spare.get(), c.used);
+        EXPECT_TRUE(std::string(block->m_pBuf, block->m_nLen) == body);
+        EXPECT_EQ(block->m_pBuf[block->m_nLen], '\0');
+        if (!c.used) EXPECT_EQ(spare->m_nLen, static_cast<unsigned>(c.capacity));
+        block->Release();
+    }
+}
+
+// A body received straight into its block ends exactly at its length: bytes
+// the server sends after it are never taken as the next reply (the kept
+// connection they arrived on is not used again).
+TEST(HttpTalk, BytesPastABlockBodyAreNotTheNextReply) {
+    std::string body(150000, 'q');
+    HttpSocketDropKept();
+    HttpPeer peer;
+    peer.Enqueue(Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 150000\r\n\r\n" + body +
+                                "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nXYZ",
+                            false)
+                     .Trickle(40000, 0));
+    peer.Enqueue(Reply::ContentLength(200, "b").KeepAlive());
+    for (const char* want : {"q", "b"}) {
+        auto req = Get(peer);
+        req->SetRecvMode(2);
+        CSMPHttp http;
+        http.SetKeepAlive(true);
+        ASSERT_EQ(http.HttpTalk(req.get(), 5000), 0);
+        EXPECT_EQ(req->GetBody().substr(0, 1), want);
+    }
+    EXPECT_EQ(peer.Connections(), 2);
+    HttpSocketDropKept();
 }

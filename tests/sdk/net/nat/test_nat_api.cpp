@@ -6,6 +6,7 @@
 
 #include "NatTestEnv.h"
 #include "sdk/net/nat/CConnectManager.h"
+#include "support/ThreadStatus.h"
 #include "support/Wait.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -135,6 +136,39 @@ TEST_F(NatApiTest, PhoneInitSucceedsOnceWithARandomUuid) {
     int listReqs = m_srv->Stats().serverListReqs;
     EXPECT_EQ(jx_nat_init(kServerIp, 8765, nullptr, 0, &cb, JX_NAT_CLIENT_PHONE), 1);
     EXPECT_EQ(m_srv->Stats().serverListReqs, listReqs + 1);
+}
+
+// A client program does not register: its manager thread has work only
+// every 20 ticks (the re-key check) and every 200 (the reaper), and sleeps
+// through the ticks between instead of waking every 50 ms. A stop still ends
+// it at once.
+TEST_F(NatApiTest, IdleClientsManagerWakesOnlyForItsChecks) {
+    StartServer();
+    jx_nat_callbacks cb = PhoneSink::Callbacks();
+    ASSERT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, &cb, JX_NAT_CLIENT_PHONE), 1);
+    // The thread records its id as it starts (until then the id of an
+    // earlier run, ended, may be read).
+    long tid = -1;
+    support::SThreadStatuses before;
+    ASSERT_TRUE(support::WaitUntil([&] {
+        tid = CConnectManager::Instance().GetThreadID();
+        before = support::ThreadStatuses();
+        return before.count(tid) == 1;
+    }));
+    // 400 ticks of the library clock.
+    const uint64_t start = NatClock::NowMs();
+    ASSERT_TRUE(support::WaitUntil([&] { return NatClock::NowMs() - start >= 400 * 50; }, 60000));
+    const support::SThreadStatuses after = support::ThreadStatuses();
+    ASSERT_EQ(after.count(tid), 1u);
+    const long wakes = after.at(tid).voluntary - before.at(tid).voluntary;
+    EXPECT_LE(wakes, 40) << "one wake-up per 20 ticks, with room; every tick would be 400";
+
+    // On a slow clock a wait between checks lasts 20 s: the stop cuts it short.
+    NatClock::SetSpeed(0.05);
+    EXPECT_EQ(jx_nat_deinit(), 0);
+    EXPECT_TRUE(support::WaitUntil([&] { return support::ThreadStatuses().count(tid) == 0; }, 10000));
+    NatClock::SetSpeed(kSpeed);
+    EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, &cb, JX_NAT_CLIENT_PHONE), 1);
 }
 
 TEST_F(NatApiTest, ServerListCountIsBoundedByTheDatagram) {

@@ -1,9 +1,16 @@
 // NAT-type test against the emulated servers, which answer as if a NAT of a
 // chosen type stood in front of this host.
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 #include "NatTestEnv.h"
 #include "sdk/net/nat/CConnectManager.h"
+#include "sdk/net/nat/NatStop.h"
 #include "sdk/net/nat/NatTypeTest.h"
 #include "support/Wait.h"
 
@@ -92,6 +99,70 @@ TEST_F(NatTypeTestF, InitStoresTheTypeAndOneServerSkipsTheTest) {
     EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
     EXPECT_EQ(CConnectManager::Instance().GetNatType(), -2);
     EXPECT_EQ(m_srv->Stats().wanIpReqs, wanIp) << "no test with one server";
+}
+
+// The user's stop request, as the SDK's shut-down gives it: a flag and a
+// descriptor that polls readable while it stands.
+std::atomic<bool> g_stop{false};
+bool StopAsked() {
+    return g_stop.load();
+}
+
+class StopSignal {
+public:
+    StopSignal() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { NatSetStopSignal(m_fd, &StopAsked); }
+    ~StopSignal() {
+        NatSetStopSignal(-1, nullptr);
+        g_stop = false;
+        close(m_fd);
+    }
+    void Ask() {
+        g_stop = true;
+        const uint64_t one = 1;
+        EXPECT_EQ(write(m_fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+
+private:
+    int m_fd;
+};
+
+// A set-up waiting on servers that do not answer (the server list, then the
+// NAT-type test's address query) ends as soon as the user asks.
+TEST_F(NatTypeTestF, StopRequestEndsTheSetUpsWaitsAtOnce) {
+    struct {
+        const char* what;
+        bool answerList;
+        int natsrv::SNatSrvStats::*request;  // the request the set-up waits on the answer to
+    } cases[] = {{"server list", false, &natsrv::SNatSrvStats::serverListReqs},
+                 {"public address query", true, &natsrv::SNatSrvStats::wanIpReqs}};
+    // A hundred times slower than real time, the waits' own bounds are 600 s
+    // and 150 s: a set-up that ends within the guard below was ended by the
+    // stop, however slow the machine.
+    NatClock::SetSpeed(0.01);
+    natsrv::SNatSrvConfig cfg;
+    cfg.answerWanIp = false;
+    StartServer(cfg);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_srv->Configure([&](natsrv::SNatSrvConfig& x) { x.answerServerList = c.answerList; });
+        const int before = m_srv->Stats().*c.request;
+        StopSignal stop;
+        auto init = std::async(std::launch::async, [] {
+            return jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE);
+        });
+        ASSERT_TRUE(support::WaitUntil([&] { return m_srv->Stats().*c.request > before; }));
+        stop.Ask();
+        ASSERT_EQ(init.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(init.get(), -11);
+        char text[64] = "";
+        EXPECT_EQ(jx_nat_get_last_error(text, sizeof text, 0), -11);
+        EXPECT_STREQ(text, "the set-up was stopped") << "not a time-out";
+        EXPECT_NE(jx_nat_get_server_status(), 1) << "not started";
+    }
+    // Without the request the library starts as before.
+    NatClock::SetSpeed(1.0);
+    m_srv->Configure([](natsrv::SNatSrvConfig& x) { x.serverList = {"127.0.0.2"}; });
+    EXPECT_EQ(jx_nat_init(kServerIp, 8000, nullptr, 0, nullptr, JX_NAT_CLIENT_PHONE), 1);
 }
 
 }  // namespace
