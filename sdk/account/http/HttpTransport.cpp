@@ -24,8 +24,6 @@ const char kTag[] = "SDK_LOG";
 constexpr int kSendPiece = 1400;
 constexpr int kTalkerBuffer = 40960;
 constexpr int kTalkerConnectMs = 5000;
-// Longest single receive wait of a TLS link (see ReplyReader::Step).
-constexpr int kTlsWaitMs = 100;
 
 // Milliseconds from |now| to |at| as a wait, at least 1.
 int WaitUntil(uint64_t now, uint64_t at) {
@@ -88,9 +86,9 @@ public:
         m_buf[0] = '\0';
     }
 
-    // One receive wait of at most |waitMs| (a readable |wakeFd| ends it
-    // early; a TLS link waits at most kTlsWaitMs, as its wait does not end at
-    // the SDK's shut-down). Returns true when the exchange has ended
+    // One receive wait of at most |waitMs| (a readable |wakeFd| ends a plain
+    // socket's wait early; on a counted thread the SDK's shut-down ends the
+    // wait of either kind, as a failure). Returns true when the exchange has ended
     // (Result() holds the outcome); *got receives the bytes that arrived.
     bool Step(int* sock, int waitMs, int* got, int wakeFd = -1) {
         *got = 0;
@@ -165,8 +163,7 @@ public:
 
 private:
     int Receive(int* sock, char* into, int room, int waitMs, int wakeFd) {
-        return m_tls ? m_tls->Recv(into, room, std::min(waitMs, kTlsWaitMs))
-                     : HttpSocketRecv(sock, into, room, waitMs, wakeFd);
+        return m_tls ? m_tls->Recv(into, room, waitMs) : HttpSocketRecv(sock, into, room, waitMs, wakeFd);
     }
     // A step of a body received into its block: never past the body's end.
     bool StepDirect(int* sock, int waitMs, int* got, int wakeFd) {

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -91,9 +93,20 @@ bool CTlsClient::Wait(int result, uint64_t deadlineMs) {
         const uint64_t now = m_now();
         if (now >= deadlineMs) return false;
         const uint64_t left = deadlineMs - now;
+        constexpr uint64_t kLongest = 1000000000;  // ms of one wait at most (a longer one waits again)
+        const int64_t ns =
+            std::max<int64_t>(0, m_toReal ? m_toReal(std::min(left, kLongest))
+                                          : static_cast<int64_t>(std::min(left, kLongest) * 1000000));
+        const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         pollfd p[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
-        const int n = poll(p, m_wakeFd >= 0 ? 2 : 1, static_cast<int>(left > 1000000 ? 1000000 : left));
-        if (n > 0) return p[1].revents == 0 || m_wakeFd < 0;
+        const int n = ppoll(p, 2, &ts, nullptr);  // a negative descriptor is left out
+        if (n > 0 && p[1].revents != 0) {
+            m_woken = true;
+            return false;
+        }
+        if (n > 0) return true;
+        // n == 0: the deadline has come, unless the clock's speed changed
+        // meanwhile (checked above).
         if (n < 0 && errno != EINTR) return false;
     }
 }
@@ -101,6 +114,7 @@ bool CTlsClient::Wait(int result, uint64_t deadlineMs) {
 bool CTlsClient::Open(int fd, const std::string& host, const std::string& caFile, uint64_t deadlineMs) {
     Close();
     m_error.clear();
+    m_woken = false;
     if (fd < 0 || host.empty()) return Fail("no connection");
     m_fd = fd;
     m_ctx = SSL_CTX_new(TLS_client_method());
@@ -146,6 +160,7 @@ bool CTlsClient::Open(int fd, const std::string& host, const std::string& caFile
 }
 
 bool CTlsClient::Send(const void* data, size_t len, uint64_t deadlineMs) {
+    m_woken = false;
     if (!m_ssl) return false;
     const char* p = static_cast<const char*>(data);
     while (len > 0) {
@@ -166,6 +181,7 @@ bool CTlsClient::Send(const void* data, size_t len, uint64_t deadlineMs) {
 }
 
 int CTlsClient::Read(void* buf, int size, uint64_t deadlineMs) {
+    m_woken = false;
     if (!m_ssl || buf == nullptr || size <= 0) return kNothing;
     for (;;) {
         int n;

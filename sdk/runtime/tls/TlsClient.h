@@ -4,9 +4,10 @@
 // (the system's store, or a PEM file) and must name the host asked for: a
 // name (sent with SNI) or an address (matched against the certificate's
 // addresses). TLS 1.2 is the least version taken, and there is no way to
-// turn the check off. Every wait is a poll bounded by a deadline on the
-// clock the session was made with (milliseconds of a monotonic clock); an
-// optional wake descriptor ends a wait early, as if the deadline had come.
+// turn the check off. Every wait blocks on the socket until what the session
+// waits for can go on, the deadline on the clock the session was made with
+// (milliseconds of a monotonic clock) comes, or an optional wake descriptor
+// becomes readable: one wait, not a loop of short ones.
 //
 // The session neither owns nor closes the socket: the caller closes it after
 // the session (or after Close()).
@@ -23,10 +24,15 @@ class CTlsClient {
 public:
     // Milliseconds of a monotonic clock.
     using NowMsFn = uint64_t (*)();
+    // The real time (nanoseconds) that |ms| milliseconds of that clock last,
+    // for a clock that does not run at real speed.
+    using RealNsFn = int64_t (*)(uint64_t ms);
     // The steady clock of the standard library, in milliseconds.
     static uint64_t SteadyNowMs();
 
-    explicit CTlsClient(NowMsFn now = &SteadyNowMs) : m_now(now) {}
+    // |toReal| null: the clock runs at real speed.
+    explicit CTlsClient(NowMsFn now = &SteadyNowMs, RealNsFn toReal = nullptr)
+        : m_now(now), m_toReal(toReal) {}
     ~CTlsClient();
     CTlsClient(const CTlsClient&) = delete;
     CTlsClient& operator=(const CTlsClient&) = delete;
@@ -52,6 +58,9 @@ public:
     // A descriptor (-1: none) whose becoming readable ends every wait early,
     // as if its deadline had come; the caller keeps it open meanwhile.
     void SetWakeFd(int fd) { m_wakeFd = fd; }
+    // The last Open, Send or Read ended because the wake descriptor was
+    // readable (not at its deadline).
+    bool Woken() const { return m_woken; }
     // Frees the TLS state (without a close message: the socket is closed
     // next); the socket stays open.
     void Close();
@@ -65,9 +74,11 @@ private:
     bool Fail(const std::string& why);
 
     const NowMsFn m_now;
+    const RealNsFn m_toReal;
     ssl_ctx_st* m_ctx = nullptr;
     ssl_st* m_ssl = nullptr;
     int m_fd = -1;
     int m_wakeFd = -1;
+    bool m_woken = false;
     std::string m_error;
 };

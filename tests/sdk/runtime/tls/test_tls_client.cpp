@@ -3,133 +3,43 @@
 // chain that names the host passes; an untrusted chain, a host the
 // certificate does not name or an unreadable CA file fail the handshake; a
 // name goes out with SNI; the stream ends with the server's close message
-// and without one; waits end at their deadline or on the wake descriptor; a
-// server that has gone fails a send without a SIGPIPE.
+// and without one; waits end at their deadline (on the session's clock) or
+// at once on the wake descriptor; a server that has gone fails a send
+// without a SIGPIPE.
 #include "sdk/runtime/tls/TlsClient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "support/Nginx.h"
+#include "support/OpensslServer.h"
+#include "support/SilentListener.h"
 #include "support/TempDir.h"
-
-extern char** environ;
+#include "support/ThreadStatus.h"
+#include "support/Wait.h"
 
 namespace {
+
+using support::OpensslServer;
 
 constexpr int kBoundMs = 20000;  // only reached when something is wrong
 
 uint64_t In(int ms) {
     return CTlsClient::SteadyNowMs() + static_cast<uint64_t>(ms);
 }
-
-// openssl s_server on a loopback port of its choice, serving one connection:
-// with |www| the status page to a GET (and a close message after it),
-// otherwise what Say() writes to its input (a line "Q" closes the
-// connection without a close message).
-class SServer {
-public:
-    SServer(const std::string& dir, bool www, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {
-            "openssl", "s_server", "-accept",           "127.0.0.1:0", "-naccept",
-            "1",       "-cert",    dir + "/server.pem", "-key",        dir + "/server.key"};
-        if (www) args.push_back("-www");
-        args.insert(args.end(), more.begin(), more.end());
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, "openssl", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        if (rc != 0) {
-            m_pid = -1;
-            ADD_FAILURE() << "openssl not found: install the Debian package openssl";
-            return;
-        }
-        // Its address once it listens: "ACCEPT 127.0.0.1:<port>".
-        const std::string line = ReadUntil("ACCEPT ");
-        const size_t colon = line.rfind(':');
-        if (colon != std::string::npos) m_port = std::atoi(line.c_str() + colon + 1);
-        EXPECT_GT(m_port, 0) << "s_server said: " << m_said;
-    }
-    ~SServer() {
-        if (m_in >= 0) close(m_in);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0) close(m_out);
-    }
-    int Port() const { return m_port; }
-    void Say(const std::string& text) {
-        ASSERT_EQ(write(m_in, text.data(), text.size()), ssize_t(text.size()));
-    }
-    // Waits until the server has ended (it serves one connection).
-    bool Ended() {
-        if (m_pid <= 0) return true;
-        ReadUntil("\x01never");  // its output ends when it exits
-        const bool ended = waitpid(m_pid, nullptr, 0) == m_pid;
-        m_pid = -1;
-        return ended;
-    }
-
-private:
-    // The line that starts with |prefix| (output read until it, or the end).
-    std::string ReadUntil(const std::string& prefix) {
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-        for (;;) {
-            size_t eol;
-            while ((eol = m_said.find('\n', m_scan)) != std::string::npos) {
-                const std::string line = m_said.substr(m_scan, eol - m_scan);
-                m_scan = eol + 1;
-                if (line.rfind(prefix, 0) == 0) return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now())
-                    .count();
-            pollfd p{m_out, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-            char buf[1024];
-            const ssize_t n = read(m_out, buf, sizeof buf);
-            if (n <= 0) return "";
-            m_said.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    int m_port = 0;
-    std::string m_said;
-    size_t m_scan = 0;
-};
 
 // A connected non-blocking socket to 127.0.0.1:|port|.
 int ConnectTo(int port) {
@@ -146,6 +56,37 @@ int ConnectTo(int port) {
     return fd;
 }
 
+// The clock of a session: milliseconds, how long they last in real time,
+// and how many of them pass in a real one.
+struct SClock {
+    CTlsClient::NowMsFn now;
+    CTlsClient::RealNsFn toReal;
+    uint64_t speed;
+};
+constexpr SClock kRealClock{&CTlsClient::SteadyNowMs, nullptr, 1};
+// A clock a thousand times faster than real time.
+constexpr SClock kFastClock{[] { return CTlsClient::SteadyNowMs() * 1000; },
+                            [](uint64_t ms) { return static_cast<int64_t>(ms) * 1000; }, 1000};
+
+// A connection to 127.0.0.1:|port| and a TLS session on it; the socket is
+// closed after the session.
+struct Session {
+    explicit Session(int port, const SClock& clock = kRealClock)
+        : fd(ConnectTo(port)), tls(clock.now, clock.toReal) {}
+    ~Session() {
+        tls.Close();
+        if (fd >= 0) close(fd);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    bool Open(const std::string& host, const std::string& ca, uint64_t deadlineMs) {
+        return fd >= 0 && tls.Open(fd, host, ca, deadlineMs);
+    }
+
+    const int fd;
+    CTlsClient tls;
+};
+
 // Everything the session reads until the end of the stream; *end the last
 // result of Read (CTlsClient::kEnd when the stream ended in order).
 std::string ReadAll(CTlsClient& tls, int* end) {
@@ -160,6 +101,18 @@ std::string ReadAll(CTlsClient& tls, int* end) {
         }
         got.append(buf, static_cast<size_t>(n));
     }
+}
+
+// The next |size| bytes the session reads ("" and a failure added when the
+// stream ends or fails first).
+std::string ReadSome(CTlsClient& tls, size_t size) {
+    std::string got;
+    char buf[256];
+    int n = 0;
+    while (got.size() < size && (n = tls.Read(buf, sizeof buf, In(kBoundMs))) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(got.size(), size) << "read ended with " << n << ": " << tls.Error();
+    return got;
 }
 
 // The test CA (ca.pem) with server.pem for 127.0.0.1 and localhost, and
@@ -188,6 +141,24 @@ protected:
     static std::string File(const std::string& name) { return s_tmp->File(name); }
     static const std::string& Dir() { return s_tmp->Path(); }
 
+    // A session with |server| (s_server on the test certificates) as
+    // localhost, trusting the test CA, on |clock|: open, or null with a
+    // failure added.
+    static std::unique_ptr<Session> OpenSession(const OpensslServer& server,
+                                                const SClock& clock = kRealClock) {
+        if (server.Port() <= 0) return nullptr;  // the server said why
+        auto s = std::make_unique<Session>(server.Port(), clock);
+        if (s->fd < 0) {
+            ADD_FAILURE() << "cannot connect to s_server";
+            return nullptr;
+        }
+        if (!s->Open("localhost", File("ca.pem"), clock.now() + kBoundMs * clock.speed)) {
+            ADD_FAILURE() << "handshake: " << s->tls.Error();
+            return nullptr;
+        }
+        return s;
+    }
+
 private:
     static inline support::TempDir* s_tmp = nullptr;
     static inline bool s_made = false;
@@ -211,31 +182,28 @@ TEST_F(TlsClientTest, TrustAndTheHostsNameDecideTheHandshake) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.ca);
-        SServer server(
+        OpensslServer server(
             Dir(), true,
             {"-servername", "brindle.test", "-cert2", File("named.pem"), "-key2", File("named.key")});
         ASSERT_GT(server.Port(), 0);
-        const int fd = ConnectTo(server.Port());
-        ASSERT_GE(fd, 0);
-        CTlsClient tls;
-        const bool open = tls.Open(fd, c.host, c.ca, In(kBoundMs));
+        Session s(server.Port());
+        ASSERT_GE(s.fd, 0);
+        const bool open = s.Open(c.host, c.ca, In(kBoundMs));
         if (*c.error) {
             EXPECT_FALSE(open);
-            EXPECT_FALSE(tls.IsOpen());
-            EXPECT_EQ(tls.Error().rfind(c.error, 0), 0u) << tls.Error();
-            close(fd);
+            EXPECT_FALSE(s.tls.IsOpen());
+            EXPECT_EQ(s.tls.Error().rfind(c.error, 0), 0u) << s.tls.Error();
             continue;
         }
-        ASSERT_TRUE(open) << tls.Error();
+        ASSERT_TRUE(open) << s.tls.Error();
         const std::string get = "GET / HTTP/1.0\r\n\r\n";
-        ASSERT_TRUE(tls.Send(get.data(), get.size(), In(kBoundMs))) << tls.Error();
+        ASSERT_TRUE(s.tls.Send(get.data(), get.size(), In(kBoundMs))) << s.tls.Error();
         int end = 0;
-        const std::string page = ReadAll(tls, &end);
-        EXPECT_EQ(end, CTlsClient::kEnd) << tls.Error();
+        const std::string page = ReadAll(s.tls, &end);
+        EXPECT_EQ(end, CTlsClient::kEnd) << s.tls.Error();
         EXPECT_EQ(page.rfind("HTTP/1.0 200 ok\r\n", 0), 0u) << page.substr(0, 200);
         // The status page names the session's protocol.
         EXPECT_TRUE(page.find("TLSv1.3") != std::string::npos || page.find("TLSv1.2") != std::string::npos);
-        close(fd);
     }
 }
 
@@ -244,84 +212,118 @@ TEST_F(TlsClientTest, TrustAndTheHostsNameDecideTheHandshake) {
 // end of the stream, not a failure. Before anything arrives a read ends at
 // its deadline with nothing and the session stays open.
 TEST_F(TlsClientTest, TheStreamEndsWithOrWithoutACloseMessage) {
-    SServer server(Dir(), false);
-    ASSERT_GT(server.Port(), 0);
-    const int fd = ConnectTo(server.Port());
-    ASSERT_GE(fd, 0);
-    CTlsClient tls;
-    ASSERT_TRUE(tls.Open(fd, "localhost", File("ca.pem"), In(kBoundMs))) << tls.Error();
+    OpensslServer server(Dir(), false);
+    const auto s = OpenSession(server);
+    ASSERT_TRUE(s);
     char buf[64];
-    EXPECT_EQ(tls.Read(buf, sizeof buf, In(50)), CTlsClient::kNothing);
-    EXPECT_TRUE(tls.IsOpen());
+    EXPECT_EQ(s->tls.Read(buf, sizeof buf, In(50)), CTlsClient::kNothing);
+    EXPECT_FALSE(s->tls.Woken());
+    EXPECT_TRUE(s->tls.IsOpen());
     server.Say("hello\n");
-    int n = 0;
-    std::string got;
-    while (got.size() < 6 && (n = tls.Read(buf, sizeof buf, In(kBoundMs))) > 0) got.append(buf, size_t(n));
-    EXPECT_EQ(got, "hello\n");
+    EXPECT_EQ(ReadSome(s->tls, 6), "hello\n");
     server.Say("Q\n");
     int end = 0;
-    EXPECT_EQ(ReadAll(tls, &end), "");
-    EXPECT_EQ(end, CTlsClient::kEnd) << tls.Error();
-    EXPECT_FALSE(tls.IsOpen());
-    close(fd);
+    EXPECT_EQ(ReadAll(s->tls, &end), "");
+    EXPECT_EQ(end, CTlsClient::kEnd) << s->tls.Error();
+    EXPECT_FALSE(s->tls.IsOpen());
 }
 
 // A listener that never answers: the handshake ends at its deadline, or at
 // once when the wake descriptor is readable.
 TEST_F(TlsClientTest, AHandshakeEndsAtItsDeadlineOrOnTheWakeDescriptor) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const int port = ntohs(a.sin_port);
+    support::SilentListener listener;
+    ASSERT_GT(listener.Port(), 0);
 
-    const int fd = ConnectTo(port);
-    ASSERT_GE(fd, 0);
-    CTlsClient tls;
+    Session s(listener.Port());
+    ASSERT_GE(s.fd, 0);
     const uint64_t start = CTlsClient::SteadyNowMs();
-    EXPECT_FALSE(tls.Open(fd, "localhost", File("ca.pem"), start + 300));
+    EXPECT_FALSE(s.Open("localhost", File("ca.pem"), start + 300));
     EXPECT_GE(CTlsClient::SteadyNowMs(), start + 300);
-    EXPECT_EQ(tls.Error(), "TLS handshake timed out");
-    close(fd);
+    EXPECT_EQ(s.tls.Error(), "TLS handshake timed out");
+    EXPECT_FALSE(s.tls.Woken());
 
     const int wake = eventfd(1, EFD_CLOEXEC);  // readable from the start
     ASSERT_GE(wake, 0);
-    const int fd2 = ConnectTo(port);
-    ASSERT_GE(fd2, 0);
-    CTlsClient woken;
-    woken.SetWakeFd(wake);
+    Session woken(listener.Port());
+    ASSERT_GE(woken.fd, 0);
+    woken.tls.SetWakeFd(wake);
     const uint64_t start2 = CTlsClient::SteadyNowMs();
-    EXPECT_FALSE(woken.Open(fd2, "localhost", File("ca.pem"), start2 + 600000));
+    EXPECT_FALSE(woken.Open("localhost", File("ca.pem"), start2 + 600000));
     EXPECT_LT(CTlsClient::SteadyNowMs(), start2 + kBoundMs);
-    EXPECT_EQ(woken.Error(), "TLS handshake failed");
-    close(fd2);
+    EXPECT_EQ(woken.tls.Error(), "TLS handshake failed");
+    EXPECT_TRUE(woken.tls.Woken());
     close(wake);
-    close(listener);
+}
+
+// A read from a server that says nothing, on another thread: once it sleeps
+// in its wait, writing the wake descriptor ends it at once (long before its
+// deadline) with nothing, and the session stays open and reads on.
+TEST_F(TlsClientTest, AReadEndsAtOnceWhenWokenWhileItWaits) {
+    OpensslServer server(Dir(), false);
+    const auto s = OpenSession(server);
+    ASSERT_TRUE(s);
+    const int wake = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(wake, 0);
+    s->tls.SetWakeFd(wake);
+    const uint64_t deadline = In(3 * kBoundMs);
+    std::atomic<long> tid{0};
+    int got = 1;
+    std::thread reader([&] {
+        tid = syscall(SYS_gettid);
+        char buf[64];
+        got = s->tls.Read(buf, sizeof buf, deadline);
+    });
+    EXPECT_TRUE(support::WaitUntil(
+        [&] {
+            const support::SThreadStatuses all = support::ThreadStatuses();
+            const auto it = all.find(tid.load());
+            return it != all.end() && it->second.state == 'S';
+        },
+        kBoundMs));
+    uint64_t one = 1;
+    ASSERT_EQ(write(wake, &one, sizeof one), ssize_t(sizeof one));
+    reader.join();
+    EXPECT_LT(CTlsClient::SteadyNowMs(), deadline);
+    EXPECT_EQ(got, CTlsClient::kNothing);
+    EXPECT_TRUE(s->tls.Woken());
+    EXPECT_TRUE(s->tls.IsOpen());
+
+    ASSERT_EQ(read(wake, &one, sizeof one), ssize_t(sizeof one));
+    server.Say("after\n");
+    EXPECT_EQ(ReadSome(s->tls, 6), "after\n");
+    EXPECT_FALSE(s->tls.Woken());
+    close(wake);
+}
+
+// Deadlines are on the session's clock: on one a thousand times faster than
+// real time, a read's 600 s of it end after 0.6 real ones.
+TEST_F(TlsClientTest, AReadEndsAtItsDeadlineOnTheSessionsClock) {
+    OpensslServer server(Dir(), false);
+    const auto s = OpenSession(server, kFastClock);
+    ASSERT_TRUE(s);
+    const auto start = std::chrono::steady_clock::now();
+    char buf[64];
+    EXPECT_EQ(s->tls.Read(buf, sizeof buf, kFastClock.now() + 600000), CTlsClient::kNothing);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+    EXPECT_FALSE(s->tls.Woken());
+    EXPECT_TRUE(s->tls.IsOpen());
 }
 
 // Writing to a connection whose server has gone fails with EPIPE: the send
 // fails and the process (SIGPIPE at its default, which ends it) goes on.
 TEST_F(TlsClientTest, ASendToAServerThatHasGoneFailsWithoutSigpipe) {
     ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
-    SServer server(Dir(), false);
-    ASSERT_GT(server.Port(), 0);
-    const int fd = ConnectTo(server.Port());
-    ASSERT_GE(fd, 0);
-    CTlsClient tls;
-    ASSERT_TRUE(tls.Open(fd, "localhost", File("ca.pem"), In(kBoundMs))) << tls.Error();
+    OpensslServer server(Dir(), false);
+    const auto s = OpenSession(server);
+    ASSERT_TRUE(s);
     server.Say("Q\n");
     ASSERT_TRUE(server.Ended());
     const std::string block(64 * 1024, 'x');
     bool failed = false;
-    for (int i = 0; i < 64 && !failed; ++i) failed = !tls.Send(block.data(), block.size(), In(kBoundMs));
+    for (int i = 0; i < 64 && !failed; ++i) failed = !s->tls.Send(block.data(), block.size(), In(kBoundMs));
     EXPECT_TRUE(failed);
-    EXPECT_EQ(tls.Error(), "TLS send failed");
-    EXPECT_FALSE(tls.IsOpen());
-    close(fd);
+    EXPECT_EQ(s->tls.Error(), "TLS send failed");
+    EXPECT_FALSE(s->tls.IsOpen());
 }
 
 }  // namespace
