@@ -2,12 +2,6 @@
 // is sent, the answers taken and refused, and the bounds in size and time.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <memory>
@@ -17,6 +11,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UrlFetch.h"
 #include "support/Nginx.h"
+#include "support/SilentListener.h"
 #include "support/TempDir.h"
 #include "support/Threads.h"
 #include "tests/peers/httppeer/HttpPeer.h"
@@ -357,16 +352,9 @@ c.close()  # no close message: Python sends one only from unwrap()
 TEST(UrlFetch, AFetchOnTheGlobalQueueEndsWhenThePlatformEnds) {
     for (const char* scheme : {"http", "https"}) {
         SCOPED_TRACE(scheme);
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(listener, 8), 0);
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        const std::string url =
-            std::string(scheme) + "://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+        support::SilentListener listener;
+        ASSERT_GT(listener.Port(), 0);
+        const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(listener.Port()) + "/";
 
         support::TempDir dir;
         platform::PlatformOptions o;
@@ -382,8 +370,7 @@ TEST(UrlFetch, AFetchOnTheGlobalQueueEndsWhenThePlatformEnds) {
             reply->set_value(FetchUrl(url, f));
         });
         // The fetch has connected (the connection waits in the listener's queue).
-        pollfd pf{listener, POLLIN, 0};
-        ASSERT_EQ(poll(&pf, 1, 20000), 1);
+        ASSERT_TRUE(listener.WaitConnection(20000));
         const auto start = std::chrono::steady_clock::now();
         p.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -392,6 +379,5 @@ TEST(UrlFetch, AFetchOnTheGlobalQueueEndsWhenThePlatformEnds) {
         const platform::UrlReply r = answer.get();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error.rfind("stopped", 0), 0u) << r.error;
-        close(listener);
     }
 }

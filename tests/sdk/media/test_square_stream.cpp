@@ -1,14 +1,9 @@
 // The square stream source: the web service's v934 answer (its signature
 // checked), the DSS server's resolution and the RTSP play against
 // GStreamer's RTSP server, the error codes, and the keep-alive.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +24,7 @@
 #include "support/ClockSpeed.h"
 #include "support/GstRtspServer.h"
 #include "support/Recorder.h"
+#include "support/SilentListener.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "tests/peers/httppeer/HttpPeer.h"
@@ -250,16 +246,9 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
 // start request that travelled with the opening is released with the
 // unhandled result, not lost with it.
 TEST_F(SquareTest, ResultLeftQueuedAtDestructionReleasesTheStart) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    DeploySettings().squareServerPort = ntohs(addr.sin_port);
+    support::SilentListener listener;
+    ASSERT_GT(listener.Port(), 0);
+    DeploySettings().squareServerPort = listener.Port();
 
     // The source runs on a pool of one worker that the gate can hold.
     CRunDriver pool(1);
@@ -270,26 +259,23 @@ TEST_F(SquareTest, ResultLeftQueuedAtDestructionReleasesTheStart) {
     // Whatever check fails, both go before their pool does.
     struct SEnd {
         CGate* gate;
-        int hSource, hGate, listener;
+        int hSource, hGate;
         ~SEnd() {
             gate->Open();
             DestroyObj(hSource);
             DestroyObj(hGate);
-            close(listener);
         }
-    } end{gate, hSource, hGate, listener};
+    } end{gate, hSource, hGate};
     std::atomic<int> gone{0};
     ASSERT_EQ(PostMsg(hSource, new CCountedStart(player->GetHandle(), &gone)), 0);
 
     // The opening asks the web service: the source has handled the start.
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 30000), 1);
-    const int conn = accept(listener, nullptr, nullptr);
+    const int conn = listener.Accept(30000);
     ASSERT_GE(conn, 0);
     gate->Close();
     // The web service drops the request: the opening fails, and its result
     // waits in the source's queue behind the held worker.
-    close(conn);
+    listener.Drop(conn);
     ASSERT_TRUE(WaitCountedThreads(30000));
     EXPECT_EQ(gone.load(), 0);
 
