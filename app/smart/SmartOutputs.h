@@ -77,9 +77,9 @@ private:
         Field<platform::Label> label;
         int sensorAlertTag;  // the alert of a sensor tap the state cannot take
         // The mains switch's dial: its own release arithmetic; a release of
-        // 0 s or of a stopped preview writes no periods; the preview counts
-        // turns only after the first release; past its end the dial goes back
-        // to 12 o'clock.
+        // 0 s writes nothing and one whose preview stopped writes no periods;
+        // the preview counts turns only after the first release; past its
+        // end the dial goes back to 12 o'clock.
         bool mains;
         bool needsAbility;       // its buttons need the accessory's authority
         bool firstTurnPastNoon;  // the first release resets the turns only past 12 o'clock
