@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/smart/IntelligentControlVC.h"
@@ -32,22 +33,22 @@ public:
     int Ability() const { return s_.authority_->Ability(); }
 
     // ---- outputs (1 mains switch, 2 night light, 3 USB power) ----
-    // The output as the screen shows it (1 on, 0 off), both fields it keeps.
-    int64_t ShownOn(int n) const { return *Out(n).onOff; }
-    int64_t ShownOnToo(int n) const { return *Out(n).ys; }
+    // The output as the screen shows it (1 on, 0 off).
+    int64_t ShownOn(int n) const { return Out(n).on; }
     // A countdown write may go (none is waiting for its answer).
-    bool DialFree(int n) const { return *Out(n).issuc; }
+    bool DialFree(int n) const { return Out(n).writeFree; }
     // The one-second countdown timer runs.
-    bool CountdownRunning(int n) const { return *Out(n).timer != nullptr; }
+    bool CountdownRunning(int n) const { return Out(n).timer != nullptr; }
     // The last countdown read's reply; the last task list read's reply and
     // its rows.
-    const platform::PValue& DelayReply(int n) const { return *Out(n).delayDic; }
+    const platform::PValue& DelayReply(int n) const { return Out(n).delayReply; }
     const platform::PValue& TaskReply(int n) const { return s_.tasks_->Reply(n); }
     int TaskRows(int n) const { return s_.tasks_->Rows(n); }
     // The row a long press chose for deletion.
     int64_t ChosenTask(int n) const { return s_.tasks_->Chosen(n); }
-    // The ring pictures of the outputs switched off.
+    // The ring pictures of the outputs switched off and on.
     const std::vector<std::string>& RingsOff() const { return s_.panel_->RingsOff(); }
+    const std::vector<std::string>& RingsOn() const { return s_.panel_->RingsOn(); }
 
     // ---- the remote photo page ----
     // This visit's pictures, the last capture's file.
@@ -74,14 +75,13 @@ public:
                : n == 2 ? static_cast<const TBCircularSlider*>(s_.panel_->V().YDslider.get())
                         : s_.panel_->V().USBslider.get();
     }
-    const platform::Label* CountdownLabel(int n) const { return Out(n).label->get(); }
-    const platform::Button* ModeButton(int n, Mode m) const {
-        const Output o = Out(n);
-        const std::shared_ptr<platform::Button>* b[] = {o.on, o.off, o.timed, o.sensor};
-        const auto* p = b[static_cast<int>(m)];
-        return p ? p->get() : nullptr;
+    const platform::Label* CountdownLabel(int n) const {
+        return s_.outputs_->PanelView(SmartOutputs::KindOf(n).label).get();
     }
-    const platform::ImageView* Ring(int n) const { return Out(n).ring->get(); }
+    const platform::Button* ModeButton(int n, Mode m) const { return s_.outputs_->ModeButton(n, m).get(); }
+    const platform::ImageView* Ring(int n) const {
+        return s_.outputs_->PanelView(SmartOutputs::KindOf(n).ring).get();
+    }
     const platform::TableView* TaskTable(int n) const { return s_.tasks_->Table(n); }
     // A page-jump button by its tag: socket 1-7, bulb socket 1-2.
     const platform::Button* Jump(int tag) const {
@@ -132,7 +132,6 @@ private:
     const SmartPicturesPage::Views& PictureViews() const { return s_.pictures_->GetViews(); }
     const SmartCameraPage& Camera() const { return *s_.camera_; }
     const SmartCameraPage::Views& CameraViews() const { return s_.camera_->GetViews(); }
-    using Output = SmartOutputs::Output;
-    Output Out(int n) const { return const_cast<SmartOutputs&>(*s_.outputs_).Out(n); }
+    const SmartOutputs::State& Out(int n) const { return std::as_const(*s_.outputs_).S(n); }
     const IntelligentControlVC& s_;
 };

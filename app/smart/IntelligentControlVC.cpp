@@ -273,7 +273,3 @@ void IntelligentControlVC::SZAction() {
     settings->type = dectype;
     PresentViewController(settings, true);
 }
-
-void IntelligentControlVC::AddUsbSlider() {
-    panel_->RebuildDial(3);
-}

@@ -81,19 +81,8 @@ public:
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
     void ViewDidDisappear(bool animated) override;
-    void OnKivSDKResult(SWndMsg* msg) override;
-
-    // Builds the USB output's dial afresh at 12 o'clock with no turns.
-    void AddUsbSlider();
-
-    // ---- task deletion, capture prompt, page jumps ----
-
-    // ---- panel paging ----
-    void DidEndDecelerating(platform::ScrollView& v) override;
 
     // ---- camera page ----
-    // Stops the live picture.
-    void stopPlay() { camera_->StopPlay(); }
     // How long after the tap the live picture is asked for.
     static constexpr int64_t kPlayDelayMs = SmartCameraPage::kPlayDelayMs;
     // The screen turns with the phone: portrait, upside down and both
@@ -104,9 +93,6 @@ public:
     // at start-up by the application (the album folder lies above this one).
     static std::function<void(IntelligentControlVC& from, std::vector<std::string> paths)>& UploadOpener();
 
-    // The wrong-password alert closes the screen.
-    void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
-
     // The time-zone offset of an abbreviation such as "GMT+8", in minutes
     // to add to local time to reach UTC ("GMT+5:30" gives -330); 0 for a
     // form without a sign at its fourth character.
@@ -114,6 +100,14 @@ public:
 
 private:
     friend class IntelligentControlProbe;
+    // ---- what the SDK, the pager and the alerts tell it ----
+    // Hands every SDK result to the part that owns its configuration name.
+    void OnKivSDKResult(SWndMsg* msg) override;
+    // The pager rests: the first visit of a page reads its countdown and tasks.
+    void DidEndDecelerating(platform::ScrollView& v) override;
+    // The wrong-password alert closes the screen.
+    void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
+
     // ---- requests ----
     void getSocketInformation();
     void getTimeTaskInfo();

@@ -1,9 +1,10 @@
-// The outputs of the control screen: the kept state object, its writes and
-// its display on the mode buttons; the countdowns of the three outputs
-// (dial release, one-second timers, reads and writes of the countdown
-// objects); the mode buttons; the timed-task tables and the task editor.
-// Every answer is taken by its configuration name. The writes go through
-// the socket screens' SDK calls (socket_tasks::Calls). Main thread.
+// The outputs of the control screen, all driven from one table of their
+// names, views and ways (KindOf): the kept state object, its writes and its
+// display on the mode buttons; the countdowns of the three outputs (dial
+// preview and release, one-second timers, reads and writes of the countdown
+// objects); the mode buttons. Every answer is taken by its configuration
+// name. The writes go through the socket screens' SDK calls
+// (socket_tasks::Calls). Main thread.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,9 +33,7 @@ constexpr int kWrongPassword = -11301;
 constexpr int kNoOfflineNotice = -10005;
 constexpr int kWrongPasswordTag = 11301;
 constexpr const char* kStopped = "00:00:00";
-
-constexpr const char* kDelayNames[] = {"PowerSocket.DelaySwitch", "PowerSocket.DelayLight",
-                                       "PowerSocket.DelayUsbPower"};
+constexpr int kOutputCount = 3;
 
 int64_t NowSeconds() {
     return WallMs() / 1000;
@@ -53,12 +52,12 @@ PValue CountdownBody(int64_t mode, int64_t enable, int64_t off, int64_t on) {
     return PValue(PValue::Dict{{"Mode", mode}, {"Enable", enable}, {"PeriodOff", off}, {"PeriodOn", on}});
 }
 
-bool Selected(const std::shared_ptr<Button>* b) {
-    return b && *b && (*b)->Selected();
+bool Selected(const std::shared_ptr<Button>& b) {
+    return b && b->Selected();
 }
 
-void Select(const std::shared_ptr<Button>* b, bool on) {
-    if (b && *b) (*b)->SetSelected(on);
+void Select(const std::shared_ptr<Button>& b, bool on) {
+    if (b) b->SetSelected(on);
 }
 
 }  // namespace
@@ -72,88 +71,39 @@ SmartOutputs::~SmartOutputs() {
     StopAllTimers();
 }
 
-// ---- the outputs' fields ----
+// ---- the outputs table ----
 
-SmartOutputs::Output SmartOutputs::Out(int n) {
-    switch (n) {
-        case 1:
-            return {1,
-                    "Switch",
-                    "AutoSwitch",
-                    kDelayNames[0],
-                    10000,
-                    &panel_->V().OneONbut,
-                    &panel_->V().OneOFFbut,
-                    &panel_->V().OneNZbut,
-                    nullptr,
-                    &panel_->V().OneWhitebut,
-                    &panel_->V().timeLab,
-                    &timeStr,
-                    &OnOff,
-                    &Ysangel,
-                    &angell,
-                    &theDate,
-                    &Period,
-                    &issucswitch,
-                    &CZStart,
-                    &onyes,
-                    &SwitchNumber,
-                    &DelaySwitchDic,
-                    &SwitchTimer};
-        case 2:
-            return {2,
-                    "Light",
-                    "AutoLight",
-                    kDelayNames[1],
-                    10001,
-                    &panel_->V().TwoONbut,
-                    &panel_->V().TwoOFFbut,
-                    &panel_->V().TwoNZbut,
-                    &panel_->V().TwoZDbut,
-                    &panel_->V().TwoWhitebut,
-                    &panel_->V().YdtimeLab,
-                    &YDtimeStr,
-                    &YDOnOff,
-                    &YDYsangel,
-                    &Ydangell,
-                    &YdtheDate,
-                    &YdPeriod,
-                    &issuclight,
-                    &YDStart,
-                    &twoYes,
-                    &YDNumber,
-                    &YdDelaySwitchDic,
-                    &YdTimer};
-        default:
-            return {3,
-                    "UsbPower",
-                    "AutoUsbPower",
-                    kDelayNames[2],
-                    10002,
-                    &panel_->V().ThreeONbut,
-                    &panel_->V().ThreeOFFbut,
-                    &panel_->V().ThreeNZbut,
-                    &panel_->V().ThreeZDbut,
-                    &panel_->V().ThreeWhitebut,
-                    &panel_->V().USBtimeLab,
-                    &USBtimeStr,
-                    &USBOnOff,
-                    &USBYsangel,
-                    &USBangel,
-                    &USBtheDate,
-                    &USBPeriod,
-                    &issucUsb,
-                    &USBStart,
-                    &threeYes,
-                    &USBNumber,
-                    &USBDelaySwitchDic,
-                    &USBTimer};
-    }
+const SmartOutputs::Kind& SmartOutputs::KindOf(int n) {
+    using V = SmartPanel::Views;
+    // One row an output: 1 mains switch, 2 night light, 3 USB power.
+    static constexpr Kind kOutputs[] = {
+        {"Switch", "AutoSwitch", "SensorSwitch", "PowerSocket.DelaySwitch", 10000,
+         TBCircularSlider::kSwitchNames, &V::OneONbut, &V::OneOFFbut, &V::OneNZbut, nullptr, &V::OneWhitebut,
+         &V::timeLab, 0,
+         /*mains=*/true, /*needsAbility=*/false, /*firstTurnPastNoon=*/false, /*timerAfterWrite=*/false,
+         /*modeTapKeepsTimer=*/false, /*labelAtEnd=*/false},
+        {"Light", "AutoLight", "SensorLight", "PowerSocket.DelayLight", 10001, TBslider::kNames, &V::TwoONbut,
+         &V::TwoOFFbut, &V::TwoNZbut, &V::TwoZDbut, &V::TwoWhitebut, &V::YdtimeLab, 15,
+         /*mains=*/false, /*needsAbility=*/true, /*firstTurnPastNoon=*/true, /*timerAfterWrite=*/true,
+         /*modeTapKeepsTimer=*/false, /*labelAtEnd=*/false},
+        {"UsbPower", "AutoUsbPower", "SensorUsbPower", "PowerSocket.DelayUsbPower", 10002,
+         TBUSBslider::kNames, &V::ThreeONbut, &V::ThreeOFFbut, &V::ThreeNZbut, &V::ThreeZDbut,
+         &V::ThreeWhitebut, &V::USBtimeLab, 16,
+         /*mains=*/false, /*needsAbility=*/false, /*firstTurnPastNoon=*/false, /*timerAfterWrite=*/false,
+         /*modeTapKeepsTimer=*/true, /*labelAtEnd=*/true},
+    };
+    return kOutputs[n - 1];
+}
+
+const std::shared_ptr<Button>& SmartOutputs::ModeButton(int n, Mode m) const {
+    const Kind& k = KindOf(n);
+    const Field<Button> fields[] = {k.on, k.off, k.timed, k.sensor};
+    return PanelView(fields[static_cast<int>(m)]);
 }
 
 int SmartOutputs::OutputOfDelay(const char* name) {
-    for (int i = 0; i < 3; i++)
-        if (std::strcmp(name, kDelayNames[i]) == 0) return i + 1;
+    for (int n = 1; n <= kOutputCount; n++)
+        if (std::strcmp(name, KindOf(n).delay) == 0) return n;
     return 0;
 }
 
@@ -162,14 +112,21 @@ int SmartOutputs::RingIndex(int n) const {
     return hooks_.kind() == 1 ? 2 : hooks_.kind() == 3 ? 1 : -1;
 }
 
-// The output's two state fields and its ring picture.
+// The output's state field and its ring picture.
 void SmartOutputs::ShowOutput(int n, bool on) {
-    Output o = Out(n);
-    *o.onOff = *o.ys = on ? 1 : 0;
+    S(n).on = on ? 1 : 0;
+    const auto& ring = PanelView(KindOf(n).ring);
     const int i = RingIndex(n);
     const auto& pictures = on ? panel_->RingsOn() : panel_->RingsOff();
-    if (*o.ring && i >= 0 && static_cast<size_t>(i) < pictures.size())
-        (*o.ring)->SetImage(pictures[static_cast<size_t>(i)]);
+    if (ring && i >= 0 && static_cast<size_t>(i) < pictures.size())
+        ring->SetImage(pictures[static_cast<size_t>(i)]);
+}
+
+// The countdown label hidden and the dial off the panel.
+void SmartOutputs::TakeDialAway(int n) {
+    if (const auto& label = PanelView(KindOf(n).label)) label->SetHidden(true);
+    if (panel_->Pager())
+        if (View* d = panel_->Pager()->ViewWithTag(KindOf(n).dialTag)) d->RemoveFromSuperview();
 }
 
 // ---- the state object ----
@@ -189,27 +146,27 @@ void SmartOutputs::WriteState() {
                               static_cast<int>(json.size()), kStateChannel, kTimeoutMs, 0);
 }
 
-// The members an action writes (the table of values per action).
+// The members an action writes: the output tapped on (1) or off (0), the
+// others unchanged (-1); its timed mode; the sensor members.
 void SmartOutputs::SetActionMembers(int n, Mode m) {
-    static constexpr const char* kStates[] = {"Switch", "Light", "UsbPower"};
-    Output o = Out(n);
-    for (int k = 1; k <= 3; k++) {
+    const Kind& kind = KindOf(n);
+    for (int k = 1; k <= kOutputCount; k++) {
         int64_t v = -1;
         if (k == n && m == Mode::kOn) v = 1;
         if (k == n && m == Mode::kOff) v = 0;
-        updateDicWith(v, kStates[k - 1]);
+        updateDicWith(v, KindOf(k).state);
     }
-    updateDicWith(m == Mode::kTimed ? 1 : 0, o.autoKey);
-    auto sensors = [this](int64_t sw, int64_t light, int64_t usb) {
-        updateDicWith(sw, "SensorSwitch");
-        updateDicWith(light, "SensorLight");
-        updateDicWith(usb, "SensorUsbPower");
-    };
-    if (n == 1 && m == Mode::kTimed) sensors(-1, -1, -1);
-    if (n == 2 && m == Mode::kSensor) sensors(-1, 1, -1);
-    if (n == 2 && m != Mode::kSensor && light) sensors(-1, 0, -1);
-    if (n == 3 && m == Mode::kSensor) sensors(-1, -1, 1);
-    if (n == 3 && m != Mode::kSensor && USB) sensors(-1, -1, 0);
+    updateDicWith(m == Mode::kTimed ? 1 : 0, kind.autoKey);
+    // The output's own sensor member: 1 for its sensor mode, 0 for another
+    // mode where the state has the member (unset: the member stays away);
+    // the others unchanged. An output without a sensor mode going timed
+    // leaves every sensor unchanged.
+    int64_t own = -2;
+    if (!kind.sensor && m == Mode::kTimed) own = -1;
+    if (kind.sensor && m == Mode::kSensor) own = 1;
+    if (kind.sensor && m != Mode::kSensor && S(n).hasSensor) own = 0;
+    if (own == -2) return;
+    for (int k = 1; k <= kOutputCount; k++) updateDicWith(k == n ? own : -1, KindOf(k).sensorKey);
 }
 
 void SmartOutputs::OnStateRead(SWndMsg* msg) {
@@ -259,131 +216,107 @@ void SmartOutputs::OnStateWrite(SWndMsg* msg) {
 void SmartOutputs::refreshUIWithDictionary(const PValue& reply) {
     const PValue* s = reply.Find(kSocketState);
     if (!IsDict(s)) return;
-    if (s->Find("SensorLight")) light = true;
-    if (s->Find("SensorUsbPower")) USB = true;
-    auto get = [s](const char* key) { return XValue::GetIntValue(s, key); };
-    // Mains switch.
-    const int a1 = get("AutoSwitch");
-    if (a1 == 0) {
-        Select(&panel_->V().OneNZbut, false);
-        const bool on = get("Switch") != 0;
-        Select(&panel_->V().OneONbut, on);
-        Select(&panel_->V().OneOFFbut, !on);
-        ShowOutput(1, on);
-    } else if (a1 == 1) {
-        Select(&panel_->V().OneNZbut, true);
-        Select(&panel_->V().OneONbut, false);
-        Select(&panel_->V().OneOFFbut, false);
-        if (panel_->V().timeLab) panel_->V().timeLab->SetHidden(true);
-        if (panel_->Pager())
-            if (View* d = panel_->Pager()->ViewWithTag(10000)) d->RemoveFromSuperview();
-        ShowOutput(1, get("Switch") != 0);
-    }
-    // Night light and USB output.
-    struct Keys {
-        int n;
-        const char *autoKey, *sensorKey, *state;
-    };
-    for (const Keys& k : {Keys{2, "AutoLight", "SensorLight", "Light"},
-                          Keys{3, "AutoUsbPower", "SensorUsbPower", "UsbPower"}}) {
-        Output o = Out(k.n);
-        const int a = get(k.autoKey);
-        const bool on = get(k.state) != 0;
-        auto takeDialAway = [&] {
-            if (*o.label) (*o.label)->SetHidden(true);
-            if (panel_->Pager())
-                if (View* d = panel_->Pager()->ViewWithTag(o.tag)) d->RemoveFromSuperview();
-        };
-        if (a == 0) {
-            Select(o.timed, false);
-            const int sensor = get(k.sensorKey);
-            if (sensor == 0) {
-                Select(o.sensor, false);
-                Select(o.on, on);
-                Select(o.off, !on);
-                ShowOutput(k.n, on);
-            } else if (sensor == 1) {
-                takeDialAway();
-                ShowOutput(k.n, on);
-                Select(o.on, false);
-                Select(o.off, false);
-                Select(o.sensor, true);
-            }
-        } else if (a == 1) {
-            takeDialAway();
-            Select(o.timed, true);
-            Select(o.sensor, false);
-            Select(o.on, false);
-            Select(o.off, false);
-            ShowOutput(k.n, on);
-        }
-    }
+    for (int n = 1; n <= kOutputCount; n++)
+        if (KindOf(n).sensor && s->Find(KindOf(n).sensorKey)) S(n).hasSensor = true;
+    for (int n = 1; n <= kOutputCount; n++) ShowMembers(n, *s);
     tasks_->ReloadAll();
 }
 
-// ---- mode buttons ----
-
-void SmartOutputs::Bind(Button& b, Mode m, int n) {
-    b.AddTarget(weak_from_this(), kTouchUpInside,
-                [this, m, n](Control& c) { ModeTap(n, m, static_cast<Button&>(c)); });
+// Timed mode (its member 1): the timed button, no countdown. Otherwise
+// sensor mode (sensor member 1): the sensor button, no countdown; else the
+// on or off button. Other values change nothing.
+void SmartOutputs::ShowMembers(int n, const PValue& s) {
+    const Kind& k = KindOf(n);
+    const int timed = XValue::GetIntValue(&s, k.autoKey);
+    const int sensor = k.sensor ? XValue::GetIntValue(&s, k.sensorKey) : 0;
+    const bool on = XValue::GetIntValue(&s, k.state) != 0;
+    const auto &onB = PanelView(k.on), &offB = PanelView(k.off);
+    const auto &timedB = PanelView(k.timed), &sensorB = PanelView(k.sensor);
+    if (timed == 0) {
+        Select(timedB, false);
+        if (sensor == 0) {
+            Select(sensorB, false);
+            Select(onB, on);
+            Select(offB, !on);
+        } else if (sensor == 1) {
+            TakeDialAway(n);
+            Select(onB, false);
+            Select(offB, false);
+            Select(sensorB, true);
+        } else {
+            return;
+        }
+    } else if (timed == 1) {
+        TakeDialAway(n);
+        Select(timedB, true);
+        Select(sensorB, false);
+        Select(onB, false);
+        Select(offB, false);
+    } else {
+        return;
+    }
+    ShowOutput(n, on);
 }
+
+// ---- mode buttons ----
 
 void SmartOutputs::RebuildDial(int n) {
     panel_->RebuildDial(n);
 }
 
 void SmartOutputs::BindModeButtons() {
-    for (int n = 1; n <= 3; n++) {
-        const Output o = Out(n);
-        const std::pair<std::shared_ptr<Button>*, Mode> bindings[] = {
-            {o.on, Mode::kOn}, {o.off, Mode::kOff}, {o.timed, Mode::kTimed}, {o.sensor, Mode::kSensor}};
-        for (const auto& b : bindings)
-            if (b.first && *b.first) Bind(**b.first, b.second, n);
-    }
+    for (int n = 1; n <= kOutputCount; n++)
+        for (Mode m : {Mode::kOn, Mode::kOff, Mode::kTimed, Mode::kSensor})
+            if (const auto& b = ModeButton(n, m))
+                b->AddTarget(weak_from_this(), kTouchUpInside,
+                             [this, m, n](Control& c) { ModeTap(n, m, static_cast<Button&>(c)); });
 }
 
 void SmartOutputs::ModeTap(int n, Mode m, Button& sender) {
-    Output o = Out(n);
+    const Kind& k = KindOf(n);
+    State& s = S(n);
+    const auto& label = PanelView(k.label);
     const bool onOff = m == Mode::kOn || m == Mode::kOff;
-    if (n == 2 && hooks_.ability() == 0) {
+    if (k.needsAbility && hooks_.ability() == 0) {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Get_Socket_Info"));
         return;
     }
     if (onOff) {
-        if (*o.label && (*o.label)->Hidden()) (*o.label)->SetHidden(false);
-        View* dial = panel_->Pager() ? panel_->Pager()->ViewWithTag(o.tag) : nullptr;
+        if (label && label->Hidden()) label->SetHidden(false);
+        View* dial = panel_->Pager() ? panel_->Pager()->ViewWithTag(k.dialTag) : nullptr;
         if (!dial || !dial->Hidden()) RebuildDial(n);
     } else {
-        *o.preview = kStopped;
-        if (*o.label) {
-            (*o.label)->SetHidden(true);
-            (*o.label)->SetText("");
+        s.preview = kStopped;
+        if (label) {
+            label->SetHidden(true);
+            label->SetText("");
         }
     }
-    if (m == Mode::kSensor && !(n == 2 ? light : USB)) {
+    if (m == Mode::kSensor && !s.hasSensor) {
         auto a = std::make_shared<AlertView>(GUI::GUI_TS("Tips"), GUI::GUI_TS("ShengJi_TS"), hooks_.alerts(),
                                              GUI::GUI_TS("OK"), std::vector<std::string>{});
-        a->SetTag(n == 2 ? 15 : 16);
+        a->SetTag(k.sensorAlertTag);
         a->Show();
         return;
     }
     if (sender.Selected()) return;
-    if (onOff) *o.onOff = *o.ys = m == Mode::kOn ? 1 : 0;
+    if (onOff) s.on = m == Mode::kOn ? 1 : 0;
     SetActionMembers(n, m);
-    *o.date = NowSeconds();
+    s.end = NowSeconds();
     WriteState();
-    if (*o.started) {
-        if (onOff) *o.onOff = *o.ys = m == Mode::kOn ? 1 : 0;
+    if (s.started) {
+        if (onOff) s.on = m == Mode::kOn ? 1 : 0;
         WriteDelay(n, CountdownBody(m == Mode::kOff ? 1 : 0, 0, 0, 0), kCancelSeq);
-        if (!(n == 3 && !onOff)) StartTimer(n);
+        if (onOff || !k.modeTapKeepsTimer) StartTimer(n);
     }
-    for (auto* b : {o.on, o.off, o.timed, o.sensor}) Select(b, b && b->get() == &sender);
+    for (Mode b : {Mode::kOn, Mode::kOff, Mode::kTimed, Mode::kSensor})
+        Select(ModeButton(n, b), ModeButton(n, b).get() == &sender);
     if (onOff) {
         // The first tick above ends the countdown and shows the output
         // switched the other way; what the user chose stands.
         ShowOutput(n, m == Mode::kOn);
     } else if (panel_->Pager()) {
-        if (View* d = panel_->Pager()->ViewWithTag(o.tag)) d->RemoveFromSuperview();
+        if (View* d = panel_->Pager()->ViewWithTag(k.dialTag)) d->RemoveFromSuperview();
     }
     tasks_->Reload(n);
     ProgressHud::Shared().Show("", HudMask::Black);
@@ -392,69 +325,70 @@ void SmartOutputs::ModeTap(int n, Mode m, Button& sender) {
 // ---- countdowns ----
 
 void SmartOutputs::WriteDelay(int n, const PValue& body, int seq) {
-    const char* name = kDelayNames[n - 1];
+    const char* name = KindOf(n).delay;
     const std::string json = Extention::dictionaryToJson(DelayRequest(name, body));
     socket_tasks::Calls().set(hooks_.msgHandle(), hooks_.serial().c_str(), name, json.c_str(),
                               static_cast<int>(json.size()), kDelayChannel, kTimeoutMs, seq);
 }
 
 void SmartOutputs::Release(int n, TBCircularSlider& dial) {
-    Output o = Out(n);
+    const Kind& k = KindOf(n);
+    State& s = S(n);
     const bool beforeNoon = dial.angle >= 0 && dial.angle <= 90;
-    if (*o.first && (n != 2 || !beforeNoon)) {
-        *o.turns = 0;
-        *o.first = false;
+    if (s.first && (!k.firstTurnPastNoon || !beforeNoon)) {
+        s.turns = 0;
+        s.first = false;
     }
-    const int64_t secs = SmartCountdownMath::ReleaseSeconds(dial.angle, *o.turns, n == 1);
-    *o.date = NowSeconds() + secs;
-    *o.seconds = secs;
-    if (n != 2) StartTimer(n);
-    const bool on = *o.onOff != 0;
-    PValue body = CountdownBody(*o.ys, 1, on ? secs : 0, on ? 0 : secs);
-    if (n == 1) {
+    const int64_t secs = SmartCountdownMath::ReleaseSeconds(dial.angle, s.turns, k.mains);
+    s.end = NowSeconds() + secs;
+    s.seconds = secs;
+    if (!k.timerAfterWrite) StartTimer(n);
+    const bool on = s.on != 0;
+    PValue body = CountdownBody(s.on, 1, on ? secs : 0, on ? 0 : secs);
+    if (k.mains) {
         if (secs == 0) return;
-        if (*o.preview == kStopped) body = CountdownBody(*o.ys, 1, 0, 0);
-        CZsmallDic = body;
+        if (s.preview == kStopped) body = CountdownBody(s.on, 1, 0, 0);
     }
-    if (Selected(o.timed) || Selected(o.sensor) || !*o.issuc) return;
-    *o.issuc = false;
+    if (Selected(PanelView(k.timed)) || Selected(PanelView(k.sensor)) || !s.writeFree) return;
+    s.writeFree = false;
     WriteDelay(n, body, 0);
-    if (n == 2) StartTimer(n);
+    if (k.timerAfterWrite) StartTimer(n);
 }
 
 void SmartOutputs::StartTimer(int n) {
-    Output o = Out(n);
     StopTimer(n);
     std::weak_ptr<SmartOutputs> weak = weak_from_this();
     auto timer = Timer::Schedule(1000, true, [weak, n](Timer&) {
         if (auto self = weak.lock()) self->Tick(n);
     });
-    *o.timer = timer;
+    S(n).timer = timer;
     timer->Fire();  // the tick may stop it at once
 }
 
 void SmartOutputs::StopTimer(int n) {
-    Output o = Out(n);
-    if (*o.timer) (*o.timer)->Invalidate();
-    o.timer->reset();
+    auto& timer = S(n).timer;
+    if (timer) timer->Invalidate();
+    timer.reset();
 }
 
 void SmartOutputs::StopAllTimers() {
-    for (int n = 1; n <= 3; n++) StopTimer(n);
+    for (int n = 1; n <= kOutputCount; n++) StopTimer(n);
 }
 
 void SmartOutputs::Tick(int n) {
-    Output o = Out(n);
-    *o.started = true;
-    const int64_t end = *o.date, now = NowSeconds();
+    const Kind& k = KindOf(n);
+    State& s = S(n);
+    const auto& label = PanelView(k.label);
+    s.started = true;
+    const int64_t end = s.end, now = NowSeconds();
     auto* dial =
-        panel_->Pager() ? dynamic_cast<TBCircularSlider*>(panel_->Pager()->ViewWithTag(o.tag)) : nullptr;
+        panel_->Pager() ? dynamic_cast<TBCircularSlider*>(panel_->Pager()->ViewWithTag(k.dialTag)) : nullptr;
     auto showLabel = [&](const std::string& text) {
-        if (!*o.label) return;
-        (*o.label)->SetTextColor(Color::White());
-        (*o.label)->SetText(text);
+        if (!label) return;
+        label->SetTextColor(Color::White());
+        label->SetText(text);
     };
-    if (*o.preview == kStopped) {
+    if (s.preview == kStopped) {
         WriteDelay(n, CountdownBody(0, 0, 0, 0), kCancelSeq);
         if (dial) dial->turnsNumber = 0;
         StopTimer(n);
@@ -472,16 +406,16 @@ void SmartOutputs::Tick(int n) {
     } else if (end == now) {
         showLabel(kStopped);
         StopTimer(n);
-        const bool nowOn = *o.onOff == 0;
+        const bool nowOn = s.on == 0;
         ShowOutput(n, nowOn);
-        Select(o.on, nowOn);
-        Select(o.off, !nowOn);
-        if (n == 3 && *o.label) (*o.label)->SetHidden(false);
+        Select(PanelView(k.on), nowOn);
+        Select(PanelView(k.off), !nowOn);
+        if (k.labelAtEnd && label) label->SetHidden(false);
         RebuildDial(n);
     } else {
         StopTimer(n);
         showLabel(kStopped);
-        if (n == 1 && dial && dial->canCountdown) {
+        if (k.mains && dial && dial->canCountdown) {
             dial->angle = 450;
             dial->reDrawMyView();
         }
@@ -492,82 +426,65 @@ void SmartOutputs::OnDelayRead(int n, SWndMsg* msg) {
     if (msg->param1 < 1) return;
     auto dict = XValue::ToDictionary(msg->pObject);
     if (!dict || dict->type() != PValue::Type::Dict) return;
-    Output o = Out(n);
-    *o.delayDic = *dict;
-    const PValue* body = dict->Find(o.delay);
+    State& s = S(n);
+    s.delayReply = *dict;
+    const PValue* body = dict->Find(KindOf(n).delay);
     if (IsDict(body)) {
-        *o.period = XValue::GetIntValue(body, "PeriodOff");
-        *o.date = NowSeconds() + *o.period;
-        if (*o.period > 1) StartTimer(n);
+        s.period = XValue::GetIntValue(body, "PeriodOff");
+        s.end = NowSeconds() + s.period;
+        if (s.period > 1) StartTimer(n);
     } else {
         // The accessory has no countdown for this output.
-        if (panel_->Pager())
-            if (View* d = panel_->Pager()->ViewWithTag(o.tag)) d->RemoveFromSuperview();
-        if (*o.label) (*o.label)->SetHidden(true);
+        TakeDialAway(n);
     }
 }
 
 void SmartOutputs::OnDelayWrite(int n, SWndMsg* msg) {
-    Output o = Out(n);
+    const Kind& k = KindOf(n);
     // A refused or lost write frees the dial for another try.
-    *o.issuc = true;
+    S(n).writeFree = true;
     if (msg->param1 < 1 || msg->seq == kCancelSeq) return;
     // The accepted countdown takes the output out of its timed and sensor modes.
-    for (const char* key : {"Switch", "Light", "UsbPower"}) updateDicWith(-1, key);
-    updateDicWith(0, o.autoKey);
-    if (n == 2) updateDicWith(0, "SensorLight");
-    if (n == 3) updateDicWith(0, "SensorUsbPower");
+    for (int i = 1; i <= kOutputCount; i++) updateDicWith(-1, KindOf(i).state);
+    updateDicWith(0, k.autoKey);
+    if (k.sensor) updateDicWith(0, k.sensorKey);
     WriteState();
 }
 
 // ---- dial notifications ----
 
-void SmartOutputs::Observe(const char* forward, const char* backward, int32_t* countdownTurns,
-                           int32_t* previewTurns) {
+// Each dial posts its turns on crossing 12 o'clock: the plain names count
+// for the countdown, the names with "11" for the preview.
+void SmartOutputs::ObserveDials() {
     auto number = [](const Notification& n) -> int32_t {
         const PValue* info = std::any_cast<PValue>(&n.userInfo);
         return info ? XValue::GetIntValue(info, "number") : 0;
     };
     auto& nc = NotificationCenter::Default();
-    for (const char* base : {forward, backward}) {
-        nc.AddObserver(this, base,
-                       [countdownTurns, number](const Notification& n) { *countdownTurns = number(n); });
-        nc.AddObserver(this, std::string(base) + "11",
-                       [previewTurns, number](const Notification& n) { *previewTurns = number(n); });
+    for (int n = 1; n <= kOutputCount; n++) {
+        State* s = &S(n);
+        for (const char* base : {KindOf(n).turns.forward, KindOf(n).turns.backward}) {
+            nc.AddObserver(this, base, [s, number](const Notification& note) { s->turns = number(note); });
+            nc.AddObserver(this, std::string(base) + "11",
+                           [s, number](const Notification& note) { s->previewTurns = number(note); });
+        }
     }
-}
-
-void SmartOutputs::ObserveDials() {
-    Observe("tongzhi", "jiantongzhi", &SwitchNumber, &SwitchNum);
-    Observe("YDtongzhi", "YDjiantongzhi", &YDNumber, &YDNum);
-    Observe("USBtongzhi", "USBjiantongzhi", &USBNumber, &USBNum);
 }
 
 // ---- countdown preview ----
 
-void SmartOutputs::ShowPreview(TBCircularSlider& dial, const std::shared_ptr<Label>& label, int turns,
-                               std::string* last) {
-    *last = SmartCountdownMath::PreviewText(dial.angle, turns);
+void SmartOutputs::Preview(int n, TBCircularSlider& dial) {
+    State& s = S(n);
+    if (KindOf(n).mains && s.first) s.previewTurns = 0;
+    s.preview = SmartCountdownMath::PreviewText(dial.angle, s.previewTurns);
+    const auto& label = PanelView(KindOf(n).label);
     if (!label) return;
     label->SetTextColor(Color::White());
-    label->SetText(*last);
-}
-
-void SmartOutputs::Preview(int n, TBCircularSlider& dial) {
-    if (n == 1) {
-        if (onyes) SwitchNum = 0;
-        ShowPreview(dial, panel_->V().timeLab, SwitchNum, &timeStr);
-    } else if (n == 2) {
-        ShowPreview(dial, panel_->V().YdtimeLab, YDNum, &YDtimeStr);
-    } else {
-        ShowPreview(dial, panel_->V().USBtimeLab, USBNum, &USBtimeStr);
-    }
+    label->SetText(s.preview);
 }
 
 void SmartOutputs::DialMade(int n) {
-    if (n == 1) SwitchNum = SwitchNumber = 0;
-    if (n == 2) YDNum = YDNumber = 0;
-    if (n == 3) USBNum = USBNumber = 0;
+    S(n).turns = S(n).previewTurns = 0;
 }
 
 // ---- the results of this file's configurations ----

@@ -7,6 +7,7 @@
 // (socket_tasks::Calls). Main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,27 +61,65 @@ public:
 
 private:
     friend class IntelligentControlProbe;
-    // One output's fields (n = 1 mains switch, 2 night light, 3 USB power).
-    struct Output {
-        int n;
-        const char *state, *autoKey, *delay;
-        int tag;
-        std::shared_ptr<platform::Button>*on, *off, *timed, *sensor;  // sensor: null for output 1
-        std::shared_ptr<platform::ImageView>* ring;
-        std::shared_ptr<platform::Label>* label;
-        std::string* preview;
-        int64_t *onOff, *ys, *seconds, *date, *period;
-        bool *issuc, *started, *first;
-        int32_t* turns;
-        platform::PValue* delayDic;
-        std::shared_ptr<platform::Timer>* timer;
+    template <class T>
+    using Field = std::shared_ptr<T> SmartPanel::Views::*;
+    // What is fixed of one output: one row of the outputs table
+    // (SmartOutputs.cpp).
+    struct Kind {
+        const char* state;      // its member of the state object (1 on, 0 off, -1 unchanged)
+        const char* autoKey;    // its timed-mode member
+        const char* sensorKey;  // its sensor-mode member
+        const char* delay;      // its countdown object
+        int dialTag;
+        TBCircularSlider::Names turns;                   // its dial's turn notifications
+        Field<platform::Button> on, off, timed, sensor;  // sensor: null without a sensor mode
+        Field<platform::ImageView> ring;
+        Field<platform::Label> label;
+        int sensorAlertTag;  // the alert of a sensor tap the state cannot take
+        // The mains switch's dial: its own release arithmetic; a release of
+        // 0 s writes nothing and one whose preview stopped writes no periods;
+        // the preview counts turns only after the first release; past its
+        // end the dial goes back to 12 o'clock.
+        bool mains;
+        bool needsAbility;       // its buttons need the accessory's authority
+        bool firstTurnPastNoon;  // the first release resets the turns only past 12 o'clock
+        bool timerAfterWrite;    // the release's timer starts after its write, not before
+        bool modeTapKeepsTimer;  // a timed or sensor tap starts no tick
+        bool labelAtEnd;         // the label shows again when the countdown ends
     };
-    Output Out(int n);
+    // What the screen keeps of one output.
+    struct State {
+        int64_t on = 0;               // shown as on (1) or off (0)
+        int64_t seconds = 0;          // the countdown last set
+        int64_t end = 0;              // its end, wall seconds
+        int64_t period = 0;           // the period last read
+        bool writeFree = true;        // no countdown write awaits its answer
+        bool started = false;         // a countdown has ticked
+        bool first = true;            // no release yet
+        bool hasSensor = false;       // the state object has the sensor member
+        int32_t turns = 0;            // the dial's turns as the countdown counts them
+        int32_t previewTurns = 0;     // and as the preview does
+        std::string preview;          // the preview's last text
+        platform::PValue delayReply;  // the last countdown read's reply
+        std::shared_ptr<platform::Timer> timer;
+    };
+    static const Kind& KindOf(int n);
+    State& S(int n) { return state_[static_cast<size_t>(n - 1)]; }
+    const State& S(int n) const { return state_[static_cast<size_t>(n - 1)]; }
+    template <class T>
+    const std::shared_ptr<T>& PanelView(Field<T> f) const {
+        static const std::shared_ptr<T> none;
+        return f ? panel_->V().*f : none;
+    }
+    const std::shared_ptr<platform::Button>& ModeButton(int n, Mode m) const;
     // The output of a countdown name; 0 for none.
     static int OutputOfDelay(const char* name);
     // The output's picture in the ring lists; -1 for a kind without one.
     int RingIndex(int n) const;
     void ShowOutput(int n, bool on);
+    // Shows output n's state members (its mode buttons, ring and dial).
+    void ShowMembers(int n, const platform::PValue& s);
+    void TakeDialAway(int n);
     void ModeTap(int n, Mode m, platform::Button& sender);
     void SetActionMembers(int n, Mode m);
     void updateDicWith(int64_t value, const std::string& key);
@@ -94,29 +133,11 @@ private:
     void OnStateWrite(SWndMsg* msg);
     void OnDelayRead(int n, SWndMsg* msg);
     void OnDelayWrite(int n, SWndMsg* msg);
-    void ShowPreview(TBCircularSlider& dial, const std::shared_ptr<platform::Label>& label, int turns,
-                     std::string* last);
-    void Observe(const char* forward, const char* backward, int32_t* countdownTurns, int32_t* previewTurns);
-    void Bind(platform::Button& b, Mode m, int n);
 
     Hooks hooks_;
     std::shared_ptr<SmartPanel> panel_;
     std::shared_ptr<SmartTaskTables> tasks_;
     platform::PValue mySocketD{platform::PValue::Dict{}};
-    bool light = false, USB = false;  // the state has the sensor members
-    bool CZStart = false, YDStart = false, USBStart = false;
-    bool onyes = true, twoYes = true, threeYes = true;
-    bool issucswitch = true, issuclight = true, issucUsb = true;
-    // Outputs shown as on (1) or off (0); each pair is always equal.
-    int64_t OnOff = 0, Ysangel = 0, YDOnOff = 0, YDYsangel = 0, USBOnOff = 0, USBYsangel = 0;
-    // Countdowns: seconds last set, end (wall seconds), period read.
-    int64_t angell = 0, Ydangell = 0, USBangel = 0;
-    int64_t theDate = 0, YdtheDate = 0, USBtheDate = 0;
-    int64_t Period = 0, YdPeriod = 0, USBPeriod = 0;
-    platform::PValue DelaySwitchDic, YdDelaySwitchDic, USBDelaySwitchDic;
-    platform::PValue CZsmallDic;  // the mains switch's last countdown body
-    std::shared_ptr<platform::Timer> SwitchTimer, YdTimer, USBTimer;
-    // Turn counts of the dials: countdown (plain notifications) and preview ("11").
-    int32_t SwitchNum = 0, SwitchNumber = 0, YDNum = 0, YDNumber = 0, USBNum = 0, USBNumber = 0;
-    std::string timeStr, YDtimeStr, USBtimeStr;
+    // Outputs 1 mains switch, 2 night light, 3 USB power.
+    std::array<State, 3> state_;
 };

@@ -125,6 +125,11 @@ protected:
     }
     // The pager, from the view tree.
     platform::ScrollView& Pager() { return *Tree(P().Pager()); }
+    // A finger drags the pager to |x| and lifts; the pager settles there.
+    void Visit(double x) {
+        Pager().DragTo({x, 0});
+        main.Clock().Advance(platform::ScrollView::kSettleMs);
+    }
     static platform::View* FindIn(platform::View& root, const platform::View* v) {
         if (&root == v) return &root;
         for (auto& sub : root.Subviews())

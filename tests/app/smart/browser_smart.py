@@ -215,6 +215,9 @@ try:
         step = "off, then on: the device's store follows"
         tap_mode(0, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0)
         tap_mode(-100, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 1)
+        # Saved for a person: "On" chosen, the ring shown on.
+        page.settle()
+        page.shot("mains-on")
 
         step = "a quarter turn of the mains dial previews 00:07:30 and starts the countdown"
         # The dial's centre: the page's (W/2, L/2 - 100) with L = 568; its
@@ -263,6 +266,8 @@ try:
         step = "off cancels the countdown in the device"
         tap_mode(0, lambda: no_hud() and stored("OPPowerSocketGet")["Switch"] == 0 and
                  stored("PowerSocket.DelaySwitch")["Enable"] == 0)
+        page.settle()
+        page.shot("mains-off")
 
         step = "the page buttons lead to page 4"
         for k in (1, 2, 3):

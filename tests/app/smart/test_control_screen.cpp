@@ -52,28 +52,28 @@ TEST_F(SmartScreenTest, StartReadsGoOutInOrderAndAnAuthorityReplyNarrowsThePanel
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), 1);
 
-    // Answers the screen does not own change nothing.
+    // Answers the screen does not own change nothing: a read of another name
+    // whose object names the authority, and an accepted write of the
+    // authority, asked through the SDK on the screen's handle. A countdown
+    // read asked after them comes back after them.
+    ASSERT_TRUE(
+        main.RunUntil([&] { return P().DelayReply(1).type() == platform::PValue::Type::Dict; }, 30000));
     const int before = P().Ability();
-    SWndMsg other{0,
-                  EMSG_DEV_GET_CONFIG_JSON,
-                  50,
-                  0,
-                  0,
-                  "PowerSocket.Other",
-                  R"({"PowerSocket.Authority": {"Ability": 0}})",
-                  0,
-                  nullptr};
-    screen->OnKivSDKResult(&other);
-    SWndMsg write{0,
-                  EMSG_DEV_SET_CONFIG_JSON,
-                  50,
-                  0,
-                  0,
-                  "PowerSocket.Authority",
-                  R"({"PowerSocket.Authority": {"Ability": 0}})",
-                  0,
-                  nullptr};
-    screen->OnKivSDKResult(&write);
+    emu->SetConfig("PowerSocket.Other", R"({"PowerSocket.Authority": {"Ability": 0}})");
+    emu->SetConfig("PowerSocket.DelaySwitch", R"({"Mode": 0, "Enable": 0, "PeriodOff": 0, "PeriodOn": 7})");
+    const std::string serial = P().Serial();
+    const std::string refusal =
+        R"({"Name": "PowerSocket.Authority", "PowerSocket.Authority": {"Ability": 0}})";
+    KIV_DevGetConfigJson(screen->MsgHandle(), serial.c_str(), "PowerSocket.Other", 4096, -1, 15000, 0);
+    KIV_DevSetConfigJson(screen->MsgHandle(), serial.c_str(), "PowerSocket.Authority", refusal.c_str(),
+                         static_cast<int>(refusal.size()), -1, 15000, 0);
+    KIV_DevGetConfigJson(screen->MsgHandle(), serial.c_str(), "PowerSocket.DelaySwitch", 4096, -2, 15000, 0);
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            const platform::PValue* d = P().DelayReply(1).Find("PowerSocket.DelaySwitch");
+            return d && d->Find("PeriodOn") && d->Find("PeriodOn")->AsInt() == 7;
+        },
+        30000));
     EXPECT_EQ(P().Ability(), before);
 }
 

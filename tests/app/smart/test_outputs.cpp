@@ -10,6 +10,7 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <functional>
 
 #include "SmartFixture.h"
 #include "app/shell/common/Formatting.h"
@@ -113,6 +114,7 @@ protected:
         PValue state = DeviceState();
         if (without) state.MutableDict().erase(without);
         screen->SetOpening(PValue(PValue::Dict{{"Name", kState}, {kState, state}}), false, "", kind);
+        if (passwordError) screen->SetPasswordErrorHandler(passwordError);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         ASSERT_TRUE(main.RunUntil(
             [&] {
@@ -136,14 +138,6 @@ protected:
     // Output n's mode button, from the view tree.
     platform::Button* ModeBtn(int n, Mode m) { return Tree(P().ModeButton(n, m)); }
     void Tap(int n, Mode m) { Press(P().ModeButton(n, m)); }
-    // An authority answer as the SDK hands it.
-    void AnswerAuthority(int ability) {
-        const std::string text =
-            R"({"Name": "PowerSocket.Authority", "PowerSocket.Authority": {"Ability": )" +
-            std::to_string(ability) + "}}";
-        SWndMsg m{0, EMSG_DEV_GET_CONFIG_JSON, 50, 0, 0, "PowerSocket.Authority", text.c_str(), 0, nullptr};
-        screen->OnKivSDKResult(&m);
-    }
     // A drag of a dial to |angle| and its release.
     void Release(TBCircularSlider& dial, float angle) {
         dial.angle = angle;
@@ -165,6 +159,8 @@ protected:
 
     socket_tasks::ConfigCalls saved{};
     std::string fixtureState;
+    // Handed to every screen OpenReady opens.
+    std::function<void()> passwordError;
 };
 
 // ---- state writes ----
@@ -257,6 +253,55 @@ TEST_F(StateWriteTest, TheBulbSocketsButtonsWriteNoSensorMembers) {
              });
 }
 
+// ---- the handed-over state on the buttons ----
+
+struct ShowCase {
+    const char* device;  // the device's state, handed over by the opener
+    int n;
+    int selected;  // the one selected mode button (a Mode), -1 none
+    bool dial;     // the output's dial on the panel
+    bool on;       // its ring shows it on; unchanged (off) where nothing is selected
+};
+
+// Timed mode (its member 1) selects the timed button and takes the dial
+// away; else sensor mode (sensor member 1) the sensor button, also without
+// the dial; else "on" or "off" by the output's member. Other values select
+// nothing.
+TEST_F(OutputTest, TheHandedOverStateSelectsEachOutputsModeButtonAndRing) {
+    Start(AccessorySim::Kind::kSocket);
+    if (HasFatalFailure()) return;
+    const int kOn = static_cast<int>(Mode::kOn), kOff = static_cast<int>(Mode::kOff);
+    const int kTimed = static_cast<int>(Mode::kTimed), kSensor = static_cast<int>(Mode::kSensor);
+    const ShowCase cases[] = {
+        {R"({"AutoSwitch":0,"Switch":1})", 1, kOn, true, true},
+        {R"({"AutoSwitch":0,"Switch":0,"SensorSwitch":1})", 1, kOff, true, false},
+        {R"({"AutoSwitch":1,"Switch":1})", 1, kTimed, false, true},
+        {R"({"AutoSwitch":2,"Switch":1})", 1, -1, true, false},
+        {R"({"AutoLight":0,"SensorLight":0,"Light":1})", 2, kOn, true, true},
+        {R"({"AutoLight":0,"SensorLight":1,"Light":1})", 2, kSensor, false, true},
+        {R"({"AutoLight":1,"SensorLight":1,"Light":0})", 2, kTimed, false, false},
+        {R"({"AutoLight":0,"SensorLight":-1,"Light":1})", 2, -1, true, false},
+        {R"({"AutoUsbPower":0,"SensorUsbPower":0,"UsbPower":0})", 3, kOff, true, false},
+        {R"({"AutoUsbPower":0,"SensorUsbPower":1,"UsbPower":0})", 3, kSensor, false, false},
+        {R"({"AutoUsbPower":1,"SensorUsbPower":0,"UsbPower":1})", 3, kTimed, false, true},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.device);
+        Device(c.device);
+        OpenReady(1);
+        if (HasFatalFailure()) return;
+        for (int m = kOn; m <= kSensor; m++) {
+            const platform::Button* b = P().ModeButton(c.n, static_cast<Mode>(m));
+            if (b) EXPECT_EQ(Tree(b)->Selected(), m == c.selected) << m;
+        }
+        EXPECT_EQ(Pager().ViewWithTag(9999 + c.n) != nullptr, c.dial);
+        if (!c.dial) EXPECT_TRUE(P().CountdownLabel(c.n)->Hidden());
+        const auto& rings = c.on ? P().RingsOn() : P().RingsOff();
+        EXPECT_EQ(P().Ring(c.n)->Image(), rings[static_cast<size_t>(c.n - 1)]);
+        EXPECT_EQ(P().ShownOn(c.n), c.selected < 0 ? 0 : c.on ? 1 : 0);
+    }
+}
+
 TEST_F(OutputTest, ALaterWriteCarriesWhatAnEarlierOneLeftAndRefusedTapsSendNothing) {
     Start(AccessorySim::Kind::kSocket);
     if (HasFatalFailure()) return;
@@ -280,8 +325,11 @@ TEST_F(OutputTest, ALaterWriteCarriesWhatAnEarlierOneLeftAndRefusedTapsSendNothi
     EXPECT_FALSE(P().CountdownLabel(1)->Hidden());
     EXPECT_NE(P().Dial(1), dial.get());
     EXPECT_EQ(Pager().ViewWithTag(10000), P().Dial(1));
-    // The light without the accessory's authority.
-    AnswerAuthority(0);
+    // The light of an accessory without the authority.
+    Ability(0);
+    OpenReady(1);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(P().Ability(), 0);
     Tap(2, Mode::kOff);
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Get_Socket_Info"));
     EXPECT_FALSE(P().ModeButton(2, Mode::kOff)->Selected());
@@ -317,19 +365,25 @@ TEST_F(OutputTest, ReadAndWriteFailuresAreShownAndOnlySomeTellTheDeviceList) {
         notices.push_back(s ? *s : "?");
     });
     int pwBlock = 0;
-    screen->SetPasswordErrorHandler([&] { pwBlock++; });
+    passwordError = [&] { pwBlock++; };
+    // The device refuses the state read: 108 comes to the screen as -10005,
+    // 607 as -11406, 106 (wrong password) as -11301.
     struct Case {
-        int code;
+        int ret, code;
         bool notice;
-    } cases[] = {{-10005, false}, {-99993, true}, {-11301, false}};
+    } cases[] = {{108, -10005, false}, {607, -11406, true}, {106, -11301, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         notices.clear();
-        SWndMsg m{0, EMSG_DEV_GET_CONFIG_JSON, c.code, 0, 0, kState, nullptr, 0, nullptr};
-        screen->OnKivSDKResult(&m);
+        sim->SetFailure(kState, AccessorySim::Fail::kRet, c.ret);
+        OpenReady(1);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(notices, c.notice ? std::vector<std::string>{P().Serial()} : std::vector<std::string>{});
         ASSERT_TRUE(platform::TopAlert());
+        EXPECT_EQ(pwBlock, c.code == -11301 ? 1 : 0);
     }
+    sim->SetFailure(kState, AccessorySim::Fail::kNone);
+    passwordError = nullptr;
     // The last alert is the wrong password's: its button closes the screen.
     auto alert = platform::TopAlert();
     EXPECT_EQ(alert->Tag(), 11301);
@@ -341,11 +395,14 @@ TEST_F(OutputTest, ReadAndWriteFailuresAreShownAndOnlySomeTellTheDeviceList) {
     EXPECT_FALSE(screen->PresentingViewController());
     while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
 
-    // An empty read closes the screen a tenth of a second later.
+    // A state read answered without text closes the screen a tenth of a
+    // second later. The SDK hands over the request's name for an empty
+    // answer of the device, so this answer comes through the screen's
+    // result handler, as the SDK delivers one.
     OpenReady(1);
     if (HasFatalFailure()) return;
     SWndMsg empty{0, EMSG_DEV_GET_CONFIG_JSON, 1, 0, 0, kState, "", 0, nullptr};
-    screen->OnKivSDKResult(&empty);
+    static_cast<KivResultHandler&>(*screen).OnKivSDKResult(&empty);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Message(), GUI::GUI_TS("Get_Socket_Info_Failed"));
     main.Clock().Advance(99);
@@ -492,7 +549,6 @@ TEST_F(OutputTest, ARunningCountdownReadAtTheStartResumesAndFlipsTheOutputAtItsE
             EXPECT_FALSE(P().ModeButton(1, Mode::kOn)->Selected());
             EXPECT_TRUE(P().ModeButton(1, Mode::kOff)->Selected());
             EXPECT_EQ(P().ShownOn(1), 0);
-            EXPECT_EQ(P().ShownOnToo(1), 0);
             EXPECT_EQ(P().Ring(1)->Image(), P().RingsOff()[0]);
             EXPECT_NE(P().Dial(1), dial.get());
             EXPECT_FALSE(P().CountdownRunning(1));
@@ -548,7 +604,6 @@ TEST_F(OutputTest, AModeTapDuringACountdownWritesTheStateThenTheCancel) {
             // What the user chose stands, also for the next countdown's "Mode".
             const int64_t want = c.m == Mode::kOn ? 1 : 0;
             EXPECT_EQ(P().ShownOn(c.n), want);
-            EXPECT_EQ(P().ShownOnToo(c.n), want);
             EXPECT_FALSE(ModeBtn(c.n, c.m == Mode::kOn ? Mode::kOff : Mode::kOn)->Selected());
         }
         EXPECT_EQ(P().CountdownRunning(c.n), c.ticking);
@@ -629,7 +684,7 @@ TEST_F(OutputTest, TheAddButtonsRefuseOutsideTimedModeAndAtTenTasksElseOpenTheEd
         OpenReady(1);
         if (HasFatalFailure()) return;
         // The lists of other pages are read on their first visit.
-        if (n != 1) socket_tasks::Read(screen->MsgHandle(), P().Serial(), n);
+        if (n != 1) Visit((n - 1) * platform::kScreenWidth);
         ASSERT_TRUE(main.RunUntil([&] { return P().TaskReply(n).type() == PValue::Type::Dict; }, 30000));
         ModeBtn(n, Mode::kTimed)->SetSelected(c.timed);
         std::shared_ptr<platform::Button> add;
@@ -673,25 +728,32 @@ TEST_F(OutputTest, TheAddButtonsRefuseOutsideTimedModeAndAtTenTasksElseOpenTheEd
 TEST_F(OutputTest, TheBulbSocketsSecondAddButtonAddsToTheUsbList) {
     Start(AccessorySim::Kind::kBulb);
     if (HasFatalFailure()) return;
-    Ability(1);
-    OpenReady(3);
-    if (HasFatalFailure()) return;
-    socket_tasks::Read(screen->MsgHandle(), P().Serial(), 3);
-    ASSERT_TRUE(main.RunUntil([&] { return P().TaskReply(3).type() == PValue::Type::Dict; }, 30000));
-    ModeBtn(3, Mode::kTimed)->SetSelected(true);
+    // The second page's add button, its list read on the page's first visit.
     std::shared_ptr<platform::Button> add;
-    for (auto& v : Pager().Subviews()) {
-        auto b = std::dynamic_pointer_cast<platform::Button>(v);
-        if (b && b->Tag() == 2 && b->CurrentImage() == "tianjia.png") add = b;
-    }
-    ASSERT_TRUE(add);
+    auto openReady = [&](int ability) {
+        Ability(ability);
+        OpenReady(3);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(P().Ability(), ability);
+        Visit(platform::kScreenWidth);
+        ASSERT_TRUE(main.RunUntil([&] { return P().TaskReply(3).type() == PValue::Type::Dict; }, 30000));
+        ModeBtn(3, Mode::kTimed)->SetSelected(true);
+        add.reset();
+        for (auto& v : Pager().Subviews()) {
+            auto b = std::dynamic_pointer_cast<platform::Button>(v);
+            if (b && b->Tag() == 2 && b->CurrentImage() == "tianjia.png") add = b;
+        }
+        ASSERT_TRUE(add);
+    };
     // Without the accessory's authority this button refuses.
-    AnswerAuthority(0);
+    openReady(0);
+    if (HasFatalFailure()) return;
     add->SendActions(platform::kTouchUpInside);
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Get_Socket_Info"));
     EXPECT_FALSE(screen->PresentedViewController());
     platform::ProgressHud::Shared().Dismiss();
-    AnswerAuthority(1);
+    openReady(1);
+    if (HasFatalFailure()) return;
     add->SendActions(platform::kTouchUpInside);
     add->SendActions(platform::kTouchUpInside);  // one editor at most
     main.Clock().Advance(1000);
@@ -718,7 +780,7 @@ TEST_F(OutputTest, TaskRowsShowTimesAndDaysAndAreInertOutsideTimedMode) {
                                             socket_tasks::TaskValue({0, 5, 0, 64, false})})));
     OpenReady(1);
     if (HasFatalFailure()) return;
-    socket_tasks::Read(screen->MsgHandle(), P().Serial(), 2);
+    Visit(platform::kScreenWidth);
     ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(2) == 2; }, 30000));
     auto& t = *Tree(P().TaskTable(2));
     ASSERT_EQ(t.NumberOfRows(0), 2);

@@ -146,11 +146,12 @@ TEST_F(PicturesTest, CaptureStoresListsZoomsAndCancelRemovesFileAndEntry) {
     EXPECT_TRUE(PictureList().empty());
 
     // Without the capture ability the button only explains.
-    const std::string refusal =
-        R"({"Name": "PowerSocket.Authority", "PowerSocket.Authority": {"Ability": 0}})";
-    SWndMsg authority{0,      EMSG_DEV_GET_CONFIG_JSON, 50, 0, 0, "PowerSocket.Authority", refusal.c_str(), 0,
-                      nullptr};
-    screen->OnKivSDKResult(&authority);
+    sim->SetMember("PowerSocket.Authority", "Ability", "0");
+    screen->DismissViewController(false);
+    main.RunUntilIdle();
+    Open(1);
+    ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
+    main.RunUntilIdle();
     ASSERT_EQ(P().Captured(), 0);
     const size_t asked = Sent(kSnapRequest);
     Press(P().PhotoButton());
@@ -247,9 +248,9 @@ TEST(PageJumpTest, ButtonTagsGiveTheirOffsets) {
     EXPECT_EQ(IntelligentControlVC::supportedInterfaceOrientations(), 30u);
 }
 
-// Rests of the panel: page 2 reads its pair at every rest on the socket and
-// once on the bulb socket (with the USB list); page 3 and page 1 once; other
-// scroll views read nothing.
+// Rests of the panel where a finger leaves it: page 2 reads its pair at
+// every rest on the socket and once on the bulb socket (with the USB list);
+// page 3 (the socket's) and page 1 once.
 TEST_F(PicturesTest, FirstVisitReadsFollowTheRestsOfThePanel) {
     struct Case {
         AccessorySim::Kind kind;
@@ -264,7 +265,7 @@ TEST_F(PicturesTest, FirstVisitReadsFollowTheRestsOfThePanel) {
         {AccessorySim::Kind::kBulb,
          3,
          {"PowerSocket.DelayLight", "PowerSocket.AutoLight", "PowerSocket.AutoUsb",
-          "PowerSocket.DelayUsbPower", "PowerSocket.AutoUsb", "PowerSocket.AutoSwitch"}},
+          "PowerSocket.AutoSwitch"}},
     };
     StartAccessory(cases[0].kind);
     if (HasFatalFailure()) return;
@@ -279,16 +280,9 @@ TEST_F(PicturesTest, FirstVisitReadsFollowTheRestsOfThePanel) {
         ASSERT_TRUE(main.RunUntil([&] { return P().Captured() != -1; }, 30000));
         main.RunUntilIdle();
         emu->ClearRequests();
-        auto& big = Pager();
-        platform::ScrollView other;
-        other.SetTag(1000);
-        screen->DidEndDecelerating(other);
-        for (double x : {W, W, W, 2 * W, 2 * W, 0.0, 0.0}) {
-            big.SetContentOffset({x, 0});
-            big.SetScrollEnabled(false);
-            screen->DidEndDecelerating(big);
-            EXPECT_TRUE(big.ScrollEnabled());
-        }
+        // The bulb socket's panel ends at its second page: the drags to
+        // the third stop there.
+        for (double x : {W, W, W, 2 * W, 2 * W, 0.0, 0.0}) Visit(x);
         ASSERT_TRUE(RunUntilRequests(c.expected.size()));
         main.RunUntilIdle();
         std::vector<std::string> names;
@@ -352,28 +346,33 @@ TEST_F(PicturesTest, ALongPressDeletesATaskWritingBeforeReading) {
     const platform::Rect last = table.RectForRow({0, 0});
     platform::DeliverLongPress(table.ConvertToWindow({10, last.y + last.height + 10}));
     EXPECT_FALSE(platform::TopAlert());
-    // A row chosen from a longer list that a read then shortened.
-    auto answerList = [&](int rows) {
-        std::string tasks;
-        for (int i = 0; i < rows; i++)
-            tasks += std::string(i ? "," : "") +
-                     R"({"Enable": 1, "TimeStart": 800, "TimeStop": 900, "DayStart": 1, "DayStop": 1})";
-        const std::string text =
-            R"({"Name": "PowerSocket.AutoSwitch", "PowerSocket.AutoSwitch": [)" + tasks + "]}";
-        SWndMsg m{0, EMSG_DEV_GET_CONFIG_JSON, 50, 0, 0, "PowerSocket.AutoSwitch", text.c_str(), 0, nullptr};
-        screen->OnKivSDKResult(&m);
-    };
-    answerList(2);
-    ASSERT_EQ(P().TaskRows(1), 2);
-    platform::DeliverLongPress(rowPoint(1));
+    // A row chosen from a longer list that a read then shortened: the list
+    // of two at the opening, one on the device when the first page's first
+    // rest reads it again.
+    const std::string task =
+        R"({"Enable": 1, "TimeStart": 800, "TimeStop": 900, "DayStart": 1, "DayStop": 1})";
+    emu->SetConfig("PowerSocket.AutoSwitch", "[" + task + "," + task + "]");
+    screen->DismissViewController(false);
+    main.RunUntilIdle();
+    Open(1);
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(1) == 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return CountOf("PowerSocket.DelaySwitch") == 1; }, 30000));
+    main.RunUntilIdle();
+    auto& table2 = *Tree(P().TaskTable(1));
+    auto rowPoint2 = [&](int row) { return table2.ConvertToWindow(table2.RectForRow({0, row}).Center()); };
+    platform::DeliverLongPress(rowPoint2(1));
     EXPECT_EQ(P().ChosenTask(1), 1);
     ASSERT_TRUE(platform::TopAlert());
-    answerList(1);
+    emu->SetConfig("PowerSocket.AutoSwitch", "[" + task + "]");
+    Visit(0);
+    ASSERT_TRUE(main.RunUntil([&] { return P().TaskRows(1) == 1; }, 30000));
+    main.RunUntilIdle();
+    emu->ClearRequests();
     platform::TopAlert()->PressButton(1);  // Confirm
     main.RunUntilIdle();
     EXPECT_TRUE(ConfigRequests().empty());
 
-    platform::DeliverLongPress(rowPoint(0));
+    platform::DeliverLongPress(rowPoint2(0));
     platform::TopAlert()->PressButton(1);
     ASSERT_TRUE(RunUntilRequests(2));
     seen = ConfigRequests();
@@ -392,7 +391,10 @@ TEST_F(PicturesTest, PageButtonsJumpAndSurviveADialRebuild) {
     if (HasFatalFailure()) return;
     Open(3);
     main.RunUntilIdle();
-    screen->AddUsbSlider();
+    // A tap on the USB output's "on" builds its dial afresh.
+    auto old = Tree(P().Dial(3))->shared_from_this();
+    Press(P().ModeButton(3, IntelligentControlVC::Mode::kOn));
+    EXPECT_NE(P().Dial(3), old.get());
     EXPECT_EQ(P().Dial(3)->Center().x, W + W / 2);
     EXPECT_EQ(P().Dial(3)->Tag(), 10002);
     auto& big = Pager();
@@ -417,7 +419,9 @@ TEST_F(PicturesTest, PageButtonsJumpAndSurviveADialRebuild) {
 
     Open(1);
     main.RunUntilIdle();
-    screen->AddUsbSlider();
+    old = Tree(P().Dial(3))->shared_from_this();
+    Press(P().ModeButton(3, IntelligentControlVC::Mode::kOn));
+    EXPECT_NE(P().Dial(3), old.get());
     EXPECT_EQ(P().Dial(3)->Center().x, 2 * W + W / 2);
     EXPECT_EQ(P().Jump(4)->Frame().height, 30);
     Press(P().Jump(4));
@@ -446,7 +450,8 @@ protected:
 // the video view; a snapshot enters the strip unselected; a recording
 // cannot stop at 3 counted seconds, stops after 6 and is read by ffprobe;
 // the idle timer is off only while it runs; full screen follows the phone
-// on the camera page only; after stopPlay a snapshot fails cleanly.
+// on the camera page only; the settings list stops the player, and back
+// from it the page asks for the picture anew.
 TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
     OpenCamera();
     if (HasFatalFailure()) return;
@@ -536,12 +541,23 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
     }
     EXPECT_EQ(P().Video()->Superview(), P().VideoHolder());
 
-    // Stopped: the picture flag stays, the snapshot fails without a player.
-    screen->stopPlay();
+    // The settings list covers the screen: the player stops, the picture
+    // flag stays while covered.
+    Press(P().SettingsArea());
+    main.Clock().Advance(platform::kTransitionMs);
+    main.RunUntilIdle();
+    ASSERT_TRUE(screen->PresentedViewController());
     EXPECT_EQ(P().PlayerHandle(), 0);
     EXPECT_TRUE(P().PlayOpen());
+    // Back: the play button again, and a snapshot waits for a picture.
+    screen->PresentedViewController()->DismissViewController(false);
+    main.RunUntilIdle();
+    EXPECT_FALSE(P().PlayOpen());
+    EXPECT_FALSE(P().PlayButton()->Hidden());
     Press(P().SnapButton());
-    EXPECT_EQ(platform::ProgressHud::Shared().Status(), "Catch_image_failed");
+    ASSERT_TRUE(platform::TopAlert());
+    EXPECT_EQ(platform::TopAlert()->Message(), "click_to_open");
+    platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
     EXPECT_EQ(P().Strip().size(), 1u);
 }
 
