@@ -500,7 +500,12 @@ public:
         std::lock_guard<std::mutex> l(mu);
         created.push_back(*info);
         user = hUser;
-        PostMsg(info->hConnectReceiver, new XMSG(-1, info->nConnectMsgId, connectResult));
+        auto* connected = new XMSG(-1, info->nConnectMsgId, connectResult);
+        if (holdConnect) {
+            held.emplace_back(info->hConnectReceiver, connected);
+        } else {
+            PostMsg(info->hConnectReceiver, connected);
+        }
         return ++lastHandle;
     }
     int SetPause(int h, int value) override {
@@ -519,6 +524,9 @@ public:
     int user = 0;
     int lastHandle = 1000;
     int connectResult = 0;
+    // While set, the connect results wait in |held| until the test posts them.
+    bool holdConnect = false;
+    std::vector<std::pair<int, XMSG*>> held;
 };
 
 class Dss : public SessionTest {
@@ -536,6 +544,9 @@ protected:
             shared->pauses.clear();
             shared->destroyed.clear();
             shared->connectResult = 0;
+            shared->holdConnect = false;
+            for (auto& [to, msg] : shared->held) msg->Release();
+            shared->held.clear();
             firstHandle = shared->lastHandle + 1;
         }
         SetNetMediaDss(shared);
@@ -598,6 +609,32 @@ TEST_F(Dss, PauseContinueStopAndAFailedConnect) {
     }
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 2)).param1, 7);
     EXPECT_EQ(emu->AcceptedCount(), 0);  // no link to the device for any of it
+}
+
+// The stream is paused and resumed while its connect result is still out:
+// the late result answers the start, not the pause or the continue.
+TEST_F(Dss, ConnectResultAfterAPauseAnswersTheStart) {
+    CreateBySerial("SN0123456789ABCD");
+    CFakeDss& fake = *pFake;
+    {
+        std::lock_guard<std::mutex> l(fake.mu);
+        fake.holdConnect = true;
+    }
+    const int start = MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 0, 0, 60000);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_PAUSE, 0)).param1, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_CONTINUE, 0)).param1, 0);
+    std::vector<std::pair<int, XMSG*>> held;
+    {
+        // The channel handled the start before the pause, so it made the stream.
+        std::lock_guard<std::mutex> l(fake.mu);
+        held.swap(fake.held);
+        fake.holdConnect = false;
+    }
+    ASSERT_EQ(held.size(), 1u);
+    PostMsg(held[0].first, held[0].second);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, start);
+    EXPECT_EQ(a.param1, 0);
+    EXPECT_EQ(a.param2, player->GetHandle());
 }
 
 }  // namespace
