@@ -341,4 +341,33 @@ TEST_F(MediaTest, LiveStopAnswerLeavesTheNextStartsEntry) {
     }));
 }
 
+// A stream the player paused is paused again once a reconnect restarted it;
+// one it did not pause goes on playing (see SupersededStartTest).
+TEST_F(MediaTest, RestartKeepsThePlayersPause) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    CRecorder* player = NewSink();
+    const int h = player->GetHandle();
+    Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), 701, 0, h);
+    ASSERT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, 0);
+    auto pauses = [&] {
+        int n = 0;
+        for (const devemu::Packet& p : Received(DEVPTL_MONITOR_REQ)) {
+            Json body(p.Text());
+            const cJSON* a = cJSON_GetObjectItemCaseSensitive(body.Get("OPMonitor"), "Action");
+            n += cJSON_IsString(a) && std::string(a->valuestring) == "Pause";
+        }
+        return n;
+    };
+    Request(EMSG_PAUSE_REAL_PLAY, 0, 1, 0, "", "", 702, 0, h);
+    ASSERT_TRUE(support::WaitUntil([&] { return pauses() == 1; }));
+    // The stream was cut (as a lost link leaves it); the reconnect restarts it.
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) { d.mapMedia()[static_cast<uint64_t>(h)].nStarted = 0; }));
+    player->Clear();
+    PostMsg(hDev, new XMSG(hDev, EMSG_RECONNECT));
+    SGot started = WaitId(player, EMSG_ON_MEDIA_START);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.text, "Reconnect");
+    EXPECT_TRUE(support::WaitUntil([&] { return pauses() == 2; })) << "the restarted stream was not paused";
+}
+
 }  // namespace
