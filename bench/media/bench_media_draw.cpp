@@ -133,27 +133,15 @@ void BM_SwsScale(benchmark::State& state) {
     sws_freeContext(ctx);
 }
 
-// The drawer's shader texts, to draw with them straight on GL.
-class CShaderTexts : public CYUVDrawer {
-public:
-    using CYUVDrawer::FragmentShaderText;
-    using CYUVDrawer::VertexShaderText;
-};
-
 // One GL context on the surfaceless display with the drawer's textures,
 // quad and a renderbuffer of the view's size; current on this thread while
 // it lives.
 class CBareGL {
 public:
     CBareGL(int vw, int vh, const char* fragment) : m_vw(vw), m_vh(vh) {
-        // The drawer's texts, taken before this context is made current (a
-        // drawer going away releases whatever context is current).
-        std::string vertex, fragmentText;
-        {
-            CShaderTexts texts;
-            vertex = texts.VertexShaderText();
-            fragmentText = fragment ? fragment : texts.FragmentShaderText();
-        }
+        // The drawer's own shader texts (or the one-colour fill).
+        const std::string vertex = CYUVDrawer::DefaultVertexShaderText();
+        const std::string fragmentText = fragment ? fragment : CYUVDrawer::DefaultFragmentShaderText();
         m_display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return;
         eglBindAPI(EGL_OPENGL_ES_API);

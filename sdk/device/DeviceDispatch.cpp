@@ -259,11 +259,13 @@ int CDeviceV2::SendDevPtl(int devMsgId, const char* body, int timeoutMs, const c
     return ZIreRUV_SendDevPtl(m_hNetDevice, GetHandle(), devMsgId, body, 0, timeoutMs, name, seq);
 }
 
-void CDeviceV2::SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1,
-                                 int timeoutMs, int seq) {
+int CDeviceV2::SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1,
+                                int timeoutMs, int seq, int owner) {
     const int reqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, param1, timeoutMs, "",
                                       &info, sizeof(info), seq);
     AddCmd(reqNo, req->id, "", 0, nullptr, 0, req->seq, req->seq);
+    if (auto it = m_mapCmd.find(reqNo); it != m_mapCmd.end()) it->second.nParam2 = owner;
+    return reqNo;
 }
 
 int CDeviceV2::AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name) {
@@ -378,8 +380,10 @@ void CDeviceV2::OnReconnect() {
         info.nAction = ZIreRUV::MEDIA_ACT_START;
         info.nChannel = media.nChannel;
         info.nStreamType = media.nStream;
-        ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, media.nReqParam, m_nCmdTimeout,
-                        "Reconnect", &info, sizeof(info), media.hPlayer);
+        // The restart owns the entry from now on: the answer of a start of
+        // the player's that is still out no longer counts.
+        media.nReqNo = ZIreRUV_SendMsg(m_hNetDevice, GetHandle(), ECMD_MEDIA_CONTROL, media.nReqParam,
+                                       m_nCmdTimeout, "Reconnect", &info, sizeof(info), media.hPlayer);
     }
     if (m_bTransCom == 1) {
         ZIreRUV::STransControlInfo trans{};

@@ -110,8 +110,10 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     media.hPlayer = requester;
     media.nReqParam = pMsg->param1;
     media.nMediaCode = code;
+    // The player wants the stream playing until it pauses it.
+    media.nPlaying = 1;
+    media.nReqNo = SendMediaControl(pMsg, info, pMsg->param1, m_nLoginTimeout, requester);
     m_mapMedia[static_cast<uint64_t>(requester)] = media;
-    SendMediaControl(pMsg, info, pMsg->param1, m_nLoginTimeout, requester);
     if (m_bMediaByDss) {
         CDataCenter* dc = CDataCenter::Instance();
         if (dc) PostMsg(dc->GetHandle(), new XMSG(-1, EMSG_ADD_DSS_DEV, 0, 0, 0, nullptr, serial));
@@ -126,7 +128,7 @@ void CDeviceV2::OnStopRealPlay(XMSG* pMsg) {
     info.nAction = ZIreRUV::MEDIA_ACT_STOP;
     info.nChannel = it->second.nChannel;
     info.nStreamType = it->second.nStream;
-    SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->sender);
+    SendMediaControl(pMsg, info, 0, m_nCmdTimeout, pMsg->sender, it->second.nReqNo);
 }
 
 void CDeviceV2::OnPauseRealPlay(XMSG* pMsg) {
@@ -202,7 +204,7 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
         InitMediaControl(&info, channel, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK, span.StreamType,
                          1, nullptr, DateTimeToSeconds(&span.startTime), DateTimeToSeconds(&span.endTime));
     }
-    SendMediaControl(pMsg, info, pMsg->param1, m_nCmdTimeout, requester);
+    sender->nReqNo = SendMediaControl(pMsg, info, pMsg->param1, m_nCmdTimeout, requester);
     sender->nState = 1;
     KeepSender(m_mapPlayBack, requester, sender);
 }
@@ -218,7 +220,7 @@ void CDeviceV2::OnStopFilePlay(XMSG* pMsg) {
     XLog(XLOG_TRACE, 0, kTag,
          "KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(byTime), info.nAction, info.nStreamType, info.szFileName);
-    SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0);
+    SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0, it->second->nReqNo);
 }
 
 void CDeviceV2::OnPausePlayBack(XMSG* pMsg) {
@@ -258,7 +260,7 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
             "EMSG_SET_PLAY_TIME KivSDK PlayBack Stop ChannelNo %d, nPlayMode: %s, Control %d, StreamType %d, "
             "FileName %s",
             stop.nChannel, PlayMode(1), stop.nAction, stop.nStreamType, stop.szFileName);
-        SendMediaControl(pMsg, stop, requester, m_nCmdTimeout, 0);
+        SendMediaControl(pMsg, stop, requester, m_nCmdTimeout, 0, sender->nReqNo);
         sender->nState = 2;
     }
     sender->nStarted = 1;
@@ -269,7 +271,7 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
     InitMediaControl(&info, span.nChannelN0, ZIreRUV::MEDIA_ACT_START, ZIreRUV::MEDIA_PLAYBACK,
                      span.StreamType, 1, nullptr, DateTimeToSeconds(&span.startTime),
                      DateTimeToSeconds(&span.endTime));
-    SendMediaControl(pMsg, info, sender->hPlayer, m_nCmdTimeout, requester);
+    sender->nReqNo = SendMediaControl(pMsg, info, sender->hPlayer, m_nCmdTimeout, requester);
     sender->nState = 2;
     KeepSender(m_mapPlayBack, requester, sender);
 }
@@ -315,7 +317,7 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
              info.nChannel, PlayMode(0), info.nAction, info.nStreamType, info.szFileName);
         FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
     }
-    SendMediaControl(pMsg, info, requester, m_nCmdTimeout, pMsg->seq);
+    sender->nReqNo = SendMediaControl(pMsg, info, requester, m_nCmdTimeout, pMsg->seq);
     sender->nState = 1;
     KeepSender(m_mapDownload, requester, sender);
 }
@@ -339,7 +341,7 @@ void CDeviceV2::OnStopDownload(XMSG* pMsg) {
          "KivSDK DownLoad  Stop ChannelNo %d,nPlayMode: %s, Control %d, StreamType %d, FileName %s",
          info.nChannel, PlayMode(info.nByTime), info.nAction, info.nStreamType, info.szFileName);
     FileNameTimes(info.szFileName, &info.nStartTime, &info.nEndTime);
-    SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0);
+    SendMediaControl(pMsg, info, pMsg->sender, m_nCmdTimeout, 0, it->second->nReqNo);
 }
 
 // ---- answers (11004), by media kind ----
@@ -347,7 +349,6 @@ void CDeviceV2::OnStopDownload(XMSG* pMsg) {
 void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
     SDevPtlCmdInfo cmd;
     DropCmd(pMsg->param3, &cmd);
-    const int nSeq = cmd.nSeq;
     const SMediaControlInfo* rec = pMsg->Record<SMediaControlInfo>();
     if (!rec) return;
     XLog(XLOG_TRACE, 0, kTag,
@@ -356,7 +357,7 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
     const int r = pMsg->param1 == 0 ? 0 : DevResultToError(pMsg->param1);
     struct SEntry {
         int media;
-        void (CDeviceV2::*fn)(XMSG*, const SMediaControlInfo&, int, int);
+        void (CDeviceV2::*fn)(XMSG*, const SMediaControlInfo&, int, const SDevPtlCmdInfo&);
     };
     static constexpr SEntry kKinds[] = {
         {ZIreRUV::MEDIA_MONITOR, &CDeviceV2::OnLiveControlResult},
@@ -367,22 +368,30 @@ void CDeviceV2::OnMediaControlResult(XMSG* pMsg) {
     };
     for (const SEntry& e : kKinds) {
         if (e.media == rec->nMediaType) {
-            (this->*e.fn)(pMsg, *rec, r, nSeq);
+            (this->*e.fn)(pMsg, *rec, r, cmd);
             return;
         }
     }
 }
 
-void CDeviceV2::OnLiveControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result, int nSeq) {
+void CDeviceV2::OnLiveControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result,
+                                    const SDevPtlCmdInfo& cmd) {
     const int self = GetHandle();
+    const int nSeq = cmd.nSeq;
     auto it = m_mapMedia.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->seq)));
+    if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
+        // A newer start of the player's owns the entry now: the stop ended
+        // only the stream before it. The player hears of its stop either way.
+        if (it != m_mapMedia.end() && result == 0 && it->second.nReqNo == cmd.nParam2) m_mapMedia.erase(it);
+        PostNew(pMsg->seq, -1, EMSG_ON_MEDIA_STOP, result, 0, 0, nSeq);
+        return;
+    }
     if (it == m_mapMedia.end()) return;
     SMediaInfo& media = it->second;
     const int hPlayer = media.hPlayer;
-    if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
-        if (result == 0) m_mapMedia.erase(it);
-        PostNew(hPlayer, -1, EMSG_ON_MEDIA_STOP, result, 0, 0, nSeq);
-    } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+    if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+        // The answer of a start a newer one (the player's or a restart) took over.
+        if (pMsg->param3 != media.nReqNo) return;
         if (result != 0) {
             PostNew(hPlayer, self, EMSG_ON_MEDIA_START, result, rec.nChannel, m_nNetType, nSeq, pMsg->szStr);
             m_mapMedia.erase(it);
@@ -414,18 +423,23 @@ void CDeviceV2::OnLiveControlResult(XMSG* pMsg, const SMediaControlInfo& rec, in
     }
 }
 
-void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result, int nSeq) {
+void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result,
+                                        const SDevPtlCmdInfo& cmd) {
+    const int nSeq = cmd.nSeq;
     if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
         XLog(XLOG_TRACE, 0, kTag, "PlayBack stop reutrn %d", result);
+        // The stop of a seek, or one a newer start came after, leaves the
+        // newer start's entry.
         auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->param2)));
-        if (it != m_mapPlayBack.end() && it->second->nState != 2) {
+        if (it != m_mapPlayBack.end() && it->second->nReqNo == cmd.nParam2) {
             delete it->second;
             m_mapPlayBack.erase(it);
         }
         PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, nSeq);
     } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
         auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->seq)));
-        if (it == m_mapPlayBack.end()) return;
+        // No entry, or a newer start (a seek, the player's next start) owns it.
+        if (it == m_mapPlayBack.end() || it->second->nReqNo != pMsg->param3) return;
         SNetFileSender* sender = it->second;
         if (sender->nState == 2) {
             XLog(XLOG_TRACE, 0, kTag, "PlayBack Restart result %d", result);
@@ -457,16 +471,21 @@ void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec
     }
 }
 
-void CDeviceV2::OnDownloadControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result, int nSeq) {
+void CDeviceV2::OnDownloadControlResult(XMSG* pMsg, const SMediaControlInfo& rec, int result,
+                                        const SDevPtlCmdInfo& cmd) {
     auto it = m_mapDownload.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->param2)));
     if (it == m_mapDownload.end()) return;
     SNetFileSender* sender = it->second;
     if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
         if (result == 0) XLog(XLOG_TRACE, 0, kTag, "Media DownLoad Stop");
-        delete sender;
-        m_mapDownload.erase(it);
-        PostNew(pMsg->sender, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, nSeq);
+        if (sender->nReqNo == cmd.nParam2) {
+            delete sender;
+            m_mapDownload.erase(it);
+        }
+        PostNew(pMsg->param2, -1, EMSG_ON_MEDIA_STOP, 0, 0, 0, cmd.nSeq);
     } else if (rec.nAction == ZIreRUV::MEDIA_ACT_START) {
+        // The answer of a download the requester's newer one replaced.
+        if (pMsg->param3 != sender->nReqNo) return;
         if (result != 0) {
             delete sender;
             m_mapDownload.erase(it);

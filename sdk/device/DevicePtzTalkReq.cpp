@@ -294,7 +294,9 @@ void CDeviceV2::OnSerialData(XMSG* pMsg) {
                           nullptr, d));
 }
 
-void CDeviceV2::OnTalkControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq) {
+void CDeviceV2::OnTalkControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result,
+                                    const SDevPtlCmdInfo& cmd) {
+    const int nSeq = cmd.nSeq;
     const int self = GetHandle();
     if (rec.nAction == ZIreRUV::MEDIA_ACT_STOP) {
         m_nTalking = result != 0 ? 255 : 0;

@@ -61,10 +61,10 @@ struct SWaitMsgInfo {
 struct SMediaInfo {
     int nMediaType = 0;  // 0 live
     int nChannel = 0;
-    int nStream = 0;  // 0 main, 1 extra
-    int nReserved = 0;
+    int nStream = 0;       // 0 main, 1 extra
+    int nReqNo = 0;        // request number of the start that owns the entry: answers of others are ignored
     int64_t nStarted = 0;  // 1 once the device confirmed the start
-    int nPlaying = 0;      // 1 once a start that was not a reconnect was confirmed
+    int nPlaying = 0;      // 0 while the player has the stream paused
     int hPlayer = 0;
     int nReqParam = 0;   // first parameter of the start request, sent again at a restart
     int nMediaCode = 0;  // media kind carried in SMediaControlInfo: 0, or 4 through DSS
@@ -78,7 +78,7 @@ struct SNetFileSender {
     int hDevice = 0;
     int nStarted = 0;
     int nChannel = 0;
-    int nReserved = 0;
+    int nReqNo = 0;      // request number of the start that owns the entry: answers of others are ignored
     int64_t nState = 0;  // 0 new, 1 running, 2 a restart was requested
 };
 static_assert(sizeof(SNetFileSender) == 32);
@@ -165,9 +165,10 @@ private:
     // Sends a device-protocol command to the session; its request number.
     int SendDevPtl(int devMsgId, const char* body, int timeoutMs, const char* name, int seq);
     // Sends a media-control command (11004) for the request |req| and writes
-    // its entry (the request's id and sequence, no reply handle).
-    void SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1, int timeoutMs,
-                          int seq);
+    // its entry (the request's id and sequence, no reply handle; |owner|, the
+    // request number of the start a stop ends, as nParam2). Its request number.
+    int SendMediaControl(const XMSG* req, const ZIreRUV::SMediaControlInfo& info, int param1, int timeoutMs,
+                         int seq, int owner = 0);
 
     // ---- login and session (DeviceDispatch.cpp, DeviceLogin.cpp, DeviceNetResult.cpp) ----
 
@@ -265,7 +266,8 @@ private:
     void OnSerialWriteResult(XMSG* pMsg);                                                  // 11023
     void OnSerialData(XMSG* pMsg);  // data from the serial channel
     // Talk start and stop answers (media-control answers of kind talk).
-    void OnTalkControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
+    void OnTalkControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result,
+                             const SDevPtlCmdInfo& cmd);
 
     // ---- firmware check and upgrade (DeviceUpgradeReq.cpp) ----
 
@@ -300,9 +302,15 @@ private:
     void OnStopDownload(XMSG* pMsg);   // 4036
     // Media-control answers (11004), by media kind.
     void OnMediaControlResult(XMSG* pMsg);
-    void OnLiveControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
-    void OnPlaybackControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
-    void OnDownloadControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result, int nSeq);
+    // |cmd| is the command's entry. An answer to a start changes a player's
+    // entry only when that start still owns it; a stop ends the entry only
+    // when it was sent for the entry's owner.
+    void OnLiveControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result,
+                             const SDevPtlCmdInfo& cmd);
+    void OnPlaybackControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result,
+                                 const SDevPtlCmdInfo& cmd);
+    void OnDownloadControlResult(XMSG* pMsg, const ZIreRUV::SMediaControlInfo& rec, int result,
+                                 const SDevPtlCmdInfo& cmd);
 
     // ---- state ----
 

@@ -73,12 +73,20 @@ int CYUVDrawer::GetState() const {
     return s == kRunning ? YUV_DRAW_INITING : s;
 }
 
-const char* CYUVDrawer::VertexShaderText() const {
+const char* CYUVDrawer::DefaultVertexShaderText() {
     return kVertexShader;
 }
 
-const char* CYUVDrawer::FragmentShaderText() const {
+const char* CYUVDrawer::DefaultFragmentShaderText() {
     return kFragmentShader;
+}
+
+const char* CYUVDrawer::VertexShaderText() const {
+    return DefaultVertexShaderText();
+}
+
+const char* CYUVDrawer::FragmentShaderText() const {
+    return DefaultFragmentShaderText();
 }
 
 int CYUVDrawer::Init(std::shared_ptr<IVideoView> pView, int nWidth, int nHeight) {

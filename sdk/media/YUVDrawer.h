@@ -67,6 +67,11 @@ public:
 
     int GetState() const;
 
+    // The shader texts the GL drawer draws with, for code that draws the same
+    // way straight on GL (the draw benchmark).
+    static const char* DefaultVertexShaderText();
+    static const char* DefaultFragmentShaderText();
+
 protected:
     // The shader texts (fixed; a test may give broken ones).
     virtual const char* VertexShaderText() const;

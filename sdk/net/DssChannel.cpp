@@ -57,10 +57,11 @@ void CDssChannel::OnControl(XMSG* pMsg) {
     if (!data || data->m_nLen < sizeof(SMediaControlInfo)) return;
     const auto* rec = reinterpret_cast<const SMediaControlInfo*>(data->m_pBuf);
     m_hUser = pMsg->sender;
-    m_nStartSeq = pMsg->seq;
     INetMediaDss* dss = GetNetMediaDss();
     switch (rec->nAction) {
         case MEDIA_ACT_START: {
+            // The connect result answers the start, whatever comes between.
+            m_nStartSeq = pMsg->seq;
             m_nDssState = DSS_STARTING;
             m_hDataReceiver = pMsg->param1;
             OnSetIntAttr(ENET_ATTR_STREAM, rec->nStreamType);

@@ -79,17 +79,44 @@ int CMediaChannel::OnMsg(XMSG* pMsg) {
 }
 
 void CMediaChannel::OnStart(XMSG* pMsg) {
-    const auto* rec = pMsg->Record<SMediaControlInfo>();
-    m_hDataReceiver = pMsg->param1;
+    // A start still connecting or claiming is superseded by this one: the
+    // session has answered it already, and neither its claim retry nor a late
+    // answer under its numbers may bring it back.
+    DropStarts();
+    Begin(pMsg);
+}
+
+void CMediaChannel::Begin(XMSG* start) {
+    const auto* rec = start->Record<SMediaControlInfo>();
+    m_hDataReceiver = start->param1;
     m_nMediaType = rec->nMediaType;
     OnSetIntAttr(ENET_ATTR_STREAM, rec->nStreamType);
     m_nState = STATE_CONNECTING;
-    const int seq = NewSeq();
-    AddWait(seq, pMsg);
-    PostMsg(m_hConnection, new XMSG(m_hObject, E_NET_CONNECT, 0, pMsg->param2, 0, nullptr, "", nullptr, seq));
+    if (m_nConnectSeq != 0) {
+        // The link answers one connect at a time: the connect that a dropped
+        // start left running answers this one.
+        AddWait(m_nConnectSeq, start);
+        return;
+    }
+    m_nConnectSeq = NewSeq();
+    AddWait(m_nConnectSeq, start);
+    PostMsg(m_hConnection,
+            new XMSG(m_hObject, E_NET_CONNECT, 0, start->param2, 0, nullptr, "", nullptr, m_nConnectSeq));
+}
+
+void CMediaChannel::DropStarts() {
+    for (auto it = m_mapWait.begin(); it != m_mapWait.end();) {
+        const XMSG* waiting = it->second->pMsg.get();
+        const auto* rec = waiting->Record<SMediaControlInfo>();
+        const int key = it->first;
+        ++it;
+        if (waiting->id == E_NET_MEDIA_CONTROL && rec && rec->nAction == MEDIA_ACT_START)
+            TakeWait(key)->Release();
+    }
 }
 
 void CMediaChannel::OnConnectResult(XMSG* pMsg) {
+    if (pMsg->seq == m_nConnectSeq) m_nConnectSeq = 0;
     CAutoRelease<XMSG> start(TakeWait(pMsg->seq), kAdoptRef);
     if (!start) return;
     const int result = pMsg->param1;
@@ -132,22 +159,21 @@ void CMediaChannel::OnClaimAnswer(XMSG* pMsg) {
 void CMediaChannel::OnClaimTimeout(XMSG* pMsg) {
     auto it = m_mapWait.find(pMsg->seq);
     if (it == m_mapWait.end() || it->second->pMsg->id != E_NET_MEDIA_CONTROL) return;
-    // No claim answer yet: drop the link and run connect and claim again.
+    // No claim answer yet: drop the link and run connect and claim again. The
+    // start runs again here and now: a new start or a stop already queued
+    // behind this time-out must find it running and end it.
     CAutoRelease<XMSG> start(TakeWait(pMsg->seq), kAdoptRef);
     PostMsg(m_hConnection,
             new XMSG(m_hObject, E_NET_DISCONNECT, 0, kCloseTimeoutMs, 0, nullptr, "", nullptr, -1));
-    PostMsg(m_hObject, start.get());
+    Begin(start.get());
 }
 
 void CMediaChannel::OnStop(XMSG* pMsg) {
     // A start still connecting or claiming ends here: it must not come back
-    // through the claim retry.
-    for (auto it = m_mapWait.begin(); it != m_mapWait.end();) {
-        const auto* rec = it->second->pMsg->Record<SMediaControlInfo>();
-        const int key = it->first;
-        ++it;
-        if (rec && rec->nAction == MEDIA_ACT_START) TakeWait(key)->Release();
-    }
+    // through the claim retry. The close may end a connect still running, so
+    // the next start asks for one of its own.
+    DropStarts();
+    m_nConnectSeq = 0;
     const int seq = NewSeq();
     AddWait(seq, pMsg);
     PostMsg(m_hConnection,

@@ -8,7 +8,9 @@
 // then asks the device for the stream on its own link. Every media packet
 // that arrives is forwarded to the data receiver as ECMD_MEDIA_DATA (11006).
 // A claim left unanswered is redone every 6 s on a fresh link; the end mark
-// of a playback or download closes the link.
+// of a playback or download closes the link. A new start or a stop ends a
+// start still connecting or claiming for good: the session answers it as
+// cancelled, and it is never claimed again.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,11 @@ protected:
 
 private:
     void OnStart(XMSG* pMsg);
+    // Connects the link for |start| (one reference of its own kept while it
+    // waits) and claims the stream once it is up.
+    void Begin(XMSG* start);
+    // Releases every start still connecting or claiming, unanswered.
+    void DropStarts();
     void OnStop(XMSG* pMsg);
     void OnConnectResult(XMSG* pMsg);
     void OnClaimAnswer(XMSG* pMsg);
@@ -65,6 +72,7 @@ private:
     void OnOtherAnswer(XMSG* pMsg);
 
     uint64_t m_nLastErrorLog = 0;  // SDK clock, ms
+    int m_nConnectSeq = 0;         // number of the connect the link has not answered yet
 };
 
 }  // namespace ZIreRUV

@@ -33,6 +33,12 @@ XData* CopyOfData(const XMSG* pMsg) {
     return d ? new XData(d->m_pBuf, int(d->m_nLen)) : nullptr;
 }
 
+// The key of a media stream in its kind's channel map: the channel number
+// for live and DSS media, 0 for the one playback, download and talk stream.
+int StreamKey(const SMediaControlInfo* rec) {
+    return rec->nMediaType == MEDIA_MONITOR || rec->nMediaType == MEDIA_DSS ? rec->nChannel : 0;
+}
+
 // -1 when the file cannot be opened or measured.
 int64_t FileSizeOf(const char* path) {
     FILE* f = fopen(path, "rb");
@@ -479,13 +485,14 @@ void CNetDevice::OnMediaControl(XMSG* pMsg) {
         return;
     }
     const int seq = NewSeq();
-    const int key = (kind == MEDIA_MONITOR || kind == MEDIA_DSS) ? rec->nChannel : 0;
+    const int key = StreamKey(rec);
     const int channel = GetChannel(kind, key);
     if (channel == 0) {
         // No link object for the stream (link kind not available).
         Answer(pMsg, NET_ERR_CONNECT, true);
         return;
     }
+    if (action == MEDIA_ACT_START || action == MEDIA_ACT_STOP) CancelStarts(kind, key);
     AddWait(seq, pMsg);
     XData* record = pMsg->Data();
     if (kind == MEDIA_DSS && (action == MEDIA_ACT_PAUSE || action == MEDIA_ACT_CONTINUE)) {
@@ -511,6 +518,23 @@ void CNetDevice::OnMediaControl(XMSG* pMsg) {
                               "", record, seq, pMsg->target));
 }
 
+void CNetDevice::CancelStarts(int kind, int key) {
+    // Neither a late report of its channel nor a late device answer finds it
+    // afterwards, and a start that ends here is never restarted: the stream's
+    // newer request owns the channel.
+    for (auto it = m_mapWait.begin(); it != m_mapWait.end();) {
+        const XMSG* req = it->second->pMsg.get();
+        const int seq = it->first;
+        ++it;
+        const auto* rec = req->id == ECMD_MEDIA_CONTROL ? req->Record<SMediaControlInfo>(true) : nullptr;
+        if (!rec || rec->nAction != MEDIA_ACT_START || rec->nMediaType != kind || StreamKey(rec) != key)
+            continue;
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "MediaControl: Dev %ld, start superseded, MediaType %d, Channel %d",
+             long(m_hObject), kind, rec->nChannel);
+        AnswerTaken(TakeWait(seq), EE_MSG_CANCELLED, true, nullptr);
+    }
+}
+
 void CNetDevice::OnChannelReady(XMSG* pMsg) {
     CAutoRelease<XMSG> req(TakeAnswer(pMsg->seq), kAdoptRef);
     if (!req || pMsg->param1 != NET_OK || req->id != ECMD_MEDIA_CONTROL) return;
@@ -531,7 +555,7 @@ void CNetDevice::FinishMediaControl(XMSG* req, XMSG* pMsg) {
     }
     const int kind = rec->nMediaType;
     const int action = rec->nAction;
-    const int key = (kind == MEDIA_MONITOR || kind == MEDIA_DSS) ? rec->nChannel : 0;
+    const int key = StreamKey(rec);
     if (kind == MEDIA_DOWNLOAD && action == MEDIA_ACT_STOP) {
         req->Release();
         return;

@@ -118,6 +118,10 @@ private:
     // The channel for (kind, key), created when absent; 0 when none can be made.
     int GetChannel(int kind, int key, bool create = true);
     std::map<int, int>* ChannelMap(int kind);
+    // Answers every start of the stream (kind, key) still waiting, for its
+    // channel or for the device, as cancelled: a newer start or stop of the
+    // same stream supersedes it.
+    void CancelStarts(int kind, int key);
     void DestroyChannels(bool withDss);
     // Closes the link without telling the disconnect receiver.
     void CloseQuietly();

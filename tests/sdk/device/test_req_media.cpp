@@ -4,6 +4,7 @@
 // the requests that are not offered (4048, 5500).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,6 +192,182 @@ TEST_F(MediaTest, LoggedOutPlaybackAnswersTheLoginResult) {
     EXPECT_EQ(r.param1, -11301);
     EXPECT_EQ(r.seq, 402);
     EXPECT_EQ(Received(DEVPTL_PLAY_REQ).size(), 0u);
+}
+
+// A start the device has not answered yet is superseded: by the restart a
+// reconnect sends for the player's live stream, or by a second start of the
+// same requester. The session answers the first at once as cancelled; that
+// answer must neither end the entry the newer start owns nor reach the
+// player. The player hears exactly one start result, the newer one's.
+struct SSupersedeCase {
+    const char* name;
+    int media;       // ZIreRUV::MEDIA_* of the entry
+    int deviceReq;   // the device's request id of the starts
+    bool reconnect;  // superseded by the restart of a reconnect, else by a second start
+};
+
+class SupersededStartTest : public MediaTest, public ::testing::WithParamInterface<SSupersedeCase> {
+protected:
+    // Sends a start of the case's kind from |h| (live: the extra stream of
+    // channel 0; playback and download: a file of channel 0).
+    void Start(int h, int seq) {
+        const char* file = "/idea0/2024-03-01/001/10.00.00-10.01.00[M][@400][0].h264";
+        switch (GetParam().media) {
+            case ZIreRUV::MEDIA_MONITOR:
+                Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), seq, 0, h);
+                break;
+            case ZIreRUV::MEDIA_PLAYBACK:
+                Request(EMSG_NET_FILE_PLAY, h, receiver->GetHandle(), 0, "", Bytes(File(0, file)), seq, 0, h);
+                break;
+            default:
+                Request(EMSG_FILE_DWONLOAD, 0, 0, 0, "", Bytes(File(0, file)), seq, 0, h);
+                break;
+        }
+    }
+
+    // Entries of |h| in the case's map, and whether the one there is started.
+    void EntryOf(int h, size_t* count, bool* started) {
+        ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+            const auto key = static_cast<uint64_t>(h);
+            switch (GetParam().media) {
+                case ZIreRUV::MEDIA_MONITOR:
+                    *count = d.mapMedia().count(key);
+                    *started = *count && d.mapMedia()[key].nStarted == 1;
+                    break;
+                case ZIreRUV::MEDIA_PLAYBACK:
+                    *count = d.mapPlayBack().count(key);
+                    *started = *count && d.mapPlayBack()[key]->nStarted == 1;
+                    break;
+                default:
+                    *count = d.mapDownload().count(key);
+                    *started = *count && d.mapDownload()[key]->nStarted == 1;
+                    break;
+            }
+        }));
+    }
+
+    CRecorder* receiver = nullptr;
+};
+
+TEST_P(SupersededStartTest, PlayerHearsOnlyTheNewerStart) {
+    const SSupersedeCase& c = GetParam();
+    ASSERT_EQ(LoginByRead().param1, 1);
+    CRecorder* player = NewSink();
+    receiver = NewSink();
+    const int h = player->GetHandle();
+
+    // The device takes the first start and keeps its answer back.
+    emu->SetSilent(c.deviceReq, true);
+    Start(h, 501);
+    ASSERT_TRUE(emu->WaitForRequests(c.deviceReq, 1, 15000));
+    emu->SetSilent(c.deviceReq, false);
+    if (c.reconnect)
+        PostMsg(hDev, new XMSG(hDev, EMSG_RECONNECT));
+    else
+        Start(h, 502);
+
+    SGot started = WaitId(player, EMSG_ON_MEDIA_START);
+    EXPECT_EQ(started.param1, 0) << "the first start's cancelled answer reached the player";
+    if (c.reconnect) {
+        EXPECT_EQ(started.text, "Reconnect");
+    } else {
+        EXPECT_EQ(started.seq, 502);
+    }
+    // The cancelled answer came to the device object before the newer
+    // start's answer, and the player's messages keep their order.
+    EXPECT_EQ(player->Count(EMSG_ON_MEDIA_START), 1);
+    size_t count = 0;
+    bool isStarted = false;
+    EntryOf(h, &count, &isStarted);
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(isStarted);
+
+    if (c.media == ZIreRUV::MEDIA_MONITOR) {
+        // The entry is the restart's now: the player's stop ends it. The
+        // player never paused, so the restart did not pause the stream
+        // either (a pause would reach the device before the stop).
+        Request(EMSG_STOP_REAL_PLAY, 0, 0, 0, "", "", 503, 0, h);
+        EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_STOP).param1, 0);
+        auto actions = [&] {
+            std::vector<std::string> out;
+            for (const devemu::Packet& p : Received(DEVPTL_MONITOR_REQ)) {
+                Json body(p.Text());
+                const cJSON* a = cJSON_GetObjectItemCaseSensitive(body.Get("OPMonitor"), "Action");
+                out.push_back(cJSON_IsString(a) ? a->valuestring : "");
+            }
+            return out;
+        };
+        ASSERT_TRUE(support::WaitUntil([&] {
+            std::vector<std::string> a = actions();
+            return std::find(a.begin(), a.end(), "Stop") != a.end();
+        }));
+        std::vector<std::string> a = actions();
+        EXPECT_EQ(std::count(a.begin(), a.end(), "Pause"), 0);
+        EntryOf(h, &count, &isStarted);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, SupersededStartTest,
+    ::testing::Values(
+        SSupersedeCase{"LiveByReconnect", ZIreRUV::MEDIA_MONITOR, DEVPTL_MONITOR_REQ, true},
+        SSupersedeCase{"LiveBySecondStart", ZIreRUV::MEDIA_MONITOR, DEVPTL_MONITOR_REQ, false},
+        SSupersedeCase{"PlaybackBySecondStart", ZIreRUV::MEDIA_PLAYBACK, DEVPTL_PLAY_REQ, false},
+        SSupersedeCase{"DownloadBySecondStart", ZIreRUV::MEDIA_DOWNLOAD, DEVPTL_PLAY_REQ, false}),
+    [](const ::testing::TestParamInfo<SSupersedeCase>& i) { return std::string(i.param.name); });
+
+// A stop and a new start of the same player in one turn of the device
+// object: the stop's answer comes after the new start went out, and must
+// leave the new start's entry, whose answer reaches the player.
+TEST_F(MediaTest, LiveStopAnswerLeavesTheNextStartsEntry) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    CRecorder* player = NewSink();
+    const int h = player->GetHandle();
+    Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), 601, 0, h);
+    ASSERT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, 0);
+    player->Clear();
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe&) {
+        Request(EMSG_STOP_REAL_PLAY, 0, 0, 0, "", "", 602, 0, h);
+        Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), 603, 0, h);
+    }));
+    EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_STOP).param1, 0);
+    SGot started = WaitId(player, EMSG_ON_MEDIA_START);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.seq, 603);
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        ASSERT_EQ(d.mapMedia().count(static_cast<uint64_t>(h)), 1u);
+        EXPECT_EQ(d.mapMedia()[static_cast<uint64_t>(h)].nStarted, 1);
+    }));
+}
+
+// A stream the player paused is paused again once a reconnect restarted it;
+// one it did not pause goes on playing (see SupersededStartTest).
+TEST_F(MediaTest, RestartKeepsThePlayersPause) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    CRecorder* player = NewSink();
+    const int h = player->GetHandle();
+    Request(EMSG_REAL_PLAY, h, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), 701, 0, h);
+    ASSERT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, 0);
+    auto pauses = [&] {
+        int n = 0;
+        for (const devemu::Packet& p : Received(DEVPTL_MONITOR_REQ)) {
+            Json body(p.Text());
+            const cJSON* a = cJSON_GetObjectItemCaseSensitive(body.Get("OPMonitor"), "Action");
+            n += cJSON_IsString(a) && std::string(a->valuestring) == "Pause";
+        }
+        return n;
+    };
+    Request(EMSG_PAUSE_REAL_PLAY, 0, 1, 0, "", "", 702, 0, h);
+    ASSERT_TRUE(support::WaitUntil([&] { return pauses() == 1; }));
+    // The stream was cut (as a lost link leaves it); the reconnect restarts it.
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) { d.mapMedia()[static_cast<uint64_t>(h)].nStarted = 0; }));
+    player->Clear();
+    PostMsg(hDev, new XMSG(hDev, EMSG_RECONNECT));
+    SGot started = WaitId(player, EMSG_ON_MEDIA_START);
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.text, "Reconnect");
+    EXPECT_TRUE(support::WaitUntil([&] { return pauses() == 2; })) << "the restarted stream was not paused";
 }
 
 }  // namespace

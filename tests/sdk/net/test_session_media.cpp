@@ -3,6 +3,8 @@
 // stand-in for the cloud layer's DSS media object.
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "sdk/net/DssChannel.h"
 #include "sdk/runtime/XSettings.h"
@@ -266,6 +268,222 @@ TEST_F(Media, LateEndOfTheStoppedStreamLeavesTheNewStartWaiting) {
     DestroyObj(hc);
 }
 
+// A packet the channel handed its link, read from its bytes by the header
+// layout (little-endian; sequence at 8, message id at 14, body length at 16,
+// the body after the 20 header bytes).
+struct SSentPacket {
+    int msgId = 0;
+    uint32_t seq = 0;
+    std::string text;  // the JSON body without its NUL
+};
+
+SSentPacket ReadSentPacket(const std::string& b) {
+    SSentPacket p;
+    if (b.size() < 20) return p;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + size_t(i)])) << (8 * i);
+        return v;
+    };
+    p.seq = u32(8);
+    p.msgId = uint8_t(b[14]) | uint8_t(b[15]) << 8;
+    p.text = b.substr(20, std::min<size_t>(u32(16), b.size() - 20));
+    while (!p.text.empty() && p.text.back() == '\0') p.text.pop_back();
+    return p;
+}
+
+// A start that a newer start or a stop of the same stream superseded is
+// never claimed again, neither by its claim retry nor by a late answer to
+// its claim, and only the newer start is reported claimed. The channel runs
+// over a recorder standing in for its link, so the test plays the link's and
+// the device's part in the order it means.
+TEST_F(Media, SupersededStartIsNeverClaimedAgain) {
+    enum class By { kStartWhileClaiming, kStartWhileConnecting, kStopThenStart };
+    for (By by : {By::kStartWhileClaiming, By::kStartWhileConnecting, By::kStopThenStart}) {
+        SCOPED_TRACE(int(by));
+        dev->Clear();
+        auto* link = new CRecorder();
+        auto* channel = new CMediaChannel(link->GetHandle());
+        const int hc = channel->GetHandle();
+        const int hl = link->GetHandle();
+        auto control = [&](int action, int stream, int seq) {
+            SMediaControlInfo rec{};
+            rec.nMediaType = MEDIA_MONITOR;
+            rec.nAction = action;
+            rec.nChannel = 1;
+            rec.nStreamType = stream;
+            auto* record = new XData(&rec, int(sizeof rec));
+            PostMsg(hc, new XMSG(dev->GetHandle(), E_NET_MEDIA_CONTROL, player->GetHandle(), 60000, 0,
+                                 record->m_pBuf, "", record, seq));
+        };
+        // The n-th message of |id| that the channel sent its link.
+        auto nth = [&](int id, int n) {
+            SGot g{};
+            EXPECT_TRUE(link->WaitAll([&](const std::vector<SGot>& got) {
+                int seen = 0;
+                for (const SGot& x : got)
+                    if (x.id == id && ++seen == n) {
+                        g = x;
+                        return true;
+                    }
+                return false;
+            })) << "no message "
+                << id << " #" << n;
+            return g;
+        };
+        auto answer = [&](int id, int result, int seq) {
+            PostMsg(hc, new XMSG(hl, id, result, 0, 0, nullptr, "", nullptr, seq));
+        };
+
+        control(MEDIA_ACT_START, 0, 8);
+        const SGot connect1 = nth(E_NET_CONNECT, 1);
+        int oldClaim = 0, newStart = 16, connects = 2, disconnects = 0;
+        if (by == By::kStartWhileConnecting) {
+            // The link is still connecting: it answers the first connect only.
+            control(MEDIA_ACT_START, 1, 16);
+            answer(E_NET_ON_CONNECT, NET_OK, connect1.seq);
+            connects = 1;
+        } else {
+            answer(E_NET_ON_CONNECT, NET_OK, connect1.seq);
+            const SSentPacket claim1 = ReadSentPacket(nth(E_NET_SEND, 1).body);
+            EXPECT_EQ(claim1.msgId, DEVPTL_MONITOR_CLAIM_REQ);
+            EXPECT_NE(claim1.text.find("\"Main\""), std::string::npos) << claim1.text;
+            oldClaim = int(claim1.seq);
+            if (by == By::kStopThenStart) {
+                control(MEDIA_ACT_STOP, 0, 16);
+                answer(E_NET_ON_DISCONNECT, NET_OK, nth(E_NET_DISCONNECT, 1).seq);
+                SGot stopped;
+                ASSERT_TRUE(dev->WaitIdSeq(E_NET_MEDIA_ANSWER, 16, &stopped));
+                EXPECT_EQ(stopped.param1, 0);
+                newStart = 24;
+                disconnects = 1;
+            }
+            control(MEDIA_ACT_START, 1, newStart);
+            answer(E_NET_ON_CONNECT, by == By::kStopThenStart ? NET_OK : NET_ERR_ALREADY,
+                   nth(E_NET_CONNECT, 2).seq);
+        }
+        const int claims = by == By::kStartWhileConnecting ? 1 : 2;
+        const SSentPacket claim = ReadSentPacket(nth(E_NET_SEND, claims).body);
+        EXPECT_EQ(claim.msgId, DEVPTL_MONITOR_CLAIM_REQ);
+        EXPECT_NE(claim.text.find("\"Extra1\""), std::string::npos) << claim.text;
+        if (oldClaim != 0) {
+            // The device answers the old claim late, and its retry comes due.
+            answer(E_NET_MEDIA_ANSWER, NET_OK, oldClaim);
+            PostMsg(hc, new XMSG(-1, E_NET_CLAIM_TIMEOUT, 0, 0, 0, nullptr, nullptr, nullptr, oldClaim));
+        }
+        answer(E_NET_MEDIA_ANSWER, NET_OK, int(claim.seq));
+        SGot claimed;
+        ASSERT_TRUE(dev->WaitId(E_NET_MEDIA_CONTROL, &claimed));
+        EXPECT_EQ(claimed.seq, newStart);
+        EXPECT_EQ(claimed.param1, 0);
+        // Whatever the channel sent its link before that report is in the
+        // link's queue ahead of this mark.
+        constexpr int kMark = 99999;
+        PostMsg(hl, new XMSG(-1, kMark));
+        ASSERT_TRUE(link->WaitId(kMark));
+        EXPECT_EQ(link->Count(E_NET_CONNECT), connects);
+        EXPECT_EQ(link->Count(E_NET_SEND), claims);
+        EXPECT_EQ(link->Count(E_NET_DISCONNECT), disconnects);
+        for (const SGot& g : dev->Got())
+            EXPECT_NE(g.seq, 8) << "report " << g.id << " of the superseded start";
+        EXPECT_EQ(dev->Count(E_NET_MEDIA_CONTROL), 1);
+        DestroyObj(hc);  // the channel destroys its link
+    }
+}
+
+// At the session, a start superseded by a newer start or a stop of the same
+// stream is answered as cancelled at once, whether it still waited for its
+// channel's claim or for the device's answer to the start itself; the newer
+// start goes to the device once and its answer reaches its own request. A
+// late device answer to the superseded start is taken for nothing.
+TEST_F(Media, SupersededStartIsAnsweredCancelledAndTheNewOneStartsOnce) {
+    struct {
+        bool waitsForTheDevice;  // else for the claim
+        bool stopFirst;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(std::string(c.waitsForTheDevice ? "device start" : "claim") +
+                     (c.stopFirst ? ", stop first" : ""));
+        if (h > 0) {
+            DestroyObj(h);
+            h = 0;
+            ASSERT_TRUE(emu->WaitForLinkCount(0, 10000));
+        }
+        emu->ClearRequests();
+        dev->Clear();
+        CreateAndLogin();
+        // The device holds back its answer to the first live start (or to
+        // the first claim) and answers everything else.
+        struct SHeld {
+            std::mutex mu;
+            bool taken = false;
+            uint32_t seq = 0;
+        };
+        auto heldReq = std::make_shared<SHeld>();
+        const int held = c.waitsForTheDevice ? DEVPTL_MONITOR_REQ : DEVPTL_MONITOR_CLAIM_REQ;
+        const devemu::DevEmu::Handler usual = emu->HandlerFor(held);
+        const devemu::DevEmu::Handler usualConfig = emu->HandlerFor(DEVPTL_CONFIG_GET_REQ);
+        ASSERT_TRUE(usual);
+        emu->SetHandler(held,
+                        [heldReq, held, usual](devemu::DevEmu& e, devemu::Link& l, const devemu::Packet& p) {
+                            {
+                                std::lock_guard<std::mutex> g(heldReq->mu);
+                                if (!heldReq->taken && (held == DEVPTL_MONITOR_CLAIM_REQ ||
+                                                        p.Text().find("\"Start\"") != std::string::npos)) {
+                                    heldReq->taken = true;
+                                    heldReq->seq = p.seq;
+                                    return;
+                                }
+                            }
+                            usual(e, l, p);
+                        });
+        const int first = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1, 0, 60000);
+        ASSERT_TRUE(emu->WaitForRequests(held, 1, 10000));
+        if (c.stopFirst)
+            EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_STOP, 1)).param1, 0);
+        const int second = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1, 1, 60000);
+        SGot cancelled = Answer(ECMD_MEDIA_CONTROL, first);
+        EXPECT_EQ(cancelled.param1, EE_MSG_CANCELLED);
+        EXPECT_EQ(cancelled.param2, player->GetHandle());
+        SGot started = Answer(ECMD_MEDIA_CONTROL, second);
+        EXPECT_EQ(started.param1, 0);
+
+        // The device answers the held request late, refusing it; a command
+        // on the main link after it shows the session has read it.
+        if (c.waitsForTheDevice) {
+            emu->SetHandler(DEVPTL_CONFIG_GET_REQ, [heldReq](devemu::DevEmu& e, devemu::Link& l,
+                                                             const devemu::Packet& p) {
+                uint32_t seq;
+                {
+                    std::lock_guard<std::mutex> g(heldReq->mu);
+                    seq = heldReq->seq;
+                }
+                l.SendJson(DEVPTL_MONITOR_RSP, seq, e.AnswerJson("OPMonitor", 503, l.Session()));
+                l.SendJson(DEVPTL_CONFIG_GET_RSP, p.seq, e.AnswerJson("General", 100, l.Session()));
+            });
+            const int probe = ZIreRUV_SendDevPtl(h, dev->GetHandle(), DEVPTL_CONFIG_GET_REQ,
+                                                 "{\"Name\": \"General\"}", 0, 5000, "", 0);
+            EXPECT_EQ(Answer(ECMD_DEV_PTL, probe).param1, 0);
+        }
+        int answersToFirst = 0;
+        for (const SGot& g : dev->Got()) answersToFirst += g.param3 == first;
+        EXPECT_EQ(answersToFirst, 1);
+
+        // The device got the newer start once, and the older one only when
+        // it had gone out before the newer came.
+        int mainStarts = 0, extraStarts = 0;
+        for (const devemu::Packet& p : Received(DEVPTL_MONITOR_REQ)) {
+            if (p.Text().find("\"Start\"") == std::string::npos) continue;
+            mainStarts += p.Text().find("\"Main\"") != std::string::npos;
+            extraStarts += p.Text().find("\"Extra1\"") != std::string::npos;
+        }
+        EXPECT_EQ(extraStarts, 1);
+        EXPECT_EQ(mainStarts, c.waitsForTheDevice ? 1 : 0);
+        emu->SetHandler(held, usual);
+        emu->SetHandler(DEVPTL_CONFIG_GET_REQ, usualConfig);
+    }
+}
+
 TEST_F(Media, DssWithoutMediaServiceAnswers9) {
     // Without the cloud layer no DSS media object can be made.
     SetNetMediaDss(nullptr);
@@ -282,7 +500,12 @@ public:
         std::lock_guard<std::mutex> l(mu);
         created.push_back(*info);
         user = hUser;
-        PostMsg(info->hConnectReceiver, new XMSG(-1, info->nConnectMsgId, connectResult));
+        auto* connected = new XMSG(-1, info->nConnectMsgId, connectResult);
+        if (holdConnect) {
+            held.emplace_back(info->hConnectReceiver, connected);
+        } else {
+            PostMsg(info->hConnectReceiver, connected);
+        }
         return ++lastHandle;
     }
     int SetPause(int h, int value) override {
@@ -301,6 +524,9 @@ public:
     int user = 0;
     int lastHandle = 1000;
     int connectResult = 0;
+    // While set, the connect results wait in |held| until the test posts them.
+    bool holdConnect = false;
+    std::vector<std::pair<int, XMSG*>> held;
 };
 
 class Dss : public SessionTest {
@@ -318,6 +544,9 @@ protected:
             shared->pauses.clear();
             shared->destroyed.clear();
             shared->connectResult = 0;
+            shared->holdConnect = false;
+            for (auto& [to, msg] : shared->held) msg->Release();
+            shared->held.clear();
             firstHandle = shared->lastHandle + 1;
         }
         SetNetMediaDss(shared);
@@ -380,6 +609,32 @@ TEST_F(Dss, PauseContinueStopAndAFailedConnect) {
     }
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 2)).param1, 7);
     EXPECT_EQ(emu->AcceptedCount(), 0);  // no link to the device for any of it
+}
+
+// The stream is paused and resumed while its connect result is still out:
+// the late result answers the start, not the pause or the continue.
+TEST_F(Dss, ConnectResultAfterAPauseAnswersTheStart) {
+    CreateBySerial("SN0123456789ABCD");
+    CFakeDss& fake = *pFake;
+    {
+        std::lock_guard<std::mutex> l(fake.mu);
+        fake.holdConnect = true;
+    }
+    const int start = MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 0, 0, 60000);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_PAUSE, 0)).param1, 0);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_CONTINUE, 0)).param1, 0);
+    std::vector<std::pair<int, XMSG*>> held;
+    {
+        // The channel handled the start before the pause, so it made the stream.
+        std::lock_guard<std::mutex> l(fake.mu);
+        held.swap(fake.held);
+        fake.holdConnect = false;
+    }
+    ASSERT_EQ(held.size(), 1u);
+    PostMsg(held[0].first, held[0].second);
+    SGot a = Answer(ECMD_MEDIA_CONTROL, start);
+    EXPECT_EQ(a.param1, 0);
+    EXPECT_EQ(a.param2, player->GetHandle());
 }
 
 }  // namespace
