@@ -21,6 +21,7 @@
 #include "app/live/LiveScreens.h"
 #include "app/media/AlbumEntries.h"
 #include "app/playback/PlaybackScreens.h"
+#include "app/settings/AboutSettingViewController.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/ScreenMaker.h"
@@ -43,6 +44,9 @@ void InstallScreenMakers() {
     InstallLiveScreens();
     InstallSmartScreens();
     InstallPlaybackScreens();
+    // The socket's compact settings list's "about" row.
+    ScreenMaker::Install("AboutSettingViewController",
+                         [] { return std::make_shared<AboutSettingViewController>(); });
     // The live view's record day list (after the mobile-network tip).
     ScreenMaker::Install("DownloadViewController", [] { return std::make_shared<DownloadViewController>(); });
     ScreenMaker::Install("VerificationVC", [] { return std::make_shared<VerificationVC>(); });
