@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "app/devices/DeviceListVC.h"
-#include "app/live/MonitorViewController.h"
-#include "app/live/channel/DeviceChannel.h"
-#include "app/playback/RemoteViewController.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
@@ -16,7 +13,6 @@
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
-#include "app/smart/IntelligentControlVC.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
@@ -55,9 +51,9 @@ public:
             case DeviceListVC::kCloudVideoTag:
                 if (other) {
                     // The cloud recordings of the device in use.
-                    PlaybackSource source;
-                    source.playModel = 1;
-                    list.PresentViewController(std::make_shared<RemoteViewController>(source), true);
+                    ScreenMaker::Opening cloud;
+                    cloud.source = 1;
+                    list.PresentViewController(ScreenMaker::Make("RemoteViewController", cloud), true);
                 }
                 break;
             default:
@@ -68,16 +64,6 @@ public:
 private:
     std::weak_ptr<ViewController> list_;
 };
-
-DeviceListVC::SocketScreenFn& DeviceListVC::SocketScreen() {
-    static SocketScreenFn fn = [](const PValue& socket, bool ifNeedSetTime, const std::string& name,
-                                  int dectype) {
-        auto vc = std::make_shared<IntelligentControlVC>();
-        vc->SetOpening(socket, ifNeedSetTime, name, dectype);
-        return std::shared_ptr<ViewController>(vc);
-    };
-    return fn;
-}
 
 void DeviceListVC::OpenDevice(size_t index) {
     if (index >= dataArray.size()) return;
@@ -203,17 +189,17 @@ void DeviceListVC::loginMonitorDevice() {
     const TableItemInfo& item = *dataArray[static_cast<size_t>(_curNum)];
     _operateMac = item.Serial();
     _operateDevType = item.type;
-    auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-    ch->deviceMac = _operateMac;
-    if (AppShared()) {
-        if (auto dev = AppShared()->CurrentDevice()) {
-            dev->videoChannelArray.clear();
-            dev->videoChannelArray.push_back(ch);
-        }
-        AppShared()->setPushSerial(_operateMac);
-    }
+    if (AppShared()) AppShared()->setPushSerial(_operateMac);
     LoginShowControl::getInstance().setLoginDeviceType(_operateDevType);
-    PresentFromRoot(std::make_shared<MonitorViewController>());
+    PresentFromRoot(ScreenMaker::Make("MonitorViewController", LiveOpening()));
+}
+
+ScreenMaker::Opening DeviceListVC::LiveOpening() const {
+    ScreenMaker::Opening live;
+    live.serial = _operateMac;
+    live.channel = 0;
+    live.deviceType = _operateDevType;
+    return live;
 }
 
 void DeviceListVC::myLoginMonitorDevice(bool showProgress) {
@@ -245,18 +231,13 @@ void DeviceListVC::OnSystemInfo(CfgParam& p) {
         if (ValidRow()) GetDevState(dataArray[static_cast<size_t>(_curNum)]->Serial() + ";");
         return;
     }
-    std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
     // The device's own counts: summed wide, so no count it reports overflows.
+    // Counts below zero leave the channels prepared before.
     const int64_t channels =
         static_cast<int64_t>(sysInfo.DigChannel.Value()) + sysInfo.VideoInChannel.Value();
-    if (channels >= 0 && dev) {
-        auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-        ch->deviceMac = _operateMac;
-        dev->videoChannelArray.clear();
-        dev->videoChannelArray.push_back(ch);
-    }
+    ScreenMaker::Opening live = channels >= 0 ? LiveOpening() : ScreenMaker::Opening{};
     if (AppShared()) AppShared()->setPushSerial(_operateMac);
-    auto monitor = std::make_shared<MonitorViewController>();
+    auto monitor = ScreenMaker::Make("MonitorViewController", live);
     LoginShowControl::getInstance().setLoginDeviceType(_operateDevType);
     DealInternet::checkDirectlyLife(std::string(sysInfo.SoftWareVersion.Value()));
     PresentFromRoot(monitor);
@@ -297,7 +278,13 @@ void DeviceListVC::OnSocketReading(SWndMsg* msg) {
     const PValue* name = XValue::GetObjValue(&*dict, "Name");
     const std::string nameText =
         name && name->type() == PValue::Type::String ? name->AsString() : std::string();
-    PresentViewController(SocketScreen()(*dict, setTime, nameText, _operateDevType), true);
+    ScreenMaker::Opening socket;
+    socket.serial = _operateMac;
+    socket.deviceType = _operateDevType;
+    socket.name = nameText;
+    socket.setTime = setTime;
+    socket.reading = *dict;
+    PresentViewController(ScreenMaker::Make("IntelligentControlVC", socket), true);
 }
 
 void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {

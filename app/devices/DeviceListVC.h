@@ -20,6 +20,7 @@
 #include "app/devices/records/DeviceRecords.h"
 #include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "platform/Alerts.h"
 #include "platform/RunLoop.h"
@@ -91,19 +92,17 @@ public:
     static constexpr int64_t kRefreshIntervalMs = 90000;
     static constexpr const char* kNoWifiTipsClosed = "MZ_SHOW_NOWIFI_TIPS_CLOSED";
     // A tap on row |index|: the offline alert, the socket reading, the
-    // mobile-data prompt or the live view.
+    // mobile-data prompt or the live view ("MonitorViewController" of the
+    // screen registry, opened with the row's serial and kind).
     void OpenDevice(size_t index);
     // Opens the live view of row _curNum at once.
     void loginMonitorDevice();
     // Reads "SystemInfo" of row _curNum, then opens the live view.
     void myLoginMonitorDevice(bool showProgress);
-    // Reads "OPPowerSocketGet" of _operateMac, then opens the socket screen.
-    void getSocketInformation();
-    // The screen a socket or bulb socket opens in: the reading as a
+    // Reads "OPPowerSocketGet" of _operateMac, then opens the socket screen
+    // ("IntelligentControlVC" of the screen registry) with the reading as a
     // dictionary, whether it should set the time, its name and kind.
-    using SocketScreenFn = std::function<std::shared_ptr<platform::ViewController>(
-        const platform::PValue& socket, bool ifNeedSetTime, const std::string& name, int dectype)>;
-    static SocketScreenFn& SocketScreen();
+    void getSocketInformation();
     std::shared_ptr<platform::Timer> RefreshTimer() const { return timer; }
     std::string _operateMac;
     int _operateDevType = 0;
@@ -229,5 +228,7 @@ private:
     void OnSocketReading(SWndMsg* msg);
     void OnSystemInfo(CfgParam& p);
     void PresentFromRoot(std::shared_ptr<platform::ViewController> vc);
+    // The live view's opening: channel 0 of _operateMac.
+    ScreenMaker::Opening LiveOpening() const;
     bool ValidRow() const { return _curNum >= 0 && static_cast<size_t>(_curNum) < dataArray.size(); }
 };

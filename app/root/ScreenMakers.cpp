@@ -18,15 +18,15 @@
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
 #include "app/files/daylist/DownloadViewController.h"
+#include "app/live/LiveScreens.h"
 #include "app/media/AlbumEntries.h"
-#include "app/playback/DownLoadImageVC.h"
-#include "app/playback/RemoteVC.h"
-#include "app/playback/RemoteViewController.h"
+#include "app/playback/PlaybackScreens.h"
+#include "app/settings/AboutSettingViewController.h"
 #include "app/shell/AlarmNetManager.h"
-#include "app/shell/AppShared.h"
 #include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/smart/SmartScreens.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
 #include "app/sports/burst/PaperImageViewController.h"
 #include "app/sports/pictures/SportCaptureViewController.h"
@@ -38,24 +38,15 @@ void InstallScreenMakers() {
     ScreenMaker::Install("MyWebViewController", [] { return std::make_shared<MyWebViewController>(); });
     ScreenMaker::Install("BindPhoneVC", [] { return std::make_shared<BindPhoneVC>(); });
     ScreenMaker::Install("MZChangePasswordVC", [] { return std::make_shared<MZChangePasswordVC>(); });
-    // The live view's playback: channel 0 of the device in use.
-    ScreenMaker::Install("RemoteViewController", [] {
-        PlaybackSource source;
-        source.channelNum = 0;
-        source.playModel = 0;
-        source.devID = AppShared() ? AppShared()->PushSerial() : std::string();
-        return std::make_shared<RemoteViewController>(source);
-    });
-    // The sports camera's playback: channel 0 of the camera at its hotspot address.
-    ScreenMaker::Install("RemoteVC", [] {
-        PlaybackSource source;
-        source.channelNum = 0;
-        source.playModel = 0;
-        source.devID = "192.168.10.1";
-        return std::make_shared<RemoteVC>(source);
-    });
-    // The live view's picture download screen; it takes the device in use itself.
-    ScreenMaker::Install("DownLoadImageVC", [] { return std::make_shared<DownLoadImageVC>(); });
+    // The device list's live view and accessory screen; the playback screens
+    // of the device list, the live view and the sports camera; the live
+    // view's picture download screen.
+    InstallLiveScreens();
+    InstallSmartScreens();
+    InstallPlaybackScreens();
+    // The socket's compact settings list's "about" row.
+    ScreenMaker::Install("AboutSettingViewController",
+                         [] { return std::make_shared<AboutSettingViewController>(); });
     // The live view's record day list (after the mobile-network tip).
     ScreenMaker::Install("DownloadViewController", [] { return std::make_shared<DownloadViewController>(); });
     ScreenMaker::Install("VerificationVC", [] { return std::make_shared<VerificationVC>(); });

@@ -23,14 +23,25 @@ void Install(const std::string& name, Maker maker) {
         Makers().erase(name);
 }
 
+void Install(const std::string& name, PlainMaker maker) {
+    if (maker)
+        Install(name, [maker = std::move(maker)](const Opening&) { return maker(); });
+    else
+        Makers().erase(name);
+}
+
+void Install(const std::string& name, std::nullptr_t) {
+    Makers().erase(name);
+}
+
 bool Has(const std::string& name) {
     return Makers().count(name) != 0;
 }
 
-std::shared_ptr<ViewController> Make(const std::string& name) {
+std::shared_ptr<ViewController> Make(const std::string& name, const Opening& opening) {
     auto it = Makers().find(name);
     if (it != Makers().end())
-        if (auto vc = it->second()) return vc;
+        if (auto vc = it->second(opening)) return vc;
     return std::make_shared<StandInPage>(name);
 }
 

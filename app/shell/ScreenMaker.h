@@ -1,24 +1,45 @@
-// Screens of higher folders that a lower screen opens by name (the
-// discovery tab's tiles, the personal centre's rows): the folder that holds
-// a screen installs its maker at start-up; tests may install doubles. A name
-// without a maker makes a plain titled page that closes on its back button,
-// so that the opening screen still shows something. Main thread.
+// The one way a screen opens a screen of another folder: by name, with what
+// the opened screen needs handed over as an Opening (the discovery tab's
+// tiles, the personal centre's rows, the device list's live view, playback
+// and accessory screens). The folder that holds a screen installs its maker
+// at start-up; tests may install doubles. A name without a maker makes a
+// plain titled page that closes on its back button, so that the opening
+// screen still shows something. Main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/Controllers.h"
+#include "platform/PList.h"
 
 namespace ScreenMaker {
 
-using Maker = std::function<std::shared_ptr<platform::ViewController>()>;
+// What an opening screen hands to the screen it opens. Each maker reads the
+// members its screen needs and leaves the others; an opening made without
+// any is all empty and zero.
+struct Opening {
+    std::string serial;        // the device: serial number, address or domain name
+    int channel = 0;           // its channel
+    int deviceType = 0;        // its kind, as the device list's row has it
+    int source = 0;            // where recordings come from: 0 the device, 1 the cloud
+    std::string name;          // the name the opener read for it
+    bool setTime = false;      // the device's clock is to be set once it opens
+    platform::PValue reading;  // a reading the opener already made of it
+};
+
+using Maker = std::function<std::shared_ptr<platform::ViewController>(const Opening&)>;
+// A maker of a screen that needs nothing handed over.
+using PlainMaker = std::function<std::shared_ptr<platform::ViewController>()>;
 
 // Installs (or, with an empty maker, removes) the maker of |name|.
 void Install(const std::string& name, Maker maker);
-// A new screen of |name| (see above); never null.
-std::shared_ptr<platform::ViewController> Make(const std::string& name);
+void Install(const std::string& name, PlainMaker maker);
+void Install(const std::string& name, std::nullptr_t);
+// A new screen of |name| (see above) for |opening|; never null.
+std::shared_ptr<platform::ViewController> Make(const std::string& name, const Opening& opening = {});
 // True when a maker for |name| is installed.
 bool Has(const std::string& name);
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <limits>
 
-#include "app/settings/AboutSettingViewController.h"
-#include "app/settings/SetPasswordView.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
 #include "app/socket/BatteryStatVC.h"
+#include "app/socket/SetPasswordView.h"
 #include "app/socket/SocketSetPasswordViewController.h"
 #include "app/socket/TDCodeVC.h"
 #include "platform/Alerts.h"
@@ -144,7 +144,7 @@ void SocketSettingVC::DidSelectRow(TableView&, IndexPath p) {
         passwordView = view;
         view->myShowInView(*GetView());
     } else if (p.section == 2) {
-        PresentViewController(std::make_shared<AboutSettingViewController>(), false);
+        PresentViewController(ScreenMaker::Make("AboutSettingViewController"), false);
     }
 }
 

@@ -8,14 +8,19 @@
 #include "ReqSim.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
+#include "app/devices/DeviceListCells.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/live/LiveScreens.h"
 #include "app/live/MonitorProbe.h"
 #include "app/live/MonitorViewController.h"
+#include "app/playback/PlaybackScreens.h"
+#include "app/playback/RemoteViewControllerProbe.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
+#include "app/smart/SmartScreens.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Network.h"
@@ -68,6 +73,10 @@ protected:
         Start();
         if (HasFatalFailure()) return;
         SetAppShared(&shared);
+        // The screens the list opens, by name, as the application installs them.
+        InstallLiveScreens();
+        InstallSmartScreens();
+        InstallPlaybackScreens();
         devemu::Options o;
         o.port = 0;
         emu = std::make_unique<devemu::DevEmu>(o);
@@ -299,6 +308,33 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
     const PValue* inner = probe.Socket().Find("OPPowerSocketGet");
     ASSERT_TRUE(inner && inner->Find("Name"));
     EXPECT_EQ(inner->Find("Name")->AsString(), "Lamp");
+}
+
+// The cloud button of an online camera row: the "feature is closed"
+// question; "Give up" opens nothing, "Continue" the cloud recordings of the
+// device in use.
+TEST_F(DeviceOpenTest, CloudButtonOpensTheCloudRecordingsAfterTheQuestion) {
+    AddRow(0, 1);
+    list->reloadData();
+    auto cell = std::dynamic_pointer_cast<MyDeviceListCell>(list->TableViewForTests()->CellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    for (int answer : {0, 1}) {
+        cell->btnThree->SendActions(kTouchUpInside);
+        auto a = TopAlert();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->Tag(), DeviceListVC::kCloudVideoTag);
+        EXPECT_EQ(shared.pushSerial, kAddr);
+        a->PressButton(answer);
+        main.Clock().Advance(kTransitionMs + 1);
+        main.RunUntilIdle();
+        if (answer == 0) EXPECT_EQ(list->PresentedViewController(), nullptr);
+    }
+    auto* playback = dynamic_cast<RemoteViewController*>(list->PresentedViewController());
+    ASSERT_NE(playback, nullptr);
+    const PlaybackSource& source = RemoteViewControllerProbe(*playback).Source();
+    EXPECT_EQ(source.playModel, 1);
+    EXPECT_EQ(source.channelNum, 0);
+    EXPECT_EQ(source.devID, "");  // the cloud screens take the device in use
 }
 
 TEST_F(DeviceOpenTest, SocketWithAWrongPasswordShowsThePrompt) {

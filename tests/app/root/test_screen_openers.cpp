@@ -10,11 +10,11 @@
 #include "RootFixture.h"
 #include "app/albums/CloudAlbums.h"
 #include "app/albums/PhotoBrowserBar.h"
-#include "app/devices/DeviceListVC.h"
 #include "app/playback/RemoteVCProbe.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "app/sports/SportsVideoCameraVC.h"
@@ -66,7 +66,11 @@ TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
     Launch();
     LoginShowControl::getInstance().setLoginType(0);
     SetNet("HomeNet");
-    auto opened = DeviceListVC::SocketScreen()(PValue(PValue::Dict{}), false, "socket", 1);
+    ScreenMaker::Opening socket;
+    socket.reading = PValue(PValue::Dict{});
+    socket.name = "socket";
+    socket.deviceType = 1;
+    auto opened = ScreenMaker::Make("IntelligentControlVC", socket);
     auto screen = std::dynamic_pointer_cast<IntelligentControlVC>(opened);
     ASSERT_TRUE(screen);
     Present(screen);
@@ -88,8 +92,12 @@ TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
 // name and kind; the live picture is to be started again afterwards.
 TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
     Launch();
-    auto screen = std::dynamic_pointer_cast<IntelligentControlVC>(
-        DeviceListVC::SocketScreen()(PValue(PValue::Dict{}), false, "kitchen", 1));
+    ScreenMaker::Opening socket;
+    socket.reading = PValue(PValue::Dict{});
+    socket.name = "kitchen";
+    socket.deviceType = 1;
+    auto screen =
+        std::dynamic_pointer_cast<IntelligentControlVC>(ScreenMaker::Make("IntelligentControlVC", socket));
     ASSERT_TRUE(screen);
     Present(screen);
     const IntelligentControlProbe probe(*screen);

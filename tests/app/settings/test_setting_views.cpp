@@ -8,8 +8,8 @@
 #include "api_test_util.h"
 #include "app/settings/ContextView.h"
 #include "app/settings/RemoteView.h"
-#include "app/settings/SetPasswordView.h"
 #include "app/shell/common/GUI.h"
+#include "app/socket/SetPasswordView.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 

@@ -9,6 +9,7 @@
 #include "app/shell/DiscoveryVC.h"
 #include "app/shell/ScreenMaker.h"
 #include "platform/Application.h"
+#include "platform/PList.h"
 #include "platform/PlatformFixture.h"
 
 namespace {
@@ -117,6 +118,55 @@ TEST_F(DiscoveryTest, TilesOpenTheirScreens) {
     EXPECT_EQ(made, std::vector<std::string>{"ZVwebsiteVC"});
     ScreenMaker::Install("ZVwebsiteVC", nullptr);
     EXPECT_FALSE(ScreenMaker::Has("ZVwebsiteVC"));
+}
+
+// A maker that takes an opening gets what the opener handed over, member
+// for member; a plain maker serves a name opened with or without one; an
+// empty maker removes the name, which then makes the titled stand-in page.
+TEST(ScreenRegistry, OpeningsReachTheirMakers) {
+    std::vector<ScreenMaker::Opening> seen;
+    ScreenMaker::Install("Taking", [&seen](const ScreenMaker::Opening& opening) {
+        seen.push_back(opening);
+        return std::make_shared<ViewController>();
+    });
+    int plain = 0;
+    ScreenMaker::Install("Plain", [&plain] {
+        plain++;
+        return std::make_shared<ViewController>();
+    });
+    ScreenMaker::Opening o;
+    o.serial = "3f9c2a7b51d04e86";
+    o.channel = 2;
+    o.deviceType = 3;
+    o.source = 1;
+    o.name = "Lamp";
+    o.setTime = true;
+    o.reading = PValue(PValue::Dict{{"Name", "Lamp"}});
+    ScreenMaker::Make("Taking", o);
+    ScreenMaker::Make("Taking");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].serial, o.serial);
+    EXPECT_EQ(seen[0].channel, 2);
+    EXPECT_EQ(seen[0].deviceType, 3);
+    EXPECT_EQ(seen[0].source, 1);
+    EXPECT_EQ(seen[0].name, "Lamp");
+    EXPECT_TRUE(seen[0].setTime);
+    ASSERT_NE(seen[0].reading.Find("Name"), nullptr);
+    EXPECT_EQ(seen[0].reading.Find("Name")->AsString(), "Lamp");
+    EXPECT_EQ(seen[1].serial, "");
+    EXPECT_EQ(seen[1].source, 0);
+    EXPECT_FALSE(seen[1].setTime);
+    ScreenMaker::Make("Plain", o);
+    ScreenMaker::Make("Plain");
+    EXPECT_EQ(plain, 2);
+    for (const char* name : {"Taking", "Plain"}) {
+        ScreenMaker::Install(name, nullptr);
+        EXPECT_FALSE(ScreenMaker::Has(name));
+        auto standIn = ScreenMaker::Make(name, o);
+        ASSERT_NE(dynamic_cast<ScreenMaker::StandInPage*>(standIn.get()), nullptr);
+        EXPECT_EQ(standIn->Title(), name);
+    }
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 }  // namespace

@@ -45,10 +45,12 @@
 #include "DevStream.h"
 #include "MediaSim.h"
 #include "ReqSim.h"
+#include "app/settings/AboutSettingViewController.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/BaseViewController.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "app/socket/SocketSettingVC.h"
@@ -149,6 +151,9 @@ public:
           list_(list),
           compact_(compact) {}
     bool DidFinishLaunching(const PValue::Dict&) override {
+        // The compact list's "about" row, as the application installs it.
+        ScreenMaker::Install("AboutSettingViewController",
+                             [] { return std::make_shared<AboutSettingViewController>(); });
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
         window_->SetRootViewController(
             std::make_shared<Opener>(port_, kind_, tasks_, shared_, settings_, list_, compact_));

@@ -1,4 +1,4 @@
-#include "app/settings/SetPasswordView.h"
+#include "app/socket/SetPasswordView.h"
 
 #include "app/shell/common/GUI.h"
 #include "platform/Alerts.h"
