@@ -406,6 +406,9 @@ constexpr Entry kTable[] = {
     {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
     {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
     {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
+    // Its "life" strip under the tiles: a heart, white as the tiles.
+    {"life", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"Elife", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
     // A device row's kind mark, beside its state on a light tint.
     {"socketforeground", "devices/ac-adapter", kGreen, nullptr, ""},
     {"bulbforeground", "status/display-brightness", "#f5a623", nullptr, ""},
