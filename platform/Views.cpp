@@ -174,7 +174,9 @@ void View::SetFrame(Rect r) {
     // a quarter turn lays the view along the frame's other side (a view
     // turned, then given the screen as its frame, lies across the screen).
     // Where no size gives that box (a turn by an eighth), the frame's size.
-    const double a = std::fabs(t.a), b = std::fabs(t.b), c = std::fabs(t.c), d = std::fabs(t.d);
+    // (A turn's sine or cosine that is zero but for rounding counts as zero.)
+    auto part = [](double x) { return std::fabs(x) < 1e-12 ? 0.0 : std::fabs(x); };
+    const double a = part(t.a), b = part(t.b), c = part(t.c), d = part(t.d);
     const double det = a * d - b * c;
     if (!t.IsIdentity() && std::fabs(det) > 1e-9) {
         const Size solved{(d * r.width - c * r.height) / det, (a * r.height - b * r.width) / det};
