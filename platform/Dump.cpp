@@ -43,7 +43,15 @@ PValue Node(const View& v, int depth) {
     if (v.ClipsToBounds()) d["clip"] = true;
     if (!v.UserInteractionEnabled()) d["touch"] = false;
     const Transform& t = v.GetTransform();
-    if (!t.IsIdentity()) d["transform"] = PValue(PValue::Array{t.a, t.b, t.c, t.d, t.tx, t.ty});
+    if (!t.IsIdentity()) {
+        // "frame" is the box around the turned view, as the application
+        // reads it; drawing needs the view untransformed: its own size about
+        // its centre, then the transform about that centre.
+        d["transform"] = PValue(PValue::Array{t.a, t.b, t.c, t.d, t.tx, t.ty});
+        d["size"] = PValue(PValue::Array{Num(b.width), Num(b.height)});
+        const Point c = v.Center();
+        d["center"] = PValue(PValue::Array{Num(c.x), Num(c.y)});
+    }
     if (v.CornerRadius() > 0) d["radius"] = v.CornerRadius();
     if (v.BorderWidth() > 0) {
         d["borderWidth"] = v.BorderWidth();

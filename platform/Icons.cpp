@@ -215,7 +215,8 @@ constexpr Entry kTable[] = {
     {"check_off", "ui/checkbox", kGrey, nullptr, ""},
     {"check_on", "ui/checkbox-checked", kAccent, nullptr, ""},
     {"check", "ui/checkbox", kGrey, nullptr, ""},
-    {"myUnselected", "ui/checkbox", kGrey, nullptr, ""},
+    // The device pictures screen's filter boxes, on its grey bar beside white words.
+    {"myUnselected", "ui/checkbox", "#ffffff", nullptr, ""},
     {"mySelected", "ui/checkbox-checked", kAccent, nullptr, ""},
     {"orignal_unchoose", "ui/checkbox", kGrey, nullptr, ""},
     {"manage_cell_unselected", "ui/checkbox", kGrey, nullptr, ""},
@@ -239,6 +240,8 @@ constexpr Entry kTable[] = {
     {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
     {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
+    // The live view's full-screen pan and tilt button: a sight to aim the camera by.
+    {"fl_ptz", "actions/find-location", nullptr, nullptr, ""},
     // The live view's way to the device's recordings (a clock: what it recorded) and pictures, not the
     // record dot and the camera of the tools that record and take a snapshot.
     {"func_record", "actions/document-open-recent", nullptr, nullptr, ""},
@@ -403,6 +406,9 @@ constexpr Entry kTable[] = {
     {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
     {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
     {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
+    // Its "life" strip under the tiles: a heart, white as the tiles.
+    {"life", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
+    {"Elife", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
     // A device row's kind mark, beside its state on a light tint.
     {"socketforeground", "devices/ac-adapter", kGreen, nullptr, ""},
     {"bulbforeground", "status/display-brightness", "#f5a623", nullptr, ""},

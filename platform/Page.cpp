@@ -446,6 +446,10 @@ function webPage(el, v) {
 }
 
 function node(v) {
+  // A transformed view is laid out at its own size about its centre and the transform turns or
+  // scales it there, once ("frame" is the box around the transformed view).
+  if (v.transform && v.size && v.center)
+    v = Object.assign({}, v, {frame: [v.center[0] - v.size[0] / 2, v.center[1] - v.size[1] / 2, v.size[0], v.size[1]]});
   const el = document.createElement("div");
   el.className = "v";
   el.dataset.id = v.id;
@@ -600,6 +604,8 @@ function render(t) {
     h.className = "hud";
     h.dataset.kind = "Progress";
     h.textContent = (t.hud.kind === "error" ? "\u2716 " : t.hud.kind === "success" ? "\u2714 " : "") + t.hud.status;
+    // Turned with a screen that turns its video, it reads the way the phone is held.
+    if (t.hud.transform) h.style.transform = "matrix(" + t.hud.transform.join(",") + ",0,0)";
     screenEl.appendChild(h);
   }
   for (const a of t.alerts) {

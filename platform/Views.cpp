@@ -170,12 +170,21 @@ Rect View::Frame() const {
 void View::SetFrame(Rect r) {
     Size s{r.width, r.height};
     const Transform& t = transform_;
-    if (!t.IsIdentity() && t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0)
-        s = {r.width / std::fabs(t.a), r.height / std::fabs(t.d)};
+    // The size whose transformed box is the frame: a scale keeps its scale,
+    // a quarter turn lays the view along the frame's other side (a view
+    // turned, then given the screen as its frame, lies across the screen).
+    // Where no size gives that box (a turn by an eighth), the frame's size.
+    // (A turn's sine or cosine that is zero but for rounding counts as zero.)
+    auto part = [](double x) { return std::fabs(x) < 1e-12 ? 0.0 : std::fabs(x); };
+    const double a = part(t.a), b = part(t.b), c = part(t.c), d = part(t.d);
+    const double det = a * d - b * c;
+    if (!t.IsIdentity() && std::fabs(det) > 1e-9) {
+        const Size solved{(d * r.width - c * r.height) / det, (a * r.height - b * r.width) / det};
+        if (solved.width >= 0 && solved.height >= 0) s = solved;
+    }
     bool resized = s.width != size_.width || s.height != size_.height;
     size_ = s;
-    center_ = Point{r.x + r.width / 2 + (t.b == 0 && t.c == 0 ? -t.tx : 0),
-                    r.y + r.height / 2 + (t.b == 0 && t.c == 0 ? -t.ty : 0)};
+    center_ = Point{r.x + r.width / 2 - t.tx, r.y + r.height / 2 - t.ty};
     if (resized) SetNeedsLayout();
 }
 

@@ -249,7 +249,6 @@ void MonitorViewController::BuildFullScreen() {
     look.home = frameView_;
     look.longSide = kScreenHeight;
     look.hudTurns = true;
-    look.squareTurn = true;
     look.laidOut = [this](double width, double height) {
         fullBar_->SetFrame(
             {(width - kFullBarWidth) / 2, height - kFullBarRise, kFullBarWidth, kFullBarHeight});

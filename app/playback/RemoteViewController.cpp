@@ -144,9 +144,21 @@ void RemoteViewController::BuildToolBars() {
     const double top = kVideoTop + kScreenWidth * 0.75;
     tools_.Build(weak_from_this(), *GetView(), {0, top, kScreenWidth, PlaybackToolBar::kHeight}, *v_.video,
                  source_.playModel == 0, PlaybackToolBar::Look{}, a);
+    // Turned, the video lies over the whole screen with the full-screen tool
+    // bar inside it; a tap on it shows or hides the bar.
     PlayerTurn::Look turn;
     turn.portrait = v_.video->Frame();
     turn.longSide = kScreenHeight;
+    turn.seconds = kTurnSeconds;
+    turn.hudTurns = true;
+    turn.tapShowsTools = true;
+    turn.laidOut = [this](double width, double height) {
+        const Point c{width / 2, height / 2};
+        v_.video->image_View->SetCenter(c);
+        v_.video->activityView->SetCenter(c);
+        v_.video->label_Disconnected->SetCenter(c);
+        tools_.FullScreen().SetFrame({(width - 300) / 2, height - 80, 300, 70});
+    };
     turn_.Attach(weak_from_this(), GetView(), v_.video, tools_.FullScreen(), std::move(turn));
 }
 
@@ -335,7 +347,12 @@ void RemoteViewController::backAction() {
 }
 
 void RemoteViewController::orientationChanged(int orientation) {
-    if (player_.Handle() != -1) turn_.Turn(orientation);
+    if (play_.leaving || player_.Handle() == -1) return;
+    turn_.Turn(orientation);
+    // The recording question turns along with the video.
+    if (View* panel = confirm_.Window().ViewWithTag(kConfirmPanelTag))
+        panel->SetTransform(turn_.FullScreen() ? Transform::Rotation(turn_.Side() == 1 ? M_PI / 2 : -M_PI / 2)
+                                               : Transform::Identity());
 }
 
 void RemoteViewController::suspendExecution() {
@@ -383,6 +400,7 @@ void RemoteViewController::ViewWillAppear(bool animated) {
 void RemoteViewController::ViewDidAppear(bool animated) {
     BaseViewController::ViewDidAppear(animated);
     drag_.StartTicking();
+    turn_.FollowDevice([this](int orientation) { orientationChanged(orientation); });
 }
 
 void RemoteViewController::ViewWillDisappear(bool animated) {
@@ -393,6 +411,7 @@ void RemoteViewController::ViewWillDisappear(bool animated) {
 void RemoteViewController::ViewDidDisappear(bool animated) {
     BaseViewController::ViewDidDisappear(animated);
     drag_.StopTicking();
+    turn_.StopFollowing();
     activity_.Stop();
 }
 

@@ -48,6 +48,7 @@ public:
     static constexpr int kFindTimeoutMs = 10000;
     static constexpr int kFindByTimeTimeoutMs = 2000;
     static constexpr int kConfirmPanelTag = RecordingConfirm::kPanelTag;
+    static constexpr double kTurnSeconds = 0.5;
 
     explicit RemoteViewController(const PlaybackSource& source = {});
     ~RemoteViewController() override;

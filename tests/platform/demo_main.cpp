@@ -1,10 +1,12 @@
 // brindle_demo: starts a demo screen on the platform stand-in with its
 // control endpoint and prints the control page's address. The platform
 // tests drive it: a label, a button, a text field, a password field, a
-// button that opens an alert and one that starts and stops a busy indicator.
+// button that opens an alert and one that starts and stops a busy indicator,
+// a turned strip with a button in it and a scaled square.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,25 @@ public:
                 busy_->StartAnimating();
         });
         v->AddSubview(busy);
+
+        // A strip turned a quarter (its right end up) with a button in it,
+        // and a square scaled by half again: each drawn once, where the
+        // application places it.
+        auto strip = std::make_shared<View>(Rect{80, 460, 160, 40});
+        strip->SetBackgroundColor(Color::Gray(0.3));
+        auto stripLabel = std::make_shared<Label>(Rect{5, 5, 85, 30}, "Turned");
+        stripLabel->SetTextColor(Color::White());
+        strip->AddSubview(stripLabel);
+        auto side = MakeButton({95, 5, 60, 30}, "Side");
+        side->AddTarget(weak_from_this(), kTouchUpInside,
+                        [this](Control&) { label_->SetText("Side tapped"); });
+        strip->AddSubview(side);
+        strip->SetTransform(Transform::Rotation(-M_PI / 2));
+        v->AddSubview(strip);
+        auto square = std::make_shared<View>(Rect{40, 460, 40, 40});
+        square->SetBackgroundColor(Color::RGB(52, 199, 89));
+        square->SetTransform(Transform::Scale(1.5, 1.5));
+        v->AddSubview(square);
     }
 
     void ClickedButtonAtIndex(AlertView& a, int index) override {

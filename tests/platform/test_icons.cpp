@@ -48,6 +48,10 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
         // a letter "a").
         {"update.png", "actions/document-send", IconState::Normal},
         {"a.png", "actions/help-about", IconState::Normal},
+        // The live view's full-screen pan and tilt button; the discovery tab's "life" strip a heart.
+        {"fl_ptz_nor.png", "actions/find-location", IconState::Normal},
+        {"life.png", "emblems/emblem-favorite", IconState::Normal},
+        {"Elife.png", "emblems/emblem-favorite", IconState::Normal},
         {"LiveBgImage@2x.png", "", IconState::Normal},
         {"/sandbox/Library/Caches/ABC.jpg", "", IconState::Normal},
     };
@@ -178,6 +182,15 @@ TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
         EXPECT_GE(contrast(g.color, p.top), 3) << glyph << " on " << plate;
         EXPECT_GE(contrast(g.color, p.bottom), 3) << glyph << " on " << plate;
     }
+    // The discovery tab's "life" heart low on its blue page (light at the top, deep at the bottom),
+    // as its tiles (it was the page's own blue).
+    for (const char* glyph : {"life.png", "Elife.png", "newzvmf.png"}) {
+        const IconChoice page = ResolveIcon("3001.png"), g = ResolveIcon(glyph);
+        EXPECT_GE(contrast(g.color, page.top), 2) << glyph;
+        EXPECT_GE(contrast(g.color, page.bottom), 3) << glyph;
+    }
+    // The device pictures screen's empty filter boxes on its grey (0.5) bar.
+    EXPECT_GE(contrast(ResolveIcon("myUnselected.png").color, "#808080"), 3);
     // The download screen's buttons, light blue (90, 170, 230) under white titles.
     for (const char* glyph : {"change.png", "moreNormal.png"})
         EXPECT_GE(contrast(ResolveIcon(glyph).color, "#5aaae6"), 2.5) << glyph;

@@ -896,6 +896,31 @@ TEST_F(ViewsTest, FramesOfScaledViews) {
     EXPECT_EQ(Transform::Scale(1.5, 1.5).Scaled(2, 2).a, 3);
 }
 
+// A view turned a quarter and then given the screen as its frame lies across
+// the screen: its own size the screen's sides swapped, its frame the screen
+// (a player turned to landscape this way fills the screen). A moved view's
+// frame still places it.
+TEST_F(ViewsTest, FramesOfTurnedViews) {
+    for (double quarter : {M_PI / 2, -M_PI / 2}) {
+        auto v = std::make_shared<View>(Rect{0, 64, 320, 240});
+        v->SetTransform(Transform::Rotation(quarter));
+        v->SetFrame({0, 0, 320, 568});
+        EXPECT_NEAR(v->Bounds().width, 568, 1e-9);
+        EXPECT_NEAR(v->Bounds().height, 320, 1e-9);
+        const Rect f = v->Frame();
+        EXPECT_NEAR(f.x, 0, 1e-9);
+        EXPECT_NEAR(f.y, 0, 1e-9);
+        EXPECT_NEAR(f.width, 320, 1e-9);
+        EXPECT_NEAR(f.height, 568, 1e-9);
+    }
+    auto moved = std::make_shared<View>(Rect{0, 0, 100, 50});
+    moved->SetTransform(Transform::Rotation(M_PI / 2).Concat(Transform::Translation(10, 20)));
+    moved->SetFrame({0, 0, 50, 100});
+    EXPECT_NEAR(moved->Frame().x, 0, 1e-9);
+    EXPECT_NEAR(moved->Frame().y, 0, 1e-9);
+    EXPECT_NEAR(moved->Bounds().width, 100, 1e-9);
+}
+
 // Tap recognisers count taps in a row; one that requires another to fail
 // waits until that one gives up; at most one recognises a tap; long-press
 // recognisers take a press.

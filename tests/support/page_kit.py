@@ -77,23 +77,56 @@ def kind_text(kind, text):
     return pred
 
 
+def _matrix(n, outer):
+    """The affine map (a, b, c, d, tx, ty) from view n's bounds to the window, given |outer|, its
+    superview's: the view's own size about its centre, its transform about that centre (as the
+    application places it and the page draws it)."""
+    f = n.get("frame", [0, 0, 0, 0])
+    t = n.get("transform")
+    if t and n.get("size") and n.get("center"):
+        (w, h), (cx, cy) = n["size"], n["center"]
+    else:
+        t, (w, h), (cx, cy) = None, f[2:4], (f[0] + f[2] / 2, f[1] + f[3] / 2)
+    a, b, c, d, tx, ty = t or (1, 0, 0, 1, 0, 0)
+    bx, by = n.get("bounds", [0, 0])
+    # local -> superview: centre + T(local - bounds' centre)
+    ox, oy = bx + w / 2, by + h / 2
+    inner = (a, b, c, d, cx + tx - a * ox - c * oy, cy + ty - b * ox - d * oy)
+    A, B, C, D, TX, TY = outer
+    return (A * inner[0] + C * inner[1], B * inner[0] + D * inner[1],
+            A * inner[2] + C * inner[3], B * inner[2] + D * inner[3],
+            A * inner[4] + C * inner[5] + TX, B * inner[4] + D * inner[5] + TY)
+
+
+def _box(n, m):
+    """[x, y, w, h] in the window around view n's bounds, mapped by m."""
+    f = n.get("frame", [0, 0, 0, 0])
+    w, h = n["size"] if n.get("transform") and n.get("size") else f[2:4]
+    bx, by = n.get("bounds", [0, 0])
+    a, b, c, d, tx, ty = m
+    xs, ys = [], []
+    for x, y in ((bx, by), (bx + w, by), (bx, by + h), (bx + w, by + h)):
+        xs.append(a * x + c * y + tx)
+        ys.append(b * x + d * y + ty)
+    return [min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys)]
+
+
 def placed(window, pred):
     """[(view, [x, y, w, h] in window points, whole)] of the shown views pred accepts, depth first;
-    |whole| is False when a transform on the way makes the place only approximate."""
+    the box is the one around the view as drawn, transforms on the way included; |whole| is False
+    when a turn other than by quarters makes that box larger than the view."""
     out = []
 
-    def walk(n, ox, oy, plain):
+    def walk(n, outer, plain):
         if n.get("hidden"):
             return
-        f = n.get("frame", [0, 0, 0, 0])
-        x, y = ox + f[0], oy + f[1]
-        plain = plain and not n.get("transform")
+        m = _matrix(n, outer)
+        plain = plain and (abs(m[1]) < 1e-9 and abs(m[2]) < 1e-9 or abs(m[0]) < 1e-9 and abs(m[3]) < 1e-9)
         if pred(n):
-            out.append((n, [x, y, f[2], f[3]], plain))
-        b = n.get("bounds", [0, 0])
+            out.append((n, _box(n, m), plain))
         for c in n.get("children", []):
-            walk(c, x - b[0], y - b[1], plain)
-    walk(window, 0, 0, True)
+            walk(c, m, plain)
+    walk(window, (1, 0, 0, 1, 0, 0), True)
     return out
 
 
@@ -222,25 +255,24 @@ return out;
 
 def in_sight(window, pred):
     """[(view, [x, y, w, h])] of the shown views pred accepts with the part of each a person sees:
-    its window frame within the views around it that clip (a list hides a row scrolled out of it, a
-    pull-to-refresh header above its top) and the screen; views nothing of which shows are left
-    out."""
+    its window box (around it as drawn, transforms included) within the views around it that clip
+    (a list hides a row scrolled out of it, a pull-to-refresh header above its top) and the screen;
+    views nothing of which shows are left out."""
     out = []
 
-    def walk(n, ox, oy, clip):
+    def walk(n, outer, clip):
         if n.get("hidden"):
             return
-        f = n.get("frame", [0, 0, 0, 0])
-        x, y = ox + f[0], oy + f[1]
+        m = _matrix(n, outer)
+        x, y, w, h = _box(n, m)
         x0, y0 = max(x, clip[0]), max(y, clip[1])
-        x1, y1 = min(x + f[2], clip[2]), min(y + f[3], clip[3])
+        x1, y1 = min(x + w, clip[2]), min(y + h, clip[3])
         if pred(n) and x1 - x0 > 0.5 and y1 - y0 > 0.5:
             out.append((n, [x0, y0, x1 - x0, y1 - y0]))
         inner = (x0, y0, x1, y1) if n.get("clip") else clip
-        b = n.get("bounds", [0, 0])
         for c in n.get("children", []):
-            walk(c, x - b[0], y - b[1], inner)
-    walk(window, 0, 0, (0, 0, 320, 568))
+            walk(c, m, inner)
+    walk(window, (1, 0, 0, 1, 0, 0), (0, 0, 320, 568))
     return out
 
 

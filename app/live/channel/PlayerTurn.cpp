@@ -71,26 +71,14 @@ void PlayerTurn::TurnTo(int orientation) {
     const Transform turn =
         Transform::Rotation(orientation == kOrientationLandscapeLeft ? M_PI / 2 : -M_PI / 2);
     if (look_.hudTurns) ProgressHud::Shared().SetViewTransform(turn);
-    if (look_.squareTurn) {
-        if (!square_) {
-            square_ = std::make_shared<View>(
-                Rect{(w - longSide) / 2, (kScreenHeight - longSide) / 2, longSide, longSide});
-            square_->SetBackgroundColor(Color::Clear());
-        }
-        backdrop_->AddSubview(square_);
-        View::Animate(look_.seconds, [this, turn, w, longSide] {
-            video_->SetTransform(Transform::Identity());
-            video_->SetFrame({0, (longSide - w) / 2, longSide, w});
-            square_->SetTransform(turn);
-        });
-        square_->AddSubview(video_);
-    } else {
-        View::Animate(look_.seconds, [this, turn, w, longSide] {
-            video_->SetFrame({(w - longSide) / 2, (kScreenHeight - w) / 2, longSide, w});
-            video_->SetTransform(turn);
-        });
-        backdrop_->AddSubview(video_);
-    }
+    View::Animate(look_.seconds, [this, turn, w, longSide] {
+        // Laid out untransformed (a zoom left on the video would scale the
+        // size the frame gives), then turned about its centre.
+        video_->SetTransform(Transform::Identity());
+        video_->SetFrame({(w - longSide) / 2, (kScreenHeight - w) / 2, longSide, w});
+        video_->SetTransform(turn);
+    });
+    backdrop_->AddSubview(video_);
     if (look_.laidOut) look_.laidOut(longSide, w);
     tools_->SetAlpha(0.8);
     toolsHidden_ = false;

@@ -25,10 +25,6 @@ public:
         bool hudTurns = false;  // the progress indicator turns along
         // A tap on the backdrop shows or hides the tool bar (first hides it).
         bool tapShowsTools = false;
-        // The turn is a square view's, which holds the video upright inside
-        // it: a turned square keeps its box, so whatever draws the views by
-        // their boxes draws the turned video and its tool bar whole.
-        bool squareTurn = false;
         // Places the video's inner views for its size (width, height), after
         // each turn; may be empty.
         std::function<void(double, double)> laidOut;
@@ -66,7 +62,7 @@ private:
     void ToggleTools();
 
     std::weak_ptr<void> owner_;
-    std::shared_ptr<platform::View> screen_, video_, backdrop_, square_;
+    std::shared_ptr<platform::View> screen_, video_, backdrop_;
     platform::View* tools_ = nullptr;
     Look look_;
     int side_ = 0;

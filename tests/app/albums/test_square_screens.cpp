@@ -264,6 +264,10 @@ TEST_F(LivePlayerTest, PlaysTheStreamShowsTheRecordAndStopsOnBack) {
     EXPECT_EQ(full->CurrentBackgroundImage(), "allScreen.png");
     full->SendActions(kTouchUpInside);
     EXPECT_TRUE(StatusBar::Hidden());
+    // Turned a quarter over the whole screen: the picture lies along its long side.
+    EXPECT_NEAR(vc->gView->Bounds().width, kScreenHeight, 1e-6);
+    EXPECT_NEAR(vc->gView->Bounds().height, kScreenWidth, 1e-6);
+    EXPECT_NEAR(vc->gView->Frame().height, kScreenHeight, 1e-6);
     auto* small = dynamic_cast<Button*>(vc->screenViewTop->Subviews().back().get());
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(small->CurrentBackgroundImage(), "allScrrenRotate.png");

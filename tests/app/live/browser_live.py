@@ -167,6 +167,19 @@ try:
         # Turned a quarter, the bar is drawn tall; each button lies within it.
         return bool(b and r and r["x"] - 1 <= b["x"] and b["x"] + b["width"] <= r["x"] + r["width"] + 1 and
                     r["y"] - 1 <= b["y"] and b["y"] + b["height"] <= r["y"] + r["height"] + 1)
+    # Drawn once, turned: the video covers the whole screen (not a box turned twice).
+    video_box = {}
+
+    def covers_screen():
+        r = drawn(page.view(lambda v: v.get("kind") == "VideoView"))
+        video_box["seen"] = r
+        return bool(r and all(abs(r[k] - want) < 1.5 for k, want in
+                              (("width", 320), ("height", 568))))
+    try:
+        wait(covers_screen)
+    except Exception:
+        print(f"the video as drawn: {video_box}")
+        raise
     images = ("audio_disable_normal.png", "monitor_cap_normal.png", "player_play_btn_pre.png", "record_normal.png")
     try:
         wait(lambda: all(within_bar(image) for image in images))

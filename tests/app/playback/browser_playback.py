@@ -5,7 +5,10 @@ playback button opens the playback screen, whose ruler shows today's
 recordings while the played picture moves; a drag of the ruler seeks, and
 the device is asked to play again from the sought time; the date button
 opens the calendar, where today is marked, and choosing it plays the day
-again from its start. Back in the live
+again from its start; the phone turned left (POST /orientation 3), the page
+draws the played picture over the whole screen with its tool bar along the
+left edge, whose play button pauses and resumes the device, and upright the
+picture goes back under the bar. Back in the live
 view, its picture button opens the device's pictures of today; a tap on one
 downloads it and the photo browser shows it.
 
@@ -67,6 +70,22 @@ def playback_starts():
             if op.get("Action") == "Start":
                 out.append(op.get("StartTime", ""))
     return out
+
+
+def full_play_button(video):
+    """The play button of the full-screen tool bar inside the video view."""
+    def walk(v):
+        if v.get("kind") == "Button" and str(v.get("image", "")).startswith("player_play_btn"):
+            return v
+        for c in v.get("children", []):
+            found = walk(c)
+            if found:
+                return found
+        return None
+    found = walk(video)
+    if not found:
+        raise LookupError("no full-screen play button")
+    return found
 
 
 def spans(v):
@@ -137,6 +156,43 @@ try:
     # that no text is cut), and stops once that player's picture moves.
     picture_moves(lambda v: v.get("kind") == "VideoView")
     wait(lambda: not page.has(lambda v: v.get("kind") == "ActivityIndicator" and v.get("animating")))
+    step = "turned, the played picture fills the screen with its tool bar; its pause button pauses"
+
+    def orient(o):
+        req = urllib.request.Request(page.base + "/orientation", data=json.dumps({"orientation": o}).encode(),
+                                     headers={"X-Brindle-Token": page.token})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            r.read()
+
+    def drawn(view_id):
+        """[x, y, width, height] of the box the page draws the view in on the screen, turns included."""
+        return driver.execute_script(
+            "const el = document.querySelector(arguments[0]); if (!el) return null;"
+            "const r = el.getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();"
+            "return [r.left - s.left, r.top - s.top, r.width, r.height];", f"#screen [data-id='{view_id}']")
+
+    def near(box, want):
+        return box is not None and all(abs(a - b) < 1.5 for a, b in zip(box, want))
+
+    def actions(name):
+        """How many times the device was asked for playback action |name|."""
+        with open(device_log) as f:
+            recs = [json.loads(line) for line in f]
+        return sum(1 for r in recs if isinstance(r.get("body"), dict)
+                   and (r["body"].get("OPPlayBack") or {}).get("Action") == name)
+
+    video_id = one(lambda v: v.get("kind") == "VideoView")["id"]
+    orient(3)  # turned left: the picture's top to the screen's right, its tool bar along the left edge
+    wait(lambda: near(drawn(video_id), [0, 0, 320, 568]))
+    pause = full_play_button(one(lambda v: v.get("id") == video_id))["id"]
+    wait(lambda: near(drawn(pause), [20, 146.5, 50, 50]))
+    page.shot("playback-turned")
+    paused, resumed = actions("Pause"), actions("Continue")
+    page.tap(lambda v: v.get("id") == pause, done=lambda: actions("Pause") > paused)
+    page.tap(lambda v: v.get("id") == pause, done=lambda: actions("Continue") > resumed)
+    orient(1)
+    wait(lambda: near((drawn(video_id) or [0, 0, 0, 0])[2:], [320, 240]))
+
     step = "back in the live view, its picture button lists the device's pictures of today"
     page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png",
              done=lambda: one(live_button))

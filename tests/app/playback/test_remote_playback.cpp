@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,6 +30,7 @@
 #include "platform/Image.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
 
@@ -459,6 +461,82 @@ TEST_F(RemotePlaybackTest, ADayWithoutRecordingsShowsTheErrorAndStartsNothing) {
     EXPECT_EQ(Probe().PlayerHandle(), -1);
     screen->orientationChanged(3);
     EXPECT_FALSE(Probe().FullScreen());
+}
+
+// The phone turned while a day plays: the video leaves the screen's view
+// for a backdrop over the whole screen, laid along the long side and turned
+// its quarter way, the full-screen tool bar shown inside it at the side the
+// video's bottom turned to, where a finger on its play button reaches it;
+// the busy indicator and the recording question turn along. Upright again
+// all goes back; once the screen has gone, turns reach it no more.
+TEST_F(RemotePlaybackTest, TurnedThePlayerFillsTheScreenWithItsToolBar) {
+    Open();
+    UntilPlaying();
+    const DisplayView& video = Probe().Video();
+    const View& bar = *Probe().FullScreenPlayButton().Superview();
+    const View& panel = *Probe().ConfirmWindow().Subviews().at(0);
+    ASSERT_EQ(panel.Tag(), RemoteViewController::kConfirmPanelTag);
+    const Rect portrait = video.Frame();
+    EXPECT_EQ(bar.Alpha(), 0);
+    struct Case {
+        int orientation;
+        double sine;  // of the quarter turn
+        double barX;  // the bar's left edge on the screen
+    };
+    // The video's bottom, where the bar lies 10 points in, turns to the
+    // screen's left (turned left) or right (turned right).
+    for (const Case& c :
+         {Case{kOrientationLandscapeLeft, 1, 10}, Case{kOrientationLandscapeRight, -1, 240}}) {
+        SCOPED_TRACE(c.orientation);
+        DeviceOrientationSource::Set(c.orientation);
+        main.RunUntilIdle();
+        ASSERT_TRUE(Probe().FullScreen());
+        EXPECT_NE(video.Superview(), screen->GetView().get());
+        EXPECT_EQ(video.Bounds().width, kScreenHeight);
+        EXPECT_EQ(video.Bounds().height, kScreenWidth);
+        EXPECT_NEAR(video.GetTransform().b, c.sine, 1e-9);
+        const Point a = video.ConvertToWindow({0, 0}),
+                    b = video.ConvertToWindow({kScreenHeight, kScreenWidth});
+        EXPECT_NEAR(std::min(a.x, b.x), 0, 1e-9);
+        EXPECT_NEAR(std::max(a.y, b.y), kScreenHeight, 1e-9);
+        EXPECT_DOUBLE_EQ(bar.Alpha(), 0.8);
+        const Rect bf = bar.Frame();
+        EXPECT_EQ(bf.x, (kScreenHeight - 300) / 2);
+        EXPECT_EQ(bf.y, kScreenWidth - 80);
+        const Point p = bar.ConvertToWindow({0, 0}), q = bar.ConvertToWindow({bf.width, bf.height});
+        EXPECT_NEAR(std::min(p.x, q.x), c.barX, 1e-9);
+        EXPECT_NEAR(std::fabs(q.x - p.x), 70, 1e-9);
+        EXPECT_NEAR(std::fabs(q.y - p.y), 300, 1e-9);
+        const Button& play = Probe().FullScreenPlayButton();
+        auto hit = DeliverTouchPath({play.ConvertToWindow(play.Bounds().Center())});
+        EXPECT_EQ(hit.get(), &play);
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
+        Press(play);
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
+        EXPECT_NEAR(video.activityView->Center().x, kScreenHeight / 2, 1e-9);
+        EXPECT_NEAR(video.activityView->Center().y, kScreenWidth / 2, 1e-9);
+        EXPECT_NEAR(ProgressHud::Shared().ViewTransform().b, c.sine, 1e-9);
+        EXPECT_NEAR(panel.GetTransform().b, c.sine, 1e-9);
+    }
+    DeviceOrientationSource::Set(kOrientationPortrait);
+    main.RunUntilIdle();
+    EXPECT_FALSE(Probe().FullScreen());
+    EXPECT_EQ(video.Superview(), screen->GetView().get());
+    EXPECT_TRUE(video.GetTransform().IsIdentity());
+    EXPECT_EQ(video.Frame().y, portrait.y);
+    EXPECT_EQ(video.Frame().height, portrait.height);
+    EXPECT_EQ(bar.Alpha(), 0);
+    EXPECT_EQ(bar.Frame().y, portrait.height - 80);
+    EXPECT_TRUE(ProgressHud::Shared().ViewTransform().IsIdentity());
+    EXPECT_TRUE(panel.GetTransform().IsIdentity());
+
+    Press(Probe().BackButton());
+    main.Clock().Advance(kTransitionMs + 1);
+    DeviceOrientationSource::Set(kOrientationLandscapeLeft);
+    main.RunUntilIdle();
+    EXPECT_FALSE(Probe().FullScreen());
+    EXPECT_FALSE(DeviceOrientationSource::GeneratingNotifications());
+    DeviceOrientationSource::Set(kOrientationPortrait);
 }
 
 // Today chosen again in the calendar: the covered screen's player ended,

@@ -1,7 +1,8 @@
 """make run's demonstration on a sports camera's hotspot, through the control page in headless
 Chromium: the sports tab plays the camera's stream (the video view's picture at /view/<id>.png
 changes) after the start's status reads and upload registrations; the phone turned right
-(POST /orientation 4) turns the page's drawing of the video full screen, portrait (1) restores it;
+(POST /orientation 4) turns the page's drawing of the video full screen (over the whole screen, its
+tool bar along the right edge), portrait (1) restores it;
 the mode panel's function wheel dragged on the page to the burst photo: the tree and the page's
 drawing agree (its wheel of burst counts shown, the function's title in the middle); pinched
 (POST /gesture), the video follows a drag on the page and snaps to x = -1 when the finger lifts;
@@ -110,19 +111,36 @@ try:
     assert kinds[:2] == [4, 5], kinds
     assert any(b.get("Name") == "Dev.ElectCapacity" for b in logged(1042)), logged(1042)
 
+    def drawn(view_id):
+        """[x, y, width, height] of the box the page draws the view in on the screen, turns included
+        (WebDriver's element rect leaves transforms out); None while it has no such element."""
+        return driver.execute_script(
+            "const el = document.querySelector(arguments[0]); if (!el) return null;"
+            "const r = el.getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();"
+            "return [r.left - s.left, r.top - s.top, r.width, r.height];", f"#screen [data-id='{view_id}']")
+
+    def near(box, want):
+        return box is not None and all(abs(a - b) < 1.5 for a, b in zip(box, want))
+
     step = "turned right, the page draws the video full screen"
     call("/orientation", {"orientation": 4})
     wait(lambda: tree_of(base, token)["screen"]["statusBarHidden"])
     v = one(lambda v: v["id"] == vid)
     assert [round(x) for x in v["transform"][:4]] == [0, -1, 1, 0], v.get("transform")
-    wait(lambda: element(one(lambda v: v["id"] == vid)).rect["height"] >
-               1.5 * element(one(lambda v: v["id"] == vid)).rect["width"])
+    # Laid along the screen's long side and turned once, it covers the whole screen, its top at the
+    # screen's left (the phone's top turned to the right); its tool bar, at the video's bottom, is
+    # drawn along the screen's right edge.
+    assert v["size"] == [568, 320], v
+    wait(lambda: near(drawn(vid), [0, 0, 320, 568]))
+    bars = [c for c in v.get("children", []) if c.get("kind") == "View" and c.get("children")]
+    low = max(bars, key=lambda c: c["frame"][1])
+    wait(lambda: near(drawn(low["id"]), [270, 124, 50, 320]))
+    page.shot("turned-right")
 
     step = "back in portrait, the page draws the video in its strip again"
     call("/orientation", {"orientation": 1})
     wait(lambda: "transform" not in one(lambda v: v["id"] == vid))
-    wait(lambda: element(one(lambda v: v["id"] == vid)).rect["width"] >
-               1.5 * element(one(lambda v: v["id"] == vid)).rect["height"])
+    wait(lambda: near((drawn(vid) or [0, 0, 0, 0])[2:], [320, 180]))
 
     cell = 320 / 5  # a wheel cell: a fifth of the screen's width
 
