@@ -161,6 +161,28 @@ try:
         if codec != "h264":
             raise AssertionError(f"ffprobe reads {f!r} as {codec!r}")
 
+    step = "the device's link lost mid-download: the error, that row offers its download again, the next completes"
+    third, fourth = want[2], want[3]
+
+    def rings_after():
+        return {t: (centre(t), page.has(download_button(t))) for t in (third, fourth)}
+    device("media download-hold 25")
+    page.tap(download_button(third), done=lambda: not page.has(download_button(third)))
+    page.tap(download_button(fourth), done=lambda: not page.has(download_button(fourth)))
+    wait(lambda: 20 <= percent(third) <= 25 and centre(fourth) == "waitDownload.png", seen=rings_after)
+    device("drop")
+    device("media download-hold off")
+    wait(lambda: any("Download_failed" in (a.get("message") or "") for a in (page.tree().get("alerts") or [])),
+         seen=lambda: page.tree().get("alerts"))
+    page.shot("download-failed")
+    page.alert("OK")
+    wait(lambda: page.has(download_button(third)) and centre(fourth) == "doneImage.png", timeout=120,
+         seen=rings_after)
+    page.shot("download-after-failure")
+    done_files = sorted(f for f in os.listdir(records) if f.endswith(".mp4"))
+    if len(done_files) != 3:
+        raise AssertionError(f"the record folder holds {done_files!r} (the cut download's file must be gone)")
+
     step = "Change date opens the day chooser; yesterday and Done list its recordings"
     picker = lambda v: v.get("kind") == "DatePicker" and v.get("mode") == "date"  # noqa: E731
     page.tap(kind_text("Button", "Change date"), done=lambda: page.has(picker))
