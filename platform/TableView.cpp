@@ -148,15 +148,22 @@ void TableView::ReloadData() {
     contentHeight_ = y;
     auto visible = visible_;
     visible_.clear();
-    for (auto& [p, c] : visible) Recycle(c);
+    // Last row first: the rows, dequeuing in order from the end of the
+    // reuse list, get their own cells back. A reload that keeps the rows
+    // keeps their cells, so a finger down on a row's button (a list that
+    // reloads as a download starts) lifts on that same button, in its row.
+    for (auto it = visible.rbegin(); it != visible.rend(); ++it) Recycle(it->second);
     const double maxY = std::max(0.0, contentHeight_ - Bounds().height);
     if (Bounds().y > maxY) SetBoundsOrigin({0, maxY});
     Layout();
 }
 
 void TableView::ReloadRows(const std::vector<IndexPath>& paths) {
-    auto ds = dataSource_.lock();
-    for (auto& p : paths) {
+    // Last row first, so that each row gets its own cell back (as in
+    // ReloadData).
+    std::vector<IndexPath> sorted = paths;
+    std::sort(sorted.begin(), sorted.end(), [](IndexPath a, IndexPath b) { return b < a; });
+    for (auto& p : sorted) {
         auto it = visible_.find(p);
         if (it == visible_.end()) continue;
         auto old = it->second;

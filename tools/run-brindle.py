@@ -11,7 +11,9 @@ device hotspot's address 192.168.10.1 on it, and starts there:
     recorded configurations of tests/sdk/runtime/fixtures/devconfig/, its
     request log in RUN_DIR/devemu.jsonl, the last channel-title bitmap
     it was sent in RUN_DIR/channeldot.pbm and the talk sound it received in
-    RUN_DIR/talk.wav,
+    RUN_DIR/talk.wav; its control lines (tests/peers/devemu: "media
+    download-hold 25", say) go to a socket on the host's 127.0.0.1, bound
+    before the namespace is entered, whose port is in RUN_DIR/devemu.port,
   - a second devemu on 127.0.0.1:34568 that only the LAN search finds (its
     serial NEW_SERIAL is in no list: add it from the add-device screens),
   - logsrv, the log server, on 127.0.0.1:9911,
@@ -268,10 +270,17 @@ def main():
     page.bind(("127.0.0.1", a.port))
     page.listen(16)
     page.set_inheritable(True)
+    # The device's control socket, on the host's loopback too.
+    device_control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    device_control.bind(("127.0.0.1", 0))
+    device_control.listen(4)
+    device_control.set_inheritable(True)
 
     enter_namespace()
 
     os.makedirs(run_dir, exist_ok=True)
+    with open(os.path.join(run_dir, "devemu.port"), "w") as f:
+        f.write(str(device_control.getsockname()[1]))
     sandbox = os.path.join(run_dir, "sandbox")
     if a.fresh and os.path.exists(sandbox):
         shutil.rmtree(sandbox)
@@ -340,7 +349,8 @@ def main():
 
     signal.signal(signal.SIGTERM, on_term)
     try:
-        code = run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page, programs, nginx, start)
+        code = run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page, programs, nginx, start,
+                            device_control)
     except KeyboardInterrupt:
         code = 0
     finally:
@@ -599,7 +609,8 @@ class Alarms:
         signal.signal(signal.SIGUSR1, lambda *_: threading.Thread(target=self.raise_one, daemon=True).start())
 
 
-def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page, programs, nginx, start):
+def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page, programs, nginx, start,
+                 device_control):
     app, devemu, logsrv, websrv = programs["app"], programs["devemu"], programs["logsrv"], programs["websrv"]
     # The device answers its configurations as the recorded device does,
     # logs what it receives, and streams ffmpeg's test picture.
@@ -636,8 +647,10 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page
            "--live", live, "--live-rate", str(os.path.getsize(live) // LIVE_SECONDS),
            "--config", "AVEnc.VideoWidget.[0]=" + widget,
            "--channeldot-pbm", os.path.join(run_dir, "channeldot.pbm"),
-           "--talk-wav", os.path.join(run_dir, "talk.wav"), "--playback", playback] + stored + sports,
-          "devemu.log")
+           "--talk-wav", os.path.join(run_dir, "talk.wav"), "--playback", playback,
+           "--control-fd", str(device_control.fileno())] + stored + sports,
+          "devemu.log", pass_fds=(device_control.fileno(),))
+    device_control.close()
     start([devemu, "--bind", "127.0.0.1", "--port", str(NEW_DEVICE_PORT), "--lan-search", "--sn", NEW_SERIAL,
            "--mac", "00:12:34:56:78:9b", "--host-name", "newcam", "--host-ip", "127.0.0.1",
            "--config-dir", fixtures], "devemu-new.log")

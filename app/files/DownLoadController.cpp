@@ -534,13 +534,7 @@ void DownLoadController::downloadAll() {
 
 void DownLoadController::OnDownloadStart(SWndMsg* msg) {
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download_failed"));
-        isdownloading = false;
-        if (!_fileDownloadList.empty()) {
-            _fileDownloadList.front().record->state = 0;
-            _fileDownloadList.erase(_fileDownloadList.begin());
-        }
-        documentTableView->ReloadData();
+        downloadFailed(msg);
         return;
     }
     LoginShowControl::getInstance().setCaptureType(1);
@@ -552,9 +546,7 @@ void DownLoadController::OnDownloadStart(SWndMsg* msg) {
 
 void DownLoadController::OnDownloadPos(SWndMsg* msg) {
     if (msg->param1 < 0) {
-        isdownloading = false;
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download_failed"));
-        if (!_fileDownloadList.empty()) _fileDownloadList.front().record->state = 0;
+        downloadFailed(msg);
         return;
     }
     if (_fileDownloadList.empty()) return;
@@ -575,6 +567,27 @@ void DownLoadController::OnDownloadPos(SWndMsg* msg) {
                                                    : "nil";
         cell->centralViewByName(picture);
     }
+}
+
+// The running download failed to start, failed on the way or was closed
+// by the SDK; the download object has ended itself and removed its partial
+// file. The row goes back to its download button, the head leaves the
+// queue and the next waiting recording starts, so the queue never waits on
+// a download that no longer runs.
+void DownLoadController::downloadFailed(SWndMsg* msg) {
+    isdownloading = false;
+    ShowError::getInstance().ShowNError(msg->param1 < 0 ? msg->param1 : -1, msg->szStr,
+                                        std::string("Download_failed"));
+    if (_fileDownloadList.empty()) return;
+    const RecordPtr record = _fileDownloadList.front().record;
+    _fileDownloadList.erase(_fileDownloadList.begin());
+    record->state = 0;
+    // Ended already as a rule; stopping it again is harmless and makes sure.
+    KIV_DevStopDownload(downloadHandle);
+    downloadHandle = 0;
+    _curPercent = 0;
+    documentTableView->ReloadData();
+    startDownLoad();
 }
 
 void DownLoadController::OnDownloadComplete(SWndMsg* msg) {
@@ -775,6 +788,7 @@ void DownLoadController::OnKivSDKResult(SWndMsg* msg) {
         case EMSG_ON_DOWNLOAD_START:
         case EMSG_ON_DOWNLOAD_POS:
         case EMSG_ON_DOWNLOAD_COMPLETE:
+        case EMSG_ON_CLOSE_BY_LIB:
             // Only the running download reports; a stopped one's late
             // answers are dropped.
             if (msg->sender > 0 && msg->sender != downloadHandle) return;
@@ -782,6 +796,8 @@ void DownLoadController::OnKivSDKResult(SWndMsg* msg) {
                 OnDownloadStart(msg);
             else if (msg->id == EMSG_ON_DOWNLOAD_POS)
                 OnDownloadPos(msg);
+            else if (msg->id == EMSG_ON_CLOSE_BY_LIB)
+                downloadFailed(msg);
             else
                 OnDownloadComplete(msg);
             break;

@@ -152,6 +152,7 @@ private:
     void OnDownloadStart(SWndMsg* msg);
     void OnDownloadPos(SWndMsg* msg);
     void OnDownloadComplete(SWndMsg* msg);
+    void downloadFailed(SWndMsg* msg);
     void OnRemove(SWndMsg* msg);
     // The walk from the last entry to the first for the recording of |row|
     // (every walked entry's recording waits; the match leaves the queue);

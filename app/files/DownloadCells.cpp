@@ -1,5 +1,7 @@
 #include "app/files/DownloadCells.h"
 
+#include <algorithm>
+
 #include "app/files/RecordRules.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Application.h"
@@ -165,6 +167,10 @@ void SecondDownLoadCell::ProgressChanged(DownloadRing& ring, double p) {
     label->SetNumberOfLines(1);
     label->SetAlignment(TextAlignment::Center);
     label->SizeToFit();
+    // As wide as the ring, the text centred: a face drawn a little wider
+    // than measured is not squeezed.
+    const Rect fit = label->Frame();
+    label->SetFrame({0, 0, std::max(fit.width, ring.Bounds().width), fit.height});
     const Point centre = ring.centralView() ? ring.centralView()->Center()
                                             : Point{ring.Bounds().width / 2, ring.Bounds().height / 2};
     label->SetCenter(centre);

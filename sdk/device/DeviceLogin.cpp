@@ -302,8 +302,10 @@ void CDeviceV2::OnDisconnect(XMSG*) {
         delete sender;
     }
     m_mapPlayBack.clear();
+    // A download cut off by the lost link has not reached its end: it is
+    // told so with the receive error, and does not count as complete.
     for (auto& [h, sender] : m_mapDownload) {
-        PostNew(sender->hReceiver, -1, EMSG_SOURCE_DATA_END);
+        PostNew(sender->hReceiver, -1, EMSG_SOURCE_DATA_END, EE_RECV);
         delete sender;
     }
     m_mapDownload.clear();

@@ -282,7 +282,11 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
     XLog(XLOG_TRACE, 0, kTag, "EMSG_FILE_DWONLOAD   Enter\n");
     const int requester = pMsg->sender;
     if (m_hLogin == 0) {
-        StartAnswer(requester, m_nLoginResult, m_strLoginDebug.c_str(), pMsg->seq);
+        // Not logged in (the link lost since): the last login's result, or
+        // no connection when that login had succeeded, so that the download
+        // tries again rather than waits for data that will not come.
+        const int result = m_nLoginResult < 0 ? m_nLoginResult : EE_NO_CONNECT;
+        StartAnswer(requester, result, m_strLoginDebug.c_str(), pMsg->seq);
         return;
     }
     const bool byTime = pMsg->param2 != 0;

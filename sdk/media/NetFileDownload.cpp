@@ -182,6 +182,11 @@ int CRecordDownload::OnMsg(XMSG* pMsg) {
             return 0;
         }
         case EMSG_SOURCE_DATA_END:
+            // An end with an error code (the link lost) is a failed download.
+            if (pMsg->param1 < 0) {
+                Fail(pMsg->param1);
+                return 0;
+            }
             if (CloseFailed()) return 0;
             XLog(XLOG_TRACE, 0, "SDK_LOG", "EMSG_GET_DATA_END[%d]", m_nSeq);
             SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, 0, 0, EndText(), m_nSeq);

@@ -783,6 +783,61 @@ public:
 
 }  // namespace
 
+namespace {
+// Rows with a button each whose tag is its row, set as the row is built.
+class ButtonRows : public TableViewDataSource {
+public:
+    Strings pressed;
+    int NumberOfRows(TableView&, int) override { return 8; }
+    std::shared_ptr<TableViewCell> CellForRow(TableView& t, IndexPath p) override {
+        auto c = t.DequeueReusableCell("cell");
+        const auto& inside = c->ContentView()->Subviews();
+        auto b = inside.empty() ? nullptr : std::dynamic_pointer_cast<Button>(inside.front());
+        if (!b) {
+            b = std::make_shared<Button>(Rect{220, 0, 100, 44});
+            b->AddAction(kTouchUpInside, [this](Control& c) { pressed.push_back(std::to_string(c.Tag())); });
+            c->ContentView()->AddSubview(b);
+        }
+        b->SetTag(p.row);
+        return c;
+    }
+};
+}  // namespace
+
+// A reload that keeps the rows keeps each row's cell: a finger that went
+// down on a row's button before the list reloaded (a download list
+// reloading as a download starts) lifts on that same button in that row,
+// and its action runs for that row. Before, every reload handed the cells
+// out in reverse order: the button had moved to another row when the
+// finger lifted, and the tap was lost.
+TEST_F(ViewsTest, AReloadKeepsEachRowsCellSoATouchOnItsButtonSurvives) {
+    auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
+    auto vc = std::make_shared<ViewController>();
+    window->SetRootViewController(vc);
+    window->MakeKeyAndVisible();
+    auto rows = std::make_shared<ButtonRows>();
+    auto table = std::make_shared<TableView>(Rect{0, 100, 320, 300});
+    table->SetRowHeight(44);
+    table->RegisterCell("cell", [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
+    table->SetDataSource(rows);
+    vc->GetView()->AddSubview(table);
+    table->ReloadData();
+    std::vector<TableViewCell*> before;
+    for (int r = 0; r < 7; r++) before.push_back(table->CellForRow({0, r}).get());
+    table->ReloadData();
+    table->ReloadRows({{0, 1}, {0, 3}});
+    for (int r = 0; r < 7; r++)
+        EXPECT_EQ(table->CellForRow({0, r}).get(), before[static_cast<size_t>(r)]) << r;
+
+    // Down on row 1's button, a reload (and one of rows 1 and 2), then up.
+    const Point onRow1{270, 100 + 44 + 22};
+    EXPECT_EQ(DeliverTouch(TouchPhase::Began, {onRow1}).how, "control");
+    table->ReloadData();
+    table->ReloadRows({{0, 2}, {0, 1}});
+    EXPECT_EQ(DeliverTouch(TouchPhase::Ended, {onRow1}).how, "control");
+    EXPECT_EQ(rows->pressed, (Strings{"1"}));
+}
+
 // Touches in phases: a control hears touch down when the finger goes down
 // and touch up inside, outside or cancel when it ends; elsewhere a finger
 // that stays put is a tap of the hit view, and one that moves goes, from its

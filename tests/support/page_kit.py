@@ -10,6 +10,7 @@ A script in tests/<folder>/ reaches it with
 import urllib.parse
 
 from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 
 
@@ -152,6 +153,14 @@ def _line(window, target_id):
 
 class TapNotTaken(Exception):
     pass
+
+
+class WaitTimedOut(TimeoutException):
+    """A Page.wait() that ran out of time; its text says what was there last (also in repr(), which
+    the scenarios print)."""
+
+    def __repr__(self):
+        return f"WaitTimedOut({self.msg})"
 
 
 class PageFault(AssertionError):
@@ -352,7 +361,6 @@ class Page:
         the scenario keeps no screenshots)."""
         import json
         import os
-        from selenium.webdriver.common.by import By
         tree = self.tree()
         name = name or _screen_name(tree.get("window") or {})
         self._last_screen = self._signature(tree)
@@ -369,23 +377,28 @@ class Page:
         self.shots += 1
         if self.screens:
             path = os.path.join(self.screens, f"{self.shots:02d}-{name}.png")
-            phone = self.driver.find_element(By.ID, "phone")
-            r = phone.rect
-            if r["y"] + r["height"] <= self.driver.execute_script("return window.innerHeight"):
-                phone.screenshot(path)
-            else:  # the whole phone, also where the window is too small for it
-                import base64
-                shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
-                    "format": "png", "captureBeyondViewport": True,
-                    "clip": {"x": r["x"], "y": r["y"], "width": r["width"], "height": r["height"], "scale": 1}})
-                with open(path, "wb") as f:
-                    f.write(base64.b64decode(shot["data"]))
+            self._picture(path)
         if self.screens:
             self._survey(path, layout)
         if faults:
             self.faults += [f"{name}: {f}" for f in faults]
             raise PageFault(f"screen {name}: " + json.dumps(faults))
         return path
+
+    def _picture(self, path):
+        """Saves the phone as the page draws it now into the PNG file |path|."""
+        from selenium.webdriver.common.by import By
+        phone = self.driver.find_element(By.ID, "phone")
+        r = phone.rect
+        if r["y"] + r["height"] <= self.driver.execute_script("return window.innerHeight"):
+            phone.screenshot(path)
+        else:  # the whole phone, also where the window is too small for it
+            import base64
+            shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+                "format": "png", "captureBeyondViewport": True,
+                "clip": {"x": r["x"], "y": r["y"], "width": r["width"], "height": r["height"], "scale": 1}})
+            with open(path, "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
 
     def _survey(self, path, found):
         """Adds what a person may find wrong on the screen just saved (cut texts, pictures over texts,
@@ -476,11 +489,77 @@ class Page:
             "return [...document.querySelectorAll('#screen img[data-role=icon]')].some(i => i.dataset.name === "
             "arguments[0] && i.complete && i.naturalWidth > 0 && i.checkVisibility())", name)
 
-    def wait(self, cond, timeout=None):
-        """Waits until cond() is true (exceptions of a moving page count as not yet); returns it."""
+    def wait(self, cond, timeout=None, seen=None, quiet=False):
+        """Waits until cond() is true (exceptions of a moving page count as not yet); returns it.
+        A time-out raises TimeoutException saying what was there last, so that a wait that fails on
+        a busy machine explains itself: seen() when given (the state of the views waited on), what
+        cond() last raised, the screen, its alerts, its progress indicator and the texts it shows,
+        the page's last touches with the application's answers, and a screenshot saved then.
+        |quiet| leaves that out, for a wait whose time-out the caller expects (a tap tried again)."""
         from selenium.webdriver.support.ui import WebDriverWait
-        return WebDriverWait(self.driver, timeout or self.timeout, poll_frequency=0.1,
-                             ignored_exceptions=self._ignored).until(lambda d: cond())
+        last = {"error": None}
+
+        def probe(_):
+            try:
+                got = cond()
+            except self._ignored as e:
+                last["error"] = e
+                raise
+            last["error"] = None
+            return got
+        bound = timeout or self.timeout
+        try:
+            return WebDriverWait(self.driver, bound, poll_frequency=0.1, ignored_exceptions=self._ignored).until(probe)
+        except TimeoutException as e:
+            if quiet:
+                raise
+            raise WaitTimedOut(self._timed_out(bound, seen, last["error"])) from e
+
+    def _timed_out(self, bound, seen, error):
+        """What a wait that timed out after |bound| s saw last (see wait())."""
+        import json
+        import os
+        import tempfile
+        lines = [f"nothing came within {bound} s"]
+        if error is not None:
+            lines.append(f"the condition last raised {error!r}")
+        if seen:
+            try:
+                lines.append(f"seen last: {seen()}")
+            except Exception as e:
+                lines.append(f"seen last: not readable ({e!r})")
+        name = "screen"
+        try:
+            tree = self.tree()
+            window = tree.get("window") or {}
+            name = _screen_name(window)
+            lines.append(f"screen {name}")
+            for a in tree.get("alerts") or []:
+                lines.append("alert " + json.dumps({k: a.get(k) for k in ("title", "message")}, ensure_ascii=False))
+            if tree.get("hud"):
+                lines.append("progress indicator " + json.dumps(tree["hud"], ensure_ascii=False))
+            words = [v.get("text") or v.get("title") for v, _ in in_sight(
+                window, lambda v: isinstance(v.get("text") or v.get("title"), str) and bool(v.get("text") or v.get("title")))]
+            lines.append("texts in sight " + json.dumps(words[:80], ensure_ascii=False))
+        except Exception as e:
+            lines.append(f"no tree: {e!r}")
+        try:
+            touches = [(a["n"], (a.get("body") or {}).get("phase"), (a.get("body") or {}).get("points"), a.get("answer"))
+                       for a in self.acts() if a.get("path") == "/touch"][-6:]
+            lines.append("last touches (n, phase, points, answer) " + json.dumps(touches, ensure_ascii=False))
+        except Exception as e:
+            lines.append(f"no action log: {e!r}")
+        try:
+            if self.screens:
+                path = os.path.join(self.screens, f"timeout-{self.shots:02d}-{name}.png")
+            else:
+                fd, path = tempfile.mkstemp(prefix=f"{self.scenario}-timeout-", suffix=".png")
+                os.close(fd)
+            self._picture(path)
+            lines.append(f"screenshot {path}")
+        except Exception as e:
+            lines.append(f"no screenshot: {e!r}")
+        return "\n".join(lines)
 
     def acts(self, after=0):
         return [a for a in self.driver.execute_script("return window.actLog || []") if a["n"] > after]
@@ -561,7 +640,7 @@ class Page:
             x1, y1 = min(f[0] + f[2], r["width"]), min(f[1] + f[3], r["height"])
             self.press([((x0 + x1) / 2, (y0 + y1) / 2)])
             try:
-                began, ended = self.wait(lambda: self._touch_after(before), patience)
+                began, ended = self.wait(lambda: self._touch_after(before), patience, quiet=True)
             except TimeoutException:
                 continue  # the page sent no touch
             if began["answer"].get("blockedBy") or not (
@@ -571,7 +650,7 @@ class Page:
                 self._new_screen()
                 return
             try:
-                self.wait(held, patience)
+                self.wait(held, patience, quiet=True)
                 self._new_screen()
                 return
             except TimeoutException:
@@ -712,7 +791,7 @@ def repeat(page, act, done, tries=5, patience=15):
             return
         act()
         try:
-            page.wait(held, patience)
+            page.wait(held, patience, quiet=True)
             return
         except TimeoutException:
             pass

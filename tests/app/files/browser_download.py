@@ -1,11 +1,14 @@
 """Downloads recordings of the device through the control page in headless
 Chromium, on make run's demonstration: the cloud account logs in, its camera
 opens into the live view, whose playback button opens the playback screen;
-its download button opens the record download screen with today's
-recordings, newest first. Two are downloaded: the second waits while the
-first's ring shows a rising percentage, then both are done and their MP4
-files are read by ffprobe. "Change date" opens the day chooser; yesterday
-chosen in its picker and "Done" list yesterday's recordings.
+once it plays, its download button opens the record download screen with
+today's recordings, newest first. Two are downloaded: the device holds the
+first at a quarter, then at 60 % of its data, so that the second waits
+while the first's ring shows a percentage that rises from one hold to the
+next, however slowly the page answers; then the hold is lifted, both are
+done and their MP4 files are read by ffprobe. "Change date" opens the day
+chooser; yesterday chosen in its picker and "Done" list yesterday's
+recordings.
 
 Then the record day list: back in the live view on a 2G network (the SDK
 logs in again; off the home Wi-Fi it reaches the device through the relay),
@@ -31,7 +34,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, log_in_by_typing, placed, texts, views  # noqa: E402
+from page_kit import Page, chromium, devemu_command, kind_text, log_in_by_typing, placed, texts, views  # noqa: E402,E501
 
 url, profile, user, password, sandbox = sys.argv[1:6]
 yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
@@ -49,6 +52,11 @@ def post(action, body):
                                  headers={"X-Brindle-Token": page.token, "Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=10) as r:
         return json.loads(r.read().decode())
+
+
+def device(line):
+    """One control line to the emulated device (its control port is in the run folder)."""
+    return devemu_command(os.path.join(os.path.dirname(sandbox), "devemu.port"), line)
 
 
 def rows():
@@ -101,40 +109,48 @@ try:
     page.tap(lambda v: v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v)),
              done=lambda: page.has(live_button))
 
-    step = "playback, then its download button lists today's recordings, newest first"
+    step = "playback plays, then its download button lists today's recordings, newest first"
     download = lambda v: v.get("kind") == "Button" and v.get("image") == "playback_download_nor.png"  # noqa: E731
     page.tap(live_button, done=lambda: page.has(download))
+    # The playback screen searches its day 0.5 s after it opens and plays 2 s after the answer: its
+    # download button is pressed once it plays, as a person does, so that nothing of the screen
+    # underneath (its search's progress indicator or error, its start) comes over the download screen.
+    wait(lambda: page.has(lambda v: v.get("kind") == "VideoView" and v.get("frames", 0) >= 1),
+         seen=lambda: [(v.get("frames"), v.get("hidden")) for v in page.find(lambda v: v.get("kind") == "VideoView")])
     page.tap(download, done=lambda: bool(rows()))
     want = ["21:00~21:30", "15:00~15:30", "09:00~09:30", "03:00~03:30"]
-    wait(lambda: list(rows())[:4] == want)
+    wait(lambda: list(rows())[:4] == want, seen=lambda: list(rows()))
 
     step = "two downloads: the second waits while the first's percentage rises"
     first, second = want[0], want[1]
-    # Two taps in quick succession, as a person makes them: the first download (about 20 s) must
-    # still run when the second is asked for, however slowly the page answers.
-    places = [page.center(download_button(t)) for t in (first, second)]
-    page.press([places[0]])
-    page.press([places[1]])
-    page.wait(lambda: not page.has(download_button(first)) and not page.has(download_button(second)))
-    seen, waited, shown = set(), [], []
 
-    def rising():
-        c, d = centre(first), centre(second)
-        if not shown or shown[-1] != (c, d):
-            shown.append((c, d))
-        if c.endswith("%"):
-            seen.add(int(c[:-1]))
-        if d == "waitDownload.png":
-            waited.append(True)
-        return waited and len(seen) >= 2
-    try:
-        wait(rising)
-    except Exception:
-        print(f"the two rows' rings showed, in turn: {shown}")
-        raise
+    def percent(time_text):
+        shown = centre(time_text)
+        return int(shown[:-1]) if shown.endswith("%") else -1
+
+    def rings():
+        """What each row's ring shows, and whether its download button shows."""
+        return {t: (centre(t), page.has(download_button(t))) for t in (first, second)}
+    # The device holds the first download at a quarter of its data: it runs, the second waiting
+    # behind it, for as long as the page takes to look (the taps are checked, and tried again
+    # when something covered the screen); a larger share then shows its percentage rising.
+    device("media download-hold 25")
+    page.tap(download_button(first), done=lambda: not page.has(download_button(first)))
+    page.tap(download_button(second), done=lambda: not page.has(download_button(second)))
+    seen = set()
+
+    def held(low, high):
+        p = percent(first)
+        if p >= 0:
+            seen.add(p)
+        return low <= p <= high and centre(second) == "waitDownload.png"
+    wait(lambda: held(20, 25), seen=rings)
+    device("media download-hold 60")
+    wait(lambda: held(50, 60), seen=rings)
+    device("media download-hold off")
 
     step = "both are done and ffprobe reads their MP4 files"
-    wait(lambda: [centre(first), centre(second)] == ["doneImage.png", "doneImage.png"], timeout=120)
+    wait(lambda: [centre(first), centre(second)] == ["doneImage.png", "doneImage.png"], timeout=120, seen=rings)
     files = sorted(f for f in os.listdir(records) if f.endswith(".mp4"))
     if len(files) != 2:
         raise AssertionError(f"the record folder holds {files!r}")
@@ -144,6 +160,28 @@ try:
                                capture_output=True, text=True, timeout=60).stdout.strip()
         if codec != "h264":
             raise AssertionError(f"ffprobe reads {f!r} as {codec!r}")
+
+    step = "the device's link lost mid-download: the error, that row offers its download again, the next completes"
+    third, fourth = want[2], want[3]
+
+    def rings_after():
+        return {t: (centre(t), page.has(download_button(t))) for t in (third, fourth)}
+    device("media download-hold 25")
+    page.tap(download_button(third), done=lambda: not page.has(download_button(third)))
+    page.tap(download_button(fourth), done=lambda: not page.has(download_button(fourth)))
+    wait(lambda: 20 <= percent(third) <= 25 and centre(fourth) == "waitDownload.png", seen=rings_after)
+    device("drop")
+    device("media download-hold off")
+    wait(lambda: any("Download_failed" in (a.get("message") or "") for a in (page.tree().get("alerts") or [])),
+         seen=lambda: page.tree().get("alerts"))
+    page.shot("download-failed")
+    page.alert("OK")
+    wait(lambda: page.has(download_button(third)) and centre(fourth) == "doneImage.png", timeout=120,
+         seen=rings_after)
+    page.shot("download-after-failure")
+    done_files = sorted(f for f in os.listdir(records) if f.endswith(".mp4"))
+    if len(done_files) != 3:
+        raise AssertionError(f"the record folder holds {done_files!r} (the cut download's file must be gone)")
 
     step = "Change date opens the day chooser; yesterday and Done list its recordings"
     picker = lambda v: v.get("kind") == "DatePicker" and v.get("mode") == "date"  # noqa: E731

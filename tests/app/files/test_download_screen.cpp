@@ -5,6 +5,7 @@
 // command.
 #include <cjson/cJSON.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -550,35 +551,91 @@ TEST_F(DownloadScreenTest, QueueActionsOnASlowDownload) {
     ASSERT_TRUE(main.RunUntil([&] { return DownloadStops() > stops; }, 30000));
 }
 
-// Failed starts and progress keep the handle, so the queue waits; a
+// A failed start, a failed progress report and a download closed by the
+// SDK each end the running download: the error is shown, the row is idle
+// again, the handle is cleared and the next waiting recording starts; a
 // completion whose file could not be written is not a done download.
-TEST_F(DownloadScreenTest, FailuresAsTheDownloadReportsThem) {
+TEST_F(DownloadScreenTest, FailuresEndTheDownloadAndStartTheNext) {
     media->SetDownload(std::string(64 * 1024, 'x'), 1024, 1024);
-    for (int i = 0; i < 3; ++i) AddRecording(3600 * (i + 1), 3600 * (i + 1) + 60, "R", "", 64);
-    Open(3);
-    Cell(2)->downloadBtn()->SendActions(kTouchUpInside);
-    Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
-    const int h = screen->downloadHandle;
-    Deliver(EMSG_ON_DOWNLOAD_START, h, -11, 0, "detail");
-    ASSERT_NE(TopAlert(), nullptr);
-    EXPECT_EQ(TopAlert()->Message(), "Download_failed");
-    TopAlert()->DismissWithClickedButtonIndex(1, false);
-    EXPECT_EQ(States(), (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(screen->_fileDownloadList.size(), 1u);
-    EXPECT_EQ(screen->downloadHandle, h);
-    Deliver(EMSG_ON_DOWNLOAD_POS, h, -11);
-    EXPECT_EQ(screen->_fileArray[1]->state, 0);
-    EXPECT_EQ(screen->_fileDownloadList.size(), 1u);
-    while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(1, false);
-    // The user stops the head: the next would start; a write failure at the end.
-    Cell(1)->progressView()->Tap({1, 1});
-    TopAlert()->PressButton(1);
-    EXPECT_TRUE(screen->_fileDownloadList.empty());
-    Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
-    ASSERT_EQ(States(), (std::vector<int>{2, 0, 0}));
+    for (int i = 0; i < 4; ++i) AddRecording(3600 * (i + 1), 3600 * (i + 1) + 60, "R", "", 64);
+    Open(4);
+    for (int row = 3; row >= 0; --row) Cell(row)->downloadBtn()->SendActions(kTouchUpInside);
+    ASSERT_EQ(screen->_fileDownloadList.size(), 4u);
+    const struct {
+        int id;
+        int param1;
+    } failures[] = {
+        {EMSG_ON_DOWNLOAD_START, -11},
+        {EMSG_ON_DOWNLOAD_POS, -11},
+        {EMSG_ON_CLOSE_BY_LIB, 0},
+    };
+    int row = 3;
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.id);
+        const int h = screen->downloadHandle;
+        ASSERT_NE(h, 0);
+        Deliver(f.id, h, f.param1, 0, "detail");
+        ASSERT_NE(TopAlert(), nullptr);
+        EXPECT_EQ(TopAlert()->Message(), "Download_failed");
+        while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(1, false);
+        EXPECT_EQ(screen->_fileArray[row]->state, 0);
+        EXPECT_EQ(screen->_fileDownloadList.size(), static_cast<size_t>(row));
+        // The next one runs under a new handle; the failed one's late
+        // answers change nothing.
+        EXPECT_NE(screen->downloadHandle, h);
+        EXPECT_NE(screen->downloadHandle, 0);
+        EXPECT_EQ(screen->_fileArray[row - 1]->state, 2);
+        Deliver(EMSG_ON_DOWNLOAD_COMPLETE, h, 0);
+        EXPECT_EQ(screen->_fileArray[row]->state, 0);
+        --row;
+    }
+    // The last one is asked of the device.
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            const auto names = DownloadNames();
+            return !names.empty() && names.back().find("04.00.00-04.01.00") != std::string::npos;
+        },
+        30000));
     Deliver(EMSG_ON_DOWNLOAD_COMPLETE, screen->downloadHandle, -100006);
-    EXPECT_EQ(States(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(States(), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_TRUE(screen->_fileDownloadList.empty());
+}
+
+// The device closes the link in the middle of a download: the row no
+// longer shows it running, no partial file is left as a recording, and the
+// next queued download starts at the device once the link is back.
+TEST_F(DownloadScreenTest, ALinkClosedMidDownloadStartsTheNext) {
+    media->SetDownload(std::string(64 * 1024, 'x'), 1024, 64 * 1024);
+    media->HoldDownloads(25);
+    for (int i = 0; i < 2; ++i) AddRecording(3600 * (i + 1), 3600 * (i + 1) + 60, "R", "", 64);
+    Open(2);
+    Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
+    Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
+    const int first = screen->downloadHandle;
+    ASSERT_NE(first, 0);
+    // Held at a quarter: the running row shows its share.
+    ASSERT_TRUE(main.RunUntil([&] { return screen->_curPercent >= 0.2; }, 30000));
+    ASSERT_EQ(DownloadNames().size(), 1u);
+    const std::string partial = screen->moFileArrayPath;
+    ASSERT_EQ(::access(partial.c_str(), F_OK), 0) << partial;
+    emu->DropLinks();
+    media->HoldDownloads(-1);
+    ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
+    EXPECT_EQ(TopAlert()->Message(), "Download_failed");
+    EXPECT_EQ(screen->_fileArray[1]->state, 0);
+    // The partial file is gone and the second one runs under a new handle.
+    EXPECT_NE(::access(partial.c_str(), F_OK), 0) << partial;
+    EXPECT_EQ(States(), (std::vector<int>{2, 0}));
+    EXPECT_NE(screen->downloadHandle, first);
+    EXPECT_NE(screen->downloadHandle, 0);
+    EXPECT_EQ(screen->_fileDownloadList.size(), 1u);
+    // It is asked of the device once the link is back, and runs to its end.
+    ASSERT_TRUE(main.RunUntil([&] { return DownloadNames().size() == 2; }, 60000));
+    EXPECT_NE(DownloadNames()[1].find("02.00.00-02.01.00"), std::string::npos) << DownloadNames()[1];
+    ASSERT_TRUE(main.RunUntil([&] { return States() == std::vector<int>{3, 0}; }, 60000));
+    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_TRUE(screen->_fileDownloadList.empty());
 }
 
 // The day chooser: the overlay half a second after the tap, taps ignored

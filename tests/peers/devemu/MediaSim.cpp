@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +137,14 @@ void MediaSim::SetDownloadLookup(DownloadLookup lookup) {
 void MediaSim::SetRecordDownload(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> g(m_mu);
     m_recordDownload = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
+}
+
+void MediaSim::HoldDownloads(int percent) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_downloadHold = percent < 0 ? -1 : std::min(percent, 100);
+    }
+    m_emu.Wake();
 }
 
 void MediaSim::SetPlaybackEndPacket(bool on) {
@@ -465,11 +474,15 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
                            : s.kind == 2 ? DEVPTL_DOWNLOAD_DATA
                                          : DEVPTL_TALK_PU_CU_DATA;
     const size_t pb = size_t(src.packetBytes);
+    // A held download stops at its share of the data (never at the end mark
+    // unless the share is all of it).
+    const bool holding = s.kind == 2 && m_downloadHold >= 0;
+    const size_t stop = holding ? src.bytes.size() * size_t(m_downloadHold) / 100 : src.bytes.size();
     auto next = [&](bool* last) {
         // Data replaced under a running stream by a shorter one: a looped
         // stream starts it over, another one is at its end.
         if (s.pos > src.bytes.size()) s.pos = looped ? 0 : src.bytes.size();
-        const size_t n = std::min(pb, src.bytes.size() - s.pos);
+        const size_t n = std::min(pb, std::max(stop, s.pos) - s.pos);
         std::string body = src.bytes.substr(s.pos, n);
         s.pos += n;
         *last = s.pos >= src.bytes.size();
@@ -510,7 +523,7 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     }
     s.lastMs = nowMs;
     size_t used = 0;
-    while (!s.done && link.Pending() < kMaxPending && used < allowance) {
+    while (!s.done && s.pos < stop && link.Pending() < kMaxPending && used < allowance) {
         bool last;
         std::string body = next(&last);
         used += body.size();
@@ -521,9 +534,9 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
         s.done = last;
     }
     if (src.bytesPerSecond > 0) s.budget -= double(used);
-    // Without a byte rate the stream stopped only because the link's queue
-    // is full: the next tick comes once the socket has room for more.
-    if (!s.done && src.bytesPerSecond <= 0) link.SetMoreWhenWritable(true);
+    // Without a byte rate (and not held) the stream stopped only because the
+    // link's queue is full: the next tick comes once the socket has room.
+    if (!s.done && src.bytesPerSecond <= 0 && s.pos < stop) link.SetMoreWhenWritable(true);
     return !s.done;
 }
 
@@ -534,6 +547,7 @@ const char* MediaSim::ControlHelp() {
            "  media live <bytes/s> <packet bytes> [file]   live source (synthetic frames without a file)\n"
            "  media playback <bytes> <packet bytes> [file] playback source (the file's bytes with a file)\n"
            "  media download <bytes> <packet bytes> [file] download source (the file's bytes with a file)\n"
+           "  media download-hold <percent>|off  downloads send no further than that share of their data\n"
            "  media streams                 claimed and streaming links\n"
            "  media stats                   media bytes sent and dropped\n"
            "  media talk                    talk audio bytes received\n"
@@ -597,6 +611,17 @@ bool MediaSim::Control(const std::string& line, std::string* answer) {
                 SetPlayback(std::move(bytes), packet);
             else
                 SetDownload(std::move(bytes), packet);
+            *answer = "OK";
+        } else if (sub == "download-hold") {
+            std::string arg;
+            in >> arg;
+            char* end = nullptr;
+            const long percent = arg == "off" ? -1 : strtol(arg.c_str(), &end, 10);
+            if (arg != "off" && (arg.empty() || *end != '\0' || percent < 0 || percent > 100)) {
+                *answer = "ERR usage: media download-hold <percent 0-100>|off";
+                return true;
+            }
+            HoldDownloads(int(percent));
             *answer = "OK";
         } else if (sub == "streams") {
             *answer = "OK " + std::to_string(ClaimedCount()) + " " + std::to_string(StreamingCount());

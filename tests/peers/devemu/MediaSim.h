@@ -62,6 +62,11 @@ public:
     // A download request of |fileName| is answered with |ret| (not 100: the
     // download is refused and nothing is sent); 100 takes the refusal back.
     void RefuseDownload(const std::string& fileName, int ret);
+    // Downloads send no byte past |percent| (0-100) of their data until the
+    // hold is lifted (a negative |percent|): a device whose transfer stalls,
+    // neither ended nor dropped, for a state that must hold while a test
+    // looks at it.
+    void HoldDownloads(int percent);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
     // After every talk packet received, the talk sink's decoded sound so far
@@ -149,6 +154,7 @@ private:
     DownloadLookup m_downloadLookup;
     std::map<std::string, int> m_refusedDownloads;
     bool m_playbackEndPacket = false;
+    int m_downloadHold = -1;  // percent of a download's data it may send; -1: all
     std::vector<int> m_upgradeProgress{120, 150, 200};
     std::map<int, Stream> m_streams;  // by media link id
     std::vector<std::pair<int, std::string>> m_notices;

@@ -1,6 +1,6 @@
 // devemu: an emulated device on a TCP port, scriptable through a control socket.
 //
-//   devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] [--password TEXT]
+//   devemu [--bind ADDR] [--port N] [--control-port N | --control-fd FD] [--user NAME] [--password TEXT]
 //          [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] [--config NAME=JSON]...
 //          [--config-dir DIR]
 //          [--lan-search [--sn TEXT] [--mac TEXT] [--host-name TEXT] [--host-ip ADDR]]
@@ -10,6 +10,9 @@
 //          [--record-download FILE [--record-download-rate BYTES_PER_S]]
 //          [--pictures DIR]
 //
+// --control-fd serves the control lines on a listening socket made by the
+// caller (one on the host's loopback when devemu runs in a private network
+// namespace).
 // --file stores a recording (times YYYY-MM-DDThh:mm:ss; see ReqSim.h),
 // --playback gives the device stream its recordings play back, --picture
 // stores a picture file, and --picture-file is what every thumbnail and
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
             opt.port = atoi(next().c_str());
         else if (a == "--control-port")
             opt.controlPort = atoi(next().c_str());
+        else if (a == "--control-fd")
+            opt.controlFd = atoi(next().c_str());
         else if (a == "--user")
             opt.user = next();
         else if (a == "--password")
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
         else {
             fprintf(
                 stderr,
-                "usage: devemu [--bind ADDR] [--port N] [--control-port N] [--user NAME] "
+                "usage: devemu [--bind ADDR] [--port N] [--control-port N | --control-fd FD] [--user NAME] "
                 "[--password TEXT] [--channels N] [--extra-channels N] [--type TEXT] [--log FILE] "
                 "[--config NAME=JSON]... [--config-dir DIR] [--accessory socket|bulb] [--persona sports]\n"
                 "       [--stdin-quit]\n"

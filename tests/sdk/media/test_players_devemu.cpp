@@ -328,6 +328,27 @@ TEST_F(PlayersDevTest, ARefusedDownloadIsTriedThreeTimesThenReportedAndRemoved) 
     EXPECT_FALSE(support::FileExists(path));
 }
 
+// The device's link is lost in the middle of a download: that is no end of
+// the file, so the download reports the receive error, not a completion,
+// and leaves no partial file.
+TEST_F(PlayersDevTest, ALinkLostMidDownloadIsAFailureAndLeavesNoFile) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    media->SetDownload(Pattern(64 * 1024), 1024);
+    media->HoldDownloads(25);
+    const std::string path = dir.File("cut.h264");
+    const int h =
+        (new CNetFileDownload(kWnd, addr.c_str(), DeviceFile("/idea0/z.h264", 64), path.c_str(), 81))
+            ->GetHandle();
+    Post(h, EMSG_START_PLAY);
+    EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_START, 81).param1, 0);
+    ASSERT_GT(Result(EMSG_ON_DOWNLOAD_POS, 81).param2, 0);
+    emu->DropLinks();
+    EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_COMPLETE, 81, 30000).param1, EE_RECV);
+    EXPECT_TRUE(support::WaitUntil([&] { return !IsObjValid(h); }));
+    EXPECT_FALSE(support::FileExists(path));
+    media->HoldDownloads(-1);
+}
+
 TEST_F(PlayersDevTest, AFailingWriteStopsTheDownloadAndDeletesTheFile) {
     ASSERT_EQ(LoginByRead().param1, 1);
     media->SetDownload(Pattern(512 * 1024), 8192);
