@@ -15,7 +15,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, kind_text  # noqa: E402
+from page_kit import Page, chromium, endpoint, kind_text, near_box  # noqa: E402
 
 url, profile = sys.argv[1], sys.argv[2]
 shot = sys.argv[3] if len(sys.argv) > 3 else None
@@ -122,24 +122,18 @@ return {text: el.textContent, glyphs: el.querySelectorAll(".t").length, svg: !!s
     step = "turned and scaled views drawn once, where the application places them"
     # The page draws each at its own size about its centre and transforms it there: the box the
     # page draws it in is the frame the application gives it (the box around it transformed).
-    BOX = """
-const el = document.querySelector("#screen [data-id='" + arguments[0] + "']");
-if (!el) return null;
-const r = el.getBoundingClientRect(), s = document.getElementById("screen").getBoundingClientRect();
-return [r.left - s.left, r.top - s.top, r.width, r.height];
-"""
     strip = page.view(lambda v: v.get("kind") == "View" and any(c.get("text") == "Turned" for c in v.get("children", [])))
     square = page.view(lambda v: v.get("kind") == "View" and v.get("bg") == "#34c759ff")
     side = page.view(kind_text("Button", "Side"))
     def near(got, want):
-        return all(abs(a - b) < 0.5 for a, b in zip(got, want))
+        return near_box(got, want, within=0.5)
     assert near(strip["frame"], [140, 400, 40, 160]) and strip["size"] == [160, 40], strip
     assert near(square["frame"], [30, 450, 60, 60]) and square["size"] == [40, 40], square
     for v in (strip, square):
-        got = wait(lambda v=v: driver.execute_script(BOX, str(v["id"])))
+        got = wait(lambda v=v: page.drawn_box(v["id"]))
         assert near(got, v["frame"]), (v["frame"], got)
     # The strip's right end turned up: its button is drawn upright at the strip's top, 30 wide.
-    got = driver.execute_script(BOX, str(side["id"]))
+    got = page.drawn_box(side["id"])
     assert near(got, [145, 405, 30, 60]), got
     page.shot("turned")
     page.tap(kind_text("Button", "Side"), done=lambda: page.has(kind_text("Label", "Side tapped")))

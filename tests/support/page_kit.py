@@ -112,6 +112,11 @@ def _box(n, m):
     return [min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys)]
 
 
+def near_box(got, want, within=1.5):
+    """|got| (a box or any list of numbers, None when not drawn) is |want| to within |within| in each."""
+    return got is not None and len(got) == len(want) and all(abs(a - b) < within for a, b in zip(got, want))
+
+
 def placed(window, pred):
     """[(view, [x, y, w, h] in window points, whole)] of the shown views pred accepts, depth first;
     the box is the one around the view as drawn, transforms on the way included; |whole| is False
@@ -472,6 +477,15 @@ class Page:
 
     def has(self, pred):
         return bool(self.find(pred))
+
+    def drawn_box(self, view_id):
+        """[x, y, width, height] of the box the page draws view |view_id| in, relative to the screen
+        and turns included (WebDriver's element rect leaves transforms out), read in one script so a
+        redraw in between cannot leave a stale element; None while the page has no such element."""
+        return self.driver.execute_script(
+            "const el = document.querySelector(arguments[0]); if (!el) return null;"
+            "const r = el.getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();"
+            "return [r.left - s.left, r.top - s.top, r.width, r.height];", f"#screen [data-id='{view_id}']")
 
     def drawn_as(self, name, icon):
         """The page draws the picture |name| as the icon theme's glyph |icon| (the glyph file is in the

@@ -27,8 +27,8 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, chromium, kind_text, log_in_by_typing, png_rgb, press_until, repeat, texts, tr,  # noqa: E402
-                      unknown_pictures)
+from page_kit import (Page, chromium, kind_text, log_in_by_typing, near_box, png_rgb, press_until, repeat,  # noqa: E402
+                      texts, tr, unknown_pictures)
 
 url, profile, user, password, device_log = sys.argv[1:6]
 today = time.strftime("%Y-%m-%d")
@@ -164,16 +164,6 @@ try:
         with urllib.request.urlopen(req, timeout=10) as r:
             r.read()
 
-    def drawn(view_id):
-        """[x, y, width, height] of the box the page draws the view in on the screen, turns included."""
-        return driver.execute_script(
-            "const el = document.querySelector(arguments[0]); if (!el) return null;"
-            "const r = el.getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();"
-            "return [r.left - s.left, r.top - s.top, r.width, r.height];", f"#screen [data-id='{view_id}']")
-
-    def near(box, want):
-        return box is not None and all(abs(a - b) < 1.5 for a, b in zip(box, want))
-
     def actions(name):
         """How many times the device was asked for playback action |name|."""
         with open(device_log) as f:
@@ -183,15 +173,15 @@ try:
 
     video_id = one(lambda v: v.get("kind") == "VideoView")["id"]
     orient(3)  # turned left: the picture's top to the screen's right, its tool bar along the left edge
-    wait(lambda: near(drawn(video_id), [0, 0, 320, 568]))
+    wait(lambda: near_box(page.drawn_box(video_id), [0, 0, 320, 568]))
     pause = full_play_button(one(lambda v: v.get("id") == video_id))["id"]
-    wait(lambda: near(drawn(pause), [20, 146.5, 50, 50]))
+    wait(lambda: near_box(page.drawn_box(pause), [20, 146.5, 50, 50]))
     page.shot("playback-turned")
     paused, resumed = actions("Pause"), actions("Continue")
     page.tap(lambda v: v.get("id") == pause, done=lambda: actions("Pause") > paused)
     page.tap(lambda v: v.get("id") == pause, done=lambda: actions("Continue") > resumed)
     orient(1)
-    wait(lambda: near((drawn(video_id) or [0, 0, 0, 0])[2:], [320, 240]))
+    wait(lambda: near_box((page.drawn_box(video_id) or [0, 0, 0, 0])[2:], [320, 240]))
 
     step = "back in the live view, its picture button lists the device's pictures of today"
     page.tap(lambda v: v.get("kind") == "Button" and v.get("image") == "white_back.png",

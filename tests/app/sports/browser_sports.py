@@ -26,7 +26,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, kind_text, over, repeat, tree_of, views  # noqa: E402
+from page_kit import Page, chromium, endpoint, kind_text, near_box, over, repeat, tree_of, views  # noqa: E402
 
 url, profile, run_dir = sys.argv[1:4]
 token, base = endpoint(url)
@@ -111,17 +111,6 @@ try:
     assert kinds[:2] == [4, 5], kinds
     assert any(b.get("Name") == "Dev.ElectCapacity" for b in logged(1042)), logged(1042)
 
-    def drawn(view_id):
-        """[x, y, width, height] of the box the page draws the view in on the screen, turns included
-        (WebDriver's element rect leaves transforms out); None while it has no such element."""
-        return driver.execute_script(
-            "const el = document.querySelector(arguments[0]); if (!el) return null;"
-            "const r = el.getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();"
-            "return [r.left - s.left, r.top - s.top, r.width, r.height];", f"#screen [data-id='{view_id}']")
-
-    def near(box, want):
-        return box is not None and all(abs(a - b) < 1.5 for a, b in zip(box, want))
-
     step = "turned right, the page draws the video full screen"
     call("/orientation", {"orientation": 4})
     wait(lambda: tree_of(base, token)["screen"]["statusBarHidden"])
@@ -131,16 +120,16 @@ try:
     # screen's left (the phone's top turned to the right); its tool bar, at the video's bottom, is
     # drawn along the screen's right edge.
     assert v["size"] == [568, 320], v
-    wait(lambda: near(drawn(vid), [0, 0, 320, 568]))
+    wait(lambda: near_box(page.drawn_box(vid), [0, 0, 320, 568]))
     bars = [c for c in v.get("children", []) if c.get("kind") == "View" and c.get("children")]
     low = max(bars, key=lambda c: c["frame"][1])
-    wait(lambda: near(drawn(low["id"]), [270, 124, 50, 320]))
+    wait(lambda: near_box(page.drawn_box(low["id"]), [270, 124, 50, 320]))
     page.shot("turned-right")
 
     step = "back in portrait, the page draws the video in its strip again"
     call("/orientation", {"orientation": 1})
     wait(lambda: "transform" not in one(lambda v: v["id"] == vid))
-    wait(lambda: near((drawn(vid) or [0, 0, 0, 0])[2:], [320, 180]))
+    wait(lambda: near_box((page.drawn_box(vid) or [0, 0, 0, 0])[2:], [320, 180]))
 
     cell = 320 / 5  # a wheel cell: a fifth of the screen's width
 
