@@ -100,8 +100,8 @@ def make_streams(folder, devstream):
 
 
 class DeviceControl:
-    """devemu's control socket, reached from inside its network namespace by a small helper that
-    keeps the time each line is sent."""
+    """devemu's control socket (on the host's loopback, its port in the run folder's devemu.port),
+    reached by a small helper that keeps the time each line is sent."""
     HELPER = ("import socket,sys,time\n"
               "c=socket.create_connection((sys.argv[1],int(sys.argv[2])))\n"
               "f=c.makefile('rb')\n"
@@ -112,22 +112,10 @@ class DeviceControl:
               "  print(t,a,flush=True)\n")
 
     def __init__(self, run_dir):
-        with open(os.path.join(run_dir, "devemu.log")) as f:
-            port = int(re.search(r"devemu port 34567 control (\d+)", f.read()).group(1))
-        log = os.path.join(run_dir, "devemu.jsonl")
-        pid = None
-        for p in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{p}/cmdline", "rb") as f:
-                    if log.encode() in f.read().split(b"\0"):
-                        pid = int(p)
-                        break
-            except (OSError, ValueError):
-                continue
-        assert pid, "devemu is not running"
-        self.proc = subprocess.Popen(["nsenter", "-t", str(pid), "-n", "/usr/bin/python3", "-c", self.HELPER,
-                                      "192.168.10.1", str(port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
+        with open(os.path.join(run_dir, "devemu.port")) as f:
+            port = int(f.read().strip())
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", self.HELPER, "127.0.0.1", str(port)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def send(self, line):
         """The wall time in ms at which the line went."""
