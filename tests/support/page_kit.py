@@ -204,7 +204,9 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
   const r = b.getBoundingClientRect();
   const marked = [...screen.querySelectorAll("img, .t > span")].some(e => {
     if (!shown(e)) return false;
-    if (e.tagName === "SPAN" ? !e.textContent.trim() : !(e.complete && e.naturalWidth > 0)) return false;
+    // A picture still on its way (its source just changed: a progress ring's next step) is one;
+    // one that failed to load ends complete with no width.
+    if (e.tagName === "SPAN" ? !e.textContent.trim() : !(e.getAttribute("src") && (!e.complete || e.naturalWidth > 0))) return false;
     const q = e.getBoundingClientRect(), x = q.left + q.width / 2, y = q.top + q.height / 2;
     return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
   });
@@ -366,6 +368,7 @@ class Page:
         the scenario keeps no screenshots)."""
         import json
         import os
+        self.settle()  # what a person sees: the latest tree drawn, its pictures arrived
         tree = self.tree()
         name = name or _screen_name(tree.get("window") or {})
         self._last_screen = self._signature(tree)
@@ -450,7 +453,6 @@ class Page:
         self._depth += 1
         try:
             if self._signature(self.tree()) != self._last_screen:
-                self.settle()
                 self.shot()
         except PageFault:
             raise
