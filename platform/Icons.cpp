@@ -21,7 +21,8 @@ namespace {
 // other than "" forces the state (tab pictures whose names carry it
 // without a suffix). |place| "end" or "top": the glyph at the trailing end
 // of the view or in its upper part, not centred; "inset": centred with a
-// margin round it (IconChoice::place).
+// margin round it (IconChoice::place). |lit|: the colour of the selected
+// state where the common one would not show on what the picture lies on.
 struct Entry {
     const char* name;
     const char* icon;
@@ -29,6 +30,7 @@ struct Entry {
     const char* bottom;
     const char* state;
     const char* place = "";
+    const char* lit = nullptr;
 };
 
 constexpr const char* kAccent = "#007aff";   // selected
@@ -168,15 +170,19 @@ constexpr Entry kTable[] = {
     // The album's edit bar: merging videos into one, two pictures joined (the word "video" drew a
     // film).
     {"media_menu_videoSyn", "devices/video-joined-displays", nullptr, nullptr, ""},
-    {"lastNZ", "status/alarm", nullptr, nullptr, ""},
-    {"lastON", "actions/system-shutdown", nullptr, nullptr, ""},
-    {"lastONSLe", "actions/system-shutdown", kAccent, nullptr, "selected"},
-    {"lastZD", "legacy/preferences-system-time", nullptr, nullptr, ""},
-    {"lastcz2x", "devices/ac-adapter", nullptr, nullptr, ""},
-    {"lastczkz", "devices/ac-adapter", nullptr, nullptr, ""},
-    {"lastpz2x", "devices/camera-photo", nullptr, nullptr, ""},
-    {"lastusb2x", "devices/drive-removable-media", nullptr, nullptr, ""},
-    {"lastyd2x", "devices/input-touchpad", nullptr, nullptr, ""},
+    // The smart panel's mode buttons (on, off, timed, automatic) on the coloured top of each
+    // output's page (blue, teal, violet, green): dark while not chosen, white when chosen (the
+    // common blues vanished there).
+    {"lastNZ", "status/alarm", "#1c1c1e", nullptr, "", "", "#ffffff"},
+    {"lastON", "actions/system-shutdown", "#1c1c1e", nullptr, "", "", "#ffffff"},
+    {"lastONSLe", "actions/system-shutdown", "#ffffff", nullptr, "selected"},
+    {"lastZD", "legacy/preferences-system-time", "#1c1c1e", nullptr, "", "", "#ffffff"},
+    // The dial's picture of an output that is on, white on its page's top as the dial's ring.
+    {"lastcz2x", "devices/ac-adapter", "#ffffff", nullptr, ""},
+    {"lastczkz", "devices/ac-adapter", "#ffffff", nullptr, ""},
+    {"lastpz2x", "devices/camera-photo", "#ffffff", nullptr, ""},
+    {"lastusb2x", "devices/drive-removable-media", "#ffffff", nullptr, ""},
+    {"lastyd2x", "devices/input-touchpad", "#ffffff", nullptr, ""},
     {"E01", "status/weather-showers", nullptr, nullptr, ""},
     {"E02", "status/weather-showers", nullptr, nullptr, ""},
     {"高", "status/audio-volume-high", nullptr, nullptr, ""},
@@ -691,7 +697,9 @@ IconChoice ResolveIcon(const std::string& pictureName) {
     }
     c.icon = hit->icon;
     // A forced state (tab pictures) keeps the entry's own colour.
-    c.color = hit->state && *hit->state ? hit->color : StateColor(hit->color, c.state);
+    c.color = hit->state && *hit->state                    ? hit->color
+              : c.state == IconState::Selected && hit->lit ? hit->lit
+                                                           : StateColor(hit->color, c.state);
     return c;
 }
 

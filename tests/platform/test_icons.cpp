@@ -194,6 +194,24 @@ TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
     // The download screen's buttons, light blue (90, 170, 230) under white titles.
     for (const char* glyph : {"change.png", "moreNormal.png"})
         EXPECT_GE(contrast(ResolveIcon(glyph).color, "#5aaae6"), 2.5) << glyph;
+    // The smart panel's mode buttons on the tops of its pages, (61, 142, 195), (0, 178, 202),
+    // (92, 96, 170) and (21, 167, 121): each state shows there (they were blue on blue), and the
+    // chosen mode looks unlike the others.
+    for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
+        for (const auto& [normal, chosen] :
+             {std::pair{"lastON.png", "lastONSLe.png"}, std::pair{"lastNZ.png", "lastNZsle.png"},
+              std::pair{"lastZD.png", "lastZDSle.png"}}) {
+            const IconChoice n = ResolveIcon(normal), c = ResolveIcon(chosen);
+            EXPECT_EQ(n.icon, c.icon) << normal;
+            EXPECT_GE(contrast(n.color, top), 2.5) << normal << " on " << top;
+            EXPECT_GE(contrast(c.color, top), 2.5) << chosen << " on " << top;
+            EXPECT_GE(contrast(n.color, c.color), 3) << normal;
+        }
+    // The dial's picture of an output that is on, on those tops too.
+    for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
+        for (const char* ring :
+             {"lastcz2x.png", "lastyd2x.png", "lastusb2x.png", "lastpz2x.png", "lastczkz.png"})
+            EXPECT_GE(contrast(ResolveIcon(ring).color, top), 2.5) << ring << " on " << top;
 }
 
 // The task editor's weekday buttons show their day, and a chosen day looks
