@@ -22,7 +22,8 @@ namespace {
 // without a suffix). |place| "end" or "top": the glyph at the trailing end
 // of the view or in its upper part, not centred; "inset": centred with a
 // margin round it (IconChoice::place). |lit|: the colour of the selected
-// state where the common one would not show on what the picture lies on.
+// and the pressed state where the common ones would not show on what the
+// picture lies on.
 struct Entry {
     const char* name;
     const char* icon;
@@ -40,6 +41,7 @@ constexpr const char* kPressed = "#0051a8";  // pressed
 constexpr const char* kDisabled = "#c7c7cc";
 constexpr const char* kRed = "#e5383b";
 constexpr const char* kGreen = "#34c759";
+constexpr const char* kDeep = "#0a2a66";  // on mid grey as on white
 
 constexpr Entry kTable[] = {
     // The tab bar: the normal and the selected picture of each tab (the selected one red, as its
@@ -242,12 +244,17 @@ constexpr Entry kTable[] = {
     {"subscript", "ui/pan-down", kGrey, nullptr, "", "end"},
     // Live view and playback tools.
     {"audio", "status/audio-volume-high", nullptr, nullptr, ""},
-    {"audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
+    // The pictures of the live view's and the playback's full-screen bars: a deep blue that shows on
+    // the bars' grey (130, at 0.8 over the video; the common blues vanished there) as on the light
+    // tool bar of the playback's upright screen.
+    {"audio_disable", "status/audio-volume-muted", kDeep, nullptr, ""},
+    {"monitor_cap", "devices/camera-photo", kDeep, nullptr, ""},
+    {"player_play_btn", "actions/media-playback-start", kDeep, nullptr, "", "", kDeep},
     {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
     {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
     // The live view's full-screen pan and tilt button: a sight to aim the camera by.
-    {"fl_ptz", "actions/find-location", nullptr, nullptr, ""},
+    {"fl_ptz", "actions/find-location", kDeep, nullptr, ""},
     // The live view's way to the device's recordings (a clock: what it recorded) and pictures, not the
     // record dot and the camera of the tools that record and take a snapshot.
     {"func_record", "actions/document-open-recent", nullptr, nullptr, ""},
@@ -697,9 +704,10 @@ IconChoice ResolveIcon(const std::string& pictureName) {
     }
     c.icon = hit->icon;
     // A forced state (tab pictures) keeps the entry's own colour.
-    c.color = hit->state && *hit->state                    ? hit->color
-              : c.state == IconState::Selected && hit->lit ? hit->lit
-                                                           : StateColor(hit->color, c.state);
+    const bool lit = c.state == IconState::Selected || c.state == IconState::Pressed;
+    c.color = hit->state && *hit->state ? hit->color
+              : lit && hit->lit         ? hit->lit
+                                        : StateColor(hit->color, c.state);
     return c;
 }
 

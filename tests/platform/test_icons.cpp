@@ -207,6 +207,12 @@ TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
             EXPECT_GE(contrast(c.color, top), 2.5) << chosen << " on " << top;
             EXPECT_GE(contrast(n.color, c.color), 3) << normal;
         }
+    // The pictures of the full-screen bars (grey 130) that are also on the playback's light tool bar.
+    for (const char* glyph : {"audio_disable_normal.png", "monitor_cap_normal.png", "player_play_btn_pre.png",
+                              "player_play_btn_nor.png", "fl_ptz_nor.png"}) {
+        EXPECT_GE(contrast(ResolveIcon(glyph).color, "#828282"), 3) << glyph;
+        EXPECT_GE(contrast(ResolveIcon(glyph).color, "#f2f2f7"), 3) << glyph;
+    }
     // The dial's picture of an output that is on, on those tops too.
     for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
         for (const char* ring :

@@ -186,6 +186,10 @@ try:
     except Exception:
         print(f"the buttons and their bar as drawn (button, bar): {seen}")
         raise
+    step = "the function bar's pictures stand out from its grey"
+    for image in images[:3]:  # the record button's red disc stands out by its hue
+        shown = mark_contrast(page, page.view(button(image))["id"])
+        assert shown >= 2.5, (image, shown)
 
     step = "upright again, the video goes back under the bar"
     call("/orientation", {"orientation": 1})
