@@ -249,7 +249,9 @@ constexpr Entry kTable[] = {
     // tool bar of the playback's upright screen.
     {"audio_disable", "status/audio-volume-muted", kDeep, nullptr, ""},
     {"monitor_cap", "devices/camera-photo", kDeep, nullptr, ""},
-    {"player_play_btn", "actions/media-playback-start", kDeep, nullptr, "", "", kDeep},
+    {"player_play_btn", "actions/media-playback-start", kDeep, nullptr, ""},
+    {"player_play_btn_pre", "actions/media-playback-pause", kDeep, nullptr, "", "",
+     kDeep},  // shown while playing
     {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
     {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
@@ -674,12 +676,14 @@ IconChoice ResolveIcon(const std::string& pictureName) {
     IconChoice c;
     const std::string base = IconBaseName(pictureName, &c.state);
     const std::string lower = Lower(base);
+    // A state picture that shows another thing than the normal one (the play button while the
+    // video plays is its pause button) has an entry of its whole name, found first.
+    std::string whole = pictureName.substr(pictureName.find_last_of('/') + 1);
+    whole = whole.substr(0, whole.find_last_of('.'));
     const Entry* hit = nullptr;
-    for (const Entry& e : kTable)
-        if (e.name[0] != '*' && base == e.name) {
-            hit = &e;
-            break;
-        }
+    for (const std::string& name : {whole, base})
+        for (const Entry& e : kTable)
+            if (!hit && e.name[0] != '*' && name == e.name) hit = &e;
     if (!hit)
         for (const Entry& e : kTable)
             if (e.name[0] == '*' && lower.find(e.name + 1) != std::string::npos) {

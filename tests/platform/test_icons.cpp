@@ -36,7 +36,7 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
         {"back_normal.png", "actions/go-previous", IconState::Normal},
         {"audio_disable_normal.png", "status/audio-volume-muted", IconState::Normal},
         {"audio_selected.png", "status/audio-volume-high", IconState::Selected},
-        {"player_play_btn_pre.png", "actions/media-playback-start", IconState::Pressed},
+        {"player_play_btn_pre.png", "actions/media-playback-pause", IconState::Pressed},
         {"delete_normal_socket.png", "places/user-trash", IconState::Normal},
         {"playback_download_nor.png", "places/folder-download", IconState::Normal},
         {"im-1.png", "devices/camera-web", IconState::Normal},
@@ -151,6 +151,15 @@ TEST(IconTableTest, PicturesDrawWhatTheyMeanNotAWordOfTheirName) {
     EXPECT_NE(ResolveIcon("media_menu_videoSyn_normal.png").icon, ResolveIcon("video.png").icon);
     EXPECT_NE(ResolveIcon("Album02.png").icon, ResolveIcon("album.png").icon);
     EXPECT_EQ(ResolveIcon("Album02.png").color, ResolveIcon("Album01.png").color);
+}
+
+// The play buttons of the live view and the playback show "player_play_btn_pre" while the video plays
+// and "player_play_btn_nor" while it is paused: the first is the pause button (as the live view's
+// tool bar's "new_pouse"), the second the play button.
+TEST(IconTableTest, ThePlayButtonWhilePlayingIsAPauseButton) {
+    EXPECT_EQ(ResolveIcon("player_play_btn_pre.png").icon, ResolveIcon("new_pouse.png").icon);
+    EXPECT_EQ(ResolveIcon("player_play_btn_nor.png").icon, "actions/media-playback-start");
+    EXPECT_EQ(ResolveIcon("player_play_btn_pre.png").color, ResolveIcon("player_play_btn_nor.png").color);
 }
 
 // A glyph stands out from what it lies on: the not-connected screen's tiles (a kind's coloured glyph
