@@ -23,7 +23,9 @@ namespace {
 // of the view or in its upper part, not centred; "inset": centred with a
 // margin round it (IconChoice::place). |lit|: the colour of the selected
 // and the pressed state where the common ones would not show on what the
-// picture lies on.
+// picture lies on. |caption|: a word drawn under a "top" glyph, for a tile
+// whose picture on the phone carries its name (the page has no other text
+// for it).
 struct Entry {
     const char* name;
     const char* icon;
@@ -32,6 +34,7 @@ struct Entry {
     const char* state;
     const char* place = "";
     const char* lit = nullptr;
+    const char* caption = nullptr;
 };
 
 constexpr const char* kAccent = "#007aff";   // selected
@@ -413,14 +416,15 @@ constexpr Entry kTable[] = {
     {"system_storage_cell_icon", "devices/drive-harddisk-system", nullptr, nullptr, ""},
     // The discovery tab's tiles on its blue page, in Chinese and in English:
     // checking a product is genuine, the shop, the forum, the company's site.
-    {"newverfication", "status/security-high", "#ffffff", nullptr, ""},
-    {"enNewVer", "status/security-high", "#ffffff", nullptr, ""},
-    {"newzvsc", "legacy/system-software-install", "#ffffff", nullptr, ""},
-    {"enNewZvsc", "legacy/system-software-install", "#ffffff", nullptr, ""},
-    {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, ""},
-    {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
-    {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
-    {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
+    // Their pictures carry their names, and the screen has no other caption.
+    {"newverfication", "status/security-high", "#ffffff", nullptr, "", "top", nullptr, "验证"},
+    {"enNewVer", "status/security-high", "#ffffff", nullptr, "", "top", nullptr, "Verify"},
+    {"newzvsc", "legacy/system-software-install", "#ffffff", nullptr, "", "top", nullptr, "商城"},
+    {"enNewZvsc", "legacy/system-software-install", "#ffffff", nullptr, "", "top", nullptr, "Shop"},
+    {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, "", "top", nullptr, "论坛"},
+    {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, "", "top", nullptr, "Forum"},
+    {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, "", "top", nullptr, "官网"},
+    {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, "", "top", nullptr, "Website"},
     // Its "life" strip under the tiles: a heart, white as the tiles.
     {"life", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
     {"Elife", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
@@ -707,6 +711,7 @@ IconChoice ResolveIcon(const std::string& pictureName) {
         return c;
     }
     c.icon = hit->icon;
+    if (hit->caption) c.caption = hit->caption;
     // A forced state (tab pictures) keeps the entry's own colour.
     const bool lit = c.state == IconState::Selected || c.state == IconState::Pressed;
     c.color = hit->state && *hit->state ? hit->color
@@ -777,7 +782,13 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "operator=\"in\"/><feGaussianBlur stdDeviation=\"0.35\"/></filter><image width=\"16\" "
             "height=\"16\" filter=\"url(#e)\" " +
             glyph;
-    svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
+    svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph;
+    if (c.place == IconPlace::Top && !c.caption.empty())
+        svg +=
+            "<text x=\"8\" y=\"25.5\" text-anchor=\"middle\" font-size=\"5.5\" font-weight=\"bold\" "
+            "font-family=\"DejaVu Sans Condensed, DejaVu Sans, WenQuanYi Micro Hei, sans-serif\" " +
+            Paint(c.color, "fill", "fill-opacity") + ">" + c.caption + "</text>";  // the table's own words
+    svg += "</svg>";
     if (c.place == IconPlace::End || c.place == IconPlace::Top) svg += "</svg>";
     return svg;
 }

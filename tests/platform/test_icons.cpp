@@ -244,6 +244,34 @@ TEST(IconTableTest, WeekdayButtonsShowTheirDay) {
     }
 }
 
+// The discovery tab's tiles say what they open (their pictures carry their names on the phone, and
+// the screen has no caption for them): the word lies under the glyph, in the glyph's colour; other
+// tiles leave their lower part to the caption their screen gives them.
+TEST(IconTableTest, DiscoveryTilesCarryTheirNames) {
+    if (!std::filesystem::exists(std::string(IconThemeDir()) + "/status/security-high-symbolic.svg"))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    const std::pair<const char*, const char*> tiles[] = {
+        {"enNewVer.png", "Verify"},    {"enNewZvsc.png", "Shop"},      {"enNewZvsq.png", "Forum"},
+        {"enNewZvoff.png", "Website"}, {"newverfication.png", "验证"}, {"newzvsc.png", "商城"},
+        {"newzvmf.png", "论坛"},       {"newzvoffilial.png", "官网"},
+    };
+    for (const auto& [name, word] : tiles) {
+        SCOPED_TRACE(name);
+        const IconChoice c = ResolveIcon(name);
+        EXPECT_EQ(c.place, IconPlace::Top);
+        EXPECT_EQ(c.caption, word);
+        auto svg = IconSvg(name);
+        ASSERT_TRUE(svg);
+        EXPECT_NE(svg->find(std::string(">") + word + "</text>"), std::string::npos) << *svg;
+        EXPECT_NE(svg->find("fill=\"" + c.color + "\""), std::string::npos) << *svg;
+        // Laid out with the glyph, in the box scaled to the tile (not in the tile's own points).
+        EXPECT_LT(svg->find("<text"), svg->find("</svg>")) << *svg;
+    }
+    auto kind = IconSvg("ss4.png");
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->find("<text"), std::string::npos) << *kind;
+}
+
 // Choosers that open a list (the calendar's year and month buttons, the
 // settings' value boxes): their picture is a drop-down mark at the end,
 // beside the title or value, not a glyph under it.
