@@ -336,6 +336,9 @@ constexpr Entry kTable[] = {
     {"dev-2", "devices/camera-web", nullptr, nullptr, ""},
     {"photo_focus", "devices/camera-photo", kAccent, nullptr, ""},
     {"record_focus", "actions/media-record", kRed, nullptr, ""},
+    // The record button's background while it records, under its white title of the seconds
+    // recorded: a red plate (a glyph there hid the seconds).
+    {"composer_cut", "bg", kRed, "#c62828", ""},
     {"captureType_B", "devices/camera-photo", nullptr, nullptr, ""},
     {"captureType_L", "actions/view-continuous", nullptr, nullptr, ""},
     {"h-n", "status/audio-volume-high", kGrey, nullptr, "normal"},

@@ -222,6 +222,11 @@ TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
         EXPECT_GE(contrast(ResolveIcon(glyph).color, "#828282"), 3) << glyph;
         EXPECT_GE(contrast(ResolveIcon(glyph).color, "#f2f2f7"), 3) << glyph;
     }
+    // The record button's plate while recording, under its white title (the seconds).
+    const IconChoice recording = ResolveIcon("composer_cut.png");
+    ASSERT_TRUE(recording.icon.empty() && !recording.top.empty());
+    EXPECT_GE(contrast("#ffffff", recording.top), 3);
+    EXPECT_GE(contrast("#ffffff", recording.bottom), 3);
     // The dial's picture of an output that is on, on those tops too.
     for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
         for (const char* ring :
