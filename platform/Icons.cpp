@@ -184,7 +184,7 @@ constexpr Entry kTable[] = {
     {"lastZD", "legacy/preferences-system-time", "#1c1c1e", nullptr, "", "", "#ffffff"},
     // The dial's picture of an output that is on, white on its page's top as the dial's ring.
     {"lastcz2x", "devices/ac-adapter", "#ffffff", nullptr, ""},
-    {"lastczkz", "devices/ac-adapter", "#ffffff", nullptr, ""},
+    {"lastczkz", "devices/ac-adapter", nullptr, nullptr, ""},  // also the camera page's holder, on white
     {"lastpz2x", "devices/camera-photo", "#ffffff", nullptr, ""},
     {"lastusb2x", "devices/drive-removable-media", "#ffffff", nullptr, ""},
     {"lastyd2x", "devices/input-touchpad", "#ffffff", nullptr, ""},

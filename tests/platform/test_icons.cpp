@@ -229,9 +229,10 @@ TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
     EXPECT_GE(contrast("#ffffff", recording.bottom), 3);
     // The dial's picture of an output that is on, on those tops too.
     for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
-        for (const char* ring :
-             {"lastcz2x.png", "lastyd2x.png", "lastusb2x.png", "lastpz2x.png", "lastczkz.png"})
+        for (const char* ring : {"lastcz2x.png", "lastyd2x.png", "lastusb2x.png", "lastpz2x.png"})
             EXPECT_GE(contrast(ResolveIcon(ring).color, top), 2.5) << ring << " on " << top;
+    // The camera page's picture until its video plays, on white.
+    EXPECT_GE(contrast(ResolveIcon("lastczkz.png").color, "#ffffff"), 3);
 }
 
 // The task editor's weekday buttons show their day, and a chosen day looks

@@ -143,6 +143,10 @@ try:
         step = "the page buttons lead to the camera page"
         for k in (1, 2, 3, 4):
             next_page(k)
+        step = "the camera page's picture before its video plays stands out from the page's white"
+        page.settle()
+        holder = page.view(lambda v: v.get("kind") == "ImageView" and v.get("image") == "lastczkz.png")
+        assert mark_contrast(page, holder["id"]) >= 2.5, mark_contrast(page, holder["id"])
         step = "play: after a second the live picture shows and refreshes"
         play = page.view(lambda v: v.get("kind") == "Button" and v.get("image") == "video_bg.png")
         page.tap(lambda v: v.get("id") == play["id"],
