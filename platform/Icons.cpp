@@ -21,7 +21,11 @@ namespace {
 // other than "" forces the state (tab pictures whose names carry it
 // without a suffix). |place| "end" or "top": the glyph at the trailing end
 // of the view or in its upper part, not centred; "inset": centred with a
-// margin round it (IconChoice::place).
+// margin round it (IconChoice::place). |lit|: the colour of the selected
+// and the pressed state where the common ones would not show on what the
+// picture lies on. |caption|: a word drawn under a "top" glyph, for a tile
+// whose picture on the phone carries its name (the page has no other text
+// for it).
 struct Entry {
     const char* name;
     const char* icon;
@@ -29,6 +33,8 @@ struct Entry {
     const char* bottom;
     const char* state;
     const char* place = "";
+    const char* lit = nullptr;
+    const char* caption = nullptr;
 };
 
 constexpr const char* kAccent = "#007aff";   // selected
@@ -38,6 +44,7 @@ constexpr const char* kPressed = "#0051a8";  // pressed
 constexpr const char* kDisabled = "#c7c7cc";
 constexpr const char* kRed = "#e5383b";
 constexpr const char* kGreen = "#34c759";
+constexpr const char* kDeep = "#0a2a66";  // on mid grey as on white
 
 constexpr Entry kTable[] = {
     // The tab bar: the normal and the selected picture of each tab (the selected one red, as its
@@ -168,15 +175,19 @@ constexpr Entry kTable[] = {
     // The album's edit bar: merging videos into one, two pictures joined (the word "video" drew a
     // film).
     {"media_menu_videoSyn", "devices/video-joined-displays", nullptr, nullptr, ""},
-    {"lastNZ", "status/alarm", nullptr, nullptr, ""},
-    {"lastON", "actions/system-shutdown", nullptr, nullptr, ""},
-    {"lastONSLe", "actions/system-shutdown", kAccent, nullptr, "selected"},
-    {"lastZD", "legacy/preferences-system-time", nullptr, nullptr, ""},
-    {"lastcz2x", "devices/ac-adapter", nullptr, nullptr, ""},
-    {"lastczkz", "devices/ac-adapter", nullptr, nullptr, ""},
-    {"lastpz2x", "devices/camera-photo", nullptr, nullptr, ""},
-    {"lastusb2x", "devices/drive-removable-media", nullptr, nullptr, ""},
-    {"lastyd2x", "devices/input-touchpad", nullptr, nullptr, ""},
+    // The smart panel's mode buttons (on, off, timed, automatic) on the coloured top of each
+    // output's page (blue, teal, violet, green): dark while not chosen, white when chosen (the
+    // common blues vanished there).
+    {"lastNZ", "status/alarm", "#1c1c1e", nullptr, "", "", "#ffffff"},
+    {"lastON", "actions/system-shutdown", "#1c1c1e", nullptr, "", "", "#ffffff"},
+    {"lastONSLe", "actions/system-shutdown", "#ffffff", nullptr, "selected"},
+    {"lastZD", "legacy/preferences-system-time", "#1c1c1e", nullptr, "", "", "#ffffff"},
+    // The dial's picture of an output that is on, white on its page's top as the dial's ring.
+    {"lastcz2x", "devices/ac-adapter", "#ffffff", nullptr, ""},
+    {"lastczkz", "devices/ac-adapter", nullptr, nullptr, ""},  // also the camera page's holder, on white
+    {"lastpz2x", "devices/camera-photo", "#ffffff", nullptr, ""},
+    {"lastusb2x", "devices/drive-removable-media", "#ffffff", nullptr, ""},
+    {"lastyd2x", "devices/input-touchpad", "#ffffff", nullptr, ""},
     {"E01", "status/weather-showers", nullptr, nullptr, ""},
     {"E02", "status/weather-showers", nullptr, nullptr, ""},
     {"高", "status/audio-volume-high", nullptr, nullptr, ""},
@@ -236,12 +247,19 @@ constexpr Entry kTable[] = {
     {"subscript", "ui/pan-down", kGrey, nullptr, "", "end"},
     // Live view and playback tools.
     {"audio", "status/audio-volume-high", nullptr, nullptr, ""},
-    {"audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
+    // The pictures of the live view's and the playback's full-screen bars: a deep blue that shows on
+    // the bars' grey (130, at 0.8 over the video; the common blues vanished there) as on the light
+    // tool bar of the playback's upright screen.
+    {"audio_disable", "status/audio-volume-muted", kDeep, nullptr, ""},
+    {"monitor_cap", "devices/camera-photo", kDeep, nullptr, ""},
+    {"player_play_btn", "actions/media-playback-start", kDeep, nullptr, ""},
+    {"player_play_btn_pre", "actions/media-playback-pause", kDeep, nullptr, "", "",
+     kDeep},  // shown while playing
     {"new_audio_disable", "status/audio-volume-muted", nullptr, nullptr, ""},
     {"new_audio", "status/audio-volume-high", nullptr, nullptr, ""},
     {"voice_mail_talk", "devices/audio-input-microphone", nullptr, nullptr, ""},
     // The live view's full-screen pan and tilt button: a sight to aim the camera by.
-    {"fl_ptz", "actions/find-location", nullptr, nullptr, ""},
+    {"fl_ptz", "actions/find-location", kDeep, nullptr, ""},
     // The live view's way to the device's recordings (a clock: what it recorded) and pictures, not the
     // record dot and the camera of the tools that record and take a snapshot.
     {"func_record", "actions/document-open-recent", nullptr, nullptr, ""},
@@ -318,6 +336,9 @@ constexpr Entry kTable[] = {
     {"dev-2", "devices/camera-web", nullptr, nullptr, ""},
     {"photo_focus", "devices/camera-photo", kAccent, nullptr, ""},
     {"record_focus", "actions/media-record", kRed, nullptr, ""},
+    // The record button's background while it records, under its white title of the seconds
+    // recorded: a red plate (a glyph there hid the seconds).
+    {"composer_cut", "bg", kRed, "#c62828", ""},
     {"captureType_B", "devices/camera-photo", nullptr, nullptr, ""},
     {"captureType_L", "actions/view-continuous", nullptr, nullptr, ""},
     {"h-n", "status/audio-volume-high", kGrey, nullptr, "normal"},
@@ -398,14 +419,15 @@ constexpr Entry kTable[] = {
     {"system_storage_cell_icon", "devices/drive-harddisk-system", nullptr, nullptr, ""},
     // The discovery tab's tiles on its blue page, in Chinese and in English:
     // checking a product is genuine, the shop, the forum, the company's site.
-    {"newverfication", "status/security-high", "#ffffff", nullptr, ""},
-    {"enNewVer", "status/security-high", "#ffffff", nullptr, ""},
-    {"newzvsc", "legacy/system-software-install", "#ffffff", nullptr, ""},
-    {"enNewZvsc", "legacy/system-software-install", "#ffffff", nullptr, ""},
-    {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, ""},
-    {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, ""},
-    {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, ""},
-    {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, ""},
+    // Their pictures carry their names, and the screen has no other caption.
+    {"newverfication", "status/security-high", "#ffffff", nullptr, "", "top", nullptr, "验证"},
+    {"enNewVer", "status/security-high", "#ffffff", nullptr, "", "top", nullptr, "Verify"},
+    {"newzvsc", "legacy/system-software-install", "#ffffff", nullptr, "", "top", nullptr, "商城"},
+    {"enNewZvsc", "legacy/system-software-install", "#ffffff", nullptr, "", "top", nullptr, "Shop"},
+    {"newzvmf", "categories/emoji-people", "#ffffff", nullptr, "", "top", nullptr, "论坛"},
+    {"enNewZvsq", "categories/emoji-people", "#ffffff", nullptr, "", "top", nullptr, "Forum"},
+    {"newzvoffilial", "legacy/web-browser", "#ffffff", nullptr, "", "top", nullptr, "官网"},
+    {"enNewZvoff", "legacy/web-browser", "#ffffff", nullptr, "", "top", nullptr, "Website"},
     // Its "life" strip under the tiles: a heart, white as the tiles.
     {"life", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
     {"Elife", "emblems/emblem-favorite", "#ffffff", nullptr, ""},
@@ -661,12 +683,14 @@ IconChoice ResolveIcon(const std::string& pictureName) {
     IconChoice c;
     const std::string base = IconBaseName(pictureName, &c.state);
     const std::string lower = Lower(base);
+    // A state picture that shows another thing than the normal one (the play button while the
+    // video plays is its pause button) has an entry of its whole name, found first.
+    std::string whole = pictureName.substr(pictureName.find_last_of('/') + 1);
+    whole = whole.substr(0, whole.find_last_of('.'));
     const Entry* hit = nullptr;
-    for (const Entry& e : kTable)
-        if (e.name[0] != '*' && base == e.name) {
-            hit = &e;
-            break;
-        }
+    for (const std::string& name : {whole, base})
+        for (const Entry& e : kTable)
+            if (!hit && e.name[0] != '*' && name == e.name) hit = &e;
     if (!hit)
         for (const Entry& e : kTable)
             if (e.name[0] == '*' && lower.find(e.name + 1) != std::string::npos) {
@@ -690,8 +714,12 @@ IconChoice ResolveIcon(const std::string& pictureName) {
         return c;
     }
     c.icon = hit->icon;
+    if (hit->caption) c.caption = hit->caption;
     // A forced state (tab pictures) keeps the entry's own colour.
-    c.color = hit->state && *hit->state ? hit->color : StateColor(hit->color, c.state);
+    const bool lit = c.state == IconState::Selected || c.state == IconState::Pressed;
+    c.color = hit->state && *hit->state ? hit->color
+              : lit && hit->lit         ? hit->lit
+                                        : StateColor(hit->color, c.state);
     return c;
 }
 
@@ -757,7 +785,13 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "operator=\"in\"/><feGaussianBlur stdDeviation=\"0.35\"/></filter><image width=\"16\" "
             "height=\"16\" filter=\"url(#e)\" " +
             glyph;
-    svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph + "</svg>";
+    svg += "<image width=\"16\" height=\"16\" filter=\"url(#c)\" " + glyph;
+    if (c.place == IconPlace::Top && !c.caption.empty())
+        svg +=
+            "<text x=\"8\" y=\"25.5\" text-anchor=\"middle\" font-size=\"5.5\" font-weight=\"bold\" "
+            "font-family=\"DejaVu Sans Condensed, DejaVu Sans, WenQuanYi Micro Hei, sans-serif\" " +
+            Paint(c.color, "fill", "fill-opacity") + ">" + c.caption + "</text>";  // the table's own words
+    svg += "</svg>";
     if (c.place == IconPlace::End || c.place == IconPlace::Top) svg += "</svg>";
     return svg;
 }

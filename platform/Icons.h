@@ -30,6 +30,9 @@ struct IconChoice {
     // tile whose caption lies under it, or centred with a margin round it (a
     // bar's picture whose glyph the phone draws smaller than the picture).
     IconPlace place = IconPlace::Centre;
+    // A word under a glyph in the upper part of a tile (the tile's name,
+    // which its picture carries on the phone); empty for none.
+    std::string caption;
 };
 
 // The base of a picture name: no folder, no "@2x", no extension, no state

@@ -36,7 +36,7 @@ TEST(IconTableTest, NamesMapToOneIconWithTheirStateColour) {
         {"back_normal.png", "actions/go-previous", IconState::Normal},
         {"audio_disable_normal.png", "status/audio-volume-muted", IconState::Normal},
         {"audio_selected.png", "status/audio-volume-high", IconState::Selected},
-        {"player_play_btn_pre.png", "actions/media-playback-start", IconState::Pressed},
+        {"player_play_btn_pre.png", "actions/media-playback-pause", IconState::Pressed},
         {"delete_normal_socket.png", "places/user-trash", IconState::Normal},
         {"playback_download_nor.png", "places/folder-download", IconState::Normal},
         {"im-1.png", "devices/camera-web", IconState::Normal},
@@ -153,6 +153,15 @@ TEST(IconTableTest, PicturesDrawWhatTheyMeanNotAWordOfTheirName) {
     EXPECT_EQ(ResolveIcon("Album02.png").color, ResolveIcon("Album01.png").color);
 }
 
+// The play buttons of the live view and the playback show "player_play_btn_pre" while the video plays
+// and "player_play_btn_nor" while it is paused: the first is the pause button (as the live view's
+// tool bar's "new_pouse"), the second the play button.
+TEST(IconTableTest, ThePlayButtonWhilePlayingIsAPauseButton) {
+    EXPECT_EQ(ResolveIcon("player_play_btn_pre.png").icon, ResolveIcon("new_pouse.png").icon);
+    EXPECT_EQ(ResolveIcon("player_play_btn_nor.png").icon, "actions/media-playback-start");
+    EXPECT_EQ(ResolveIcon("player_play_btn_pre.png").color, ResolveIcon("player_play_btn_nor.png").color);
+}
+
 // A glyph stands out from what it lies on: the not-connected screen's tiles (a kind's coloured glyph
 // over its plate: a blue plate hid the blue camera), the white clock on the pictures list's red bar and
 // the glyphs of the download screen's blue buttons.
@@ -194,6 +203,36 @@ TEST(IconTableTest, GlyphsStandOutFromTheirPlates) {
     // The download screen's buttons, light blue (90, 170, 230) under white titles.
     for (const char* glyph : {"change.png", "moreNormal.png"})
         EXPECT_GE(contrast(ResolveIcon(glyph).color, "#5aaae6"), 2.5) << glyph;
+    // The smart panel's mode buttons on the tops of its pages, (61, 142, 195), (0, 178, 202),
+    // (92, 96, 170) and (21, 167, 121): each state shows there (they were blue on blue), and the
+    // chosen mode looks unlike the others.
+    for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
+        for (const auto& [normal, chosen] :
+             {std::pair{"lastON.png", "lastONSLe.png"}, std::pair{"lastNZ.png", "lastNZsle.png"},
+              std::pair{"lastZD.png", "lastZDSle.png"}}) {
+            const IconChoice n = ResolveIcon(normal), c = ResolveIcon(chosen);
+            EXPECT_EQ(n.icon, c.icon) << normal;
+            EXPECT_GE(contrast(n.color, top), 2.5) << normal << " on " << top;
+            EXPECT_GE(contrast(c.color, top), 2.5) << chosen << " on " << top;
+            EXPECT_GE(contrast(n.color, c.color), 3) << normal;
+        }
+    // The pictures of the full-screen bars (grey 130) that are also on the playback's light tool bar.
+    for (const char* glyph : {"audio_disable_normal.png", "monitor_cap_normal.png", "player_play_btn_pre.png",
+                              "player_play_btn_nor.png", "fl_ptz_nor.png"}) {
+        EXPECT_GE(contrast(ResolveIcon(glyph).color, "#828282"), 3) << glyph;
+        EXPECT_GE(contrast(ResolveIcon(glyph).color, "#f2f2f7"), 3) << glyph;
+    }
+    // The record button's plate while recording, under its white title (the seconds).
+    const IconChoice recording = ResolveIcon("composer_cut.png");
+    ASSERT_TRUE(recording.icon.empty() && !recording.top.empty());
+    EXPECT_GE(contrast("#ffffff", recording.top), 3);
+    EXPECT_GE(contrast("#ffffff", recording.bottom), 3);
+    // The dial's picture of an output that is on, on those tops too.
+    for (const char* top : {"#3d8ec3", "#00b2ca", "#5c60aa", "#15a779"})
+        for (const char* ring : {"lastcz2x.png", "lastyd2x.png", "lastusb2x.png", "lastpz2x.png"})
+            EXPECT_GE(contrast(ResolveIcon(ring).color, top), 2.5) << ring << " on " << top;
+    // The camera page's picture until its video plays, on white.
+    EXPECT_GE(contrast(ResolveIcon("lastczkz.png").color, "#ffffff"), 3);
 }
 
 // The task editor's weekday buttons show their day, and a chosen day looks
@@ -209,6 +248,34 @@ TEST(IconTableTest, WeekdayButtonsShowTheirDay) {
         EXPECT_NE(chosen->find(std::string(">") + days[i - 1] + "</text>"), std::string::npos) << *chosen;
         EXPECT_NE(*normal, *chosen);
     }
+}
+
+// The discovery tab's tiles say what they open (their pictures carry their names on the phone, and
+// the screen has no caption for them): the word lies under the glyph, in the glyph's colour; other
+// tiles leave their lower part to the caption their screen gives them.
+TEST(IconTableTest, DiscoveryTilesCarryTheirNames) {
+    if (!std::filesystem::exists(std::string(IconThemeDir()) + "/status/security-high-symbolic.svg"))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    const std::pair<const char*, const char*> tiles[] = {
+        {"enNewVer.png", "Verify"},    {"enNewZvsc.png", "Shop"},      {"enNewZvsq.png", "Forum"},
+        {"enNewZvoff.png", "Website"}, {"newverfication.png", "验证"}, {"newzvsc.png", "商城"},
+        {"newzvmf.png", "论坛"},       {"newzvoffilial.png", "官网"},
+    };
+    for (const auto& [name, word] : tiles) {
+        SCOPED_TRACE(name);
+        const IconChoice c = ResolveIcon(name);
+        EXPECT_EQ(c.place, IconPlace::Top);
+        EXPECT_EQ(c.caption, word);
+        auto svg = IconSvg(name);
+        ASSERT_TRUE(svg);
+        EXPECT_NE(svg->find(std::string(">") + word + "</text>"), std::string::npos) << *svg;
+        EXPECT_NE(svg->find("fill=\"" + c.color + "\""), std::string::npos) << *svg;
+        // Laid out with the glyph, in the box scaled to the tile (not in the tile's own points).
+        EXPECT_LT(svg->find("<text"), svg->find("</svg>")) << *svg;
+    }
+    auto kind = IconSvg("ss4.png");
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->find("<text"), std::string::npos) << *kind;
 }
 
 // Choosers that open a list (the calendar's year and month buttons, the

@@ -23,7 +23,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, log_in_by_typing, mark_contrast, texts  # noqa: E402
+from page_kit import (Page, chromium, contrast, element_png, endpoint, log_in_by_typing, mark_contrast,  # noqa: E402
+                      png_rgb, texts)
 
 url, profile, run_dir = sys.argv[1:4]
 docs = os.path.join(run_dir, "sandbox", "Documents")
@@ -131,6 +132,12 @@ try:
     recording = lambda v: v.get("kind") == "Label" and v.get("text") == "recording..."  # noqa: E731
     wait(lambda: page.has(recording))
     page.shot("live-recording")
+    # The record button's seconds (its white title) show on the plate it has while recording.
+    from collections import Counter
+    _, _, rows = png_rgb(element_png(page, record))
+    edge = rows[0] + rows[-1] + [r[0] for r in rows] + [r[-1] for r in rows]
+    plate = Counter(edge).most_common(1)[0][0]
+    assert contrast((255, 255, 255), plate) >= 3, plate
     wait(lambda: title() == "5'")
     page.tap(lambda v: v.get("id") == record, done=lambda: len(path_list("moive.plist")) == 1)
     wait(lambda: not page.has(recording))
@@ -186,6 +193,10 @@ try:
     except Exception:
         print(f"the buttons and their bar as drawn (button, bar): {seen}")
         raise
+    step = "the function bar's pictures stand out from its grey"
+    for image in images[:3]:  # the record button's red disc stands out by its hue
+        shown = mark_contrast(page, page.view(button(image))["id"])
+        assert shown >= 2.5, (image, shown)
 
     step = "upright again, the video goes back under the bar"
     call("/orientation", {"orientation": 1})

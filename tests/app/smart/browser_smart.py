@@ -23,7 +23,7 @@ from selenium.webdriver.common.by import By
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
 from page_kit import (Page, chromium, covering, cut_texts, devemu_command, endpoint, last_act,  # noqa: E402
-                      repeat, touch_after, unknown_pictures, views)
+                      mark_contrast, repeat, touch_after, unknown_pictures, views)
 
 url, profile, kind, control_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 token, base = endpoint(url)
@@ -143,6 +143,10 @@ try:
         step = "the page buttons lead to the camera page"
         for k in (1, 2, 3, 4):
             next_page(k)
+        step = "the camera page's picture before its video plays stands out from the page's white"
+        page.settle()
+        holder = page.view(lambda v: v.get("kind") == "ImageView" and v.get("image") == "lastczkz.png")
+        assert mark_contrast(page, holder["id"]) >= 2.5, mark_contrast(page, holder["id"])
         step = "play: after a second the live picture shows and refreshes"
         play = page.view(lambda v: v.get("kind") == "Button" and v.get("image") == "video_bg.png")
         page.tap(lambda v: v.get("id") == play["id"],
@@ -218,6 +222,12 @@ try:
         # Saved for a person: "On" chosen, the ring shown on.
         page.settle()
         page.shot("mains-on")
+        step = "the mode buttons and the dial's picture of the mains on stand out from the page's blue top"
+        for dx in (-100, 0, 100):
+            mode = covering(page, W / 2 + dx, top + 284 + 55, lambda v: v.get("kind") == "Button")
+            assert mark_contrast(page, mode.view_id) >= 2.5, (dx, mark_contrast(page, mode.view_id))
+        ring = page.view(lambda v: v.get("image") == "lastcz2x.png")
+        assert mark_contrast(page, ring["id"]) >= 2.5, mark_contrast(page, ring["id"])
 
         step = "a quarter turn of the mains dial previews 00:07:30 and starts the countdown"
         # The dial's centre: the page's (W/2, L/2 - 100) with L = 568; its
