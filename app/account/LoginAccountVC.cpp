@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell/AppShared.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
@@ -74,16 +75,6 @@ std::string T(const char* key) {
 void HistoryTableViewCell::LayoutSubviews() {
     TableViewCell::LayoutSubviews();
     TextLabel()->SetFrame({0, 0, std::floor(Frame().width), std::floor(Frame().height)});
-}
-
-std::function<std::shared_ptr<ViewController>()>& LoginAccountVC::ForgetPasswordFactory() {
-    static std::function<std::shared_ptr<ViewController>()> f;
-    return f;
-}
-
-std::function<std::shared_ptr<ViewController>()>& LoginAccountVC::RegisterFactory() {
-    static std::function<std::shared_ptr<ViewController>()> f;
-    return f;
 }
 
 LoginAccountVC::AlarmNetInit& LoginAccountVC::AlarmNetInitHook() {
@@ -255,8 +246,7 @@ void LoginAccountVC::ClickedButtonAtIndex(AlertView& alert, int index) {
             static_cast<LoginAccountVC&>(*s).btnAPLoginClicked();
         });
     } else if (alert.Tag() == kForgetPasswordAlertTag && index == 0) {
-        if (auto& make = ForgetPasswordFactory())
-            if (auto vc = make()) PresentViewController(vc, true);
+        PresentViewController(ScreenMaker::Make("MZForgetPasswordVC"), true);
     }
 }
 
@@ -735,11 +725,9 @@ void LoginAccountVC::Action(Button& sender) {
 }
 
 void LoginAccountVC::btnRegisterClicked() {
-    if (auto& make = RegisterFactory())
-        if (auto vc = make()) PresentViewController(vc, true);
+    PresentViewController(ScreenMaker::Make("MZRegisterVC"), true);
 }
 
 void LoginAccountVC::logRegisterClicked() {
-    if (auto& make = ForgetPasswordFactory())
-        if (auto vc = make()) PresentViewController(vc, true);
+    PresentViewController(ScreenMaker::Make("MZForgetPasswordVC"), true);
 }

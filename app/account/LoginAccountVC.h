@@ -96,13 +96,11 @@ public:
     void textChanged(platform::TextField& field);
     // The show-password button.
     void Action(platform::Button& sender);
+    // The registration and forgotten-password screens, by name from the
+    // screen registry ("MZRegisterVC", "MZForgetPasswordVC").
     void btnRegisterClicked();
     void logRegisterClicked();
 
-    // The screens this one opens, made by the folder that builds them; none
-    // is opened while they are not installed.
-    static std::function<std::shared_ptr<platform::ViewController>()>& ForgetPasswordFactory();
-    static std::function<std::shared_ptr<platform::ViewController>()>& RegisterFactory();
     // Starts the alarm-push client with the push token and the login's name
     // and password (none for a login whose controls were never built);
     // installed by the alarm push side, nothing while unset.

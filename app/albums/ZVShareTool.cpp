@@ -82,6 +82,12 @@ void ZVShareTool::RegisterOnce() {
 
 void ZVShareTool::presentShareViewController(const PValue::Dict& request, ViewController& from,
                                              View* sender) {
+    from.PresentViewController(ShareSheet(request, from.shared_from_this(), sender), true);
+}
+
+std::shared_ptr<ViewController> ZVShareTool::ShareSheet(const PValue::Dict& request,
+                                                        std::shared_ptr<ViewController> from, View* sender) {
+    if (!from) return nullptr;
     RegisterOnce();
     std::vector<std::shared_ptr<ZVBaseActivity>> entries{std::make_shared<ZVWechatSessionActivity>()};
     if (!request.count("ZVShareVideoKey")) {
@@ -91,7 +97,7 @@ void ZVShareTool::presentShareViewController(const PValue::Dict& request, ViewCo
         entries.push_back(std::make_shared<ZVQZoneActivity>());
     }
     // Each entry keeps the presenting screen and the request while the sheet lives.
-    auto screen = from.shared_from_this();
+    auto screen = std::move(from);
     std::vector<std::shared_ptr<Activity>> activities;
     for (auto& e : entries) {
         e->action = [screen, request](const std::string& name) {
@@ -127,7 +133,7 @@ void ZVShareTool::presentShareViewController(const PValue::Dict& request, ViewCo
             pop->sourceRect = sender->Frame();
         }
     }
-    from.PresentViewController(sheet, true);
+    return sheet;
 }
 
 void ZVShareTool::shareToQQ(ViewController&, const PValue::Dict& request) {

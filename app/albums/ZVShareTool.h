@@ -74,6 +74,11 @@ public:
     // anchors it.
     static void presentShareViewController(const platform::PValue::Dict& request,
                                            platform::ViewController& from, platform::View* sender);
+    // The same sheet, to be presented over |from| (its entries share through
+    // |from|, which they keep while the sheet lives); null without |from|.
+    static std::shared_ptr<platform::ViewController> ShareSheet(
+        const platform::PValue::Dict& request, std::shared_ptr<platform::ViewController> from,
+        platform::View* sender);
     static void shareToQQ(platform::ViewController& from, const platform::PValue::Dict& request);
     static void shareToQZone(platform::ViewController& from, const platform::PValue::Dict& request);
     static void shareToWechatSession(platform::ViewController& from, const platform::PValue::Dict& request);

@@ -76,20 +76,6 @@ std::string_view ResultBytes(SWndMsg* msg) {
 }
 }  // namespace
 
-DeviceListVC::PublicScreenFn& DeviceListVC::PublicScreen() {
-    static PublicScreenFn fn = [](const std::string&, std::function<void(const std::string&)>) {
-        return ScreenMaker::Make("PublicVC");
-    };
-    return fn;
-}
-
-DeviceListVC::ShareSheetFn& DeviceListVC::ShareSheet() {
-    static ShareSheetFn fn = [](const PValue::Dict&, ViewController& from, View&) {
-        from.PresentViewController(ScreenMaker::Make("ZVShareTool"), true);
-    };
-    return fn;
-}
-
 void DeviceListVC::rightAction() {
     if (DealInternet::checkSSID(LoginShowControl::getInstance().getWifiSSID()) &&
         LoginShowControl::getInstance().getLoginType() != 0) {
@@ -237,13 +223,13 @@ void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
         return;
     }
     std::weak_ptr<ViewController> weak = weak_from_this();
-    nav->PushViewController(
-        PublicScreen()(serial,
-                       [weak](const std::string& published) {
-                           if (auto self = std::static_pointer_cast<DeviceListVC>(weak.lock()))
-                               self->PublicArray.push_back(published);
-                       }),
-        false);
+    ScreenMaker::Opening publish;
+    publish.serial = serial;
+    publish.done = [weak](const std::string& published) {
+        if (auto self = std::static_pointer_cast<DeviceListVC>(weak.lock()))
+            self->PublicArray.push_back(published);
+    };
+    nav->PushViewController(ScreenMaker::Make("PublicVC", publish), false);
 }
 
 void DeviceListVC::dealWithSocketButton(MZDeviceListButton& b) {
@@ -267,7 +253,11 @@ void DeviceListVC::dealWithSocketButton(MZDeviceListButton& b) {
         a->Show();
         return;
     }
-    ShareSheet()(PValue::Dict{{"ZVShareTitleKey", "设备分享"}, {"ZVShareContentKey", serial}}, *this, b);
+    ScreenMaker::Opening share;
+    share.reading = PValue::Dict{{"ZVShareTitleKey", "设备分享"}, {"ZVShareContentKey", serial}};
+    share.from = weak_from_this();
+    share.anchor = &b;
+    PresentViewController(ScreenMaker::Make("ZVShareTool", share), true);
     GetView()->SetFrame({0, 0, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 44});
 }
 

@@ -167,15 +167,6 @@ public:
     void cancelPublicDevice(const std::string& serial);
     // The update notice (each time the list comes on screen).
     void checkAppUpdate();
-    // The screens the share and publish buttons open, and the socket share
-    // sheet (their own screens come with the sharing screens; stand-in pages
-    // until then). Tests may replace them.
-    using PublicScreenFn = std::function<std::shared_ptr<platform::ViewController>(
-        const std::string& serial, std::function<void(const std::string&)> published)>;
-    static PublicScreenFn& PublicScreen();
-    using ShareSheetFn = std::function<void(const platform::PValue::Dict& items,
-                                            platform::ViewController& from, platform::View& anchor)>;
-    static ShareSheetFn& ShareSheet();
     std::shared_ptr<platform::ActionSheet> SheetForTests() const { return sheet_; }
     std::shared_ptr<EditDevNameView> EditorForTests() const { return editView_; }
     std::shared_ptr<MZ_PRPB_AlertView> UpdateAlertForTests() const { return updateAlert_; }

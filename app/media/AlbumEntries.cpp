@@ -24,24 +24,27 @@ using namespace platform;
 
 namespace album_entries {
 
-VideoUploadFn& VideoUploadScreen() {
-    static VideoUploadFn fn;
-    return fn;
+ScreenMaker::Opening VideoUploadOpening(const VideoUpload& upload) {
+    ScreenMaker::Opening o;
+    o.name = upload.name;
+    o.picture = upload.image;
+    o.reading = PValue::Dict{{"ges", upload.ges},
+                             {"time", upload.time},
+                             {"fileImage", upload.fileImage},
+                             {"videoFile", upload.videoFile}};
+    return o;
 }
-PhotoUploadFn& PhotoUploadScreen() {
-    static PhotoUploadFn fn;
-    return fn;
+
+VideoUpload VideoUploadOf(const ScreenMaker::Opening& opening) {
+    auto text = [&](const char* key) {
+        const PValue* v = opening.reading.Find(key);
+        return v ? v->AsString() : std::string();
+    };
+    return {opening.name, text("ges"), text("time"), opening.picture, text("fileImage"), text("videoFile")};
 }
+
 SynthesisFn& SynthesisScreen() {
     static SynthesisFn fn;
-    return fn;
-}
-ViewerFn& PictureViewer() {
-    static ViewerFn fn;
-    return fn;
-}
-ShareFn& ShareTool() {
-    static ShareFn fn;
     return fn;
 }
 
@@ -93,10 +96,11 @@ void Refuse(const char* key, int64_t ms = -1) {
 }
 
 void Share(const PValue::Dict& request, ViewController& from, View* sender) {
-    if (ShareTool())
-        ShareTool()(request, from, sender);
-    else
-        from.PresentViewController(ScreenMaker::Make("ZVShareTool"), true);
+    ScreenMaker::Opening share;
+    share.reading = request;
+    share.from = from.weak_from_this();
+    share.anchor = sender;
+    from.PresentViewController(ScreenMaker::Make("ZVShareTool", share), true);
 }
 
 std::string Replaced(std::string s, char from, char to) {
@@ -135,10 +139,10 @@ void PandVViewController::OpenTile(int page, int index) {
     if (page == kPhotoPage) {
         const std::vector<std::string> paths = Flat(imageArray);
         if (i >= paths.size()) return;
-        if (PictureViewer())
-            PictureViewer()(1, paths, index, *this);
-        else
-            PresentViewController(ScreenMaker::Make("MZImgShowVC"), true);
+        ScreenMaker::Opening viewer;
+        viewer.paths = paths;
+        viewer.index = index;
+        PresentViewController(ScreenMaker::Make("MZImgShowVC", viewer), true);
         return;
     }
     if (page != kVideoPage) return;
@@ -294,8 +298,7 @@ void PandVViewController::cellButtonAction() {
         if (jpeg) WriteFileAtomically(*path, *jpeg);
     }
     in.videoFile = videoFile;
-    auto screen = VideoUploadScreen() ? VideoUploadScreen()(in) : ScreenMaker::Make("UpLoadingVC");
-    if (screen) PresentViewController(screen, true);
+    PresentViewController(ScreenMaker::Make("UpLoadingVC", VideoUploadOpening(in)), true);
 }
 
 void PandVViewController::btnUploadingClicked() {
@@ -323,6 +326,7 @@ void PandVViewController::btnUploadingClicked() {
             paths.push_back(*p);
     }
     if (paths.empty()) return;
-    auto screen = PhotoUploadScreen() ? PhotoUploadScreen()(paths) : ScreenMaker::Make("PhotoUPLoadVC");
-    if (screen) PresentViewController(screen, true);
+    ScreenMaker::Opening upload;
+    upload.paths = std::move(paths);
+    PresentViewController(ScreenMaker::Make("PhotoUPLoadVC", upload), true);
 }

@@ -14,7 +14,6 @@
 #include "app/albums/VideoSquareVC.h"
 #include "app/albums/ZVShareTool.h"
 #include "app/albums/myUploadViewController.h"
-#include "app/devices/DeviceListVC.h"
 #include "app/devices/HistoricalViewController.h"
 #include "app/devices/VerificationVC.h"
 #include "app/files/daylist/DownloadViewController.h"
@@ -25,7 +24,6 @@
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/ScreenMaker.h"
-#include "app/smart/IntelligentControlVC.h"
 #include "app/smart/SmartScreens.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
 #include "app/sports/burst/PaperImageViewController.h"
@@ -62,30 +60,31 @@ void InstallScreenMakers() {
     PaperImageViewController::InstallAsGroupScreen();
     // The login screen's way to the account screens and to the alarm push,
     // unless something was installed before the launch.
-    if (!LoginAccountVC::ForgetPasswordFactory())
-        LoginAccountVC::ForgetPasswordFactory() = [] { return std::make_shared<MZForgetPasswordVC>(); };
-    if (!LoginAccountVC::RegisterFactory())
-        LoginAccountVC::RegisterFactory() = [] { return std::make_shared<MZRegisterVC>(); };
-    // The device list's share and publish buttons.
+    if (!ScreenMaker::Has("MZForgetPasswordVC"))
+        ScreenMaker::Install("MZForgetPasswordVC", [] { return std::make_shared<MZForgetPasswordVC>(); });
+    if (!ScreenMaker::Has("MZRegisterVC"))
+        ScreenMaker::Install("MZRegisterVC", [] { return std::make_shared<MZRegisterVC>(); });
+    // The device list's share and publish buttons: the publish screen takes
+    // the device's serial and reports the serial it published.
     ScreenMaker::Install("ShareViewController", [] { return std::make_shared<ShareViewController>(); });
-    ScreenMaker::Install("PublicVC", [] { return std::make_shared<PublicVC>(); });
+    ScreenMaker::Install("PublicVC", [](const ScreenMaker::Opening& opening) {
+        auto vc = std::make_shared<PublicVC>();
+        vc->setPublicstring(opening.serial);
+        vc->setName(opening.done);
+        return vc;
+    });
     // The personal centre's "My uploads" row.
     ScreenMaker::Install("myUploadViewController", [] { return std::make_shared<myUploadViewController>(); });
-    DeviceListVC::PublicScreen() = [](const std::string& serial,
-                                      std::function<void(const std::string&)> done) {
-        auto vc = std::make_shared<PublicVC>();
-        vc->setPublicstring(serial);
-        vc->setName(std::move(done));
-        return vc;
-    };
     if (!LoginAccountVC::AlarmNetInitHook())
         LoginAccountVC::AlarmNetInitHook() = [](const std::optional<std::string>& token,
                                                 const std::optional<std::string>& user,
                                                 const std::optional<std::string>& password) {
             AlarmNetManager::getInstance().alarmNetinit(token, user, password);
         };
-    // The album's two uploads.
-    album_entries::VideoUploadScreen() = [](const album_entries::VideoUpload& in) {
+    // The album's two uploads; the smart socket camera page's upload of its
+    // chosen snapshots.
+    ScreenMaker::Install("UpLoadingVC", [](const ScreenMaker::Opening& opening) {
+        const album_entries::VideoUpload in = album_entries::VideoUploadOf(opening);
         auto vc = std::make_shared<UpLoadingVC>();
         vc->setName(in.name);
         vc->setGes(in.ges);
@@ -94,12 +93,12 @@ void InstallScreenMakers() {
         vc->setFileImage(in.fileImage);
         vc->setVideoFile(in.videoFile);
         return vc;
-    };
-    album_entries::PhotoUploadScreen() = [](const std::vector<std::string>& paths) {
+    });
+    ScreenMaker::Install("PhotoUPLoadVC", [](const ScreenMaker::Opening& opening) {
         auto vc = std::make_shared<PhotoUPLoadVC>();
-        vc->setSelectPicArray(paths);
+        vc->setSelectPicArray(opening.paths);
         return vc;
-    };
+    });
     // The device picture, download and alarm screens' photo browser: the one
     // with the share bar.
     photo_browser::Screen() = [](const std::string& path,
@@ -111,30 +110,18 @@ void InstallScreenMakers() {
         vc->currentPhotoIndex = index;
         return vc;
     };
-    // The smart socket camera page's upload of its chosen snapshots.
-    IntelligentControlVC::UploadOpener() = [](IntelligentControlVC& from, std::vector<std::string> paths) {
-        auto vc = std::make_shared<PhotoUPLoadVC>();
-        vc->setSelectPicArray(std::move(paths));
-        from.PresentViewController(vc, true);
-    };
     // The share tool behind the album's, the device share's and the device
-    // list's share sheets; the album's full-screen picture viewer.
-    album_entries::ShareTool() = [](const platform::PValue::Dict& request, platform::ViewController& from,
-                                    platform::View* sender) {
-        ZVShareTool::presentShareViewController(request, from, sender);
-    };
+    // list's share sheets; the album's full-screen viewer of picture files.
+    ScreenMaker::Install("ZVShareTool", [](const ScreenMaker::Opening& opening) {
+        return ZVShareTool::ShareSheet(opening.reading.AsDict(), opening.from.lock(), opening.anchor);
+    });
     ShareViewController::ShareSheet() = [](const platform::PValue::Dict& request,
                                            platform::ViewController& from, platform::View* sender) {
         ZVShareTool::presentShareViewController(request, from, sender);
     };
-    DeviceListVC::ShareSheet() = [](const platform::PValue::Dict& request, platform::ViewController& from,
-                                    platform::View& sender) {
-        ZVShareTool::presentShareViewController(request, from, &sender);
-    };
-    album_entries::PictureViewer() = [](int model, const std::vector<std::string>& paths, int index,
-                                        platform::ViewController&) {
+    ScreenMaker::Install("MZImgShowVC", [](const ScreenMaker::Opening& opening) {
         auto viewer = std::make_shared<MZImgShowVC>();
-        viewer->setImgShowModel(model, paths, index);
-        viewer->show();
-    };
+        viewer->setImgShowModel(1, opening.paths, opening.index);
+        return viewer;
+    });
 }

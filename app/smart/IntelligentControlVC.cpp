@@ -8,6 +8,7 @@
 
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
@@ -45,7 +46,9 @@ IntelligentControlVC::IntelligentControlVC()
           [this] { return panel_->Pager() && panel_->Pager()->ContentOffset().x == 4 * kScreenWidth; },
           [this] { BackAction(); }, [this] { SZAction(); },
           [this](std::vector<std::string> paths) {
-              if (UploadOpener()) UploadOpener()(*this, std::move(paths));
+              ScreenMaker::Opening upload;
+              upload.paths = std::move(paths);
+              PresentViewController(ScreenMaker::Make("PhotoUPLoadVC", upload), true);
           }})),
       pictures_(std::make_shared<SmartPicturesPage>(SmartPicturesPage::Hooks{
           [this] { return MsgHandle(); }, [this] { return devID; }, [this] { return authority_->Captured(); },
@@ -102,11 +105,6 @@ IntelligentControlVC::IntelligentControlVC()
 IntelligentControlVC::~IntelligentControlVC() {
     NotificationCenter::Default().RemoveObserver(this);
     outputs_->StopAllTimers();
-}
-
-std::function<void(IntelligentControlVC&, std::vector<std::string>)>& IntelligentControlVC::UploadOpener() {
-    static std::function<void(IntelligentControlVC&, std::vector<std::string>)> opener;
-    return opener;
 }
 
 void IntelligentControlVC::SetOpening(PValue socket, bool needSetTime, std::string socketName, int kind) {

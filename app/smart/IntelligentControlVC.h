@@ -89,9 +89,6 @@ public:
     // landscape orientations.
     static bool shouldAutorotate() { return true; }
     static unsigned supportedInterfaceOrientations() { return 30; }
-    // Opens the cloud-album upload screen with the chosen paths; installed
-    // at start-up by the application (the album folder lies above this one).
-    static std::function<void(IntelligentControlVC& from, std::vector<std::string> paths)>& UploadOpener();
 
     // The time-zone offset of an abbreviation such as "GMT+8", in minutes
     // to add to local time to reach UTC ("GMT+5:30" gives -330); 0 for a

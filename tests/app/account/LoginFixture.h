@@ -13,6 +13,7 @@
 
 #include "app/account/LoginAccountVC.h"
 #include "app/root/RootFixture.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Alerts.h"
@@ -24,8 +25,8 @@ class LoginTest : public root_test::RootTest {
 protected:
     void SetUp() override {
         RootTest::SetUp();
-        LoginAccountVC::ForgetPasswordFactory() = nullptr;
-        LoginAccountVC::RegisterFactory() = nullptr;
+        ScreenMaker::Install("MZForgetPasswordVC", nullptr);
+        ScreenMaker::Install("MZRegisterVC", nullptr);
         LoginAccountVC::AlarmNetInitHook() =
             [this](const std::optional<std::string>&, const std::optional<std::string>& user,
                    const std::optional<std::string>&) { alarmUsers_.push_back(user); };
@@ -33,8 +34,8 @@ protected:
     void TearDown() override {
         RootTest::TearDown();
         LoginAccountVC::AlarmNetInitHook() = nullptr;
-        LoginAccountVC::ForgetPasswordFactory() = nullptr;
-        LoginAccountVC::RegisterFactory() = nullptr;
+        ScreenMaker::Install("MZForgetPasswordVC", nullptr);
+        ScreenMaker::Install("MZRegisterVC", nullptr);
         // The settings stay as the test left them: the SDK's threads still read
         // them, and each test runs in a process of its own.
     }

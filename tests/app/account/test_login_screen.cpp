@@ -177,7 +177,7 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
 // nothing stored, the screen stays.
 TEST_F(CloudLoginTest, AWrongPasswordOffersTheForgottenPasswordScreenAndStoresNothing) {
     auto forget = std::make_shared<platform::ViewController>();
-    LoginAccountVC::ForgetPasswordFactory() = [forget] { return forget; };
+    ScreenMaker::Install("MZForgetPasswordVC", [forget] { return forget; });
     // The device-list server refuses the signature; the info server, tried
     // next, answers the login with its wrong-password result.
     infosrv::SScript wrong;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "AddDeviceFixture.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
@@ -270,12 +271,11 @@ TEST_F(EditTest, ShareAndPublishButtons) {
     main.RunUntilIdle();
     std::string publishedSerial;
     std::function<void(const std::string&)> publishedFn;
-    DeviceListVC::PublicScreen() = [&](const std::string& serial,
-                                       std::function<void(const std::string&)> fn) {
-        publishedSerial = serial;
-        publishedFn = fn;
+    ScreenMaker::Install("PublicVC", [&](const ScreenMaker::Opening& o) {
+        publishedSerial = o.serial;
+        publishedFn = o.done;
         return std::make_shared<platform::ViewController>();
-    };
+    });
     MZDeviceListButton b;
     b.myRow = 1;
     b.SetTag(888);
@@ -315,9 +315,7 @@ TEST_F(EditTest, ShareAndPublishButtons) {
     list->dealWithButton(b);
     EXPECT_EQ(Hud(), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
     EXPECT_TRUE(publishedSerial.empty());
-    DeviceListVC::PublicScreen() = [](const std::string&, std::function<void(const std::string&)>) {
-        return std::make_shared<platform::ViewController>();
-    };
+    ScreenMaker::Install("PublicVC", nullptr);
 }
 
 // The update notice: a newer version without dots compared as integers

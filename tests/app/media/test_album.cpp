@@ -657,37 +657,37 @@ protected:
     void SetUp() override {
         AlbumTest::SetUp();
         using namespace album_entries;
-        VideoUploadScreen() = [this](const VideoUpload& in) {
-            videoUploads.push_back(in);
+        ScreenMaker::Install("UpLoadingVC", [this](const ScreenMaker::Opening& o) {
+            videoUploads.push_back(VideoUploadOf(o));
             return std::make_shared<ViewController>();
-        };
-        PhotoUploadScreen() = [this](const Strings& paths) {
-            photoUploads.push_back(paths);
+        });
+        ScreenMaker::Install("PhotoUPLoadVC", [this](const ScreenMaker::Opening& o) {
+            photoUploads.push_back(o.paths);
             return std::make_shared<ViewController>();
-        };
+        });
         SynthesisScreen() = [this](const Strings& clips, const std::string& out, std::function<void()> done) {
             synthesis.push_back({clips, out});
             synthesisDone = std::move(done);
             return std::make_shared<ViewController>();
         };
-        ShareTool() = [this](const PValue::Dict& request, ViewController&, View* sender) {
-            shares.push_back(request);
-            shareSenders.push_back(sender);
-        };
-        PictureViewer() = [this](int model, const Strings& paths, int index, ViewController&) {
-            viewer.push_back({std::to_string(model), std::to_string(index)});
-            viewerPaths = paths;
-        };
+        ScreenMaker::Install("ZVShareTool", [this](const ScreenMaker::Opening& o) {
+            shares.push_back(o.reading.AsDict());
+            shareSenders.push_back(o.anchor);
+            return std::make_shared<ViewController>();
+        });
+        ScreenMaker::Install("MZImgShowVC", [this](const ScreenMaker::Opening& o) {
+            viewer.push_back({std::to_string(o.index)});
+            viewerPaths = o.paths;
+            return std::make_shared<ViewController>();
+        });
         OnWifi("home");
         LoginShowControl::getInstance().setLoginType(0);
     }
     void TearDown() override {
         using namespace album_entries;
-        VideoUploadScreen() = nullptr;
-        PhotoUploadScreen() = nullptr;
+        for (const char* name : {"UpLoadingVC", "PhotoUPLoadVC", "ZVShareTool", "MZImgShowVC"})
+            ScreenMaker::Install(name, nullptr);
         SynthesisScreen() = nullptr;
-        ShareTool() = nullptr;
-        PictureViewer() = nullptr;
         ProgressHud::Shared().Dismiss();
         while (auto a = TopAlert()) a->DismissWithClickedButtonIndex(0, false);
         AlbumTest::TearDown();
@@ -902,8 +902,10 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     Open();
     // A picture opens in the viewer at its index.
     album_->showImageAtSection(0, 0, 1);
-    EXPECT_EQ(viewer, (std::vector<Strings>{{"1", "1"}}));
+    EXPECT_EQ(viewer, (std::vector<Strings>{{"1"}}));
     EXPECT_EQ(viewerPaths.size(), 2u);
+    EXPECT_EQ(Presented(), "screen");
+    Reset();
     // A long press shares the picture's bytes.
     album_->shareImageAtSection(0, 0, 0, *Row(*album_->photoTable, 0, 0)->imageArray[0]);
     ASSERT_EQ(shares.size(), 1u);
@@ -911,6 +913,8 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     EXPECT_EQ(shares[0]["ZVShareContentKey"].AsString(), "让生活多点发现");
     EXPECT_EQ(shares[0]["ZVShareImageKey"].Bytes(), TheMedia().jpeg);
     EXPECT_EQ(shareSenders[0], nullptr);
+    EXPECT_EQ(Presented(), "screen");
+    Reset();
 
     ChooseSegment(PandVViewController::kVideoPage);
     const size_t played = MoviePlayerViewController::Record().size();

@@ -1,15 +1,20 @@
 // The screens that the launched application's lower screens open through
 // the makers installed at start-up: the smart socket camera page's upload
-// of its chosen snapshots opens the cloud-album upload screen, its settings
-// buttons the settings list, the sports camera's popup its playback, and
-// the alarm screen the photo browser with the share bar.
+// of its chosen snapshots opens the cloud-album upload screen and its
+// settings buttons the settings list, the album's and the device list's
+// hand-overs reach their screens, the sports camera's popup opens its
+// playback, and the alarm screen the photo browser with the share bar.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "RootFixture.h"
 #include "app/albums/CloudAlbums.h"
+#include "app/albums/MZImgShowVC.h"
 #include "app/albums/PhotoBrowserBar.h"
+#include "app/albums/ShareViewController.h"
+#include "app/albums/UpLoadingVC.h"
+#include "app/media/AlbumEntries.h"
 #include "app/playback/RemoteVCProbe.h"
 #include "app/settings/NewSocketSettingVC.h"
 #include "app/shell/AlarmNetManager.h"
@@ -20,9 +25,11 @@
 #include "app/sports/SportsVideoCameraVC.h"
 #include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"
+#include "platform/Device.h"
 #include "platform/Gestures.h"
 #include "platform/Image.h"
 #include "platform/PList.h"
+#include "platform/SocialShare.h"
 #include "platform/Storage.h"
 
 using namespace root_test;
@@ -59,9 +66,11 @@ protected:
     }
 };
 
-// The camera page's upload of its chosen snapshots (which the smart screen's
-// own tests press) goes through the opener installed at start-up: it
-// presents the cloud-album upload screen with exactly those paths, in order.
+// The screens the smart socket camera page, the album and the device list
+// open by name with a hand-over (their own tests install doubles and read
+// the opening; here are the makers installed at start-up): each opening
+// reaches its screen whole. The camera page's upload presents the
+// cloud-album upload screen with exactly the chosen paths, in order.
 TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
     Launch();
     LoginShowControl::getInstance().setLoginType(0);
@@ -79,12 +88,79 @@ TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
         paths.push_back(dir_.File("snap" + std::to_string(i) + ".jpg"));
         ASSERT_TRUE(platform::WriteFileAtomically(paths.back(), Jpeg(static_cast<uint8_t>(40 * i))));
     }
-    ASSERT_TRUE(IntelligentControlVC::UploadOpener());
-    IntelligentControlVC::UploadOpener()(*screen, {paths[0], paths[2]});
+    ScreenMaker::Opening upload;
+    upload.paths = {paths[0], paths[2]};
+    ASSERT_TRUE(screen->PresentViewController(ScreenMaker::Make("PhotoUPLoadVC", upload), false));
     Settle();
-    auto* upload = dynamic_cast<PhotoUPLoadVC*>(screen->PresentedViewController());
-    ASSERT_NE(upload, nullptr);
-    EXPECT_EQ(upload->selectPicArray, (std::vector<std::string>{paths[0], paths[2]}));
+    auto* photos = dynamic_cast<PhotoUPLoadVC*>(screen->PresentedViewController());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->selectPicArray, (std::vector<std::string>{paths[0], paths[2]}));
+}
+
+TEST_F(ScreenOpenersTest, HandOversReachTheUploadViewerPublishAndShareScreens) {
+    Launch();
+    album_entries::VideoUpload in{
+        "clip.mp4",
+        "mp4",
+        "2016-03-08 10:00:00.",
+        std::make_shared<platform::Image>(16, 12, platform::AlphaMode::NoneSkipLast),
+        dir_.File("clip.jpg"),
+        dir_.File("clip.mp4")};
+    auto video = std::dynamic_pointer_cast<UpLoadingVC>(
+        ScreenMaker::Make("UpLoadingVC", album_entries::VideoUploadOpening(in)));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->name, in.name);
+    EXPECT_EQ(video->Ges, in.ges);
+    EXPECT_EQ(video->time, in.time);
+    EXPECT_EQ(video->image, in.image);
+    EXPECT_EQ(video->fileImage, in.fileImage);
+    EXPECT_EQ(video->videoFile, in.videoFile);
+
+    ScreenMaker::Opening pictures;
+    pictures.paths = {"/a.jpg", "/b.jpg", "/c.jpg"};
+    pictures.index = 2;
+    auto viewer = std::dynamic_pointer_cast<MZImgShowVC>(ScreenMaker::Make("MZImgShowVC", pictures));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->imgShowModel, 1) << "pictures of files";
+    EXPECT_EQ(viewer->curIndex, 2);
+    ASSERT_EQ(viewer->dataSource.size(), 3u);
+    EXPECT_EQ(viewer->dataSource[2].path, "/c.jpg");
+
+    ScreenMaker::Opening publish;
+    publish.serial = "0123456789abcdef";
+    std::string published;
+    publish.done = [&](const std::string& serial) { published = serial; };
+    auto publicVC = std::dynamic_pointer_cast<PublicVC>(ScreenMaker::Make("PublicVC", publish));
+    ASSERT_TRUE(publicVC);
+    EXPECT_EQ(publicVC->publicstring, publish.serial);
+    ASSERT_TRUE(publicVC->name);
+    publicVC->name("x");
+    EXPECT_EQ(published, "x");
+
+    // The share sheet shares through its opener; on a tablet it points at
+    // the anchor. Without an opener there is no sheet.
+    auto from = std::make_shared<platform::ViewController>();
+    auto anchor = std::make_shared<platform::View>(platform::Rect{5, 6, 7, 8});
+    from->GetView()->AddSubview(anchor);
+    ScreenMaker::Opening share;
+    share.reading = PValue::Dict{{"ZVShareTitleKey", "设备分享"}, {"ZVShareContentKey", "0123456789abcdef"}};
+    share.from = from;
+    share.anchor = anchor.get();
+    platform::SetUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);
+    auto sheet =
+        std::dynamic_pointer_cast<platform::ActivityViewController>(ScreenMaker::Make("ZVShareTool", share));
+    platform::SetUserInterfaceIdiom(platform::UserInterfaceIdiom::Phone);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->Items().size(), 1u);
+    EXPECT_EQ(sheet->Items()[0].value, "0123456789abcdef");
+    EXPECT_EQ(sheet->Activities().size(), 5u);
+    platform::PopoverPresentation* pop = sheet->PopoverPresentationController();
+    ASSERT_NE(pop, nullptr);
+    EXPECT_EQ(pop->sourceView.lock(), from->GetView());
+    EXPECT_EQ(pop->sourceRect.x, 5);
+    EXPECT_EQ(pop->sourceRect.height, 8);
+    share.from.reset();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ScreenMaker::StandInPage>(ScreenMaker::Make("ZVShareTool", share)));
 }
 
 // The settings hit area of the panel's pages and the camera page's

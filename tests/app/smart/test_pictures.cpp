@@ -14,6 +14,7 @@
 
 #include "SmartFixture.h"
 #include "app/live/channel/MovieModal.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/socket/SocketPictureVC.h"
 #include "decoder_test_util.h"
@@ -619,10 +620,11 @@ TEST_F(CameraTest, StripDeletionAndUploadWorkOnTheFlags) {
 
     std::vector<std::string> uploaded;
     int opened = 0;
-    IntelligentControlVC::UploadOpener() = [&](IntelligentControlVC&, std::vector<std::string> p) {
-        uploaded = std::move(p);
+    ScreenMaker::Install("PhotoUPLoadVC", [&](const ScreenMaker::Opening& o) {
+        uploaded = o.paths;
         opened++;
-    };
+        return std::make_shared<platform::ViewController>();
+    });
     Press(P().SelectAllButton());
     EXPECT_EQ(P().StripChoice(), (std::vector<std::string>{"1", "1", "1"}));
     Press(P().CancelButton());
@@ -663,6 +665,11 @@ TEST_F(CameraTest, StripDeletionAndUploadWorkOnTheFlags) {
         } else {
             EXPECT_EQ(opened, before + 1);
             EXPECT_EQ(uploaded, (std::vector<std::string>{paths[0], paths[4]}));
+            // The upload screen is presented; it closes again.
+            ASSERT_TRUE(screen->PresentedViewController());
+            screen->PresentedViewController()->DismissViewController(false);
+            main.Clock().Advance(platform::kTransitionMs);
+            main.RunUntilIdle();
         }
     }
     // While recording it asks first; "No" leaves everything as it was.
@@ -678,6 +685,7 @@ TEST_F(CameraTest, StripDeletionAndUploadWorkOnTheFlags) {
     EXPECT_TRUE(P().Recording());
     EXPECT_TRUE(P().CancelButton()->Selected());
     EXPECT_EQ(opened, before);
+    ScreenMaker::Install("PhotoUPLoadVC", nullptr);
 }
 
 }  // namespace
