@@ -374,7 +374,10 @@ void CDeviceV2::OnReconnect() {
         m_hUpgradeUser = 0;
     }
     for (auto& [hPlayer, media] : m_mapMedia) {
-        if (media.nStarted != 0) continue;
+        // A DSS stream is no stream of the device link: a new link has
+        // nothing to restart for it, and a DSS start still out is answered
+        // by its own channel.
+        if (media.nStarted != 0 || media.nMediaCode == ZIreRUV::MEDIA_DSS) continue;
         ZIreRUV::SMediaControlInfo info{};
         info.nMediaType = ZIreRUV::MEDIA_MONITOR;
         info.nAction = ZIreRUV::MEDIA_ACT_START;

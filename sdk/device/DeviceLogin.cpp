@@ -285,12 +285,14 @@ void CDeviceV2::OnDisconnect(XMSG*) {
     const std::string serial = GetSerial();
     XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_ON_DISCONNECT[%s]\n", serial.c_str());
     m_hLogin = 0;
-    if (!m_bMediaByDss) {
-        // The live entries stay, so that OnReconnect can restart them.
-        for (auto& [hPlayer, media] : m_mapMedia) {
-            media.nStarted = 0;
-            PostNew(media.hPlayer, -1, EMSG_ON_PLAY_DISCONNECT);
-        }
+    // The live entries stay, so that OnReconnect can restart them. A stream
+    // that comes through DSS does not use the link to the device: it goes on
+    // (its channel reports its own failures), whatever kind of stream the
+    // object's last start was.
+    for (auto& [hPlayer, media] : m_mapMedia) {
+        if (media.nMediaCode == ZIreRUV::MEDIA_DSS) continue;
+        media.nStarted = 0;
+        PostNew(media.hPlayer, -1, EMSG_ON_PLAY_DISCONNECT);
     }
     // A device object reconnects to bring its live streams back. The
     // download device has nothing to bring back (its downloads end here) and
@@ -302,6 +304,8 @@ void CDeviceV2::OnDisconnect(XMSG*) {
         delete sender;
     }
     m_mapPlayBack.clear();
+    for (auto it = m_mapOwedStart.begin(); it != m_mapOwedStart.end();)
+        AnswerOwedStart((it++)->first, EE_NO_CONNECT);
     // A download cut off by the lost link has not reached its end: it is
     // told so with the receive error, and does not count as complete.
     for (auto& [h, sender] : m_mapDownload) {

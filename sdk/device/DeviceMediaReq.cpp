@@ -36,7 +36,7 @@ const char* PlayMode(int byTime) {
     return byTime ? "ByTime" : "ByFile";
 }
 
-// 4022 to a media object: a refusal (or the login result).
+// 4022 to a media object: a refusal.
 void StartAnswer(int hTo, int result, const char* text = nullptr, int seq = 0) {
     PostMsg(hTo, new XMSG(-1, EMSG_ON_MEDIA_START, result, 0, 0, nullptr, text, nullptr, seq));
 }
@@ -63,6 +63,16 @@ void KeepSender(std::map<uint64_t, SNetFileSender*>& map, int requester, SNetFil
 
 }  // namespace
 
+// A playback start's answer, given for the restart of a seek that took it
+// over (param2 1: started).
+void CDeviceV2::AnswerOwedStart(uint64_t requester, int result) {
+    auto it = m_mapOwedStart.find(requester);
+    if (it == m_mapOwedStart.end()) return;
+    const int seq = it->second;
+    m_mapOwedStart.erase(it);
+    PostNew(static_cast<int>(requester), -1, EMSG_ON_MEDIA_START, result, result == 0 ? 1 : 0, 0, seq);
+}
+
 // ---- live ----
 
 void CDeviceV2::OnRealPlay(XMSG* pMsg) {
@@ -74,7 +84,7 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     const int requester = pMsg->sender;
     if (!m_bMediaByDss && m_hLogin == 0) {
         XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY2:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
-        StartAnswer(requester, m_nLoginResult);
+        StartAnswer(requester, LoggedOutStartResult());
         return;
     }
     XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY3:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
@@ -163,7 +173,7 @@ void CDeviceV2::OnSetPlaySpeed(XMSG* pMsg) {
 void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     const int requester = pMsg->sender;
     if (m_hLogin == 0) {
-        StartAnswer(requester, m_nLoginResult, m_strLoginDebug.c_str(), pMsg->seq);
+        StartAnswer(requester, LoggedOutStartResult(), m_strLoginDebug.c_str(), pMsg->seq);
         return;
     }
     const bool byFile = pMsg->id == EMSG_NET_FILE_PLAY;
@@ -184,11 +194,15 @@ void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     // A newer playback of the same channel replaces the running one.
     for (auto it = m_mapPlayBack.begin(); it != m_mapPlayBack.end(); ++it) {
         if (it->second->nChannel != channel) continue;
+        if (it->first != static_cast<uint64_t>(requester)) AnswerOwedStart(it->first, EE_MSG_CANCELLED);
         PostMsg(it->second->hReceiver, new XMSG(-1, EMSG_SOURCE_DATA_END));
         delete it->second;
         m_mapPlayBack.erase(it);
         break;
     }
+    // The requester's newer start owns its playback now: its answer is the
+    // one the requester hears.
+    m_mapOwedStart.erase(static_cast<uint64_t>(requester));
     auto* sender = new SNetFileSender{pMsg->param2, pMsg->param1, GetHandle(), 0, channel, 0, 0};
 
     ZIreRUV::SMediaControlInfo info{};
@@ -251,6 +265,15 @@ void CDeviceV2::OnSetPlayTime(XMSG* pMsg) {
     } else {
         sender = it->second;
     }
+    if (it != m_mapPlayBack.end()) {
+        // The playback's start is still out: the stop below ends its stream
+        // before the device answered, and the restart's answer becomes its
+        // answer too (given first, then the seek's).
+        auto cmd = m_mapCmd.find(sender->nReqNo);
+        if (cmd != m_mapCmd.end() &&
+            (cmd->second.nMsgId == EMSG_NET_FILE_PLAY || cmd->second.nMsgId == EMSG_NET_TIME_PLAY))
+            m_mapOwedStart[static_cast<uint64_t>(requester)] = cmd->second.nSeq;
+    }
     if (sender->nState != 0) {
         ZIreRUV::SMediaControlInfo stop{};
         InitMediaControl(&stop, span.nChannelN0, ZIreRUV::MEDIA_ACT_STOP, ZIreRUV::MEDIA_PLAYBACK,
@@ -282,11 +305,9 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
     XLog(XLOG_TRACE, 0, kTag, "EMSG_FILE_DWONLOAD   Enter\n");
     const int requester = pMsg->sender;
     if (m_hLogin == 0) {
-        // Not logged in (the link lost since): the last login's result, or
-        // no connection when that login had succeeded, so that the download
-        // tries again rather than waits for data that will not come.
-        const int result = m_nLoginResult < 0 ? m_nLoginResult : EE_NO_CONNECT;
-        StartAnswer(requester, result, m_strLoginDebug.c_str(), pMsg->seq);
+        // Not logged in: the download tries again rather than waits for
+        // data that will not come.
+        StartAnswer(requester, LoggedOutStartResult(), m_strLoginDebug.c_str(), pMsg->seq);
         return;
     }
     const bool byTime = pMsg->param2 != 0;
@@ -418,7 +439,7 @@ void CDeviceV2::OnLiveControlResult(XMSG* pMsg, const SMediaControlInfo& rec, in
             }
         }
         int linkKind = m_nNetType;
-        if (m_bMediaByDss) {
+        if (media.nMediaCode == ZIreRUV::MEDIA_DSS) {
             linkKind = 3;
             SetObjStrAttr(hPlayer, kPlayerAttrDssId, DevFieldText(m_pDevInfo->Devmac).c_str());
         }
@@ -436,6 +457,7 @@ void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec
         // newer start's entry.
         auto it = m_mapPlayBack.find(static_cast<uint64_t>(static_cast<uint32_t>(pMsg->param2)));
         if (it != m_mapPlayBack.end() && it->second->nReqNo == cmd.nParam2) {
+            AnswerOwedStart(it->first, EE_MSG_CANCELLED);
             delete it->second;
             m_mapPlayBack.erase(it);
         }
@@ -447,6 +469,7 @@ void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec
         SNetFileSender* sender = it->second;
         if (sender->nState == 2) {
             XLog(XLOG_TRACE, 0, kTag, "PlayBack Restart result %d", result);
+            AnswerOwedStart(it->first, result);
             if (result != 0) {
                 sender->nState = 0;
                 delete sender;

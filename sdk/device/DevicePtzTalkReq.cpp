@@ -77,7 +77,7 @@ void CDeviceV2::OnPtzAnswer(XMSG* pMsg) {
 
 void CDeviceV2::OnStartTalk(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_MEDIA_START, m_nLoginResult));
+        PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_MEDIA_START, LoggedOutStartResult()));
         return;
     }
     ZIreRUV::SMediaControlInfo info{};

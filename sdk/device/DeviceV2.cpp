@@ -128,12 +128,18 @@ void CDeviceV2::Logout() {
         delete sender;
     }
     m_mapPlayBack.clear();
+    for (auto it = m_mapOwedStart.begin(); it != m_mapOwedStart.end();)
+        AnswerOwedStart((it++)->first, EE_NO_CONNECT);
     for (auto& [hDownload, sender] : m_mapDownload) {
         PostNotice(sender->hReceiver, EMSG_SOURCE_DATA_END);
         delete sender;
     }
     m_mapDownload.clear();
     ClearSearchPic();
+}
+
+int CDeviceV2::LoggedOutStartResult() const {
+    return m_nLoginResult < 0 ? m_nLoginResult : EE_NO_CONNECT;
 }
 
 void CDeviceV2::InitMediaControl(ZIreRUV::SMediaControlInfo* info, int channel, int action, int media,

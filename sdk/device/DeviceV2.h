@@ -138,6 +138,13 @@ private:
     // receiver (5513) and every download receiver (4019), drops the parked
     // picture requests. The session is not told.
     void Logout();
+    // Answers the playback start of |requester| that a seek took over, if
+    // one is owed: with |result|, or as started when |result| is 0.
+    void AnswerOwedStart(uint64_t requester, int result);
+    // What a media start asked of the logged-out object answers: the last
+    // login's error, or no connection when that login had succeeded (the
+    // link was lost since).
+    int LoggedOutStartResult() const;
     // Parks a request until the net answer |netMsgId| (11001: the login) with
     // the name |name| (null: ""); adds one reference. 0.
     int AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name);
@@ -324,6 +331,10 @@ private:
     SZString m_strLoginDebug;
     std::map<uint64_t, SMediaInfo> m_mapMedia;
     std::map<uint64_t, SNetFileSender*> m_mapPlayBack;
+    // Playback starts whose answer a seek took over (the seek stopped the
+    // stream before the device answered): requester -> the start's sequence.
+    // The start is answered just before the seek, by the seek's restart.
+    std::map<uint64_t, int> m_mapOwedStart;
     std::map<uint64_t, SNetFileSender*> m_mapDownload;
     int64_t m_nTalking = 0;          // 255 while a talk session is open
     std::vector<uint8_t> m_talkBuf;  // a talk frame being sent

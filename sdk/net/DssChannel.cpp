@@ -61,6 +61,8 @@ void CDssChannel::OnControl(XMSG* pMsg) {
     switch (rec->nAction) {
         case MEDIA_ACT_START: {
             // The connect result answers the start, whatever comes between.
+            // It comes back under the start's number: the result of a stream
+            // a newer start replaced is not this start's answer.
             m_nStartSeq = pMsg->seq;
             m_nDssState = DSS_STARTING;
             m_hDataReceiver = pMsg->param1;
@@ -79,7 +81,7 @@ void CDssChannel::OnControl(XMSG* pMsg) {
             info.hDataReceiver = m_hDataReceiver;
             info.nDataMsgId1 = kDataMsgId1;
             info.nDataMsgId2 = kDataMsgId2;
-            info.nSeq = 0;
+            info.nSeq = m_nStartSeq;
             if (m_hMediaDss != 0 && dss) dss->Destroy(m_hMediaDss);
             m_hMediaDss = dss ? dss->Create(m_hObject, &info) : 0;
             if (m_hMediaDss == 0) {
@@ -98,6 +100,8 @@ void CDssChannel::OnControl(XMSG* pMsg) {
         case MEDIA_ACT_STOP:
             if (m_hMediaDss != 0 && dss) dss->Destroy(m_hMediaDss);
             m_hMediaDss = 0;
+            m_nStartSeq = 0;
+            m_nDssState = DSS_IDLE;
             Answer(NET_OK, pMsg->seq, pMsg->target);
             return;
         default:
@@ -106,6 +110,11 @@ void CDssChannel::OnControl(XMSG* pMsg) {
 }
 
 void CDssChannel::OnConnectResult(XMSG* pMsg) {
+    if (m_nStartSeq == 0 || pMsg->seq != m_nStartSeq) {
+        // A stream that was stopped or replaced since.
+        XLog(XLOG_TRACE, 0, "SDK_LOG", "Dss Connect result[%d] of an ended stream", pMsg->param1);
+        return;
+    }
     if (pMsg->param1 != 0) {
         XLog(XLOG_TRACE, 0, "SDK_LOG", "Dss Connect error[%d]", pMsg->param1);
         m_nDssState = DSS_IDLE;

@@ -28,7 +28,7 @@ struct SDssStreamInfo {
     int hDataReceiver;     // receives the segments
     int nDataMsgId1;       // 101: segments of the first downloader
     int nDataMsgId2;       // 102: segments of the second downloader
-    int nSeq;              // sequence of the result messages: 0
+    int nSeq;              // sequence of the result messages: the start's request number
 };
 static_assert(sizeof(SDssStreamInfo) == 228);
 

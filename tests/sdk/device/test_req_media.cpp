@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sdk/net/DssChannel.h"
+#include "support/ClockSpeed.h"
 #include "test_req_util.h"
 
 using namespace req_test;
@@ -369,5 +373,238 @@ TEST_F(MediaTest, RestartKeepsThePlayersPause) {
     EXPECT_EQ(started.text, "Reconnect");
     EXPECT_TRUE(support::WaitUntil([&] { return pauses() == 2; })) << "the restarted stream was not paused";
 }
+
+// ---- starts asked of a logged-out object ----
+
+// The link was lost after a good login (the object is logged out, its last
+// login result is 0) or the last login failed: a media start is refused with
+// a failure, never answered as started, and nothing goes to the device.
+struct SLoggedOutCase {
+    const char* name;
+    int request;      // the start's request id
+    int loginResult;  // the object's last login result
+    int expected;
+};
+
+class LoggedOutStartTest : public MediaTest, public ::testing::WithParamInterface<SLoggedOutCase> {};
+
+TEST_P(LoggedOutStartTest, AnswersAFailure) {
+    const SLoggedOutCase& c = GetParam();
+    ASSERT_EQ(LoginByRead().param1, 1);
+    // The SDK clock stands nearly still: the pause after the last login keeps
+    // the request from starting a login of its own (as it does right after a
+    // lost link).
+    support::ClockSpeed still(0.0001);
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        EXPECT_EQ(d.nLoginResult(), 0);
+        d.hLogin() = 0;
+        if (c.loginResult != 0) d.nLoginResult() = c.loginResult;
+    }));
+    CRecorder* player = NewSink();
+    const int h = player->GetHandle();
+    const char* file = "/idea0/2024-03-01/001/10.00.00-10.01.00[M][@400][0].h264";
+    switch (c.request) {
+        case EMSG_REAL_PLAY:
+            Request(c.request, h, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), 901, 0, h);
+            break;
+        case EMSG_NET_FILE_PLAY:
+            Request(c.request, h, h, 0, "", Bytes(File(0, file)), 901, 0, h);
+            break;
+        case EMSG_NET_TIME_PLAY:
+            Request(c.request, h, h, 0, "", Bytes(Span(0, 0, 59)), 901, 0, h);
+            break;
+        case EMSG_FILE_DWONLOAD:
+            Request(c.request, 0, 0, 0, "", Bytes(File(0, file)), 901, 0, h);
+            break;
+        default:  // talk
+            Request(c.request, h, 0, 0, "", "", 901, 0, h);
+            break;
+    }
+    EXPECT_EQ(WaitId(player, EMSG_ON_MEDIA_START).param1, c.expected);
+    // The device object has handled the request: nothing of it reached the device.
+    ASSERT_TRUE(dev->Run([](CDeviceProbe&) {}));
+    for (int id : {DEVPTL_MONITOR_REQ, DEVPTL_PLAY_REQ, DEVPTL_TALK_REQ})
+        EXPECT_EQ(Received(id).size(), 0u) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, LoggedOutStartTest,
+    ::testing::Values(SLoggedOutCase{"LiveAfterLostLink", EMSG_REAL_PLAY, 0, EE_NO_CONNECT},
+                      SLoggedOutCase{"PlaybackByFileAfterLostLink", EMSG_NET_FILE_PLAY, 0, EE_NO_CONNECT},
+                      SLoggedOutCase{"PlaybackByTimeAfterLostLink", EMSG_NET_TIME_PLAY, 0, EE_NO_CONNECT},
+                      SLoggedOutCase{"DownloadAfterLostLink", EMSG_FILE_DWONLOAD, 0, EE_NO_CONNECT},
+                      SLoggedOutCase{"TalkAfterLostLink", EMSG_DEV_START_TALK, 0, EE_NO_CONNECT},
+                      SLoggedOutCase{"LiveAfterFailedLogin", EMSG_REAL_PLAY, -11301, -11301},
+                      SLoggedOutCase{"PlaybackAfterFailedLogin", EMSG_NET_FILE_PLAY, -11301, -11301}),
+    [](const ::testing::TestParamInfo<SLoggedOutCase>& i) { return std::string(i.param.name); });
+
+// ---- a playback start with a seek right behind it ----
+
+// The seek stops the stream before the device answered the start: the
+// player still hears the start's result, then the seek's, each with its own
+// request's sequence.
+class StartThenSeekTest : public MediaTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartThenSeekTest, BothRequestsAnsweredInOrder) {
+    ASSERT_EQ(LoginByRead().param1, 1);
+    CRecorder* player = NewSink();
+    CRecorder* receiver = NewSink();
+    const int h = player->GetHandle();
+    const int r = receiver->GetHandle();
+    const char* file = "/idea0/2024-03-01/001/10.00.00-10.59.00[M][@400][0].h264";
+    // Both in one turn of the device object: no answer comes between them.
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe&) {
+        if (GetParam() == EMSG_NET_FILE_PLAY)
+            Request(EMSG_NET_FILE_PLAY, h, r, 0, "", Bytes(File(0, file)), 811, 0, h);
+        else
+            Request(EMSG_NET_TIME_PLAY, h, r, 0, "", Bytes(Span(0, 0, 59)), 811, 0, h);
+        Request(EMSG_SET_PLAY_TIME, h, r, 0, "", Bytes(Span(0, 30, 59)), 812, 0, h);
+    }));
+    SGot seek = WaitId(player, EMSG_SOURCE_ON_SET_TIME);
+    EXPECT_EQ(seek.param1, 0);
+    EXPECT_EQ(seek.param2, 2);
+    EXPECT_EQ(seek.seq, 812);
+    std::vector<std::pair<int, int>> answers;  // id, seq
+    for (const SGot& g : player->Got())
+        if (g.id == EMSG_ON_MEDIA_START || g.id == EMSG_SOURCE_ON_SET_TIME) answers.emplace_back(g.id, g.seq);
+    EXPECT_EQ(answers,
+              (std::vector<std::pair<int, int>>{{EMSG_ON_MEDIA_START, 811}, {EMSG_SOURCE_ON_SET_TIME, 812}}));
+    SGot started{};
+    ASSERT_TRUE(player->WaitIdSeq(EMSG_ON_MEDIA_START, 811, &started, 0));
+    EXPECT_EQ(started.param1, 0);
+    EXPECT_EQ(started.param2, 1);
+    // The device plays the new span last (the first start may not have left
+    // at all: the session drops a start its stop overtook on the way). The
+    // answer may come before the device has logged the request.
+    EXPECT_TRUE(support::WaitUntil([&] {
+        std::vector<std::string> actions = PlayBack("Action");
+        std::vector<std::string> starts = PlayBack("StartTime");
+        return !actions.empty() && actions.back() == "Start" && starts.back() == "2024-03-01 10:30:00";
+    }));
+
+    // The player's stop later ends the playback: no start answer is left
+    // owed to come after it.
+    Request(EMSG_STOP_TIME_PLAY, 0, 0, 0, "", "", 813, 0, h);
+    WaitId(player, EMSG_ON_MEDIA_STOP);
+    EXPECT_EQ(player->Count(EMSG_ON_MEDIA_START), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, StartThenSeekTest, ::testing::Values(EMSG_NET_FILE_PLAY, EMSG_NET_TIME_PLAY),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == EMSG_NET_FILE_PLAY ? "ByFile" : "ByTime");
+                         });
+
+// ---- DSS streams and the device link ----
+
+// Stands in for the cloud layer's DSS media object: connect results are
+// held until the test lets them go, or sent at once.
+class CHeldDss : public ZIreRUV::INetMediaDss {
+public:
+    int Create(int, const ZIreRUV::SDssStreamInfo* info) override {
+        std::lock_guard<std::mutex> l(mu);
+        auto* result = new XMSG(-1, info->nConnectMsgId, 0, 0, 0, nullptr, nullptr, nullptr, info->nSeq);
+        if (hold)
+            held.emplace_back(info->hConnectReceiver, result);
+        else
+            PostMsg(info->hConnectReceiver, result);
+        return ++last;
+    }
+    int SetPause(int, int) override { return 0; }
+    void Destroy(int) override {}
+    void Release() {
+        std::vector<std::pair<int, XMSG*>> out;
+        {
+            std::lock_guard<std::mutex> l(mu);
+            out.swap(held);
+            hold = false;
+        }
+        for (auto& [to, msg] : out) PostMsg(to, msg);
+    }
+    size_t Held() {
+        std::lock_guard<std::mutex> l(mu);
+        return held.size();
+    }
+    std::mutex mu;
+    bool hold = false;
+    std::vector<std::pair<int, XMSG*>> held;
+    int last = 5000;
+};
+
+// A device-link live stream and a DSS live stream of one device object; the
+// device link is lost and comes back. The device-link stream is told and
+// restarted over the new link; the DSS stream, started or still starting, is
+// neither told nor restarted over the device link: its own answer reaches
+// its player.
+class DssAndLinkTest : public MediaTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DssAndLinkTest, LostLinkRestartsOnlyTheDeviceLinkStream) {
+    const bool dssStarting = GetParam();
+    // Channels outlive their session on the manager's threads: the stand-in
+    // lives as long as the process.
+    static CHeldDss* dss = new CHeldDss();
+    ZIreRUV::SetNetMediaDss(dss);
+    ASSERT_EQ(LoginByRead().param1, 1);
+    CRecorder* linkPlayer = NewSink();
+    CRecorder* dssPlayer = NewSink();
+    const int hLink = linkPlayer->GetHandle();
+    const int hDss = dssPlayer->GetHandle();
+    Request(EMSG_REAL_PLAY, hLink, 0, 0, "", Bytes(SDevPlayRequest{0, 1}), 1001, 0, hLink);
+    SGot linkStarted = WaitId(linkPlayer, EMSG_ON_MEDIA_START);
+    ASSERT_EQ(linkStarted.param1, 0);
+    EXPECT_NE(linkStarted.param3, 3);
+
+    // Channel 1 through DSS (a device reached over peer to peer).
+    ASSERT_TRUE(dev->Run([](CDeviceProbe& d) { d.nNetType() = 0; }));
+    Cloud().dss = 1;
+    Cloud().dssChannel = 1;
+    {
+        std::lock_guard<std::mutex> l(dss->mu);
+        dss->hold = dssStarting;
+    }
+    Request(EMSG_REAL_PLAY, hDss, 0, 0, "", Bytes(SDevPlayRequest{1, 1}), 1002, 0, hDss);
+    if (dssStarting) {
+        ASSERT_TRUE(support::WaitUntil([&] { return dss->Held() == 1; }));
+    } else {
+        SGot started = WaitId(dssPlayer, EMSG_ON_MEDIA_START);
+        ASSERT_EQ(started.param1, 0);
+        EXPECT_EQ(started.param3, 3) << "link kind";
+    }
+
+    {
+        support::ClockSpeed fast(10);  // the reconnect cycle's 5 s pause
+        emu->DropLinks();
+        EXPECT_EQ(WaitId(linkPlayer, EMSG_ON_PLAY_DISCONNECT).id, EMSG_ON_PLAY_DISCONNECT);
+        SGot restarted;
+        ASSERT_TRUE(linkPlayer->WaitFor(
+            [](const SGot& g) { return g.id == EMSG_ON_MEDIA_START && g.text == "Reconnect"; }, &restarted,
+            30000));
+        EXPECT_EQ(restarted.param1, 0);
+        EXPECT_NE(restarted.param3, 3) << "the device-link stream is no DSS stream";
+    }
+    if (dssStarting) dss->Release();
+    // The DSS start's own answer, or none at all when it had started.
+    SGot dssStarted = WaitId(dssPlayer, EMSG_ON_MEDIA_START);
+    EXPECT_EQ(dssStarted.param1, 0);
+    EXPECT_EQ(dssStarted.param3, 3);
+    EXPECT_NE(dssStarted.text, "Reconnect");
+    ASSERT_TRUE(dev->Run([&](CDeviceProbe& d) {
+        ASSERT_EQ(d.mapMedia().count(static_cast<uint64_t>(hDss)), 1u);
+        EXPECT_EQ(d.mapMedia()[static_cast<uint64_t>(hDss)].nStarted, 1);
+    }));
+    EXPECT_EQ(dssPlayer->Count(EMSG_ON_MEDIA_START), 1);
+    EXPECT_EQ(dssPlayer->Count(EMSG_ON_PLAY_DISCONNECT), 0);
+    // The device was never asked for channel 1.
+    for (const devemu::Packet& p : Received(DEVPTL_MONITOR_REQ)) {
+        Json body(p.Text());
+        const cJSON* channel = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItem(body.Get("OPMonitor"), "Parameter"), "Channel");
+        EXPECT_FALSE(cJSON_IsNumber(channel) && channel->valueint == 1) << p.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, DssAndLinkTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "DssStillStarting" : "DssStarted");
+                         });
 
 }  // namespace

@@ -500,7 +500,9 @@ public:
         std::lock_guard<std::mutex> l(mu);
         created.push_back(*info);
         user = hUser;
-        auto* connected = new XMSG(-1, info->nConnectMsgId, connectResult);
+        // As the DSS media object reports: under the description's sequence.
+        auto* connected =
+            new XMSG(-1, info->nConnectMsgId, connectResult, 0, 0, nullptr, nullptr, nullptr, info->nSeq);
         if (holdConnect) {
             held.emplace_back(info->hConnectReceiver, connected);
         } else {
@@ -590,7 +592,7 @@ TEST_F(Dss, StartDescribesTheStreamAndAnswersTheConnectResult) {
     EXPECT_EQ(s.hDataReceiver, player->GetHandle());
     EXPECT_EQ(s.nDataMsgId1, 101);
     EXPECT_EQ(s.nDataMsgId2, 102);
-    EXPECT_EQ(s.nSeq, 0);
+    EXPECT_NE(s.nSeq, 0) << "the connect result must name the start it answers";
 }
 
 TEST_F(Dss, PauseContinueStopAndAFailedConnect) {
@@ -636,5 +638,65 @@ TEST_F(Dss, ConnectResultAfterAPauseAnswersTheStart) {
     EXPECT_EQ(a.param1, 0);
     EXPECT_EQ(a.param2, player->GetHandle());
 }
+
+// A second start of the same DSS stream replaces the first while the first
+// stream's connect result is still on its way: each start is answered by its
+// own stream's result, the first (replaced) one as cancelled, whatever order
+// the two results come in.
+struct SReplacedDssCase {
+    const char* name;
+    int firstResult;
+    int secondResult;
+    bool firstResultLast;  // the replaced stream reports after the newer one
+};
+
+class ReplacedDssStart : public Dss, public ::testing::WithParamInterface<SReplacedDssCase> {};
+
+TEST_P(ReplacedDssStart, EachStartGetsItsOwnStreamsResult) {
+    const SReplacedDssCase& c = GetParam();
+    CreateBySerial("SN0123456789ABCD");
+    CFakeDss& fake = *pFake;
+    {
+        std::lock_guard<std::mutex> l(fake.mu);
+        fake.holdConnect = true;
+        fake.connectResult = c.firstResult;
+    }
+    const int first = MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 0, 1, 60000);
+    // The channel has made the first stream once its pause is answered.
+    ASSERT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_PAUSE, 0)).param1, 0);
+    {
+        std::lock_guard<std::mutex> l(fake.mu);
+        fake.connectResult = c.secondResult;
+    }
+    const int second = MediaCtl(MEDIA_DSS, MEDIA_ACT_START, 0, 1, 60000);
+    EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, first).param1, EE_MSG_CANCELLED);
+    // A pause after the second start: answered once the channel made the second stream.
+    ASSERT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_PAUSE, 0)).param1, 0);
+    std::vector<std::pair<int, XMSG*>> held;
+    {
+        std::lock_guard<std::mutex> l(fake.mu);
+        held.swap(fake.held);
+        fake.holdConnect = false;
+    }
+    ASSERT_EQ(held.size(), 2u);
+    if (c.firstResultLast) std::swap(held[0], held[1]);
+    for (auto& [to, msg] : held) PostMsg(to, msg);
+    // The channel handles both results before this pause, and the session
+    // passes their answers on before the pause's.
+    ASSERT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_PAUSE, 0)).param1, 0);
+    std::vector<int> answers;
+    for (const SGot& g : dev->Got())
+        if (g.id == ECMD_MEDIA_CONTROL && g.param3 == second) answers.push_back(g.param1);
+    EXPECT_EQ(answers, std::vector<int>{c.secondResult})
+        << "the replaced stream's result answered the newer start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dss, ReplacedDssStart,
+                         ::testing::Values(SReplacedDssCase{"FirstConnectsSecondFails", 0, 7, false},
+                                           SReplacedDssCase{"FirstFailsSecondConnects", 7, 0, false},
+                                           SReplacedDssCase{"LateFirstResult", 7, 0, true}),
+                         [](const ::testing::TestParamInfo<SReplacedDssCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace
