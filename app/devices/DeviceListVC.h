@@ -18,7 +18,7 @@
 #include "app/devices/DeviceListCells.h"
 #include "app/devices/EditDevNameView.h"
 #include "app/devices/records/DeviceRecords.h"
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/playback/DownLoadInfo.h"
+#include "app/files/DownLoadInfo.h"
 #include "sdk/api/KivRecords.h"
 #include "sdk/runtime/XTime.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "platform/SegmentedControl.h"
 #include "platform/Views.h"
 #include "sdk/api/KivConfig.h"

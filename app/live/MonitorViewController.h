@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/live/LiveOptionPanel.h"
 #include "app/live/LivePtz.h"
 #include "app/live/LiveRecording.h"
@@ -27,7 +28,6 @@
 #include "app/live/channel/MovieModal.h"
 #include "app/live/channel/OpenGLView.h"
 #include "app/live/channel/PlayerTurn.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"
 

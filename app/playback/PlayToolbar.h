@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/playback/DownLoadInfo.h"
+#include "app/files/DownLoadInfo.h"
 #include "platform/RunLoop.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"

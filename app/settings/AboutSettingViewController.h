@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "platform/Alerts.h"
 #include "platform/Image.h"
 #include "platform/RingProgress.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "platform/Alerts.h"
 #include "platform/PList.h"
 #include "platform/RunLoop.h"

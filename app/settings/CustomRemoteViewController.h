@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/settings/RemoteView.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Views.h"
 #include "sdk/api/KivConfig.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/settings/ContextView.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/live/channel/OpenGLView.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Image.h"
 #include "platform/Views.h"
 #include "sdk/api/KivConfig.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/settings/EncodeRules.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "platform/PList.h"
 #include "platform/ScrollView.h"
 #include "platform/Views.h"

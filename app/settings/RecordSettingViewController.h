@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/settings/CameraFunctionalVC.h"
 #include "app/settings/SaveRound.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "platform/Alerts.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"

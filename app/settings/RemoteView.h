@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/settings/config/UJObject.h"
+#include "app/config/UJObject.h"
 #include "platform/Views.h"
 
 class RemoteView : public platform::View {

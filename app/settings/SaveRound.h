@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "sdk/api/KivConfig.h"
 
 inline void SetHexIfChanged(JIntHex& member, int value) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ConfigControllerBase.h"
 #include "app/settings/SaveRound.h"
-#include "app/settings/config/ConfigControllerBase.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 #include "sdk/api/KivConfig.h"

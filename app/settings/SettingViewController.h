@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/shell/BaseViewController.h"
 #include "app/socket/RemoteControlViewController.h"
 #include "platform/TableView.h"

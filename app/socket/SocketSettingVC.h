@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/socket/SocketSettingCell.h"
 #include "platform/PList.h"
 #include "platform/TableView.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/sports/SportsReports.h"
 #include "app/sports/SportsViews.h"
 #include "platform/Alerts.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/account/PersonalCenterViewController.h"
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/sports/SportsCameraStatus.h"
 #include "app/sports/SportsLivePanel.h"
 #include "app/sports/SportsNavigation.h"

@@ -38,9 +38,14 @@ int AppApi(const char* host, int port, const char* action, const std::vector<SMe
 
     std::vector<SMember> all = {{"time", time.c_str()}, {"token", token.c_str()}};
     all.insert(all.end(), members.begin(), members.end());
-    std::string json = "{" + Members(all);
-    if (!extend.empty()) json += ",\"extend\":{" + Members(extend) + "}";
-    json += "}";
+    std::string json = "{";
+    json += Members(all);
+    if (!extend.empty()) {
+        json += ",\"extend\":{";
+        json += Members(extend);
+        json += '}';
+    }
+    json += '}';
     req->SetContent(("data=" + webreq::FormValue(json)).c_str());
 
     int r = webreq::Talk(req.get());

@@ -33,6 +33,27 @@ const char* EventText(int t) {
     }
 }
 
+// The "Event" of a query by file type: a mask of kinds when the high byte
+// is 0xFF (R, M, A, H in that order), else one kind by its number; 15 (the
+// index pictures) asks for every kind.
+std::string EventLetters(int t) {
+    if ((t & 0xFF00) != 0xFF00) return t == 15 ? "*" : EventText(t);
+    std::string letters;
+    if (t & 0x08) letters += 'R';
+    if (t & 0x04) letters += 'M';
+    if (t & 0x02) letters += 'A';
+    if (t & 0x10) letters += 'H';
+    return letters;
+}
+
+// The "Type" of a query by file type: recordings below 10, pictures from 10
+// on, 15 the index pictures; a mask asks for recordings.
+const char* FileKind(int t) {
+    if ((t & 0xFF00) == 0xFF00) return "h264";
+    if (t == 15) return "idximg";
+    return t < 10 ? "h264" : "jpg";
+}
+
 // Adds the "BeginTime" and "EndTime" members of a query.
 void AddTimeSpan(cJSON* obj, const int b[6], const int e[6]) {
     constexpr const char* kTime = "%4d-%02d-%02d %02d:%02d:%02d";
@@ -70,23 +91,8 @@ const char* BuildFileQueryJson(SZString& out, const D264_AVI_FINDINFO* find) {
     cJSON_AddStringToObject(inner, "DriverTypeMask", "0x0000FFFF");
     AddHex(inner, "StreamType", find->StreamType);
 
-    const int t = find->nFileType;
-    std::string event;
-    const char* type = "h264";
-    if ((t & 0xFF00) == 0xFF00) {
-        if (t & 0x08) event += "R";
-        if (t & 0x04) event += "M";
-        if (t & 0x02) event += "A";
-        if (t & 0x10) event += "H";
-    } else if (t == 15) {
-        type = "idximg";
-        event = "*";
-    } else {
-        type = t < 10 ? "h264" : "jpg";
-        event = EventText(t);
-    }
-    cJSON_AddStringToObject(inner, "Event", event.c_str());
-    cJSON_AddStringToObject(inner, "Type", type);
+    cJSON_AddStringToObject(inner, "Event", EventLetters(find->nFileType).c_str());
+    cJSON_AddStringToObject(inner, "Type", FileKind(find->nFileType));
     return PrintRoot(out, inner);
 }
 

@@ -32,6 +32,13 @@ struct SConfigParts {
     const char* type = nullptr;  // null when there is no "T:"
 };
 
+// The length of a text field of the record, held to the field: a record
+// filled by hand with a length outside 0..its size reads no byte past it.
+template <size_t N>
+size_t FieldLength(const char (&)[N], int len) {
+    return len <= 0 ? 0 : std::min(static_cast<size_t>(len), N);
+}
+
 bool SplitConfig(const char* text, SConfigParts* parts) {
     if (!text) return false;
     const char* s = strstr(text, "S:");
@@ -217,9 +224,10 @@ bool ParseQuickConfig(const char* configText, const char* networkText, const uin
 }
 
 void ScramblePassword(SQuickConfigInfo* info, int base) {
-    for (int i = 0; i < info->pswLen; ++i)
-        info->psw[i] = static_cast<char>(info->psw[i] ^ ((i + base) & 0xFF));
-    info->pswCrc = QuickConfigCrc32(info->psw, static_cast<size_t>(info->pswLen));
+    const size_t pswLen = FieldLength(info->psw, info->pswLen);
+    for (size_t i = 0; i < pswLen; ++i)
+        info->psw[i] = static_cast<char>(info->psw[i] ^ ((static_cast<int>(i) + base) & 0xFF));
+    info->pswCrc = QuickConfigCrc32(info->psw, pswLen);
 }
 
 std::string MaskConfigText(const char* configText) {
@@ -232,13 +240,16 @@ std::string MaskConfigText(const char* configText) {
 }
 
 std::vector<uint8_t> BuildLengthPackage(const SQuickConfigInfo& info) {
+    const size_t ssidLen = FieldLength(info.ssid, info.ssidLen);
+    const size_t pswLen = FieldLength(info.psw, info.pswLen);
     std::vector<uint8_t> pkg;
-    pkg.push_back(static_cast<uint8_t>(info.ssidLen + info.pswLen + 7));
+    pkg.reserve(ssidLen + pswLen + 7);
+    pkg.push_back(static_cast<uint8_t>(ssidLen + pswLen + 7));
     pkg.push_back(0x41);
-    pkg.push_back(static_cast<uint8_t>(info.ssidLen));
-    pkg.push_back(static_cast<uint8_t>(info.pswLen));
-    pkg.insert(pkg.end(), info.ssid, info.ssid + info.ssidLen);
-    pkg.insert(pkg.end(), info.psw, info.psw + info.pswLen);
+    pkg.push_back(static_cast<uint8_t>(ssidLen));
+    pkg.push_back(static_cast<uint8_t>(pswLen));
+    pkg.insert(pkg.end(), info.ssid, info.ssid + ssidLen);
+    pkg.insert(pkg.end(), info.psw, info.psw + pswLen);
     pkg.push_back(info.ip[3]);
     unsigned sum = 0;
     for (uint8_t b : pkg) sum += b;
@@ -291,12 +302,14 @@ std::vector<SMulticastStep> BuildMulticastCycle(const SQuickConfigInfo& info) {
     add(1, m[3], m[2]);
     add(2, m[5], m[4]);
     cycle.push_back(SMulticastStep());  // a step that sends nothing
-    add(32, info.pswLen, info.pswLen);
-    addText(64, info.psw, info.pswLen);
+    const int pswLen = static_cast<int>(FieldLength(info.psw, info.pswLen));
+    const int ssidLen = static_cast<int>(FieldLength(info.ssid, info.ssidLen));
+    add(32, pswLen, pswLen);
+    addText(64, info.psw, pswLen);
     addCrc(96, info.pswCrc);
-    if (info.ssidLen > 0) {
-        add(16, info.ssidLen, info.ssidLen);
-        addText(48, info.ssid, info.ssidLen);
+    if (ssidLen > 0) {
+        add(16, ssidLen, ssidLen);
+        addText(48, info.ssid, ssidLen);
         addCrc(80, info.ssidCrc);
     }
     add(112, info.ip[3], info.ip[3]);

@@ -3,7 +3,6 @@
 // the fuzz input. Each peer lives until the process ends.
 #pragma once
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "tests/support/Loopback.h"
 
 namespace fuzz {
 
@@ -40,15 +40,8 @@ public:
 
 private:
     TcpReplier() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            abort();
-        port_ = ntohs(a.sin_port);
+        fd_ = support::BindLoopback(SOCK_STREAM | SOCK_CLOEXEC, 16, &port_);
+        if (fd_ < 0) abort();
         std::thread([this] { Serve(); }).detach();
     }
 
@@ -111,15 +104,8 @@ public:
 
 private:
     UdpReplier() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            abort();
-        port_ = ntohs(a.sin_port);
+        fd_ = support::BindLoopback(SOCK_DGRAM | SOCK_CLOEXEC, support::kBoundOnly, &port_);
+        if (fd_ < 0) abort();
         std::thread([this] { Serve(); }).detach();
     }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/files/daylist/DownloadViewController.h"
+#include "app/daylist/DownloadViewController.h"
 #include "app/playback/PlayVideoController.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,9 +9,7 @@
 // Ok() is false as it is in the tests.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/Loopback.h"
 
 #ifdef BRINDLE_SUPPORT_NO_GTEST
 #define BRINDLE_NGINX_FAIL(text) (void)fprintf(stderr, "%s\n", std::string(text).c_str())
@@ -52,17 +52,11 @@ public:
                 "nginx not found: install the Debian package nginx-light (tools/debian-packages.txt)");
             return;
         }
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);  // inherited by nginx: no CLOEXEC
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 128) != 0 ||
-            getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        m_listen = BindLoopback(SOCK_STREAM, 128, &m_port);  // inherited by nginx: no CLOEXEC
+        if (m_listen < 0) {
             BRINDLE_NGINX_FAIL("cannot listen on loopback");
             return;
         }
-        m_port = ntohs(a.sin_port);
         mkdir((dir + "/www").c_str(), 0755);
         mkdir((dir + "/tmp").c_str(), 0755);
         const std::string access =

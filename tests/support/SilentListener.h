@@ -4,31 +4,21 @@
 // time-out, a stop or a dropped connection can end.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "support/Loopback.h"
+
 namespace support {
 
 class SilentListener {
 public:
-    SilentListener() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_fd, 8) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            ADD_FAILURE() << "cannot listen on loopback";
-            return;
-        }
-        m_port = ntohs(a.sin_port);
+    SilentListener() : m_fd(BindLoopback(SOCK_STREAM | SOCK_CLOEXEC, 8, &m_port)) {
+        if (m_fd < 0) ADD_FAILURE() << "cannot listen on loopback";
     }
     // Closes the listener and every connection taken and not dropped.
     ~SilentListener() {
@@ -69,8 +59,8 @@ public:
     }
 
 private:
-    int m_fd = -1;
     int m_port = 0;
+    int m_fd;  // after m_port, which it fills
     std::vector<int> m_taken;
 };
 

@@ -2,9 +2,6 @@
 // request bytes, result codes, replies cut short or overlong, time-outs,
 // failover and what reaches the log.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -18,6 +15,7 @@
 #include "sdk/runtime/XMSG.h"
 #include "support/ClockSpeed.h"
 #include "support/LogLines.h"
+#include "support/Loopback.h"
 
 using infosrv::InfoSrv;
 using infosrv::SRequest;
@@ -40,19 +38,6 @@ SScript Reply(int32_t result, const std::string& xml = "") {
     s.result = result;
     s.xml = xml;
     return s;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 std::string ErrorText() {
@@ -391,7 +376,8 @@ TEST_F(InfoClientTest, TheTimeOutBoundsTheWholeExchange) {
 
 TEST_F(InfoClientTest, ARefusedConnectionIsTriedUntilTheTimeOut) {
     support::ClockSpeed fast(20);
-    ASSERT_EQ(CGetInfoManager::Init("127.0.0.1", ClosedPort(), 0), 1);
+    support::ClosedPort closed;
+    ASSERT_EQ(CGetInfoManager::Init("127.0.0.1", closed.Port(), 0), 1);
     const uint64_t start = XClock::NowMs();
     EXPECT_EQ(CGetInfoManager::CheckUser("bob", 2000), INFO_ERR_CONNECT);
     EXPECT_GE(XClock::NowMs() - start, 2000u);
@@ -435,8 +421,8 @@ TEST_F(InfoClientTest, FailoverGoesDownTheListAndKeepsTheServerThatAnswered) {
 
 TEST_F(InfoClientTest, FailoverEndsWithTheLastResultWhenNoneAnswers) {
     support::ClockSpeed fast(20);
-    const int port = ClosedPort();
-    ASSERT_EQ(CGetInfoManager::Init("127.0.0.1;127.0.0.2", port, 0), 1);
+    support::ClosedPort closed;
+    ASSERT_EQ(CGetInfoManager::Init("127.0.0.1;127.0.0.2", closed.Port(), 0), 1);
     EXPECT_EQ(CGetInfoManager::CheckUser("bob", 500), INFO_ERR_CONNECT);
     EXPECT_EQ(Current(), "127.0.0.2");
 }

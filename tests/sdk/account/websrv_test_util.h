@@ -2,11 +2,7 @@
 // with the settings pointed at them, and a known account.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +10,7 @@
 
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/Loopback.h"
 #include "support/Wait.h"
 #include "tests/peers/websrv/WebSrv.h"
 
@@ -86,30 +83,6 @@ private:
     SDeploySettings m_saved;
 };
 
-// A loopback port with nothing listening (the socket is kept bound, not
-// listening, so no one else takes it while the test runs).
-class ClosedPort {
-public:
-    ClosedPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~ClosedPort() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    int Port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
+using support::ClosedPort;
 
 }  // namespace account_test

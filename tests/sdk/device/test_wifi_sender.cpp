@@ -147,6 +147,51 @@ TEST(QuickConfigEncoding, MulticastCycle) {
     EXPECT_TRUE(sawOdd);
 }
 
+// A record filled by hand whose lengths leave its fields: every builder holds
+// them to the field (0..32), reading and scrambling no byte past it, and the
+// lengths it sends are the ones it used.
+TEST(QuickConfigEncoding, LengthsOutsideTheFieldsAreHeldToThem) {
+    SQuickConfigInfo info;
+    memset(info.ssid, 'n', sizeof info.ssid);
+    memset(info.psw, 'p', sizeof info.psw);
+    const struct {
+        int ssidLen, pswLen;
+        size_t ssidSent, pswSent;
+    } cases[] = {{40, 1000, 32, 32}, {-5, -1, 0, 0}, {32, 33, 32, 32}, {3, 0, 3, 0}};
+    for (const auto& c : cases) {
+        info.ssidLen = c.ssidLen;
+        info.pswLen = c.pswLen;
+        const std::vector<uint8_t> pkg = BuildLengthPackage(info);
+        ASSERT_EQ(pkg.size(), c.ssidSent + c.pswSent + 7) << c.ssidLen << " " << c.pswLen;
+        EXPECT_EQ(pkg[0], static_cast<uint8_t>(c.ssidSent + c.pswSent + 7));
+        EXPECT_EQ(pkg[2], c.ssidSent);
+        EXPECT_EQ(pkg[3], c.pswSent);
+
+        SQuickConfigInfo scrambled = info;
+        ScramblePassword(&scrambled, 0);
+        std::string want(info.psw, c.pswSent);
+        for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(want[i] ^ i);
+        EXPECT_EQ(std::string(scrambled.psw, c.pswSent), want);
+        EXPECT_EQ(scrambled.pswCrc, QuickConfigCrc32(want.data(), want.size()));
+
+        // Steps 32 and 16 send the lengths; 64.. and 48.. two bytes of text each.
+        size_t pswSteps = 0, ssidSteps = 0;
+        for (const SMulticastStep& s : BuildMulticastCycle(scrambled)) {
+            if (!s.send) continue;
+            if (s.addr[1] == 32) {
+                EXPECT_EQ(s.addr[2], c.pswSent);
+            }
+            if (s.addr[1] == 16) {
+                EXPECT_EQ(s.addr[2], c.ssidSent);
+            }
+            pswSteps += s.addr[1] >= 64 && s.addr[1] < 80;
+            ssidSteps += s.addr[1] >= 48 && s.addr[1] < 64;
+        }
+        EXPECT_EQ(pswSteps, (c.pswSent + 1) / 2);
+        EXPECT_EQ(ssidSteps, (c.ssidSent + 1) / 2);
+    }
+}
+
 TEST(QuickConfigEncoding, NibbleLengths) {
     const std::vector<int> lens = BuildNibbleLengths("S:", 0);
     ASSERT_GE(lens.size(), 3u);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/Loopback.h"
 #include "support/Recorder.h"
 
 namespace net_test {
@@ -19,29 +20,15 @@ using support::SGot;
 
 // A listening loopback socket on a free port (backlog as given).
 inline int ListenLoopback(int* port, int backlog = 16) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd, backlog);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    *port = ntohs(sa.sin_port);
-    return fd;
+    return support::BindLoopback(SOCK_STREAM | SOCK_CLOEXEC, backlog, port);
 }
 
-// A loopback port that refuses connections (bound, never listening).
+// A loopback port that refuses connections (bound, never listening); the
+// socket that holds it goes to *holder.
 inline int ClosedPort(int* holder) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    *holder = fd;
-    return ntohs(sa.sin_port);
+    int port = 0;
+    *holder = support::BindLoopback(SOCK_STREAM | SOCK_CLOEXEC, support::kBoundOnly, &port);
+    return port;
 }
 
 // A device-protocol packet written byte by byte (independent of the code under test).

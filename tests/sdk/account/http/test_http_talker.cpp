@@ -59,7 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(HttpTalker, RefusedPortThreeTimesGivesThreeFailedStagesThenTheEnd) {
-    RefusedPort refused;
+    ClosedPort refused;
     ResultSink wnd;
     ClockSpeed fast(5);  // the pauses between the attempts (1 s, 2 s) pass in well under a second
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 3, 60);
@@ -179,7 +179,7 @@ TEST_F(HttpTalker, DestroyStopsARunningExchange) {
 
 TEST_F(HttpTalker, RetriesPauseOneSecondDoublingAndTheBudgetEndsAPause) {
     ClockSpeed fast(5);
-    RefusedPort refused;
+    ClosedPort refused;
     const uint64_t start = XClock::NowMs();
     // Attempts at 0, 1, 3 and 7 s; the pause after the fourth (8 s) would
     // pass the 8 s budget, which ends the run.
@@ -205,7 +205,7 @@ TEST_F(HttpTalker, RetriesPauseOneSecondDoublingAndTheBudgetEndsAPause) {
 TEST_F(HttpTalker, DestroyEndsAPauseAtOnce) {
     // A slow SDK clock: the first pause (1 s of SDK time) lasts 100 s.
     ClockSpeed slow(0.01);
-    RefusedPort refused;
+    ClosedPort refused;
     m_hTalker = CXHttpTalker::Create(m_hUser, m_template, Request(refused.Port()), -1, 100, 600);
     ASSERT_TRUE(m_user->WaitCount(2));  // the first attempt failed; the talker pauses
     const int h = m_hTalker;

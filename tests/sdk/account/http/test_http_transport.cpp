@@ -184,7 +184,7 @@ TEST(HttpTalk, ReplyLargerThanTheBufferFailsAtOnce) {
 }
 
 TEST(HttpTalk, RefusedAndNoHostAndLineBreaks) {
-    RefusedPort refused;
+    ClosedPort refused;
     CHttpProtocol req;
     req.SetUrl("/", "127.0.0.1", refused.Port());
     CSMPHttp http;

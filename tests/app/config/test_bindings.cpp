@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api_test_util.h"
-#include "app/settings/config/UJObject.h"
+#include "app/config/UJObject.h"
 #include "platform/Notifications.h"
 #include "sdk/runtime/JObject.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings/config/UJObject.h"
+#include "app/config/UJObject.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 
 #include "DevEmu.h"
 #include "api_sdk_fixture.h"
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/shell/common/AppLog.h"
 #include "sdk/net/DevPtl.h"
 #include "sdk/runtime/ConfigPicture.h"

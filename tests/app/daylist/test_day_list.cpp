@@ -15,20 +15,22 @@
 
 #include "DevStream.h"
 #include "PictureDeviceFixture.h"
+#include "app/daylist/DownloadViewController.h"
 #include "app/devices/records/DeviceRecords.h"
-#include "app/files/daylist/DownloadViewController.h"
 #include "app/live/channel/DeviceChannel.h"
 #include "app/live/channel/MovieModal.h"
 #include "app/playback/PlayVideoController.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
+#include "netns/NetNs.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
 
-// The program enters its private network namespace in test_picture_search.cpp.
+// The program runs in a private network namespace of its own.
+BRINDLE_PRIVATE_NETNS();
 
 using namespace api_test;
 using namespace platform;

@@ -1,4 +1,4 @@
-#include "app/files/daylist/DownloadViewController.h"
+#include "app/daylist/DownloadViewController.h"
 
 #include <algorithm>
 #include <cstdio>

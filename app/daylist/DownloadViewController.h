@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/files/DownLoadInfo.h"
 #include "app/files/RecordInfo.h"
-#include "app/playback/DownLoadInfo.h"
 #include "app/playback/FootView.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"

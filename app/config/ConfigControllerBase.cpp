@@ -1,4 +1,4 @@
-#include "app/settings/config/ConfigControllerBase.h"
+#include "app/config/ConfigControllerBase.h"
 
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
