@@ -372,7 +372,9 @@ TEST_F(Session, NoKeepAliveDuringSnapshot) {
 TEST_F(Session, DevPtlTimeoutBelow1000TakesTheDefault) {
     CreateAndLogin();
     emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
-    XClock::SetSpeed(5);
+    // Sped up only twice: the upper bound (under the 4 s default) leaves 0.9 s of real time for a
+    // late wake-up on a busy machine.
+    XClock::SetSpeed(2);
     struct {
         int attr;
         uint64_t expect;
