@@ -1424,10 +1424,19 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
         }
         idle = 0;
         sent = now;
-        Image picture = slot->Latest();
+        int64_t shownAtUs = 0;
+        Image picture = slot->Latest(&shownAtUs);
         if (picture.Empty()) continue;
         auto jpeg = EncodeJpeg(picture, 80);
-        if (!jpeg) continue;
+        if (!jpeg || jpeg->size() < 2) continue;
+        // A comment after the start marker says when the view got the
+        // picture (wall clock, microseconds since the epoch), so that a
+        // watcher can tell the time the stream and the page add.
+        const std::string note = "shown=" + std::to_string(shownAtUs);
+        const size_t len = note.size() + 2;
+        jpeg->insert(
+            2,
+            std::string{'\xff', '\xfe', static_cast<char>(len >> 8), static_cast<char>(len & 0xff)} + note);
         if (!SendAll(fd, *jpeg + "\r\n" + nextHead)) break;
     }
     return true;

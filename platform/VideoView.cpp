@@ -9,11 +9,15 @@ void FrameSlot::Put(const uint8_t* rgba, int width, int height) {
         int64_t{width} * height > kMaxImagePixels)
         return;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     std::lock_guard<std::mutex> g(m_);
     frame_.resize(bytes);
     std::memcpy(frame_.data(), rgba, bytes);
     width_ = width;
     height_ = height;
+    shownAtUs_ = now;
     frames_++;
     shown_.notify_all();
 }
@@ -41,7 +45,13 @@ uint64_t FrameSlot::Count() const {
 }
 
 Image FrameSlot::Latest() const {
+    int64_t shownAt = 0;
+    return Latest(&shownAt);
+}
+
+Image FrameSlot::Latest(int64_t* shownAtUs) const {
     std::lock_guard<std::mutex> g(m_);
+    *shownAtUs = shownAtUs_;
     if (width_ == 0) return Image();
     ImageLayout layout{width_, height_, static_cast<size_t>(width_) * 4, AlphaMode::Last};
     return Image(layout, frame_);

@@ -38,6 +38,9 @@ public:
     void Close();
     uint64_t Count() const;
     Image Latest() const;
+    // The latest picture with the wall-clock time it was put in the slot
+    // (microseconds since the epoch).
+    Image Latest(int64_t* shownAtUs) const;
     bool HasPicture(int* width = nullptr, int* height = nullptr) const;
     // Waits until more than |after| pictures were shown or the slot closed,
     // at most |bound|; returns the number shown.
@@ -50,6 +53,7 @@ private:
     std::vector<uint8_t> frame_;
     int width_ = 0, height_ = 0;
     uint64_t frames_ = 0;
+    int64_t shownAtUs_ = 0;
     bool closed_ = false;
 };
 

@@ -1,24 +1,37 @@
 // The live view on the control page as a person meets it, in make run's
-// demonstration on this build (tools/run-brindle.py: a cloud login, the
-// emulated device streaming 640x360 at 25 pictures a second) with headless
-// Chromium.
+// demonstration on this build (tools/run-brindle.py: the emulated device
+// streaming 640x360 at 25 pictures a second) with headless Chromium.
 //
-// BM_PageDeviceToPage (page_latency_sampler.py): the device's stream changes
-// its picture at known times (two streams alike but for a block, switched on
-// the device between two of its pictures); the page reads the block on every
-// frame it paints. Latency: from the device's change to the page's first
-// frame with the new block (an upper bound by up to one picture time, 40 ms:
-// the change leaves with the next picture the device sends). Reference in
-// the same run: ffmpeg (one thread, no input buffering) decoding the same
-// pictures sent at 25 a second over TCP, changed the same way. Ratio line:
-// the page's latency over ffmpeg's, change by change.
+// BM_PageDeviceToPage/cloud and /hotspot (page_latency_sampler.py): after a
+// cloud login (typed on the login screen) or on the camera's own hotspot (a
+// direct login), the device's stream changes its picture at known times
+// (two streams alike but for a block, switched on the device between two of
+// its pictures). Each change is timed twice:
+//   - device to the application's picture: to the first picture with the
+//     new block that the live view's video view holds (the time the view
+//     got it, stamped in each picture of the view's stream, read by a
+//     watcher of its own beside the page);
+//   - device to page: to the page's first painted frame with the new block
+//     (the page reads the block on every frame it paints).
+// Their difference is what the page adds to the application's own picture
+// (encoding, the stream, the browser's decoding and painting). Device
+// figures are upper bounds by up to one picture time, 40 ms: the change
+// leaves with the next picture the device sends. Reference in the same
+// run: ffmpeg (one thread, no input buffering) decoding the same pictures
+// sent at 25 a second over TCP, changed the same way. Each run is a fresh
+// demonstration with kSwitches changes; a run's figure is its median over
+// its changes, and the ratio lines are a run's median over ffmpeg's median
+// of the same run.
 //
-// What the decoder's buffering costs there (by design, kept): a live view
-// after a cloud login runs the decoder's buffering row 3. While less than
-// 700 ms of video is queued it shows pictures at 0.8 of their rate, so its
-// queue grows to about 700 ms (17-18 pictures at 25 a second) and stays
-// there: about 700 ms of the device-to-page latency is that queue. On the
-// device's own hotspot (row 0) the queue settles near 100 ms.
+// What the decoder's buffering costs (by design, kept): the decoder holds
+// its pictures in a queue whose depth its buffering row steers. A live view
+// after a cloud login runs row 3: below 700 ms of queued video it shows
+// pictures at 0.8 of their rate and speeds up only from 2000 ms, so its
+// queue grows to 700 ms or more (17-18 pictures at 25 a second) and stays
+// there. On the device's own hotspot (row 0) it slows below 100 ms and
+// speeds up from 600 ms, so the queue stays somewhere between. That queue
+// is most of the device-to-picture latency: the rest is about ffmpeg's
+// figure (sending, decoding) and the picture's way to the view.
 //
 // BM_PageTapToPicture: tap to first picture as a person meets it: make run's
 // demonstration (tools/run-brindle.py on this build: a cloud login, the
@@ -49,6 +62,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,10 +76,11 @@ namespace {
 
 constexpr int kTaps = 7;
 
+// One run's medians over its changes.
 struct SLatency {
-    double pageMs = 0, ffmpegMs = 0;
+    double appMs = 0, pageMs = 0, shareMs = 0, ffmpegMs = 0;
 };
-std::vector<SLatency> g_latencies;
+std::map<std::string, std::vector<SLatency>> g_latencies;  // by login
 constexpr int kSwitches = 10;
 
 struct STap {
@@ -99,9 +114,10 @@ std::string Output(const std::string& cmd, int* status) {
 // parsed, or nothing.
 std::optional<platform::PValue> RunSampler(benchmark::State& state, const std::string& dir,
                                            const std::string& sampler, const std::string& args,
-                                           const char* mark) {
-    platform_test::AppProcess launcher("/usr/bin/python3",
-                                       {RUN_BRINDLE, BRINDLE_BUILD_DIR, dir + "/run", "--fresh"});
+                                           const char* mark, bool hotspot = false) {
+    std::vector<std::string> launch{RUN_BRINDLE, BRINDLE_BUILD_DIR, dir + "/run", "--fresh"};
+    if (hotspot) launch.insert(launch.end(), {"--ssid", "IPC_cam01"});
+    platform_test::AppProcess launcher("/usr/bin/python3", launch);
     const std::string url = launcher.WaitForUrl(180000);
     if (url.rfind("http://127.0.0.1:", 0) != 0) {
         state.SkipWithError("the demonstration did not start");
@@ -135,24 +151,65 @@ std::string SamplerFolder(benchmark::State& state) {
     return dir;
 }
 
-void BM_PageDeviceToPage(benchmark::State& state) {
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_PageDeviceToPage(benchmark::State& state, const char* login) {
     const std::string dir = SamplerFolder(state);
     if (dir.empty()) return;
+    const bool hotspot = std::string(login) == "hotspot";
     for (auto _ : state) {
-        auto parsed = RunSampler(state, dir, LATENCY_SAMPLER,
-                                 "'" + dir + "/run' '" DEVSTREAM "' " + std::to_string(kSwitches), "{");
+        auto parsed = RunSampler(
+            state, dir, LATENCY_SAMPLER,
+            "'" + dir + "/run' '" DEVSTREAM "' " + std::to_string(kSwitches) + " " + login, "{", hotspot);
         const platform::PValue* page = parsed ? parsed->Find("page") : nullptr;
+        const platform::PValue* app = parsed ? parsed->Find("app") : nullptr;
         const platform::PValue* ffmpeg = parsed ? parsed->Find("ffmpeg") : nullptr;
-        if (!page || !ffmpeg) break;
-        const size_t n = std::min(page->AsArray().size(), ffmpeg->AsArray().size());
-        for (size_t i = 0; i < n; i++)
-            g_latencies.push_back({page->AsArray()[i].AsReal(), ffmpeg->AsArray()[i].AsReal()});
-        state.counters["changes"] = static_cast<double>(n);
+        if (!page || !app || !ffmpeg) break;
+        // Each change's figures, for a look at what the medians hide.
+        fprintf(stderr, "%s login, ms per change: %s\n", login, platform::ToJson(*parsed).c_str());
+        std::vector<double> toApp, toPage, share, reference;
+        for (size_t i = 0; i < std::min(page->AsArray().size(), app->AsArray().size()); i++) {
+            toApp.push_back(app->AsArray()[i].AsReal());
+            toPage.push_back(page->AsArray()[i].AsReal());
+            share.push_back(toPage.back() - toApp.back());
+        }
+        for (const platform::PValue& v : ffmpeg->AsArray()) reference.push_back(v.AsReal());
+        if (toApp.empty() || reference.empty()) {
+            state.SkipWithError("no change reached the page");
+            break;
+        }
+        const SLatency run{Median(toApp), Median(toPage), Median(share), Median(reference)};
+        g_latencies[login].push_back(run);
+        state.counters["changes"] = static_cast<double>(toApp.size());
+        state.counters["device_to_app_ratio"] = run.appMs / run.ffmpegMs;
+        state.counters["device_to_page_ratio"] = run.pageMs / run.ffmpegMs;
+        state.counters["app_to_page_ms"] = run.shareMs;
     }
     const std::string rm = "rm -rf '" + dir + "'";
     if (std::system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
-BENCHMARK(BM_PageDeviceToPage)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageDeviceToPage, cloud, "cloud")
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageDeviceToPage, hotspot, "hotspot")
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+const bool kNotes = benchratio::SetRatioNote("BM_PageDeviceToPage/cloud device_to_app_ratio",
+                                             "(device to the application's picture / ffmpeg, same run)") &&
+                    benchratio::SetRatioNote("BM_PageDeviceToPage/cloud device_to_page_ratio",
+                                             "(device to page / ffmpeg, same run)") &&
+                    benchratio::SetRatioNote("BM_PageDeviceToPage/hotspot device_to_app_ratio",
+                                             "(device to the application's picture / ffmpeg, same run)") &&
+                    benchratio::SetRatioNote("BM_PageDeviceToPage/hotspot device_to_page_ratio",
+                                             "(device to page / ffmpeg, same run)");
 
 void BM_PageTapToPicture(benchmark::State& state) {
     const std::string dir = SamplerFolder(state);
@@ -185,18 +242,19 @@ int main(int argc, char** argv) {
             printf("%s: median %.0f (min %.0f, max %.0f) over %zu %s\n", what, v[v.size() / 2], v.front(),
                    v.back(), v.size(), unit);
         };
-        {
-            std::vector<double> ratio, page, ffmpeg;
-            for (const SLatency& l : g_latencies) {
-                if (l.ffmpegMs > 0) ratio.push_back(l.pageMs / l.ffmpegMs);
+        for (const auto& [login, runs] : g_latencies) {
+            std::vector<double> app, share, page, ffmpeg;
+            for (const SLatency& l : runs) {
+                app.push_back(l.appMs);
+                share.push_back(l.shareMs);
                 page.push_back(l.pageMs);
                 ffmpeg.push_back(l.ffmpegMs);
             }
-            benchratio::PrintRatioLine(
-                "BM_PageDeviceToPage latency_ratio", ratio,
-                "(device to page / ffmpeg decoding the same pictures from TCP, per change)");
-            line("device to page latency, ms", page, "changes");
-            line("ffmpeg's latency, ms", ffmpeg, "changes");
+            const std::string at = " (" + login + " login), ms";
+            line(("device to the application's picture" + at).c_str(), app, "runs");
+            line(("application's picture to page (target <= 50 in release)" + at).c_str(), share, "runs");
+            line(("device to page" + at).c_str(), page, "runs");
+            line(("ffmpeg's latency, same runs" + at).c_str(), ffmpeg, "runs");
         }
         std::vector<double> ratio, app, page;
         for (const STap& t : g_taps) {

@@ -1,21 +1,27 @@
-"""Device to page latency, for bench_page_live: in make run's demonstration (RUN_DIR), the emulated
-device streams one of two 640x360 H.264 streams, A and B, alike but for a 160x160 block at the
-top left (dark in A, bright in B). Every picture is a key picture padded with filler to one size,
-so both streams have their pictures at the same byte offsets and devemu, told to change source
-(its control socket's "media live"), goes on at the same offset in the other: the block changes
-at a known time. The script logs in, makes A the live source, taps the device row, then SWITCHES
-times changes the source and keeps the time, while the page, on every frame it paints, reads the
-block's grey level of its video picture.
+"""Device to page latency, split at the application's own picture, for bench_page_live: in make
+run's demonstration (RUN_DIR), the emulated device streams one of two 640x360 H.264 streams, A and
+B, alike but for a 160x160 block at the top left (dark in A, bright in B). Every picture is a key
+picture padded with filler to one size, so both streams have their pictures at the same byte
+offsets and devemu, told to change source (its control socket's "media live"), goes on at the same
+offset in the other: the block changes at a known time. The script logs in (LOGIN "cloud": typed
+on the login screen; "hotspot": the phone on the camera's hotspot, whose direct login opens the
+live view by itself), makes A the live source, opens the live view, then SWITCHES times changes
+the source and keeps the time, while
+  - the page, on every frame it paints, reads the block's grey level of its video picture, and
+  - a watcher of the video view's own stream (GET /view/<id>.mjpg beside the page's) keeps every
+    picture with the time the view got it (the stamp in the picture's comment segment): the
+    application's own picture, as the view holds it.
 
 The reference, in the same run: ffmpeg (one decoding thread, no input buffering) reads the same
 pictures from a TCP socket, sent at 25 a second by this script, which changes the source between
 two pictures at a known time; its first picture of the other source is timed as it comes out.
 
-Prints one JSON line: {"page": [ms, ...], "ffmpeg": [ms, ...]}, the latency of each change.
-A change is sent within one picture time (40 ms) after the time kept for the device: the
-device's figure is an upper bound by that much.
+Prints one JSON line: {"page": [ms, ...], "app": [ms, ...], "ffmpeg": [ms, ...]}: for each change,
+device to page, device to the application's picture, and ffmpeg's latency (the page's share of a
+change is its "page" less its "app"). A change is sent within one picture time (40 ms) after the
+time kept for the device: the device's figures are upper bounds by that much.
 
-usage: page_latency_sampler.py PAGE_URL PROFILE_DIR RUN_DIR DEVSTREAM SWITCHES
+usage: page_latency_sampler.py PAGE_URL PROFILE_DIR RUN_DIR DEVSTREAM SWITCHES LOGIN
 """
 import json
 import os
@@ -25,11 +31,12 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "bench" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, log_in_by_typing, texts  # noqa: E402
+from page_kit import Page, chromium, endpoint, log_in_by_typing, texts  # noqa: E402
 
 FPS = 25
 SECONDS = 10
@@ -130,6 +137,74 @@ class DeviceControl:
         self.proc.wait()
 
 
+class StreamWatcher:
+    """Reads a video view's picture stream as the page does and keeps each picture with the time
+    the view got it (the "shown=<microseconds>" comment of the picture)."""
+
+    def __init__(self, url, view_id):
+        token, base = endpoint(url)
+        netloc = urllib.parse.urlsplit(base).netloc
+        host, port = netloc.rsplit(":", 1)
+        self.sock = socket.create_connection((host, int(port)))
+        self.sock.sendall(f"GET /view/{view_id}.mjpg?token={token} HTTP/1.1\r\nHost: {netloc}\r\n\r\n".encode())
+        self.parts = []  # (shown ms, jpeg bytes)
+        self.stopping = False
+        self.thread = threading.Thread(target=self._read)
+        self.thread.start()
+
+    def _read(self):
+        delimiter = b"\r\n--brindleframe\r\n"
+        buf = b""
+        while not self.stopping:
+            try:
+                chunk = self.sock.recv(1 << 16)
+            except OSError:
+                break
+            if not chunk:
+                break
+            buf += chunk
+            while True:
+                head = buf.find(b"\r\n\r\n")
+                end = buf.find(delimiter, head + 4) if head >= 0 else -1
+                if end < 0:
+                    break
+                body = buf[head + 4:end]
+                buf = buf[end + 2:]
+                if body.startswith(b"\xff\xd8"):
+                    shown = self.stamp(body)
+                    if shown is not None:
+                        self.parts.append((shown, body))
+
+    @staticmethod
+    def stamp(jpeg):
+        """The time in ms of the picture's "shown=" comment, or None."""
+        at = 2
+        while at + 4 <= len(jpeg) and jpeg[at] == 0xFF and jpeg[at + 1] != 0xDA:
+            length = int.from_bytes(jpeg[at + 2:at + 4], "big")
+            if jpeg[at + 1] == 0xFE and jpeg[at + 4:at + 10] == b"shown=":
+                return int(jpeg[at + 10:at + 2 + length]) / 1000.0
+            at += 2 + length
+        return None
+
+    def stop(self):
+        self.stopping = True
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.thread.join()
+        self.sock.close()
+
+    def greys(self):
+        """(shown ms, grey level at the point the page reads) of each picture."""
+        if not self.parts:
+            return []
+        out = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "jpeg_pipe", "-i", "-",
+                              "-vf", "crop=16:16:32:32,format=gray", "-fps_mode", "passthrough",
+                              "-f", "rawvideo", "-"],
+                             input=b"".join(jpeg for _, jpeg in self.parts), capture_output=True, check=True).stdout
+        blocks = [out[i:i + 256] for i in range(0, len(out), 256)]
+        assert len(blocks) == len(self.parts), (len(blocks), len(self.parts))
+        return [(shown, sum(b) / 256) for (shown, _), b in zip(self.parts, blocks)]
+
+
 def ffmpeg_latencies(streams, switches):
     """Latency of each change of source for ffmpeg reading the pictures from TCP."""
     server = socket.create_server(("127.0.0.1", 0))
@@ -180,9 +255,32 @@ def ffmpeg_latencies(streams, switches):
     return out
 
 
+def arrivals(changes, samples):
+    """For each change (time, source) in order, the time its source's block first shows in the samples
+    [(time, grey), ...], or None. A change is matched with the first switch of the block to its
+    source's that comes after both the change and the switch matched with the change before it: a
+    latency longer than the time between changes (the decoder's queue may hold up to two seconds)
+    then still pairs each change with its own switch, not with an earlier one that showed the same
+    block."""
+    switches, state = [], None
+    for t, grey in samples:
+        bright = grey > 128
+        if state is not None and bright != state:
+            switches.append((t, bright))
+        state = bright
+    out, after = [], 0.0
+    for t, source in changes:
+        found = next((s for s, bright in switches if s >= max(t, after) and bright == (source == "B")), None)
+        out.append(found)
+        if found is not None:
+            after = found
+    return out
+
+
 def main():
-    url, profile, run_dir, devstream, switches = sys.argv[1:6]
+    url, profile, run_dir, devstream, switches, login = sys.argv[1:7]
     switches = int(switches)
+    assert login in ("cloud", "hotspot"), login
     folder = os.path.join(run_dir, "latency")
     os.makedirs(folder, exist_ok=True)
     streams = make_streams(folder, devstream)
@@ -193,21 +291,27 @@ def main():
     page = Page(driver, url, scenario="bench-page_latency")
     wait = page.wait
     device = DeviceControl(run_dir)
+    watcher = None
     try:
-        log_in_by_typing(page, url, "demo", "demo1234")
-
         def row(v):
             return v.get("kind") == "TableViewCell" and any("Demo camera" in t for t in texts(v))
 
         def video(v):
             return v.get("kind") == "VideoView" and not v.get("hidden")
 
-        wait(lambda: page.has(row))
-        device.send(f"media live {rate} 8192 {streams['A'][1]}")
-        page.tap(row, done=lambda: page.has(video))
+        if login == "cloud":
+            log_in_by_typing(page, url, "demo", "demo1234")
+            wait(lambda: page.has(row))
+            device.send(f"media live {rate} 8192 {streams['A'][1]}")
+            page.tap(row, done=lambda: page.has(video))
+        else:  # the direct login opens the live view by itself
+            device.send(f"media live {rate} 8192 {streams['A'][1]}")
+            driver.get(url)
+            wait(lambda: page.has(video))
         wait(lambda: page.view(video).get("frames", 0) > 2 * FPS)  # the live view has settled
+        watcher = StreamWatcher(url, page.view(video)["id"])
         driver.execute_script(SAMPLER)
-        wait(lambda: driver.execute_script("return window.samples.length > 0"))
+        wait(lambda: driver.execute_script("return window.samples.length > 0") and watcher.parts)
         changes, source = [], "A"
         for _ in range(switches):
             time.sleep(1.2)  # the time between changes, as for ffmpeg
@@ -215,14 +319,19 @@ def main():
             changes.append((device.send(f"media live {rate} 8192 {streams[source][1]}"), source))
         time.sleep(3)  # the last change reaches the page
         samples = driver.execute_script("window.sampling = false; return window.samples;")
-        latencies = []
-        for t, src in changes:
-            after = [s for s, grey in samples if s >= t and (grey > 128) == (src == "B")]
-            if after:
-                latencies.append(after[0] - t)
-        print(json.dumps({"page": latencies, "ffmpeg": reference}), flush=True)
+        watcher.stop()
+        pictures = watcher.greys()
+        watcher = None
+        to_page, to_app = [], []
+        for (t, _), shown, painted in zip(changes, arrivals(changes, pictures), arrivals(changes, samples)):
+            if shown is not None and painted is not None:
+                to_app.append(shown - t)
+                to_page.append(painted - t)
+        print(json.dumps({"page": to_page, "app": to_app, "ffmpeg": reference}), flush=True)
         return 0
     finally:
+        if watcher:
+            watcher.stop()
         device.close()
         driver.quit()
 

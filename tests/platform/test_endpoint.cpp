@@ -1,9 +1,12 @@
 // The control endpoint over real loopback HTTP, on the manual clock: access
 // checks, bounds, the tree with its long poll, and every action.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -1009,7 +1012,8 @@ public:
     }
     // The next JPEG part's picture: its head, then its bytes up to the next
     // boundary (which the next part's head begins with).
-    std::optional<Image> Part() {
+    // |comments| (when given) gets the text of the JPEG's comment segments.
+    std::optional<Image> Part(std::vector<std::string>* comments = nullptr) {
         const std::string delimiter = "\r\n--brindleframe\r\n";
         std::string head = Until("\r\n\r\n");
         if (head.rfind("--brindleframe\r\n", 0) != 0 ||
@@ -1018,7 +1022,24 @@ public:
         std::string body = Until(delimiter);
         if (body.empty()) return std::nullopt;
         buf_.insert(0, delimiter.substr(2));
-        return DecodeJpeg(body.substr(0, body.size() - delimiter.size()));
+        body.resize(body.size() - delimiter.size());
+        if (comments) *comments = JpegComments(body);
+        return DecodeJpeg(body);
+    }
+    // The comment segments (FF FE) among the segments before the picture's
+    // data (the start of scan ends the walk).
+    static std::vector<std::string> JpegComments(const std::string& jpeg) {
+        std::vector<std::string> out;
+        size_t at = 2;
+        while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xff) {
+            const uint8_t marker = static_cast<uint8_t>(jpeg[at + 1]);
+            const size_t len = static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 |
+                               static_cast<uint8_t>(jpeg[at + 3]);
+            if (marker == 0xda || len < 2 || at + 2 + len > jpeg.size()) break;
+            if (marker == 0xfe) out.push_back(jpeg.substr(at + 4, len - 2));
+            at += 2 + len;
+        }
+        return out;
     }
     // The stream ends: whatever the server still sends before it closes is
     // read up to the close.
@@ -1059,7 +1080,8 @@ std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
 
 // A page watching a video view gets each picture the view shows as a JPEG
 // part of one multipart stream, encoded on the endpoint's thread (the main
-// loop is not run meanwhile); the stream ends when the view goes.
+// loop is not run meanwhile) and stamped with the time the view got it; the
+// stream ends when the view goes.
 TEST_F(EndpointTest, VideoStreamCarriesEachShownPictureUntilTheViewGoes) {
     auto video = std::make_shared<VideoView>(Rect{0, 0, 160, 90});
     screen_->GetView()->AddSubview(video);
@@ -1075,11 +1097,25 @@ TEST_F(EndpointTest, VideoStreamCarriesEachShownPictureUntilTheViewGoes) {
     EXPECT_NE(h.find("multipart/x-mixed-replace; boundary=brindleframe"), std::string::npos);
     // From here on the main loop stands still.
     const struct { uint8_t r, g, b; } colours[] = {{250, 10, 10}, {10, 10, 250}, {10, 250, 10}};
+    auto wallUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     for (const auto& c : colours) {
         auto px = Solid(64, 36, c.r, c.g, c.b);
+        const int64_t before = wallUs();
         std::thread([&] { video->PresentFrame(px.data(), 64, 36); }).join();
-        auto got = reader.Part();
+        const int64_t after = wallUs();
+        std::vector<std::string> comments;
+        auto got = reader.Part(&comments);
         ASSERT_TRUE(got);
+        // The part says when the view got its picture.
+        ASSERT_EQ(comments.size(), 1u);
+        ASSERT_EQ(comments[0].rfind("shown=", 0), 0u) << comments[0];
+        const int64_t shown = std::stoll(comments[0].substr(6));
+        EXPECT_GE(shown, before);
+        EXPECT_LE(shown, after);
         ASSERT_EQ(got->Width(), 64);
         ASSERT_EQ(got->Height(), 36);
         const Image::Rgba mid = got->At(32, 18);

@@ -125,15 +125,17 @@ try:
     page.settle()
     view = page.view(video)
     background = rgb(view.get("bg"))
-    shots = []
+    shots = []  # (call, return, PNG, the view's count of pictures read after the return, time of that read)
     begun = time.monotonic()
     for i in range(40):
         due = begun + i * 0.2
         time.sleep(max(0, due - time.monotonic()))  # sampling times, not a wait for work
         start = time.monotonic() - begun
         data = element_png(page, view["id"])
-        shots.append((start, time.monotonic() - begun, data))
-    pictures = [png_rgb(data)[2] for _, _, data in shots]
+        end = time.monotonic() - begun
+        frames = page.view(lambda v: v.get("id") == view["id"]).get("frames", 0)
+        shots.append((start, end, data, frames, time.monotonic() - begun))
+    pictures = [png_rgb(s[2])[2] for s in shots]
     showing = [share_of(p, background) < 0.5 for p in pictures]
     assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
     # A screenshot is taken somewhere between its call and its return (a
@@ -141,9 +143,22 @@ try:
     # later call began at least 0.9 s after the earlier returned.
     apart = [(i, j) for i in range(len(shots)) for j in range(i + 1, len(shots))
              if 0.9 <= shots[j][0] - shots[i][1] <= 1.5]
-    assert apart, f"no two screenshots 1 s apart: {[(round(a, 2), round(b, 2)) for a, b, _ in shots]}"
-    same = [(i, j) for i, j in apart[::5] if not differ(pictures[i], pictures[j])]
-    assert not same, f"screenshots 1 s apart were the same: {same}"
+    assert apart, f"no two screenshots 1 s apart: {[(round(s[0], 2), round(s[1], 2)) for s in shots]}"
+    # The page must have moved on between two screenshots only where the
+    # application's own picture did, early enough: the view showed a newer
+    # picture than any it had at the earlier one's end at least 0.5 s before
+    # the later one began. (On a loaded machine the application's picture
+    # can itself stand still for a second: the decoder's queue runs dry and
+    # waits to fill again.)
+    def moved(i, j):
+        return any(shots[k][3] > shots[i][3] and shots[k][4] <= shots[j][0] - 0.5 for k in range(i + 1, j))
+    due = [(i, j) for i, j in apart if moved(i, j)]
+    still = max((shots[j][4] - shots[i][4] for i in range(len(shots)) for j in range(i + 1, len(shots))
+                 if shots[j][3] == shots[i][3]), default=0)
+    print(f"browser page: the application's picture stood still for up to {still:.1f} s between screenshots")
+    assert due, f"the application's picture stood still: {[(round(s[0], 2), s[3]) for s in shots]}"
+    same = [(i, j, shots[i][3], shots[j][3]) for i, j in due[::5] if not differ(pictures[i], pictures[j])]
+    assert not same, f"screenshots 1 s apart were the same though the application's picture moved: {same}"
 
     step = "two snapshots and a recording"
     def button(image):
@@ -166,8 +181,13 @@ try:
 
     def title():
         return page.view(lambda v: v.get("id") == record).get("title")
-    page.tap(lambda v: v.get("id") == record, done=lambda: title() in ("0'", "1'", "2'", "3'"))
-    wait(lambda: title() == "3'")
+    def seconds():
+        """The recording's seconds so far as its button shows them (-1 while it shows none)."""
+        t = title() or ""
+        return int(t[:-1]) if t.endswith("'") and t[:-1].isdigit() else -1
+    page.tap(lambda v: v.get("id") == record, done=lambda: 0 <= seconds() <= 3)
+    # At least 3 s recorded (a loaded machine's tree reads can miss the title's "3'").
+    wait(lambda: seconds() >= 3)
     page.tap(lambda v: v.get("id") == record, done=lambda: len(path_list("moive.plist")) == 1)
     movie = path_list("moive.plist")[0]
     size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
