@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/Alerts.h"
@@ -1237,9 +1238,12 @@ void ControlEndpoint::Serve(int fd, std::string buf, int64_t deadlineMs) {
 }
 
 bool ControlEndpoint::HostAllowed(const std::string& host) const {
-    const std::string port = ":" + std::to_string(port_);
-    return host == address_ + port || host == "127.0.0.1" + port || host == "localhost" + port ||
-           host == "[::1]" + port;
+    // <name>:<our port>, the name ours or the loopback's (the last colon: "[::1]:port").
+    const size_t colon = host.rfind(':');
+    if (colon == std::string::npos || std::string_view(host).substr(colon + 1) != std::to_string(port_))
+        return false;
+    const std::string_view name = std::string_view(host).substr(0, colon);
+    return name == address_ || name == "127.0.0.1" || name == "localhost" || name == "[::1]";
 }
 
 bool ControlEndpoint::TokenMatches(const HttpRequest& r) const {

@@ -183,6 +183,9 @@ TEST_F(EndpointTest, EveryRequestNeedsTheTokenAndTheEndpointsOwnHost) {
         {"/tree", token_.substr(0, 31), "", 403},
         {"/tree", token_, "evil.example:" + std::to_string(port_), 403},  // a rebound name
         {"/tree", token_, "127.0.0.1:1", 403},
+        {"/tree", token_, "127.0.0.1", 403},
+        {"/tree", token_, "127.0.0.1:" + std::to_string(port_) + "0", 403},
+        {"/tree", token_, "[::1]:" + std::to_string(port_), 200},
         {"/tree", token_, "", 200},
         {"/tree", token_, "localhost:" + std::to_string(port_), 200},
         {"/?token=" + token_, "", "", 200},

@@ -561,7 +561,11 @@ TEST_F(ViewsTest, ProgressIndicatorMasksAndTimedMessages) {
     };
     using Shown = std::vector<std::pair<int64_t, std::string>>;
     EXPECT_EQ(statuses(), (Shown{{1, "error NO_picture"}, {2, "success ok"}}));
-    for (size_t i = 0; i < ProgressHud::kNoticesKept; ++i) h.ShowSuccess("s" + std::to_string(i), 10);
+    for (size_t i = 0; i < ProgressHud::kNoticesKept; ++i) {
+        std::string text(1, 's');
+        text += std::to_string(i);
+        h.ShowSuccess(text, 10);
+    }
     Clock().Advance(10);
     const auto kept = statuses();
     ASSERT_EQ(kept.size(), ProgressHud::kNoticesKept);
