@@ -439,8 +439,9 @@ TEST_F(Media, SupersededStartIsAnsweredCancelledAndTheNewOneStartsOnce) {
                         });
         const int first = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1, 0, 60000);
         ASSERT_TRUE(emu->WaitForRequests(held, 1, 10000));
-        if (c.stopFirst)
+        if (c.stopFirst) {
             EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_MONITOR, MEDIA_ACT_STOP, 1)).param1, 0);
+        }
         const int second = MediaCtl(MEDIA_MONITOR, MEDIA_ACT_START, 1, 1, 60000);
         SGot cancelled = Answer(ECMD_MEDIA_CONTROL, first);
         EXPECT_EQ(cancelled.param1, EE_MSG_CANCELLED);
