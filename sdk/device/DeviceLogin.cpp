@@ -304,8 +304,7 @@ void CDeviceV2::OnDisconnect(XMSG*) {
         delete sender;
     }
     m_mapPlayBack.clear();
-    for (auto it = m_mapOwedStart.begin(); it != m_mapOwedStart.end();)
-        AnswerOwedStart((it++)->first, EE_NO_CONNECT);
+    AnswerOwedStarts(EE_NO_CONNECT);
     // A download cut off by the lost link has not reached its end: it is
     // told so with the receive error, and does not count as complete.
     for (auto& [h, sender] : m_mapDownload) {

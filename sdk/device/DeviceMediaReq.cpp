@@ -73,6 +73,13 @@ void CDeviceV2::AnswerOwedStart(uint64_t requester, int result) {
     PostNew(static_cast<int>(requester), -1, EMSG_ON_MEDIA_START, result, result == 0 ? 1 : 0, 0, seq);
 }
 
+// Every owed playback start, answered with |result| (the link or the login
+// ended under them).
+void CDeviceV2::AnswerOwedStarts(int result) {
+    for (auto it = m_mapOwedStart.begin(); it != m_mapOwedStart.end();)
+        AnswerOwedStart((it++)->first, result);
+}
+
 // ---- live ----
 
 void CDeviceV2::OnRealPlay(XMSG* pMsg) {

@@ -128,8 +128,7 @@ void CDeviceV2::Logout() {
         delete sender;
     }
     m_mapPlayBack.clear();
-    for (auto it = m_mapOwedStart.begin(); it != m_mapOwedStart.end();)
-        AnswerOwedStart((it++)->first, EE_NO_CONNECT);
+    AnswerOwedStarts(EE_NO_CONNECT);
     for (auto& [hDownload, sender] : m_mapDownload) {
         PostNotice(sender->hReceiver, EMSG_SOURCE_DATA_END);
         delete sender;

@@ -141,6 +141,8 @@ private:
     // Answers the playback start of |requester| that a seek took over, if
     // one is owed: with |result|, or as started when |result| is 0.
     void AnswerOwedStart(uint64_t requester, int result);
+    // Every owed start, answered with |result|.
+    void AnswerOwedStarts(int result);
     // What a media start asked of the logged-out object answers: the last
     // login's error, or no connection when that login had succeeded (the
     // link was lost since).
