@@ -62,7 +62,7 @@ std::string ItemList(const char* member, const std::vector<PictureStore::Entry>&
         cJSON_AddStringToObject(item, "BeginTime", e.time.c_str());
         cJSON_AddNumberToObject(item, "DiskNo", 0);
         cJSON_AddStringToObject(item, "EndTime", e.time.c_str());
-        char len[16];
+        char len[24];
         snprintf(len, sizeof len, "0x%08zX", (e.bytes + 1023) / 1024);
         cJSON_AddStringToObject(item, "FileLength", len);
         cJSON_AddStringToObject(item, "FileName", e.name.c_str());

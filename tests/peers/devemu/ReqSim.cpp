@@ -443,7 +443,7 @@ uint32_t ReqSim::MonthMask(int year, int month, bool pictures) const {
         if (f.picture != pictures || f.begin.size() < 10 || f.end.size() < 10) continue;
         // Every day from the file's first to its last that lies in the month.
         for (int d = 1; d <= days; ++d) {
-            char day[16];
+            char day[24];
             snprintf(day, sizeof day, "%.8s%02d", first, d);
             if (f.begin.compare(0, 10, day) <= 0 && f.end.compare(0, 10, day) >= 0) mask |= 1u << (d - 1);
         }
