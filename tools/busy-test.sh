@@ -14,8 +14,9 @@
 # Settings (environment):
 #   BUSY_MODES    modes to run, in order (default "loaded pinned")
 #   BUILD_DIR     the build folder (default build/asan; `make build` fills it)
-#   JOBS          ctest's parallel jobs in the loaded mode (default: cores);
-#                 the pinned mode runs as many as the pinned cores
+#   JOBS          ctest's parallel jobs in the loaded mode (default: one more
+#                 than the cores, as make test runs); the pinned mode runs one
+#                 more than the pinned cores
 #   BUSY_WORKERS  stress-ng CPU workers in the loaded mode (default: 2 x cores)
 #   BUSY_CPUS     the cores of the pinned mode (default 0,1)
 #   BUSY_NO_BUILD set to 1 to skip `make build`
@@ -27,7 +28,7 @@ cd "$root"
 build=${BUILD_DIR:-build/asan}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cores=$(nproc)
-jobs=${JOBS:-$cores}
+jobs=${JOBS:-$((cores + 1))}
 workers=${BUSY_WORKERS:-$((2 * cores))}
 cpus=${BUSY_CPUS:-0,1}
 modes=${BUSY_MODES:-loaded pinned}
@@ -36,7 +37,7 @@ if ! command -v stress-ng >/dev/null || ! command -v taskset >/dev/null; then
   bash tools/install-deps.sh || exit 1
 fi
 if [ "${BUSY_NO_BUILD:-0}" != 1 ]; then
-  make build JOBS="$jobs" || exit 1
+  make build || exit 1
 fi
 [ -f "$build/CTestTestfile.cmake" ] || { echo "busy-test: no tests in $build" >&2; exit 1; }
 logs="$build/busy-logs"
@@ -99,7 +100,7 @@ for mode in $modes; do
       stop_stress
       ;;
     pinned)
-      n=$(taskset -c "$cpus" nproc)
+      n=$(($(taskset -c "$cpus" nproc) + 1))
       echo "busy-test: pinned: cores $cpus, ctest -j$n $*"
       taskset -c "$cpus" ctest "${args[@]}" -j "$n" "$@" >"$dir/ctest.out" 2>&1
       rc=$?

@@ -88,9 +88,9 @@ std::string WrapConfigText(const char* name, int channel, const std::string& giv
 // ---- 5128 ----
 
 void CDeviceV2::OnGetConfigJson(XMSG* pMsg) {
-    pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
         XLog(XLOG_TRACE, 0, kTag, "GET_CONFIG_JSON fail because of _lLoginId==0\n");
+        pMsg->param1 = LoggedOutResult();
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -175,11 +175,11 @@ void CDeviceV2::SaveDevInfo() {
 // ---- 5129 ----
 
 void CDeviceV2::OnSetConfigJson(XMSG* pMsg) {
-    pMsg->param1 = m_nLoginResult;
     pMsg->sender = GetHandle();
     const std::string name = pMsg->szStr;
     if (m_hLogin == 0) {
         XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SET_CONFIG_JSON Error login == 0(%s)", name.c_str());
+        pMsg->param1 = LoggedOutResult();
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -219,9 +219,9 @@ void CDeviceV2::OnSetConfigAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
 // ---- 5131 ----
 
 void CDeviceV2::OnDevCmdEn(XMSG* pMsg) {
-    pMsg->param1 = m_nLoginResult;
     pMsg->sender = GetHandle();
     if (m_hLogin == 0) {
+        pMsg->param1 = LoggedOutResult();
         PostMsgToWnd(pMsg->target, pMsg);
         return;
     }
@@ -340,8 +340,8 @@ void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
     SDevAttrRequest req{pMsg->param2, pMsg->param3, 0, 0};
     pMsg->ReadRecord(&req);
     CCallWatch watch("EMSG_DEV_GET_ATTR", "%d", req.nType);
-    pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
+        pMsg->param1 = LoggedOutResult();
         pMsg->SetText(m_strLoginDebug.c_str());
         PostMsgToWnd(pMsg->target, pMsg);
         return;
@@ -364,7 +364,7 @@ void CDeviceV2::OnGetDevAttr(XMSG* pMsg) {
 
 void CDeviceV2::OnStartUploadData(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        pMsg->param1 = m_nLoginResult;
+        pMsg->param1 = LoggedOutResult();
         pMsg->sender = GetHandle();
         PostMsgToWnd(pMsg->target, pMsg);
         return;

@@ -342,7 +342,7 @@ void CDeviceV2::OnUserReconnect(XMSG*) {
 
 void CDeviceV2::OnLoginStateRequest(XMSG* pMsg) {
     if (pMsg->sender == GetHandle()) return;
-    PostMsg(pMsg->sender, new XMSG(GetHandle(), EMSG_DEV_LOGIN_STATE, m_hLogin != 0 ? 1 : m_nLoginResult));
+    PostMsg(pMsg->sender, new XMSG(GetHandle(), EMSG_DEV_LOGIN_STATE, m_hLogin != 0 ? 1 : LoggedOutResult()));
 }
 
 void CDeviceV2::OnLanSeen(XMSG*) {

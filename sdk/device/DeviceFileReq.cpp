@@ -39,7 +39,7 @@ void ClearFileData(std::list<D264_AVI_FILE_DATA*>& list) {
 
 void CDeviceV2::OnFindFile(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE, m_nLoginResult, 0, 0,
+        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE, LoggedOutResult(), 0, 0,
                         m_strLoginDebug.c_str(), nullptr, 0, pMsg->seq);
         return;
     }
@@ -124,7 +124,7 @@ void CDeviceV2::OnFindFileAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
 
 void CDeviceV2::OnFindFileByTime(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE_BY_TIME, m_nLoginResult, 0, 0,
+        SendResultToWnd(GetHandle(), pMsg->target, EMSG_DEV_FIND_FILE_BY_TIME, LoggedOutResult(), 0, 0,
                         m_strLoginDebug.c_str(), nullptr, 0, pMsg->seq);
         return;
     }
@@ -159,8 +159,8 @@ void CDeviceV2::OnFindFileByTimeAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
 // ---- 5133, 5134 ----
 
 void CDeviceV2::OnSearchPicReq(XMSG* pMsg) {
-    pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
+        pMsg->param1 = LoggedOutResult();
         pMsg->sender = GetHandle();
         PostMsgToWnd(pMsg->target, pMsg);
         return;

@@ -91,7 +91,7 @@ void CDeviceV2::OnRealPlay(XMSG* pMsg) {
     const int requester = pMsg->sender;
     if (!m_bMediaByDss && m_hLogin == 0) {
         XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY2:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
-        StartAnswer(requester, LoggedOutStartResult());
+        StartAnswer(requester, LoggedOutResult());
         return;
     }
     XLog(XLOG_TRACE, 0, kTag, "EMSG_REAL_PLAY3:%s--%d,%d\n", serial, m_bMediaByDss, m_nNetType);
@@ -180,7 +180,7 @@ void CDeviceV2::OnSetPlaySpeed(XMSG* pMsg) {
 void CDeviceV2::OnNetFilePlay(XMSG* pMsg) {
     const int requester = pMsg->sender;
     if (m_hLogin == 0) {
-        StartAnswer(requester, LoggedOutStartResult(), m_strLoginDebug.c_str(), pMsg->seq);
+        StartAnswer(requester, LoggedOutResult(), m_strLoginDebug.c_str(), pMsg->seq);
         return;
     }
     const bool byFile = pMsg->id == EMSG_NET_FILE_PLAY;
@@ -314,7 +314,7 @@ void CDeviceV2::OnFileDownload(XMSG* pMsg) {
     if (m_hLogin == 0) {
         // Not logged in: the download tries again rather than waits for
         // data that will not come.
-        StartAnswer(requester, LoggedOutStartResult(), m_strLoginDebug.c_str(), pMsg->seq);
+        StartAnswer(requester, LoggedOutResult(), m_strLoginDebug.c_str(), pMsg->seq);
         return;
     }
     const bool byTime = pMsg->param2 != 0;

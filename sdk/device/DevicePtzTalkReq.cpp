@@ -77,7 +77,7 @@ void CDeviceV2::OnPtzAnswer(XMSG* pMsg) {
 
 void CDeviceV2::OnStartTalk(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_MEDIA_START, LoggedOutStartResult()));
+        PostMsg(pMsg->sender, new XMSG(-1, EMSG_ON_MEDIA_START, LoggedOutResult()));
         return;
     }
     ZIreRUV::SMediaControlInfo info{};
@@ -120,10 +120,10 @@ void CDeviceV2::OnDevOption(XMSG* pMsg) {
     // The data that follows the record (the record's pointers are not read).
     std::string data;
     if (opt.nDataLen > 0 && !pMsg->DataBytes(sizeof(opt), opt.nDataLen, &data)) opt.nDataLen = -1;
-    pMsg->param1 = m_nLoginResult;
     pMsg->param3 = opt.nType;
     pMsg->sender = GetHandle();
     if (m_hLogin == 0) {
+        pMsg->param1 = LoggedOutResult();
         pMsg->SetText(m_strLoginDebug.c_str());
         PostMsgToWnd(pMsg->target, pMsg);
         return;

@@ -79,7 +79,7 @@ void CDeviceV2::CheckUpgradeByObj(XMSG* pMsg) {
 
 void CDeviceV2::OnCheckUpgrade(XMSG* pMsg) {
     if (m_hLogin == 0) {
-        pMsg->param1 = m_nLoginResult;
+        pMsg->param1 = LoggedOutResult();
         pMsg->SetText(m_strLoginDebug.c_str());
         pMsg->sender = GetHandle();
         PostMsgToWnd(pMsg->target, pMsg);
@@ -216,8 +216,8 @@ void CDeviceV2::SendUpgradeControl(int mode, const char* path) {
 
 void CDeviceV2::OnStartUpgrade(XMSG* pMsg) {
     m_hUpgradeUser = pMsg->target;
-    pMsg->param1 = m_nLoginResult;
     if (m_hLogin == 0) {
+        pMsg->param1 = LoggedOutResult();
         pMsg->SetText(m_strLoginDebug.c_str());
         pMsg->sender = GetHandle();
         PostMsgToWnd(m_hUpgradeUser, pMsg);

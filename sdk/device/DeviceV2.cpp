@@ -137,7 +137,7 @@ void CDeviceV2::Logout() {
     ClearSearchPic();
 }
 
-int CDeviceV2::LoggedOutStartResult() const {
+int CDeviceV2::LoggedOutResult() const {
     return m_nLoginResult < 0 ? m_nLoginResult : EE_NO_CONNECT;
 }
 

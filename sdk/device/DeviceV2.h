@@ -143,10 +143,11 @@ private:
     void AnswerOwedStart(uint64_t requester, int result);
     // Every owed start, answered with |result|.
     void AnswerOwedStarts(int result);
-    // What a media start asked of the logged-out object answers: the last
-    // login's error, or no connection when that login had succeeded (the
-    // link was lost since).
-    int LoggedOutStartResult() const;
+    // What a request that needs the session answers while the object is
+    // logged out: the last login's error (-100000 before any login answer),
+    // or no connection when that login had succeeded (the link was lost
+    // since). Never 0: a logged-out object has done nothing it was asked.
+    int LoggedOutResult() const;
     // Parks a request until the net answer |netMsgId| (11001: the login) with
     // the name |name| (null: ""); adds one reference. 0.
     int AddWaitMsg(XMSG* pMsg, int netMsgId, const char* name);

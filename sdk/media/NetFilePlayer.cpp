@@ -174,6 +174,10 @@ int CNetFilePlayer::OnSeekToPos(XMSG* pMsg) {
 
 int CNetFilePlayer::OnSeekToTime(XMSG* pMsg) {
     m_nPlaybackId = pMsg->param2;
+    // The device stops the playback before it restarts it at the new time,
+    // and that stop's answer marked the stream as ended: a restart that
+    // succeeded plays again. A failed one leaves the stream ended.
+    if (pMsg->param1 == 0) SetEnded(0);
     return CMediaPlayer::OnSeekToTime(pMsg);
 }
 

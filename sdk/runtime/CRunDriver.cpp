@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "sdk/runtime/XClock.h"
+#include "sdk/runtime/XMSG.h"
 
 namespace {
 // The pool's pause after a cycle without work, for units that poll.
@@ -308,7 +309,12 @@ int CRunDriver::Remove(CRun* pRun) {
 }
 
 void CRunDriver::Poke(CRun* pRun) {
-    pRun->m_bPoked.store(true);
+    // Already poked since its last step: the flag stays as it is (the one
+    // who raised it has done what follows for it, and a step that starts
+    // clears it before it takes the unit's queue, which the caller has
+    // filled under the unit's lock). A post to a busy unit then writes none
+    // of the lines its worker reads.
+    if (!pRun->m_bPoked.load()) pRun->m_bPoked.store(true);
     // A running unit is looked at again by its own worker, which re-reads the
     // flag after it parked the unit; a parked one goes onto the inbox without
     // any pool lock; a ready one is found by the next cycle, or by a waiting
@@ -410,6 +416,9 @@ void* CRunDriver::WorkerProc(void* pArg) {
 }
 
 void CRunDriver::WaitForWork(std::unique_lock<std::mutex>& lk) {
+    // The message blocks this worker freed go back to their pools before it
+    // sleeps.
+    FlushMsgReturns();
     uint64_t seen = m_nEvents;
     uint64_t defaultDue = 0;
     // Raised before the inbox is looked at: see RequestWake.

@@ -1,5 +1,6 @@
 #include "sdk/runtime/XMSG.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +49,15 @@ char* DupText(const char* s, int64_t* pLen = nullptr) {
 // remembers its pool; freeing it on the owning thread puts it on the pool's
 // own list, freeing it anywhere else pushes it onto the pool's return stack
 // (lock-free; only the owner ever takes from it, and it takes the whole
-// stack at once, so no block is taken twice). A pool keeps at most
-// kMaxFree blocks and gives the rest back to the allocator. A thread that
-// ends leaves its pool to the next thread that starts making messages, so
-// blocks still in flight always find a live pool and pools are as many as
-// the threads that make messages at one time.
+// stack at once, so no block is taken twice). The owner takes that stack as
+// its new list without walking it (a walk touched every block, each last
+// written on another processor, and cost more than the rest of the message's
+// way); the count of returned blocks it takes with it is kept beside the
+// stack and may run a block or two behind, which only moves the pool's bound
+// by as much. A pool keeps at most kMaxFree blocks and gives the rest back
+// to the allocator. A thread that ends leaves its pool to the next thread
+// that starts making messages, so blocks still in flight always find a live
+// pool and pools are as many as the threads that make messages at one time.
 struct SPool;
 struct alignas(16) SBlockHead {
     SPool* pPool;  // null: a plain allocation (another size, or no pool)
@@ -60,18 +65,107 @@ struct alignas(16) SBlockHead {
 struct SFreeBlock {
     SFreeBlock* pNext;
 };
-constexpr size_t kMaxFree = 1024;
+// A thread's bursts of posts are held by its pool up to this many blocks
+// (about half a MiB): a burst that outgrows the pool costs an allocation and a
+// free per message beyond it.
+constexpr int64_t kMaxFree = 4096;
 
 struct SPool {
     SFreeBlock* pFree = nullptr;  // the owner's list
-    size_t nFree = 0;
-    std::atomic<SFreeBlock*> returned{nullptr};  // freed by other threads
+    int64_t nFree = 0;            // its length, give or take the lag of nReturned
+    // Freed by other threads, and how many (counted after the push).
+    alignas(64) std::atomic<SFreeBlock*> returned{nullptr};
+    std::atomic<int64_t> nReturned{0};
 };
 
 thread_local SPool* t_pPool = nullptr;
 
 void FreeBlock(SBlockHead* h) {
     ::operator delete(static_cast<void*>(h));
+}
+
+// A pool's blocks fill whole cache lines of their own: a message that one
+// processor handles then never shares a line with one that another
+// processor makes (the next block of a pool was often the neighbour of one
+// in flight).
+constexpr size_t kLine = 64;
+constexpr size_t kPoolBlock = (sizeof(SBlockHead) + sizeof(XMSG) + kLine - 1) / kLine * kLine;
+
+SBlockHead* NewPoolBlock() {
+    return static_cast<SBlockHead*>(::operator new(kPoolBlock, std::align_val_t(kLine)));
+}
+
+void FreePoolBlock(SBlockHead* h) {
+    ::operator delete(static_cast<void*>(h), std::align_val_t(kLine));
+}
+
+// ---- blocks freed for other threads' pools ----
+//
+// A thread gathers the blocks it frees for other threads' pools and hands
+// a pool its blocks kReturnBatch at a time, as one chain in one push: a
+// worker that handles the messages of a few busy senders then writes their
+// pools' return stacks once per batch, not once per message. It hands back
+// what it holds when it waits for work (FlushMsgReturns), when it needs the
+// place for another pool, and when it ends; until then its owner makes new
+// blocks instead, so a few dozen blocks per thread at most wait there.
+constexpr int kReturnSlots = 4;
+constexpr int kReturnBatch = 32;
+
+struct SReturnChain {
+    SPool* pPool;
+    SFreeBlock* pHead;
+    SFreeBlock* pTail;
+    int n;
+};
+thread_local SReturnChain t_returns[kReturnSlots];
+thread_local unsigned t_nNextVictim = 0;
+thread_local bool t_bReturnsEnded = false;
+
+void PushChain(SPool* pool, SFreeBlock* head, SFreeBlock* tail, int n) {
+    SFreeBlock* top = pool->returned.load(std::memory_order_relaxed);
+    do {
+        tail->pNext = top;
+    } while (!pool->returned.compare_exchange_weak(top, head, std::memory_order_release,
+                                                   std::memory_order_relaxed));
+    pool->nReturned.fetch_add(n, std::memory_order_relaxed);
+}
+
+void FlushChain(SReturnChain& c) {
+    if (c.n) PushChain(c.pPool, c.pHead, c.pTail, c.n);
+    c = SReturnChain{};
+}
+
+// Hands back what the thread holds when it ends.
+struct SReturnsOwner {
+    ~SReturnsOwner() {
+        t_bReturnsEnded = true;
+        for (SReturnChain& c : t_returns) FlushChain(c);
+    }
+};
+
+void ReturnBlock(SPool* pool, SFreeBlock* b) {
+    if (t_bReturnsEnded) {
+        PushChain(pool, b, b, 1);
+        return;
+    }
+    thread_local SReturnsOwner owner;
+    (void)owner;
+    SReturnChain* free = nullptr;
+    for (SReturnChain& c : t_returns) {
+        if (c.pPool == pool) {
+            b->pNext = c.pHead;
+            c.pHead = b;
+            if (++c.n >= kReturnBatch) FlushChain(c);
+            return;
+        }
+        if (!c.pPool && !free) free = &c;
+    }
+    if (!free) {
+        free = &t_returns[t_nNextVictim++ % kReturnSlots];
+        FlushChain(*free);
+    }
+    b->pNext = nullptr;
+    *free = SReturnChain{pool, b, b, 1};
 }
 
 #ifndef XMSG_POOL_OFF
@@ -112,19 +206,25 @@ SPool* ThreadPool() {
     return t_pPool;
 }
 
-// Takes back what other threads returned; the owner only.
+// Takes back what other threads returned, as the new list; the owner only,
+// when its list is empty.
 void TakeReturned(SPool* pool) {
     SFreeBlock* list = pool->returned.exchange(nullptr, std::memory_order_acquire);
-    while (list) {
-        SFreeBlock* next = list->pNext;
-        if (pool->nFree < kMaxFree) {
-            list->pNext = pool->pFree;
-            pool->pFree = list;
-            ++pool->nFree;
-        } else {
-            FreeBlock(reinterpret_cast<SBlockHead*>(list));
-        }
-        list = next;
+    if (!list) return;
+    pool->pFree = list;
+    pool->nFree = std::max<int64_t>(pool->nReturned.exchange(0, std::memory_order_relaxed), 1);
+    // More than the pool keeps (a burst outgrew it): the excess goes back to
+    // the allocator.
+    if (pool->nFree <= kMaxFree) return;
+    SFreeBlock* keep = list;
+    for (int64_t i = 1; i < kMaxFree && keep->pNext; ++i) keep = keep->pNext;
+    SFreeBlock* rest = keep->pNext;
+    keep->pNext = nullptr;
+    pool->nFree = kMaxFree;
+    while (rest) {
+        SFreeBlock* next = rest->pNext;
+        FreePoolBlock(reinterpret_cast<SBlockHead*>(rest));
+        rest = next;
     }
 }
 
@@ -140,10 +240,10 @@ void* XMSG::operator new(size_t nSize) {
             SBlockHead* h;
             if (SFreeBlock* b = pool->pFree) {
                 pool->pFree = b->pNext;
-                --pool->nFree;
+                if (pool->nFree > 0) --pool->nFree;
                 h = reinterpret_cast<SBlockHead*>(b);
             } else {
-                h = static_cast<SBlockHead*>(::operator new(sizeof(SBlockHead) + sizeof(XMSG)));
+                h = NewPoolBlock();
             }
             h->pPool = pool;
             return h + 1;
@@ -166,7 +266,7 @@ void XMSG::operator delete(void* p) {
     SFreeBlock* b = reinterpret_cast<SFreeBlock*>(h);
     if (pool == t_pPool) {
         if (pool->nFree >= kMaxFree) {
-            FreeBlock(h);
+            FreePoolBlock(h);
             return;
         }
         b->pNext = pool->pFree;
@@ -174,11 +274,11 @@ void XMSG::operator delete(void* p) {
         ++pool->nFree;
         return;
     }
-    SFreeBlock* head = pool->returned.load(std::memory_order_relaxed);
-    do {
-        b->pNext = head;
-    } while (
-        !pool->returned.compare_exchange_weak(head, b, std::memory_order_release, std::memory_order_relaxed));
+    ReturnBlock(pool, b);
+}
+
+void FlushMsgReturns() {
+    for (SReturnChain& c : t_returns) FlushChain(c);
 }
 
 IReferable::IReferable() = default;

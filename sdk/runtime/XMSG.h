@@ -105,6 +105,11 @@ private:
 // Number of XMSG objects alive in the process (constructed, not yet destroyed).
 int64_t GetLiveMsgCount();
 
+// Hands the message blocks this thread freed for other threads' pools back
+// to those pools now (they go back in batches; a thread calls this before it
+// waits for long, as the workers do).
+void FlushMsgReturns();
+
 // Counted byte buffer.
 class XData : public IReferable {
 public:

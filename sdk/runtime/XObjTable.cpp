@@ -10,34 +10,31 @@
 
 namespace {
 
-// A registered object's entry: the slot holds one reference; every
-// handle-addressed call takes one under the table lock and calls the object
-// after letting go of that lock, so the object may take its own locks (and
-// post, and log) without ordering them against the table lock. Destruction
-// clears the slot and waits for those calls before the object goes.
-class CObjPin final : public IReferable {
-public:
-    explicit CObjPin(CMSGObject* pObj) : m_pObj(pObj) {}
-    ~CObjPin() override {
-        if (m_pUnpinned) m_pUnpinned->Post();
-    }
+// A registered object's slot. Its word holds the generation (the upper 16
+// bits of the handle) in bits 48..63, kLive while the object is registered,
+// and in the low 32 bits the count of handle-addressed calls that use the
+// object right now (pins). A call pins the slot in one atomic step, without
+// any lock, while kLive stands and the generation matches, calls the object
+// and unpins. Destruction clears kLive (no new pin then) and waits until the
+// pins taken before have ended; the last of them wakes it. So the object may
+// take its own locks (and post, and log) in those calls, and posting threads
+// that reach different objects share no lock, nor does a post write any
+// line but the slot's.
+constexpr uint64_t kLive = uint64_t{1} << 47;
+constexpr uint64_t kPinMask = 0xFFFFFFFFu;
+constexpr int kGenShift = 48;
 
-    CMSGObject* const m_pObj;
-    // Set by the one who cleared the slot, before it drops the slot's reference.
-    XSemaphore* m_pUnpinned = nullptr;
-};
-
-using CPinRef = CAutoRelease<CObjPin>;
-
-struct SSlot {
-    uint32_t nGen;  // 16 bits used
-    CObjPin* pPin;  // the slot's reference; null when free
+struct alignas(64) SSlot {
+    std::atomic<uint64_t> word{0};
+    // The object; null when the slot is free (changed under the table lock).
+    std::atomic<CMSGObject*> pObj{nullptr};
+    // The destroyer's wake-up, set before kLive falls.
+    XSemaphore* pUnpinned = nullptr;
 };
 
 struct STable {
-    // Never held while object code runs.
-    std::mutex lock;
-    SSlot slots[XOBJ_TABLE_SIZE] = {};
+    std::mutex lock;  // changes of slots, nNextSearch; never held while object code runs
+    SSlot slots[XOBJ_TABLE_SIZE];
     int nNextSearch = 0;
     CRunDriver* pDriver = nullptr;
 };
@@ -66,43 +63,59 @@ STable* Table() {
     return g_pTable.load(std::memory_order_acquire);
 }
 
-// The pin of a valid handle; call under the table lock.
-CObjPin* Lookup(STable* t, int hObj) {
-    uint32_t u = static_cast<uint32_t>(hObj);
-    uint32_t slot = u & 0xFFFF;
-    if (slot >= XOBJ_TABLE_SIZE) return nullptr;
-    const SSlot& s = t->slots[slot];
-    if (!s.pPin || s.nGen != (u >> 16)) return nullptr;
-    return s.pPin;
+// The slot a handle names, or null for a handle outside the table.
+SSlot* SlotOf(STable* t, int hObj) {
+    const uint32_t slot = static_cast<uint32_t>(hObj) & 0xFFFF;
+    return slot < XOBJ_TABLE_SIZE ? &t->slots[slot] : nullptr;
 }
 
-// A reference on the pin of |hObj| (empty for a bad handle), taken under the
-// table lock and held after it.
-CPinRef Pin(int hObj) {
+// Whether |w| is the word of a registered object named by |hObj|.
+bool Names(uint64_t w, int hObj) {
+    return (w & kLive) && (w >> kGenShift) == (static_cast<uint32_t>(hObj) >> 16);
+}
+
+void Unpin(SSlot* s) {
+    const uint64_t old = s->word.fetch_sub(1, std::memory_order_acq_rel);
+    // The last call of an object that is being destroyed wakes the destroyer
+    // (kLive fell with a release that this step acquires: pUnpinned is set).
+    if (!(old & kLive) && (old & kPinMask) == 1) s->pUnpinned->Post();
+}
+
+// A pinned object: usable until this goes.
+class CPinned {
+public:
+    CPinned() = default;
+    CPinned(SSlot* pSlot, CMSGObject* pObj) : m_pSlot(pSlot), m_pObj(pObj) {}
+    CPinned(CPinned&& o) noexcept : m_pSlot(o.m_pSlot), m_pObj(o.m_pObj) {
+        o.m_pSlot = nullptr;
+        o.m_pObj = nullptr;
+    }
+    CPinned(const CPinned&) = delete;
+    CPinned& operator=(const CPinned&) = delete;
+    CPinned& operator=(CPinned&&) = delete;
+    ~CPinned() {
+        if (m_pSlot) Unpin(m_pSlot);
+    }
+    explicit operator bool() const { return m_pObj != nullptr; }
+    CMSGObject* get() const { return m_pObj; }
+    CMSGObject* operator->() const { return m_pObj; }
+
+private:
+    SSlot* m_pSlot = nullptr;
+    CMSGObject* m_pObj = nullptr;
+};
+
+// Pins the object of |hObj| (empty for a bad handle).
+CPinned Pin(int hObj) {
     STable* t = Table();
-    if (!t) return CPinRef();
-    std::lock_guard<std::mutex> g(t->lock);
-    return CPinRef(Lookup(t, hObj));
-}
-
-// Frees the slot of a valid handle and gives the slot's reference on its
-// pin to the caller; call under the table lock.
-CObjPin* ClearSlot(STable* t, int hObj) {
-    SSlot& s = t->slots[static_cast<uint32_t>(hObj) & 0xFFFF];
-    CObjPin* pin = s.pPin;
-    s.pPin = nullptr;
-    s.nGen = (s.nGen + 1) & 0xFFFF;
-    return pin;
-}
-
-// Drops the reference that ClearSlot gave and waits until every call that
-// pinned the object before the slot was cleared has ended. Not under the
-// table lock, and never from such a call on the same object.
-void WaitUnpinned(CObjPin* pin) {
-    XSemaphore unpinned;
-    pin->m_pUnpinned = &unpinned;
-    pin->Release();
-    unpinned.Pend();
+    if (!t) return CPinned();
+    SSlot* s = SlotOf(t, hObj);
+    if (!s) return CPinned();
+    uint64_t w = s->word.load(std::memory_order_acquire);
+    do {
+        if (!Names(w, hObj)) return CPinned();
+    } while (!s->word.compare_exchange_weak(w, w + 1, std::memory_order_acquire, std::memory_order_acquire));
+    return CPinned(s, s->pObj.load(std::memory_order_acquire));
 }
 
 int PostToManager(XMSG* pMsg) {
@@ -161,33 +174,47 @@ int GetManagerHandle() {
 int RegisterObj(CMSGObject* pObj) {
     STable* t = Table();
     if (!t || !pObj) return -1;
-    CPinRef pin(new CObjPin(pObj));
     std::lock_guard<std::mutex> g(t->lock);
     int i = t->nNextSearch;
     for (int n = 0; n < XOBJ_TABLE_SIZE; ++n, i = (i + 1) % XOBJ_TABLE_SIZE) {
         SSlot& s = t->slots[i];
-        if (s.pPin) continue;
-        s.nGen = (s.nGen + 1) & 0xFFFF;
-        if (s.nGen == 0) s.nGen = 1;
-        s.pPin = pin.Detach();
+        // Free once its last object has gone (its calls all ended).
+        if (s.pObj.load(std::memory_order_relaxed)) continue;
+        uint64_t gen = ((s.word.load(std::memory_order_relaxed) >> kGenShift) + 1) & 0xFFFF;
+        if (gen == 0) gen = 1;
+        s.pObj.store(pObj, std::memory_order_relaxed);
+        // No pins: every call that pinned the slot's last object has ended.
+        s.word.store((gen << kGenShift) | kLive, std::memory_order_release);
         t->nNextSearch = (i + 1) % XOBJ_TABLE_SIZE;
-        return static_cast<int>((s.nGen << 16) | static_cast<uint32_t>(i));
+        return static_cast<int>((gen << 16) | static_cast<uint32_t>(i));
     }
     t->nNextSearch = (t->nNextSearch + 1) % XOBJ_TABLE_SIZE;
     return -1;
 }
 
-// Frees the slot of |hObj| and waits for the calls that still use its
+// Closes the slot of |hObj| and waits for the calls that still use its
 // object, which it returns; null when the handle named no object.
 static CMSGObject* Unregister(STable* t, int hObj) {
-    CObjPin* pin;
+    SSlot* s = SlotOf(t, hObj);
+    if (!s) return nullptr;
+    XSemaphore unpinned;
+    CMSGObject* obj;
+    bool wait;
     {
         std::lock_guard<std::mutex> g(t->lock);
-        if (!Lookup(t, hObj)) return nullptr;
-        pin = ClearSlot(t, hObj);
+        uint64_t w = s->word.load(std::memory_order_relaxed);
+        if (!Names(w, hObj)) return nullptr;
+        obj = s->pObj.load(std::memory_order_relaxed);
+        s->pUnpinned = &unpinned;
+        while (!s->word.compare_exchange_weak(w, w & ~kLive, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed)) {
+        }
+        wait = (w & kPinMask) != 0;
     }
-    CMSGObject* obj = pin->m_pObj;
-    WaitUnpinned(pin);
+    if (wait) unpinned.Pend();
+    std::lock_guard<std::mutex> g(t->lock);
+    s->pUnpinned = nullptr;
+    s->pObj.store(nullptr, std::memory_order_relaxed);  // free for the next object
     return obj;
 }
 
@@ -198,8 +225,8 @@ void UnRegisterObj(int hObj) {
 int IsObjValid(int hObj) {
     STable* t = Table();
     if (!t) return 0;
-    std::lock_guard<std::mutex> g(t->lock);
-    return Lookup(t, hObj) ? 1 : 0;
+    SSlot* s = SlotOf(t, hObj);
+    return s && Names(s->word.load(std::memory_order_acquire), hObj) ? 1 : 0;
 }
 
 static int PostMsgImpl(int hObj, XMSG* pMsg, bool bFront) {
@@ -208,8 +235,7 @@ static int PostMsgImpl(int hObj, XMSG* pMsg, bool bFront) {
     if (Table()) {
         CRunDriver::BeginDeferWake();
         int ret = -1;
-        if (CPinRef pin = Pin(hObj))
-            ret = bFront ? pin->m_pObj->PushMsgFront(pMsg) : pin->m_pObj->PushMsg(pMsg);
+        if (CPinned pin = Pin(hObj)) ret = bFront ? pin->PushMsgFront(pMsg) : pin->PushMsg(pMsg);
         CRunDriver::EndDeferWake();
         if (ret == 0) return 0;
     }
@@ -237,7 +263,7 @@ int CancelDelayMsg(int nId) {
 
 int PostDestroyObj(int hObj) {
     if (!Table() || !g_bStarted.load()) return -1;
-    if (CPinRef pin = Pin(hObj)) pin->m_pObj->ClearMsgs();
+    if (CPinned pin = Pin(hObj)) pin->ClearMsgs();
     return PostToManager(new XMSG(hObj, EMSG_SYS_DESTROY_OBJ));
 }
 
@@ -267,9 +293,9 @@ int ReleaseObjHandle(int* phObj, int bDeferred) {
 // gives |bad|.
 template <class R, class F>
 static R WithObj(int hObj, R bad, F fn) {
-    CPinRef pin = Pin(hObj);
+    CPinned pin = Pin(hObj);
     if (!pin) return bad;
-    return fn(pin->m_pObj);
+    return fn(pin.get());
 }
 
 int GetObjIntAttr(int hObj, int nKey) {

@@ -10,11 +10,11 @@
 // posted: PostMsg(h, new XMSG(...)). A caller that holds a reference of its
 // own keeps it and releases it when done.
 //
-// Locks: the table lock only guards the slots; no object code runs under it.
-// A call through a handle (posting, the attribute calls below) takes a
-// reference on the object's entry under the table lock, lets go of the lock,
-// then calls the object; destruction frees the slot and waits until those
-// calls have ended before the object goes. So PushMsg overrides and attribute
+// Locks: the table lock only guards changes of the slots; no object code
+// runs under it. A call through a handle (posting, the attribute calls
+// below) pins the object's slot (one atomic step, no lock), then calls the
+// object; destruction closes the slot and waits until those calls have
+// ended before the object goes. So PushMsg overrides and attribute
 // calls may take their object's lock, post and log, but must not wait for
 // the destruction of their own object.
 #pragma once

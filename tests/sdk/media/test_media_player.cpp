@@ -328,6 +328,37 @@ TEST_F(PlayerTest, ByTimePlaybackFlowControlSeeksAndInformation) {
     EXPECT_EQ(Params(dev, EMSG_STOP_TIME_PLAY), (std::vector<std::vector<int>>{{2, 1, 1}}));
 }
 
+// A seek by time: the device answers the stop of the running playback
+// (4023), then the restart at the new time (4051). A restart that plays
+// leaves the playback not ended; a refused one leaves it ended.
+TEST_F(PlayerTest, SeekRestartDecidesWhetherThePlaybackHasEnded) {
+    const struct {
+        int restart;
+        int ended;
+    } cases[] = {{0, 0}, {-11301, 1}};
+    int seq = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.restart);
+        Take(new CNetFilePlayer(kWnd, hDev, hDec, hDraw, Span()));
+        auto ended = [&] {
+            SPlayInfo info{};
+            EXPECT_EQ(GetObjAttr(hPlayer, EPLAYER_ATTR_PLAY_INFO, &info), 0);
+            return info.nEnded;
+        };
+        Post(hPlayer, EMSG_START_PLAY, 0, 0, 0, ++seq);
+        Post(hPlayer, EMSG_ON_MEDIA_START, 0, 7, 0, seq, "", hDev);
+        Result(EMSG_START_PLAY, seq);
+        EXPECT_EQ(ended(), 0);
+        Post(hPlayer, EMSG_SET_PLAY_TIME, 90, 0, 0, ++seq);
+        Post(hPlayer, EMSG_ON_MEDIA_STOP, 0, 0, 0, seq, nullptr, hDev);
+        Post(hPlayer, EMSG_SOURCE_ON_SET_TIME, c.restart, 2, 0, seq, "", hDev);
+        EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, seq).param1, c.restart);
+        EXPECT_EQ(ended(), c.ended);
+        DestroyObj(hPlayer);
+        hPlayer = 0;
+    }
+}
+
 TEST_F(PlayerTest, ByFilePlaybackRangeTextPositionSeekAndStop) {
     D264_AVI_FILE_DATA file{};
     file.ch = 3;

@@ -189,6 +189,36 @@ TEST_F(PlayersDevTest, SpanPlaybackSeeksByTimeAtTheDevice) {
                  "2024-03-01 10:00:30");
 }
 
+// The device stops a playback before it restarts it at the sought time; the
+// stop's answer does not leave the player's play information read as ended
+// once the restart plays.
+TEST_F(PlayersDevTest, ASeekByTimePlaysOnAndIsNotReadAsEnded) {
+    const SStream s = MakeStream(dir, 100, 25, 10);
+    media->SetPlayback(s.bytes, 4096);
+    ASSERT_EQ(LoginByRead().param1, 1);
+    NewDecoder(100);
+    D264_AVI_FINDINFO span{};
+    span.startTime = {2015, 5, 5, 0, 0, 0};
+    span.endTime = {2015, 5, 5, 23, 0, 0};
+    Own(new CNetFilePlayer(kWnd, hDev, hDec, hDraw, span));
+    auto ended = [&] {
+        SPlayInfo info{};
+        EXPECT_EQ(GetObjAttr(hPlayer, EPLAYER_ATTR_PLAY_INFO, &info), 0);
+        return info.nEnded;
+    };
+    Post(hPlayer, EMSG_START_PLAY, 0, 11);
+    ASSERT_EQ(Result(EMSG_START_PLAY, 11).param1, 0);
+    ASSERT_TRUE(support::WaitUntil([&] { return drawer.Count(EMSG_DRAW_PICTURE) >= 3; }, 30000));
+    EXPECT_EQ(ended(), 0);
+
+    PostMsg(hPlayer, new XMSG(-1, EMSG_SET_PLAY_TIME, 0, 0, 0, nullptr, nullptr, nullptr, 12));
+    EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 12).param1, 0);
+    // The stop went first; the player has taken its answer and the restart's.
+    EXPECT_EQ(Actions(DEVPTL_PLAY_REQ, "OPPlayBack"), (std::vector<std::string>{"Start", "Stop", "Start"}));
+    EXPECT_EQ(ended(), 0) << "the playback plays on after the seek";
+    EXPECT_EQ(sink.Count(EMSG_START_PLAY), 1);
+}
+
 TEST_F(PlayersDevTest, HotspotCommandIsRelayedOnlyOnTheDevicesOwnHotspot) {
     // A recording device object, so that only the player's relay is seen.
     CRecorder& device = *new CRecorder;

@@ -2,6 +2,8 @@
 // dying while messages fly. Run under ASan and TSan.
 #include <gtest/gtest.h>
 
+#include <barrier>
+
 #include <map>
 #include <mutex>
 #include <random>
@@ -17,6 +19,9 @@ using namespace rt_test;
 namespace {
 
 constexpr int kSenders = 8;
+
+// Written by the busy pauses so that the compiler keeps them.
+volatile int g_nSpinSink = 0;
 
 // Checks that it never runs two messages at once and that each sender's
 // messages arrive in order; may forward a message to another object.
@@ -376,8 +381,7 @@ TEST(RuntimeConcurrency, PostWhileTheOnlyWorkerGoesToSleepStillRuns) {
         constexpr int kPosts = 3000;
         for (int i = 0; i < kPosts; ++i) {
             const int spin = static_cast<int>(rng() % 4000);
-            for (volatile int k = 0; k < spin; k = k + 1) {
-            }
+            for (int k = 0; k < spin; ++k) g_nSpinSink = k;
             ASSERT_EQ(PostMsg(h, new XMSG(-1, 1, i)), 0);
             ASSERT_TRUE(WaitUntil([&] { return c->m_nHandled.load() == i + 1; })) << "message " << i;
         }
@@ -421,6 +425,59 @@ TEST(RuntimeConcurrency, MessagesOutliveTheThreadsThatMadeThem) {
     }
     for (XMSG* m : kept) m->Release();
     ASSERT_TRUE(DestroyAndWait(h, died));
+    EXPECT_TRUE(WaitUntil([&] { return GetLiveMsgCount() == liveBefore; }));
+}
+
+// Message blocks go back to the pools of the threads that made them from
+// the threads that free them, in batches. Bursts larger than a pool keeps
+// are made, all alive at once, freed on other threads (each freeing for
+// more pools than it gathers for at once, then ending) and made again by
+// the same threads: no block is ever given to two live messages (each still
+// holds what was written into it), and every message is freed once.
+TEST(RuntimeConcurrency, MessageBlocksFreedOnOtherThreadsAreReusedWhole) {
+    const int64_t liveBefore = GetLiveMsgCount();
+    constexpr int kMakers = 6, kFreers = 3, kRounds = 4, kBurst = 6000;
+    std::vector<std::vector<XMSG*>> made(kMakers);
+    std::barrier sync(kMakers + 1);
+    std::vector<std::thread> makers;
+    for (int m = 0; m < kMakers; ++m)
+        makers.emplace_back([&, m] {
+            for (int r = 0; r < kRounds; ++r) {
+                for (int i = 0; i < kBurst; ++i) {
+                    XMSG* x = new XMSG(m, 1, m, r, i, nullptr, nullptr, nullptr, 0, 0,
+                                       (int64_t{m} << 40) | (int64_t{r} << 20) | i);
+                    x->AddRef();
+                    made[static_cast<size_t>(m)].push_back(x);
+                }
+                sync.arrive_and_wait();  // made
+                sync.arrive_and_wait();  // checked and freed
+            }
+        });
+    for (int r = 0; r < kRounds; ++r) {
+        sync.arrive_and_wait();
+        int wrong = 0;
+        for (int m = 0; m < kMakers; ++m)
+            for (int i = 0; i < kBurst; ++i) {
+                const XMSG* x = made[static_cast<size_t>(m)][static_cast<size_t>(i)];
+                if (x->sender != m || x->param1 != m || x->param2 != r || x->param3 != i ||
+                    x->param64 != ((int64_t{m} << 40) | (int64_t{r} << 20) | i) || x->RefCount() != 1)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "round " << r;
+        // Each freer takes every kFreers-th message of every maker, the
+        // makers in turn.
+        std::vector<std::thread> freers;
+        for (int f = 0; f < kFreers; ++f)
+            freers.emplace_back([&, f] {
+                for (int i = f; i < kBurst; i += kFreers)
+                    for (int m = 0; m < kMakers; ++m)
+                        made[static_cast<size_t>(m)][static_cast<size_t>(i)]->Release();
+            });
+        for (auto& t : freers) t.join();
+        for (auto& v : made) v.clear();
+        sync.arrive_and_wait();
+    }
+    for (auto& t : makers) t.join();
     EXPECT_TRUE(WaitUntil([&] { return GetLiveMsgCount() == liveBefore; }));
 }
 

@@ -277,6 +277,91 @@ TEST(ObjTable, DestroyWaitsForACallInProgress) {
     EXPECT_TRUE(diedAfterCall.load());
 }
 
+// While a destruction waits for a call in progress, its slot is given to no
+// new object (the call still uses the old one); once the call has ended the
+// slot is free again.
+TEST(ObjTable, SlotOfAnObjectBeingDestroyedIsNotReusedBeforeItsCallsEnd) {
+    StartRuntime();
+    std::atomic<bool> inCall{false}, release{false}, died{false};
+    CAttrHook* obj = new CAttrHook;
+    const int h = obj->GetHandle();
+    obj->m_hook = [&](int) {
+        inCall = true;
+        support::Signal::Get().Notify();
+        WaitUntil([&] { return release.load(); });
+        return 5;
+    };
+    obj->m_onGone = [&] { died = true; };
+    std::thread caller([&] { EXPECT_EQ(GetObjIntAttr(h, 1), 5); });
+    ASSERT_TRUE(WaitUntil([&] { return inCall.load(); }));
+    std::thread destroyer([&] { DestroyObj(h, 0); });
+    ASSERT_TRUE(WaitUntil([&] { return IsObjValid(h) == 0; }));
+    // Take every free slot: none of them is the closing one.
+    std::vector<CIdle*> fill;
+    for (int i = 0; i < XOBJ_TABLE_SIZE; ++i) {
+        CIdle* o = new CIdle;
+        if (o->GetHandle() == -1) {
+            delete o;
+            break;
+        }
+        fill.push_back(o);
+        EXPECT_NE(o->GetHandle() & 0xFFFF, h & 0xFFFF);
+    }
+    EXPECT_FALSE(died.load());
+    release = true;
+    support::Signal::Get().Notify();
+    caller.join();
+    destroyer.join();
+    EXPECT_TRUE(died.load());
+    // Now the one free slot is that one.
+    CIdle* next = new CIdle;
+    EXPECT_EQ(next->GetHandle() & 0xFFFF, h & 0xFFFF);
+    EXPECT_NE(next->GetHandle(), h);
+    fill.push_back(next);
+    for (CIdle* o : fill) DestroyObj(o->GetHandle(), 0);
+}
+
+// Threads post to a handle while its object is destroyed and its slot given
+// to a new object: the new object never gets a message meant for the old
+// one, and every message is freed once.
+TEST(ObjTable, PostsToAClosedHandleNeverReachTheSlotsNextObject) {
+    StartRuntime();
+    const int64_t liveBefore = GetLiveMsgCount();
+    std::atomic<bool> died{false}, stop{false};
+    CRecorder* old = MakeRecorder(died);
+    const int h = old->GetHandle();
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back([&] {
+            while (!stop.load()) {
+                PostMsg(h, new XMSG(-1, 1));
+                attempts.fetch_add(1);
+            }
+        });
+    ASSERT_TRUE(WaitUntil([&] { return old->Count() > 100; }));
+    DestroyObj(h, 0);
+    EXPECT_TRUE(died.load());
+    // Fill the table until the slot comes round again.
+    std::vector<CRecorder*> fill;
+    CRecorder* next = nullptr;
+    for (int i = 0; i < XOBJ_TABLE_SIZE && !next; ++i) {
+        CRecorder* r = new CRecorder;
+        fill.push_back(r);
+        if ((r->GetHandle() & 0xFFFF) == (h & 0xFFFF)) next = r;
+    }
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->GetHandle(), h);
+    // The posters go on against the new occupant for a few thousand posts.
+    const int mark = attempts.load();
+    EXPECT_TRUE(WaitUntil([&] { return attempts.load() > mark + 4000; }));
+    stop = true;
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(next->Count(), 0);
+    for (CRecorder* r : fill) DestroyObj(r->GetHandle(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return GetLiveMsgCount() == liveBefore; }));
+}
+
 TEST(ObjTable, ReleaseObjHandleAlwaysClearsTheVariable) {
     StartRuntime();
     std::atomic<bool> died{false};
