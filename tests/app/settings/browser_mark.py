@@ -113,7 +113,7 @@ try:
     def video(d):
         for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=VideoView]"):
             imgs = e.find_elements(By.CSS_SELECTOR, "img[data-role=video]")
-            if e.is_displayed() and imgs and "/view/" in (imgs[0].get_attribute("src") or ""):
+            if e.is_displayed() and imgs and imgs[0].get_attribute("src") and "/view/" in (imgs[0].get_attribute("data-source") or ""):
                 return True
         return False
     wait.until(video)
