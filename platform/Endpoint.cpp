@@ -1170,9 +1170,11 @@ void ControlEndpoint::Serve(int fd, std::string buf, int64_t deadlineMs) {
         h += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
         h += r.cacheable ? "Cache-Control: private, max-age=86400\r\n" : "Cache-Control: no-store\r\n";
         h += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+        // The page's own pictures as well: those it fetched itself and shows
+        // once decoded whole (blob: addresses it made).
         if (r.type.rfind("text/html", 0) == 0)
             h += "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src "
-                 "'unsafe-inline'; connect-src 'self'; img-src 'self'; frame-ancestors 'none'\r\n";
+                 "'unsafe-inline'; connect-src 'self'; img-src 'self' blob:; frame-ancestors 'none'\r\n";
         h += "Connection: close\r\n\r\n";
         SendAll(fd, h + r.body);
     };
@@ -1435,13 +1437,20 @@ bool ControlEndpoint::StreamVideo(int fd, const HttpRequest& r) {
         if (!jpeg || jpeg->size() < 2) continue;
         // A comment after the start marker says when the view got the
         // picture (wall clock, microseconds since the epoch), so that a
-        // watcher can tell the time the stream and the page add.
+        // watcher can tell the time the stream and the page add. The part
+        // (start marker, comment, the rest of the picture, the next part's
+        // head) is put together in one buffer, the picture copied once.
         const std::string note = "shown=" + std::to_string(shownAtUs);
         const size_t len = note.size() + 2;
-        jpeg->insert(
-            2,
-            std::string{'\xff', '\xfe', static_cast<char>(len >> 8), static_cast<char>(len & 0xff)} + note);
-        if (!SendAll(fd, *jpeg + "\r\n" + nextHead)) break;
+        std::string part;
+        part.reserve(jpeg->size() + 4 + note.size() + 2 + nextHead.size());
+        part.append(*jpeg, 0, 2);
+        part += {'\xff', '\xfe', static_cast<char>(len >> 8), static_cast<char>(len & 0xff)};
+        part += note;
+        part.append(*jpeg, 2);
+        part += "\r\n";
+        part += nextHead;
+        if (!SendAll(fd, part)) break;
     }
     return true;
 }

@@ -330,13 +330,11 @@ function spinner(el, v) {
 // One picture element per video view, kept across redraws. A browser opens
 // at most six connections to one host, and a stream holds one for as long
 // as it runs: the page streams (GET /view/<id>.mjpg, each picture as the
-// view shows it, the last one kept on screen until the next has arrived)
-// only the video views that are shown, at most MAX_STREAMS of them (those
-// already streaming first), so the tree's poll and the touches always have
-// a connection. Any other shown video view is drawn as its latest picture
-// (GET /view/<id>.png), fetched again twice a second; a hidden
-// one fetches nothing. Each is drawn at the view's content mode. A stream
-// ends when its view leaves the screen or is hidden.
+// view shows it) only the video views that are shown, at most MAX_STREAMS
+// of them (those already streaming first), so the tree's poll and the
+// touches always have a connection. Any other shown video view is drawn as
+// its latest picture (GET /view/<id>.png), fetched again twice a second; a
+// hidden one fetches nothing. Each is drawn at the view's content mode.
 const MAX_STREAMS = 3;
 const videoImgs = new Map();
 let videoUse = new Set();
@@ -357,13 +355,137 @@ function pickStreams(t) {
   for (const id of shown) if (keep.length < MAX_STREAMS && !keep.includes(id)) keep.push(id);
   streaming = new Set(keep);
 }
-// Ends a picture element's load at once, a stream's too: an empty source
-// aborts it (a removed source attribute or a removed element may leave the
-// stream open, holding a connection), then no source leaves it blank.
+
+// The parts of a multipart stream (RFC 2046): each part's head, then its
+// body up to the next delimiter ("\r\n--" and the boundary). A part is
+// handed on once the next delimiter has come (the endpoint sends the next
+// part's head right after each picture). The bytes not yet handed on stay
+// in one buffer that grows as needed.
+const ASCII = s => Uint8Array.from(s, c => c.charCodeAt(0));
+async function readParts(reader, boundary, onPart) {
+  const delim = ASCII("\r\n--" + boundary), headEnd = ASCII("\r\n\r\n");
+  let buf = new Uint8Array(1 << 16), len = 0, from = 0, body = -1;
+  const put = bytes => {
+    if (len + bytes.length > buf.length) {
+      const bigger = new Uint8Array(Math.max(buf.length * 2, len + bytes.length));
+      bigger.set(buf.subarray(0, len));
+      buf = bigger;
+    }
+    buf.set(bytes, len);
+    len += bytes.length;
+  };
+  const find = (pat, at) => {
+    const have = buf.subarray(0, len);
+    for (let i = have.indexOf(pat[0], at); i >= 0 && i + pat.length <= len; i = have.indexOf(pat[0], i + 1)) {
+      let j = 1;
+      while (j < pat.length && have[i + j] === pat[j]) j++;
+      if (j === pat.length) return i;
+    }
+    return -1;
+  };
+  put(ASCII("\r\n"));  // the first delimiter has no line end before it
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) return;
+    put(value);
+    for (;;) {
+      if (body < 0) {
+        // Within a delimiter and the head after it.
+        const d = find(delim, 0);
+        if (d < 0 || d + delim.length + 2 > len) break;
+        if (buf[d + delim.length] === 45 && buf[d + delim.length + 1] === 45) return;  // "--": the last
+        const h = find(headEnd, d + delim.length);
+        if (h < 0) break;
+        body = h + headEnd.length;
+        from = body;
+      }
+      const end = find(delim, from);
+      if (end < 0) {
+        from = Math.max(body, len - delim.length + 1);
+        break;
+      }
+      onPart(buf.subarray(body, end));
+      buf.copyWithin(0, end, len);
+      len -= end;
+      body = -1;
+    }
+  }
+}
+
+// A streamed picture is shown once decoded whole (the element keeps its
+// last picture until then). Pictures that come while one is decoding are
+// skipped but the latest, so a slow page shows the newest, never a backlog.
+function showPart(img, bytes) {
+  img.pending = new Blob([bytes], {type: "image/jpeg"});
+  if (img.swapping) return;
+  img.swapping = true;
+  (async () => {
+    while (img.pending && img.dataset.mode === "stream") {
+      const url = URL.createObjectURL(img.pending);
+      img.pending = null;
+      const aside = new Image();
+      aside.src = url;
+      try {
+        await aside.decode();
+      } catch (err) {
+        URL.revokeObjectURL(url);
+        continue;
+      }
+      if (img.dataset.mode !== "stream") { URL.revokeObjectURL(url); break; }
+      const last = img.dataset.blob;
+      img.src = url;
+      img.dataset.blob = url;
+      img.dataset.frames = String(Number(img.dataset.frames || 0) + 1);
+      if (last) URL.revokeObjectURL(last);
+    }
+    img.pending = null;
+    img.swapping = false;
+  })();
+}
+
+// Reads the view's stream while it is wanted. The endpoint ends a stream
+// whose view it finds hidden, and a hide the page did not see (shown again
+// before its next read of the tree) leaves the view streaming here: a stream
+// that ends while its view is shown is opened again (at once after one that
+// brought pictures, a little later after each one that brought none).
+function openStream(img, id) {
+  const ctl = new AbortController();
+  img.stream = ctl;
+  img.dataset.source = "/view/" + id + ".mjpg";
+  img.dataset.opened = String(Number(img.dataset.opened || 0) + 1);
+  (async () => {
+    let parts = 0;
+    try {
+      const r = await fetch("/view/" + id + ".mjpg", {cache: "no-store", signal: ctl.signal,
+                                                      headers: {"X-Brindle-Token": token}});
+      const m = /boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(r.headers.get("Content-Type") || "");
+      if (r.ok && r.body && m) {
+        await readParts(r.body.getReader(), m[1] || m[2], bytes => { parts++; showPart(img, bytes); });
+      } else if (r.body) {
+        await r.body.cancel();
+      }
+    } catch (err) {
+      // Cut off, or aborted here: told apart below.
+    }
+    if (img.stream !== ctl || ctl.signal.aborted) return;
+    img.stream = null;
+    img.idle = parts ? 0 : Math.min((img.idle || 0) + 1, 6);
+    setTimeout(() => {
+      if (videoImgs.get(id) === img && img.dataset.mode === "stream" && !img.stream) openStream(img, id);
+    }, parts ? 0 : 250 * img.idle);
+  })();
+}
+function stopStream(img) {
+  if (img.stream) { img.stream.abort(); img.stream = null; }
+  img.pending = null;
+}
+// Ends a picture element's stream or load and leaves it blank.
 function stopPicture(img) {
+  stopStream(img);
   dropBlob(img);
   img.src = "";
   img.removeAttribute("src");
+  delete img.dataset.source;
 }
 function videoPicture(v) {
   let img = videoImgs.get(v.id);
@@ -375,30 +497,27 @@ function videoPicture(v) {
     img.draggable = false;
     img.dataset.role = "video";
     img.dataset.mode = "none";
-    let tries = 0;
-    img.openStream = () => {
-      dropBlob(img);
-      img.src = "/view/" + v.id + ".mjpg?" + q() + "&n=" + (tries++);
-    };
-    // A stream cut short (the endpoint busy) is opened again while it is wanted.
-    img.onerror = () => {
-      if (img.dataset.mode !== "stream") return;
-      setTimeout(() => { if (videoImgs.get(v.id) === img && img.dataset.mode === "stream") img.openStream(); }, 300);
-    };
     videoImgs.set(v.id, img);
   }
   videoUse.add(v.id);
   const mode = streaming.has(v.id) ? "stream" : shownVideos.has(v.id) ? "still" : "none";
   if (mode === "stream") {
-    if (img.dataset.mode !== "stream") { img.dataset.mode = "stream"; img.openStream(); }
+    if (img.dataset.mode !== "stream") {
+      dropBlob(img);
+      img.dataset.mode = "stream";
+      img.idle = 0;
+      openStream(img, v.id);
+    }
   } else if (mode === "still") {
     // The latest picture, swapped in once loaded (straight away where the
-    // element shows nothing yet or a stream that must end now).
+    // element shows nothing yet).
+    stopStream(img);
     const src = "/view/" + v.id + ".png?" + q() + "&k=" + (v.frames || 0);
     if (img.dataset.mode !== "still" || img.dataset.still !== src) {
-      const showing = img.dataset.mode === "still" && img.complete && img.naturalWidth > 0;
+      const showing = img.complete && img.naturalWidth > 0;
       img.dataset.mode = "still";
       img.dataset.still = src;
+      img.dataset.source = "/view/" + v.id + ".png";
       if (showing) loadWhole(img, src);
       else { img.dataset.want = src; img.src = src; }
     }

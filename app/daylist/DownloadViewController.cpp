@@ -110,27 +110,12 @@ bool SameRecord(const RecordInfo& a, const RecordInfo& b) {
 
 // ---- row ----
 
-DownloadCell::DownloadCell(const std::string& reuseIdentifier) : TableViewCell(reuseIdentifier) {
-    imgV = std::make_shared<ImageView>(Rect{20, 5, 40, 40}, "playback2_normal.png");
-    titleLab = std::make_shared<Label>(Rect{70, 0, 200, 30});
-    titleLab->SetFont(Font::System(14));
-    detailLab = std::make_shared<Label>(Rect{75, 30, 200, 20});
-    detailLab->SetFont(Font::System(12));
-    indicator = std::make_shared<RingProgressView>(Rect{270, 7, 36, 36});
-    indicator->SetHidden(true);
-    waitBtn = std::make_shared<ImageView>(Rect{275, 10, 30, 30});
-    waitBtn->SetHidden(true);
-    percentLab = std::make_shared<Label>(Rect{273, 10, 30, 30});
-    percentLab->SetFont(Font::System(12));
-    percentLab->SetAlignment(TextAlignment::Center);
-    percentLab->SetBackgroundColor(Color::Clear());
-    percentLab->SetHidden(true);
-    selectBtn = std::make_shared<Button>(Rect{273, 5, 40, 40});
-    selectBtn->SetBackgroundColor(Color::Clear());
-    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{
-             imgV, titleLab, detailLab, indicator, waitBtn, percentLab, selectBtn})
-        AddSubview(v);
-}
+DownloadCell::DownloadCell(const std::string& reuseIdentifier)
+    : DownloadRowCell(
+          reuseIdentifier,
+          DownloadRowLook{
+              {20, 5, 40, 40}, "playback2_normal.png", {70, 0, 200, 30}, 14, {75, 30, 200, 20}, 12, 7, 10, 5},
+          std::make_shared<RingProgressView>(Rect{270, 7, 36, 36})) {}
 
 // ---- screen ----
 
@@ -139,9 +124,7 @@ DownloadViewController::DownloadViewController() = default;
 DownloadViewController::~DownloadViewController() = default;
 
 void DownloadViewController::LoadView() {
-    auto v = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
-    v->SetBackgroundColor(Color::White());
-    SetView(v);
+    SetView(DownloadRows::WhitePage());
 }
 
 void DownloadViewController::loadStoredState() {
@@ -301,15 +284,8 @@ void DownloadViewController::cancelAction() {
 // ---- searching ----
 
 D264_AVI_FINDINFO DownloadViewController::dayFind() const {
-    D264_AVI_FINDINFO find;
-    memset(&find, 0, sizeof find);
-    const int y = static_cast<int>(_selectedYear), m = static_cast<int>(_selecedMonth),
-              d = static_cast<int>(_selectedDay);
-    find.nChannelN0 = 0;
-    find.nFileType = 0;
-    find.startTime = SDateTimeFields{y, m, d, 0, 0, 0};
-    find.endTime = SDateTimeFields{y, m, d, 23, 59, 59};
-    return find;
+    return DownloadRows::DayFind(static_cast<int>(_selectedYear), static_cast<int>(_selecedMonth),
+                                 static_cast<int>(_selectedDay), 0);
 }
 
 void DownloadViewController::searchAction() {
@@ -348,12 +324,7 @@ std::optional<int64_t> DownloadViewController::egoRefreshTableFootDataSourceLast
 }
 
 std::string DownloadViewController::egoRefreshTableHeaderDataSourceLastUpdated(RefreshHeadView&) {
-    char b[32];
-    const time_t t = static_cast<time_t>(WallMs() / 1000);
-    struct tm lt {};
-    localtime_r(&t, &lt);
-    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &lt);
-    return b;
+    return DownloadRows::LocalTimeText(static_cast<time_t>(WallMs() / 1000));
 }
 
 void DownloadViewController::endRefresh() {
@@ -387,16 +358,8 @@ void DownloadViewController::onList(SWndMsg* msg) {
     }
     renumberEntries();
     _tableView->ReloadData();
-    if (!_refreshHeaderView) {
-        _refreshHeaderView = std::make_shared<RefreshHeadView>(Rect{0, -60, GetView()->Frame().width, 60});
-        _refreshHeaderView->setDelegate(Self<RefreshHeadDelegate>());
-        _tableView->AddSubview(_refreshHeaderView);
-    }
-    if (!_refreshFootView) {
-        _refreshFootView = std::make_shared<FootView>();
-        _refreshFootView->setDelegate(Self<FootViewDelegate>());
-        _tableView->AddSubview(_refreshFootView);
-    }
+    DownloadRows::AddPullViews(*_tableView, GetView()->Frame().width, _refreshHeaderView, _refreshFootView,
+                               Self<RefreshHeadDelegate>(), Self<FootViewDelegate>());
     placeFooter();
     std::weak_ptr<ViewController> weak = weak_from_this();
     RunLoop::Main().PostDelayed(kUpdateUiMs, [this, weak] {
@@ -513,49 +476,26 @@ std::shared_ptr<TableViewCell> DownloadViewController::CellForRow(TableView& t, 
     cell->titleLab->SetText(title);
     cell->detailLab->SetText(DayListTexts::RowSize(GUI::GUI_TS("size"), record->fileSize));
     cell->imgV->SetImage("playback2_normal.png");
-    cell->indicator->SetHidden(true);
-    cell->percentLab->SetHidden(true);
-    cell->waitBtn->SetHidden(true);
-    cell->selectBtn->SetTag(p.row);
-    std::weak_ptr<void> self = weak_from_this();
-    cell->selectBtn->RemoveTargets(self.lock().get());
-    cell->selectBtn->AddTarget(self, kTouchUpInside, [this](Control& c) { stopDownload(c); });
+    cell->Reuse(p.row, weak_from_this(), [this](Control& c) { stopDownload(c); });
     for (const DayDownload& d : alreadyDownloadArray)
-        if (d.record == record) {
-            cell->waitBtn->SetImage("selected.png");
-            cell->waitBtn->SetHidden(false);
-        }
+        if (d.record == record) cell->ShowMark("selected.png");
     for (size_t i = 0; i < dLoadIndexArray.size(); i++) {
         if (dLoadIndexArray[i].record != record) continue;
         cell->indicator->SetHidden(true);
         cell->percentLab->SetHidden(true);
-        cell->waitBtn->SetImage("wait.png");
-        cell->waitBtn->SetHidden(false);
+        cell->ShowMark("wait.png");
         if (i == 0) {
-            cell->indicator->SetBackgroundColor(Color::White());
-            cell->indicator->SetProgressColor(Color::RGB(16, 119, 234));
-            cell->indicator->SetProgress(0);
-            cell->indicator->SetHidden(false);
-            cell->percentLab->SetText("0");
-            cell->percentLab->SetHidden(false);
-            cell->waitBtn->SetHidden(true);
+            cell->ShowRunning();
             persentLab = cell->percentLab;
-            closedIndicator = cell->indicator;
+            closedIndicator = cell->ring;
         }
     }
     char day[48];
     snprintf(day, sizeof day, "%ld-%s%ld-%s%ld", static_cast<long>(_selectedYear),
              _selecedMonth > 9 ? "" : "0", static_cast<long>(_selecedMonth), _selectedDay > 9 ? "" : "0",
              static_cast<long>(_selectedDay));
-    const std::string begin = title.substr(0, 8);
-    for (const auto& pair : localVideoNameArray) {
-        std::string name = pair.at("name");
-        std::replace(name.begin(), name.end(), '_', ':');
-        if (pair.at("date") == day && name == begin) {
-            cell->waitBtn->SetImage("selected.png");
-            cell->waitBtn->SetHidden(false);
-        }
-    }
+    if (DownloadRows::StoredLocally(localVideoNameArray, day, title.substr(0, 8)))
+        cell->ShowMark("selected.png");
     return cell;
 }
 
@@ -628,10 +568,7 @@ void DownloadViewController::onDownloadProgress(SWndMsg* msg) {
         if (!dLoadIndexArray.empty()) dLoadIndexArray.front().info.isDownload = false;
         return;
     }
-    if (msg->param1 == 0) return;
-    const float f = static_cast<float>(msg->param2) / static_cast<float>(msg->param1);
-    if (closedIndicator) closedIndicator->SetProgress(f, true);
-    if (persentLab) persentLab->SetText(std::to_string(f > 1 ? 100 : static_cast<int>(f * 100)));
+    DownloadRows::ShowProgress(closedIndicator.get(), persentLab.get(), msg->param1, msg->param2);
 }
 
 void DownloadViewController::onDownloadDone() {
@@ -691,11 +628,8 @@ void DownloadViewController::OnKivSDKResult(SWndMsg* msg) {
 
 void DownloadViewController::stopDownload(Control& sender) {
     if (dLoadIndexArray.empty() || sender.Tag() != dLoadIndexArray.front().info.path) return;
-    auto alert = std::make_shared<AlertView>(
-        GUI::GUI_TS("warm prompt"), GUI::GUI_TS("Are you sure you want to stop download the video?"),
-        Self<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{GUI::GUI_TS("Cancel")});
-    alert->SetTag(kStopAlertTag);
-    alert->Show();
+    DownloadRows::AskToStop(TS_KEY("Are you sure you want to stop download the video?"),
+                            Self<AlertViewDelegate>(), kStopAlertTag);
 }
 
 // ---- playing ----

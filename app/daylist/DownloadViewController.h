@@ -21,6 +21,7 @@
 
 #include "app/files/DownLoadInfo.h"
 #include "app/files/RecordInfo.h"
+#include "app/playback/DownloadRows.h"
 #include "app/playback/FootView.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
@@ -31,17 +32,10 @@
 class MovieModal;
 
 // One row of the day list: picture, time span, size, and the download marks
-// at its right end (progress ring, waiting or done mark, percentage) with
-// the selection button over them.
-class DownloadCell : public platform::TableViewCell {
+// with the progress ring.
+class DownloadCell : public DownloadRowCell {
 public:
     explicit DownloadCell(const std::string& reuseIdentifier);
-    std::shared_ptr<platform::ImageView> imgV;
-    std::shared_ptr<platform::Label> titleLab, detailLab;
-    std::shared_ptr<platform::RingProgressView> indicator;
-    std::shared_ptr<platform::ImageView> waitBtn;
-    std::shared_ptr<platform::Label> percentLab;
-    std::shared_ptr<platform::Button> selectBtn;
 };
 
 // A download entry with the record it names.
@@ -134,7 +128,6 @@ public:
 
     int NumberOfRows(platform::TableView&, int) override;
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
-    double HeightForRow(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
     void DidScroll(platform::TableView&) override;
     void DidEndDragging(platform::TableView&, bool willDecelerate) override;

@@ -5,6 +5,7 @@
 
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 
@@ -101,6 +102,36 @@ void DayPlayback::SendDaySearch(int msgHandle, const PlaybackSource& source, int
         KIV_DevFindFileByTime(msgHandle, source.devID.c_str(), &find, timeoutMs, 0);
     }
     ProgressHud::Shared().Show(GUI::GUI_TS("Searching2"), HudMask::Black);
+}
+
+bool DayPlayback::TakeDayMap(const SWndMsg& msg, int channel) {
+    ProgressHud::Shared().Dismiss();
+    if (msg.param1 < 0) {
+        ShowError::getInstance().ShowNError(msg.param1, msg.szStr, GUI::GUI_TS("Video_Not_Found"));
+        return false;
+    }
+    const XData* data = msg.msg ? msg.msg->Data() : nullptr;
+    SetSlots(RecordSlots::SlotsFromDayMap(msg.pObject, data ? data->m_nLen : 0, channel));
+    return true;
+}
+
+void DayPlayback::TakeCloudDay(const SWndMsg& msg, int64_t noItemsMs, const std::function<void()>& buildRuler,
+                               const std::function<void()>& play) {
+    if (msg.param1 < 0) {
+        ShowError::getInstance().ShowNError(msg.param1, msg.szStr, GUI::GUI_TS("Not_Found"));
+        return;
+    }
+    const XData* data = msg.msg ? msg.msg->Data() : nullptr;
+    const int count = msg.param2;
+    SetSlots(RecordSlots::SlotsFromCloud(msg.pObject, data ? data->m_nLen : 0, count, Midnight()));
+    if (count >= 1) {
+        buildRuler();
+        ShowCursor();
+        play();
+        ProgressHud::Shared().Dismiss();
+    } else {
+        ProgressHud::Shared().ShowError(GUI::GUI_TS("Video_Not_Found"), noItemsMs);
+    }
 }
 
 // ---- the ruler ----

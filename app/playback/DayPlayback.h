@@ -59,6 +59,15 @@ public:
     // The day search: the device's minute map of |source|'s channel, or the
     // cloud's media of the day. Answers come to |msgHandle|.
     void SendDaySearch(int msgHandle, const PlaybackSource& source, int lowStream, int timeoutMs) const;
+    // The device's minute map of |channel| answered: the busy display goes,
+    // and the map becomes the slots (true) or its error shows (false).
+    bool TakeDayMap(const SWndMsg& msg, int channel);
+    // The cloud's media of the day answered: an error shows; otherwise the
+    // media become the slots and, when there are any, |buildRuler| runs,
+    // the cursor shows, |play| runs and the busy display goes, else "no
+    // recordings" shows for |noItemsMs|.
+    void TakeCloudDay(const SWndMsg& msg, int64_t noItemsMs, const std::function<void()>& buildRuler,
+                      const std::function<void()>& play);
 
     // ---- slots ----
     const std::vector<VIDEO_CONTENT>& Slots() const { return *slots_; }

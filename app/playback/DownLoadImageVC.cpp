@@ -41,15 +41,6 @@ bool IsReadablePicture(const std::string& path) {
 const char* const kKindKeys[] = {TS_KEY("Manual_Picture"), TS_KEY("Detect_Picture"), TS_KEY("Alarm_Picture"),
                                  TS_KEY("Common_Picture")};
 
-std::string NowText() {
-    const time_t t = ::time(nullptr);
-    struct tm lt {};
-    localtime_r(&t, &lt);
-    char b[32];
-    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &lt);
-    return b;
-}
-
 SDateTimeFields Fields(int y, int mo, int d, int h, int mi, int s) {
     return SDateTimeFields{y, mo, d, h, mi, s};
 }
@@ -58,28 +49,12 @@ SDateTimeFields Fields(int y, int mo, int d, int h, int mi, int s) {
 
 // ---- cell ----
 
-DownloadImgCell::DownloadImgCell(const std::string& reuseIdentifier) : TableViewCell(reuseIdentifier) {
-    imgV = std::make_shared<ImageView>(Rect{20, 10, 90, 60}, "bg.png");
-    titleLab = std::make_shared<Label>(Rect{115, 10, 200, 30});
-    titleLab->SetFont(Font::System(16));
-    detailLab = std::make_shared<Label>(Rect{115, 40, 200, 20});
-    detailLab->SetFont(Font::System(14));
-    indicator = std::make_shared<View>(Rect{270, 17, 36, 36});
-    indicator->SetHidden(true);
-    waitBtn = std::make_shared<ImageView>(Rect{275, 25, 30, 30});
-    waitBtn->SetHidden(true);
-    percentLab = std::make_shared<Label>(Rect{273, 25, 30, 30});
-    percentLab->SetFont(Font::System(14));
-    percentLab->SetAlignment(TextAlignment::Center);
-    percentLab->SetBackgroundColor(Color::Clear());
-    percentLab->SetHidden(true);
-    selectBtn = std::make_shared<Button>(Rect{DownLoadImageVC::kStopAreaX, 15, 40, 40});
-    selectBtn->SetBackgroundImage("");
-    selectBtn->SetBackgroundColor(Color::Clear());
-    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{
-             imgV, titleLab, detailLab, indicator, waitBtn, percentLab, selectBtn})
-        AddSubview(v);
-}
+DownloadImgCell::DownloadImgCell(const std::string& reuseIdentifier)
+    : DownloadRowCell(
+          reuseIdentifier,
+          DownloadRowLook{
+              {20, 10, 90, 60}, "bg.png", {115, 10, 200, 30}, 16, {115, 40, 200, 20}, 14, 17, 25, 15},
+          std::make_shared<View>(Rect{270, 17, 36, 36})) {}
 
 // ---- screen ----
 
@@ -90,9 +65,7 @@ DownLoadImageVC::~DownLoadImageVC() {
 }
 
 void DownLoadImageVC::LoadView() {
-    auto v = std::make_shared<View>(Rect{0, 0, kScreenWidth, kScreenHeight});
-    v->SetBackgroundColor(Color::White());
-    SetView(v);
+    SetView(DownloadRows::WhitePage());
 }
 
 void DownLoadImageVC::ViewDidLoad() {
@@ -287,15 +260,8 @@ void DownLoadImageVC::cancelNoitification() {
 // ---- searching ----
 
 D264_AVI_FINDINFO DownLoadImageVC::dayFind() const {
-    D264_AVI_FINDINFO find;
-    memset(&find, 0, sizeof find);
-    const int y = static_cast<int>(_selectedYear), m = static_cast<int>(_selecedMonth),
-              d = static_cast<int>(_selectedDay);
-    find.nChannelN0 = 0;
-    find.nFileType = _selectedFileType;
-    find.startTime = Fields(y, m, d, 0, 0, 0);
-    find.endTime = Fields(y, m, d, 23, 59, 59);
-    return find;
+    return DownloadRows::DayFind(static_cast<int>(_selectedYear), static_cast<int>(_selecedMonth),
+                                 static_cast<int>(_selectedDay), _selectedFileType);
 }
 
 void DownLoadImageVC::searchAction() {
@@ -311,6 +277,10 @@ void DownLoadImageVC::search() {
     _selectedChannelNo = 0;
     _downloadimage->setIfPullToRefresh(false);
     _downloadimage->searchimage(dayFind());
+    awaitSearchAnswer();
+}
+
+void DownLoadImageVC::awaitSearchAnswer() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
                                                  PictureNotes::kSearch);
@@ -344,16 +314,8 @@ void DownLoadImageVC::searchPictureResult(const Notification& n) {
     ProgressHud::Shared().Dismiss();
     endLoading();
     _tableView->ReloadData();
-    if (!_refreshHeaderView) {
-        _refreshHeaderView = std::make_shared<RefreshHeadView>(Rect{0, -60, GetView()->Frame().width, 60});
-        _refreshHeaderView->setDelegate(Self<RefreshHeadDelegate>());
-        _tableView->AddSubview(_refreshHeaderView);
-    }
-    if (!_refreshFootView) {
-        _refreshFootView = std::make_shared<FootView>();
-        _refreshFootView->setDelegate(Self<FootViewDelegate>());
-        _tableView->AddSubview(_refreshFootView);
-    }
+    DownloadRows::AddPullViews(*_tableView, GetView()->Frame().width, _refreshHeaderView, _refreshFootView,
+                               Self<RefreshHeadDelegate>(), Self<FootViewDelegate>());
     placeFooter();
     _refreshHeaderView->SetHidden(true);
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -419,7 +381,7 @@ std::optional<int64_t> DownLoadImageVC::egoRefreshTableFootDataSourceLastUpdated
 }
 
 std::string DownLoadImageVC::egoRefreshTableHeaderDataSourceLastUpdated(RefreshHeadView&) {
-    return NowText();
+    return DownloadRows::LocalTimeText(::time(nullptr));
 }
 
 bool DownLoadImageVC::RefreshToSearch() {
@@ -430,13 +392,7 @@ bool DownLoadImageVC::RefreshToSearch() {
     }
     if (!_fileArray || (*_fileArray)[0].empty() || _ifRefreshing) return false;
     const RecordInfo newest = *(*_fileArray)[0].front();
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
-                                                 PictureNotes::kSearch);
-    NotificationCenter::Default().AddObserver(static_cast<BaseViewController*>(this), PictureNotes::kSearch,
-                                              [this, weak](const Notification& n) {
-                                                  if (weak.lock()) searchPictureResult(n);
-                                              });
+    awaitSearchAnswer();
     _ifRefreshing = true;
     _downloadimage->setIfPullToRefresh(true);
     D264_AVI_FINDINFO find = dayFind();
@@ -504,26 +460,12 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
             },
             false);
     });
-    cell->indicator->SetHidden(true);
-    cell->waitBtn->SetHidden(true);
-    cell->percentLab->SetHidden(true);
-    cell->selectBtn->SetTag(p.row);
-    std::weak_ptr<void> self = weak_from_this();
-    cell->selectBtn->RemoveTargets(self.lock().get());
-    cell->selectBtn->AddTarget(self, kTouchUpInside, [this](Control& c) { stopDownload(c); });
+    cell->Reuse(p.row, weak_from_this(), [this](Control& c) { stopDownload(c); });
     char day[32];
     snprintf(day, sizeof day, "%lld-%s-%s", static_cast<long long>(_selectedYear),
              PictureFiles::TwoDigits(static_cast<int>(_selecedMonth)).c_str(),
              PictureFiles::TwoDigits(static_cast<int>(_selectedDay)).c_str());
-    for (const auto& entry : _localPictureNameArray) {
-        std::string name = entry.at("name");
-        std::replace(name.begin(), name.end(), '_', ':');
-        if (entry.at("date") == day && name == title) {
-            cell->waitBtn->SetHidden(false);
-            cell->waitBtn->SetImage("selected.png");
-            break;
-        }
-    }
+    if (DownloadRows::StoredLocally(_localPictureNameArray, day, title)) cell->ShowMark("selected.png");
     return cell;
 }
 
@@ -701,11 +643,8 @@ void DownLoadImageVC::downloadFailed() {
 
 void DownLoadImageVC::stopDownload(Control& sender) {
     if (_dLoadIndexArray->empty() || sender.Tag() != _dLoadIndexArray->front().path) return;
-    auto alert = std::make_shared<AlertView>(
-        GUI::GUI_TS("warm prompt"), GUI::GUI_TS("Are you sure you want to stop download the photo?"),
-        Self<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{GUI::GUI_TS("Cancel")});
-    alert->SetTag(kStopAlertTag);
-    alert->Show();
+    DownloadRows::AskToStop(TS_KEY("Are you sure you want to stop download the photo?"),
+                            Self<AlertViewDelegate>(), kStopAlertTag);
 }
 
 void DownLoadImageVC::ClickedButtonAtIndex(AlertView& alert, int index) {

@@ -22,6 +22,7 @@
 #include "app/files/CalendarViewController.h"
 #include "app/files/DownloadAndSearch.h"
 #include "app/files/ThumbnailView.h"
+#include "app/playback/DownloadRows.h"
 #include "app/playback/FootView.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
@@ -32,16 +33,9 @@
 // One picture row (80 points high): thumbnail, start time, kind, the mark
 // of a local video of the same time, and the invisible stop area at its
 // right end (tag = row).
-class DownloadImgCell : public platform::TableViewCell {
+class DownloadImgCell : public DownloadRowCell {
 public:
     explicit DownloadImgCell(const std::string& reuseIdentifier);
-    std::shared_ptr<platform::ImageView> imgV;
-    std::shared_ptr<platform::Label> titleLab;
-    std::shared_ptr<platform::Label> detailLab;
-    std::shared_ptr<platform::View> indicator;
-    std::shared_ptr<platform::ImageView> waitBtn;
-    std::shared_ptr<platform::Label> percentLab;
-    std::shared_ptr<platform::Button> selectBtn;
     // The picture the cell shows now (a late thumbnail of another is dropped).
     std::weak_ptr<RecordInfo> shown;
 };
@@ -60,7 +54,7 @@ public:
     static constexpr double kPullDown = -50;
     static constexpr int64_t kUpdateUiMs = 2000;
     static constexpr int kStopAlertTag = 53;
-    static constexpr double kStopAreaX = 273;
+    static constexpr double kStopAreaX = DownloadRowCell::kStopAreaX;
 
     DownLoadImageVC();
     ~DownLoadImageVC() override;
@@ -133,7 +127,6 @@ public:
     // Table and scrolling.
     int NumberOfRows(platform::TableView&, int) override;
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
-    double HeightForRow(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
     void DidScroll(platform::TableView&) override;
     void DidEndDragging(platform::TableView&, bool willDecelerate) override;
@@ -157,6 +150,8 @@ private:
     void loadLocalMarks();
     void registerNotification();
     void cancelNoitification();
+    // The next search answer goes to searchPictureResult (one observer).
+    void awaitSearchAnswer();
     void searchPictureResult(const platform::Notification& n);
     void endLoading();
     void placeFooter();

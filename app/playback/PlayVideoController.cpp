@@ -208,9 +208,12 @@ void PlayVideoController::ViewDidLoad() {
     _playView->SetBackgroundColor(Color::Black());
     v.AddSubview(_playView);
 
-    backButton = std::make_shared<Button>(Rect{0, 0, 44, 30});
+    // Wide enough for the arrow and its word side by side, the word in the
+    // bar's blue (white would be lost on the light bar).
+    backButton = std::make_shared<Button>(Rect{0, 0, 70, 30});
     backButton->SetImage("back_normal.png");
     backButton->SetTitle(GUI::GUI_TS("Back"));
+    backButton->SetTitleColor(Color::RGB(0, 122, 255));
     backButton->AddTarget(weak, kTouchUpInside, [this](Control&) { backActionPLayVideo(); });
 
     const double below = video.y + video.height;

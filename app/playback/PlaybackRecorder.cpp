@@ -63,9 +63,9 @@ void PlaybackRecorder::Ended() {
     tools_.SetRecordTitle("");
 }
 
-void PlaybackRecorder::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
+bool PlaybackRecorder::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
     if (msg.id == EMSG_START_RECORD) {
-        if (msg.param1 != 0) return;
+        if (msg.param1 != 0) return true;
         recording_ = true;
         tools_.SetRecordImage("composer_cut.png");
         shown_ = 0;
@@ -74,26 +74,27 @@ void PlaybackRecorder::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
             if (!owner.expired()) Tick();
         });
         timer_->Fire();
-        return;
+        return true;
     }
     const bool record = msg.id == EMSG_STOP_RECORD;
-    if (!record && msg.id != EMSG_SNAP_IMAGE) return;
+    if (!record && msg.id != EMSG_SNAP_IMAGE) return false;
     if (msg.param1 != 0) {
         ShowError::getInstance().ShowNError(msg.param1, msg.szStr,
                                             GUI::GUI_TS(record ? "Record Error" : "Catch Image Failed"));
-        return;
+        return true;
     }
     const std::string path = msg.szStr[0] ? std::string(msg.szStr) : record ? recordPath_ : snapPath_;
     if (!record) {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
         LoginShowControl::getInstance().setCaptureType(1);
         PlaybackToolBar::ListCapture(PictureList(), path);
-        return;
+        return true;
     }
     Ended();
     PlaybackToolBar::ListCapture(MovieList(), path);
     ticks_ = 0;
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
+    return true;
 }
 
 void PlaybackRecorder::StopNow(int handle) {

@@ -29,8 +29,9 @@ public:
     std::string Toggle(int handle);
     void Snapshot(int handle);
     // The player's answers to a start or stop of recording and to a
-    // snapshot; the count runs while |owner| lives.
-    void OnResult(std::weak_ptr<void> owner, const SWndMsg& msg);
+    // snapshot; the count runs while |owner| lives. False for any other
+    // message.
+    bool OnResult(std::weak_ptr<void> owner, const SWndMsg& msg);
     // The player stops: a running recording ends now (|handle| 0 or -1 when
     // there is no player to tell).
     void StopNow(int handle);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/live/channel/TapArea.h"
+#include "app/playback/DayPlaybackView.h"
 #include "app/playback/DelayOnMain.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -32,19 +33,6 @@ int StreamType() {
 
 }  // namespace
 
-// The screen's view: raw touches go to the screen (the ruler drag).
-class RemoteVCView : public View {
-public:
-    RemoteVCView(Rect frame, RemoteVC* owner) : View(frame), owner_(owner) {}
-    bool TouchesBegan(Point w) override { return owner_->drag_.Began(ConvertFromWindow(w)); }
-    void TouchesMoved(Point w) override { owner_->drag_.Moved(ConvertFromWindow(w)); }
-    void TouchesEnded(Point) override { owner_->drag_.Ended(); }
-    void TouchesCancelled(Point) override { owner_->drag_.Cancelled(); }
-
-private:
-    RemoteVC* owner_;  // owns this view
-};
-
 RemoteVC::RemoteVC(const PlaybackSource& source)
     : source_(source),
       strip_(source.devID, source.channelNum, [this] { return MsgHandle(); }),
@@ -57,7 +45,7 @@ RemoteVC::~RemoteVC() {
 // ---- building ----
 
 void RemoteVC::LoadView() {
-    auto v = std::make_shared<RemoteVCView>(Rect{0, 0, kScreenWidth, kScreenHeight}, this);
+    auto v = std::make_shared<DayPlaybackView<RulerDrag>>(Rect{0, 0, kScreenWidth, kScreenHeight}, drag_);
     v->SetBackgroundColor(Color::White());
     SetView(v);
 }
@@ -106,21 +94,9 @@ void RemoteVC::BuildNavigationBar() {
                 [this](std::shared_ptr<ViewController> guide) { PresentViewController(guide, true); });
 }
 
-void RemoteVC::CentreIn(double width, double height) {
-    const Point c{width / 2, height / 2};
-    v_.video->image_View->SetCenter(c);
-    v_.video->activityView->SetCenter(c);
-    v_.video->label_Disconnected->SetCenter(c);
-}
-
 void RemoteVC::BuildVideoAndTools() {
     const double w = kScreenWidth, h = w * 9 / 16;
-    v_.video = DisplayView::initWithFrame({0, kVideoTop, w, h});
-    v_.video->SetBackgroundColor(Color::Black());
-    v_.video->SetBorderWidth(1);
-    v_.video->SetBorderColor(Color::RGB(20, 193, 251));
-    CentreIn(w, h);
-    v_.video->label_Disconnected->SetHidden(true);
+    v_.video = DayPlaybackParts::MakeVideo({0, kVideoTop, w, h});
     GetView()->AddSubview(v_.video);
     player_.Attach(v_.video);
 
@@ -137,17 +113,8 @@ void RemoteVC::BuildVideoAndTools() {
     look.deviceCentreY = 27;
     tools_.Build(weak_from_this(), *GetView(), {0, kVideoTop + h, w, PlaybackToolBar::kHeight}, *v_.video,
                  source_.playModel == 0, look, a);
-    PlayerTurn::Look turn;
-    turn.portrait = v_.video->Frame();
-    turn.longSide = kScreenHeight + 20 - kStatusBarHeight;
-    turn.seconds = kTurnSeconds;
-    turn.hudTurns = true;
-    turn.tapShowsTools = true;
-    turn.laidOut = [this](double width, double height) {
-        CentreIn(width, height);
-        tools_.FullScreen().SetFrame({(width - 300) / 2, height - 80, 300, 70});
-    };
-    turn_.Attach(weak_from_this(), GetView(), v_.video, tools_.FullScreen(), std::move(turn));
+    DayPlaybackParts::AttachTurn(turn_, weak_from_this(), GetView(), v_.video, tools_.FullScreen(),
+                                 kScreenHeight + 20 - kStatusBarHeight, kTurnSeconds);
 }
 
 void RemoteVC::createTimeProgress() {
@@ -233,13 +200,7 @@ void RemoteVC::search() {
 }
 
 void RemoteVC::OnDayMap(SWndMsg* msg) {
-    ProgressHud::Shared().Dismiss();
-    if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Video_Not_Found"));
-        return;
-    }
-    const XData* data = msg->msg ? msg->msg->Data() : nullptr;
-    day_.SetSlots(RecordSlots::SlotsFromDayMap(msg->pObject, data ? data->m_nLen : 0, source_.channelNum));
+    if (!day_.TakeDayMap(*msg, source_.channelNum)) return;
     createTimeProgress();
     strip_.Restart();
     const int n = day_.LastRecordedSlot();
@@ -273,22 +234,10 @@ void RemoteVC::OnDayMap(SWndMsg* msg) {
 }
 
 void RemoteVC::OnCloudDay(SWndMsg* msg) {
-    if (msg->param1 < 0) {
-        ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Not_Found"));
-        return;
-    }
-    const XData* data = msg->msg ? msg->msg->Data() : nullptr;
-    const int count = msg->param2;
-    day_.SetSlots(RecordSlots::SlotsFromCloud(msg->pObject, data ? data->m_nLen : 0, count, day_.Midnight()));
-    if (count >= 1) {
-        createTimeProgress();
-        day_.ShowCursor();
-        play();
-        ProgressHud::Shared().Dismiss();
-    } else {
-        ProgressHud::Shared().ShowError(GUI::GUI_TS("Video_Not_Found"), kNoItemsMs);
-    }
+    // A failed search ends the busy display before its error shows.
+    if (msg->param1 < 0) ProgressHud::Shared().Dismiss();
+    day_.TakeCloudDay(
+        *msg, kNoItemsMs, [this] { createTimeProgress(); }, [this] { play(); });
 }
 
 void RemoteVC::dealWithTotalTime(int second, const std::string& dayText) {
@@ -340,11 +289,7 @@ void RemoteVC::btnDownloadClicked() {
 }
 
 void RemoteVC::btnDateClicked() {
-    PresentViewController(
-        DayChooser::Calendar(weak_from_this(),
-                             std::dynamic_pointer_cast<CalenderControllerDelegate>(shared_from_this()),
-                             source_.playModel, [this](bool b) { play_.ifNeedBackPlay = b; }),
-        true);
+    DayPlaybackParts::PresentCalendar(*this, source_.playModel, [this](bool b) { play_.ifNeedBackPlay = b; });
 }
 
 void RemoteVC::backAction() {

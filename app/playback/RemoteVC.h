@@ -65,7 +65,6 @@ public:
 
 private:
     friend class RemoteVCProbe;
-    friend class RemoteVCView;
 
     struct PlayState {
         bool ifFirst = true;
@@ -100,7 +99,6 @@ private:
     void OnDayMap(SWndMsg* msg);
     void OnCloudDay(SWndMsg* msg);
     void OnProgress(SWndMsg* msg);
-    void CentreIn(double width, double height);
 
     PlaybackSource source_;
     DayPlayback day_;

@@ -95,6 +95,8 @@ void RemoteVCPlayer::Mute() {
 }
 
 bool RemoteVCPlayer::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
+    // Recording and snapshot answers are the recorder's.
+    if (recorder_.OnResult(std::move(owner), msg)) return true;
     switch (msg.id) {
         case EMSG_START_PLAY:
             if (HasPlayer()) KIV_MediaSetSound(handle_, sound_ ? 100 : 0, 0);
@@ -108,11 +110,6 @@ bool RemoteVCPlayer::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
             return true;
         case EMSG_ON_BUFFER_END:
             SetState(kPlaying);
-            return true;
-        case EMSG_START_RECORD:
-        case EMSG_STOP_RECORD:
-        case EMSG_SNAP_IMAGE:
-            recorder_.OnResult(std::move(owner), msg);
             return true;
         default:
             return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/live/channel/TapArea.h"
+#include "app/playback/DayPlaybackView.h"
 #include "app/playback/DelayOnMain.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
@@ -41,16 +42,12 @@ std::string Log(const char* format, ...) {
 
 }  // namespace
 
-// The screen's view: it hands raw touches to the screen (the ruler drag) and
-// takes the taps on the video that its subviews pass on.
-class RemoteViewControllerView : public View {
+// The screen's view: it hands raw touches to the ruler drag and takes the
+// taps on the video that its subviews pass on.
+class RemoteViewControllerView : public DayPlaybackView<TickedRulerDrag> {
 public:
-    RemoteViewControllerView(Rect frame, RemoteViewController* owner) : View(frame), owner_(owner) {}
-    bool TouchesBegan(Point w) override { return owner_->drag_.Began(ConvertFromWindow(w)); }
-    void TouchesMoved(Point w) override { owner_->drag_.Moved(ConvertFromWindow(w)); }
-    void TouchesEnded(Point) override { owner_->drag_.Ended(); }
-    // A drag the platform took away (an alert came up) seeks nowhere.
-    void TouchesCancelled(Point) override { owner_->drag_.Cancelled(); }
+    RemoteViewControllerView(Rect frame, RemoteViewController* owner)
+        : DayPlaybackView(frame, owner->drag_), owner_(owner) {}
     void Tap(Point p) override {
         // One tap on the video shows or hides the full-screen tool bar.
         auto& video = owner_->v_.video;
@@ -106,16 +103,7 @@ void RemoteViewController::ViewDidLoad() {
     nav_.SetDateTitle(day_.FirstTitle());
 
     const double w = kScreenWidth, h = kScreenWidth * 0.75;
-    v_.video = DisplayView::initWithFrame({0, kVideoTop, w, h});
-    v_.video->SetBackgroundColor(Color::Black());
-    v_.video->SetBorderWidth(1);
-    v_.video->SetBorderColor(Color::RGB(20, 193, 251));
-    const Point c{w / 2, h / 2};
-    v_.video->image_View->SetBoundsSize({w / 2, h / 2});
-    v_.video->image_View->SetCenter(c);
-    v_.video->activityView->SetCenter(c);
-    v_.video->label_Disconnected->SetCenter(c);
-    v_.video->label_Disconnected->SetHidden(true);
+    v_.video = DayPlaybackParts::MakeVideo({0, kVideoTop, w, h}, Size{w / 2, h / 2});
     GetView()->AddSubview(v_.video);
     player_.Attach(v_.video);
     BuildToolBars();
@@ -146,20 +134,8 @@ void RemoteViewController::BuildToolBars() {
                  source_.playModel == 0, PlaybackToolBar::Look{}, a);
     // Turned, the video lies over the whole screen with the full-screen tool
     // bar inside it; a tap on it shows or hides the bar.
-    PlayerTurn::Look turn;
-    turn.portrait = v_.video->Frame();
-    turn.longSide = kScreenHeight;
-    turn.seconds = kTurnSeconds;
-    turn.hudTurns = true;
-    turn.tapShowsTools = true;
-    turn.laidOut = [this](double width, double height) {
-        const Point c{width / 2, height / 2};
-        v_.video->image_View->SetCenter(c);
-        v_.video->activityView->SetCenter(c);
-        v_.video->label_Disconnected->SetCenter(c);
-        tools_.FullScreen().SetFrame({(width - 300) / 2, height - 80, 300, 70});
-    };
-    turn_.Attach(weak_from_this(), GetView(), v_.video, tools_.FullScreen(), std::move(turn));
+    DayPlaybackParts::AttachTurn(turn_, weak_from_this(), GetView(), v_.video, tools_.FullScreen(),
+                                 kScreenHeight, kTurnSeconds);
 }
 
 void RemoteViewController::createTimeProgress() {
@@ -243,13 +219,7 @@ void RemoteViewController::OnFindFile(SWndMsg* msg) {
 }
 
 void RemoteViewController::OnFindByTime(SWndMsg* msg) {
-    ProgressHud::Shared().Dismiss();
-    if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Video_Not_Found"));
-        return;
-    }
-    const XData* data = msg->msg ? msg->msg->Data() : nullptr;
-    day_.SetSlots(RecordSlots::SlotsFromDayMap(msg->pObject, data ? data->m_nLen : 0, source_.channelNum));
+    if (!day_.TakeDayMap(*msg, source_.channelNum)) return;
     createTimeProgress();
     if (play_.ifFirst) {
         play_.ifFirst = false;
@@ -264,29 +234,18 @@ void RemoteViewController::OnFindByTime(SWndMsg* msg) {
 }
 
 void RemoteViewController::OnCloudDay(SWndMsg* msg) {
-    if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Not_Found"));
-        return;
-    }
     const XData* data = msg->msg ? msg->msg->Data() : nullptr;
     const size_t len = data ? data->m_nLen : 0;
     const int count = msg->param2;
-    if (msg->pObject && count > 0)
+    if (msg->param1 >= 0 && msg->pObject && count > 0)
         for (size_t i = 0; i < static_cast<size_t>(count) && (i + 1) * RecordSlots::kCloudItemSize <= len;
              ++i) {
             int32_t item[4];
             memcpy(item, msg->pObject + i * RecordSlots::kCloudItemSize, sizeof item);
             Log(">>>>>>>>>media[%d]--->[%d,%d]", static_cast<int>(i), item[0], item[1]);
         }
-    day_.SetSlots(RecordSlots::SlotsFromCloud(msg->pObject, len, count, day_.Midnight()));
-    if (count >= 1) {
-        createTimeProgress();
-        day_.ShowCursor();
-        play();
-        ProgressHud::Shared().Dismiss();
-    } else {
-        ProgressHud::Shared().ShowError(GUI::GUI_TS("Video_Not_Found"), kNoItemsMs);
-    }
+    day_.TakeCloudDay(
+        *msg, kNoItemsMs, [this] { createTimeProgress(); }, [this] { play(); });
 }
 
 // ---- playing ----
@@ -324,11 +283,7 @@ void RemoteViewController::btnDownloadClicked() {
 }
 
 void RemoteViewController::btnDateClicked() {
-    PresentViewController(
-        DayChooser::Calendar(weak_from_this(),
-                             std::dynamic_pointer_cast<CalenderControllerDelegate>(shared_from_this()),
-                             source_.playModel, [this](bool b) { play_.ifNeedBackPlay = b; }),
-        true);
+    DayPlaybackParts::PresentCalendar(*this, source_.playModel, [this](bool b) { play_.ifNeedBackPlay = b; });
 }
 
 void RemoteViewController::dealWithTotalTime(int second, const std::string& dayText) {

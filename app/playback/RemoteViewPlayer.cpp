@@ -91,6 +91,8 @@ void RemoteViewPlayer::Mute() {
 }
 
 bool RemoteViewPlayer::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
+    // Recording and snapshot answers are the recorder's.
+    if (recorder_.OnResult(std::move(owner), msg)) return true;
     switch (msg.id) {
         case EMSG_START_PLAY:
             ShowPlaying(msg.param1 >= 0);
@@ -102,11 +104,6 @@ bool RemoteViewPlayer::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
                 ShowPlaying(msg.param1 == 1);
                 status_ = msg.param1 == 1 ? kPlaying : kPausedOrFailed;
             }
-            return true;
-        case EMSG_START_RECORD:
-        case EMSG_STOP_RECORD:
-        case EMSG_SNAP_IMAGE:
-            recorder_.OnResult(std::move(owner), msg);
             return true;
         default:
             return false;

@@ -219,6 +219,10 @@ std::shared_ptr<TableViewCell> SettingViewController::CellForRow(TableView& t, I
             swich->SetOn(SharedPilotLight().ison.Value() != 0);
             swich->AddTarget(weak_from_this(), kValueChanged, [this](Control&) { switchValueChange(); });
         }
+        // Centred in the row's height, as the phone places a row's switch.
+        Rect f = swich->Frame();
+        f.y = (HeightForRow(t, p) - f.height) / 2;
+        swich->SetFrame(f);
         cell->ContentView()->AddSubview(swich);
     }
     char icon[32];

@@ -40,7 +40,7 @@ requestAnimationFrame(tick);
 
 STREAMING = """
 const i = document.querySelector("img[data-role=video]");
-return !!(i && i.naturalWidth > 0 && i.src.includes(".mjpg"));
+return !!(i && i.naturalWidth > 0 && i.dataset.mode === "stream" && i.src.startsWith("blob:"));
 """
 
 

@@ -97,7 +97,13 @@ void* CObjCenter::RemoveObj(int nId, int* pRemain) {
 int CXTimer::Init() {
     static std::mutex* m = new std::mutex;
     std::lock_guard<std::mutex> g(*m);
-    if (!g_pTimer.load()) g_pTimer.store(new CXTimer);
+    if (!g_pTimer.load()) {
+        g_pTimer.store(new CXTimer);
+        // A sleep measured at the old speed would keep its real length.
+        XClock::SetSpeedChangeHook([] {
+            if (CXTimer* t = g_pTimer.load()) t->Wake();
+        });
+    }
     return 1;
 }
 

@@ -51,6 +51,7 @@ uint64_t NowMs() {
 
 namespace {
 std::atomic<int64_t> g_wallShiftMs{0};
+std::atomic<void (*)()> g_speedHook{nullptr};
 }  // namespace
 
 uint64_t WallMs() {
@@ -66,16 +67,23 @@ void ShiftWallMs(int64_t ms) {
 
 void SetSpeed(double factor) {
     if (!(factor > 0)) return;
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.writer);
-    s.version.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
-    int64_t now = SteadyNs();
-    double realMs = static_cast<double>(now - s.realBaseNs.load()) / 1e6;
-    double sdkNow = s.sdkBaseMs.load() + realMs * s.speed.load();
-    s.realBaseNs.store(now, std::memory_order_release);
-    s.sdkBaseMs.store(sdkNow, std::memory_order_release);
-    s.speed.store(factor, std::memory_order_release);
-    s.version.fetch_add(1, std::memory_order_acq_rel);  // even again
+    {
+        State& s = S();
+        std::lock_guard<std::mutex> g(s.writer);
+        s.version.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+        int64_t now = SteadyNs();
+        double realMs = static_cast<double>(now - s.realBaseNs.load()) / 1e6;
+        double sdkNow = s.sdkBaseMs.load() + realMs * s.speed.load();
+        s.realBaseNs.store(now, std::memory_order_release);
+        s.sdkBaseMs.store(sdkNow, std::memory_order_release);
+        s.speed.store(factor, std::memory_order_release);
+        s.version.fetch_add(1, std::memory_order_acq_rel);  // even again
+    }
+    if (void (*hook)() = g_speedHook.load(std::memory_order_acquire)) hook();
+}
+
+void SetSpeedChangeHook(void (*hook)()) {
+    g_speedHook.store(hook, std::memory_order_release);
 }
 
 double Speed() {

@@ -24,8 +24,13 @@ uint64_t WallMs();
 // whole process; tests age files and records with it. Never for waits.
 void ShiftWallMs(int64_t ms);
 
-// Sets the speed factor (> 0). The clock stays continuous across changes.
+// Sets the speed factor (> 0). The clock stays continuous across changes,
+// and the timer thread measures its sleep again at the new speed, so a
+// timer already running follows a change.
 void SetSpeed(double factor);
+// Called after every change of the speed (on the thread that changed it):
+// the timer thread's wake-up, installed by the timer. Null: none.
+void SetSpeedChangeHook(void (*hook)());
 double Speed();
 
 // Real duration that corresponds to |ms| milliseconds of the SDK clock.

@@ -7,8 +7,9 @@
 
 namespace support {
 
-// Sets the speed factor now and back to 1 at the end of the scope. Set it
-// before starting the timers it should speed up.
+// Sets the speed factor now and back to 1 at the end of the scope. The
+// runtime's timers follow a change of the SDK clock at once; any other wait
+// already measured at the old speed keeps its real length.
 template <void (*SetSpeed)(double)>
 class ClockSpeedOf {
 public:

@@ -612,9 +612,10 @@ class Page:
         _, f, _ = self._steady(pred, index)
         return f[0] + f[2] / 2, f[1] + f[3] / 2
 
-    def press(self, path, hold=0):
+    def press(self, path, hold=0, until=None):
         """One finger along window points (a click when |path| has one point), |hold| s down at the
-        first point."""
+        first point, or with |until| down there until until() holds (a wait: for a person who holds a
+        button until something happens, such as a talk button until the other side hears them)."""
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.by import By
         r = self.driver.find_element(By.ID, "screen").rect  # the page is not scrolled
@@ -622,7 +623,12 @@ class Page:
         p = actions.pointer_action
         p.move_to_location(round(r["x"] + path[0][0]), round(r["y"] + path[0][1]))
         p.pointer_down()
-        if hold:
+        if until:
+            actions.perform()  # the finger stays down: the browser keeps the pointer's state
+            self.wait(until)
+            actions = ActionBuilder(self.driver)
+            p = actions.pointer_action
+        elif hold:
             p.pause(hold)
         for x, y in path[1:]:
             p.move_to_location(round(r["x"] + x), round(r["y"] + y))
@@ -971,9 +977,12 @@ def png_rgb(data):
 
 
 def element_png(page, view_id):
-    """A screenshot (PNG bytes) of the page's drawing of the view |view_id|."""
+    """A screenshot (PNG bytes) of the page's drawing of the view |view_id|. A redraw between finding
+    the element and its shot replaces it (a playing video redraws the page several times a second, more
+    often than a busy machine takes the shot): then it is found and shot again."""
     from selenium.webdriver.common.by import By
-    return page.driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{view_id}']").screenshot_as_png
+    return page.wait(
+        lambda: page.driver.find_element(By.CSS_SELECTOR, f"#screen [data-id='{view_id}']").screenshot_as_png)
 
 
 def share_of(rows, colour, tolerance=12, step=2):

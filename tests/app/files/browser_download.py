@@ -278,6 +278,16 @@ try:
     wait(lambda: page.has(video), timeout=90)
     elapsed = lambda v: v.get("kind") == "Label" and re.fullmatch(r"00:00:0[1-9]|00:00:[1-5]\d", v.get("text", ""))  # noqa: E731,E501
     wait(lambda: page.has(elapsed), timeout=90)
+    # The bar's back button: its arrow and its word side by side, not one over the other.
+    back = page.view(lambda v: v.get("kind") == "Button" and v.get("image") == "back_normal.png")
+    boxes = page.driver.execute_script(
+        "const b = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"']\");"
+        "const i = b && b.querySelector(':scope > img'), s = b && b.querySelector(':scope > .t > span');"
+        "if (!i || !s || !s.textContent.trim()) return null;"
+        "const r = i.getBoundingClientRect(), t = s.getBoundingClientRect();"
+        "return [r.left, r.right, t.left, t.right];", str(back["id"]))
+    if not boxes or boxes[1] > boxes[2] + 0.5:
+        raise AssertionError(f"the back button's arrow and word overlap: {boxes}")
     with urllib.request.urlopen(f"{page.base}/view/{page.view(video)['id']}.png?token={page.token}",
                                 timeout=10) as r:
         if r.read(8) != b"\x89PNG\r\n\x1a\n":

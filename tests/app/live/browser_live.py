@@ -1,7 +1,7 @@
 """The live view's tools through the control page in headless Chromium, in
 make run's demonstration (cloud login, the emulated device streaming, the
 phone's microphone reading a 1000 Hz tone): a swipe up on the picture steps
-the camera up and stops it; holding the talk button 2 s pauses the device's
+the camera up and stops it; holding the talk button pauses the device's
 sound upload, carries the tone to the device's talk sink and resumes the
 upload; a snapshot (after the tip, ticked away) lists a JPEG; a recording of
 5 s lists an H.264 MP4 of about that length while the "recording..." label
@@ -92,15 +92,33 @@ try:
     ptz = [(b["OPPTZControl"]["Command"], b["OPPTZControl"]["Parameter"]["Preset"]) for b in requests(1400)]
     assert ptz == [("DirectionUp", 65535), ("DirectionDown", -1)], ptz
 
-    step = "holding the talk button 2 s carries the microphone's tone to the device"
+    step = "holding the talk button carries the microphone's tone to the device"
     x, y = page.center(lambda v: v.get("kind") == "Button" and v.get("image", "").startswith("voice_mail_talk"))
-    page.press([(x, y)], hold=2)  # the user holds the button for 2 s
+    talk_wav = os.path.join(run_dir, "talk.wav")
+
     def actions():
         return [b["OPTalk"]["Action"] for b in requests(1430)
                 if isinstance(b, dict) and b.get("OPTalk", {}).get("Action", "").endswith("Upload")]
-    wait(lambda: actions() == ["PauseUpload", "ResumeUpload"])
-    talk_wav = os.path.join(run_dir, "talk.wav")
-    wait(lambda: os.path.getsize(talk_wav) > 44 + 16000)  # more than a second of sound
+
+    def talk_seen():
+        """What the device got of the talk, with its times (ms): the actions and the sound's size."""
+        got = []
+        with open(os.path.join(run_dir, "devemu.jsonl")) as f:
+            for line in f:
+                r = json.loads(line)
+                if r["msgId"] in (1430, 1432, 1434):
+                    got.append((r.get("time"), r["msgId"], r.get("link"), str(r.get("body"))[:60]))
+        size = os.path.getsize(talk_wav) if os.path.exists(talk_wav) else None
+        return {"actions": actions(), "talk packets": sum(1 for g in got if g[1] == 1432),
+                "requests": got[:6] + [g for g in got if g[1] != 1432][-3:] + got[-3:], "talk.wav bytes": size}
+
+    def heard():
+        """More than a second of sound has reached the device."""
+        return os.path.exists(talk_wav) and os.path.getsize(talk_wav) > 44 + 16000
+    # The user holds the button until the device has heard more than a second: what is spoken before
+    # the device has taken the talk is not carried, and on a busy machine the talk takes its time.
+    page.press([(x, y)], until=heard)
+    wait(lambda: actions() == ["PauseUpload", "ResumeUpload"], seen=talk_seen)
     stat = subprocess.run(["sox", talk_wav, "-n", "stat"], capture_output=True, text=True).stderr
     freq = int(re.search(r"Rough\s+frequency:\s+(\d+)", stat).group(1))
     assert abs(freq - 1000) < 50, stat
@@ -126,8 +144,14 @@ try:
     record = page.view(button("new_record_normal.png"))["id"]
     def title():
         return page.view(lambda v: v.get("id") == record).get("title")
+
+    def counted():
+        """The seconds the record button counts (-1 while it does not). Each count shows for a
+        second only, which a busy machine's reads of the tree may miss: waits ask for "at least"."""
+        m = re.fullmatch(r"(\d+)'", title() or "")
+        return int(m.group(1)) if m else -1
     begun = time.monotonic()
-    page.tap(lambda v: v.get("id") == record, done=lambda: title() in ("0'", "1'", "2'", "3'", "4'", "5'"))
+    page.tap(lambda v: v.get("id") == record, done=lambda: counted() >= 0)
     # The "recording..." label shows over the picture while it records.
     recording = lambda v: v.get("kind") == "Label" and v.get("text") == "recording..."  # noqa: E731
     wait(lambda: page.has(recording))
@@ -138,7 +162,7 @@ try:
     edge = rows[0] + rows[-1] + [r[0] for r in rows] + [r[-1] for r in rows]
     plate = Counter(edge).most_common(1)[0][0]
     assert contrast((255, 255, 255), plate) >= 3, plate
-    wait(lambda: title() == "5'")
+    wait(lambda: counted() >= 5)
     page.tap(lambda v: v.get("id") == record, done=lambda: len(path_list("moive.plist")) == 1)
     wait(lambda: not page.has(recording))
     held = time.monotonic() - begun

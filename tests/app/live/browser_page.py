@@ -117,6 +117,27 @@ try:
         if (i && window.tapAt !== null) { window.firstPicture = performance.now(); return; }
         requestAnimationFrame(look);
       })();""")
+    # The endpoint ends a video view's stream once it finds the view hidden, and the page may never
+    # see the hide (the view shown again before the page's next read of the tree): a stream that
+    # ends while its view is shown must be opened again. Here the page's first stream of the view
+    # ends, as the endpoint would end it, after about a second of pictures.
+    driver.execute_script("""
+      const realFetch = window.fetch;
+      window.streamsCut = 0;
+      window.fetch = async (url, options) => {
+        const r = await realFetch(url, options);
+        if (!String(url).includes(".mjpg") || window.streamsCut > 0 || !r.body) return r;
+        window.streamsCut++;
+        const reader = r.body.getReader();
+        let got = 0;
+        const body = new ReadableStream({async pull(c) {
+          const {done, value} = await reader.read();
+          if (done || got > 1000000) { reader.cancel(); c.close(); return; }
+          got += value.length;
+          c.enqueue(value);
+        }});
+        return new Response(body, {status: r.status, headers: r.headers});
+      };""")
     page.tap(row, done=lambda: page.has(video))
     wait(lambda: page.view(video).get("frames", 0) > 5)
     first = wait(lambda: driver.execute_script(
@@ -138,6 +159,10 @@ try:
     pictures = [png_rgb(s[2])[2] for s in shots]
     showing = [share_of(p, background) < 0.5 for p in pictures]
     assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
+    opened = driver.execute_script(
+        "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
+        "return [window.streamsCut, i ? Number(i.dataset.opened || 0) : 0];", view["id"])
+    assert opened[0] == 1 and opened[1] >= 2, f"the stream the page saw end was not opened again: {opened}"
     # A screenshot is taken somewhere between its call and its return (a
     # loaded machine can take a second for one): two are 1 s apart when the
     # later call began at least 0.9 s after the earlier returned.

@@ -140,9 +140,16 @@ try:
 
     step = "recording for 5 s leaves an MP4 in RecordMp4"
     record = lambda v: button("record_normal.png")(v) and v.get("frame", [0, 0, 0, 0])[2] == 46  # noqa: E731
-    page.tap(record, done=lambda: one(lambda v: v.get("kind") == "Button" and v.get("title") == "0'"))
-    wait(lambda: one(lambda v: v.get("kind") == "Button" and v.get("title") == "5'"))
     recording = lambda v: button("composer_cut.png")(v) and v.get("frame", [0, 0, 0, 0])[2] == 46  # noqa: E731
+
+    def counted():
+        """The seconds the record button counts while it records (-1 while it does not). Each count
+        shows for a second only: a busy machine may read the tree less often, so the waits ask for
+        "at least", never for one count."""
+        m = re.fullmatch(r"(\d+)'", one(recording).get("title", ""))
+        return int(m.group(1)) if m else -1
+    page.tap(record, done=lambda: counted() >= 0)
+    wait(lambda: counted() >= 5)
     def listed():
         """The recordings "moive.plist" lists (written once a recording has ended)."""
         found = glob.glob(os.path.join(sandbox, "**", "Documents", "moive.plist"), recursive=True)

@@ -63,7 +63,7 @@ try:
     def video():
         for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=VideoView]"):
             imgs = e.find_elements(By.CSS_SELECTOR, "img[data-role=video]")
-            if e.is_displayed() and imgs and "/view/" in (imgs[0].get_attribute("src") or ""):
+            if e.is_displayed() and imgs and imgs[0].get_attribute("src") and "/view/" in (imgs[0].get_attribute("data-source") or ""):
                 return e.get_attribute("data-id"), round(e.size["width"]), round(e.size["height"])
         return False
     view_id, width, height = wait(video)

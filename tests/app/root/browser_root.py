@@ -13,7 +13,7 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, kind_text, over  # noqa: E402
+from page_kit import Page, chromium, kind_text, over, placed  # noqa: E402
 
 url, profile = sys.argv[1], sys.argv[2]
 shot = sys.argv[3] if len(sys.argv) > 3 else None
@@ -46,6 +46,22 @@ try:
     page.tap(wait(lambda: over(page, kind_text("Label", "Discover"))),
              done=lambda: page.has(kind_text("Button", "enNewZvoff.png")))
     wait(tile)
+
+    step = "a press anywhere in a tab's part of the bar, beside its icon too, reaches that tab's button"
+    # Each tab's button is the whole of its part of the bar, its icon button laid over the middle:
+    # a press left of the icon, at the icon's height, is the tab button's.
+    for title in ("Devices", "Media", "Square", "Discover"):
+        x, y = page.center(kind_text("Label", title))
+        parts = [(v, f) for v, f, _ in placed(page.window(), lambda v: v.get("kind") == "Button")
+                 if f[0] <= x < f[0] + f[2] and f[1] <= y < f[1] + f[3] and f[2] >= 60]
+        icons = [f for v, f, _ in placed(page.window(), lambda v: v.get("kind") == "Button" and v.get("image"))
+                 if f[0] <= x < f[0] + f[2] and f[2] < 60 and abs(f[1] - y) < 40]
+        assert parts and icons, (title, parts, icons)
+        part, icon = parts[-1], icons[-1]
+        before = max([a["n"] for a in page.acts()] or [0])
+        page.press([((part[1][0] + icon[0]) / 2, icon[1] + icon[3] / 2)])
+        got = wait(lambda: page._touch_after(before))
+        assert got[1]["answer"].get("hit") == part[0]["id"], (title, part, icon, got)
     if shot:
         driver.save_screenshot(shot)
     print(f"browser root: all steps passed in {time.monotonic() - started:.1f} s")

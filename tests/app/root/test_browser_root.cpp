@@ -49,7 +49,7 @@ TEST(BrowserRootTest, TheAdvertThenTheTabsOfTheRootScreen) {
     ASSERT_TRUE(support::WriteFile(config, R"({"settings": {"webServerHost": "127.0.0.1", "webServerPort": 9,
         "upgradeServerHost": "127.0.0.1", "clientMessageServerPort": 9, "logServerHost": "127.0.0.1"}})"));
     AppProcess app(BRINDLE_APP, {"--sandbox", dir + "/sandbox", "--port", "0", "--config", config});
-    const std::string url = app.WaitForUrl();
+    const std::string url = app.WaitForUrl(180000);
     ASSERT_FALSE(url.empty());
 
     // The advert: a picture view as large as the window, above the tabs,

@@ -113,7 +113,7 @@ try:
     def video(d):
         for e in d.find_elements(By.CSS_SELECTOR, "[data-kind=VideoView]"):
             imgs = e.find_elements(By.CSS_SELECTOR, "img[data-role=video]")
-            if e.is_displayed() and imgs and "/view/" in (imgs[0].get_attribute("src") or ""):
+            if e.is_displayed() and imgs and imgs[0].get_attribute("src") and "/view/" in (imgs[0].get_attribute("data-source") or ""):
                 return True
         return False
     wait.until(video)
@@ -127,6 +127,14 @@ try:
 
     step = "the live view's settings button opens the menu"
     press_until(kind_text("Button", "set_normal.png"), has("Label", "Alarm"))
+    # The pilot light's switch sits in the middle of its row's height, as on the phone.
+    cells = [f for _, f, _ in placed(page.window(), lambda v: v.get("kind") == "TableViewCell")]
+    switches = [f for _, f, _ in placed(page.window(), lambda v: v.get("kind") == "Switch" and not v.get("hidden"))]
+    assert switches, "the menu shows no pilot light switch"
+    for f in switches:
+        mid = f[1] + f[3] / 2
+        cell = [c for c in cells if c[1] <= mid < c[1] + c[3]]
+        assert cell and abs(cell[0][1] + cell[0][3] / 2 - mid) <= 1, (f, cell)
 
     step = "alarm: sensitivity Advanced and Save write one record with level 6"
     press_until(row("Alarm"), has("Button", "Medium"))

@@ -384,8 +384,13 @@ TEST_F(InfoClientTest, ARefusedConnectionIsTriedUntilTheTimeOut) {
     EXPECT_EQ(ErrorText(), "ERROR_CONNECT[111][timeout=2000]");
 }
 
+// Every server tried gets the call's whole time-out, so a silent one costs
+// all of it: 60 s of the sped-up clock are 3 s of real time, also the time
+// an answering server has on a loaded machine. A silent server's request is
+// counted once it has read it, which the call does not wait for.
 TEST_F(InfoClientTest, FailoverGoesDownTheListAndKeepsTheServerThatAnswered) {
     support::ClockSpeed fast(20);
+    constexpr int kTimeoutMs = 60000;
     InfoSrv second("127.0.0.2", 0);
     ASSERT_TRUE(second.Start());
     const int port = second.Port();
@@ -400,20 +405,22 @@ TEST_F(InfoClientTest, FailoverGoesDownTheListAndKeepsTheServerThatAnswered) {
     third.SetScript(INFO_MSG_CHECK_USER, Reply(-1));
 
     ASSERT_EQ(CGetInfoManager::Init("127.0.0.4;127.0.0.2;127.0.0.3", port, 0), 1);
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 10000), 1);  // the silent one first, then the second
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", kTimeoutMs), 1);  // the silent one first, then the second
     EXPECT_EQ(Current(), "127.0.0.2");
+    EXPECT_TRUE(silent.WaitForRequests(1, 10000));
     EXPECT_EQ(silent.Requests().size(), 1u);
     EXPECT_EQ(second.Requests().size(), 1u);
 
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 10000), 1);  // straight to the current one
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", kTimeoutMs), 1);  // straight to the current one
     EXPECT_EQ(silent.Requests().size(), 1u);
     EXPECT_EQ(second.Requests().size(), 2u);
 
     // The current one goes away: every other listed one in list order, the
     // silent one included, until one answers; that one stays current.
     second.Stop();
-    EXPECT_EQ(CGetInfoManager::CheckUser("bob", 10000), INFO_ERR_USER_CHECK);
+    EXPECT_EQ(CGetInfoManager::CheckUser("bob", kTimeoutMs), INFO_ERR_USER_CHECK);
     EXPECT_EQ(Current(), "127.0.0.3");
+    EXPECT_TRUE(silent.WaitForRequests(2, 10000));
     EXPECT_EQ(silent.Requests().size(), 2u);
     EXPECT_EQ(third.Requests().size(), 1u);
     for (const SRequest& r : third.Requests()) EXPECT_EQ(r.local, "127.0.0.3");

@@ -296,11 +296,9 @@ TEST_F(Session, ConnectFailureAnswers9) {
 
 // ---- keep-alive ----
 
-// The speed is set before the session's timers start: a timer already
-// waiting keeps the real time it computed. An answer that takes longer than
-// the 20 s of silence the session allows drops the link, so the speed keeps
-// those 20 s at 2 s of real time, far more than a loaded machine takes to
-// answer.
+// An answer that takes longer than the 20 s of silence the session allows
+// drops the link, so the speed keeps those 20 s at 2 s of real time, far
+// more than a loaded machine takes to answer.
 TEST_F(Session, KeepAliveEvery10sKeepsTheLink) {
     XClock::SetSpeed(10);
     const uint64_t start = XClock::NowMs();
@@ -351,13 +349,16 @@ TEST_F(Session, LinkLostTellsTheReceiver) {
     EXPECT_EQ(g.param1, NET_ERR_LINK_LOST);
 }
 
+// The login and the snapshot's request run at the real speed (their round
+// trips get real time however busy the machine); only the span without a
+// keep-alive runs fast, where a tick every 10 s would come every 0.2 s.
 TEST_F(Session, NoKeepAliveDuringSnapshot) {
-    XClock::SetSpeed(50);
-    CreateAndLogin(60000);  // 1.2 s of real time
+    CreateAndLogin();
     emu->SetSilent(DEVPTL_SNAP_REQ, true);
-    const int snap = Send(ECMD_SNAP, 3, 60000);
-    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_SNAP_REQ, 1, 5000));
+    const int snap = Send(ECMD_SNAP, 3, 3600000);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_SNAP_REQ, 1, 10000));
     const size_t before = Received(DEVPTL_KEEPALIVE_REQ).size();
+    XClock::SetSpeed(50);
     // 35 s of the session's time pass without a keep-alive.
     EXPECT_FALSE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, before + 1, 700));
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));
@@ -577,13 +578,15 @@ TEST_F(Upgrade, RefusalsAndAbort) {
     EXPECT_EQ(Received(DEVPTL_UPGRADE_DATA).size(), 1u);
 }
 
+// As for the snapshot: real speed for the round trips, fast for the span
+// without a keep-alive.
 TEST_F(Upgrade, NoKeepAliveWhileTheFirmwareGoesOut) {
-    XClock::SetSpeed(50);
-    CreateAndLogin(60000);                      // 1.2 s of real time
+    CreateAndLogin();
     emu->SetSilent(DEVPTL_UPGRADE_DATA, true);  // the transfer stalls after block 0
     EXPECT_EQ(Answer(ECMD_UPGRADE_CONTROL, Start(WriteFirmware(100000))).param1, 0);
-    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_UPGRADE_DATA, 1, 5000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_UPGRADE_DATA, 1, 10000));
     const size_t before = Received(DEVPTL_KEEPALIVE_REQ).size();
+    XClock::SetSpeed(50);
     // 35 s of the session's time: no keep-alive, so no keep-alive time-out either.
     EXPECT_FALSE(emu->WaitForRequests(DEVPTL_KEEPALIVE_REQ, before + 1, 700));
     EXPECT_FALSE(HasAnswer(EMSG_DEV_ON_DISCONNECT, 0));

@@ -192,6 +192,17 @@ TEST_F(ManagerTest, ChangeTimerTakesEffect) {
     EXPECT_LT(t[3] - t[2], 4000u);  // well below the old period
 }
 
+// A timer already sleeping toward its next tick follows a later change of
+// the clock's speed: tests speed the clock up only for the span they time.
+TEST_F(ManagerTest, RunningTimerFollowsASpeedChange) {
+    CTimed* o = Make<CTimed>();
+    const int id = XSetTimer(o->GetHandle(), 600000, new XMSG(-1, 1));  // ten minutes
+    ASSERT_TRUE(WaitUntil([&] { return o->Count() == 1; }));            // the immediate first tick
+    support::ClockSpeed fast(100000.0);                                 // ten minutes in 6 ms
+    EXPECT_TRUE(WaitUntil([&] { return o->Count() >= 2; }));
+    XKillTimer(id);
+}
+
 TEST_F(ManagerTest, TimerEndsWhenItsTargetDies) {
     support::ClockSpeed fast(10.0);
     std::atomic<bool> died{false};
