@@ -516,6 +516,8 @@ std::shared_ptr<TableViewCell> DownloadViewController::CellForRow(TableView& t, 
     cell->indicator->SetHidden(true);
     cell->percentLab->SetHidden(true);
     cell->waitBtn->SetHidden(true);
+    // The area a tap on which stops the running download lies over that row's ring only.
+    cell->selectBtn->SetHidden(true);
     cell->selectBtn->SetTag(p.row);
     std::weak_ptr<void> self = weak_from_this();
     cell->selectBtn->RemoveTargets(self.lock().get());
@@ -539,6 +541,7 @@ std::shared_ptr<TableViewCell> DownloadViewController::CellForRow(TableView& t, 
             cell->percentLab->SetText("0");
             cell->percentLab->SetHidden(false);
             cell->waitBtn->SetHidden(true);
+            cell->selectBtn->SetHidden(false);
             persentLab = cell->percentLab;
             closedIndicator = cell->indicator;
         }

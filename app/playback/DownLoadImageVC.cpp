@@ -50,6 +50,11 @@ std::string NowText() {
     return b;
 }
 
+// A download's share done, "0%" to "100%".
+std::string PercentText(float pos) {
+    return std::to_string(static_cast<int>(std::clamp(pos, 0.0f, 1.0f) * 100)) + "%";
+}
+
 SDateTimeFields Fields(int y, int mo, int d, int h, int mi, int s) {
     return SDateTimeFields{y, mo, d, h, mi, s};
 }
@@ -504,9 +509,14 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
             },
             false);
     });
+    // The row whose picture downloads shows its share done, under the area a tap on which stops
+    // the download; the other rows have no such area.
+    const bool loading = downloadHandle > 0 && downloadRow == p.row;
     cell->indicator->SetHidden(true);
     cell->waitBtn->SetHidden(true);
-    cell->percentLab->SetHidden(true);
+    cell->percentLab->SetHidden(!loading);
+    if (loading) cell->percentLab->SetText(PercentText(_downloadimage->pos()));
+    cell->selectBtn->SetHidden(!loading);
     cell->selectBtn->SetTag(p.row);
     std::weak_ptr<void> self = weak_from_this();
     cell->selectBtn->RemoveTargets(self.lock().get());
@@ -653,6 +663,7 @@ void DownLoadImageVC::startHead() {
     downloadRow = row;
     downloadHandle = _downloadimage->downloadimage(file, h264NamePath, row);
     head.handle = downloadHandle;
+    if (downloadHandle > 0) _tableView->ReloadData();
     if (downloadHandle <= 0) {
         // Nothing was started, so nothing will answer: the head goes.
         downloadHandle = 0;
@@ -666,8 +677,9 @@ void DownLoadImageVC::startloading() {
 }
 
 void DownLoadImageVC::downloading() {
-    const float pos = std::min(_downloadimage->pos(), 1.0f);
-    (void)pos;
+    if (downloadHandle <= 0 || downloadRow < 0) return;
+    auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, downloadRow}));
+    if (cell) cell->percentLab->SetText(PercentText(_downloadimage->pos()));
 }
 
 void DownLoadImageVC::completedownload() {
@@ -675,6 +687,7 @@ void DownLoadImageVC::completedownload() {
     // The completed row's picture (a later tap may have chosen another row).
     const int row = downloadRow;
     downloadRow = -1;
+    _tableView->ReloadData();  // the row's share done and stop area go
     RecordList* list = shownList();
     if (list && row >= 0 && static_cast<size_t>(row) < list->size() &&
         !(*list)[static_cast<size_t>(row)]->picPath.empty()) {
@@ -694,6 +707,7 @@ void DownLoadImageVC::completedownload() {
 
 void DownLoadImageVC::downloadFailed() {
     downloadHandle = 0;
+    _tableView->ReloadData();
     ProgressHud::Shared().ShowError(GUI::GUI_TS("Download_Failure"));
     // The service dropped the failed head: the next waiting picture starts.
     if (!_dLoadIndexArray->empty()) startHead();
