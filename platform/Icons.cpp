@@ -17,7 +17,8 @@ namespace {
 // first entry that matches wins, exact names before words. |icon| is
 // "<context>/<name>" of the theme, "text/<word>" for a picture of a short
 // word (a weekday's button), or "bg" for a background, whose gradient is
-// |color| (top) to |bottom|. |color| empty: the state's colour. |state|
+// |color| (top) to |bottom| (for a glyph, |bottom| is the colour of a plate
+// filling the view under it). |color| empty: the state's colour. |state|
 // other than "" forces the state (tab pictures whose names carry it
 // without a suffix). |place| "end" or "top": the glyph at the trailing end
 // of the view or in its upper part, not centred; "inset": centred with a
@@ -117,6 +118,8 @@ constexpr Entry kTable[] = {
     {"socket_list_item_bg", "bg", "#e8f8ec", "#cdeed6", ""},
     // The device list: its bar's buttons and each row's Share, Alarm,
     // Cloud and Public buttons.
+    // Its left button, also the not-connected screen's and the sports camera's (the first screens
+    // after a login): each opens the account's personal centre, none goes back.
     {"未标题-2(4)", "status/avatar-default", "#ffffff", nullptr, ""},
     {"未标题-2(5)", "status/avatar-default", "#ffffff", nullptr, ""},
     {"未标题-1(2)", "actions/list-add", "#ffffff", nullptr, ""},
@@ -164,7 +167,9 @@ constexpr Entry kTable[] = {
     {"11-11", "status/weather-overcast", kPressed, nullptr, ""},
     {"12-12", "places/network-workgroup", kPressed, nullptr, ""},
     {"13-13", "places/network-workgroup", kPressed, nullptr, ""},
-    {"bg", "bg", "#f2f2f7", "#e5e5ea", ""},
+    // A picture not yet loaded (a device picture's thumbnail before it arrives): a picture's glyph on a
+    // light grey plate filling the view, not an empty grey box.
+    {"bg", "mimetypes/image-x-generic", kGrey, "#e5e5ea", "", "inset"},
     {"bg2", "bg", "#f2f2f7", "#e5e5ea", ""},
     {"Bj4", "bg", "#ffffff", "#f2f2f7", ""},  // the add-device entry screen
     {"bg22", "bg", "#f2f2f7", "#e5e5ea", ""},
@@ -267,8 +272,16 @@ constexpr Entry kTable[] = {
     {"new_pouse", "actions/media-playback-pause", nullptr, nullptr, ""},
     {"videoPuse", "actions/media-playback-pause", nullptr, nullptr, ""},
     {"VideosynStop", "actions/media-playback-stop", nullptr, nullptr, ""},
-    {"WDR_ON", "status/display-brightness", kAccent, nullptr, ""},
-    {"WDR_OFF", "status/display-brightness", kGrey, nullptr, ""},
+    // The sports camera's backlight compensation (a sun) and low-light mode (a moon: the camera's
+    // setting for dim scenes, not a second sun beside the first), blue while off, lit orange while on.
+    {"brightness", "status/display-brightness", kPlain, nullptr, ""},
+    {"brightness_on", "status/display-brightness", "#f5a623", nullptr, ""},
+    {"light_unopen", "status/weather-clear-night", kPlain, nullptr, ""},
+    {"light_open", "status/weather-clear-night", "#f5a623", nullptr, ""},
+    // Its wide dynamic range, in the low-light mode's place on cameras without one: a sun on the
+    // horizon (a bright sky over a dark ground), not the backlight's sun.
+    {"WDR_ON", "status/daytime-sunrise", kAccent, nullptr, ""},
+    {"WDR_OFF", "status/daytime-sunrise", kGrey, nullptr, ""},
     {"icon_speed_fast", "actions/media-seek-forward", nullptr, nullptr, ""},
     {"icon_speed_slow", "actions/media-seek-backward", nullptr, nullptr, ""},
     {"flip_up", "actions/object-flip-vertical", nullptr, nullptr, ""},
@@ -714,6 +727,7 @@ IconChoice ResolveIcon(const std::string& pictureName) {
         return c;
     }
     c.icon = hit->icon;
+    if (hit->bottom) c.bottom = hit->bottom;  // the plate under the glyph
     if (hit->caption) c.caption = hit->caption;
     // A forced state (tab pictures) keeps the entry's own colour.
     const bool lit = c.state == IconState::Selected || c.state == IconState::Pressed;
@@ -763,7 +777,16 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
     // half the view's height against its trailing edge, or in the upper part
     // of a tile with room under it for the tile's caption.
     std::string svg;
-    if (c.place == IconPlace::Centre)
+    // A glyph on a plate: the plate fills the view, the glyph centred on it with a margin.
+    const bool plate = !c.bottom.empty();
+    if (plate)
+        svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\"><rect width=\"100%\" "
+            "height=\"100%\" " +
+            Paint(c.bottom, "fill", "fill-opacity") +
+            "/><svg width=\"100%\" height=\"100%\" viewBox=\"-5 -5 26 26\" preserveAspectRatio=\"xMidYMid "
+            "meet\">";
+    else if (c.place == IconPlace::Centre)
         svg =
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"-0.5 -0.5 17 "
             "17\">";
@@ -792,7 +815,7 @@ std::optional<std::string> IconSvg(const std::string& pictureName, const std::st
             "font-family=\"DejaVu Sans Condensed, DejaVu Sans, WenQuanYi Micro Hei, sans-serif\" " +
             Paint(c.color, "fill", "fill-opacity") + ">" + c.caption + "</text>";  // the table's own words
     svg += "</svg>";
-    if (c.place == IconPlace::End || c.place == IconPlace::Top) svg += "</svg>";
+    if (plate || c.place == IconPlace::End || c.place == IconPlace::Top) svg += "</svg>";
     return svg;
 }
 

@@ -21,7 +21,7 @@ enum class IconPlace { Centre, End, Top, Inset };
 struct IconChoice {
     std::string icon;         // "<context>/<name>" of the theme's scalable icons (without "-symbolic.svg")
     std::string color;        // "#rrggbb" of the glyph, after the state
-    std::string top, bottom;  // a background: the gradient's colours (icon empty)
+    std::string top, bottom;  // a background: the gradient's colours (icon empty); a glyph's plate: bottom
     IconState state = IconState::Normal;
     bool known = false;  // false: the neutral glyph
     // Where the glyph sits in whatever view draws it: centred in a square

@@ -41,6 +41,11 @@ bool IsReadablePicture(const std::string& path) {
 const char* const kKindKeys[] = {TS_KEY("Manual_Picture"), TS_KEY("Detect_Picture"), TS_KEY("Alarm_Picture"),
                                  TS_KEY("Common_Picture")};
 
+// A download's share done, "0%" to "100%".
+std::string PercentText(float pos) {
+    return std::to_string(static_cast<int>(std::clamp(pos, 0.0f, 1.0f) * 100)) + "%";
+}
+
 SDateTimeFields Fields(int y, int mo, int d, int h, int mi, int s) {
     return SDateTimeFields{y, mo, d, h, mi, s};
 }
@@ -461,6 +466,9 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
             false);
     });
     cell->Reuse(p.row, weak_from_this(), [this](Control& c) { stopDownload(c); });
+    // The row whose picture downloads shows its share done, under the area a tap on which stops
+    // the download; the other rows have no such area.
+    if (downloadHandle > 0 && downloadRow == p.row) cell->ShowShare(PercentText(_downloadimage->pos()));
     char day[32];
     snprintf(day, sizeof day, "%lld-%s-%s", static_cast<long long>(_selectedYear),
              PictureFiles::TwoDigits(static_cast<int>(_selecedMonth)).c_str(),
@@ -595,6 +603,7 @@ void DownLoadImageVC::startHead() {
     downloadRow = row;
     downloadHandle = _downloadimage->downloadimage(file, h264NamePath, row);
     head.handle = downloadHandle;
+    if (downloadHandle > 0) _tableView->ReloadData();
     if (downloadHandle <= 0) {
         // Nothing was started, so nothing will answer: the head goes.
         downloadHandle = 0;
@@ -608,8 +617,9 @@ void DownLoadImageVC::startloading() {
 }
 
 void DownLoadImageVC::downloading() {
-    const float pos = std::min(_downloadimage->pos(), 1.0f);
-    (void)pos;
+    if (downloadHandle <= 0 || downloadRow < 0) return;
+    auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, downloadRow}));
+    if (cell) cell->percentLab->SetText(PercentText(_downloadimage->pos()));
 }
 
 void DownLoadImageVC::completedownload() {
@@ -617,6 +627,7 @@ void DownLoadImageVC::completedownload() {
     // The completed row's picture (a later tap may have chosen another row).
     const int row = downloadRow;
     downloadRow = -1;
+    _tableView->ReloadData();  // the row's share done and stop area go
     RecordList* list = shownList();
     if (list && row >= 0 && static_cast<size_t>(row) < list->size() &&
         !(*list)[static_cast<size_t>(row)]->picPath.empty()) {
@@ -636,6 +647,7 @@ void DownLoadImageVC::completedownload() {
 
 void DownLoadImageVC::downloadFailed() {
     downloadHandle = 0;
+    _tableView->ReloadData();
     ProgressHud::Shared().ShowError(GUI::GUI_TS("Download_Failure"));
     // The service dropped the failed head: the next waiting picture starts.
     if (!_dLoadIndexArray->empty()) startHead();

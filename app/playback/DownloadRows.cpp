@@ -32,6 +32,7 @@ DownloadRowCell::DownloadRowCell(const std::string& reuseIdentifier, const Downl
     percentLab->SetHidden(true);
     selectBtn = std::make_shared<Button>(Rect{kStopAreaX, look.stopTop, 40, 40});
     selectBtn->SetBackgroundColor(Color::Clear());
+    selectBtn->SetHidden(true);
     for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{
              imgV, titleLab, detailLab, indicator, waitBtn, percentLab, selectBtn})
         AddSubview(v);
@@ -41,6 +42,8 @@ void DownloadRowCell::Reuse(int row, const std::weak_ptr<void>& owner, std::func
     indicator->SetHidden(true);
     percentLab->SetHidden(true);
     waitBtn->SetHidden(true);
+    // The area a tap on which stops the running download lies over that row only.
+    selectBtn->SetHidden(true);
     selectBtn->SetTag(row);
     selectBtn->RemoveTargets(owner.lock().get());
     selectBtn->AddTarget(owner, kTouchUpInside, std::move(onStop));
@@ -61,6 +64,13 @@ void DownloadRowCell::ShowRunning() {
     percentLab->SetText("0");
     percentLab->SetHidden(false);
     waitBtn->SetHidden(true);
+    selectBtn->SetHidden(false);
+}
+
+void DownloadRowCell::ShowShare(const std::string& percent) {
+    percentLab->SetText(percent);
+    percentLab->SetHidden(false);
+    selectBtn->SetHidden(false);
 }
 
 // ---- list ----

@@ -48,14 +48,18 @@ public:
     std::shared_ptr<platform::Label> percentLab;
     std::shared_ptr<platform::Button> selectBtn;
 
-    // For the row |row| of a new use: every mark hidden, the stop area
-    // tagged with the row and its taps going to |onStop| of |owner| alone.
+    // For the row |row| of a new use: every mark and the stop area hidden,
+    // the stop area tagged with the row and its taps going to |onStop| of
+    // |owner| alone.
     void Reuse(int row, const std::weak_ptr<void>& owner, std::function<void(platform::Control&)> onStop);
     // Shows |image| ("wait.png", "selected.png") as the mark.
     void ShowMark(const std::string& image);
     // The running download's look: the ring (white, blue arc) at 0 with
-    // "0" in its centre, no mark.
+    // "0" in its centre, no mark, the stop area over it.
     void ShowRunning();
+    // The running download's share done as text (no ring), the stop area
+    // over it.
+    void ShowShare(const std::string& percent);
 };
 
 namespace DownloadRows {

@@ -116,6 +116,8 @@ void RemoteViewController::BuildNavigationBar() {
     look.backWidth = 60;
     look.date = {kScreenWidth - 80, 0, 80, kNavHeight};
     look.titleFont = Font::Bold(18);
+    // White on the blue bar, as its back arrow and its date.
+    look.textColor = Color::White();
     nav_.Build(
         weak_from_this(), *GetView(), look,
         GUI::GUI_TS(source_.playModel == 0 ? TS_KEY("Remote_View") : TS_KEY("Video_Cloud")),

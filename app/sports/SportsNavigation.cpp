@@ -31,7 +31,7 @@ void SportsNavigation::BuildTitleBar(View& v) {
     bar->AddSubview(title);
     auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
     back->SetTag(kBackButtonTag);
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { Back(); });
+    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { OpenPersonalCentre(); });
     bar->AddSubview(back);
     auto set = std::make_shared<Button>(Rect{W - 80, 0, 80, 40});
     set->SetTag(kSettingsButtonTag);
@@ -57,7 +57,7 @@ void SportsNavigation::BuildGuide(View& v, double y) {
     for (auto& b : {guideBtn_, guideBtn2_}) v.AddSubview(b);
 }
 
-void SportsNavigation::Back() {
+void SportsNavigation::OpenPersonalCentre() {
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
     auto center = std::make_shared<PersonalCenterViewController>();
     center->delegate = hooks_.personal();

@@ -17,6 +17,8 @@
 
 class SportsNavigation : public std::enable_shared_from_this<SportsNavigation> {
 public:
+    // The bar's left button: the account's personal centre, as the device list's (nothing lies
+    // behind this screen to go back to).
     static constexpr int kBackButtonTag = 9001;
     static constexpr int kSettingsButtonTag = 9002;
 
@@ -35,13 +37,13 @@ public:
 
     explicit SportsNavigation(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-    // The title bar with the back and settings buttons in |v|.
+    // The title bar with the personal centre's and the settings' buttons in |v|.
     void BuildTitleBar(platform::View& v);
     // The guide buttons above the video (top |y|) in |v|: the first one until
     // the guide has been read, the second after.
     void BuildGuide(platform::View& v, double y);
 
-    void Back();
+    void OpenPersonalCentre();
     void Settings();
     // The popup's choice: 0 the recordings' playback, 1 the gallery.
     void Choose(int choice);

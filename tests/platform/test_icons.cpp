@@ -108,6 +108,11 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
         // recordings.
         {"new_monitor_cap_normal.png", "new_record_normal.png", "func_devcapture_normal.png",
          "func_record_normal.png"},
+        // The sports camera's switches: flip, backlight, stabiliser, and low light or wide dynamic
+        // range (the backlight and the low light were two suns side by side).
+        {"flip_down.png", "brightness.png", "swipe.png", "light_unopen.png"},
+        {"flip_down.png", "brightness.png", "swipe.png", "WDR_OFF.png"},
+        {"brightness_on.png", "light_open.png", "WDR_ON.png"},
     };
     for (const auto& group : groups) {
         std::set<std::string> icons;
@@ -126,6 +131,13 @@ TEST(IconTableTest, PicturesOfOneListAreDistinct) {
     for (const char* n : {"sports1.png", "sports2.png", "sports3.png", "sports6.png", "sports7.png"})
         EXPECT_NE(ResolveIcon(n).icon, ResolveIcon("sport.png").icon) << n;
     EXPECT_EQ(ResolveIcon("sports6_stop.png").icon, "actions/media-playback-stop");
+    // Each switch's on picture is its off one, lit.
+    for (const auto& [off, on] :
+         {std::pair{"brightness.png", "brightness_on.png"}, std::pair{"light_unopen.png", "light_open.png"},
+          std::pair{"WDR_OFF.png", "WDR_ON.png"}}) {
+        EXPECT_EQ(ResolveIcon(off).icon, ResolveIcon(on).icon) << off;
+        EXPECT_NE(ResolveIcon(off).color, ResolveIcon(on).color) << off;
+    }
     // A share target is not the generic share arrow.
     EXPECT_NE(ResolveIcon("ZVShareResources.bundle/Share_qq_icon").icon,
               ResolveIcon("share_normal.png").icon);
@@ -151,6 +163,25 @@ TEST(IconTableTest, PicturesDrawWhatTheyMeanNotAWordOfTheirName) {
     EXPECT_NE(ResolveIcon("media_menu_videoSyn_normal.png").icon, ResolveIcon("video.png").icon);
     EXPECT_NE(ResolveIcon("Album02.png").icon, ResolveIcon("album.png").icon);
     EXPECT_EQ(ResolveIcon("Album02.png").color, ResolveIcon("Album01.png").color);
+}
+
+// A device picture's thumbnail not fetched yet draws a picture's glyph on a plate filling its view (it
+// was an empty grey box): the plate first, then the glyph over it, centred.
+TEST(IconTableTest, APictureNotYetLoadedIsAGlyphOnAPlate) {
+    const IconChoice c = ResolveIcon("bg.png");
+    EXPECT_EQ(c.icon, "mimetypes/image-x-generic");
+    ASSERT_FALSE(c.bottom.empty());
+    EXPECT_NE(c.color, c.bottom);
+    const auto svg = IconSvg("bg.png");
+    ASSERT_TRUE(svg);
+    const size_t plate = svg->find("<rect width=\"100%\" height=\"100%\" fill=\"" + c.bottom);
+    const size_t glyph = svg->find("filter=\"url(#c)\"");
+    ASSERT_NE(plate, std::string::npos) << *svg;
+    ASSERT_NE(glyph, std::string::npos) << *svg;
+    EXPECT_LT(plate, glyph);
+    EXPECT_NE(svg->find("preserveAspectRatio=\"xMidYMid meet\""), std::string::npos);
+    // A glyph without a plate keeps its own square.
+    EXPECT_EQ(IconSvg("brightness.png")->find("<rect"), std::string::npos);
 }
 
 // The play buttons of the live view and the playback show "player_play_btn_pre" while the video plays

@@ -199,18 +199,36 @@ for (const b of screen.querySelectorAll("[data-button='1']")) {
   const bg = st.backgroundColor.match(/[\d.]+/g) || ["0", "0", "0", "0"];
   const tinted = (bg.length < 4 || Number(bg[3]) > 0.05) && !(bg[0] > 240 && bg[1] > 240 && bg[2] > 240);
   const declares = b.dataset.declares === "1";  // the application gave it a picture or a title
-  if (!tinted && !declares) continue;  // a clear or white button over what it covers (a grid cell, a tab)
+  // A clear or white button with neither is a tap area. One in a list's row must lie over something
+  // a person sees there (the row's picture, its text, a drawing, a coloured mark): a row's control
+  // shows what a tap on it does. Elsewhere (a calendar's blank days, a tile left empty) it may lie
+  // over nothing, as on the phone.
+  const area = !tinted && !declares;
+  if (area && !b.closest("[data-kind=TableViewCell]")) continue;
   // Its picture or title: its own, its subviews', or one laid over it (a tab's icon and label).
-  const r = b.getBoundingClientRect();
-  const marked = [...screen.querySelectorAll("img, .t > span")].some(e => {
-    if (!shown(e)) return false;
+  const r = b.getBoundingClientRect(), cx = r.left + r.width / 2, cy = r.top + r.height / 2;
+  const marks = area ? "img, .t > span, svg, canvas.drawing, .v" : "img, .t > span";
+  const marked = [...screen.querySelectorAll(marks)].some(e => {
+    if (e === b || !shown(e)) return false;
     // A picture still on its way (its source just changed: a progress ring's next step) is one;
     // one that failed to load ends complete with no width.
-    if (e.tagName === "SPAN" ? !e.textContent.trim() : !(e.getAttribute("src") && (!e.complete || e.naturalWidth > 0))) return false;
+    if (e.tagName === "SPAN" && !e.textContent.trim()) return false;
+    if (e.tagName === "IMG" && !(e.getAttribute("src") && (!e.complete || e.naturalWidth > 0))) return false;
+    if (e.classList.contains("v")) {
+      // A view counts by what it paints itself: a background colour.
+      const bg = getComputedStyle(e).backgroundColor.match(/[\d.]+/g) || ["0", "0", "0", "0"];
+      if (!(bg.length < 4 || Number(bg[3]) > 0.05)) return false;
+    }
     const q = e.getBoundingClientRect(), x = q.left + q.width / 2, y = q.top + q.height / 2;
-    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return true;
+    // A tap area smaller than the picture or the text it lies on (a bar's back area over its arrow
+    // and title, a row's area over its text): that holds the area's centre. A coloured view holding
+    // it does not count (the screen's own background holds every area's centre).
+    return area && !e.classList.contains("v") && cx >= q.left && cx <= q.right && cy >= q.top && cy <= q.bottom;
   });
-  if (!marked) out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") drawn without a picture or a title");
+  if (!marked)
+    out.push("button " + b.dataset.id + " (" + b.dataset.kind + ") " +
+             (area ? "a clear tap area over nothing drawn" : "drawn without a picture or a title"));
 }
 // A text field's text or placeholder drawn under a picture of the field's own (its background
 // laid over it): a person sees an empty box. The page paints later elements over earlier ones.

@@ -418,7 +418,10 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
     ASSERT_TRUE(running);
     EXPECT_FALSE(running->indicator->Hidden());
     EXPECT_EQ(running->titleLab->Text(), Title(63));
-    // Another row's select button does nothing; the running one asks.
+    // Only the running row has the stop area, over its ring; another row's does nothing; the
+    // running one asks.
+    EXPECT_FALSE(running->selectBtn->Hidden());
+    EXPECT_TRUE(Cell(7)->selectBtn->Hidden());
     Cell(7)->selectBtn->SendActions(kTouchUpInside);
     EXPECT_FALSE(TopAlert());
     running->selectBtn->SendActions(kTouchUpInside);

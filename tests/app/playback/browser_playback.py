@@ -27,8 +27,8 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import (Page, chromium, kind_text, log_in_by_typing, near_box, png_rgb, press_until, repeat,  # noqa: E402
-                      texts, tr, unknown_pictures)
+from page_kit import (Page, chromium, kind_text, log_in_by_typing, mark_contrast, near_box, png_rgb,  # noqa: E402
+                      press_until, repeat, texts, tr, unknown_pictures)
 
 url, profile, user, password, device_log = sys.argv[1:6]
 today = time.strftime("%Y-%m-%d")
@@ -119,6 +119,14 @@ try:
     ruler = lambda v: bool(spans(v))  # noqa: E731
     page.tap(live_button, done=lambda: one(ruler))
 
+    step = "the bar's title is white on its blue, as its back arrow and its date"
+    title = one(kind_text("Label", tr("Remote_View")))
+    date = one(lambda v: v.get("kind") == "Button" and v.get("title") == time.strftime("%m-%d"))
+    assert title.get("color") == date.get("titleColor") == "#ffffffff", (title.get("color"), date.get("titleColor"))
+    page.settle()
+    seen = mark_contrast(page, title["id"])
+    assert seen >= 2.5, f"the title stands out from its bar by {seen:.2f} only"
+
     step = "the device is asked for the day from its start, and the played picture moves"
     wait(lambda: today + " 00:00:00" in playback_starts())
     picture_moves(lambda v: v.get("kind") == "VideoView")
@@ -194,6 +202,14 @@ try:
         return [e for e in driver.find_elements(By.CSS_SELECTOR, "[data-kind=TableView] [data-kind=TableViewCell]")
                 if "21:10:00" in e.text]
     wait(picture_row)
+
+    step = "the rows' thumbnails not fetched yet show the placeholder picture, not a grey box"
+    page.settle()
+    thumbs = views(lambda v: v.get("kind") == "ImageView" and v.get("image") == "bg.png")
+    assert thumbs, "no placeholder thumbnails"
+    for thumb in thumbs[:2]:
+        seen = mark_contrast(page, thumb["id"])
+        assert seen >= 1.8, f"the placeholder's picture stands out from its plate by {seen:.2f} only"
 
     step = "a tap on a picture downloads it and the photo browser shows it"
 
