@@ -89,11 +89,14 @@ void FreeBlock(SBlockHead* h) {
 // processor makes (the next block of a pool was often the neighbour of one
 // in flight).
 constexpr size_t kLine = 64;
+
+#ifndef XMSG_POOL_OFF
 constexpr size_t kPoolBlock = (sizeof(SBlockHead) + sizeof(XMSG) + kLine - 1) / kLine * kLine;
 
 SBlockHead* NewPoolBlock() {
     return static_cast<SBlockHead*>(::operator new(kPoolBlock, std::align_val_t(kLine)));
 }
+#endif
 
 void FreePoolBlock(SBlockHead* h) {
     ::operator delete(static_cast<void*>(h), std::align_val_t(kLine));
