@@ -52,11 +52,13 @@ bool ParseInt(const char* s, int* out) {
 
 }  // namespace
 
+extern const char* const kDefaultBundleDir;  // default_bundle.cpp
+
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     Application::BlockTerminationSignal();
 
-    std::string sandbox, bundle = BRINDLE_BUNDLE_DIR, config, mic;
+    std::string sandbox, bundle = kDefaultBundleDir, config, mic;
     int port = 0, controlFd = -1;
     // Options come in pairs: a name and its value.
     for (int i = 1; i < argc; i += 2) {

@@ -59,6 +59,7 @@
 #include "tests/platform/AppProcess.h"
 #include "tests/platform/HttpClient.h"
 #include "tests/support/ThreadStatus.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -283,7 +284,7 @@ void BM_AppStart(benchmark::State& state) {
         const double sdkProbe = ProbeS({SDK_START_PROBE}, dir, false);
         const double floor = ProbeS({BRINDLE_DEMO, "--help"}, dir, true);
         const double sdk = std::max(0.0, sdkProbe - floor);
-        const SStart app = Launch(BRINDLE_APP, dir + "/app" + tag, true);
+        const SStart app = Launch(support::BuildPath(BRINDLE_APP), dir + "/app" + tag, true);
         if (!demo.ok || !app.ok || sdkInit < 0 || sdkProbe < 0 || floor < 0) {
             state.SkipWithError(!app.ok ? "the application showed no screen" : "the reference failed");
             break;

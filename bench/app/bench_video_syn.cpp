@@ -33,13 +33,14 @@
 #include "sdk/runtime/XMainQueue.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XWndSink.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string kDir = BENCH_APP_CACHE;
-const std::string kMusic = BRINDLE_SOURCE_DIR "/app/bundle/nostalgia.mp3";
+const std::string kDir = support::BuildPath(BENCH_APP_CACHE);
+const std::string kMusic = support::SourcePath("app/bundle/nostalgia.mp3");
 
 bool Exists(const std::string& p) {
     struct stat st {};
@@ -114,7 +115,7 @@ double ScreenSave(const std::vector<std::string>& clips, const std::string& dest
     PlatformOptions o;
     o.clock = clock;
     o.sandboxRoot = kDir + "/syn_sandbox";
-    o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+    o.bundlePath = support::SourcePath("app/bundle");
     o.globalThreads = 1;
     auto platform = std::make_unique<Platform>(o);
     SetMainQueueHook([](MainQueueJob job) { RunLoop::Main().Post(std::move(job)); });

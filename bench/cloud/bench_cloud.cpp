@@ -22,6 +22,7 @@
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XSettings.h"
 #include "sdk/runtime/XWndSink.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ namespace {
 
 using benchkit::WallS;
 
-const std::string kDir = BENCH_CLOUD_CACHE;
+const std::string kDir = support::BuildPath(BENCH_CLOUD_CACHE);
 constexpr size_t kFileSize = 50u * 1024 * 1024;
 
 // A 50 MB file of random bytes, made once.

@@ -42,12 +42,13 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XWndSink.h"
 #include "tests/support/ThreadStatus.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+const std::string kDir = support::BuildPath(BENCH_MEDIA_CACHE);
 constexpr int kW = 640, kH = 360;
 constexpr int kFrames = 250;  // 10 s at 25 per second
 constexpr double kVideoSeconds = 10.0;

@@ -33,6 +33,7 @@
 #include "sdk/media/STDStream.h"
 #include "sdk/media/VideoDec.h"
 #include "sdk/runtime/XLog.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -41,7 +42,7 @@ namespace {
 using benchkit::ProcessCpuS;
 using benchkit::WallS;
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+const std::string kDir = support::BuildPath(BENCH_MEDIA_CACHE);
 
 struct SFixtures {
     std::string h264, aac, alaw;                     // files

@@ -48,6 +48,7 @@
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XWndSink.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ namespace {
 using benchkit::ProcessCpuS;
 using benchkit::WallS;
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+const std::string kDir = support::BuildPath(BENCH_MEDIA_CACHE);
 constexpr int kFrames = 500;  // 20 s at 25 per second
 constexpr double kVideoSeconds = 20.0;
 

@@ -49,6 +49,7 @@
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XWndSink.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ namespace {
 
 using benchkit::WallS;
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+const std::string kDir = support::BuildPath(BENCH_MEDIA_CACHE);
 constexpr int kRepeats = 30;  // 20-second clips in the 10-minute video
 constexpr int kWnd = 0x7201;
 

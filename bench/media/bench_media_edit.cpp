@@ -33,6 +33,7 @@
 #include "sdk/media/JPEGToMp4.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XMSG.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -41,7 +42,7 @@ namespace {
 using benchkit::MadeFile;
 using benchkit::WallS;
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+const std::string kDir = support::BuildPath(BENCH_MEDIA_CACHE);
 
 bool Fail(const std::string& what) {
     fprintf(stderr, "fixture: %s\n", what.c_str());

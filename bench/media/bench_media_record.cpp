@@ -37,6 +37,7 @@
 #include "sdk/runtime/CMSGObject.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
+#include "tests/support/TreePaths.h"
 
 extern char** environ;
 
@@ -46,7 +47,7 @@ using benchkit::MadeFile;
 using benchkit::ProcessCpuS;
 using benchkit::WallS;
 
-const std::string kDir = BENCH_MEDIA_CACHE;
+const std::string kDir = support::BuildPath(BENCH_MEDIA_CACHE);
 constexpr int kRepeats = 30;  // 20-second clips in the 10-minute video
 
 struct SFixtures {

@@ -55,6 +55,7 @@
 #define BRINDLE_SUPPORT_NO_GTEST
 #include "support/Nginx.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ namespace {
 
 using benchkit::ProcessCpuS;
 
-const std::string kCache = BENCH_MEDIA_CACHE;
+const std::string kCache = support::BuildPath(BENCH_MEDIA_CACHE);
 
 const std::string& Clip() {
     static const std::string path = [] {
@@ -135,14 +136,14 @@ void BM_Rtsp_1080p_4M_20s(benchmark::State& state) {
     (void)init;
     const std::string& clip = Clip();
     for (auto _ : state) {
-        support::GstRtspServer ours(RTSP_SERVER_SCRIPT, clip);
+        support::GstRtspServer ours(support::SourcePath(RTSP_SERVER_SCRIPT).c_str(), clip);
         if (ours.Port() <= 0) {
             state.SkipWithError("GStreamer's RTSP server did not start");
             return;
         }
         int frames = 0;
         const double ourCpu = PlayOurs(ours.Port(), &frames);
-        support::GstRtspServer theirs(RTSP_SERVER_SCRIPT, clip);
+        support::GstRtspServer theirs(support::SourcePath(RTSP_SERVER_SCRIPT).c_str(), clip);
         const std::string url = "rtsp://127.0.0.1:" + std::to_string(theirs.Port()) + "/abc.sdp";
         const double ffCpu = RunFfmpeg({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
                                         url, "-c", "copy", "-f", "null", "-"});

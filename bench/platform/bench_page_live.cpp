@@ -71,6 +71,7 @@
 #include "platform/Dump.h"
 #include "platform/PList.h"
 #include "tests/platform/AppProcess.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ std::string Output(const std::string& cmd, int* status) {
 std::optional<platform::PValue> RunSampler(benchmark::State& state, const std::string& dir,
                                            const std::string& sampler, const std::string& args,
                                            const char* mark, bool hotspot = false) {
-    std::vector<std::string> launch{RUN_BRINDLE, BRINDLE_BUILD_DIR, dir + "/run", "--fresh"};
+    std::vector<std::string> launch{support::SourcePath(RUN_BRINDLE), support::BuildRoot(), dir + "/run",
+                                    "--fresh"};
     if (hotspot) launch.insert(launch.end(), {"--ssid", "IPC_cam01"});
     platform_test::AppProcess launcher("/usr/bin/python3", launch);
     const std::string url = launcher.WaitForUrl(180000);
@@ -163,9 +165,10 @@ void BM_PageDeviceToPage(benchmark::State& state, const char* login) {
     if (dir.empty()) return;
     const bool hotspot = std::string(login) == "hotspot";
     for (auto _ : state) {
-        auto parsed = RunSampler(
-            state, dir, LATENCY_SAMPLER,
-            "'" + dir + "/run' '" DEVSTREAM "' " + std::to_string(kSwitches) + " " + login, "{", hotspot);
+        auto parsed = RunSampler(state, dir, support::SourcePath(LATENCY_SAMPLER),
+                                 "'" + dir + "/run' '" + support::BuildPath(DEVSTREAM) + "' " +
+                                     std::to_string(kSwitches) + " " + login,
+                                 "{", hotspot);
         const platform::PValue* page = parsed ? parsed->Find("page") : nullptr;
         const platform::PValue* app = parsed ? parsed->Find("app") : nullptr;
         const platform::PValue* ffmpeg = parsed ? parsed->Find("ffmpeg") : nullptr;
@@ -215,7 +218,7 @@ void BM_PageTapToPicture(benchmark::State& state) {
     const std::string dir = SamplerFolder(state);
     if (dir.empty()) return;
     for (auto _ : state) {
-        auto parsed = RunSampler(state, dir, TAP_SAMPLER, std::to_string(kTaps), "[[");
+        auto parsed = RunSampler(state, dir, support::SourcePath(TAP_SAMPLER), std::to_string(kTaps), "[[");
         if (!parsed || parsed->type() != platform::PValue::Type::Array) break;
         for (const platform::PValue& t : parsed->AsArray()) {
             const auto& v = t.AsArray();

@@ -51,6 +51,7 @@
 #include "platform/VideoView.h"
 
 #include "BenchRatio.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -236,10 +237,11 @@ void BM_PageInChromium(benchmark::State& state) {
             break;
         }
         const std::string seconds = std::to_string(kSeconds + 1);
+        const std::string sampler = support::SourcePath(PAGE_SAMPLER);
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(out[1], 1);
-            execl("/usr/bin/python3", "python3", PAGE_SAMPLER, url.c_str(), seconds.c_str(),
+            execl("/usr/bin/python3", "python3", sampler.c_str(), url.c_str(), seconds.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 #include "platform/Storage.h"
 #include "platform/Views.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     Application::BlockTerminationSignal();
 
-    std::string sandbox, bundle = BRINDLE_BUNDLE_DIR, config;
+    std::string sandbox, bundle = support::SourcePath(BRINDLE_BUNDLE_DIR), config;
     int port = 0, controlFd = -1;
     // Options come in pairs: a name and its value.
     for (int i = 1; i < argc; i += 2) {

@@ -11,6 +11,7 @@
 #include "tests/platform/AppProcess.h"
 #include "tests/platform/HttpClient.h"
 #include "tests/platform/PlatformFixture.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform_test;
 
@@ -40,7 +41,7 @@ TEST_F(AppProcessTest, ServesTheDemoAndEndsCleanlyOnSigterm) {
     const std::string sandbox = dir_ + "/sandbox";
     const std::string prefs = sandbox + "/Library/Preferences/com.brindle.app.plist";
     for (int run = 1; run <= 2; run++) {
-        AppProcess app(BRINDLE_APP, {"--sandbox", sandbox, "--port", "0"});
+        AppProcess app(support::BuildPath(BRINDLE_APP), {"--sandbox", sandbox, "--port", "0"});
         std::string url = app.WaitForUrl();
         ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
         Address a = Parse(url);
@@ -73,7 +74,8 @@ TEST_F(AppProcessTest, ServesOnAnInheritedListeningSocket) {
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     const int port = ntohs(a.sin_port);
-    AppProcess app(BRINDLE_APP, {"--sandbox", dir_ + "/sb", "--control-fd", std::to_string(fd)}, fd);
+    AppProcess app(support::BuildPath(BRINDLE_APP),
+                   {"--sandbox", dir_ + "/sb", "--control-fd", std::to_string(fd)}, fd);
     ::close(fd);
     std::string url = app.WaitForUrl();
     ASSERT_EQ(url.rfind("http://127.0.0.1:" + std::to_string(port) + "/?token=", 0), 0u) << url;
@@ -82,7 +84,8 @@ TEST_F(AppProcessTest, ServesOnAnInheritedListeningSocket) {
 
     // A socket that does not listen is refused.
     int plain = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    AppProcess bad(BRINDLE_APP, {"--sandbox", dir_ + "/sb", "--control-fd", std::to_string(plain)}, plain);
+    AppProcess bad(support::BuildPath(BRINDLE_APP),
+                   {"--sandbox", dir_ + "/sb", "--control-fd", std::to_string(plain)}, plain);
     ::close(plain);
     EXPECT_EQ(bad.WaitForUrl(3000), "");
     EXPECT_EQ(bad.Stop(0), 1);

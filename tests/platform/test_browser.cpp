@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support/PageScript.h"
+#include "support/TreePaths.h"
 #include "tests/platform/AppProcess.h"
 #include "tests/platform/PlatformFixture.h"
 
@@ -16,12 +17,12 @@ TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string dir = tmp.Path();
-    AppProcess app(BRINDLE_APP, {"--sandbox", dir + "/sandbox", "--port", "0"});
+    AppProcess app(support::BuildPath(BRINDLE_APP), {"--sandbox", dir + "/sandbox", "--port", "0"});
     std::string url = app.WaitForUrl();
     ASSERT_FALSE(url.empty());
     // Debian's selenium lives with Debian's python, whatever PATH says.
-    std::string cmd =
-        support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
+    std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" + url +
+                      "' '" + dir + "/profile'";
     if (const char* shot = std::getenv("BRINDLE_SCREENSHOT")) cmd += std::string(" '") + shot + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Icons.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 
@@ -351,7 +352,7 @@ TEST(IconTableTest, TheScreensPictureNamesDrawPictures) {
     if (!Exists(std::string(IconThemeDir()) + "/actions/go-previous-symbolic.svg"))
         GTEST_SKIP() << "adwaita-icon-theme is not installed";
     std::set<std::string> names;
-    for (auto& e : std::filesystem::recursive_directory_iterator(BRINDLE_SOURCE_DIR "/app")) {
+    for (auto& e : std::filesystem::recursive_directory_iterator(support::SourcePath("app"))) {
         if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".h"))
             continue;
         std::ifstream in(e.path());

@@ -37,6 +37,7 @@
 #include "sdk/runtime/XMainQueue.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "tests/peers/infosrv/InfoSrv.h"
 #include "tests/platform/HttpClient.h"
 #include "tests/sdk/account/websrv_test_util.h"
@@ -75,7 +76,7 @@ protected:
         platform::PlatformOptions o;
         o.clock = clock_;
         o.sandboxRoot = dir_.File("sandbox");
-        o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+        o.bundlePath = support::SourcePath("app/bundle");
         o.globalThreads = 1;
         o.languages = {"en"};
         platform_ = std::make_unique<platform::Platform>(o);

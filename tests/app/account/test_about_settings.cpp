@@ -17,6 +17,7 @@
 #include "platform/PlatformFixture.h"
 #include "platform/Storage.h"
 #include "sdk/runtime/XSettings.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ namespace fs = std::filesystem;
 
 class ScreensTest : public platform_test::PlatformTest {
 protected:
-    std::string BundlePath() override { return BRINDLE_BUNDLE_DIR; }
+    std::string BundlePath() override { return support::SourcePath(BRINDLE_BUNDLE_DIR); }
     void SetUp() override {
         PlatformTest::SetUp();
-        ASSERT_EQ(KIV_InitLanguage(BRINDLE_BUNDLE_DIR "/en.txt"), 1);
+        ASSERT_EQ(KIV_InitLanguage((support::SourcePath(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str()), 1);
         window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
         root_vc_ = std::make_shared<ViewController>();
         window_->SetRootViewController(root_vc_);
@@ -180,7 +181,7 @@ TEST_F(ScreensTest, AutoDownloadSwitchWritesTheOneStringFile) {
 TEST_F(ScreensTest, SettingRowsShowTheirTextsWholeBesideTheirControls) {
     for (const char* language : {"en.txt", "zh_CN.txt"}) {
         SCOPED_TRACE(language);
-        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_BUNDLE_DIR "/") + language).c_str()), 1);
+        ASSERT_EQ(KIV_InitLanguage(((support::SourcePath(BRINDLE_BUNDLE_DIR) + "/") + language).c_str()), 1);
         auto settings = Present<SettingVC>();
         for (int section : {0, 1}) {
             auto cell =

@@ -13,6 +13,7 @@
 #include "platform/AppProcess.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 using namespace platform_test;
 
@@ -23,13 +24,14 @@ TEST(DemoBrowserTest, WrongPasswordPasswordChangeAlarmsPushAndLogout) {
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3",
-                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
+                        {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string shots = run + "/shots";
     ::mkdir(shots.c_str(), 0700);
-    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + run + "' demo demo1234 demo5678x '" + shots + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 demo5678x '" +
+                            shots + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

@@ -20,6 +20,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ std::string Page(const std::string& title, const std::string& body = "") {
 
 class WebsiteTest : public platform_test::PlatformTest {
 protected:
-    std::string BundlePath() override { return BRINDLE_SOURCE_DIR "/app/bundle"; }
+    std::string BundlePath() override { return support::SourcePath("app/bundle"); }
     void SetUp() override {
         PlatformTest::SetUp();
-        ASSERT_EQ(KIV_InitLanguage(BRINDLE_SOURCE_DIR "/app/bundle/en.txt"), 1);
+        ASSERT_EQ(KIV_InitLanguage(support::SourcePath("app/bundle/en.txt").c_str()), 1);
         saved_ = DeploySettings();
         URLCache::Shared().RemoveAllCachedResponses();
         nginx_ = std::make_unique<support::Nginx>(www_.Path(), true);

@@ -13,6 +13,7 @@
 #include "platform/AppProcess.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 using namespace platform_test;
 
@@ -23,11 +24,12 @@ TEST(BrowserSquareTest, SquareLivePlayerAndDeviceShare) {
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3",
-                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
+                        {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + run + "' demo demo1234 b41dd1e0000de301";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + run +
+                            "' demo demo1234 b41dd1e0000de301";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -54,11 +56,11 @@ TEST(BrowserSquareTest, PicturesToANewCloudAlbumAndAClipToTheSquare) {
                "ultrafast '" +
                clip + "'"));
     AppProcess launcher("/usr/bin/python3",
-                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run});
+                        {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" UPLOADS_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + run + "' demo demo1234 '" + clip + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(UPLOADS_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 '" + clip + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -73,11 +75,11 @@ TEST(BrowserSquareTest, MyUploadsPhotosByMonthEditedAndDeleted) {
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3",
-                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run, "--fresh"});
+                        {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" MY_UPLOADS_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + run + "' demo demo1234";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(MY_UPLOADS_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -124,11 +126,12 @@ TEST(BrowserSquareTest, PictureViewerSaveAndWechatVideoShares) {
         ASSERT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), size);
     }
     AppProcess launcher("/usr/bin/python3",
-                        {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR, run});
+                        {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" SHARE_SCRIPT "' '" + url + "' '" + tmp.Path() +
-                            "/profile' '" + run + "' demo demo1234 '" + big + "' '" + fits + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SHARE_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 '" + big +
+                            "' '" + fits + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

@@ -14,6 +14,7 @@
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/runtime/XObjTable.h"
 #include "support/GstRtspServer.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -210,7 +211,8 @@ protected:
                     clip)
                        .c_str()),
             0);
-        rtsp = std::make_unique<support::GstRtspServer>(RTSP_SERVER_SCRIPT, clip, "/abc.sdp", "0");
+        rtsp = std::make_unique<support::GstRtspServer>(support::SourcePath(RTSP_SERVER_SCRIPT).c_str(), clip,
+                                                        "/abc.sdp", "0");
         ASSERT_GT(rtsp->Port(), 0);
         SDeploySettings& cfg = DeploySettings();
         cfg.squareRtspPort = rtsp->Port();

@@ -19,6 +19,7 @@
 #include "sdk/net/DevPtl.h"
 #include "sdk/runtime/ConfigPicture.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -26,7 +27,7 @@ using namespace api_test;
 
 namespace {
 
-constexpr const char* kFixtures = BRINDLE_SOURCE_DIR "/tests/sdk/runtime/fixtures/devconfig";
+const std::string kFixtures = support::SourcePath("tests/sdk/runtime/fixtures/devconfig");
 
 // Records the hooks it gets; binds the controls a test hands it.
 class Screen : public ConfigControllerBase {

@@ -10,6 +10,7 @@
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -100,7 +101,7 @@ TEST_F(HistoryTest, TheHeadingFitsInEitherLanguage) {
     StartWith("{}");
     for (const char* language : {"en.txt", "zh_CN.txt"}) {
         SCOPED_TRACE(language);
-        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_SOURCE_DIR "/app/bundle/") + language).c_str()), 1);
+        ASSERT_EQ(KIV_InitLanguage((support::SourcePath("app/bundle/") + language).c_str()), 1);
         auto h = std::make_shared<HistoricalViewController>();
         const auto& views = h->GetView()->Subviews();
         auto at = std::find_if(views.begin(), views.end(), [](const auto& v) {

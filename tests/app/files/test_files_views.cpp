@@ -18,6 +18,7 @@
 #include "platform/Image.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 
@@ -125,7 +126,7 @@ TEST_F(FilesViewsTest, WeekdayNamesFollowTheApplicationsTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_SOURCE_DIR "/app/bundle/") + c.file).c_str()), 1);
+        ASSERT_EQ(KIV_InitLanguage((support::SourcePath("app/bundle/") + c.file).c_str()), 1);
         UserDefaults::Standard().SetObject("AppleLanguages",
                                            PValue(PValue::Array{PValue(std::string(c.preferred))}));
         auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});

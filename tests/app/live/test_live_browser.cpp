@@ -12,6 +12,7 @@
 #include "platform/AppProcess.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 using namespace platform_test;
 
@@ -24,12 +25,12 @@ TEST(LiveBrowserTest, SwipeTalkSnapshotAndRecordingFromThePage) {
     ASSERT_EQ(
         std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + mic + "' synth 10 sine 1000").c_str()),
         0);
-    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
-                                             run, "--fresh", "--mic", mic});
+    AppProcess launcher("/usr/bin/python3", {support::SourcePath("tools/run-brindle.py"),
+                                             support::BuildRoot(), run, "--fresh", "--mic", mic});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + run + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

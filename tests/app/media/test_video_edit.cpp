@@ -36,6 +36,7 @@
 #include "sdk/runtime/XMainQueue.h"
 #include "sdk/runtime/XObjTable.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "tests/platform/HttpClient.h"
 
 extern char** environ;
@@ -187,7 +188,7 @@ protected:
         PlatformOptions o;
         o.clock = clock_;
         o.sandboxRoot = dir_.File("sandbox");
-        o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+        o.bundlePath = support::SourcePath("app/bundle");
         o.globalThreads = 1;
         platform_ = std::make_unique<Platform>(o);
         SetMainQueueHook([](MainQueueJob job) { RunLoop::Main().Post(std::move(job)); });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "tests/platform/AppProcess.h"
 
 extern char** environ;
@@ -85,12 +86,13 @@ TEST(VideoEditBrowserTest, TwoSpansCutFromA30SecondClipBecomeTwoCutClipsInTheAlb
                         nullptr, &err))
         << err;
 
-    AppProcess app(VIDEO_EDIT_DEMO, {"--sandbox", sandbox, "--clip", name});
+    AppProcess app(support::BuildPath(VIDEO_EDIT_DEMO), {"--sandbox", sandbox, "--clip", name});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     std::string out;
-    const bool ok = RunTool(
-        {"timeout", "150", "/usr/bin/python3", BROWSER_SCRIPT, url, tmp.Path() + "/profile"}, &out, &err);
+    const bool ok = RunTool({"timeout", "150", "/usr/bin/python3", support::SourcePath(BROWSER_SCRIPT), url,
+                             tmp.Path() + "/profile"},
+                            &out, &err);
     EXPECT_TRUE(ok) << out << err;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
 

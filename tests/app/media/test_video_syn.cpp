@@ -35,6 +35,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "support/ClockSpeed.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 extern char** environ;
 
@@ -188,7 +189,7 @@ protected:
         PlatformOptions o;
         o.clock = clock_;
         o.sandboxRoot = dir_.File("sandbox");
-        o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+        o.bundlePath = support::SourcePath("app/bundle");
         o.globalThreads = 1;
         platform_ = std::make_unique<Platform>(o);
         SetMainQueueHook([](MainQueueJob job) { RunLoop::Main().Post(std::move(job)); });
@@ -348,7 +349,7 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
     Open({TheClips().wide, TheClips().small});
     auto& s = *screen_;
     ASSERT_EQ(s.SaveBtn.size(), 3u);
-    const std::string bundle = BRINDLE_SOURCE_DIR "/app/bundle/";
+    const std::string bundle = support::SourcePath("app/bundle/");
     struct Case {
         int index;
         std::string file;

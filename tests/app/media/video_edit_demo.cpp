@@ -25,6 +25,7 @@
 #include "sdk/api/ResultBridge.h"
 #include "sdk/runtime/XMainQueue.h"
 #include "sdk/runtime/XObjTable.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     Application::BlockTerminationSignal();
     PlatformOptions opts;
     opts.sandboxRoot = sandbox;
-    opts.bundlePath = BRINDLE_BUNDLE_DIR;
+    opts.bundlePath = support::SourcePath(BRINDLE_BUNDLE_DIR);
     Platform platform(opts);
     ControlEndpoint endpoint(EndpointOptions{});
     std::string error;
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     InitXBase(4);
-    KIV_InitLanguage((std::string(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
+    KIV_InitLanguage((support::SourcePath(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
     InstallResultBridge();
     SetMainQueueHook([](MainQueueJob job) { RunLoop::Main().Post(std::move(job)); });
 

@@ -39,6 +39,7 @@
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "sdk/api/KivSDK.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
 
     PlatformOptions opts;
     opts.sandboxRoot = sandbox;
-    opts.bundlePath = BRINDLE_BUNDLE_DIR;
+    opts.bundlePath = support::SourcePath(BRINDLE_BUNDLE_DIR);
     Platform platform(opts);
     EndpointOptions eo;
     eo.inheritedFd = control;
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     std::snprintf(init.szSource, sizeof init.szSource, "verodu");
     KIV_Init(nullptr, &init, 0, "", 0);
     // The captions in English, from the bundle's table, as the application loads it.
-    KIV_InitLanguage((std::string(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
+    KIV_InitLanguage((support::SourcePath(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
     KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
     // As on the camera's own hotspot.
     LoginShowControl::getInstance().setLoginType(1);

@@ -12,6 +12,7 @@
 #include "platform/AppProcess.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 using namespace platform_test;
 
@@ -21,12 +22,12 @@ TEST(BrowserPlaybackTest, LiveViewThenPlaybackWithTheRulerAndASeek) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
-    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
-                                             run, "--fresh", "--ssid", "HomeNet"});
+    AppProcess launcher("/usr/bin/python3", {support::SourcePath("tools/run-brindle.py"),
+                                             support::BuildRoot(), run, "--fresh", "--ssid", "HomeNet"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' demo demo1234 '" + run + "/devemu.jsonl'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' demo demo1234 '" + run + "/devemu.jsonl'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -39,11 +40,12 @@ TEST(BrowserPlaybackTest, SportsCameraPlaybackWithThumbnailsSeekAndRecording) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string sandbox = tmp.Path() + "/sandbox", log = tmp.Path() + "/devemu.jsonl";
-    AppProcess app(SPORTS_DEMO, {"--sandbox", sandbox, "--log", log, "--config-dir", DEVCONFIG_DIR});
+    AppProcess app(support::BuildPath(SPORTS_DEMO),
+                   {"--sandbox", sandbox, "--log", log, "--config-dir", support::SourcePath(DEVCONFIG_DIR)});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" SPORTS_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + sandbox + "' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SPORTS_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + sandbox + "' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

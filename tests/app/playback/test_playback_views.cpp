@@ -18,6 +18,7 @@
 #include "app/playback/RemoteScrollerVC.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 using namespace RecordSlots;
@@ -343,7 +344,7 @@ TEST_F(ViewsTest, RulerTicksMatchThePythonTable) {
     const Case cases[] = {{3700, 7300, 0, 5000},  {36000, 39600, 0, 37000}, {0, 86400, 0, 43200},
                           {3725, 3790, 2, 3740},  {3725, 3730, 2, 3725},    {1199, 4801, 1, 3000},
                           {7200, 7201, 1, 90000}, {86390, 86400, 2, -5},    {5000, 5000, 0, 0}};
-    std::string cmd = "python3 " TICKS_SCRIPT;
+    std::string cmd = "python3 " + support::SourcePath(TICKS_SCRIPT);
     for (const Case& c : cases) {
         char arg[64];
         snprintf(arg, sizeof arg, " '%d %d %d %d'", c.start, c.end, c.type, c.middle);

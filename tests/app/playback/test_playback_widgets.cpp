@@ -20,6 +20,7 @@
 #include "platform/Controllers.h"
 #include "platform/Notifications.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 using namespace platform;
 
@@ -456,9 +457,9 @@ TEST(BoxBlurTest, SizesAndThePythonReference) {
             support::WriteFile(dir.File("in.rgba"), std::string(src.Bytes().begin(), src.Bytes().end())));
         ASSERT_TRUE(
             support::WriteFile(dir.File("out.rgba"), std::string(out.Bytes().begin(), out.Bytes().end())));
-        const std::string cmd = std::string("python3 ") + BOX_BLUR_SCRIPT + " " + std::to_string(w) + " " +
-                                std::to_string(h) + " " + std::to_string(amount) + " " + dir.File("in.rgba") +
-                                " " + dir.File("out.rgba");
+        const std::string cmd = std::string("python3 ") + support::SourcePath(BOX_BLUR_SCRIPT) + " " +
+                                std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(amount) +
+                                " " + dir.File("in.rgba") + " " + dir.File("out.rgba");
         EXPECT_EQ(std::system(cmd.c_str()), 0) << amount;
     }
 }

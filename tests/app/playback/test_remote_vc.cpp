@@ -29,6 +29,7 @@
 #include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
 #include "sdk/net/DevPtl.h"
+#include "tests/support/TreePaths.h"
 
 using namespace api_test;
 using namespace platform;
@@ -410,7 +411,7 @@ TEST_F(RemoteVCTest, LocksAndUnlocksTheFileUnderTheNeedle) {
     PlaybackTool::getInstance().setLockDic(std::nullopt);
     PlaybackTool::getInstance().setLockNameArray(std::nullopt);
     std::string error;
-    ASSERT_TRUE(emu->LoadConfigDir(DEVCONFIG_FIXTURES, &error)) << error;
+    ASSERT_TRUE(emu->LoadConfigDir(support::SourcePath(DEVCONFIG_FIXTURES), &error)) << error;
     AddFile(5 * 3600, 5 * 3600 + 600, "R");
     AddFile(10 * 3600, 10 * 3600 + 600, "R");
     Open();

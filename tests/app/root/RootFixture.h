@@ -27,6 +27,7 @@
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "support/Wait.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -68,7 +69,7 @@ protected:
         platform::PlatformOptions o;
         o.clock = clock_;
         o.sandboxRoot = root_ + "/sandbox";
-        o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+        o.bundlePath = support::SourcePath("app/bundle");
         o.globalThreads = 1;
         o.languages = std::move(languages);
         platform_ = std::make_unique<platform::Platform>(o);

@@ -13,6 +13,7 @@
 #include "platform/HttpClient.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -48,7 +49,8 @@ TEST(BrowserRootTest, TheAdvertThenTheTabsOfTheRootScreen) {
     const std::string config = dir + "/config.json";
     ASSERT_TRUE(support::WriteFile(config, R"({"settings": {"webServerHost": "127.0.0.1", "webServerPort": 9,
         "upgradeServerHost": "127.0.0.1", "clientMessageServerPort": 9, "logServerHost": "127.0.0.1"}})"));
-    AppProcess app(BRINDLE_APP, {"--sandbox", dir + "/sandbox", "--port", "0", "--config", config});
+    AppProcess app(support::BuildPath(BRINDLE_APP),
+                   {"--sandbox", dir + "/sandbox", "--port", "0", "--config", config});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_FALSE(url.empty());
 
@@ -64,8 +66,8 @@ TEST(BrowserRootTest, TheAdvertThenTheTabsOfTheRootScreen) {
     }
     EXPECT_TRUE(advert);
 
-    std::string cmd =
-        support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" + dir + "/profile'";
+    std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" + url +
+                      "' '" + dir + "/profile'";
     if (const char* shot = std::getenv("BRINDLE_SCREENSHOT")) cmd += std::string(" '") + shot + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;

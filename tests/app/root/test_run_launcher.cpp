@@ -10,6 +10,7 @@
 #include "platform/AppProcess.h"
 #include "platform/HttpClient.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "support/Wait.h"
 
 using namespace platform_test;
@@ -19,8 +20,8 @@ namespace {
 TEST(RunLauncherTest, TheDemonstrationStartsOnAHotspotAndEndsOnSigterm) {
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
-    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
-                                             run, "--fresh", "--ssid", "IPC_cam01"});
+    AppProcess launcher("/usr/bin/python3", {support::SourcePath("tools/run-brindle.py"),
+                                             support::BuildRoot(), run, "--fresh", "--ssid", "IPC_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const int port = std::atoi(url.c_str() + url.find(':', 7) + 1);

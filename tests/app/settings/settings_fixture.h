@@ -23,6 +23,7 @@
 #include "platform/Application.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 namespace settings_test {
 
@@ -53,7 +54,7 @@ public:
 class SettingsScreenTest : public ApiSdkTest {
 protected:
     static constexpr const char* kAddr = "127.0.0.1";
-    static constexpr const char* kFixtures = BRINDLE_SOURCE_DIR "/tests/sdk/runtime/fixtures/devconfig";
+    static inline const std::string kFixtures = support::SourcePath("tests/sdk/runtime/fixtures/devconfig");
 
     void SetUp() override { SetUpKind(0); }
     void SetUpKind(int kind) {

@@ -21,6 +21,7 @@
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -29,7 +30,7 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kFixtures = BRINDLE_SOURCE_DIR "/tests/sdk/runtime/fixtures/devconfig";
+const std::string kFixtures = support::SourcePath("tests/sdk/runtime/fixtures/devconfig");
 constexpr const char* kName = "System.KeySefDefine";
 
 class CustomRemoteTest : public ApiSdkTest {
@@ -242,7 +243,7 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     // The application's control list: a sports camera's custom-key row is row 2.
     MakeDirs(Bundle::Main().Path());
     ASSERT_TRUE(WriteFileAtomically(Bundle::Main().Path() + "/ControlList.plist",
-                                    *ReadFile(BRINDLE_SOURCE_DIR "/app/bundle/ControlList.plist")));
+                                    *ReadFile(support::SourcePath("app/bundle/ControlList.plist"))));
     UIControlFromGeneral::getInstance().ResetForTests();
     auto menu = std::make_shared<SettingViewController>();
     ASSERT_TRUE(opener->PresentViewController(menu, false));

@@ -32,6 +32,7 @@
 #include "platform/TextRaster.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -40,7 +41,7 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kFixtures = BRINDLE_SOURCE_DIR "/tests/sdk/runtime/fixtures/devconfig";
+const std::string kFixtures = support::SourcePath("tests/sdk/runtime/fixtures/devconfig");
 constexpr const char* kChannelName = "AVEnc.VideoWidget.[0]";
 
 // ---- geometry, bitmap and packet ----

@@ -6,6 +6,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "settings_fixture.h"
+#include "tests/support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -175,7 +176,7 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.mainRate) + "+" +
                      std::to_string(c.extraRate));
-        ASSERT_EQ(KIV_InitLanguage((std::string(BRINDLE_SOURCE_DIR "/app/bundle/") + c.language).c_str()), 1);
+        ASSERT_EQ(KIV_InitLanguage((support::SourcePath("app/bundle/") + c.language).c_str()), 1);
         EditConfig("Simplify.Encode", [&](cJSON* j) {
             cJSON_SetNumberValue(At(j, {"0", "MainFormat", "Video", "BitRate"}), c.mainRate);
             cJSON_SetNumberValue(At(j, {"0", "ExtraFormat", "Video", "BitRate"}), c.extraRate);

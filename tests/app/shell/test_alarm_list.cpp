@@ -34,6 +34,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "support/Wait.h"
 #include "tests/sdk/cloud/alarm_peers_util.h"
 
@@ -98,7 +99,7 @@ protected:
         platform::PlatformOptions o;
         o.clock = clock_;
         o.sandboxRoot = root_ + "/sandbox";
-        o.bundlePath = BRINDLE_SOURCE_DIR "/app/bundle";
+        o.bundlePath = support::SourcePath("app/bundle");
         o.globalThreads = 1;
         o.languages = {"en"};
         platform_ = std::make_unique<platform::Platform>(o);

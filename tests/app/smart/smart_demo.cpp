@@ -63,6 +63,7 @@
 #include "platform/RunLoop.h"
 #include "sdk/api/KivSDK.h"
 #include "sdk/runtime/XSettings.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform;
 
@@ -178,7 +179,7 @@ bool StartWeChatPeer(const std::string& dir) {
     int ev[2], in[2];
     if (pipe(ev) != 0 || pipe(in) != 0) return false;
     const std::vector<std::string> args = {"/usr/bin/python3",
-                                           WECHAT_PEER,
+                                           support::SourcePath(WECHAT_PEER),
                                            "--cert",
                                            dir + "/server.pem",
                                            "--key",
@@ -338,7 +339,7 @@ int main(int argc, char** argv) {
 
     PlatformOptions opts;
     opts.sandboxRoot = sandbox;
-    opts.bundlePath = BRINDLE_BUNDLE_DIR;
+    opts.bundlePath = support::SourcePath(BRINDLE_BUNDLE_DIR);
     Platform platform(opts);
     EndpointOptions eo;
     eo.inheritedFd = control;
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
     std::snprintf(init.szSource, sizeof init.szSource, "verodu");
     KIV_Init(nullptr, &init, 0, "", 0);
     // The captions in English, from the bundle's table, as the application loads it.
-    KIV_InitLanguage((std::string(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
+    KIV_InitLanguage((support::SourcePath(BRINDLE_BUNDLE_DIR) + "/en.txt").c_str());
     KIV_SysInitAsLocal((sandbox + "/LocailDeviceInfo.txt").c_str());
     LoginShowControl::getInstance().setLoginType(2);
     if (open == "settings")

@@ -24,6 +24,7 @@
 #include "platform/Storage.h"
 #include "sdk/runtime/XErrors.h"
 #include "support/ClockSpeed.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -33,7 +34,7 @@ using platform::PValue;
 
 namespace {
 
-constexpr const char* kFixture = BRINDLE_SOURCE_DIR "/tests/app/socket/fixtures/ControlList.plist";
+const std::string kFixture = support::SourcePath("tests/app/socket/fixtures/ControlList.plist");
 using RC = RemoteControlViewController;
 
 // Puts the fixture list into the bundle (or removes it) and forgets what was loaded.

@@ -21,6 +21,7 @@
 #include "platform/Image.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/Nginx.h"
+#include "support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -110,7 +111,7 @@ protected:
     }
     void StartPeer(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"/usr/bin/python3",
-                                         WECHAT_PEER,
+                                         support::SourcePath(WECHAT_PEER),
                                          "--cert",
                                          dir.File("server.pem"),
                                          "--key",

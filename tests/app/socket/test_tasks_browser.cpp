@@ -20,6 +20,7 @@
 #include "support/Nginx.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "tests/platform/AppProcess.h"
 
 using namespace platform_test;
@@ -30,12 +31,12 @@ TEST(TaskBrowserTest, ATaskAddedInTheEditorReachesTheDeviceAndALongPressDeletesI
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string log = tmp.Path() + "/devemu.jsonl";
-    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
-                                "--open", "tasks"});
+    AppProcess app(support::BuildPath(SMART_DEMO), {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox",
+                                                    "--log", log, "--open", "tasks"});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -45,12 +46,13 @@ TEST(RemoteBrowserTest, ARemoteControlPairedFromTheSettingsIsRenamedAndDeleted) 
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string log = tmp.Path() + "/devemu.jsonl", control = tmp.Path() + "/control";
-    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
-                                "--control", control, "--open", "settings"});
+    AppProcess app(support::BuildPath(SMART_DEMO),
+                   {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log, "--control",
+                    control, "--open", "settings"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" REMOTE_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + control + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(REMOTE_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -60,12 +62,12 @@ TEST(SocketSettingsBrowserTest, EnergyShowsTheRecordThePowerIsSetAndThePasswordC
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string log = tmp.Path() + "/devemu.jsonl";
-    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
-                                "--open", "socketlist"});
+    AppProcess app(support::BuildPath(SMART_DEMO), {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox",
+                                                    "--log", log, "--open", "socketlist"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" SOCKET_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SOCKET_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -90,12 +92,12 @@ TEST(CompactListBrowserTest, TheMotionSwitchIsWrittenAndTheQrRowShowsThePeersPic
     ASSERT_TRUE(f);
     std::fwrite(png->data(), 1, png->size(), f);
     std::fclose(f);
-    AppProcess app(SMART_DEMO, {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox", "--log", log,
-                                "--open", "compact", "--wechat", wechat});
+    AppProcess app(support::BuildPath(SMART_DEMO), {"--kind", "socket", "--sandbox", tmp.Path() + "/sandbox",
+                                                    "--log", log, "--open", "compact", "--wechat", wechat});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" COMPACT_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + log + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(COMPACT_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

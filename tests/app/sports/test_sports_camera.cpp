@@ -42,6 +42,7 @@
 #include "platform/Orientation.h"
 #include "platform/Sound.h"
 #include "platform/Storage.h"
+#include "tests/support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -96,7 +97,7 @@ protected:
         commands = std::make_unique<devemu::DevCmdSim>(*emu);
         sports = std::make_unique<devemu::SportsSim>(*emu, *media);
         std::string error;
-        ASSERT_TRUE(emu->LoadConfigDir(BRINDLE_SOURCE_DIR "/tests/sdk/runtime/fixtures/devconfig", &error))
+        ASSERT_TRUE(emu->LoadConfigDir(support::SourcePath("tests/sdk/runtime/fixtures/devconfig"), &error))
             << error;
         ASSERT_TRUE(emu->Start());
         stream = dec_test::MakeStream(dir, 25, 25, 5, false);
@@ -785,7 +786,7 @@ protected:
         // The shutter sound of the bundle.
         const std::string bundle = Bundle::Main().Path();
         std::filesystem::create_directories(bundle);
-        std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/app/bundle/capture.wav", bundle + "/capture.wav",
+        std::filesystem::copy_file(support::SourcePath("app/bundle/capture.wav"), bundle + "/capture.wav",
                                    std::filesystem::copy_options::overwrite_existing);
     }
     // The screen shown with its status read (the card's recording mode is

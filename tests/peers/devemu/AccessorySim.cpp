@@ -1,4 +1,5 @@
 #include "AccessorySim.h"
+#include "tests/support/TreePaths.h"
 
 #include <cjson/cJSON.h>
 
@@ -76,7 +77,7 @@ bool AccessorySim::KindFromName(const std::string& name, Kind* kind) {
 }
 
 std::string AccessorySim::FixturePath(Kind kind) {
-    return std::string(ACCESSORY_FIXTURES) + (kind == Kind::kSocket ? "/socket.json" : "/bulb.json");
+    return support::SourcePath(ACCESSORY_FIXTURES) + (kind == Kind::kSocket ? "/socket.json" : "/bulb.json");
 }
 
 AccessorySim::AccessorySim(DevEmu& emu, Kind kind, bool* ok) : m_emu(emu) {

@@ -16,6 +16,7 @@
 #include "sdk/media/Decoder.h"
 #include "sdk/media/MediaPlayer.h"
 #include "tests/sdk/cloud/cloud_day_util.h"
+#include "tests/support/TreePaths.h"
 
 using namespace cloud_test;
 
@@ -24,7 +25,7 @@ namespace {
 // The pictures ffmpeg decodes from the day's H.264 (I420, 160x120).
 std::vector<std::string> DayPictures() {
     FileBytes("00-00-00");  // makes the day's H.264 fixture
-    const std::string dir = CLOUD_TEST_FIXTURES;
+    const std::string dir = support::BuildPath(CLOUD_TEST_FIXTURES);
     std::string err;
     EXPECT_TRUE(
         devstream::ReferenceYuv(dir + "/day.h264", dir + "/day-" + std::to_string(getpid()) + ".yuv", &err))

@@ -18,6 +18,7 @@
 #include "sdk/runtime/XTextCodec.h"
 #include "tests/sdk/account/websrv_test_util.h"
 #include "tests/sdk/cloud/cloud_test_util.h"
+#include "tests/support/TreePaths.h"
 
 namespace cloud_test {
 
@@ -91,7 +92,7 @@ struct SAlarmPictures {
 
 inline const SAlarmPictures& AlarmPictures() {
     static const SAlarmPictures p = [] {
-        const std::string dir = CLOUD_TEST_FIXTURES;
+        const std::string dir = support::BuildPath(CLOUD_TEST_FIXTURES);
         mkdir(dir.c_str(), 0755);
         SAlarmPictures s;
         s.full = dir + "/alarm.jpg";

@@ -23,6 +23,7 @@
 #include "sdk/runtime/XTextCodec.h"
 #include "sdk/runtime/XTime.h"
 #include "support/Recorder.h"
+#include "support/TreePaths.h"
 #include "support/Wait.h"
 #include "tests/peers/websrv/WebSrv.h"
 #include "tests/sdk/account/websrv_test_util.h"
@@ -64,7 +65,7 @@ inline std::string FileBytes(const std::string& entry) {
         shape.height = 120;
         shape.frames = 10;
         shape.gop = 5;
-        const std::string dir = CLOUD_TEST_FIXTURES;
+        const std::string dir = support::BuildPath(CLOUD_TEST_FIXTURES);
         std::string err;
         MakeFixture(dir, "day.h264",
                     {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "10", "-c:v",
@@ -73,7 +74,7 @@ inline std::string FileBytes(const std::string& entry) {
         return devstream::SplitH264(devstream::ReadFile(dir + "/day.h264"));
     }();
     static const std::vector<std::string> audio = [] {
-        const std::string dir = CLOUD_TEST_FIXTURES;
+        const std::string dir = support::BuildPath(CLOUD_TEST_FIXTURES);
         std::string err;
         MakeFixture(dir, "day.alaw",
                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.4", "-ac", "1",

@@ -16,6 +16,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 namespace cloud_test {
 
@@ -52,7 +53,7 @@ inline bool MakeFixture(const std::string& dir, const std::string& name, std::ve
 
 inline const SMedia& Media() {
     static const SMedia media = [] {
-        const std::string dir = CLOUD_TEST_FIXTURES;
+        const std::string dir = support::BuildPath(CLOUD_TEST_FIXTURES);
         mkdir(dir.c_str(), 0755);
         SMedia m;
         m.clip = dir + "/clip.mp4";

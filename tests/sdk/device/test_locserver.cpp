@@ -8,6 +8,7 @@
 #include "device_test_util.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/LocServer.h"
+#include "tests/support/TreePaths.h"
 
 using namespace dev_test;
 using namespace support;
@@ -250,8 +251,8 @@ TEST_F(LocServerTest, PendingChangesAreWrittenWhenTheServerGoes) {
 }
 
 TEST_F(LocServerTest, OlderLayoutsAreConverted) {
-    const std::string cmd =
-        std::string("'") + PYTHON3 + "' '" + OLD_DEVLISTS_SCRIPT + "' '" + dir.Path() + "'";
+    const std::string cmd = std::string("'") + PYTHON3 + "' '" + support::SourcePath(OLD_DEVLISTS_SCRIPT) +
+                            "' '" + dir.Path() + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
 
     struct SExpect {

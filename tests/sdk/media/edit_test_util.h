@@ -16,14 +16,15 @@
 #include "media_test_util.h"
 #include "sdk/runtime/XMSG.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 namespace edit_test {
 
 // Fixtures are made once and kept in the build folder (EDIT_FIXTURES), so
 // that the test processes ctest starts share them.
 inline std::string FixturePath(const std::string& name) {
-    mkdir(EDIT_FIXTURES, 0755);
-    return std::string(EDIT_FIXTURES) + "/" + name;
+    mkdir(support::BuildPath(EDIT_FIXTURES).c_str(), 0755);
+    return support::BuildPath(EDIT_FIXTURES) + "/" + name;
 }
 
 // |make| writes the fixture to the path it is given (a temporary name with

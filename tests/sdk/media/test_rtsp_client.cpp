@@ -20,6 +20,7 @@
 #include "support/GstRtspServer.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "support/Wait.h"
 
 using rtsppeer::RtspPeer;
@@ -315,7 +316,7 @@ TEST_F(RtspClientTest, PlaysAClipFromGStreamersServer) {
                 clip)
                    .c_str()),
         0);
-    support::GstRtspServer server(RTSP_SERVER_SCRIPT, clip);
+    support::GstRtspServer server(support::SourcePath(RTSP_SERVER_SCRIPT).c_str(), clip);
     ASSERT_GT(server.Port(), 0)
         << "GStreamer's RTSP server did not start (gir1.2-gst-rtsp-server-1.0, python3-gst-1.0)";
     Start("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/abc.sdp", server.Port());

@@ -26,6 +26,7 @@
 #include "support/Recorder.h"
 #include "support/SilentListener.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 #include "support/Wait.h"
 #include "tests/peers/httppeer/HttpPeer.h"
 
@@ -218,7 +219,7 @@ TEST_F(SquareTest, PlaysTheSharedStreamAndKeepsItAlive) {
                 clip)
                    .c_str()),
         0);
-    support::GstRtspServer server(RTSP_SERVER_SCRIPT, clip, "/abc.sdp", "554");
+    support::GstRtspServer server(support::SourcePath(RTSP_SERVER_SCRIPT).c_str(), clip, "/abc.sdp", "554");
     ASSERT_EQ(server.Port(), 554);
     ASSERT_EQ(DeploySettings().squareRtspPort, 554);
     const std::string url = "http://127.0.0.1:" + std::to_string(dssSrv.Port()) + "/live/abc.m3u8";

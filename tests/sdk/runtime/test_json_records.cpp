@@ -16,6 +16,7 @@
 #include "sdk/runtime/ConfigPicture.h"
 #include "sdk/runtime/ConfigSystem.h"
 #include "sdk/runtime/JsonNode.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ T& As(JObject& o) {
 }
 
 std::string Fixture(const std::string& config) {
-    std::ifstream in(std::string(DEVCONFIG_FIXTURES) + "/" + config + ".json");
+    std::ifstream in(support::SourcePath(DEVCONFIG_FIXTURES) + "/" + config + ".json");
     EXPECT_TRUE(in.good()) << config;
     std::stringstream ss;
     ss << in.rdbuf();

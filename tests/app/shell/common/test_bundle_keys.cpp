@@ -15,12 +15,13 @@
 #include "app/shell/common/TextValue.h"
 #include "platform/PList.h"
 #include "sdk/api/KivSDK.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSource = BRINDLE_SOURCE_DIR;
+const std::string kSource = support::SourceRoot();
 const std::string kBundle = kSource + "/app/bundle";
 
 std::string ReadAll(const fs::path& p) {

@@ -13,6 +13,7 @@
 #include "platform/AppProcess.h"
 #include "support/PageScript.h"
 #include "support/TempDir.h"
+#include "support/TreePaths.h"
 
 using namespace platform_test;
 
@@ -22,17 +23,18 @@ TEST(BrowserPicturesTest, GalleryViewerSaveDeleteAndBurst) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string run = tmp.Path() + "/run";
-    AppProcess launcher("/usr/bin/python3", {BRINDLE_SOURCE_DIR "/tools/run-brindle.py", BRINDLE_BUILD_DIR,
-                                             run, "--fresh", "--ssid", "zvjp_mov_cam01"});
+    AppProcess launcher("/usr/bin/python3",
+                        {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh",
+                         "--ssid", "zvjp_mov_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" BROWSER_SCRIPT "' '" + url + "' '" +
-                            tmp.Path() + "/profile' '" + run + "'";
+    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
+                            url + "' '" + tmp.Path() + "/profile' '" + run + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     // The burst scenario takes the gallery as the one before left it (or opens it).
-    const std::string burst = support::PageScriptCommand() + "'" BURST_SCRIPT "' '" + url + "' '" +
-                              tmp.Path() + "/profile-burst' '" + run + "'";
+    const std::string burst = support::PageScriptCommand() + "'" + support::SourcePath(BURST_SCRIPT) + "' '" +
+                              url + "' '" + tmp.Path() + "/profile-burst' '" + run + "'";
     const int burstRc = std::system(burst.c_str());
     EXPECT_TRUE(WIFEXITED(burstRc) && WEXITSTATUS(burstRc) == 0)
         << "burst browser script failed: " << burstRc;

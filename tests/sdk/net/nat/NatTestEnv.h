@@ -26,6 +26,7 @@
 #include "sdk/net/nat/NatClock.h"
 #include "sdk/net/nat/NatLocalAddr.h"
 #include "sdk/net/nat/jx_nat.h"
+#include "tests/support/TreePaths.h"
 
 namespace nattest {
 
@@ -127,8 +128,8 @@ private:
                                          const std::string& server) {
         signal(SIGPIPE, SIG_IGN);  // a device process that died must not end the test program
         std::vector<std::string> args = {
-            NATDEV_BIN,    "--server", server,        "--uuid", uuid, "--speed", std::to_string(speed),
-            "--events-fd", "3",        "--local-ips", "-"};
+            support::BuildPath(NATDEV_BIN), "--server",    server, "--uuid",      uuid, "--speed",
+            std::to_string(speed),          "--events-fd", "3",    "--local-ips", "-"};
         if (echo) args.push_back("--echo");
         return args;
     }
