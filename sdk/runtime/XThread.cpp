@@ -164,6 +164,9 @@ int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
         }
     }
 
+    // Marked before the thread starts: the new thread, or one it hands the
+    // object to, may join it at once (and reads the mark).
+    m_bHasThread = true;
     int rc = -1;
     if (attrOk && explicitSched) rc = pthread_create(&m_thread, &attr, &XThreadEntry, start);
     // Default attributes when the prepared ones failed or need privileges
