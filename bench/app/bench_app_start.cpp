@@ -279,10 +279,10 @@ void BM_AppStart(benchmark::State& state) {
     for (auto _ : state) {
         ++run;
         const std::string tag = std::to_string(run);
-        const SStart demo = Launch(BRINDLE_DEMO, dir + "/demo" + tag, false);
+        const SStart demo = Launch(support::BuildPath(BRINDLE_DEMO), dir + "/demo" + tag, false);
         const double sdkInit = SdkInitS(self, dir);
-        const double sdkProbe = ProbeS({SDK_START_PROBE}, dir, false);
-        const double floor = ProbeS({BRINDLE_DEMO, "--help"}, dir, true);
+        const double sdkProbe = ProbeS({support::BuildPath(SDK_START_PROBE)}, dir, false);
+        const double floor = ProbeS({support::BuildPath(BRINDLE_DEMO), "--help"}, dir, true);
         const double sdk = std::max(0.0, sdkProbe - floor);
         const SStart app = Launch(support::BuildPath(BRINDLE_APP), dir + "/app" + tag, true);
         if (!demo.ok || !app.ok || sdkInit < 0 || sdkProbe < 0 || floor < 0) {
