@@ -34,6 +34,8 @@ note() {
     exit "$status"
 } 2>&1 | tee "$log.tmp" && status=0 || status=$?
 # (a line may start with the console's colour reset, left by the table before it)
-grep -ao 'RATIO .*' "$log.tmp" | tee -a "$log.tmp" || echo "(no ratio lines)" | tee -a "$log.tmp"
+# (gathered before they are appended: grep must not read what tee adds)
+ratios=$(grep -ao 'RATIO .*' "$log.tmp" || true)
+echo "${ratios:-(no ratio lines)}" | tee -a "$log.tmp"
 mv "$log.tmp" "$log"
 exit "$status"
