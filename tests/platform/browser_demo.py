@@ -149,8 +149,9 @@ const realFetch = window.fetch;
 window.fetch = async function(path, opts) {
   const body = path === "/touch" && opts && typeof opts.body === "string" ? JSON.parse(opts.body) : null;
   if (body && body.phase === "ended" && window.slowRelease === slow) {
-    const wait = slow.answered + slow.delayMs - performance.now();
-    if (wait > 0) await new Promise(r => setTimeout(r, wait));
+    // A timer may fire a fraction of a millisecond early: waits until the whole delay has passed.
+    for (let left; (left = slow.answered + slow.delayMs - performance.now()) > 0;)
+      await new Promise(r => setTimeout(r, Math.ceil(left)));
     slow.gaps.push(performance.now() - slow.answered);
   }
   const r = await realFetch.call(window, path, opts);
