@@ -558,20 +558,27 @@ Response ActPan(const PValue& body) {
 
 Response ActTouch(const PValue& body) {
     // One phase of a touch of one or two fingers: {"phase": "began" |
-    // "moved" | "ended" | "cancelled", "points": [[x, y]] or two}.
+    // "moved" | "held" | "ended" | "cancelled", "points": [[x, y]] or two}.
+    // A began with "sendsHeld": true is a touch whose sender times the hold
+    // and sends "held" itself (the page: its phases may arrive late).
     const PValue* ph = body.Find("phase");
     TouchPhase phase;
     if (!ph || ph->type() != PValue::Type::String || !ParseTouchPhase(ph->Bytes(), &phase))
-        return Error(400, "\"phase\" must be \"began\", \"moved\", \"ended\" or \"cancelled\"");
+        return Error(400, "\"phase\" must be \"began\", \"moved\", \"held\", \"ended\" or \"cancelled\"");
     std::vector<Point> points;
     if (const char* bad = ReadPoints(body, 2, &points))
         return Error(400, bad[0] ? bad : "give \"points\", one or two window points [x, y]");
+    HoldTimer timer = HoldTimer::Platform;
+    if (const PValue* sh = body.Find("sendsHeld")) {
+        if (sh->type() != PValue::Type::Bool) return Error(400, "\"sendsHeld\" must be true or false");
+        if (sh->AsBool()) timer = HoldTimer::Sender;
+    }
     if (phase != TouchPhase::Began && TouchIsDown() == false) return Error(409, "no touch is down");
     if (phase == TouchPhase::Began && (TopAlert() || ProgressHud::Shared().BlocksTouches())) {
         CancelTouch();
         return Json(200, BlockedAnswer());
     }
-    TouchResult got = DeliverTouch(phase, points);
+    TouchResult got = DeliverTouch(phase, points, timer);
     PValue::Dict out{{"ok", true}, {"how", got.how}};
     out["hit"] = got.taker ? PValue(static_cast<int64_t>(got.taker->Id())) : PValue();
     if (got.taker) out["kind"] = got.taker->Kind();

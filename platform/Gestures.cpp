@@ -64,6 +64,7 @@ double Distance(Point a, Point b) {
 bool ParseTouchPhase(const std::string& name, TouchPhase* out) {
     static const std::pair<const char*, TouchPhase> kNames[] = {{"began", TouchPhase::Began},
                                                                 {"moved", TouchPhase::Moved},
+                                                                {"held", TouchPhase::Held},
                                                                 {"ended", TouchPhase::Ended},
                                                                 {"cancelled", TouchPhase::Cancelled}};
     for (auto& [n, p] : kNames)
@@ -304,13 +305,14 @@ struct TouchDelivery {
 
     static void SetTracking(Control& c, bool on) { c.tracking_ = c.highlighted_ = on; }
 
-    TouchResult Began(const std::vector<Point>& points) {
+    TouchResult Began(const std::vector<Point>& points, HoldTimer timer) {
         if (down) Cancel();
         auto w = Application::Shared().KeyWindow();
         View* hit = w ? w->HitTest(points.front()) : nullptr;
         if (!hit) return {};
         auto keepHit = hit->shared_from_this();
         down = true;
+        touchNumber = ++NextTouchNumber();
         fingers = points.size();
         start = last = points.front();
         if (fingers == 2) {
@@ -340,23 +342,31 @@ struct TouchDelivery {
         }
         kind = Kind::Pending;
         taker = keepHit;
-        ArmLongPress();
+        if (timer == HoldTimer::Platform) ArmLongPress();
         return {};
     }
 
-    // A finger held still for kLongPressMs is a long press: the nearest
-    // long-press target of the hit chain gets it, and the rest of that
-    // touch goes nowhere (no tap when it lifts).
+    // A finger held still for kLongPressMs is a long press.
     void ArmLongPress() {
-        const uint64_t gen = touchNumber = ++NextTouchNumber();
+        const uint64_t gen = touchNumber;
         RunLoop::Main().PostDelayed(kLongPressMs, [gen] {
-            TouchDelivery& d = Get();
-            if (!d.down || d.touchNumber != gen || d.kind != Kind::Pending ||
-                Distance(d.start, d.last) > kTapSlop)
-                return;
-            if (!DeliverLongPress(d.start)) return;
-            if (Get().touchNumber == gen) Get().kind = Kind::None;
+            if (Get().touchNumber == gen) Get().Held();
         });
+    }
+
+    // The finger has rested long enough: while it is still within a tap's
+    // distance of where it went down, the nearest long-press target of the
+    // hit chain gets the press, and the rest of that touch goes nowhere (no
+    // tap when it lifts). Where nothing answers long presses the touch goes
+    // on (lifted there, it taps).
+    TouchResult Held() {
+        if (!down || kind != Kind::Pending || Distance(start, last) > kTapSlop) return {};
+        const uint64_t gen = touchNumber;
+        std::shared_ptr<View> got = DeliverLongPress(start);
+        if (!got) return {};
+        // The press may have ended this touch and begun another.
+        if (down && touchNumber == gen) kind = Kind::None;
+        return Took(got.get(), "press");
     }
     static uint64_t& NextTouchNumber() {
         static uint64_t n = 0;
@@ -531,14 +541,16 @@ struct TouchDelivery {
     }
 };
 
-TouchResult DeliverTouch(TouchPhase phase, const std::vector<Point>& points) {
+TouchResult DeliverTouch(TouchPhase phase, const std::vector<Point>& points, HoldTimer timer) {
     TouchDelivery& d = TouchDelivery::Get();
     if (points.empty() || points.size() > 2) return {};
-    if (phase == TouchPhase::Began) return d.Began(points);
+    if (phase == TouchPhase::Began) return d.Began(points, timer);
     if (!d.down || points.size() != d.fingers) return {};
     switch (phase) {
         case TouchPhase::Moved:
             return d.Moved(points);
+        case TouchPhase::Held:
+            return d.Held();
         case TouchPhase::Ended:
             return d.Ended(points);
         default:

@@ -12,7 +12,11 @@
 //   TouchesBegan answers true, or whose touch responder (a screen) takes it,
 //   gets the touch from its first point on; held there for kLongPressMs
 //   (platform/LongPress.h) it is a long press of the nearest long-press
-//   target of the hit chain, and the rest of the touch goes nowhere;
+//   target of the hit chain, and the rest of the touch goes nowhere. Who
+//   times the hold is the touch's HoldTimer: the platform's own timer, or
+//   the sender, which sends a Held phase while the finger is still down
+//   (a sender whose phases may arrive late, such as the control page:
+//   a finger it saw lifted sooner is a tap, however late its lift comes);
 // - two fingers: the enabled gesture recognisers of the views of the hit
 //   chain (a pinch) get them; nothing else does.
 // Main thread.
@@ -28,10 +32,18 @@
 
 namespace platform {
 
-enum class TouchPhase { Began, Moved, Ended, Cancelled };
+// Held: the finger has rested, still down, for a long press's time (sent by
+// a sender that times the hold itself, see HoldTimer).
+enum class TouchPhase { Began, Moved, Held, Ended, Cancelled };
 
-// "began", "moved", "ended", "cancelled"; false for any other name.
+// "began", "moved", "held", "ended", "cancelled"; false for any other name.
 bool ParseTouchPhase(const std::string& name, TouchPhase* out);
+
+// Who decides that a finger at rest has become a long press: the platform's
+// timer, kLongPressMs after the touch's began reached it, or only the
+// sender's Held phase. A Held phase is a long press whichever times the
+// touch.
+enum class HoldTimer { Platform, Sender };
 
 // The owner of a view (a screen) that answers the raw touches its view
 // passes on, as the next responder after the view. Window points.
@@ -175,15 +187,18 @@ bool DeliverPressToRecognizers(View& view, Point windowPoint);
 // What took one phase of a touch.
 struct TouchResult {
     std::shared_ptr<View> taker;  // the control, view, recogniser's view or tapped view
-    // "control", "touches", "gesture", "tap", or "none" (nothing took it;
-    // also for a phase without a touch down).
+    // "control", "touches", "gesture", "tap", "press" (a long press, the
+    // taker the view that answered it), or "none" (nothing took it; also
+    // for a phase without a touch down).
     std::string how = "none";
 };
 
 // Delivers one phase of the touch. 1 or 2 window points (the same number
 // for every phase of a touch); a began while a touch is down cancels that
 // one first. A phase other than began without a touch down takes nothing.
-TouchResult DeliverTouch(TouchPhase phase, const std::vector<Point>& windowPoints);
+// |timer| counts for a began: who times the hold of that touch.
+TouchResult DeliverTouch(TouchPhase phase, const std::vector<Point>& windowPoints,
+                         HoldTimer timer = HoldTimer::Platform);
 // Whether a touch is down.
 bool TouchIsDown();
 // Cancels the touch that is down, if any (an alert came up, a screen went).

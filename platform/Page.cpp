@@ -772,40 +772,64 @@ function render(t) {
 }
 
 // A mouse press, its moves and its release are one finger's touch (a press
-// released where it went down is a tap); moves are sent one at a time, the
-// latest place each time.
-let touching = false, moveQueued = false, lastPt = null;
+// released where it went down is a tap). The page times the hold itself: a
+// press held within a few points of where it went down for HOLD_MS is a
+// long press, sent as a "held" phase while the button is still down; a
+// press released sooner is a tap, however late its requests reach the
+// application (on a busy machine two requests may lie further apart than
+// that). Every phase goes out through the one queue in the order it
+// happened; a move waiting there takes the later moves' places until
+// another phase is queued behind it.
+const HOLD_MS = 1000, TAP_SLOP = 4;
+let touching = false, moveSlot = null, lastPt = null, downPt = null, holdTimer = 0;
+function touch(body) {
+  moveSlot = null;
+  return act("/touch", body);
+}
 function at(e) {
   const r = screenEl.getBoundingClientRect();
   return [e.clientX - r.left, e.clientY - r.top];
 }
+function stopHold() {
+  if (holdTimer) clearTimeout(holdTimer);
+  holdTimer = 0;
+}
 screenEl.addEventListener("mousedown", e => {
   if (e.button !== 0 || touching || e.target.closest(".alert")) return;
   touching = true;
-  lastPt = at(e);
-  act("/touch", {phase: "began", points: [lastPt]});
+  downPt = lastPt = at(e);
+  touch({phase: "began", points: [lastPt], sendsHeld: true});
+  holdTimer = setTimeout(() => {
+    holdTimer = 0;
+    if (touching) touch({phase: "held", points: [lastPt]});
+  }, HOLD_MS);
 });
 window.addEventListener("mousemove", e => {
   if (!touching) return;
   lastPt = at(e);
-  if (moveQueued) return;
-  moveQueued = true;
-  queue = queue.then(() => { moveQueued = false; return send("/touch", {phase: "moved", points: [lastPt]}); })
-               .catch(() => ({}));
+  // A finger that moved away drags or scrolls; it no longer presses.
+  if (Math.hypot(lastPt[0] - downPt[0], lastPt[1] - downPt[1]) > TAP_SLOP) stopHold();
+  if (moveSlot) { moveSlot.pt = lastPt; return; }
+  const slot = moveSlot = {pt: lastPt};
+  queue = queue.then(() => {
+    if (moveSlot === slot) moveSlot = null;
+    return send("/touch", {phase: "moved", points: [slot.pt]});
+  }).catch(() => ({}));
 });
 window.addEventListener("mouseup", e => {
   if (!touching || e.button !== 0) return;
   touching = false;
-  act("/touch", {phase: "ended", points: [at(e)]});
+  stopHold();
+  touch({phase: "ended", points: [at(e)]});
 });
 
 // The wheel scrolls a table under it; elsewhere a notch is a pinch at the
 // mouse, two fingers 80 points apart going out (up) or in (down).
 function pinch(p, f) {
   const d = 40, q = [[p[0] - d, p[1]], [p[0] + d, p[1]]], r = [[p[0] - d * f, p[1]], [p[0] + d * f, p[1]]];
-  act("/touch", {phase: "began", points: q});
-  act("/touch", {phase: "moved", points: r});
-  act("/touch", {phase: "ended", points: r});
+  touch({phase: "began", points: q, sendsHeld: true});
+  touch({phase: "moved", points: r});
+  touch({phase: "ended", points: r});
 }
 
 screenEl.addEventListener("wheel", e => {

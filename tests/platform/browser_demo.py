@@ -138,6 +138,54 @@ return {text: el.textContent, glyphs: el.querySelectorAll(".t").length, svg: !!s
     page.shot("turned")
     page.tap(kind_text("Button", "Side"), done=lambda: page.has(kind_text("Label", "Side tapped")))
 
+    step = "a tap whose release reaches the application late is still a tap"
+    # The page is made slow to send the release: it leaves 1.5 s between the application's answer
+    # to the touch's began and sending its ended (a busy machine may take that long). The press
+    # itself is a click: a tap, not the long press that opens the sheet.
+    hold_area = lambda v: v.get("kind") == "View" and v.get("bg") == "#007affff"  # noqa: E731
+    driver.execute_script("""
+const slow = window.slowRelease = {delayMs: 1500, answered: 0, gaps: []};
+const realFetch = window.fetch;
+window.fetch = async function(path, opts) {
+  const body = path === "/touch" && opts && typeof opts.body === "string" ? JSON.parse(opts.body) : null;
+  if (body && body.phase === "ended" && window.slowRelease === slow) {
+    // A timer may fire a fraction of a millisecond early: waits until the whole delay has passed.
+    for (let left; (left = slow.answered + slow.delayMs - performance.now()) > 0;)
+      await new Promise(r => setTimeout(r, Math.ceil(left)));
+    slow.gaps.push(performance.now() - slow.answered);
+  }
+  const r = await realFetch.call(window, path, opts);
+  if (body && body.phase === "began") slow.answered = performance.now();
+  return r;
+};
+""")
+    before = max([a["n"] for a in page.acts()] or [0])
+    page.tap(hold_area, done=lambda: page.has(kind_text("Label", "Hold tapped 1")))
+    assert not page.tree().get("alerts"), page.tree().get("alerts")
+    touches = [(a["body"]["phase"], a["answer"].get("how")) for a in page.acts(before) if a["path"] == "/touch"]
+    assert ("ended", "tap") in touches and not any(t[0] == "held" for t in touches), touches
+    gaps = driver.execute_script("return window.slowRelease.gaps")
+    assert gaps and min(gaps) >= 1500, gaps
+    driver.execute_script("window.slowRelease = null")
+
+    step = "a press held for a second opens the sheet; its release taps nothing"
+    x, y = page.center(hold_area)
+    before = max([a["n"] for a in page.acts()] or [0])
+
+    def pressed():
+        """The page sent its held and the application answered it with the long press."""
+        return [a for a in page.acts(before) if a["path"] == "/touch" and a["body"]["phase"] == "held"
+                and a["answer"].get("how") == "press"]
+    # Held until the application has taken the long press, as a person holds until the sheet comes.
+    page.press([(x, y)], until=pressed)
+    wait(lambda: [a for a in page.tree().get("alerts") or [] if a.get("title") == "Held"])
+    wait(lambda: driver.find_elements(By.CSS_SELECTOR, "[data-kind=Alert]"))
+    page.shot("held")
+    page.alert("Cancel")
+    wait(lambda: label() == "Alert: Cancel")
+    touches = [(a["body"]["phase"], a["answer"].get("how")) for a in page.acts(before) if a["path"] == "/touch"]
+    assert [t[0] for t in touches] == ["began", "held", "ended"] and touches[2][1] != "tap", touches
+
     if shot:
         driver.save_screenshot(shot)
     print(f"browser demo: all steps passed in {time.monotonic() - started:.1f} s")

@@ -2,7 +2,8 @@
 // control endpoint and prints the control page's address. The platform
 // tests drive it: a label, a button, a text field, a password field, a
 // button that opens an alert and one that starts and stops a busy indicator,
-// a turned strip with a button in it and a scaled square.
+// a turned strip with a button in it, a scaled square, and an area that a
+// tap counts and a long press opens a sheet over.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "platform/Controllers.h"
 #include "platform/Dump.h"
 #include "platform/Endpoint.h"
+#include "platform/LongPress.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
 #include "platform/Storage.h"
@@ -27,6 +30,19 @@
 using namespace platform;
 
 namespace {
+
+// A plain area (no control) as a list's row is: tapped, or long-pressed.
+class HoldArea : public View, public LongPressTarget {
+public:
+    using View::View;
+    std::function<void()> onTap, onPress;
+    void Tap(Point) override {
+        if (onTap) onTap();
+    }
+    void LongPressBegan(Point) override {
+        if (onPress) onPress();
+    }
+};
 
 class DemoScreen : public ViewController, public AlertViewDelegate, public TextFieldDelegate {
 public:
@@ -96,6 +112,23 @@ public:
         square->SetBackgroundColor(Color::RGB(52, 199, 89));
         square->SetTransform(Transform::Scale(1.5, 1.5));
         v->AddSubview(square);
+
+        // A tap counts on the label; a long press opens a sheet.
+        auto hold = std::make_shared<HoldArea>(Rect{200, 440, 100, 60});
+        hold->SetBackgroundColor(Color::RGB(0, 122, 255));
+        hold->SetCornerRadius(6);
+        auto holdLabel = std::make_shared<Label>(Rect{0, 0, 100, 60}, "Hold me");
+        holdLabel->SetTextColor(Color::White());
+        holdLabel->SetAlignment(TextAlignment::Center);
+        hold->AddSubview(holdLabel);
+        hold->onTap = [this] { label_->SetText("Hold tapped " + std::to_string(++holdTaps_)); };
+        hold->onPress = [this] {
+            auto a = std::make_shared<AlertView>("Held", "Delete or edit?",
+                                                 std::static_pointer_cast<AlertViewDelegate>(Self()),
+                                                 "Cancel", std::vector<std::string>{"Delete", "Edit"});
+            a->Show();
+        };
+        v->AddSubview(hold);
     }
 
     void ClickedButtonAtIndex(AlertView& a, int index) override {
@@ -137,7 +170,7 @@ private:
     std::shared_ptr<Label> label_;
     std::shared_ptr<TextField> name_, password_;
     std::shared_ptr<ActivityIndicator> busy_;
-    int taps_ = 0;
+    int taps_ = 0, holdTaps_ = 0;
 };
 
 class DemoDelegate : public ApplicationDelegate {

@@ -1,5 +1,6 @@
 // The control page in headless Chromium: the demo screen's label, a tap, typing
-// (secure text as bullets) and an alert button, through the page alone.
+// (secure text as bullets), an alert button, and a tap whose release arrives
+// late against a long press, through the page alone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@ TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
     support::TempDir tmp;
     const std::string dir = tmp.Path();
     AppProcess app(support::BuildPath(BRINDLE_APP), {"--sandbox", dir + "/sandbox", "--port", "0"});
-    std::string url = app.WaitForUrl();
+    // Bounds that only matter when the demo is wrong: a loaded machine may take long to start it
+    // and to end it.
+    std::string url = app.WaitForUrl(180000);
     ASSERT_FALSE(url.empty());
     // Debian's selenium lives with Debian's python, whatever PATH says.
     std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" + url +
@@ -26,5 +29,5 @@ TEST(BrowserTest, DemoPageLabelTapTypeAndAlert) {
     if (const char* shot = std::getenv("BRINDLE_SCREENSHOT")) cmd += std::string(" '") + shot + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
-    EXPECT_EQ(app.Stop(SIGTERM), 0);
+    EXPECT_EQ(app.Stop(SIGTERM, 120000), 0);
 }

@@ -68,7 +68,9 @@ class Pressable : public View, public LongPressTarget {
 public:
     using View::View;
     std::vector<Point> presses;
+    int taps = 0;
     void LongPressBegan(Point p) override { presses.push_back(p); }
+    void Tap(Point) override { taps++; }
 };
 
 class Screen : public ViewController {
@@ -619,6 +621,97 @@ TEST_F(EndpointTest, TouchPhasesFollowTheFinger) {
     r = Call("POST", "/touch", "{\"phase\": \"ended\", \"points\": [[100, 80]]}");
     EXPECT_NE(r.body.find("\"how\":\"control\""), std::string::npos) << r.body;
     EXPECT_EQ(screen_->label->Text(), "tapped 1");
+}
+
+// The page times a hold itself ("sendsHeld"): its touch's phases may reach
+// the application far apart on a busy machine, and a press it saw released
+// sooner stays a tap however late the release arrives; its "held" is the
+// long press. A touch whose sender does not say so keeps the platform's own
+// timer.
+TEST_F(EndpointTest, APageTouchIsALongPressOnlyWhenThePageSaysHeld) {
+    auto pressable = std::make_shared<Pressable>(Rect{0, 400, 100, 100});
+    screen_->GetView()->AddSubview(pressable);
+    const std::string id = Id(*pressable);
+    const std::string began = R"({"phase": "began", "points": [[20, 420]], "sendsHeld": true})";
+    const std::string held = R"({"phase": "held", "points": [[20, 420]]})";
+    const std::string ended = R"({"phase": "ended", "points": [[20, 420]]})";
+    struct Step {
+        std::string body;
+        int64_t thenMs;   // the clock moves this far after the answer
+        std::string how;  // in the answer
+        bool hitsTarget;  // the answer names the target
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        size_t presses;
+        int taps;
+    } cases[] = {
+        {"a tap whose release arrives three seconds late",
+         {{began, 3 * kLongPressMs, "none", false}, {ended, 0, "tap", true}},
+         0,
+         1},
+        {"held: one press, the release takes nothing",
+         {{began, 0, "none", false}, {held, 2 * kLongPressMs, "press", true}, {ended, 0, "none", false}},
+         1,
+         0},
+        {"a second held of the same touch presses no more",
+         {{began, 0, "none", false},
+          {held, 0, "press", true},
+          {held, 0, "none", false},
+          {ended, 0, "none", false}},
+         1,
+         0},
+        {"moved away first: held presses nothing",
+         {{began, 0, "none", false},
+          {R"({"phase": "moved", "points": [[60, 480]]})", 0, "none", false},
+          {held, 0, "none", false},
+          {R"({"phase": "ended", "points": [[60, 480]]})", 0, "none", false}},
+         0,
+         0},
+        {"a small shake before held: still a press",
+         {{began, 0, "none", false},
+          {R"({"phase": "moved", "points": [[22, 421]]})", 0, "none", false},
+          {held, 0, "press", true},
+          {ended, 0, "none", false}},
+         1,
+         0},
+        {"not from the page: the platform's timer presses",
+         {{R"({"phase": "began", "points": [[20, 420]]})", kLongPressMs, "none", false},
+          {ended, 0, "none", false}},
+         1,
+         0},
+        {"not from the page, lifted sooner: a tap",
+         {{R"({"phase": "began", "points": [[20, 420]], "sendsHeld": false})", kLongPressMs - 1, "none",
+           false},
+          {ended, 0, "tap", true}},
+         0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pressable->presses.clear();
+        pressable->taps = 0;
+        for (const Step& s : c.steps) {
+            HttpReply r = Call("POST", "/touch", s.body);
+            EXPECT_EQ(r.status, 200) << s.body << " " << r.body;
+            EXPECT_NE(r.body.find("\"how\":\"" + s.how + "\""), std::string::npos) << s.body << " " << r.body;
+            EXPECT_EQ(r.body.find("\"hit\":" + id) != std::string::npos, s.hitsTarget)
+                << s.body << " " << r.body;
+            Clock().Advance(s.thenMs);
+        }
+        EXPECT_FALSE(TouchIsDown());
+        EXPECT_EQ(pressable->presses.size(), c.presses);
+        for (Point p : pressable->presses) {
+            EXPECT_EQ(p.x, 20);
+            EXPECT_EQ(p.y, 20);
+        }
+        EXPECT_EQ(pressable->taps, c.taps);
+    }
+    EXPECT_EQ(Call("POST", "/touch", held).status, 409);  // no touch is down
+    EXPECT_EQ(Call("POST", "/touch", R"({"phase": "began", "points": [[20, 420]], "sendsHeld": 1})").status,
+              400);
+    EXPECT_FALSE(TouchIsDown());
 }
 
 TEST_F(EndpointTest, NetPushAndAppActions) {
