@@ -21,4 +21,21 @@ public:
 
 using ClockSpeed = ClockSpeedOf<&XClock::SetSpeed>;
 
+// Runs the SDK clock at least |factor| times as fast as real time for a
+// scope, then at the speed it had before (a faster speed a test set stays).
+class ClockAtLeast {
+public:
+    explicit ClockAtLeast(double factor) : m_before(XClock::Speed()) {
+        if (factor > m_before) XClock::SetSpeed(factor);
+    }
+    ~ClockAtLeast() {
+        if (XClock::Speed() != m_before) XClock::SetSpeed(m_before);
+    }
+    ClockAtLeast(const ClockAtLeast&) = delete;
+    ClockAtLeast& operator=(const ClockAtLeast&) = delete;
+
+private:
+    double m_before;
+};
+
 }  // namespace support

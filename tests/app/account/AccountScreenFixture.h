@@ -35,6 +35,7 @@
 #include "sdk/api/SdkReset.h"
 #include "sdk/device/DataCenter.h"
 #include "sdk/runtime/XMainQueue.h"
+#include "support/ClockSpeed.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
@@ -104,6 +105,9 @@ protected:
         SInitParam init{};
         init.nLoginTypeIndex = 5;
         snprintf(init.szSource, sizeof(init.szSource), "verodu");
+        // The peer-to-peer endpoint's set-up without a server (three tries
+        // and their pauses on the SDK clock) at a faster clock.
+        support::ClockAtLeast fast(20);
         ASSERT_EQ(KIV_Init(nullptr, &init, 0, "", 0), 0);
         ASSERT_TRUE(sdkLog->WaitFor("ECMD_START_STARTSERVER", 60000));
         if (cloud) {

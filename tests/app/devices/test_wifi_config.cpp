@@ -41,13 +41,19 @@ bool MakePhoneNetwork() {
                "ip addr add 192.168.1.1/24 dev v1 && ip link set v0 up && ip link set v1 up && "
                "ip route add default via 192.168.1.1 dev v0") == 0;
 }
+// The network lasts as long as the program's namespace: the first test
+// makes it, the others find it.
+bool PhoneNetwork() {
+    static const bool made = MakePhoneNetwork();
+    return made;
+}
 
 class WifiConfigTest : public AddDeviceTest {
 protected:
     void SetUp() override {
         AddDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(MakePhoneNetwork());
+        ASSERT_TRUE(PhoneNetwork());
         platform::NetFacts f = platform::NetworkFacts::Current().Get();
         f.wifiInterface = "v0";
         f.bssid = "10:22:33:44:55:66";

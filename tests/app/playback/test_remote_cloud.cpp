@@ -22,6 +22,7 @@
 #include "sdk/api/SdkReset.h"
 #include "sdk/cloud/CSSDateFile.h"
 #include "sdk/device/DataCenter.h"
+#include "support/ClockSpeed.h"
 #include "support/LogLines.h"
 #include "tests/sdk/cloud/cloud_day_util.h"
 
@@ -46,6 +47,9 @@ protected:
         support::LogLines log;
         SInitParam init{};
         init.nLoginTypeIndex = 5;
+        // The peer-to-peer endpoint's set-up without a server (three tries
+        // and their pauses on the SDK clock) at a faster clock.
+        support::ClockAtLeast fast(20);
         ASSERT_EQ(KIV_Init(nullptr, &init, 0, "", 0), 0);
         ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));
         LoginShowControl::ResetForTests();

@@ -26,6 +26,7 @@
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceHooks.h"
 #include "sdk/runtime/XLog.h"
+#include "support/ClockSpeed.h"
 #include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Wait.h"
@@ -282,6 +283,10 @@ protected:
     void Start(bool accountDouble = true) {
         InitXBase(5);  // for the log recorder; KIV_Init's own start is then a no-op
         LogLines log;
+        // Without a server named, the peer-to-peer endpoint's set-up fails
+        // after its three tries and their pauses (1.2 s of SDK time): run
+        // them at a faster clock.
+        support::ClockAtLeast fast(20);
         SInitParam init{};
         init.nLoginTypeIndex = 5;
         snprintf(init.szSource, sizeof(init.szSource), "verodu");

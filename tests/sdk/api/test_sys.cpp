@@ -32,6 +32,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XThread.h"
 #include "sdk/runtime/XWndSink.h"
+#include "support/ClockSpeed.h"
 #include "support/LogLines.h"
 #include "support/Recorder.h"
 #include "support/Threads.h"
@@ -94,6 +95,9 @@ protected:
         SInitParam init{};
         init.nLoginTypeIndex = loginTypeIndex;
         snprintf(init.szSource, sizeof(init.szSource), "verodu");
+        // The peer-to-peer endpoint's set-up without a server (three tries
+        // and their pauses on the SDK clock) at a faster clock.
+        support::ClockAtLeast fast(20);
         ASSERT_EQ(KIV_Init(nullptr, &init, 0, "", 0), 0);
         ASSERT_TRUE(log.WaitFor("KivSDK Version Time["));
         ASSERT_TRUE(log.WaitFor("ECMD_START_STARTSERVER", 60000));

@@ -1,7 +1,8 @@
 // Sound output through openal-soft. Its "wave" backend writes what it mixes
 // (44.1 kHz stereo float, in real time) to a file, which sox and the test
-// read back. Each test runs in a process of its own, so each opens the
-// process's OpenAL device with its own file.
+// read back. The players share the process's OpenAL device, which writes one
+// file for the whole program: each test reads what was written after it
+// began.
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
@@ -30,13 +31,13 @@ public:
     }
     std::string File() const { return m_dir.File("out.wav"); }
 
-    // The left channel of what was written so far.
-    std::vector<float> Left() const {
+    // The left channel of what was written so far, from sample |from| on.
+    std::vector<float> Left(size_t from = 0) const {
         const std::string s = support::ReadFile(File());
         std::vector<float> out;
         size_t pos = s.find("data");
         if (pos == std::string::npos) return out;
-        pos += 8;
+        pos += 8 + from * 8;
         for (; pos + 8 <= s.size(); pos += 8) {
             float v;
             memcpy(&v, s.data() + pos, 4);
@@ -121,9 +122,25 @@ double StatValue(const std::string& stat, const std::string& name) {
 
 class AudioTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitXBase(4); }
+    // The output is set before the first player opens the device and lasts
+    // as long as the program.
+    static WaveOutput& Wave() {
+        static WaveOutput wave;
+        return wave;
+    }
+    static void SetUpTestSuite() {
+        Wave();
+        InitXBase(4);
+    }
+    // The samples written before this test began belong to earlier tests.
+    void SetUp() override { m_from = Wave().Left().size(); }
 
-    WaveOutput m_wave;
+    std::vector<float> Left() const { return Wave().Left(m_from); }
+    std::string File() const { return Wave().File(); }
+    // Seconds into the file of sample |i| of Left().
+    double At(size_t i) const { return static_cast<double>(m_from + i) / kRate; }
+
+    size_t m_from = 0;
 };
 
 ALint SourceInt(unsigned src, ALenum what) {
@@ -246,7 +263,7 @@ TEST_F(AudioTest, PiecesEvery40msPlayWithoutGaps) {
     SSound s;
     ASSERT_TRUE(support::WaitUntil(
         [&] {
-            std::vector<float> left = m_wave.Left();
+            std::vector<float> left = Left();
             s = FindSound(left);
             // Written up to a while after the sound ended.
             return s.last > s.first && left.size() > s.last + kRate / 10;
@@ -256,7 +273,7 @@ TEST_F(AudioTest, PiecesEvery40msPlayWithoutGaps) {
     EXPECT_NEAR(seconds, 1.0, 0.02);
     EXPECT_LE(s.longestQuiet, static_cast<size_t>(kRate * 5 / 1000))
         << "a gap of " << s.longestQuiet << " samples";
-    const std::string stat = SoxStat(m_wave.File(), static_cast<double>(s.first) / kRate + 0.2, 0.6);
+    const std::string stat = SoxStat(File(), At(s.first) + 0.2, 0.6);
     EXPECT_NEAR(StatValue(stat, "Rough   frequency"), 440, 5) << stat;
     DestroyObj(h);
 }
@@ -275,7 +292,7 @@ TEST_F(AudioTest, HalfVolumeHalvesTheRMS) {
     ASSERT_TRUE(playedOut());
     std::vector<float> left;
     ASSERT_TRUE(support::WaitUntil([&] {
-        left = m_wave.Left();
+        left = Left();
         SSound s = FindSound(left);
         return s.last > s.first && left.size() > s.last + kRate / 10;
     }));
@@ -288,10 +305,8 @@ TEST_F(AudioTest, HalfVolumeHalvesTheRMS) {
     }
     while (secondStart < left.size() && fabsf(left[secondStart]) <= 1e-3f) ++secondStart;
     ASSERT_GT(secondStart, first.first + kRate * 3 / 10);
-    const double full = StatValue(SoxStat(m_wave.File(), static_cast<double>(first.first) / kRate + 0.1, 0.2),
-                                  "RMS     amplitude");
-    const double half = StatValue(SoxStat(m_wave.File(), static_cast<double>(secondStart) / kRate + 0.1, 0.2),
-                                  "RMS     amplitude");
+    const double full = StatValue(SoxStat(File(), At(first.first) + 0.1, 0.2), "RMS     amplitude");
+    const double half = StatValue(SoxStat(File(), At(secondStart) + 0.1, 0.2), "RMS     amplitude");
     ASSERT_GT(full, 0.01);
     EXPECT_NEAR(half / full, 0.5, 0.02) << full << " " << half;
     DestroyObj(h);
