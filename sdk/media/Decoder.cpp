@@ -494,7 +494,7 @@ void CDecoder::StreamPath(const uint8_t* pData, int nLen) {
         CAutoLock lock(&m_inputLock);
         gen = m_nClearGen;
     }
-    if (!m_pParser) m_pParser = new XStreamParser;
+    ParserOf(gen);
     if (nLen < 1 || !pData) return;
     m_bits.AddBytes(static_cast<uint64_t>(nLen));
     if (m_pRecord && m_bRecordOnInput) RecordResult(m_pRecord->Write(pData, nLen));
@@ -504,6 +504,18 @@ void CDecoder::StreamPath(const uint8_t* pData, int nLen) {
     InputFrames(frames, true, gen);
 }
 
+XStreamParser* CDecoder::ParserOf(uint32_t nGen) {
+    // Bytes held from before a clearing (cut frames of what was cleared)
+    // must not be completed by the bytes that come after it.
+    if (m_pParser && m_nParserGen != nGen) {
+        delete m_pParser;
+        m_pParser = nullptr;
+    }
+    if (!m_pParser) m_pParser = new XStreamParser;
+    m_nParserGen = nGen;
+    return m_pParser;
+}
+
 void CDecoder::StreamEnd() {
     if (!m_pParser) return;
     uint32_t gen;
@@ -511,6 +523,8 @@ void CDecoder::StreamEnd() {
         CAutoLock lock(&m_inputLock);
         gen = m_nClearGen;
     }
+    // Nothing of this stream came since the last clearing.
+    if (m_nParserGen != gen) return;
     std::vector<FRAME_INFO*> frames;
     m_pParser->Flush();
     while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);

@@ -124,6 +124,9 @@ private:
 
     // Input paths.
     void StreamPath(const uint8_t* pData, int nLen);
+    // The stream parser for bytes taken at clearing generation |nGen|: a
+    // fresh one when the one in use has bytes from before a clearing.
+    XStreamParser* ParserOf(uint32_t nGen);
     void StreamEnd();
     void FramePath(FRAME_INFO* pFrame);
     void TalkFrame(const uint8_t* pData, int nLen);
@@ -209,6 +212,7 @@ private:
     // of a pass that began before a clearing are dropped, not shown.
     uint32_t m_nTakeGen = 0;             // under m_inputLock
     XStreamParser* m_pParser = nullptr;  // own thread only
+    uint32_t m_nParserGen = 0;           // own thread only: generation of the parser's bytes
     int m_nDemuxResult = 0;
     uint64_t m_nRebufferDeadline = 0;  // SDK clock ms; 0 none
     bool m_bInputDry = false;          // the driver found the input empty since the last frame
