@@ -816,33 +816,38 @@ void CDecoder::StreamEndDrained() {
 
 int CDecoder::PushFrame(XMSG* pMsg) {
     if (!pMsg) return 0;
+    const bool video = pMsg->id == EMSG_DEC_VIDEO_RESULT;
+    if (!video && pMsg->id != EMSG_DEC_AUDIO_RESULT) {
+        pMsg->Release();
+        return 0;
+    }
+    size_t n = 0;
     {
-        // The pass took its frame before a clearing: its result is of what
-        // was cleared.
+        // Queued under the input lock: a clearing either comes after and
+        // empties the output queue, or came before and the result, of a
+        // pass that took its frame before it, is of what was cleared.
         CAutoLock lock(&m_inputLock);
         if (m_nTakeGen != m_nClearGen) {
-            pMsg->Release();
-            return 0;
-        }
-    }
-    if (pMsg->id == EMSG_DEC_VIDEO_RESULT) {
-        {
-            CAutoLock lock(&m_videoLock);
+            n = SIZE_MAX;
+        } else if (video) {
+            CAutoLock out(&m_videoLock);
             m_videoOut.push_back(pMsg);
-        }
-        ResultCame(true);
-    } else if (pMsg->id == EMSG_DEC_AUDIO_RESULT) {
-        size_t n;
-        {
-            CAutoLock lock(&m_audioLock);
+        } else {
+            CAutoLock out(&m_audioLock);
             m_audioOut.push_back(pMsg);
             n = m_audioOut.size();
         }
+    }
+    if (n == SIZE_MAX) {
+        pMsg->Release();
+        return 0;
+    }
+    if (video) {
+        ResultCame(true);
+    } else if (m_bSoundOn.load() || n >= kAudioBatch) {
         // With sound off the results wait for the next picture; without
         // pictures they go on in batches.
-        if (m_bSoundOn.load() || n >= kAudioBatch) ResultCame(false);
-    } else {
-        pMsg->Release();
+        ResultCame(false);
     }
     return 0;
 }
