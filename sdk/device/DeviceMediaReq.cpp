@@ -27,10 +27,9 @@ constexpr int kNetTypeRelay = 1;
 constexpr int kNetTypeDirect = 2;
 constexpr int kServerTypeDss = 1;
 
-// Attributes of a player set by the answers: the DSS device id of a live
-// player, the restart mark of a playback.
+// Attribute of a player set by the answers: the DSS device id of a live
+// player.
 constexpr int kPlayerAttrDssId = 10001;
-constexpr int kPlayerAttrRestart = 100;
 
 const char* PlayMode(int byTime) {
     return byTime ? "ByTime" : "ByFile";
@@ -483,7 +482,11 @@ void CDeviceV2::OnPlaybackControlResult(XMSG* pMsg, const SMediaControlInfo& rec
                 m_mapPlayBack.erase(it);
                 PostNew(pMsg->seq, -1, EMSG_SOURCE_ON_SET_TIME, result, 0, 0, nSeq);
             } else {
-                SetObjIntAttr(sender->hPlayer, kPlayerAttrRestart, 0);
+                // The receiver's queued data is not dropped here: the restarted
+                // stream's data comes on its own link and may be ahead of this
+                // answer. The media channel marks where it begins in the data
+                // itself (ECMD_MEDIA_BEGIN), which is where the receiver lets
+                // go of the old stream.
                 PostNew(pMsg->seq, -1, EMSG_SOURCE_ON_SET_TIME, 0, 2, 0, nSeq);
             }
         } else {

@@ -43,7 +43,10 @@ bool IsVideoKey(const FRAME_INFO* f) {
     return f->nType == MEDIA_FRAME_VIDEO && f->nSubType == MEDIA_FRAME_KEY;
 }
 
-bool IsDataMsg(int id) {
+// The data still to be handled, its end included: a clearing drops them.
+bool IsDataMsg(const XMSG* m, int hSelf) {
+    const int id = m->id;
+    if (id == EMSG_SOURCE_DATA_END) return m->sender != hSelf;  // not the own end checks
     return id == EMSG_DEC_DSS_DATA || id == EMSG_DEC_STREAM_BYTES || id == EMSG_DEC_TALK_FRAME ||
            id == EMSG_SOURCE_FRAME || id == ECMD_MEDIA_DATA;
 }
@@ -197,7 +200,11 @@ int CDecoder::OnMsg(XMSG* pMsg) {
             SendToUser(EMSG_DEC_STOP, 0, pMsg->seq);
             return 0;
         case EMSG_SOURCE_DATA_END:
-            OnEndCheck(pMsg);
+            // The own checks carry the generation of their end.
+            if (pMsg->sender == m_hObject)
+                CheckEnd(static_cast<uint32_t>(pMsg->seq));
+            else
+                BeginEnd();
             return 0;
         case EMSG_SOURCE_BUFFER_STATE:
             pMsg->param1 = BufferState();
@@ -256,6 +263,9 @@ int CDecoder::OnMsg(XMSG* pMsg) {
             return 0;
         case ECMD_MEDIA_DATA:
             OnMediaData(pMsg);
+            return 0;
+        case ECMD_MEDIA_BEGIN:
+            NewStream();
             return 0;
         default:
             return CMSGObject::OnMsg(pMsg);
@@ -325,13 +335,13 @@ void CDecoder::ClearFrameList() {
     ClearFrames(false);
 }
 
-void CDecoder::ClearFrames(bool bOwnThread) {
+void CDecoder::ClearFrames(bool bOwnThread, bool bQueuedData) {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "ClearFrameList00000000000000000000000\n");
     std::deque<XMSG*> dropped;
-    {
+    if (bQueuedData) {
         CAutoLock lock(&m_lock);
         std::deque<XMSG*> kept;
-        for (XMSG* m : m_msgQueue) (IsDataMsg(m->id) ? dropped : kept).push_back(m);
+        for (XMSG* m : m_msgQueue) (IsDataMsg(m, m_hObject) ? dropped : kept).push_back(m);
         m_msgQueue.swap(kept);
     }
     std::deque<FRAME_INFO*> frames;
@@ -352,7 +362,6 @@ void CDecoder::ClearFrames(bool bOwnThread) {
     // never under the input lock). Another thread's clearing reaches its
     // frames through the generation above.
     if (bOwnThread && m_pParser) m_pParser->ClearFrames();
-    if (bOwnThread) m_bEnding = false;
     {
         CAutoLock lock(&m_videoLock);
         dropped.insert(dropped.end(), m_videoOut.begin(), m_videoOut.end());
@@ -441,6 +450,21 @@ const uint8_t* CDecoder::MsgBytes(const XMSG* pMsg, int* pLen) {
     return p;
 }
 
+void CDecoder::NewStream() {
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "Decoder: a new stream begins\n");
+    // The driver goes first (waiting for a pass that runs), so that nothing
+    // of the old stream is pushed after the clearing; the next key frame
+    // makes a new one with decoders that hold nothing of the old stream.
+    delete TakeDriver();
+    // The parser's held bytes and pending frame are the old stream's: the
+    // new stream's first bytes must not complete them.
+    delete m_pParser;
+    m_pParser = nullptr;
+    // The messages behind this one are the new stream's: they stay.
+    ClearFrames(true, false);
+    m_bEnding = false;
+}
+
 void CDecoder::OnMediaData(XMSG* pMsg) {
     const bool end = pMsg->param3 == -1;
     if (const XData* d = pMsg->Data()) {
@@ -455,9 +479,10 @@ void CDecoder::OnMediaData(XMSG* pMsg) {
     }
     if (end) {
         // The last packet of a playback carries bytes too: they went in
-        // above; the frame the parser keeps until a next header is complete.
-        StreamEnd();
-        PostMsg(m_hObject, new XMSG(-1, EMSG_SOURCE_DATA_END));
+        // above. The end is taken here, in the order of the data: a notice
+        // posted to the own queue would come behind a next stream's data
+        // already queued and be read as that stream's end.
+        BeginEnd();
     }
 }
 
@@ -469,7 +494,7 @@ void CDecoder::StreamPath(const uint8_t* pData, int nLen) {
         CAutoLock lock(&m_inputLock);
         gen = m_nClearGen;
     }
-    if (!m_pParser) m_pParser = new XStreamParser;
+    ParserOf(gen);
     if (nLen < 1 || !pData) return;
     m_bits.AddBytes(static_cast<uint64_t>(nLen));
     if (m_pRecord && m_bRecordOnInput) RecordResult(m_pRecord->Write(pData, nLen));
@@ -479,6 +504,18 @@ void CDecoder::StreamPath(const uint8_t* pData, int nLen) {
     InputFrames(frames, true, gen);
 }
 
+XStreamParser* CDecoder::ParserOf(uint32_t nGen) {
+    // Bytes held from before a clearing (cut frames of what was cleared)
+    // must not be completed by the bytes that come after it.
+    if (m_pParser && m_nParserGen != nGen) {
+        delete m_pParser;
+        m_pParser = nullptr;
+    }
+    if (!m_pParser) m_pParser = new XStreamParser;
+    m_nParserGen = nGen;
+    return m_pParser;
+}
+
 void CDecoder::StreamEnd() {
     if (!m_pParser) return;
     uint32_t gen;
@@ -486,6 +523,8 @@ void CDecoder::StreamEnd() {
         CAutoLock lock(&m_inputLock);
         gen = m_nClearGen;
     }
+    // Nothing of this stream came since the last clearing.
+    if (m_nParserGen != gen) return;
     std::vector<FRAME_INFO*> frames;
     m_pParser->Flush();
     while (FRAME_INFO* f = m_pParser->PopFrame()) frames.push_back(f);
@@ -743,6 +782,7 @@ FRAME_INFO* CDecoder::GetFrame(int* pVideoAllowed, int* pAudioAllowed) {
     if (!m_input.empty()) {
         FRAME_INFO* f = m_input.front();
         m_input.pop_front();
+        m_nTakeGen = m_nClearGen;
         if (f->nType == MEDIA_FRAME_VIDEO) {
             --m_nVideoIn;
             m_nVideoBytes -= static_cast<int64_t>(f->nFrameLength);
@@ -763,34 +803,51 @@ int CDecoder::IdlePollMs() {
 
 bool CDecoder::TakeStreamEnd() {
     CAutoLock lock(&m_inputLock);
-    return m_bDrainWanted && m_input.empty();
+    if (!m_bDrainWanted || !m_input.empty()) return false;
+    m_nTakeGen = m_nClearGen;
+    return true;
 }
 
 void CDecoder::StreamEndDrained() {
     CAutoLock lock(&m_inputLock);
-    m_bDrainWanted = false;
+    // A clearing since the drain began may have let a newer end ask for one.
+    if (m_nTakeGen == m_nClearGen) m_bDrainWanted = false;
 }
 
 int CDecoder::PushFrame(XMSG* pMsg) {
     if (!pMsg) return 0;
-    if (pMsg->id == EMSG_DEC_VIDEO_RESULT) {
-        {
-            CAutoLock lock(&m_videoLock);
+    const bool video = pMsg->id == EMSG_DEC_VIDEO_RESULT;
+    if (!video && pMsg->id != EMSG_DEC_AUDIO_RESULT) {
+        pMsg->Release();
+        return 0;
+    }
+    size_t n = 0;
+    {
+        // Queued under the input lock: a clearing either comes after and
+        // empties the output queue, or came before and the result, of a
+        // pass that took its frame before it, is of what was cleared.
+        CAutoLock lock(&m_inputLock);
+        if (m_nTakeGen != m_nClearGen) {
+            n = SIZE_MAX;
+        } else if (video) {
+            CAutoLock out(&m_videoLock);
             m_videoOut.push_back(pMsg);
-        }
-        ResultCame(true);
-    } else if (pMsg->id == EMSG_DEC_AUDIO_RESULT) {
-        size_t n;
-        {
-            CAutoLock lock(&m_audioLock);
+        } else {
+            CAutoLock out(&m_audioLock);
             m_audioOut.push_back(pMsg);
             n = m_audioOut.size();
         }
+    }
+    if (n == SIZE_MAX) {
+        pMsg->Release();
+        return 0;
+    }
+    if (video) {
+        ResultCame(true);
+    } else if (m_bSoundOn.load() || n >= kAudioBatch) {
         // With sound off the results wait for the next picture; without
         // pictures they go on in batches.
-        if (m_bSoundOn.load() || n >= kAudioBatch) ResultCame(false);
-    } else {
-        pMsg->Release();
+        ResultCame(false);
     }
     return 0;
 }
@@ -1045,29 +1102,51 @@ int CDecoder::BufferState() {
     return 1;
 }
 
-void CDecoder::OnEndCheck(XMSG* pMsg) {
-    if (!m_bEnding) {
-        // The data has ended: the frame the parser keeps until a next header
-        // is complete now, and what the decoders hold back once every frame
-        // has been decoded.
-        m_bEnding = true;
-        StreamEnd();
-        {
-            CAutoLock lock(&m_inputLock);
-            m_bDrainWanted = m_pDriver != nullptr;
-        }
-        WakeDriver();
+void CDecoder::BeginEnd() {
+    uint32_t gen;
+    {
+        CAutoLock lock(&m_inputLock);
+        gen = m_nClearGen;
     }
+    // This stream's end is being answered already.
+    if (m_bEnding && m_nEndGen == gen) return;
+    // The data has ended: the frame the parser keeps until a next header is
+    // complete now, and what the decoders hold back once every frame has
+    // been decoded.
+    m_bEnding = true;
+    m_nEndGen = gen;
+    StreamEnd();
+    {
+        CAutoLock lock(&m_inputLock);
+        // Cleared meanwhile (another thread): that clearing ended this end.
+        if (m_nClearGen != gen) return;
+        m_bDrainWanted = m_pDriver != nullptr;
+    }
+    WakeDriver();
+    CheckEnd(gen);
+}
+
+void CDecoder::CheckEnd(uint32_t nGen) {
+    if (!m_bEnding || m_nEndGen != nGen) return;
     // Sound off: results that wait for a picture that will not come go on.
     if (!m_bSoundOn.load()) DrainAudio();
     bool busy;
     {
         CAutoLock lock(&m_inputLock);
+        // Cleared since the end (a seek, a new stream): not this stream's end
+        // any more; the stream after the clearing brings its own.
+        if (m_nClearGen != nGen) {
+            m_bEnding = false;
+            return;
+        }
         busy = !m_input.empty() || m_bDrainWanted;
     }
     busy = busy || VideoOutCount() > 0 || AudioOutCount() > 0;
     if (busy) {
-        PostDelayMsg(m_hObject, pMsg, kEndCheckMs);
+        PostDelayMsg(m_hObject,
+                     new XMSG(m_hObject, EMSG_SOURCE_DATA_END, 0, 0, 0, nullptr, nullptr, nullptr,
+                              static_cast<int>(nGen)),
+                     kEndCheckMs);
     } else {
         m_bEnding = false;
         PostMsg(m_hUser, new XMSG(m_hObject, EMSG_ON_PLAY_END));

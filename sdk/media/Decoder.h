@@ -110,7 +110,13 @@ public:
 private:
     void SetMode(int nMode);
     // ClearFrameList; on the object's own thread also the parser's frames.
-    void ClearFrames(bool bOwnThread);
+    // |bQueuedData|: the data messages still in the own queue go too.
+    void ClearFrames(bool bOwnThread, bool bQueuedData = true);
+    // A new stream begins on the device's link (ECMD_MEDIA_BEGIN): the data
+    // queued behind this message is the new stream's; everything of the old
+    // one goes (queues, the parser with its partial frame, the decoders with
+    // what they hold back, an end still being answered).
+    void NewStream();
     void OnStart(XMSG* pMsg);
     void Release();
     void CreateDriver(const FRAME_INFO* pFirst);
@@ -118,6 +124,9 @@ private:
 
     // Input paths.
     void StreamPath(const uint8_t* pData, int nLen);
+    // The stream parser for bytes taken at clearing generation |nGen|: a
+    // fresh one when the one in use has bytes from before a clearing.
+    XStreamParser* ParserOf(uint32_t nGen);
     void StreamEnd();
     void FramePath(FRAME_INFO* pFrame);
     void TalkFrame(const uint8_t* pData, int nLen);
@@ -157,7 +166,12 @@ private:
     void PostPlayInfo(int64_t nSeconds, int nBytesPerSecond);
     void OnSpeed(XMSG* pMsg);
     int BufferState();
-    void OnEndCheck(XMSG* pMsg);
+    // The data has ended (4019 from a source, or the last packet of a
+    // device stream): the end of the stream at this clearing generation.
+    void BeginEnd();
+    // The end is answered (5509) once every queue is empty; a clearing since
+    // the end (generation |nGen|) makes the check stale.
+    void CheckEnd(uint32_t nGen);
     void OnSound(XMSG* pMsg);
     void OnStartRecord(XMSG* pMsg);
     void OnStopRecord(XMSG* pMsg);
@@ -187,11 +201,18 @@ private:
     bool m_bKeySeen = false;               // a key frame passed since the start or clearing
     // The data has ended: the driver is to give up what its decoders hold
     // once the input queue is empty (m_bDrainWanted), and the end is
-    // reported once that is done (m_bEnding).
-    bool m_bDrainWanted = false;         // under m_inputLock
-    bool m_bEnding = false;              // own thread only
-    uint32_t m_nClearGen = 0;            // moves on with every clearing
+    // reported once that is done. The end belongs to the clearing generation
+    // it came in (m_nEndGen): a clearing or a new stream after it, from any
+    // thread, ends its checks, and a later end is that stream's own.
+    bool m_bDrainWanted = false;  // under m_inputLock
+    bool m_bEnding = false;       // own thread only: an end is being answered (of m_nEndGen)
+    uint32_t m_nEndGen = 0;       // own thread only
+    uint32_t m_nClearGen = 0;     // moves on with every clearing
+    // Generation when the driver took its last frame (or its end): results
+    // of a pass that began before a clearing are dropped, not shown.
+    uint32_t m_nTakeGen = 0;             // under m_inputLock
     XStreamParser* m_pParser = nullptr;  // own thread only
+    uint32_t m_nParserGen = 0;           // own thread only: generation of the parser's bytes
     int m_nDemuxResult = 0;
     uint64_t m_nRebufferDeadline = 0;  // SDK clock ms; 0 none
     bool m_bInputDry = false;          // the driver found the input empty since the last frame

@@ -38,7 +38,9 @@ enum {
 // EMSG_DEC_BUFFER_MODE (buffering mode), 5500 EMSG_SET_PLAY_SPEED (speed);
 // 4009 EMSG_DEC_STREAM_BYTES, 4019 EMSG_SOURCE_DATA_END (end of the data:
 // 5509 once every queue is empty) and the attribute EDEC_ATTR_CLEAR (100)
-// are the media-source protocol's (XMediaSource.h).
+// are the media-source protocol's (XMediaSource.h); 11006 ECMD_MEDIA_DATA
+// and 11026 ECMD_MEDIA_BEGIN (a device stream begins: what came before is
+// an earlier stream's) are the media channel's (sdk/net/NetDefs.h).
 enum {
     EMSG_DEC_TICK = 2,            // own 1-second timer
     EMSG_DEC_DSS_DATA = 101,      // DSS transport-stream data in an XData

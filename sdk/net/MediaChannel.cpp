@@ -152,6 +152,13 @@ void CMediaChannel::OnClaimAnswer(XMSG* pMsg) {
         Report(start.get(), E_NET_MEDIA_ANSWER, pMsg->param1, start->seq);
     } else {
         m_nState = STATE_STREAMING;
+        // The receiver learns where the new stream begins in the order of
+        // its data: what came before is what was left of the stream this
+        // start replaced (packets arriving while it connected and claimed
+        // were dropped above).
+        const auto* rec = start->Record<SMediaControlInfo>();
+        if (m_hDataReceiver > 0 && rec)
+            PostMsg(m_hDataReceiver, new XMSG(m_hObject, ECMD_MEDIA_BEGIN, rec->nChannel, rec->nMediaType));
         Report(start.get(), E_NET_MEDIA_CONTROL, NET_OK, start->seq);
     }
 }

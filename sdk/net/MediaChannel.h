@@ -5,8 +5,9 @@
 // it start and stop requests (20018 with an SMediaControlInfo). On a start
 // the channel connects its link, claims the stream on it with the session id
 // (1413 / 1424 / 1434) and reports 20018 with param1 0 to the session, which
-// then asks the device for the stream on its own link. Every media packet
-// that arrives is forwarded to the data receiver as ECMD_MEDIA_DATA (11006).
+// then asks the device for the stream on its own link. The data receiver is
+// told ECMD_MEDIA_BEGIN (11026) at that point, and every media packet that
+// arrives afterwards is forwarded to it as ECMD_MEDIA_DATA (11006).
 // A claim left unanswered is redone every 6 s on a fresh link; the end mark
 // of a playback or download closes the link. A new start or a stop ends a
 // start still connecting or claiming for good: the session answers it as

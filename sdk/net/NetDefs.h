@@ -82,6 +82,11 @@ enum {
     // To the serial-data receiver: param1 1, param2 = port (1 for 1580, 0 for
     // 1582), object = the data; sender -1.
     EDEV_CMD_ON_TRANSCOM_DATA = 11024,
+    // From a media channel to its data receiver, once a start's stream has
+    // been claimed and before its first packet: param1 = channel, param2 =
+    // kind (as ECMD_MEDIA_DATA). Every packet the receiver got before it
+    // belongs to an earlier stream (one a seek or a restart replaced).
+    ECMD_MEDIA_BEGIN = 11026,
 };
 
 // Attributes of a device session (GetObjIntAttr / SetObjIntAttr on its handle).

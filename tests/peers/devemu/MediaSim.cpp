@@ -152,6 +152,22 @@ void MediaSim::SetPlaybackEndPacket(bool on) {
     m_playbackEndPacket = on;
 }
 
+void MediaSim::HoldPlayback(int64_t offset) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_playbackHold = offset < 0 ? -1 : offset;
+    }
+    m_emu.Wake();
+}
+
+void MediaSim::HoldPlaybackAnswers(bool on) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_holdPlaybackAnswers = on;
+    }
+    m_emu.Wake();
+}
+
 void MediaSim::SetTalkSource(std::string bytes, int packetBytes, int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> g(m_mu);
     m_talk = Source{std::move(bytes), std::max(1, packetBytes), bytesPerSecond};
@@ -360,6 +376,12 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
             }
         }
         m_cv.notify_all();
+        if (m_holdPlaybackAnswers && group == 1 && action == "Start") {
+            m_keptAnswers.push_back(KeptAnswer{link.Id(), uint16_t(req.msgId + 1), req.seq,
+                                               m_emu.AnswerJson(name, ret, link.Session())});
+            m_emu.Wake();
+            return;
+        }
     }
     link.SendJson(uint16_t(req.msgId + 1), req.seq, m_emu.AnswerJson(name, ret, link.Session()));
     m_emu.Wake();
@@ -444,6 +466,11 @@ int MediaSim::Tick(DevEmu& emu) {
         });
         m_notices.clear();
     }
+    if (!m_holdPlaybackAnswers && !m_keptAnswers.empty()) {
+        for (const KeptAnswer& a : m_keptAnswers)
+            if (Link* l = emu.FindLink(a.link)) l->SendJson(a.msgId, a.seq, a.json);
+        m_keptAnswers.clear();
+    }
     const int64_t now = NowMs();
     bool active = false;
     for (auto it = m_streams.begin(); it != m_streams.end();) {
@@ -477,7 +504,8 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     // A held download stops at its share of the data (never at the end mark
     // unless the share is all of it).
     const bool holding = s.kind == 2 && m_downloadHold >= 0;
-    const size_t stop = holding ? src.bytes.size() * size_t(m_downloadHold) / 100 : src.bytes.size();
+    size_t stop = holding ? src.bytes.size() * size_t(m_downloadHold) / 100 : src.bytes.size();
+    if (s.kind == 1 && m_playbackHold >= 0) stop = std::min(stop, size_t(m_playbackHold));
     auto next = [&](bool* last) {
         // Data replaced under a running stream by a shorter one: a looped
         // stream starts it over, another one is at its end.

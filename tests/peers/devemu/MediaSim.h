@@ -69,6 +69,15 @@ public:
     void HoldDownloads(int percent);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
+    // Playbacks send no byte at or past |offset| of the playback data until
+    // the hold is lifted (a negative |offset|): a stream cut where a test
+    // wants it (mid-frame), or one held until the test lets it go.
+    void HoldPlayback(int64_t offset);
+    // While on, the answer to a playback start (1420 "Start") is kept back
+    // and its stream runs at once: the device's data comes ahead of its
+    // answer, as it may on a separate link. Turning it off sends the kept
+    // answers.
+    void HoldPlaybackAnswers(bool on);
     // After every talk packet received, the talk sink's decoded sound so far
     // is written to |path| as an 8000 Hz mono 16-bit WAV ("": none).
     void SetTalkWav(std::string path);
@@ -154,7 +163,16 @@ private:
     DownloadLookup m_downloadLookup;
     std::map<std::string, int> m_refusedDownloads;
     bool m_playbackEndPacket = false;
-    int m_downloadHold = -1;  // percent of a download's data it may send; -1: all
+    int m_downloadHold = -1;      // percent of a download's data it may send; -1: all
+    int64_t m_playbackHold = -1;  // offset of the playback data no byte at or past which is sent; -1: none
+    bool m_holdPlaybackAnswers = false;
+    struct KeptAnswer {
+        int link;
+        uint16_t msgId;
+        uint32_t seq;
+        std::string json;
+    };
+    std::vector<KeptAnswer> m_keptAnswers;
     std::vector<int> m_upgradeProgress{120, 150, 200};
     std::map<int, Stream> m_streams;  // by media link id
     std::vector<std::pair<int, std::string>> m_notices;

@@ -725,6 +725,52 @@ TEST(TalkFrame, ValidFramesBecomeMonoAudioFrames) {
     }
 }
 
+// A byte source's seek (the cloud's): it clears the decoder from its own
+// thread and sends the bytes from the sought place, then the end (4019).
+// What it sent before may have ended already, its end still being answered
+// because pictures wait (the player holds them while it seeks), or may have
+// been cut in the middle of a frame. Either way the stream after the
+// clearing is drawn whole, first and last pictures included, and its end is
+// answered once, after its last picture.
+TEST_F(DecoderTest, AStreamAfterAClearingIsPlayedWholeWhateverTheOneBeforeLeft) {
+    const SStream s = MakeStream(dir, 30, 25, 10, false);
+    const struct {
+        const char* name;
+        size_t before;  // bytes of the stream sent before the clearing
+        bool ended;     // and their end
+    } cases[] = {{"ended", s.bytes.size(), true}, {"cut in a frame", s.bytes.size() / 2 + 7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.Clear();
+        const int h = NewDecoder(100);
+        // The player draws too: pictures and the end in the order they were sent.
+        Start(h, player.GetHandle());
+        SetObjIntAttr(h, EDEC_ATTR_PAUSE, 1);
+        for (size_t at = 0; at < c.before; at += 1000)
+            PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(std::min<size_t>(1000, c.before - at)), 0, 0,
+                     s.bytes.substr(at, std::min<size_t>(1000, c.before - at)));
+        if (c.ended) PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
+        Sync(h);
+        SetObjIntAttr(h, EDEC_ATTR_CLEAR, 0);
+        SetObjIntAttr(h, EDEC_ATTR_PAUSE, 0);
+        for (size_t at = 0; at < s.bytes.size(); at += 1000)
+            PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(std::min<size_t>(1000, s.bytes.size() - at)),
+                     0, 0, s.bytes.substr(at, 1000));
+        PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
+        ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
+        std::vector<std::string> drawn;
+        for (const SGot& g : player.Got()) {
+            if (g.id == EMSG_ON_PLAY_END) break;
+            if (g.id == EMSG_DRAW_PICTURE) drawn.push_back(g.body);
+        }
+        ASSERT_EQ(drawn.size(), s.pictures.size()) << "pictures before the end";
+        for (size_t i = 0; i < drawn.size(); ++i) EXPECT_TRUE(drawn[i] == s.pictures[i]) << "picture " << i;
+        Sync(h);
+        EXPECT_EQ(player.Count(EMSG_ON_PLAY_END), 1);
+        DestroyObj(h);
+    }
+}
+
 // ---- threads ----
 
 TEST_F(DecoderTest, ClearingFromAnotherThreadWhileDataStreamsIn) {

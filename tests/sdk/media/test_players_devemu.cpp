@@ -71,6 +71,10 @@ protected:
         });
     }
 
+    // A time-span playback seeks to its start; the restarted stream's data
+    // comes after the device's answer or ahead of it.
+    void SeekRestartsThePicturesAtTheSoughtTime(bool answerFirst, bool cutInsideFrame);
+
     CRecorder& drawer = *new CRecorder;
     int hDraw = drawer.GetHandle();
     int hDec = 0;
@@ -217,6 +221,97 @@ TEST_F(PlayersDevTest, ASeekByTimePlaysOnAndIsNotReadAsEnded) {
     EXPECT_EQ(Actions(DEVPTL_PLAY_REQ, "OPPlayBack"), (std::vector<std::string>{"Start", "Stop", "Start"}));
     EXPECT_EQ(ended(), 0) << "the playback plays on after the seek";
     EXPECT_EQ(sink.Count(EMSG_START_PLAY), 1);
+}
+
+// Offset in a device stream of the header of its |n|th key frame (0 first).
+size_t KeyFrameAt(const std::string& bytes, int n) {
+    auto u8 = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(bytes[i])); };
+    for (size_t pos = 0; pos + 16 <= bytes.size();) {
+        const size_t code = u8(pos + 3);
+        size_t header = 8, len;
+        if (code == 0xFC) {
+            if (n-- == 0) return pos;
+            header = 16;
+            len = u8(pos + 12) | u8(pos + 13) << 8 | u8(pos + 14) << 16;
+        } else if (code == 0xFD) {
+            len = u8(pos + 4) | u8(pos + 5) << 8 | u8(pos + 6) << 16;
+        } else {
+            len = u8(pos + 6) | u8(pos + 7) << 8;
+        }
+        pos += header + len;
+    }
+    ADD_FAILURE() << "no key frame " << n;
+    return 0;
+}
+
+// A seek by time stops the device's stream where it is (at or in the key
+// frame of picture 20) and restarts it at the sought time, the span's start.
+// The restarted stream's data comes on its own link, after the device's
+// answer to the restart or ahead of it. Either way every picture drawn after
+// the seek is the restarted stream's, from its first one on, and the play end
+// comes once its last one was drawn.
+void PlayersDevTest::SeekRestartsThePicturesAtTheSoughtTime(bool answerFirst, bool cutInsideFrame) {
+    const SStream s = MakeStream(dir, 50, 25, 10);
+    // Cut inside a frame, the pictures before it are drawn; cut at its
+    // header, the one before stays pending (its end is seen only with the
+    // next header) and goes with the old stream.
+    const int kBefore = cutInsideFrame ? 20 : 19;
+    media->SetPlayback(s.bytes, 4096);
+    media->HoldPlayback(static_cast<int64_t>(KeyFrameAt(s.bytes, 2)) + (cutInsideFrame ? 100 : 0));
+    ASSERT_EQ(LoginByRead().param1, 1);
+    NewDecoder(100);
+    D264_AVI_FINDINFO span{};
+    span.startTime = {2015, 5, 5, 0, 0, 0};
+    span.endTime = {2015, 5, 5, 23, 0, 0};
+    Own(new CNetFilePlayer(kWnd, hDev, hDec, hDraw, span));
+    Post(hPlayer, EMSG_START_PLAY, 0, 21);
+    ASSERT_EQ(Result(EMSG_START_PLAY, 21).param1, 0);
+    // Every picture before the cut, and nothing more.
+    ASSERT_TRUE(support::WaitUntil([&] { return drawer.Count(EMSG_DRAW_PICTURE) >= kBefore; }, 30000));
+
+    if (answerFirst) {
+        media->HoldPlayback(0);
+    } else {
+        media->HoldPlaybackAnswers(true);
+        media->HoldPlayback(-1);
+    }
+    PostMsg(hPlayer, new XMSG(-1, EMSG_SET_PLAY_TIME, 0, 0, 0, nullptr, nullptr, nullptr, 22));
+    if (answerFirst) {
+        EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 22).param1, 0);
+        media->HoldPlayback(-1);
+    } else {
+        // The player holds the pictures while it seeks: the whole restarted
+        // stream waits in the decoder before the device's answer comes.
+        EXPECT_TRUE(support::WaitUntil(
+            [&] {
+                return GetObjIntAttr(hDec, EDEC_ATTR_VIDEO_FRAMES) >= static_cast<int>(s.pictures.size());
+            },
+            30000));
+        media->HoldPlaybackAnswers(false);
+        EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 22).param1, 0);
+    }
+    EXPECT_TRUE(sink.WaitId(EMSG_ON_PLAY_END, nullptr, 60000));
+
+    std::vector<std::string> drawn;
+    for (const SGot& g : drawer.Got())
+        if (g.id == EMSG_DRAW_PICTURE) drawn.push_back(g.body);
+    std::vector<std::string> want(s.pictures.begin(), s.pictures.begin() + kBefore);
+    want.insert(want.end(), s.pictures.begin(), s.pictures.end());
+    ASSERT_EQ(drawn.size(), want.size());
+    for (size_t i = 0; i < drawn.size(); ++i) EXPECT_TRUE(drawn[i] == want[i]) << "picture " << i;
+    EXPECT_EQ(sink.Count(EMSG_ON_PLAY_END), 1);
+}
+
+// The old stream's last frame is cut: the restarted stream's first bytes do
+// not complete it (which cost the restarted stream its first key frame).
+TEST_F(PlayersDevTest, ASeekShowsTheRestartedStreamWhenTheAnswerComesFirst) {
+    SeekRestartsThePicturesAtTheSoughtTime(true, true);
+}
+
+// The restarted stream is all in the decoder before the device's answer to
+// the restart: the answer does not drop it.
+TEST_F(PlayersDevTest, ASeekShowsTheRestartedStreamWhenItsDataComesAheadOfTheAnswer) {
+    SeekRestartsThePicturesAtTheSoughtTime(false, false);
 }
 
 TEST_F(PlayersDevTest, HotspotCommandIsRelayedOnlyOnTheDevicesOwnHotspot) {

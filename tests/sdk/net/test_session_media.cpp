@@ -47,11 +47,16 @@ TEST_F(Media, LiveClaimsOnASecondLinkThenStartsOnTheMainLink) {
     ASSERT_GE(claimAt, 0);
     ASSERT_GT(startAt, claimAt);
     EXPECT_NE(claimLink, mainLink);
-    // Every packet is forwarded as 11006 (channel, kind 0).
+    // The receiver is told where the stream begins (channel, kind 0), then
+    // every packet is forwarded as 11006.
     ASSERT_TRUE(player->WaitAll([](const std::vector<SGot>& got) { return DataBytes(got, 2, 0) >= 30000; }))
         << media->BytesSent() << " sent, " << media->StreamingCount() << " streaming, "
         << player->Got().size();
-    SGot d = player->Got().at(0);
+    const SGot begin = player->Got().at(0);
+    EXPECT_EQ(begin.id, ECMD_MEDIA_BEGIN);
+    EXPECT_EQ(begin.param1, 2);
+    EXPECT_EQ(begin.param2, MEDIA_MONITOR);
+    SGot d = player->Got().at(1);
     EXPECT_EQ(d.id, ECMD_MEDIA_DATA);
     EXPECT_EQ(d.param3, 0);
     EXPECT_EQ(d.body.substr(0, 4), std::string("\x00\x00\x01\xFC", 4));
@@ -264,7 +269,10 @@ TEST_F(Media, LateEndOfTheStoppedStreamLeavesTheNewStartWaiting) {
     EXPECT_EQ(claimed.seq, 8);
     for (const SGot& g : link->Got()) EXPECT_NE(g.id, E_NET_DISCONNECT);
     for (const SGot& g : dev->Got()) EXPECT_NE(g.id, E_NET_MEDIA_ANSWER);
-    EXPECT_TRUE(player->Got().empty());
+    // The receiver hears only that the new stream begins: nothing of the old one.
+    ASSERT_TRUE(player->WaitId(ECMD_MEDIA_BEGIN));
+    ASSERT_EQ(player->Got().size(), 1u);
+    EXPECT_EQ(player->Got()[0].param2, MEDIA_PLAYBACK);
     DestroyObj(hc);
 }
 
