@@ -147,6 +147,14 @@ void MediaSim::HoldDownloads(int percent) {
     m_emu.Wake();
 }
 
+void MediaSim::HoldPlayback(int64_t bytes) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_playbackHold = bytes < 0 ? -1 : bytes;
+    }
+    m_emu.Wake();
+}
+
 void MediaSim::SetPlaybackEndPacket(bool on) {
     std::lock_guard<std::mutex> g(m_mu);
     m_playbackEndPacket = on;
@@ -349,6 +357,7 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
                 s->own = s->kind == 2 ? own : nullptr;
                 // A playback by time begins at the first key frame of its start.
                 s->pos = startTime.empty() ? 0 : PlaybackOffset(m_playback.bytes, startTime);
+                s->begin = s->pos;
                 s->budget = 0;
                 s->lastMs = NowMs();
             } else if (action == "Stop" || action == "DownloadStop") {
@@ -476,8 +485,11 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const size_t pb = size_t(src.packetBytes);
     // A held download stops at its share of the data (never at the end mark
     // unless the share is all of it).
-    const bool holding = s.kind == 2 && m_downloadHold >= 0;
-    const size_t stop = holding ? src.bytes.size() * size_t(m_downloadHold) / 100 : src.bytes.size();
+    // A held playback stops that many bytes after where it began.
+    const bool holding = (s.kind == 2 && m_downloadHold >= 0) || (s.kind == 1 && m_playbackHold >= 0);
+    const size_t stop = !holding      ? src.bytes.size()
+                        : s.kind == 2 ? src.bytes.size() * size_t(m_downloadHold) / 100
+                                      : std::min(src.bytes.size(), s.begin + size_t(m_playbackHold));
     auto next = [&](bool* last) {
         // Data replaced under a running stream by a shorter one: a looped
         // stream starts it over, another one is at its end.
@@ -548,6 +560,7 @@ const char* MediaSim::ControlHelp() {
            "  media playback <bytes> <packet bytes> [file] playback source (the file's bytes with a file)\n"
            "  media download <bytes> <packet bytes> [file] download source (the file's bytes with a file)\n"
            "  media download-hold <percent>|off  downloads send no further than that share of their data\n"
+           "  media playback-hold <bytes>|off    playbacks send no more than that from where they began\n"
            "  media streams                 claimed and streaming links\n"
            "  media stats                   media bytes sent and dropped\n"
            "  media talk                    talk audio bytes received\n"
@@ -622,6 +635,17 @@ bool MediaSim::Control(const std::string& line, std::string* answer) {
                 return true;
             }
             HoldDownloads(int(percent));
+            *answer = "OK";
+        } else if (sub == "playback-hold") {
+            std::string arg;
+            in >> arg;
+            char* end = nullptr;
+            const long long bytes = arg == "off" ? -1 : strtoll(arg.c_str(), &end, 10);
+            if (arg != "off" && (arg.empty() || *end != '\0' || bytes < 0)) {
+                *answer = "ERR usage: media playback-hold <bytes>|off";
+                return true;
+            }
+            HoldPlayback(bytes);
             *answer = "OK";
         } else if (sub == "streams") {
             *answer = "OK " + std::to_string(ClaimedCount()) + " " + std::to_string(StreamingCount());
