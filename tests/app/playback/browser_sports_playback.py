@@ -5,7 +5,11 @@ chosen in the download screen plays from its start; a drag of the ruler seeks on
 the label shows (the camera is asked to play from it); the calendar marks today; recording for
 5 s leaves an MP4 in RecordMp4 that ffprobe reads as H.264.
 
-usage: browser_sports_playback.py PAGE_URL PROFILE_DIR SANDBOX DEVICE_LOG
+The camera (started with --hold-playback) holds the day's playback after its first seconds: the
+script looks at the picture, then lets the playback go on through the camera's control socket
+(its port in CAMERA_PORT_FILE), so the picture changes after the look however late that is.
+
+usage: browser_sports_playback.py PAGE_URL PROFILE_DIR SANDBOX DEVICE_LOG CAMERA_PORT_FILE
 Exits 0 when every step passed; prints the failing step otherwise.
 """
 import glob
@@ -20,9 +24,9 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rsplit(os.sep + "tests" + os.sep, 1)[0],
                                 "tests", "support"))
-from page_kit import Page, chromium, endpoint, press_until, texts, views  # noqa: E402
+from page_kit import Page, chromium, devemu_command, endpoint, press_until, texts, views  # noqa: E402
 
-url, profile, sandbox, device_log = sys.argv[1:5]
+url, profile, sandbox, device_log, camera_port = sys.argv[1:6]
 token, base = endpoint(url)
 today = time.strftime("%Y-%m-%d")
 driver = chromium(profile, 500, 900)  # the whole screen in view: the page is not scrolled for taps
@@ -89,6 +93,8 @@ try:
     wait(lambda: today + " 00:00:00" in playback_starts())
     vid = wait(lambda: one(lambda v: v.get("kind") == "VideoView" and v.get("picture")))["id"]
     first = wait(lambda: view_png(vid))
+    # Looked at: the camera lets the playback go on from where it holds it.
+    devemu_command(camera_port, "media playback-hold off")
     wait(lambda: view_png(vid) != first)
 
     step = "a recording chosen in the download screen plays from its start"

@@ -5,13 +5,17 @@
 // its own, where devemu and the SDK run.
 //
 //   sports_playback_demo --sandbox DIR [--log FILE] [--config-dir DIR]
+//                        [--camera-control FILE] [--hold-playback SECONDS]
 //
 // The camera keeps today's recordings 09:00-09:30 (regular) and 09:30-10:00
 // (manual) and yesterday's 08:00-08:30, plays back a minute of ffmpeg's test
 // picture from each of today's starts, and answers thumbnails with one
 // ffmpeg JPEG (both made at start, beside the sandbox). --log writes
 // devemu's request log (JSON lines); --config-dir stores the camera's
-// configurations ("MarkFile" among them).
+// configurations ("MarkFile" among them). --camera-control opens devemu's
+// control socket on the host's loopback and writes its port into FILE;
+// --hold-playback makes the camera hold each playback after about that many
+// seconds of pictures until the control line "media playback-hold off".
 //
 // Prints "Control page: <url>" once it serves; ends on SIGTERM.
 #include <arpa/inet.h>
@@ -21,7 +25,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -145,7 +151,8 @@ time_t Seconds(const std::string& text) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string sandbox, logPath, configDir;
+    std::string sandbox, logPath, configDir, cameraControl;
+    int holdSeconds = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--sandbox")
@@ -154,15 +161,35 @@ int main(int argc, char** argv) {
             logPath = argv[i + 1];
         else if (a == "--config-dir")
             configDir = argv[i + 1];
+        else if (a == "--camera-control")
+            cameraControl = argv[i + 1];
+        else if (a == "--hold-playback")
+            holdSeconds = std::atoi(argv[i + 1]);
     }
     if (sandbox.empty()) {
-        std::fprintf(stderr, "usage: sports_playback_demo --sandbox DIR [--log FILE] [--config-dir DIR]\n");
+        std::fprintf(stderr,
+                     "usage: sports_playback_demo --sandbox DIR [--log FILE] [--config-dir DIR]"
+                     " [--camera-control FILE] [--hold-playback SECONDS]\n");
         return 2;
     }
     const int control = ListenOnLoopback();
     if (control < 0) {
         std::perror("sports_playback_demo: listen");
         return 1;
+    }
+    // The camera's control socket, reachable from the host as the page is.
+    int cameraFd = -1;
+    if (!cameraControl.empty()) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        cameraFd = ListenOnLoopback();
+        FILE* f = nullptr;
+        if (cameraFd < 0 || ::getsockname(cameraFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            !(f = std::fopen(cameraControl.c_str(), "w")) || std::fprintf(f, "%d\n", ntohs(a.sin_port)) < 0 ||
+            std::fclose(f) != 0) {
+            std::perror("sports_playback_demo: camera control");
+            return 1;
+        }
     }
     // Still single-threaded: everything from here on stays inside.
     if (!testns::EnterPrivateNetNs()) {
@@ -174,6 +201,7 @@ int main(int argc, char** argv) {
     devemu::Options o;
     o.port = 0;
     o.logPath = logPath;
+    o.controlFd = cameraFd;
     devemu::DevEmu emu(o);
     devemu::MediaSim media(emu);
     devemu::ReqSim requests(emu);
@@ -201,6 +229,9 @@ int main(int argc, char** argv) {
         st.start = Seconds(At(0, s));
         playback += devstream::Build(units, st);
     }
+    // A recording's share of the data for each second of its pictures.
+    if (holdSeconds >= 0)
+        media.HoldPlaybackFromStart(int64_t(playback.size() / std::size(kStarts) / kClipSeconds) * holdSeconds);
     media.SetPlayback(playback, 4096);
     struct {
         int daysAgo, begin, end;

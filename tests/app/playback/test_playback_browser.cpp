@@ -40,12 +40,17 @@ TEST(BrowserPlaybackTest, SportsCameraPlaybackWithThumbnailsSeekAndRecording) {
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     support::TempDir tmp;
     const std::string sandbox = tmp.Path() + "/sandbox", log = tmp.Path() + "/devemu.jsonl";
+    const std::string camera = tmp.Path() + "/devemu.port";
+    // The camera holds the day's playback after its first seconds until the
+    // script has looked at the picture (however late it gets there).
     AppProcess app(support::BuildPath(SPORTS_DEMO),
-                   {"--sandbox", sandbox, "--log", log, "--config-dir", support::SourcePath(DEVCONFIG_DIR)});
+                   {"--sandbox", sandbox, "--log", log, "--config-dir", support::SourcePath(DEVCONFIG_DIR),
+                    "--camera-control", camera, "--hold-playback", "3"});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SPORTS_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + sandbox + "' '" + log + "'";
+                            url + "' '" + tmp.Path() + "/profile' '" + sandbox + "' '" + log + "' '" +
+                            camera + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

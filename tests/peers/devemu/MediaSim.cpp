@@ -147,6 +147,14 @@ void MediaSim::HoldDownloads(int percent) {
     m_emu.Wake();
 }
 
+void MediaSim::HoldPlaybackFromStart(int64_t bytes) {
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_playbackHoldFromStart = bytes < 0 ? -1 : bytes;
+    }
+    m_emu.Wake();
+}
+
 void MediaSim::SetPlaybackEndPacket(bool on) {
     std::lock_guard<std::mutex> g(m_mu);
     m_playbackEndPacket = on;
@@ -365,6 +373,7 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
                 s->own = s->kind == 2 ? own : nullptr;
                 // A playback by time begins at the first key frame of its start.
                 s->pos = startTime.empty() ? 0 : PlaybackOffset(m_playback.bytes, startTime);
+                s->begin = s->pos;
                 s->budget = 0;
                 s->lastMs = NowMs();
             } else if (action == "Stop" || action == "DownloadStop") {
@@ -506,6 +515,9 @@ bool MediaSim::Pump(Link& link, Stream& s, int64_t nowMs) {
     const bool holding = s.kind == 2 && m_downloadHold >= 0;
     size_t stop = holding ? src.bytes.size() * size_t(m_downloadHold) / 100 : src.bytes.size();
     if (s.kind == 1 && m_playbackHold >= 0) stop = std::min(stop, size_t(m_playbackHold));
+    // A playback held from its start stops that many bytes after where it began.
+    if (s.kind == 1 && m_playbackHoldFromStart >= 0)
+        stop = std::min(stop, s.begin + size_t(m_playbackHoldFromStart));
     auto next = [&](bool* last) {
         // Data replaced under a running stream by a shorter one: a looped
         // stream starts it over, another one is at its end.
@@ -576,6 +588,7 @@ const char* MediaSim::ControlHelp() {
            "  media playback <bytes> <packet bytes> [file] playback source (the file's bytes with a file)\n"
            "  media download <bytes> <packet bytes> [file] download source (the file's bytes with a file)\n"
            "  media download-hold <percent>|off  downloads send no further than that share of their data\n"
+           "  media playback-hold <bytes>|off    playbacks send no more than that from where they began\n"
            "  media streams                 claimed and streaming links\n"
            "  media stats                   media bytes sent and dropped\n"
            "  media talk                    talk audio bytes received\n"
@@ -650,6 +663,17 @@ bool MediaSim::Control(const std::string& line, std::string* answer) {
                 return true;
             }
             HoldDownloads(int(percent));
+            *answer = "OK";
+        } else if (sub == "playback-hold") {
+            std::string arg;
+            in >> arg;
+            char* end = nullptr;
+            const long long bytes = arg == "off" ? -1 : strtoll(arg.c_str(), &end, 10);
+            if (arg != "off" && (arg.empty() || *end != '\0' || bytes < 0)) {
+                *answer = "ERR usage: media playback-hold <bytes>|off";
+                return true;
+            }
+            HoldPlaybackFromStart(bytes);
             *answer = "OK";
         } else if (sub == "streams") {
             *answer = "OK " + std::to_string(ClaimedCount()) + " " + std::to_string(StreamingCount());

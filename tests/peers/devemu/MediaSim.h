@@ -67,6 +67,11 @@ public:
     // neither ended nor dropped, for a state that must hold while a test
     // looks at it.
     void HoldDownloads(int percent);
+    // Playbacks send no more than |bytes| of their data from where they
+    // began until the hold is lifted (a negative |bytes|): the camera holds
+    // the played position, so that a test can look at a picture and then
+    // let the playback go on, however late it looks.
+    void HoldPlaybackFromStart(int64_t bytes);
     // Playback ends with a separate 1423 packet instead of the end mark.
     void SetPlaybackEndPacket(bool on);
     // Playbacks send no byte at or past |offset| of the playback data until
@@ -138,6 +143,7 @@ private:
         bool paused = false;
         bool done = false;
         size_t pos = 0;
+        size_t begin = 0;  // where the stream began in its source
         double budget = 0;
         int64_t lastMs = 0;
         bool recording = false;  // a download of a recording (SetRecordDownload's data)
@@ -173,6 +179,7 @@ private:
         std::string json;
     };
     std::vector<KeptAnswer> m_keptAnswers;
+    int64_t m_playbackHoldFromStart = -1;  // bytes a playback may send from its start; -1: all
     std::vector<int> m_upgradeProgress{120, 150, 200};
     std::map<int, Stream> m_streams;  // by media link id
     std::vector<std::pair<int, std::string>> m_notices;

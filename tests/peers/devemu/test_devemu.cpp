@@ -638,6 +638,76 @@ TEST(DevEmu, HeldDownloadStopsAtItsShareUntilLifted) {
     close(control);
 }
 
+// A held playback (the control line "media playback-hold") sends that many
+// bytes from where it began and no more, however long it is held, without
+// ending; lifting the hold lets it on to its end, every byte in order with
+// the end mark on the last packet only. Bad counts are refused.
+TEST(DevEmu, HeldPlaybackStopsAfterItsBytesUntilLifted) {
+    devemu::Options o;
+    o.port = 0;
+    o.controlPort = 0;
+    devemu::DevEmu emu(o);
+    devemu::MediaSim media(emu);
+    constexpr size_t kBytes = 100000, kHeld = 30000;
+    std::string bytes(kBytes, '\0');
+    for (size_t i = 0; i < kBytes; ++i) bytes[i] = char(i * 131 >> 7);
+    media.SetPlayback(bytes, 4096);
+    ASSERT_TRUE(emu.Start());
+    const int control = ConnectTo(emu.ControlPort());
+    ASSERT_GE(control, 0);
+    for (const char* bad : {"-1", "x", "10k", ""})
+        EXPECT_EQ(Ask(control, std::string("media playback-hold ") + bad).rfind("ERR", 0), 0u) << bad;
+    ASSERT_EQ(Ask(control, "media playback-hold " + std::to_string(kHeld)), "OK");
+
+    const uint32_t session = o.firstSession;
+    int ctl = -1, data = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenMediaLinks(emu, session, DEVPTL_PLAY_CLAIM_REQ, "OPPlayBack", &ctl, &data));
+    const std::string start = devemu::EncodePacket(
+        DEVPTL_PLAY_REQ, session, 3,
+        std::string("{\"Name\": \"OPPlayBack\", \"OPPlayBack\": {\"Action\": \"Start\"}}") + '\0');
+    send(ctl, start.data(), start.size(), MSG_NOSIGNAL);
+
+    // Reads playback packets until |want| bytes (or the end mark) came.
+    std::string got, in;
+    int marks = 0;
+    auto readTo = [&](size_t want) {
+        std::vector<char> buf(1 << 16);
+        pollfd p{data, POLLIN, 0};
+        while (got.size() < want && marks == 0 && poll(&p, 1, 30000) == 1) {
+            const ssize_t n = recv(data, buf.data(), buf.size(), 0);
+            if (n <= 0) return;
+            in.append(buf.data(), size_t(n));
+            size_t off = 0;
+            while (in.size() - off >= 20) {
+                const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + off);
+                const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
+                if (in.size() - off < 20 + size_t(len)) break;
+                if ((h[14] | h[15] << 8) == DEVPTL_PLAY_DATA) {
+                    got.append(in, off + 20, len);
+                    if (h[13] == 1) ++marks;
+                }
+                off += 20 + len;
+            }
+            in.erase(0, off);
+        }
+    };
+    readTo(kHeld);
+    ASSERT_EQ(got.size(), kHeld);
+    // Held there: nothing more has been sent, and the stream runs on.
+    EXPECT_EQ(media.BytesSent(), int64_t(kHeld));
+    EXPECT_EQ(media.StreamingCount(), 1);
+    EXPECT_EQ(marks, 0);
+
+    ASSERT_EQ(Ask(control, "media playback-hold off"), "OK");
+    readTo(kBytes);
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(got.size(), kBytes);
+    EXPECT_TRUE(got == bytes) << got.size() << " of " << kBytes << " bytes";
+    close(data);
+    close(ctl);
+    close(control);
+}
+
 // Live data replaced while a live stream runs, by data shorter than where
 // the stream was: the stream goes on with the new data from its start.
 TEST(DevEmu, NewLiveDataShorterThanTheRunningStreamsPlace) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -203,13 +203,23 @@ TEST(RuntimeConcurrency, PokingParkedObjectsWhileTheyDieFreesNothingQueued) {
     SFaults faults;
     std::mutex objsMutex;
     std::vector<std::unique_ptr<std::atomic<bool>>> died;
+    std::map<int, std::atomic<bool>*> diedOf;  // by handle, while the object may live
     auto make = [&]() {
         CChecker* c = new CChecker(&seen, &handled, &faults);
         auto* d = new std::atomic<bool>(false);
         c->m_pDied = d;
         std::lock_guard<std::mutex> g(objsMutex);
         died.emplace_back(d);
+        diedOf[c->GetHandle()] = d;
         return c->GetHandle();
+    };
+    auto diedFlag = [&](int h) {
+        std::lock_guard<std::mutex> g(objsMutex);
+        auto it = diedOf.find(h);
+        if (it == diedOf.end()) return static_cast<std::atomic<bool>*>(nullptr);
+        std::atomic<bool>* d = it->second;
+        diedOf.erase(it);
+        return d;
     };
     std::vector<std::atomic<int>> slots(kSlots);
     for (auto& s : slots) s.store(make());
@@ -237,6 +247,13 @@ TEST(RuntimeConcurrency, PokingParkedObjectsWhileTheyDieFreesNothingQueued) {
             std::mt19937 rng(77u + static_cast<unsigned>(k));
             int round = 0;
             int64_t seenDone = -1;
+            // Deferred destructions asked for and not yet done: the manager
+            // starts a thread for each, which on a busy machine takes longer
+            // than a message. A new one waits for the oldest beyond a few, so
+            // that they keep up (the table never fills, and what is left at
+            // the end is a handful, not a backlog as long as the run).
+            constexpr size_t kDeferredLag = 4;
+            std::deque<std::atomic<bool>*> deferred;
             auto progress = [&] {
                 int64_t n = 0;
                 for (auto& d : done) n += d.load();
@@ -248,10 +265,20 @@ TEST(RuntimeConcurrency, PokingParkedObjectsWhileTheyDieFreesNothingQueued) {
                 WaitUntil([&] { return stop.load() || progress() != seenDone; }, 60000);
                 seenDone = progress();
                 int old = slots[rng() % kSlots].exchange(make());
-                if (round++ % 2)
+                std::atomic<bool>* oldDied = diedFlag(old);
+                if (round++ % 2) {
+                    while (deferred.size() >= kDeferredLag) {
+                        if (!WaitUntil([&] { return deferred.front()->load(); }, 60000)) {
+                            ADD_FAILURE() << "a deferred destruction did not happen";
+                            return;
+                        }
+                        deferred.pop_front();
+                    }
+                    if (oldDied) deferred.push_back(oldDied);
                     PostDestroyObj(old);
-                else
+                } else {
                     DestroyObj(old, 0);
+                }
             }
         });
     }
