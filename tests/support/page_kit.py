@@ -20,15 +20,37 @@ def endpoint(url):
     return urllib.parse.parse_qs(parts.query)["token"][0], f"{parts.scheme}://{parts.netloc}"
 
 
+# How the page tests start headless Chromium (tests/support/PageScript.h starts one with these too).
+CHROMIUM_FLAGS = ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--disable-dev-shm-usage")
+
+
 def chromium(profile, width=500, height=700):
-    """Headless Chromium with its profile in |profile|, the window width x height."""
+    """Headless Chromium with its profile in |profile|, the window width x height. When the test
+    program runs one Chromium for all its scenarios ($BRINDLE_CHROMIUM, its DevTools address: a start
+    of Chromium costs seconds), the scenario gets a new tab of that one, the only one open, and
+    |profile| is not used."""
+    import os
     opts = webdriver.ChromeOptions()
     opts.binary_location = "/usr/bin/chromium"
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--disable-dev-shm-usage", f"--user-data-dir={profile}", f"--window-size={width},{height}"):
-        opts.add_argument(a)
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    shared = os.environ.get("BRINDLE_CHROMIUM")
+    if not shared:
+        for a in CHROMIUM_FLAGS + (f"--user-data-dir={profile}", f"--window-size={width},{height}"):
+            opts.add_argument(a)
+        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    opts.add_experimental_option("debuggerAddress", shared)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    # A tab of its own; what the scenarios before left open goes.
+    old = driver.window_handles
+    driver.switch_to.new_window("tab")
+    mine = driver.current_window_handle
+    for handle in old:
+        driver.switch_to.window(handle)
+        driver.close()
+    driver.switch_to.window(mine)
+    driver.set_window_size(width, height)
+    return driver
 
 
 def tree_of(base, token):
