@@ -20,15 +20,37 @@ def endpoint(url):
     return urllib.parse.parse_qs(parts.query)["token"][0], f"{parts.scheme}://{parts.netloc}"
 
 
+# How the page tests start headless Chromium (tests/support/PageScript.h starts one with these too).
+CHROMIUM_FLAGS = ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--disable-dev-shm-usage")
+
+
 def chromium(profile, width=500, height=700):
-    """Headless Chromium with its profile in |profile|, the window width x height."""
+    """Headless Chromium with its profile in |profile|, the window width x height. When the test
+    program runs one Chromium for all its scenarios ($BRINDLE_CHROMIUM, its DevTools address: a start
+    of Chromium costs seconds), the scenario gets a new tab of that one, the only one open, and
+    |profile| is not used."""
+    import os
     opts = webdriver.ChromeOptions()
     opts.binary_location = "/usr/bin/chromium"
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--disable-dev-shm-usage", f"--user-data-dir={profile}", f"--window-size={width},{height}"):
-        opts.add_argument(a)
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    shared = os.environ.get("BRINDLE_CHROMIUM")
+    if not shared:
+        for a in CHROMIUM_FLAGS + (f"--user-data-dir={profile}", f"--window-size={width},{height}"):
+            opts.add_argument(a)
+        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    opts.add_experimental_option("debuggerAddress", shared)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    # A tab of its own; what the scenarios before left open goes.
+    old = driver.window_handles
+    driver.switch_to.new_window("tab")
+    mine = driver.current_window_handle
+    for handle in old:
+        driver.switch_to.window(handle)
+        driver.close()
+    driver.switch_to.window(mine)
+    driver.set_window_size(width, height)
+    return driver
 
 
 def tree_of(base, token):
@@ -374,6 +396,10 @@ class Page:
         self.faults = []
         self._last_screen = None
         self._depth = 0
+        # One read of the application's tree serves every look at it within one check of a wait (and
+        # the checks before a tap): a read costs the application a dump of its screen on its main
+        # thread, and a condition often looks at several views. None while no such check runs.
+        self._one = None
         # Texts that are data, not captions, though they look like bundle keys (a Wi-Fi name, say):
         # check_translated(), which every tap runs on the screen it taps, lets them be.
         self.data_texts = set()
@@ -386,8 +412,8 @@ class Page:
         the scenario keeps no screenshots)."""
         import json
         import os
-        self.settle()  # what a person sees: the latest tree drawn, its pictures arrived
-        tree = self.tree()
+        # What a person sees: the latest tree drawn, its pictures arrived; named and signed by that tree.
+        tree = self.settle()
         name = name or _screen_name(tree.get("window") or {})
         self._last_screen = self._signature(tree)
         faults = self.driver.execute_script(_CHECK_SCREEN)
@@ -448,10 +474,11 @@ class Page:
 
     def settle(self, bound=5):
         """Waits (at most |bound| s) until the page has drawn the application's latest tree and its
-        pictures (not videos, which stream) have arrived."""
+        pictures (not videos, which stream) have arrived; returns that tree."""
         from selenium.common.exceptions import TimeoutException
         from selenium.webdriver.support.ui import WebDriverWait
-        rev = self.tree().get("rev", 0)
+        tree = self.tree()
+        rev = tree.get("rev", 0)
         try:
             WebDriverWait(self.driver, bound, poll_frequency=0.05, ignored_exceptions=self._ignored).until(
                 lambda d: d.execute_script(
@@ -459,6 +486,7 @@ class Page:
                     "'#screen img:not([data-role=video])')].every(i => i.complete)", rev))
         except TimeoutException:
             pass
+        return tree
 
     @staticmethod
     def _signature(tree):
@@ -470,8 +498,9 @@ class Page:
             return
         self._depth += 1
         try:
-            if self._signature(self.tree()) != self._last_screen:
-                self.shot()
+            with self._one_tree(join=True):  # the shot names the screen by the tree read here
+                if self._signature(self.tree()) != self._last_screen:
+                    self.shot()
         except PageFault:
             raise
         except self._ignored:
@@ -480,7 +509,34 @@ class Page:
             self._depth -= 1
 
     def tree(self):
-        return tree_of(self.base, self.token)
+        """The application's view tree: read anew, or the one read already in the current check
+        (_one_tree)."""
+        one = self._one
+        if one is not None and one[0] is not None:
+            return one[0]
+        tree = tree_of(self.base, self.token)
+        if one is not None:
+            one[0] = tree
+        return tree
+
+    def _one_tree(self, join=False):
+        """A context in which every tree() reads the application's tree once: one check of a
+        condition. A check inside it (a wait inside a condition) has its own, unless it |join|s the
+        one around it; an action (press) ends the one read so far."""
+        import contextlib
+        if join and self._one is not None:
+            return contextlib.nullcontext()
+
+        @contextlib.contextmanager
+        def scope():
+            outer, self._one = self._one, [None]
+            try:
+                yield
+            finally:
+                self._one = outer
+                if outer is not None:
+                    outer[0] = None  # the inner check may have acted: the outer one reads anew
+        return scope()
 
     def window(self):
         return self.tree().get("window") or {}
@@ -535,7 +591,8 @@ class Page:
 
         def probe(_):
             try:
-                got = cond()
+                with self._one_tree():
+                    got = cond()
             except self._ignored as e:
                 last["error"] = e
                 raise
@@ -636,6 +693,8 @@ class Page:
         button until something happens, such as a talk button until the other side hears them)."""
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.by import By
+        if self._one is not None:
+            self._one[0] = None  # what follows a touch is read anew
         r = self.driver.find_element(By.ID, "screen").rect  # the page is not scrolled
         actions = ActionBuilder(self.driver)
         p = actions.pointer_action
@@ -658,15 +717,17 @@ class Page:
         application gave the touch to it (and, with |done|, until done() holds within |patience| s)."""
         def held():
             try:
-                return done()
+                with self._one_tree():
+                    return done()
             except self._ignored:
                 return False
         from selenium.common.exceptions import TimeoutException
         from selenium.webdriver.common.by import By
         # The screen the tap is made on, and below the one it leads to, are saved and checked
-        # (between taps, never inside a wait a scenario times).
-        self._new_screen()
-        check_translated(self, self.data_texts)
+        # (between taps, never inside a wait a scenario times), both on one read of the tree.
+        with self._one_tree():
+            self._new_screen()
+            check_translated(self, self.data_texts)
         for _ in range(tries):
             if done and held():
                 self._new_screen()

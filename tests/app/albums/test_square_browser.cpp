@@ -27,8 +27,8 @@ TEST(BrowserSquareTest, SquareLivePlayerAndDeviceShare) {
                         {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + run +
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + run +
                             "' demo demo1234 b41dd1e0000de301";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
@@ -59,8 +59,9 @@ TEST(BrowserSquareTest, PicturesToANewCloudAlbumAndAClipToTheSquare) {
                         {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(UPLOADS_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 '" + clip + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(UPLOADS_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 '" +
+                            clip + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -78,8 +79,9 @@ TEST(BrowserSquareTest, MyUploadsPhotosByMonthEditedAndDeleted) {
                         {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(MY_UPLOADS_SCRIPT) +
-                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" +
+                            support::SourcePath(MY_UPLOADS_SCRIPT) + "' '" + url + "' '" + tmp.Path() +
+                            "/profile' '" + run + "' demo demo1234";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -129,9 +131,9 @@ TEST(BrowserSquareTest, PictureViewerSaveAndWechatVideoShares) {
                         {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SHARE_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 '" + big +
-                            "' '" + fits + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(SHARE_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + run + "' demo demo1234 '" +
+                            big + "' '" + fits + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

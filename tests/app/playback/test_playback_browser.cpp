@@ -26,8 +26,9 @@ TEST(BrowserPlaybackTest, LiveViewThenPlaybackWithTheRulerAndASeek) {
                                              support::BuildRoot(), run, "--fresh", "--ssid", "HomeNet"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' demo demo1234 '" + run + "/devemu.jsonl'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' demo demo1234 '" + run +
+                            "/devemu.jsonl'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);
@@ -48,8 +49,8 @@ TEST(BrowserPlaybackTest, SportsCameraPlaybackWithThumbnailsSeekAndRecording) {
                     "--camera-control", camera, "--hold-playback", "3"});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SPORTS_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + sandbox + "' '" + log + "' '" +
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(SPORTS_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + sandbox + "' '" + log + "' '" +
                             camera + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;

@@ -27,8 +27,8 @@ TEST(BrowserCustomRemoteTest, ChangedKeyWrittenOnceUnchangedSaveWritesNothing) {
                          "--ssid", "zvjp_mov_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + run + "/devemu.jsonl'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + run + "/devemu.jsonl'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(launcher.Stop(SIGTERM, 30000), 0);

@@ -29,7 +29,7 @@ TEST(BrowserSettingsScreensTest, QualityAndFormatReachTheDevice) {
                          "--ssid", "zvjp_mov_cam01"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" +
+    const std::string cmd = support::SharedPageScriptCommand() + "'" +
                             support::SourcePath(SETTINGS_BROWSER_SCRIPT) + "' '" + url + "' '" + tmp.Path() +
                             "/profile' '" + run + "/devemu.jsonl'";
     const int rc = std::system(cmd.c_str());

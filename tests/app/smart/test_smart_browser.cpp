@@ -31,9 +31,9 @@ void RunScenario(const std::string& kind, const std::vector<std::string>& extra 
     AppProcess app(support::BuildPath(SMART_DEMO), args);
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' " + (scenario.empty() ? kind : scenario) +
-                            " '" + control + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' " +
+                            (scenario.empty() ? kind : scenario) + " '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);

@@ -35,8 +35,8 @@ TEST(TaskBrowserTest, ATaskAddedInTheEditorReachesTheDeviceAndALongPressDeletesI
                                                     "--log", log, "--open", "tasks"});
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + log + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -51,8 +51,8 @@ TEST(RemoteBrowserTest, ARemoteControlPairedFromTheSettingsIsRenamedAndDeleted) 
                     control, "--open", "settings"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(REMOTE_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + control + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(REMOTE_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + control + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -66,8 +66,8 @@ TEST(SocketSettingsBrowserTest, EnergyShowsTheRecordThePowerIsSetAndThePasswordC
                                                     "--log", log, "--open", "socketlist"});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(SOCKET_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + log + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(SOCKET_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
@@ -96,8 +96,8 @@ TEST(CompactListBrowserTest, TheMotionSwitchIsWrittenAndTheQrRowShowsThePeersPic
                                                     "--log", log, "--open", "compact", "--wechat", wechat});
     const std::string url = app.WaitForUrl(60000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-    const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(COMPACT_SCRIPT) + "' '" +
-                            url + "' '" + tmp.Path() + "/profile' '" + log + "'";
+    const std::string cmd = support::SharedPageScriptCommand() + "'" + support::SourcePath(COMPACT_SCRIPT) +
+                            "' '" + url + "' '" + tmp.Path() + "/profile' '" + log + "'";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "browser script failed: " << rc;
     EXPECT_EQ(app.Stop(SIGTERM, 30000), 0);
