@@ -13,6 +13,7 @@
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
@@ -187,9 +188,9 @@ void LoginAccountVC::SendLogin() {
         return;
     }
     getDeviceList();
-    LoginShowControl& l = LoginShowControl::getInstance();
-    l.userName = acountField ? std::optional<std::string>(acountField->Text()) : std::nullopt;
-    l.password = passwordField ? std::optional<std::string>(passwordField->Text()) : std::nullopt;
+    LoginSession::Current().SetCredentials(
+        acountField ? std::optional<std::string>(acountField->Text()) : std::nullopt,
+        passwordField ? std::optional<std::string>(passwordField->Text()) : std::nullopt);
 }
 
 std::string LoginAccountVC::CutUtf8(const std::string& text, size_t maxBytes) {
@@ -320,7 +321,7 @@ void LoginAccountVC::FinishLogin(const LoginAnswer& answer) {
     const bool built = acountField && passwordField;
     const std::optional<std::string> account = built ? std::optional(acountField->Text()) : std::nullopt;
     const std::optional<std::string> password = built ? std::optional(passwordField->Text()) : std::nullopt;
-    if (auto& init = AlarmNetInitHook()) init(l.token, account, password);
+    if (auto& init = AlarmNetInitHook()) init(LoginSession::Current().PushToken(), account, password);
     if (built) {
         addHistory();
         SaveInfo();

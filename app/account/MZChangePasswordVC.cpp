@@ -5,6 +5,7 @@
 #include "app/account/AccountFrame.h"
 #include "app/account/AccountRules.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
@@ -33,8 +34,8 @@ void MZChangePasswordVC::StoreChangedPassword(const std::string& user, const std
     if (d.StringForKey("MZ_USERNAME").value_or("") == user && d.StringForKey("MZ_PASSWORD"))
         d.SetString("MZ_PASSWORD", password);
     d.Synchronize();
-    LoginShowControl& state = LoginShowControl::getInstance();
-    if (!state.userName || *state.userName == user) state.password = password;
+    LoginSession& session = LoginSession::Current();
+    if (!session.UserName() || *session.UserName() == user) session.SetPassword(password);
 
     const std::string file = HistoryFile();
     std::optional<PValue> history = ReadPlistFile(file);

@@ -9,6 +9,7 @@
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
@@ -245,6 +246,7 @@ void PersonalCenterViewController::btnSelectedLoginOut() {
         d.SetString(kLogoutNetworkKey, ssid);
     const int type = l.getLoginType();
     l.setLoginType(-1);
+    LoginSession::Current().Logout();
 
     if (type != 0) {
         DismissViewController(false, [] {

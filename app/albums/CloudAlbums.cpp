@@ -11,6 +11,7 @@
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/Tappable.h"
@@ -495,7 +496,7 @@ void ChooseAlbumVC::DidSelectRow(TableView&, IndexPath p) {
     const std::string name = labelarray1[i];
     const PValue id = labelarray3[i];
     UserDefaults& d = UserDefaults::Standard();
-    d.SetString(LoginShowControl::getInstance().userName.value_or(""), name);
+    d.SetString(LoginSession::Current().UserName().value_or(""), name);
     d.SetObject("albumID", id);
     d.Synchronize();
     if (CallBackAlbumNameAndID) CallBackAlbumNameAndID(name, id);

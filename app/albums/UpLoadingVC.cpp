@@ -3,7 +3,7 @@
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
-#include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
@@ -138,10 +138,9 @@ void UpLoadingVC::contentChanged() {
 
 void UpLoadingVC::ScAction() {
     if (!placeFound_) locationname.clear();
-    const LoginShowControl& login = LoginShowControl::getInstance();
     const std::string user = UserDefaults::Standard().StringForKey("LOGIN_NAME").value_or("");
     // The password of the current login, held in memory.
-    const std::string password = login.password.value_or("");
+    const std::string password = LoginSession::Current().Password().value_or("");
     KIV_KSSAPIUpLoadVideo(
         MsgHandle(), GUI::AutoCopyUTF8Str(user, true), GUI::AutoCopyUTF8Str(password, true),
         GUI::AutoCopyUTF8Str(titlefild->Text(), true), GUI::AutoCopyUTF8Str(locationname, true),

@@ -5,6 +5,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "platform/Application.h"
@@ -23,8 +24,8 @@ double ScreenH() {
 
 // The login of a cloud account whose answer carries the site links (5012).
 void LoginForLinks(int hWnd) {
-    LoginShowControl& l = LoginShowControl::getInstance();
-    KIV_SysLoginToZV(hWnd, l.userName.value_or("").c_str(), l.password.value_or("").c_str(), 0);
+    const LoginSession& l = LoginSession::Current();
+    KIV_SysLoginToZV(hWnd, l.UserName().value_or("").c_str(), l.Password().value_or("").c_str(), 0);
 }
 
 // The link of |slot| in the 5012 answer, when the login succeeded and the link

@@ -20,6 +20,14 @@
 using namespace platform;
 
 namespace {
+// The current record of a device of the login, as the alarm screen reads it
+// when its link is switched on.
+SDBDeviceInfo DeviceRecord(const std::string& serial) {
+    IAppShared* shared = AppShared();
+    const SDBDeviceInfo* info = shared ? shared->GetDevInfoByDevId(serial.c_str()) : nullptr;
+    return info ? *info : SDBDeviceInfo{};
+}
+
 constexpr const char* kSystemInfo = "SystemInfo";
 constexpr const char* kSocketGet = "OPPowerSocketGet";
 constexpr int kSocketOutSize = 4096;
@@ -307,7 +315,7 @@ void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
         } else if (hotspot) {
             ProgressHud::Shared().ShowError(GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
         } else {
-            PresentFromRoot(AlarmSettingViewController::initWithDevId(item.Serial()));
+            PresentFromRoot(AlarmSettingViewController::initWithDevId(item.Serial(), DeviceRecord));
         }
         return;
     }
@@ -344,6 +352,6 @@ void DeviceListVC::dealWithOpenSocketButton(MZDeviceListButton& b) {
     RunLoop::Main().Post([weak, serial] {
         if (auto self = weak.lock())
             static_cast<DeviceListVC&>(*self).PresentFromRoot(
-                AlarmSettingViewController::initWithDevId(serial));
+                AlarmSettingViewController::initWithDevId(serial, DeviceRecord));
     });
 }

@@ -8,6 +8,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/XValue.h"
@@ -237,7 +238,7 @@ void DeviceListVC::registerNotification(const TableItemInfo& item) {
     const std::string serial = item.Serial();
     const std::string user = SDB_TEXT(*item.obj, loginName);
     const std::string pwd = SDB_TEXT(*item.obj, loginPsw);
-    const std::optional<std::string> token = LoginShowControl::getInstance().token;
+    const std::optional<std::string> token = LoginSession::Current().PushToken();
     const int handle = MsgHandle();
     Global().Async([serial, user, pwd, token, handle] {
         if (!token || serial.size() != 16) return;

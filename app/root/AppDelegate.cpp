@@ -13,6 +13,7 @@
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "platform/Dump.h"
@@ -216,7 +217,7 @@ void AppDelegate::DidRegisterForRemoteNotifications(const std::string& tokenByte
     if (tokenBytes.empty()) return;
     // The token identifies this phone to the push service: never logged.
     AppLog(",***, 注册成功");
-    LoginShowControl::getInstance().token = token;
+    LoginSession::Current().SetPushToken(token);
     Application::Shared().SetBadge(0);
 }
 

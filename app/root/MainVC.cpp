@@ -11,6 +11,7 @@
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/XValue.h"
@@ -351,8 +352,7 @@ void MainVC::checkLoginType() {
             if (auto root = WindowRoot())
                 root->PresentViewController(loginVC, false, [login, n = *name, p = *pwd] {
                     if (auto lv = login.lock()) lv->setAccount(n, p);
-                    LoginShowControl::getInstance().userName = n;
-                    LoginShowControl::getInstance().password = p;
+                    LoginSession::Current().SetCredentials(n, p);
                 });
         } else {
             presentLoignViewNormally();

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/PhotoBrowserScreen.h"
 #include "app/shell/common/FilePaths.h"
@@ -72,9 +71,10 @@ AlarmPushCell::AlarmPushCell() : TableViewCell("cellID2") {
 // ---- the screen ----
 
 std::shared_ptr<AlarmSettingViewController> AlarmSettingViewController::initWithDevId(
-    const std::string& serial) {
+    const std::string& serial, DeviceRecordReader reader) {
     auto vc = std::make_shared<AlarmSettingViewController>();
     vc->devMac = serial;
+    vc->readRecord_ = std::move(reader);
     return vc;
 }
 
@@ -193,9 +193,8 @@ void AlarmSettingViewController::SetLinkState(bool link) {
     AlarmNetManager& m = AlarmNetManager::getInstance();
     m.setHandle(MsgHandle());
     if (link) {
-        SDBDeviceInfo none{};
-        const SDBDeviceInfo* info = AppShared() ? AppShared()->GetDevInfoByDevId(devMac.c_str()) : &none;
-        m.alarmNetLink(devMac, GUI::ToNSStr(info->loginName), GUI::ToNSStr(info->loginPsw));
+        const SDBDeviceInfo info = readRecord_ ? readRecord_(devMac) : SDBDeviceInfo{};
+        m.alarmNetLink(devMac, GUI::ToNSStr(info.loginName), GUI::ToNSStr(info.loginPsw));
     } else {
         m.alarmNetUNLink(devMac);
     }

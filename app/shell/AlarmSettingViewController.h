@@ -51,7 +51,15 @@ public:
     static constexpr int64_t kNoPictureMs = 1000;
     static constexpr double kPullUpMargin = 80;
 
-    static std::shared_ptr<AlarmSettingViewController> initWithDevId(const std::string& serial);
+    // Reads the current record of a device of the login (its login name and
+    // password for the alarm link); the opener, which holds the device
+    // table, gives it.
+    using DeviceRecordReader = std::function<SDBDeviceInfo(const std::string& serial)>;
+
+    // A screen for the device |serial|; without a reader the link is made
+    // with an empty login name and password.
+    static std::shared_ptr<AlarmSettingViewController> initWithDevId(const std::string& serial,
+                                                                     DeviceRecordReader reader = {});
 
     // The records of a search answer: |count| texts, each ended by a NUL,
     // within |bytes|; each one read and put at the front of the list unless
@@ -96,6 +104,7 @@ private:
     void OnLinkAnswer(SWndMsg* msg);
     void OnPictureAnswer(SWndMsg* msg);
     void ShowPicture(const std::string& picture, std::shared_ptr<platform::View> source);
+    DeviceRecordReader readRecord_;
     template <class T>
     std::shared_ptr<T> Self() {
         return std::shared_ptr<T>(shared_from_this(), static_cast<T*>(this));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/NetworkState.h"
 #include "platform/Network.h"
 #include "platform/Storage.h"
@@ -24,6 +25,7 @@ LoginShowControl& LoginShowControl::getInstance() {
 
 void LoginShowControl::ResetForTests() {
     Shared().reset();
+    LoginSession::Current().ResetForTests();
 }
 
 bool LoginShowControl::checkAPLogin() const {

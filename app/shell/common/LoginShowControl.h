@@ -1,8 +1,7 @@
 // The process-wide login state: how the user is logged in, the kind of the
-// device in use, the Wi-Fi name the login belongs to, the push token and
-// credentials of the current login, the view-controller tag that closes
-// obsolete screens, and a few marks and counters that screens pass to each
-// other. One shared instance; main thread only, no locks.
+// device in use, the Wi-Fi name the login belongs to, the view-controller
+// tag that closes obsolete screens, and a few marks and counters that screens
+// pass to each other (the credentials are LoginSession's). One shared instance; main thread only, no locks.
 //
 // The login type here numbers logins 0 cloud account, 1 direct connection
 // to a device hotspot, 2 devices kept on the phone, -1 logged out; the
@@ -63,11 +62,6 @@ public:
     // name, asked again on every call.
     std::string getWifiSSID() const;
     void setWifiSSID(std::optional<std::string> ssid) { SSID = std::move(ssid); }
-    // Push token of this phone; credentials of the current login (kept in
-    // memory only, never logged).
-    std::optional<std::string> token;
-    std::optional<std::string> userName;
-    std::optional<std::string> password;
     // Newest application version announced by the client messages.
     std::optional<std::string> appVersion;
     std::optional<std::string> getappVersion() const { return appVersion; }
@@ -88,7 +82,8 @@ public:
     // "zh-Hans-CN" or begins with "zh-Hans".
     static bool languageIsChinese();
 
-    // Tests: every value back to its start value.
+    // Tests: every value back to its start value, and the login session
+    // (LoginSession, which holds the credentials) forgotten.
     static void ResetForTests();
 
 private:

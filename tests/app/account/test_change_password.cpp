@@ -8,6 +8,7 @@
 #include "AccountScreenFixture.h"
 #include "PasswordCases.h"
 #include "app/account/MZChangePasswordVC.h"
+#include "app/shell/common/LoginSession.h"
 #include "platform/PList.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -104,8 +105,7 @@ TEST_F(ChangePasswordTest, ChecksInOrderAndThePasswordCases) {
 TEST_F(ChangePasswordTest, SuccessStoresTheNewPasswordWhereTheLoginKeepsIt) {
     Defaults().SetString("MZ_USERNAME", kUser);
     Defaults().SetString("MZ_PASSWORD", kPassword);
-    LoginShowControl::getInstance().userName = kUser;
-    LoginShowControl::getInstance().password = kPassword;
+    LoginSession::Current().SetCredentials(kUser, kPassword);
     const std::string history = MZChangePasswordVC::HistoryFile();
     ASSERT_TRUE(platform::MakeDirs(history.substr(0, history.rfind('/'))));
     ASSERT_TRUE(platform::WritePlistFile(
@@ -132,7 +132,7 @@ TEST_F(ChangePasswordTest, SuccessStoresTheNewPasswordWhereTheLoginKeepsIt) {
 
     EXPECT_EQ(Defaults().StringForKey("LOGIN_PASSWORD"), "Pw-New.22");
     EXPECT_EQ(Defaults().StringForKey("MZ_PASSWORD"), "Pw-New.22");
-    EXPECT_EQ(LoginShowControl::getInstance().password, "Pw-New.22");
+    EXPECT_EQ(LoginSession::Current().Password(), "Pw-New.22");
     auto stored = platform::ReadPlistFile(history);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, PValue(PValue::Array{Entry("bob", "Pw-Bob.1"), Entry(kUser, "Pw-New.22")}));

@@ -8,6 +8,7 @@
 
 #include "LoginFixture.h"
 #include "app/devices/DeviceListVC.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Notifications.h"
 #include "sdk/device/LocServer.h"
@@ -133,8 +134,8 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
     EXPECT_TRUE(platform::ProgressHud::Shared().IsVisible());
     EXPECT_EQ(platform::ProgressHud::Shared().Mask(), platform::HudMask::Black);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
-    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
-    EXPECT_EQ(LoginShowControl::getInstance().password, std::optional<std::string>(kPassword));
+    EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>(kUser));
+    EXPECT_EQ(LoginSession::Current().Password(), std::optional<std::string>(kPassword));
 
     // Answered at once: 3 s for the two devices, then what is left of 4 s;
     // the main loop runs on meanwhile and the box says what it waits for.
@@ -300,7 +301,7 @@ TEST_F(CloudLoginTest, ALongNameIsCutAtACharacterBoundary) {
     auto checks = Times(AppNotification::kCheckAccountType);
     vc.loginBtn->SendActions(platform::kTouchUpInside);
     ASSERT_TRUE(RunThroughWaits([&] { return !checks->empty(); }));
-    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(name));
+    EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>(name));
     EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(name));
 }
 
@@ -346,8 +347,7 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
     LoginAccountVC& vc = Present();
     EXPECT_TRUE(vc.ifFirstStart);
     EXPECT_TRUE(vc.autoLoginBtn->Selected());
-    LoginShowControl::getInstance().userName = std::string(kUser);
-    LoginShowControl::getInstance().password = std::string(kPassword);
+    LoginSession::Current().SetCredentials(std::string(kUser), std::string(kPassword));
     Fill(vc, kUser, kPassword);
     vc.btnLoginClicked();
     EXPECT_EQ(vc.loginDate, 0);
@@ -355,7 +355,7 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
     Fill(vc, "typed-later", "typed-later-pw");
     clock_->RunUntilIdle();
     EXPECT_NE(vc.loginDate, 0);
-    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
+    EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>(kUser));
     // Sent with what the fields held on the next turn.
     ASSERT_TRUE(clock_->RunUntil([&] { return Top() != nullptr; }, std::chrono::seconds(30)));
     EXPECT_TRUE(checks->empty());
@@ -368,8 +368,8 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
     Present();
     Fill(vc, kUser, kPassword);
     vc.btnLoginClicked();
-    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>(kUser));
-    EXPECT_EQ(LoginShowControl::getInstance().password, std::optional<std::string>(kPassword));
+    EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>(kUser));
+    EXPECT_EQ(LoginSession::Current().Password(), std::optional<std::string>(kPassword));
     ASSERT_TRUE(RunThroughWaits([&] { return !checks->empty(); }));
     ExpectAccepted();
 }

@@ -22,6 +22,7 @@
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginSession.h"
 #include "platform/Alerts.h"
 #include "root/RootFixture.h"
 #include "sdk/runtime/XSettings.h"
@@ -67,6 +68,8 @@ protected:
         cloud_ = true;
         Defaults().SetString("LOGIN_NAME", user);
         Defaults().SetString("LOGIN_PASSWORD", pwd);
+        // What a successful login through the login screen leaves behind.
+        LoginSession::Current().SetCredentials(user, pwd);
         LoginShowControl::getInstance().setLoginType(0);
         Main().replaceChildVC(false);
         clock_->RunUntilIdle();
@@ -193,6 +196,7 @@ TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
 TEST_F(PersonalCenterTest, DirectLogoutClosesAndShowsTheLoginScreenWithoutSdkCalls) {
     SetNet("IPC_cam01");
     LoginShowControl::getInstance().setLoginType(1);
+    LoginSession::Current().SetCredentials("admin", "pw-Cam.01");
     auto pc = Open();
     pc->accountButton->SendActions(kTouchUpInside);  // the header's account area
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
@@ -200,6 +204,8 @@ TEST_F(PersonalCenterTest, DirectLogoutClosesAndShowsTheLoginScreenWithoutSdkCal
     EXPECT_EQ(pc->PresentingViewController(), nullptr) << "closed";
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);
     EXPECT_EQ(Defaults().StringForKey("LoginOutNetwork").value_or(""), "IPC_cam01");
+    EXPECT_FALSE(LoginSession::Current().UserName());
+    EXPECT_FALSE(LoginSession::Current().Password());
     EXPECT_TRUE(srv_->Log().empty());
 }
 
@@ -210,6 +216,7 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
     LoginShowControl::getInstance().setWifiSSID(std::nullopt);
     LoginShowControl::getInstance().curAccountType = 2;
     auto logouts = Count(AppNotification::kEMSG_SYS_LOGOUT);
+    LoginSession::Current().SetPushToken("<0a1b2c3d>");
     DeviceListVC& list = List();
     list.btnPersonClicked();
     clock_->Advance(kTransitionMs);
@@ -221,6 +228,11 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
     EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::None) << "the screen behind stays touchable";
     EXPECT_FALSE(Defaults().StringForKey("LoginOutNetwork")) << "no Wi-Fi name: the key is removed";
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);
+    // The login's credentials are gone; the phone's push token stays for the
+    // next login.
+    EXPECT_FALSE(LoginSession::Current().UserName());
+    EXPECT_FALSE(LoginSession::Current().Password());
+    EXPECT_EQ(LoginSession::Current().PushToken(), std::optional<std::string>("<0a1b2c3d>"));
 
     // The main thread keeps calling the SDK while the global queue restarts
     // its network layer.
@@ -233,6 +245,8 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
     ASSERT_TRUE(clock_->RunUntil([&] { return LoginShown() && *logouts >= 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(list.PresentedViewController(), nullptr);
     EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), -1);
+    for (const std::string& line : Log()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    EXPECT_FALSE(LoginSession::Current().Password()) << "nothing brings the password back";
     auto log = srv_->Log("sys_logout");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].error.empty()) << log[0].error;

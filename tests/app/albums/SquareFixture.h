@@ -9,6 +9,7 @@
 
 #include "account/AccountScreenFixture.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Storage.h"
 #include "platform/WebView.h"
@@ -65,8 +66,7 @@ protected:
         srv->SetPage("/sq/list.xhtm", Page("Square list"));
         LoginShowControl& l = LoginShowControl::getInstance();
         l.setLoginType(loginType);
-        l.userName = kUser;
-        l.password = kPassword;
+        LoginSession::Current().SetCredentials(kUser, kPassword);
         SetAppShared(&shared);
     }
     void TearDown() override {

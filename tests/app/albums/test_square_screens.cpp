@@ -10,6 +10,7 @@
 #include "SquareFixture.h"
 #include "app/albums/LiveSqauareVc.h"
 #include "app/albums/VideoSquareVC.h"
+#include "app/shell/common/LoginSession.h"
 #include "platform/Orientation.h"
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/runtime/XObjTable.h"
@@ -94,7 +95,7 @@ TEST_F(VideoSquareTest, FailedLoginEmptyOrForeignSlotFallsBackToTheStartPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         srv->SetLoginData(c.loginData);
-        LoginShowControl::getInstance().password = c.password;
+        LoginSession::Current().SetPassword(c.password);
         URLCache::Shared().RemoveAllCachedResponses();
         const size_t before = PageHits("/nativeApp.xhtm");
         auto vc = Open();

@@ -10,6 +10,7 @@
 #include "app/devices/DeviceListCells.h"
 #include "app/devices/MZManageDeviceVC.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/LoginSession.h"
 #include "platform/Application.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -114,7 +115,7 @@ TEST_F(DeviceListTest, OnlineDevicesWithTheirAlarmSwitchOnSubscribeTheirAlarms) 
     std::snprintf(d.loginPsw, sizeof d.loginPsw, "pw");
     Login({d, Rec(kA, "switch off"), Rec("192.168.1.20", "by address")});  // no token yet
     ASSERT_TRUE(RunUntilStates({1, 1, 1}));
-    LoginShowControl::getInstance().token = "tok";
+    LoginSession::Current().SetPushToken("tok");
     Login({d, Rec(kA, "switch off"), Rec("192.168.1.20", "by address")});
     ASSERT_TRUE(RunUntilStates({1, 1, 1}));
     ASSERT_TRUE(main.RunUntil([&] { return count() >= 1; }));

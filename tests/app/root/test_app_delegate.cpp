@@ -7,6 +7,7 @@
 
 #include "RootFixture.h"
 #include "app/shell/common/AppNotifications.h"
+#include "app/shell/common/LoginSession.h"
 #include "platform/Alerts.h"
 #include "platform/Endpoint.h"
 #include "sdk/device/DataCenter.h"
@@ -76,7 +77,7 @@ TEST_F(AppDelegateTest, ThePushTokenIsKeptAsTextAndNeverLogged) {
     platform::Application::Shared().SetBadge(5);
     Launch();
     EXPECT_EQ(delegate_->categoryIdentifier, "alert");
-    EXPECT_EQ(LoginShowControl::getInstance().token, std::optional<std::string>("<0a1b2c3d 4e5f6071>"));
+    EXPECT_EQ(LoginSession::Current().PushToken(), std::optional<std::string>("<0a1b2c3d 4e5f6071>"));
     EXPECT_EQ(platform::Application::Shared().Badge(), 0);
     EXPECT_TRUE(Logged(",***, 注册成功"));
     for (const std::string& line : Log()) EXPECT_EQ(line.find("0a1b2c3d"), std::string::npos) << line;

@@ -10,6 +10,7 @@
 #include "app/devices/NotConnectedViewController.h"
 #include "app/media/PandVViewController.h"
 #include "app/shell/common/AppNotifications.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/sports/SportsVideoCameraVC.h"
 #include "platform/Alerts.h"
 #include "platform/PList.h"
@@ -108,7 +109,7 @@ TEST_F(MainScreenTest, AutomaticLoginPresentsTheFilledScreenAndPressesLoginAfter
     ASSERT_TRUE(login.PresentingViewController());
     EXPECT_EQ(login.acountField->Text(), "alice");
     EXPECT_EQ(login.passwordField->Text(), "s3cret");
-    EXPECT_EQ(LoginShowControl::getInstance().userName, std::optional<std::string>("alice"));
+    EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>("alice"));
     clock_->Advance(2999);
     EXPECT_EQ(login.loginPresses, 0);
     clock_->Advance(1);

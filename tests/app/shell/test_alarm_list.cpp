@@ -157,7 +157,8 @@ protected:
     }
     // Presents a new screen for |serial| and lets it load and appear.
     std::shared_ptr<AlarmSettingViewController> Show(const std::string& serial = kDev) {
-        screen_ = AlarmSettingViewController::initWithDevId(serial);
+        screen_ = AlarmSettingViewController::initWithDevId(
+            serial, [this](const std::string& s) { return *shared_.GetDevInfoByDevId(s.c_str()); });
         EXPECT_TRUE(rootVC_->PresentViewController(screen_, false));
         clock_->RunUntilIdle();
         return screen_;

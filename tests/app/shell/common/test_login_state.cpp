@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
 #include "platform/Network.h"
@@ -47,7 +48,7 @@ TEST_F(LoginStateTest, StartValues) {
     EXPECT_EQ(L().getLoginDeviceType(), 0);
     EXPECT_EQ(L().curAccountType, 0);
     EXPECT_FALSE(L().SSID);
-    EXPECT_FALSE(L().token);
+    EXPECT_FALSE(LoginSession::Current().PushToken());
     EXPECT_FALSE(L().getappVersion());
     // AP mark 0: neither on a sports hotspot (needs 1) nor off one (needs 2).
     EXPECT_FALSE(L().checkAPLogin());
