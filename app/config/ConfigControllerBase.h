@@ -63,13 +63,6 @@ class ConfigControllerBase : public BaseViewController, public KivResultHandler 
 public:
     static constexpr int kTimeoutMs = 15000;
 
-    std::map<std::string, std::shared_ptr<CfgParam>> cfgs;
-    // The screen's drop-down boxes, so that it can close every open list.
-    std::vector<std::shared_ptr<UICommbox>> commboxArray;
-    int32_t nGetCfgCount = 0;
-    int32_t nSetCfgCount = 0;
-    bool canSave = true;  // NO for good after a failed read
-
     // Makes commboxArray; the base screen's observers are not registered.
     void ViewDidLoad() override;
 
@@ -94,4 +87,20 @@ public:
     virtual void OnGetConfig(CfgParam* p);
     virtual void OnSetConfig(CfgParam* p);
     virtual void OnInitAutoUI(CfgParam*) {}
+
+    // The registered entries by name.
+    const std::map<std::string, std::shared_ptr<CfgParam>>& Configs() const { return cfgs; }
+    // False for good once a read failed.
+    bool CanSave() const { return canSave; }
+    // Entries ever registered for reading and for writing.
+    int32_t ReadsRegistered() const { return nGetCfgCount; }
+    int32_t WritesRegistered() const { return nSetCfgCount; }
+
+protected:
+    std::map<std::string, std::shared_ptr<CfgParam>> cfgs;
+    // The screen's drop-down boxes, so that it can close every open list.
+    std::vector<std::shared_ptr<UICommbox>> commboxArray;
+    int32_t nGetCfgCount = 0;
+    int32_t nSetCfgCount = 0;
+    bool canSave = true;  // NO for good after a failed read
 };

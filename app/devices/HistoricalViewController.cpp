@@ -114,11 +114,11 @@ std::shared_ptr<TableViewCell> HistoricalViewController::CellForRow(TableView& t
 void HistoricalViewController::DidSelectRow(TableView&, IndexPath p) {
     if (p.row < 0 || static_cast<size_t>(p.row) >= HistorykeyArr.size()) return;
     const PValue& entry = HisToryValueArr[p.row];
-    auto fw = std::make_shared<FirmwareUpdateVC>();
-    fw->version = XValue::GetStrValue(&entry, "version").AsString();
-    fw->buildTime = FirstChars(XValue::GetStrValue(&entry, "buildTime").AsString(), 10);
-    fw->Serialnumber = HistorykeyArr[p.row];
-    PresentViewController(fw, true);
+    PresentViewController(
+        std::make_shared<FirmwareUpdateVC>(
+            XValue::GetStrValue(&entry, "version").AsString(),
+            FirstChars(XValue::GetStrValue(&entry, "buildTime").AsString(), 10), HistorykeyArr[p.row]),
+        true);
 }
 
 void HistoricalViewController::leftAction() {

@@ -1,6 +1,7 @@
 #include "app/settings/AboutSettingViewController.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"
@@ -36,7 +37,8 @@ constexpr const char* kFactoryDefaults =
     R"("NetServer":1,"NetCommon":1,"Alarm":1,"Account":1,"Preview":1,"CameraPARAM":1}})";
 }  // namespace
 
-AboutSettingViewController::AboutSettingViewController() = default;
+AboutSettingViewController::AboutSettingViewController(std::string devID, std::string name)
+    : devID(std::move(devID)), name(std::move(name)) {}
 
 std::string AboutSettingViewController::getRunTime(int m) {
     const int days = m / 1440, hours = (m / 60) % 24, minutes = m % 60;
@@ -130,8 +132,7 @@ void AboutSettingViewController::ActionDebug() {
     const bool open = judge > 3;
     ++judge;
     if (!open) return;
-    auto debug = std::make_shared<DebugVC>();
-    debug->DvID = devID;
+    auto debug = std::make_shared<DebugVC>(devID);
     PresentViewController(debug, false);
     judge = 0;
 }

@@ -2,7 +2,7 @@
 // versions, build and run time, NAT state and how the phone reaches it; the
 // firmware check and the device's upgrade with a progress ring in the
 // upgrade row; the factory reset of a sports camera. Opened by the settings
-// menu and by the socket settings list (which sets devID and name; with the
+// menu and by the socket settings list (which hands over the accessory's id and name; with the
 // name "OPPowerSocketGet" a hidden entry over the QR code opens DebugVC on
 // its fifth touch). Main thread.
 #pragma once
@@ -27,29 +27,9 @@ public:
     static constexpr const char* kSocketName = "OPPowerSocketGet";
     static constexpr int kTagUpgrade = 101, kTagReset = 102, kTagResetDone = 103, kTagUpgraded = 111;
 
-    AboutSettingViewController();
-
-    std::string devID;
-    std::string name;
-
-    int cState = 0;   // 3 current, 4 newer firmware exists
-    int upState = 0;  // 1 once an upgrade started
-    int upMode = 0;   // handed to the upgrade start
-
-    std::string deviceMac;
-    SystemInfo sysInfo;
-    Status_NatInfo natInfo;
-    OPDefaultConfig opCfg;
-    std::vector<std::string> titleArray;
-    std::vector<std::string> detailArray;
-    std::string updateLab;
-    std::shared_ptr<platform::TableView> tableV;
-    std::shared_ptr<platform::CircularProgressView> progressView;
-    std::shared_ptr<platform::ImageView> imgV;
-    std::optional<platform::Image> qrPicture;  // what imgV shows
-    std::shared_ptr<platform::Button> debugEntry;
-    int judge = 0;
-    int kind = 0;
+    // |devID| and |name|: the accessory the socket settings list opens it
+    // for (empty for the device in use).
+    explicit AboutSettingViewController(std::string devID = {}, std::string name = {});
 
     void ViewDidLoad() override;
     void btnBackClicked();
@@ -77,10 +57,35 @@ public:
     int UpgradeRow() const { return static_cast<int>(titleArray.size()) - 1; }
 
 private:
+    friend class AboutSettingProbe;
+
     void StartUpgrade();
     void AppendNatTexts();
-    bool sysInfoAnswered_ = false;
-    bool natAnswered_ = false;
     void ShowAlert(const std::string& title, const std::string& message, const std::string& cancel,
                    std::vector<std::string> others, int tag);
+
+    // The accessory handed over by the socket settings list.
+    std::string devID;
+    std::string name;
+
+    int cState = 0;   // 3 current, 4 newer firmware exists
+    int upState = 0;  // 1 once an upgrade started
+    int upMode = 0;   // handed to the upgrade start
+
+    std::string deviceMac;
+    SystemInfo sysInfo;
+    Status_NatInfo natInfo;
+    OPDefaultConfig opCfg;
+    bool sysInfoAnswered_ = false;
+    bool natAnswered_ = false;
+    std::vector<std::string> titleArray;
+    std::vector<std::string> detailArray;
+    std::string updateLab;
+    std::shared_ptr<platform::TableView> tableV;
+    std::shared_ptr<platform::CircularProgressView> progressView;
+    std::shared_ptr<platform::ImageView> imgV;
+    std::optional<platform::Image> qrPicture;  // what imgV shows
+    std::shared_ptr<platform::Button> debugEntry;
+    int judge = 0;  // touches on the hidden entry
+    int kind = 0;
 };

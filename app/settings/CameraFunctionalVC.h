@@ -92,6 +92,9 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 35; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
+private:
+    friend class CameraFunctionalProbe;
+
     std::string deviceMac;
     std::string sysname;
     std::string SessionID;
@@ -113,7 +116,6 @@ public:
     std::shared_ptr<platform::View> BuzzingBackgroundView, backgroundView;
     std::shared_ptr<platform::ScrollView> backView;
 
-private:
     void createNavigationBar();
     void initData();
     void buildPage();

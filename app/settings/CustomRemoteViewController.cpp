@@ -1,5 +1,7 @@
 #include "app/settings/CustomRemoteViewController.h"
 
+#include <utility>
+
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -19,6 +21,10 @@ const char* const kGetFailed = "Get Configuration Failed";
 
 CustomRemoteViewController::CustomRemoteViewController() {
     if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+}
+
+CustomRemoteViewController::CustomRemoteViewController(std::string serial) : CustomRemoteViewController() {
+    deviceMac = std::move(serial);
 }
 
 void CustomRemoteViewController::ViewDidLoad() {

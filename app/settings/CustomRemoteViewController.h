@@ -19,7 +19,13 @@ class CustomRemoteViewController : public ConfigControllerBase {
 public:
     static constexpr const char* kConfigName = "System.KeySefDefine";
 
+    // For the device in use, or for the device |serial|.
     CustomRemoteViewController();
+    explicit CustomRemoteViewController(std::string serial);
+
+    // The six drop-down boxes in screen order: the camera's button short
+    // and long, then remote A's and remote B's.
+    static constexpr int kBoxes = 6;
 
     void ViewDidLoad() override;
     void OnInitAutoUI(CfgParam* p) override;
@@ -31,6 +37,9 @@ public:
     void createBackView();
     void btnSaveClicked();
     void btnBackClicked();
+
+private:
+    friend class CustomRemoteProbe;
 
     std::string deviceMac;
     JObjArray<JObjArray<System_KeySefDefine>> keyDefine;

@@ -62,6 +62,9 @@ public:
     // The index of a label's text in its choices, -1 when it is none.
     int ChosenIndex(Param k) const;
 
+private:
+    friend class ExpertsProbe;
+
     Camera_Param cParamCfg;
     Camera_ClearFog cClearCfg;
     Camera_ParamEx cParamExCfg;
@@ -75,7 +78,6 @@ public:
     std::shared_ptr<platform::TableView> chooseTableV;
     std::vector<std::string> choices[kParamCount];  // translated texts
 
-private:
     // The parameter whose list |tag| is, -1 for none.
     static int ParamOfList(int tag);
     void ShowRead(Param k, int index);

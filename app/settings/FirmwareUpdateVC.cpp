@@ -1,6 +1,7 @@
 #include "app/settings/FirmwareUpdateVC.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -41,6 +42,9 @@ std::shared_ptr<Button> LongButton(const std::string& titleKey) {
     return b;
 }
 }  // namespace
+
+FirmwareUpdateVC::FirmwareUpdateVC(std::string version, std::string buildTime, std::string serial)
+    : version(std::move(version)), buildTime(std::move(buildTime)), Serialnumber(std::move(serial)) {}
 
 std::string FirmwareUpdateVC::VersionOfFileName(const std::string& fileName) {
     std::vector<std::string> parts;
@@ -173,9 +177,8 @@ void FirmwareUpdateVC::StopfirmAction() {
 }
 
 void FirmwareUpdateVC::OpenDescription(std::vector<std::string> info, std::string log) {
-    auto d = std::make_shared<FirmwareDescriptionVC>();
-    d->InformationArray = std::move(info);
-    if (!log.empty()) d->ChangeLog = std::move(log);
+    auto d = std::make_shared<FirmwareDescriptionVC>(
+        std::move(info), log.empty() ? std::nullopt : std::optional<std::string>(std::move(log)));
     PresentViewController(d, true);
 }
 
@@ -269,6 +272,10 @@ FireDescripTableViewCell::FireDescripTableViewCell(std::string reuseIdentifier)
 }
 
 // ---- FirmwareDescriptionVC ----
+
+FirmwareDescriptionVC::FirmwareDescriptionVC(std::vector<std::string> information,
+                                             std::optional<std::string> changeLog)
+    : InformationArray(std::move(information)), ChangeLog(std::move(changeLog)) {}
 
 void FirmwareDescriptionVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();

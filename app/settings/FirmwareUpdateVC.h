@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,9 @@
 
 class FirmwareUpdateVC : public BaseViewController, public KivResultHandler {
 public:
-    std::string version;       // the device's software version
-    std::string buildTime;     // year-month-day
-    std::string Serialnumber;  // the device's serial
-    std::string change;        // change log of the newer firmware
-
-    std::string Latestversion;
-    std::string LastbulidTime;
-    bool iSupdatedversion = false;
-
-    std::shared_ptr<platform::View> TopView, MiddleView, CoverView;
-    std::shared_ptr<platform::ImageView> RoundimageView, newImage;
-    std::shared_ptr<platform::Label> NameLab, UpdatePress, complete, NowLabel, lastLabel;
-    std::shared_ptr<platform::RingProgressView> progress;
-    std::shared_ptr<platform::Button> Dtection, Promptlab, UpdateButton, StopdateButton;
+    // The device's software version, its build day (year-month-day) and
+    // its serial, as the device history has them.
+    FirmwareUpdateVC(std::string version, std::string buildTime, std::string serial);
 
     // The next-to-last "_" part of a firmware file name; the whole name
     // when it has no such part.
@@ -51,6 +41,22 @@ private:
     void CreatlowerView();
     void ShowDownloaded();
     void OpenDescription(std::vector<std::string> info, std::string log);
+
+    friend class FirmwareUpdateProbe;
+    std::string version;       // the device's software version
+    std::string buildTime;     // year-month-day
+    std::string Serialnumber;  // the device's serial
+    std::string change;        // change log of the newer firmware
+
+    std::string Latestversion;
+    std::string LastbulidTime;
+    bool iSupdatedversion = false;
+
+    std::shared_ptr<platform::View> TopView, MiddleView, CoverView;
+    std::shared_ptr<platform::ImageView> RoundimageView, newImage;
+    std::shared_ptr<platform::Label> NameLab, UpdatePress, complete, NowLabel, lastLabel;
+    std::shared_ptr<platform::RingProgressView> progress;
+    std::shared_ptr<platform::Button> Dtection, Promptlab, UpdateButton, StopdateButton;
 };
 
 // One firmware's version, date and type, and its change log.
@@ -64,12 +70,9 @@ class FirmwareDescriptionVC : public BaseViewController,
                               public platform::TableViewDataSource,
                               public platform::TableViewDelegate {
 public:
-    std::vector<std::string> InformationArray;
-    std::optional<std::string> ChangeLog;
-
-    std::vector<std::string> BeforeArr, AfterArr;
-    std::shared_ptr<platform::TableView> DescTabView;
-    std::shared_ptr<platform::Label> logLabel;
+    // The firmware's version, date and type, and its change log (none
+    // when it has none).
+    FirmwareDescriptionVC(std::vector<std::string> information, std::optional<std::string> changeLog);
 
     void ViewDidLoad() override;
     void leftAction();
@@ -77,4 +80,13 @@ public:
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
                                                         platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
+
+private:
+    friend class FirmwareDescriptionProbe;
+    std::vector<std::string> InformationArray;
+    std::optional<std::string> ChangeLog;
+
+    std::vector<std::string> BeforeArr, AfterArr;
+    std::shared_ptr<platform::TableView> DescTabView;
+    std::shared_ptr<platform::Label> logLabel;
 };

@@ -65,6 +65,9 @@ public:
                                                         platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
 
+private:
+    friend class StorageInfoProbe;
+
     std::string deviceMac;
     bool isSportCamera = false;
     bool _ifFormatDisk = false;
@@ -87,7 +90,6 @@ public:
     std::shared_ptr<platform::Button> _btnStop, _btnCirculate, _btnStop1, _btnCirculate1, formatButton;
     std::shared_ptr<platform::Label> _lbStop, _lbCircute, _lbStop1, _lbCircute1;
 
-private:
     void initParameters();
     void createNavigationBar();
     void initShowView();

@@ -140,7 +140,7 @@ public:
     }
     void Tap(Point p) override {
         auto s = screen.lock();
-        if (s && s->playView && s->playView->FrameInWindow().Contains(ConvertToWindow(p))) s->backGroundTap();
+        if (s && s->OnPicture(ConvertToWindow(p))) s->backGroundTap();
     }
     std::weak_ptr<MarkViewController> screen;
 };
@@ -152,7 +152,13 @@ using TitleLabel = Tappable<Label>;
 
 // ---- the screen ----
 
-MarkViewController::MarkViewController() : widgetCfg(nullptr, kConfigName) {}
+MarkViewController::MarkViewController(std::function<void(int32_t, int32_t)> titlePlaced)
+    : widgetCfg(nullptr, kConfigName),
+      SDK_CONFIG_VIDEOWIDGET_CHANNELTITLE_X_Y_BLOCK(std::move(titlePlaced)) {}
+
+bool MarkViewController::OnPicture(Point windowPoint) const {
+    return playView && playView->FrameInWindow().Contains(windowPoint);
+}
 
 MarkViewController::~MarkViewController() {
     StopPlayer();

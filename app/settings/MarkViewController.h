@@ -73,7 +73,9 @@ public:
     static constexpr int64_t kNoticeMs = 1000;
     static constexpr int kCommandTimeoutMs = 5000;
 
-    MarkViewController();
+    // |titlePlaced|: the opener's hook for the title's place (x, y); nothing
+    // here calls it.
+    explicit MarkViewController(std::function<void(int32_t, int32_t)> titlePlaced = {});
     ~MarkViewController() override;
 
     void LoadView() override;
@@ -108,6 +110,15 @@ public:
     void DidEndEditing(platform::TextField& tf) override { textFieldShouldEndEditing(tf); }
     bool ShouldReturn(platform::TextField& tf) override { return textFieldShouldReturn(tf); }
 
+    // True when |windowPoint| (window points) lies on the picture.
+    bool OnPicture(platform::Point windowPoint) const;
+    // The picture's size in points.
+    double PictureWidth() const;
+    double PictureHeight() const;
+
+private:
+    friend class MarkProbe;
+
     AVEnc_VideoWidget widgetCfg;
     std::string deviceMac;
     uint32_t _hPlayer = 0;
@@ -122,14 +133,9 @@ public:
     std::shared_ptr<platform::Button> _doneBtn;
     std::shared_ptr<platform::ActivityIndicator> indicatorView;
     std::shared_ptr<platform::Label> tipLab;
-    // Set by the opener; nothing here calls it.
+    // The opener's hook; nothing here calls it.
     std::function<void(int32_t, int32_t)> SDK_CONFIG_VIDEOWIDGET_CHANNELTITLE_X_Y_BLOCK;
 
-    // The picture's size in points.
-    double PictureWidth() const;
-    double PictureHeight() const;
-
-private:
     void EndEditing();
     void StopPlayer();
     void SetTitleFrame(platform::Rect r);

@@ -28,6 +28,8 @@ Size InfoSize(const std::string& text) {
 
 // ---- NewSocketSettingVC ----
 
+NewSocketSettingVC::NewSocketSettingVC(int type, std::string name) : type(type), name(std::move(name)) {}
+
 std::string NewSocketSettingVC::GuardBody(bool on) {
     char body[128];
     const int n = snprintf(body, sizeof body, "{\n\"Guard\":%d\n}", on ? 1 : 0);
@@ -240,9 +242,7 @@ void NewSocketSettingVC::DidSelectRow(TableView&, IndexPath p) {
                     GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
                 return;
             }
-            auto s = std::make_shared<TDCodeVC>();
-            s->devID = devID;
-            screen = s;
+            screen = std::make_shared<TDCodeVC>(devID);
             break;
         }
         case Row::Alarm:
@@ -251,23 +251,16 @@ void NewSocketSettingVC::DidSelectRow(TableView&, IndexPath p) {
             screen = std::make_shared<SocketSetPasswordViewController>();
             break;
         case Row::Energy: {
-            auto s = std::make_shared<BatteryStatVC>();
-            s->devID = devID;
-            screen = s;
+            screen = std::make_shared<BatteryStatVC>(devID);
             break;
         }
         case Row::Picture: {
-            auto s = std::make_shared<PicViewController>();
-            s->devID = devID;
-            screen = s;
+            screen = std::make_shared<PicViewController>(devID);
             animated = false;
             break;
         }
         case Row::About: {
-            auto s = std::make_shared<AboutSettingViewController>();
-            s->devID = devID;
-            s->name = name;
-            screen = s;
+            screen = std::make_shared<AboutSettingViewController>(devID, name);
             animated = false;
             break;
         }
@@ -293,5 +286,5 @@ void SocketStandInScreen::ViewDidLoad() {
         std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 25, 180, 30}, GUI::GUI_TS(titleKey_.c_str()));
     title->SetAlignment(TextAlignment::Center);
     v->AddSubview(title);
-    v->AddSubview(std::make_shared<Label>(Rect{20, 80, kScreenWidth - 40, 30}, devID));
+    v->AddSubview(std::make_shared<Label>(Rect{20, 80, kScreenWidth - 40, 30}, devID_));
 }

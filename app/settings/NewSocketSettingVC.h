@@ -29,19 +29,9 @@ public:
     static constexpr int kTagPasswordRefused = 1010;
     static constexpr int kSocket = 1, kBulbSocket = 3;
 
-    int type = 0;
-    std::string name;
-    std::string devID;
-    std::function<void()> mySettingPWErrorBlock;
-    std::vector<std::string> arrayInfo;
-
-    struct RowState {
-        std::string Title;
-        std::optional<bool> MotionAlarm;  // row 0 only
-    };
-    std::vector<RowState> _devArray;
-    std::vector<std::string> iamgeArr;
-    std::shared_ptr<platform::TableView> _devInfoTV;
+    // |type|: kSocket or kBulbSocket; |name|: the accessory's name, handed
+    // to its information screen.
+    explicit NewSocketSettingVC(int type = 0, std::string name = {});
 
     void ViewDidLoad() override;
     void btnBackClicked();
@@ -59,6 +49,8 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
 private:
+    friend class NewSocketSettingProbe;
+
     enum class Row { Code, Alarm, Password, Energy, Picture, About };
     std::vector<Row> rows_;
     bool HotspotLogin() const;
@@ -66,16 +58,31 @@ private:
     void InfoFailed(bool close);
     std::shared_ptr<platform::Switch> armSwitch_;
     std::optional<bool> armAsRead_;  // the device's last confirmed state
+
+    int type = 0;
+    std::string name;
+    std::string devID;  // the device in use
+    std::function<void()> mySettingPWErrorBlock;
+    std::vector<std::string> arrayInfo;
+
+    struct RowState {
+        std::string Title;
+        std::optional<bool> MotionAlarm;  // row 0 only
+    };
+    std::vector<RowState> _devArray;
+    std::vector<std::string> iamgeArr;
+    std::shared_ptr<platform::TableView> _devInfoTV;
 };
 
 // Socket screens opened by the list: a title, the serial handed over and a
 // back button.
 class SocketStandInScreen : public BaseViewController {
 public:
-    explicit SocketStandInScreen(std::string titleKey) : titleKey_(std::move(titleKey)) {}
+    SocketStandInScreen(std::string titleKey, std::string devID)
+        : titleKey_(std::move(titleKey)), devID_(std::move(devID)) {}
     void ViewDidLoad() override;
-    std::string devID;
 
 private:
     std::string titleKey_;
+    std::string devID_;
 };

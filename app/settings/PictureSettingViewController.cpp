@@ -451,15 +451,15 @@ void PictureSettingViewController::SaveAnswered(bool ok) {
 }
 
 void PictureSettingViewController::btnPCliceked() {
-    auto editor = std::make_shared<MarkViewController>();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    editor->SDK_CONFIG_VIDEOWIDGET_CHANNELTITLE_X_Y_BLOCK = [weak](int32_t x, int32_t y) {
-        if (auto me = std::dynamic_pointer_cast<PictureSettingViewController>(weak.lock())) {
-            me->channelTitleX = x;
-            me->channelTitleY = y;
-        }
-    };
-    PresentViewController(editor, false);
+    PresentViewController(
+        std::make_shared<MarkViewController>([weak](int32_t x, int32_t y) {
+            if (auto me = std::dynamic_pointer_cast<PictureSettingViewController>(weak.lock())) {
+                me->channelTitleX = x;
+                me->channelTitleY = y;
+            }
+        }),
+        false);
 }
 
 void PictureSettingViewController::btnBackClicked() {

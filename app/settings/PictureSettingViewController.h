@@ -47,6 +47,9 @@ public:
     // The logo write's text (before the zero fill).
     std::string LogoText() const;
 
+private:
+    friend class PictureSettingProbe;
+
     std::string deviceMac;
     bool sports = false;
     JObjArray<Simplify_Encode> encodeCfgs;
@@ -67,7 +70,6 @@ public:
         stabilization_Switch, dateSwitch, custommarkSwitch, watermarkSwitch;
     std::shared_ptr<platform::ScrollView> form;
 
-private:
     // One titled row of the form, with an optional grey explanation and the
     // control at the right.
     void AddRow(const char* titleKey, const char* textKey, std::shared_ptr<platform::View> control);

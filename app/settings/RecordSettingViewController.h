@@ -67,6 +67,9 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 40; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
+private:
+    friend class RecordSettingProbe;
+
     RecordCfg recordCfg;
     JObjArray<Simplify_Encode> encordCfg;
     CloudStorage cloudCfg;
@@ -82,7 +85,6 @@ public:
     std::vector<std::string> arrayRecord;
     std::shared_ptr<platform::View> backView;
 
-private:
     void SyncTime();
     std::shared_ptr<platform::Button> AddChoiceRow(double y, std::shared_ptr<platform::TableView>* list,
                                                    int tag);

@@ -22,7 +22,7 @@ public:
     void Begin(const ConfigControllerBase& screen) {
         waiting_.clear();
         codes_.clear();
-        for (auto& [name, p] : screen.cfgs)
+        for (auto& [name, p] : screen.Configs())
             if (p && !p->pendingWrites.empty()) waiting_[name] = static_cast<int>(p->pendingWrites.size());
     }
     // A write outside the framework.

@@ -42,13 +42,15 @@ public:
     static std::string ModifyPasswordText(const std::string& newHash, const std::string& oldHash,
                                           const std::string& user);
 
+private:
+    friend class SetPasswordProbe;
+
     std::string deviceMac;
     UsersInfo usInfo;
     ModifyPassword mPsw;
     std::shared_ptr<platform::ScrollView> backView;
     std::shared_ptr<platform::TextField> oldPasswordTF, newPasswordTF, EnterPswAgainTF;
 
-private:
     void createNav();
     void createBackView();
     // The row of one password field under |top|: its frame, the lock and the field.

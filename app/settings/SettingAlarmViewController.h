@@ -57,6 +57,9 @@ public:
     // The prompt's height: system font 14 within screen width - 30 by 200.
     static double messageHeight(const std::string& text);
 
+private:
+    friend class SettingAlarmProbe;
+
     std::string deviceMac;
     Detect_MotionDetect motionCfg;
     Detect_BlindDetect blindCfg;
@@ -75,7 +78,6 @@ public:
     std::shared_ptr<platform::TableView> ilevelTableview;
     std::shared_ptr<platform::Button> btn;
 
-private:
     // The switch of section |s| row |r| (rows 0-3), when its cell is shown.
     std::shared_ptr<platform::Switch> SwitchAt(int s, int r) const;
     SaveRound save_;

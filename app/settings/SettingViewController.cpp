@@ -23,45 +23,11 @@
 using namespace platform;
 
 namespace {
-constexpr double kBarBottom = 64;
 constexpr double kMenuTop = 60;
 constexpr int kLoginRefused = -11301;
 const Color kSwitchBlue = Color::RGB(98, 166, 216);
 using Target = SettingViewController::Target;
 }  // namespace
-
-// ---- SettingsListScreen ----
-
-void SettingsListScreen::ViewDidLoad() {
-    BaseViewController::ViewDidLoad();
-    auto v = GetView();
-    v->SetBackgroundColor(Color::White());
-    auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 44});
-    bar->AddSubview(std::make_shared<ImageView>(Rect{10, 12, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 60, 44});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { DismissViewController(true); });
-    bar->AddSubview(back);
-    auto title = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS(titleKey.c_str()));
-    title->SetAlignment(TextAlignment::Center);
-    bar->AddSubview(title);
-    v->AddSubview(bar);
-    table = std::make_shared<TableView>(Rect{0, kBarBottom, kScreenWidth, kScreenHeight - kBarBottom});
-    table->SetTag(tableTag);
-    table->RegisterCell("cell", [](const std::string& id) { return std::make_shared<TableViewCell>(id); });
-    auto me = std::dynamic_pointer_cast<SettingsListScreen>(shared_from_this());
-    table->SetDataSource(std::weak_ptr<TableViewDataSource>(me));
-    table->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
-    v->AddSubview(table);
-    table->ReloadData();
-}
-
-std::shared_ptr<TableViewCell> SettingsListScreen::CellForRow(TableView& t, IndexPath p) {
-    auto cell = t.DequeueReusableCell("cell");
-    cell->TextLabel()->SetText(rows[static_cast<size_t>(p.row)]);
-    cell->SetAccessory(rows[static_cast<size_t>(p.row)].empty() ? CellAccessory::None
-                                                                : CellAccessory::DisclosureIndicator);
-    return cell;
-}
 
 // ---- MZSettingViewTableViewCell ----
 

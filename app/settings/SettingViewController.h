@@ -23,23 +23,6 @@ class SettingAlarmViewController;
 class RecordSettingViewController;
 class PictureSettingViewController;
 
-// A list of titled rows under a bar with a back button and the title.
-class SettingsListScreen : public BaseViewController,
-                           public platform::TableViewDataSource,
-                           public platform::TableViewDelegate {
-public:
-    void ViewDidLoad() override;
-    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(rows.size()); }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView& t,
-                                                        platform::IndexPath p) override;
-    double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
-
-    std::string titleKey;
-    std::vector<std::string> rows;  // translated titles
-    int tableTag = 0;
-    std::shared_ptr<platform::TableView> table;
-};
-
 // A row of the menu: icon at the left, title, and the tip under it.
 class MZSettingViewTableViewCell : public platform::TableViewCell {
 public:
@@ -96,6 +79,9 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath p) override;
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 
+private:
+    friend class SettingMenuProbe;
+
     std::string deviceMac;
     int kind = 0;
     std::vector<Row> rowList;
@@ -105,7 +91,6 @@ public:
     std::shared_ptr<platform::Switch> swich;
     SystemInfo sysInfo;
 
-private:
     void Close(bool animated);
     bool observing_ = false;
 };

@@ -50,6 +50,9 @@ public:
     // Whether |text| matches ^[a-zA-Z0-9_s]*$.
     static bool MatchesNamePattern(const std::string& text);
 
+private:
+    friend class WiFiSettingProbe;
+
     std::string devMac;
     // The whole reply of the last good read; what Save writes back.
     platform::PValue config{platform::PValue::Dict{}};
@@ -60,7 +63,6 @@ public:
     std::shared_ptr<platform::TextField> txWifiName;
     ColouredName _wifiNameStr;
 
-private:
     void createNav();
     void createContent();
     // Shows |text| in the name field with the prefix coloured.

@@ -265,9 +265,7 @@ void IntelligentControlVC::BackAction() {
 
 void IntelligentControlVC::SZAction() {
     camera_->WillBeCovered();
-    auto settings = std::make_shared<NewSocketSettingVC>();
+    auto settings = std::make_shared<NewSocketSettingVC>(dectype, name);
     needPlay = true;
-    settings->name = name;
-    settings->type = dectype;
     PresentViewController(settings, true);
 }

@@ -231,7 +231,6 @@ void SmartPicturesPage::Open(Point p) {
     const int n = static_cast<int>(pictures_.size());
     // A gap or a place without a picture opens nothing.
     if (i < 0 || i >= n) return;
-    auto viewer = std::make_shared<SocketPictureVC>();
-    viewer->image = pictures_[static_cast<size_t>(n - 1 - i)];
+    auto viewer = std::make_shared<SocketPictureVC>(pictures_[static_cast<size_t>(n - 1 - i)]);
     if (hooks_.present) hooks_.present(viewer);
 }

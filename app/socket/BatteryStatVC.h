@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
@@ -60,12 +61,8 @@ public:
     // The eight keys in row order (row 1 is element 0).
     static const char* const kKeys[8];
 
-    std::string devID;
-    platform::PValue lightDic;  // kept for the opener, not read here
-    std::vector<platform::PValue> myBatteryArray;
-    std::shared_ptr<platform::TableView> tv;
-    // The pop-up while shown.
-    std::weak_ptr<SetPowerView> powerView;
+    // |devID|: the socket whose records are shown.
+    explicit BatteryStatVC(std::string devID = {}) : devID(std::move(devID)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -88,6 +85,15 @@ public:
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 
 private:
+    friend class BatteryStatProbe;
+
+    std::string devID;
+    platform::PValue lightDic;  // kept for the opener, not read here
+    std::vector<platform::PValue> myBatteryArray;
+    std::shared_ptr<platform::TableView> tv;
+    // The pop-up while shown.
+    std::weak_ptr<SetPowerView> powerView;
+
     void ShowProgress();
     // 1 until the first answer, then the rows of the last answer.
     int rowCount_ = 1;

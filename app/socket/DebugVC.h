@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "platform/PList.h"
@@ -17,9 +18,8 @@ public:
     static constexpr const char* kDebug = "PowerSocket.Debug";
     static constexpr const char* kReboot = "PowerSocket.Reboot";
 
-    std::string DvID;
-    std::shared_ptr<platform::Button> GBbut, LSbUt, KQbut, CSBut;
-    std::shared_ptr<platform::Button> restartBtn;
+    // |devID|: the socket, handed over by its information screen.
+    explicit DebugVC(std::string devID = {}) : DvID(std::move(devID)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -38,6 +38,12 @@ public:
     static std::string WriteText(const char* name, const platform::PValue& inner);
 
 private:
+    friend class DebugProbe;
+
+    std::string DvID;
+    std::shared_ptr<platform::Button> GBbut, LSbUt, KQbut, CSBut;
+    std::shared_ptr<platform::Button> restartBtn;
+
     void Choose(int mode);
     // Selects the button of |mode| (0-3) and deselects the others.
     void Select(int mode);

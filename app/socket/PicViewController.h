@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "platform/PList.h"
@@ -19,10 +20,8 @@ public:
     static constexpr const char* kBanLed = "PowerSocket.BanLed";
     static constexpr const char* kSensitive = "PowerSocket.Sensitive";
 
-    std::string devID;
-    platform::PValue mySocketDD;  // the last good picture answer
-    std::shared_ptr<platform::Switch> fSW, fSW1;
-    std::shared_ptr<platform::Button> gaobut, Zhongbut, Dibut;
+    // |devID|: the socket whose camera is set.
+    explicit PicViewController(std::string devID = {}) : devID(std::move(devID)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -42,6 +41,13 @@ public:
     static std::string Envelope(const char* name, const char* member, int value);
 
 private:
+    friend class PicSettingProbe;
+
+    std::string devID;
+    platform::PValue mySocketDD;  // the last good picture answer
+    std::shared_ptr<platform::Switch> fSW, fSW1;
+    std::shared_ptr<platform::Button> gaobut, Zhongbut, Dibut;
+
     void addUI();
     void LevelTap(int level);
     void SelectLevel(int level);

@@ -33,10 +33,12 @@ public:
     // The command text of a change from |oldPassword| to |newPassword|.
     static std::string CommandText(const std::string& oldPassword, const std::string& newPassword);
 
+private:
+    friend class SocketSetPasswordProbe;
+
     ModifyPassword mPsw;
     std::string deviceMac;
     std::shared_ptr<platform::TextField> oldPasswordTF, newPasswordTF, EnterPswAgainTF;
 
-private:
     std::shared_ptr<platform::TextField> Field(double top, int tag, const char* placeholder);
 };

@@ -115,13 +115,9 @@ std::shared_ptr<TableViewCell> SocketSettingVC::CellForRow(TableView& table, Ind
 void SocketSettingVC::DidSelectRow(TableView&, IndexPath p) {
     auto self = std::static_pointer_cast<SocketSettingVC>(shared_from_this());
     if (p.section == 0 && p.row == 1) {
-        auto vc = std::make_shared<TDCodeVC>();
-        vc->devID = devID;
-        PresentViewController(vc, true);
+        PresentViewController(std::make_shared<TDCodeVC>(devID), true);
     } else if (p.section == 0 && p.row == 2) {
-        auto vc = std::make_shared<BatteryStatVC>();
-        vc->devID = devID;
-        PresentViewController(vc, true);
+        PresentViewController(std::make_shared<BatteryStatVC>(devID), true);
     } else if (p.section == 0 && p.row == 3) {
         auto view = std::make_shared<SetPowerView>();
         view->SetPowerBlock = [self](bool confirmed, double power) { self->SetPower(confirmed, power); };

@@ -30,17 +30,6 @@ public:
     static constexpr const char* kWorkRecord = "PowerSocket.WorkRecord";
     static constexpr const char* kModify = "ModifyPassword";
 
-    ModifyPassword mPsw;
-    std::shared_ptr<platform::TableView> devInfoTV;
-    // Rows per section; each row a dictionary with "Title" (and the motion
-    // row's "MotionTurnON").
-    std::vector<std::vector<platform::PValue::Dict>> devArray;
-    bool ifExpand = false;
-    platform::PValue::Dict lightInfoDic;
-    std::string devID;
-    std::weak_ptr<SetPowerView> powerView;
-    std::weak_ptr<SetPasswordView> passwordView;
-
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
     void OnSetConfig(CfgParam*) override {}
@@ -67,5 +56,18 @@ public:
     static std::string PowerText(const platform::PValue::Dict& light, double power);
 
 private:
+    friend class SocketSettingProbe;
+
+    ModifyPassword mPsw;
+    std::shared_ptr<platform::TableView> devInfoTV;
+    // Rows per section; each row a dictionary with "Title" (and the motion
+    // row's "MotionTurnON").
+    std::vector<std::vector<platform::PValue::Dict>> devArray;
+    bool ifExpand = false;
+    platform::PValue::Dict lightInfoDic;
+    std::string devID;
+    std::weak_ptr<SetPowerView> powerView;
+    std::weak_ptr<SetPasswordView> passwordView;
+
     void ShowProgress();
 };

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "platform/PList.h"
@@ -23,11 +24,8 @@ public:
     static constexpr int kMaxReply = 1 << 20;
     static constexpr int kWebTimeoutMs = 10000;
 
-    std::string devID;
-    platform::PValue::Dict _dicWCAccount;
-    std::string _myToken;
-    std::shared_ptr<platform::ImageView> _imgView;
-    std::shared_ptr<platform::Button> btnRenew;
+    // |devID|: the socket whose code is shown.
+    explicit TDCodeVC(std::string devID = {}) : devID(std::move(devID)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -62,6 +60,14 @@ public:
     void connectionDidFinish(bool ok, const std::string& body, const std::string& error);
 
 private:
+    friend class TDCodeProbe;
+
+    std::string devID;
+    platform::PValue::Dict _dicWCAccount;
+    std::string _myToken;
+    std::shared_ptr<platform::ImageView> _imgView;
+    std::shared_ptr<platform::Button> btnRenew;
+
     // Starts one request on the background queue; its outcome comes back
     // on the main thread to connectionDidFinish while the screen lives.
     void Request(const std::string& base, const std::string& method, const std::string& target,

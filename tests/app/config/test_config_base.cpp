@@ -138,7 +138,7 @@ TEST_F(ConfigBaseTest, AChannelConfigurationIsReadBoundAndWrittenBackUnderItsCha
                    UJObject::init(blc, &cam.BLCMode), UJObject::init(level, &cam.Day_nfLevel)});
     };
     screen->AddConfig(CfgParam::initWithName(kAddr, &cam, 0, 3));
-    ASSERT_EQ(screen->cfgs.begin()->first, "Camera.Param");
+    ASSERT_EQ(screen->Configs().begin()->first, "Camera.Param");
 
     // Before a good read nothing is written.
     EXPECT_EQ(screen->SetConfig("Camera.Param"), 0);
@@ -215,7 +215,7 @@ TEST_F(ConfigBaseTest, AFailedReadStopsSavingAndUnregisteredAnswersReachTheHooks
     ASSERT_TRUE(RunUntilGets(1));
     auto p = screen->GetConfigParam("NoSuch.Config");
     EXPECT_LT(p->errorCode, 0);
-    EXPECT_FALSE(screen->canSave);
+    EXPECT_FALSE(screen->CanSave());
     EXPECT_FALSE(p->cfgTmp);
     EXPECT_TRUE(screen->inits.empty());
     EXPECT_EQ(screen->SetConfig(), 0);
@@ -240,11 +240,11 @@ TEST_F(ConfigBaseTest, RegistrationAndAnswerRules) {
     screen->AddConfig(CfgParam::initWithName("dev-b", &b, 2, 1));
     screen->AddConfig(nullptr);
     EXPECT_EQ(screen->GetConfigParam("Camera.Param")->devId, "dev-a");
-    EXPECT_EQ(screen->nGetCfgCount, 1);
-    EXPECT_EQ(screen->nSetCfgCount, 1);
+    EXPECT_EQ(screen->ReadsRegistered(), 1);
+    EXPECT_EQ(screen->WritesRegistered(), 1);
     screen->RemoveAllConfig();
     screen->AddConfig(CfgParam::initWithName("dev-b", &b, 2, 1));
-    EXPECT_EQ(screen->nGetCfgCount, 2);
+    EXPECT_EQ(screen->ReadsRegistered(), 2);
 
     // Data-less success: only the code changes, no hook.
     SWndMsg none{0, EMSG_DEV_GET_CONFIG_JSON, 1, 0, 7, "Camera.Param", nullptr, 0, nullptr};
@@ -264,7 +264,7 @@ TEST_F(ConfigBaseTest, RegistrationAndAnswerRules) {
     ok.param1 = 1;
     screen->OnKivSDKResult(&ok);
     EXPECT_EQ(screen->inits, std::vector<std::string>{"Camera.Param"});
-    EXPECT_TRUE(screen->canSave);
+    EXPECT_TRUE(screen->CanSave());
     SetAppLogSink(nullptr);
     bool logged = false;
     for (auto& l : lines) {

@@ -7,6 +7,7 @@
 
 #include "app/devices/HistoricalViewController.h"
 #include "app/settings/FirmwareUpdateVC.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "support/TempDir.h"
@@ -66,9 +67,9 @@ TEST_F(HistoryTest, ListsHotspotEntriesAndOpensTheFirmwareScreenWithTheDate) {
     main.RunUntilIdle();
     auto* fw = dynamic_cast<FirmwareUpdateVC*>(h->PresentedViewController());
     ASSERT_TRUE(fw);
-    EXPECT_EQ(fw->buildTime, "2020-01-02");
-    EXPECT_EQ(fw->version, "V1.a1");
-    EXPECT_EQ(fw->Serialnumber, "00000000000000a1");
+    EXPECT_EQ(FirmwareUpdateProbe(*fw).BuildDay(), "2020-01-02");
+    EXPECT_EQ(FirmwareUpdateProbe(*fw).Version(), "V1.a1");
+    EXPECT_EQ(FirmwareUpdateProbe(*fw).Serial(), "00000000000000a1");
     fw->leftAction();
     main.Clock().Advance(platform::kTransitionMs);
     main.RunUntilIdle();

@@ -17,6 +17,7 @@
 #include "app/media/AlbumEntries.h"
 #include "app/playback/RemoteVCProbe.h"
 #include "app/settings/NewSocketSettingVC.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/ScreenMaker.h"
@@ -188,8 +189,8 @@ TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
         Settle();
         auto* settings = dynamic_cast<NewSocketSettingVC*>(screen->PresentedViewController());
         ASSERT_NE(settings, nullptr);
-        EXPECT_EQ(settings->name, "kitchen");
-        EXPECT_EQ(settings->type, 1);
+        EXPECT_EQ(NewSocketSettingProbe(*settings).Name(), "kitchen");
+        EXPECT_EQ(NewSocketSettingProbe(*settings).Type(), 1);
         EXPECT_TRUE(probe.NeedsReplay());
         settings->DismissViewController(false);
         Settle();

@@ -106,10 +106,10 @@ protected:
         SetAppShared(nullptr);
     }
 
-    // Presents |screen| and runs the main loop until |ready| holds.
+    // Presents |screen| (which takes the device in use, kAddr, from the
+    // shared state) and runs the main loop until |ready| holds.
     template <class T>
     void Open(const std::shared_ptr<T>& screen, const std::function<bool()>& ready) {
-        screen->deviceMac = kAddr;
         ASSERT_TRUE(opener->PresentViewController(screen, false));
         ASSERT_TRUE(main.RunUntil(ready, 30000));
     }

@@ -10,10 +10,13 @@
 #include "app/settings/AboutSettingViewController.h"
 #include "app/settings/FirmwareUpdateVC.h"
 #include "app/settings/NewSocketSettingVC.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "app/socket/DebugVC.h"
+#include "app/socket/SocketProbe.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
+#include "screen_kit.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
 #include "sdk/device/DeviceReq.h"
 #include "settings_fixture.h"
@@ -110,7 +113,8 @@ protected:
     std::shared_ptr<AboutSettingViewController> OpenAbout(int rowsWanted) {
         auto about = std::make_shared<AboutSettingViewController>();
         EXPECT_TRUE(opener->PresentViewController(about, false));
-        EXPECT_TRUE(RunUntil([&] { return static_cast<int>(about->detailArray.size()) >= rowsWanted; }));
+        EXPECT_TRUE(RunUntil(
+            [&] { return static_cast<int>(AboutSettingProbe(*about).Details().size()) >= rowsWanted; }));
         return about;
     }
     void TearDown() override {
@@ -128,30 +132,32 @@ class SportsAboutTest : public AboutTest {
 TEST_F(AboutTest, ShowsTheDeviceFactsAndItsSerialAsQrCode) {
     // devemu's recorded "NatStatus" is "Conneted".
     auto about = OpenAbout(8);
-    ASSERT_EQ(about->titleArray.size(), 9u);
-    EXPECT_EQ(about->detailArray[0], "3f9c2a7b51d04e86");
-    EXPECT_EQ(about->detailArray[2], GUI::GUI_TS("Unknow")) << "\"Unknown\" hardware version";
-    EXPECT_EQ(about->detailArray[5], AboutSettingViewController::getRunTime(0xA8C3));
-    EXPECT_EQ(about->detailArray[6], GUI::GUI_TS("Nat_Status_Connected"));
-    EXPECT_EQ(about->detailArray[7], GUI::GUI_TS("P2P_Mode"));
-    EXPECT_EQ(ValueText(about->tableV->CellForRow({0, 0}), 0), "3f9c2a7b51d04e86");
+    ASSERT_EQ(AboutSettingProbe(*about).Titles().size(), 9u);
+    EXPECT_EQ(AboutSettingProbe(*about).Details()[0], "3f9c2a7b51d04e86");
+    EXPECT_EQ(AboutSettingProbe(*about).Details()[2], GUI::GUI_TS("Unknow"))
+        << "\"Unknown\" hardware version";
+    EXPECT_EQ(AboutSettingProbe(*about).Details()[5], AboutSettingViewController::getRunTime(0xA8C3));
+    EXPECT_EQ(AboutSettingProbe(*about).Details()[6], GUI::GUI_TS("Nat_Status_Connected"));
+    EXPECT_EQ(AboutSettingProbe(*about).Details()[7], GUI::GUI_TS("P2P_Mode"));
+    EXPECT_EQ(ValueText(AboutSettingProbe(*about).Table().CellForRow({0, 0}), 0), "3f9c2a7b51d04e86");
     for (auto& p : Got(DEVPTL_CONFIG_GET_REQ)) EXPECT_EQ(p.Text().find(".["), std::string::npos);
     EXPECT_EQ(Names(DEVPTL_CONFIG_GET_REQ), std::vector<std::string>{"Status.NatInfo"});
-    ASSERT_TRUE(about->qrPicture);
-    EXPECT_EQ(ZbarRead(*about->qrPicture), std::string(kAddr) + "\n") << "made once, from the device in use";
+    ASSERT_TRUE(AboutSettingProbe(*about).QrCode());
+    EXPECT_EQ(ZbarRead(*AboutSettingProbe(*about).QrCode()), std::string(kAddr) + "\n")
+        << "made once, from the device in use";
     // The check asked the device for its versions; no answer is current yet.
     EXPECT_EQ(Got(DEVPTL_VERSION_LIST_REQ).size(), 1u);
-    about->tableV->SelectRow({0, about->UpgradeRow()});
+    ASSERT_TRUE(screen_kit::SelectRow(*about, AboutSettingProbe(*about).Table(), about->UpgradeRow()));
     main.RunUntilIdle();
-    EXPECT_EQ(about->upState, 0) << "current firmware: the row starts nothing";
+    EXPECT_EQ(AboutSettingProbe(*about).UpgradeState(), 0) << "current firmware: the row starts nothing";
 }
 
 // On the device's hotspot the QR code waits for the device's own serial.
 TEST_F(AboutTest, HotspotLoginDrawsTheDevicesOwnSerial) {
     LoginShowControl::getInstance().setLoginType(1);
     auto about = OpenAbout(6);
-    ASSERT_TRUE(about->qrPicture);
-    EXPECT_EQ(ZbarRead(*about->qrPicture), "3f9c2a7b51d04e86\n");
+    ASSERT_TRUE(AboutSettingProbe(*about).QrCode());
+    EXPECT_EQ(ZbarRead(*AboutSettingProbe(*about).QrCode()), "3f9c2a7b51d04e86\n");
 }
 
 // A socket visit leaves the socket type at 1: the NAT answer is stored but
@@ -160,9 +166,10 @@ TEST_F(AboutTest, AfterASocketVisitTheNatReadDoesNotRedraw) {
     shared.checkedUp = true;  // no check answer redraws the list either
     LoginShowControl::getInstance().setSocketTypeWithValue(1);
     auto about = OpenAbout(8);
-    EXPECT_EQ(ValueText(about->tableV->CellForRow({0, 6}), 6), "<none>");
-    about->tableV->ReloadData();
-    EXPECT_EQ(ValueText(about->tableV->CellForRow({0, 6}), 6), GUI::GUI_TS("Nat_Status_Connected"));
+    EXPECT_EQ(ValueText(AboutSettingProbe(*about).Table().CellForRow({0, 6}), 6), "<none>");
+    screen_kit::Find<TableView>(*about, AboutSettingProbe(*about).Table())->ReloadData();
+    EXPECT_EQ(ValueText(AboutSettingProbe(*about).Table().CellForRow({0, 6}), 6),
+              GUI::GUI_TS("Nat_Status_Connected"));
     LoginShowControl::getInstance().setSocketTypeWithValue(0);
 }
 
@@ -177,16 +184,16 @@ TEST_F(AboutTest, UpgradeRunsToItsEndAndTheNextRequestLogsInAnew) {
     NetworkFacts::Current().Change([](NetFacts& f) { f.ssid = "IPC_cam01"; });
     auto about = OpenAbout(8);
     ASSERT_TRUE(RunUntil([&] { return TopAlert() && TopAlert()->Tag() == 101; }));
-    EXPECT_EQ(about->cState, 4);
-    EXPECT_EQ(about->upMode, 2);
+    EXPECT_EQ(AboutSettingProbe(*about).CheckState(), 4);
+    EXPECT_EQ(AboutSettingProbe(*about).UpgradeMode(), 2);
     const size_t logins = Got(DEVPTL_LOGIN_REQ).size();
     TopAlert()->PressButton(1);
     ASSERT_TRUE(emu->WaitForRequests(DEVPTL_REQ_VERSION_REQ, 1, 15000));
     ASSERT_TRUE(RunUntil([&] { return TopAlert() && TopAlert()->Tag() == 111; }));
-    ASSERT_TRUE(about->progressView);
-    EXPECT_TRUE(about->progressView->Hidden());
-    EXPECT_EQ(about->progressView->Progress(), 0);
-    EXPECT_EQ(about->updateLab, GUI::GUI_TS("Device firmware upgrade"));
+    ASSERT_TRUE(AboutSettingProbe(*about).Ring());
+    EXPECT_TRUE(AboutSettingProbe(*about).Ring()->Hidden());
+    EXPECT_EQ(AboutSettingProbe(*about).Ring()->Progress(), 0);
+    EXPECT_EQ(AboutSettingProbe(*about).UpgradeText(), GUI::GUI_TS("Device firmware upgrade"));
     // The device object went before the alert: the next request logs in.
     KIV_DevGetConfigJson(about->MsgHandle(), kAddr, "SystemInfo", 0, -1, 15000, 7);
     EXPECT_TRUE(RunUntil([&] { return Got(DEVPTL_LOGIN_REQ).size() > logins; }));
@@ -205,19 +212,19 @@ TEST_F(AboutTest, ProgressPhasesMoveHideAndRelabelTheRing) {
     auto about = OpenAbout(8);
     SWndMsg current = Result(EMSG_DEV_CHECK_UPGRADE, 0);
     about->OnKivSDKResult(&current);
-    EXPECT_EQ(about->cState, 3);
-    EXPECT_EQ(about->updateLab, GUI::GUI_TS("Device firmware upgrade"));
-    about->tableV->SelectRow({0, about->UpgradeRow()});
-    EXPECT_EQ(about->upState, 0) << "current firmware: the row starts nothing";
-    about->tableV->CellForRow({0, about->UpgradeRow()});
-    ASSERT_TRUE(about->progressView);
+    EXPECT_EQ(AboutSettingProbe(*about).CheckState(), 3);
+    EXPECT_EQ(AboutSettingProbe(*about).UpgradeText(), GUI::GUI_TS("Device firmware upgrade"));
+    ASSERT_TRUE(screen_kit::SelectRow(*about, AboutSettingProbe(*about).Table(), about->UpgradeRow()));
+    EXPECT_EQ(AboutSettingProbe(*about).UpgradeState(), 0) << "current firmware: the row starts nothing";
+    AboutSettingProbe(*about).Table().CellForRow({0, about->UpgradeRow()});
+    ASSERT_TRUE(AboutSettingProbe(*about).Ring());
     struct Step {
         int phase, percent;
         double ring;
         int upState;
         std::string label;
     };
-    const std::string unchanged = about->updateLab;
+    const std::string unchanged = AboutSettingProbe(*about).UpgradeText();
     const Step steps[] = {
         {1, 40, 0.4, 1, unchanged},
         {2, 60, 0.6, 1, unchanged},
@@ -227,9 +234,9 @@ TEST_F(AboutTest, ProgressPhasesMoveHideAndRelabelTheRing) {
     for (const Step& s : steps) {
         SWndMsg m = Result(EMSG_DEV_UPGRADE_PROGRESS, s.phase, s.percent);
         about->OnKivSDKResult(&m);
-        EXPECT_DOUBLE_EQ(about->progressView->Progress(), s.ring) << s.phase;
-        EXPECT_EQ(about->upState, s.upState) << s.phase;
-        EXPECT_EQ(about->updateLab, s.label) << s.phase;
+        EXPECT_DOUBLE_EQ(AboutSettingProbe(*about).Ring()->Progress(), s.ring) << s.phase;
+        EXPECT_EQ(AboutSettingProbe(*about).UpgradeState(), s.upState) << s.phase;
+        EXPECT_EQ(AboutSettingProbe(*about).UpgradeText(), s.label) << s.phase;
     }
     // Not on a hotspot: a success notice instead of the alert.
     SWndMsg end = Result(EMSG_DEV_UPGRADE_PROGRESS, 10, 0);
@@ -242,7 +249,7 @@ TEST_F(AboutTest, ProgressPhasesMoveHideAndRelabelTheRing) {
 // alert, then the jump notification once the screen has closed.
 TEST_F(SportsAboutTest, FactoryResetWritesEveryFlagAndJumps) {
     auto about = OpenAbout(6);
-    EXPECT_EQ(about->titleArray.size(), 7u) << "no run time or NAT rows";
+    EXPECT_EQ(AboutSettingProbe(*about).Titles().size(), 7u) << "no run time or NAT rows";
     int jumps = 0;
     int token = 0;
     NotificationCenter::Default().AddObserver(&token, "JUMP_TO_SPORT_PLAY_VIEW",
@@ -276,73 +283,70 @@ TEST_F(SportsAboutTest, FactoryResetWritesEveryFlagAndJumps) {
 // nothing, the fifth opens the debug screen with the id, and counting
 // starts again.
 TEST_F(AboutTest, FifthTouchOnTheHiddenEntryOpensDebug) {
-    auto about = std::make_shared<AboutSettingViewController>();
-    about->name = "OPPowerSocketGet";
-    about->devID = "sock01";
+    auto about = std::make_shared<AboutSettingViewController>("sock01", "OPPowerSocketGet");
     ASSERT_TRUE(opener->PresentViewController(about, false));
     main.RunUntilIdle();
-    ASSERT_TRUE(about->debugEntry);
-    for (int i = 0; i < 4; ++i) about->debugEntry->SendActions(kTouchUpInside);
+    const Button* entry = AboutSettingProbe(*about).DebugEntry();
+    ASSERT_TRUE(entry);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(screen_kit::Press(*about, *entry));
     EXPECT_EQ(about->PresentedViewController(), nullptr);
-    about->debugEntry->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*about, *entry));
     auto* debug = dynamic_cast<DebugVC*>(about->PresentedViewController());
     ASSERT_TRUE(debug);
-    EXPECT_EQ(debug->DvID, "sock01");
-    EXPECT_EQ(about->judge, 0);
+    EXPECT_EQ(DebugProbe(*debug).DeviceId(), "sock01");
+    EXPECT_EQ(AboutSettingProbe(*about).EntryTouches(), 0);
     about->DismissViewController(false);
     main.RunUntilIdle();
 }
 
 // The firmware screen's panel through its states.
 TEST_F(AboutTest, FirmwareScreenStates) {
-    auto fw = std::make_shared<FirmwareUpdateVC>();
-    fw->version = "V1";
-    fw->buildTime = "2020-01-02";
-    fw->Serialnumber = "0123456789abcdef";
+    auto fw = std::make_shared<FirmwareUpdateVC>("V1", "2020-01-02", "0123456789abcdef");
+    const FirmwareUpdateProbe panel(*fw);
     ASSERT_TRUE(opener->PresentViewController(fw, false));
     main.RunUntilIdle();
-    EXPECT_FALSE(fw->CoverView->Hidden());
+    EXPECT_FALSE(panel.Cover().Hidden());
     SWndMsg none = Result(EMSG_UPGRADE_CHECK, 0);
     fw->OnKivSDKResult(&none);
-    EXPECT_EQ(fw->NameLab->Text(), GUI::GUI_TS("Device firmware upgrade"));
-    EXPECT_FALSE(fw->CoverView->Hidden());
+    EXPECT_EQ(panel.Message().Text(), GUI::GUI_TS("Device firmware upgrade"));
+    EXPECT_FALSE(panel.Cover().Hidden());
     const char* answer = R"({"FileName":"a_b_c","Date":"2030-05-06","ChangeLog":"x"})";
     SWndMsg newer = Result(EMSG_UPGRADE_CHECK, 2, 0, answer);
     fw->OnKivSDKResult(&newer);
-    EXPECT_EQ(fw->lastLabel->Text(), "b");
-    EXPECT_FALSE(fw->UpdateButton->Hidden());
-    EXPECT_TRUE(fw->CoverView->Hidden());
+    EXPECT_EQ(panel.LatestVersion().Text(), "b");
+    EXPECT_FALSE(panel.UpdateButton().Hidden());
+    EXPECT_TRUE(panel.Cover().Hidden());
     for (int pct : {0, 30}) {
         SWndMsg m = Result(EMSG_UPGRADE_START_DOWNLOAD, pct);
         fw->OnKivSDKResult(&m);
     }
-    EXPECT_FALSE(fw->progress->Hidden());
-    EXPECT_DOUBLE_EQ(fw->progress->Progress(), 0.3);
-    EXPECT_EQ(fw->complete->Text(), "30");
-    EXPECT_FALSE(fw->StopdateButton->Hidden());
+    EXPECT_FALSE(panel.Ring().Hidden());
+    EXPECT_DOUBLE_EQ(panel.Ring().Progress(), 0.3);
+    EXPECT_EQ(panel.Percent().Text(), "30");
+    EXPECT_FALSE(panel.StopButton().Hidden());
     fw->StopfirmAction();
-    EXPECT_TRUE(fw->progress->Hidden());
-    EXPECT_FALSE(fw->UpdateButton->Hidden());
-    EXPECT_EQ(fw->NameLab->Text(), GUI::GUI_TS("The new firmware upgrade"));
+    EXPECT_TRUE(panel.Ring().Hidden());
+    EXPECT_FALSE(panel.UpdateButton().Hidden());
+    EXPECT_EQ(panel.Message().Text(), GUI::GUI_TS("The new firmware upgrade"));
     SWndMsg done = Result(EMSG_UPGRADE_START_DOWNLOAD, 100);
     fw->OnKivSDKResult(&done);
-    EXPECT_FALSE(fw->Promptlab->Hidden());
-    EXPECT_TRUE(fw->StopdateButton->Hidden());
-    EXPECT_EQ(fw->NameLab->Text(), GUI::GUI_TS("firmware_download_success_prompt"));
+    EXPECT_FALSE(panel.Prompt().Hidden());
+    EXPECT_TRUE(panel.StopButton().Hidden());
+    EXPECT_EQ(panel.Message().Text(), GUI::GUI_TS("firmware_download_success_prompt"));
     // Not JSON: the error alert, the panel unchanged.
     SWndMsg bad = Result(EMSG_UPGRADE_CHECK, 3, 0, "not json");
     fw->OnKivSDKResult(&bad);
     EXPECT_TRUE(TopAlert());
-    EXPECT_EQ(fw->lastLabel->Text(), "b");
+    EXPECT_EQ(panel.LatestVersion().Text(), "b");
     // The newer firmware's description, and a one-character log.
     fw->LastAction();
     main.Clock().Advance(kTransitionMs + 10);
     main.RunUntilIdle();
     auto* desc = dynamic_cast<FirmwareDescriptionVC*>(fw->PresentedViewController());
     ASSERT_TRUE(desc);
-    EXPECT_EQ(desc->AfterArr,
+    EXPECT_EQ(FirmwareDescriptionProbe(*desc).Values(),
               (std::vector<std::string>{"b", "2030-05-06", GUI::GUI_TS("firmware_important")}));
-    EXPECT_EQ(desc->logLabel->Text(), GUI::GUI_TS("NULL"));
+    EXPECT_EQ(FirmwareDescriptionProbe(*desc).Log().Text(), GUI::GUI_TS("NULL"));
     fw->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 10);
     main.RunUntilIdle();
@@ -362,16 +366,15 @@ protected:
         LoginShowControl::getInstance().setLoginType(0);
     }
     std::shared_ptr<NewSocketSettingVC> OpenList(int type) {
-        auto list = std::make_shared<NewSocketSettingVC>();
-        list->type = type;
-        list->name = "OPPowerSocketGet";
+        auto list = std::make_shared<NewSocketSettingVC>(type, "OPPowerSocketGet");
         EXPECT_TRUE(opener->PresentViewController(list, true));
         main.Clock().Advance(kTransitionMs + 10);  // the animation ends
         main.RunUntilIdle();
         return list;
     }
     std::shared_ptr<Switch> ArmSwitch(NewSocketSettingVC& list) {
-        auto cell = std::dynamic_pointer_cast<SocketSettingCell>(list._devInfoTV->CellForRow({0, 1}));
+        auto cell = std::dynamic_pointer_cast<SocketSettingCell>(
+            NewSocketSettingProbe(list).Table().CellForRow({0, 1}));
         return cell ? cell->mySW : nullptr;
     }
     std::unique_ptr<devemu::AccessorySim> acc;
@@ -380,8 +383,11 @@ protected:
 TEST_F(SocketListTest, ReadsArmsAndRestoresAFailedWrite) {
     acc->SetMember("PowerSocket.Arm", "Guard", "1");
     auto list = OpenList(1);
-    ASSERT_TRUE(RunUntil([&] { return list->_devArray.size() == 6 && list->_devArray[0].MotionAlarm; }));
-    EXPECT_TRUE(*list->_devArray[0].MotionAlarm);
+    ASSERT_TRUE(RunUntil([&] {
+        return NewSocketSettingProbe(*list).Rows().size() == 6 &&
+               NewSocketSettingProbe(*list).Rows()[0].MotionAlarm;
+    }));
+    EXPECT_TRUE(*NewSocketSettingProbe(*list).Rows()[0].MotionAlarm);
     EXPECT_EQ(Names(DEVPTL_CONFIG_GET_REQ),
               (std::vector<std::string>{"PowerSocket.Image", "PowerSocket.BanLed", "PowerSocket.Sensitive",
                                         "PowerSocket.Arm"}));
@@ -390,7 +396,8 @@ TEST_F(SocketListTest, ReadsArmsAndRestoresAFailedWrite) {
     EXPECT_TRUE(sw->On());
     EXPECT_FALSE(sw->Hidden());
     for (int row : {0, 2, 5})
-        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(list->_devInfoTV->CellForRow({0, row}))
+        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(
+                        NewSocketSettingProbe(*list).Table().CellForRow({0, row}))
                         ->mySW->Hidden());
     // Off: "Guard" 0 reaches the device.
     sw->Tap({1, 1});
@@ -404,9 +411,10 @@ TEST_F(SocketListTest, ReadsArmsAndRestoresAFailedWrite) {
     // device's value.
     acc->SetFailure("PowerSocket.Arm", devemu::AccessorySim::Fail::kRet, 607);
     ArmSwitch(*list)->Tap({1, 1});
-    EXPECT_TRUE(*list->_devArray[0].MotionAlarm);
-    ASSERT_TRUE(
-        RunUntil([&] { return Got(DEVPTL_CONFIG_SET_REQ).size() == 2 && !*list->_devArray[0].MotionAlarm; }));
+    EXPECT_TRUE(*NewSocketSettingProbe(*list).Rows()[0].MotionAlarm);
+    ASSERT_TRUE(RunUntil([&] {
+        return Got(DEVPTL_CONFIG_SET_REQ).size() == 2 && !*NewSocketSettingProbe(*list).Rows()[0].MotionAlarm;
+    }));
     EXPECT_FALSE(ArmSwitch(*list)->On());
 }
 
@@ -456,16 +464,17 @@ TEST_F(SocketListTest, AnEmptyCheckAnswerClosesTheListAfterATenthOfASecond) {
 TEST_F(SocketListTest, KindsHotspotAndRowTargets) {
     auto bulb = OpenList(3);
     ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
-    ASSERT_EQ(bulb->_devArray.size(), 3u);
+    ASSERT_EQ(NewSocketSettingProbe(*bulb).Rows().size(), 3u);
     for (int row : {0, 1, 2})
-        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(bulb->_devInfoTV->CellForRow({0, row}))
+        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(
+                        NewSocketSettingProbe(*bulb).Table().CellForRow({0, row}))
                         ->mySW->Hidden());
-    bulb->_devInfoTV->SelectRow({0, 2});
+    ASSERT_TRUE(screen_kit::SelectRow(*bulb, NewSocketSettingProbe(*bulb).Table(), 2));
     main.RunUntilIdle();
     auto* about = dynamic_cast<AboutSettingViewController*>(bulb->PresentedViewController());
     ASSERT_TRUE(about);
-    EXPECT_EQ(about->name, "OPPowerSocketGet");
-    EXPECT_EQ(about->devID, kAddr);
+    EXPECT_EQ(AboutSettingProbe(*about).Name(), "OPPowerSocketGet");
+    EXPECT_EQ(AboutSettingProbe(*about).DeviceId(), kAddr);
     bulb->DismissViewController(false);
     opener->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 10);
@@ -481,11 +490,11 @@ TEST_F(SocketListTest, KindsHotspotAndRowTargets) {
     main.RunUntilIdle();
     EXPECT_FALSE(ArmSwitch(*list)->On());
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());
-    list->_devInfoTV->SelectRow({0, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*list, NewSocketSettingProbe(*list).Table(), 0));
     main.RunUntilIdle();
     EXPECT_EQ(list->PresentedViewController(), nullptr);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
-    EXPECT_EQ(NewSocketSettingVC().type, 0);
+    EXPECT_EQ(NewSocketSettingProbe(NewSocketSettingVC()).Type(), 0);
 }
 
 }  // namespace

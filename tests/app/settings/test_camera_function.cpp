@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "app/settings/CameraFunctionalVC.h"
+#include "app/settings/JsonText.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
+#include "screen_kit.h"
 #include "settings_fixture.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -24,9 +27,8 @@ protected:
         Open(screen, [&] {
             auto light = screen->GetConfigParam("FbExtraStateCtrl");
             auto enc = screen->GetConfigParam("Simplify.Encode");
-            return light && enc && light->errorCode != 0 && enc->errorCode != 0 &&
-                   screen->ifGetGravitySuccess && !screen->cameraTimeLabel->Text().empty() &&
-                   Got(DEVPTL_CONFIG_GET_REQ).size() >= 7;
+            return light && enc && light->errorCode != 0 && enc->errorCode != 0 && Probe().GravityRead() &&
+                   !Probe().ClockLabel().Text().empty() && Got(DEVPTL_CONFIG_GET_REQ).size() >= 7;
         });
     }
     cJSON* Sent(const std::string& name) {
@@ -36,6 +38,14 @@ protected:
             cJSON_Delete(j);
         }
         return nullptr;
+    }
+    CameraFunctionalProbe Probe() const { return CameraFunctionalProbe(*screen); }
+    // Opens the drop-down list of the button |tag| and picks its row |row|.
+    void Choose(int tag, int row) {
+        ASSERT_TRUE(screen->GetView()->ViewWithTag(tag));
+        ASSERT_TRUE(screen_kit::Press(*screen, *screen->GetView()->ViewWithTag(tag)));
+        ASSERT_FALSE(Probe().Choices().Hidden());
+        ASSERT_TRUE(screen_kit::SelectRow(*screen, Probe().Choices(), row));
     }
     std::shared_ptr<CameraFunctionalVC> screen;
 };
@@ -47,21 +57,21 @@ TEST_F(CameraFunctionTest, ReadsInOrderShowTheDeviceAndAnUntouchedSaveWritesNoth
                                         "System.FindDevice", "NetWork.SetEnableVideo", "FbExtraStateCtrl",
                                         "Simplify.Encode"}));
     ASSERT_EQ(Got(DEVPTL_TIME_QUERY_REQ).size(), 1u);
-    EXPECT_EQ(screen->shutTimeLabel->Text(), "5" + GUI::GUI_TS("minute"));
-    EXPECT_TRUE(screen->switchBuzzing->On());
-    EXPECT_TRUE(screen->switchPhotoBuzzing->On());
-    EXPECT_FALSE(screen->switchVideoBuzzing->On());
-    EXPECT_FALSE(screen->findCameraSwitch->On());
-    EXPECT_TRUE(screen->originalSwitch->On());
-    EXPECT_TRUE(screen->swich->On());
-    EXPECT_TRUE(screen->voiceswitch->On());
-    EXPECT_EQ(screen->slideGravity->Value(), 60);
-    EXPECT_EQ(screen->gravityLab->Text(), "60");
-    EXPECT_EQ(screen->gravityFunctionLabel->Text(), GUI::GUI_TS("title_capture"));
-    EXPECT_EQ(screen->cameraTimeLabel->Text(), "2024-03-05 10:12:40");
+    EXPECT_EQ(Probe().ShutDownLabel().Text(), "5" + GUI::GUI_TS("minute"));
+    EXPECT_TRUE(Probe().BuzzerSwitch().On());
+    EXPECT_TRUE(Probe().PhotoToneSwitch().On());
+    EXPECT_FALSE(Probe().VideoToneSwitch().On());
+    EXPECT_FALSE(Probe().FindSwitch().On());
+    EXPECT_TRUE(Probe().OriginalSwitch().On());
+    EXPECT_TRUE(Probe().LightSwitch().On());
+    EXPECT_TRUE(Probe().SoundSwitch().On());
+    EXPECT_EQ(Probe().Threshold().Value(), 60);
+    EXPECT_EQ(Probe().ThresholdLabel().Text(), "60");
+    EXPECT_EQ(Probe().GravityFunctionLabel().Text(), GUI::GUI_TS("title_capture"));
+    EXPECT_EQ(Probe().ClockLabel().Text(), "2024-03-05 10:12:40");
     main.Clock().Advance(1000);
     main.RunUntilIdle();
-    EXPECT_EQ(screen->cameraTimeLabel->Text(), "2024-03-05 10:12:41") << "the clock ticks each second";
+    EXPECT_EQ(Probe().ClockLabel().Text(), "2024-03-05 10:12:41") << "the clock ticks each second";
 
     screen->btnSaveClicked();
     EXPECT_TRUE(Closed());
@@ -72,17 +82,15 @@ TEST_F(CameraFunctionTest, ChangedControlsWriteOnlyTheirConfigurations) {
     OpenScreen();
     // Slider to 70 (a touch at 70 % of the track), second shut-down time,
     // buzzer off, find-device on, sound recording off.
-    const Rect track = screen->slideGravity->Frame();
-    screen->slideGravity->Tap(Point{track.width * 0.7, 1});
-    EXPECT_EQ(screen->gravityLab->Text(), "70");
-    screen->chooseTableV->SetTag(CameraFunctionalVC::kShutDownButtonTag + CameraFunctionalVC::kListTagOffset);
-    screen->DidSelectRow(*screen->chooseTableV, IndexPath{0, 2});
-    screen->chooseTableV->SetTag(CameraFunctionalVC::kGravityButtonTag + CameraFunctionalVC::kListTagOffset);
-    screen->DidSelectRow(*screen->chooseTableV, IndexPath{0, 1});
-    screen->switchBuzzing->Tap(Point{1, 1});
-    EXPECT_FALSE(screen->BuzzingBackgroundView->Hidden());
-    screen->findCameraSwitch->SetOn(true);
-    screen->voiceswitch->SetOn(false);
+    const Rect track = Probe().Threshold().Frame();
+    screen_kit::Find(*screen, Probe().Threshold())->Tap(Point{track.width * 0.7, 1});
+    EXPECT_EQ(Probe().ThresholdLabel().Text(), "70");
+    Choose(CameraFunctionalVC::kShutDownButtonTag, 2);
+    Choose(CameraFunctionalVC::kGravityButtonTag, 1);
+    screen_kit::Find(*screen, Probe().BuzzerSwitch())->Tap(Point{1, 1});
+    EXPECT_FALSE(Probe().ToneSwitches().Hidden());
+    screen_kit::Find<Switch>(*screen, Probe().FindSwitch())->SetOn(true);
+    screen_kit::Find<Switch>(*screen, Probe().SoundSwitch())->SetOn(false);
     screen->btnSaveClicked();
     ASSERT_TRUE(RunUntil([&] { return ProgressHud::Shared().GetKind() != HudKind::Progress || TopAlert(); }));
     EXPECT_FALSE(TopAlert());
@@ -117,12 +125,13 @@ TEST_F(CameraFunctionTest, ChangedControlsWriteOnlyTheirConfigurations) {
     cJSON_Delete(enc);
     // The screen's texts carry the read session and name (the SDK puts the
     // link's session in on the way), escaped.
-    EXPECT_EQ(screen->SessionID, SessionText());
+    EXPECT_EQ(Probe().SessionId(), SessionText());
     EXPECT_EQ(screen->ShutDownText(), R"({"Name" : "System.ManageShutDown","SessionID" : ")" + SessionText() +
                                           R"(","System.ManageShutDown":{"ShutDownMode":60}})");
-    screen->SessionID = "a\"b";
-    EXPECT_EQ(screen->FindDeviceText(),
-              R"({"Name" : "System.FindDevice","SessionID" : "a\"b","System.FindDevice":{"Enable":1}})");
+    EXPECT_EQ(screen->FindDeviceText(), R"({"Name" : "System.FindDevice","SessionID" : ")" + SessionText() +
+                                            R"(","System.FindDevice":{"Enable":1}})");
+    // The session goes in as a JSON string: a quote in it is escaped.
+    EXPECT_EQ(JsonQuoted("a\"b"), R"("a\"b")");
 }
 
 TEST_F(CameraFunctionTest, ShutDownAndThresholdEdges) {
@@ -140,10 +149,10 @@ TEST_F(CameraFunctionTest, ShutDownAndThresholdEdges) {
         EditConfig("System.GSensorConfig",
                    [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"GSenThreshold"}), c.threshold); });
         OpenScreen();
-        EXPECT_EQ(screen->shutTimeLabel->Text(), c.label.empty() ? "" : GUI::GUI_TS(c.label.c_str()))
+        EXPECT_EQ(Probe().ShutDownLabel().Text(), c.label.empty() ? "" : GUI::GUI_TS(c.label.c_str()))
             << c.mode;
-        EXPECT_EQ(screen->ShutDownMode, c.mode);
-        EXPECT_EQ(screen->slideGravity->Value(), c.slider) << c.threshold;
+        EXPECT_EQ(Probe().ShutDownMode(), c.mode);
+        EXPECT_EQ(Probe().Threshold().Value(), c.slider) << c.threshold;
         screen->btnBackClicked();
         ASSERT_TRUE(Closed());
     }

@@ -13,12 +13,14 @@
 #include "api_sdk_fixture.h"
 #include "app/settings/CustomRemoteViewController.h"
 #include "app/settings/SettingViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/socket/UIControlFromGeneral.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
+#include "screen_kit.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
@@ -75,8 +77,7 @@ protected:
 
     // Presents a new screen and waits for its read to be answered.
     void Open() {
-        screen = std::make_shared<CustomRemoteViewController>();
-        screen->deviceMac = kAddr;
+        screen = std::make_shared<CustomRemoteViewController>(kAddr);
         ASSERT_TRUE(opener->PresentViewController(screen, false));
         ASSERT_TRUE(main.RunUntil(
             [&] {
@@ -95,7 +96,10 @@ protected:
     }
     // Opens |box|'s list and taps the row of |choice| where a person sees
     // it: the list of a row lies over the rows below.
-    void Choose(UICommbox& box, int choice) {
+    void Choose(int boxIndex, int choice) {
+        auto* shown = screen_kit::Find<UICommbox>(*screen, CustomRemoteProbe(*screen).Box(boxIndex));
+        ASSERT_TRUE(shown);
+        UICommbox& box = *shown;
         box.textField->Tap({1, 1});
         auto cell = box.tv->CellForRow(IndexPath{0, choice});
         ASSERT_TRUE(cell);
@@ -120,9 +124,8 @@ protected:
     }
     std::vector<int> Shown() {
         std::vector<int> out;
-        for (auto* b : {&screen->controlDevBox1, &screen->controlDevBox2, &screen->controlReABox1,
-                        &screen->controlReABox2, &screen->controlReBBox1, &screen->controlReBBox2})
-            out.push_back((*b)->GetIntValue());
+        for (int i = 0; i < CustomRemoteViewController::kBoxes; ++i)
+            out.push_back(CustomRemoteProbe(*screen).Box(i).GetIntValue());
         return out;
     }
 
@@ -152,7 +155,7 @@ TEST_F(CustomRemoteTest, BoxesShowTheDeviceAndOnlyAChangedAssignmentIsWritten) {
     // Remote A's short press to "switch_scene": one write, differing from
     // what was read only in that Action.
     Open();
-    Choose(*screen->controlReABox1, 4);
+    Choose(2, 4);
     screen->btnSaveClicked();
     EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
     ASSERT_TRUE(Answered());
@@ -206,7 +209,7 @@ TEST_F(CustomRemoteTest, NotASportsCameraBindsNothing) {
 TEST_F(CustomRemoteTest, AFailedReadIsShownAndSaveSendsNothing) {
     emu->SetRet(DEVPTL_CONFIG_GET_REQ, 607);
     Open();
-    EXPECT_FALSE(screen->canSave);
+    EXPECT_FALSE(screen->CanSave());
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), "Get Configuration Failed");
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
@@ -222,7 +225,7 @@ TEST_F(CustomRemoteTest, AFailedReadIsShownAndSaveSendsNothing) {
 
 TEST_F(CustomRemoteTest, AFailedWriteStaysOpenAndTheNextSaveSendsAgain) {
     Open();
-    Choose(*screen->controlDevBox1, 3);
+    Choose(0, 3);
     emu->SetRet(DEVPTL_CONFIG_SET_REQ, 607);
     screen->btnSaveClicked();
     ASSERT_TRUE(Answered());
@@ -248,9 +251,10 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     auto menu = std::make_shared<SettingViewController>();
     ASSERT_TRUE(opener->PresentViewController(menu, false));
     main.RunUntilIdle();
-    ASSERT_EQ(menu->tableV->NumberOfRows(0), 7);
-    ASSERT_EQ(menu->listArray[5], GUI::GUI_TS("Func_Remote"));
-    menu->tableV->SelectRow(IndexPath{0, 5});
+    const SettingMenuProbe shown(*menu);
+    ASSERT_EQ(shown.Table().NumberOfRows(0), 7);
+    ASSERT_EQ(shown.Titles()[5], GUI::GUI_TS("Func_Remote"));
+    ASSERT_TRUE(screen_kit::SelectRow(*menu, shown.Table(), 5));
     main.Clock().Advance(kTransitionMs + 10);
     auto* remote = dynamic_cast<RemoteControlViewController*>(menu->PresentedViewController());
     ASSERT_TRUE(remote);

@@ -7,8 +7,10 @@
 
 #include "app/settings/ExpertsConfigurationVC.h"
 #include "app/settings/RecordSettingViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/TimeZone.h"
+#include "screen_kit.h"
 #include "settings_fixture.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -78,7 +80,7 @@ protected:
     void OpenAndRead(const std::shared_ptr<T>& screen, size_t answers) {
         Open(screen, [&] {
             size_t n = 0;
-            for (auto& [name, p] : screen->cfgs)
+            for (auto& [name, p] : screen->Configs())
                 if (p->errorCode != 0) ++n;
             return n == answers && !ProgressHud::Shared().IsVisible();
         });
@@ -128,10 +130,10 @@ TEST_F(ExpertTest, OneChangedChoiceWritesOnlyItAndUntouchedValuesGoBackAsRead) {
     std::sort(reads.begin(), reads.end());
     EXPECT_EQ(reads, (std::vector<std::string>{"Camera.ClearFog.[0]", "Camera.Param.[0]", "WdrConfig"}));
     using E = ExpertsConfigurationVC;
-    EXPECT_EQ(screen->labels[E::kExposure]->Text(), GUI::GUI_TS("Auto"));
-    EXPECT_EQ(screen->labels[E::kShutter]->Text(), GUI::GUI_TS("Low")) << "0x4";
-    EXPECT_EQ(screen->labels[E::kColor]->Text(), GUI::GUI_TS("Setting_Color")) << "0x0";
-    EXPECT_EQ(screen->labels[E::kFog]->Text(), "") << "level 35 is no choice";
+    EXPECT_EQ(ExpertsProbe(*screen).Label(E::kExposure).Text(), GUI::GUI_TS("Auto"));
+    EXPECT_EQ(ExpertsProbe(*screen).Label(E::kShutter).Text(), GUI::GUI_TS("Low")) << "0x4";
+    EXPECT_EQ(ExpertsProbe(*screen).Label(E::kColor).Text(), GUI::GUI_TS("Setting_Color")) << "0x0";
+    EXPECT_EQ(ExpertsProbe(*screen).Label(E::kFog).Text(), "") << "level 35 is no choice";
 
     screen->btnSaveClicked();
     EXPECT_TRUE(Closed()) << "nothing changed: nothing to wait for";
@@ -140,10 +142,10 @@ TEST_F(ExpertTest, OneChangedChoiceWritesOnlyItAndUntouchedValuesGoBackAsRead) {
 
     OpenScreen();
     screen->btnClicked(E::kButtonTags[E::kShutter]);
-    EXPECT_FALSE(screen->chooseTableV->Hidden());
-    EXPECT_EQ(screen->chooseTableV->Tag(), E::kButtonTags[E::kShutter] + 900);
-    screen->chooseTableV->SelectRow(IndexPath{0, 2});  // "Advanced"
-    EXPECT_TRUE(screen->chooseTableV->Hidden());
+    EXPECT_FALSE(ExpertsProbe(*screen).Choices().Hidden());
+    EXPECT_EQ(ExpertsProbe(*screen).Choices().Tag(), E::kButtonTags[E::kShutter] + 900);
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, ExpertsProbe(*screen).Choices(), 2));  // "Advanced"
+    EXPECT_TRUE(ExpertsProbe(*screen).Choices().Hidden());
     ASSERT_TRUE(Answered([&] { screen->btnSaveClicked(); }));
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("save_s"));
     EXPECT_TRUE(Closed());
@@ -169,13 +171,13 @@ TEST_F(ExpertTest, OneChangedChoiceWritesOnlyItAndUntouchedValuesGoBackAsRead) {
 
 TEST_F(ExpertTest, WdrSwitchIsWrittenAtOnceAndTurnsBackWhenRefused) {
     OpenScreen();
-    ASSERT_TRUE(RunUntil([&] { return !screen->sessionid.empty(); }));
-    EXPECT_EQ(screen->sessionid, SessionText());
-    ASSERT_TRUE(screen->_WDRSwitch);
-    EXPECT_FALSE(screen->_WDRSwitch->On());
-    EXPECT_FALSE(screen->_lightSwitch);
+    ASSERT_TRUE(RunUntil([&] { return !ExpertsProbe(*screen).SessionId().empty(); }));
+    EXPECT_EQ(ExpertsProbe(*screen).SessionId(), SessionText());
+    ASSERT_TRUE(ExpertsProbe(*screen).WdrSwitch());
+    EXPECT_FALSE(ExpertsProbe(*screen).WdrSwitch()->On());
+    EXPECT_FALSE(ExpertsProbe(*screen).LightSwitch());
 
-    screen->_WDRSwitch->Tap(Point{1, 1});
+    screen_kit::Find(*screen, *ExpertsProbe(*screen).WdrSwitch())->Tap(Point{1, 1});
     ASSERT_TRUE(RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Success; }));
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("save_s"));
     cJSON* stored = StoredJson("WdrConfig");
@@ -183,9 +185,9 @@ TEST_F(ExpertTest, WdrSwitchIsWrittenAtOnceAndTurnsBackWhenRefused) {
     cJSON_Delete(stored);
 
     emu->SetRet(DEVPTL_CONFIG_SET_REQ, 102);
-    screen->_WDRSwitch->Tap(Point{1, 1});
+    screen_kit::Find(*screen, *ExpertsProbe(*screen).WdrSwitch())->Tap(Point{1, 1});
     ASSERT_TRUE(RunUntil([&] { return TopAlert() != nullptr; }));
-    EXPECT_TRUE(screen->_WDRSwitch->On()) << "back to its former state";
+    EXPECT_TRUE(ExpertsProbe(*screen).WdrSwitch()->On()) << "back to its former state";
     EXPECT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"WdrConfig", "WdrConfig"}));
 }
 
@@ -202,9 +204,9 @@ TEST_F(LightModeExpertTest, LowLightModeIsReadAndWrittenWithSave) {
     auto reads = Names(DEVPTL_CONFIG_GET_REQ);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "WdrConfig"), 0);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "Camera.ParamEx.[0]"), 1);
-    ASSERT_TRUE(screen->_lightSwitch);
-    EXPECT_FALSE(screen->_lightSwitch->On());
-    screen->_lightSwitch->Tap(Point{1, 1});
+    ASSERT_TRUE(ExpertsProbe(*screen).LightSwitch());
+    EXPECT_FALSE(ExpertsProbe(*screen).LightSwitch()->On());
+    screen_kit::Find(*screen, *ExpertsProbe(*screen).LightSwitch())->Tap(Point{1, 1});
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty()) << "written only with Save";
     ASSERT_TRUE(Answered([&] { screen->btnSaveClicked(); }));
     EXPECT_TRUE(Closed());
@@ -227,7 +229,7 @@ protected:
     void OpenScreen() {
         screen = std::make_shared<RecordSettingViewController>();
         OpenAndRead(screen, Kind() == 111 ? 3 : 2);
-        ASSERT_TRUE(RunUntil([&] { return !screen->cameraTimeLabel->Text().empty(); }));
+        ASSERT_TRUE(RunUntil([&] { return !RecordSettingProbe(*screen).ClockLabel().Text().empty(); }));
     }
     std::shared_ptr<RecordSettingViewController> screen;
 };
@@ -235,11 +237,11 @@ protected:
 TEST_F(RecordTest, LinkModeWritesTheFirstEntryOfEachDayAndAnUntouchedSaveNothing) {
     cJSON* before = StoredJson("Record");
     OpenScreen();
-    EXPECT_EQ(screen->cameraTimeLabel->Text(), cmds->Clock());
-    EXPECT_EQ(screen->_recordWay->CurrentTitle(), GUI::GUI_TS("Func_Record_Always"));
-    EXPECT_EQ(screen->_recordLength, 60);
-    EXPECT_EQ(screen->lengthNumLab->Text(), "15" + GUI::GUI_TS("min"));
-    EXPECT_FALSE(screen->_cloudRecordWay) << "only for the family 111";
+    EXPECT_EQ(RecordSettingProbe(*screen).ClockLabel().Text(), cmds->Clock());
+    EXPECT_EQ(RecordSettingProbe(*screen).ModeButton().CurrentTitle(), GUI::GUI_TS("Func_Record_Always"));
+    EXPECT_EQ(RecordSettingProbe(*screen).RecordLength(), 60);
+    EXPECT_EQ(RecordSettingProbe(*screen).LengthLabel().Text(), "15" + GUI::GUI_TS("min"));
+    EXPECT_FALSE(RecordSettingProbe(*screen).CloudModeButton()) << "only for the family 111";
 
     screen->saveDone();
     EXPECT_TRUE(Closed()) << "nothing changed: nothing to wait for";
@@ -248,7 +250,7 @@ TEST_F(RecordTest, LinkModeWritesTheFirstEntryOfEachDayAndAnUntouchedSaveNothing
 
     OpenScreen();
     screen->btnRecordWayClicked();
-    screen->_functionTV->SelectRow(IndexPath{0, 2});  // alarm-linked
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, RecordSettingProbe(*screen).ModeList(), 2));  // alarm-linked
     ASSERT_TRUE(Answered([&] { screen->saveDone(); }));
     EXPECT_TRUE(Closed());
     ASSERT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"Record.[0]"}));
@@ -261,10 +263,10 @@ TEST_F(RecordTest, LinkModeWritesTheFirstEntryOfEachDayAndAnUntouchedSaveNothing
     cJSON_Delete(sent);
 
     OpenScreen();
-    EXPECT_EQ(screen->_recordWay->CurrentTitle(), GUI::GUI_TS("Func_Record_Link"));
-    screen->_functionTV->SelectRow(IndexPath{0, 0});  // never
-    EXPECT_TRUE(screen->VoiceSwch->On()) << "the main stream's sound";
-    screen->VoiceSwch->Tap(Point{1, 1});
+    EXPECT_EQ(RecordSettingProbe(*screen).ModeButton().CurrentTitle(), GUI::GUI_TS("Func_Record_Link"));
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, RecordSettingProbe(*screen).ModeList(), 0));  // never
+    EXPECT_TRUE(RecordSettingProbe(*screen).SoundSwitch().On()) << "the main stream's sound";
+    screen_kit::Find(*screen, RecordSettingProbe(*screen).SoundSwitch())->Tap(Point{1, 1});
     ASSERT_TRUE(Answered([&] { screen->saveDone(); }));
     EXPECT_TRUE(Closed());
     cJSON* stored = StoredJson("Record");
@@ -318,8 +320,9 @@ TEST_F(RecordTest, RefusedTimeCommandsShowThePhoneTimeAndAnError) {
     emu->SetRet(DEVPTL_TIME_QUERY_REQ, 102);
     cmds->SetClock("2001-01-01 00:00:00");
     OpenScreen();
-    EXPECT_NE(screen->cameraTimeLabel->Text(), "2001-01-01 00:00:00") << "the phone's time instead";
-    EXPECT_EQ(screen->cameraTimeLabel->Text().size(), 19u);
+    EXPECT_NE(RecordSettingProbe(*screen).ClockLabel().Text(), "2001-01-01 00:00:00")
+        << "the phone's time instead";
+    EXPECT_EQ(RecordSettingProbe(*screen).ClockLabel().Text().size(), 19u);
 
     emu->SetRet(DEVPTL_SYS_MANAGER_REQ, 102);
     screen->updateTimeClicked();
@@ -334,10 +337,12 @@ class CloudRecordTest : public RecordTest {
 
 TEST_F(CloudRecordTest, CloudRowSetsEnableAndStream) {
     OpenScreen();
-    ASSERT_TRUE(screen->_cloudRecordWay);
-    EXPECT_EQ(screen->_cloudRecordWay->CurrentTitle(), GUI::GUI_TS("Func_Record_Never"));
+    ASSERT_TRUE(RecordSettingProbe(*screen).CloudModeButton());
+    EXPECT_EQ(RecordSettingProbe(*screen).CloudModeButton()->CurrentTitle(),
+              GUI::GUI_TS("Func_Record_Never"));
     screen->btnCloudRecordWayClicked();
-    screen->cloudTV->SelectRow(IndexPath{0, 4});  // always, sub stream
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, RecordSettingProbe(*screen).CloudModeList(),
+                                      4));  // always, sub stream
     ASSERT_TRUE(Answered([&] { screen->saveDone(); }));
     EXPECT_TRUE(Closed());
     ASSERT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"NetWork.CloudStorage.[0]"}));

@@ -21,6 +21,7 @@
 #include "api_sdk_fixture.h"
 #include "app/settings/MarkViewController.h"
 #include "app/settings/PictureSettingViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -30,6 +31,7 @@
 #include "platform/Image.h"
 #include "platform/Storage.h"
 #include "platform/TextRaster.h"
+#include "screen_kit.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
@@ -233,17 +235,20 @@ protected:
             },
             30000));
     }
+    // The title and the field it is typed in, as the screen holds them.
+    View& TitleView() { return *screen_kit::Find(*screen, MarkProbe(*screen).Title()); }
+    TextField& Input() { return *screen_kit::Find<TextField>(*screen, MarkProbe(*screen).Input()); }
     // Replaces the title's text by typing, as a person does.
     void Type(const std::string& text) {
-        screen->nameLab->Tap({1, 1});
-        ASSERT_TRUE(screen->inputTF->IsFirstResponder());
-        while (!screen->inputTF->Text().empty()) screen->inputTF->DeleteBackward();
-        screen->inputTF->InsertText(text);
+        TitleView().Tap({1, 1});
+        ASSERT_TRUE(Input().IsFirstResponder());
+        while (!Input().Text().empty()) Input().DeleteBackward();
+        Input().InsertText(text);
     }
     // Saves and waits until the device's answer to the title closed the screen.
     void SaveAndClose() {
         const size_t before = Requests(TitleSim::kCommand).size();
-        screen->_doneBtn->Tap({1, 1});
+        screen_kit::Find(*screen, MarkProbe(*screen).DoneButton())->Tap({1, 1});
         ASSERT_TRUE(emu->WaitForRequests(TitleSim::kCommand, before + 1, 30000));
         ASSERT_TRUE(main.RunUntil(
             [&] {
@@ -320,9 +325,9 @@ TEST_F(MarkTest, ReadAfterThePlayStartAndShownAtTheDevicesPlace) {
     menu->btnPCliceked();
     auto* opened = dynamic_cast<MarkViewController*>(menu->PresentedViewController());
     ASSERT_TRUE(opened);
-    EXPECT_FALSE(opened->_doneBtn->Enabled());
-    EXPECT_TRUE(opened->nameLab->Hidden());
-    ASSERT_TRUE(main.RunUntil([&] { return opened->_doneBtn->Enabled(); }, 30000));
+    EXPECT_FALSE(MarkProbe(*opened).DoneButton().Enabled());
+    EXPECT_TRUE(MarkProbe(*opened).Title().Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return MarkProbe(*opened).DoneButton().Enabled(); }, 30000));
     int playAt = -1, readAt = -1, i = 0;
     for (auto& rec : emu->Requests()) {
         if (rec.packet.msgId == DEVPTL_MONITOR_REQ && playAt < 0) playAt = i;
@@ -333,17 +338,17 @@ TEST_F(MarkTest, ReadAfterThePlayStartAndShownAtTheDevicesPlace) {
     }
     ASSERT_GE(playAt, 0);
     EXPECT_GT(readAt, playAt) << "the configuration is read after the live start";
-    EXPECT_FALSE(opened->nameLab->Hidden());
-    EXPECT_EQ(opened->nameLab->Text(), "CAM01");
+    EXPECT_FALSE(MarkProbe(*opened).Title().Hidden());
+    EXPECT_EQ(MarkProbe(*opened).Title().Text(), "CAM01");
     // [6144, 6144] on a 320 x 240 picture; "CAM01" in bold 20 is 55 points wide.
-    const Rect f = opened->nameLab->Frame();
+    const Rect f = MarkProbe(*opened).Title().Frame();
     EXPECT_NEAR(f.x, 240.03, 0.01);
     EXPECT_NEAR(f.y, 180.02, 0.01);
     EXPECT_EQ(f.width, 96);
     EXPECT_EQ(f.height, 24);
-    EXPECT_EQ(opened->backgTF->Frame().x, f.x);
-    EXPECT_EQ(opened->inputTF->Frame().width, 96);
-    ASSERT_TRUE(main.RunUntil([&] { return !opened->indicatorView->IsAnimating(); }, 30000));
+    EXPECT_EQ(MarkProbe(*opened).Backdrop().Frame().x, f.x);
+    EXPECT_EQ(MarkProbe(*opened).Input().Frame().width, 96);
+    ASSERT_TRUE(main.RunUntil([&] { return !MarkProbe(*opened).Indicator().IsAnimating(); }, 30000));
     opened->btnBackClicked();
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(menu->PresentedViewController(), nullptr);
@@ -365,11 +370,11 @@ TEST_F(MarkTest, TypedTitlesReachTheDeviceAsTheRenderedBitmap) {
         SCOPED_TRACE(c.typed);
         Open();
         Type(c.typed);
-        EXPECT_EQ(screen->inputTF->Text(), c.title);
-        EXPECT_EQ(screen->nameLab->Text(), c.title);
-        EXPECT_EQ(screen->nameLab->Frame().width, c.width);
-        screen->inputTF->ReturnKey();
-        EXPECT_FALSE(screen->inputTF->IsFirstResponder());
+        EXPECT_EQ(MarkProbe(*screen).Input().Text(), c.title);
+        EXPECT_EQ(MarkProbe(*screen).Title().Text(), c.title);
+        EXPECT_EQ(MarkProbe(*screen).Title().Frame().width, c.width);
+        Input().ReturnKey();
+        EXPECT_FALSE(MarkProbe(*screen).Input().IsFirstResponder());
         SaveAndClose();
         ++n;
 
@@ -422,9 +427,9 @@ TEST_F(MarkTest, DraggedTitleIsWrittenAtItsNewPlace) {
         std::vector<Point> w;
         for (Point p : picturePoints) w.push_back({p.x, p.y + 60});
         DeliverTouchPath(w);
-        return screen->nameLab->Center();
+        return MarkProbe(*screen).Title().Center();
     };
-    const Point start = screen->nameLab->Center();  // (288.03, 192.02)
+    const Point start = MarkProbe(*screen).Title().Center();  // (288.03, 192.02)
     struct Case {
         const char* what;
         std::vector<Point> path;
@@ -442,11 +447,11 @@ TEST_F(MarkTest, DraggedTitleIsWrittenAtItsNewPlace) {
         const Point at = drag(c.path);
         EXPECT_EQ(at.x, c.x) << c.what;
         EXPECT_EQ(at.y, c.y) << c.what;
-        EXPECT_EQ(screen->backgTF->Center().x, at.x) << c.what;
-        EXPECT_EQ(screen->inputTF->Center().y, at.y) << c.what;
+        EXPECT_EQ(MarkProbe(*screen).Backdrop().Center().x, at.x) << c.what;
+        EXPECT_EQ(MarkProbe(*screen).Input().Center().y, at.y) << c.what;
     }
-    EXPECT_EQ(screen->nameLab->Frame().x, 100);
-    EXPECT_EQ(screen->nameLab->Frame().y, 60);
+    EXPECT_EQ(MarkProbe(*screen).Title().Frame().x, 100);
+    EXPECT_EQ(MarkProbe(*screen).Title().Frame().y, 60);
     EXPECT_TRUE(Requests(DEVPTL_CONFIG_SET_REQ).empty()) << "nothing is written while dragging";
     SaveAndClose();
     cJSON* write = LastWrite();
@@ -468,8 +473,8 @@ TEST_F(MarkTest, Gb18030TitleShownAndRewrittenInUtf8OnlyWhenChanged) {
     ASSERT_EQ(gb.find("前门"), std::string::npos);
     emu->SetConfig(kChannelName, gb);
     Open();
-    EXPECT_EQ(screen->nameLab->Text(), "前门摄像机");
-    EXPECT_EQ(screen->nameLab->Frame().width, 24 * std::floor((100 + 23) / 24) + 24);
+    EXPECT_EQ(MarkProbe(*screen).Title().Text(), "前门摄像机");
+    EXPECT_EQ(MarkProbe(*screen).Title().Frame().width, 24 * std::floor((100 + 23) / 24) + 24);
     SaveAndClose();
     EXPECT_EQ(Requests(TitleSim::kCommand).size(), 1u);
     EXPECT_TRUE(Requests(DEVPTL_CONFIG_SET_REQ).empty()) << "an unchanged title is not rewritten";
@@ -494,18 +499,18 @@ TEST_F(MarkTest, Gb18030TitleShownAndRewrittenInUtf8OnlyWhenChanged) {
 // refused title leaves Save usable, and the next Save sends again.
 TEST_F(MarkTest, RefusedTitlesSendNothingAndAFailedTitleCanBeRetried) {
     Open();
-    screen->nameLab->Tap({1, 1});
-    screen->inputTF->SetText("ABCDEFGHIJKLMNOPQRSTU");  // 21
-    screen->inputTF->ReturnKey();
-    EXPECT_TRUE(screen->inputTF->IsFirstResponder()) << "refused: editing goes on";
+    TitleView().Tap({1, 1});
+    Input().SetText("ABCDEFGHIJKLMNOPQRSTU");  // 21
+    Input().ReturnKey();
+    EXPECT_TRUE(MarkProbe(*screen).Input().IsFirstResponder()) << "refused: editing goes on";
     EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
-    screen->_doneBtn->Tap({1, 1});
+    screen_kit::Find(*screen, MarkProbe(*screen).DoneButton())->Tap({1, 1});
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("You enter the character is too long"));
-    EXPECT_FALSE(screen->inputTF->IsFirstResponder());
+    EXPECT_FALSE(MarkProbe(*screen).Input().IsFirstResponder());
 
     // Emptied by typing: Save asks for a title.
     Type("");
-    screen->_doneBtn->Tap({1, 1});
+    screen_kit::Find(*screen, MarkProbe(*screen).DoneButton())->Tap({1, 1});
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("enter_character"));
     EXPECT_TRUE(Requests(TitleSim::kCommand).empty());
     EXPECT_TRUE(Requests(DEVPTL_CONFIG_SET_REQ).empty());
@@ -513,10 +518,10 @@ TEST_F(MarkTest, RefusedTitlesSendNothingAndAFailedTitleCanBeRetried) {
     // The device refuses the title: an error, the screen stays, Save sends again.
     emu->SetRet(TitleSim::kCommand, 101);
     Type("Gate");
-    screen->_doneBtn->Tap({1, 1});
+    screen_kit::Find(*screen, MarkProbe(*screen).DoneButton())->Tap({1, 1});
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(opener->PresentedViewController(), screen.get());
-    EXPECT_TRUE(screen->_canSave);
+    EXPECT_TRUE(MarkProbe(*screen).TakesSave());
     TopAlert()->DismissWithClickedButtonIndex(1, false);
     emu->ClearRet(TitleSim::kCommand);
     SaveAndClose();
@@ -533,8 +538,8 @@ TEST_F(MarkTest, NoConfigurationNoSaveAndAFailedStartReadsNothing) {
     emu->EraseConfig(kChannelName);
     Open();
     EXPECT_LT(screen->GetConfigParam(MarkViewController::kConfigName)->errorCode, 0);
-    EXPECT_FALSE(screen->_doneBtn->Enabled());
-    EXPECT_TRUE(screen->nameLab->Hidden());
+    EXPECT_FALSE(MarkProbe(*screen).DoneButton().Enabled());
+    EXPECT_TRUE(MarkProbe(*screen).Title().Hidden());
     screen->btnBackClicked();
     main.Clock().Advance(kTransitionMs + 1);
     ASSERT_EQ(opener->PresentedViewController(), nullptr);
@@ -545,7 +550,7 @@ TEST_F(MarkTest, NoConfigurationNoSaveAndAFailedStartReadsNothing) {
     screen = std::make_shared<MarkViewController>();
     ASSERT_TRUE(opener->PresentViewController(screen, false));
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
-    EXPECT_FALSE(screen->_doneBtn->Enabled());
+    EXPECT_FALSE(MarkProbe(*screen).DoneButton().Enabled());
     for (auto& rec : emu->Requests()) EXPECT_NE(rec.packet.msgId, DEVPTL_CONFIG_GET_REQ);
 }
 

@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "app/settings/PictureSettingViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
+#include "screen_kit.h"
 #include "sdk/api/BitRate.h"
 #include "settings_fixture.h"
 
@@ -36,10 +38,10 @@ protected:
     void OpenScreen() {
         screen = std::make_shared<PictureSettingViewController>();
         Open(screen, [&] {
-            if (ProgressHud::Shared().IsVisible() || screen->cfgs.empty()) return false;
-            for (auto& [name, p] : screen->cfgs)
+            if (ProgressHud::Shared().IsVisible() || screen->Configs().empty()) return false;
+            for (auto& [name, p] : screen->Configs())
                 if (p->errorCode == 0) return false;
-            return !screen->sports || !screen->osdLogo.empty();
+            return !Probe().Sports() || Probe().LogoRead();
         });
     }
     bool SaveAnswered() {
@@ -81,6 +83,7 @@ protected:
         walk(*screen->GetView());
         return found;
     }
+    PictureSettingProbe Probe() const { return PictureSettingProbe(*screen); }
     std::shared_ptr<PictureSettingViewController> screen;
 };
 
@@ -99,14 +102,14 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
                                                "General.Location", "Simplify.Encode"}));
     const auto abilities = Names(DEVPTL_ABILITY_GET_REQ);
     EXPECT_EQ(std::count(abilities.begin(), abilities.end(), "EncodeCapability"), 1);
-    for (auto& [name, p] : screen->cfgs) EXPECT_GE(p->errorCode, 1) << name;
-    EXPECT_EQ(*screen->resolution->showArray, (std::vector<std::string>{"720P", "1080P"}));
-    EXPECT_EQ(screen->resolution->GetStrValue(), "1080P");
-    EXPECT_EQ(screen->fps->GetIntValue(), 25);
-    EXPECT_EQ(screen->quality->GetIntValue(), 4);
-    EXPECT_EQ(screen->m_nVideoFormat, 0);
-    EXPECT_FALSE(screen->wide_Switch->Enabled()) << "unbound in this layout";
-    EXPECT_FALSE(screen->imgQuality);
+    for (auto& [name, p] : screen->Configs()) EXPECT_GE(p->errorCode, 1) << name;
+    EXPECT_EQ(*Probe().Resolution()->showArray, (std::vector<std::string>{"720P", "1080P"}));
+    EXPECT_EQ(Probe().Resolution()->GetStrValue(), "1080P");
+    EXPECT_EQ(Probe().FrameRate()->GetIntValue(), 25);
+    EXPECT_EQ(Probe().Quality()->GetIntValue(), 4);
+    EXPECT_EQ(Probe().VideoFormat(), 0);
+    EXPECT_FALSE(Probe().WideSwitch()->Enabled()) << "unbound in this layout";
+    EXPECT_FALSE(Probe().ImageQuality());
     // The channel title row's arrow at the row's end, not in its middle.
     const auto arrow = ArrowRect();
     ASSERT_TRUE(arrow);
@@ -118,7 +121,7 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());
 
     OpenScreen();
-    screen->quality->Select(4);  // "Better", 5
+    screen_kit::Find<UICommbox>(*screen, *Probe().Quality())->Select(4);  // "Better", 5
     ASSERT_TRUE(SaveAnswered());
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("set_success"));
     EXPECT_TRUE(Closed());
@@ -144,13 +147,13 @@ TEST_F(SportsPictureSettingTest, SportsLayoutReadsTwiceAndWritesBitRateNoiseLeve
     auto reads = Names(DEVPTL_CONFIG_GET_REQ);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "Camera.ParamEx.[0]"), 2);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "fVideo.OsdLogo"), 1);
-    EXPECT_EQ(*screen->resolution->showArray, (std::vector<std::string>{"720P@30fps", "1080P@30fps"}));
-    EXPECT_FALSE(screen->fps);
-    EXPECT_FALSE(screen->lrSwitch);
-    EXPECT_EQ(screen->voiceLabel->GetIntValue(), 2) << "the device's 3 shown as the level it becomes";
-    EXPECT_TRUE(screen->watermarkSwitch->On());
+    EXPECT_EQ(*Probe().Resolution()->showArray, (std::vector<std::string>{"720P@30fps", "1080P@30fps"}));
+    EXPECT_FALSE(Probe().FrameRate());
+    EXPECT_FALSE(Probe().MirrorSwitch());
+    EXPECT_EQ(Probe().Sound()->GetIntValue(), 2) << "the device's 3 shown as the level it becomes";
+    EXPECT_TRUE(Probe().WatermarkSwitch()->On());
 
-    screen->watermarkSwitch->SetOn(false);
+    screen_kit::Find<Switch>(*screen, *Probe().WatermarkSwitch())->SetOn(false);
     ASSERT_TRUE(SaveAnswered());
     EXPECT_TRUE(Closed());
     auto names = Names(DEVPTL_CONFIG_SET_REQ);
@@ -190,7 +193,7 @@ TEST_F(SportsPictureSettingTest, UnchangedLogoSwitchSendsNoLogoWrite) {
 TEST_F(PictureSettingTest, AFailedReadBlocksSaveAndAFailedEncodeWriteKeepsTheScreen) {
     emu->SetRet(DEVPTL_ABILITY_GET_REQ, 607);
     OpenScreen();
-    EXPECT_FALSE(screen->canSave);
+    EXPECT_FALSE(screen->CanSave());
     screen->btnSaveClicked();
     EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("set_failure"));
@@ -202,7 +205,7 @@ TEST_F(PictureSettingTest, AFailedReadBlocksSaveAndAFailedEncodeWriteKeepsTheScr
     emu->ClearRet(DEVPTL_ABILITY_GET_REQ);
     emu->SetRet(DEVPTL_CONFIG_SET_REQ, 607);
     OpenScreen();
-    screen->quality->Select(2);
+    screen_kit::Find<UICommbox>(*screen, *Probe().Quality())->Select(2);
     ASSERT_TRUE(SaveAnswered());
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), "Configuration failed. Please try again later");

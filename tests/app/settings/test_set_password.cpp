@@ -4,7 +4,9 @@
 // first listed user only, and answers that refuse the change. Passwords and
 // their hashes never reach the log.
 #include "app/settings/SetPasswordViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
+#include "screen_kit.h"
 #include "settings_fixture.h"
 #include "support/LogLines.h"
 
@@ -58,9 +60,9 @@ protected:
         Open(screen, [&] { return screen->IsViewLoaded(); });
     }
     void Type(const std::string& old, const std::string& next, const std::string& again) {
-        screen->oldPasswordTF->SetText(old);
-        screen->newPasswordTF->SetText(next);
-        screen->EnterPswAgainTF->SetText(again);
+        ASSERT_TRUE(screen_kit::Type(*screen, SetPasswordProbe(*screen).OldField(), old));
+        ASSERT_TRUE(screen_kit::Type(*screen, SetPasswordProbe(*screen).NewField(), next));
+        ASSERT_TRUE(screen_kit::Type(*screen, SetPasswordProbe(*screen).AgainField(), again));
     }
     // Saves and runs until the indicator shows a result.
     void SaveAndWait() {
@@ -77,9 +79,9 @@ TEST_F(SetPasswordTest, RightOldPasswordSendsTheExactChangeAndTheNextLoginNeedsT
     const std::string fresh = "abcdefghijklmn5";  // 15 characters: the longest allowed
     support::LogLines log;
     OpenScreen();
-    EXPECT_TRUE(screen->oldPasswordTF->SecureTextEntry());
-    EXPECT_TRUE(screen->newPasswordTF->SecureTextEntry());
-    EXPECT_TRUE(screen->EnterPswAgainTF->SecureTextEntry());
+    EXPECT_TRUE(SetPasswordProbe(*screen).OldField().SecureTextEntry());
+    EXPECT_TRUE(SetPasswordProbe(*screen).NewField().SecureTextEntry());
+    EXPECT_TRUE(SetPasswordProbe(*screen).AgainField().SecureTextEntry());
     EXPECT_TRUE(Got(DEVPTL_USERS_REQ).empty()) << "nothing is read on opening";
     Type("", fresh, fresh);
     screen->btnSaveClicked();

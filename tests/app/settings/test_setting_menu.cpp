@@ -12,8 +12,10 @@
 #include "app/settings/RecordSettingViewController.h"
 #include "app/settings/SetPasswordViewController.h"
 #include "app/settings/SettingAlarmViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Notifications.h"
+#include "screen_kit.h"
 #include "settings_fixture.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -82,8 +84,8 @@ class SportsMenuTest : public MenuTest {
 TEST_F(SportsMenuTest, ReadsNothingOpensItsRowsAtOnceAndClosesOnTheNotification) {
     auto menu = OpenMenu();
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-    EXPECT_EQ(menu->tableV->NumberOfRows(0), 7);
-    EXPECT_FALSE(menu->swich) << "no pilot-light row";
+    EXPECT_EQ(SettingMenuProbe(*menu).Table().NumberOfRows(0), 7);
+    EXPECT_FALSE(SettingMenuProbe(*menu).PilotSwitch()) << "no pilot-light row";
     // Row -> is the screen it opens of the expected kind.
     const std::vector<std::function<bool(ViewController*)>> opens = {
         [](ViewController* v) { return dynamic_cast<PictureSettingViewController*>(v) != nullptr; },
@@ -95,7 +97,7 @@ TEST_F(SportsMenuTest, ReadsNothingOpensItsRowsAtOnceAndClosesOnTheNotification)
     };
     for (size_t row = 0; row < opens.size(); ++row) {
         ProgressHud::Shared().Dismiss();
-        menu->DidSelectRow(*menu->tableV, IndexPath{0, static_cast<int>(row)});
+        ASSERT_TRUE(screen_kit::SelectRow(*menu, SettingMenuProbe(*menu).Table(), static_cast<int>(row)));
         EXPECT_TRUE(opens[row](menu->PresentedViewController())) << "row " << row;
         if (menu->PresentedViewController()) menu->PresentedViewController()->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 10);
@@ -113,14 +115,14 @@ TEST_F(SportsMenuTest, NothingIsSentWhenTheMenuOpens) {
     auto menu = OpenMenu();
     main.RunUntilIdle();
     EXPECT_EQ(emu->Requests().size(), before);
-    EXPECT_TRUE(menu->cfgs.empty());
+    EXPECT_TRUE(menu->Configs().empty());
 }
 
 TEST_F(MenuTest, ReadsTheDeviceAndWritesThePilotLightOnlyWhenItChanged) {
     auto menu = OpenMenu();
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Loading Configuration..."));
-    menu->DidSelectRow(*menu->tableV, IndexPath{0, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*menu, SettingMenuProbe(*menu).Table(), 0));
     EXPECT_EQ(menu->PresentedViewController(), nullptr) << "rows wait for the reads";
     ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
     ASSERT_TRUE(RunUntil([&] {
@@ -132,30 +134,31 @@ TEST_F(MenuTest, ReadsTheDeviceAndWritesThePilotLightOnlyWhenItChanged) {
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "FbExtraStateCtrl"), 1);
     EXPECT_GE(menu->GetConfigParam("SystemInfo")->errorCode, 1);
     EXPECT_EQ(shared.netype, -1);
-    ASSERT_TRUE(menu->swich);
-    EXPECT_TRUE(menu->swich->On()) << "the device's ison 1";
-    EXPECT_EQ(menu->tableV->NumberOfRows(0), 8);
+    ASSERT_TRUE(SettingMenuProbe(*menu).PilotSwitch());
+    EXPECT_TRUE(SettingMenuProbe(*menu).PilotSwitch()->On()) << "the device's ison 1";
+    EXPECT_EQ(SettingMenuProbe(*menu).Table().NumberOfRows(0), 8);
 
     // The same value: nothing to write, nothing to wait for.
     menu->switchValueChange();
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());
 
-    menu->swich->Tap(Point{1, 1});  // off
-    EXPECT_FALSE(menu->swich->On());
+    screen_kit::Find(*menu, *SettingMenuProbe(*menu).PilotSwitch())->Tap(Point{1, 1});  // off
+    EXPECT_FALSE(SettingMenuProbe(*menu).PilotSwitch()->On());
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
-    menu->swich->Tap(Point{1, 1});  // while the write is out: nothing more
+    screen_kit::Find(*menu, *SettingMenuProbe(*menu).PilotSwitch())
+        ->Tap(Point{1, 1});  // while the write is out: nothing more
     ASSERT_TRUE(RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Success; }));
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Setup success"));
     ASSERT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"FbExtraStateCtrl"}));
     cJSON* stored = StoredJson("FbExtraStateCtrl");
     EXPECT_EQ(At(stored, {"ison"})->valueint, 0);
     cJSON_Delete(stored);
-    EXPECT_TRUE(menu->swich->On()) << "the switch stays where the user put it";
+    EXPECT_TRUE(SettingMenuProbe(*menu).PilotSwitch()->On()) << "the switch stays where the user put it";
 
-    menu->DidSelectRow(*menu->tableV, IndexPath{0, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*menu, SettingMenuProbe(*menu).Table(), 0));
     ProgressHud::Shared().Dismiss();
-    menu->DidSelectRow(*menu->tableV, IndexPath{0, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*menu, SettingMenuProbe(*menu).Table(), 0));
     auto first = SettingViewController::AlarmSlot();
     EXPECT_TRUE(dynamic_cast<SettingAlarmViewController*>(menu->PresentedViewController()));
     menu->PresentedViewController()->DismissViewController(false);
@@ -163,7 +166,7 @@ TEST_F(MenuTest, ReadsTheDeviceAndWritesThePilotLightOnlyWhenItChanged) {
     std::weak_ptr<SettingAlarmViewController> weak = first;
     first.reset();
     ProgressHud::Shared().Dismiss();
-    menu->DidSelectRow(*menu->tableV, IndexPath{0, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*menu, SettingMenuProbe(*menu).Table(), 0));
     EXPECT_NE(SettingViewController::AlarmSlot().get(), nullptr);
     EXPECT_TRUE(weak.expired()) << "the second alarm screen took the slot";
 }
@@ -175,9 +178,9 @@ protected:
     void OpenScreen() {
         screen = std::make_shared<SettingAlarmViewController>();
         Open(screen, [&] {
-            for (auto& [name, p] : screen->cfgs)
+            for (auto& [name, p] : screen->Configs())
                 if (p->errorCode == 0) return false;
-            return !screen->cfgs.empty() && !ProgressHud::Shared().IsVisible();
+            return !screen->Configs().empty() && !ProgressHud::Shared().IsVisible();
         });
     }
     bool SaveAnswered() {
@@ -206,9 +209,10 @@ TEST_F(AlarmTest, LevelAdvancedWritesOneRecordDifferingOnlyThereAndAnUntouchedSa
     std::sort(reads.begin(), reads.end());
     EXPECT_EQ(reads, (std::vector<std::string>{"Detect.BlindDetect.[0]", "Detect.LossDetect.[0]",
                                                "Detect.MotionDetect.[0]"}));
-    EXPECT_EQ(screen->btn->CurrentTitle(), GUI::GUI_TS("Intermediate")) << "the device's 3";
-    EXPECT_TRUE(screen->alarmType.motion);
-    EXPECT_FALSE(screen->alarmType.cover);
+    EXPECT_EQ(SettingAlarmProbe(*screen).LevelButton().CurrentTitle(), GUI::GUI_TS("Intermediate"))
+        << "the device's 3";
+    EXPECT_TRUE(SettingAlarmProbe(*screen).MotionSupported());
+    EXPECT_FALSE(SettingAlarmProbe(*screen).CoverSupported());
 
     screen->saveChange();
     EXPECT_TRUE(Closed()) << "nothing changed: nothing to wait for";
@@ -217,10 +221,10 @@ TEST_F(AlarmTest, LevelAdvancedWritesOneRecordDifferingOnlyThereAndAnUntouchedSa
 
     OpenScreen();
     screen->showtableview();
-    EXPECT_FALSE(screen->ilevelTableview->Hidden());
-    screen->ilevelTableview->SelectRow(IndexPath{0, 2});
-    EXPECT_TRUE(screen->ilevelTableview->Hidden());
-    EXPECT_EQ(screen->btn->CurrentTitle(), GUI::GUI_TS("Advanced"));
+    EXPECT_FALSE(SettingAlarmProbe(*screen).LevelList().Hidden());
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, SettingAlarmProbe(*screen).LevelList(), 2));
+    EXPECT_TRUE(SettingAlarmProbe(*screen).LevelList().Hidden());
+    EXPECT_EQ(SettingAlarmProbe(*screen).LevelButton().CurrentTitle(), GUI::GUI_TS("Advanced"));
     ASSERT_TRUE(SaveAnswered());
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("save_s"));
     EXPECT_TRUE(Closed());
@@ -234,7 +238,7 @@ TEST_F(AlarmTest, LevelAdvancedWritesOneRecordDifferingOnlyThereAndAnUntouchedSa
     cJSON_Delete(before);
 
     OpenScreen();
-    EXPECT_EQ(screen->btn->CurrentTitle(), GUI::GUI_TS("Advanced"));
+    EXPECT_EQ(SettingAlarmProbe(*screen).LevelButton().CurrentTitle(), GUI::GUI_TS("Advanced"));
     screen->saveChange();
     EXPECT_TRUE(Closed());
     EXPECT_EQ(Got(DEVPTL_CONFIG_SET_REQ).size(), 1u) << "reopened and saved: no write";
@@ -251,7 +255,7 @@ TEST_F(AlarmTest, MasksFollowTheirSwitchesAndAnUntouchedLevelGoesBackAsRead) {
     });
     OpenScreen();
     // A row switch of the blind section (off) turns itself off again.
-    auto cell = screen->tableView->CellForRow(IndexPath{2, 1});
+    auto cell = SettingAlarmProbe(*screen).Table().CellForRow(IndexPath{2, 1});
     ASSERT_TRUE(cell);
     std::shared_ptr<Switch> blindRecord;
     for (auto& v : cell->ContentView()->Subviews())
@@ -260,7 +264,7 @@ TEST_F(AlarmTest, MasksFollowTheirSwitchesAndAnUntouchedLevelGoesBackAsRead) {
     EXPECT_FALSE(blindRecord->On()) << "shown off while its section is off";
     blindRecord->Tap(Point{1, 1});
     EXPECT_FALSE(blindRecord->On());
-    EXPECT_FALSE(screen->blindCfg.mEventHandler.RecordEnable.Value());
+    EXPECT_FALSE(SettingAlarmProbe(*screen).BlindRecording());
 
     ASSERT_TRUE(SaveAnswered());
     EXPECT_TRUE(Closed());

@@ -3,6 +3,7 @@
 // request per partition, the freed sizes read again), the sports camera's
 // estimates, and the refusals.
 #include "app/settings/HardDiskInformationVCViewController.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "settings_fixture.h"
@@ -32,14 +33,15 @@ protected:
         Open(screen, [&] {
             auto g = screen->GetConfigParam("General.General");
             auto s = screen->GetConfigParam("StorageInfo");
-            return s && s->errorCode != 0 && g && g->errorCode != 0 && !screen->_totalTitleLab.empty();
+            return s && s->errorCode != 0 && g && g->errorCode != 0 &&
+                   !StorageInfoProbe(*screen).TotalText().empty();
         });
     }
     std::vector<std::string> Rows() {
         std::vector<std::string> out;
-        for (int i = 0; i < screen->NumberOfRows(*screen->_tbDevManage, 0); ++i) {
-            auto cell = std::dynamic_pointer_cast<MZManageDevCell>(
-                screen->CellForRow(*screen->_tbDevManage, IndexPath{0, i}));
+        const TableView& table = StorageInfoProbe(*screen).Table();
+        for (int i = 0; i < table.NumberOfRows(0); ++i) {
+            auto cell = std::dynamic_pointer_cast<MZManageDevCell>(table.CellForRow(IndexPath{0, i}));
             out.push_back(cell->lbValue->Text());
         }
         return out;
@@ -80,8 +82,8 @@ TEST_F(StorageInfoTest, SizesOverDisksAndAFormatOfEveryPartition) {
                                       Part(2048, 0) + "," + Part(256, 0) + "]}]");
     OpenScreen();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"3.75G", "3.00G", "768M", "1.00G", ""}));
-    EXPECT_NEAR(screen->_customView->percent, 2560.0 / 3072, 1e-4);
-    EXPECT_TRUE(screen->_btnCirculate->Selected());
+    EXPECT_NEAR(StorageInfoProbe(*screen).Usage().percent, 2560.0 / 3072, 1e-4);
+    EXPECT_TRUE(StorageInfoProbe(*screen).OverwriteButton().Selected());
 
     screen->clean();
     ASSERT_TRUE(TopAlert());
@@ -100,7 +102,7 @@ TEST_F(StorageInfoTest, SizesOverDisksAndAFormatOfEveryPartition) {
         EXPECT_EQ(got[k].serialNo, int(k / 2));
         EXPECT_EQ(got[k].partNo, int(k % 2));
     }
-    EXPECT_EQ(screen->outstandingFormats, 0);
+    EXPECT_EQ(StorageInfoProbe(*screen).OutstandingFormats(), 0);
     ASSERT_TRUE(RunUntil([&] { return Rows()[3] == "3.75G"; })) << "the freed space read again";
 }
 
@@ -117,14 +119,14 @@ TEST_F(StorageInfoTest, EachTapOnThePairWritesTheChoice) {
     SetAppLogSink(nullptr);
     screen->btnStopClicked();
     ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
-    EXPECT_TRUE(screen->_btnStop->Selected());
+    EXPECT_TRUE(StorageInfoProbe(*screen).StopButton().Selected());
     cJSON* stored = StoredJson("General.General");
     EXPECT_STREQ(At(stored, {"OverWrite"})->valuestring, "StopRecord");
     cJSON_Delete(stored);
     screen->btnStopClicked();  // the selected one: flips again
     ASSERT_TRUE(RunUntil(
         [&] { return Got(DEVPTL_CONFIG_SET_REQ).size() == 2 && !ProgressHud::Shared().IsVisible(); }));
-    EXPECT_TRUE(screen->_btnCirculate->Selected());
+    EXPECT_TRUE(StorageInfoProbe(*screen).OverwriteButton().Selected());
     EXPECT_EQ(Names(DEVPTL_CONFIG_SET_REQ), (std::vector<std::string>{"General.General", "General.General"}));
 }
 
@@ -137,9 +139,9 @@ TEST_F(StorageInfoTest, RefusalsWithoutADiskOrAReadPair) {
         auto s = screen->GetConfigParam("StorageInfo");
         return s && s->errorCode != 0 && g && g->errorCode != 0;
     });
-    const bool before = screen->_btnStop1->Selected();
+    const bool before = StorageInfoProbe(*screen).SampleStopButton().Selected();
     screen->btnCirculateClickedSample();
-    EXPECT_EQ(screen->_btnStop1->Selected(), before) << "flipped back";
+    EXPECT_EQ(StorageInfoProbe(*screen).SampleStopButton().Selected(), before) << "flipped back";
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("set_failure"));
 
     screen->clean();
@@ -184,10 +186,11 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
         EditConfig("NetWork.SetEnableVideo",
                    [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"Enable"}), c.origin); });
         OpenScreen();
-        ASSERT_TRUE(RunUntil([&] { return !screen->_customView->lbStorageAbilityVideo->Text().empty(); }));
+        ASSERT_TRUE(RunUntil(
+            [&] { return !StorageInfoProbe(*screen).Usage().lbStorageAbilityVideo->Text().empty(); }));
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1.50G", "300M", ""}));
-        EXPECT_EQ(screen->_customView->lbStorageAbilityPhoto->Text(), c.photo);
-        EXPECT_EQ(screen->_customView->lbStorageAbilityVideo->Text(), c.video);
+        EXPECT_EQ(StorageInfoProbe(*screen).Usage().lbStorageAbilityPhoto->Text(), c.photo);
+        EXPECT_EQ(StorageInfoProbe(*screen).Usage().lbStorageAbilityVideo->Text(), c.video);
         screen->btnBackClicked();
         ASSERT_TRUE(Closed());
     }

@@ -2,8 +2,10 @@
 // the name rules applied on every change, Save (nothing for an unchanged
 // screen or before a good read, else the whole reply with "Enable" and
 // "SSID" changed and "Keys" as read), and the write answers.
+#include "app/settings/SettingsProbe.h"
 #include "app/settings/WiFiSettingVC.h"
 #include "app/shell/common/GUI.h"
+#include "screen_kit.h"
 #include "settings_fixture.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -45,11 +47,15 @@ protected:
         EXPECT_TRUE(ProgressHud::Shared().IsVisible());
         EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::Black);
         ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
-        EXPECT_EQ(screen->hasConfig, expectGood);
+        EXPECT_EQ(WiFiSettingProbe(*screen).HasConfig(), expectGood);
     }
     cJSON* LastWrite() {
         auto w = Got(DEVPTL_CONFIG_SET_REQ);
         return w.empty() ? nullptr : cJSON_Parse(w.back().Text().c_str());
+    }
+    // The name field as the screen holds it, to type into.
+    TextField& NameField() {
+        return *screen_kit::Find<TextField>(*screen, WiFiSettingProbe(*screen).NameField());
     }
     std::shared_ptr<WiFiSettingVC> screen;
 };
@@ -57,11 +63,11 @@ protected:
 TEST_F(WiFiSettingTest, TheReadIsShownAndAnUnchangedSaveClosesWithoutWriting) {
     OpenScreen();
     EXPECT_EQ(Names(DEVPTL_CONFIG_GET_REQ), (std::vector<std::string>{"Frequent.Wifi"}));
-    EXPECT_EQ(screen->txWifiName->Text(), "zvjp_spt_cam1");
-    EXPECT_EQ(screen->_wifiNameStr.colouredChars, 9u);
-    EXPECT_EQ(screen->_wifiNameStr.colour, Color::RGB(98, 166, 216));
-    EXPECT_TRUE(screen->_switchWifi->On());
-    EXPECT_EQ(screen->lbState->Text(), GUI::GUI_TS("Wifi_connected"));
+    EXPECT_EQ(WiFiSettingProbe(*screen).NameField().Text(), "zvjp_spt_cam1");
+    EXPECT_EQ(WiFiSettingProbe(*screen).ShownName().colouredChars, 9u);
+    EXPECT_EQ(WiFiSettingProbe(*screen).ShownName().colour, Color::RGB(98, 166, 216));
+    EXPECT_TRUE(WiFiSettingProbe(*screen).WifiSwitch().On());
+    EXPECT_EQ(WiFiSettingProbe(*screen).StateLabel().Text(), GUI::GUI_TS("Wifi_connected"));
     screen->btnSaveClicked();
     EXPECT_TRUE(Closed());
     main.RunUntilIdle();
@@ -70,7 +76,7 @@ TEST_F(WiFiSettingTest, TheReadIsShownAndAnUnchangedSaveClosesWithoutWriting) {
 
 TEST_F(WiFiSettingTest, SwitchingOffWritesTheWholeReplyWithEnableZeroAndKeysAsRead) {
     OpenScreen();
-    screen->_switchWifi->Tap(Point{1, 1});
+    screen_kit::Find(*screen, WiFiSettingProbe(*screen).WifiSwitch())->Tap(Point{1, 1});
     screen->btnSaveClicked();
     ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_SET_REQ, 1, 30000));
     ASSERT_TRUE(RunUntil([&] {
@@ -111,9 +117,9 @@ TEST_F(WiFiSettingTest, EveryChangeOfTheNameIsCheckedAndABadOneResetToThePrefix)
         {"the literal s", 0, "s", "zvjp_spt_s", ""},
     };
     for (const Step& s : steps) {
-        for (int i = 0; i < s.deletes; ++i) screen->txWifiName->DeleteBackward();
-        if (!s.insert.empty()) screen->txWifiName->InsertText(s.insert);
-        EXPECT_EQ(screen->txWifiName->Text(), s.text) << s.what;
+        for (int i = 0; i < s.deletes; ++i) NameField().DeleteBackward();
+        if (!s.insert.empty()) NameField().InsertText(s.insert);
+        EXPECT_EQ(WiFiSettingProbe(*screen).NameField().Text(), s.text) << s.what;
         auto alert = TopAlert();
         EXPECT_EQ(alert ? alert->Message() : "", std::string(*s.alert ? GUI::GUI_TS(s.alert) : "")) << s.what;
         if (alert) {
@@ -123,8 +129,8 @@ TEST_F(WiFiSettingTest, EveryChangeOfTheNameIsCheckedAndABadOneResetToThePrefix)
         main.RunUntilIdle();
         EXPECT_FALSE(TopAlert()) << s.what;
     }
-    EXPECT_EQ(screen->_wifiNameStr.text, "zvjp_spt_s");
-    EXPECT_EQ(screen->_wifiNameStr.colouredChars, 9u);
+    EXPECT_EQ(WiFiSettingProbe(*screen).ShownName().text, "zvjp_spt_s");
+    EXPECT_EQ(WiFiSettingProbe(*screen).ShownName().colouredChars, 9u);
 }
 
 TEST_F(WiFiSettingTest, WriteAnswers) {
@@ -140,9 +146,9 @@ TEST_F(WiFiSettingTest, WriteAnswers) {
         if (c.refuse) emu->SetRet(DEVPTL_CONFIG_SET_REQ, 102);
         emu->SetDropAfter(c.dropAfter ? DEVPTL_CONFIG_SET_REQ : -1);
         OpenScreen();
-        screen->txWifiName->DeleteBackward();
-        screen->txWifiName->InsertText("x");
-        EXPECT_EQ(screen->txWifiName->Text(), "zvjp_spt_camx");
+        NameField().DeleteBackward();
+        NameField().InsertText("x");
+        EXPECT_EQ(WiFiSettingProbe(*screen).NameField().Text(), "zvjp_spt_camx");
         const size_t before = Got(DEVPTL_CONFIG_SET_REQ).size();
         const int closed = emu->ClosedLinkCount();
         screen->btnSaveClicked();
@@ -174,9 +180,9 @@ TEST_F(WiFiSettingTest, AFailedReadIsShownAndSaveDoesNothing) {
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Get_Failed"));
     TopAlert()->DismissWithClickedButtonIndex(0, false);
-    EXPECT_EQ(screen->lbState->Text(), GUI::GUI_TS("unConnected"));
-    EXPECT_FALSE(screen->_switchWifi->On());
-    screen->_switchWifi->Tap(Point{1, 1});
+    EXPECT_EQ(WiFiSettingProbe(*screen).StateLabel().Text(), GUI::GUI_TS("unConnected"));
+    EXPECT_FALSE(WiFiSettingProbe(*screen).WifiSwitch().On());
+    screen_kit::Find(*screen, WiFiSettingProbe(*screen).WifiSwitch())->Tap(Point{1, 1});
     screen->btnSaveClicked();
     main.RunUntilIdle();
     EXPECT_FALSE(Closed());

@@ -111,10 +111,8 @@ public:
         if (compact_) {
             screen_ = std::make_shared<SocketSettingVC>();
         } else if (list_) {
-            auto list = std::make_shared<NewSocketSettingVC>();
-            list->type = kind_;
-            list->devID = kSerial;
-            screen_ = list;
+            // The list reads the device in use from the shared state.
+            screen_ = std::make_shared<NewSocketSettingVC>(kind_);
         } else if (settings_) {
             screen_ = std::make_shared<SettingViewController>();
         } else if (tasks_) {

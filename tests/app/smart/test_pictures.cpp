@@ -17,6 +17,7 @@
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/socket/SocketPictureVC.h"
+#include "app/socket/SocketProbe.h"
 #include "decoder_test_util.h"
 #include "platform/Image.h"
 #include "platform/LongPress.h"
@@ -217,10 +218,10 @@ TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnai
     thumbs[4]->Tap({2, 2});
     auto* viewer = dynamic_cast<SocketPictureVC*>(screen->PresentedViewController());
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->image, list[93]);
-    EXPECT_EQ(viewer->picView->Image(), list[93]);
-    viewer->picBtn->Tap({40, 20});  // closes the viewer
-    main.Clock().Advance(1000);     // the animation ends
+    EXPECT_EQ(SocketPictureProbe(*viewer).Image(), list[93]);
+    EXPECT_EQ(SocketPictureProbe(*viewer).Picture().Image(), list[93]);
+    viewer->goBack();            // what the back button does: closes the viewer
+    main.Clock().Advance(1000);  // the animation ends
     EXPECT_FALSE(screen->PresentedViewController());
 }
 

@@ -15,6 +15,7 @@
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/DebugVC.h"
 #include "app/socket/SocketPictureVC.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/SocketSettingVC.h"
 #include "app/socket/TDCodeVC.h"
 #include "peers/EventLineProcess.h"
@@ -22,6 +23,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/Nginx.h"
 #include "support/TreePaths.h"
+#include "tests/app/settings/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -163,10 +165,9 @@ TEST_F(SocketPeripheryTest, TheQrChainSendsExactlyThreeRequestsAndShowsThePeersP
     StartPeer();
     std::vector<std::string> appLog;
     SetAppLogSink([&](const std::string& line) { appLog.push_back(line); });
-    auto vc = std::make_shared<TDCodeVC>();
-    vc->devID = kAddr;
+    auto vc = std::make_shared<TDCodeVC>(kAddr);
     Present(vc);
-    ASSERT_TRUE(Until([&] { return !vc->_imgView->Image().empty(); })) << peer->Lines().size();
+    ASSERT_TRUE(Until([&] { return !TDCodeProbe(*vc).Code().Image().empty(); })) << peer->Lines().size();
     EXPECT_TRUE(HudIdle());
     const auto seen = PeerRequests();
     ASSERT_EQ(seen.size(), 3u);
@@ -183,7 +184,7 @@ TEST_F(SocketPeripheryTest, TheQrChainSendsExactlyThreeRequestsAndShowsThePeersP
     EXPECT_EQ(Str(seen[2], "method"), "GET");
     EXPECT_EQ(Str(seen[2], "target").rfind("/cgi-bin/showqrcode?ticket=gQH47jo", 0), 0u);
     // The picture shown is the peer's, pixel for pixel.
-    FILE* f = std::fopen(vc->_imgView->Image().c_str(), "rb");
+    FILE* f = std::fopen(TDCodeProbe(*vc).Code().Image().c_str(), "rb");
     ASSERT_TRUE(f);
     std::string bytes;
     char buf[4096];
@@ -228,8 +229,7 @@ TEST_F(SocketPeripheryTest, QrChainFailuresEndWithTheirMessage) {
     for (const auto& c : cases) {
         StartPeer(c.peerArgs);
         if (c.systemCa) DeploySettings().wechatCaFile = "";
-        auto vc = std::make_shared<TDCodeVC>();
-        vc->devID = kAddr;
+        auto vc = std::make_shared<TDCodeVC>(kAddr);
         Present(vc);
         const std::string hud = c.hud;
         if (!hud.empty()) {
@@ -250,7 +250,7 @@ TEST_F(SocketPeripheryTest, QrChainFailuresEndWithTheirMessage) {
             EXPECT_TRUE(HudIdle());
         }
         EXPECT_EQ(PeerRequests().size(), c.requests) << c.what;
-        EXPECT_TRUE(vc->_imgView->Image().empty());
+        EXPECT_TRUE(TDCodeProbe(*vc).Code().Image().empty());
         while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
         vc->btnBackClicked();
         main.Clock().Advance(5000);
@@ -269,8 +269,7 @@ TEST_F(SocketPeripheryTest, AnAccountReplyWithoutAPhoneAsksNothingAndAnEmptyOneC
     sim->SetFailure(TDCodeVC::kAccount, AccessorySim::Fail::kEmpty);
     MakeWeChatFixtures();
     StartPeer();
-    auto vc = std::make_shared<TDCodeVC>();
-    vc->devID = kAddr;
+    auto vc = std::make_shared<TDCodeVC>(kAddr);
     Present(vc);
     ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; }));
     EXPECT_EQ(platform::TopAlert()->Message(), TS("Acquisition_of_two_dimensional_code_failure"));
@@ -280,8 +279,7 @@ TEST_F(SocketPeripheryTest, AnAccountReplyWithoutAPhoneAsksNothingAndAnEmptyOneC
     vc->btnBackClicked();
     main.RunUntilIdle();
     for (const char* data : {static_cast<const char*>(nullptr), ""}) {
-        auto empty = std::make_shared<TDCodeVC>();
-        empty->devID = kAddr;
+        auto empty = std::make_shared<TDCodeVC>(kAddr);
         Present(empty);
         SWndMsg m = EmptyResult(EMSG_DEV_GET_CONFIG_JSON, TDCodeVC::kAccount, data);
         empty->OnKivSDKResult(&m);
@@ -364,21 +362,21 @@ TEST_F(SocketPeripheryTest, TheDebugReplySelectsExactlyOneChoiceOrNone) {
     for (const auto& c : cases) {
         ASSERT_TRUE(sim->SetMember(DebugVC::kDebug, "Debug", c.value));
         emu->ClearRequests();
-        auto vc = std::make_shared<DebugVC>();
-        vc->DvID = kAddr;
+        auto vc = std::make_shared<DebugVC>(kAddr);
         Present(vc);
         ASSERT_TRUE(Until([&] { return !emu->Requests().empty(); }));
         // The answer has arrived once a later request went after it.
         main.Clock().Advance(200);
         ASSERT_TRUE(Until([&] {
-            return vc->GBbut->Selected() || vc->LSbUt->Selected() || vc->KQbut->Selected() ||
-                   vc->CSBut->Selected() || c.selected < 0;
+            return DebugProbe(*vc).ModeButton(0).Selected() || DebugProbe(*vc).ModeButton(1).Selected() ||
+                   DebugProbe(*vc).ModeButton(2).Selected() || DebugProbe(*vc).ModeButton(3).Selected() ||
+                   c.selected < 0;
         }));
         main.RunUntil([] { return false; }, 300);
-        EXPECT_EQ(vc->GBbut->Selected(), c.selected == 0) << c.value;
-        EXPECT_EQ(vc->LSbUt->Selected(), c.selected == 1) << c.value;
-        EXPECT_EQ(vc->KQbut->Selected(), c.selected == 2) << c.value;
-        EXPECT_EQ(vc->CSBut->Selected(), c.selected == 3) << c.value;
+        EXPECT_EQ(DebugProbe(*vc).ModeButton(0).Selected(), c.selected == 0) << c.value;
+        EXPECT_EQ(DebugProbe(*vc).ModeButton(1).Selected(), c.selected == 1) << c.value;
+        EXPECT_EQ(DebugProbe(*vc).ModeButton(2).Selected(), c.selected == 2) << c.value;
+        EXPECT_EQ(DebugProbe(*vc).ModeButton(3).Selected(), c.selected == 3) << c.value;
         EXPECT_TRUE(Writes().empty()) << "a read writes nothing";
         vc->btnBackClicked();
         EXPECT_FALSE(vc->PresentingViewController());
@@ -395,21 +393,21 @@ TEST_F(SocketPeripheryTest, AChoiceOrARestartIsWrittenAtOnceAndASuccessCloses) {
         {"close", DebugVC::kDebug, 0}, {"research", DebugVC::kDebug, 3}, {"restart", DebugVC::kReboot, -1}};
     for (const auto& c : cases) {
         ASSERT_TRUE(sim->SetMember(DebugVC::kDebug, "Debug", "3"));
-        auto vc = std::make_shared<DebugVC>();
-        vc->DvID = kAddr;
+        auto vc = std::make_shared<DebugVC>(kAddr);
         Present(vc);
-        ASSERT_TRUE(Until([&] { return vc->CSBut->Selected(); }));
+        ASSERT_TRUE(Until([&] { return DebugProbe(*vc).ModeButton(3).Selected(); }));
         emu->ClearRequests();
         if (c.debug == 0)
-            vc->GBbut->Tap({15, 15});
+            screen_kit::Find(*vc, DebugProbe(*vc).ModeButton(0))->Tap({15, 15});
         else if (c.debug == 3)
-            vc->CSBut->Tap({15, 15});
+            screen_kit::Find(*vc, DebugProbe(*vc).ModeButton(3))->Tap({15, 15});
         else
-            vc->restartBtn->Tap({10, 10});
+            screen_kit::Find(*vc, DebugProbe(*vc).RestartButton())->Tap({10, 10});
         if (c.debug >= 0) {
-            EXPECT_EQ(vc->GBbut->Selected(), c.debug == 0) << "at once";
-            EXPECT_EQ(vc->CSBut->Selected(), c.debug == 3);
-            EXPECT_FALSE(vc->LSbUt->Selected() || vc->KQbut->Selected());
+            EXPECT_EQ(DebugProbe(*vc).ModeButton(0).Selected(), c.debug == 0) << "at once";
+            EXPECT_EQ(DebugProbe(*vc).ModeButton(3).Selected(), c.debug == 3);
+            EXPECT_FALSE(DebugProbe(*vc).ModeButton(1).Selected() ||
+                         DebugProbe(*vc).ModeButton(2).Selected());
         }
         ASSERT_TRUE(Until([&] { return !vc->PresentingViewController(); })) << c.what;
         const auto writes = Writes();
@@ -438,24 +436,22 @@ TEST_F(SocketPeripheryTest, AChoiceOrARestartIsWrittenAtOnceAndASuccessCloses) {
 }
 
 TEST_F(SocketPeripheryTest, ARefusedWriteKeepsTheDebugScreenAndAnEmptyReadClosesIt) {
-    auto vc = std::make_shared<DebugVC>();
-    vc->DvID = kAddr;
+    auto vc = std::make_shared<DebugVC>(kAddr);
     Present(vc);
-    ASSERT_TRUE(Until([&] { return vc->LSbUt->Selected(); }));
+    ASSERT_TRUE(Until([&] { return DebugProbe(*vc).ModeButton(1).Selected(); }));
     sim->SetFailure(DebugVC::kDebug, AccessorySim::Fail::kRet, 103);
     emu->ClearRequests();
-    vc->KQbut->Tap({15, 15});
+    screen_kit::Find(*vc, DebugProbe(*vc).ModeButton(2))->Tap({15, 15});
     ASSERT_TRUE(Until([&] { return Writes().size() == 1; }));
     main.Clock().Advance(1000);
     main.RunUntil([] { return false; }, 300);
     EXPECT_TRUE(vc->PresentingViewController()) << "a refused write leaves it open";
-    EXPECT_TRUE(vc->KQbut->Selected());
+    EXPECT_TRUE(DebugProbe(*vc).ModeButton(2).Selected());
     vc->btnBackClicked();
     main.RunUntilIdle();
 
     sim->SetFailure(DebugVC::kDebug, AccessorySim::Fail::kNone);
-    auto empty = std::make_shared<DebugVC>();
-    empty->DvID = kAddr;
+    auto empty = std::make_shared<DebugVC>(kAddr);
     Present(empty);
     SWndMsg m = EmptyResult(EMSG_DEV_GET_CONFIG_JSON, DebugVC::kDebug, "");
     empty->OnKivSDKResult(&m);
@@ -472,19 +468,18 @@ TEST_F(SocketPeripheryTest, ARefusedWriteKeepsTheDebugScreenAndAnEmptyReadCloses
 TEST_F(SocketPeripheryTest, ThePictureScreenShowsTheOpenersPictureOnBlackOnce) {
     const struct { const char* image; } cases[] = {{"/tmp/socket-picture.jpg"}, {""}};
     for (const auto& c : cases) {
-        auto vc = std::make_shared<SocketPictureVC>();
-        vc->image = c.image;
+        auto vc = std::make_shared<SocketPictureVC>(c.image);
         Present(vc);
         const double W = platform::kScreenWidth;
-        EXPECT_EQ(vc->picView->Image(), c.image);
-        EXPECT_EQ(vc->picView->Frame().width, W);
-        EXPECT_EQ(vc->picView->Frame().height, 0.7 * W);
-        EXPECT_EQ(vc->picView->Center().x, vc->GetView()->Frame().width / 2);
+        const platform::ImageView& picture = SocketPictureProbe(*vc).Picture();
+        EXPECT_EQ(picture.Image(), c.image);
+        EXPECT_EQ(picture.Frame().width, W);
+        EXPECT_EQ(picture.Frame().height, 0.7 * W);
+        EXPECT_EQ(picture.Center().x, vc->GetView()->Frame().width / 2);
         EXPECT_EQ(vc->GetView()->BackgroundColor(), platform::Color::Black());
-        vc->image = "later.png";
         platform::View::RunDisplayPass();
-        EXPECT_EQ(vc->picView->Image(), c.image) << "read once, at load";
-        vc->picBtn->Tap({40, 20});
+        EXPECT_EQ(picture.Image(), c.image) << "kept after a display pass";
+        screen_kit::Find(*vc, SocketPictureProbe(*vc).BackButton())->Tap({40, 20});
         main.RunUntilIdle();
         EXPECT_FALSE(vc->PresentingViewController());
     }
@@ -492,15 +487,16 @@ TEST_F(SocketPeripheryTest, ThePictureScreenShowsTheOpenersPictureOnBlackOnce) {
 
 // ---- compact settings list ----
 
-int Rows(SocketSettingVC& vc, int section) {
-    return vc.NumberOfRows(*vc.devInfoTV, section);
+int Rows(const SocketSettingVC& vc, int section) {
+    return SocketSettingProbe(vc).Table().NumberOfRows(section);
 }
-std::string Title(SocketSettingVC& vc, int section, int row) {
-    auto cell = std::dynamic_pointer_cast<SocketSettingCell>(vc.CellForRow(*vc.devInfoTV, {section, row}));
+std::string Title(const SocketSettingVC& vc, int section, int row) {
+    auto cell = std::dynamic_pointer_cast<SocketSettingCell>(
+        SocketSettingProbe(vc).Table().CellForRow({section, row}));
     return cell ? cell->lbTitle->Text() : "?";
 }
-std::shared_ptr<SocketSettingCell> MotionCell(SocketSettingVC& vc) {
-    return std::dynamic_pointer_cast<SocketSettingCell>(vc.CellForRow(*vc.devInfoTV, {0, 0}));
+std::shared_ptr<SocketSettingCell> MotionCell(const SocketSettingVC& vc) {
+    return std::dynamic_pointer_cast<SocketSettingCell>(SocketSettingProbe(vc).Table().CellForRow({0, 0}));
 }
 
 TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle) {
@@ -513,7 +509,7 @@ TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle
         emu->ClearRequests();
         auto vc = std::make_shared<SocketSettingVC>();
         Present(vc);
-        EXPECT_EQ(vc->devID, kAddr) << "from the current device";
+        EXPECT_EQ(SocketSettingProbe(*vc).DeviceId(), kAddr) << "from the current device";
         ASSERT_TRUE(Until([&] { return HudIdle(); }));
         ASSERT_EQ(ConfigRequests().size(), 1u);
         EXPECT_EQ(ConfigRequests()[0].name, SocketSettingVC::kLight);
@@ -522,13 +518,15 @@ TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle
         EXPECT_FALSE(cell->mySW->Hidden());
         EXPECT_EQ(cell->mySW->On(), c.on) << c.stored;
         // Other rows carry no switch.
-        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(vc->CellForRow(*vc->devInfoTV, {0, 1}))
-                        ->mySW->Hidden());
+        EXPECT_TRUE(
+            std::dynamic_pointer_cast<SocketSettingCell>(SocketSettingProbe(*vc).Table().CellForRow({0, 1}))
+                ->mySW->Hidden());
         cell->mySW->Tap({5, 5});
         ASSERT_TRUE(Until([&] { return Writes().size() == 1 && HudIdle(); }));
         const auto w = Writes()[0];
         EXPECT_EQ(w.first, SocketSettingVC::kLight);
-        const std::string session = vc->lightInfoDic["SessionID"].AsString();
+        const platform::PValue light(SocketSettingProbe(*vc).Light());
+        const std::string session = light.Find("SessionID") ? light.Find("SessionID")->AsString() : "";
         EXPECT_FALSE(session.empty());
         cJSON* body = cJSON_Parse(w.second.c_str());
         const cJSON* inner = cJSON_GetObjectItemCaseSensitive(body, SocketSettingVC::kLight);
@@ -537,7 +535,7 @@ TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle
         EXPECT_TRUE(cJSON_IsBool(cJSON_GetObjectItemCaseSensitive(inner, "MotionTurnON")));
         EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(inner, "MotionTurnON")), !c.on);
         cJSON_Delete(body);
-        EXPECT_EQ(SocketSettingVC::MotionText(vc->lightInfoDic, !c.on),
+        EXPECT_EQ(SocketSettingVC::MotionText(SocketSettingProbe(*vc).Light(), !c.on),
                   std::string("{\"Name\":\"PowerSocket.Light\",\"PowerSocket.Light\":{\"MotionTurnON\":") +
                       (c.on ? "false" : "true") + "},\"SessionID\":\"" + session + "\"}");
         EXPECT_NE(
@@ -560,11 +558,11 @@ TEST_F(SocketPeripheryTest, ARefusedMotionWriteTurnsTheSwitchBackButTheRowKeepsT
     cell->mySW->Tap({5, 5});
     ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; }));
     EXPECT_TRUE(HudIdle());
-    auto visible =
-        std::dynamic_pointer_cast<SocketSettingCell>(vc->devInfoTV->CellForRow(platform::IndexPath{0, 0}));
+    auto visible = std::dynamic_pointer_cast<SocketSettingCell>(
+        SocketSettingProbe(*vc).Table().CellForRow(platform::IndexPath{0, 0}));
     ASSERT_TRUE(visible);
     EXPECT_FALSE(visible->mySW->On()) << "turned back";
-    EXPECT_TRUE(vc->devArray[0][0]["MotionTurnON"].AsBool());
+    EXPECT_TRUE(SocketSettingProbe(*vc).Rows()[0][0].at("MotionTurnON").AsBool());
     EXPECT_NE(Stored(SocketSettingVC::kLight).find("\"MotionTurnON\":0"), std::string::npos);
 }
 
@@ -572,7 +570,7 @@ TEST_F(SocketPeripheryTest, TheGeneralGroupFoldsAndUnfoldsThePasswordRowAndRowsO
     auto vc = std::make_shared<SocketSettingVC>();
     Present(vc);
     ASSERT_TRUE(Until([&] { return HudIdle(); }));
-    EXPECT_EQ(vc->NumberOfSections(*vc->devInfoTV), 3);
+    EXPECT_EQ(SocketSettingProbe(*vc).Table().NumberOfSections(), 3);
     const std::vector<std::string> first = {"夜灯动态感应", "插座微信二维码", "电量统计", "电器功率设置"};
     for (int r = 0; r < 4; r++) EXPECT_EQ(Title(*vc, 0, r), first[static_cast<size_t>(r)]);
     EXPECT_EQ(Title(*vc, 2, 0), "关于设备");
@@ -581,9 +579,9 @@ TEST_F(SocketPeripheryTest, TheGeneralGroupFoldsAndUnfoldsThePasswordRowAndRowsO
         bool expanded;
     } steps[] = {{2, true}, {1, false}, {2, true}, {1, false}};
     for (const auto& s : steps) {
-        vc->DidSelectRow(*vc->devInfoTV, {1, 0});
+        ASSERT_TRUE(screen_kit::SelectRow(*vc, SocketSettingProbe(*vc).Table(), 0, 1));
         EXPECT_EQ(Rows(*vc, 1), s.rows);
-        EXPECT_EQ(vc->ifExpand, s.expanded);
+        EXPECT_EQ(SocketSettingProbe(*vc).Expanded(), s.expanded);
         EXPECT_EQ(Title(*vc, 1, 0), "通用配置");
         if (s.expanded) {
             EXPECT_EQ(Title(*vc, 1, 1), "密码修改");
@@ -593,16 +591,16 @@ TEST_F(SocketPeripheryTest, TheGeneralGroupFoldsAndUnfoldsThePasswordRowAndRowsO
     }
     // The motion row's text does nothing; the QR row opens the QR screen
     // for this socket; the power row shows its pop-up.
-    vc->DidSelectRow(*vc->devInfoTV, {0, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*vc, SocketSettingProbe(*vc).Table(), 0));
     EXPECT_FALSE(vc->PresentedViewController());
-    vc->DidSelectRow(*vc->devInfoTV, {0, 3});
-    EXPECT_TRUE(vc->powerView.lock());
-    vc->powerView.lock()->btnCancelClicked();
-    EXPECT_FALSE(vc->powerView.lock() && vc->powerView.lock()->Superview());
-    vc->DidSelectRow(*vc->devInfoTV, {0, 1});
+    ASSERT_TRUE(screen_kit::SelectRow(*vc, SocketSettingProbe(*vc).Table(), 3));
+    ASSERT_TRUE(SocketSettingProbe(*vc).PowerView());
+    screen_kit::Find<SetPowerView>(*vc, *SocketSettingProbe(*vc).PowerView())->btnCancelClicked();
+    EXPECT_FALSE(SocketSettingProbe(*vc).PowerView() && SocketSettingProbe(*vc).PowerView()->Superview());
+    ASSERT_TRUE(screen_kit::SelectRow(*vc, SocketSettingProbe(*vc).Table(), 1));
     auto* qr = dynamic_cast<TDCodeVC*>(vc->PresentedViewController());
     ASSERT_TRUE(qr);
-    EXPECT_EQ(qr->devID, kAddr);
+    EXPECT_EQ(TDCodeProbe(*qr).DeviceId(), kAddr);
     qr->btnBackClicked();
     main.RunUntilIdle();
 }

@@ -19,9 +19,11 @@
 #include "app/smart/TBCircularSlider.h"
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/PicViewController.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/SocketSetPasswordViewController.h"
 #include "platform/Gestures.h"
 #include "platform/Notifications.h"
+#include "tests/app/settings/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -257,16 +259,18 @@ protected:
     std::shared_ptr<platform::ViewController> opened;
 };
 
+// The cell the list's data gives for |row| (the screen's own answer, shown or not).
 std::string Detail(BatteryStatVC& vc, int row) {
-    auto cell = std::dynamic_pointer_cast<BatteryInfoCell>(vc.CellForRow(*vc.tv, {0, row}));
+    auto* table = screen_kit::Find<platform::TableView>(vc, BatteryStatProbe(vc).Table());
+    if (!table) return "?";
+    auto cell = std::dynamic_pointer_cast<BatteryInfoCell>(vc.CellForRow(*table, {0, row}));
     return cell ? cell->lbDetail->Text() : "?";
 }
 
 TEST_F(SocketSettingsTest, EnergyRowsShowTheRecordInDataModelOrder) {
-    auto vc = std::make_shared<BatteryStatVC>();
-    vc->devID = kAddr;
+    auto vc = std::make_shared<BatteryStatVC>(kAddr);
     Present(vc);
-    ASSERT_TRUE(Until([&] { return vc->NumberOfRows(*vc->tv, 0) == 9; }));
+    ASSERT_TRUE(Until([&] { return BatteryStatProbe(*vc).Table().NumberOfRows(0) == 9; }));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     const std::string degree = TS("degree");
     const std::vector<std::string> want = {
@@ -294,14 +298,14 @@ TEST_F(SocketSettingsTest, ThePowerEntryDecidesWhatIsWrittenAndASuccessReadsAgai
                  {"abc", -1},  {"", -1},        {"nan", -1},   {"inf", -1},   {"0.5", -1}, {"0x10", -1}};
     std::vector<std::string> appLog;
     SetAppLogSink([&](const std::string& line) { appLog.push_back(line); });
-    auto vc = std::make_shared<BatteryStatVC>();
-    vc->devID = kAddr;
+    auto vc = std::make_shared<BatteryStatVC>(kAddr);
     Present(vc);
-    ASSERT_TRUE(Until([&] { return vc->NumberOfRows(*vc->tv, 0) == 9; }));
+    ASSERT_TRUE(Until([&] { return BatteryStatProbe(*vc).Table().NumberOfRows(0) == 9; }));
     for (const auto& c : cases) {
         emu->ClearRequests();
-        vc->tv->SelectRow({0, 0});
-        auto pop = vc->powerView.lock();
+        ASSERT_TRUE(screen_kit::SelectRow(*vc, BatteryStatProbe(*vc).Table(), 0));
+        ASSERT_TRUE(BatteryStatProbe(*vc).PowerView()) << c.text;
+        auto* pop = screen_kit::Find<SetPowerView>(*vc, *BatteryStatProbe(*vc).PowerView());
         ASSERT_TRUE(pop) << c.text;
         pop->textField->SetText(c.text);
         pop->btnConfirmClicked();
@@ -344,10 +348,9 @@ TEST_F(SocketSettingsTest, ThePowerEntryDecidesWhatIsWrittenAndASuccessReadsAgai
 }
 
 TEST_F(SocketSettingsTest, FailedWritesAndReadsShowTheirErrorsAndAnEmptyListShowsBlankRows) {
-    auto vc = std::make_shared<BatteryStatVC>();
-    vc->devID = kAddr;
+    auto vc = std::make_shared<BatteryStatVC>(kAddr);
     Present(vc);
-    ASSERT_TRUE(Until([&] { return vc->NumberOfRows(*vc->tv, 0) == 9; }));
+    ASSERT_TRUE(Until([&] { return BatteryStatProbe(*vc).Table().NumberOfRows(0) == 9; }));
     sim->SetFailure(kRecord, AccessorySim::Fail::kRet, 103);
     const struct {
         bool write;
@@ -358,7 +361,8 @@ TEST_F(SocketSettingsTest, FailedWritesAndReadsShowTheirErrorsAndAnEmptyListShow
             vc->SetPower(true, 50);
         } else {
             vc->prepareMyData();
-            EXPECT_EQ(vc->NumberOfRows(*vc->tv, 0), 9) << "the row count stays while the list is empty";
+            EXPECT_EQ(BatteryStatProbe(*vc).Table().NumberOfRows(0), 9)
+                << "the row count stays while the list is empty";
             for (int row = 1; row <= 8; row++) EXPECT_EQ(Detail(*vc, row), "") << row;
         }
         ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; })) << c.message;
@@ -385,8 +389,7 @@ TEST_F(SocketSettingsTest, TheSensorScreenReadsThreeConfigurationsAndShowsThem) 
         sim->SetMember("PowerSocket.BanLed", "Banstatus", std::to_string(c.ban));
         sim->SetMember("PowerSocket.Sensitive", "Sensitive", std::to_string(c.level));
         emu->ClearRequests();
-        auto vc = std::make_shared<PicViewController>();
-        vc->devID = kAddr;
+        auto vc = std::make_shared<PicViewController>(kAddr);
         Present(vc);
         ASSERT_TRUE(Until([&] { return !platform::ProgressHud::Shared().IsVisible(); })) << c.level;
         const auto seen = ConfigRequests();
@@ -394,11 +397,11 @@ TEST_F(SocketSettingsTest, TheSensorScreenReadsThreeConfigurationsAndShowsThem) 
         EXPECT_EQ(seen[0].name, "PowerSocket.Image");
         EXPECT_EQ(seen[1].name, "PowerSocket.BanLed");
         EXPECT_EQ(seen[2].name, "PowerSocket.Sensitive");
-        EXPECT_EQ(vc->fSW->On(), c.flip != 0);
-        EXPECT_EQ(vc->fSW1->On(), c.ban != 0);
-        EXPECT_EQ(vc->gaobut->Selected(), c.high) << c.level;
-        EXPECT_EQ(vc->Zhongbut->Selected(), c.medium) << c.level;
-        EXPECT_EQ(vc->Dibut->Selected(), c.low) << c.level;
+        EXPECT_EQ(PicSettingProbe(*vc).FlipSwitch().On(), c.flip != 0);
+        EXPECT_EQ(PicSettingProbe(*vc).LightSwitch().On(), c.ban != 0);
+        EXPECT_EQ(PicSettingProbe(*vc).High().Selected(), c.high) << c.level;
+        EXPECT_EQ(PicSettingProbe(*vc).Medium().Selected(), c.medium) << c.level;
+        EXPECT_EQ(PicSettingProbe(*vc).Low().Selected(), c.low) << c.level;
         vc->DismissViewController(false);
         main.RunUntilIdle();
     }
@@ -416,26 +419,25 @@ TEST_F(SocketSettingsTest, AChangedControlWritesItsIntegerAndASuccessClosesAfter
                  {"ban", "PowerSocket.BanLed", "Banstatus", 0}};
     for (const auto& c : cases) {
         sim->SetMember("PowerSocket.Sensitive", "Sensitive", "1");
-        auto vc = std::make_shared<PicViewController>();
-        vc->devID = kAddr;
+        auto vc = std::make_shared<PicViewController>(kAddr);
         Present(vc);
         ASSERT_TRUE(Until([&] { return !platform::ProgressHud::Shared().IsVisible(); }));
         emu->ClearRequests();
         // Medium is the device's level: tapping it again sends nothing.
-        vc->Zhongbut->Tap({15, 15});
+        screen_kit::Find(*vc, PicSettingProbe(*vc).Medium())->Tap({15, 15});
         const std::string w = c.what;
         if (w == "high")
-            vc->gaobut->Tap({15, 15});
+            screen_kit::Find(*vc, PicSettingProbe(*vc).High())->Tap({15, 15});
         else if (w == "low")
-            vc->Dibut->Tap({15, 15});
+            screen_kit::Find(*vc, PicSettingProbe(*vc).Low())->Tap({15, 15});
         else if (w == "flip")
-            vc->fSW->Tap({5, 5});
+            screen_kit::Find(*vc, PicSettingProbe(*vc).FlipSwitch())->Tap({5, 5});
         else
-            vc->fSW1->Tap({5, 5});
+            screen_kit::Find(*vc, PicSettingProbe(*vc).LightSwitch())->Tap({5, 5});
         if (w == "high" || w == "low") {
-            EXPECT_EQ(vc->gaobut->Selected(), w == "high") << "at once, before the answer";
-            EXPECT_EQ(vc->Dibut->Selected(), w == "low");
-            EXPECT_FALSE(vc->Zhongbut->Selected());
+            EXPECT_EQ(PicSettingProbe(*vc).High().Selected(), w == "high") << "at once, before the answer";
+            EXPECT_EQ(PicSettingProbe(*vc).Low().Selected(), w == "low");
+            EXPECT_FALSE(PicSettingProbe(*vc).Medium().Selected());
         }
         ASSERT_TRUE(main.RunUntil([&] {
             return platform::ProgressHud::Shared().IsVisible() &&
@@ -465,12 +467,12 @@ TEST_F(SocketSettingsTest, AChangedControlWritesItsIntegerAndASuccessClosesAfter
 
 TEST_F(SocketSettingsTest, AFailedSensitivityReadTakesTheIndicatorAwayWithTheError) {
     sim->SetFailure("PowerSocket.Sensitive", AccessorySim::Fail::kRet, 103);
-    auto vc = std::make_shared<PicViewController>();
-    vc->devID = kAddr;
+    auto vc = std::make_shared<PicViewController>(kAddr);
     Present(vc);
     ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; }));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
-    EXPECT_FALSE(vc->gaobut->Selected() || vc->Zhongbut->Selected() || vc->Dibut->Selected());
+    EXPECT_FALSE(PicSettingProbe(*vc).High().Selected() || PicSettingProbe(*vc).Medium().Selected() ||
+                 PicSettingProbe(*vc).Low().Selected());
     EXPECT_TRUE(vc->PresentingViewController());
 }
 
@@ -498,9 +500,9 @@ TEST_F(SocketSettingsTest, PasswordChangeSendsTheHashesOnceAndTheDeviceTakesTheN
         emu->ClearRequests();
         auto vc = std::make_shared<SocketSetPasswordViewController>();
         Present(vc);
-        vc->oldPasswordTF->SetText(c.old);
-        vc->newPasswordTF->SetText(c.next);
-        vc->EnterPswAgainTF->SetText(c.again);
+        ASSERT_TRUE(screen_kit::Type(*vc, SocketSetPasswordProbe(*vc).OldField(), c.old));
+        ASSERT_TRUE(screen_kit::Type(*vc, SocketSetPasswordProbe(*vc).NewField(), c.next));
+        ASSERT_TRUE(screen_kit::Type(*vc, SocketSetPasswordProbe(*vc).AgainField(), c.again));
         vc->btnSaveClicked();
         vc->btnSaveClicked();  // a second tap while the first is on its way
         if (!c.sent) {
@@ -560,8 +562,8 @@ TEST_F(SocketSettingsTest, APasswordAnswerWithoutRetIsAFailure) {
 TEST_F(SocketSettingsTest, AfterAChangeALoginWithTheNewPasswordSucceeds) {
     auto vc = std::make_shared<SocketSetPasswordViewController>();
     Present(vc);
-    vc->newPasswordTF->SetText("Secret-1");
-    vc->EnterPswAgainTF->SetText("Secret-1");
+    ASSERT_TRUE(screen_kit::Type(*vc, SocketSetPasswordProbe(*vc).NewField(), "Secret-1"));
+    ASSERT_TRUE(screen_kit::Type(*vc, SocketSetPasswordProbe(*vc).AgainField(), "Secret-1"));
     vc->btnSaveClicked();
     ASSERT_TRUE(
         Until([&] { return platform::ProgressHud::Shared().GetKind() != platform::HudKind::Progress; }));

@@ -1,0 +1,121 @@
+// Read-only looks at the smart socket's screens for tests: each probe reads
+// what its screen keeps (what was handed over, what the device answered)
+// and hands out its views for reading only; tests act on a screen through
+// its views, found again in the screen's view tree, and through the SDK's
+// answers. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/socket/BatteryStatVC.h"
+#include "app/socket/DebugVC.h"
+#include "app/socket/PicViewController.h"
+#include "app/socket/SocketPictureVC.h"
+#include "app/socket/SocketSetPasswordViewController.h"
+#include "app/socket/SocketSettingVC.h"
+#include "app/socket/TDCodeVC.h"
+
+class DebugProbe {
+public:
+    explicit DebugProbe(const DebugVC& screen) : s_(screen) {}
+
+    const std::string& DeviceId() const { return s_.DvID; }
+    // The debug mode's buttons, 0 to 3, and the restart.
+    const platform::Button& ModeButton(int mode) const {
+        const std::shared_ptr<platform::Button>* buttons[] = {&s_.GBbut, &s_.LSbUt, &s_.KQbut, &s_.CSBut};
+        return **buttons[mode];
+    }
+    const platform::Button& RestartButton() const { return *s_.restartBtn; }
+
+private:
+    const DebugVC& s_;
+};
+
+class TDCodeProbe {
+public:
+    explicit TDCodeProbe(const TDCodeVC& screen) : s_(screen) {}
+
+    const std::string& DeviceId() const { return s_.devID; }
+    // The code's picture (a file path once it came).
+    const platform::ImageView& Code() const { return *s_._imgView; }
+
+private:
+    const TDCodeVC& s_;
+};
+
+class PicSettingProbe {
+public:
+    explicit PicSettingProbe(const PicViewController& screen) : s_(screen) {}
+
+    // The picture flip and the indicator light's switches.
+    const platform::Switch& FlipSwitch() const { return *s_.fSW; }
+    const platform::Switch& LightSwitch() const { return *s_.fSW1; }
+    // The sensitivity's buttons: high, medium, low.
+    const platform::Button& High() const { return *s_.gaobut; }
+    const platform::Button& Medium() const { return *s_.Zhongbut; }
+    const platform::Button& Low() const { return *s_.Dibut; }
+
+private:
+    const PicViewController& s_;
+};
+
+class SocketPictureProbe {
+public:
+    explicit SocketPictureProbe(const SocketPictureVC& screen) : s_(screen) {}
+
+    // The picture's name or path the opener handed over.
+    const std::string& Image() const { return s_.image; }
+    const platform::ImageView& Picture() const { return *s_.picView; }
+    const platform::Button& BackButton() const { return *s_.picBtn; }
+
+private:
+    const SocketPictureVC& s_;
+};
+
+class BatteryStatProbe {
+public:
+    explicit BatteryStatProbe(const BatteryStatVC& screen) : s_(screen) {}
+
+    const platform::TableView& Table() const { return *s_.tv; }
+    // The power pop-up while shown.
+    std::shared_ptr<const SetPowerView> PowerView() const { return s_.powerView.lock(); }
+
+private:
+    const BatteryStatVC& s_;
+};
+
+class SocketSetPasswordProbe {
+public:
+    explicit SocketSetPasswordProbe(const SocketSetPasswordViewController& screen) : s_(screen) {}
+
+    // The old, the new and the repeated password's fields.
+    const platform::TextField& OldField() const { return *s_.oldPasswordTF; }
+    const platform::TextField& NewField() const { return *s_.newPasswordTF; }
+    const platform::TextField& AgainField() const { return *s_.EnterPswAgainTF; }
+
+private:
+    const SocketSetPasswordViewController& s_;
+};
+
+class SocketSettingProbe {
+public:
+    explicit SocketSettingProbe(const SocketSettingVC& screen) : s_(screen) {}
+
+    // The device in use, as the list read it.
+    const std::string& DeviceId() const { return s_.devID; }
+    // The last "PowerSocket.Light" read (its session goes into the writes).
+    const platform::PValue::Dict& Light() const { return s_.lightInfoDic; }
+    // Rows per section, each a dictionary with "Title" (and the motion
+    // row's "MotionTurnON").
+    const std::vector<std::vector<platform::PValue::Dict>>& Rows() const { return s_.devArray; }
+    // The second section unfolded.
+    bool Expanded() const { return s_.ifExpand; }
+    const platform::TableView& Table() const { return *s_.devInfoTV; }
+    // The power pop-up while shown.
+    std::shared_ptr<const SetPowerView> PowerView() const { return s_.powerView.lock(); }
+
+private:
+    const SocketSettingVC& s_;
+};

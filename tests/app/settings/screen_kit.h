@@ -1,0 +1,59 @@
+// What a person does on a screen, for the settings and socket tests: a view
+// a probe named is found again in the screen's view tree by its id, then
+// pressed, tapped, switched or typed into the way the page's control
+// endpoint does it. Main thread.
+#pragma once
+
+#include <string>
+
+#include "platform/Controllers.h"
+#include "platform/TableView.h"
+#include "platform/Views.h"
+
+namespace screen_kit {
+
+// The screen's own view of |v| (a view a probe named) as T, or null when it
+// is not in the screen's tree.
+template <class T = platform::View>
+T* Find(platform::ViewController& screen, const platform::View& v) {
+    return dynamic_cast<T*>(screen.GetView()->FindById(v.Id()));
+}
+
+// The touch-up-inside actions of the control |v|; false when it is not on
+// the screen.
+inline bool Press(platform::ViewController& screen, const platform::View& v) {
+    auto* c = Find<platform::Control>(screen, v);
+    if (!c) return false;
+    c->SendActions(platform::kTouchUpInside);
+    return true;
+}
+
+// A tap on the row |row| of the list |table|.
+inline bool SelectRow(platform::ViewController& screen, const platform::TableView& table, int row,
+                      int section = 0) {
+    auto* t = Find<platform::TableView>(screen, table);
+    if (!t) return false;
+    t->SelectRow({section, row});
+    return true;
+}
+
+// The switch |v| moved to |on| (value-changed sent when it moved).
+inline bool Switch(platform::ViewController& screen, const platform::View& v, bool on) {
+    auto* s = Find<platform::Switch>(screen, v);
+    if (!s) return false;
+    if (s->On() != on) {
+        s->SetOn(on);
+        s->SendActions(platform::kValueChanged);
+    }
+    return true;
+}
+
+// |text| in place of the field |v|'s text (no editing calls on the way).
+inline bool Type(platform::ViewController& screen, const platform::View& v, std::string text) {
+    auto* f = Find<platform::TextField>(screen, v);
+    if (!f) return false;
+    f->SetText(std::move(text));
+    return true;
+}
+
+}  // namespace screen_kit
