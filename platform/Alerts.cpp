@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/Application.h"
+#include "platform/Context.h"
 #include "platform/Controllers.h"
-#include "platform/Platform.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -14,7 +14,7 @@ constexpr double kAlertWidth = 270;
 constexpr double kButtonHeight = 44;
 constexpr double kFieldRow = 40;  // an alert's text field, 28 points high, and the space under it
 std::vector<std::shared_ptr<AlertView>>& Stack() {
-    return Platform::Get().AlertStack();
+    return context::AlertStack();
 }
 }  // namespace
 
@@ -157,7 +157,7 @@ std::shared_ptr<AlertView> TopAlert() {
 // ---- progress indicator ----
 
 ProgressHud& ProgressHud::Shared() {
-    return Platform::Get().Hud();
+    return context::Hud();
 }
 
 void ProgressHud::Show(const std::string& status, HudMask mask) {
@@ -181,7 +181,7 @@ void ProgressHud::ShowTimed(HudKind kind, const std::string& status, int64_t ms)
     if (notices_.size() == kNoticesKept) notices_.erase(notices_.begin());
     notices_.push_back({++noticesShown_, kind, status});
     RunLoop::Main().PostDelayed(ms < 0 ? DisplayMs(status) : ms, [gen] {
-        if (!Platform::Exists()) return;
+        if (!context::Exists()) return;
         ProgressHud& h = ProgressHud::Shared();
         if (h.generation_ == gen) h.Dismiss();
     });

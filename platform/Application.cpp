@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/Context.h"
 #include "platform/Notifications.h"
-#include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
 #include "platform/Views.h"
@@ -15,7 +15,7 @@
 namespace platform {
 
 Application& Application::Shared() {
-    return Platform::Get().App();
+    return context::App();
 }
 
 std::string StateName(AppState s) {
@@ -139,7 +139,7 @@ int Application::Run(const PValue::Dict& options) {
     pthread_sigmask(SIG_BLOCK, &set, &before);
     std::thread signals([&leaving, set] {
         int sig = 0;
-        if (sigwait(&set, &sig) == 0 && !leaving.load() && Platform::Exists())
+        if (sigwait(&set, &sig) == 0 && !leaving.load() && context::Exists())
             RunLoop::Main().Post([] { Application::Shared().Exit(0); });
     });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/Application.h"
-#include "platform/Platform.h"
+#include "platform/Context.h"
 
 namespace platform {
 
@@ -17,7 +17,7 @@ struct CameraState {
 
 namespace {
 CameraState& State() {
-    UiState& ui = Platform::Get().Ui();
+    UiState& ui = context::Ui();
     if (!ui.camera) ui.camera = std::make_shared<CameraState>();
     return *ui.camera;
 }

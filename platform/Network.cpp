@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Context.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
-#include "platform/Platform.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
 
 NetworkFacts& NetworkFacts::Current() {
-    return Platform::Get().Net();
+    return context::Net();
 }
 
 NetFacts NetworkFacts::Get() const {
@@ -146,7 +146,7 @@ std::optional<uint32_t> DefaultGatewayIn(std::string_view table, const std::stri
 }
 
 std::optional<uint32_t> DefaultGateway() {
-    std::string en0 = Platform::Exists() ? NetworkFacts::Current().Get().wifiInterface : std::string();
+    std::string en0 = context::Exists() ? NetworkFacts::Current().Get().wifiInterface : std::string();
     if (en0.empty()) en0 = "en0";
     auto text = ReadFile("/proc/net/route");
     if (!text) return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Platform.h"
+#include "platform/Context.h"
 
 namespace platform {
 
@@ -15,7 +15,7 @@ const char* const kTextFieldTextDidChange = "UITextFieldTextDidChangeNotificatio
 const char* const kOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
 
 NotificationCenter& NotificationCenter::Default() {
-    return Platform::Get().Notifications();
+    return context::Notifications();
 }
 
 void NotificationCenter::AddObserver(const void* owner, const std::string& name, Handler fn) {

@@ -1,7 +1,7 @@
 #include "platform/Orientation.h"
 
+#include "platform/Context.h"
 #include "platform/Notifications.h"
-#include "platform/Platform.h"
 #include "platform/Views.h"
 
 namespace platform {
@@ -14,7 +14,7 @@ struct OrientationState {
 
 namespace {
 OrientationState& State() {
-    UiState& ui = Platform::Get().Ui();
+    UiState& ui = context::Ui();
     if (!ui.orientation) ui.orientation = std::make_shared<OrientationState>();
     return *ui.orientation;
 }

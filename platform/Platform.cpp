@@ -6,6 +6,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Context.h"
 #include "platform/LoopShared.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
@@ -86,5 +87,43 @@ Clock& Platform::GetClock() {
 ManualClock* Platform::Manual() {
     return dynamic_cast<ManualClock*>(loops_->clock.get());
 }
+
+namespace context {
+
+bool Exists() {
+    return Platform::Exists();
+}
+NotificationCenter& Notifications() {
+    return Platform::Get().Notifications();
+}
+Sandbox& Box() {
+    return Platform::Get().Box();
+}
+Bundle& MainBundle() {
+    return Platform::Get().MainBundle();
+}
+UserDefaults& Defaults() {
+    return Platform::Get().Defaults();
+}
+NetworkFacts& Net() {
+    return Platform::Get().Net();
+}
+Application& App() {
+    return Platform::Get().App();
+}
+UiState& Ui() {
+    return Platform::Get().Ui();
+}
+ProgressHud& Hud() {
+    return Platform::Get().Hud();
+}
+std::vector<std::shared_ptr<AlertView>>& AlertStack() {
+    return Platform::Get().AlertStack();
+}
+SystemSounds& Sounds() {
+    return Platform::Get().Sounds();
+}
+
+}  // namespace context
 
 }  // namespace platform

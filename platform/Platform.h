@@ -2,7 +2,8 @@
 // notification centre, sandbox, bundle, user defaults, network facts, the
 // application, alerts, the progress indicator and system sounds. The application makes
 // one in main; each test makes its own on a ManualClock. The thread that
-// makes it is the main thread.
+// makes it is the main thread. The platform's own parts find these
+// instances through platform/Context.h, which the Platform provides.
 #pragma once
 
 #include <memory>

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/Platform.h"
+#include "platform/Context.h"
 
 namespace platform {
 
 SystemSounds& SystemSounds::Shared() {
-    return Platform::Get().Sounds();
+    return context::Sounds();
 }
 
 uint32_t SystemSounds::Create(const std::string& path) {

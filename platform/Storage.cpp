@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/Platform.h"
+#include "platform/Context.h"
 
 namespace platform {
 
@@ -30,7 +30,7 @@ Sandbox::Sandbox(std::string root) : root_(std::move(root)) {
 }
 
 Sandbox& Sandbox::Current() {
-    return Platform::Get().Box();
+    return context::Box();
 }
 
 // ---- bundle ----
@@ -51,7 +51,7 @@ Bundle::Bundle(std::string path) : path_(std::move(path)) {
 }
 
 Bundle& Bundle::Main() {
-    return Platform::Get().MainBundle();
+    return context::MainBundle();
 }
 
 std::string Bundle::Identifier() const {
@@ -138,7 +138,7 @@ UserDefaults::UserDefaults(std::string file, PValue::Dict registered)
 }
 
 UserDefaults& UserDefaults::Standard() {
-    return Platform::Get().Defaults();
+    return context::Defaults();
 }
 
 PValue UserDefaults::ObjectForKey(const std::string& key) const {

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "platform/Application.h"
+#include "platform/Context.h"
 #include "platform/Controllers.h"
 #include "platform/Gestures.h"
 #include "platform/Notifications.h"
-#include "platform/Platform.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -330,7 +330,7 @@ void View::Tap(Point p) {
 void View::MarkPending() {
     auto w = weak_from_this();
     if (w.expired()) return;
-    UiState& ui = Platform::Get().Ui();
+    UiState& ui = context::Ui();
     ui.pending.push_back(w);
     if (!ui.passPosted) {
         ui.passPosted = true;
@@ -355,7 +355,7 @@ void View::LayoutIfNeeded() {
 }
 
 void View::RunDisplayPass() {
-    UiState& ui = Platform::Get().Ui();
+    UiState& ui = context::Ui();
     ui.passPosted = false;
     std::vector<std::shared_ptr<View>> views;
     for (auto& w : ui.pending)
@@ -611,11 +611,11 @@ void Button::Describe(PValue::Dict& d) const {
 // ---- first responder ----
 
 View* FirstResponder() {
-    return Platform::Get().Ui().firstResponder.lock().get();
+    return context::Ui().firstResponder.lock().get();
 }
 
 bool BecomeFirstResponder(View& v) {
-    UiState& ui = Platform::Get().Ui();
+    UiState& ui = context::Ui();
     auto cur = ui.firstResponder.lock();
     if (cur.get() == &v) return true;
     if (cur) ResignFirstResponder(*cur);
@@ -628,7 +628,7 @@ void ResignFirstResponder(View& v) {
         tf->ResignFirstResponder();
         return;
     }
-    UiState& ui = Platform::Get().Ui();
+    UiState& ui = context::Ui();
     if (ui.firstResponder.lock().get() == &v) ui.firstResponder.reset();
 }
 
@@ -651,7 +651,7 @@ bool TextField::BecomeFirstResponder() {
 
 void TextField::ResignFirstResponder() {
     if (!IsFirstResponder()) return;
-    Platform::Get().Ui().firstResponder.reset();
+    context::Ui().firstResponder.reset();
     SendActions(kEditingDidEnd);
     if (auto d = delegate_.lock()) d->DidEndEditing(*this);
 }

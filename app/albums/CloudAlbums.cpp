@@ -7,7 +7,7 @@
 
 #include "app/albums/UpLoadingVC.h"
 #include "app/albums/UploadCells.h"
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"

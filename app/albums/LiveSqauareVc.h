@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "app/live/channel/OpenGLView.h"
-#include "app/live/channel/ProgressView.h"
+#include "app/channel/OpenGLView.h"
+#include "app/channel/ProgressView.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
 #include "platform/WebView.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/common/XValue.h"
 #include "platform/UrlFetch.h"
 #include "sdk/runtime/XSettings.h"

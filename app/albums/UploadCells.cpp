@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/common/Formatting.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ImageWithColor.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/channel/MovieModal.h"
 #include "app/files/RecordRules.h"
-#include "app/live/channel/MovieModal.h"
 #include "app/playback/PlayVideoController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"

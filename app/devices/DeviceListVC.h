@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/account/PersonalCenterViewController.h"
+#include "app/config/ConfigControllerBase.h"
 #include "app/devices/DeviceListCells.h"
 #include "app/devices/EditDevNameView.h"
-#include "app/devices/records/DeviceRecords.h"
-#include "app/config/ConfigControllerBase.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"

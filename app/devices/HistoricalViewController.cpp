@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/settings/FirmwareUpdateVC.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/XValue.h"

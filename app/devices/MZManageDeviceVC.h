@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "platform/Controllers.h"
 #include "platform/TableView.h"
 

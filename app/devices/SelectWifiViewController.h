@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"

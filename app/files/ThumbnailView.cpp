@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Alerts.h"

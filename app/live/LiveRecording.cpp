@@ -1,6 +1,6 @@
 #include "app/live/LiveRecording.h"
 
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"

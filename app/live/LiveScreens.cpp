@@ -1,8 +1,8 @@
 #include "app/live/LiveScreens.h"
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/channel/DeviceChannel.h"
 #include "app/live/MonitorViewController.h"
-#include "app/live/channel/DeviceChannel.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 

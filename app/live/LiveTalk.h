@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "app/channel/LiveSession.h"
 #include "app/live/Recode.h"
-#include "app/live/channel/LiveSession.h"
 #include "platform/Views.h"
 
 class LiveTalk : public std::enable_shared_from_this<LiveTalk> {

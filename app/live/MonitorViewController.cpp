@@ -1,6 +1,6 @@
 #include "app/live/MonitorViewController.h"
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"

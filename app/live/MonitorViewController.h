@@ -16,18 +16,18 @@
 #include <memory>
 #include <string>
 
+#include "app/channel/DeviceChannel.h"
+#include "app/channel/LiveSession.h"
+#include "app/channel/LiveStartErrors.h"
+#include "app/channel/MovieModal.h"
+#include "app/channel/OpenGLView.h"
+#include "app/channel/PlayerTurn.h"
 #include "app/config/ConfigControllerBase.h"
 #include "app/live/LiveOptionPanel.h"
 #include "app/live/LivePtz.h"
 #include "app/live/LiveRecording.h"
 #include "app/live/LiveStreamChoice.h"
 #include "app/live/LiveTalk.h"
-#include "app/live/channel/DeviceChannel.h"
-#include "app/live/channel/LiveSession.h"
-#include "app/live/channel/LiveStartErrors.h"
-#include "app/live/channel/MovieModal.h"
-#include "app/live/channel/OpenGLView.h"
-#include "app/live/channel/PlayerTurn.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"
 

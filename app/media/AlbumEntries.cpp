@@ -8,7 +8,6 @@
 #include "app/media/AlbumLists.h"
 #include "app/media/PandVViewController.h"
 #include "app/media/VideoEditVC.h"
-#include "app/media/ZJVideoSynVC.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -43,9 +42,17 @@ VideoUpload VideoUploadOf(const ScreenMaker::Opening& opening) {
     return {opening.name, text("ges"), text("time"), opening.picture, text("fileImage"), text("videoFile")};
 }
 
-SynthesisFn& SynthesisScreen() {
-    static SynthesisFn fn;
-    return fn;
+ScreenMaker::Opening SynthesisOpening(const Synthesis& synthesis, std::function<void(const std::string&)> done) {
+    ScreenMaker::Opening o;
+    o.paths = synthesis.clips;
+    o.reading = PValue::Dict{{"output", synthesis.output}};
+    o.done = std::move(done);
+    return o;
+}
+
+Synthesis SynthesisOf(const ScreenMaker::Opening& opening) {
+    const PValue* output = opening.reading.Find("output");
+    return {opening.paths, output ? output->AsString() : std::string()};
 }
 
 }  // namespace album_entries
@@ -241,7 +248,7 @@ void PandVViewController::btnBGbutClicked() {
         }
     NowPath = DealInternet::getRecordMp4FilePath() + "/" + GetSystemTimeString() + " 1hc.mp4";
     std::weak_ptr<ViewController> weak = weak_from_this();
-    auto done = [weak] {
+    auto done = [weak](const std::string&) {
         auto self = std::static_pointer_cast<PandVViewController>(weak.lock());
         if (!self) return;
         ProgressHud::Shared().Dismiss();
@@ -249,17 +256,7 @@ void PandVViewController::btnBGbutClicked() {
         self->videoTable->ReloadData();
         self->blockRemoveOk();
     };
-    std::shared_ptr<ViewController> screen;
-    if (SynthesisScreen()) {
-        screen = SynthesisScreen()(delectArr, NowPath, done);
-    } else {
-        auto synthesis = std::make_shared<ZJVideoSynVC>();
-        synthesis->VideoPathArr = delectArr;
-        synthesis->videoPath = NowPath;
-        synthesis->VideoSysBlock = [done](int) { done(); };
-        screen = synthesis;
-    }
-    if (screen) PresentViewController(screen, true);
+    PresentViewController(ScreenMaker::Make("ZJVideoSynVC", SynthesisOpening({delectArr, NowPath}, done)), true);
 }
 
 void PandVViewController::cellButtonAction() {

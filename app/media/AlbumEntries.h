@@ -5,8 +5,8 @@
 // index) and the share sheet to "ZVShareTool" (the share request as the
 // reading: "ZVShareTitleKey", "ZVShareImageKey" or "ZVShareVideoKey",
 // "ZVShareURLKey", "ZVShareContentKey"; the album as the opener; the tile
-// view as the anchor on a tablet). The synthesis screen, of this folder,
-// is made here unless a test installs its own. Main thread.
+// view as the anchor on a tablet) and the synthesis of chosen clips to
+// "ZJVideoSynVC" (see Synthesis). Main thread.
 #pragma once
 
 #include <functional>
@@ -31,10 +31,15 @@ struct VideoUpload {
 ScreenMaker::Opening VideoUploadOpening(const VideoUpload& upload);
 VideoUpload VideoUploadOf(const ScreenMaker::Opening& opening);
 
-// The synthesis screen for two or three clips, writing |output|; |done|
-// runs when it has written the file. Unset, the album makes its own.
-using SynthesisFn = std::function<std::shared_ptr<platform::ViewController>(
-    const std::vector<std::string>& clips, const std::string& output, std::function<void()> done)>;
-SynthesisFn& SynthesisScreen();
+// What the synthesis screen is handed: the clips it joins (two or three, in
+// the order chosen) and the file it writes. The opening carries the clips
+// as the paths and the file in the reading ("output"); its |done| is handed
+// that file once the screen has written it.
+struct Synthesis {
+    std::vector<std::string> clips;
+    std::string output;
+};
+ScreenMaker::Opening SynthesisOpening(const Synthesis& synthesis, std::function<void(const std::string&)> done);
+Synthesis SynthesisOf(const ScreenMaker::Opening& opening);
 
 }  // namespace album_entries

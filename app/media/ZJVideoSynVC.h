@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/live/channel/OpenGLView.h"
+#include "app/channel/OpenGLView.h"
 #include "app/media/ThumbnailPreviewTool.h"
 #include "app/media/VideoEditVC.h"
 #include "app/media/ZJProgressHUD.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/live/channel/PlayerTurn.h"
+#include "app/channel/PlayerTurn.h"
 #include "app/playback/DisplayView.h"
 #include "platform/Controllers.h"
 #include "platform/Views.h"

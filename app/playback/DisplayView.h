@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/channel/OpenGLView.h"
 #include "app/files/ThumbnailInfo.h"
-#include "app/live/channel/OpenGLView.h"
 
 class DisplayView : public OpenGLView {
 public:

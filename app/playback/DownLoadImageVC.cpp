@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/devices/records/DeviceRecords.h"
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/PhotoBrowserScreen.h"

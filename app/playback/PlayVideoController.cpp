@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/devices/records/DeviceRecords.h"
-#include "app/live/channel/DeviceChannel.h"
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/DeviceChannel.h"
+#include "app/channel/MovieModal.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "app/channel/OpenGLView.h"
 #include "app/files/RecordInfo.h"
-#include "app/live/channel/OpenGLView.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
 #include "platform/RunLoop.h"

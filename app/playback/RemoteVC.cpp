@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/live/channel/TapArea.h"
+#include "app/channel/TapArea.h"
 #include "app/playback/DayPlaybackView.h"
 #include "app/playback/DelayOnMain.h"
 #include "app/shell/common/FilePaths.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/channel/PlayerTurn.h"
 #include "app/files/CalendarViewController.h"
-#include "app/live/channel/PlayerTurn.h"
 #include "app/playback/AppActivity.h"
 #include "app/playback/DayChooser.h"
 #include "app/playback/DayPlayback.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AlarmInformation.h"
 #include "app/shell/AppShared.h"
 #include "platform/Alerts.h"

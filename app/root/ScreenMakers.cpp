@@ -19,6 +19,7 @@
 #include "app/devices/VerificationVC.h"
 #include "app/live/LiveScreens.h"
 #include "app/media/AlbumEntries.h"
+#include "app/media/MediaScreens.h"
 #include "app/playback/PlaybackScreens.h"
 #include "app/settings/AboutSettingViewController.h"
 #include "app/shell/AlarmNetManager.h"
@@ -42,6 +43,8 @@ void InstallScreenMakers() {
     InstallLiveScreens();
     InstallSmartScreens();
     InstallPlaybackScreens();
+    // The album's synthesis of chosen clips.
+    InstallMediaScreens();
     // The socket's compact settings list's "about" row.
     ScreenMaker::Install("AboutSettingViewController",
                          [] { return std::make_shared<AboutSettingViewController>(); });

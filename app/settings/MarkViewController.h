@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/channel/OpenGLView.h"
 #include "app/config/ConfigControllerBase.h"
-#include "app/live/channel/OpenGLView.h"
 #include "platform/Image.h"
 #include "platform/Views.h"
 #include "sdk/api/KivConfig.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/settings/JsonText.h"
 #include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"

@@ -11,7 +11,7 @@
 
 #include "sdk/api/KivSDK.h"
 
-class Device;  // the device being opened (app/devices/records)
+class Device;  // the device being opened (app/records)
 
 class IAppShared {
 public:

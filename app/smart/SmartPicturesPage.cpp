@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/common/GUI.h"

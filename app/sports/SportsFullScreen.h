@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/live/channel/OpenGLView.h"
+#include "app/channel/OpenGLView.h"
 #include "platform/Application.h"
 #include "platform/Views.h"
 

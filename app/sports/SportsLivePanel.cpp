@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"

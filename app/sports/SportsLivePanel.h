@@ -17,11 +17,11 @@
 #include <memory>
 #include <string>
 
-#include "app/live/channel/DeviceChannel.h"
-#include "app/live/channel/LiveSession.h"
-#include "app/live/channel/LiveStartErrors.h"
-#include "app/live/channel/OpenGLView.h"
-#include "app/live/channel/ProgressView.h"
+#include "app/channel/DeviceChannel.h"
+#include "app/channel/LiveSession.h"
+#include "app/channel/LiveStartErrors.h"
+#include "app/channel/OpenGLView.h"
+#include "app/channel/ProgressView.h"
 #include "app/sports/SportsFullScreen.h"
 #include "app/sports/SportsVideoZoom.h"
 #include "platform/Application.h"

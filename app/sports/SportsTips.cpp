@@ -1,6 +1,6 @@
 #include "app/sports/SportsTips.h"
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"

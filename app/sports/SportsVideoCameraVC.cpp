@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/devices/records/DeviceRecords.h"
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/NetStateDetectTool.h"
 #include "app/shell/common/AppLog.h"

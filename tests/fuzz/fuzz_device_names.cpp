@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

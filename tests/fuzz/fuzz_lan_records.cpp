@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

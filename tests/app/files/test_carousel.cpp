@@ -14,8 +14,8 @@
 #include <map>
 
 #include "api_test_util.h"
-#include "app/devices/records/DeviceRecords.h"
 #include "app/files/ThumbnailView.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"

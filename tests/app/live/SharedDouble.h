@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/NetworkState.h"
 

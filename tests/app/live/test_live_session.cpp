@@ -10,7 +10,7 @@
 
 #include "SharedDouble.h"
 #include "api_test_util.h"
-#include "app/live/channel/LiveSession.h"
+#include "app/channel/LiveSession.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"

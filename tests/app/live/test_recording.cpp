@@ -13,8 +13,8 @@
 
 #include "SharedDouble.h"
 #include "api_test_util.h"
+#include "app/channel/MovieModal.h"
 #include "app/live/LiveRecording.h"
-#include "app/live/channel/MovieModal.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"

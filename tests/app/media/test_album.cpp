@@ -15,9 +15,11 @@
 #include "app/media/AlbumListCells.h"
 #include "app/media/AlbumLists.h"
 #include "app/media/GridAlbumCell.h"
+#include "app/media/MediaScreens.h"
 #include "app/media/PandScrollerVC.h"
 #include "app/media/PandVViewController.h"
 #include "app/media/ZJVideoSynVC.h"
+#include "app/shell/ScreenMaker.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -73,12 +75,15 @@ protected:
         ASSERT_FALSE(TheMedia().jpeg.empty());
         ASSERT_FALSE(TheMedia().clip.empty());
         docs_ = Sandbox::Current().Documents();
+        // The album opens the synthesis screen by name, as the application does.
+        InstallMediaScreens();
     }
     void TearDown() override {
         if (album_ && album_->PresentedViewController()) album_->DismissViewController(false);
         Clock().Advance(2000);  // animations and timed messages end
         album_.reset();
         window_.reset();
+        ScreenMaker::Install("ZJVideoSynVC", nullptr);
         SetUserInterfaceIdiom(UserInterfaceIdiom::Phone);
         LoginShowControl::ResetForTests();
         PlatformTest::TearDown();
@@ -617,6 +622,11 @@ TEST_F(AlbumTest, MergeOpensTheSynthesisOnTwoOrThreePlayableVideosInTheOrderOfCh
     EXPECT_EQ(synthesis->videoPath.rfind(record, 0), 0u);
     EXPECT_EQ(synthesis->videoPath.size(), record.size() + std::string("2016-03-08 12_00_00 1hc.mp4").size());
     EXPECT_EQ(synthesis->videoPath.substr(synthesis->videoPath.size() - 8), " 1hc.mp4");
+    // Once it has written the file, the album leaves the selection mode.
+    ASSERT_TRUE(synthesis->VideoSysBlock);
+    EXPECT_TRUE(album_->isEdit);
+    synthesis->VideoSysBlock(1);
+    EXPECT_FALSE(album_->isEdit);
 }
 
 TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
@@ -665,11 +675,12 @@ protected:
             photoUploads.push_back(o.paths);
             return std::make_shared<ViewController>();
         });
-        SynthesisScreen() = [this](const Strings& clips, const std::string& out, std::function<void()> done) {
-            synthesis.push_back({clips, out});
-            synthesisDone = std::move(done);
+        ScreenMaker::Install("ZJVideoSynVC", [this](const ScreenMaker::Opening& o) {
+            Synthesis in = SynthesisOf(o);
+            synthesis.push_back({in.clips, in.output});
+            synthesisDone = [done = o.done, out = in.output] { done(out); };
             return std::make_shared<ViewController>();
-        };
+        });
         ScreenMaker::Install("ZVShareTool", [this](const ScreenMaker::Opening& o) {
             shares.push_back(o.reading.AsDict());
             shareSenders.push_back(o.anchor);
@@ -687,7 +698,6 @@ protected:
         using namespace album_entries;
         for (const char* name : {"UpLoadingVC", "PhotoUPLoadVC", "ZVShareTool", "MZImgShowVC"})
             ScreenMaker::Install(name, nullptr);
-        SynthesisScreen() = nullptr;
         ProgressHud::Shared().Dismiss();
         while (auto a = TopAlert()) a->DismissWithClickedButtonIndex(0, false);
         AlbumTest::TearDown();

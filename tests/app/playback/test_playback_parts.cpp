@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api_test_util.h"
-#include "app/live/channel/PlayerTurn.h"
-#include "app/live/channel/TapArea.h"
+#include "app/channel/PlayerTurn.h"
+#include "app/channel/TapArea.h"
 #include "app/playback/AppActivity.h"
 #include "app/playback/PlaybackNavBar.h"
 #include "platform/Alerts.h"

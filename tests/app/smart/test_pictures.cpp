@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "SmartFixture.h"
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/socket/SocketPictureVC.h"

@@ -1,4 +1,4 @@
-#include "app/live/channel/LiveSession.h"
+#include "app/channel/LiveSession.h"
 
 #include <algorithm>
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "app/live/channel/LiveStartErrors.h"
-#include "app/live/channel/OpenGLView.h"
-#include "app/live/channel/ProgressView.h"
+#include "app/channel/LiveStartErrors.h"
+#include "app/channel/OpenGLView.h"
+#include "app/channel/ProgressView.h"
 #include "sdk/api/KivSDK.h"
 
 class LiveSession {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/devices/records/DeviceManager.h"
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceManager.h"
+#include "app/records/DeviceRecords.h"
 #include "app/shell/common/AppLog.h"
 #include "platform/Alerts.h"
 #include "platform/PlatformFixture.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/live/channel/OpenGLView.h"
+#include "app/channel/OpenGLView.h"
 #include "sdk/api/KivSDK.h"
 
 class getPlayStatusDelegate {

@@ -1,4 +1,4 @@
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/live/channel/OpenGLView.h"
+#include "app/channel/OpenGLView.h"
 
 #include "app/shell/common/AppLog.h"
 #include "platform/Notifications.h"

@@ -1,9 +1,9 @@
-#include "app/live/channel/PlayerTurn.h"
+#include "app/channel/PlayerTurn.h"
 
 #include <cmath>
 #include <utility>
 
-#include "app/live/channel/TapArea.h"
+#include "app/channel/TapArea.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"

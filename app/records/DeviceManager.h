@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/records/DeviceRecords.h"
+#include "app/records/DeviceRecords.h"
 
 class DeviceManager {
 public:

@@ -1,4 +1,4 @@
-#include "app/live/channel/ProgressView.h"
+#include "app/channel/ProgressView.h"
 
 #include "app/shell/common/AppLog.h"
 

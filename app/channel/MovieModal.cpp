@@ -1,4 +1,4 @@
-#include "app/live/channel/MovieModal.h"
+#include "app/channel/MovieModal.h"
 
 #include <sys/stat.h>
 

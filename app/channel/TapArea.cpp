@@ -1,4 +1,4 @@
-#include "app/live/channel/TapArea.h"
+#include "app/channel/TapArea.h"
 
 #include <utility>
 

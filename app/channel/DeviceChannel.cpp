@@ -1,4 +1,4 @@
-#include "app/live/channel/DeviceChannel.h"
+#include "app/channel/DeviceChannel.h"
 
 DeviceChannel::DeviceChannel(int64_t loginId, int32_t channelId, int32_t channelType)
     : deviceLoginID(loginId), ID(channelId), type(channelType) {}

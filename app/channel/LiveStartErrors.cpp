@@ -1,4 +1,4 @@
-#include "app/live/channel/LiveStartErrors.h"
+#include "app/channel/LiveStartErrors.h"
 
 #include "app/shell/common/GUI.h"
 

@@ -1,4 +1,4 @@
-#include "app/devices/records/DeviceManager.h"
+#include "app/records/DeviceManager.h"
 
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"

@@ -15,7 +15,7 @@
 #include "platform/PList.h"
 #include "sdk/api/KivSDK.h"
 
-class DeviceChannel;  // one channel of a device (the live view's record)
+class DeviceChannel;  // one channel of a device (app/channel/DeviceChannel.h, a library below this one)
 
 using OptText = std::optional<std::string>;
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "api_test_util.h"
-#include "app/live/channel/DeviceChannel.h"
-#include "app/live/channel/OpenGLView.h"
-#include "app/live/channel/ProgressView.h"
+#include "app/channel/DeviceChannel.h"
+#include "app/channel/OpenGLView.h"
+#include "app/channel/ProgressView.h"
 #include "platform/Image.h"
 #include "platform/Notifications.h"
 
