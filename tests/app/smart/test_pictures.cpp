@@ -220,7 +220,8 @@ TEST_F(PicturesTest, NinetyEightCapturesWrapTheNameCounterAndKeepSixteenThumbnai
     ASSERT_TRUE(viewer);
     EXPECT_EQ(SocketPictureProbe(*viewer).Image(), list[93]);
     EXPECT_EQ(SocketPictureProbe(*viewer).Picture().Image(), list[93]);
-    viewer->goBack();            // what the back button does: closes the viewer
+    // The back button closes the viewer (the probe reads it; the tap is a person's).
+    const_cast<platform::Button&>(SocketPictureProbe(*viewer).BackButton()).Tap({40, 20});
     main.Clock().Advance(1000);  // the animation ends
     EXPECT_FALSE(screen->PresentedViewController());
 }
