@@ -492,6 +492,43 @@ TEST(DevEmu, PasswordChangeAndDropAfterAnswering) {
     emu.Stop();
 }
 
+// Reads one kind of media packet (|msgId|) off a media data link: the
+// bodies in order, the end marks seen and how many bytes had come at each.
+struct MediaPackets {
+    MediaPackets(int fd, uint16_t msgId) : fd(fd), msgId(msgId) {}
+    // Until |want| bytes or an end mark came (or 30 s without data), in
+    // reads of up to |chunk| bytes.
+    void ReadTo(size_t want, size_t chunk = 1 << 16) {
+        std::vector<char> buf(chunk);
+        pollfd p{fd, POLLIN, 0};
+        while (got.size() < want && marks == 0 && poll(&p, 1, 30000) == 1) {
+            const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) return;
+            in.append(buf.data(), size_t(n));
+            size_t off = 0;
+            while (in.size() - off >= 20) {
+                const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + off);
+                const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
+                if (in.size() - off < 20 + size_t(len)) break;
+                if ((h[14] | h[15] << 8) == msgId) {
+                    got.append(in, off + 20, len);
+                    if (h[13] == 1) {
+                        ++marks;
+                        bytesAtMarks.push_back(got.size());
+                    }
+                }
+                off += 20 + len;
+            }
+            in.erase(0, off);
+        }
+    }
+    const int fd;
+    const uint16_t msgId;
+    std::string got, in;
+    int marks = 0;
+    std::vector<size_t> bytesAtMarks;
+};
+
 // A download without a byte rate goes at the reader's pace: the service loop
 // refills the media link as soon as its socket has room, rather than 512 KiB
 // per 5 ms tick (which held a 300 MB download to about 100 MB/s and counted
@@ -522,33 +559,13 @@ TEST(DevEmu, DownloadWithoutARateGoesAtTheReadersPace) {
     send(ctl, start.data(), start.size(), MSG_NOSIGNAL);
 
     // Reads the packets of the data link until the end mark.
-    std::string got, in;
-    std::vector<char> buf(1 << 20);
-    bool ended = false, markEarly = false;
-    pollfd p{data, POLLIN, 0};
-    while (!ended && poll(&p, 1, 30000) == 1) {
-        const ssize_t n = recv(data, buf.data(), buf.size(), 0);
-        if (n <= 0) break;
-        in.append(buf.data(), size_t(n));
-        size_t off = 0;
-        while (in.size() - off >= 20) {
-            const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + off);
-            const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
-            if (in.size() - off < 20 + size_t(len)) break;
-            if ((h[14] | h[15] << 8) == DEVPTL_DOWNLOAD_DATA) {
-                got.append(in, off + 20, len);
-                if (h[13] == 1) {
-                    ended = true;
-                    markEarly = got.size() != kBytes;
-                }
-            }
-            off += 20 + len;
-        }
-        in.erase(0, off);
-    }
+    MediaPackets reader(data, DEVPTL_DOWNLOAD_DATA);
+    reader.ReadTo(SIZE_MAX, 1 << 20);
+    const std::string& got = reader.got;
+    const bool ended = reader.marks > 0;
     const int64_t waits = emu.IdleWaitsWithRoom() - waitsBefore;
     ASSERT_TRUE(ended);
-    EXPECT_FALSE(markEarly);
+    EXPECT_EQ(reader.bytesAtMarks, std::vector<size_t>{kBytes}) << "the end mark on the last packet only";
     EXPECT_TRUE(got == bytes) << got.size() << " of " << kBytes << " bytes";
     // Refilled per 5 ms tick, nearly every 512 KiB waited so (about 30 here,
     // even on a busy machine); fed on the socket's room, none do.
@@ -587,34 +604,10 @@ TEST(DevEmu, HeldDownloadStopsAtItsShareUntilLifted) {
         std::string("{\"Name\": \"OPPlayBack\", \"OPPlayBack\": {\"Action\": \"DownloadStart\"}}") + '\0');
     send(ctl, start.data(), start.size(), MSG_NOSIGNAL);
 
-    // Reads download packets until |want| bytes (or the end mark) came.
-    std::string got, in;
-    int marks = 0;
-    bool markEarly = false;
-    auto readTo = [&](size_t want) {
-        std::vector<char> buf(1 << 16);
-        pollfd p{data, POLLIN, 0};
-        while (got.size() < want && marks == 0 && poll(&p, 1, 30000) == 1) {
-            const ssize_t n = recv(data, buf.data(), buf.size(), 0);
-            if (n <= 0) return;
-            in.append(buf.data(), size_t(n));
-            size_t off = 0;
-            while (in.size() - off >= 20) {
-                const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + off);
-                const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
-                if (in.size() - off < 20 + size_t(len)) break;
-                if ((h[14] | h[15] << 8) == DEVPTL_DOWNLOAD_DATA) {
-                    got.append(in, off + 20, len);
-                    if (h[13] == 1) {
-                        ++marks;
-                        markEarly = markEarly || got.size() != kBytes;
-                    }
-                }
-                off += 20 + len;
-            }
-            in.erase(0, off);
-        }
-    };
+    MediaPackets reader(data, DEVPTL_DOWNLOAD_DATA);
+    std::string& got = reader.got;
+    const int& marks = reader.marks;
+    auto readTo = [&](size_t want) { reader.ReadTo(want); };
     readTo(kBytes / 4);
     ASSERT_EQ(got.size(), kBytes / 4);
     // Held there: nothing past the share has been sent, and the stream runs on.
@@ -631,7 +624,7 @@ TEST(DevEmu, HeldDownloadStopsAtItsShareUntilLifted) {
     ASSERT_EQ(Ask(control, "media download-hold off"), "OK");
     readTo(kBytes);
     EXPECT_EQ(marks, 1);
-    EXPECT_FALSE(markEarly);
+    EXPECT_EQ(reader.bytesAtMarks, std::vector<size_t>{kBytes}) << "the end mark on the last packet only";
     EXPECT_TRUE(got == bytes) << got.size() << " of " << kBytes << " bytes";
     close(data);
     close(ctl);
@@ -667,30 +660,10 @@ TEST(DevEmu, HeldPlaybackStopsAfterItsBytesUntilLifted) {
         std::string("{\"Name\": \"OPPlayBack\", \"OPPlayBack\": {\"Action\": \"Start\"}}") + '\0');
     send(ctl, start.data(), start.size(), MSG_NOSIGNAL);
 
-    // Reads playback packets until |want| bytes (or the end mark) came.
-    std::string got, in;
-    int marks = 0;
-    auto readTo = [&](size_t want) {
-        std::vector<char> buf(1 << 16);
-        pollfd p{data, POLLIN, 0};
-        while (got.size() < want && marks == 0 && poll(&p, 1, 30000) == 1) {
-            const ssize_t n = recv(data, buf.data(), buf.size(), 0);
-            if (n <= 0) return;
-            in.append(buf.data(), size_t(n));
-            size_t off = 0;
-            while (in.size() - off >= 20) {
-                const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + off);
-                const uint32_t len = h[16] | h[17] << 8 | h[18] << 16 | uint32_t(h[19]) << 24;
-                if (in.size() - off < 20 + size_t(len)) break;
-                if ((h[14] | h[15] << 8) == DEVPTL_PLAY_DATA) {
-                    got.append(in, off + 20, len);
-                    if (h[13] == 1) ++marks;
-                }
-                off += 20 + len;
-            }
-            in.erase(0, off);
-        }
-    };
+    MediaPackets reader(data, DEVPTL_PLAY_DATA);
+    std::string& got = reader.got;
+    const int& marks = reader.marks;
+    auto readTo = [&](size_t want) { reader.ReadTo(want); };
     readTo(kHeld);
     ASSERT_EQ(got.size(), kHeld);
     // Held there: nothing more has been sent, and the stream runs on.
