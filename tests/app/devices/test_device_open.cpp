@@ -327,7 +327,9 @@ TEST_F(DeviceOpenTest, CloudButtonOpensTheCloudRecordingsAfterTheQuestion) {
         a->PressButton(answer);
         main.Clock().Advance(kTransitionMs + 1);
         main.RunUntilIdle();
-        if (answer == 0) EXPECT_EQ(list->PresentedViewController(), nullptr);
+        if (answer == 0) {
+            EXPECT_EQ(list->PresentedViewController(), nullptr);
+        }
     }
     auto* playback = dynamic_cast<RemoteViewController*>(list->PresentedViewController());
     ASSERT_NE(playback, nullptr);

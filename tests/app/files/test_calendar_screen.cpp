@@ -47,7 +47,7 @@ YMD MonthBefore(const YMD& d) {
 }
 
 std::string DayText(const YMD& d, int day, const char* time = "10:00:00") {
-    char b[32];
+    char b[64];
     snprintf(b, sizeof b, "%04d-%02d-%02d %s", d.year, d.month, day, time);
     return b;
 }

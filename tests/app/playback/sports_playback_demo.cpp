@@ -131,7 +131,7 @@ std::string At(int daysAgo, int second) {
     const time_t now = ::time(nullptr) - 86400 * daysAgo;
     struct tm t {};
     localtime_r(&now, &t);
-    char b[32];
+    char b[64];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   second / 3600, second / 60 % 60, second % 60);
     return b;

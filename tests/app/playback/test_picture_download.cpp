@@ -310,7 +310,7 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     localtime_r(&y, &lt);
     calendar->dateClickToSearchWithYear(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
     main.Clock().Advance(kTransitionMs + 1);
-    char day[32];
+    char day[64];
     snprintf(day, sizeof day, "%04d-%02d-%02d 00:00:00", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
     ASSERT_TRUE(main.RunUntil([&] { return Asked(day) == 1; }, 30000));
     EXPECT_EQ(Rows(), 0);

@@ -292,10 +292,14 @@ TEST_F(OutputTest, TheHandedOverStateSelectsEachOutputsModeButtonAndRing) {
         if (HasFatalFailure()) return;
         for (int m = kOn; m <= kSensor; m++) {
             const platform::Button* b = P().ModeButton(c.n, static_cast<Mode>(m));
-            if (b) EXPECT_EQ(Tree(b)->Selected(), m == c.selected) << m;
+            if (b) {
+                EXPECT_EQ(Tree(b)->Selected(), m == c.selected) << m;
+            }
         }
         EXPECT_EQ(Pager().ViewWithTag(9999 + c.n) != nullptr, c.dial);
-        if (!c.dial) EXPECT_TRUE(P().CountdownLabel(c.n)->Hidden());
+        if (!c.dial) {
+            EXPECT_TRUE(P().CountdownLabel(c.n)->Hidden());
+        }
         const auto& rings = c.on ? P().RingsOn() : P().RingsOff();
         EXPECT_EQ(P().Ring(c.n)->Image(), rings[static_cast<size_t>(c.n - 1)]);
         EXPECT_EQ(P().ShownOn(c.n), c.selected < 0 ? 0 : c.on ? 1 : 0);

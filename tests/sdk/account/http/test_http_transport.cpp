@@ -430,7 +430,9 @@ TEST(HttpTalk, BodiesAreTheSameInEveryReceiveMode) {
                 EXPECT_TRUE(req->GetBody() == c.body);
                 EXPECT_EQ(req->GetContentLength(), static_cast<int>(c.body.size()));
             } else {
-                if (c.partial >= 0) EXPECT_EQ(got.size(), static_cast<size_t>(c.partial));
+                if (c.partial >= 0) {
+                    EXPECT_EQ(got.size(), static_cast<size_t>(c.partial));
+                }
                 EXPECT_TRUE(big.compare(0, got.size(), got) == 0 || got == "abc");
                 EXPECT_EQ(req->PeekReplyData(), nullptr);
             }
@@ -469,7 +471,9 @@ TEST(HttpTalk, OfferedReplyBlockReceivesTheBodyThatFits) {
         EXPECT_EQ(block == spare.get(), c.used);
         EXPECT_TRUE(std::string(block->m_pBuf, block->m_nLen) == body);
         EXPECT_EQ(block->m_pBuf[block->m_nLen], '\0');
-        if (!c.used) EXPECT_EQ(spare->m_nLen, static_cast<unsigned>(c.capacity));
+        if (!c.used) {
+            EXPECT_EQ(spare->m_nLen, static_cast<unsigned>(c.capacity));
+        }
         block->Release();
     }
 }
