@@ -219,6 +219,9 @@ void CRecordDownload::OnStartAnswer(XMSG* pMsg) {
     if (pMsg->param2 != 0 && pMsg->param1 == 0) text = AcceptedText();
     m_bStartAnswered = true;
     if (m_bEndPending) {
+        // The file is closed and its stream stopped only now: a stop sent
+        // while the start waited for this answer would have cancelled it.
+        if (CloseFailed()) return;
         SendResultToUI(EMSG_ON_DOWNLOAD_START, pMsg->param1, 0, text.c_str(), StartSeq(pMsg));
         SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, WholeCode(), 0, EndText(), m_nSeq);
         Finish();
@@ -237,11 +240,11 @@ void CRecordDownload::OnStartAnswer(XMSG* pMsg) {
 void CRecordDownload::OnData(const uint8_t* pData, int nLen, bool bLast) {
     if (m_pWriter && pData && nLen > 0 && !OnDownloadBytes(pData, nLen)) return;
     if (bLast) {
-        if (CloseFailed()) return;
         if (!m_bStartAnswered) {
             m_bEndPending = true;
             return;
         }
+        if (CloseFailed()) return;
         SendResultToUI(EMSG_ON_DOWNLOAD_COMPLETE, WholeCode(), 0, EndText(), m_nSeq);
         Finish();
     }

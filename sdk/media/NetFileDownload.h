@@ -105,7 +105,8 @@ private:
     int m_bDownloadDevice = 0;
     // The device's data and its answer to the start come by different ways:
     // an end of data before the answer is reported after it, so the screen
-    // sees the start before the end.
+    // sees the start before the end, and the file is closed and the stream
+    // stopped only then (a stop would cancel the start waiting for it).
     bool m_bStartAnswered = false;
     bool m_bEndPending = false;
 };

@@ -147,6 +147,9 @@ public:
 
 class PictureSearchTest : public PictureDeviceTest {
 protected:
+    // One picture downloaded through the queue; |dataFirst|: the device's
+    // answer to the start is held back until the whole picture has come.
+    void DownloadOnePicture(bool dataFirst);
     void SetUp() override {
         PictureDeviceTest::SetUp();
         if (HasFatalFailure()) return;
@@ -325,13 +328,25 @@ TEST_F(PictureSearchTest, ThumbnailRowsAreAskedInTurnAndOverlongNamesAreSkipped)
 }
 
 // A download: started, listed in "picture.plist" with the record's local
-// path, written, and 0.2 s after its end the queue's head is finished.
+// path, written, and 0.2 s after its end the queue's head is finished;
+// also when the whole picture and its end come before the answer to the
+// start (a small file on its own link may).
 TEST_F(PictureSearchTest, DownloadWritesThePictureAndFinishesTheHead) {
+    DownloadOnePicture(false);
+}
+
+TEST_F(PictureSearchTest, DownloadWholeBeforeTheAnswerToItsStartIsNoFailure) {
+    DownloadOnePicture(true);
+}
+
+void PictureSearchTest::DownloadOnePicture(bool dataFirst) {
     const std::string jpeg = Jpeg();
     // The record's size (in KB) is less than the picture: the progress stops at 1.
     AddPicture(3600, "H", 1);
     Search(0, false);
-    media->SetDownload(std::string(16, 'h') + jpeg, 4096);
+    const std::string data = std::string(16, 'h') + jpeg;
+    media->SetDownload(data, 4096);
+    media->HoldPlaybackAnswers(dataFirst);
     auto queue = std::make_shared<DownloadQueue>(DownloadQueue{DownLoadInfo{0, true, 0}});
     service->set_dLoadIndexArray(queue);
     const RecordPtr rec = (*service->picturearray)[0][0];
@@ -340,7 +355,17 @@ TEST_F(PictureSearchTest, DownloadWritesThePictureAndFinishesTheHead) {
     EXPECT_GT(h, 0);
     EXPECT_EQ(service->downloadHandle(), h);
     auto saw = [&](const char* name) { return std::find(notes.begin(), notes.end(), name) != notes.end(); };
+    if (dataFirst) {
+        // The device sent it all and the download has it, the start still
+        // unanswered; then the answer comes.
+        ASSERT_TRUE(main.RunUntil(
+            [&] { return media->BytesSent() >= int64_t(data.size()) && saw(PictureNotes::kProgress); },
+            30000));
+        EXPECT_FALSE(saw(PictureNotes::kStart));
+        media->HoldPlaybackAnswers(false);
+    }
     ASSERT_TRUE(main.RunUntil([&] { return saw(PictureNotes::kStart); }, 30000));
+    EXPECT_FALSE(saw(PictureNotes::kFailed));
     EXPECT_EQ(rec->picPath, path);
     const auto list = ReadPlistFile(DownloadAndSearch::pictureFilePath());
     ASSERT_TRUE(list && list->type() == PValue::Type::Array);

@@ -385,7 +385,7 @@ void MediaSim::OnStart(Link& link, const Packet& req, int group) {
             }
         }
         m_cv.notify_all();
-        if (m_holdPlaybackAnswers && group == 1 && action == "Start") {
+        if (m_holdPlaybackAnswers && group == 1 && (action == "Start" || action == "DownloadStart")) {
             m_keptAnswers.push_back(KeptAnswer{link.Id(), uint16_t(req.msgId + 1), req.seq,
                                                m_emu.AnswerJson(name, ret, link.Session())});
             m_emu.Wake();

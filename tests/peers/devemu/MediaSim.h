@@ -78,7 +78,8 @@ public:
     // the hold is lifted (a negative |offset|): a stream cut where a test
     // wants it (mid-frame), or one held until the test lets it go.
     void HoldPlayback(int64_t offset);
-    // While on, the answer to a playback start (1420 "Start") is kept back
+    // While on, the answer to a playback or download start (1420 "Start",
+    // "DownloadStart") is kept back
     // and its stream runs at once: the device's data comes ahead of its
     // answer, as it may on a separate link. Turning it off sends the kept
     // answers.
