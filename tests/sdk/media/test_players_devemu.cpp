@@ -408,7 +408,8 @@ TEST_F(PlayersDevTest, FileDownloadsWriteWhatTheDeviceSends) {
 
 // The data and the device's answer to the start come by different ways: a
 // download whose last data arrives before the answer reports its start
-// first and its end after it.
+// first and its end after it, and sends no stop before the answer (a stop
+// would cancel the start waiting for it).
 TEST_F(PlayersDevTest, AnEndOfDataBeforeTheStartAnswerIsReportedAfterTheStart) {
     CRecorder& device = *new CRecorder;
     const std::string path = dir.File("early.jpg");
@@ -421,8 +422,10 @@ TEST_F(PlayersDevTest, AnEndOfDataBeforeTheStartAnswerIsReportedAfterTheStart) {
     auto* data = new XData(bytes.data(), static_cast<int>(bytes.size()));
     PostMsg(h,
             new XMSG(-1, ECMD_MEDIA_DATA, 0, ZIreRUV::MEDIA_DOWNLOAD, -1, data->m_pBuf, nullptr, data, seq));
-    ASSERT_TRUE(support::WaitUntil([&] { return !support::ReadFile(path).empty(); }));
+    // The data is in (its progress reported); the file is closed only after the answer.
+    ASSERT_TRUE(sink.WaitIdSeq(EMSG_ON_DOWNLOAD_POS, seq, nullptr, 15000));
     EXPECT_FALSE(sink.WaitIdSeq(EMSG_ON_DOWNLOAD_COMPLETE, seq, nullptr, 200));
+    EXPECT_EQ(device.Count(EMSG_STOP_DOWNLOAD), 0);
     PostMsg(h, new XMSG(device.GetHandle(), EMSG_ON_MEDIA_START, 0, 1, 0, nullptr, nullptr, nullptr, seq));
     EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_START, seq).param1, 0);
     EXPECT_EQ(Result(EMSG_ON_DOWNLOAD_COMPLETE, seq).param1, 1);
