@@ -4,6 +4,7 @@
 // month, the photo detail's edit and delete, and the video and album text
 // editor. Input goes through the control endpoint.
 #include <any>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,8 +134,15 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
     EXPECT_EQ(cell->visits->Text(), "7");
     EXPECT_EQ(cell->comments->Text(), "0");
     // The cover is fetched into the cache (once for both tiles that show
-    // it); the list redraws with it when it arrives.
-    EXPECT_EQ(cell->image->Image(), "bg3.png");
+    // it); the list redraws with it when it arrives. Until it is there the
+    // tile shows the placeholder. The fetch runs beside the list's answer and
+    // may already have ended when the tile is first asked for: the file's
+    // absence after the tile was made is what says it was made without it.
+    const std::string firstImage = cell->image->Image();
+    if (!std::filesystem::exists(CacheFile(sea.imageUrl)))
+        EXPECT_EQ(firstImage, "bg3.png");
+    else
+        EXPECT_TRUE(firstImage == "bg3.png" || firstImage == CacheFile(sea.imageUrl)) << firstImage;
     ASSERT_TRUE(RunUntil([&] {
         cell =
             std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
