@@ -1,5 +1,6 @@
 #include "sdk/net/Net.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sdk/net/DevPtl.h"
@@ -85,6 +86,8 @@ int CNet::Close() {
     EndWatch();
     m_nState = STATE_IDLE;
     m_nRecvLen = 0;
+    m_nSkipLen = 0;
+    m_bDropPartial = false;
     return 0;
 }
 
@@ -128,7 +131,16 @@ int CNet::OnMsg(XMSG* pMsg) {
             return 0;
         }
         case E_NET_RESET:
-            m_nRecvLen = 0;
+            // The packet being received is of no use any more: what came of
+            // it is dropped, and the rest of it as it arrives, so the next
+            // packet is read from its head. A head still incomplete is
+            // dropped with its packet once it is whole.
+            m_bDropPartial = m_nRecvLen > 0;
+            if (m_bDropPartial && (DropPacketAt(0) > 0 || m_nRecvLen >= kDevPtlHeadSize)) {
+                m_nRecvLen = 0;
+                m_recvBuf[0] = 0;
+                m_bDropPartial = false;
+            }
             return 0;
         case E_NET_READ_AGAIN:
             // Its backlog drained: the read below runs again.
@@ -195,6 +207,12 @@ void CNet::SplitPackets() {
     XSEQ_CHECK();
     const int variant = GetIntAttr(ENET_ATTR_PROTOCOL);
     int off = 0;
+    // The rest of a dropped packet goes as it arrives.
+    if (m_nSkipLen > 0) {
+        off = std::min(m_nSkipLen, m_nRecvLen);
+        m_nSkipLen -= off;
+    }
+    if (m_bDropPartial) off += DropPacketAt(off);
     while (off < m_nRecvLen) {
         int len = DevPtlParseHead(variant, m_recvBuf.data() + off, m_nRecvLen - off);
         if (uint32_t(len) > uint32_t(kDevPtlMaxPacket)) {
@@ -229,6 +247,22 @@ void CNet::SplitPackets() {
         if (m_nRecvLen > 0) memmove(m_recvBuf.data(), m_recvBuf.data() + off, size_t(m_nRecvLen));
         m_recvBuf[m_nRecvLen] = 0;
     }
+}
+
+int CNet::DropPacketAt(int off) {
+    const int have = m_nRecvLen - off;
+    if (have < kDevPtlHeadSize) return 0;
+    m_bDropPartial = false;
+    int seq = 0, headSize = 0, bodyLen = -1;
+    DevPtlParseHead(GetIntAttr(ENET_ATTR_PROTOCOL), m_recvBuf.data() + off, have, &seq, &headSize, &bodyLen);
+    // Not a head of ours: read on as it is.
+    if (bodyLen < 0) return 0;
+    const int64_t total = int64_t(headSize) + bodyLen;
+    // A head that announces no packet of ours: nothing after it can be read.
+    if (total > kDevPtlMaxPacket) return have;
+    if (total <= have) return int(total);
+    m_nSkipLen = int(total - have);
+    return have;
 }
 
 }  // namespace ZIreRUV

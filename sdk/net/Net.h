@@ -97,6 +97,10 @@ protected:
     void LoseLink(int reason);
     // Ends the pool's watch of the link's socket; call before closing it.
     void EndWatch();
+    // Drops the packet at |off| of the buffer once its head is whole: gives
+    // how many of its bytes are buffered (the rest are skipped as they
+    // arrive), 0 while its head is incomplete.
+    int DropPacketAt(int off);
     // Posts {sender = own handle, id, param1..3, seq, target 0} to the user.
     int PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj = nullptr);
 
@@ -109,6 +113,8 @@ protected:
     std::vector<uint8_t> m_recvBuf;  // received bytes not yet split, NUL after the last
     int m_nRecvCap = 131072;
     int m_nRecvLen = 0;
+    int m_nSkipLen = 0;           // bytes of a dropped packet still to come
+    bool m_bDropPartial = false;  // the packet whose head is buffered is dropped once its head is whole
 
 private:
     int m_nWatchedFd = -1;                  // the descriptor the pool watches for this link

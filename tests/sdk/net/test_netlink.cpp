@@ -584,3 +584,64 @@ TEST_F(NetLink, DownloadDataWaitsAtTheTransportWhileTheReceiverIsBehind) {
     EXPECT_LE(net->BacklogPeak(), atMost);
     EXPECT_TRUE(support::WaitUntil([&] { return net->BacklogBytes() == 0; }));
 }
+
+// A paused stream drops the packet it was receiving: the rest of that packet
+// is skipped as it arrives and the packets after it come whole, wherever the
+// pause fell in it.
+TEST_F(NetLink, AResetDropsThePacketBeingReceivedAndReadsTheNextFromItsHeader) {
+    std::string bodyA(3000, '\0');
+    for (size_t k = 0; k < bodyA.size(); ++k) bodyA[k] = char((k * 29 + 5) & 0xFF);
+    const std::string a = RawPacket(DEVPTL_MONITOR_DATA, 0, bodyA, 1);
+    const std::string b = RawPacket(DEVPTL_CONFIG_GET_RSP, 8, Json("{\"Ret\": 100}"));
+    const std::string c = RawPacket(DEVPTL_MONITOR_DATA, 0, std::string("\x00\x00\x01\xFC\x07", 5), 2);
+    const struct {
+        const char* name;
+        size_t before;  // bytes of the first packet read before the reset
+        size_t piece;   // the rest comes in pieces of this size (0: in one read)
+        bool dropped;   // whether the first packet is lost
+    } cases[] = {
+        {"nothing of it read", 0, 0, false},
+        {"its head cut", 7, 0, true},
+        {"its head whole, no body", 20, 0, true},
+        {"inside its body", 20 + 1500, 0, true},
+        {"inside its body, the rest byte by byte", 20 + 1500, 1, true},
+    };
+    ConnectScripted();
+    for (const auto& k : cases) {
+        sink->Clear();
+        if (k.before > 0) {
+            net->Feed(a.substr(0, k.before));
+            // Two round trips: the read that follows the first one's answer
+            // has taken the bytes.
+            Settle();
+            Settle();
+        }
+        PostMsg(net->GetHandle(), new XMSG(sink->GetHandle(), E_NET_RESET, 0, 0, 0, nullptr, "", nullptr, 0));
+        // Handled in order: once this is answered the reset came before any
+        // of the bytes below.
+        Settle();
+        const std::string rest = a.substr(k.before) + b + c;
+        if (k.piece == 0) {
+            net->Feed(rest);
+        } else {
+            // The first packet's rest piece by piece, then the others at once.
+            for (size_t off = 0; off < a.size() - k.before; off += k.piece)
+                net->Feed(rest.substr(off, std::min(k.piece, a.size() - k.before - off)));
+            net->Feed(b + c);
+        }
+        ASSERT_TRUE(sink->WaitFor([](const SGot& g) { return g.id == E_NET_MEDIA_DATA && g.param1 == 2; }))
+            << k.name;
+        std::vector<SGot> got;
+        for (const SGot& g : sink->Got())
+            if (g.seq != 999) got.push_back(g);
+        ASSERT_EQ(got.size(), k.dropped ? 2u : 3u) << k.name;
+        size_t i = 0;
+        if (!k.dropped) {
+            EXPECT_EQ(got[i].id, E_NET_MEDIA_DATA) << k.name;
+            EXPECT_TRUE(got[i++].body == bodyA) << k.name;
+        }
+        EXPECT_EQ(got[i].id, E_NET_ANSWER) << k.name;
+        EXPECT_EQ(got[i++].body, Json("{\"Ret\": 100}")) << k.name;
+        EXPECT_EQ(got[i].body, std::string("\x00\x00\x01\xFC\x07", 5)) << k.name;
+    }
+}
