@@ -32,12 +32,12 @@ protected:
                    const std::optional<std::string>&) { alarmUsers_.push_back(user); };
     }
     void TearDown() override {
+        // Each case starts the SDK with servers of its own.
+        QuitAndEndSdk();
         RootTest::TearDown();
         LoginAccountVC::AlarmNetInitHook() = nullptr;
         ScreenMaker::Install("MZForgetPasswordVC", nullptr);
         ScreenMaker::Install("MZRegisterVC", nullptr);
-        // The settings stay as the test left them: the SDK's threads still read
-        // them, and each test runs in a process of its own.
     }
 
     // Launches the application and presents the login screen as the root

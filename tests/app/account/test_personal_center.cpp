@@ -53,11 +53,10 @@ protected:
         clock_->Advance(MainVC::kAdvertMs + 100);
     }
     void TearDown() override {
-        Quit();
+        // Each case starts the SDK with servers of its own.
+        QuitAndEndSdk();
         if (info_) info_->Stop();
         if (srv_) srv_->Stop();
-        // The settings stay as the test left them: the SDK's threads still read
-        // them, and each test runs in a process of its own.
         RootTest::TearDown();
     }
     // A cloud login of |user| as the login screen leaves it.

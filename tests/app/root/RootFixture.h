@@ -1,6 +1,7 @@
 // The application delegate and the root screen on a manual clock: a
 // Platform over a scratch sandbox and the application's own bundle, the
-// real SDK (KIV_Init runs once per program) with its results on the
+// real SDK (KIV_Init runs once per program, or once per case where the
+// cases end it with QuitAndEndSdk) with its results on the
 // platform's main loop, and the application's log lines collected. Each
 // program runs in a private network namespace: what the SDK sends to its
 // built-in hosts goes nowhere.
@@ -26,6 +27,8 @@
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
+#include "sdk/api/SdkReset.h"
+#include "sdk/device/DataCenter.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
 #include "support/Wait.h"
@@ -104,6 +107,16 @@ protected:
         clock_->RunUntilIdle();
         delegate_.reset();
         clock_->RunUntilIdle();
+    }
+    // Quits and takes the SDK down whole, for a program whose cases each
+    // start it anew with settings of their own (the next launch's KIV_Init
+    // makes it again).
+    void QuitAndEndSdk() {
+        Quit();
+        if (!platform_) return;
+        if (CDataCenter::Instance()) KIV_UnInit();
+        clock_->RunUntilIdle();
+        ResetSdkState();
     }
     void SetNet(const std::string& ssid, int dataNetworkType = 5) {
         platform::NetFacts f = platform::NetworkFacts::Current().Get();
