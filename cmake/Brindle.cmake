@@ -55,28 +55,23 @@ function(brindle_use_pch target kind)
 endfunction()
 
 # brindle_test(<name> SOURCES <files>... [LIBS <libs>...] [LABELS <labels>...]
-#              [TIMEOUT s] [EACH_CASE] [OWN_PROCESS <cases>...] [PAGE])
+#              [TIMEOUT s] [OWN_PROCESS <cases>...] [PAGE])
 # One GoogleTest program. CTest runs it whole, all its cases in one process:
 # starting a program that links the whole SDK under the sanitizers costs
 # about as much as a typical case, so one process per case would spend most
 # of the test time starting programs (cases that bring the SDK up and down
-# reset it in their fixture's TearDown, ResetSdkState). EACH_CASE registers
-# every case as a test of its own instead, for the few programs whose cases
-# cannot share a process (each says why). OWN_PROCESS names single cases
-# (Suite.Case) that need a process of their own: each is a test of its own,
-# <name>.<Suite.Case>, and the program runs whole without them.
-# TIMEOUT (default 120 s) is per case; a program run whole gets at least 900 s.
+# reset it in their fixture's TearDown, ResetSdkState). OWN_PROCESS names
+# single cases (Suite.Case) that need a process of their own: each is a test
+# of its own, <name>.<Suite.Case>, and the program runs whole without them.
+# TIMEOUT is a program's bound, at least 900 s (the default).
 # PAGE marks a page scenario in headless Chromium (label "page").
 function(brindle_test name)
-  cmake_parse_arguments(BT "EACH_CASE;PAGE" "TIMEOUT" "SOURCES;LIBS;LABELS;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(BT "PAGE" "TIMEOUT" "SOURCES;LIBS;LABELS;OWN_PROCESS" ${ARGN})
   add_executable(${name} ${BT_SOURCES})
   target_link_libraries(${name} PRIVATE ${BT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   brindle_use_pch(${name} TEST)
-  if(NOT BT_TIMEOUT)
-    set(BT_TIMEOUT 120)
-  endif()
-  if(NOT BT_EACH_CASE AND BT_TIMEOUT LESS 900)
+  if(NOT BT_TIMEOUT OR BT_TIMEOUT LESS 900)
     set(BT_TIMEOUT 900)
   endif()
   set(_leaks "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
@@ -101,31 +96,27 @@ function(brindle_test name)
   if("concurrency" IN_LIST BT_LABELS)
     set_property(GLOBAL APPEND PROPERTY BRINDLE_CONCURRENCY_TESTS ${name})
   endif()
-  if(BT_EACH_CASE)
-    gtest_discover_tests(${name} PROPERTIES ${_props} ENVIRONMENT ${_leaks} DISCOVERY_TIMEOUT 60)
+  set(_tests ${name})
+  if(BT_OWN_PROCESS)
+    list(JOIN BT_OWN_PROCESS ":" _alone)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${_alone} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    foreach(_case ${BT_OWN_PROCESS})
+      add_test(NAME ${name}.${_case} COMMAND ${name} --gtest_filter=${_case}
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      # A name that no longer names a case runs nothing: a failure.
+      set_tests_properties(${name}.${_case} PROPERTIES FAIL_REGULAR_EXPRESSION "\\] 0 tests from")
+      list(APPEND _tests ${name}.${_case})
+    endforeach()
   else()
-    set(_tests ${name})
-    if(BT_OWN_PROCESS)
-      list(JOIN BT_OWN_PROCESS ":" _alone)
-      add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${_alone} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      foreach(_case ${BT_OWN_PROCESS})
-        add_test(NAME ${name}.${_case} COMMAND ${name} --gtest_filter=${_case}
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        # A name that no longer names a case runs nothing: a failure.
-        set_tests_properties(${name}.${_case} PROPERTIES FAIL_REGULAR_EXPRESSION "\\] 0 tests from")
-        list(APPEND _tests ${name}.${_case})
-      endforeach()
-    else()
-      add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    endif()
-    set_tests_properties(${_tests} PROPERTIES ${_props})
-    # LeakSanitizer's check at exit once crashed (its tracer faulted) in a
-    # program that had drawn through Mesa's software renderer several times:
-    # the renderer draws on the calling thread here, so none of its worker
-    # threads is being torn down while the check runs.
-    set(_env ${_leaks} LP_NUM_THREADS=0 ${_screens})
-    set_tests_properties(${_tests} PROPERTIES ENVIRONMENT "${_env}")
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  set_tests_properties(${_tests} PROPERTIES ${_props})
+  # LeakSanitizer's check at exit once crashed (its tracer faulted) in a
+  # program that had drawn through Mesa's software renderer several times:
+  # the renderer draws on the calling thread here, so none of its worker
+  # threads is being torn down while the check runs.
+  set(_env ${_leaks} LP_NUM_THREADS=0 ${_screens})
+  set_tests_properties(${_tests} PROPERTIES ENVIRONMENT "${_env}")
 endfunction()
 
 # brindle_bench(<name> SOURCES <files>... [LIBS <libs>...])
