@@ -4,6 +4,7 @@
 
 #include <barrier>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -74,6 +75,74 @@ private:
     std::atomic<int> m_nInside{0};
 };
 
+// Replaces the objects of |slots| one at a time until |stop|, each time
+// |progress| has moved on, destroying the old one at once or deferred in
+// turn. The manager starts a thread for each deferred destruction, which on
+// a busy machine takes longer than a message: a new one waits for the
+// oldest beyond a few, so that they keep up (the table never fills, and
+// what is left at the end is a handful, not a backlog as long as the run).
+// |diedFlag| gives the flag an object sets as it dies (nullptr: unknown).
+void ReplaceWhileSending(std::vector<std::atomic<int>>& slots, unsigned seed,
+                         const std::function<int()>& make,
+                         const std::function<std::atomic<bool>*(int)>& diedFlag,
+                         const std::function<int64_t()>& progress, const std::atomic<bool>& stop) {
+    std::mt19937 rng(seed);
+    int round = 0;
+    int64_t seen = -1;
+    constexpr size_t kDeferredLag = 4;
+    std::deque<std::atomic<bool>*> deferred;
+    while (!stop.load()) {
+        WaitUntil([&] { return stop.load() || progress() != seen; }, 60000);
+        seen = progress();
+        const int old = slots[rng() % slots.size()].exchange(make());
+        std::atomic<bool>* oldDied = diedFlag(old);
+        if (round++ % 2) {
+            while (deferred.size() >= kDeferredLag) {
+                if (!WaitUntil([&] { return deferred.front()->load(); }, 60000)) {
+                    ADD_FAILURE() << "a deferred destruction did not happen";
+                    return;
+                }
+                deferred.pop_front();
+            }
+            if (oldDied) deferred.push_back(oldDied);
+            PostDestroyObj(old);
+        } else {
+            DestroyObj(old, 0);
+        }
+    }
+}
+
+// The objects of a run, each with the flag it sets as it dies.
+struct SObjects {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::atomic<bool>>> died;
+    std::map<int, std::atomic<bool>*> diedOf;  // by handle, while the object may live
+
+    int Make(std::vector<std::atomic<uint8_t>>* seen, std::atomic<int64_t>* handled, SFaults* faults) {
+        CChecker* c = new CChecker(seen, handled, faults);
+        auto* d = new std::atomic<bool>(false);
+        c->m_pDied = d;
+        std::lock_guard<std::mutex> g(mutex);
+        died.emplace_back(d);
+        diedOf[c->GetHandle()] = d;
+        return c->GetHandle();
+    }
+    std::atomic<bool>* Take(int h) {
+        std::lock_guard<std::mutex> g(mutex);
+        auto it = diedOf.find(h);
+        if (it == diedOf.end()) return nullptr;
+        std::atomic<bool>* d = it->second;
+        diedOf.erase(it);
+        return d;
+    }
+    bool AllDied() {
+        std::lock_guard<std::mutex> g(mutex);
+        for (auto& d : died)
+            if (!d->load()) return false;
+        return true;
+    }
+};
+
 TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
     StartRuntime();
     // At rest the runtime holds no message; anything left by an earlier test
@@ -92,22 +161,9 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
     std::atomic<int64_t> refused{0};
     SFaults faults;
 
-    struct SLive {
-        CChecker* obj;
-        int handle;
-        std::unique_ptr<std::atomic<bool>> died;
-    };
-    std::mutex objsMutex;
-    std::vector<SLive> all;  // every object ever made
+    SObjects objs;
+    auto make = [&] { return objs.Make(&seen, &handled, &faults); };
     std::vector<std::atomic<int>> slots(kSlots);
-    auto make = [&]() {
-        CChecker* c = new CChecker(&seen, &handled, &faults);
-        auto* died = new std::atomic<bool>(false);
-        c->m_pDied = died;
-        std::lock_guard<std::mutex> g(objsMutex);
-        all.push_back(SLive{c, c->GetHandle(), std::unique_ptr<std::atomic<bool>>(died)});
-        return c->GetHandle();
-    };
     for (auto& s : slots) s.store(make());
 
     std::atomic<bool> stop{false};
@@ -127,18 +183,11 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
             }
         });
     }
-    // Meanwhile objects are destroyed (both ways) and replaced.
+    // Meanwhile objects are destroyed (both ways) and replaced, one for
+    // every few messages handled.
     std::thread killer([&] {
-        std::mt19937 rng(99);
-        int round = 0;
-        while (!stop.load()) {
-            int idx = static_cast<int>(rng() % kSlots);
-            int old = slots[static_cast<size_t>(idx)].exchange(make());
-            if (round++ % 2)
-                PostDestroyObj(old);
-            else
-                DestroyObj(old, 0);
-        }
+        ReplaceWhileSending(
+            slots, 99, make, [&](int h) { return objs.Take(h); }, [&] { return handled.load() / 16; }, stop);
     });
     for (auto& t : senders) t.join();
     stop = true;
@@ -146,14 +195,7 @@ TEST(RuntimeConcurrency, PostingWhileObjectsDieLosesAndDoublesNothing) {
 
     // Destroy what is left, then every message must be gone.
     for (auto& s : slots) PostDestroyObj(s.load());
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> g(objsMutex);
-            for (SLive& l : all)
-                if (!l.died->load()) return false;
-            return true;
-        },
-        60000));
+    ASSERT_TRUE(WaitUntil([&] { return objs.AllDied(); }, 60000));
     ASSERT_TRUE(WaitUntil(
         [&] { return TrackedPayload::Live().load() == 0 && GetLiveMsgCount() == liveBefore; }, 60000))
         << "live messages " << GetLiveMsgCount() - liveBefore << " payloads "
@@ -201,26 +243,8 @@ TEST(RuntimeConcurrency, PokingParkedObjectsWhileTheyDieFreesNothingQueued) {
     std::vector<std::atomic<uint8_t>> seen(static_cast<size_t>(kSenders * perSender));
     std::atomic<int64_t> handled{0};
     SFaults faults;
-    std::mutex objsMutex;
-    std::vector<std::unique_ptr<std::atomic<bool>>> died;
-    std::map<int, std::atomic<bool>*> diedOf;  // by handle, while the object may live
-    auto make = [&]() {
-        CChecker* c = new CChecker(&seen, &handled, &faults);
-        auto* d = new std::atomic<bool>(false);
-        c->m_pDied = d;
-        std::lock_guard<std::mutex> g(objsMutex);
-        died.emplace_back(d);
-        diedOf[c->GetHandle()] = d;
-        return c->GetHandle();
-    };
-    auto diedFlag = [&](int h) {
-        std::lock_guard<std::mutex> g(objsMutex);
-        auto it = diedOf.find(h);
-        if (it == diedOf.end()) return static_cast<std::atomic<bool>*>(nullptr);
-        std::atomic<bool>* d = it->second;
-        diedOf.erase(it);
-        return d;
-    };
+    SObjects objs;
+    auto make = [&] { return objs.Make(&seen, &handled, &faults); };
     std::vector<std::atomic<int>> slots(kSlots);
     for (auto& s : slots) s.store(make());
 
@@ -241,59 +265,25 @@ TEST(RuntimeConcurrency, PokingParkedObjectsWhileTheyDieFreesNothingQueued) {
             }
         });
     }
+    // One object replaced per message gone (or so), by two threads.
+    auto progress = [&] {
+        int64_t n = 0;
+        for (auto& d : done) n += d.load();
+        return n;
+    };
     std::vector<std::thread> killers;
     for (int k = 0; k < 2; ++k) {
         killers.emplace_back([&, k] {
-            std::mt19937 rng(77u + static_cast<unsigned>(k));
-            int round = 0;
-            int64_t seenDone = -1;
-            // Deferred destructions asked for and not yet done: the manager
-            // starts a thread for each, which on a busy machine takes longer
-            // than a message. A new one waits for the oldest beyond a few, so
-            // that they keep up (the table never fills, and what is left at
-            // the end is a handful, not a backlog as long as the run).
-            constexpr size_t kDeferredLag = 4;
-            std::deque<std::atomic<bool>*> deferred;
-            auto progress = [&] {
-                int64_t n = 0;
-                for (auto& d : done) n += d.load();
-                return n;
-            };
-            while (!stop.load()) {
-                // One object replaced per message gone (or so), so that
-                // deferred destructions keep up and the table never fills.
-                WaitUntil([&] { return stop.load() || progress() != seenDone; }, 60000);
-                seenDone = progress();
-                int old = slots[rng() % kSlots].exchange(make());
-                std::atomic<bool>* oldDied = diedFlag(old);
-                if (round++ % 2) {
-                    while (deferred.size() >= kDeferredLag) {
-                        if (!WaitUntil([&] { return deferred.front()->load(); }, 60000)) {
-                            ADD_FAILURE() << "a deferred destruction did not happen";
-                            return;
-                        }
-                        deferred.pop_front();
-                    }
-                    if (oldDied) deferred.push_back(oldDied);
-                    PostDestroyObj(old);
-                } else {
-                    DestroyObj(old, 0);
-                }
-            }
+            ReplaceWhileSending(
+                slots, 77u + static_cast<unsigned>(k), make, [&](int h) { return objs.Take(h); }, progress,
+                stop);
         });
     }
     for (auto& t : senders) t.join();
     stop = true;
     for (auto& t : killers) t.join();
     for (auto& s : slots) PostDestroyObj(s.load());
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> g(objsMutex);
-            for (auto& d : died)
-                if (!d->load()) return false;
-            return true;
-        },
-        60000));
+    ASSERT_TRUE(WaitUntil([&] { return objs.AllDied(); }, 60000));
     ASSERT_TRUE(WaitUntil([] { return GetLiveMsgCount() == 0; }, 60000));
     for (auto& s : seen) EXPECT_LE(s.load(), 1);
     EXPECT_GT(handled.load(), 0);
