@@ -50,14 +50,6 @@ public:
     static constexpr int kChangePswTag = 100;
     static constexpr const char* kChangePswClosed = "MZ_SHOW_ChangePsw_CLOSED";
 
-    // The rows; index i is section i.
-    std::vector<std::shared_ptr<TableItemInfo>> dataArray;
-    std::vector<std::string> shareDevArray, PublicArray;
-    int64_t _curNum = 0;
-    std::string ssid;  // the Wi-Fi name at the last appearance
-    bool _reloading = false;
-    bool updatetips = false;
-
     // Observes "NFDevListUpdate", "NFOnAddDev", "NFOnAddDevWithRefresh",
     // "SocketOffLineInfo", "MyApModelAutoLoginCommand" and "CheckAccountType".
     void resignNSNotification();
@@ -104,8 +96,6 @@ public:
     // dictionary, whether it should set the time, its name and kind.
     void getSocketInformation();
     std::shared_ptr<platform::Timer> RefreshTimer() const { return timer; }
-    std::string _operateMac;
-    int _operateDevType = 0;
 
     // The picture of a row: the last automatic snapshot of the device in the
     // folder of |ssid|, else the picture of its kind.
@@ -151,8 +141,6 @@ public:
     // ---- editing, deleting, sharing, publishing; the update notice ----
     static constexpr int kDeviceKindNoSheet = 14;
     static constexpr int kMaxNameUnits = 8;
-    // The row's working copy of a rename.
-    SDBDeviceInfo _tempInfo{};
     // The add-device button of the bar (and the guide's upper half).
     void rightAction();
     // A long press (0.5 s) at |location| in the table's content: the
@@ -177,6 +165,20 @@ public:
     void dealWithOpenSocketButton(MZDeviceListButton& b);
 
 private:
+    friend class DeviceListProbe;
+
+    // The rows; index i is section i.
+    std::vector<std::shared_ptr<TableItemInfo>> dataArray;
+    std::vector<std::string> shareDevArray, PublicArray;
+    int64_t _curNum = 0;
+    std::string ssid;  // the Wi-Fi name at the last appearance
+    bool _reloading = false;
+    bool updatetips = false;
+    std::string _operateMac;
+    int _operateDevType = 0;
+    // The row's working copy of a rename.
+    SDBDeviceInfo _tempInfo{};
+
     void AddItem(const SDBDeviceInfo* dev, bool refresh);
     void GetDevState(const std::string& serials);
     // A hotspot device without a password: the hint to change it, until its

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api_sdk_fixture.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -104,7 +104,7 @@ protected:
     }
     std::vector<int> States() {
         std::vector<int> s;
-        for (auto& i : list->dataArray) s.push_back(i->state);
+        for (auto& i : Rows()) s.push_back(i->state);
         return s;
     }
     bool RunUntilStates(const std::vector<int>& want) {
@@ -119,6 +119,14 @@ protected:
         platform::NetFacts f = platform::NetworkFacts::Current().Get();
         f.ssid = ssid;
         platform::NetworkFacts::Current().Apply(f);
+    }
+    // The list's rows, read through its probe.
+    std::vector<std::shared_ptr<const TableItemInfo>> Rows() const { return DeviceListProbe(*list).Rows(); }
+    // The list comes on screen while the phone is on the Wi-Fi network |ssid|.
+    void Appear(const std::string& ssid) {
+        SetSsid(ssid);
+        list->ViewWillAppear(false);
+        ASSERT_EQ(DeviceListProbe(*list).Ssid(), ssid);
     }
     template <class T>
     std::shared_ptr<T> Cell(int section) {

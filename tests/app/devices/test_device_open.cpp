@@ -8,8 +8,7 @@
 #include "ReqSim.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
-#include "app/devices/DeviceListCells.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/live/LiveScreens.h"
 #include "app/live/MonitorProbe.h"
 #include "app/live/MonitorViewController.h"
@@ -26,6 +25,7 @@
 #include "platform/Network.h"
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -130,8 +130,12 @@ protected:
         ASSERT_TRUE(RunUntilResult(r, 5004, 1));
         shared.records = {d};
         GUI::SendMessag(AppNotification::kNFDevListUpdate, &d, 1);
-        ASSERT_EQ(list->dataArray.size(), 1u);
-        list->dataArray[0]->state = state;
+        ASSERT_EQ(DeviceListProbe(*list).Rows().size(), 1u);
+        if (state != 0) {  // the SDK's state answer (0: none came yet)
+            SWndMsg m{0, EMSG_SYS_GET_DEV_STATE, state == 1 ? 1 : 0, 0, 0, kAddr, nullptr, 0, nullptr};
+            list->OnKivSDKResult(&m);
+        }
+        ASSERT_EQ(DeviceListProbe(*list).Rows()[0]->state, state);
     }
     void SetSystemInfo(const std::string& version,
                        const std::string& counts = R"("DigChannel": 0, "VideoInChannel": 1)") {
@@ -276,7 +280,7 @@ TEST_F(DeviceOpenTest, WrongPasswordPromptStoresThePasswordAndTheDeviceThenOpens
     ASSERT_TRUE(a->HasTextField());
     a->SetTextFieldText("right");
     a->PressButton(1);
-    EXPECT_EQ(std::string(list->dataArray[0]->obj->loginPsw), "right");
+    EXPECT_EQ(std::string(DeviceListProbe(*list).Rows()[0]->obj->loginPsw), "right");
     EXPECT_EQ(ProgressHud::Shared().Status(), "Saving");
     ProgressHud::Shared().Dismiss();
     // The change reaches the device object through the on-phone list; an
@@ -296,7 +300,7 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
     AddRow(1, 1);
     LoginShowControl::getInstance().setLoginType(1);
     list->OpenDevice(0);
-    EXPECT_EQ(list->_operateMac, kAddr);
+    EXPECT_EQ(DeviceListProbe(*list).Operating(), kAddr);
     EXPECT_EQ(shared.pushSerial, kAddr);
     ASSERT_TRUE(main.RunUntil([&] { return list->PresentedViewController() != nullptr; }, 30000));
     auto* s = dynamic_cast<IntelligentControlVC*>(list->PresentedViewController());
@@ -319,7 +323,7 @@ TEST_F(DeviceOpenTest, CloudButtonOpensTheCloudRecordingsAfterTheQuestion) {
     auto cell = std::dynamic_pointer_cast<MyDeviceListCell>(list->TableViewForTests()->CellForRow({0, 0}));
     ASSERT_TRUE(cell);
     for (int answer : {0, 1}) {
-        cell->btnThree->SendActions(kTouchUpInside);
+        ASSERT_TRUE(screen_kit::Press(*list, *DeviceCellProbe(*cell).Button(2)));
         auto a = TopAlert();
         ASSERT_TRUE(a);
         EXPECT_EQ(a->Tag(), DeviceListVC::kCloudVideoTag);
@@ -346,7 +350,7 @@ TEST_F(DeviceOpenTest, SocketWithAWrongPasswordShowsThePrompt) {
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(TopAlert()->Tag(), DeviceListVC::kPasswordTag);
     EXPECT_EQ(list->PresentedViewController(), nullptr);
-    EXPECT_EQ(list->dataArray[0]->state, 1);
+    EXPECT_EQ(DeviceListProbe(*list).Rows()[0]->state, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "AddDeviceFixture.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
@@ -16,6 +17,7 @@
 #include "platform/LongPress.h"
 #include "platform/Platform.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 
 using namespace add_test;
 
@@ -55,12 +57,11 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
         int flag = -1;
     } got;
     int calls = 0;
-    panel->myEditDevNameViewBlock = [&](const std::optional<std::string>& n, int f,
-                                        const std::optional<std::string>& u,
-                                        const std::optional<std::string>& p) {
+    panel->SetBlock([&](const std::optional<std::string>& n, int f, const std::optional<std::string>& u,
+                        const std::optional<std::string>& p) {
         calls++;
         got = {n, u, p, f};
-    };
+    });
     struct Case {
         std::string name;
         bool accepted;
@@ -69,7 +70,7 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
     for (const Case& c : cases) {
         calls = 0;
         platform::ProgressHud::Shared().Dismiss();
-        panel->eDevName->SetText(c.name);
+        ASSERT_TRUE(screen_kit::TypeIn(*panel, EditorProbe(*panel).NameField(), c.name));
         panel->btnConfirmCliceked();
         EXPECT_EQ(calls, c.accepted ? 1 : 0) << c.name;
         if (c.accepted) {
@@ -79,15 +80,15 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
             EXPECT_FALSE(got.pwd);
         } else {
             EXPECT_EQ(Hud(), GUI::GUI_TS("You enter the character is too long"));
-            EXPECT_EQ(panel->eDevName->Text(), c.name);
+            EXPECT_EQ(EditorProbe(*panel).NameField().Text(), c.name);
         }
     }
     panel->btnCancelCliceked();
     EXPECT_FALSE(got.name);
     EXPECT_EQ(got.flag, 0);
-    EXPECT_FALSE(panel->devIP->Enabled());
-    EXPECT_FALSE(panel->eSN->Enabled());
-    EXPECT_TRUE(panel->eDevName->Enabled());
+    EXPECT_FALSE(EditorProbe(*panel).AddressField().Enabled());
+    EXPECT_FALSE(EditorProbe(*panel).SerialField().Enabled());
+    EXPECT_TRUE(EditorProbe(*panel).NameField().Enabled());
 
     LineVIew fresh({0, 0, 100, 5});
     platform::GraphicsContext ctx;
@@ -100,7 +101,7 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
     EXPECT_EQ(platform::ToJson(*ctx.Ops()[0].Find("path")),
               "[[\"M\",0,0],[\"L\",0,5],[\"L\",100,5],[\"L\",100,0]]");
     main.RunUntilIdle();
-    EXPECT_EQ(panel->line->Drawing().at(0).Find("color")->AsString(), "#259ef1ff");
+    EXPECT_EQ(EditorProbe(*panel).Line().Drawing().at(0).Find("color")->AsString(), "#259ef1ff");
 }
 
 class EditTest : public AddDeviceTest {
@@ -133,7 +134,7 @@ protected:
         Sheet(row, 1);
         auto editor = list->EditorForTests();
         ASSERT_TRUE(editor);
-        editor->eDevName->SetText(name);
+        ASSERT_TRUE(screen_kit::TypeIn(*editor, EditorProbe(*editor).NameField(), name));
         editor->btnConfirmCliceked();
     }
 };
@@ -161,12 +162,13 @@ TEST_F(EditTest, RenameStoresTheNameAndKeepsTheLogin) {
     list->SheetForTests()->PressButton(1);
     auto editor = list->EditorForTests();
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->eDevName->Text(), "Hall & stairs");
-    EXPECT_EQ(editor->eSN->Text(), kB);
-    EXPECT_EQ(editor->devIP->Text(), GUI::GUI_TS("Unknow"));
+    EXPECT_EQ(EditorProbe(*editor).NameField().Text(), "Hall & stairs");
+    EXPECT_EQ(EditorProbe(*editor).SerialField().Text(), kB);
+    EXPECT_EQ(EditorProbe(*editor).AddressField().Text(), GUI::GUI_TS("Unknow"));
     EXPECT_EQ(editor->Superview(), list->GetView().get());
 
-    editor->eDevName->SetText(Times(kIdeo, 9));  // the panel takes it (18), the list does not (9)
+    ASSERT_TRUE(screen_kit::TypeIn(*editor, EditorProbe(*editor).NameField(),
+                                   Times(kIdeo, 9)));  // the panel takes it (18), the list does not (9)
     editor->btnConfirmCliceked();
     EXPECT_EQ(Hud(), GUI::GUI_TS("too_long"));
     EXPECT_FALSE(editor->Superview()) << "the callback closes the panel";
@@ -215,15 +217,16 @@ TEST_F(EditTest, DeleteRemovesTheRequestedDevicesRow) {
     Fill({Rec(kA, "a"), Rec(kB, "b"), Rec(kC, "c")});
     Sheet(1, 0);
     EXPECT_TRUE(platform::ProgressHud::Shared().BlocksTouches());
-    // Before the answer is delivered, the first row goes.
-    list->dataArray.erase(list->dataArray.begin());
-    ASSERT_TRUE(main.RunUntil([&] { return list->dataArray.size() == 1; }, 30000));
-    EXPECT_EQ(list->dataArray[0]->Serial(), kC);
+    // Before the answer is delivered, a list update drops the first row.
+    std::vector<SDBDeviceInfo> moved = {Rec(kB, "b"), Rec(kC, "c")};
+    GUI::SendMessag(AppNotification::kNFDevListUpdate, moved.data(), static_cast<int>(moved.size()));
+    ASSERT_TRUE(main.RunUntil([&] { return Rows().size() == 1; }, 30000));
+    EXPECT_EQ(Rows()[0]->Serial(), kC);
     EXPECT_EQ(Hud(), GUI::GUI_TS("delete_s"));
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.rfind("UNLink_result", 0) == 0; }),
               1);
     Sheet(0, 0);
-    ASSERT_TRUE(main.RunUntil([&] { return list->dataArray.empty(); }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return Rows().empty(); }, 30000));
     EXPECT_FALSE(list->GuideTop()->Hidden());
     SetAppLogSink(nullptr);
 }
@@ -237,7 +240,7 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     std::vector<SDBDeviceInfo> recs = {Rec(kA, "a", "", 14), Rec(kB, "b")};
     GUI::SendMessag(AppNotification::kNFDevListUpdate, recs.data(), 2);
     main.RunUntilIdle();
-    list->dataArray[0]->type = 14;
+    ASSERT_EQ(Rows()[0]->type, 14);
     list->longPressToDo(list->TableViewForTests()->RectForRow({0, 0}).Center());
     EXPECT_FALSE(platform::TopAlert());
     list->longPressToDo({-5, -5});
@@ -252,7 +255,7 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     Sheet(1, 0);
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString(std::string("EE_NET")));
-    EXPECT_EQ(list->dataArray.size(), 2u);
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     std::vector<int> ids;
     for (auto& q : server->Got()) ids.push_back(q.msg.id);
@@ -276,41 +279,48 @@ TEST_F(EditTest, ShareAndPublishButtons) {
         publishedFn = o.done;
         return std::make_shared<platform::ViewController>();
     });
+    // The list's answer to its shared-devices request.
+    auto sharedAnswer = [&](const std::string& serial) {
+        const std::string text = R"({"message":"success","data":"[{\"sn\":\")" + serial + R"(\"}]"})";
+        SWndMsg m{0, 5018, 0, 0, 0, text.c_str(), nullptr, 0, nullptr};
+        list->OnKivSDKResult(&m);
+    };
+    // Row 1's share button (0) and publish button (3).
     MZDeviceListButton b;
-    b.myRow = 1;
+    b.Place(1, 0);
     b.SetTag(888);
-    b.myNum = 0;
     list->dealWithButton(b);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Title(), GUI::GUI_TS("Not_Online_NoEdit"));
     platform::TopAlert()->PressButton(0);
 
     b.SetTag(111);
-    list->shareDevArray = {kB};
-    b.shareSW = true;
+    sharedAnswer(kB);
+    ASSERT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kB});
+    b.SetSwitches(true, false);
     server->SetAnswer(5022, -3);
     list->dealWithButton(b);
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(),
               DealInternet::setLocalizedString(std::string("Failed to shut down")));
     platform::TopAlert()->PressButton(1);
-    EXPECT_EQ(list->shareDevArray, std::vector<std::string>{kB});
+    EXPECT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kB});
     server->SetAnswer(5022, 0);
     list->dealWithButton(b);
-    ASSERT_TRUE(main.RunUntil([&] { return list->shareDevArray.empty(); }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return DeviceListProbe(*list).Shared().empty(); }, 30000));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
 
-    b.myNum = 3;
-    b.publicSW = false;
+    b.Place(1, 3);
+    b.SetSwitches(false, false);
     list->dealWithButton(b);
     main.RunUntilIdle();
     EXPECT_EQ(publishedSerial, kB);
     ASSERT_TRUE(publishedFn);
     publishedFn(kB);
-    EXPECT_EQ(list->PublicArray, std::vector<std::string>{kB});
+    EXPECT_EQ(DeviceListProbe(*list).Published(), std::vector<std::string>{kB});
     nav->PopToRootViewController(false);
     LoginShowControl::getInstance().setLoginType(1);
-    b.publicSW = false;
+    b.SetSwitches(false, false);
     publishedSerial.clear();
     list->dealWithButton(b);
     EXPECT_EQ(Hud(), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
@@ -347,11 +357,13 @@ protected:
     // Whether the list comes on screen with the notice.
     bool Appears(std::optional<std::string> newest) {
         LoginShowControl::getInstance().setappVersion(std::move(newest));
-        if (auto a = list->UpdateAlertForTests()) a->myDismiss();
-        list->updatetips = false;
+        // A notice still up is closed as a person closes it.
+        if (auto a = list->UpdateAlertForTests(); a && DeviceListProbe(*list).UpdateTipShown())
+            a->btnCancelClicked();
+        EXPECT_FALSE(DeviceListProbe(*list).UpdateTipShown());
         auto before = list->UpdateAlertForTests();
         list->ViewWillAppear(false);
-        return list->UpdateAlertForTests() != before && list->updatetips;
+        return list->UpdateAlertForTests() != before && DeviceListProbe(*list).UpdateTipShown();
     }
     support::TempDir dir_;
     std::shared_ptr<platform::ManualClock> clock_;
@@ -370,7 +382,7 @@ TEST_F(UpdateNoticeTest, ShownOncePerNewerVersion) {
     auto alert = list->UpdateAlertForTests();
     platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
     alert->btnConfirmClicked();
-    EXPECT_FALSE(list->updatetips);
+    EXPECT_FALSE(DeviceListProbe(*list).UpdateTipShown());
     EXPECT_FALSE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_TIPS_CLOSED"));
     EXPECT_EQ(platform::Application::Shared().OpenedURLs(),
               std::vector<std::string>{DeviceListSettings::Get().appStorePage});
