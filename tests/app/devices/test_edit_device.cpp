@@ -285,44 +285,53 @@ TEST_F(EditTest, ShareAndPublishButtons) {
         SWndMsg m{0, 5018, 0, 0, 0, text.c_str(), nullptr, 0, nullptr};
         list->OnKivSDKResult(&m);
     };
-    // Row 1's share button (0) and publish button (3).
-    MZDeviceListButton b;
-    b.Place(1, 0);
-    b.SetTag(888);
-    list->dealWithButton(b);
+    // A tap on button |button| of row |row| as the list draws it: share (0)
+    // and publish (3).
+    auto press = [&](int row, size_t button) {
+        main.RunUntilIdle();
+        auto cell =
+            std::dynamic_pointer_cast<MyDeviceListCell>(list->TableViewForTests()->CellForRow({row, 0}));
+        ASSERT_TRUE(cell) << row;
+        ASSERT_TRUE(screen_kit::Press(*list, *DeviceCellProbe(*cell).Button(button))) << row;
+    };
+    // The SDK's state answer for B (0 offline, 1 online).
+    auto stateOfB = [&](int p1) {
+        SWndMsg m{0, EMSG_SYS_GET_DEV_STATE, p1, 0, 0, kB, nullptr, 0, nullptr};
+        list->OnKivSDKResult(&m);
+    };
+    stateOfB(0);
+    ASSERT_EQ(Rows()[1]->state, 2);
+    press(1, 0);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Title(), GUI::GUI_TS("Not_Online_NoEdit"));
     platform::TopAlert()->PressButton(0);
 
-    b.SetTag(111);
+    stateOfB(1);
     sharedAnswer(kB);
     ASSERT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kB});
-    b.SetSwitches(true, false);
     server->SetAnswer(5022, -3);
-    list->dealWithButton(b);
+    press(1, 0);
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(),
               DealInternet::setLocalizedString(std::string("Failed to shut down")));
     platform::TopAlert()->PressButton(1);
     EXPECT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kB});
     server->SetAnswer(5022, 0);
-    list->dealWithButton(b);
+    press(1, 0);
     ASSERT_TRUE(main.RunUntil([&] { return DeviceListProbe(*list).Shared().empty(); }, 30000));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
 
-    b.Place(1, 3);
-    b.SetSwitches(false, false);
-    list->dealWithButton(b);
+    press(1, 3);
     main.RunUntilIdle();
     EXPECT_EQ(publishedSerial, kB);
     ASSERT_TRUE(publishedFn);
     publishedFn(kB);
     EXPECT_EQ(DeviceListProbe(*list).Published(), std::vector<std::string>{kB});
     nav->PopToRootViewController(false);
+    // In the hotspot login another device is not published.
     LoginShowControl::getInstance().setLoginType(1);
-    b.SetSwitches(false, false);
     publishedSerial.clear();
-    list->dealWithButton(b);
+    press(0, 3);
     EXPECT_EQ(Hud(), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
     EXPECT_TRUE(publishedSerial.empty());
     ScreenMaker::Install("PublicVC", nullptr);
