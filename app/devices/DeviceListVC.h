@@ -95,7 +95,6 @@ public:
     // ("IntelligentControlVC" of the screen registry) with the reading as a
     // dictionary, whether it should set the time, its name and kind.
     void getSocketInformation();
-    std::shared_ptr<platform::Timer> RefreshTimer() const { return timer; }
 
     // The picture of a row: the last automatic snapshot of the device in the
     // folder of |ssid|, else the picture of its kind.
@@ -103,12 +102,6 @@ public:
     static std::string KindPicture(int devType);
     static std::string KindIcon(int devType);
     static double RowHeight();
-    // The list's table, header and guide (null before the view loads).
-    std::shared_ptr<platform::TableView> TableViewForTests() const { return _tbDevList; }
-    std::shared_ptr<PullRefreshHeader> Header() const { return _refreshHeaderView; }
-    std::shared_ptr<platform::Button> GuideTop() const { return _btnGuide; }
-    std::shared_ptr<platform::Button> GuideBottom() const { return _btnToSquare; }
-    std::shared_ptr<MZ_PRPB_AlertView> AlertForTests() const { return _alertView; }
 
     // The account button: presents a new personal centre with this list as
     // its delegate.
@@ -155,9 +148,6 @@ public:
     void cancelPublicDevice(const std::string& serial);
     // The update notice (each time the list comes on screen).
     void checkAppUpdate();
-    std::shared_ptr<platform::ActionSheet> SheetForTests() const { return sheet_; }
-    std::shared_ptr<EditDevNameView> EditorForTests() const { return editView_; }
-    std::shared_ptr<MZ_PRPB_AlertView> UpdateAlertForTests() const { return updateAlert_; }
     void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
     // The alarm (myNum 1) and cloud-video (2) buttons of a camera row, the
     // alarm button (1) of a socket row.

@@ -244,6 +244,20 @@ public:
     bool UpdateTipShown() const { return s_.updatetips; }
     // The serial of the device being opened.
     const std::string& Operating() const { return s_._operateMac; }
+    // The list's table, pull header and guide halves (null before the view
+    // loads).
+    const platform::TableView* Table() const { return s_._tbDevList.get(); }
+    const PullRefreshHeader* Header() const { return s_._refreshHeaderView.get(); }
+    const platform::Button* GuideTop() const { return s_._btnGuide.get(); }
+    const platform::Button* GuideBottom() const { return s_._btnToSquare.get(); }
+    // The last prompt, operations sheet, name editor and update notice made
+    // (null while none was made).
+    std::shared_ptr<const MZ_PRPB_AlertView> Prompt() const { return s_._alertView; }
+    std::shared_ptr<const platform::ActionSheet> Sheet() const { return s_.sheet_; }
+    std::shared_ptr<const EditDevNameView> Editor() const { return s_.editView_; }
+    std::shared_ptr<const MZ_PRPB_AlertView> UpdateAlert() const { return s_.updateAlert_; }
+    // The 90 s refresh after an offline alert.
+    std::shared_ptr<const platform::Timer> RefreshTimer() const { return s_.timer; }
 
 private:
     const DeviceListVC& s_;

@@ -18,6 +18,7 @@
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
+#include "support/screen_kit.h"
 
 namespace devices_test {
 
@@ -128,9 +129,13 @@ protected:
         list->ViewWillAppear(false);
         ASSERT_EQ(DeviceListProbe(*list).Ssid(), ssid);
     }
+    // The list's table as a person reaches it (pulled, scrolled).
+    platform::TableView& Table() {
+        return *screen_kit::Find<platform::TableView>(*list, *DeviceListProbe(*list).Table());
+    }
     template <class T>
     std::shared_ptr<T> Cell(int section) {
-        return std::dynamic_pointer_cast<T>(list->TableViewForTests()->CellForRow({section, 0}));
+        return std::dynamic_pointer_cast<T>(DeviceListProbe(*list).Table()->CellForRow({section, 0}));
     }
 
     StatusDouble& status = *new StatusDouble();  // lives as long as the process, as the SDK may call it

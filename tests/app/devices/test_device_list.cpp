@@ -40,7 +40,7 @@ TEST_F(DeviceListTest, ALoginShowsEachDevicesStateAndAsksForStatesSharesPublicAn
     EXPECT_EQ(server->Got()[2].texts, (std::vector<std::string>{"alice", "pw"}));
 
     main.RunUntilIdle();
-    auto t = list->TableViewForTests();
+    auto* t = &Table();
     EXPECT_EQ(t->NumberOfSections(), 3);
     EXPECT_DOUBLE_EQ(t->RectForRow({1, 0}).height, platform::kScreenWidth * 9 / 16 + 70);
     auto first = Cell<MyDeviceListCell>(0);
@@ -135,18 +135,18 @@ TEST_F(DeviceListTest, AnEmptyLoginSendsAnEmptyStateRequestAndShowsTheGuide) {
     ASSERT_TRUE(server->WaitCount(2));
     main.RunUntilIdle();
     EXPECT_TRUE(status.Queried().empty()) << "the data centre answers an empty text itself";
-    ASSERT_TRUE(list->GuideTop() && list->GuideBottom());
-    EXPECT_FALSE(list->GuideTop()->Hidden());
-    EXPECT_FALSE(list->GuideBottom()->Hidden());
-    EXPECT_EQ(list->GuideBottom()->CurrentImage(), "guide_wordsinen.png");
+    ASSERT_TRUE(DeviceListProbe(*list).GuideTop() && DeviceListProbe(*list).GuideBottom());
+    EXPECT_FALSE(DeviceListProbe(*list).GuideTop()->Hidden());
+    EXPECT_FALSE(DeviceListProbe(*list).GuideBottom()->Hidden());
+    EXPECT_EQ(DeviceListProbe(*list).GuideBottom()->CurrentImage(), "guide_wordsinen.png");
 
     Add(AppNotification::kNFOnAddDev, Rec(kA, "a"));
-    EXPECT_TRUE(list->GuideTop()->Hidden());
-    EXPECT_TRUE(list->GuideBottom()->Hidden());
+    EXPECT_TRUE(DeviceListProbe(*list).GuideTop()->Hidden());
+    EXPECT_TRUE(DeviceListProbe(*list).GuideBottom()->Hidden());
     Login({});
     main.RunUntilIdle();
-    EXPECT_FALSE(list->GuideTop()->Hidden());
-    EXPECT_TRUE(list->GuideBottom()->Hidden()) << "later only the upper half";
+    EXPECT_FALSE(DeviceListProbe(*list).GuideTop()->Hidden());
+    EXPECT_TRUE(DeviceListProbe(*list).GuideBottom()->Hidden()) << "later only the upper half";
 }
 
 TEST_F(DeviceListTest, AddingOnAHotspotReplacesTheFirstRowAndTheRefreshingAddAsksItsState) {
@@ -182,14 +182,14 @@ TEST_F(DeviceListTest, PullingDownRefreshesTheDevicesThatAreNotOnline) {
     Login({Rec(kA, "a"), Rec(kB, "b")});
     ASSERT_TRUE(RunUntilStates({1, 2}));
     Appear("HomeNet");
-    auto t = list->TableViewForTests();
+    auto* t = &Table();
 
     t->Drag(-40);  // not far enough
     EXPECT_FALSE(DeviceListProbe(*list).Reloading());
     status.hold = true;
     t->Drag(-80);
     EXPECT_TRUE(DeviceListProbe(*list).Reloading());
-    EXPECT_EQ(list->Header()->GetState(), PullRefreshHeader::State::Loading);
+    EXPECT_EQ(DeviceListProbe(*list).Header()->GetState(), PullRefreshHeader::State::Loading);
     ASSERT_TRUE(main.RunUntil([&] { return status.Queried().size() == 2; }));
     EXPECT_EQ(status.Queried().back(), std::string(kB) + ";");
     main.Clock().Advance(5000);
@@ -212,7 +212,7 @@ TEST_F(DeviceListTest, PullingDownRefreshesTheDevicesThatAreNotOnline) {
     main.RunUntilIdle();
     // The data centre's answer to the empty text ends it at once as well.
     ASSERT_TRUE(main.RunUntil([&] { return !DeviceListProbe(*list).Reloading(); }));
-    EXPECT_EQ(list->Header()->GetState(), PullRefreshHeader::State::Normal);
+    EXPECT_EQ(DeviceListProbe(*list).Header()->GetState(), PullRefreshHeader::State::Normal);
     EXPECT_EQ(status.Queried().size(), 3u);
 
     // A cloud login: back after 2 s while the answers are held (the last
@@ -333,25 +333,31 @@ TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
 TEST_F(DeviceListTest, TheChangePasswordHintOfAHotspotDeviceWithoutPassword) {
     LoginShowControl::getInstance().setLoginType(1);
     Login({Rec("192.168.10.1", "IPC_cam01")});
-    auto first = list->AlertForTests();
+    // The prompt as it is shown over the list.
+    auto shown = [&](const MZ_PRPB_AlertView& a) {
+        return screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), a);
+    };
+    auto first = DeviceListProbe(*list).Prompt();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Tag(), 100);
     EXPECT_EQ(first->myContentStr(), "Please_change_Psd");
-    first->btnConfirmClicked();  // box not ticked
+    ASSERT_TRUE(shown(*first));
+    shown(*first)->btnConfirmClicked();  // box not ticked
     Login({Rec("192.168.10.1", "IPC_cam01")});
-    auto second = list->AlertForTests();
+    auto second = DeviceListProbe(*list).Prompt();
     ASSERT_NE(second, first);
     platform::View::RunDisplayPass();
-    second->btnIfOpenClicked();
-    second->btnConfirmClicked();
+    ASSERT_TRUE(shown(*second));
+    shown(*second)->btnIfOpenClicked();
+    shown(*second)->btnConfirmClicked();
     EXPECT_TRUE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_ChangePsw_CLOSED"));
     Login({Rec("192.168.10.1", "IPC_cam01")});
-    EXPECT_EQ(list->AlertForTests(), second);
+    EXPECT_EQ(DeviceListProbe(*list).Prompt(), second);
     SDBDeviceInfo withPsw = Rec("192.168.10.1", "IPC_cam01");
     std::snprintf(withPsw.loginPsw, sizeof withPsw.loginPsw, "x");
     platform::UserDefaults::Standard().Remove("MZ_SHOW_ChangePsw_CLOSED");
     Login({withPsw});
-    EXPECT_EQ(list->AlertForTests(), second) << "a device with a password gets no hint";
+    EXPECT_EQ(DeviceListProbe(*list).Prompt(), second) << "a device with a password gets no hint";
 }
 
 TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {

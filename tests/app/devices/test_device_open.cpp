@@ -202,15 +202,15 @@ TEST_F(DeviceOpenTest, OfflineRowOffersOneRefreshTimer) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Tag(), DeviceListVC::kOfflineTag);
     a->PressButton(1);
-    auto t = list->RefreshTimer();
+    auto t = DeviceListProbe(*list).RefreshTimer();
     ASSERT_TRUE(t && t->IsValid());
     EXPECT_EQ(t->IntervalMs(), 90000);
     list->OpenDevice(0);
     TopAlert()->PressButton(1);
-    EXPECT_EQ(list->RefreshTimer(), t);
+    EXPECT_EQ(DeviceListProbe(*list).RefreshTimer(), t);
     list->OpenDevice(0);
     TopAlert()->PressButton(0);
-    EXPECT_EQ(list->RefreshTimer(), nullptr);
+    EXPECT_EQ(DeviceListProbe(*list).RefreshTimer(), nullptr);
     EXPECT_FALSE(t->IsValid());
 }
 
@@ -224,13 +224,15 @@ TEST_F(DeviceOpenTest, MobileDataPromptThenSystemInfoThenTheLiveView) {
     f.dataNetworkType = 2;
     NetworkFacts::Current().Reset(f);
     list->OpenDevice(0);
-    auto prompt = list->AlertForTests();
+    auto prompt = DeviceListProbe(*list).Prompt();
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->Tag(), DeviceListVC::kMobileDataTag);
     EXPECT_EQ(list->PresentedViewController(), nullptr);
     View::RunDisplayPass();
-    prompt->btnIfOpenClicked();
-    prompt->btnConfirmClicked();
+    auto* shown = screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), *prompt);
+    ASSERT_TRUE(shown);
+    shown->btnIfOpenClicked();
+    shown->btnConfirmClicked();
     EXPECT_TRUE(UserDefaults::Standard().BoolForKey(DeviceListVC::kNoWifiTipsClosed));
     ASSERT_TRUE(UntilMonitor());
     EXPECT_EQ(ReadNames(), std::vector<std::string>{"SystemInfo"});
@@ -320,7 +322,8 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
 TEST_F(DeviceOpenTest, CloudButtonOpensTheCloudRecordingsAfterTheQuestion) {
     AddRow(0, 1);
     list->reloadData();
-    auto cell = std::dynamic_pointer_cast<MyDeviceListCell>(list->TableViewForTests()->CellForRow({0, 0}));
+    auto cell =
+        std::dynamic_pointer_cast<MyDeviceListCell>(DeviceListProbe(*list).Table()->CellForRow({0, 0}));
     ASSERT_TRUE(cell);
     for (int answer : {0, 1}) {
         ASSERT_TRUE(screen_kit::Press(*list, *DeviceCellProbe(*cell).Button(2)));

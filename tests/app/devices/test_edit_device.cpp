@@ -122,17 +122,22 @@ protected:
     // A long press on row |row| (delivered as the platform delivers a
     // press at a window point) and a press of sheet button |button|.
     void Sheet(int row, int button) {
-        auto table = list->TableViewForTests();
+        const platform::TableView* table = DeviceListProbe(*list).Table();
         const platform::Point at = table->ConvertToWindow(table->RectForRow({row, 0}).Center());
-        ASSERT_EQ(platform::DeliverLongPress(at).get(), table.get());
-        auto sheet = list->SheetForTests();
+        ASSERT_EQ(platform::DeliverLongPress(at).get(), table);
+        auto sheet = DeviceListProbe(*list).Sheet();
         ASSERT_TRUE(sheet);
         ASSERT_EQ(platform::TopAlert(), sheet);
-        sheet->PressButton(button);
+        platform::TopAlert()->PressButton(button);
+    }
+    // The name editor as it is shown over the list, or null.
+    EditDevNameView* Editor() {
+        auto e = DeviceListProbe(*list).Editor();
+        return e ? screen_kit::FindIn<EditDevNameView>(*list->GetView(), *e) : nullptr;
     }
     void Rename(int row, const std::string& name) {
         Sheet(row, 1);
-        auto editor = list->EditorForTests();
+        auto* editor = Editor();
         ASSERT_TRUE(editor);
         ASSERT_TRUE(screen_kit::TypeIn(*editor, EditorProbe(*editor).NameField(), name));
         editor->btnConfirmCliceked();
@@ -155,12 +160,15 @@ TEST_F(EditTest, RenameStoresTheNameAndKeepsTheLogin) {
     for (const Len& l : lens) EXPECT_EQ(DeviceListVC::unicodeLengthOfString(l.text), l.units) << l.text;
 
     Fill({Rec(kA, "a"), Rec(kB, "Hall &amp; stairs", "Pw-b"), Rec(kC, "c")});
-    list->longPressToDo(list->TableViewForTests()->RectForRow({1, 0}).Center());
-    ASSERT_TRUE(list->SheetForTests());
-    EXPECT_EQ(list->SheetForTests()->Title(), GUI::GUI_TS("Device_Operation") + ":Hall & stairs");
-    EXPECT_EQ(list->SheetForTests()->ButtonTitle(0), GUI::GUI_TS("Delete"));
-    list->SheetForTests()->PressButton(1);
-    auto editor = list->EditorForTests();
+    list->longPressToDo(DeviceListProbe(*list).Table()->RectForRow({1, 0}).Center());
+    auto sheet = DeviceListProbe(*list).Sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->Title(), GUI::GUI_TS("Device_Operation") + ":Hall & stairs");
+    EXPECT_EQ(sheet->ButtonTitle(0), GUI::GUI_TS("Delete"));
+    ASSERT_EQ(platform::TopAlert(), sheet);
+    platform::TopAlert()->PressButton(1);
+    auto panel = DeviceListProbe(*list).Editor();  // kept to look at after it closes
+    auto* editor = Editor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(EditorProbe(*editor).NameField().Text(), "Hall & stairs");
     EXPECT_EQ(EditorProbe(*editor).SerialField().Text(), kB);
@@ -171,7 +179,7 @@ TEST_F(EditTest, RenameStoresTheNameAndKeepsTheLogin) {
                                    Times(kIdeo, 9)));  // the panel takes it (18), the list does not (9)
     editor->btnConfirmCliceked();
     EXPECT_EQ(Hud(), GUI::GUI_TS("too_long"));
-    EXPECT_FALSE(editor->Superview()) << "the callback closes the panel";
+    EXPECT_FALSE(panel->Superview()) << "the callback closes the panel";
     main.RunUntilIdle();
     EXPECT_EQ(RowText(1, "Devname"), "Hall &amp; stairs");
 
@@ -227,7 +235,7 @@ TEST_F(EditTest, DeleteRemovesTheRequestedDevicesRow) {
               1);
     Sheet(0, 0);
     ASSERT_TRUE(main.RunUntil([&] { return Rows().empty(); }, 30000));
-    EXPECT_FALSE(list->GuideTop()->Hidden());
+    EXPECT_FALSE(DeviceListProbe(*list).GuideTop()->Hidden());
     SetAppLogSink(nullptr);
 }
 
@@ -241,7 +249,7 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     GUI::SendMessag(AppNotification::kNFDevListUpdate, recs.data(), 2);
     main.RunUntilIdle();
     ASSERT_EQ(Rows()[0]->type, 14);
-    list->longPressToDo(list->TableViewForTests()->RectForRow({0, 0}).Center());
+    list->longPressToDo(DeviceListProbe(*list).Table()->RectForRow({0, 0}).Center());
     EXPECT_FALSE(platform::TopAlert());
     list->longPressToDo({-5, -5});
     EXPECT_FALSE(platform::TopAlert());
@@ -290,7 +298,7 @@ TEST_F(EditTest, ShareAndPublishButtons) {
     auto press = [&](int row, size_t button) {
         main.RunUntilIdle();
         auto cell =
-            std::dynamic_pointer_cast<MyDeviceListCell>(list->TableViewForTests()->CellForRow({row, 0}));
+            std::dynamic_pointer_cast<MyDeviceListCell>(DeviceListProbe(*list).Table()->CellForRow({row, 0}));
         ASSERT_TRUE(cell) << row;
         ASSERT_TRUE(screen_kit::Press(*list, *DeviceCellProbe(*cell).Button(button))) << row;
     };
@@ -367,12 +375,12 @@ protected:
     bool Appears(std::optional<std::string> newest) {
         LoginShowControl::getInstance().setappVersion(std::move(newest));
         // A notice still up is closed as a person closes it.
-        if (auto a = list->UpdateAlertForTests(); a && DeviceListProbe(*list).UpdateTipShown())
-            a->btnCancelClicked();
+        if (auto a = DeviceListProbe(*list).UpdateAlert(); a && DeviceListProbe(*list).UpdateTipShown())
+            screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), *a)->btnCancelClicked();
         EXPECT_FALSE(DeviceListProbe(*list).UpdateTipShown());
-        auto before = list->UpdateAlertForTests();
+        auto before = DeviceListProbe(*list).UpdateAlert();
         list->ViewWillAppear(false);
-        return list->UpdateAlertForTests() != before && DeviceListProbe(*list).UpdateTipShown();
+        return DeviceListProbe(*list).UpdateAlert() != before && DeviceListProbe(*list).UpdateTipShown();
     }
     support::TempDir dir_;
     std::shared_ptr<platform::ManualClock> clock_;
@@ -388,7 +396,9 @@ TEST_F(UpdateNoticeTest, ShownOncePerNewerVersion) {
     EXPECT_EQ(platform::UserDefaults::Standard().StringForKey("localVersion"), "1.2.10");
     EXPECT_FALSE(Appears("1.2.10")) << "once per version";
     EXPECT_TRUE(Appears("1.2.11"));
-    auto alert = list->UpdateAlertForTests();
+    auto* alert =
+        screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), *DeviceListProbe(*list).UpdateAlert());
+    ASSERT_TRUE(alert);
     platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
     alert->btnConfirmClicked();
     EXPECT_FALSE(DeviceListProbe(*list).UpdateTipShown());
