@@ -358,11 +358,21 @@ std::shared_ptr<TableViewCell> SearchShowVIew::CellForRow(TableView& t, IndexPat
     if (!cell) cell = std::make_shared<SearchTableViewCell>();
     if (p.row < 0 || static_cast<size_t>(p.row) >= controlsArray.size()) return cell;
     const NetDevInfo& d = controlsArray[static_cast<size_t>(p.row)];
-    cell->devName->SetText(GUI::GUI_TS("Find_Device") + std::to_string(p.row + 1) + "(" + d.sid.value_or("") +
-                           ")");
-    cell->devSerialNum->SetText(GUI::GUI_TS("SerialNumber2") + d.sSn.value_or(""));
-    cell->devIP->SetText(GUI::GUI_TS("IP") + ":" + d.ip.value_or(""));
+    cell->Fill(GUI::GUI_TS("Find_Device") + std::to_string(p.row + 1) + "(" + d.sid.value_or("") + ")",
+               GUI::GUI_TS("SerialNumber2") + d.sSn.value_or(""),
+               GUI::GUI_TS("IP") + ":" + d.ip.value_or(""));
     return cell;
+}
+
+void SearchTableViewCell::Fill(const std::string& name, const std::string& serial, const std::string& ip) {
+    devName->SetText(name);
+    devSerialNum->SetText(serial);
+    devIP->SetText(ip);
+}
+
+void SearchShowVIew::SetDevices(std::vector<NetDevInfo> devices, std::weak_ptr<SearchShowVIewDelegate> d) {
+    controlsArray = std::move(devices);
+    delegate = std::move(d);
 }
 
 void SearchShowVIew::DidSelectRow(TableView&, IndexPath p) {
@@ -468,9 +478,9 @@ void internetConfigViewController::inputSerialVC() {
 
 void internetConfigViewController::showSearchResultView() {
     auto panel = SearchShowVIew::getInstance();
-    panel->delegate = std::static_pointer_cast<SearchShowVIewDelegate>(
-        std::static_pointer_cast<internetConfigViewController>(shared_from_this()));
-    panel->controlsArray = searchResultArray;
+    panel->SetDevices(searchResultArray,
+                      std::static_pointer_cast<SearchShowVIewDelegate>(
+                          std::static_pointer_cast<internetConfigViewController>(shared_from_this())));
     const double n = static_cast<double>(searchResultArray.size());
     const double H = kScreenHeight, S = kStatusBarHeight;
     if (n < 2)

@@ -46,17 +46,19 @@ public:
     // The fourteen kinds in grid order.
     static const std::vector<Kind>& Kinds();
 
-    std::vector<std::string> arr, titleArr;
-    std::shared_ptr<platform::View> backgroundView;  // the scrolling grid
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::vector<std::shared_ptr<platform::Button>> buttons;
-
     void LoadView() override;
     void btnclicked(platform::Button& b);
     void leftAction();
 
 private:
+    friend class EquipmentSelectionProbe;
+
     void setequipmentbutton();
+
+    std::vector<std::string> arr, titleArr;
+    std::shared_ptr<platform::View> backgroundView;  // the scrolling grid
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::vector<std::shared_ptr<platform::Button>> buttons;
 };
 
 // The second, simpler entry to adding a device: Wi-Fi set-up or the ways
@@ -64,19 +66,21 @@ private:
 // stack. No screen of the application opens it.
 class AddDeviceViewController : public BaseViewController {
 public:
-    std::shared_ptr<platform::Label> _wifi, _internet;
-    std::shared_ptr<platform::ImageView> wifiImgV, internetImgV;
-    std::shared_ptr<platform::Button> wifiBtn, internetBtn;
-    std::shared_ptr<MyNavigationBar> navBar;
-
     void ViewDidLoad() override;
     void btnWifiClicked();
     void btnInternetClicked();
     void leftAction();
 
 private:
+    friend class AddDeviceProbe;
+
     void creatConfigModeView();
     void createNavigationBar();
+
+    std::shared_ptr<platform::Label> _wifi, _internet;
+    std::shared_ptr<platform::ImageView> wifiImgV, internetImgV;
+    std::shared_ptr<platform::Button> wifiBtn, internetBtn;
+    std::shared_ptr<MyNavigationBar> navBar;
 };
 
 class SearchShowVIewDelegate {
@@ -88,6 +92,12 @@ public:
 class SearchTableViewCell : public platform::TableViewCell {
 public:
     SearchTableViewCell();
+    // The row's three lines: name, serial number, address.
+    void Fill(const std::string& name, const std::string& serial, const std::string& ip);
+
+private:
+    friend class SearchPanelProbe;
+
     std::shared_ptr<platform::Label> devName, devIP, devSerialNum;
 };
 
@@ -103,13 +113,11 @@ public:
     static std::shared_ptr<SearchShowVIew> Current();
     const char* Kind() const override { return "SearchShowVIew"; }
 
-    std::vector<NetDevInfo> controlsArray;
-    std::shared_ptr<platform::TableView> tableV;
-    std::weak_ptr<SearchShowVIewDelegate> delegate;
-    std::shared_ptr<platform::Window> overlayWindow;
-    std::shared_ptr<platform::View> backVIew;
-    std::shared_ptr<platform::Button> cancelButton;
-    bool showView = false;
+    // The devices to list and who adds the chosen one (set by the search
+    // screen before it shows the panel).
+    void SetDevices(std::vector<NetDevInfo> devices, std::weak_ptr<SearchShowVIewDelegate> delegate);
+    // The panel is up (its appearing ran).
+    bool Showing() const { return showView; }
 
     SearchShowVIew* setControlView();
     void show();
@@ -125,16 +133,23 @@ public:
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 
 private:
+    friend class SearchPanelProbe;
+
     SearchShowVIew();
+
+    std::vector<NetDevInfo> controlsArray;
+    std::shared_ptr<platform::TableView> tableV;
+    std::weak_ptr<SearchShowVIewDelegate> delegate;
+    std::shared_ptr<platform::Window> overlayWindow;
+    std::shared_ptr<platform::View> backVIew;
+    std::shared_ptr<platform::Button> cancelButton;
+    bool showView = false;
 };
 
 class internetConfigViewController : public BaseViewController,
                                      public KivResultHandler,
                                      public SearchShowVIewDelegate {
 public:
-    std::vector<NetDevInfo> searchResultArray;
-    std::vector<std::shared_ptr<platform::Button>> methodButtons;  // tags 100, 101, 102
-
     void LoadView() override;
     void ViewDidLoad() override;
     void internetConfigType(platform::Button& b);
@@ -146,7 +161,12 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override;
 
 private:
+    friend class AddMethodProbe;
+
     void createInternetAddType(platform::View& v);
+
+    std::vector<NetDevInfo> searchResultArray;
+    std::vector<std::shared_ptr<platform::Button>> methodButtons;  // tags 100, 101, 102
 };
 
 class InputSerialViewController : public BaseViewController,
@@ -161,12 +181,6 @@ public:
     static int TypedKind(int equipment);
     // The socket type set before a scanned serial is checked.
     static int ScannedSocketType(int equipment);
-
-    std::shared_ptr<platform::TextField> tFiled;
-    std::shared_ptr<platform::Button> ttBut, scanButton;
-    std::string serialNumber;
-    bool scan = false;
-    std::shared_ptr<platform::CodeReaderController> readers;
 
     void LoadView() override;
     void inputSerialDone();
@@ -184,5 +198,13 @@ public:
     void DidCancel(platform::CodeReaderController& r) override;
 
 private:
+    friend class InputSerialProbe;
+
     void Add(const SDBDeviceInfo& rec, const std::string& user, const std::string& password);
+
+    std::shared_ptr<platform::TextField> tFiled;
+    std::shared_ptr<platform::Button> ttBut, scanButton;
+    std::string serialNumber;
+    bool scan = false;
+    std::shared_ptr<platform::CodeReaderController> readers;
 };

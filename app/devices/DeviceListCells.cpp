@@ -48,7 +48,7 @@ void AddScene(View& content, std::shared_ptr<SceneImageView>& scene, std::shared
 std::shared_ptr<MZDeviceListButton> AddButton(View& bar, double cx, int num,
                                               const std::function<void(MZDeviceListButton&)>& tap) {
     auto b = std::make_shared<MZDeviceListButton>(Rect{cx - 20, 12 - 20, 40, 40});
-    b->myNum = num;
+    b->Place(0, num);
     b->SetTag(111);
     b->AddAction(kTouchUpInside, [tap](Control& c) { tap(static_cast<MZDeviceListButton&>(c)); });
     bar.AddSubview(b);

@@ -126,30 +126,24 @@ void DeviceListVC::showEditor(size_t row) {
     std::string name = DecodeHTMLEntities(GUI::ToNSStr(SDB_TEXT(rec, Devname).c_str()));
     if (name.empty()) name = serial;
     if (editView_) editView_->myDismiss();
-    editView_ = EditDevNameView::initWithFrame({0, 0, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight});
-    editView_->eDevName->SetText(name);
     const int type = MyStringManager::getStrType(serial);
     // The record's id is an address (an IPv4 address or a host name) or a
     // serial: each shows in its own row, the other row says it is not known.
-    if (type == 1 || type == 2) {
-        editView_->devIP->SetText(serial);
-        editView_->eSN->SetText(GUI::GUI_TS("Unknow"));
-    } else {
-        editView_->eSN->SetText(serial);
-        editView_->devIP->SetText(GUI::GUI_TS("Unknow"));
-    }
+    const bool address = type == 1 || type == 2;
+    editView_ = EditDevNameView::initWithFrame(
+        {0, 0, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight},
+        {name, address ? serial : GUI::GUI_TS("Unknow"), address ? GUI::GUI_TS("Unknow") : serial});
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     std::weak_ptr<EditDevNameView> weakPanel = editView_;
-    editView_->myEditDevNameViewBlock = [weakSelf, weakPanel, type](const std::optional<std::string>& newName,
-                                                                    int confirmed,
-                                                                    const std::optional<std::string>& user,
-                                                                    const std::optional<std::string>& pwd) {
+    editView_->SetBlock([weakSelf, weakPanel, type](const std::optional<std::string>& newName, int confirmed,
+                                                    const std::optional<std::string>& user,
+                                                    const std::optional<std::string>& pwd) {
         auto self = std::static_pointer_cast<DeviceListVC>(weakSelf.lock());
         if (self && confirmed == 1 && newName && !newName->empty())
             self->changeDeviceWithName(*newName, type, user, pwd);
         if (auto panel = weakPanel.lock()) panel->myDismiss();
         if (self && self->editView_ == weakPanel.lock()) self->editView_.reset();
-    };
+    });
     editView_->myShow(*GetView());
 }
 
@@ -191,22 +185,22 @@ void DeviceListVC::cancelPublicDevice(const std::string& serial) {
 }
 
 void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
-    if (b.myNum == 1 || b.myNum == 2) {
+    if (b.Num() == 1 || b.Num() == 2) {
         dealWithOpenButton(b);
         return;
     }
-    if (b.myRow < 0 || static_cast<size_t>(b.myRow) >= dataArray.size()) return;
-    const std::string serial = dataArray[b.myRow]->Serial();
+    if (b.Row() < 0 || static_cast<size_t>(b.Row()) >= dataArray.size()) return;
+    const std::string serial = dataArray[b.Row()]->Serial();
     if (AppShared()) AppShared()->setPushSerial(serial);
     currentSerial_ = serial;
-    if (b.myNum != 0 && b.myNum != 3) return;
+    if (b.Num() != 0 && b.Num() != 3) return;
     if (b.Tag() == kTagOffline) {
         ShowNotOnline();
         return;
     }
-    const bool on = b.myNum == 0 ? b.shareSW : b.publicSW;
+    const bool on = b.Num() == 0 ? b.Shared() : b.Published();
     if (on) {
-        if (b.myNum == 0)
+        if (b.Num() == 0)
             cancelShareDevice(serial);
         else
             cancelPublicDevice(serial);
@@ -218,7 +212,7 @@ void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
     }
     NavigationController* nav = GetNavigationController();
     if (!nav) return;
-    if (b.myNum == 0) {
+    if (b.Num() == 0) {
         nav->PushViewController(ScreenMaker::Make("ShareViewController"), false);
         return;
     }
@@ -233,15 +227,15 @@ void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
 }
 
 void DeviceListVC::dealWithSocketButton(MZDeviceListButton& b) {
-    if (b.myNum == 1) {
+    if (b.Num() == 1) {
         dealWithOpenSocketButton(b);
         return;
     }
-    if (b.myRow < 0 || static_cast<size_t>(b.myRow) >= dataArray.size()) return;
-    const std::string serial = dataArray[b.myRow]->Serial();
+    if (b.Row() < 0 || static_cast<size_t>(b.Row()) >= dataArray.size()) return;
+    const std::string serial = dataArray[b.Row()]->Serial();
     if (AppShared()) AppShared()->setPushSerial(serial);
     currentSerial_ = serial;
-    if (b.myNum != 0) return;
+    if (b.Num() != 0) return;
     if (b.Tag() == kTagOffline) {
         ShowNotOnline();
         return;

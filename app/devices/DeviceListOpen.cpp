@@ -296,8 +296,8 @@ void DeviceListVC::OnSocketReading(SWndMsg* msg) {
 }
 
 void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
-    if (b.myRow < 0 || static_cast<size_t>(b.myRow) >= dataArray.size()) return;
-    const TableItemInfo& item = *dataArray[static_cast<size_t>(b.myRow)];
+    if (b.Row() < 0 || static_cast<size_t>(b.Row()) >= dataArray.size()) return;
+    const TableItemInfo& item = *dataArray[static_cast<size_t>(b.Row())];
     if (AppShared()) {
         AppShared()->setPushSerial(item.Serial());
         if (auto dev = AppShared()->CurrentDevice(); dev && dev->info && item.obj) {
@@ -306,7 +306,7 @@ void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
         }
     }
     const bool hotspot = LoginShowControl::getInstance().getLoginType() == 1;
-    if (b.myNum == 1) {
+    if (b.Num() == 1) {
         if (b.Tag() == kTagOffline) {
             std::make_shared<AlertView>(GUI::GUI_TS("Not_Online_NoEdit"), "",
                                         std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
@@ -332,7 +332,7 @@ void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
 }
 
 void DeviceListVC::dealWithOpenSocketButton(MZDeviceListButton& b) {
-    if (b.myRow < 0 || static_cast<size_t>(b.myRow) >= dataArray.size()) return;
+    if (b.Row() < 0 || static_cast<size_t>(b.Row()) >= dataArray.size()) return;
     if (b.Tag() == kTagOffline) {
         std::make_shared<AlertView>(GUI::GUI_TS("Not_Online_NoEdit"), "", std::weak_ptr<AlertViewDelegate>(),
                                     GUI::GUI_TS("OK"), std::vector<std::string>{})
@@ -346,7 +346,7 @@ void DeviceListVC::dealWithOpenSocketButton(MZDeviceListButton& b) {
             ->Show();
         return;
     }
-    const std::string serial = dataArray[static_cast<size_t>(b.myRow)]->Serial();
+    const std::string serial = dataArray[static_cast<size_t>(b.Row())]->Serial();
     if (AppShared()) AppShared()->setPushSerial(serial);
     std::weak_ptr<ViewController> weak = weak_from_this();
     RunLoop::Main().Post([weak, serial] {

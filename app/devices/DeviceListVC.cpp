@@ -396,18 +396,17 @@ void DeviceListVC::FillCell(MyDeviceListCell& c, const TableItemInfo& item, int 
     const bool shared = Contains(shareDevArray, serial);
     const bool published = Contains(PublicArray, serial);
     c.imgViewScene->SetImage(requestImgFromLocal(serial, item.type));
-    c.imgViewScene->grey = offline;
+    c.imgViewScene->SetGrey(offline);
     c.devState->SetText(StateText(item.state));
     c.devName->SetText(NameText(item, section));
     c.tateimage->SetImage(KindIcon(item.type));
     std::shared_ptr<MZDeviceListButton> buttons[] = {c.btnOne, c.btnTwo, c.btnThree, c.btnFour};
     for (int i = 0; i < 4; i++) {
         buttons[i]->SetTag(offline ? kTagOffline : kTagOnline);
-        buttons[i]->myRow = section;
-        buttons[i]->myNum = i;
+        buttons[i]->Place(section, i);
     }
-    c.btnOne->shareSW = shared;
-    c.btnFour->publicSW = published;
+    c.btnOne->SetSwitches(shared, false);
+    c.btnFour->SetSwitches(false, published);
     if (hotspot) {
         c.btnOne->SetImage("9-9.png");
         c.btnTwo->SetImage("10-10.png");
@@ -434,7 +433,7 @@ void DeviceListVC::FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo
     const bool offline = item.state == 2;
     const bool grey = offline || LoginShowControl::getInstance().getLoginType() == 1;
     c.imgViewScene->SetImage(requestImgFromLocal(item.Serial(), item.type));
-    c.imgViewScene->grey = offline;
+    c.imgViewScene->SetGrey(offline);
     c.devState->SetText(StateText(item.state));
     c.devName->SetText(NameText(item, section));
     c.btnOne->SetBackgroundImage(grey ? "9-9.png" : "9.png");
@@ -442,8 +441,7 @@ void DeviceListVC::FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo
     std::shared_ptr<MZDeviceListButton> buttons[] = {c.btnOne, c.btnTwo};
     for (int i = 0; i < 2; i++) {
         buttons[i]->SetTag(offline ? kTagOffline : kTagOnline);
-        buttons[i]->myRow = section;
-        buttons[i]->myNum = i;
+        buttons[i]->Place(section, i);
     }
     std::weak_ptr<ViewController> weak = weak_from_this();
     c.CellSocketFunctionBlock = [weak](MZDeviceListButton& b) {
@@ -558,18 +556,19 @@ void DeviceListVC::LoadView() {
     _refreshHeaderView = std::make_shared<PullRefreshHeader>(
         Rect{0, -PullRefreshHeader::kHeight, kScreenWidth, PullRefreshHeader::kHeight});
     std::weak_ptr<ViewController> weak = weak_from_this();
-    _refreshHeaderView->dataSourceIsLoading = [weak] {
-        auto self = weak.lock();
-        return self && static_cast<DeviceListVC&>(*self)._reloading;
-    };
-    _refreshHeaderView->didTriggerRefresh = [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& list = static_cast<DeviceListVC&>(*self);
-        list._reloading = true;
-        list.RefreshToSearch();
-        list.reloadData();
-    };
+    _refreshHeaderView->SetDelegate(
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& list = static_cast<DeviceListVC&>(*self);
+            list._reloading = true;
+            list.RefreshToSearch();
+            list.reloadData();
+        },
+        [weak] {
+            auto self = weak.lock();
+            return self && static_cast<DeviceListVC&>(*self)._reloading;
+        });
     _tbDevList->AddSubview(_refreshHeaderView);
     auto self = std::static_pointer_cast<DeviceListVC>(shared_from_this());
     _tbDevList->SetDataSource(std::static_pointer_cast<TableViewDataSource>(self));

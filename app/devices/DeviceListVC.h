@@ -50,14 +50,6 @@ public:
     static constexpr int kChangePswTag = 100;
     static constexpr const char* kChangePswClosed = "MZ_SHOW_ChangePsw_CLOSED";
 
-    // The rows; index i is section i.
-    std::vector<std::shared_ptr<TableItemInfo>> dataArray;
-    std::vector<std::string> shareDevArray, PublicArray;
-    int64_t _curNum = 0;
-    std::string ssid;  // the Wi-Fi name at the last appearance
-    bool _reloading = false;
-    bool updatetips = false;
-
     // Observes "NFDevListUpdate", "NFOnAddDev", "NFOnAddDevWithRefresh",
     // "SocketOffLineInfo", "MyApModelAutoLoginCommand" and "CheckAccountType".
     void resignNSNotification();
@@ -103,9 +95,6 @@ public:
     // ("IntelligentControlVC" of the screen registry) with the reading as a
     // dictionary, whether it should set the time, its name and kind.
     void getSocketInformation();
-    std::shared_ptr<platform::Timer> RefreshTimer() const { return timer; }
-    std::string _operateMac;
-    int _operateDevType = 0;
 
     // The picture of a row: the last automatic snapshot of the device in the
     // folder of |ssid|, else the picture of its kind.
@@ -113,12 +102,6 @@ public:
     static std::string KindPicture(int devType);
     static std::string KindIcon(int devType);
     static double RowHeight();
-    // The list's table, header and guide (null before the view loads).
-    std::shared_ptr<platform::TableView> TableViewForTests() const { return _tbDevList; }
-    std::shared_ptr<PullRefreshHeader> Header() const { return _refreshHeaderView; }
-    std::shared_ptr<platform::Button> GuideTop() const { return _btnGuide; }
-    std::shared_ptr<platform::Button> GuideBottom() const { return _btnToSquare; }
-    std::shared_ptr<MZ_PRPB_AlertView> AlertForTests() const { return _alertView; }
 
     // The account button: presents a new personal centre with this list as
     // its delegate.
@@ -151,8 +134,6 @@ public:
     // ---- editing, deleting, sharing, publishing; the update notice ----
     static constexpr int kDeviceKindNoSheet = 14;
     static constexpr int kMaxNameUnits = 8;
-    // The row's working copy of a rename.
-    SDBDeviceInfo _tempInfo{};
     // The add-device button of the bar (and the guide's upper half).
     void rightAction();
     // A long press (0.5 s) at |location| in the table's content: the
@@ -167,9 +148,6 @@ public:
     void cancelPublicDevice(const std::string& serial);
     // The update notice (each time the list comes on screen).
     void checkAppUpdate();
-    std::shared_ptr<platform::ActionSheet> SheetForTests() const { return sheet_; }
-    std::shared_ptr<EditDevNameView> EditorForTests() const { return editView_; }
-    std::shared_ptr<MZ_PRPB_AlertView> UpdateAlertForTests() const { return updateAlert_; }
     void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
     // The alarm (myNum 1) and cloud-video (2) buttons of a camera row, the
     // alarm button (1) of a socket row.
@@ -177,6 +155,20 @@ public:
     void dealWithOpenSocketButton(MZDeviceListButton& b);
 
 private:
+    friend class DeviceListProbe;
+
+    // The rows; index i is section i.
+    std::vector<std::shared_ptr<TableItemInfo>> dataArray;
+    std::vector<std::string> shareDevArray, PublicArray;
+    int64_t _curNum = 0;
+    std::string ssid;  // the Wi-Fi name at the last appearance
+    bool _reloading = false;
+    bool updatetips = false;
+    std::string _operateMac;
+    int _operateDevType = 0;
+    // The row's working copy of a rename.
+    SDBDeviceInfo _tempInfo{};
+
     void AddItem(const SDBDeviceInfo* dev, bool refresh);
     void GetDevState(const std::string& serials);
     // A hotspot device without a password: the hint to change it, until its

@@ -35,9 +35,12 @@ void LineVIew::DrawRect(Rect rect) {
     c->StrokePath();
 }
 
-std::shared_ptr<EditDevNameView> EditDevNameView::initWithFrame(Rect frame) {
+std::shared_ptr<EditDevNameView> EditDevNameView::initWithFrame(Rect frame, const Shown& shown) {
     auto v = std::shared_ptr<EditDevNameView>(new EditDevNameView(frame));
     v->Build();
+    v->eDevName->SetText(shown.name);
+    v->devIP->SetText(shown.ip);
+    v->eSN->SetText(shown.serial);
     return v;
 }
 

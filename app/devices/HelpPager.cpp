@@ -39,9 +39,9 @@ void MainScrollerVC::ViewDidLoad() {
         sv->AddSubview(imageView);
     }
     std::weak_ptr<ViewController> weak = weak_from_this();
-    sv->onTap = [weak](Point) {
+    sv->SetOnTap([weak](Point) {
         if (auto self = weak.lock()) static_cast<MainScrollerVC&>(*self).gotoback();
-    };
+    });
 }
 
 void MainScrollerVC::gotoback() {

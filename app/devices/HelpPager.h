@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "platform/Image.h"
@@ -19,10 +20,14 @@ class TapScrollView : public platform::ScrollView {
 public:
     using ScrollView::ScrollView;
     const char* Kind() const override { return "ScrollView"; }
-    std::function<void(platform::Point)> onTap;
+    // Told where a tap landed.
+    void SetOnTap(std::function<void(platform::Point)> f) { onTap = std::move(f); }
     void Tap(platform::Point p) override {
         if (onTap) onTap(p);
     }
+
+private:
+    std::function<void(platform::Point)> onTap;
 };
 
 // A page's picture: shown like a video view's (the control page loads it),
@@ -30,20 +35,27 @@ public:
 class BannerPictureView : public platform::VideoView {
 public:
     using VideoView::VideoView;
-    std::shared_ptr<const platform::Image> picture;
     // Shows |image| (none: nothing).
     void SetPicture(std::optional<platform::Image> image);
+    // The picture shown, or null.
+    const std::shared_ptr<const platform::Image>& Picture() const { return picture; }
+
+private:
+    std::shared_ptr<const platform::Image> picture;
 };
 
 class MainScrollerVC : public platform::ViewController,
                        public platform::ScrollViewDelegate,
                        public PortraitOnly {
 public:
-    std::shared_ptr<TapScrollView> sv;
-    std::shared_ptr<platform::ImageView> imageView;  // the second page's picture
-
     void ViewDidLoad() override;
     void gotoback();
+
+private:
+    friend class HelpPagerProbe;
+
+    std::shared_ptr<TapScrollView> sv;
+    std::shared_ptr<platform::ImageView> imageView;  // the second page's picture
 };
 
 class ZVInfiniteBannerSingleItem : public platform::View {

@@ -17,6 +17,11 @@ class MiddleTableVCell : public platform::TableViewCell {
 public:
     static constexpr const char* kReuseId = "CellID";
     explicit MiddleTableVCell(const std::string& reuseId = kReuseId);
+
+private:
+    friend class HistoricalViewController;  // fills the rows it makes
+    friend class HistoryCellProbe;
+
     std::shared_ptr<platform::ImageView> DecVImage;
     std::shared_ptr<platform::Label> LatestLab;
     std::shared_ptr<platform::ImageView> wifiImage;
@@ -32,15 +37,10 @@ public:
     static constexpr double kRowHeight = 50;
     static constexpr int kDeviceDatabaseAttr = 4;
 
-    std::vector<platform::PValue> HisToryValueArr;
-    std::vector<std::string> KeyArray;
-    std::vector<std::string> HistorykeyArr;
-
     void DowlandDate();
     // The picture of a device kind; "" for a kind below 0 or above 11.
     static std::string Image(int kind);
     void leftAction();
-    std::shared_ptr<platform::TableView> HistoryTabView;
 
     void LoadView() override;
     void OnKivSDKResult(SWndMsg*) override {}
@@ -50,5 +50,11 @@ public:
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 
 private:
+    friend class HistoryProbe;
+
+    std::vector<platform::PValue> HisToryValueArr;
+    std::vector<std::string> KeyArray;
+    std::vector<std::string> HistorykeyArr;
+    std::shared_ptr<platform::TableView> HistoryTabView;
     std::shared_ptr<MyNavigationBar> navBar_;
 };

@@ -15,6 +15,11 @@ class MZManageDeviceCell : public platform::TableViewCell {
 public:
     static constexpr const char* kReuseId = "MyDevice";
     explicit MZManageDeviceCell(const std::string& reuseId = kReuseId);
+
+private:
+    friend class MZManageDeviceVC;  // fills the rows it makes
+    friend class ManageDevicesProbe;
+
     std::shared_ptr<platform::ImageView> imgHeadView;
     std::shared_ptr<platform::Label> labName;
 };
@@ -24,8 +29,6 @@ class MZManageDeviceVC : public platform::ViewController,
                          public platform::TableViewDelegate {
 public:
     static constexpr int kRows = 5;
-    std::vector<MZManageDeviceModel> _myDeviceArray;
-    std::shared_ptr<platform::TableView> _myDeviceTable;
 
     void LoadView() override;
     void requestNetData();
@@ -35,13 +38,18 @@ public:
     int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(_myDeviceArray.size()); }
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 60; }
+
+private:
+    friend class ManageDevicesProbe;
+
+    std::vector<MZManageDeviceModel> _myDeviceArray;
+    std::shared_ptr<platform::TableView> _myDeviceTable;
 };
 
 class MZAddManageDeviceVC : public platform::ViewController {
 public:
     static constexpr int kButtons = 9;
     static constexpr double kButtonSize = 100;
-    std::shared_ptr<platform::View> _myBtnView;  // the scroll view of the buttons
 
     // Columns and gap of the grid on a screen |width| points wide.
     static int Columns(double width);
@@ -52,4 +60,9 @@ public:
     void LoadView() override;
     void btnBackClicked();
     void btnDeviceClicked(platform::Button& b);
+
+private:
+    friend class ManageDevicesProbe;
+
+    std::shared_ptr<platform::View> _myBtnView;  // the scroll view of the buttons
 };

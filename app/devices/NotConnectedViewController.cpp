@@ -200,9 +200,9 @@ void NotConnectedViewController::ViewDidLoad() {
     scrollView->SetDelegate(std::static_pointer_cast<ScrollViewDelegate>(
         std::static_pointer_cast<NotConnectedViewController>(shared_from_this())));
     std::weak_ptr<ViewController> weak = weak_from_this();
-    scrollView->onTap = [weak](Point p) {
+    scrollView->SetOnTap([weak](Point p) {
         if (auto s = weak.lock()) static_cast<NotConnectedViewController&>(*s).clickOnScrollView(p);
-    };
+    });
     pageControl = std::make_shared<PageControl>(Rect{w / 2 - 40, kMediaTop + m - 20, 80, 20});
     pageControl->SetHidesForSinglePage(true);
     pageControl->SetPageIndicatorTintColor(Color::White());

@@ -35,19 +35,6 @@ public:
 
     ~NotConnectedViewController() override;
 
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::string navBarTitle;
-    std::shared_ptr<platform::Button> helpBadgeBtn, helpBtn, wifiBtn, deviceBtn, leftBtn, rightBtn, playBtn;
-    std::shared_ptr<platform::ImageView> helpBadgeBtnImg, helpBtnImg, wifiBtnImg, deviceBtnImg, leftBtnImg,
-        rightBtnImg, playBtnImg;
-    std::shared_ptr<platform::Label> wifiBtnLab, deviceBtnLab;
-    std::shared_ptr<platform::MoviePlayerController> playerControl;
-    std::vector<platform::Image> imageArray;
-    std::shared_ptr<TapScrollView> scrollView;
-    std::shared_ptr<platform::PageControl> pageControl;
-    std::shared_ptr<platform::Timer> timer;
-    double duration = 0;
-
     void ViewDidLoad() override;
     void ViewDidDisappear(bool animated) override;
 
@@ -75,6 +62,21 @@ public:
     void playbackStateFinished();
 
 private:
+    friend class StartScreenProbe;
+
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::string navBarTitle;
+    std::shared_ptr<platform::Button> helpBadgeBtn, helpBtn, wifiBtn, deviceBtn, leftBtn, rightBtn, playBtn;
+    std::shared_ptr<platform::ImageView> helpBadgeBtnImg, helpBtnImg, wifiBtnImg, deviceBtnImg, leftBtnImg,
+        rightBtnImg, playBtnImg;
+    std::shared_ptr<platform::Label> wifiBtnLab, deviceBtnLab;
+    std::shared_ptr<platform::MoviePlayerController> playerControl;
+    std::vector<platform::Image> imageArray;
+    std::shared_ptr<TapScrollView> scrollView;
+    std::shared_ptr<platform::PageControl> pageControl;
+    std::shared_ptr<platform::Timer> timer;
+    double duration = 0;
+
     double PageWidth() const;
     // The file a stored path names now: the bundle file of its last path
     // component, else the path itself when it exists, else "".

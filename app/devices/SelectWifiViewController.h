@@ -44,23 +44,9 @@ public:
     // The process-wide seconds-left counter, shared by every instance.
     static int& SecondsLeft();
 
-    int configState = 0;  // 0 first generation (no access-point MAC), else second
-    std::vector<DeviceInfomation> searchResultArray;
-    std::vector<std::string> EncryptionArray;
-
-    std::string ssid;
-    bool btnstate = false;
-    std::shared_ptr<platform::View> wifiLoginView;
-    std::shared_ptr<platform::Label> titleLab;
-    std::shared_ptr<platform::TextField> wifiTextF, pswTextF, wifiTF, pswTF, Encryptiontf;
-    std::shared_ptr<platform::Button> showSecurityButton, eyeButton, doneBtn, EncryptionBtn, cancelButton;
-    std::shared_ptr<platform::View> raderView;
-    std::shared_ptr<platform::ImageView> searchRaderImgV;
-    std::shared_ptr<platform::Label> dcLab;
-    std::shared_ptr<platform::Timer> timer;
-    int angle = 0;
-    std::vector<std::shared_ptr<platform::Button>> btnArray;
-    std::shared_ptr<MyNavigationBar> navBar;
+    // |configState|: 0 first generation (no access-point MAC), else second;
+    // handed over by the guide that opens the screen.
+    explicit SelectWifiViewController(int configState = 0) : configState(configState) {}
 
     void LoadView() override;
     void ViewDidLoad() override;
@@ -103,6 +89,26 @@ public:
     static SDK_NetWifiConfig WifiRecord(const std::string& name, const std::string& key, int kind);
 
 private:
+    friend class SelectWifiProbe;
+
+    const int configState;  // 0 first generation (no access-point MAC), else second
+    std::vector<DeviceInfomation> searchResultArray;
+    std::vector<std::string> EncryptionArray;
+
+    std::string ssid;
+    bool btnstate = false;
+    std::shared_ptr<platform::View> wifiLoginView;
+    std::shared_ptr<platform::Label> titleLab;
+    std::shared_ptr<platform::TextField> wifiTextF, pswTextF, wifiTF, pswTF, Encryptiontf;
+    std::shared_ptr<platform::Button> showSecurityButton, eyeButton, doneBtn, EncryptionBtn, cancelButton;
+    std::shared_ptr<platform::View> raderView;
+    std::shared_ptr<platform::ImageView> searchRaderImgV;
+    std::shared_ptr<platform::Label> dcLab;
+    std::shared_ptr<platform::Timer> timer;
+    int angle = 0;
+    std::vector<std::shared_ptr<platform::Button>> btnArray;
+    std::shared_ptr<MyNavigationBar> navBar;
+
     // Places an icon at (x, y) unless one lies within the minimum distance
     // on both axes (|force|: places it anyway); true when placed.
     bool check(int x, int y, int tag, bool force);

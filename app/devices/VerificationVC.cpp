@@ -251,11 +251,10 @@ bool VerificationVC::ShouldStartLoad(WebView&, const URLRequest& request, WebNav
     AppLog("======================" + Urlstr);
     if (Urlstr.find("/scanCode") == std::string::npos) return true;
     if (type == WebNavigationType::LinkClicked) {
-        scanner = std::make_shared<OriginalScaner>();
         std::weak_ptr<ViewController> weak = weak_from_this();
-        scanner->myScanerFinishedBlock = [this, weak](const std::string& text) {
+        scanner = std::make_shared<OriginalScaner>([this, weak](const std::string& text) {
             if (weak.lock()) dealWithScanedCode(text);
-        };
+        });
         PresentViewController(scanner, true);
     }
     return false;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "app/shell/MyNavigationBar.h"
@@ -27,6 +28,10 @@ public:
     // One step of the line (10 points down, back to the top at the
     // bottom); each step starts the next.
     void startScanAnimation();
+
+private:
+    friend class ScannerProbe;
+
     std::shared_ptr<platform::ImageView> bgImage;
     std::shared_ptr<platform::View> moveView;
     double addHeight = 0;
@@ -40,7 +45,9 @@ public:
     static constexpr double kWindowTop = 124;
     static constexpr int64_t kAnimationDelayMs = 2000;
 
-    std::function<void(const std::string&)> myScanerFinishedBlock;
+    // |finished|: told the text of the code read.
+    explicit OriginalScaner(std::function<void(const std::string&)> finished = {})
+        : myScanerFinishedBlock(std::move(finished)) {}
 
     // The scan window, in screen points.
     static platform::Rect Window();
@@ -52,12 +59,14 @@ public:
     void LoadView() override;
     void ViewDidLoad() override;
 
+private:
+    friend class ScanReader;
+    friend class ScannerProbe;
+
+    std::function<void(const std::string&)> myScanerFinishedBlock;
     std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<ScanAnimationView> animatoinView;
     std::shared_ptr<platform::Label> hint;
-
-private:
-    friend class ScanReader;
     void Delivered(const std::string& text);
     std::shared_ptr<platform::CodeReaderDelegate> reader_;
     bool reading_ = false;
@@ -92,6 +101,9 @@ public:
     void DidFailLoad(platform::WebView&, const platform::WebError&) override;
     void ClickedButtonAtIndex(platform::AlertView&, int index) override;
 
+private:
+    friend class VerificationProbe;
+
     std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<platform::WebView> wview;
     std::shared_ptr<platform::ActivityIndicator> indicatorView;
@@ -99,7 +111,6 @@ public:
     std::string serialNumber;
     std::shared_ptr<OriginalScaner> scanner;  // the last one opened
 
-private:
     void Load(const std::string& url);
     void NoInternet();
 };

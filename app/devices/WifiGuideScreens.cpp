@@ -26,8 +26,7 @@ constexpr const char* kBlinkKey = TS_KEY("Gently with thimble inserted behind th
 // clang-format on
 
 void PushSelectWifi(ViewController& from, int configState) {
-    auto next = std::make_shared<SelectWifiViewController>();
-    next->configState = configState;
+    auto next = std::make_shared<SelectWifiViewController>(configState);
     if (NavigationController* nav = from.GetNavigationController()) nav->PushViewController(next, false);
 }
 

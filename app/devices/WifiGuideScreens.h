@@ -29,16 +29,19 @@ public:
     static constexpr int kFirstGenerationTag = 1, kSecondGenerationTag = 2;
     static constexpr int kDistanceTag = 11, kBlinkTag = 12;
 
-    promptConfig pConfig;
-    std::shared_ptr<platform::View> alertImgV;
-    std::shared_ptr<platform::Button> searchBtn, searchBtn2, distanceBtn, blinkBtn;
-    std::shared_ptr<MyNavigationBar> navBar;
-
     void ViewDidLoad() override;
     void showSearchApAlertView();
     void buttonSelected(platform::Button& sender);
     void createNavigationBar();
     void leftAction();
+
+private:
+    friend class ConfigurationProbe;
+
+    promptConfig pConfig;
+    std::shared_ptr<platform::View> alertImgV;
+    std::shared_ptr<platform::Button> searchBtn, searchBtn2, distanceBtn, blinkBtn;
+    std::shared_ptr<MyNavigationBar> navBar;
 };
 
 class internetViewController : public BaseViewController, public platform::AlertViewDelegate {
@@ -56,12 +59,6 @@ public:
     };
     static const KindPictures* PicturesFor(int equipment);
 
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::shared_ptr<platform::ScrollView> scrollview;
-    int scrollheight = 760;
-    std::shared_ptr<platform::Button> stepbtn1, stepbtn2, downbutton2;
-    bool stepbtn1state = false, stepbtn2state = false;
-
     void ViewDidLoad() override;
     void addscrollview();
     void statechanged(platform::Button& sender);
@@ -70,20 +67,31 @@ public:
     void leftAction();
 
 private:
+    friend class WifiGuideProbe;
+
     // Both steps shown ticked, then the configuration screen (second generation).
     void StartNow();
     void ScrollToBottom();
+
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<platform::ScrollView> scrollview;
+    int scrollheight = 760;
+    std::shared_ptr<platform::Button> stepbtn1, stepbtn2, downbutton2;
+    bool stepbtn1state = false, stepbtn2state = false;
 };
 
 class MZGuideVC : public BaseViewController {
 public:
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::shared_ptr<platform::ScrollView> helpScroll;
-    std::shared_ptr<platform::Button> settingsButton;
-
     void ViewDidLoad() override;
     void createNavigationBar();
     void createSpecification();
     void leftAction();
     void rightAction();
+
+private:
+    friend class HotspotGuideProbe;
+
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<platform::ScrollView> helpScroll;
+    std::shared_ptr<platform::Button> settingsButton;
 };

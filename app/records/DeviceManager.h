@@ -15,10 +15,8 @@ public:
     static constexpr const char* kKey = "DeviceObj";
     using List = std::vector<std::shared_ptr<DeviceInfomation>>;
 
-    // No list until one is loaded or set.
-    std::optional<List> deviceArray;
-    int32_t listSource = 0;
-    OptText username, password;
+    // The held list; none until one is loaded or set.
+    const std::optional<List>& Devices() const { return deviceArray; }
 
     // The arguments are not used. False (nothing changed) when nothing is
     // stored; otherwise true, and the stored list replaces the held one when
@@ -37,6 +35,8 @@ public:
     bool editDeviceOnName(const std::string& name, std::shared_ptr<DeviceInfomation> info);
 
 private:
+    std::optional<List> deviceArray;
+
     // Changes made before any load start from the stored list, so that it
     // is never overwritten by a list that did not know it.
     void LoadBeforeChange();

@@ -13,7 +13,7 @@
 
 #include "DevEmu.h"
 #include "LoginFixture.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
 #include "sdk/device/LocServer.h"
@@ -68,8 +68,9 @@ TEST_F(DirectLoginTest, AStartOnACameraHotspotLogsInAndKeepsTheRememberedLogin) 
     Launch();
     ASSERT_TRUE(Main().deviceList);
     DeviceListVC& list = *Main().deviceList;
-    ASSERT_TRUE(clock_->RunUntil([&] { return !list.dataArray.empty() && list.dataArray[0]->state == 1; },
-                                 std::chrono::seconds(30)));
+    ASSERT_TRUE(clock_->RunUntil(
+        [&] { return !DeviceListProbe(list).Rows().empty() && DeviceListProbe(list).Rows()[0]->state == 1; },
+        std::chrono::seconds(30)));
     EXPECT_EQ(*added, 1);
     EXPECT_EQ(*openCmd, 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "LoginFixture.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/LoginSession.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Notifications.h"
@@ -170,7 +170,7 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
     EXPECT_EQ(clock_->NowMs() - t0, 5000);
     // The device list tab shows the account's devices.
     ASSERT_TRUE(Main().deviceList);
-    EXPECT_EQ(Main().deviceList->dataArray.size(), 2u);
+    EXPECT_EQ(DeviceListProbe(*Main().deviceList).Rows().size(), 2u);
     ExpectAccepted();
 }
 

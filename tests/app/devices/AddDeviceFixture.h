@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api_sdk_fixture.h"
-#include "app/devices/AddDeviceScreens.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
@@ -71,11 +71,13 @@ protected:
     std::shared_ptr<platform::ViewController> Top() { return nav->TopViewController(); }
     // Moves the platform's clock (delayed returns, timed indicators).
     void Advance(int64_t ms) { main.Clock().Advance(ms); }
+    // The list's rows, read through its probe.
+    std::vector<std::shared_ptr<const TableItemInfo>> Rows() const { return DeviceListProbe(*list).Rows(); }
     bool RunUntilRows(size_t n) {
-        return main.RunUntil([&] { return list->dataArray.size() >= n; }, 30000);
+        return main.RunUntil([&] { return Rows().size() >= n; }, 30000);
     }
     std::string RowText(size_t i, const char* field) {
-        const SDBDeviceInfo& r = *list->dataArray.at(i)->obj;
+        const SDBDeviceInfo& r = *Rows().at(i)->obj;
         if (std::string(field) == "Devmac") return SDB_TEXT(r, Devmac);
         if (std::string(field) == "Devname") return SDB_TEXT(r, Devname);
         if (std::string(field) == "loginPsw") return SDB_TEXT(r, loginPsw);

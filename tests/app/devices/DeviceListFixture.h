@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "api_sdk_fixture.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
+#include "support/screen_kit.h"
 
 namespace devices_test {
 
@@ -104,7 +105,7 @@ protected:
     }
     std::vector<int> States() {
         std::vector<int> s;
-        for (auto& i : list->dataArray) s.push_back(i->state);
+        for (auto& i : Rows()) s.push_back(i->state);
         return s;
     }
     bool RunUntilStates(const std::vector<int>& want) {
@@ -120,9 +121,21 @@ protected:
         f.ssid = ssid;
         platform::NetworkFacts::Current().Apply(f);
     }
+    // The list's rows, read through its probe.
+    std::vector<std::shared_ptr<const TableItemInfo>> Rows() const { return DeviceListProbe(*list).Rows(); }
+    // The list comes on screen while the phone is on the Wi-Fi network |ssid|.
+    void Appear(const std::string& ssid) {
+        SetSsid(ssid);
+        list->ViewWillAppear(false);
+        ASSERT_EQ(DeviceListProbe(*list).Ssid(), ssid);
+    }
+    // The list's table as a person reaches it (pulled, scrolled).
+    platform::TableView& Table() {
+        return *screen_kit::Find<platform::TableView>(*list, *DeviceListProbe(*list).Table());
+    }
     template <class T>
     std::shared_ptr<T> Cell(int section) {
-        return std::dynamic_pointer_cast<T>(list->TableViewForTests()->CellForRow({section, 0}));
+        return std::dynamic_pointer_cast<T>(DeviceListProbe(*list).Table()->CellForRow({section, 0}));
     }
 
     StatusDouble& status = *new StatusDouble();  // lives as long as the process, as the SDK may call it

@@ -13,7 +13,10 @@
 #include "peers/devemu/LanSearch.h"
 #include "platform/Dump.h"
 #include "platform/Notifications.h"
+#include "sdk/api/KivRecords.h"
+#include "sdk/runtime/XMSG.h"
 #include "support/ClockSpeed.h"
+#include "support/screen_kit.h"
 #include "tests/peers/infosrv/InfoSrv.h"
 #include "tests/platform/ScanPictures.h"
 #include "tests/sdk/account/websrv_test_util.h"
@@ -27,10 +30,8 @@ namespace {
 
 constexpr char kSerial[] = "0123456789abcdef";
 
-std::shared_ptr<Button> KindButton(EquipmentselectionViewController& s, int tag) {
-    for (auto& b : s.buttons)
-        if (b->Tag() == tag) return b;
-    return nullptr;
+const Button* KindButton(const EquipmentselectionViewController& s, int tag) {
+    return EquipmentSelectionProbe(s).Button(tag);
 }
 
 // The simpler entry: its two buttons push the Wi-Fi set-up (at once) and
@@ -40,24 +41,25 @@ TEST_F(AddDeviceTest, SimplerEntryPushesWifiSetUpOrTheOtherWays) {
     nav->PushViewController(entry, false);
     main.RunUntilIdle();
     ASSERT_EQ(Top(), entry);
-    ASSERT_TRUE(entry->wifiBtn && entry->internetBtn);
-    EXPECT_EQ(entry->_wifi->Text(), GUI::GUI_TS("lan_connect"));
-    EXPECT_EQ(entry->_internet->Text(), GUI::GUI_TS("Cloud Connect"));
-    EXPECT_EQ(entry->wifiImgV->Image(), "connect_ap.png");
-    EXPECT_EQ(entry->internetImgV->Image(), "dev_sn.png");
-    EXPECT_LT(entry->wifiBtn->Frame().y + 60, entry->internetBtn->Frame().y);
-    entry->wifiBtn->Tap({});
+    const AddDeviceProbe probe(*entry);
+    ASSERT_TRUE(probe.WifiButton() && probe.InternetButton());
+    EXPECT_EQ(probe.WifiTitle().Text(), GUI::GUI_TS("lan_connect"));
+    EXPECT_EQ(probe.InternetTitle().Text(), GUI::GUI_TS("Cloud Connect"));
+    EXPECT_EQ(probe.WifiPicture().Image(), "connect_ap.png");
+    EXPECT_EQ(probe.InternetPicture().Image(), "dev_sn.png");
+    EXPECT_LT(probe.WifiButton()->Frame().y + 60, probe.InternetButton()->Frame().y);
+    ASSERT_TRUE(screen_kit::Tap(*entry, *probe.WifiButton()));
     main.RunUntilIdle();
     EXPECT_TRUE(std::dynamic_pointer_cast<ConfigurationViewController>(Top()));
     nav->PopViewController(false);
     main.RunUntilIdle();
-    entry->internetBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*entry, *probe.InternetButton()));
     main.RunUntilIdle();
     EXPECT_TRUE(std::dynamic_pointer_cast<internetConfigViewController>(Top()));
     nav->PopViewController(false);
     main.RunUntilIdle();
     ASSERT_EQ(Top(), entry);
-    entry->navBar->btnLeft->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*entry, probe.BackButton()));
     main.RunUntilIdle();
     EXPECT_NE(Top(), entry);
 }
@@ -69,13 +71,13 @@ TEST_F(AddDeviceTest, KindChoiceStoresTheTagOrSaysComingSoon) {
     main.RunUntilIdle();
     auto choice = std::dynamic_pointer_cast<EquipmentselectionViewController>(Top());
     ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->buttons.size(), 14u);
+    EXPECT_EQ(EquipmentSelectionProbe(*choice).ButtonCount(), 14u);
     EXPECT_FALSE(KindButton(*choice, 108));
     EXPECT_EQ(KindButton(*choice, 109)->CurrentBackgroundImage(), "ss10.png");
     auto& defaults = platform::UserDefaults::Standard();
     for (int tag : {100, 101, 102, 103, 104, 105, 106, 107, 109, 112, 113, 110, 111, 114}) {
         defaults.SetString(kEquipmentKey, "1");
-        KindButton(*choice, tag)->Tap({});
+        ASSERT_TRUE(screen_kit::Tap(*choice, *KindButton(*choice, tag))) << tag;
         main.RunUntilIdle();
         const bool soon = tag == 110 || tag == 111 || tag == 114;
         if (soon) {
@@ -112,10 +114,11 @@ TEST_F(AddDeviceTest, MethodsNeedAHomeWifiAndIgnoreTapsWhileBusy) {
         SetSsid(c.ssid);
         auto screen = std::make_shared<internetConfigViewController>();
         Push(screen);
-        ASSERT_EQ(screen->methodButtons.size(), 3u);
-        EXPECT_EQ(screen->methodButtons[0]->Enabled(), c.enabled) << c.ssid;
-        EXPECT_TRUE(screen->methodButtons[1]->Enabled()) << c.ssid;
-        EXPECT_EQ(screen->methodButtons[2]->Enabled(), c.enabled) << c.ssid;
+        const AddMethodProbe probe(*screen);
+        ASSERT_EQ(probe.MethodCount(), 3u);
+        EXPECT_EQ(probe.Method(0).Enabled(), c.enabled) << c.ssid;
+        EXPECT_TRUE(probe.Method(1).Enabled()) << c.ssid;
+        EXPECT_EQ(probe.Method(2).Enabled(), c.enabled) << c.ssid;
         nav->PopToRootViewController(false);
         main.RunUntilIdle();
     }
@@ -123,11 +126,11 @@ TEST_F(AddDeviceTest, MethodsNeedAHomeWifiAndIgnoreTapsWhileBusy) {
     auto screen = std::make_shared<internetConfigViewController>();
     Push(screen);
     platform::ProgressHud::Shared().Show("busy");
-    screen->methodButtons[1]->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*screen, AddMethodProbe(*screen).Method(1)));
     main.RunUntilIdle();
     EXPECT_EQ(Top(), screen);
     platform::ProgressHud::Shared().Dismiss();
-    screen->methodButtons[1]->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*screen, AddMethodProbe(*screen).Method(1)));
     main.RunUntilIdle();
     EXPECT_TRUE(std::dynamic_pointer_cast<InputSerialViewController>(Top()));
 }
@@ -153,10 +156,10 @@ protected:
     // Searches and waits for the panel (the SDK's 5000 ms run four times faster).
     std::shared_ptr<SearchShowVIew> Search(internetConfigViewController& s) {
         support::ClockSpeed fast(4.0);
-        s.methodButtons[2]->Tap({});
+        EXPECT_TRUE(screen_kit::Tap(s, AddMethodProbe(s).Method(2)));
         EXPECT_EQ(Hud(), GUI::GUI_TS("searchdev"));
         EXPECT_TRUE(main.RunUntil(
-            [] { return SearchShowVIew::Current() && SearchShowVIew::Current()->showView; }, 30000));
+            [] { return SearchShowVIew::Current() && SearchShowVIew::Current()->Showing(); }, 30000));
         return SearchShowVIew::Current();
     }
     std::vector<std::unique_ptr<devemu::LanResponder>> devs;
@@ -176,7 +179,7 @@ TEST_F(LanSearchTest, FoundDevicesAreListedAndTheChosenOneIsAdded) {
     ASSERT_TRUE(panel);
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     std::set<std::string> seen;
-    for (auto& d : panel->controlsArray) {
+    for (auto& d : SearchPanelProbe(*panel).Devices()) {
         const int i = d.sSn.value().back() - '0';
         seen.insert(*d.sSn);
         EXPECT_EQ(d.sid, "cam" + std::to_string(i));
@@ -185,20 +188,21 @@ TEST_F(LanSearchTest, FoundDevicesAreListedAndTheChosenOneIsAdded) {
     }
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(panel->Frame().height, 274);
-    EXPECT_EQ(panel->tableV->Frame().height, 184);
+    EXPECT_EQ(SearchPanelProbe(*panel).Table().Frame().height, 184);
     EXPECT_EQ(panel->Superview(), window.get());
-    EXPECT_EQ(panel->backVIew->Superview(), window.get());
+    ASSERT_TRUE(SearchPanelProbe(*panel).Backdrop());
+    EXPECT_EQ(SearchPanelProbe(*panel).Backdrop()->Superview(), window.get());
 
     // Row 1 of the panel.
-    const NetDevInfo chosen = panel->controlsArray[1];
-    panel->tableV->SelectRow({0, 1});
+    const NetDevInfo chosen = SearchPanelProbe(*panel).Devices()[1];
+    ASSERT_TRUE(screen_kit::SelectRowIn(*panel, SearchPanelProbe(*panel).Table(), 1));
     EXPECT_EQ(Hud(), GUI::GUI_TS("Adding_Device"));
     ASSERT_TRUE(RunUntilRows(1));
     EXPECT_EQ(RowText(0, "Devmac"), *chosen.sSn);
     EXPECT_EQ(RowText(0, "Devname"), *chosen.sSn);
     EXPECT_EQ(RowText(0, "loginName"), "admin");
     EXPECT_EQ(RowText(0, "loginPsw"), "") << "no other device's password goes out";
-    EXPECT_EQ(list->dataArray[0]->type, chosen.deviceType);
+    EXPECT_EQ(Rows()[0]->type, chosen.deviceType);
     EXPECT_EQ(Top(), screen);
     Advance(1499);
     EXPECT_EQ(Top(), screen);
@@ -212,14 +216,15 @@ TEST_F(LanSearchTest, FoundDevicesAreListedAndTheChosenOneIsAdded) {
     Push(screen);
     panel = Search(*screen);
     ASSERT_TRUE(panel);
-    for (size_t i = 0; i < panel->controlsArray.size(); i++)
-        if (panel->controlsArray[i].sSn == chosen.sSn) panel->tableV->SelectRow({0, static_cast<int>(i)});
+    for (size_t i = 0; i < SearchPanelProbe(*panel).Devices().size(); i++)
+        if (SearchPanelProbe(*panel).Devices()[i].sSn == chosen.sSn)
+            screen_kit::SelectRowIn(*panel, SearchPanelProbe(*panel).Table(), static_cast<int>(i));
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString(std::string("Device_Exist")));
     main.RunUntilIdle();
     Advance(platform::kTransitionMs);
     EXPECT_EQ(Top(), list) << "back at once";
-    EXPECT_EQ(list->dataArray.size(), 1u);
+    EXPECT_EQ(Rows().size(), 1u);
 }
 
 // In the hotspot login the list keeps the entry of the same name and its
@@ -243,19 +248,39 @@ TEST_F(LanSearchTest, HotspotAddKeepsTheStoredPasswordAndCancelAddsNothing) {
     auto panel = Search(*screen);
     ASSERT_TRUE(panel);
     window->HitTest({5, 5})->Tap({5, 5});
-    panel->cancelButton->Tap({});
+    ASSERT_TRUE(screen_kit::TapIn(*panel, SearchPanelProbe(*panel).CancelButton()));
     main.RunUntilIdle();
     Advance(200);
     EXPECT_FALSE(SearchShowVIew::Current());
-    EXPECT_TRUE(list->dataArray.empty());
+    EXPECT_TRUE(Rows().empty());
 
     panel = Search(*screen);
     ASSERT_TRUE(panel);
-    for (size_t i = 0; i < panel->controlsArray.size(); i++)
-        if (panel->controlsArray[i].sSn == "fedcba9876543212")
-            panel->tableV->SelectRow({0, static_cast<int>(i)});
+    for (size_t i = 0; i < SearchPanelProbe(*panel).Devices().size(); i++)
+        if (SearchPanelProbe(*panel).Devices()[i].sSn == "fedcba9876543212")
+            screen_kit::SelectRowIn(*panel, SearchPanelProbe(*panel).Table(), static_cast<int>(i));
     ASSERT_TRUE(RunUntilRows(1));
     EXPECT_EQ(RowText(0, "loginPsw"), "Hot-pw-1");
+}
+
+// The SDK's answer to a LAN search that found |n| devices, as the bridge
+// hands it to the screen: n records of the search's 244-byte layout.
+void SearchAnswer(internetConfigViewController& s, int n) {
+    std::vector<SSearchDevInfo> recs(static_cast<size_t>(n));
+    for (SSearchDevInfo& r : recs) {
+        std::memset(&r, 0, sizeof r);
+        std::snprintf(r.SN, sizeof r.SN, "%s", kSerial);
+        std::snprintf(r.HostName, sizeof r.HostName, "h");
+        r.HostIP = 1u | 2u << 8 | 3u << 16 | 4u << 24;
+    }
+    XData* d =
+        new XData(reinterpret_cast<const char*>(recs.data()), static_cast<int>(recs.size() * sizeof recs[0]));
+    XMSG* m = new XMSG(-1, EMSG_DEV_SEARCH_DEVICE, 0, n, 0, d->m_pBuf, "", d, 0, s.MsgHandle());
+    m->AddRef();
+    SWndMsg w{m->sender, m->id, m->param1, m->param2, m->param3, m->szStr, static_cast<const char*>(m->pData),
+              m->seq,    m};
+    s.OnKivSDKResult(&w);
+    m->Release();
 }
 
 // Panel geometry by the number of devices found; none found: "searchError".
@@ -267,23 +292,20 @@ TEST_F(AddDeviceTest, PanelSizeFollowsTheDevicesFound) {
         double height, table, cancelY;
     } cases[] = {{1, 182, 92, 142}, {2, 274, 184, 234}, {5, 274, 184, 234}};
     for (const Case& c : cases) {
-        screen->searchResultArray.assign(static_cast<size_t>(c.n),
-                                         NetDevInfo{std::string(kSerial), "h", "1.2.3.4"});
-        screen->showSearchResultView();
+        SearchAnswer(*screen, c.n);
         auto panel = SearchShowVIew::Current();
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->Frame().height, c.height) << c.n;
         EXPECT_EQ(panel->Frame().width, 280);
-        EXPECT_EQ(panel->tableV->Frame().height, c.table) << c.n;
-        EXPECT_EQ(panel->cancelButton->Frame().y, c.cancelY) << c.n;
-        EXPECT_EQ(panel->tableV->NumberOfRows(0), c.n);
+        EXPECT_EQ(SearchPanelProbe(*panel).Table().Frame().height, c.table) << c.n;
+        EXPECT_EQ(SearchPanelProbe(*panel).CancelButton().Frame().y, c.cancelY) << c.n;
+        EXPECT_EQ(SearchPanelProbe(*panel).Table().NumberOfRows(0), c.n);
         panel->dismiss();
         main.RunUntilIdle();
         Advance(200);
     }
     // An empty answer.
     CTestReceiver unused;
-    screen->searchResultArray.clear();
     SWndMsg m{};
     m.id = EMSG_DEV_SEARCH_DEVICE;
     m.szStr = "";
@@ -336,8 +358,8 @@ TEST_F(SerialTest, TypedSerialNeedsSixteenUnitsAndSendsTheKindsType) {
     for (const Case& c : cases) {
         platform::UserDefaults::Standard().SetString(kEquipmentKey, c.equipment);
         auto s = Open();
-        s->tFiled->SetText(c.text);
-        s->ttBut->Tap({});
+        ASSERT_TRUE(screen_kit::Type(*s, InputSerialProbe(*s).SerialField(), c.text));
+        ASSERT_TRUE(screen_kit::Tap(*s, InputSerialProbe(*s).DoneButton()));
         main.RunUntilIdle();
         if (c.nType < 0) {
             EXPECT_EQ(Hud(), GUI::GUI_TS("Check_Serial_Number")) << c.text;
@@ -390,13 +412,13 @@ TEST_F(SerialTest, ScannedCodesAddWithTheAccountTextsAndTheCameraCheck) {
         ASSERT_EQ(scan_test::Zbarimg(file), c.text + "\n");
         auto picture = scan_test::LoadPicture(file);
         ASSERT_TRUE(picture);
-        s->scanButton->Tap({});
-        s->scanButton->Tap({});  // a second tap while opening changes nothing
+        screen_kit::Tap(*s, InputSerialProbe(*s).ScanButton());
+        screen_kit::Tap(*s, InputSerialProbe(*s).ScanButton());  // a second tap while opening changes nothing
         main.RunUntilIdle();
         Advance(platform::kTransitionMs);
-        ASSERT_EQ(Top(), s->readers);
-        EXPECT_EQ(s->readers->ScanCrop().x, 0.25);
-        EXPECT_EQ(s->readers->ScanCrop().height, 0.8);
+        ASSERT_EQ(Top(), InputSerialProbe(*s).Reader());
+        EXPECT_EQ(InputSerialProbe(*s).Reader()->ScanCrop().x, 0.25);
+        EXPECT_EQ(InputSerialProbe(*s).Reader()->ScanCrop().height, 0.8);
         // The code sits in the middle of what the camera sees (inside the crop).
         const auto seen = scan_test::Place(*picture, picture->Width() * 3, picture->Height() * 2,
                                            picture->Width(), picture->Height() / 2);
@@ -404,8 +426,8 @@ TEST_F(SerialTest, ScannedCodesAddWithTheAccountTextsAndTheCameraCheck) {
         main.RunUntilIdle();
         Advance(platform::kTransitionMs);
         EXPECT_EQ(Top(), s);
-        EXPECT_FALSE(s->scan);
-        EXPECT_EQ(s->serialNumber, c.text);
+        EXPECT_FALSE(InputSerialProbe(*s).Scanning());
+        EXPECT_EQ(InputSerialProbe(*s).Scanned(), c.text);
         EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), c.socketType);
         if (c.nType < 0) {
             EXPECT_EQ(Hud(), GUI::GUI_TS("Invalid_Serial_Num"));
@@ -424,22 +446,23 @@ TEST_F(SerialTest, ScannedCodesAddWithTheAccountTextsAndTheCameraCheck) {
     }
     // A drawn interleaved 2 of 5 code of 16 digits is not read: that
     // symbology is off.
-    s->scanButton->Tap({});
+    screen_kit::Tap(*s, InputSerialProbe(*s).ScanButton());
     main.RunUntilIdle();
     Advance(platform::kTransitionMs);
     EXPECT_EQ(platform::Camera::Show(scan_test::Place(scan_test::I25("0123456789012345"), 600, 100, 50, 10)),
               0);
-    s->readers->Cancel();
+    ASSERT_EQ(Top(), InputSerialProbe(*s).Reader());
+    std::dynamic_pointer_cast<platform::CodeReaderController>(Top())->Cancel();
     main.RunUntilIdle();
     Advance(platform::kTransitionMs);
     EXPECT_EQ(Top(), s);
-    EXPECT_FALSE(s->scan);
+    EXPECT_FALSE(InputSerialProbe(*s).Scanning());
 
     platform::Camera::SetFacts({true, false});
-    s->scanButton->Tap({});
+    screen_kit::Tap(*s, InputSerialProbe(*s).ScanButton());
     main.RunUntilIdle();
     EXPECT_EQ(Top(), s);
-    EXPECT_FALSE(s->scan);
+    EXPECT_FALSE(InputSerialProbe(*s).Scanning());
     auto alert = platform::TopAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->Tag(), 16);
@@ -476,7 +499,7 @@ TEST_F(SerialTest, AddResultsShowTheirTextsAndReturnToTheRoot) {
                 screen = s;
             } else {
                 auto s = Open();
-                s->tFiled->SetText(kSerial);
+                ASSERT_TRUE(screen_kit::Type(*s, InputSerialProbe(*s).SerialField(), kSerial));
                 s->inputSerialDone();
                 screen = s;
             }
@@ -503,11 +526,11 @@ TEST_F(AddDeviceTest, ATypedSerialGivesARowWhoseStateIsAsked) {
     platform::UserDefaults::Standard().SetString(kEquipmentKey, "101");
     auto s = std::make_shared<InputSerialViewController>();
     Push(s);
-    s->tFiled->SetText(kSerial);
-    s->tFiled->ReturnKey();
+    ASSERT_TRUE(screen_kit::Type(*s, InputSerialProbe(*s).SerialField(), kSerial));
+    screen_kit::Find<platform::TextField>(*s, InputSerialProbe(*s).SerialField())->ReturnKey();
     ASSERT_TRUE(RunUntilRows(1));
     EXPECT_EQ(RowText(0, "Devmac"), kSerial);
-    EXPECT_EQ(list->dataArray[0]->type, 5);
+    EXPECT_EQ(Rows()[0]->type, 5);
     ASSERT_TRUE(main.RunUntil(
         [&] {
             for (auto& q : cloud->Queried())
@@ -569,7 +592,7 @@ TEST_F(WebAddTest, TypedSerialsReachTheAccountAndAKnownOneIsRefused) {
     platform::UserDefaults::Standard().SetString(kEquipmentKey, "100");
     auto s = std::make_shared<InputSerialViewController>();
     Push(s);
-    s->tFiled->SetText(kSerial);
+    ASSERT_TRUE(screen_kit::Type(*s, InputSerialProbe(*s).SerialField(), kSerial));
     s->inputSerialDone();
     ASSERT_TRUE(RunUntilRows(1));
     std::vector<websrv::Device> devices = srv->Devices("alice");
@@ -585,14 +608,14 @@ TEST_F(WebAddTest, TypedSerialsReachTheAccountAndAKnownOneIsRefused) {
     srv->Script("c925", known);
     s = std::make_shared<InputSerialViewController>();
     Push(s);
-    s->tFiled->SetText("fedcba9876543210");
+    ASSERT_TRUE(screen_kit::Type(*s, InputSerialProbe(*s).SerialField(), "fedcba9876543210"));
     s->inputSerialDone();
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString(std::string("Device_Exist")));
     main.RunUntilIdle();
     Advance(platform::kTransitionMs);
     EXPECT_EQ(Top(), list);
-    EXPECT_EQ(list->dataArray.size(), 1u);
+    EXPECT_EQ(Rows().size(), 1u);
     for (const std::string& e : srv->Errors()) ADD_FAILURE() << "refused: " << e;
 }
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "DeviceListFixture.h"
-#include "app/devices/DeviceListCells.h"
-#include "app/devices/MZManageDeviceVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/LoginSession.h"
 #include "platform/Application.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -40,24 +40,23 @@ TEST_F(DeviceListTest, ALoginShowsEachDevicesStateAndAsksForStatesSharesPublicAn
     EXPECT_EQ(server->Got()[2].texts, (std::vector<std::string>{"alice", "pw"}));
 
     main.RunUntilIdle();
-    auto t = list->TableViewForTests();
+    auto* t = &Table();
     EXPECT_EQ(t->NumberOfSections(), 3);
     EXPECT_DOUBLE_EQ(t->RectForRow({1, 0}).height, platform::kScreenWidth * 9 / 16 + 70);
     auto first = Cell<MyDeviceListCell>(0);
     auto second = Cell<MyDeviceListCell>(1);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->devState->Text(), "Online");
-    EXPECT_EQ(first->devName->Text(), "device1(Hall & stairs)");
-    EXPECT_FALSE(first->imgViewScene->grey);
-    EXPECT_EQ(first->btnTwo->Tag(), 111);
-    EXPECT_EQ(second->devState->Text(), "Not_Online");
-    EXPECT_TRUE(second->imgViewScene->grey);
-    for (auto& b : {second->btnOne, second->btnTwo, second->btnThree, second->btnFour})
-        EXPECT_EQ(b->Tag(), 888);
-    EXPECT_EQ(second->btnOne->CurrentImage(), "9-9.png");
-    EXPECT_EQ(second->btnThree->CurrentImage(), "11.png");
-    EXPECT_EQ(second->btnThree->myRow, 1);
-    EXPECT_EQ(second->btnThree->myNum, 2);
+    EXPECT_EQ(DeviceCellProbe(*first).State().Text(), "Online");
+    EXPECT_EQ(DeviceCellProbe(*first).Name().Text(), "device1(Hall & stairs)");
+    EXPECT_FALSE(DeviceCellProbe(*first).Scene().Grey());
+    EXPECT_EQ(DeviceCellProbe(*first).Button(1)->Tag(), 111);
+    EXPECT_EQ(DeviceCellProbe(*second).State().Text(), "Not_Online");
+    EXPECT_TRUE(DeviceCellProbe(*second).Scene().Grey());
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(DeviceCellProbe(*second).Button(i)->Tag(), 888) << i;
+    EXPECT_EQ(DeviceCellProbe(*second).Button(0)->CurrentImage(), "9-9.png");
+    EXPECT_EQ(DeviceCellProbe(*second).Button(2)->CurrentImage(), "11.png");
+    EXPECT_EQ(DeviceCellProbe(*second).Button(2)->Row(), 1);
+    EXPECT_EQ(DeviceCellProbe(*second).Button(2)->Num(), 2);
     EXPECT_EQ(first->IsSelected(), true);
 
     // The account type is asked once: it is known now or the type is not 0.
@@ -77,14 +76,14 @@ TEST_F(DeviceListTest, StateAnswersFirstRowOnlyAndDemonstrationDevices) {
     status.Set(demo, 0);
     Login({Rec(kA, "a"), Rec(kB, "b"), Rec(kA, "a again"), Rec(demo, "demo")});
     ASSERT_TRUE(RunUntilStates({2, 0, 0, 1}));
-    EXPECT_EQ(list->dataArray[1]->state, 0);
+    EXPECT_EQ(Rows()[1]->state, 0);
     // A state not known is shown so, not as online.
     main.RunUntilIdle();
     const char* shown[] = {"Not_Online", "Unknow"};
     for (int i = 0; i < 2; i++) {
         auto c = Cell<MyDeviceListCell>(i);
         ASSERT_TRUE(c) << i;
-        EXPECT_EQ(c->devState->Text(), shown[i]) << i;
+        EXPECT_EQ(DeviceCellProbe(*c).State().Text(), shown[i]) << i;
     }
 }
 
@@ -136,31 +135,31 @@ TEST_F(DeviceListTest, AnEmptyLoginSendsAnEmptyStateRequestAndShowsTheGuide) {
     ASSERT_TRUE(server->WaitCount(2));
     main.RunUntilIdle();
     EXPECT_TRUE(status.Queried().empty()) << "the data centre answers an empty text itself";
-    ASSERT_TRUE(list->GuideTop() && list->GuideBottom());
-    EXPECT_FALSE(list->GuideTop()->Hidden());
-    EXPECT_FALSE(list->GuideBottom()->Hidden());
-    EXPECT_EQ(list->GuideBottom()->CurrentImage(), "guide_wordsinen.png");
+    ASSERT_TRUE(DeviceListProbe(*list).GuideTop() && DeviceListProbe(*list).GuideBottom());
+    EXPECT_FALSE(DeviceListProbe(*list).GuideTop()->Hidden());
+    EXPECT_FALSE(DeviceListProbe(*list).GuideBottom()->Hidden());
+    EXPECT_EQ(DeviceListProbe(*list).GuideBottom()->CurrentImage(), "guide_wordsinen.png");
 
     Add(AppNotification::kNFOnAddDev, Rec(kA, "a"));
-    EXPECT_TRUE(list->GuideTop()->Hidden());
-    EXPECT_TRUE(list->GuideBottom()->Hidden());
+    EXPECT_TRUE(DeviceListProbe(*list).GuideTop()->Hidden());
+    EXPECT_TRUE(DeviceListProbe(*list).GuideBottom()->Hidden());
     Login({});
     main.RunUntilIdle();
-    EXPECT_FALSE(list->GuideTop()->Hidden());
-    EXPECT_TRUE(list->GuideBottom()->Hidden()) << "later only the upper half";
+    EXPECT_FALSE(DeviceListProbe(*list).GuideTop()->Hidden());
+    EXPECT_TRUE(DeviceListProbe(*list).GuideBottom()->Hidden()) << "later only the upper half";
 }
 
 TEST_F(DeviceListTest, AddingOnAHotspotReplacesTheFirstRowAndTheRefreshingAddAsksItsState) {
     Login({Rec(kA, "a")});
     ASSERT_TRUE(RunUntilStates({1}));
     Add(AppNotification::kNFOnAddDev, Rec(kB, "b"));
-    ASSERT_EQ(list->dataArray.size(), 2u);
-    EXPECT_EQ(list->dataArray[1]->Serial(), kB);
+    ASSERT_EQ(Rows().size(), 2u);
+    EXPECT_EQ(Rows()[1]->Serial(), kB);
     SetSsid("IPC_cam01");
     Add(AppNotification::kNFOnAddDev, Rec(kC, "c"));
-    ASSERT_EQ(list->dataArray.size(), 2u);
-    EXPECT_EQ(list->dataArray[0]->Serial(), kC);
-    EXPECT_EQ(list->dataArray[0]->state, 0);
+    ASSERT_EQ(Rows().size(), 2u);
+    EXPECT_EQ(Rows()[0]->Serial(), kC);
+    EXPECT_EQ(Rows()[0]->state, 0);
     main.RunUntilIdle();
     EXPECT_EQ(status.Queried().size(), 1u) << "adding asks no state";
 
@@ -182,55 +181,62 @@ TEST_F(DeviceListTest, PullingDownRefreshesTheDevicesThatAreNotOnline) {
     status.Set(kB, 0);
     Login({Rec(kA, "a"), Rec(kB, "b")});
     ASSERT_TRUE(RunUntilStates({1, 2}));
-    list->ssid = "HomeNet";
-    auto t = list->TableViewForTests();
+    Appear("HomeNet");
+    auto* t = &Table();
 
     t->Drag(-40);  // not far enough
-    EXPECT_FALSE(list->_reloading);
+    EXPECT_FALSE(DeviceListProbe(*list).Reloading());
     status.hold = true;
     t->Drag(-80);
-    EXPECT_TRUE(list->_reloading);
-    EXPECT_EQ(list->Header()->GetState(), PullRefreshHeader::State::Loading);
+    EXPECT_TRUE(DeviceListProbe(*list).Reloading());
+    EXPECT_EQ(DeviceListProbe(*list).Header()->GetState(), PullRefreshHeader::State::Loading);
     ASSERT_TRUE(main.RunUntil([&] { return status.Queried().size() == 2; }));
     EXPECT_EQ(status.Queried().back(), std::string(kB) + ";");
     main.Clock().Advance(5000);
-    EXPECT_TRUE(list->_reloading) << "a local login waits for the first answer";
+    EXPECT_TRUE(DeviceListProbe(*list).Reloading()) << "a local login waits for the first answer";
     status.hold = false;
     list->doneLoadingTableDataHeader();
 
-    // All online: an empty request, the header back after 2 s.
+    // B comes online: a pull asks it again and its answer ends the pull.
     status.Set(kB, 1);
-    list->dataArray[1]->state = 1;
+    t->Drag(-80);
+    ASSERT_TRUE(RunUntilStates({1, 1}));
+    ASSERT_TRUE(main.RunUntil([&] { return !DeviceListProbe(*list).Reloading(); }));
+    EXPECT_EQ(status.Queried().size(), 3u);
+
+    // All online: an empty request, the header back after 2 s.
     status.hold = true;
     t->Drag(-80);
-    EXPECT_TRUE(list->_reloading);
+    EXPECT_TRUE(DeviceListProbe(*list).Reloading());
     main.Clock().Advance(1000);
     main.RunUntilIdle();
     // The data centre's answer to the empty text ends it at once as well.
-    ASSERT_TRUE(main.RunUntil([&] { return !list->_reloading; }));
-    EXPECT_EQ(list->Header()->GetState(), PullRefreshHeader::State::Normal);
-    EXPECT_EQ(status.Queried().size(), 2u);
+    ASSERT_TRUE(main.RunUntil([&] { return !DeviceListProbe(*list).Reloading(); }));
+    EXPECT_EQ(DeviceListProbe(*list).Header()->GetState(), PullRefreshHeader::State::Normal);
+    EXPECT_EQ(status.Queried().size(), 3u);
 
     // A cloud login: back after 2 s while the answers are held (the last
     // pull's 2 s are over first).
     main.Clock().Advance(2000);
     LoginShowControl::getInstance().setLoginType(0);
-    list->dataArray[1]->state = 2;
+    // The smart accessory screen reports B offline.
+    platform::NotificationCenter::Default().Post(AppNotification::kSocketOffLineInfo, std::string(kB));
+    ASSERT_EQ(States(), (std::vector<int>{1, 2}));
     t->Drag(-80);
-    ASSERT_TRUE(main.RunUntil([&] { return status.Queried().size() == 3; }));
+    ASSERT_TRUE(main.RunUntil([&] { return status.Queried().size() == 4; }));
     main.Clock().Advance(1999);
-    EXPECT_TRUE(list->_reloading);
+    EXPECT_TRUE(DeviceListProbe(*list).Reloading());
     main.Clock().Advance(1);
-    EXPECT_FALSE(list->_reloading);
+    EXPECT_FALSE(DeviceListProbe(*list).Reloading());
 
     // On a device hotspot nothing is refreshed.
-    list->ssid = "socket_123";
+    Appear("socket_123");
     t->Drag(-80);
-    EXPECT_FALSE(list->_reloading);
-    list->ssid = "IPC_cam";
+    EXPECT_FALSE(DeviceListProbe(*list).Reloading());
+    Appear("IPC_cam");
     t->Drag(-80);
-    EXPECT_FALSE(list->_reloading);
-    EXPECT_EQ(status.Queried().size(), 3u);
+    EXPECT_FALSE(DeviceListProbe(*list).Reloading());
+    EXPECT_EQ(status.Queried().size(), 4u);
 }
 
 // Results handed straight to the screen: the shared and public lists and
@@ -248,21 +254,21 @@ TEST_F(DeviceListTest, SharedPublicListsAndAccountTypeFromTheirTexts) {
                          R"({"message":"success","data":[{"sn":"x"}]})", "not json", ""};
     for (const char* b : bad) deliver(5018, 0, b, nullptr);
     deliver(5018, -1, good.c_str(), nullptr);
-    EXPECT_TRUE(list->shareDevArray.empty());
+    EXPECT_TRUE(DeviceListProbe(*list).Shared().empty());
     deliver(5018, 0, good.c_str(), nullptr);
-    EXPECT_EQ(list->shareDevArray, std::vector<std::string>{kA});
-    EXPECT_TRUE(list->PublicArray.empty());
+    EXPECT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kA});
+    EXPECT_TRUE(DeviceListProbe(*list).Published().empty());
     main.RunUntilIdle();
     auto cell = Cell<MyDeviceListCell>(0);
-    EXPECT_EQ(cell->btnOne->CurrentImage(), "share9.png");
-    EXPECT_TRUE(cell->btnOne->shareSW);
-    EXPECT_EQ(cell->btnFour->CurrentImage(), "13.png");
+    EXPECT_EQ(DeviceCellProbe(*cell).Button(0)->CurrentImage(), "share9.png");
+    EXPECT_TRUE(DeviceCellProbe(*cell).Button(0)->Shared());
+    EXPECT_EQ(DeviceCellProbe(*cell).Button(3)->CurrentImage(), "13.png");
     deliver(5017, 0, good.c_str(), nullptr);
     main.RunUntilIdle();
     cell = Cell<MyDeviceListCell>(0);
-    EXPECT_EQ(cell->btnFour->CurrentImage(), "12.png");
-    EXPECT_TRUE(cell->btnFour->publicSW);
-    EXPECT_EQ(Cell<MyDeviceListCell>(1)->btnOne->CurrentImage(), "9.png");
+    EXPECT_EQ(DeviceCellProbe(*cell).Button(3)->CurrentImage(), "12.png");
+    EXPECT_TRUE(DeviceCellProbe(*cell).Button(3)->Published());
+    EXPECT_EQ(DeviceCellProbe(*Cell<MyDeviceListCell>(1)).Button(0)->CurrentImage(), "9.png");
 
     const std::string dom = DeviceListSettings::Get().generatedMailDomain;
     const struct {
@@ -288,7 +294,7 @@ TEST_F(DeviceListTest, SharedPublicListsAndAccountTypeFromTheirTexts) {
 // The picture of a row: the snapshot in the network's folder, else by kind;
 // sockets, bulbs and bulb sockets get the socket row.
 TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
-    list->ssid = "Home/Net";
+    Appear("Home/Net");
     const std::string folder = platform::Sandbox::Current().Caches() + "/Home_Net";
     ASSERT_TRUE(platform::MakeDirs(folder));
     ASSERT_TRUE(platform::WriteFileAtomically(folder + "/" + kA + ".jpg", "jpeg"));
@@ -296,13 +302,13 @@ TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
     EXPECT_EQ(list->requestImgFromLocal(kB, 1), "socket_list_item_bg.png");
     EXPECT_EQ(list->requestImgFromLocal("../" + std::string(kA), 0), "list_item_monitor_bg(1).png");
     EXPECT_EQ(list->requestImgFromLocal("..", 8), "sport_camera.png");
-    list->ssid = "New";
+    Appear("New");
     EXPECT_EQ(list->requestImgFromLocal(kA, 11), "list_item_kev_bg.png");
     struct stat st {};
     EXPECT_EQ(::stat((platform::Sandbox::Current().Caches() + "/New").c_str(), &st), 0)
         << "the folder is made";
 
-    list->ssid = "Home/Net";
+    Appear("Home/Net");
     Login({Rec(kA, "cam", 0), Rec(kB, "plug", 1)});
     ASSERT_TRUE(RunUntilStates({1, 1}));
     auto cam = Cell<MyDeviceListCell>(0);
@@ -310,15 +316,16 @@ TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
     ASSERT_TRUE(cam && plug);
     EXPECT_EQ(cam->ReuseIdentifier(), "DeviceCell");
     EXPECT_EQ(plug->ReuseIdentifier(), "DeviceCellSocket");
-    EXPECT_EQ(cam->imgViewScene->Image(), folder + "/" + kA + ".jpg");
-    EXPECT_EQ(cam->tateimage->Image(), "cameraforeground.png");
-    EXPECT_EQ(plug->btnOne->CurrentBackgroundImage(), "9.png");
+    EXPECT_EQ(DeviceCellProbe(*cam).Scene().Image(), folder + "/" + kA + ".jpg");
+    EXPECT_EQ(DeviceCellProbe(*cam).KindIcon()->Image(), "cameraforeground.png");
+    EXPECT_EQ(DeviceCellProbe(*plug).Button(0)->CurrentBackgroundImage(), "9.png");
 
     // A hotspot login shows the grey buttons whatever the state.
     LoginShowControl::getInstance().setLoginType(1);
     list->reloadData();
-    EXPECT_EQ(Cell<MyDeviceListCell>(0)->btnThree->CurrentImage(), "11-11.png");
-    EXPECT_EQ(Cell<MyDeviceListCellSocket>(1)->btnTwo->CurrentBackgroundImage(), "10-10.png");
+    EXPECT_EQ(DeviceCellProbe(*Cell<MyDeviceListCell>(0)).Button(2)->CurrentImage(), "11-11.png");
+    EXPECT_EQ(DeviceCellProbe(*Cell<MyDeviceListCellSocket>(1)).Button(1)->CurrentBackgroundImage(),
+              "10-10.png");
 }
 
 // A hotspot login whose device has no password shows the hint at every
@@ -326,25 +333,31 @@ TEST_F(DeviceListTest, RowPicturesAndRowKinds) {
 TEST_F(DeviceListTest, TheChangePasswordHintOfAHotspotDeviceWithoutPassword) {
     LoginShowControl::getInstance().setLoginType(1);
     Login({Rec("192.168.10.1", "IPC_cam01")});
-    auto first = list->AlertForTests();
+    // The prompt as it is shown over the list.
+    auto shown = [&](const MZ_PRPB_AlertView& a) {
+        return screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), a);
+    };
+    auto first = DeviceListProbe(*list).Prompt();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Tag(), 100);
     EXPECT_EQ(first->myContentStr(), "Please_change_Psd");
-    first->btnConfirmClicked();  // box not ticked
+    ASSERT_TRUE(shown(*first));
+    shown(*first)->btnConfirmClicked();  // box not ticked
     Login({Rec("192.168.10.1", "IPC_cam01")});
-    auto second = list->AlertForTests();
+    auto second = DeviceListProbe(*list).Prompt();
     ASSERT_NE(second, first);
     platform::View::RunDisplayPass();
-    second->btnIfOpenClicked();
-    second->btnConfirmClicked();
+    ASSERT_TRUE(shown(*second));
+    shown(*second)->btnIfOpenClicked();
+    shown(*second)->btnConfirmClicked();
     EXPECT_TRUE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_ChangePsw_CLOSED"));
     Login({Rec("192.168.10.1", "IPC_cam01")});
-    EXPECT_EQ(list->AlertForTests(), second);
+    EXPECT_EQ(DeviceListProbe(*list).Prompt(), second);
     SDBDeviceInfo withPsw = Rec("192.168.10.1", "IPC_cam01");
     std::snprintf(withPsw.loginPsw, sizeof withPsw.loginPsw, "x");
     platform::UserDefaults::Standard().Remove("MZ_SHOW_ChangePsw_CLOSED");
     Login({withPsw});
-    EXPECT_EQ(list->AlertForTests(), second) << "a device with a password gets no hint";
+    EXPECT_EQ(DeviceListProbe(*list).Prompt(), second) << "a device with a password gets no hint";
 }
 
 TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
@@ -360,8 +373,8 @@ TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
     PlatformScope main;
     auto vc = std::make_shared<MZManageDeviceVC>();
     vc->GetView();
-    ASSERT_EQ(vc->_myDeviceArray.size(), 5u);
-    for (auto& m : vc->_myDeviceArray) {
+    ASSERT_EQ(ManageDevicesProbe(*vc).Devices().size(), 5u);
+    for (auto& m : ManageDevicesProbe(*vc).Devices()) {
         EXPECT_EQ(m.devName, "我是一只猫");
         EXPECT_EQ(m.imgName, "socket_list_item_bg.png");
     }
@@ -369,9 +382,8 @@ TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
     add->GetView();
     std::vector<std::string> lines;
     SetAppLogSink([&](const std::string& l) { lines.push_back(l); });
-    auto* btn = dynamic_cast<platform::Button*>(add->_myBtnView->Subviews()[4].get());
-    ASSERT_TRUE(btn);
-    btn->SendActions(platform::kTouchUpInside);
+    ASSERT_GT(ManageDevicesProbe(*add).ButtonView().Subviews().size(), 4u);
+    ASSERT_TRUE(screen_kit::Press(*add, *ManageDevicesProbe(*add).ButtonView().Subviews()[4]));
     SetAppLogSink(nullptr);
     EXPECT_EQ(lines, std::vector<std::string>{"==========clicked button with tag:104 =========="});
 }
@@ -382,14 +394,11 @@ TEST(ManagedDevices, FiveFixedRowsAndTheButtonGrid) {
 // the state's text (and the kind icon), which stays readable on it.
 TEST(DeviceRowLayout, CaptionsUnderTheirIconsAndTheStateOverItsTint) {
     MyDeviceListCell cell;
-    const std::pair<MZDeviceListButton*, platform::Label*> pairs[] = {
-        {cell.btnOne.get(), cell.labone.get()},
-        {cell.btnTwo.get(), cell.labtwo.get()},
-        {cell.btnThree.get(), cell.labthree.get()},
-        {cell.btnFour.get(), cell.labfour.get()}};
-    for (const auto& [button, caption] : pairs)
-        EXPECT_DOUBLE_EQ(caption->Frame().Center().x, button->Frame().Center().x) << caption->Text();
-    const auto& scene = cell.imgViewScene->Subviews();
+    const DeviceCellProbe row(cell);
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_DOUBLE_EQ(row.Caption(i)->Frame().Center().x, row.Button(i)->Frame().Center().x)
+            << row.Caption(i)->Text();
+    const auto& scene = row.Scene().Subviews();
     auto at = [&](const platform::View* v) {
         return std::find_if(scene.begin(), scene.end(), [v](const auto& s) { return s.get() == v; }) -
                scene.begin();
@@ -398,6 +407,6 @@ TEST(DeviceRowLayout, CaptionsUnderTheirIconsAndTheStateOverItsTint) {
         return v->Kind() == std::string("View") && v->BackgroundColor().a > 0 && v->BackgroundColor().a < 1;
     });
     ASSERT_NE(tint, scene.end());
-    EXPECT_LT(tint - scene.begin(), at(cell.devState.get()));
-    EXPECT_LT(tint - scene.begin(), at(cell.tateimage.get()));
+    EXPECT_LT(tint - scene.begin(), at(&row.State()));
+    EXPECT_LT(tint - scene.begin(), at(row.KindIcon()));
 }

@@ -8,8 +8,7 @@
 #include "ReqSim.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
-#include "app/devices/DeviceListCells.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/live/LiveScreens.h"
 #include "app/live/MonitorProbe.h"
 #include "app/live/MonitorViewController.h"
@@ -26,6 +25,7 @@
 #include "platform/Network.h"
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -130,8 +130,12 @@ protected:
         ASSERT_TRUE(RunUntilResult(r, 5004, 1));
         shared.records = {d};
         GUI::SendMessag(AppNotification::kNFDevListUpdate, &d, 1);
-        ASSERT_EQ(list->dataArray.size(), 1u);
-        list->dataArray[0]->state = state;
+        ASSERT_EQ(DeviceListProbe(*list).Rows().size(), 1u);
+        if (state != 0) {  // the SDK's state answer (0: none came yet)
+            SWndMsg m{0, EMSG_SYS_GET_DEV_STATE, state == 1 ? 1 : 0, 0, 0, kAddr, nullptr, 0, nullptr};
+            list->OnKivSDKResult(&m);
+        }
+        ASSERT_EQ(DeviceListProbe(*list).Rows()[0]->state, state);
     }
     void SetSystemInfo(const std::string& version,
                        const std::string& counts = R"("DigChannel": 0, "VideoInChannel": 1)") {
@@ -198,15 +202,15 @@ TEST_F(DeviceOpenTest, OfflineRowOffersOneRefreshTimer) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Tag(), DeviceListVC::kOfflineTag);
     a->PressButton(1);
-    auto t = list->RefreshTimer();
+    auto t = DeviceListProbe(*list).RefreshTimer();
     ASSERT_TRUE(t && t->IsValid());
     EXPECT_EQ(t->IntervalMs(), 90000);
     list->OpenDevice(0);
     TopAlert()->PressButton(1);
-    EXPECT_EQ(list->RefreshTimer(), t);
+    EXPECT_EQ(DeviceListProbe(*list).RefreshTimer(), t);
     list->OpenDevice(0);
     TopAlert()->PressButton(0);
-    EXPECT_EQ(list->RefreshTimer(), nullptr);
+    EXPECT_EQ(DeviceListProbe(*list).RefreshTimer(), nullptr);
     EXPECT_FALSE(t->IsValid());
 }
 
@@ -220,13 +224,15 @@ TEST_F(DeviceOpenTest, MobileDataPromptThenSystemInfoThenTheLiveView) {
     f.dataNetworkType = 2;
     NetworkFacts::Current().Reset(f);
     list->OpenDevice(0);
-    auto prompt = list->AlertForTests();
+    auto prompt = DeviceListProbe(*list).Prompt();
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->Tag(), DeviceListVC::kMobileDataTag);
     EXPECT_EQ(list->PresentedViewController(), nullptr);
     View::RunDisplayPass();
-    prompt->btnIfOpenClicked();
-    prompt->btnConfirmClicked();
+    auto* shown = screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), *prompt);
+    ASSERT_TRUE(shown);
+    shown->btnIfOpenClicked();
+    shown->btnConfirmClicked();
     EXPECT_TRUE(UserDefaults::Standard().BoolForKey(DeviceListVC::kNoWifiTipsClosed));
     ASSERT_TRUE(UntilMonitor());
     EXPECT_EQ(ReadNames(), std::vector<std::string>{"SystemInfo"});
@@ -276,7 +282,7 @@ TEST_F(DeviceOpenTest, WrongPasswordPromptStoresThePasswordAndTheDeviceThenOpens
     ASSERT_TRUE(a->HasTextField());
     a->SetTextFieldText("right");
     a->PressButton(1);
-    EXPECT_EQ(std::string(list->dataArray[0]->obj->loginPsw), "right");
+    EXPECT_EQ(std::string(DeviceListProbe(*list).Rows()[0]->obj->loginPsw), "right");
     EXPECT_EQ(ProgressHud::Shared().Status(), "Saving");
     ProgressHud::Shared().Dismiss();
     // The change reaches the device object through the on-phone list; an
@@ -296,7 +302,7 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
     AddRow(1, 1);
     LoginShowControl::getInstance().setLoginType(1);
     list->OpenDevice(0);
-    EXPECT_EQ(list->_operateMac, kAddr);
+    EXPECT_EQ(DeviceListProbe(*list).Operating(), kAddr);
     EXPECT_EQ(shared.pushSerial, kAddr);
     ASSERT_TRUE(main.RunUntil([&] { return list->PresentedViewController() != nullptr; }, 30000));
     auto* s = dynamic_cast<IntelligentControlVC*>(list->PresentedViewController());
@@ -316,10 +322,11 @@ TEST_F(DeviceOpenTest, SocketOpensItsScreenAfterItsReading) {
 TEST_F(DeviceOpenTest, CloudButtonOpensTheCloudRecordingsAfterTheQuestion) {
     AddRow(0, 1);
     list->reloadData();
-    auto cell = std::dynamic_pointer_cast<MyDeviceListCell>(list->TableViewForTests()->CellForRow({0, 0}));
+    auto cell =
+        std::dynamic_pointer_cast<MyDeviceListCell>(DeviceListProbe(*list).Table()->CellForRow({0, 0}));
     ASSERT_TRUE(cell);
     for (int answer : {0, 1}) {
-        cell->btnThree->SendActions(kTouchUpInside);
+        ASSERT_TRUE(screen_kit::Press(*list, *DeviceCellProbe(*cell).Button(2)));
         auto a = TopAlert();
         ASSERT_TRUE(a);
         EXPECT_EQ(a->Tag(), DeviceListVC::kCloudVideoTag);
@@ -346,7 +353,7 @@ TEST_F(DeviceOpenTest, SocketWithAWrongPasswordShowsThePrompt) {
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(TopAlert()->Tag(), DeviceListVC::kPasswordTag);
     EXPECT_EQ(list->PresentedViewController(), nullptr);
-    EXPECT_EQ(list->dataArray[0]->state, 1);
+    EXPECT_EQ(DeviceListProbe(*list).Rows()[0]->state, 1);
 }
 
 }  // namespace

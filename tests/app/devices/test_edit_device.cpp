@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "AddDeviceFixture.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
@@ -16,6 +17,7 @@
 #include "platform/LongPress.h"
 #include "platform/Platform.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 
 using namespace add_test;
 
@@ -55,12 +57,11 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
         int flag = -1;
     } got;
     int calls = 0;
-    panel->myEditDevNameViewBlock = [&](const std::optional<std::string>& n, int f,
-                                        const std::optional<std::string>& u,
-                                        const std::optional<std::string>& p) {
+    panel->SetBlock([&](const std::optional<std::string>& n, int f, const std::optional<std::string>& u,
+                        const std::optional<std::string>& p) {
         calls++;
         got = {n, u, p, f};
-    };
+    });
     struct Case {
         std::string name;
         bool accepted;
@@ -69,7 +70,7 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
     for (const Case& c : cases) {
         calls = 0;
         platform::ProgressHud::Shared().Dismiss();
-        panel->eDevName->SetText(c.name);
+        ASSERT_TRUE(screen_kit::TypeIn(*panel, EditorProbe(*panel).NameField(), c.name));
         panel->btnConfirmCliceked();
         EXPECT_EQ(calls, c.accepted ? 1 : 0) << c.name;
         if (c.accepted) {
@@ -79,15 +80,15 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
             EXPECT_FALSE(got.pwd);
         } else {
             EXPECT_EQ(Hud(), GUI::GUI_TS("You enter the character is too long"));
-            EXPECT_EQ(panel->eDevName->Text(), c.name);
+            EXPECT_EQ(EditorProbe(*panel).NameField().Text(), c.name);
         }
     }
     panel->btnCancelCliceked();
     EXPECT_FALSE(got.name);
     EXPECT_EQ(got.flag, 0);
-    EXPECT_FALSE(panel->devIP->Enabled());
-    EXPECT_FALSE(panel->eSN->Enabled());
-    EXPECT_TRUE(panel->eDevName->Enabled());
+    EXPECT_FALSE(EditorProbe(*panel).AddressField().Enabled());
+    EXPECT_FALSE(EditorProbe(*panel).SerialField().Enabled());
+    EXPECT_TRUE(EditorProbe(*panel).NameField().Enabled());
 
     LineVIew fresh({0, 0, 100, 5});
     platform::GraphicsContext ctx;
@@ -100,7 +101,7 @@ TEST_F(AddDeviceTest, EditorMeasuresTheNameAndReportsThroughItsCallback) {
     EXPECT_EQ(platform::ToJson(*ctx.Ops()[0].Find("path")),
               "[[\"M\",0,0],[\"L\",0,5],[\"L\",100,5],[\"L\",100,0]]");
     main.RunUntilIdle();
-    EXPECT_EQ(panel->line->Drawing().at(0).Find("color")->AsString(), "#259ef1ff");
+    EXPECT_EQ(EditorProbe(*panel).Line().Drawing().at(0).Find("color")->AsString(), "#259ef1ff");
 }
 
 class EditTest : public AddDeviceTest {
@@ -121,19 +122,24 @@ protected:
     // A long press on row |row| (delivered as the platform delivers a
     // press at a window point) and a press of sheet button |button|.
     void Sheet(int row, int button) {
-        auto table = list->TableViewForTests();
+        const platform::TableView* table = DeviceListProbe(*list).Table();
         const platform::Point at = table->ConvertToWindow(table->RectForRow({row, 0}).Center());
-        ASSERT_EQ(platform::DeliverLongPress(at).get(), table.get());
-        auto sheet = list->SheetForTests();
+        ASSERT_EQ(platform::DeliverLongPress(at).get(), table);
+        auto sheet = DeviceListProbe(*list).Sheet();
         ASSERT_TRUE(sheet);
         ASSERT_EQ(platform::TopAlert(), sheet);
-        sheet->PressButton(button);
+        platform::TopAlert()->PressButton(button);
+    }
+    // The name editor as it is shown over the list, or null.
+    EditDevNameView* Editor() {
+        auto e = DeviceListProbe(*list).Editor();
+        return e ? screen_kit::FindIn<EditDevNameView>(*list->GetView(), *e) : nullptr;
     }
     void Rename(int row, const std::string& name) {
         Sheet(row, 1);
-        auto editor = list->EditorForTests();
+        auto* editor = Editor();
         ASSERT_TRUE(editor);
-        editor->eDevName->SetText(name);
+        ASSERT_TRUE(screen_kit::TypeIn(*editor, EditorProbe(*editor).NameField(), name));
         editor->btnConfirmCliceked();
     }
 };
@@ -154,22 +160,26 @@ TEST_F(EditTest, RenameStoresTheNameAndKeepsTheLogin) {
     for (const Len& l : lens) EXPECT_EQ(DeviceListVC::unicodeLengthOfString(l.text), l.units) << l.text;
 
     Fill({Rec(kA, "a"), Rec(kB, "Hall &amp; stairs", "Pw-b"), Rec(kC, "c")});
-    list->longPressToDo(list->TableViewForTests()->RectForRow({1, 0}).Center());
-    ASSERT_TRUE(list->SheetForTests());
-    EXPECT_EQ(list->SheetForTests()->Title(), GUI::GUI_TS("Device_Operation") + ":Hall & stairs");
-    EXPECT_EQ(list->SheetForTests()->ButtonTitle(0), GUI::GUI_TS("Delete"));
-    list->SheetForTests()->PressButton(1);
-    auto editor = list->EditorForTests();
+    list->longPressToDo(DeviceListProbe(*list).Table()->RectForRow({1, 0}).Center());
+    auto sheet = DeviceListProbe(*list).Sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->Title(), GUI::GUI_TS("Device_Operation") + ":Hall & stairs");
+    EXPECT_EQ(sheet->ButtonTitle(0), GUI::GUI_TS("Delete"));
+    ASSERT_EQ(platform::TopAlert(), sheet);
+    platform::TopAlert()->PressButton(1);
+    auto panel = DeviceListProbe(*list).Editor();  // kept to look at after it closes
+    auto* editor = Editor();
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->eDevName->Text(), "Hall & stairs");
-    EXPECT_EQ(editor->eSN->Text(), kB);
-    EXPECT_EQ(editor->devIP->Text(), GUI::GUI_TS("Unknow"));
+    EXPECT_EQ(EditorProbe(*editor).NameField().Text(), "Hall & stairs");
+    EXPECT_EQ(EditorProbe(*editor).SerialField().Text(), kB);
+    EXPECT_EQ(EditorProbe(*editor).AddressField().Text(), GUI::GUI_TS("Unknow"));
     EXPECT_EQ(editor->Superview(), list->GetView().get());
 
-    editor->eDevName->SetText(Times(kIdeo, 9));  // the panel takes it (18), the list does not (9)
+    ASSERT_TRUE(screen_kit::TypeIn(*editor, EditorProbe(*editor).NameField(),
+                                   Times(kIdeo, 9)));  // the panel takes it (18), the list does not (9)
     editor->btnConfirmCliceked();
     EXPECT_EQ(Hud(), GUI::GUI_TS("too_long"));
-    EXPECT_FALSE(editor->Superview()) << "the callback closes the panel";
+    EXPECT_FALSE(panel->Superview()) << "the callback closes the panel";
     main.RunUntilIdle();
     EXPECT_EQ(RowText(1, "Devname"), "Hall &amp; stairs");
 
@@ -215,16 +225,17 @@ TEST_F(EditTest, DeleteRemovesTheRequestedDevicesRow) {
     Fill({Rec(kA, "a"), Rec(kB, "b"), Rec(kC, "c")});
     Sheet(1, 0);
     EXPECT_TRUE(platform::ProgressHud::Shared().BlocksTouches());
-    // Before the answer is delivered, the first row goes.
-    list->dataArray.erase(list->dataArray.begin());
-    ASSERT_TRUE(main.RunUntil([&] { return list->dataArray.size() == 1; }, 30000));
-    EXPECT_EQ(list->dataArray[0]->Serial(), kC);
+    // Before the answer is delivered, a list update drops the first row.
+    std::vector<SDBDeviceInfo> moved = {Rec(kB, "b"), Rec(kC, "c")};
+    GUI::SendMessag(AppNotification::kNFDevListUpdate, moved.data(), static_cast<int>(moved.size()));
+    ASSERT_TRUE(main.RunUntil([&] { return Rows().size() == 1; }, 30000));
+    EXPECT_EQ(Rows()[0]->Serial(), kC);
     EXPECT_EQ(Hud(), GUI::GUI_TS("delete_s"));
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.rfind("UNLink_result", 0) == 0; }),
               1);
     Sheet(0, 0);
-    ASSERT_TRUE(main.RunUntil([&] { return list->dataArray.empty(); }, 30000));
-    EXPECT_FALSE(list->GuideTop()->Hidden());
+    ASSERT_TRUE(main.RunUntil([&] { return Rows().empty(); }, 30000));
+    EXPECT_FALSE(DeviceListProbe(*list).GuideTop()->Hidden());
     SetAppLogSink(nullptr);
 }
 
@@ -237,8 +248,8 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     std::vector<SDBDeviceInfo> recs = {Rec(kA, "a", "", 14), Rec(kB, "b")};
     GUI::SendMessag(AppNotification::kNFDevListUpdate, recs.data(), 2);
     main.RunUntilIdle();
-    list->dataArray[0]->type = 14;
-    list->longPressToDo(list->TableViewForTests()->RectForRow({0, 0}).Center());
+    ASSERT_EQ(Rows()[0]->type, 14);
+    list->longPressToDo(DeviceListProbe(*list).Table()->RectForRow({0, 0}).Center());
     EXPECT_FALSE(platform::TopAlert());
     list->longPressToDo({-5, -5});
     EXPECT_FALSE(platform::TopAlert());
@@ -252,7 +263,7 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     Sheet(1, 0);
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString(std::string("EE_NET")));
-    EXPECT_EQ(list->dataArray.size(), 2u);
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     std::vector<int> ids;
     for (auto& q : server->Got()) ids.push_back(q.msg.id);
@@ -276,43 +287,59 @@ TEST_F(EditTest, ShareAndPublishButtons) {
         publishedFn = o.done;
         return std::make_shared<platform::ViewController>();
     });
-    MZDeviceListButton b;
-    b.myRow = 1;
-    b.SetTag(888);
-    b.myNum = 0;
-    list->dealWithButton(b);
+    // The list's answer to its shared-devices request.
+    auto sharedAnswer = [&](const std::string& serial) {
+        const std::string text = R"({"message":"success","data":"[{\"sn\":\")" + serial + R"(\"}]"})";
+        SWndMsg m{0, 5018, 0, 0, 0, text.c_str(), nullptr, 0, nullptr};
+        list->OnKivSDKResult(&m);
+    };
+    // A tap on button |button| of row |row| as the list draws it: share (0)
+    // and publish (3).
+    auto press = [&](int row, size_t button) {
+        main.RunUntilIdle();
+        auto cell =
+            std::dynamic_pointer_cast<MyDeviceListCell>(DeviceListProbe(*list).Table()->CellForRow({row, 0}));
+        ASSERT_TRUE(cell) << row;
+        ASSERT_TRUE(screen_kit::Press(*list, *DeviceCellProbe(*cell).Button(button))) << row;
+    };
+    // The SDK's state answer for B (0 offline, 1 online).
+    auto stateOfB = [&](int p1) {
+        SWndMsg m{0, EMSG_SYS_GET_DEV_STATE, p1, 0, 0, kB, nullptr, 0, nullptr};
+        list->OnKivSDKResult(&m);
+    };
+    stateOfB(0);
+    ASSERT_EQ(Rows()[1]->state, 2);
+    press(1, 0);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Title(), GUI::GUI_TS("Not_Online_NoEdit"));
     platform::TopAlert()->PressButton(0);
 
-    b.SetTag(111);
-    list->shareDevArray = {kB};
-    b.shareSW = true;
+    stateOfB(1);
+    sharedAnswer(kB);
+    ASSERT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kB});
     server->SetAnswer(5022, -3);
-    list->dealWithButton(b);
+    press(1, 0);
     ASSERT_TRUE(main.RunUntil([] { return platform::TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(platform::TopAlert()->Message(),
               DealInternet::setLocalizedString(std::string("Failed to shut down")));
     platform::TopAlert()->PressButton(1);
-    EXPECT_EQ(list->shareDevArray, std::vector<std::string>{kB});
+    EXPECT_EQ(DeviceListProbe(*list).Shared(), std::vector<std::string>{kB});
     server->SetAnswer(5022, 0);
-    list->dealWithButton(b);
-    ASSERT_TRUE(main.RunUntil([&] { return list->shareDevArray.empty(); }, 30000));
+    press(1, 0);
+    ASSERT_TRUE(main.RunUntil([&] { return DeviceListProbe(*list).Shared().empty(); }, 30000));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
 
-    b.myNum = 3;
-    b.publicSW = false;
-    list->dealWithButton(b);
+    press(1, 3);
     main.RunUntilIdle();
     EXPECT_EQ(publishedSerial, kB);
     ASSERT_TRUE(publishedFn);
     publishedFn(kB);
-    EXPECT_EQ(list->PublicArray, std::vector<std::string>{kB});
+    EXPECT_EQ(DeviceListProbe(*list).Published(), std::vector<std::string>{kB});
     nav->PopToRootViewController(false);
+    // In the hotspot login another device is not published.
     LoginShowControl::getInstance().setLoginType(1);
-    b.publicSW = false;
     publishedSerial.clear();
-    list->dealWithButton(b);
+    press(0, 3);
     EXPECT_EQ(Hud(), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));
     EXPECT_TRUE(publishedSerial.empty());
     ScreenMaker::Install("PublicVC", nullptr);
@@ -347,11 +374,13 @@ protected:
     // Whether the list comes on screen with the notice.
     bool Appears(std::optional<std::string> newest) {
         LoginShowControl::getInstance().setappVersion(std::move(newest));
-        if (auto a = list->UpdateAlertForTests()) a->myDismiss();
-        list->updatetips = false;
-        auto before = list->UpdateAlertForTests();
+        // A notice still up is closed as a person closes it.
+        if (auto a = DeviceListProbe(*list).UpdateAlert(); a && DeviceListProbe(*list).UpdateTipShown())
+            screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), *a)->btnCancelClicked();
+        EXPECT_FALSE(DeviceListProbe(*list).UpdateTipShown());
+        auto before = DeviceListProbe(*list).UpdateAlert();
         list->ViewWillAppear(false);
-        return list->UpdateAlertForTests() != before && list->updatetips;
+        return DeviceListProbe(*list).UpdateAlert() != before && DeviceListProbe(*list).UpdateTipShown();
     }
     support::TempDir dir_;
     std::shared_ptr<platform::ManualClock> clock_;
@@ -367,10 +396,12 @@ TEST_F(UpdateNoticeTest, ShownOncePerNewerVersion) {
     EXPECT_EQ(platform::UserDefaults::Standard().StringForKey("localVersion"), "1.2.10");
     EXPECT_FALSE(Appears("1.2.10")) << "once per version";
     EXPECT_TRUE(Appears("1.2.11"));
-    auto alert = list->UpdateAlertForTests();
+    auto* alert =
+        screen_kit::FindIn<MZ_PRPB_AlertView>(*list->GetView(), *DeviceListProbe(*list).UpdateAlert());
+    ASSERT_TRUE(alert);
     platform::UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
     alert->btnConfirmClicked();
-    EXPECT_FALSE(list->updatetips);
+    EXPECT_FALSE(DeviceListProbe(*list).UpdateTipShown());
     EXPECT_FALSE(platform::UserDefaults::Standard().BoolForKey("MZ_SHOW_TIPS_CLOSED"));
     EXPECT_EQ(platform::Application::Shared().OpenedURLs(),
               std::vector<std::string>{DeviceListSettings::Get().appStorePage});

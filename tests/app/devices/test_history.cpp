@@ -5,13 +5,14 @@
 #include <algorithm>
 #include "api_sdk_fixture.h"
 
-#include "app/devices/HistoricalViewController.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/settings/FirmwareUpdateVC.h"
 #include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -51,17 +52,18 @@ TEST_F(HistoryTest, ListsHotspotEntriesAndOpensTheFirmwareScreenWithTheDate) {
     auto h = std::make_shared<HistoricalViewController>();
     ASSERT_TRUE(root->PresentViewController(h, false));
     main.RunUntilIdle();
-    ASSERT_EQ(h->HistorykeyArr, (std::vector<std::string>{"00000000000000a1", "00000000000000a3"}));
-    auto t = h->HistoryTabView;
+    ASSERT_EQ(HistoryProbe(*h).Keys(), (std::vector<std::string>{"00000000000000a1", "00000000000000a3"}));
+    auto* t = screen_kit::Find<platform::TableView>(*h, HistoryProbe(*h).Table());
+    ASSERT_TRUE(t);
     EXPECT_DOUBLE_EQ(t->Frame().height, 100);
     EXPECT_FALSE(t->ScrollEnabled());
     auto c0 = std::dynamic_pointer_cast<MiddleTableVCell>(t->CellForRow({0, 0}));
     auto c1 = std::dynamic_pointer_cast<MiddleTableVCell>(t->CellForRow({0, 1}));
     ASSERT_TRUE(c0 && c1);
-    EXPECT_EQ(c0->LatestLab->Text(), "Hall & door");
-    EXPECT_EQ(c0->DecVImage->Image(), "dev_monitor.png");
-    EXPECT_EQ(c1->DecVImage->Image(), "") << "a kind above 11 has no picture";
-    EXPECT_EQ(c0->wifiImage->Image(), "down.png");
+    EXPECT_EQ(HistoryCellProbe(*c0).Name().Text(), "Hall & door");
+    EXPECT_EQ(HistoryCellProbe(*c0).Kind().Image(), "dev_monitor.png");
+    EXPECT_EQ(HistoryCellProbe(*c1).Kind().Image(), "") << "a kind above 11 has no picture";
+    EXPECT_EQ(HistoryCellProbe(*c0).Download().Image(), "down.png");
 
     t->SelectRow({0, 0});
     main.RunUntilIdle();
@@ -91,9 +93,9 @@ TEST_F(HistoryTest, ADatabaseOverFortyKilobytesIsListed) {
     EXPECT_GT(KIV_SysGetStrAttr(4, nullptr, 0), 40960);
     auto h = std::make_shared<HistoricalViewController>();
     h->GetView();
-    EXPECT_EQ(h->HistorykeyArr.size(), 200u);
-    EXPECT_TRUE(h->HistoryTabView->ScrollEnabled());
-    EXPECT_DOUBLE_EQ(h->HistoryTabView->Frame().height,
+    EXPECT_EQ(HistoryProbe(*h).Keys().size(), 200u);
+    EXPECT_TRUE(HistoryProbe(*h).Table().ScrollEnabled());
+    EXPECT_DOUBLE_EQ(HistoryProbe(*h).Table().Frame().height,
                      platform::kScreenHeight + 20 - platform::kStatusBarHeight - 100);
 }
 
@@ -123,7 +125,7 @@ TEST_F(HistoryTest, NoDatabaseGivesAnEmptyList) {
     StartWith("not json");
     auto h = std::make_shared<HistoricalViewController>();
     h->GetView();
-    EXPECT_TRUE(h->HistorykeyArr.empty());
+    EXPECT_TRUE(HistoryProbe(*h).Keys().empty());
     EXPECT_EQ(HistoricalViewController::Image(6), "dev_feye.png");
     EXPECT_EQ(HistoricalViewController::Image(-1), "");
 }

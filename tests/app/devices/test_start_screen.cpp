@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "AddDeviceFixture.h"
-#include "app/devices/NotConnectedViewController.h"
-#include "app/devices/WifiGuideScreens.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/AppNotifications.h"
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
 #include "sdk/account/ClientMessage.h"
+#include "support/screen_kit.h"
 
 using namespace add_test;
 
@@ -54,6 +54,10 @@ protected:
         Push(s);
         return s;
     }
+    // The carousel as it is in the screen's tree (it turns when scrolled).
+    static platform::ScrollView& Carousel(NotConnectedViewController& s) {
+        return *screen_kit::Find<platform::ScrollView>(s, *StartScreenProbe(s).Carousel());
+    }
     static double W() { return platform::kScreenWidth; }
     std::string bundle;
 };
@@ -67,47 +71,49 @@ TEST_F(StartScreenTest, TheVideoPlaysOnceThenTheCarouselTurns) {
     ASSERT_TRUE(MakeVideo(video, 8));
     auto s = Open();
     EXPECT_EQ(platform::UserDefaults::Standard().StringForKey("videoPath"), video);
-    ASSERT_TRUE(s->playerControl);
-    EXPECT_FALSE(s->playerControl->GetView()->Hidden());
-    EXPECT_TRUE(s->scrollView->Hidden());
-    EXPECT_TRUE(s->playerControl->IsPlaying());
-    ASSERT_EQ(s->imageArray.size(), 3u);
+    ASSERT_TRUE(StartScreenProbe(*s).Player());
+    EXPECT_FALSE(StartScreenProbe(*s).Player()->GetView()->Hidden());
+    EXPECT_TRUE(StartScreenProbe(*s).Carousel()->Hidden());
+    EXPECT_TRUE(StartScreenProbe(*s).Player()->IsPlaying());
+    ASSERT_EQ(StartScreenProbe(*s).Pictures().size(), 3u);
     const double times[] = {2, 4, 6};
     for (size_t i = 0; i < 3; i++)
-        EXPECT_LT(MeanDifference(s->imageArray[i], FfmpegPicture(video, times[i], dir.File("p.rgba"))), 4.0)
+        EXPECT_LT(MeanDifference(StartScreenProbe(*s).Pictures()[i],
+                                 FfmpegPicture(video, times[i], dir.File("p.rgba"))),
+                  4.0)
             << i;
     // Pages: the last picture, the three, the first again.
     for (int tag = 99; tag <= 103; tag++) {
-        auto* page = dynamic_cast<ZVInfiniteBannerSingleItem*>(s->scrollView->ViewWithTag(tag));
+        auto* page = dynamic_cast<ZVInfiniteBannerSingleItem*>(Carousel(*s).ViewWithTag(tag));
         ASSERT_TRUE(page) << tag;
         EXPECT_EQ(page->Frame().x, (tag - 99) * W());
-        EXPECT_TRUE(page->imageView()->picture) << tag;
+        EXPECT_TRUE(page->imageView()->Picture()) << tag;
     }
 
     // It starts on the first picture and moves every 3 s, also while the
     // video covers it; past the last picture it wraps to the first.
-    EXPECT_EQ(s->scrollView->ContentOffset().x, W());
-    EXPECT_EQ(s->pageControl->CurrentPage(), 0);
+    EXPECT_EQ(StartScreenProbe(*s).Carousel()->ContentOffset().x, W());
+    EXPECT_EQ(StartScreenProbe(*s).Pages()->CurrentPage(), 0);
     std::vector<int> pages;
     for (int i = 0; i < 3; i++) {
         Advance(3000);
-        pages.push_back(s->pageControl->CurrentPage());
+        pages.push_back(StartScreenProbe(*s).Pages()->CurrentPage());
         if (i == 1) {
-            EXPECT_GT(s->playerControl->GetView()->FrameCount(), 50u);
-            EXPECT_TRUE(s->scrollView->Hidden());
+            EXPECT_GT(StartScreenProbe(*s).Player()->GetView()->FrameCount(), 50u);
+            EXPECT_TRUE(StartScreenProbe(*s).Carousel()->Hidden());
         }
     }
     EXPECT_EQ(pages, (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(s->scrollView->ContentOffset().x, W());
+    EXPECT_EQ(StartScreenProbe(*s).Carousel()->ContentOffset().x, W());
     // The video has ended (8 s): the carousel instead of the player.
-    EXPECT_FALSE(s->scrollView->Hidden());
-    EXPECT_FALSE(s->pageControl->Hidden());
-    EXPECT_TRUE(s->playerControl->GetView()->Hidden());
-    EXPECT_TRUE(s->playBtn->Hidden());
+    EXPECT_FALSE(StartScreenProbe(*s).Carousel()->Hidden());
+    EXPECT_FALSE(StartScreenProbe(*s).Pages()->Hidden());
+    EXPECT_TRUE(StartScreenProbe(*s).Player()->GetView()->Hidden());
+    EXPECT_TRUE(StartScreenProbe(*s).PlayButton().Hidden());
     // Scrolling back before the first picture lands on the last.
-    s->scrollView->SetContentOffset({0, 0}, false);
-    EXPECT_EQ(s->scrollView->ContentOffset().x, 3 * W());
-    EXPECT_EQ(s->pageControl->CurrentPage(), 2);
+    Carousel(*s).SetContentOffset({0, 0}, false);
+    EXPECT_EQ(StartScreenProbe(*s).Carousel()->ContentOffset().x, 3 * W());
+    EXPECT_EQ(StartScreenProbe(*s).Pages()->CurrentPage(), 2);
 }
 
 // The stored path counts as the same video when the bundle holds a file of
@@ -123,10 +129,10 @@ TEST_F(StartScreenTest, AVideoSeenBeforeShowsTheCarouselAtOnce) {
     for (const Case& c : cases) {
         platform::UserDefaults::Standard().SetString("videoPath", c.stored);
         auto s = Open();
-        ASSERT_TRUE(s->playerControl) << c.stored;
-        EXPECT_EQ(s->playerControl->IsPlaying(), c.plays) << c.stored;
-        EXPECT_EQ(s->scrollView->Hidden(), c.plays) << c.stored;
-        EXPECT_EQ(s->pageControl->Hidden(), c.plays) << c.stored;
+        ASSERT_TRUE(StartScreenProbe(*s).Player()) << c.stored;
+        EXPECT_EQ(StartScreenProbe(*s).Player()->IsPlaying(), c.plays) << c.stored;
+        EXPECT_EQ(StartScreenProbe(*s).Carousel()->Hidden(), c.plays) << c.stored;
+        EXPECT_EQ(StartScreenProbe(*s).Pages()->Hidden(), c.plays) << c.stored;
         nav->PopViewController(false);
         main.RunUntilIdle();
     }
@@ -147,12 +153,12 @@ TEST_F(StartScreenTest, TheAdvertisedVideoComesFirst) {
     platform::UserDefaults::Standard().SetString("videoPath", bundle + "/sports_ad.mp4");
     auto s = Open();
     EXPECT_EQ(s->videoPath(), folder + "ad.mp4");
-    ASSERT_TRUE(s->playerControl);
-    EXPECT_TRUE(s->playerControl->IsPlaying());
-    EXPECT_EQ(s->imageArray.size(), 2u);
-    EXPECT_TRUE(s->scrollView->ViewWithTag(102));
-    EXPECT_FALSE(s->scrollView->ViewWithTag(103));
-    EXPECT_EQ(s->pageControl->NumberOfPages(), 2);
+    ASSERT_TRUE(StartScreenProbe(*s).Player());
+    EXPECT_TRUE(StartScreenProbe(*s).Player()->IsPlaying());
+    EXPECT_EQ(StartScreenProbe(*s).Pictures().size(), 2u);
+    EXPECT_TRUE(Carousel(*s).ViewWithTag(102));
+    EXPECT_FALSE(Carousel(*s).ViewWithTag(103));
+    EXPECT_EQ(StartScreenProbe(*s).Pages()->NumberOfPages(), 2);
 }
 
 // Without any video: no player, no pages, the play button does nothing.
@@ -160,24 +166,24 @@ TEST_F(StartScreenTest, TheAdvertisedVideoComesFirst) {
 TEST_F(StartScreenTest, ThePlayButton) {
     REQUIRE_PRIVATE_NETNS();
     auto none = Open();
-    EXPECT_FALSE(none->playerControl);
-    EXPECT_TRUE(none->imageArray.empty());
-    EXPECT_FALSE(none->scrollView->ViewWithTag(100));
-    EXPECT_FALSE(none->timer);
-    none->playBtn->Tap({});
+    EXPECT_FALSE(StartScreenProbe(*none).Player());
+    EXPECT_TRUE(StartScreenProbe(*none).Pictures().empty());
+    EXPECT_FALSE(Carousel(*none).ViewWithTag(100));
+    EXPECT_FALSE(StartScreenProbe(*none).Timer());
+    ASSERT_TRUE(screen_kit::Tap(*none, StartScreenProbe(*none).PlayButton()));
     nav->PopViewController(false);
     main.RunUntilIdle();
 
     ASSERT_TRUE(MakeVideo(bundle + "/sports_ad.mp4", 2));
     platform::UserDefaults::Standard().Remove("videoPath");
     auto s = Open();
-    ASSERT_TRUE(s->playerControl);
-    s->playBtn->Tap({});
-    EXPECT_TRUE(s->playerControl->IsPlaying());
-    s->playBtn->Tap({});
-    EXPECT_FALSE(s->playerControl->IsPlaying());
-    s->playBtn->Tap({});
-    EXPECT_TRUE(s->playerControl->IsPlaying());
+    ASSERT_TRUE(StartScreenProbe(*s).Player());
+    ASSERT_TRUE(screen_kit::Tap(*s, StartScreenProbe(*s).PlayButton()));
+    EXPECT_TRUE(StartScreenProbe(*s).Player()->IsPlaying());
+    ASSERT_TRUE(screen_kit::Tap(*s, StartScreenProbe(*s).PlayButton()));
+    EXPECT_FALSE(StartScreenProbe(*s).Player()->IsPlaying());
+    ASSERT_TRUE(screen_kit::Tap(*s, StartScreenProbe(*s).PlayButton()));
+    EXPECT_TRUE(StartScreenProbe(*s).Player()->IsPlaying());
 }
 
 // The help button with its badge until the pager has been opened; a tap on
@@ -185,25 +191,26 @@ TEST_F(StartScreenTest, ThePlayButton) {
 TEST_F(StartScreenTest, TheHelpPagerOpensOnceWithTheBadge) {
     REQUIRE_PRIVATE_NETNS();
     auto s = Open();
-    EXPECT_FALSE(s->helpBadgeBtn->Hidden());
-    EXPECT_TRUE(s->helpBtn->Hidden());
-    s->helpBadgeBtn->Tap({});
+    EXPECT_FALSE(StartScreenProbe(*s).HelpBadgeButton().Hidden());
+    EXPECT_TRUE(StartScreenProbe(*s).HelpButton().Hidden());
+    ASSERT_TRUE(screen_kit::Tap(*s, StartScreenProbe(*s).HelpBadgeButton()));
     main.RunUntilIdle();
     EXPECT_EQ(platform::UserDefaults::Standard().StringForKey("ifread"), "yes");
-    EXPECT_TRUE(s->helpBadgeBtn->Hidden());
+    EXPECT_TRUE(StartScreenProbe(*s).HelpBadgeButton().Hidden());
     auto* pager = dynamic_cast<MainScrollerVC*>(s->PresentedViewController());
     ASSERT_TRUE(pager);
-    EXPECT_EQ(pager->sv->ContentSize().width, 2 * W());
-    EXPECT_EQ(pager->imageView->Image(), "MainScrollerVC2.jpg");
-    pager->sv->SetContentOffset({W(), 0});
-    pager->imageView->Tap({10, 10});
+    const HelpPagerProbe probe(*pager);
+    EXPECT_EQ(probe.Pager().ContentSize().width, 2 * W());
+    EXPECT_EQ(probe.SecondPicture().Image(), "MainScrollerVC2.jpg");
+    screen_kit::Find<platform::ScrollView>(*pager, probe.Pager())->SetContentOffset({W(), 0});
+    screen_kit::Find(*pager, probe.SecondPicture())->Tap({10, 10});
     Advance(platform::kTransitionMs);
     EXPECT_EQ(s->PresentedViewController(), nullptr);
     nav->PopViewController(false);
     main.RunUntilIdle();
     auto again = Open();
-    EXPECT_TRUE(again->helpBadgeBtn->Hidden());
-    EXPECT_FALSE(again->helpBtn->Hidden());
+    EXPECT_TRUE(StartScreenProbe(*again).HelpBadgeButton().Hidden());
+    EXPECT_FALSE(StartScreenProbe(*again).HelpButton().Hidden());
 }
 
 // The device button shows the hotspot the phone was on when the screen was
@@ -220,8 +227,8 @@ TEST_F(StartScreenTest, TheDeviceButtonFollowsTheHotspot) {
     for (const Case& c : cases) {
         SetSsid(c.ssid);
         auto s = Open();
-        EXPECT_EQ(s->deviceBtnLab->Text(), c.label) << c.ssid;
-        EXPECT_EQ(s->deviceBtnImg->Image(), c.picture) << c.ssid;
+        EXPECT_EQ(StartScreenProbe(*s).DeviceTitle().Text(), c.label) << c.ssid;
+        EXPECT_EQ(StartScreenProbe(*s).DevicePicture().Image(), c.picture) << c.ssid;
         nav->PopViewController(false);
         main.RunUntilIdle();
     }
@@ -234,12 +241,12 @@ TEST_F(StartScreenTest, TheDeviceButtonFollowsTheHotspot) {
     int posted = 0;
     platform::NotificationCenter::Default().AddObserver(&posted, AppNotification::kBEGOMEACTIVE,
                                                         [&](const platform::Notification&) { posted++; });
-    s->deviceBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*s, StartScreenProbe(*s).DeviceButton()));
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     // The phone has left the hotspot: the guide, logged out.
     SetSsid("HomeNet");
-    s->deviceBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*s, StartScreenProbe(*s).DeviceButton()));
     main.RunUntilIdle();
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);

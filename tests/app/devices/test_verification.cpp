@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api_test_util.h"
-#include "app/devices/VerificationVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "platform/Network.h"
@@ -15,6 +15,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 #include "tests/platform/ScanPictures.h"
 
 using namespace platform;
@@ -88,9 +89,12 @@ protected:
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.Clock().Advance(kTransitionMs + 1);
     }
+    VerificationProbe Probe() const { return VerificationProbe(*screen); }
+    // The screen's own web view, as a person's taps reach it.
+    WebView& Web() { return *screen_kit::Find<WebView>(*screen, Probe().Web()); }
     bool UntilPage(const std::string& title) {
-        return main.RunUntil(
-            [&] { return screen->wview->PageTitle() == title && !screen->wview->IsLoading(); }, 30000);
+        return main.RunUntil([&] { return Probe().Web().PageTitle() == title && !Probe().Web().IsLoading(); },
+                             30000);
     }
     // A QR picture of |text| (qrencode) in the scanner's window, or beside it.
     Image QrSeen(const std::string& text, bool inWindow) {
@@ -105,12 +109,14 @@ protected:
     }
     // Follows the page's scan link: the scanner opens, the page stays.
     void Scan() {
-        screen->wview->FollowLink("/user/act/scanCode");
-        ASSERT_TRUE(screen->scanner);
+        const auto before = Probe().Scanner();
+        Web().FollowLink("/user/act/scanCode");
+        ASSERT_TRUE(Probe().Scanner());
+        ASSERT_NE(Probe().Scanner(), before) << "a new scanner for each link";
         main.Clock().Advance(kTransitionMs + 1);
-        EXPECT_EQ(screen->PresentedViewController(), screen->scanner.get());
-        EXPECT_EQ(screen->Urlstr, DeploySettings().verificationSiteUrl + "/user/act/scanCode");
-        EXPECT_EQ(screen->wview->PageTitle(), "start");
+        EXPECT_EQ(screen->PresentedViewController(), Probe().Scanner().get());
+        EXPECT_EQ(Probe().Url(), DeploySettings().verificationSiteUrl + "/user/act/scanCode");
+        EXPECT_EQ(Probe().Web().PageTitle(), "start");
     }
 
     static constexpr const char* kCode = "123456789012345678901234567";
@@ -129,27 +135,27 @@ protected:
 TEST_F(VerificationTest, ScannedCodeOpensItsPageOverHttps) {
     Open();
     ASSERT_TRUE(UntilPage("start")) << nginx->Log();
-    EXPECT_FALSE(screen->indicatorView->IsAnimating());
+    EXPECT_FALSE(Probe().Indicator().IsAnimating());
     Scan();
-    auto scanner = screen->scanner;
+    auto scanner = Probe().Scanner();
     EXPECT_EQ(Camera::Show(QrSeen(std::string("SN:") + kCode, false)), 0) << "outside the window";
     EXPECT_EQ(Camera::Show(QrSeen(std::string("SN:") + kCode + "-x", true)), 1);
     EXPECT_FALSE(scanner->Reading());
     ASSERT_TRUE(UntilPage("genuine"));
-    EXPECT_EQ(screen->serialNumber, kCode);
+    EXPECT_EQ(Probe().Code(), kCode);
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
     EXPECT_EQ(nginx->Requests(std::string("/code/") + kCode + ".html").size(), 1u);
     EXPECT_TRUE(nginx->Requests("scanCode").empty()) << "the scan link is never loaded";
     // The same address reached without a link is refused, and no scanner opens.
-    screen->scanner.reset();
-    screen->wview->LoadRequest(URLRequest{DeploySettings().verificationSiteUrl + "/user/act/scanCode"});
-    EXPECT_FALSE(screen->scanner);
-    EXPECT_EQ(screen->wview->PageTitle(), "genuine");
+    Web().LoadRequest(URLRequest{DeploySettings().verificationSiteUrl + "/user/act/scanCode"});
+    EXPECT_EQ(Probe().Scanner(), scanner) << "no new scanner";
+    EXPECT_EQ(screen->PresentedViewController(), nullptr);
+    EXPECT_EQ(Probe().Web().PageTitle(), "genuine");
     // Back: the start page, then the screen closes.
-    screen->navBar->btnLeft->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().BackButton()));
     ASSERT_TRUE(UntilPage("start"));
-    screen->navBar->btnLeft->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().BackButton()));
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }
@@ -165,10 +171,12 @@ TEST_F(VerificationTest, InvalidCodeIsRefusedAndThePageStays) {
     EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("Verificationcode_invalid"));
     TopAlert()->PressButton(0);
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_EQ(screen->wview->PageTitle(), "start");
+    EXPECT_EQ(Probe().Web().PageTitle(), "start");
     EXPECT_EQ(root->PresentedViewController(), screen.get());
     Scan();
-    screen->scanner->navBar->btnLeft->SendActions(kTouchUpInside);
+    auto* opened = dynamic_cast<OriginalScaner*>(screen->PresentedViewController());
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(screen_kit::Press(*opened, ScannerProbe(*opened).BackButton()));
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
     EXPECT_EQ(nginx->Requests("/code/").size(), 0u);
@@ -190,8 +198,8 @@ TEST_F(VerificationTest, NoNetworkOrAFailedLoadClosesTheScreen) {
     Open();
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("there is no internet"));
-    EXPECT_FALSE(screen->indicatorView->IsAnimating());
-    EXPECT_EQ(screen->wview->PageTitle(), "");
+    EXPECT_FALSE(Probe().Indicator().IsAnimating());
+    EXPECT_EQ(Probe().Web().PageTitle(), "");
     TopAlert()->PressButton(0);
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(root->PresentedViewController(), nullptr);

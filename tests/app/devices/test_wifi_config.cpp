@@ -13,8 +13,7 @@
 #include "AddDeviceFixture.h"
 #include "CfgSrv.h"
 #include "WifiDev.h"
-#include "app/devices/SelectWifiViewController.h"
-#include "app/devices/WifiGuideScreens.h"
+#include "app/devices/DevicesProbe.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -22,6 +21,7 @@
 #include "platform/Random.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/ClockSpeed.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -82,8 +82,7 @@ protected:
         ASSERT_TRUE(device->Start());
     }
     std::shared_ptr<SelectWifiViewController> Open(int configState) {
-        auto s = std::make_shared<SelectWifiViewController>();
-        s->configState = configState;
+        auto s = std::make_shared<SelectWifiViewController>(configState);
         Push(s);
         return s;
     }
@@ -102,7 +101,7 @@ protected:
     }
     std::vector<std::shared_ptr<Button>> Icons(SelectWifiViewController& s) {
         std::vector<std::shared_ptr<Button>> out;
-        for (auto& v : s.raderView->Subviews())
+        for (auto& v : screen_kit::Find(s, *SelectWifiProbe(s).Radar())->Subviews())
             if (auto b = std::dynamic_pointer_cast<Button>(v); b && b->Tag() <= 99) out.push_back(b);
         return out;
     }
@@ -123,12 +122,12 @@ TEST_F(WifiConfigTest, QuickConfigurationFindsTheJoiningDeviceAndAddsIt) {
     LogLines log;
     StartJoiningDevice(1);
     auto s = Open(0);
-    s->wifiTextF->SetText("Edited Name");
-    s->pswTextF->SetText(kPassword);
-    s->doneBtn->Tap({});
-    EXPECT_TRUE(s->wifiLoginView->Hidden());
-    EXPECT_FALSE(s->raderView->Hidden());
-    EXPECT_EQ(s->dcLab->Text(), "120'");
+    ASSERT_TRUE(screen_kit::Type(*s, SelectWifiProbe(*s).NetworkField(), "Edited Name"));
+    ASSERT_TRUE(screen_kit::Type(*s, SelectWifiProbe(*s).PasswordField(), kPassword));
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).DoneButton()));
+    EXPECT_TRUE(SelectWifiProbe(*s).LoginView().Hidden());
+    EXPECT_FALSE(SelectWifiProbe(*s).Radar()->Hidden());
+    EXPECT_EQ(SelectWifiProbe(*s).CountDown()->Text(), "120'");
     EXPECT_TRUE(log.WaitFor("WifiMac[0:0:0:0:0:0]", 30000));
     // Text A with the phone's network, text B with the addresses of "en0".
     EXPECT_TRUE(log.WaitFor("S:HomeNetP:***T:1", 30000));
@@ -143,10 +142,10 @@ TEST_F(WifiConfigTest, QuickConfigurationFindsTheJoiningDeviceAndAddsIt) {
     EXPECT_EQ(c.ssid, "HomeNet");
     EXPECT_EQ(c.password, kPassword);
     EXPECT_EQ(c.type, 1);
-    ASSERT_TRUE(main.RunUntil([&] { return s->searchResultArray.size() == 1; }, 60000));
-    EXPECT_EQ(s->searchResultArray[0].deviceSerialNo, kSerial);
+    ASSERT_TRUE(main.RunUntil([&] { return SelectWifiProbe(*s).Found().size() == 1; }, 60000));
+    EXPECT_EQ(SelectWifiProbe(*s).Found()[0].deviceSerialNo, kSerial);
     EXPECT_EQ(SelectWifiViewController::SecondsLeft(), SelectWifiViewController::kFoundSeconds);
-    EXPECT_TRUE(s->dcLab->Hidden());
+    EXPECT_TRUE(SelectWifiProbe(*s).CountDown()->Hidden());
     EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), 1);
     auto icons = Icons(*s);
     ASSERT_EQ(icons.size(), 1u);
@@ -164,7 +163,7 @@ TEST_F(WifiConfigTest, QuickConfigurationFindsTheJoiningDeviceAndAddsIt) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     icons[0]->Tap({});
-    EXPECT_FALSE(s->timer);  // the search stopped with the tap
+    EXPECT_FALSE(SelectWifiProbe(*s).Timer());  // the search stopped with the tap
     ASSERT_TRUE(RunUntilRows(1));
     EXPECT_EQ(RowText(0, "Devmac"), kSerial);
     EXPECT_EQ(RowText(0, "loginName"), "admin");
@@ -182,15 +181,16 @@ TEST_F(WifiConfigTest, SecondGenerationSendsTheAccessPointMac) {
     LogLines log;
     StartJoiningDevice(7);
     auto s = Open(1);
-    s->pswTextF->SetText(kPassword);
-    s->ShouldReturn(*s->pswTextF);  // the return key starts it too
+    ASSERT_TRUE(screen_kit::Type(*s, SelectWifiProbe(*s).PasswordField(), kPassword));
+    // the return key starts it too
+    screen_kit::Find<platform::TextField>(*s, SelectWifiProbe(*s).PasswordField())->ReturnKey();
     EXPECT_TRUE(log.WaitFor("WifiMac[10:22:33:44:55:66]", 30000));
     wifidev::Credentials c;
     ASSERT_TRUE(device->WaitDecoded(&c, 60000));
     EXPECT_EQ(c.form, "length");
     EXPECT_EQ(c.ssid, "HomeNet");
     EXPECT_EQ(c.phoneOctet, 5);
-    ASSERT_TRUE(main.RunUntil([&] { return s->searchResultArray.size() == 1; }, 60000));
+    ASSERT_TRUE(main.RunUntil([&] { return SelectWifiProbe(*s).Found().size() == 1; }, 60000));
     // Kind 7 is no socket kind: the camera icon.
     EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), 0);
     EXPECT_EQ(Icons(*s).at(0)->CurrentImage(), "add_monitor_point(3).png");
@@ -206,36 +206,38 @@ TEST_F(WifiConfigTest, HotspotConfigurationAndItsResults) {
     support::ClockSpeed speed(20);
     LogLines log;
     auto s = Open(1);
-    s->pswTextF->SetText(kPassword);
-    s->doneBtn->Tap({});
-    EXPECT_EQ(s->dcLab->Text(), "90'");
+    ASSERT_TRUE(screen_kit::Type(*s, SelectWifiProbe(*s).PasswordField(), kPassword));
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).DoneButton()));
+    EXPECT_EQ(SelectWifiProbe(*s).CountDown()->Text(), "90'");
     EXPECT_TRUE(log.WaitFor("EMSG_DEV_SET_WIFI_CFG[80][admin,***]", 30000));
     const std::string failed = GUI::GUI_TS("Configuration failed. Please try again later");
     ASSERT_TRUE(main.RunUntil([&] { return Hud() == failed; }, 60000));
-    EXPECT_TRUE(s->timer);
+    EXPECT_TRUE(SelectWifiProbe(*s).Timer());
     EXPECT_TRUE(log.Leaks(kPassword).empty());
 
     Deliver(*s, 5127, 1);
     EXPECT_EQ(Hud(), GUI::GUI_TS("Configuration_is_success"));
-    EXPECT_TRUE(s->searchResultArray.empty());
+    EXPECT_TRUE(SelectWifiProbe(*s).Found().empty());
     Deliver(*s, 5127, 244, "fedcba9876543210", 2);
-    ASSERT_EQ(s->searchResultArray.size(), 1u);
+    ASSERT_EQ(SelectWifiProbe(*s).Found().size(), 1u);
     EXPECT_EQ(Icons(*s).at(0)->CurrentImage(), "add_bulb_point.png");
 
     // With the phone moved to another network than the field names: the
     // prompt to check the chosen network.
-    s->ssid = "OtherNet";
+    SetSsid("OtherNet");
+    s->ViewWillAppear(false);  // back from the phone's settings
+    ASSERT_EQ(SelectWifiProbe(*s).Ssid(), "OtherNet");
     Deliver(*s, 5127, -99991);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Message(), GUI::GUI_TS("selectedWifiAndSearch"));
     platform::TopAlert()->PressButton(0);
 
-    s->cancelButton->Tap({});
-    EXPECT_FALSE(s->timer);
-    EXPECT_FALSE(s->wifiLoginView->Hidden());
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).CancelButton()));
+    EXPECT_FALSE(SelectWifiProbe(*s).Timer());
+    EXPECT_FALSE(SelectWifiProbe(*s).LoginView().Hidden());
     Deliver(*s, 5127, 244, "0000000000000002", 0);
     Deliver(*s, 5106, 244, "0000000000000003", 0);
-    EXPECT_EQ(s->searchResultArray.size(), 1u);
+    EXPECT_EQ(SelectWifiProbe(*s).Found().size(), 1u);
 }
 
 // The count-down shows "%d'" every second; at the end the alert (tag 2001)
@@ -243,24 +245,24 @@ TEST_F(WifiConfigTest, HotspotConfigurationAndItsResults) {
 TEST_F(WifiConfigTest, CountDownEndsInTheTimeOutAlert) {
     REQUIRE_PRIVATE_NETNS();
     auto s = Open(0);
-    s->doneBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).DoneButton()));
     Advance(1000);
-    EXPECT_EQ(s->dcLab->Text(), "119'");
+    EXPECT_EQ(SelectWifiProbe(*s).CountDown()->Text(), "119'");
     Advance(118000);
-    EXPECT_EQ(s->dcLab->Text(), "1'");
+    EXPECT_EQ(SelectWifiProbe(*s).CountDown()->Text(), "1'");
     EXPECT_FALSE(platform::TopAlert());
     Advance(1000);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Tag(), SelectWifiViewController::kTimeoutAlertTag);
     EXPECT_EQ(platform::TopAlert()->Message(), GUI::GUI_TS("The_configuration_failed"));
-    EXPECT_FALSE(s->timer);
+    EXPECT_FALSE(SelectWifiProbe(*s).Timer());
     platform::TopAlert()->PressButton(0);
-    EXPECT_FALSE(s->wifiLoginView->Hidden());
-    EXPECT_TRUE(s->raderView->Hidden());
-    EXPECT_EQ(s->pswTextF->Text(), "");  // remember-password is off
+    EXPECT_FALSE(SelectWifiProbe(*s).LoginView().Hidden());
+    EXPECT_TRUE(SelectWifiProbe(*s).Radar()->Hidden());
+    EXPECT_EQ(SelectWifiProbe(*s).PasswordField().Text(), "");  // remember-password is off
 
     // A found device gives 1200 s more, from any instance's view.
-    s->doneBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).DoneButton()));
     Deliver(*s, 5106, 244, kSerial, 0);
     EXPECT_EQ(SelectWifiViewController::SecondsLeft(), SelectWifiViewController::kFoundSeconds);
     Advance(1000);
@@ -273,7 +275,7 @@ TEST_F(WifiConfigTest, IconsKeepTheirDistanceAndPlacingEnds) {
     REQUIRE_PRIVATE_NETNS();
     platform::Random::Seed(52);
     auto s = Open(0);
-    s->doneBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).DoneButton()));
     for (int tag = 1; tag <= 12; tag++) s->creatRaderIdentifier(tag);
     auto icons = Icons(*s);
     ASSERT_EQ(icons.size(), 12u);
@@ -290,7 +292,7 @@ TEST_F(WifiConfigTest, IconsKeepTheirDistanceAndPlacingEnds) {
     EXPECT_EQ(Icons(*s).size(), 99u);
     // A new search removes the icons of the last one.
     s->stopSearch();
-    s->doneBtn->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*s, SelectWifiProbe(*s).DoneButton()));
     EXPECT_TRUE(Icons(*s).empty());
 }
 
@@ -319,8 +321,8 @@ TEST_F(WifiConfigTest, RememberedNetworksAndTheCheckBox) {
         ASSERT_TRUE(platform::WritePlistFile(path, c.list));
         defaults.SetString("wifisercstate", c.state);
         auto s = Open(0);
-        EXPECT_EQ(s->wifiTextF->Text(), "HomeNet") << c.name;
-        EXPECT_EQ(s->pswTextF->Text(), c.shown) << c.name;
+        EXPECT_EQ(SelectWifiProbe(*s).NetworkField().Text(), "HomeNet") << c.name;
+        EXPECT_EQ(SelectWifiProbe(*s).PasswordField().Text(), c.shown) << c.name;
         nav->PopViewController(false);
         main.RunUntilIdle();
     }
@@ -330,14 +332,14 @@ TEST_F(WifiConfigTest, RememberedNetworksAndTheCheckBox) {
                               platform::PValue::Dict{{"wifiname", "HomeNet"}, {"wifipassword", ""}}}));
 
     auto s = Open(0);
-    s->pswTextF->SetText("typed");
+    ASSERT_TRUE(screen_kit::Type(*s, SelectWifiProbe(*s).PasswordField(), "typed"));
     s->remberSecurity();
     EXPECT_EQ(defaults.StringForKey("wifisercstate"), "102");
     EXPECT_EQ(defaults.StringForKey("wifiserc"), "");
     s->remberSecurity();
     EXPECT_EQ(defaults.StringForKey("wifisercstate"), "101");
     EXPECT_EQ(defaults.StringForKey("wifiserc"), "typed");
-    EXPECT_EQ(s->showSecurityButton->CurrentImage(), "selecttrue.png");
+    EXPECT_EQ(SelectWifiProbe(*s).RememberButton().CurrentImage(), "selecttrue.png");
 }
 
 // The record written on a hotspot and the quick-config password.
@@ -399,25 +401,27 @@ TEST_F(WifiConfigTest, TheInstructionPageNeedsBothTicks) {
     auto guide = std::make_shared<ConfigurationViewController>();
     Push(guide);
     const platform::Color green = platform::Color::RGB(151, 200, 44);
-    guide->distanceBtn->Tap({});
-    guide->searchBtn->Tap({});
+    const ConfigurationProbe probe(*guide);
+    ASSERT_TRUE(screen_kit::Tap(*guide, probe.Distance()));
+    ASSERT_TRUE(screen_kit::Tap(*guide, probe.FirstGeneration()));
     main.RunUntilIdle();
     EXPECT_EQ(Top(), guide);
-    EXPECT_FALSE(guide->searchBtn->BackgroundColor() == green);
-    guide->blinkBtn->Tap({});
-    EXPECT_TRUE(guide->searchBtn->BackgroundColor() == green);
-    EXPECT_TRUE(guide->searchBtn2->BackgroundColor() == green);
-    for (auto [button, state] : {std::pair{guide->searchBtn, 0}, std::pair{guide->searchBtn2, 1}}) {
-        button->Tap({});
+    EXPECT_FALSE(probe.FirstGeneration().BackgroundColor() == green);
+    ASSERT_TRUE(screen_kit::Tap(*guide, probe.Blink()));
+    EXPECT_TRUE(probe.FirstGeneration().BackgroundColor() == green);
+    EXPECT_TRUE(probe.SecondGeneration().BackgroundColor() == green);
+    for (auto [button, state] :
+         {std::pair{&probe.FirstGeneration(), 0}, std::pair{&probe.SecondGeneration(), 1}}) {
+        ASSERT_TRUE(screen_kit::Tap(*guide, *button));
         main.RunUntilIdle();
         auto next = std::dynamic_pointer_cast<SelectWifiViewController>(Top());
         ASSERT_TRUE(next);
-        EXPECT_EQ(next->configState, state);
+        EXPECT_EQ(SelectWifiProbe(*next).ConfigState(), state);
         nav->PopViewController(false);
         main.RunUntilIdle();
     }
-    guide->distanceBtn->Tap({});
-    EXPECT_FALSE(guide->searchBtn->BackgroundColor() == green);
+    ASSERT_TRUE(screen_kit::Tap(*guide, probe.Distance()));
+    EXPECT_FALSE(probe.FirstGeneration().BackgroundColor() == green);
 }
 
 // The picture guide shows its tip once; later the start opens the second
@@ -428,26 +432,26 @@ TEST_F(WifiConfigTest, ThePictureGuideShowsItsTipOnce) {
     auto guide = std::make_shared<internetViewController>();
     Push(guide);
     std::set<std::string> pictures;
-    for (auto& v : guide->scrollview->Subviews())
+    for (auto& v : WifiGuideProbe(*guide).Scroll().Subviews())
         if (auto iv = std::dynamic_pointer_cast<platform::ImageView>(v)) pictures.insert(iv->Image());
     EXPECT_TRUE(pictures.count("socketpic1.png"));
     EXPECT_TRUE(pictures.count("Esocketpic1字"));
     EXPECT_EQ(internetViewController::PicturesFor(108), nullptr);
 
-    guide->downbutton2->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*guide, *WifiGuideProbe(*guide).Start()));
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Message(), GUI::GUI_TS("Config_Fast_Tips"));
     EXPECT_TRUE(platform::UserDefaults::Standard().BoolForKey(kConfigTipShownKey));
     platform::TopAlert()->PressButton(0);  // cancel
     main.RunUntilIdle();
     EXPECT_EQ(Top(), guide);
-    guide->downbutton2->Tap({});
+    ASSERT_TRUE(screen_kit::Tap(*guide, *WifiGuideProbe(*guide).Start()));
     main.RunUntilIdle();
     EXPECT_FALSE(platform::TopAlert());
     auto next = std::dynamic_pointer_cast<SelectWifiViewController>(Top());
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->configState, 1);
-    EXPECT_EQ(guide->stepbtn1->CurrentImage(), "Eraindrops 5.png");
+    EXPECT_EQ(SelectWifiProbe(*next).ConfigState(), 1);
+    EXPECT_EQ(WifiGuideProbe(*guide).Step1().CurrentImage(), "Eraindrops 5.png");
 }
 
 // The hotspot guide's settings button hands over to the Wi-Fi settings in
@@ -460,8 +464,8 @@ TEST_F(WifiConfigTest, TheHotspotGuideOpensTheWifiSettings) {
     auto guide = std::make_shared<MZGuideVC>();
     list->PresentViewController(guide, false);
     main.RunUntilIdle();
-    EXPECT_GE(guide->settingsButton->Frame().y, 30);
-    guide->settingsButton->Tap({});
+    EXPECT_GE(HotspotGuideProbe(*guide).SettingsButton().Frame().y, 30);
+    ASSERT_TRUE(screen_kit::Tap(*guide, HotspotGuideProbe(*guide).SettingsButton()));
     main.RunUntilIdle();
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(platform::Application::Shared().OpenedURLs().back(), "prefs:root=WIFI");

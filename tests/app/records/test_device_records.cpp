@@ -189,7 +189,7 @@ protected:
 TEST_F(DeviceManagerTest, ADuplicateNameIsRefusedWithTheAlert) {
     DeviceManager m;
     EXPECT_FALSE(m.getDeviceListFromSource(0, std::nullopt, std::nullopt));
-    EXPECT_FALSE(m.deviceArray);
+    EXPECT_FALSE(m.Devices());
     EXPECT_TRUE(m.addDevice(Named("a")));
     EXPECT_FALSE(m.addDevice(Named("a")));
     auto alert = platform::TopAlert();
@@ -209,10 +209,10 @@ TEST_F(DeviceManagerTest, ClearingAndUnknownDeletesWriteNothingAndAnEditMayDupli
     ASSERT_TRUE(m.addDevice(Named("a")));
     ASSERT_TRUE(m.addDevice(Named("b")));
     EXPECT_TRUE(m.clearDeviceList());
-    EXPECT_TRUE(m.deviceArray->empty());
+    EXPECT_TRUE(m.Devices()->empty());
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(m.getDeviceListFromSource(0, std::nullopt, std::nullopt));
-    EXPECT_EQ(m.deviceArray->size(), 2u);
+    EXPECT_EQ(m.Devices()->size(), 2u);
 
     const auto before = platform::UserDefaults::Standard().ObjectForKey("DeviceObj");
     EXPECT_TRUE(m.deleteDeviceWithName("zzz"));

@@ -14,7 +14,7 @@
 #include "DevEmu.h"
 #include "ReqSim.h"
 #include "RootFixture.h"
-#include "app/devices/DeviceListVC.h"
+#include "app/devices/DevicesProbe.h"
 #include "sdk/net/DevPtl.h"
 
 using namespace root_test;
@@ -54,11 +54,12 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     Launch();
     ASSERT_TRUE(Main().deviceList);
     DeviceListVC& list = *Main().deviceList;
-    ASSERT_TRUE(clock_->RunUntil([&] { return !list.dataArray.empty() && list.dataArray[0]->state == 1; },
-                                 std::chrono::seconds(30)));
-    EXPECT_STREQ(list.dataArray[0]->obj->Devmac, "192.168.10.1");
-    EXPECT_STREQ(list.dataArray[0]->obj->Devname, "IPC_cam01");
-    EXPECT_EQ(list.dataArray[0]->obj->nPort, 34567);
+    ASSERT_TRUE(clock_->RunUntil(
+        [&] { return !DeviceListProbe(list).Rows().empty() && DeviceListProbe(list).Rows()[0]->state == 1; },
+        std::chrono::seconds(30)));
+    EXPECT_STREQ(DeviceListProbe(list).Rows()[0]->obj->Devmac, "192.168.10.1");
+    EXPECT_STREQ(DeviceListProbe(list).Rows()[0]->obj->Devname, "IPC_cam01");
+    EXPECT_EQ(DeviceListProbe(list).Rows()[0]->obj->nPort, 34567);
     // The device opens by itself after its "SystemInfo".
     EXPECT_TRUE(
         clock_->RunUntil([&] { return delegate_->pushSerial == "192.168.10.1"; }, std::chrono::seconds(30)));
@@ -68,8 +69,8 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     auto cell = std::dynamic_pointer_cast<MyDeviceListCell>(
         list.CellForRow(*std::make_shared<platform::TableView>(), platform::IndexPath{0, 0}));
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->devState->Text(), "Online");
-    EXPECT_EQ(cell->devName->Text(), "Device1(IPC_cam01)");
+    EXPECT_EQ(DeviceCellProbe(*cell).State().Text(), "Online");
+    EXPECT_EQ(DeviceCellProbe(*cell).Name().Text(), "Device1(IPC_cam01)");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// What a person does on a screen, for the settings and socket tests: a view
-// a probe named is found again in the screen's view tree by its id, then
-// pressed, tapped, switched or typed into the way the page's control
-// endpoint does it. Main thread.
+// What a person does on a screen, for the screen tests: a view a probe
+// named is found again in the screen's view tree (or under a panel's root
+// view) by its id, then pressed, tapped, switched or typed into the way the
+// page's control endpoint does it. Main thread.
 #pragma once
 
 #include <string>
@@ -17,6 +17,46 @@ namespace screen_kit {
 template <class T = platform::View>
 T* Find(platform::ViewController& screen, const platform::View& v) {
     return dynamic_cast<T*>(screen.GetView()->FindById(v.Id()));
+}
+
+// The view of |root|'s tree with |v|'s id as T (|root| itself included),
+// or null.
+template <class T = platform::View>
+T* FindIn(platform::View& root, const platform::View& v) {
+    return dynamic_cast<T*>(root.FindById(v.Id()));
+}
+
+// A person's tap on the control |v| of the screen: nothing when it is
+// disabled; false when it is not on the screen.
+inline bool Tap(platform::ViewController& screen, const platform::View& v) {
+    auto* c = Find<platform::View>(screen, v);
+    if (!c) return false;
+    c->Tap({});
+    return true;
+}
+
+// The same for a view under |root| (a panel laid over a screen).
+inline bool TapIn(platform::View& root, const platform::View& v) {
+    auto* c = FindIn<platform::View>(root, v);
+    if (!c) return false;
+    c->Tap({});
+    return true;
+}
+
+// A tap on the row |row| of the list |table| under |root|.
+inline bool SelectRowIn(platform::View& root, const platform::TableView& table, int row, int section = 0) {
+    auto* t = FindIn<platform::TableView>(root, table);
+    if (!t) return false;
+    t->SelectRow({section, row});
+    return true;
+}
+
+// |text| in place of the field |v|'s text under |root|.
+inline bool TypeIn(platform::View& root, const platform::View& v, std::string text) {
+    auto* f = FindIn<platform::TextField>(root, v);
+    if (!f) return false;
+    f->SetText(std::move(text));
+    return true;
 }
 
 // The touch-up-inside actions of the control |v|; false when it is not on
