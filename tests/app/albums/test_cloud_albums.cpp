@@ -404,7 +404,7 @@ TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly
         InjectLocations({{3, 4}, {5, 6}});
         clock_->RunUntilIdle();
         const CreateAlbumProbe probe(*vc);
-        EXPECT_EQ(probe.Lookup().geocodes, c.geocodes);
+        EXPECT_EQ(probe.Lookup().Geocodes(), c.geocodes);
         EXPECT_EQ(probe.Place().Text(), c.place);
         EXPECT_EQ(probe.FoundPlace().value_or(""), c.place);
         opener_->DismissViewController(false);
@@ -420,7 +420,7 @@ TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly
     CurrentLocationFacts().placemarks = {Mark("D", nullptr, nullptr, nullptr)};
     InjectLocations({{2, 2}});
     clock_->RunUntilIdle();
-    EXPECT_EQ(UpLoadingProbe(*video).Lookup().geocodes, 2);
+    EXPECT_EQ(UpLoadingProbe(*video).Lookup().Geocodes(), 2);
     EXPECT_EQ(UpLoadingProbe(*video).Place().Text(), "D");
     // An answer that arrives after the screen has gone is dropped.
     InjectLocations({{3, 3}});

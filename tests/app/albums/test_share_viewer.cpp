@@ -458,16 +458,17 @@ TEST_F(ShareTest, SmallStripSnapsAndMarks) {
         Point target{from, 0};
         strip->WillEndDragging(*strip, {}, &target);
         EXPECT_DOUBLE_EQ(target.x, to);
-        EXPECT_EQ(strip->index, index);
+        EXPECT_EQ(strip->CurrentIndex(), index);
     }
+    std::vector<std::shared_ptr<const Image>> images;
     for (int i = 0; i < 8; i++)
-        strip->imageArray.push_back(
-            std::make_shared<const Image>(*DecodeJpeg(Jpeg(8, 6, static_cast<uint8_t>(i)))));
+        images.push_back(std::make_shared<const Image>(*DecodeJpeg(Jpeg(8, 6, static_cast<uint8_t>(i)))));
+    strip->setImages(images);
     strip->reloadImageData();
     strip->LayoutVisible();
     EXPECT_EQ(strip->MarkedIndex(), 0);
     strip->SelectItem({0, 3});
-    EXPECT_EQ(strip->index, 3);
+    EXPECT_EQ(strip->CurrentIndex(), 3);
     EXPECT_DOUBLE_EQ(strip->ContentOffset().x, 3 * 64);
     main.Clock().Advance(1000);
     strip->SetContentOffset({0, 0});
