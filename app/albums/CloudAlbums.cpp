@@ -168,6 +168,13 @@ PhotoUploadTableViewCell::PhotoUploadTableViewCell(const std::string& reuseIdent
         ContentView()->AddSubview(v);
 }
 
+void PhotoUploadTableViewCell::ShowAlbum(const std::string& name) {
+    labtwo->SetAlpha(1);
+    eyeimage->SetAlpha(1);
+    labthree->SetAlpha(1);
+    labtwo->SetText(name);
+}
+
 void PhotoUPLoadVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
     _arrayAlbumList.clear();
@@ -284,19 +291,13 @@ std::shared_ptr<TableViewCell> PhotoUPLoadVC::CellForRow(TableView& t, IndexPath
                              : !_arrayAlbumList.empty() ? _arrayAlbumList.front()
                                                         : GUI::GUI_TS("Chose_a_album");
     _listName = text;
-    if (!text.empty()) {
-        cell->labtwo->SetAlpha(1);
-        cell->eyeimage->SetAlpha(1);
-        cell->labthree->SetAlpha(1);
-        cell->labtwo->SetText(text);
-    }
+    if (!text.empty()) cell->ShowAlbum(text);
     return cell;
 }
 
 void PhotoUPLoadVC::DidSelectRow(TableView&, IndexPath) {
-    auto chooser = std::make_shared<ChooseAlbumVC>();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    chooser->setCallBackAlbumNameAndID([weak](const std::string& name, const PValue& id) {
+    auto chooser = std::make_shared<ChooseAlbumVC>([weak](const std::string& name, const PValue& id) {
         if (auto s = std::static_pointer_cast<PhotoUPLoadVC>(weak.lock()))
             s->dealWithSelectedAlbumName(name, id);
     });
@@ -404,6 +405,13 @@ AlbumTableViewCell::AlbumTableViewCell(const std::string& reuseIdentifier) : Tab
         ContentView()->AddSubview(v);
 }
 
+void AlbumTableViewCell::ShowAlbum(const std::string& name, const std::string& date,
+                                   const std::string& cover) {
+    labone->SetText(name);
+    labtwo->SetText(date);
+    picimage->SetImage(cover);
+}
+
 ChooseAlbumVC::~ChooseAlbumVC() {
     NotificationCenter::Default().RemoveObserver(this);
 }
@@ -479,13 +487,11 @@ std::shared_ptr<TableViewCell> ChooseAlbumVC::CellForRow(TableView& t, IndexPath
     if (!cell) cell = std::make_shared<AlbumTableViewCell>("CellID");
     const size_t i = static_cast<size_t>(p.row);
     if (i >= labelarray1.size()) return cell;
-    cell->labone->SetText(labelarray1[i]);
-    cell->labtwo->SetText(labelarray2[i]);
-    if (coverPicArray[i].empty())
-        cell->picimage->SetImage(NoCoverImage());
-    else
-        // The cached cover (its cache file) or the placeholder while it is fetched.
-        cell->picimage->SetImage(cloud_media::CachedPicture(coverPicArray[i]));
+    cell->ShowAlbum(labelarray1[i], labelarray2[i],
+                    coverPicArray[i].empty()
+                        ? NoCoverImage()
+                        // The cached cover (its cache file) or the placeholder while it is fetched.
+                        : cloud_media::CachedPicture(coverPicArray[i]));
     cell->SetAccessory(CellAccessory::DisclosureIndicator);
     return cell;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/albums/PlaceLookup.h"
@@ -43,6 +44,12 @@ std::string AlbumIdNumber(const platform::PValue& id);
 class PhotoUploadTableViewCell : public platform::TableViewCell {
 public:
     explicit PhotoUploadTableViewCell(const std::string& reuseIdentifier);
+    // The chosen album's name with its visibility beside it.
+    void ShowAlbum(const std::string& name);
+
+private:
+    friend class PhotoUploadCellProbe;
+
     std::shared_ptr<platform::Label> labone, labtwo, labthree;
     std::shared_ptr<platform::ImageView> eyeimage;
 };
@@ -54,8 +61,9 @@ class PhotoUPLoadVC : public BaseViewController,
 public:
     static constexpr size_t kDescriptionMost = 200;  // UTF-16 units
 
-    void setSelectPicArray(std::vector<std::string> paths) { selectPicArray = std::move(paths); }
-    std::vector<std::string> selectPicArray;
+    // |selectPicArray|: the paths of the pictures to send, in order.
+    explicit PhotoUPLoadVC(std::vector<std::string> selectPicArray = {})
+        : selectPicArray(std::move(selectPicArray)) {}
 
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
@@ -78,6 +86,10 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 50; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
+private:
+    friend class PhotoUploadProbe;
+
+    std::vector<std::string> selectPicArray;
     std::vector<std::string> _arrayAlbumList;
     std::vector<platform::PValue> _arrayAlbumID;
     std::optional<std::string> _albumName;
@@ -97,7 +109,6 @@ public:
     std::vector<std::shared_ptr<platform::Button>> tiles;
     PlaceLookup lookup;
 
-private:
     void BuildGrid(double containerHeight);
     void Close();
 };
@@ -106,6 +117,12 @@ private:
 class AlbumTableViewCell : public platform::TableViewCell {
 public:
     explicit AlbumTableViewCell(const std::string& reuseIdentifier);
+    // The album's name, date and cover picture (a file path or image name).
+    void ShowAlbum(const std::string& name, const std::string& date, const std::string& cover);
+
+private:
+    friend class AlbumCellProbe;
+
     std::shared_ptr<platform::ImageView> picimage, eyeimage;
     std::shared_ptr<platform::Label> labone, labtwo, labthree;
 };
@@ -116,8 +133,9 @@ class ChooseAlbumVC : public BaseViewController,
                       public platform::TableViewDelegate {
 public:
     using Callback = std::function<void(const std::string& name, const platform::PValue& id)>;
-    void setCallBackAlbumNameAndID(Callback cb) { CallBackAlbumNameAndID = std::move(cb); }
-    Callback CallBackAlbumNameAndID;
+    // |CallBackAlbumNameAndID| is told the album chosen.
+    explicit ChooseAlbumVC(Callback CallBackAlbumNameAndID = {})
+        : CallBackAlbumNameAndID(std::move(CallBackAlbumNameAndID)) {}
 
     ~ChooseAlbumVC() override;
     void ViewDidLoad() override;
@@ -133,6 +151,10 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 80; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
+private:
+    friend class ChooseAlbumProbe;
+
+    Callback CallBackAlbumNameAndID;
     std::vector<std::string> labelarray1;       // names
     std::vector<std::string> labelarray2;       // dates
     std::vector<platform::PValue> labelarray3;  // ids
@@ -140,7 +162,6 @@ public:
     std::shared_ptr<platform::TableView> mylistTable;
     std::shared_ptr<platform::Button> backButton, foundButton;
 
-private:
     void RequestList();
 };
 
@@ -161,6 +182,9 @@ public:
     void touchOutside();
     void action();
     void ShowPlace(const std::string& place);
+
+private:
+    friend class CreateAlbumProbe;
 
     bool btnenable = false;
     std::shared_ptr<platform::TextField> nameField, describeField;

@@ -27,7 +27,7 @@ class LiveRootView : public View {
 public:
     LiveRootView(Rect frame, LiveSqauareVc* owner) : View(frame), owner_(owner) {}
     void Tap(Point p) override {
-        auto& g = owner_->gView;
+        const View* g = owner_->PictureView();
         if (g && g->Superview() == this && g->Frame().Contains(p)) owner_->singleTap();
     }
 

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/channel/OpenGLView.h"
 #include "app/channel/ProgressView.h"
@@ -23,10 +24,9 @@
 
 class LiveSqauareVc : public BaseViewController, public KivResultHandler, public platform::WebViewDelegate {
 public:
-    LiveSqauareVc() = default;
+    // |string|: the shared stream's identifier (the device's serial).
+    explicit LiveSqauareVc(std::string string = {}) : string(std::move(string)) {}
     ~LiveSqauareVc() override;
-
-    void setString(const std::string& s) { string = s; }
 
     void LoadView() override;
     void ViewDidLoad() override;
@@ -44,6 +44,11 @@ public:
     // The comment page opens only the square's own sites.
     bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&,
                          platform::WebNavigationType) override;
+    // The picture's view (null before the view loaded).
+    const platform::View* PictureView() const { return gView.get(); }
+
+private:
+    friend class LiveSquareProbe;
 
     std::string string;
     int _hPlay = 0;
@@ -59,8 +64,9 @@ public:
 
 class OnlinePlayvc : public BaseViewController, public KivResultHandler, public platform::WebViewDelegate {
 public:
-    void setString(const std::string& s) { string = s; }
-    void setUrlstring(const std::string& s) { Urlstring = s; }
+    // |string|: the video's identifier; |Urlstring|: its player page.
+    OnlinePlayvc(std::string string, std::string Urlstring)
+        : string(std::move(string)), Urlstring(std::move(Urlstring)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -69,6 +75,9 @@ public:
     void action();
     bool ShouldStartLoad(platform::WebView&, const platform::URLRequest&,
                          platform::WebNavigationType) override;
+
+private:
+    friend class OnlinePlayProbe;
 
     std::string string;
     std::string Urlstring;

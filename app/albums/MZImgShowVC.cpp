@@ -182,6 +182,16 @@ void MZImgShowVC::ViewWillAppear(bool) {
     }
 }
 
+void ImgCollectionViewCell::ShowPicture(std::shared_ptr<const Image> picture) {
+    showImg->SetPicture(std::move(picture));
+    showImg->SetNeedsDisplay();
+    ResetZoom();
+}
+
+void ImgCollectionViewCell::ResetZoom() {
+    imgScrollView->SetZoomScale(1.0);
+}
+
 void MZImgShowVC::ShowIndex() {
     lbIndex->SetText(PageText(curIndex, dataSource.size()));
 }
@@ -193,12 +203,13 @@ int MZImgShowVC::NumberOfItems(CollectionView&, int) {
 std::shared_ptr<CollectionViewCell> MZImgShowVC::CellForItem(CollectionView& c, IndexPath path) {
     auto cell = std::static_pointer_cast<ImgCollectionViewCell>(c.DequeueReusableCell(kCellId, path));
     std::weak_ptr<ViewController> weak = weak_from_this();
-    cell->SingleTapGestureCallBack = [weak](GestureRecognizer& g) {
-        if (auto s = std::static_pointer_cast<MZImgShowVC>(weak.lock())) s->dealWithSingleTapGesture(g);
-    };
-    cell->DoubleTapGestureCallBack = [weak](GestureRecognizer& g) {
-        if (auto s = std::static_pointer_cast<MZImgShowVC>(weak.lock())) s->dealWithDoubleTapGesture(g);
-    };
+    cell->SetTapCallBacks(
+        [weak](GestureRecognizer& g) {
+            if (auto s = std::static_pointer_cast<MZImgShowVC>(weak.lock())) s->dealWithSingleTapGesture(g);
+        },
+        [weak](GestureRecognizer& g) {
+            if (auto s = std::static_pointer_cast<MZImgShowVC>(weak.lock())) s->dealWithDoubleTapGesture(g);
+        });
     const size_t i = static_cast<size_t>(path.row);
     std::shared_ptr<const Image> picture;
     if (i < dataSource.size()) {
@@ -208,9 +219,7 @@ std::shared_ptr<CollectionViewCell> MZImgShowVC::CellForItem(CollectionView& c, 
             if (auto img = DecodeImage(*bytes)) picture = std::make_shared<const Image>(std::move(*img));
         }
     }
-    cell->showImg->SetPicture(picture);
-    cell->showImg->SetNeedsDisplay();
-    cell->imgScrollView->SetZoomScale(1.0);
+    cell->ShowPicture(std::move(picture));
     return cell;
 }
 
@@ -236,7 +245,7 @@ void MZImgShowVC::dealWithSingleTapGesture(GestureRecognizer&) {
 void MZImgShowVC::dealWithDoubleTapGesture(GestureRecognizer& g) {
     for (View* v = g.GetView(); v; v = v->Superview())
         if (auto* cell = dynamic_cast<ImgCollectionViewCell*>(v)) {
-            cell->imgScrollView->SetZoomScale(1.0);
+            cell->ResetZoom();
             return;
         }
 }

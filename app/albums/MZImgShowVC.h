@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
@@ -30,17 +31,30 @@ public:
     const char* Kind() const override { return "ImgCollectionViewCell"; }
     // Builds the zooming picture (the cell must be owned by a shared pointer).
     void initWithFrame();
-
-    std::shared_ptr<MZPictureView> showImg;
-    std::shared_ptr<platform::ScrollView> imgScrollView;
-    std::function<void(platform::GestureRecognizer&)> SingleTapGestureCallBack;
-    std::function<void(platform::GestureRecognizer&)> DoubleTapGestureCallBack;
+    // Where the single and double taps go.
+    void SetTapCallBacks(std::function<void(platform::GestureRecognizer&)> single,
+                         std::function<void(platform::GestureRecognizer&)> twice) {
+        SingleTapGestureCallBack = std::move(single);
+        DoubleTapGestureCallBack = std::move(twice);
+    }
+    // |picture| at full size (null shows none).
+    void ShowPicture(std::shared_ptr<const platform::Image> picture);
+    // Back to full size.
+    void ResetZoom();
 
     platform::View* ViewForZooming(platform::ScrollView& s) override;
     // A zoomed picture scrolls within its page; at full size the pages move.
     void DidZoom(platform::ScrollView& s) override;
     void singleTapAction(platform::GestureRecognizer& g);
     void doubleTapAction(platform::GestureRecognizer& g);
+
+private:
+    friend class ImgCellProbe;
+
+    std::shared_ptr<MZPictureView> showImg;
+    std::shared_ptr<platform::ScrollView> imgScrollView;
+    std::function<void(platform::GestureRecognizer&)> SingleTapGestureCallBack;
+    std::function<void(platform::GestureRecognizer&)> DoubleTapGestureCallBack;
 };
 
 class MZImgShowVC : public BaseViewController,
@@ -52,15 +66,6 @@ public:
         std::string path;
         std::shared_ptr<const platform::Image> picture;
     };
-
-    int32_t imgShowModel = 0;
-    std::vector<Entry> dataSource;
-    int32_t curIndex = 0;
-    std::shared_ptr<platform::CollectionView> collectionImg;
-    std::shared_ptr<platform::View> tooView;
-    std::shared_ptr<platform::Button> saveImageBtn;
-    std::shared_ptr<platform::Button> shareBtn;
-    std::shared_ptr<platform::Label> lbIndex;
 
     void setImgShowModel(int32_t model, std::vector<Entry> source, int32_t index);
     // The same with file paths.
@@ -89,5 +94,16 @@ public:
     std::shared_ptr<const platform::Image> CurrentPicture(std::string* fileBytes) const;
 
 private:
+    friend class MZImgShowProbe;
+
     void ShowIndex();
+
+    int32_t imgShowModel = 0;
+    std::vector<Entry> dataSource;
+    int32_t curIndex = 0;
+    std::shared_ptr<platform::CollectionView> collectionImg;
+    std::shared_ptr<platform::View> tooView;
+    std::shared_ptr<platform::Button> saveImageBtn;
+    std::shared_ptr<platform::Button> shareBtn;
+    std::shared_ptr<platform::Label> lbIndex;
 };

@@ -130,7 +130,7 @@ void SharePhotoBrowser::ViewDidLoad() {
     root.AddSubview(pages);
     toolbar = std::make_shared<PhotoToolbar>(Rect{0, h - barHeight, w, barHeight});
     toolbar->setPhotos(photos);
-    toolbar->delegate = std::dynamic_pointer_cast<ToolBarDelegate>(shared_from_this());
+    toolbar->SetDelegate(std::dynamic_pointer_cast<ToolBarDelegate>(shared_from_this()));
     root.AddSubview(toolbar);
     toolbar->setCurrentPhotoIndex(currentPhotoIndex);
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/albums/MZImgShowVC.h"
@@ -43,13 +44,16 @@ public:
 
     const std::vector<std::shared_ptr<BrowserPhoto>>& Photos() const { return photos_; }
     int CurrentPhotoIndex() const { return index_; }
+    // Not retained.
+    void SetDelegate(std::weak_ptr<ToolBarDelegate> d) { delegate = std::move(d); }
+
+private:
+    friend class PhotoToolbarProbe;
+
     std::shared_ptr<platform::Label> indexLabel;  // null with one photo
     std::shared_ptr<platform::Button> saveImageBtn;
     std::shared_ptr<platform::Button> shareBtn;
-    // Not retained.
     std::weak_ptr<ToolBarDelegate> delegate;
-
-private:
     std::vector<std::shared_ptr<BrowserPhoto>> photos_;
     int index_ = 0;
 };
@@ -59,10 +63,10 @@ class SharePhotoBrowser : public BaseViewController,
                           public ToolBarDelegate,
                           public platform::ScrollViewDelegate {
 public:
-    std::vector<std::shared_ptr<BrowserPhoto>> photos;
-    int currentPhotoIndex = 0;
-    std::shared_ptr<platform::ScrollView> pages;
-    std::shared_ptr<PhotoToolbar> toolbar;
+    // |photos| shown from |currentPhotoIndex| on.
+    explicit SharePhotoBrowser(std::vector<std::shared_ptr<BrowserPhoto>> photos = {},
+                               int currentPhotoIndex = 0)
+        : photos(std::move(photos)), currentPhotoIndex(currentPhotoIndex) {}
 
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
@@ -70,4 +74,12 @@ public:
     // The photo shown, as the browser moves to it.
     void showPhotoAtIndex(int index);
     void shareimage(const std::string& picture) override;
+
+private:
+    friend class SharePhotoBrowserProbe;
+
+    std::vector<std::shared_ptr<BrowserPhoto>> photos;
+    int currentPhotoIndex = 0;
+    std::shared_ptr<platform::ScrollView> pages;
+    std::shared_ptr<PhotoToolbar> toolbar;
 };

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "app/shell/MyNavigationBar.h"
@@ -19,9 +20,23 @@ public:
     static constexpr int kTitleMost = 40;         // display length
     static constexpr int kDescriptionMost = 200;  // display length
 
-    // ---- inputs, set before presenting ----
-    int number = 0;
-    std::string photoid, titlename, image, time, location, name, disp;
+    // What the opener hands over: what is edited (0 a video, 1 an album,
+    // anything else nothing is sent), its id, the screen's title, the
+    // picture, time and place shown, and the title and description to edit.
+    struct Item {
+        int number = 0;
+        std::string photoid, titlename, image, time, location, name, disp;
+    };
+    PhotoEditorVC() = default;
+    explicit PhotoEditorVC(Item item)
+        : number(item.number),
+          photoid(std::move(item.photoid)),
+          titlename(std::move(item.titlename)),
+          image(std::move(item.image)),
+          time(std::move(item.time)),
+          location(std::move(item.location)),
+          name(std::move(item.name)),
+          disp(std::move(item.disp)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -36,6 +51,11 @@ public:
     void CreatUI();
     void createeditview();
 
+private:
+    friend class PhotoEditorProbe;
+
+    int number = 0;
+    std::string photoid, titlename, image, time, location, name, disp;
     std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<platform::View> mainview;
     std::shared_ptr<platform::ImageView> imageView;

@@ -39,11 +39,12 @@ public:
     void DidUpdateLocations(platform::LocationManager& m, const std::vector<platform::Location>& at) override;
     void DidFailWithError(platform::LocationManager& m, const std::string& error) override;
 
-    std::shared_ptr<platform::LocationManager> locationManager;
     // Reverse-geocoding requests made by this lookup.
-    int geocodes = 0;
+    int Geocodes() const { return geocodes; }
 
 private:
+    std::shared_ptr<platform::LocationManager> locationManager;
+    int geocodes = 0;
     Mode mode_;
     Deliver deliver_;
 };

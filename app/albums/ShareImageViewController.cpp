@@ -235,18 +235,19 @@ void ShareImageViewController::clickonepicture(const std::string& key) {
     for (const PValue& rec : dataarray)
         if (IdText(XValue::GetObjValue(&rec, "id")) == key) chosen = &rec;
     const PValue& rec = *chosen;
-    auto detail = std::make_shared<myuploadVC>();
     const PValue* url = XValue::GetObjValue(&rec, "imageUrl");
-    detail->setImagepath(PictureAddress(DeploySettings().squarePictureServerUrl,
-                                        url && url->type() == PValue::Type::String ? url->Bytes() : ""));
-    detail->setLoaclstr(DecodedText(rec, "location"));
-    detail->setEyestr(TextForm(XValue::GetObjValue(&rec, "reportQuantity")));
-    detail->setHandstr(TextForm(XValue::GetObjValue(&rec, "praiseQuantity")));
-    detail->setMsgstr(TextForm(XValue::GetObjValue(&rec, "reviewQuantity")));
-    detail->setTimestr(LocalDate(UpdateTimeMs(rec), "%Y-%m-%d"));
-    detail->setPhotosid(photosidstr);
-    detail->setTitlestr(DecodedText(rec, "title"));
-    detail->setDescriptionstr(DecodedText(rec, "description"));
+    myuploadVC::Photo photo;
+    photo.imagepath = PictureAddress(DeploySettings().squarePictureServerUrl,
+                                     url && url->type() == PValue::Type::String ? url->Bytes() : "");
+    photo.loaclstr = DecodedText(rec, "location");
+    photo.eyestr = TextForm(XValue::GetObjValue(&rec, "reportQuantity"));
+    photo.handstr = TextForm(XValue::GetObjValue(&rec, "praiseQuantity"));
+    photo.msgstr = TextForm(XValue::GetObjValue(&rec, "reviewQuantity"));
+    photo.timestr = LocalDate(UpdateTimeMs(rec), "%Y-%m-%d");
+    photo.photosid = photosidstr;
+    photo.titlestr = DecodedText(rec, "title");
+    photo.descriptionstr = DecodedText(rec, "description");
+    auto detail = std::make_shared<myuploadVC>(std::move(photo));
     UserDefaults& d = UserDefaults::Standard();
     d.SetString(myuploadVC::kPhotoIdKey, key);
     d.Synchronize();

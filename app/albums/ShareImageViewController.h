@@ -47,6 +47,9 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return rowHeight; }
     void DidScroll(platform::TableView& t) override;
 
+private:
+    friend class AlbumPhotosProbe;
+
     std::string photosidstr;
     int currentpage = 0;
     std::vector<platform::PValue> dataarray;
@@ -62,7 +65,6 @@ public:
     bool _reloading = false;
     double rowHeight = 0;
 
-private:
     void Request();
     // Which month's group a section shows ("" past the end).
     std::string SectionMonth(int section) const;

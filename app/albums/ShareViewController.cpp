@@ -115,13 +115,13 @@ void ShareViewController::ViewDidLoad() {
         if (auto s = self()) s->textViewDidChange();
     });
     // A return key in the description shares at once.
-    stextview->onReturn = [self] {
+    stextview->SetOnReturn([self] {
         auto s = self();
         if (!s) return true;
         ResignFirstResponder(*s->stextview);
         s->sharebtnclicked();
         return true;
-    };
+    });
     root.AddSubview(stextview);
     textlbl = std::make_shared<Label>(Rect{15, top + 75, 260, 20}, GUI::GUI_TS("something_about_share"));
     textlbl->SetFont(Font::Bold(15));
@@ -292,13 +292,13 @@ void PublicVC::ViewDidLoad() {
     titletextview->SetBackgroundColor(Color::White());
     titletextview->SetOnChange(onChange);
     // Return in the title moves to the description.
-    titletextview->onReturn = [self] {
+    titletextview->SetOnReturn([self] {
         if (auto s = self()) {
             ResignFirstResponder(*s->titletextview);
             BecomeFirstResponder(*s->stextview);
         }
         return true;
-    };
+    });
     root.AddSubview(titletextview);
     titletextlbl = std::make_shared<Label>(Rect{15, h + 30, 200, 20}, GUI::GUI_TS("Enter_Title"));
     titletextlbl->SetFont(Font::Bold(15));

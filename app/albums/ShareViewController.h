@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "app/shell/MyNavigationBar.h"
@@ -24,6 +25,9 @@ class SquareTextView : public platform::TextView {
 public:
     using platform::TextView::TextView;
     void ReturnKey() override;
+    void SetOnReturn(std::function<bool()> fn) { onReturn = std::move(fn); }
+
+private:
     std::function<bool()> onReturn;
 };
 
@@ -59,6 +63,9 @@ public:
     // The text sent with the share (Data model of the share text).
     std::string joinParm() const;
 
+private:
+    friend class ShareProbe;
+
     std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<platform::TextField> titleBar;
     std::shared_ptr<SquareTextView> stextview;
@@ -71,7 +78,6 @@ public:
     bool show = true;
     std::string urlStr;
 
-private:
     void ShowSheet();
     std::shared_ptr<platform::AlertView> waitAlert_;
 };
@@ -86,8 +92,10 @@ public:
     // Results are taken 1 s after they arrive, the main loop running on.
     static constexpr int64_t kResultDelayMs = 1000;
 
-    void setPublicstring(const std::string& s) { publicstring = s; }
-    void setName(std::function<void(const std::string&)> fn) { name = std::move(fn); }
+    // |publicstring|: the serial of the device published; |name| is told
+    // that serial once the publication is done.
+    explicit PublicVC(std::string publicstring = {}, std::function<void(const std::string&)> name = {})
+        : publicstring(std::move(publicstring)), name(std::move(name)) {}
 
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
@@ -100,6 +108,9 @@ public:
     void btnLeftAction();
     // The text sent with the publication.
     std::string publicText() const;
+
+private:
+    friend class PublicProbe;
 
     std::string publicstring;
     std::function<void(const std::string&)> name;
@@ -116,6 +127,5 @@ public:
     bool show = true;
     std::string localstring;
 
-private:
     void TakeResult(int id, int result, const std::string& text);
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/CollectionView.h"
@@ -19,11 +20,14 @@ public:
         : CollectionView(frame, layout), w_(w) {}
     const char* Kind() const override { return "SmallImagesCollectionView"; }
 
-    std::vector<std::shared_ptr<const platform::Image>> imageArray;
-    int index = 0;
-    platform::IndexPath lastIndexPath;
+    // The pictures shown; reloadImageData shows them.
+    void setImages(std::vector<std::shared_ptr<const platform::Image>> images) {
+        imageArray = std::move(images);
+    }
     double PictureWidth() const { return w_; }
     int MarkedIndex() const { return marked_; }
+    // The picture the strip moved or was tapped to last.
+    int CurrentIndex() const { return index; }
 
     void reloadImageData();
     void getCurrentImageNum(int n);
@@ -37,6 +41,9 @@ public:
     void DidEndDecelerating(platform::ScrollView&) override {}
 
 private:
+    std::vector<std::shared_ptr<const platform::Image>> imageArray;
+    int index = 0;
+    platform::IndexPath lastIndexPath;
     double w_;
     int marked_ = 2;
     bool first_ = true;

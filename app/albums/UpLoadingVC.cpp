@@ -114,10 +114,11 @@ void UpLoadingVC::addView() {
     const double w = root.Frame().width;
     // The video's thumbnail (its first picture) beside its name; the
     // no-picture mark while the album has none.
-    titleView = std::make_shared<PictureView>(Rect{5, 300, 100, 100}, image ? "" : "album_list_noimg_en.png");
-    titleView->SetPicture(image);
-    nname = InfoRow({110, 290, w - 105, 50}, 2, "name", name);
-    GGes = InfoRow({110, 340, w - 105, 50}, 1, "format", Ges);
+    titleView =
+        std::make_shared<PictureView>(Rect{5, 300, 100, 100}, video.image ? "" : "album_list_noimg_en.png");
+    titleView->SetPicture(video.image);
+    nname = InfoRow({110, 290, w - 105, 50}, 2, "name", video.name);
+    GGes = InfoRow({110, 340, w - 105, 50}, 1, "format", video.Ges);
     // The moment the screen was built, not the video's time.
     ttime = InfoRow({110, 370, w - 105, 50}, 2, "time", shell_common::LocalTimeText("%Y-%m-%d %H:%M:%S"));
     location = std::make_shared<Label>(Rect{40, 250, w - 45, 30}, "");  // within the screen
@@ -141,10 +142,11 @@ void UpLoadingVC::ScAction() {
     const std::string user = UserDefaults::Standard().StringForKey("LOGIN_NAME").value_or("");
     // The password of the current login, held in memory.
     const std::string password = LoginSession::Current().Password().value_or("");
-    KIV_KSSAPIUpLoadVideo(
-        MsgHandle(), GUI::AutoCopyUTF8Str(user, true), GUI::AutoCopyUTF8Str(password, true),
-        GUI::AutoCopyUTF8Str(titlefild->Text(), true), GUI::AutoCopyUTF8Str(locationname, true),
-        GUI::AutoCopyUTF8Str(MSfiled->Text(), true), nullptr, videoFile.c_str(), fileImage.c_str(), "2", 1);
+    KIV_KSSAPIUpLoadVideo(MsgHandle(), GUI::AutoCopyUTF8Str(user, true), GUI::AutoCopyUTF8Str(password, true),
+                          GUI::AutoCopyUTF8Str(titlefild->Text(), true),
+                          GUI::AutoCopyUTF8Str(locationname, true),
+                          GUI::AutoCopyUTF8Str(MSfiled->Text(), true), nullptr, video.videoFile.c_str(),
+                          video.fileImage.c_str(), "2", 1);
     ProgressHud::Shared().Show("", HudMask::Black);
 }
 

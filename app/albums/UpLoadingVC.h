@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/albums/PlaceLookup.h"
 #include "app/shell/BaseViewController.h"
@@ -39,15 +40,15 @@ public:
     static constexpr size_t kTitleMost = 40;         // UTF-16 units
     static constexpr size_t kDescriptionMost = 200;  // UTF-16 units
 
-    // ---- inputs, set before presenting ----
-    void setName(const std::string& s) { name = s; }
-    void setGes(const std::string& s) { Ges = s; }
-    void setTime(const std::string& s) { time = s; }
-    void setImage(std::shared_ptr<const platform::Image> p) { image = std::move(p); }
-    void setFileImage(const std::string& s) { fileImage = s; }
-    void setVideoFile(const std::string& s) { videoFile = s; }
-    std::string name, Ges, time, fileImage, videoFile;
-    std::shared_ptr<const platform::Image> image;
+    // The video the opener hands over: its name, format and time as the
+    // album shows them, its thumbnail, and the thumbnail's and the video's
+    // files.
+    struct Video {
+        std::string name, Ges, time;
+        std::shared_ptr<const platform::Image> image;
+        std::string fileImage, videoFile;
+    };
+    explicit UpLoadingVC(Video video = {}) : video(std::move(video)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -58,6 +59,10 @@ public:
     void titleChanged();
     void contentChanged();
 
+private:
+    friend class UpLoadingProbe;
+
+    Video video;
     std::shared_ptr<platform::Button> backButton, uploadButton;
     std::shared_ptr<platform::TextField> titlefild, MSfiled;
     std::shared_ptr<platform::PictureView> titleView;
@@ -66,7 +71,6 @@ public:
     std::string locationname;
     PlaceLookup lookup{PlaceLookup::Mode::EveryUpdate};
 
-private:
     void AddFiled();
     void addView();
     void Succeeded();

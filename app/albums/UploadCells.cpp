@@ -197,15 +197,15 @@ VideoCollectionViewCell::VideoCollectionViewCell(Rect frame) : CollectionViewCel
          std::initializer_list<std::shared_ptr<View>>{image, likesShade, playIcon, likesIcon, likes, name,
                                                       date, visitsIcon, visits, commentsIcon, comments})
         AddSubview(v);
-    image->onTap = [this] { tapClicked(); };
-    playIcon->onTap = [this] { playClicked(); };
+    image->SetOnTap([this] { tapClicked(); });
+    playIcon->SetOnTap([this] { playClicked(); });
     Place();
 }
 
 VideoCollectionViewCell::~VideoCollectionViewCell() {
     // The pictures may outlive the cell.
-    image->onTap = nullptr;
-    playIcon->onTap = nullptr;
+    image->SetOnTap(nullptr);
+    playIcon->SetOnTap(nullptr);
 }
 
 void VideoCollectionViewCell::LayoutSubviews() {
@@ -260,7 +260,7 @@ ShareVideoImageView::ShareVideoImageView() {
     SetFrame({0, 0, T, T});
     imageV = std::make_shared<TapImageView>(Rect{0, 0, T, T - 40});
     imageV->SetUserInteractionEnabled(true);
-    imageV->onTap = [this] { ImageViewSingleTap(); };
+    imageV->SetOnTap([this] { ImageViewSingleTap(); });
     auto group = [] {
         auto b = std::make_shared<Button>(Rect{});
         b->SetBackgroundColor(Color::Clear());
@@ -327,7 +327,7 @@ void ShareVideoImageView::Place() {
 }
 
 ShareVideoImageView::~ShareVideoImageView() {
-    imageV->onTap = nullptr;
+    imageV->SetOnTap(nullptr);
 }
 
 void ShareVideoImageView::refreshWithDictionary(const PValue& item) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/CollectionView.h"
@@ -63,6 +64,9 @@ class TapImageView : public platform::ImageView {
 public:
     using platform::ImageView::ImageView;
     void Tap(platform::Point p) override;
+    void SetOnTap(std::function<void()> fn) { onTap = std::move(fn); }
+
+private:
     std::function<void()> onTap;
 };
 
@@ -76,10 +80,11 @@ public:
     int64_t imageID() const { return imageID_; }
     void setImageID(int64_t id) { imageID_ = id; }
 
+private:
+    friend class AlbumRowProbe;
+
     std::shared_ptr<platform::ImageView> coverImgV;
     std::shared_ptr<platform::Label> nameLab, timeLab, rightLab;
-
-private:
     int64_t imageID_ = 0;
 };
 
@@ -89,6 +94,8 @@ class ShareImageImageView : public platform::ImageView {
 public:
     ShareImageImageView();
     void ImageViewSingleTap() {}
+
+private:
     std::shared_ptr<platform::ImageView> imageV;
 };
 
@@ -111,6 +118,10 @@ public:
     void tapClicked();
     void playClicked();
     void LayoutSubviews() override;
+    void SetDelegate(std::weak_ptr<MyUploadDetailDelegate> d) { delegate = std::move(d); }
+
+private:
+    friend class VideoCellProbe;
 
     std::shared_ptr<TapImageView> image, playIcon;
     std::shared_ptr<platform::Label> name, date, visits, likes, comments;
@@ -119,7 +130,6 @@ public:
     std::shared_ptr<platform::View> likesShade;
     std::weak_ptr<MyUploadDetailDelegate> delegate;
 
-private:
     // Lays the views out from the cell's width and the counters' texts: each counter as wide as its
     // number, the likes against the cover's trailing edge, the plays and comments against the cell's.
     void Place();
@@ -141,6 +151,10 @@ public:
     const char* Kind() const override { return "ShareVideoImageView"; }
     void refreshWithDictionary(const platform::PValue& item);
     void ImageViewSingleTap();
+    void SetDelegate(std::weak_ptr<ShareVideoImageViewDelegate> d) { delegate = std::move(d); }
+
+private:
+    friend class VideoTileProbe;
 
     std::shared_ptr<TapImageView> imageV;
     std::shared_ptr<platform::ImageView> zanImgV, lookImgV, reviewImgV;
@@ -151,7 +165,6 @@ public:
     std::string videoUrl;
     std::weak_ptr<ShareVideoImageViewDelegate> delegate;
 
-private:
     // Lays the counters out from their texts: each as wide as its number at the text measure, beside
     // its icon; the plays and the likes on the picture's lower edge, the comments after the date under
     // the title.

@@ -140,16 +140,11 @@ bool VideoSquareVC::ShouldStartLoad(WebView&, const URLRequest& r, WebNavigation
     const square::RouteResult route = square::RouteLink(Urlstr);
     switch (route.route) {
         case square::Route::Live: {
-            auto live = std::make_shared<LiveSqauareVc>();
-            live->setString(route.id);
-            PresentViewController(live, true);
+            PresentViewController(std::make_shared<LiveSqauareVc>(route.id), true);
             return false;
         }
         case square::Route::Video: {
-            auto video = std::make_shared<OnlinePlayvc>();
-            video->setString(route.id);
-            video->setUrlstring(route.videoUrl);
-            PresentViewController(video, true);
+            PresentViewController(std::make_shared<OnlinePlayvc>(route.id, route.videoUrl), true);
             return false;
         }
         case square::Route::Forum:

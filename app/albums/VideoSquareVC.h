@@ -41,7 +41,6 @@ public:
     // "EMSG_SYS_LOGOUT": the square is refreshed when shown next.
     void emsgSysLoginout() { setRefresh(true); }
     void setRefresh(bool r) { refresh = r; }
-    bool refresh = false;
 
     void ViewDidLoad() override;
     void ViewDidAppear(bool animated) override;
@@ -58,14 +57,16 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override;
     void ClickedButtonAtIndex(platform::AlertView&, int index) override;
 
+private:
+    friend class VideoSquareProbe;
+
+    bool refresh = false;
     std::shared_ptr<platform::WebView> web;
     std::string Urlstr;
     std::shared_ptr<platform::ActivityIndicator> _loadingView;
     bool cookieLoad = false;
     // The last request loaded by the screen itself.
     platform::URLRequest request;
-
-private:
     std::shared_ptr<platform::Timer> timer_;
 };
 
@@ -86,9 +87,10 @@ public:
     void DidFailLoad(platform::WebView&, const platform::WebError&) override;
     void OnKivSDKResult(SWndMsg* msg) override;
 
-    bool cookieLoad = false;
-
 private:
+    friend class SquareSiteProbe;
+
+    bool cookieLoad = false;
     int slot_;
     bool hideOnStart_;
 };

@@ -100,7 +100,7 @@ std::shared_ptr<ViewController> ZVShareTool::ShareSheet(const PValue::Dict& requ
     auto screen = std::move(from);
     std::vector<std::shared_ptr<Activity>> activities;
     for (auto& e : entries) {
-        e->action = [screen, request](const std::string& name) {
+        e->SetAction([screen, request](const std::string& name) {
             if (name == "QQ")
                 shareToQQ(*screen, request);
             else if (name == "QZone")
@@ -111,7 +111,7 @@ std::shared_ptr<ViewController> ZVShareTool::ShareSheet(const PValue::Dict& requ
                 shareToWechatTimeline(*screen, request);
             else if (name == "Weibo")
                 shareToWeibo(*screen, request);
-        };
+        });
         activities.push_back(e);
     }
     std::vector<ActivityItem> items;

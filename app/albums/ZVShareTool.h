@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/common/GUI.h"
 #include "platform/Controllers.h"
@@ -27,10 +28,8 @@
 // callback run with the entry's name when it is chosen.
 class ZVBaseActivity : public platform::Activity {
 public:
-    std::function<void(const std::string&)> action;
-    std::string content;  // the last text item
-    std::string url;      // the last link item
-    std::string image;    // the last picture item (file bytes)
+    // Told the share's destination when the activity runs.
+    void SetAction(std::function<void(const std::string&)> fn) { action = std::move(fn); }
 
     std::string ActivityType() const override { return ClassName(); }
     std::string ActivityTitle() const override { return GUI::GUI_TS("QQ好友"); }
@@ -46,6 +45,12 @@ protected:
     void Run(const char* name) {
         if (action) action(name);
     }
+
+private:
+    std::function<void(const std::string&)> action;
+    std::string content;  // the last text item
+    std::string url;      // the last link item
+    std::string image;    // the last picture item (file bytes)
 };
 
 #define ZV_SHARE_ACTIVITY(Class, title, picture, name)                                            \

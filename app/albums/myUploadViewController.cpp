@@ -201,16 +201,16 @@ std::shared_ptr<CollectionViewCell> myUploadViewController::CellForItem(Collecti
     if (!cell || i >= videosInfoArray.size()) return cell;
     cell->SetTag(p.row);
     cell->refreshWithDictionary(videosInfoArray[i]);
-    cell->delegate = std::shared_ptr<MyUploadDetailDelegate>(
+    cell->SetDelegate(std::shared_ptr<MyUploadDetailDelegate>(
         std::static_pointer_cast<myUploadViewController>(shared_from_this()),
-        static_cast<MyUploadDetailDelegate*>(this));
+        static_cast<MyUploadDetailDelegate*>(this)));
     return cell;
 }
 
 std::shared_ptr<CollectionReusableView> myUploadViewController::HeaderForSection(CollectionView& c,
                                                                                  int section) {
     auto header = std::dynamic_pointer_cast<SectionHeader>(c.DequeueReusableHeader(kHeaderId, section));
-    if (header) header->label->SetText(GUI::GUI_TS("wonderfulVideo"));
+    if (header) header->SetText(GUI::GUI_TS("wonderfulVideo"));
     return header;
 }
 

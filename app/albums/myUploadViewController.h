@@ -25,8 +25,13 @@
 class SectionHeader : public platform::CollectionReusableView {
 public:
     explicit SectionHeader(platform::Rect frame);
-    std::shared_ptr<platform::Label> label;
     void LayoutSubviews() override;
+    void SetText(const std::string& text) { label->SetText(text); }
+    // The header's text.
+    const platform::Label& TextLabel() const { return *label; }
+
+private:
+    std::shared_ptr<platform::Label> label;
 };
 
 class myUploadViewController : public BaseViewController,
@@ -60,13 +65,15 @@ public:
     double HeightForRow(platform::TableView&, platform::IndexPath) override { return 80; }
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
+private:
+    friend class MyUploadsProbe;
+
     std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<platform::Button> videoBtn, albumBtn;
     std::shared_ptr<platform::CollectionView> videoCollectionView;
     std::shared_ptr<platform::TableView> imgTableView;
     std::vector<platform::PValue> videosInfoArray, imagesInfoArray;
 
-private:
     void layoutPageSubviews();
     std::shared_ptr<platform::Button> TabButton(int tag, const char* titleKey);
     // Shows the tab's selection in the button's colours.

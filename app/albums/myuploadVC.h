@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/BaseViewController.h"
 #include "platform/Alerts.h"
@@ -23,17 +24,22 @@ public:
     // Posted (no object) after a successful change or deletion.
     static constexpr const char* kEditedNotification = "editchoosephotosuccess";
 
-    // ---- inputs, set before presenting ----
-    void setImagepath(const std::string& s) { imagepath = s; }
-    void setLoaclstr(const std::string& s) { loaclstr = s; }
-    void setEyestr(const std::string& s) { eyestr = s; }
-    void setHandstr(const std::string& s) { handstr = s; }
-    void setMsgstr(const std::string& s) { msgstr = s; }
-    void setTimestr(const std::string& s) { timestr = s; }
-    void setPhotosid(const std::string& s) { photosid = s; }
-    void setTitlestr(const std::string& s) { titlestr = s; }
-    void setDescriptionstr(const std::string& s) { descriptionstr = s; }
-    std::string imagepath, loaclstr, eyestr, handstr, msgstr, timestr, photosid, titlestr, descriptionstr;
+    // The photo the opener hands over: its picture's address, place,
+    // counters (views, likes, comments), date, album id, title and
+    // description.
+    struct Photo {
+        std::string imagepath, loaclstr, eyestr, handstr, msgstr, timestr, photosid, titlestr, descriptionstr;
+    };
+    explicit myuploadVC(Photo photo = {})
+        : imagepath(std::move(photo.imagepath)),
+          loaclstr(std::move(photo.loaclstr)),
+          eyestr(std::move(photo.eyestr)),
+          handstr(std::move(photo.handstr)),
+          msgstr(std::move(photo.msgstr)),
+          timestr(std::move(photo.timestr)),
+          photosid(std::move(photo.photosid)),
+          titlestr(std::move(photo.titlestr)),
+          descriptionstr(std::move(photo.descriptionstr)) {}
 
     ~myuploadVC() override;
     void ViewDidLoad() override;
@@ -48,13 +54,16 @@ public:
     void describeChanged();
     void touchOutside();
 
+private:
+    friend class PhotoDetailProbe;
+
+    std::string imagepath, loaclstr, eyestr, handstr, msgstr, timestr, photosid, titlestr, descriptionstr;
     std::shared_ptr<platform::View> navBar, mainview, backview;
     std::shared_ptr<platform::Button> backButton, deleteButton, deleteArea, okbtn;
     std::shared_ptr<platform::ImageView> mainimagev, imagev, imageveye, imagevhand, imagevmsg;
     std::shared_ptr<platform::Label> locallabel, timelabel, eyelabel, handlabel, msglabel;
     std::shared_ptr<platform::TextField> titleTxtfield, descriptionTxtfield;
 
-private:
     void layoutNavBar();
     void layoutMainview();
     void layoutBackview();

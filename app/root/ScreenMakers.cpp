@@ -71,10 +71,7 @@ void InstallScreenMakers() {
     // the device's serial and reports the serial it published.
     ScreenMaker::Install("ShareViewController", [] { return std::make_shared<ShareViewController>(); });
     ScreenMaker::Install("PublicVC", [](const ScreenMaker::Opening& opening) {
-        auto vc = std::make_shared<PublicVC>();
-        vc->setPublicstring(opening.serial);
-        vc->setName(opening.done);
-        return vc;
+        return std::make_shared<PublicVC>(opening.serial, opening.done);
     });
     // The personal centre's "My uploads" row.
     ScreenMaker::Install("myUploadViewController", [] { return std::make_shared<myUploadViewController>(); });
@@ -88,19 +85,11 @@ void InstallScreenMakers() {
     // chosen snapshots.
     ScreenMaker::Install("UpLoadingVC", [](const ScreenMaker::Opening& opening) {
         const album_entries::VideoUpload in = album_entries::VideoUploadOf(opening);
-        auto vc = std::make_shared<UpLoadingVC>();
-        vc->setName(in.name);
-        vc->setGes(in.ges);
-        vc->setTime(in.time);
-        vc->setImage(in.image);
-        vc->setFileImage(in.fileImage);
-        vc->setVideoFile(in.videoFile);
-        return vc;
+        return std::make_shared<UpLoadingVC>(
+            UpLoadingVC::Video{in.name, in.ges, in.time, in.image, in.fileImage, in.videoFile});
     });
     ScreenMaker::Install("PhotoUPLoadVC", [](const ScreenMaker::Opening& opening) {
-        auto vc = std::make_shared<PhotoUPLoadVC>();
-        vc->setSelectPicArray(opening.paths);
-        return vc;
+        return std::make_shared<PhotoUPLoadVC>(opening.paths);
     });
     // The device picture, download and alarm screens' photo browser: the one
     // with the share bar.
@@ -108,10 +97,10 @@ void InstallScreenMakers() {
                                  int index) -> std::shared_ptr<platform::ViewController> {
         auto picture = platform::ReadFile(path);
         if (!picture) return nullptr;
-        auto vc = std::make_shared<SharePhotoBrowser>();
-        vc->photos.push_back(std::make_shared<BrowserPhoto>(BrowserPhoto{std::move(*picture), false}));
-        vc->currentPhotoIndex = index;
-        return vc;
+        return std::make_shared<SharePhotoBrowser>(
+            std::vector<std::shared_ptr<BrowserPhoto>>{
+                std::make_shared<BrowserPhoto>(BrowserPhoto{std::move(*picture), false})},
+            index);
     };
     // The share tool behind the album's, the device share's and the device
     // list's share sheets; the album's full-screen viewer of picture files.

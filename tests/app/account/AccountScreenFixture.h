@@ -59,6 +59,7 @@ struct SSeen {
 template <class Screen>
 class Recorded : public Screen {
 public:
+    using Screen::Screen;
     void OnKivSDKResult(SWndMsg* msg) override {
         seen.push_back({msg->id, msg->param1, msg->seq});
         Screen::OnKivSDKResult(msg);

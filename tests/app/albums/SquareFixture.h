@@ -93,7 +93,7 @@ protected:
         while ((at = log.find(want, at)) != std::string::npos) n++, at += want.size();
         return n;
     }
-    bool Shows(platform::WebView& w, const std::string& title) {
+    bool Shows(const platform::WebView& w, const std::string& title) {
         return RunUntil([&] { return !w.IsLoading() && w.PageTitle() == title; });
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SquareFixture.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/CloudAlbums.h"
 #include "app/albums/PlaceLookup.h"
 #include "app/albums/UpLoadingVC.h"
@@ -19,6 +20,7 @@
 #include "platform/Notifications.h"
 #include "sdk/account/DevListRequests.h"
 #include "sdk/api/KivMsgIds.h"
+#include "settings/screen_kit.h"
 #include "tests/peers/cloudsrv/CloudSrv.h"
 
 namespace {
@@ -77,16 +79,16 @@ protected:
         return paths;
     }
     std::shared_ptr<Recorded<PhotoUPLoadVC>> OpenUpload(const Strings& paths) {
-        auto vc = std::make_shared<Recorded<PhotoUPLoadVC>>();
-        vc->setSelectPicArray(paths);
+        auto vc = std::make_shared<Recorded<PhotoUPLoadVC>>(paths);
         Present(vc);
         EXPECT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_USER_PHOTOS_LIST, 1));
         clock_->RunUntilIdle();
         return vc;
     }
-    std::string RowText(PhotoUPLoadVC& vc) {
-        auto cell = std::dynamic_pointer_cast<PhotoUploadTableViewCell>(vc.mytableView->CellForRow({0, 0}));
-        return cell ? cell->labtwo->Text() : "<no row>";
+    std::string RowText(const PhotoUPLoadVC& vc) {
+        auto cell = std::dynamic_pointer_cast<PhotoUploadTableViewCell>(
+            PhotoUploadProbe(vc).AlbumList().CellForRow({0, 0}));
+        return cell ? PhotoUploadCellProbe(*cell).Album().Text() : "<no row>";
     }
     static std::string Part(const websrv::Entry& e, const std::string& name) {
         for (const auto& p : e.parts)
@@ -106,17 +108,18 @@ TEST_F(CloudAlbumTest, PicturesGoOneAfterAnotherWithTheCoverFlagOnTheLast) {
     srv->AddAlbum(kUser, "Later", "", 1500000000000);
     const Strings paths = Pictures(3);
     auto vc = OpenUpload(paths);
+    const PhotoUploadProbe probe(*vc);
     // The first album of the list is chosen; the place comes from the lookup.
     EXPECT_EQ(RowText(*vc), "Trip & more");
-    ASSERT_TRUE(RunUntil([&] { return vc->locallabel->Text() == "Shanghai Xuhui 8 Park Road"; }));
-    ASSERT_EQ(vc->tiles.size(), 3u);
-    EXPECT_EQ(vc->tiles[2]->CurrentBackgroundImage(), paths[2]);
-    Type(*vc->textview, "by the sea");
-    EXPECT_EQ(vc->textlabel->Text(), "");
+    ASSERT_TRUE(RunUntil([&] { return probe.Place().Text() == "Shanghai Xuhui 8 Park Road"; }));
+    ASSERT_EQ(probe.Tiles().size(), 3u);
+    EXPECT_EQ(probe.Tiles()[2]->CurrentBackgroundImage(), paths[2]);
+    Type(probe.Description(), "by the sea");
+    EXPECT_EQ(probe.DescriptionHint().Text(), "");
     // The first picture's answer waits until the screen has been seen busy
     // (the tap's own round trip runs the main loop).
     srv->Hold("p827");
-    Tap(*vc->uploadButton);
+    Tap(probe.UploadButton());
     EXPECT_TRUE(Busy());
     srv->Release("p827");
     ASSERT_TRUE(RunUntilLogged("p827", 3));
@@ -143,20 +146,21 @@ TEST_F(CloudAlbumTest, AFailureStopsTheRunAndUploadSendsAgainFromTheFailedPictur
     srv->AddAlbum(kUser, "Trip", "", 0);
     const Strings paths = Pictures(3);
     auto vc = OpenUpload(paths);
+    const PhotoUploadProbe probe(*vc);
     websrv::Scripted ok, refused;
     refused.code = 10005;
     srv->Script("p827", ok);
     srv->Script("p827", refused);
-    Tap(*vc->uploadButton);
+    Tap(probe.UploadButton());
     ASSERT_TRUE(RunUntilLogged("p827", 2));
     ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
     EXPECT_FALSE(Busy());
-    EXPECT_EQ(vc->selectPicArray, (Strings{paths[1], paths[2]}));
+    EXPECT_EQ(probe.Pictures(), (Strings{paths[1], paths[2]}));
     EXPECT_TRUE(ShowsKey(TopMessage(), "Uploaded failed"));
     clock_->RunUntilIdle();
     EXPECT_EQ(srv->Log("p827").size(), 2u) << "nothing more after a failure";
     CloseAlerts();
-    Tap(*vc->uploadButton);
+    Tap(probe.UploadButton());
     ASSERT_TRUE(RunUntilLogged("p827", 4));
     ASSERT_TRUE(RunUntil([&] { return !Presented(*vc); }));
     const auto sent = srv->Log("p827");
@@ -170,7 +174,7 @@ TEST_F(CloudAlbumTest, WithoutAnAlbumUploadAsksForOneAndSendsNothing) {
     Start();
     auto vc = OpenUpload(Pictures(1));
     EXPECT_EQ(RowText(*vc), GUI::GUI_TS("Chose_a_album"));
-    Tap(*vc->uploadButton);
+    Tap(PhotoUploadProbe(*vc).UploadButton());
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("select_album"));
     EXPECT_FALSE(Busy());
@@ -182,32 +186,35 @@ TEST_F(CloudAlbumTest, CreatingAnAlbumReloadsTheChooserWhoseChoiceIsStoredAndUpl
     Start();
     srv->AddAlbum(kUser, "Old", "/covers/old.jpg", 1546214400999);  // 2018-12-31 00:00:00.999 UTC
     auto upload = OpenUpload(Pictures(1));
-    upload->mytableView->SelectRow({0, 0});
+    const PhotoUploadProbe uploadProbe(*upload);
+    ASSERT_TRUE(screen_kit::SelectRow(*upload, uploadProbe.AlbumList(), 0));
     clock_->RunUntilIdle();
     auto* chooser = dynamic_cast<ChooseAlbumVC*>(upload->PresentedViewController());
     ASSERT_TRUE(chooser);
+    const ChooseAlbumProbe chooserProbe(*chooser);
     ASSERT_TRUE(RunUntilLogged("p825", 2));
-    ASSERT_TRUE(RunUntil([&] { return chooser->labelarray1.size() == 1; }));
-    EXPECT_EQ(chooser->labelarray2, Strings{"2018-12-31"});
-    EXPECT_EQ(chooser->coverPicArray, Strings{DeploySettings().albumPictureServerUrl + "/covers/old.jpg"});
-    Tap(*chooser->foundButton);
+    ASSERT_TRUE(RunUntil([&] { return chooserProbe.Names().size() == 1; }));
+    EXPECT_EQ(chooserProbe.Dates(), Strings{"2018-12-31"});
+    EXPECT_EQ(chooserProbe.Covers(), Strings{DeploySettings().albumPictureServerUrl + "/covers/old.jpg"});
+    Tap(chooserProbe.NewButton());
     clock_->RunUntilIdle();
     auto* create = dynamic_cast<CreateAlbumVC*>(chooser->PresentedViewController());
     ASSERT_TRUE(create);
-    ASSERT_TRUE(RunUntil([&] { return create->locallabel->Text() == "Shanghai Xuhui 8 Park Road"; }));
+    const CreateAlbumProbe createProbe(*create);
+    ASSERT_TRUE(RunUntil([&] { return createProbe.Place().Text() == "Shanghai Xuhui 8 Park Road"; }));
     // Without a name Create only warns.
-    Tap(*create->createbtn);
-    EXPECT_EQ(create->warnimage1->Alpha(), 1);
+    Tap(createProbe.CreateButton());
+    EXPECT_EQ(createProbe.NameWarning().Alpha(), 1);
     EXPECT_TRUE(srv->Log("p826").empty());
-    Type(*create->nameField, "Trip");
-    EXPECT_EQ(create->warnimage1->Alpha(), 0);
-    Type(*create->describeField, "summer");
+    Type(createProbe.NameField(), "Trip");
+    EXPECT_EQ(createProbe.NameWarning().Alpha(), 0);
+    Type(createProbe.DescriptionField(), "summer");
     size_t posted = 0;
     NotificationCenter::Default().AddObserver(this, CreateAlbumVC::kCreatedNotification,
                                               [&](const Notification&) { posted++; });
-    Tap(*create->createbtn);
+    Tap(createProbe.CreateButton());
     ASSERT_TRUE(RunUntilLogged("p826", 1));
-    ASSERT_TRUE(RunUntil([&] { return chooser->labelarray1.size() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return chooserProbe.Names().size() == 2; }));
     NotificationCenter::Default().RemoveObserver(this);
     EXPECT_EQ(posted, 1u);
     const websrv::Entry made = srv->Log("p826").at(0);
@@ -215,19 +222,19 @@ TEST_F(CloudAlbumTest, CreatingAnAlbumReloadsTheChooserWhoseChoiceIsStoredAndUpl
     EXPECT_EQ(Part(made, "po.location"), "Shanghai Xuhui 8 Park Road");
     EXPECT_EQ(Part(made, "po.description"), "summer");
     EXPECT_EQ(Part(made, "po.style"), "3");
-    EXPECT_EQ(chooser->labelarray1, (Strings{"Old", "Trip"}));
-    EXPECT_EQ(chooser->coverPicArray[1], "");
+    EXPECT_EQ(chooserProbe.Names(), (Strings{"Old", "Trip"}));
+    EXPECT_EQ(chooserProbe.Covers()[1], "");
     clock_->RunUntilIdle();
     Settle();
     EXPECT_EQ(chooser->PresentedViewController(), nullptr);
     // Choosing "Trip" stores it for the user and hands it to the upload.
-    const std::string tripId = chooser->labelarray3.at(1).AsString();
-    chooser->mylistTable->SelectRow({0, 1});  // the chooser closes and goes
+    const std::string tripId = chooserProbe.Ids().at(1).AsString();
+    ASSERT_TRUE(screen_kit::SelectRow(*chooser, chooserProbe.List(), 1));  // the chooser closes and goes
     Settle();
     EXPECT_EQ(Defaults().StringForKey(kUser).value_or(""), "Trip");
     EXPECT_EQ(Defaults().ObjectForKey("albumID").AsString(), tripId);
     EXPECT_EQ(RowText(*upload), "Trip");
-    Tap(*upload->uploadButton);
+    Tap(uploadProbe.UploadButton());
     ASSERT_TRUE(RunUntilLogged("p827", 1));
     EXPECT_EQ(srv->Log("p827").at(0).args.at(1), tripId);
     EXPECT_EQ(Part(srv->Log("p827").at(0), "coverPic"), "1");
@@ -238,6 +245,10 @@ TEST_F(CloudAlbumTest, NamesCountDisplayUnitsAndUploadTextsCountUtf16Units) {
     Start();
     auto create = std::make_shared<CreateAlbumVC>();
     Present(create);
+    const CreateAlbumProbe probe(*create);
+    auto* nameField = screen_kit::Find<TextField>(*create, probe.NameField());
+    auto* describeField = screen_kit::Find<TextField>(*create, probe.DescriptionField());
+    ASSERT_TRUE(nameField && describeField);
     std::string cjk20, latin40(40, 'a');
     for (int i = 0; i < 20; i++) cjk20 += "\xe4\xb8\xad";  // display length 40
     struct Case {
@@ -252,42 +263,44 @@ TEST_F(CloudAlbumTest, NamesCountDisplayUnitsAndUploadTextsCountUtf16Units) {
     };
     for (const Case& c : names) {
         SCOPED_TRACE(c.name);
-        create->nameField->SetText("");
-        Type(*create->nameField, c.typed);
-        EXPECT_EQ(create->nameField->Text(), c.kept);
-        EXPECT_TRUE(create->btnenable);
+        nameField->SetText("");
+        Type(*nameField, c.typed);
+        EXPECT_EQ(nameField->Text(), c.kept);
+        EXPECT_TRUE(probe.CreateArmed());
     }
     // Deleting the whole name disarms Create again.
-    create->nameField->SetText("a");
-    create->nameField->DeleteBackward();
-    EXPECT_FALSE(create->btnenable);
-    create->describeField->SetText(std::string(200, 'd'));
-    Type(*create->describeField, "e");
-    EXPECT_EQ(create->describeField->Text(), std::string(200, 'd'));
+    nameField->SetText("a");
+    nameField->DeleteBackward();
+    EXPECT_FALSE(probe.CreateArmed());
+    describeField->SetText(std::string(200, 'd'));
+    Type(*describeField, "e");
+    EXPECT_EQ(describeField->Text(), std::string(200, 'd'));
 
     auto video = std::make_shared<UpLoadingVC>();
     create->PresentViewController(video, false);
     clock_->RunUntilIdle();
+    const UpLoadingProbe videoProbe(*video);
     // Forty ideographs are 40 UTF-16 units (display length 80).
     const std::string cjk40 = cjk20 + cjk20;
-    Type(*video->titlefild, cjk40 + "x");
-    EXPECT_EQ(video->titlefild->Text(), cjk40);
-    Type(*video->MSfiled, std::string(201, 'm'));
-    EXPECT_EQ(video->MSfiled->Text(), std::string(200, 'm'));
+    Type(videoProbe.TitleField(), cjk40 + "x");
+    EXPECT_EQ(videoProbe.TitleField().Text(), cjk40);
+    Type(videoProbe.DescriptionField(), std::string(201, 'm'));
+    EXPECT_EQ(videoProbe.DescriptionField().Text(), std::string(200, 'm'));
     // No thumbnail: the no-picture mark beside the name.
-    EXPECT_FALSE(video->titleView->Picture());
-    EXPECT_EQ(video->titleView->Image(), "album_list_noimg_en.png");
+    EXPECT_FALSE(videoProbe.Thumbnail().Picture());
+    EXPECT_EQ(videoProbe.Thumbnail().Image(), "album_list_noimg_en.png");
     video->DismissViewController(false);
     clock_->RunUntilIdle();
 
     // The album's thumbnail of the video is what the screen shows beside its name.
     auto thumb = std::make_shared<const Image>(64, 36);
-    auto withThumb = std::make_shared<UpLoadingVC>();
-    withThumb->setImage(thumb);
+    UpLoadingVC::Video thumbed;
+    thumbed.image = thumb;
+    auto withThumb = std::make_shared<UpLoadingVC>(thumbed);
     create->PresentViewController(withThumb, false);
     clock_->RunUntilIdle();
-    EXPECT_EQ(withThumb->titleView->Picture(), thumb);
-    EXPECT_EQ(withThumb->titleView->Image(), "");
+    EXPECT_EQ(UpLoadingProbe(*withThumb).Thumbnail().Picture(), thumb);
+    EXPECT_EQ(UpLoadingProbe(*withThumb).Thumbnail().Image(), "");
 }
 
 // The place label is as wide as its row and as tall as the place's lines in
@@ -314,12 +327,13 @@ TEST_F(CloudAlbumTest, ThePlaceLabelHoldsThePlaceWhole) {
         Present(vc);
         InjectLocations({{1, 1}});
         clock_->RunUntilIdle();
-        ASSERT_EQ(vc->locallabel->Text(), std::string("Shanghai") + c.sep + c.street);
-        const Rect f = vc->locallabel->Frame();
+        const Label& place = CreateAlbumProbe(*vc).Place();
+        ASSERT_EQ(place.Text(), std::string("Shanghai") + c.sep + c.street);
+        const Rect f = place.Frame();
         EXPECT_EQ(f.width, 200);
         EXPECT_EQ(f.height, c.height);
-        EXPECT_EQ(vc->locallabel->NumberOfLines(), 0);
-        EXPECT_LE(MeasureText(vc->locallabel->Text(), vc->locallabel->GetFont(), f.width).height, f.height);
+        EXPECT_EQ(place.NumberOfLines(), 0);
+        EXPECT_LE(MeasureText(place.Text(), place.GetFont(), f.width).height, f.height);
         opener_->DismissViewController(false);
         Settle();
     }
@@ -389,9 +403,10 @@ TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly
         // Several positions, then a later update: only the first is geocoded.
         InjectLocations({{3, 4}, {5, 6}});
         clock_->RunUntilIdle();
-        EXPECT_EQ(vc->lookup.geocodes, c.geocodes);
-        EXPECT_EQ(vc->locallabel->Text(), c.place);
-        EXPECT_EQ(vc->localstring.value_or(""), c.place);
+        const CreateAlbumProbe probe(*vc);
+        EXPECT_EQ(probe.Lookup().Geocodes(), c.geocodes);
+        EXPECT_EQ(probe.Place().Text(), c.place);
+        EXPECT_EQ(probe.FoundPlace().value_or(""), c.place);
         opener_->DismissViewController(false);
         Settle();
     }
@@ -405,8 +420,8 @@ TEST_F(CloudAlbumTest, ThePlaceIsTheFirstPlacemarkWithTextOfTheFirstPositionOnly
     CurrentLocationFacts().placemarks = {Mark("D", nullptr, nullptr, nullptr)};
     InjectLocations({{2, 2}});
     clock_->RunUntilIdle();
-    EXPECT_EQ(video->lookup.geocodes, 2);
-    EXPECT_EQ(video->location->Text(), "D");
+    EXPECT_EQ(UpLoadingProbe(*video).Lookup().Geocodes(), 2);
+    EXPECT_EQ(UpLoadingProbe(*video).Place().Text(), "D");
     // An answer that arrives after the screen has gone is dropped.
     InjectLocations({{3, 3}});
     opener_->DismissViewController(false);
@@ -442,18 +457,15 @@ TEST_F(CloudAlbumTest, AVideoGoesToCloudStorageAndTheSquareWithTheLoginsPassword
     // Defaults hold a stale password: the upload uses the login's own.
     Defaults().SetString("LOGIN_NAME", kUser);
     Defaults().SetString("LOGIN_PASSWORD", "stale");
-    auto vc = std::make_shared<Recorded<UpLoadingVC>>();
-    vc->setName("2016-03-08 10_00_00.mp4");
-    vc->setGes("mp4");
-    vc->setTime("2016-03-08 10:00:00.");
-    vc->setFileImage(thumb);
-    vc->setVideoFile(clip);
+    auto vc = std::make_shared<Recorded<UpLoadingVC>>(
+        UpLoadingVC::Video{"2016-03-08 10_00_00.mp4", "mp4", "2016-03-08 10:00:00.", nullptr, thumb, clip});
+    const UpLoadingProbe probe(*vc);
     Present(vc);
-    ASSERT_TRUE(RunUntil([&] { return vc->location->Text() == "Shanghai Xuhui 8 Park Road"; }));
-    EXPECT_EQ(vc->ttime->Text().size(), GUI::GUI_TS("time").size() + 2 + 19);
-    Type(*vc->titlefild, "Sea");
-    Type(*vc->MSfiled, "waves");
-    Tap(*vc->uploadButton);
+    ASSERT_TRUE(RunUntil([&] { return probe.Place().Text() == "Shanghai Xuhui 8 Park Road"; }));
+    EXPECT_EQ(probe.Time().Text().size(), GUI::GUI_TS("time").size() + 2 + 19);
+    Type(probe.TitleField(), "Sea");
+    Type(probe.DescriptionField(), "waves");
+    Tap(probe.UploadButton());
     EXPECT_TRUE(Busy());
     ASSERT_TRUE(RunUntil([&] { return TopAlert() && TopAlert()->Tag() == UpLoadingVC::kSuccessTag; }));
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Uploaded successfully"));
@@ -480,11 +492,10 @@ TEST_F(CloudAlbumTest, AVideoGoesToCloudStorageAndTheSquareWithTheLoginsPassword
     cloudsrv::Scripted refused;
     refused.code = 10005;
     cloud.Script("v940", refused);
-    auto again = std::make_shared<Recorded<UpLoadingVC>>();
-    again->setFileImage(thumb);
-    again->setVideoFile(clip);
+    auto again =
+        std::make_shared<Recorded<UpLoadingVC>>(UpLoadingVC::Video{"", "", "", nullptr, thumb, clip});
     Present(again);
-    Tap(*again->uploadButton);
+    Tap(UpLoadingProbe(*again).UploadButton());
     ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
     EXPECT_FALSE(Busy());
     EXPECT_TRUE(ShowsKey(TopMessage(), "Uploaded failed"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SquareFixture.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/PhotoEditorVC.h"
 #include "app/albums/ShareImageViewController.h"
 #include "app/albums/UploadCells.h"
@@ -22,6 +23,7 @@
 #include "platform/MoviePlayer.h"
 #include "platform/Notifications.h"
 #include "sdk/api/KivMsgIds.h"
+#include "settings/screen_kit.h"
 
 namespace {
 
@@ -76,19 +78,24 @@ protected:
         EXPECT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST, 1));
         return vc;
     }
-    static std::shared_ptr<showPhotoCell> PhotoRow(ShareImageViewController& s, int section, int row) {
-        return std::dynamic_pointer_cast<showPhotoCell>(s.mytableview->CellForRow({section, row}));
+    static std::shared_ptr<showPhotoCell> PhotoRow(const ShareImageViewController& s, int section, int row) {
+        return std::dynamic_pointer_cast<showPhotoCell>(
+            AlbumPhotosProbe(s).List().CellForRow({section, row}));
     }
+    static int Sections(const ShareImageViewController& s) {
+        return AlbumPhotosProbe(s).List().NumberOfSections();
+    }
+    // The sections' headers as the list asks its data source for them.
     static Strings Months(ShareImageViewController& s) {
+        auto* list = screen_kit::Find<TableView>(s, AlbumPhotosProbe(s).List());
         Strings out;
-        for (int i = 0; i < s.mytableview->NumberOfSections(); ++i)
-            out.push_back(s.TitleForHeader(*s.mytableview, i));
+        for (int i = 0; list && i < list->NumberOfSections(); ++i) out.push_back(s.TitleForHeader(*list, i));
         return out;
     }
-    static std::vector<int> Rows(ShareImageViewController& s) {
+    static std::vector<int> Rows(const ShareImageViewController& s) {
+        const TableView& list = AlbumPhotosProbe(s).List();
         std::vector<int> out;
-        for (int i = 0; i < s.mytableview->NumberOfSections(); ++i)
-            out.push_back(s.mytableview->NumberOfRows(i));
+        for (int i = 0; i < list.NumberOfSections(); ++i) out.push_back(list.NumberOfRows(i));
         return out;
     }
     static std::string Part(const websrv::Entry& e, const std::string& name) {
@@ -115,44 +122,43 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
     hills.url = "";
     srv->AddVideo(kUser, hills);
     auto vc = OpenUploads();
-    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 2; }));
-    EXPECT_TRUE(vc->videoBtn->Selected());
-    EXPECT_FALSE(vc->albumBtn->Selected());
-    EXPECT_FALSE(vc->videoCollectionView->Hidden());
-    EXPECT_TRUE(vc->imgTableView->Hidden());
+    const MyUploadsProbe probe(*vc);
+    ASSERT_TRUE(RunUntil([&] { return probe.Videos().size() == 2; }));
+    EXPECT_TRUE(probe.VideoTab().Selected());
+    EXPECT_FALSE(probe.AlbumTab().Selected());
+    EXPECT_FALSE(probe.VideoGrid().Hidden());
+    EXPECT_TRUE(probe.AlbumList().Hidden());
     std::shared_ptr<SectionHeader> header;
-    for (const auto& v : vc->videoCollectionView->Subviews())
+    for (const auto& v : probe.VideoGrid().Subviews())
         if (auto h = std::dynamic_pointer_cast<SectionHeader>(v)) header = h;
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->label->Text(), GUI::GUI_TS("wonderfulVideo"));
-    auto cell =
-        std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
+    EXPECT_EQ(header->TextLabel().Text(), GUI::GUI_TS("wonderfulVideo"));
+    auto cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(probe.VideoGrid().CellForItem({0, 0}));
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->name->Text(), "Sea & sky");
-    EXPECT_EQ(cell->date->Text(), "2019-01-02");
-    EXPECT_EQ(cell->likes->Text(), "12345");
-    EXPECT_EQ(cell->visits->Text(), "7");
-    EXPECT_EQ(cell->comments->Text(), "0");
+    EXPECT_EQ(VideoCellProbe(*cell).Name().Text(), "Sea & sky");
+    EXPECT_EQ(VideoCellProbe(*cell).Date().Text(), "2019-01-02");
+    EXPECT_EQ(VideoCellProbe(*cell).Likes().Text(), "12345");
+    EXPECT_EQ(VideoCellProbe(*cell).Visits().Text(), "7");
+    EXPECT_EQ(VideoCellProbe(*cell).Comments().Text(), "0");
     // The cover is fetched into the cache (once for both tiles that show
     // it); the list redraws with it when it arrives. Until it is there the
     // tile shows the placeholder. The fetch runs beside the list's answer and
     // may already have ended when the tile is first asked for: the file's
     // absence after the tile was made is what says it was made without it.
-    const std::string firstImage = cell->image->Image();
+    const std::string firstImage = VideoCellProbe(*cell).Cover().Image();
     if (!std::filesystem::exists(CacheFile(sea.imageUrl)))
         EXPECT_EQ(firstImage, "bg3.png");
     else
         EXPECT_TRUE(firstImage == "bg3.png" || firstImage == CacheFile(sea.imageUrl)) << firstImage;
     ASSERT_TRUE(RunUntil([&] {
-        cell =
-            std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 0}));
-        return cell && cell->image->Image() == CacheFile(sea.imageUrl);
+        cell = std::dynamic_pointer_cast<VideoCollectionViewCell>(probe.VideoGrid().CellForItem({0, 0}));
+        return cell && VideoCellProbe(*cell).Cover().Image() == CacheFile(sea.imageUrl);
     }));
     ASSERT_TRUE(RunUntil([&] { return NginxHits("/covers/sea.jpg") >= 1; }));
     EXPECT_EQ(NginxHits("/covers/sea.jpg"), 1u);
 
     const size_t played = MoviePlayerViewController::Record().size();
-    Tap(*cell->image);
+    Tap(VideoCellProbe(*cell).Cover());
     clock_->RunUntilIdle();
     ASSERT_EQ(MoviePlayerViewController::Record().size(), played + 1);
     EXPECT_EQ(MoviePlayerViewController::Record().back(), Nginx("/videos/my%20sea.mp4"));
@@ -163,10 +169,10 @@ TEST_F(MyUploadsTest, VideosShowTheirTextsAndCountersAndATapPlaysTheItemsAddress
     Settle();
     // An item without an address is not played.
     auto hillsCell =
-        std::dynamic_pointer_cast<VideoCollectionViewCell>(vc->videoCollectionView->CellForItem({0, 1}));
+        std::dynamic_pointer_cast<VideoCollectionViewCell>(probe.VideoGrid().CellForItem({0, 1}));
     ASSERT_TRUE(hillsCell);
     EXPECT_EQ(hillsCell->Tag(), 1);
-    Tap(*hillsCell->image);
+    Tap(VideoCellProbe(*hillsCell).Cover());
     clock_->RunUntilIdle();
     EXPECT_EQ(MoviePlayerViewController::Record().size(), played + 1);
     ExpectAccepted();
@@ -180,35 +186,36 @@ TEST_F(MyUploadsTest, EveryTabPressAsksAgainAndEachAnswerFillsItsOwnList) {
     v.title = "One";
     srv->AddVideo(kUser, v);
     auto vc = OpenUploads();
-    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 1; }));
+    const MyUploadsProbe probe(*vc);
+    ASSERT_TRUE(RunUntil([&] { return probe.Videos().size() == 1; }));
     // Album then video, before any answer: both requests go, both lists fill.
-    Tap(*vc->albumBtn);
-    EXPECT_TRUE(vc->albumBtn->Selected());
-    EXPECT_TRUE(vc->videoCollectionView->Hidden());
-    EXPECT_FALSE(vc->imgTableView->Hidden());
-    Tap(*vc->videoBtn);
+    Tap(probe.AlbumTab());
+    EXPECT_TRUE(probe.AlbumTab().Selected());
+    EXPECT_TRUE(probe.VideoGrid().Hidden());
+    EXPECT_FALSE(probe.AlbumList().Hidden());
+    Tap(probe.VideoTab());
     ASSERT_TRUE(RunUntil([&] {
         return Seen(*vc, EMSG_SYS_GET_USER_PHOTOS_LIST) == 1 && Seen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST) == 2;
     }));
-    EXPECT_EQ(vc->imagesInfoArray.size(), 2u);
-    EXPECT_TRUE(vc->videoBtn->Selected());
+    EXPECT_EQ(probe.Albums().size(), 2u);
+    EXPECT_TRUE(probe.VideoTab().Selected());
     // The selected tab pressed again asks again and replaces the list.
     srv->AddVideo(kUser, v);
-    Tap(*vc->videoBtn);
-    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 2; }));
+    Tap(probe.VideoTab());
+    ASSERT_TRUE(RunUntil([&] { return probe.Videos().size() == 2; }));
     EXPECT_EQ(srv->Log("v936").size(), 3u);
-    Tap(*vc->albumBtn);
+    Tap(probe.AlbumTab());
     ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_USER_PHOTOS_LIST, 2));
-    auto row = std::dynamic_pointer_cast<ShareimageTableViewCell>(vc->imgTableView->CellForRow({0, 0}));
+    auto row = std::dynamic_pointer_cast<ShareimageTableViewCell>(probe.AlbumList().CellForRow({0, 0}));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->nameLab->Text(), "Trip <2>");
-    EXPECT_EQ(row->timeLab->Text(), ::cloud_media::LocalDate(0, "%Y%m%d"));
-    EXPECT_EQ(row->rightLab->Text(), GUI::GUI_TS("All_Visible"));
-    EXPECT_EQ(row->coverImgV->Image(), "bg3.png");  // fetched in the background
+    EXPECT_EQ(AlbumRowProbe(*row).Name().Text(), "Trip <2>");
+    EXPECT_EQ(AlbumRowProbe(*row).Date().Text(), ::cloud_media::LocalDate(0, "%Y%m%d"));
+    EXPECT_EQ(AlbumRowProbe(*row).Visibility().Text(), GUI::GUI_TS("All_Visible"));
+    EXPECT_EQ(AlbumRowProbe(*row).Cover().Image(), "bg3.png");  // fetched in the background
     EXPECT_EQ(row->Accessory(), CellAccessory::DisclosureIndicator);
-    auto second = std::dynamic_pointer_cast<ShareimageTableViewCell>(vc->imgTableView->CellForRow({0, 1}));
+    auto second = std::dynamic_pointer_cast<ShareimageTableViewCell>(probe.AlbumList().CellForRow({0, 1}));
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->timeLab->Text(), "");  // a negative time shows no date
+    EXPECT_EQ(AlbumRowProbe(*second).Date().Text(), "");  // a negative time shows no date
     clock_->RunUntilIdle();
     // "/covers/trip.jpg" was asked for on the album server; "ab" is too short to be one.
     ASSERT_TRUE(RunUntil([&] { return NginxHits("/album/covers/trip.jpg") >= 1; }));
@@ -222,7 +229,8 @@ TEST_F(MyUploadsTest, AFailedOrUnsuccessfulReplyKeepsTheListAndDataWithoutAnArra
     v.title = "One";
     srv->AddVideo(kUser, v);
     auto vc = OpenUploads();
-    ASSERT_TRUE(RunUntil([&] { return vc->videosInfoArray.size() == 1; }));
+    const MyUploadsProbe probe(*vc);
+    ASSERT_TRUE(RunUntil([&] { return probe.Videos().size() == 1; }));
     struct Case {
         const char* what;
         websrv::Scripted reply;
@@ -242,12 +250,16 @@ TEST_F(MyUploadsTest, AFailedOrUnsuccessfulReplyKeepsTheListAndDataWithoutAnArra
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        vc->videosInfoArray.assign(1, PValue(PValue::Dict{}));
+        // One video listed again, by a tab press the store answers.
+        const size_t listed = Seen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST);
+        Tap(probe.VideoTab());
+        ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST, listed + 1));
+        ASSERT_EQ(probe.Videos().size(), 1u);
         srv->Script("v936", c.reply);
         const size_t seen = Seen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST);
-        Tap(*vc->videoBtn);
+        Tap(probe.VideoTab());
         ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_SHORT_VIDEO_LIST, seen + 1));
-        EXPECT_EQ(vc->videosInfoArray.size(), c.left);
+        EXPECT_EQ(probe.Videos().size(), c.left);
         EXPECT_EQ(ErrorDisplayShown(), c.alert);
         if (c.alert) {
             EXPECT_TRUE(ShowsKey(TopMessage(), "Get_Failed"));
@@ -265,19 +277,21 @@ TEST_F(MyUploadsTest, AnAlbumsPhotosGoByMonthThreeToARowAndFillInFromTheCache) {
     // A December photo after January joins the group being built (January's).
     srv->AddPhoto(trip, Photo("d8.jpg", kDec2018));
     auto uploads = OpenUploads();
-    Tap(*uploads->albumBtn);
-    ASSERT_TRUE(RunUntil([&] { return uploads->imagesInfoArray.size() == 1; }));
-    uploads->imgTableView->SelectRow({0, 0});
+    const MyUploadsProbe uploadsProbe(*uploads);
+    Tap(uploadsProbe.AlbumTab());
+    ASSERT_TRUE(RunUntil([&] { return uploadsProbe.Albums().size() == 1; }));
+    ASSERT_TRUE(screen_kit::SelectRow(*uploads, uploadsProbe.AlbumList(), 0));
     clock_->RunUntilIdle();
     auto* photos = dynamic_cast<ShareImageViewController*>(uploads->PresentedViewController());
     ASSERT_TRUE(photos);
-    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 2; }));
+    const AlbumPhotosProbe probe(*photos);
+    ASSERT_TRUE(RunUntil([&] { return Sections(*photos) == 2; }));
     EXPECT_EQ(srv->Log("p829").back().args.at(1), trip);
     EXPECT_EQ(srv->Log("p829").back().args.at(2), "0");
-    EXPECT_EQ(photos->photosidstr, trip);
+    EXPECT_EQ(probe.AlbumId(), trip);
     EXPECT_EQ(Months(*photos), (Strings{"2018-12", "2019-01"}));
     EXPECT_EQ(Rows(*photos), (std::vector<int>{3, 1}));
-    EXPECT_FALSE(photos->_refreshHeaderView->Hidden());
+    EXPECT_FALSE(probe.PullHeader().Hidden());
     auto last = PhotoRow(*photos, 0, 2);
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->oneimage->UserInteractionEnabled());
@@ -293,7 +307,7 @@ TEST_F(MyUploadsTest, AnAlbumsPhotosGoByMonthThreeToARowAndFillInFromTheCache) {
         auto row = PhotoRow(*photos, 0, 0);
         return row && row->oneimage->Image() == CacheFile(Nginx("/album/photos/d1.jpg"));
     }));
-    EXPECT_EQ(photos->picdictionary["2019-01"],
+    EXPECT_EQ(probe.MonthPictures("2019-01"),
               (Strings{Nginx("/album/photos/j1.jpg"), Nginx("/album/photos/d8.jpg")}));
     // A failed reload keeps what is shown.
     websrv::Scripted failed;
@@ -303,7 +317,7 @@ TEST_F(MyUploadsTest, AnAlbumsPhotosGoByMonthThreeToARowAndFillInFromTheCache) {
     ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
     EXPECT_TRUE(ShowsKey(TopMessage(), "Save Failed"));
     CloseAlerts();
-    EXPECT_EQ(photos->currentpage, 0);
+    EXPECT_EQ(probe.Page(), 0);
     ExpectAccepted();
 }
 
@@ -314,14 +328,14 @@ TEST_F(MyUploadsTest, AnEmptyAlbumShowsNoSectionsAndNoPullHeader) {
     Present(photos);
     photos->getPhotoList(std::stoll(empty));
     ASSERT_TRUE(RunUntilSeen(*photos, EMSG_SYS_GET_PHOTO_LIST, 1));
-    EXPECT_EQ(photos->mytableview->NumberOfSections(), 0);
-    EXPECT_TRUE(photos->_refreshHeaderView->Hidden());
+    EXPECT_EQ(Sections(*photos), 0);
+    EXPECT_TRUE(AlbumPhotosProbe(*photos).PullHeader().Hidden());
     EXPECT_FALSE(Busy());
     // A tap while nothing is listed opens nothing.
     NotificationCenter::Default().Post(ShareImageViewController::kPictureTapped, std::any(std::string("1")));
     clock_->RunUntilIdle();
     EXPECT_EQ(photos->PresentedViewController(), nullptr);
-    Tap(*photos->navBar->btnRight);
+    Tap(*AlbumPhotosProbe(*photos).NavBar().btnRight);
     Settle();
     EXPECT_FALSE(Presented(*photos));
 }
@@ -335,7 +349,7 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     auto photos = std::make_shared<Recorded<ShareImageViewController>>();
     Present(photos);
     photos->getPhotoList(std::stoll(trip));
-    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return Sections(*photos) == 2; }));
     size_t reloads = 0;
     NotificationCenter::Default().AddObserver(this, myuploadVC::kEditedNotification,
                                               [&](const Notification&) { reloads++; });
@@ -348,24 +362,27 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     auto* detail = dynamic_cast<myuploadVC*>(photos->PresentedViewController());
     ASSERT_TRUE(detail);
     EXPECT_EQ(Defaults().StringForKey("currentPhotoID").value_or(""), jan);
-    EXPECT_EQ(detail->imagepath, Nginx("/square/photos/j1.jpg"));
-    EXPECT_EQ(detail->locallabel->Text(), "Park & Road");
-    EXPECT_EQ(detail->timelabel->Text(), "2019-01-16");
-    EXPECT_EQ(detail->eyelabel->Text(), "12345");
-    EXPECT_EQ(detail->handlabel->Text(), "2");
-    EXPECT_EQ(detail->msglabel->Text(), "3");
-    EXPECT_EQ(detail->titleTxtfield->Text(), "j1.jpg");
-    EXPECT_EQ(detail->descriptionTxtfield->Text(), "about j1.jpg");
-    EXPECT_EQ(detail->photosid, trip);
-    ASSERT_TRUE(RunUntil([&] { return detail->mainimagev->Image() == CacheFile(detail->imagepath); }));
+    EXPECT_EQ(PhotoDetailProbe(*detail).ImagePath(), Nginx("/square/photos/j1.jpg"));
+    EXPECT_EQ(PhotoDetailProbe(*detail).Place().Text(), "Park & Road");
+    EXPECT_EQ(PhotoDetailProbe(*detail).Date().Text(), "2019-01-16");
+    EXPECT_EQ(PhotoDetailProbe(*detail).Views().Text(), "12345");
+    EXPECT_EQ(PhotoDetailProbe(*detail).Likes().Text(), "2");
+    EXPECT_EQ(PhotoDetailProbe(*detail).Comments().Text(), "3");
+    EXPECT_EQ(PhotoDetailProbe(*detail).TitleField().Text(), "j1.jpg");
+    EXPECT_EQ(PhotoDetailProbe(*detail).DescriptionField().Text(), "about j1.jpg");
+    EXPECT_EQ(PhotoDetailProbe(*detail).AlbumId(), trip);
+    ASSERT_TRUE(RunUntil([&] {
+        return PhotoDetailProbe(*detail).Picture().Image() ==
+               CacheFile(PhotoDetailProbe(*detail).ImagePath());
+    }));
 
     // A failed edit keeps the screen and the texts.
     websrv::Scripted failed;
     failed.code = 10005;
     srv->Script("p828", failed);
-    detail->titleTxtfield->SetText("");
-    Type(*detail->titleTxtfield, "x&y");
-    Tap(*detail->okbtn);
+    screen_kit::Find<TextField>(*detail, PhotoDetailProbe(*detail).TitleField())->SetText("");
+    Type(PhotoDetailProbe(*detail).TitleField(), "x&y");
+    Tap(PhotoDetailProbe(*detail).OkButton());
     ASSERT_TRUE(RunUntil([&] { return ErrorDisplayShown(); }));
     EXPECT_TRUE(ShowsKey(TopMessage(), "Edit_failed"));
     CloseAlerts();
@@ -374,7 +391,7 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
 
     // The edit carries the shown place; success reloads the list and closes.
     const size_t lists = srv->Log("p829").size();
-    Tap(*detail->okbtn);
+    Tap(PhotoDetailProbe(*detail).OkButton());
     ASSERT_TRUE(RunUntilLogged("p828", 2));
     ASSERT_TRUE(RunUntil([&] { return srv->Log("p829").size() == lists + 1; }));
     const websrv::Entry edit = srv->Log("p828").back();
@@ -386,24 +403,24 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     EXPECT_EQ(reloads, 1u);
     Settle();
     EXPECT_EQ(photos->PresentedViewController(), nullptr);
-    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 2 && !Busy(); }));
-    ASSERT_EQ(photos->dataarray.size(), 2u);
-    EXPECT_EQ(::cloud_media::DecodedText(photos->dataarray[1], "title"), "x&y");
+    ASSERT_TRUE(RunUntil([&] { return Sections(*photos) == 2 && !Busy(); }));
+    ASSERT_EQ(AlbumPhotosProbe(*photos).Records().size(), 2u);
+    EXPECT_EQ(::cloud_media::DecodedText(AlbumPhotosProbe(*photos).Records()[1], "title"), "x&y");
 
     // Delete: cancelling sends nothing; OK deletes the photo in the store.
     Tap(*PhotoRow(*photos, 0, 0)->oneimage);
     Settle();
     detail = dynamic_cast<myuploadVC*>(photos->PresentedViewController());
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->titleTxtfield->Text(), "Old & dear");
-    EXPECT_EQ(detail->timelabel->Text(), "2018-12-18");
-    Tap(*detail->deleteArea);
+    EXPECT_EQ(PhotoDetailProbe(*detail).TitleField().Text(), "Old & dear");
+    EXPECT_EQ(PhotoDetailProbe(*detail).Date().Text(), "2018-12-18");
+    Tap(PhotoDetailProbe(*detail).DeleteArea());
     ASSERT_TRUE(TopAlert());
     EXPECT_TRUE(ShowsKey(TopMessage(), "delete ready"));
     PressAlert(GUI::GUI_TS("Cancel"));
     clock_->RunUntilIdle();
     EXPECT_TRUE(srv->Log("p830").empty());
-    Tap(*detail->deleteButton);
+    Tap(PhotoDetailProbe(*detail).DeleteButton());
     PressAlert(GUI::GUI_TS("OK"));
     ASSERT_TRUE(RunUntilLogged("p830", 1));
     EXPECT_EQ(srv->Log("p830").at(0).args.at(1), dec);
@@ -412,7 +429,7 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     EXPECT_EQ(photos->PresentedViewController(), nullptr);
     ASSERT_EQ(srv->Photos(trip).size(), 1u);
     EXPECT_EQ(srv->Photos(trip).at(0).first, jan);
-    ASSERT_TRUE(RunUntil([&] { return photos->mytableview->NumberOfSections() == 1 && !Busy(); }));
+    ASSERT_TRUE(RunUntil([&] { return Sections(*photos) == 1 && !Busy(); }));
     EXPECT_EQ(Months(*photos), Strings{"2019-01"});
     NotificationCenter::Default().RemoveObserver(this);
     ExpectAccepted();
@@ -433,25 +450,31 @@ TEST_F(MyUploadsTest, TitlesAndDescriptionsKeepTheirDisplayLength) {
                            {cjk20, cjk20},
                            {cjk20 + "c", cjk20},
                            {std::string(39, 'a') + "\xe4\xb8\xad", std::string(39, 'a')}};
+    const PhotoDetailProbe detailProbe(*detail);
+    auto* title = screen_kit::Find<TextField>(*detail, detailProbe.TitleField());
+    ASSERT_NE(title, nullptr);
     for (const Case& c : titles) {
         SCOPED_TRACE(c.typed);
-        detail->titleTxtfield->SetText("");
-        Type(*detail->titleTxtfield, c.typed);
-        EXPECT_EQ(detail->titleTxtfield->Text(), c.kept);
+        title->SetText("");
+        Type(*title, c.typed);
+        EXPECT_EQ(title->Text(), c.kept);
     }
-    Type(*detail->descriptionTxtfield, latin200 + "cc");
-    EXPECT_EQ(detail->descriptionTxtfield->Text(), latin200);
+    Type(detailProbe.DescriptionField(), latin200 + "cc");
+    EXPECT_EQ(detailProbe.DescriptionField().Text(), latin200);
     detail->DismissViewController(false);
     Settle();
     Present(editor);
+    const PhotoEditorProbe editorProbe(*editor);
+    auto* name = screen_kit::Find<TextField>(*editor, editorProbe.NameField());
+    ASSERT_NE(name, nullptr);
     for (const Case& c : titles) {
         SCOPED_TRACE(c.typed);
-        editor->namefil->SetText("");
-        Type(*editor->namefil, c.typed);
-        EXPECT_EQ(editor->namefil->Text(), c.kept);
+        name->SetText("");
+        Type(*name, c.typed);
+        EXPECT_EQ(name->Text(), c.kept);
     }
-    Type(*editor->disfil, latin200 + "c");
-    EXPECT_EQ(editor->disfil->Text(), latin200);
+    Type(editorProbe.DescriptionField(), latin200 + "c");
+    EXPECT_EQ(editorProbe.DescriptionField().Text(), latin200);
 }
 
 TEST_F(MyUploadsTest, TheEditorSendsAVideosOrAnAlbumsTextsAndClosesOnItsSuccessAlert) {
@@ -467,21 +490,24 @@ TEST_F(MyUploadsTest, TheEditorSendsAVideosOrAnAlbumsTextsAndClosesOnItsSuccessA
     const Case cases[] = {{0, video, "v937"}, {1, album, "p832"}, {2, album, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
-        auto editor = std::make_shared<Recorded<PhotoEditorVC>>();
-        editor->number = c.number;
-        editor->photoid = c.id;
-        editor->titlename = "Edit";
-        editor->location = "Park Road";
-        editor->time = "2019-01-16";
-        editor->name = "Old";
-        editor->disp = "old words";
+        PhotoEditorVC::Item item;
+        item.number = c.number;
+        item.photoid = c.id;
+        item.titlename = "Edit";
+        item.location = "Park Road";
+        item.time = "2019-01-16";
+        item.name = "Old";
+        item.disp = "old words";
+        auto editor = std::make_shared<Recorded<PhotoEditorVC>>(item);
+        const PhotoEditorProbe probe(*editor);
         Present(editor);
-        EXPECT_EQ(editor->namefil->Text(), "Old");
-        EXPECT_EQ(editor->locationlab->Text(), "Park Road");
-        editor->namefil->SetText("");  // an empty title is sent as it is
-        Type(*editor->disfil, " & more");
+        EXPECT_EQ(probe.NameField().Text(), "Old");
+        EXPECT_EQ(probe.Place().Text(), "Park Road");
+        // An empty title is sent as it is.
+        screen_kit::Find<TextField>(*editor, probe.NameField())->SetText("");
+        Type(probe.DescriptionField(), " & more");
         const size_t before = srv->Log().size();
-        Tap(*editor->okButton);
+        Tap(probe.OkButton());
         if (c.call.empty()) {
             clock_->RunUntilIdle();
             EXPECT_EQ(srv->Log().size(), before);
@@ -513,13 +539,14 @@ TEST_F(MyUploadsTest, TheEditorSendsAVideosOrAnAlbumsTextsAndClosesOnItsSuccessA
         EXPECT_FALSE(Presented(*editor));
     }
     // A failed change leaves the editor open without an alert.
-    auto editor = std::make_shared<PhotoEditorVC>();
-    editor->number = 0;
-    editor->photoid = video;
+    PhotoEditorVC::Item failing;
+    failing.number = 0;
+    failing.photoid = video;
+    auto editor = std::make_shared<PhotoEditorVC>(failing);
     Present(editor);
     ScriptCode("v937", 10005);
     const size_t sent = srv->Log("v937").size();
-    Tap(*editor->okButton);
+    Tap(PhotoEditorProbe(*editor).OkButton());
     ASSERT_TRUE(RunUntilLogged("v937", sent + 1));
     clock_->RunUntilIdle();
     EXPECT_EQ(TopAlert(), nullptr);

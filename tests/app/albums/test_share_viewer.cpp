@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "api_test_util.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/MZImgShowVC.h"
 #include "app/albums/PhotoBrowserBar.h"
 #include "app/albums/SmallImagesCollectionView.h"
@@ -23,6 +24,7 @@
 #include "platform/PhotoBrowser.h"
 #include "platform/PhotoLibrary.h"
 #include "sdk/runtime/XSettings.h"
+#include "settings/screen_kit.h"
 
 using namespace platform;
 
@@ -279,18 +281,24 @@ protected:
         main.Clock().Advance(1000);
         return viewer;
     }
-    ImgCollectionViewCell* Cell(MZImgShowVC& v, int row) {
-        return dynamic_cast<ImgCollectionViewCell*>(v.collectionImg->CellForItem(IndexPath{0, row}).get());
+    ImgCollectionViewCell* Cell(const MZImgShowVC& v, int row) {
+        return dynamic_cast<ImgCollectionViewCell*>(
+            MZImgShowProbe(v).Pages().CellForItem(IndexPath{0, row}).get());
     }
+    // The pages as a person's swipe moves them, found again in the viewer's tree.
+    CollectionView* Pages(MZImgShowVC& v) {
+        return screen_kit::Find<CollectionView>(v, MZImgShowProbe(v).Pages());
+    }
+    View* ShareButton(MZImgShowVC& v) { return screen_kit::Find(v, MZImgShowProbe(v).ShareButton()); }
 };
 
 TEST_F(ViewerTest, OpensOnTheIndexAndPagesByWholeOffsets) {
     auto viewer = Open(3);
     ASSERT_EQ(root->PresentedViewController(), viewer.get());
-    EXPECT_EQ(viewer->lbIndex->Text(), "4 / 5");
-    EXPECT_EQ(viewer->collectionImg->ContentOffset().x, 3 * kScreenWidth);
+    EXPECT_EQ(MZImgShowProbe(*viewer).PageLabel().Text(), "4 / 5");
+    EXPECT_EQ(MZImgShowProbe(*viewer).Pages().ContentOffset().x, 3 * kScreenWidth);
     ASSERT_NE(Cell(*viewer, 3), nullptr);
-    EXPECT_EQ(Cell(*viewer, 3)->showImg->Picture()->Width(), 64);
+    EXPECT_EQ(ImgCellProbe(*Cell(*viewer, 3)).Picture().Picture()->Width(), 64);
     // Offsets beyond the pages (a bounce, or any number the control
     // endpoint's /scrollto passes on) keep to the first and last page.
     for (auto [x, label] : {std::pair{4 * kScreenWidth, "5 / 5"},
@@ -301,22 +309,22 @@ TEST_F(ViewerTest, OpensOnTheIndexAndPagesByWholeOffsets) {
                             {1e300, "5 / 5"},
                             {-1e19, "1 / 5"},
                             {3e9, "5 / 5"}}) {
-        viewer->collectionImg->SetContentOffset({x, 0});
-        EXPECT_EQ(viewer->lbIndex->Text(), label);
+        Pages(*viewer)->SetContentOffset({x, 0});
+        EXPECT_EQ(MZImgShowProbe(*viewer).PageLabel().Text(), label);
     }
     // A swipe comes to rest on the last page.
-    viewer->collectionImg->SetContentOffset({3 * kScreenWidth, 0});
-    viewer->collectionImg->DragTo({4 * kScreenWidth, 0});
+    Pages(*viewer)->SetContentOffset({3 * kScreenWidth, 0});
+    Pages(*viewer)->DragTo({4 * kScreenWidth, 0});
     main.Clock().Advance(1000);
-    EXPECT_EQ(viewer->curIndex, 4);
-    EXPECT_EQ(viewer->lbIndex->Text(), "5 / 5");
+    EXPECT_EQ(MZImgShowProbe(*viewer).Index(), 4);
+    EXPECT_EQ(MZImgShowProbe(*viewer).PageLabel().Text(), "5 / 5");
 }
 
 TEST_F(ViewerTest, IndexBeyondTheEntriesDoesNothing) {
     auto viewer = Open(5);
-    EXPECT_EQ(viewer->lbIndex->Text(), "");
+    EXPECT_EQ(MZImgShowProbe(*viewer).PageLabel().Text(), "");
     viewer->saveImage();
-    viewer->shareImaged(viewer->shareBtn.get());
+    viewer->shareImaged(ShareButton(*viewer));
     main.Clock().Advance(1000);
     EXPECT_EQ(ToJson(PhotoLibraryValue().Find("photos") ? *PhotoLibraryValue().Find("photos") : PValue()),
               "[]");
@@ -331,15 +339,15 @@ TEST_F(ViewerTest, PinchZoomsDoubleTapResetsSingleTapCloses) {
     DeliverTouch(TouchPhase::Began, {{c.x - 20, c.y}, {c.x + 20, c.y}});
     DeliverTouch(TouchPhase::Moved, {{c.x - 80, c.y}, {c.x + 80, c.y}});
     DeliverTouch(TouchPhase::Ended, {{c.x - 80, c.y}, {c.x + 80, c.y}});
-    EXPECT_DOUBLE_EQ(cell->imgScrollView->ZoomScale(), 3.0);
-    EXPECT_TRUE(cell->imgScrollView->ScrollEnabled());
+    EXPECT_DOUBLE_EQ(ImgCellProbe(*cell).Zoom().ZoomScale(), 3.0);
+    EXPECT_TRUE(ImgCellProbe(*cell).Zoom().ScrollEnabled());
     for (int i = 0; i < 2; i++) {
         DeliverTouch(TouchPhase::Began, {c});
         DeliverTouch(TouchPhase::Ended, {c});
     }
     main.Clock().Advance(1000);
-    EXPECT_DOUBLE_EQ(cell->imgScrollView->ZoomScale(), 1.0);
-    EXPECT_FALSE(cell->imgScrollView->ScrollEnabled());
+    EXPECT_DOUBLE_EQ(ImgCellProbe(*cell).Zoom().ZoomScale(), 1.0);
+    EXPECT_FALSE(ImgCellProbe(*cell).Zoom().ScrollEnabled());
     EXPECT_EQ(root->PresentedViewController(), viewer.get());
     DeliverTouch(TouchPhase::Began, {c});
     DeliverTouch(TouchPhase::Ended, {c});
@@ -378,7 +386,7 @@ TEST_F(ViewerTest, ShareIsRefusedOnADeviceHotspotWhileDownloading) {
     auto viewer = Open(1);
     LoginShowControl::getInstance().setWifiSSID(std::string("IPC_1234"));
     LoginShowControl::getInstance().setShowID(1);
-    viewer->shareImaged(viewer->shareBtn.get());
+    viewer->shareImaged(ShareButton(*viewer));
     main.Clock().Advance(1000);
     ASSERT_NE(TopAlert(), nullptr);
     EXPECT_EQ(TopAlert()->Message(), "The_current_mode_does_not_support_this_feature");
@@ -386,7 +394,7 @@ TEST_F(ViewerTest, ShareIsRefusedOnADeviceHotspotWhileDownloading) {
     TopAlert()->PressButton(0);
 
     LoginShowControl::getInstance().setShowID(0);
-    viewer->shareImaged(viewer->shareBtn.get());
+    viewer->shareImaged(ShareButton(*viewer));
     main.Clock().Advance(1000);
     ASSERT_NE(dynamic_cast<ActivityViewController*>(viewer->PresentedViewController()), nullptr);
     EXPECT_EQ(Strings(Last("sheets").at("items")), (std::vector<std::string>{"text", "url", "image"}));
@@ -395,34 +403,40 @@ TEST_F(ViewerTest, ShareIsRefusedOnADeviceHotspotWhileDownloading) {
 TEST_F(ShareTest, PhotoBrowserBarLabelsSavesAndShares) {
     auto one = std::make_shared<PhotoToolbar>(Rect{0, 0, kScreenWidth, 44});
     one->setPhotos({std::make_shared<BrowserPhoto>(BrowserPhoto{Jpeg(8, 8, 9), false})});
-    EXPECT_EQ(one->indexLabel, nullptr);
+    EXPECT_EQ(PhotoToolbarProbe(*one).IndexLabel(), nullptr);
     EXPECT_EQ(one->Subviews().size(), 2u);
     // Without a delegate the share button does nothing.
     one->shareImaged();
     main.Clock().Advance(1000);
     EXPECT_EQ(Count("sheets"), 0u);
 
-    auto browser = std::make_shared<SharePhotoBrowser>();
+    std::vector<std::shared_ptr<BrowserPhoto>> photos;
     for (int i = 0; i < 3; i++)
-        browser->photos.push_back(std::make_shared<BrowserPhoto>(BrowserPhoto{Jpeg(8, 8, 50), false}));
-    browser->photos[2]->picture.clear();  // not loaded yet
+        photos.push_back(std::make_shared<BrowserPhoto>(BrowserPhoto{Jpeg(8, 8, 50), false}));
+    photos[2]->picture.clear();  // not loaded yet
+    auto browser = std::make_shared<SharePhotoBrowser>(photos);
     root->PresentViewController(browser, false);
     main.Clock().Advance(1000);
-    PhotoToolbar& bar = *browser->toolbar;
-    EXPECT_EQ(bar.indexLabel->Text(), "1 / 3");
+    ASSERT_NE(SharePhotoBrowserProbe(*browser).Toolbar(), nullptr);
+    // The bar as the browser's tree holds it.
+    auto* shown = screen_kit::Find<PhotoToolbar>(*browser, *SharePhotoBrowserProbe(*browser).Toolbar());
+    ASSERT_NE(shown, nullptr);
+    PhotoToolbar& bar = *shown;
+    const PhotoToolbarProbe barProbe(bar);
+    EXPECT_EQ(barProbe.IndexLabel()->Text(), "1 / 3");
     browser->showPhotoAtIndex(1);
-    EXPECT_EQ(bar.indexLabel->Text(), "2 / 3");
-    EXPECT_TRUE(bar.saveImageBtn->Enabled());
+    EXPECT_EQ(barProbe.IndexLabel()->Text(), "2 / 3");
+    EXPECT_TRUE(barProbe.SaveButton().Enabled());
     bar.saveImage();
     ASSERT_TRUE(main.RunUntil([] { return ProgressHud::Shared().IsVisible(); }));
     EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Success);
-    EXPECT_FALSE(bar.saveImageBtn->Enabled());
+    EXPECT_FALSE(barProbe.SaveButton().Enabled());
     browser->showPhotoAtIndex(0);
-    EXPECT_TRUE(bar.saveImageBtn->Enabled());
+    EXPECT_TRUE(barProbe.SaveButton().Enabled());
     browser->showPhotoAtIndex(1);
-    EXPECT_FALSE(bar.saveImageBtn->Enabled());
+    EXPECT_FALSE(barProbe.SaveButton().Enabled());
     browser->showPhotoAtIndex(2);
-    EXPECT_FALSE(bar.saveImageBtn->Enabled());
+    EXPECT_FALSE(barProbe.SaveButton().Enabled());
     bar.shareImaged();  // nothing loaded: nothing shared
     main.Clock().Advance(1000);
     EXPECT_EQ(Count("sheets"), 0u);
@@ -444,16 +458,17 @@ TEST_F(ShareTest, SmallStripSnapsAndMarks) {
         Point target{from, 0};
         strip->WillEndDragging(*strip, {}, &target);
         EXPECT_DOUBLE_EQ(target.x, to);
-        EXPECT_EQ(strip->index, index);
+        EXPECT_EQ(strip->CurrentIndex(), index);
     }
+    std::vector<std::shared_ptr<const Image>> images;
     for (int i = 0; i < 8; i++)
-        strip->imageArray.push_back(
-            std::make_shared<const Image>(*DecodeJpeg(Jpeg(8, 6, static_cast<uint8_t>(i)))));
+        images.push_back(std::make_shared<const Image>(*DecodeJpeg(Jpeg(8, 6, static_cast<uint8_t>(i)))));
+    strip->setImages(images);
     strip->reloadImageData();
     strip->LayoutVisible();
     EXPECT_EQ(strip->MarkedIndex(), 0);
     strip->SelectItem({0, 3});
-    EXPECT_EQ(strip->index, 3);
+    EXPECT_EQ(strip->CurrentIndex(), 3);
     EXPECT_DOUBLE_EQ(strip->ContentOffset().x, 3 * 64);
     main.Clock().Advance(1000);
     strip->SetContentOffset({0, 0});

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "SquareFixture.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/LiveSqauareVc.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/shell/common/LoginSession.h"
 #include "platform/Orientation.h"
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/runtime/XObjTable.h"
+#include "settings/screen_kit.h"
 #include "support/GstRtspServer.h"
 #include "support/TreePaths.h"
 
@@ -42,8 +44,9 @@ protected:
     }
     // Until the screen's own loads are over: |starts| start-page requests
     // and nothing loading.
-    bool Settled(VideoSquareVC& vc, size_t starts) {
-        return RunUntil([&] { return PageHits("/nativeApp.xhtm") >= starts && !vc.web->IsLoading(); });
+    bool Settled(const VideoSquareVC& vc, size_t starts) {
+        const VideoSquareProbe probe(vc);
+        return RunUntil([&] { return PageHits("/nativeApp.xhtm") >= starts && !probe.Web().IsLoading(); });
     }
 };
 
@@ -56,12 +59,13 @@ TEST_F(VideoSquareTest, CloudLoginLoadsTheSquareLinkAndReloadsTheStartPageOnce) 
     ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, 1));
     // The connection's fetch, the first load and the one reload.
     ASSERT_TRUE(Settled(*vc, 3));
-    ASSERT_TRUE(RunUntil([&] { return PageHits("/sq/list.xhtm") == 1 && !vc->web->IsLoading(); }));
+    const VideoSquareProbe probe(*vc);
+    ASSERT_TRUE(RunUntil([&] { return PageHits("/sq/list.xhtm") == 1 && !probe.Web().IsLoading(); }));
     clock_->RunUntilIdle();
-    EXPECT_FALSE(vc->web->IsLoading());
+    EXPECT_FALSE(probe.Web().IsLoading());
     EXPECT_EQ(PageHits("/nativeApp.xhtm"), 3u);
     EXPECT_EQ(PageHits("/sq/list.xhtm"), 1u);
-    EXPECT_TRUE(vc->cookieLoad);
+    EXPECT_TRUE(probe.CookieLoaded());
     EXPECT_EQ(Member(srv->Log("sys_login")[0], "username"), kUser);
     ExpectAccepted();
     ExpectNotLogged(kPassword);
@@ -76,7 +80,7 @@ TEST_F(VideoSquareTest, CloudLoginLoadsTheSquareLinkAndReloadsTheStartPageOnce) 
     ASSERT_TRUE(Settled(*again, 4));
     clock_->RunUntilIdle();
     EXPECT_EQ(PageHits("/nativeApp.xhtm"), 4u);
-    EXPECT_EQ(again->web->PageTitle(), "Square");
+    EXPECT_EQ(VideoSquareProbe(*again).Web().PageTitle(), "Square");
 }
 
 TEST_F(VideoSquareTest, FailedLoginEmptyOrForeignSlotFallsBackToTheStartPage) {
@@ -104,7 +108,7 @@ TEST_F(VideoSquareTest, FailedLoginEmptyOrForeignSlotFallsBackToTheStartPage) {
         ASSERT_TRUE(Settled(*vc, before + 3));
         clock_->RunUntilIdle();
         EXPECT_EQ(PageHits("/sq/list.xhtm"), 0u);
-        EXPECT_EQ(vc->web->CurrentURL(), site + "/nativeApp.xhtm");
+        EXPECT_EQ(VideoSquareProbe(*vc).Web().CurrentURL(), site + "/nativeApp.xhtm");
         vc->DismissViewController(false);
         Settle();
     }
@@ -120,13 +124,16 @@ TEST_F(VideoSquareTest, WithoutCloudLoginNoLoginAndOneReload) {
     EXPECT_TRUE(vc->seen.empty());
     // The indicator stops after 5 s at the latest.
     clock_->Advance(VideoSquareVC::kIndicatorMs);
-    EXPECT_FALSE(vc->_loadingView->IsAnimating());
+    EXPECT_FALSE(VideoSquareProbe(*vc).Indicator().IsAnimating());
 }
 
 TEST_F(VideoSquareTest, RoutesTappedLinks) {
     StartSquare(2);
     auto vc = Open();
     ASSERT_TRUE(Settled(*vc, 3));
+    // The page, found again in the screen's tree, follows links as a tap does.
+    auto* web = screen_kit::Find<WebView>(*vc, VideoSquareProbe(*vc).Web());
+    ASSERT_NE(web, nullptr);
     struct Case {
         std::string href;
         const char* opens;  // "live", "video", "forum", "shop", "" loads in place, "-" refused
@@ -144,33 +151,33 @@ TEST_F(VideoSquareTest, RoutesTappedLinks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);
         const size_t listHits = PageHits("/sq/list.xhtm");
-        vc->web->FollowLink(c.href);
+        web->FollowLink(c.href);
         clock_->RunUntilIdle();
         ViewController* shown = vc->PresentedViewController();
         const std::string opens = c.opens;
         if (opens == "live") {
             auto* live = dynamic_cast<LiveSqauareVc*>(shown);
             ASSERT_NE(live, nullptr);
-            EXPECT_EQ(live->string, c.id);
+            EXPECT_EQ(LiveSquareProbe(*live).StreamId(), c.id);
         } else if (opens == "video") {
             auto* video = dynamic_cast<OnlinePlayvc*>(shown);
             ASSERT_NE(video, nullptr);
-            EXPECT_EQ(video->string, c.id);
-            EXPECT_EQ(video->Urlstring, c.url);
+            EXPECT_EQ(OnlinePlayProbe(*video).VideoId(), c.id);
+            EXPECT_EQ(OnlinePlayProbe(*video).PageUrl(), c.url);
         } else if (opens == "forum") {
             EXPECT_NE(dynamic_cast<MyWebViewController*>(shown), nullptr);
         } else if (opens == "shop") {
             EXPECT_NE(dynamic_cast<ZVScWebViewController*>(shown), nullptr);
         } else if (opens.empty()) {
             EXPECT_EQ(shown, nullptr);
-            ASSERT_TRUE(Shows(*vc->web, "Square list"));
+            ASSERT_TRUE(Shows(*web, "Square list"));
             EXPECT_EQ(PageHits("/sq/list.xhtm"), listHits + 1);
-            vc->web->GoBack();
-            ASSERT_TRUE(Shows(*vc->web, "Square"));
+            web->GoBack();
+            ASSERT_TRUE(Shows(*web, "Square"));
         } else {
             EXPECT_EQ(shown, nullptr);
-            EXPECT_FALSE(vc->web->IsLoading());
-            EXPECT_EQ(vc->web->PageTitle(), "Square");
+            EXPECT_FALSE(web->IsLoading());
+            EXPECT_EQ(web->PageTitle(), "Square");
         }
         if (shown) {
             vc->DismissViewController(false);
@@ -179,8 +186,8 @@ TEST_F(VideoSquareTest, RoutesTappedLinks) {
     }
     // A form submitted to a video link loads in place.
     srv->SetPage("/video/10/FORM", Page("Form answer"));
-    vc->web->SubmitForm("/video/10/FORM");
-    ASSERT_TRUE(Shows(*vc->web, "Form answer"));
+    web->SubmitForm("/video/10/FORM");
+    ASSERT_TRUE(Shows(*web, "Form answer"));
     EXPECT_EQ(vc->PresentedViewController(), nullptr);
 }
 
@@ -188,15 +195,15 @@ TEST_F(VideoSquareTest, ALinkOfThePageTappedThroughTheEndpointOpensThePlayer) {
     StartSquare(2);
     auto vc = Open();
     ASSERT_TRUE(Settled(*vc, 3));
-    auto refused =
-        Call("/link", PValue(PValue::Dict{{"id", Id(*vc->web)}, {"href", PValue("/not/on/page")}}));
+    const WebView& web = VideoSquareProbe(*vc).Web();
+    auto refused = Call("/link", PValue(PValue::Dict{{"id", Id(web)}, {"href", PValue("/not/on/page")}}));
     EXPECT_EQ(refused.status, 404);
-    auto r = Call("/link", PValue(PValue::Dict{{"id", Id(*vc->web)}, {"href", PValue("/video/20/SQCAM1")}}));
+    auto r = Call("/link", PValue(PValue::Dict{{"id", Id(web)}, {"href", PValue("/video/20/SQCAM1")}}));
     ASSERT_EQ(r.status, 200) << r.body;
     clock_->RunUntilIdle();
     auto* live = dynamic_cast<LiveSqauareVc*>(vc->PresentedViewController());
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live->string, kSerial);
+    EXPECT_EQ(LiveSquareProbe(*live).StreamId(), kSerial);
 }
 
 // ---- live square player ----
@@ -228,8 +235,7 @@ protected:
         srv->SetPage("/player/mobile/review.jsp", Page("Comments"));
     }
     std::shared_ptr<Recorded<LiveSqauareVc>> Open() {
-        auto vc = std::make_shared<Recorded<LiveSqauareVc>>();
-        vc->setString(kSerial);
+        auto vc = std::make_shared<Recorded<LiveSqauareVc>>(kSerial);
         Present(vc);
         return vc;
     }
@@ -239,11 +245,12 @@ protected:
 TEST_F(LivePlayerTest, PlaysTheStreamShowsTheRecordAndStopsOnBack) {
     StartStream();
     auto vc = Open();
-    ASSERT_GT(vc->_hPlay, 0);
-    const int player = vc->_hPlay;
+    const LiveSquareProbe probe(*vc);
+    ASSERT_GT(probe.Player(), 0);
+    const int player = probe.Player();
     ASSERT_TRUE(RunUntilSeen(*vc, 5026, 1));
-    EXPECT_EQ(vc->lab->Text(), "Garden & gate");
-    ASSERT_TRUE(Shows(*vc->CommentsView, "Comments"));
+    EXPECT_EQ(probe.Title().Text(), "Garden & gate");
+    ASSERT_TRUE(Shows(probe.Comments(), "Comments"));
     const auto comments = srv->Log("/player/mobile/review.jsp");
     ASSERT_EQ(comments.size(), 1u);
     EXPECT_EQ(comments[0].line,
@@ -254,35 +261,35 @@ TEST_F(LivePlayerTest, PlaysTheStreamShowsTheRecordAndStopsOnBack) {
         std::find_if(vc->seen.begin(), vc->seen.end(), [](const SSeen& s) { return s.id == 5501; });
     EXPECT_EQ(start->param1, 0);
     // Buffering ends: the indicator goes.
-    EXPECT_TRUE(vc->_progress->isVisible());
+    EXPECT_TRUE(probe.Buffering()->isVisible());
     ASSERT_TRUE(RunUntil([&] { return Seen(*vc, 5517) >= 1; }));
-    EXPECT_EQ(vc->_progress, nullptr);
+    EXPECT_EQ(probe.Buffering(), nullptr);
 
     // The bar: a tap shows it; full screen turns the picture and back.
-    Tap(*vc->gView);
-    ASSERT_NE(vc->screenViewTop, nullptr);
-    EXPECT_FALSE(vc->screenViewTop->Hidden());
-    auto* full = dynamic_cast<Button*>(vc->screenViewTop->Subviews().back().get());
+    Tap(probe.Picture());
+    ASSERT_NE(probe.Bar(), nullptr);
+    EXPECT_FALSE(probe.Bar()->Hidden());
+    auto* full = dynamic_cast<Button*>(probe.Bar()->Subviews().back().get());
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->CurrentBackgroundImage(), "allScreen.png");
     full->SendActions(kTouchUpInside);
     EXPECT_TRUE(StatusBar::Hidden());
     // Turned a quarter over the whole screen: the picture lies along its long side.
-    EXPECT_NEAR(vc->gView->Bounds().width, kScreenHeight, 1e-6);
-    EXPECT_NEAR(vc->gView->Bounds().height, kScreenWidth, 1e-6);
-    EXPECT_NEAR(vc->gView->Frame().height, kScreenHeight, 1e-6);
-    auto* small = dynamic_cast<Button*>(vc->screenViewTop->Subviews().back().get());
+    EXPECT_NEAR(probe.Picture().Bounds().width, kScreenHeight, 1e-6);
+    EXPECT_NEAR(probe.Picture().Bounds().height, kScreenWidth, 1e-6);
+    EXPECT_NEAR(probe.Picture().Frame().height, kScreenHeight, 1e-6);
+    auto* small = dynamic_cast<Button*>(probe.Bar()->Subviews().back().get());
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(small->CurrentBackgroundImage(), "allScrrenRotate.png");
     small->SendActions(kTouchUpInside);
     EXPECT_FALSE(StatusBar::Hidden());
-    EXPECT_TRUE(vc->screenViewTop->Hidden());
-    EXPECT_EQ(dynamic_cast<Button*>(vc->screenViewTop->Subviews().back().get())->CurrentBackgroundImage(),
+    EXPECT_TRUE(probe.Bar()->Hidden());
+    EXPECT_EQ(dynamic_cast<Button*>(probe.Bar()->Subviews().back().get())->CurrentBackgroundImage(),
               "allScreen.png");
-    EXPECT_NEAR(vc->gView->Frame().y, 64, 1e-6);
+    EXPECT_NEAR(probe.Picture().Frame().y, 64, 1e-6);
 
-    Tap(*vc->backButton);
-    EXPECT_EQ(vc->_hPlay, 0);
+    Tap(probe.BackButton());
+    EXPECT_EQ(probe.Player(), 0);
     ASSERT_TRUE(RunUntil([&] { return !IsObjValid(player); }));
     Settle();
     EXPECT_FALSE(Presented(*vc));
@@ -294,13 +301,14 @@ TEST_F(LivePlayerTest, NoRecordShowsTheNetworkAlertAndAClosedScreenStillStopsIts
     // The record is no JSON object (the stream's address is still given).
     srv->SetPlayRecord(kSerial, "no record", Nginx("/live/" + std::string(kSerial) + ".m3u8"));
     auto vc = Open();
-    const int player = vc->_hPlay;
+    const LiveSquareProbe probe(*vc);
+    const int player = probe.Player();
     ASSERT_GT(player, 0);
     ASSERT_TRUE(RunUntilSeen(*vc, 5026, 1));
     EXPECT_TRUE(TopShows("EE_NET"));
-    EXPECT_EQ(vc->screenViewTop, nullptr);
+    EXPECT_EQ(probe.Bar(), nullptr);
     vc->singleTap();  // no bar before a record: nothing happens
-    EXPECT_EQ(vc->screenViewTop, nullptr);
+    EXPECT_EQ(probe.Bar(), nullptr);
     CloseAlerts();
     // Closed without its back button: the screen's end still stops the player.
     opener_->DismissViewController(false);
@@ -318,15 +326,14 @@ TEST_F(VideoSquareTest, VideoPageShowsThePageAndTheDecodedTitle) {
     StartSquare(0);
     srv->SetPage("/video/00/V1", Page("Player page"));
     srv->SetPlayRecord("V1", R"({"title":"Caf&#233; &lt;1&gt;"})", "");
-    auto vc = std::make_shared<Recorded<OnlinePlayvc>>();
-    vc->setString("V1");
-    vc->setUrlstring(site + "/video/00/V1");
+    auto vc = std::make_shared<Recorded<OnlinePlayvc>>("V1", site + "/video/00/V1");
+    const OnlinePlayProbe probe(*vc);
     Present(vc);
-    ASSERT_TRUE(Shows(*vc->web, "Player page"));
+    ASSERT_TRUE(Shows(probe.Page(), "Player page"));
     ASSERT_TRUE(RunUntilSeen(*vc, 5026, 1));
-    ASSERT_NE(vc->titleLabel, nullptr);
-    EXPECT_EQ(vc->titleLabel->Text(), "Caf\xc3\xa9 <1>");
-    Tap(*vc->backButton);
+    ASSERT_NE(probe.Title(), nullptr);
+    EXPECT_EQ(probe.Title()->Text(), "Caf\xc3\xa9 <1>");
+    Tap(probe.BackButton());
     Settle();
     EXPECT_FALSE(Presented(*vc));
 
@@ -334,9 +341,7 @@ TEST_F(VideoSquareTest, VideoPageShowsThePageAndTheDecodedTitle) {
     websrv::Scripted s;
     s.code = 10003;
     srv->Script("v934", s);
-    auto failed = std::make_shared<Recorded<OnlinePlayvc>>();
-    failed->setString("V2");
-    failed->setUrlstring(site + "/video/00/V1");
+    auto failed = std::make_shared<Recorded<OnlinePlayvc>>("V2", site + "/video/00/V1");
     Present(failed);
     ASSERT_TRUE(RunUntilSeen(*failed, 5026, 1));
     EXPECT_TRUE(TopShows("EE_NET"));
@@ -361,14 +366,15 @@ TEST_F(VideoSquareTest, ForumAndShopLoadTheirLinkOfTheLogin) {
     // reload after the first finished page, unless the link came first.
     EXPECT_GE(NginxHits("/forum/index.html"), 1u);
     EXPECT_LE(NginxHits("/forum/index.html"), 3u);
-    EXPECT_TRUE(forum->cookieLoad);
+    EXPECT_TRUE(SquareSiteProbe(*forum).CookieLoaded());
     forum->RightAction();
     Settle();
 
     auto shop = std::make_shared<Recorded<ZVScWebViewController>>();
     Present(shop);
     ASSERT_TRUE(RunUntilSeen(*shop, EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, 1));
-    ASSERT_TRUE(RunUntil([&] { return !shop->webView->IsLoading() && shop->cookieLoad; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return !shop->webView->IsLoading() && SquareSiteProbe(*shop).CookieLoaded(); }));
     clock_->RunUntilIdle();
     EXPECT_EQ(NginxHits("/shop/item.html"), 0u);
     EXPECT_EQ(shop->webView->CurrentURL(), Nginx("/shop/index.html"));

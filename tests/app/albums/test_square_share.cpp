@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "SquareFixture.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/ShareViewController.h"
 #include "platform/RunLoop.h"
 #include "sdk/api/KivMsgIds.h"
+#include "settings/screen_kit.h"
 
 namespace {
 
@@ -59,12 +61,13 @@ protected:
 TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
     Start(0);
     auto vc = Push(std::make_shared<Recorded<ShareViewController>>());
-    ASSERT_TRUE(RunUntil([&] { return vc->locallabel->Text() == "Park Road"; }));
-    Type(*vc->titleBar, "my cam");
-    Type(*vc->stextview, "a&b");
-    EXPECT_EQ(vc->textlbl->Text(), "");
-    Tap(*vc->btn);  // the place is hidden
-    EXPECT_TRUE(vc->locallabel->Hidden());
+    const ShareProbe probe(*vc);
+    ASSERT_TRUE(RunUntil([&] { return probe.Place().Text() == "Park Road"; }));
+    Type(probe.TitleField(), "my cam");
+    Type(probe.Description(), "a&b");
+    EXPECT_EQ(probe.DescriptionHint().Text(), "");
+    Tap(probe.PlaceButton());  // the place is hidden
+    EXPECT_TRUE(probe.Place().Hidden());
     EXPECT_EQ(vc->joinParm(), "mycam&&a%26b");
 
     struct Case {
@@ -87,7 +90,7 @@ TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
         // tap's own round trip runs the main loop, where an early answer
         // would already have ended the progress.
         srv->Hold("v928");
-        Tap(*vc->sharebtn);
+        Tap(probe.ShareButton());
         EXPECT_TRUE(Busy());
         srv->Release("v928");
         ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_SHARE_DEV_VIDEO, ++shares));
@@ -110,10 +113,10 @@ TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
         ASSERT_EQ(sheets.size(), before + 1);
         EXPECT_EQ(sheets.back()["ZVShareTitleKey"].Bytes(), "设备分享");
         EXPECT_EQ(sheets.back()["ZVShareURLKey"].Bytes(), DeploySettings().appStorePageUrl);
-        EXPECT_EQ(sheets.back()["ZVShareContentKey"].Bytes(), vc->urlStr);
+        EXPECT_EQ(sheets.back()["ZVShareContentKey"].Bytes(), probe.ShareUrl());
         EXPECT_EQ(senders.back(), nullptr) << "a phone anchors nothing";
         if (c.result == 0) {
-            EXPECT_EQ(vc->urlStr, "http://127.0.0.1/live/SHCAM1");
+            EXPECT_EQ(probe.ShareUrl(), "http://127.0.0.1/live/SHCAM1");
         }
     }
     const auto posts = srv->Log("v928");
@@ -131,20 +134,21 @@ TEST_F(ShareTest, SharesWithTheHiddenPlaceEmptyAndOffersTheShareSheet) {
 TEST_F(ShareTest, InputLimitsAndTheReturnKeyShares) {
     Start(0);
     auto vc = Push(std::make_shared<Recorded<ShareViewController>>());
+    const ShareProbe probe(*vc);
     std::string cjk21;
     for (int i = 0; i < 21; ++i) cjk21 += "\xe4\xb8\xad";
-    Type(*vc->titleBar, cjk21);
-    EXPECT_EQ(vc->titleBar->Text(), cjk21.substr(0, 60));
+    Type(probe.TitleField(), cjk21);
+    EXPECT_EQ(probe.TitleField().Text(), cjk21.substr(0, 60));
     EXPECT_TRUE(TopShows("title_is_too_long"));
     CloseAlerts();
-    vc->titleBar->SetText("");
-    Type(*vc->titleBar, std::string(40, 'a'));
-    EXPECT_EQ(vc->titleBar->Text(), std::string(40, 'a'));
+    screen_kit::Find<TextField>(*vc, probe.TitleField())->SetText("");
+    Type(probe.TitleField(), std::string(40, 'a'));
+    EXPECT_EQ(probe.TitleField().Text(), std::string(40, 'a'));
     EXPECT_EQ(TopAlert(), nullptr);
-    Type(*vc->stextview, "x");
+    Type(probe.Description(), "x");
     auto r = Call("/key", PValue(PValue::Dict{{"key", PValue("return")}}));
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(vc->stextview->Text(), "x") << "no line break";
+    EXPECT_EQ(probe.Description().Text(), "x") << "no line break";
     ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_SHARE_DEV_VIDEO, 1));
     ASSERT_EQ(srv->Log("v928").size(), 1u);
     EXPECT_EQ(Of(srv->Log("v928")[0], "location"), "ParkRoad");
@@ -153,19 +157,19 @@ TEST_F(ShareTest, InputLimitsAndTheReturnKeyShares) {
 
 TEST_F(ShareTest, PublishesAndTellsTheDeviceListOnSuccessOnly) {
     Start(0);
-    auto vc = std::make_shared<Recorded<PublicVC>>();
     std::vector<std::string> told;
-    vc->setPublicstring("PBCAM1");
-    vc->setName([&told](const std::string& s) { told.push_back(s); });
+    auto vc =
+        std::make_shared<Recorded<PublicVC>>("PBCAM1", [&told](const std::string& s) { told.push_back(s); });
+    const PublicProbe probe(*vc);
     Push(vc);
-    ASSERT_TRUE(RunUntil([&] { return vc->locallabel->Text() == "Park Road"; }));
-    Type(*vc->titletextview, "My cam");
-    EXPECT_EQ(vc->titletextlbl->Text(), "");
-    Type(*vc->stextview, "line one");
+    ASSERT_TRUE(RunUntil([&] { return probe.Place().Text() == "Park Road"; }));
+    Type(probe.TitleView(), "My cam");
+    EXPECT_EQ(probe.TitleHint().Text(), "");
+    Type(probe.Description(), "line one");
     ASSERT_EQ(Call("/key", PValue(PValue::Dict{{"key", PValue("return")}})).status, 200);
-    Type(*vc->stextview, "two");
-    EXPECT_EQ(vc->stextview->Text(), "line one\ntwo");
-    Tap(*vc->_displaybtn);  // hidden: the place is not sent
+    Type(probe.Description(), "two");
+    EXPECT_EQ(probe.Description().Text(), "line one\ntwo");
+    Tap(probe.PlaceButton());  // hidden: the place is not sent
     EXPECT_EQ(vc->publicText(), "Mycam&&lineonetwo");
 
     struct Case {
@@ -184,7 +188,7 @@ TEST_F(ShareTest, PublishesAndTellsTheDeviceListOnSuccessOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.scriptedCode) ScriptCode("v927", c.scriptedCode);
-        Tap(*vc->_QDbut);
+        Tap(probe.PublishButton());
         EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::Clear);
         ASSERT_TRUE(RunUntilSeen(*vc, EMSG_SYS_PUBLIC_DEV, ++n));
         EXPECT_EQ(vc->seen.back().param1, c.result);

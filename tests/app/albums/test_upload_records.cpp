@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "api_test_util.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/UploadCells.h"
 #include "app/albums/myUploadViewController.h"
 #include "app/shell/common/XValue.h"
@@ -174,15 +175,16 @@ TEST(UploadRecords, AVideoTileShowsItsCountersWholeBesideTheirIcons) {
         SCOPED_TRACE(json);
         VideoCollectionViewCell cell(Rect{0, 0, w, h});
         cell.refreshWithDictionary(Record(json));
-        const Rect cover = cell.image->Frame();
+        const VideoCellProbe probe(cell);
+        const Rect cover = probe.Cover().Frame();
         auto within = [](const Rect& in, const Rect& r) {
             return r.x >= in.x - 0.01 && r.y >= in.y - 0.01 && r.x + r.width <= in.x + in.width + 0.01 &&
                    r.y + r.height <= in.y + in.height + 0.01;
         };
-        const std::pair<platform::ImageView*, platform::Label*> counters[] = {
-            {cell.likesIcon.get(), cell.likes.get()},
-            {cell.visitsIcon.get(), cell.visits.get()},
-            {cell.commentsIcon.get(), cell.comments.get()},
+        const std::pair<const platform::ImageView*, const platform::Label*> counters[] = {
+            {&probe.LikesIcon(), &probe.Likes()},
+            {&probe.VisitsIcon(), &probe.Visits()},
+            {&probe.CommentsIcon(), &probe.Comments()},
         };
         for (const auto& [icon, label] : counters) {
             SCOPED_TRACE(label->Text());
@@ -195,15 +197,15 @@ TEST(UploadRecords, AVideoTileShowsItsCountersWholeBesideTheirIcons) {
             EXPECT_LE(l.x - (i.x + i.width), 3);
             EXPECT_NEAR(i.y + i.height / 2, l.y + l.height / 2, 1.5);
         }
-        EXPECT_TRUE(within(cover, cell.likes->Frame()) && within(cover, cell.likesIcon->Frame()));
-        const Rect shade = cell.likesShade->Frame();
-        EXPECT_TRUE(within(cover, shade) && within(shade, cell.likes->Frame()));
-        EXPECT_LT(cell.likesShade->BackgroundColor().r, 0.3);
-        EXPECT_GE(cell.likesShade->BackgroundColor().a, 0.5);
+        EXPECT_TRUE(within(cover, probe.Likes().Frame()) && within(cover, probe.LikesIcon().Frame()));
+        const Rect shade = probe.LikesShade().Frame();
+        EXPECT_TRUE(within(cover, shade) && within(shade, probe.Likes().Frame()));
+        EXPECT_LT(probe.LikesShade().BackgroundColor().r, 0.3);
+        EXPECT_GE(probe.LikesShade().BackgroundColor().a, 0.5);
         // The line under the title: date, plays, comments, one after another.
-        const Rect row[] = {cell.date->Frame(), cell.visitsIcon->Frame(), cell.visits->Frame(),
-                            cell.commentsIcon->Frame(), cell.comments->Frame()};
-        EXPECT_GE(row[0].width, platform::TextWidth(cell.date->Text(), cell.date->GetFont()));
+        const Rect row[] = {probe.Date().Frame(), probe.VisitsIcon().Frame(), probe.Visits().Frame(),
+                            probe.CommentsIcon().Frame(), probe.Comments().Frame()};
+        EXPECT_GE(row[0].width, platform::TextWidth(probe.Date().Text(), probe.Date().GetFont()));
         for (size_t k = 1; k < std::size(row); k++)
             EXPECT_LE(row[k - 1].x + row[k - 1].width, row[k].x + 0.01) << k;
     }
@@ -242,15 +244,16 @@ TEST(UploadRecords, AVideoTileShowsItsCountersWholeOverADarkStrip) {
         SCOPED_TRACE(json);
         ShareVideoImageView tile;
         tile.refreshWithDictionary(Record(json));
-        const Rect box = tile.Bounds(), picture = tile.imageV->Frame();
+        const VideoTileProbe probe(tile);
+        const Rect box = tile.Bounds(), picture = probe.Picture().Frame();
         EXPECT_NEAR(box.width, 320.0 / 2 - 12, 0.01);
-        const std::pair<platform::ImageView*, platform::Label*> counters[] = {
-            {tile.zanImgV.get(), tile.zanLab.get()},
-            {tile.lookImgV.get(), tile.lookLab.get()},
-            {tile.reviewImgV.get(), tile.reviewLab.get()},
+        const std::pair<const platform::ImageView*, const platform::Label*> counters[] = {
+            {&probe.LikesIcon(), &probe.Likes()},
+            {&probe.PlaysIcon(), &probe.Plays()},
+            {&probe.CommentsIcon(), &probe.Comments()},
         };
-        std::vector<Rect> taken = {inTile(tile, *tile.timeLab)};
-        EXPECT_GE(taken[0].width, platform::TextWidth(tile.timeLab->Text(), tile.timeLab->GetFont()));
+        std::vector<Rect> taken = {inTile(tile, probe.Date())};
+        EXPECT_GE(taken[0].width, platform::TextWidth(probe.Date().Text(), probe.Date().GetFont()));
         for (const auto& [icon, label] : counters) {
             SCOPED_TRACE(label->Text());
             const Rect i = inTile(tile, *icon), l = inTile(tile, *label);
@@ -265,17 +268,17 @@ TEST(UploadRecords, AVideoTileShowsItsCountersWholeOverADarkStrip) {
             taken.push_back(i);
             taken.push_back(l);
         }
-        const Rect shade = inTile(tile, *tile.zanShade);
+        const Rect shade = inTile(tile, probe.Shade());
         EXPECT_TRUE(within(picture, shade));
-        for (const platform::Label* l : {tile.zanLab.get(), tile.lookLab.get()}) {
+        for (const platform::Label* l : {&probe.Likes(), &probe.Plays()}) {
             EXPECT_TRUE(within(shade, inTile(tile, *l)));
             EXPECT_GT(l->TextColor().r, 0.9);
         }
-        EXPECT_LT(tile.zanShade->BackgroundColor().r, 0.3);
-        EXPECT_GE(tile.zanShade->BackgroundColor().a, 0.5);
+        EXPECT_LT(probe.Shade().BackgroundColor().r, 0.3);
+        EXPECT_GE(probe.Shade().BackgroundColor().a, 0.5);
         // The title and the date under the picture.
-        EXPECT_GE(tile.titleLab->Frame().y, picture.y + picture.height - 0.01);
-        EXPECT_GE(tile.timeLab->Frame().y, tile.titleLab->Frame().y + tile.titleLab->Frame().height - 0.01);
+        EXPECT_GE(probe.Title().Frame().y, picture.y + picture.height - 0.01);
+        EXPECT_GE(probe.Date().Frame().y, probe.Title().Frame().y + probe.Title().Frame().height - 0.01);
     }
 }
 
@@ -285,10 +288,11 @@ TEST(UploadRecords, AVideoTileShowsItsCountersWholeOverADarkStrip) {
 TEST(UploadRecords, CountPicturesDrawAHeartAnEyeAndASpeechBubble) {
     api_test::PlatformScope main;
     VideoCollectionViewCell cell(platform::Rect{0, 0, 145, 120});
+    const VideoCellProbe probe(cell);
     const std::pair<std::string, const char*> cases[] = {
-        {cell.likesIcon->Image(), "emblems/emblem-favorite"},
-        {cell.visitsIcon->Image(), "actions/view-reveal"},
-        {cell.commentsIcon->Image(), "status/user-available"},
+        {probe.LikesIcon().Image(), "emblems/emblem-favorite"},
+        {probe.VisitsIcon().Image(), "actions/view-reveal"},
+        {probe.CommentsIcon().Image(), "status/user-available"},
         {"icon_hand", "emblems/emblem-favorite"},    // the photo's detail
         {"album_list_auth", "actions/view-reveal"},  // the photo's detail; an album's "visible to all"
         {"album_list_auth.png", "actions/view-reveal"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RootFixture.h"
+#include "app/albums/AlbumsProbe.h"
 #include "app/albums/CloudAlbums.h"
 #include "app/albums/MZImgShowVC.h"
 #include "app/albums/PhotoBrowserBar.h"
@@ -95,7 +96,7 @@ TEST_F(ScreenOpenersTest, CameraStripUploadOpensTheCloudAlbumUploadScreen) {
     Settle();
     auto* photos = dynamic_cast<PhotoUPLoadVC*>(screen->PresentedViewController());
     ASSERT_NE(photos, nullptr);
-    EXPECT_EQ(photos->selectPicArray, (std::vector<std::string>{paths[0], paths[2]}));
+    EXPECT_EQ(PhotoUploadProbe(*photos).Pictures(), (std::vector<std::string>{paths[0], paths[2]}));
 }
 
 TEST_F(ScreenOpenersTest, HandOversReachTheUploadViewerPublishAndShareScreens) {
@@ -110,22 +111,24 @@ TEST_F(ScreenOpenersTest, HandOversReachTheUploadViewerPublishAndShareScreens) {
     auto video = std::dynamic_pointer_cast<UpLoadingVC>(
         ScreenMaker::Make("UpLoadingVC", album_entries::VideoUploadOpening(in)));
     ASSERT_TRUE(video);
-    EXPECT_EQ(video->name, in.name);
-    EXPECT_EQ(video->Ges, in.ges);
-    EXPECT_EQ(video->time, in.time);
-    EXPECT_EQ(video->image, in.image);
-    EXPECT_EQ(video->fileImage, in.fileImage);
-    EXPECT_EQ(video->videoFile, in.videoFile);
+    const UpLoadingVC::Video& handed = UpLoadingProbe(*video).Video();
+    EXPECT_EQ(handed.name, in.name);
+    EXPECT_EQ(handed.Ges, in.ges);
+    EXPECT_EQ(handed.time, in.time);
+    EXPECT_EQ(handed.image, in.image);
+    EXPECT_EQ(handed.fileImage, in.fileImage);
+    EXPECT_EQ(handed.videoFile, in.videoFile);
 
     ScreenMaker::Opening pictures;
     pictures.paths = {"/a.jpg", "/b.jpg", "/c.jpg"};
     pictures.index = 2;
     auto viewer = std::dynamic_pointer_cast<MZImgShowVC>(ScreenMaker::Make("MZImgShowVC", pictures));
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->imgShowModel, 1) << "pictures of files";
-    EXPECT_EQ(viewer->curIndex, 2);
-    ASSERT_EQ(viewer->dataSource.size(), 3u);
-    EXPECT_EQ(viewer->dataSource[2].path, "/c.jpg");
+    const MZImgShowProbe viewerProbe(*viewer);
+    EXPECT_EQ(viewerProbe.Mode(), 1) << "pictures of files";
+    EXPECT_EQ(viewerProbe.Index(), 2);
+    ASSERT_EQ(viewerProbe.Entries().size(), 3u);
+    EXPECT_EQ(viewerProbe.Entries()[2].path, "/c.jpg");
 
     ScreenMaker::Opening publish;
     publish.serial = "0123456789abcdef";
@@ -133,9 +136,10 @@ TEST_F(ScreenOpenersTest, HandOversReachTheUploadViewerPublishAndShareScreens) {
     publish.done = [&](const std::string& serial) { published = serial; };
     auto publicVC = std::dynamic_pointer_cast<PublicVC>(ScreenMaker::Make("PublicVC", publish));
     ASSERT_TRUE(publicVC);
-    EXPECT_EQ(publicVC->publicstring, publish.serial);
-    ASSERT_TRUE(publicVC->name);
-    publicVC->name("x");
+    const PublicProbe publicProbe(*publicVC);
+    EXPECT_EQ(publicProbe.Serial(), publish.serial);
+    ASSERT_TRUE(publicProbe.Done());
+    publicProbe.Done()("x");
     EXPECT_EQ(published, "x");
 
     // The share sheet shares through its opener; on a tablet it points at
@@ -253,12 +257,17 @@ TEST_F(ScreenOpenersTest, AlarmPictureOpensTheBrowserWithTheShareBar) {
     EXPECT_EQ(screen->browser, nullptr) << "not the plain browser";
     auto* browser = dynamic_cast<SharePhotoBrowser*>(screen->PresentedViewController());
     ASSERT_NE(browser, nullptr);
-    ASSERT_EQ(browser->photos.size(), 1u);
-    EXPECT_EQ(browser->photos[0]->picture, picture);
-    ASSERT_TRUE(browser->toolbar);
-    EXPECT_TRUE(browser->toolbar->shareBtn);
-    EXPECT_TRUE(browser->toolbar->saveImageBtn->Enabled());
-    browser->pages->Tap({10, 10});
+    const SharePhotoBrowserProbe browserProbe(*browser);
+    ASSERT_EQ(browserProbe.Photos().size(), 1u);
+    EXPECT_EQ(browserProbe.Photos()[0]->picture, picture);
+    ASSERT_TRUE(browserProbe.Toolbar());
+    EXPECT_TRUE(PhotoToolbarProbe(*browserProbe.Toolbar()).ShareButton());
+    EXPECT_TRUE(PhotoToolbarProbe(*browserProbe.Toolbar()).SaveButton().Enabled());
+    // A tap on the picture, on the pages the browser's tree holds.
+    auto* pages =
+        dynamic_cast<platform::ScrollView*>(browser->GetView()->FindById(browserProbe.Pages().Id()));
+    ASSERT_NE(pages, nullptr);
+    pages->Tap({10, 10});
     Settle();
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
 }
