@@ -20,7 +20,7 @@
 #include "platform/Notifications.h"
 #include "sdk/account/DevListRequests.h"
 #include "sdk/api/KivMsgIds.h"
-#include "settings/screen_kit.h"
+#include "support/screen_kit.h"
 #include "tests/peers/cloudsrv/CloudSrv.h"
 
 namespace {

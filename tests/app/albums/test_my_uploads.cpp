@@ -23,7 +23,7 @@
 #include "platform/MoviePlayer.h"
 #include "platform/Notifications.h"
 #include "sdk/api/KivMsgIds.h"
-#include "settings/screen_kit.h"
+#include "support/screen_kit.h"
 
 namespace {
 

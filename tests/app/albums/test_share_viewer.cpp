@@ -24,7 +24,7 @@
 #include "platform/PhotoBrowser.h"
 #include "platform/PhotoLibrary.h"
 #include "sdk/runtime/XSettings.h"
-#include "settings/screen_kit.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 

@@ -15,7 +15,7 @@
 #include "platform/Orientation.h"
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/runtime/XObjTable.h"
-#include "settings/screen_kit.h"
+#include "support/screen_kit.h"
 #include "support/GstRtspServer.h"
 #include "support/TreePaths.h"
 

@@ -10,7 +10,7 @@
 #include "app/albums/ShareViewController.h"
 #include "platform/RunLoop.h"
 #include "sdk/api/KivMsgIds.h"
-#include "settings/screen_kit.h"
+#include "support/screen_kit.h"
 
 namespace {
 
