@@ -127,8 +127,11 @@ try:
         def hold():
             x, y = page.center(by_id(tile["id"]))
             page.press([(x, y)], hold=1.6)
+        sheets = len(call("/shares")["sheets"])
         repeat(page, hold, lambda: page.has(chat))
-        record = call("/shares")
+        # The share stand-in records the sheet once it has appeared, which
+        # may be after its buttons are drawn.
+        record = wait(lambda: next((r for r in [call("/shares")] if len(r["sheets"]) > sheets), None))
         sheet = record["sheets"][-1]
         if sheet["entries"] != ["ZVWechatSessionActivity"] or sheet["anchor"] is not None:
             raise AssertionError(f"video sheet: {sheet}")
