@@ -34,6 +34,9 @@ Rect Centred(double cx, double cy, double w, double h) {
 
 }  // namespace
 
+VideoEditVC::VideoEditVC(std::string path, std::function<void(bool)> done)
+    : videoPath(std::move(path)), VideoEditBlock(std::move(done)) {}
+
 VideoEditVC::~VideoEditVC() {
     if (_timer) _timer->Invalidate();
     NotificationCenter::Default().RemoveObserver(this);

@@ -100,6 +100,9 @@ const std::vector<ZJVideoSynVC::Music>& ZJVideoSynVC::MusicTable() {
     return table;
 }
 
+ZJVideoSynVC::ZJVideoSynVC(std::vector<std::string> clips, std::string output, std::function<void(int)> done)
+    : VideoPathArr(std::move(clips)), videoPath(std::move(output)), VideoSysBlock(std::move(done)) {}
+
 ZJVideoSynVC::~ZJVideoSynVC() {
     // A screen closed from outside (a device disconnect) still ends its
     // player and joiner.

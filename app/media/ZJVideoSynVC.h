@@ -6,8 +6,8 @@
 // of the bundle (the filter page offers none); a long press on the strip
 // opens the clip order mode, where tiles are dragged into a new order or
 // onto the trash. "Save" gives the joiner the chosen music and starts it;
-// the overlay's cancel stops it. The opener sets VideoPathArr, videoPath
-// and VideoSysBlock, then presents the screen. Times are single-precision
+// the overlay's cancel stops it. The opener hands over the clips, the
+// output file and the completion, then presents the screen. Times are single-precision
 // seconds inside the screen and whole milliseconds towards the SDK. Main
 // thread.
 #pragma once
@@ -101,49 +101,10 @@ public:
     };
     static const std::vector<Music>& MusicTable();
 
+    // The clips to join (a clip listed twice is joined once), the file to
+    // write and the completion, called with 1 once the file is written.
+    ZJVideoSynVC(std::vector<std::string> clips, std::string output, std::function<void(int)> done);
     ~ZJVideoSynVC() override;
-
-    // ---- set by the opener ----
-    std::vector<std::string> VideoPathArr;
-    std::string videoPath;
-    std::function<void(int)> VideoSysBlock;
-
-    // ---- state ----
-    int hFile = 0;
-    int handel = 0;
-    bool isSavePath = false;
-    bool isCancelNow = false;
-    bool isPlayNow = false;
-    bool isRepeatPlay = false;
-    int _curTouchOperation = 2;
-    bool isEnd = false;
-    float totalSeconds = 0;
-    float _widthWithSecond = 0;
-    std::vector<std::shared_ptr<platform::AvPlayerItem>> PiemArr;
-    std::vector<std::shared_ptr<const platform::Image>> ImageArray;
-    std::shared_ptr<platform::AvAudioPlayer> Musicplay;
-    std::vector<std::string> SaveMp3;
-    std::vector<std::shared_ptr<platform::Button>> SaveBtn;
-    // Order mode.
-    std::vector<std::shared_ptr<ClipTileView>> DragArr;
-    std::vector<std::shared_ptr<platform::ImageView>> LineArr;
-    std::vector<std::shared_ptr<ClipTileView>> Array;
-    std::vector<std::string> PathTwoArr;
-    int number = 0;
-
-    // ---- views ----
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::shared_ptr<OpenGLView> gView;
-    std::shared_ptr<TapAreaView> gViewTap;
-    std::shared_ptr<platform::Label> TimeLab;
-    std::shared_ptr<platform::Button> puseBtn;
-    std::shared_ptr<ThumbnailPreviewdreag> _previewTool;
-    std::shared_ptr<platform::SegmentedControl> Segment;
-    std::shared_ptr<platform::View> _bgLine;
-    std::shared_ptr<platform::ScrollView> MusicScroll, AfilterScroll;
-    std::shared_ptr<TapAreaScrollView> DregScroll;
-    std::shared_ptr<platform::Button> SaveButton;
-    std::shared_ptr<platform::ImageView> imageView;
 
     // ---- screen ----
     void ViewDidLoad() override;
@@ -212,4 +173,48 @@ private:
     void TimeLabelAt(int seconds);
 
     bool closed_ = false;
+
+    friend class VideoSynProbe;
+
+    // ---- handed over by the opener ----
+    std::vector<std::string> VideoPathArr;
+    std::string videoPath;
+    std::function<void(int)> VideoSysBlock;
+
+    // ---- state ----
+    int hFile = 0;
+    int handel = 0;
+    bool isSavePath = false;
+    bool isCancelNow = false;
+    bool isPlayNow = false;
+    bool isRepeatPlay = false;
+    int _curTouchOperation = 2;
+    bool isEnd = false;
+    float totalSeconds = 0;
+    float _widthWithSecond = 0;
+    std::vector<std::shared_ptr<platform::AvPlayerItem>> PiemArr;
+    std::vector<std::shared_ptr<const platform::Image>> ImageArray;
+    std::shared_ptr<platform::AvAudioPlayer> Musicplay;
+    std::vector<std::string> SaveMp3;
+    std::vector<std::shared_ptr<platform::Button>> SaveBtn;
+    // Order mode.
+    std::vector<std::shared_ptr<ClipTileView>> DragArr;
+    std::vector<std::shared_ptr<platform::ImageView>> LineArr;
+    std::vector<std::shared_ptr<ClipTileView>> Array;
+    std::vector<std::string> PathTwoArr;
+    int number = 0;
+
+    // ---- views ----
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<OpenGLView> gView;
+    std::shared_ptr<TapAreaView> gViewTap;
+    std::shared_ptr<platform::Label> TimeLab;
+    std::shared_ptr<platform::Button> puseBtn;
+    std::shared_ptr<ThumbnailPreviewdreag> _previewTool;
+    std::shared_ptr<platform::SegmentedControl> Segment;
+    std::shared_ptr<platform::View> _bgLine;
+    std::shared_ptr<platform::ScrollView> MusicScroll, AfilterScroll;
+    std::shared_ptr<TapAreaScrollView> DregScroll;
+    std::shared_ptr<platform::Button> SaveButton;
+    std::shared_ptr<platform::ImageView> imageView;
 };

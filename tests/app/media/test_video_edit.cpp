@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media/MediaProbe.h"
 #include "app/media/ThumbnailPreviewTool.h"
 #include "app/media/VideoEditVC.h"
 #include "app/media/ZJProgressHUD.h"
@@ -38,6 +39,7 @@
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
 #include "tests/platform/HttpClient.h"
+#include "tests/support/screen_kit.h"
 
 extern char** environ;
 
@@ -154,6 +156,7 @@ Clips& TheClips() {
 // The editor with every result it got recorded before it handles it.
 class RecordedEdit : public VideoEditVC {
 public:
+    using VideoEditVC::VideoEditVC;
     struct Seen {
         int id, param1;
         std::string text;
@@ -215,14 +218,14 @@ protected:
 
     // Opens the editor on |path| as the album does; |advanceMs| later.
     void Open(const std::string& path, int64_t advanceMs = 1000) {
-        editor_ = std::make_shared<RecordedEdit>();
-        editor_->videoPath = path;
-        editor_->VideoEditBlock = [this](bool ok) { blocks_.push_back(ok); };
+        editor_ = std::make_shared<RecordedEdit>(path, [this](bool ok) { blocks_.push_back(ok); });
         ASSERT_TRUE(opener_->PresentViewController(editor_, false));
         clock_->RunUntilIdle();
         clock_->Advance(advanceMs);
     }
-    ThumbnailPreviewTool& Strip() { return *editor_->_previewTool; }
+    VideoEditProbe P() const { return VideoEditProbe(*editor_); }
+    // The editor's strip, found again in its view tree.
+    ThumbnailPreviewTool& Strip() { return *screen_kit::Find<ThumbnailPreviewTool>(*editor_, P().Strip()); }
     std::vector<std::shared_ptr<CutView>>& Spans() { return Strip().arrayCut; }
     // A tap at the centre of a view, as the control endpoint delivers one:
     // whatever lies on top there gets it. Returns the view hit.
@@ -237,10 +240,10 @@ protected:
     // Scrolls the strip as code does (the editor's timer does the same).
     void ScrollTo(double x) { Strip().previewView->SetContentOffset({x, 0}); }
     // Puts the frame box's left edge on time |t| (in the strip's middle range).
-    void BoxAt(float t) { ScrollTo(40 + t * editor_->_widthWithSecond); }
+    void BoxAt(float t) { ScrollTo(40 + t * P().WidthPerSecond()); }
     void Cut(float t) {
         BoxAt(t);
-        ASSERT_EQ(Press(*editor_->btnCut), editor_->btnCut.get());
+        ASSERT_EQ(Press(P().CutButton()), &P().CutButton());
     }
     // Drags a span's handle by |dx| window points in |steps| steps, after
     // scrolling the strip so that the handle is on screen.
@@ -462,52 +465,53 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
 TEST_F(VideoEditTest, PlaybackMovesTheStripAndTheLabelAndDraggingSeeks) {
     Open(TheClips().clip10, 0);
     auto& e = *editor_;
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:00/00:00:00");
-    EXPECT_EQ(e.navBar->titleLabel->Text(), GUI::GUI_TS("Video_Clips"));
-    EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save"));
-    EXPECT_TRUE(e.isPlay);
+    const VideoEditProbe p(e);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:00/00:00:00");
+    EXPECT_EQ(p.NavBar().titleLabel->Text(), GUI::GUI_TS("Video_Clips"));
+    EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save"));
+    EXPECT_TRUE(p.Playing());
     EXPECT_TRUE(Strip().imgArray.empty());
     clock_->Advance(300);
     // 10.9 s: 10 whole seconds, two thumbnails (0 s and 6 s).
-    EXPECT_EQ(e.totalSeconds, 10);
+    EXPECT_EQ(p.TotalSeconds(), 10);
     ASSERT_EQ(Strip().imgArray.size(), 2u);
     EXPECT_TRUE(Strip().imgArray[0] && Strip().imgArray[1]);
-    EXPECT_FLOAT_EQ(e._widthWithSecond, 2 * Strip().ThumbWidth() / 10);
-    EXPECT_NEAR(e._widthWithSecond, 21.33, 0.01);
+    EXPECT_FLOAT_EQ(p.WidthPerSecond(), 2 * Strip().ThumbWidth() / 10);
+    EXPECT_NEAR(p.WidthPerSecond(), 21.33, 0.01);
 
     clock_->Advance(2700);
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:03/00:00:10");
-    EXPECT_NEAR(Strip().previewView->ContentOffset().x, 3 * e._widthWithSecond, 0.01);
-    EXPECT_NEAR(Strip().cutView->Frame().x, 40 + 3 * e._widthWithSecond, 0.01);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:03/00:00:10");
+    EXPECT_NEAR(Strip().previewView->ContentOffset().x, 3 * p.WidthPerSecond(), 0.01);
+    EXPECT_NEAR(Strip().cutView->Frame().x, 40 + 3 * p.WidthPerSecond(), 0.01);
     // At the end the clip starts again from 0.
     clock_->Advance(8000);
-    EXPECT_LT(e.player->CurrentTime().Seconds(), 0.5);
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:00/00:00:10");
+    EXPECT_LT(p.Player()->CurrentTime().Seconds(), 0.5);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:00/00:00:10");
 
     // A tap on the video pauses it under the pause mark; another resumes it.
-    EXPECT_EQ(Press(*e.playBG), e.playBG.get());
-    EXPECT_FALSE(e.puseBtn->Hidden());
-    EXPECT_EQ(e.player->Rate(), 0);
-    const int64_t paused = e.player->CurrentTime().value;
+    EXPECT_EQ(Press(p.VideoArea()), &p.VideoArea());
+    EXPECT_FALSE(p.PauseMark().Hidden());
+    EXPECT_EQ(p.Player()->Rate(), 0);
+    const int64_t paused = p.Player()->CurrentTime().value;
     clock_->Advance(1000);
-    EXPECT_EQ(e.player->CurrentTime().value, paused);
-    Press(*e.playBG);
-    EXPECT_TRUE(e.puseBtn->Hidden());
-    EXPECT_EQ(e.player->Rate(), 1);
+    EXPECT_EQ(p.Player()->CurrentTime().value, paused);
+    Press(p.VideoArea());
+    EXPECT_TRUE(p.PauseMark().Hidden());
+    EXPECT_EQ(p.Player()->Rate(), 1);
 
     // Dragging the strip seeks to the time under the red line and plays.
     const Point s = Strip().previewView->ConvertToWindow(Strip().previewView->Bounds().Center());
     ScrollTo(0);
     DeliverTouchPath({s, {s.x - 50, s.y}, {s.x - 100, s.y}});
-    EXPECT_EQ(e._curTouchOperation, 2) << "the finger lifted";
-    EXPECT_NEAR(e.player->CurrentTime().Seconds(), 100 / e._widthWithSecond, 0.002);
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:04/00:00:10");
+    EXPECT_EQ(p.TouchOperation(), 2) << "the finger lifted";
+    EXPECT_NEAR(p.Player()->CurrentTime().Seconds(), 100 / p.WidthPerSecond(), 0.002);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:04/00:00:10");
     // While a finger is down, offsets outside the content seek to 0.
     e.dealWithFingerOpetarion(0);
     e.dealWithMoveContentOffsetX(-30);
-    EXPECT_EQ(e.player->CurrentTime().value, 0);
+    EXPECT_EQ(p.Player()->CurrentTime().value, 0);
     e.dealWithMoveContentOffsetX(100000);
-    EXPECT_EQ(e.player->CurrentTime().value, 0);
+    EXPECT_EQ(p.Player()->CurrentTime().value, 0);
     e.dealWithFingerOpetarion(1);
 
     // The frame box follows the offset between the first and last thumbnails.
@@ -525,24 +529,25 @@ TEST_F(VideoEditTest, PlaybackMovesTheStripAndTheLabelAndDraggingSeeks) {
 TEST_F(VideoEditTest, BackClosesWithoutCallingTheOpenerOrWritingAndStopsPlayback) {
     Open(TheClips().clip10);
     Cut(2);
-    ASSERT_EQ(Press(*editor_->navBar->btnLeft), editor_->navBar->btnLeft.get());
+    ASSERT_EQ(Press(*P().NavBar().btnLeft), P().NavBar().btnLeft.get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
     EXPECT_TRUE(blocks_.empty());
-    EXPECT_EQ(editor_->_timer, nullptr);
-    EXPECT_EQ(editor_->player->CurrentItem(), nullptr);
-    const std::string label = editor_->TimeLab->Text();
+    EXPECT_EQ(P().Timer(), nullptr);
+    EXPECT_EQ(P().Player()->CurrentItem(), nullptr);
+    const std::string label = P().TimeLabel().Text();
     clock_->Advance(20000);
-    EXPECT_EQ(editor_->TimeLab->Text(), label) << "no timer fires into the closed screen";
+    EXPECT_EQ(P().TimeLabel().Text(), label) << "no timer fires into the closed screen";
     EXPECT_TRUE(RecordFiles().empty());
 }
 
 TEST_F(VideoEditTest, TheCutButtonAddsGrowsAndMergesSpansAtTheFrameBox) {
     Open(TheClips().clip30);
     auto& e = *editor_;
+    const VideoEditProbe p(e);
     ASSERT_EQ(Strip().imgArray.size(), 6u);
     const float unit = 30.0f / 6;  // one thumbnail
-    EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save"));
+    EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save"));
 
     struct Step {
         float boxAt;  // the box's left edge, seconds
@@ -565,7 +570,8 @@ TEST_F(VideoEditTest, TheCutButtonAddsGrowsAndMergesSpansAtTheFrameBox) {
             EXPECT_NEAR(got[i].start, s.spans[i].first, 1e-3) << s.boxAt << " span " << i;
             EXPECT_NEAR(got[i].length, s.spans[i].second, 1e-3) << s.boxAt << " span " << i;
         }
-        EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save") + "(" + std::to_string(got.size()) + ")");
+        EXPECT_EQ(p.SaveButton().CurrentTitle(),
+                  GUI::GUI_TS("Save") + "(" + std::to_string(got.size()) + ")");
     }
     // A box over three spans changes nothing; a sixth span is refused.
     for (auto& span : Spans()) span->RemoveFromSuperview();
@@ -583,6 +589,7 @@ TEST_F(VideoEditTest, TheCutButtonAddsGrowsAndMergesSpansAtTheFrameBox) {
 TEST_F(VideoEditTest, ATappedSpanLoopsPlaybackUntilConfirmedOrDeleted) {
     Open(TheClips().clip30);
     auto& e = *editor_;
+    const VideoEditProbe p(e);
     Cut(10);
     Cut(20);
     auto first = Spans()[0], second = Spans()[1];
@@ -590,39 +597,40 @@ TEST_F(VideoEditTest, ATappedSpanLoopsPlaybackUntilConfirmedOrDeleted) {
     EXPECT_TRUE(second->ifSelected);
     EXPECT_EQ(second->BackgroundColor(), Color::RGB(39, 174, 96, 1));
     EXPECT_EQ(first->BackgroundColor(), Color::RGB(180, 180, 180, 0.7));
-    EXPECT_TRUE(e.btnCut->Hidden());
-    EXPECT_FALSE(e.Determinbut->Hidden());
-    EXPECT_FALSE(e.DeleteBut->Hidden());
-    EXPECT_NEAR(e._pStartTime, 20, 1e-3);
-    EXPECT_NEAR(e._pEndTime, 25, 1e-3);
+    EXPECT_TRUE(p.CutButton().Hidden());
+    EXPECT_FALSE(p.ConfirmButton().Hidden());
+    EXPECT_FALSE(p.DeleteButton().Hidden());
+    EXPECT_NEAR(p.SpanStart(), 20, 1e-3);
+    EXPECT_NEAR(p.SpanEnd(), 25, 1e-3);
     // Playback passes the end and jumps back to the start of the span.
-    e.player->SeekToTime(MediaTime::WithSeconds(24.9, 1000));
+    screen_kit::Find<TouchScrollView>(e, *Strip().previewView)->DragTo({24.9f * p.WidthPerSecond(), 0});
     clock_->Advance(200);
-    EXPECT_GE(e.player->CurrentTime().Seconds(), 20);
-    EXPECT_LT(e.player->CurrentTime().Seconds(), 20.2);
+    EXPECT_GE(p.Player()->CurrentTime().Seconds(), 20);
+    EXPECT_LT(p.Player()->CurrentTime().Seconds(), 20.2);
     // Another tap moves the selection.
     first->Tap({30, 30});
     EXPECT_FALSE(second->ifSelected);
-    EXPECT_NEAR(e._pStartTime, 10, 1e-3);
-    Press(*e.Determinbut);
+    EXPECT_NEAR(p.SpanStart(), 10, 1e-3);
+    Press(p.ConfirmButton());
     EXPECT_FALSE(first->ifSelected);
-    EXPECT_FALSE(e._ifNeedSeekTime);
-    EXPECT_FALSE(e.btnCut->Hidden());
-    EXPECT_TRUE(e.DeleteBut->Hidden());
+    EXPECT_FALSE(p.LoopsSpan());
+    EXPECT_FALSE(p.CutButton().Hidden());
+    EXPECT_TRUE(p.DeleteButton().Hidden());
     EXPECT_EQ(Spans().size(), 2u);
     second->Tap({30, 30});
-    Press(*e.DeleteBut);
+    Press(p.DeleteButton());
     ASSERT_EQ(Spans().size(), 1u);
     EXPECT_EQ(Spans()[0], first);
     EXPECT_EQ(second->Superview(), nullptr);
-    EXPECT_FALSE(e.btnCut->Hidden());
-    EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
+    EXPECT_FALSE(p.CutButton().Hidden());
+    EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
 }
 
 TEST_F(VideoEditTest, HandleDragsStayBetweenTheirNeighboursAndNeverBelowSixSeconds) {
     Open(TheClips().clip30);
     auto& e = *editor_;
-    const float pps = e._widthWithSecond;
+    const VideoEditProbe p(e);
+    const float pps = p.WidthPerSecond();
     Cut(2);
     Cut(14);
     auto left = Spans()[0], right = Spans()[1];
@@ -630,10 +638,10 @@ TEST_F(VideoEditTest, HandleDragsStayBetweenTheirNeighboursAndNeverBelowSixSecon
     // drag pauses playback and resumes it at its end.
     Drag(*left->rightArrow, 2, 2);
     EXPECT_NEAR(Times()[0].length, 6, 1e-3);
-    EXPECT_EQ(e.player->Rate(), 1);
+    EXPECT_EQ(p.Player()->Rate(), 1);
     EXPECT_EQ(left->rightArrow->Image(), "cutright1.png");
-    EXPECT_NEAR(e._pStartTime, 2, 1e-3);
-    EXPECT_NEAR(e._pEndTime, 8, 1e-3);
+    EXPECT_NEAR(p.SpanStart(), 2, 1e-3);
+    EXPECT_NEAR(p.SpanEnd(), 8, 1e-3);
     // Far to the right: it stops at the next span's left edge.
     Drag(*left->rightArrow, 400, 40);
     EXPECT_LE(Times()[0].start + Times()[0].length, 14 + 1e-3);
@@ -687,14 +695,14 @@ TEST_F(VideoEditTest, ASpanGrownToSixSecondsOverItsNeighbourMergesWithIt) {
     EXPECT_NEAR(Times()[0].start, 2, 1e-3);
     EXPECT_NEAR(Times()[0].length, 10.5, 1e-3);
     EXPECT_TRUE(Spans()[0]->ifSelected) << "the merged span keeps the selection";
-    EXPECT_EQ(editor_->SaveBut->CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
+    EXPECT_EQ(P().SaveButton().CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
 }
 
 // ---- saving ----
 
 TEST_F(VideoEditTest, SaveWithoutSpansAsksForOne) {
     Open(TheClips().clip10);
-    Press(*editor_->SaveBut);
+    Press(P().SaveButton());
     auto a = TopAlert();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Title(), GUI::GUI_TS("Tips"));
@@ -715,12 +723,12 @@ TEST_F(VideoEditTest, SaveCutsEachSpanIntoAClipThatStartsAtAKeyFrame) {
     ASSERT_NEAR(Times()[1].start, 18, 1e-3);
     ASSERT_EQ(WallMs(), kStartWall + 1000);
 
-    ASSERT_EQ(Press(*editor_->SaveBut), editor_->SaveBut.get());
+    ASSERT_EQ(Press(P().SaveButton()), &P().SaveButton());
     EXPECT_TRUE(HasOverlay());
-    EXPECT_EQ(editor_->player->Rate(), 0);
-    EXPECT_TRUE(editor_->_timer && editor_->_timer->IsValid()) << "the timer keeps running while saving";
+    EXPECT_EQ(P().Player()->Rate(), 0);
+    EXPECT_TRUE(P().Timer() && P().Timer()->IsValid()) << "the timer keeps running while saving";
     EXPECT_EQ(editor_->JobsStarted(), 2);
-    EXPECT_EQ(Press(*editor_->SaveBut), editor_->GetView()->Subviews().back().get())
+    EXPECT_EQ(Press(P().SaveButton()), editor_->GetView()->Subviews().back().get())
         << "the overlay takes touches";
     const std::string first = Record() + "/2016-03-08 14_02_05 0*.mp4";
     const std::string second = Record() + "/2016-03-08 14_02_06 1*.mp4";
@@ -731,7 +739,7 @@ TEST_F(VideoEditTest, SaveCutsEachSpanIntoAClipThatStartsAtAKeyFrame) {
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
     EXPECT_FALSE(HasOverlay());
-    EXPECT_EQ(editor_->_timer, nullptr);
+    EXPECT_EQ(P().Timer(), nullptr);
     // The other job still completes its file.
     ASSERT_TRUE(WaitResults([&] { return editor_->Count(200) == 2; }));
     EXPECT_EQ(blocks_.size(), 1u);
@@ -763,7 +771,7 @@ TEST_F(VideoEditTest, WhenEveryJobFailsTheOverlayGoesAndTheFailureShows) {
         SCOPED_TRACE(*src);
         Open(*src);
         Cut(0);
-        Press(*editor_->SaveBut);
+        Press(P().SaveButton());
         EXPECT_TRUE(HasOverlay());
         ASSERT_TRUE(WaitResults([&] { return editor_->Failures() == 1; }));
         clock_->Advance(1000);
@@ -774,7 +782,7 @@ TEST_F(VideoEditTest, WhenEveryJobFailsTheOverlayGoesAndTheFailureShows) {
         EXPECT_TRUE(blocks_.empty());
         EXPECT_TRUE(RecordFiles().empty()) << "a failed job leaves no file";
         TopAlert()->PressButton(0);
-        Press(*editor_->navBar->btnLeft);
+        Press(*P().NavBar().btnLeft);
         clock_->Advance(1000);
         EXPECT_FALSE(Presented());
     }
@@ -788,7 +796,7 @@ TEST_F(VideoEditTest, OneJobThatWritesItsFileIsEnoughToClose) {
     ASSERT_EQ(mkdir(Record().c_str(), 0755), 0);
     ASSERT_EQ(mkdir((Record() + "/2016-03-08 14_02_06 1*.mp4").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((Record() + "/2016-03-08 14_02_06 1*.mp4/x").c_str(), 0755), 0);
-    Press(*editor_->SaveBut);
+    Press(P().SaveButton());
     ASSERT_TRUE(WaitResults([&] { return editor_->Count(200) == 1 && editor_->Failures() == 1; }));
     EXPECT_EQ(blocks_, std::vector<bool>{true});
     clock_->Advance(1000);

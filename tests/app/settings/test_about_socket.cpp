@@ -16,11 +16,11 @@
 #include "app/socket/SocketProbe.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
-#include "screen_kit.h"
 #include "sdk/cloud/DevUpgradeFileV2.h"
 #include "sdk/device/DeviceReq.h"
 #include "settings_fixture.h"
 #include "support/TempDir.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

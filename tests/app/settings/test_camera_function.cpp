@@ -9,8 +9,8 @@
 #include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
-#include "screen_kit.h"
 #include "settings_fixture.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

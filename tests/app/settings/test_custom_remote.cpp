@@ -20,10 +20,10 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
-#include "screen_kit.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

@@ -10,8 +10,8 @@
 #include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/TimeZone.h"
-#include "screen_kit.h"
 #include "settings_fixture.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

@@ -31,10 +31,10 @@
 #include "platform/Image.h"
 #include "platform/Storage.h"
 #include "platform/TextRaster.h"
-#include "screen_kit.h"
 #include "sdk/net/DevPtl.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

@@ -9,9 +9,9 @@
 #include "app/settings/PictureSettingViewController.h"
 #include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
-#include "screen_kit.h"
 #include "sdk/api/BitRate.h"
 #include "settings_fixture.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

@@ -6,9 +6,9 @@
 #include "app/settings/SetPasswordViewController.h"
 #include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
-#include "screen_kit.h"
 #include "settings_fixture.h"
 #include "support/LogLines.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

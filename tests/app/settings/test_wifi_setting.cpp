@@ -5,8 +5,8 @@
 #include "app/settings/SettingsProbe.h"
 #include "app/settings/WiFiSettingVC.h"
 #include "app/shell/common/GUI.h"
-#include "screen_kit.h"
 #include "settings_fixture.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

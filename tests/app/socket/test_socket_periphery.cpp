@@ -23,7 +23,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/Nginx.h"
 #include "support/TreePaths.h"
-#include "tests/app/settings/screen_kit.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

@@ -23,7 +23,7 @@
 #include "app/socket/SocketSetPasswordViewController.h"
 #include "platform/Gestures.h"
 #include "platform/Notifications.h"
-#include "tests/app/settings/screen_kit.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 

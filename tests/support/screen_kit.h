@@ -1,4 +1,4 @@
-// What a person does on a screen, for the settings and socket tests: a view
+// What a person does on a screen, for the screens' tests: a view
 // a probe named is found again in the screen's view tree by its id, then
 // pressed, tapped, switched or typed into the way the page's control
 // endpoint does it. Main thread.
