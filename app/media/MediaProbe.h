@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media/PandScrollerVC.h"
 #include "app/media/PandVViewController.h"
 #include "app/media/VideoEditVC.h"
 #include "app/media/ZJVideoSynVC.h"
@@ -87,6 +88,10 @@ public:
 
     const MyNavigationBar& NavBar() const { return *s_.navBar; }
     const ThumbnailPreviewTool& Strip() const { return *s_._previewTool; }
+    // The spans on the strip, in the order they were made.
+    std::vector<std::shared_ptr<const CutView>> Spans() const {
+        return {s_.arrayCut.begin(), s_.arrayCut.end()};
+    }
     const platform::Label& TimeLabel() const { return *s_.TimeLab; }
     // The tap area over the video and the pause mark on it.
     const platform::View& VideoArea() const { return *s_.playBG; }
@@ -143,4 +148,31 @@ public:
 
 private:
     const PandVViewController& s_;
+};
+
+class GuideProbe {
+public:
+    explicit GuideProbe(const PandScrollerVC& screen) : s_(screen) {}
+
+    // The pages, and the page built last.
+    const PageView& Pages() const { return *s_.sv; }
+    const platform::ImageView& LastPage() const { return *s_.imageView; }
+
+private:
+    const PandScrollerVC& s_;
+};
+
+class HudProbe {
+public:
+    explicit HudProbe(const ZJProgressHUD& hud) : h_(hud) {}
+
+    // The dark rounded box in the middle, its text and its cancel button.
+    const platform::View& Toast() const { return *h_.toast; }
+    const platform::Label& Text() const { return *h_.StringLab; }
+    const platform::Button& CancelButton() const { return *h_.CancleBut; }
+    // The animation keys the spinner turns by.
+    const std::vector<std::string>& SpinnerKeys() const { return h_.rotateView->animationKeys; }
+
+private:
+    const ZJProgressHUD& h_;
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/media/ThumbnailPreviewTool.h"
 #include "app/media/ZJProgressHUD.h"
@@ -27,10 +28,14 @@
 class TapAreaView : public platform::View {
 public:
     using View::View;
-    std::function<void()> onTap;
+    // What a tap on the view runs.
+    void SetOnTap(std::function<void()> action) { onTap_ = std::move(action); }
     void Tap(platform::Point) override {
-        if (onTap) onTap();
+        if (onTap_) onTap_();
     }
+
+private:
+    std::function<void()> onTap_;
 };
 
 class VideoEditVC : public BaseViewController,
@@ -121,6 +126,8 @@ private:
     // ---- fields ----
     std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<ThumbnailPreviewTool> _previewTool;
+    // The spans on the strip, in the order they were made.
+    std::vector<std::shared_ptr<CutView>> arrayCut;
     std::shared_ptr<platform::Timer> _timer;
     float _widthWithSecond = 0;
     int _curTouchOperation = 2;

@@ -42,18 +42,22 @@ public:
     explicit ThumbnailPreviewdreag(platform::Rect frame);
     const char* Kind() const override { return "ThumbnailPreviewdreag"; }
 
-    std::shared_ptr<TouchScrollView> previewView;
-    std::shared_ptr<platform::ImageView> pointerImgView;
+    // The strip's scroll view and the red line over it.
+    TouchScrollView& Scroller() { return *previewView; }
+    const TouchScrollView& Scroller() const { return *previewView; }
+    platform::ImageView& Pointer() { return *pointerImgView; }
     // The thumbnails shown; null stands for the placeholder picture.
-    std::vector<std::shared_ptr<const platform::Image>> imgArray;
-    float startPosition = kStartPosition;
+    const std::vector<std::shared_ptr<const platform::Image>>& Thumbnails() const { return imgArray; }
+    float StartPosition() const { return startPosition; }
     // A thumbnail-wide box that the owner moves with the strip; never shown.
-    std::shared_ptr<platform::View> cutView;
-    std::function<void(int)> TouchOperationBlock;
-    std::function<void(float)> TouchScrollViewOffNowsetBlock;
-    std::function<void(float)> TouchScrollViewOffsetBlock;
-    std::function<void()> LongPressBlock;
-    std::weak_ptr<TouchScrollViewDelegate> delegate;
+    platform::View& FrameBox() { return *cutView; }
+    // A finger going down (0) and up (1); the offset on every movement; the
+    // offset when the finger leaves; long presses.
+    void SetTouchOperationBlock(std::function<void(int)> b) { TouchOperationBlock = std::move(b); }
+    void SetOffNowsetBlock(std::function<void(float)> b) { TouchScrollViewOffNowsetBlock = std::move(b); }
+    void SetOffsetBlock(std::function<void(float)> b) { TouchScrollViewOffsetBlock = std::move(b); }
+    void SetLongPressBlock(std::function<void()> b) { LongPressBlock = std::move(b); }
+    void SetDelegate(std::weak_ptr<TouchScrollViewDelegate> d) { delegate = std::move(d); }
 
     float ThumbHeight() const { return thumbHeight_; }
     float ThumbWidth() const { return thumbWidth_; }
@@ -69,16 +73,30 @@ private:
     struct Relay;
     std::shared_ptr<Relay> relay_;
     float thumbHeight_, thumbWidth_;
+    std::shared_ptr<TouchScrollView> previewView;
+    std::shared_ptr<platform::ImageView> pointerImgView;
+    std::vector<std::shared_ptr<const platform::Image>> imgArray;
+    float startPosition = kStartPosition;
+    std::shared_ptr<platform::View> cutView;
+    std::function<void(int)> TouchOperationBlock;
+    std::function<void(float)> TouchScrollViewOffNowsetBlock;
+    std::function<void(float)> TouchScrollViewOffsetBlock;
+    std::function<void()> LongPressBlock;
+    std::weak_ptr<TouchScrollViewDelegate> delegate;
 };
 
 // The order mode's overlay: a scroll view that tells of taps on it.
 class TapAreaScrollView : public platform::ScrollView {
 public:
     using ScrollView::ScrollView;
-    std::function<void()> onTap;
+    // What a tap on the view runs.
+    void SetOnTap(std::function<void()> action) { onTap_ = std::move(action); }
     void Tap(platform::Point) override {
-        if (onTap) onTap();
+        if (onTap_) onTap_();
     }
+
+private:
+    std::function<void()> onTap_;
 };
 
 // A clip tile of the order mode: it carries its pan recogniser.

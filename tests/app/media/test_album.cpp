@@ -273,14 +273,14 @@ TEST_F(AlbumTest, GridRowsOnAPhoneAndATabletIndexTheSameItemsDifferently) {
         EXPECT_FLOAT_EQ(t.RowHeight(), (320.0f - c.n - 1) / c.n + 1);
         auto last = Row(t, 0, c.rowsOfDay0 - 1);
         ASSERT_TRUE(last);
-        ASSERT_EQ(last->imageArray.size(), static_cast<size_t>(c.n));
+        ASSERT_EQ(last->Tiles().size(), static_cast<size_t>(c.n));
         // 5 pictures: the last row shows what is left and hides the rest.
         const int shown = 5 - (c.rowsOfDay0 - 1) * c.n;
-        for (int k = 0; k < c.n; k++) EXPECT_EQ(last->imageArray[k]->Hidden(), k >= shown) << k;
+        for (int k = 0; k < c.n; k++) EXPECT_EQ(last->Tiles()[k]->Hidden(), k >= shown) << k;
         EXPECT_EQ(album_->TileIndex(0, 1, 0, 0), c.indexOfDay1Tile0);
         EXPECT_EQ(album_->TileIndex(0, 0, c.rowsOfDay0 - 1, shown - 1), 4);
         EXPECT_EQ(album_->TileIndex(0, 0, c.rowsOfDay0 - 1, shown), -1);
-        EXPECT_EQ(last->imageArray[0]->timeLabel->Text(), "10:00");
+        EXPECT_EQ(last->Tiles()[0]->TimeLabel().Text(), "10:00");
     }
 }
 
@@ -288,11 +288,11 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
     GridAlbumCell phone("CellId");
     const double centres[] = {40.375, 120.125, 199.875, 279.625};
     for (int k = 0; k < 4; k++) {
-        EXPECT_DOUBLE_EQ(phone.imageArray[k]->Center().x, centres[k]);
-        EXPECT_DOUBLE_EQ(phone.imageArray[k]->Frame().width, 78.75);
-        EXPECT_EQ(phone.imageArray[k]->Tag(), 1000 + k);
-        EXPECT_TRUE(phone.imageArray[k]->selectImgView->Hidden());
-        EXPECT_TRUE(phone.imageArray[k]->playImgView->Hidden());
+        EXPECT_DOUBLE_EQ(phone.Tiles()[k]->Center().x, centres[k]);
+        EXPECT_DOUBLE_EQ(phone.Tiles()[k]->Frame().width, 78.75);
+        EXPECT_EQ(phone.Tiles()[k]->Tag(), 1000 + k);
+        EXPECT_TRUE(phone.Tiles()[k]->SelectMark().Hidden());
+        EXPECT_TRUE(phone.Tiles()[k]->PlayMark().Hidden());
     }
     // Through a window: a tap and a long press on the third tile.
     window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
@@ -300,25 +300,24 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
     auto row = std::make_shared<GridAlbumCell>("CellId");
     row->SetFrame({0, 100, 320, 80});
     window_->AddSubview(row);
-    const Point third = row->imageArray[2]->ConvertToWindow(row->imageArray[2]->Bounds().Center());
-    window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());  // nothing set: ignored
-    EXPECT_EQ(DeliverLongPress(third).get(), row->imageArray[2].get());
+    const Point third = row->Tiles()[2]->ConvertToWindow(row->Tiles()[2]->Bounds().Center());
+    window_->HitTest(third)->Tap(row->Tiles()[2]->Bounds().Center());  // nothing set: ignored
+    EXPECT_EQ(DeliverLongPress(third).get(), row->Tiles()[2].get());
     std::vector<std::vector<int>> taps, presses;
-    row->sectionNum = 3;
-    row->rowNum = 1;
-    row->imageTapBlockCallBack = [&](int s, int r, int k) { taps.push_back({s, r, k}); };
-    row->imageLongPressBlockCallBack = [&](int s, int r, int k, GridImageView& v) {
+    row->SetPosition(3, 1);
+    row->SetTapBlock([&](int s, int r, int k) { taps.push_back({s, r, k}); });
+    row->SetLongPressBlock([&](int s, int r, int k, GridImageView& v) {
         presses.push_back({s, r, k, v.Tag()});
-    };
-    window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());
+    });
+    window_->HitTest(third)->Tap(row->Tiles()[2]->Bounds().Center());
     DeliverLongPress(third);
     EXPECT_EQ(taps, (std::vector<std::vector<int>>{{3, 1, 2}}));
     EXPECT_EQ(presses, (std::vector<std::vector<int>>{{3, 1, 2, 1002}}));
 
     SetUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     GridAlbumCell tablet("CellId");
-    ASSERT_EQ(tablet.imageArray.size(), 10u);
-    EXPECT_FLOAT_EQ(tablet.imageArray[9]->Frame().width, (320.0f - 11) / 10);
+    ASSERT_EQ(tablet.Tiles().size(), 10u);
+    EXPECT_FLOAT_EQ(tablet.Tiles()[9]->Frame().width, (320.0f - 11) / 10);
 }
 
 TEST_F(AlbumTest, CloudPhotoRowsHoldThreePicturesAndReportTheTappedOnesTag) {
@@ -357,13 +356,13 @@ TEST_F(AlbumTest, VideoTilesShowTheFirstFrameMarksAndAPlaceholderForABrokenClip)
     ASSERT_TRUE(day);
     const Strings marks = {"剪切", "合成", "剪切", ""};  // newest first: 13, 12, 11, 10 o'clock
     for (int k = 0; k < 4; k++) {
-        GridImageView& tile = *day->imageArray[k];
-        EXPECT_EQ(tile.style->Text(), marks[k]) << k;
-        EXPECT_FALSE(tile.playImgView->Hidden());
+        GridImageView& tile = *day->Tiles()[k];
+        EXPECT_EQ(tile.StyleLabel().Text(), marks[k]) << k;
+        EXPECT_FALSE(tile.PlayMark().Hidden());
         ASSERT_TRUE(tile.Picture()) << k;
     }
     // The thumbnail is the clip's first picture as ffmpeg decodes it.
-    const Image& pic = *day->imageArray[0]->Picture();
+    const Image& pic = *day->Tiles()[0]->Picture();
     ASSERT_EQ(pic.Width(), 64);
     ASSERT_EQ(TheMedia().clipFirstFrame.size(), size_t{64 * 48 * 4});
     int worst = 0;
@@ -376,9 +375,9 @@ TEST_F(AlbumTest, VideoTilesShowTheFirstFrameMarksAndAPlaceholderForABrokenClip)
     EXPECT_LE(worst, 12);
     auto broken = Row(t, 1, 0);
     ASSERT_TRUE(broken);
-    EXPECT_FALSE(broken->imageArray[0]->Picture());
-    EXPECT_EQ(broken->imageArray[0]->Image(), "album_list_noimg_en.png");
-    EXPECT_EQ(broken->imageArray[0]->style->TextColor(), Color::RGB(255, 255, 0));
+    EXPECT_FALSE(broken->Tiles()[0]->Picture());
+    EXPECT_EQ(broken->Tiles()[0]->Image(), "album_list_noimg_en.png");
+    EXPECT_EQ(broken->Tiles()[0]->StyleLabel().TextColor(), Color::RGB(255, 255, 0));
 }
 
 TEST_F(AlbumTest, PictureTilesReadTheirFileOffTheMainLoop) {
@@ -388,13 +387,13 @@ TEST_F(AlbumTest, PictureTilesReadTheirFileOffTheMainLoop) {
     auto row = Row(Photos(), 0, 0);
     ASSERT_TRUE(row);
     ASSERT_TRUE(
-        Clock().RunUntil([&] { return row->imageArray[1]->loadingPath.empty(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(row->imageArray[1]->Picture());  // 10 o'clock, the older one
-    EXPECT_EQ(row->imageArray[1]->Picture()->Width(), 64);
+        Clock().RunUntil([&] { return row->Tiles()[1]->LoadingPath().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(row->Tiles()[1]->Picture());  // 10 o'clock, the older one
+    EXPECT_EQ(row->Tiles()[1]->Picture()->Width(), 64);
     ASSERT_TRUE(
-        Clock().RunUntil([&] { return row->imageArray[0]->loadingPath.empty(); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(row->imageArray[0]->Picture());  // unreadable: no picture
-    EXPECT_FALSE(row->imageArray[0]->Hidden());
+        Clock().RunUntil([&] { return row->Tiles()[0]->LoadingPath().empty(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(row->Tiles()[0]->Picture());  // unreadable: no picture
+    EXPECT_FALSE(row->Tiles()[0]->Hidden());
 }
 
 // ---- pages and guide ----
@@ -465,10 +464,12 @@ TEST_F(AlbumTest, TheGuideOpensFromTheAlbumAndClosesOnATapOfAnyPage) {
     EXPECT_EQ(UserDefaults::Standard().StringForKey("ifread3"), "no");
     EXPECT_TRUE(Probe().GuideButton().Hidden());
     EXPECT_FALSE(Probe().GuideReadButton().Hidden());
-    EXPECT_EQ(guide->imageView->Image(), "PandScrollerVC5.jpg");
-    guide->sv->SetContentOffset({10 * kScreenWidth, 0});  // paging stops at the fifth page
-    EXPECT_EQ(guide->sv->CurrentPage(), 4);
-    guide->sv->Tap({5, 5});
+    EXPECT_EQ(GuideProbe(*guide).LastPage().Image(), "PandScrollerVC5.jpg");
+    auto* pages = screen_kit::Find<PageView>(*guide, GuideProbe(*guide).Pages());
+    ASSERT_TRUE(pages);
+    pages->SetContentOffset({10 * kScreenWidth, 0});  // paging stops at the fifth page
+    EXPECT_EQ(GuideProbe(*guide).Pages().CurrentPage(), 4);
+    pages->Tap({5, 5});
     Clock().Advance(1000);
     EXPECT_FALSE(album_->PresentedViewController());
 }
@@ -487,18 +488,18 @@ TEST_F(AlbumTest, SelectAllTogglesAndChosenItemsShowTheirMarks) {
     EXPECT_EQ(Probe().PictureChoice(), 0);
     // One by one up to all (state 2), then Select_All empties.
     auto row = Row(Photos(), 0, 0);
-    for (int k = 0; k < 3; k++) row->imageArray[k]->Tap({1, 1});
+    for (int k = 0; k < 3; k++) row->Tiles()[k]->Tap({1, 1});
     EXPECT_EQ(Probe().PictureChoice(), 2);
     row = Row(Photos(), 0, 0);
-    EXPECT_EQ(row->imageArray[1]->selectImgView->Image(), "uploading_selected.png");
-    row->imageArray[1]->Tap({1, 1});  // un-tick
+    EXPECT_EQ(row->Tiles()[1]->SelectMark().Image(), "uploading_selected.png");
+    row->Tiles()[1]->Tap({1, 1});  // un-tick
     row = Row(Photos(), 0, 0);
-    EXPECT_EQ(row->imageArray[1]->selectImgView->Image(), "chooseAll.png");
-    EXPECT_FALSE(row->imageArray[1]->selectImgView->Hidden());
+    EXPECT_EQ(row->Tiles()[1]->SelectMark().Image(), "chooseAll.png");
+    EXPECT_FALSE(row->Tiles()[1]->SelectMark().Hidden());
     EXPECT_EQ(Probe().ChosenPictures(), (Strings{"0", "2"}));
     album_->btnEditClicked();  // leaving the mode forgets the selection
     EXPECT_TRUE(Probe().ChosenPictures().empty());
-    EXPECT_TRUE(Row(Photos(), 0, 0)->imageArray[0]->selectImgView->Hidden());
+    EXPECT_TRUE(Row(Photos(), 0, 0)->Tiles()[0]->SelectMark().Hidden());
 }
 
 TEST_F(AlbumTest, DeletingWithNothingChosenShowsTheToastAndAsksNothing) {
@@ -534,7 +535,7 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     // Pictures: all, un-tick the newest, delete.
     album_->btnEditClicked();
     album_->btnSelectClicked();
-    Row(Photos(), 0, 0)->imageArray[0]->Tap({1, 1});
+    Row(Photos(), 0, 0)->Tiles()[0]->Tap({1, 1});
     album_->btnDeleteClicked();
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeletePhotosTag);
@@ -552,7 +553,7 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     // Recorded videos: the older day's tile.
     ChooseSegment(1);
     album_->btnEditClicked();
-    Row(Videos(), 1, 0)->imageArray[0]->Tap({1, 1});
+    Row(Videos(), 1, 0)->Tiles()[0]->Tap({1, 1});
     EXPECT_EQ(Probe().ChosenVideos(), Strings{"1"});
     album_->btnDeleteClicked();
     EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeleteVideosTag);
@@ -572,7 +573,7 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     TableView& t = Originals();
     EXPECT_EQ(Probe().OriginalNames()[0], "1-abc.mp4");
     auto detail = [&](int r) {
-        return std::static_pointer_cast<OriginalVideoTableViewCell>(t.CellForRow({0, r}))->labDetail->Text();
+        return std::static_pointer_cast<OriginalVideoTableViewCell>(t.CellForRow({0, r}))->Detail().Text();
     };
     EXPECT_EQ(detail(0), "1-abc.mp4  1KB");
     EXPECT_EQ(detail(2), "2016-03-08  12:00:01  1.50KB");
@@ -598,7 +599,7 @@ TEST_F(AlbumTest, MergeOpensTheSynthesisOnTwoOrThreePlayableVideosInTheOrderOfCh
     WaitForThumbnails();
     ChooseSegment(1);
     album_->btnEditClicked();
-    auto tile = [&](int section, int index) { return Row(Videos(), section, 0)->imageArray[index]; };
+    auto tile = [&](int section, int index) { return Row(Videos(), section, 0)->Tiles()[index]; };
     const std::string record = docs_ + "/RecordMp4/";
 
     // One video: the alert, nothing opens.
@@ -640,8 +641,8 @@ TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
     Picture("2016-03-08 10_00_01.jpg");
     Open();
     album_->btnEditClicked();
-    Row(Photos(), 0, 0)->imageArray[1]->Tap({1, 1});  // the older one, index 1
-    Picture("2016-03-08 10_00_02.jpg");               // a newer picture arrives: indexes move
+    Row(Photos(), 0, 0)->Tiles()[1]->Tap({1, 1});  // the older one, index 1
+    Picture("2016-03-08 10_00_02.jpg");            // a newer picture arrives: indexes move
     album_->dowloadphoto();
     EXPECT_EQ(Probe().ChosenPictures(), Strings{"2"});
     album_->btnDeleteClicked();
@@ -718,7 +719,7 @@ protected:
         ChooseSegment(page);
         if (!Probe().Editing()) album_->btnEditClicked();
         TableView& t = page == PandVViewController::kPhotoPage ? Photos() : Videos();
-        for (int i : indexes) Row(t, 0, i / 4)->imageArray[static_cast<size_t>(i % 4)]->Tap({1, 1});
+        for (int i : indexes) Row(t, 0, i / 4)->Tiles()[static_cast<size_t>(i % 4)]->Tap({1, 1});
     }
     // The refusal the progress indicator shows ("" when none).
     static std::string Refusal() {
@@ -923,7 +924,7 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     EXPECT_EQ(Presented(), "screen");
     Reset();
     // A long press shares the picture's bytes.
-    album_->shareImageAtSection(0, 0, 0, *Row(Photos(), 0, 0)->imageArray[0]);
+    album_->shareImageAtSection(0, 0, 0, *Row(Photos(), 0, 0)->Tiles()[0]);
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]["ZVShareTitleKey"].AsString(), "图片分享");
     EXPECT_EQ(shares[0]["ZVShareContentKey"].AsString(), "让生活多点发现");
@@ -938,7 +939,7 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     album_->showImageAtSection(0, 0, 0);
     EXPECT_EQ(Refusal(), GUI::GUI_TS("can‘t_play"));
     EXPECT_EQ(Presented(), "");
-    album_->shareImageAtSection(0, 0, 0, *Row(Videos(), 0, 0)->imageArray[0]);
+    album_->shareImageAtSection(0, 0, 0, *Row(Videos(), 0, 0)->Tiles()[0]);
     EXPECT_EQ(shares.size(), 1u);
     Reset();
     // The playable clip plays from its file, and shares its bytes.
@@ -951,14 +952,14 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     ASSERT_EQ(MoviePlayerViewController::Record().size(), played + 1);
     EXPECT_EQ(MoviePlayerViewController::Record().back(), docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
     Reset();
-    album_->shareImageAtSection(0, 0, 1, *Row(Videos(), 0, 0)->imageArray[1]);
+    album_->shareImageAtSection(0, 0, 1, *Row(Videos(), 0, 0)->Tiles()[1]);
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[1]["ZVShareTitleKey"].AsString(), "2016-03-08 10:00:00.mp4");
     // The clip goes by its path: the share tool measures it before reading it.
     EXPECT_EQ(shares[1]["ZVShareVideoKey"].AsString(), docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
     // In the selection mode a long press does nothing.
     album_->btnEditClicked();
-    album_->shareImageAtSection(0, 0, 1, *Row(Videos(), 0, 0)->imageArray[1]);
+    album_->shareImageAtSection(0, 0, 1, *Row(Videos(), 0, 0)->Tiles()[1]);
     EXPECT_EQ(shares.size(), 2u);
     album_->btnEditClicked();
     // An original video only says it is not supported.

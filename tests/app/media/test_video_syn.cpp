@@ -289,10 +289,10 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
     auto& s = *screen_;
     const VideoSynProbe p(s);
     // 5 s and 13 s: 1 + 3 thumbnails, 18 s, 4 x 106.67 / 18 points a second.
-    EXPECT_EQ(p.Strip().imgArray.size(), 4u);
+    EXPECT_EQ(p.Strip().Thumbnails().size(), 4u);
     EXPECT_FLOAT_EQ(p.TotalSeconds(), 18);
     EXPECT_NEAR(p.WidthPerSecond(), 23.70, 0.01);
-    EXPECT_NEAR(p.Strip().previewView->ContentSize().width, 4 * 106.667 + kScreenWidth, 0.01);
+    EXPECT_NEAR(p.Strip().Scroller().ContentSize().width, 4 * 106.667 + kScreenWidth, 0.01);
     EXPECT_TRUE(p.PlayButton().Hidden());
     EXPECT_TRUE(p.Playing());
     // Pictures reach the video view.
@@ -305,7 +305,7 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
         ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_PLAY_INFO) && s.seen.back().param2 > 0; }));
         const int at = s.seen.back().param2;
         EXPECT_EQ(p.TimeLabel().Text(), ZJVideoSynVC::timeFormatted(at) + "/00:00:18");
-        EXPECT_NEAR(p.Strip().previewView->ContentOffset().x, p.WidthPerSecond() * at, 0.5);
+        EXPECT_NEAR(p.Strip().Scroller().ContentOffset().x, p.WidthPerSecond() * at, 0.5);
         ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_PLAY_END); }));
     }
     EXPECT_FALSE(p.PlayButton().Hidden());
@@ -314,8 +314,8 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
     // With "lively" (4 s) chosen, a drag to about 9.5 s seeks there and the
     // music goes on at the same place of its third pass.
     s.Mp3Play(2);
-    screen_kit::Find<TouchScrollView>(s, *p.Strip().previewView)->DragTo({9.5f * p.WidthPerSecond(), 0});
-    const double t = p.Strip().previewView->ContentOffset().x / p.WidthPerSecond();
+    screen_kit::Find<TouchScrollView>(s, p.Strip().Scroller())->DragTo({9.5f * p.WidthPerSecond(), 0});
+    const double t = p.Strip().Scroller().ContentOffset().x / p.WidthPerSecond();
     ASSERT_GT(t, 9);
     ASSERT_LT(t, 10);
     EXPECT_EQ(p.TouchOperation(), 2);
@@ -371,7 +371,7 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
         EXPECT_EQ(p.ChosenMusic(), Strings{bundle + c.file});
         ASSERT_TRUE(p.Music());
         EXPECT_EQ(p.Music()->NumberOfLoops(), -1);
-        EXPECT_EQ(p.Strip().previewView->ContentOffset().x, 0);
+        EXPECT_EQ(p.Strip().Scroller().ContentOffset().x, 0);
         // The preview restarts at 0; its seek result starts the music from its start.
         ASSERT_TRUE(Wait([&] {
             return static_cast<size_t>(std::count_if(s.seen.begin(), s.seen.end(), [](auto& e) {
