@@ -26,6 +26,10 @@ public:
 class Video_Btn : public platform::Button {
 public:
     explicit Video_Btn(platform::Rect frame) : Button(frame) {}
+    bool IfSelected() const { return ifSelected; }
+    void SetIfSelected(bool s) { ifSelected = s; }
+
+private:
     bool ifSelected = false;
 };
 
@@ -33,6 +37,10 @@ class Video_Cell : public platform::TableViewCell {
 public:
     explicit Video_Cell(const std::string& reuseIdentifier);
     const char* Kind() const override { return "Video_Cell"; }
+    bool IfSelected() const { return if_Selected; }
+    void SetIfSelected(bool s) { if_Selected = s; }
+
+private:
     std::shared_ptr<Video_Btn> v_select;
     bool if_Selected = false;
     std::shared_ptr<platform::Button> btn;
@@ -43,6 +51,10 @@ class PhotoTableViewCell : public platform::TableViewCell {
 public:
     explicit PhotoTableViewCell(const std::string& reuseIdentifier);
     const char* Kind() const override { return "PhotoTableViewCell"; }
+    bool IsSelect() const { return isselect; }
+    void SetIsSelect(bool s) { isselect = s; }
+
+private:
     bool isselect = false;
     std::shared_ptr<platform::ImageView> image;
     std::shared_ptr<platform::Label> title;
