@@ -18,9 +18,17 @@ class showPhotoCell : public platform::TableViewCell {
 public:
     explicit showPhotoCell(const std::string& reuseIdentifier);
     const char* Kind() const override { return "showPhotoCell"; }
-    std::shared_ptr<platform::ImageView> oneimage, twoimage, threeimage;
+    // The pictures from the left, 0 to 2.
+    platform::ImageView& Picture(int i) { return *PictureAt(i); }
+    const platform::ImageView& Picture(int i) const { return *PictureAt(i); }
     // Posts kClickOnePicture for the picture |view|.
     void photoTapped(platform::View& view);
+
+private:
+    const std::shared_ptr<platform::ImageView>& PictureAt(int i) const {
+        return i == 0 ? oneimage : i == 1 ? twoimage : threeimage;
+    }
+    std::shared_ptr<platform::ImageView> oneimage, twoimage, threeimage;
 };
 
 class Video_Btn : public platform::Button {

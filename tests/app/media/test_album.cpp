@@ -323,19 +323,18 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
 TEST_F(AlbumTest, CloudPhotoRowsHoldThreePicturesAndReportTheTappedOnesTag) {
     auto row = std::make_shared<showPhotoCell>("c");
     const double xs[] = {0, 108.333, 216.667};
-    const std::shared_ptr<ImageView> pictures[] = {row->oneimage, row->twoimage, row->threeimage};
     for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(pictures[i]->Frame().x, xs[i], 0.01);
-        EXPECT_NEAR(pictures[i]->Frame().width, 103.333, 0.01);
-        EXPECT_NEAR(pictures[i]->Frame().height, 77.5, 0.01);
-        pictures[i]->SetTag(40 + i);
+        EXPECT_NEAR(row->Picture(i).Frame().x, xs[i], 0.01);
+        EXPECT_NEAR(row->Picture(i).Frame().width, 103.333, 0.01);
+        EXPECT_NEAR(row->Picture(i).Frame().height, 77.5, 0.01);
+        row->Picture(i).SetTag(40 + i);
     }
     Strings posted;
     NotificationCenter::Default().AddObserver(this, kClickOnePicture, [&](const Notification& n) {
         posted.push_back(std::any_cast<std::string>(n.object));
     });
-    row->twoimage->Tap({1, 1});
-    row->threeimage->Tap({1, 1});
+    row->Picture(1).Tap({1, 1});
+    row->Picture(2).Tap({1, 1});
     NotificationCenter::Default().RemoveObserver(this);
     EXPECT_EQ(posted, (Strings{"41", "42"}));
 }
