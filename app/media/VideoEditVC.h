@@ -5,10 +5,10 @@
 // folder. The first file that is complete closes the screen and calls the
 // opener's completion with YES; when every job has failed the overlay goes
 // and "save_f" is shown. The opener hands over the clip's path (a path of
-// its own list) and the completion, then presents the screen. Times are single-precision
-// seconds inside the screen and whole milliseconds towards the SDK; strip
-// positions are content x values of the strip (time t at 80 + t × pps).
-// Main thread.
+// its own list) and the completion, then presents the screen. Times are
+// single-precision seconds inside the screen and whole milliseconds towards
+// the SDK; strip positions are content x values of the strip (time t at
+// 80 + t × pps). Main thread.
 #pragma once
 
 #include <functional>

@@ -7,9 +7,9 @@
 // opens the clip order mode, where tiles are dragged into a new order or
 // onto the trash. "Save" gives the joiner the chosen music and starts it;
 // the overlay's cancel stops it. The opener hands over the clips, the
-// output file and the completion, then presents the screen. Times are single-precision
-// seconds inside the screen and whole milliseconds towards the SDK. Main
-// thread.
+// output file and the completion, then presents the screen. Times are
+// single-precision seconds inside the screen and whole milliseconds towards
+// the SDK. Main thread.
 #pragma once
 
 #include <functional>
