@@ -206,9 +206,8 @@ std::shared_ptr<TableViewCell> ShareImageViewController::CellForRow(TableView& t
     const std::vector<std::string>& pics = picdictionary[month];
     const std::vector<PValue>& ids = picIDdictionary[month];
     const size_t first = static_cast<size_t>(p.row) * 3;
-    const std::shared_ptr<ImageView> views[] = {cell->oneimage, cell->twoimage, cell->threeimage};
     for (size_t k = 0; k < 3; ++k) {
-        ImageView& v = *views[k];
+        ImageView& v = cell->Picture(static_cast<int>(k));
         v.SetImage("");
         v.SetTag(0);
         const size_t i = first + k;

@@ -42,7 +42,8 @@ VideoUpload VideoUploadOf(const ScreenMaker::Opening& opening) {
     return {opening.name, text("ges"), text("time"), opening.picture, text("fileImage"), text("videoFile")};
 }
 
-ScreenMaker::Opening SynthesisOpening(const Synthesis& synthesis, std::function<void(const std::string&)> done) {
+ScreenMaker::Opening SynthesisOpening(const Synthesis& synthesis,
+                                      std::function<void(const std::string&)> done) {
     ScreenMaker::Opening o;
     o.paths = synthesis.clips;
     o.reading = PValue::Dict{{"output", synthesis.output}};
@@ -215,16 +216,16 @@ void PandVViewController::cellCutButtonAction() {
         Refuse("can‘t_play", 1000);
         return;
     }
-    auto editor = std::make_shared<VideoEditVC>();
-    editor->videoPath = delectArr.front();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    editor->VideoEditBlock = [weak](bool) {
-        auto self = std::static_pointer_cast<PandVViewController>(weak.lock());
-        if (!self) return;
-        self->dowloadVideo();
-        self->videoTable->ReloadData();
-    };
-    PresentViewController(editor, true);
+    PresentViewController(std::make_shared<VideoEditVC>(
+                              delectArr.front(),
+                              [weak](bool) {
+                                  auto self = std::static_pointer_cast<PandVViewController>(weak.lock());
+                                  if (!self) return;
+                                  self->dowloadVideo();
+                                  self->videoTable->ReloadData();
+                              }),
+                          true);
 }
 
 void PandVViewController::btnBGbutClicked() {
@@ -256,7 +257,8 @@ void PandVViewController::btnBGbutClicked() {
         self->videoTable->ReloadData();
         self->blockRemoveOk();
     };
-    PresentViewController(ScreenMaker::Make("ZJVideoSynVC", SynthesisOpening({delectArr, NowPath}, done)), true);
+    PresentViewController(ScreenMaker::Make("ZJVideoSynVC", SynthesisOpening({delectArr, NowPath}, done)),
+                          true);
 }
 
 void PandVViewController::cellButtonAction() {

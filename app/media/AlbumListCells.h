@@ -18,14 +18,26 @@ class showPhotoCell : public platform::TableViewCell {
 public:
     explicit showPhotoCell(const std::string& reuseIdentifier);
     const char* Kind() const override { return "showPhotoCell"; }
-    std::shared_ptr<platform::ImageView> oneimage, twoimage, threeimage;
+    // The pictures from the left, 0 to 2.
+    platform::ImageView& Picture(int i) { return *PictureAt(i); }
+    const platform::ImageView& Picture(int i) const { return *PictureAt(i); }
     // Posts kClickOnePicture for the picture |view|.
     void photoTapped(platform::View& view);
+
+private:
+    const std::shared_ptr<platform::ImageView>& PictureAt(int i) const {
+        return i == 0 ? oneimage : i == 1 ? twoimage : threeimage;
+    }
+    std::shared_ptr<platform::ImageView> oneimage, twoimage, threeimage;
 };
 
 class Video_Btn : public platform::Button {
 public:
     explicit Video_Btn(platform::Rect frame) : Button(frame) {}
+    bool IfSelected() const { return ifSelected; }
+    void SetIfSelected(bool s) { ifSelected = s; }
+
+private:
     bool ifSelected = false;
 };
 
@@ -33,6 +45,10 @@ class Video_Cell : public platform::TableViewCell {
 public:
     explicit Video_Cell(const std::string& reuseIdentifier);
     const char* Kind() const override { return "Video_Cell"; }
+    bool IfSelected() const { return if_Selected; }
+    void SetIfSelected(bool s) { if_Selected = s; }
+
+private:
     std::shared_ptr<Video_Btn> v_select;
     bool if_Selected = false;
     std::shared_ptr<platform::Button> btn;
@@ -43,6 +59,10 @@ class PhotoTableViewCell : public platform::TableViewCell {
 public:
     explicit PhotoTableViewCell(const std::string& reuseIdentifier);
     const char* Kind() const override { return "PhotoTableViewCell"; }
+    bool IsSelect() const { return isselect; }
+    void SetIsSelect(bool s) { isselect = s; }
+
+private:
     bool isselect = false;
     std::shared_ptr<platform::ImageView> image;
     std::shared_ptr<platform::Label> title;

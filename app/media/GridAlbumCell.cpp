@@ -53,10 +53,10 @@ GridAlbumCell::GridAlbumCell(const std::string& reuseIdentifier) : TableViewCell
     const float e = (static_cast<float>(kScreenWidth) - static_cast<float>(n) - 1) / static_cast<float>(n);
     for (int k = 0; k < n; k++) {
         auto tile = std::make_shared<GridImageView>(Rect{0, 0, e, e});
-        tile->selectImgView->SetHidden(true);
-        tile->playImgView->SetHidden(true);
-        tile->selectImgView->SetTag(10001);
-        tile->playImgView->SetTag(10002);
+        tile->SelectMark().SetHidden(true);
+        tile->PlayMark().SetHidden(true);
+        tile->SelectMark().SetTag(10001);
+        tile->PlayMark().SetTag(10002);
         tile->SetCenter({e / 2.0 + (e + 1.0) * k + 1, e / 2.0});
         tile->SetTag(1000 + k);
         tile->SetUserInteractionEnabled(true);

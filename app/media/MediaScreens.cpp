@@ -7,12 +7,10 @@
 void InstallMediaScreens() {
     ScreenMaker::Install("ZJVideoSynVC", [](const ScreenMaker::Opening& opening) {
         album_entries::Synthesis in = album_entries::SynthesisOf(opening);
-        auto vc = std::make_shared<ZJVideoSynVC>();
-        vc->VideoPathArr = std::move(in.clips);
-        vc->videoPath = in.output;
-        vc->VideoSysBlock = [done = opening.done, output = in.output](int) {
-            if (done) done(output);
-        };
-        return vc;
+        std::string output = in.output;
+        return std::make_shared<ZJVideoSynVC>(std::move(in.clips), std::move(output),
+                                              [done = opening.done, output = in.output](int) {
+                                                  if (done) done(output);
+                                              });
     });
 }

@@ -22,9 +22,9 @@ int PageView::CurrentPage() const {
 }
 
 void PageView::Tap(Point p) {
-    if (onTap) {
+    if (onTap_) {
         auto keep = shared_from_this();
-        auto action = onTap;
+        auto action = onTap_;
         action();
         return;
     }

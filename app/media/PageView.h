@@ -20,11 +20,13 @@ public:
     // The page shown (offset / width, rounded), 0 for a view without width.
     int CurrentPage() const;
 
-    std::function<void()> onTap;
+    // What a tap on the view runs.
+    void SetOnTap(std::function<void()> action) { onTap_ = std::move(action); }
     void Tap(platform::Point p) override;
     void Describe(platform::PValue::Dict& d) const override;
 
 private:
+    std::function<void()> onTap_;
     platform::Size contentSize_;
     bool paging_ = false;
 };

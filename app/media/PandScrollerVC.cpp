@@ -17,9 +17,9 @@ void PandScrollerVC::ViewDidLoad() {
         sv->AddSubview(imageView);
     }
     std::weak_ptr<ViewController> self = weak_from_this();
-    sv->onTap = [self] {
+    sv->SetOnTap([self] {
         if (auto s = self.lock()) static_cast<PandScrollerVC&>(*s).gotoback();
-    };
+    });
 }
 
 void PandScrollerVC::gotoback() {

@@ -11,10 +11,14 @@
 class PandScrollerVC : public platform::ViewController, public PortraitOnly {
 public:
     static constexpr int kPages = 5;
-    std::shared_ptr<PageView> sv;                    // the pages
-    std::shared_ptr<platform::ImageView> imageView;  // the page built last
 
     void ViewDidLoad() override;
     // Dismisses the screen, animated.
     void gotoback();
+
+private:
+    friend class GuideProbe;
+
+    std::shared_ptr<PageView> sv;                    // the pages
+    std::shared_ptr<platform::ImageView> imageView;  // the page built last
 };

@@ -693,49 +693,49 @@ void PandVViewController::FillGridRow(GridAlbumCell& cell, int page, int section
     const int state = page == kPhotoPage ? photoselectState : VideoselectState;
     const std::string placeholder =
         LoginShowControl::languageIsChinese() ? "album_list_no_img.png" : "album_list_noimg_en.png";
-    for (size_t k = 0; k < cell.imageArray.size(); k++) {
-        GridImageView& tile = *cell.imageArray[k];
+    for (size_t k = 0; k < cell.Tiles().size(); k++) {
+        GridImageView& tile = *cell.Tiles()[k];
         const size_t pos = static_cast<size_t>(row) * static_cast<size_t>(cellImageNum) + k;
         if (pos >= names.size()) {
-            tile.loadingPath.clear();
+            tile.SetLoadingPath("");
             tile.SetHidden(true);
             continue;
         }
         tile.SetHidden(false);
         const std::string& name = names[pos];
         if (page == kVideoPage) {
-            tile.loadingPath.clear();
+            tile.SetLoadingPath("");
             auto thumb = videoImgArray[d][pos];
             tile.SetPicture(thumb->picture);
             tile.SetImage(thumb->picture ? "" : placeholder);
-            tile.playImgView->SetHidden(false);
+            tile.PlayMark().SetHidden(false);
             const std::string mark = album::StyleText(name);
-            tile.style->SetText(mark);
-            tile.style->SetTextColor(mark.empty() ? Color::RGB(255, 255, 0) : Color::White());
+            tile.StyleLabel().SetText(mark);
+            tile.StyleLabel().SetTextColor(mark.empty() ? Color::RGB(255, 255, 0) : Color::White());
         } else {
-            tile.playImgView->SetHidden(true);
-            tile.style->SetText("");
+            tile.PlayMark().SetHidden(true);
+            tile.StyleLabel().SetText("");
             tile.SetPicture(nullptr);
             tile.SetImage("");
             const std::string path = imageArray[d][pos];
-            tile.loadingPath = path;
+            tile.SetLoadingPath(path);
             std::weak_ptr<View> weakTile = tile.shared_from_this();
             Global().Async([weakTile, path] {
                 auto picture = ReadPicture(path);
                 RunLoop::Main().Post([weakTile, path, picture] {
                     auto t = std::static_pointer_cast<GridImageView>(weakTile.lock());
                     // A reused tile may show another item by now.
-                    if (!t || t->loadingPath != path) return;
-                    t->loadingPath.clear();
+                    if (!t || t->LoadingPath() != path) return;
+                    t->SetLoadingPath("");
                     t->SetPicture(picture);
                 });
             });
         }
-        tile.timeLabel->SetText(album::TileTime(name));
-        tile.selectImgView->SetHidden(!isEdit);
+        tile.TimeLabel().SetText(album::TileTime(name));
+        tile.SelectMark().SetHidden(!isEdit);
         const int index = TileIndex(page, section, row, static_cast<int>(k));
-        tile.selectImgView->SetImage(isEdit && Chosen(state, selection, index) ? "uploading_selected.png"
-                                                                               : "chooseAll.png");
+        tile.SelectMark().SetImage(isEdit && Chosen(state, selection, index) ? "uploading_selected.png"
+                                                                             : "chooseAll.png");
     }
 }
 
@@ -745,30 +745,29 @@ std::shared_ptr<TableViewCell> PandVViewController::CellForRow(TableView& t, Ind
         auto* row = dynamic_cast<OriginalVideoTableViewCell*>(cell.get());
         if (!row || p.row < 0 || static_cast<size_t>(p.row) >= originalVideoName.size()) return cell;
         const std::string& name = originalVideoName[static_cast<size_t>(p.row)];
-        row->labFilename->SetText(name);
-        row->labDetail->SetText(album::DetailText(
+        row->FileName().SetText(name);
+        row->Detail().SetText(album::DetailText(
             name, album::SizeText(album::fileSizeAtPath(originalFilePathArray[static_cast<size_t>(p.row)]))));
-        row->chooseImg->SetHidden(!isEdit);
-        row->chooseImg->SetImage(Chosen(OriginalVideoselectState, selectOriginal, p.row + p.section * 10000)
-                                     ? "mySelected.png"
-                                     : "orignal_unchoose.png");
+        row->ChooseMark().SetHidden(!isEdit);
+        row->ChooseMark().SetImage(Chosen(OriginalVideoselectState, selectOriginal, p.row + p.section * 10000)
+                                       ? "mySelected.png"
+                                       : "orignal_unchoose.png");
         return cell;
     }
     auto* grid = dynamic_cast<GridAlbumCell*>(cell.get());
     const int page = &t == photoTable.get() ? kPhotoPage : kVideoPage;
     if (!grid || NumberOfRows(t, p.section) <= p.row) return cell;
     FillGridRow(*grid, page, p.section, p.row);
-    grid->sectionNum = p.section;
-    grid->rowNum = p.row;
+    grid->SetPosition(p.section, p.row);
     std::weak_ptr<ViewController> self = weak_from_this();
-    grid->imageTapBlockCallBack = [self](int section, int row, int tile) {
+    grid->SetTapBlock([self](int section, int row, int tile) {
         if (auto s = self.lock())
             static_cast<PandVViewController&>(*s).showImageAtSection(section, row, tile);
-    };
-    grid->imageLongPressBlockCallBack = [self](int section, int row, int tile, GridImageView& view) {
+    });
+    grid->SetLongPressBlock([self](int section, int row, int tile, GridImageView& view) {
         if (auto s = self.lock())
             static_cast<PandVViewController&>(*s).shareImageAtSection(section, row, tile, view);
-    };
+    });
     return cell;
 }
 

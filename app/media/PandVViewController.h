@@ -42,39 +42,6 @@ public:
         bool done = false;
     };
 
-    // ---- lists ----
-    std::vector<std::string> filePathAarray;              // picture listing
-    std::vector<std::string> photoName;                   // picture names with a day
-    std::vector<std::vector<std::string>> imageArray;     // picture paths by day
-    std::vector<std::vector<std::string>> photoLastname;  // picture names by day
-    std::vector<std::string> allPhotoLastName;            // photoLastname flattened
-    std::vector<std::string> movieFilePathArray;          // recorded-video paths
-    std::vector<std::string> videoName;                   // recorded-video names
-    std::vector<std::string> titleArr;                    // recorded-video names with a day
-    std::vector<std::vector<std::shared_ptr<VideoThumb>>> videoImgArray;
-    std::vector<std::vector<std::string>> videoLastname;   // video names by day
-    std::vector<std::vector<std::string>> VideotimeArray;  // the same
-    std::vector<std::string> originalFilePathArray;        // original-video paths
-    std::vector<std::string> originalVideoName;            // row k is entry k
-    std::vector<std::string> originalAllVideo;             // by day, ascending, flattened
-
-    // ---- selection ----
-    std::vector<std::string> selectPhotoarry, selectvideoarry, selectOriginal;     // decimal indexes
-    int photoselectState = 0, VideoselectState = 0, OriginalVideoselectState = 0;  // 0 none, 1 all, 2 some
-    bool isEdit = false;
-    int cellImageNum = 4;
-    double videoTableBottomInset = 0;
-
-    // ---- views ----
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::shared_ptr<platform::SegmentedControl> Segment;
-    std::shared_ptr<platform::View> pageMarker;
-    std::shared_ptr<PageView> bigScroll;
-    std::shared_ptr<platform::Button> guideButton;      // "detail.png"
-    std::shared_ptr<platform::Button> guideReadButton;  // "detail2.png"
-    std::shared_ptr<platform::TableView> photoTable, videoTable, originalTable;
-    std::shared_ptr<platform::View> _control, _vediocontrol, _originalcontrol;
-
     // ---- screen ----
     void LoadView() override;
     void ViewDidLoad() override;
@@ -118,8 +85,6 @@ public:
     void btnBGbutClicked();
     static constexpr int kTooFewClipsTag = 101;  // the alert when fewer than two or more than three
     void cellButtonAction();
-    std::vector<std::string> delectArr;  // paths handed to the trimming or synthesis screen
-    std::string NowPath;                 // the synthesis output
 
     // ---- tables ----
     int NumberOfSections(platform::TableView& t) override;
@@ -131,6 +96,45 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
 private:
+    friend class AlbumProbe;
+
+    // ---- lists ----
+    std::vector<std::string> filePathAarray;              // picture listing
+    std::vector<std::string> photoName;                   // picture names with a day
+    std::vector<std::vector<std::string>> imageArray;     // picture paths by day
+    std::vector<std::vector<std::string>> photoLastname;  // picture names by day
+    std::vector<std::string> allPhotoLastName;            // photoLastname flattened
+    std::vector<std::string> movieFilePathArray;          // recorded-video paths
+    std::vector<std::string> videoName;                   // recorded-video names
+    std::vector<std::string> titleArr;                    // recorded-video names with a day
+    std::vector<std::vector<std::shared_ptr<VideoThumb>>> videoImgArray;
+    std::vector<std::vector<std::string>> videoLastname;   // video names by day
+    std::vector<std::vector<std::string>> VideotimeArray;  // the same
+    std::vector<std::string> originalFilePathArray;        // original-video paths
+    std::vector<std::string> originalVideoName;            // row k is entry k
+    std::vector<std::string> originalAllVideo;             // by day, ascending, flattened
+
+    // ---- selection ----
+    std::vector<std::string> selectPhotoarry, selectvideoarry, selectOriginal;     // decimal indexes
+    int photoselectState = 0, VideoselectState = 0, OriginalVideoselectState = 0;  // 0 none, 1 all, 2 some
+    bool isEdit = false;
+    int cellImageNum = 4;
+    double videoTableBottomInset = 0;
+
+    // ---- views ----
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<platform::SegmentedControl> Segment;
+    std::shared_ptr<platform::View> pageMarker;
+    std::shared_ptr<PageView> bigScroll;
+    std::shared_ptr<platform::Button> guideButton;      // "detail.png"
+    std::shared_ptr<platform::Button> guideReadButton;  // "detail2.png"
+    std::shared_ptr<platform::TableView> photoTable, videoTable, originalTable;
+    std::shared_ptr<platform::View> _control, _vediocontrol, _originalcontrol;
+
+    // ---- handed on ----
+    std::vector<std::string> delectArr;  // paths handed to the trimming or synthesis screen
+    std::string NowPath;                 // the synthesis output
+
     // Outside the selection mode (AlbumEntries.cpp).
     void OpenTile(int page, int index);
     void ShareTile(int page, int index, GridImageView& view);

@@ -53,13 +53,19 @@ public:
     explicit CutView(platform::Rect frame);
     const char* Kind() const override { return "CutView"; }
 
-    std::shared_ptr<HandleView> leftArrow;
-    std::shared_ptr<HandleView> rightArrow;
-    std::shared_ptr<platform::Label> curTimeLab;
-    bool ifSelected = false;
-    std::weak_ptr<PanGestureStateDelegate> delegate;
-    float referenceX = 0;
-    float widthWithSecond = 0;
+    // The drag handles and the length label.
+    HandleView& LeftHandle() { return *leftArrow; }
+    HandleView& RightHandle() { return *rightArrow; }
+    const HandleView& LeftHandle() const { return *leftArrow; }
+    const HandleView& RightHandle() const { return *rightArrow; }
+    const platform::Label& TimeLabel() const { return *curTimeLab; }
+    bool Selected() const { return ifSelected; }
+    void SetSelected(bool s) { ifSelected = s; }
+    void SetDelegate(std::weak_ptr<PanGestureStateDelegate> d) { delegate = std::move(d); }
+    // The x a handle drag measures from.
+    float ReferenceX() const { return referenceX; }
+    void SetReferenceX(float x) { referenceX = x; }
+    float WidthPerSecond() const { return widthWithSecond; }
 
     // Sets the frame, lays the handles and the label out again and
     // refreshes the label.
@@ -72,6 +78,15 @@ public:
     // A tap on the span (or on a handle that did not move) selects it.
     void Tap(platform::Point p) override;
     void Describe(platform::PValue::Dict& d) const override;
+
+private:
+    std::shared_ptr<HandleView> leftArrow;
+    std::shared_ptr<HandleView> rightArrow;
+    std::shared_ptr<platform::Label> curTimeLab;
+    bool ifSelected = false;
+    std::weak_ptr<PanGestureStateDelegate> delegate;
+    float referenceX = 0;
+    float widthWithSecond = 0;
 };
 
 class ThumbnailPreviewTool : public platform::View {
@@ -81,19 +96,21 @@ public:
     explicit ThumbnailPreviewTool(platform::Rect frame);
     const char* Kind() const override { return "ThumbnailPreviewTool"; }
 
-    std::shared_ptr<TouchScrollView> previewView;
-    std::shared_ptr<platform::ImageView> pointerImgView;
+    // The strip's scroll view, which carries the thumbnails, the spans and
+    // the frame box.
+    TouchScrollView& Scroller() { return *previewView; }
+    const TouchScrollView& Scroller() const { return *previewView; }
     // The thumbnails in time order; null stands for the placeholder picture.
-    std::vector<std::shared_ptr<const platform::Image>> imgArray;
-    float startPosition = kStartPosition;
-    std::shared_ptr<platform::View> cutView;
-    // 0 when a drag begins, 1 when it ends.
-    std::function<void(int)> TouchOperationBlock;
-    // The content offset's x at every scroll step.
-    std::function<void(float)> TouchScrollViewOffsetBlock;
-    std::weak_ptr<TouchScrollViewDelegate> delegate;
-    // The spans on the strip; the editor keeps it.
-    std::vector<std::shared_ptr<CutView>> arrayCut;
+    const std::vector<std::shared_ptr<const platform::Image>>& Thumbnails() const { return imgArray; }
+    float StartPosition() const { return startPosition; }
+    // The thumbnail-wide frame box that the editor moves with the strip.
+    platform::View& FrameBox() { return *cutView; }
+    const platform::View& FrameBox() const { return *cutView; }
+    // Called with 0 when a drag begins, 1 when it ends.
+    void SetTouchOperationBlock(std::function<void(int)> b) { TouchOperationBlock = std::move(b); }
+    // Called with the content offset's x at every scroll step.
+    void SetOffsetBlock(std::function<void(float)> b) { TouchScrollViewOffsetBlock = std::move(b); }
+    void SetDelegate(std::weak_ptr<TouchScrollViewDelegate> d) { delegate = std::move(d); }
 
     // Thumbnail size: height H − 10, width 16/9 of it (single precision).
     float ThumbHeight() const { return thumbHeight_; }
@@ -107,6 +124,14 @@ private:
     struct Relay;
     std::shared_ptr<Relay> relay_;
     float thumbHeight_, thumbWidth_;
+    std::shared_ptr<TouchScrollView> previewView;
+    std::shared_ptr<platform::ImageView> pointerImgView;
+    std::vector<std::shared_ptr<const platform::Image>> imgArray;
+    float startPosition = kStartPosition;
+    std::shared_ptr<platform::View> cutView;
+    std::function<void(int)> TouchOperationBlock;
+    std::function<void(float)> TouchScrollViewOffsetBlock;
+    std::weak_ptr<TouchScrollViewDelegate> delegate;
 };
 
 struct AVVideoOperation {

@@ -34,6 +34,9 @@ Rect Centred(double cx, double cy, double w, double h) {
 
 }  // namespace
 
+VideoEditVC::VideoEditVC(std::string path, std::function<void(bool)> done)
+    : videoPath(std::move(path)), VideoEditBlock(std::move(done)) {}
+
 VideoEditVC::~VideoEditVC() {
     if (_timer) _timer->Invalidate();
     NotificationCenter::Default().RemoveObserver(this);
@@ -108,9 +111,9 @@ void VideoEditVC::createVideoPlayEnviroment() {
     playBG = std::make_shared<TapAreaView>(Rect{0, 64, kSW, kU / 2 - 50});
     playBG->SetBackgroundColor(Color::Gray(0.5));
     std::weak_ptr<VideoEditVC> weak = Self();
-    playBG->onTap = [weak] {
+    playBG->SetOnTap([weak] {
         if (auto s = weak.lock()) s->OpgLsingleTap();
-    };
+    });
     GetView()->AddSubview(playBG);
     playItem = getPlaItemWithVideoPath(videoPath);
     player = AvPlayer::WithItem(playItem);
@@ -127,14 +130,14 @@ void VideoEditVC::createVideoPlayEnviroment() {
 void VideoEditVC::createThumbnailPreviewTool() {
     _previewTool = std::make_shared<ThumbnailPreviewTool>(Rect{0, kU / 2 + 14, kSW, 70});
     auto self = Self();
-    _previewTool->delegate = std::static_pointer_cast<TouchScrollViewDelegate>(self);
+    _previewTool->SetDelegate(std::static_pointer_cast<TouchScrollViewDelegate>(self));
     std::weak_ptr<VideoEditVC> weak = self;
-    _previewTool->TouchOperationBlock = [weak](int state) {
+    _previewTool->SetTouchOperationBlock([weak](int state) {
         if (auto s = weak.lock()) s->dealWithFingerOpetarion(state);
-    };
-    _previewTool->TouchScrollViewOffsetBlock = [weak](float x) {
+    });
+    _previewTool->SetOffsetBlock([weak](float x) {
         if (auto s = weak.lock()) s->dealWithMoveContentOffsetX(x);
-    };
+    });
     GetView()->AddSubview(_previewTool);
 }
 
@@ -188,7 +191,7 @@ void VideoEditVC::caculateWidth() {
     std::vector<std::shared_ptr<const Image>> thumbs;
     for (int i = 0; i < n; i++) thumbs.push_back(AVVideoOperation::getVideoImageWithURL(videoPath, 6.0 * i));
     _previewTool->setContentImageWithImageArray(std::move(thumbs));
-    const float content = static_cast<float>(_previewTool->previewView->ContentSize().width);
+    const float content = static_cast<float>(_previewTool->Scroller().ContentSize().width);
     const float width = static_cast<float>(_previewTool->Frame().width);
     _widthWithSecond = std::fabs((content - width) / totalSeconds);
     player->Play();
@@ -227,7 +230,7 @@ void VideoEditVC::timeChangedAnimation() {
         player->SeekToTime(MediaTime::WithSeconds(_pStartTime, now.timescale));
         player->Play();
     }
-    _previewTool->previewView->SetContentOffset({c * _widthWithSecond, 0}, false);
+    _previewTool->Scroller().SetContentOffset({c * _widthWithSecond, 0}, false);
     TimeLab->SetText(timeFormatted(WholeSeconds(c)) + "/" + timeFormatted(WholeSeconds(totalSeconds)));
 }
 
@@ -242,7 +245,7 @@ void VideoEditVC::dealWithFingerOpetarion(int state) {
 
 void VideoEditVC::dealWithMoveContentOffsetX(float x) {
     if (_curTouchOperation != 0) return;
-    const float content = static_cast<float>(_previewTool->previewView->ContentSize().width);
+    const float content = static_cast<float>(_previewTool->Scroller().ContentSize().width);
     const float a = x > 0 && x < content ? x : 0;
     const float s = a / _widthWithSecond;
     TimeLab->SetText(timeFormatted(WholeSeconds(s)) + "/" + timeFormatted(WholeSeconds(totalSeconds)));
@@ -252,10 +255,10 @@ void VideoEditVC::dealWithMoveContentOffsetX(float x) {
 
 void VideoEditVC::touchScrollViewDidScroll(TouchScrollView& sv) {
     const double d = sv.ContentOffset().x;
-    const double p = _previewTool->startPosition;
-    auto box = _previewTool->cutView;
+    const double p = _previewTool->StartPosition();
+    View* box = &_previewTool->FrameBox();
     const double tw = box->Frame().width;
-    const double n = static_cast<double>(_previewTool->imgArray.size());
+    const double n = static_cast<double>(_previewTool->Thumbnails().size());
     Rect f = box->Frame();
     if (d < p / 2)
         f.x = p;
@@ -294,7 +297,7 @@ void VideoEditVC::leftAction() {
 // ---- saving ----
 
 void VideoEditVC::btnSaveClicked() {
-    if (_previewTool->arrayCut.empty()) {
+    if (arrayCut.empty()) {
         auto alert = std::make_shared<AlertView>(GUI::GUI_TS("Tips"), GUI::GUI_TS("Please capture video"),
                                                  std::static_pointer_cast<AlertViewDelegate>(Self()),
                                                  GUI::GUI_TS("OK"), std::vector<std::string>{});
@@ -308,7 +311,7 @@ void VideoEditVC::btnSaveClicked() {
     jobsStarted_ = jobsEnded_ = 0;
     const std::string folder = DealInternet::getRecordMp4FilePath();
     int i = 0;
-    for (const auto& span : _previewTool->arrayCut) {
+    for (const auto& span : arrayCut) {
         const float begin = getStartTime(*span) * 1000;
         const float length = getVideoLength(*span) * 1000;
         Nowtime = getSystemTimeString(i + 5);
@@ -343,7 +346,7 @@ void VideoEditVC::OnKivSDKResult(SWndMsg* msg) {
 // ---- spans ----
 
 float VideoEditVC::getStartTime(const CutView& span) const {
-    return (static_cast<float>(span.Frame().x) - _previewTool->startPosition) / _widthWithSecond;
+    return (static_cast<float>(span.Frame().x) - _previewTool->StartPosition()) / _widthWithSecond;
 }
 
 float VideoEditVC::getVideoLength(const CutView& span) const {
@@ -351,7 +354,7 @@ float VideoEditVC::getVideoLength(const CutView& span) const {
 }
 
 void VideoEditVC::UpdateSaveTitle() {
-    SaveBut->SetTitle(GUI::GUI_TS("Save") + "(" + std::to_string(_previewTool->arrayCut.size()) + ")");
+    SaveBut->SetTitle(GUI::GUI_TS("Save") + "(" + std::to_string(arrayCut.size()) + ")");
 }
 
 void VideoEditVC::ShowCutButtons(bool cut) {
@@ -362,12 +365,12 @@ void VideoEditVC::ShowCutButtons(bool cut) {
 
 void VideoEditVC::RemoveSpan(const std::shared_ptr<CutView>& span) {
     span->RemoveFromSuperview();
-    auto& list = _previewTool->arrayCut;
+    auto& list = arrayCut;
     list.erase(std::remove(list.begin(), list.end(), span), list.end());
 }
 
 void VideoEditVC::btnCutClicked() {
-    auto& spans = _previewTool->arrayCut;
+    auto& spans = arrayCut;
     if (spans.size() >= kMaxSpans) {
         auto alert = std::make_shared<AlertView>("", GUI::GUI_TS("More_screenshots"),
                                                  std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
@@ -375,7 +378,7 @@ void VideoEditVC::btnCutClicked() {
         alert->Show();
         return;
     }
-    const Rect box = _previewTool->cutView->Frame();
+    const Rect box = _previewTool->FrameBox().Frame();
     const double D = box.x, B = box.width, E = D + B;
     std::vector<std::shared_ptr<CutView>> touched;
     for (const auto& s : spans) {
@@ -385,8 +388,8 @@ void VideoEditVC::btnCutClicked() {
     if (touched.empty()) {
         auto span = std::make_shared<CutView>(Rect{D, 0, B, box.height});
         span->setPerSecondWidth(_widthWithSecond);
-        span->delegate = std::static_pointer_cast<PanGestureStateDelegate>(Self());
-        _previewTool->previewView->AddSubview(span);
+        span->SetDelegate(std::static_pointer_cast<PanGestureStateDelegate>(Self()));
+        _previewTool->Scroller().AddSubview(span);
         spans.push_back(span);
     } else if (touched.size() == 1) {
         auto b = touched[0];
@@ -400,19 +403,19 @@ void VideoEditVC::btnCutClicked() {
         if (o->Frame().x < a->Frame().x) std::swap(a, o);
         const Rect fa = a->Frame();
         a->setCutViewFrame({fa.x, 0, o->Frame().MaxX() - fa.x, box.height});
-        if (o->ifSelected) a->ifSelected = true;
+        if (o->Selected()) a->SetSelected(true);
         RemoveSpan(o);
     }
     UpdateSaveTitle();
 }
 
 void VideoEditVC::singleTap(CutView& s) {
-    for (const auto& span : _previewTool->arrayCut) {
-        span->ifSelected = false;
+    for (const auto& span : arrayCut) {
+        span->SetSelected(false);
         span->SetBackgroundColor(Color::RGB(180, 180, 180, 0.7));
     }
     s.SetBackgroundColor(Color::RGB(39, 174, 96, 1));
-    s.ifSelected = true;
+    s.SetSelected(true);
     s.SetAlpha(0.7);
     _pStartTime = getStartTime(s);
     _pEndTime = _pStartTime + getVideoLength(s);
@@ -421,12 +424,12 @@ void VideoEditVC::singleTap(CutView& s) {
 }
 
 void VideoEditVC::btnDeterminClicked() {
-    for (const auto& span : _previewTool->arrayCut) {
-        if (!span->ifSelected) continue;
-        span->ifSelected = false;
+    for (const auto& span : arrayCut) {
+        if (!span->Selected()) continue;
+        span->SetSelected(false);
         span->SetBackgroundColor(Color::RGB(180, 180, 180, 0.7));
-        span->leftArrow->SetImage("cutleft1.png");
-        span->rightArrow->SetImage("cutright1.png");
+        span->LeftHandle().SetImage("cutleft1.png");
+        span->RightHandle().SetImage("cutright1.png");
     }
     _ifNeedSeekTime = false;
     ShowCutButtons(true);
@@ -435,14 +438,14 @@ void VideoEditVC::btnDeterminClicked() {
 
 void VideoEditVC::btnDeleteClicked() {
     std::vector<std::shared_ptr<CutView>> selected;
-    for (const auto& span : _previewTool->arrayCut)
-        if (span->ifSelected) selected.push_back(span);
+    for (const auto& span : arrayCut)
+        if (span->Selected()) selected.push_back(span);
     for (const auto& span : selected) RemoveSpan(span);
     btnDeterminClicked();
 }
 
 float VideoEditVC::calculateLeftMoveLimitWithStartX(float x) const {
-    const auto& spans = _previewTool->arrayCut;
+    const auto& spans = arrayCut;
     if (spans.size() < 2) return ThumbnailPreviewTool::kStartPosition;
     float limit = 0;
     for (const auto& s : spans) {
@@ -453,10 +456,10 @@ float VideoEditVC::calculateLeftMoveLimitWithStartX(float x) const {
 }
 
 float VideoEditVC::calculateRightMoveLimitWithStartX(float x) const {
-    const auto& spans = _previewTool->arrayCut;
+    const auto& spans = arrayCut;
     const float tw = _previewTool->ThumbWidth();
     const float end =
-        ThumbnailPreviewTool::kStartPosition + static_cast<float>(_previewTool->imgArray.size()) * tw;
+        ThumbnailPreviewTool::kStartPosition + static_cast<float>(_previewTool->Thumbnails().size()) * tw;
     if (spans.size() <= 1) return end;
     float limit = end;
     for (const auto& s : spans) {
@@ -476,7 +479,7 @@ void VideoEditVC::dealWithGestureState(int state) {
 std::shared_ptr<CutView> VideoEditVC::SpanOf(PanGestureRecognizer& r) const {
     View* handle = r.GetView();
     View* sup = handle ? handle->Superview() : nullptr;
-    for (const auto& s : _previewTool->arrayCut)
+    for (const auto& s : arrayCut)
         if (s.get() == sup) return s;
     return nullptr;
 }
@@ -486,14 +489,14 @@ void VideoEditVC::MergeOverlaps(const std::shared_ptr<CutView>& span) {
     for (bool again = true; again;) {
         again = false;
         const Rect f = span->Frame();
-        for (const auto& o : _previewTool->arrayCut) {
+        for (const auto& o : arrayCut) {
             if (o == span) continue;
             const Rect g = o->Frame();
             if (g.x < f.MaxX() && f.x < g.MaxX()) {
                 const double left = std::min(f.x, g.x), right = std::max(f.MaxX(), g.MaxX());
                 span->setCutViewFrame({left, f.y, right - left, f.height});
-                if (o->ifSelected) {
-                    span->ifSelected = true;
+                if (o->Selected()) {
+                    span->SetSelected(true);
                     span->SetBackgroundColor(Color::RGB(39, 174, 96, 1));
                     span->SetAlpha(0.7);
                 }
@@ -511,12 +514,12 @@ void VideoEditVC::passLeftImgpangesture(PanGestureRecognizer& r) {
     if (!span) return;
     const Rect f = span->Frame();
     const float x = static_cast<float>(f.x), w = static_cast<float>(f.width);
-    const float m = 6 * span->widthWithSecond;
+    const float m = 6 * span->WidthPerSecond();
     switch (r.State()) {
         case GestureState::Began:
-            span->leftArrow->SetImage("seleleftBlue.png");
+            span->LeftHandle().SetImage("seleleftBlue.png");
             dealWithGestureState(0);
-            span->referenceX = x;
+            span->SetReferenceX(x);
             _leftMoveLimit = calculateLeftMoveLimitWithStartX(x);
             break;
         case GestureState::Changed: {
@@ -524,10 +527,10 @@ void VideoEditVC::passLeftImgpangesture(PanGestureRecognizer& r) {
             if (x + dx < _leftMoveLimit || x + dx < ThumbnailPreviewTool::kStartPosition) return;
             span->setCutViewFrame({x + dx, 0, w - dx, f.height});
             if (static_cast<float>(span->Frame().width) < m) {
-                span->setCutViewFrame({span->referenceX, span->Frame().y, m, f.height});
+                span->setCutViewFrame({span->ReferenceX(), span->Frame().y, m, f.height});
                 MergeOverlaps(span);
             } else {
-                span->referenceX = static_cast<float>(span->Frame().x);
+                span->SetReferenceX(static_cast<float>(span->Frame().x));
             }
             break;
         }
@@ -535,7 +538,7 @@ void VideoEditVC::passLeftImgpangesture(PanGestureRecognizer& r) {
             _pStartTime = getStartTime(*span);
             _pEndTime = _pStartTime + getVideoLength(*span);
             dealWithGestureState(2);
-            span->leftArrow->SetImage("cutleft1.png");
+            span->LeftHandle().SetImage("cutleft1.png");
             break;
         default:
             break;
@@ -547,12 +550,12 @@ void VideoEditVC::passRightImgPanGesture(PanGestureRecognizer& r) {
     if (!span) return;
     const Rect f = span->Frame();
     const float x = static_cast<float>(f.x), w = static_cast<float>(f.width);
-    const float m = 6 * span->widthWithSecond;
+    const float m = 6 * span->WidthPerSecond();
     switch (r.State()) {
         case GestureState::Began:
-            span->rightArrow->SetImage("selelerightBlue");
+            span->RightHandle().SetImage("selelerightBlue");
             dealWithGestureState(0);
-            span->referenceX = x;
+            span->SetReferenceX(x);
             _rightMoveLimit = calculateRightMoveLimitWithStartX(x);
             break;
         case GestureState::Changed: {
@@ -560,10 +563,10 @@ void VideoEditVC::passRightImgPanGesture(PanGestureRecognizer& r) {
             if (x + w + g > _rightMoveLimit) return;
             span->setCutViewFrame({x, f.y, w + g, f.height});
             if (static_cast<float>(span->Frame().width) < m) {
-                span->setCutViewFrame({span->referenceX, f.y, m, f.height});
+                span->setCutViewFrame({span->ReferenceX(), f.y, m, f.height});
                 MergeOverlaps(span);
             } else {
-                span->referenceX = x;
+                span->SetReferenceX(x);
             }
             break;
         }
@@ -571,7 +574,7 @@ void VideoEditVC::passRightImgPanGesture(PanGestureRecognizer& r) {
             _pStartTime = getStartTime(*span);
             _pEndTime = _pStartTime + getVideoLength(*span);
             dealWithGestureState(2);
-            span->rightArrow->SetImage("cutright1.png");
+            span->RightHandle().SetImage("cutright1.png");
             break;
         default:
             break;

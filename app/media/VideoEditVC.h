@@ -4,16 +4,17 @@
 // on "Save" has the SDK write each span as a new MP4 file into the record
 // folder. The first file that is complete closes the screen and calls the
 // opener's completion with YES; when every job has failed the overlay goes
-// and "save_f" is shown. The opener sets videoPath (a path of its own list)
-// and VideoEditBlock, then presents the screen. Times are single-precision
-// seconds inside the screen and whole milliseconds towards the SDK; strip
-// positions are content x values of the strip (time t at 80 + t × pps).
-// Main thread.
+// and "save_f" is shown. The opener hands over the clip's path (a path of
+// its own list) and the completion, then presents the screen. Times are
+// single-precision seconds inside the screen and whole milliseconds towards
+// the SDK; strip positions are content x values of the strip (time t at
+// 80 + t × pps). Main thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/media/ThumbnailPreviewTool.h"
 #include "app/media/ZJProgressHUD.h"
@@ -27,10 +28,14 @@
 class TapAreaView : public platform::View {
 public:
     using View::View;
-    std::function<void()> onTap;
+    // What a tap on the view runs.
+    void SetOnTap(std::function<void()> action) { onTap_ = std::move(action); }
     void Tap(platform::Point) override {
-        if (onTap) onTap();
+        if (onTap_) onTap_();
     }
+
+private:
+    std::function<void()> onTap_;
 };
 
 class VideoEditVC : public BaseViewController,
@@ -43,30 +48,10 @@ public:
     static constexpr int kNoSpanAlertTag = 101;
     static constexpr int kMaxSpans = 5;
 
+    // The clip to trim (a path of the opener's list) and the completion,
+    // called with YES once the first file is written.
+    VideoEditVC(std::string path, std::function<void(bool)> done);
     ~VideoEditVC() override;
-
-    // ---- set by the opener ----
-    std::string videoPath;
-    std::function<void(bool)> VideoEditBlock;
-
-    // ---- fields ----
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::shared_ptr<ThumbnailPreviewTool> _previewTool;
-    std::shared_ptr<platform::Timer> _timer;
-    float _widthWithSecond = 0;
-    int _curTouchOperation = 2;
-    float totalSeconds = 0;
-    float _pStartTime = 0, _pEndTime = 0;
-    float _leftMoveLimit = 0, _rightMoveLimit = 0;
-    bool _ifNeedSeekTime = false;
-    std::shared_ptr<platform::Button> btnCut, Determinbut, DeleteBut, SaveBut;
-    std::shared_ptr<platform::Label> cutLab, TimeLab;
-    std::string NowPath, Nowtime;
-    std::shared_ptr<platform::ImageView> puseBtn;
-    bool isPlay = false;
-    std::shared_ptr<platform::AvPlayer> player;
-    std::shared_ptr<TapAreaView> playBG;
-    std::shared_ptr<platform::AvPlayerItem> playItem;
 
     // ---- screen ----
     void ViewDidLoad() override;
@@ -131,4 +116,31 @@ private:
 
     int jobsStarted_ = 0, jobsEnded_ = 0;
     bool closed_ = false;
+
+    friend class VideoEditProbe;
+
+    // ---- handed over by the opener ----
+    std::string videoPath;
+    std::function<void(bool)> VideoEditBlock;
+
+    // ---- fields ----
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<ThumbnailPreviewTool> _previewTool;
+    // The spans on the strip, in the order they were made.
+    std::vector<std::shared_ptr<CutView>> arrayCut;
+    std::shared_ptr<platform::Timer> _timer;
+    float _widthWithSecond = 0;
+    int _curTouchOperation = 2;
+    float totalSeconds = 0;
+    float _pStartTime = 0, _pEndTime = 0;
+    float _leftMoveLimit = 0, _rightMoveLimit = 0;
+    bool _ifNeedSeekTime = false;
+    std::shared_ptr<platform::Button> btnCut, Determinbut, DeleteBut, SaveBut;
+    std::shared_ptr<platform::Label> cutLab, TimeLab;
+    std::string NowPath, Nowtime;
+    std::shared_ptr<platform::ImageView> puseBtn;
+    bool isPlay = false;
+    std::shared_ptr<platform::AvPlayer> player;
+    std::shared_ptr<TapAreaView> playBG;
+    std::shared_ptr<platform::AvPlayerItem> playItem;
 };

@@ -24,8 +24,13 @@ class ZJSpinnerView : public platform::View {
 public:
     using View::View;
     const char* Kind() const override { return "ZJSpinner"; }
-    std::vector<std::string> animationKeys;
     void Describe(platform::PValue::Dict& d) const override;
+
+private:
+    friend class ZJProgressHUD;
+    friend class HudProbe;
+
+    std::vector<std::string> animationKeys;
 };
 
 class ZJProgressHUD : public platform::View {
@@ -50,12 +55,6 @@ public:
     static std::shared_ptr<ZJProgressHUD> initWithView(platform::View& view);
     const char* Kind() const override { return "ZJProgressHUD"; }
 
-    std::shared_ptr<platform::Button> CancleBut;
-    std::shared_ptr<platform::Label> StringLab;
-    std::weak_ptr<ZJProgressHUDDelegate> delegate;
-    std::shared_ptr<platform::View> toast;
-    std::shared_ptr<ZJSpinnerView> rotateView;
-
     void show(const std::string& tip, bool animated);
     void showNoCancle(const std::string& tip, bool animated);
     void hide(bool animated);
@@ -68,6 +67,14 @@ public:
     bool TouchesBegan(platform::Point) override { return true; }
 
 private:
+    friend class HudProbe;
+
+    std::shared_ptr<platform::Button> CancleBut;
+    std::shared_ptr<platform::Label> StringLab;
+    std::weak_ptr<ZJProgressHUDDelegate> delegate;
+    std::shared_ptr<platform::View> toast;
+    std::shared_ptr<ZJSpinnerView> rotateView;
+
     void PopIn();
     platform::Transform Scaled(double s) const;
     double x0_ = 0, y0_ = 0;

@@ -96,7 +96,7 @@ void ZJVideoSynVC::longPressToDo() {
     imageView->SetHidden(false);
     SaveButton->SetHidden(false);
     _previewTool->SetHidden(true);
-    _previewTool->previewView->SetHidden(true);
+    _previewTool->Scroller().SetHidden(true);
 }
 
 void ZJVideoSynVC::handleSingleTap() {
@@ -106,8 +106,8 @@ void ZJVideoSynVC::handleSingleTap() {
     imageView->SetHidden(true);
     SaveButton->SetHidden(true);
     _previewTool->SetHidden(false);
-    _previewTool->pointerImgView->SetHidden(false);
-    _previewTool->previewView->SetHidden(false);
+    _previewTool->Pointer().SetHidden(false);
+    _previewTool->Scroller().SetHidden(false);
 }
 
 void ZJVideoSynVC::btnSaveClicked() {

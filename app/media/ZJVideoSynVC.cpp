@@ -100,6 +100,9 @@ const std::vector<ZJVideoSynVC::Music>& ZJVideoSynVC::MusicTable() {
     return table;
 }
 
+ZJVideoSynVC::ZJVideoSynVC(std::vector<std::string> clips, std::string output, std::function<void(int)> done)
+    : VideoPathArr(std::move(clips)), videoPath(std::move(output)), VideoSysBlock(std::move(done)) {}
+
 ZJVideoSynVC::~ZJVideoSynVC() {
     // A screen closed from outside (a device disconnect) still ends its
     // player and joiner.
@@ -134,9 +137,9 @@ void ZJVideoSynVC::ViewDidLoad() {
     createVideoPlayEnviroment();
     createThumbnailPreviewTool();
     AddSgment();
-    DregScroll->onTap = [weak] {
+    DregScroll->SetOnTap([weak] {
         if (auto s = weak.lock()) s->handleSingleTap();
-    };
+    });
     SaveButton = std::make_shared<Button>(Rect{kW - 90, kH - 60, 80, 37});
     SaveButton->SetTitle("确定");
     SaveButton->SetTitleColor(Color::White());
@@ -192,9 +195,9 @@ void ZJVideoSynVC::AddOpengl() {
     gViewTap = std::make_shared<TapAreaView>(gView->Frame());
     gViewTap->SetBackgroundColor(Color::Clear());
     std::weak_ptr<ZJVideoSynVC> weak = Self();
-    gViewTap->onTap = [weak] {
+    gViewTap->SetOnTap([weak] {
         if (auto s = weak.lock()) s->OpgLsingleTap();
-    };
+    });
     GetView()->AddSubview(gViewTap);
     GetView()->AddSubview(TimeLab);
 }
@@ -388,20 +391,20 @@ void ZJVideoSynVC::createVideoPlayEnviroment() {
 void ZJVideoSynVC::createThumbnailPreviewTool() {
     _previewTool = std::make_shared<ThumbnailPreviewdreag>(Rect{0, kH * 0.5 + 14, kW, 70});
     auto self = Self();
-    _previewTool->delegate = std::static_pointer_cast<TouchScrollViewDelegate>(self);
+    _previewTool->SetDelegate(std::static_pointer_cast<TouchScrollViewDelegate>(self));
     std::weak_ptr<ZJVideoSynVC> weak = self;
-    _previewTool->TouchOperationBlock = [weak](int state) {
+    _previewTool->SetTouchOperationBlock([weak](int state) {
         if (auto s = weak.lock()) s->dealWithFingerOpetarion(state);
-    };
-    _previewTool->TouchScrollViewOffsetBlock = [weak](float x) {
+    });
+    _previewTool->SetOffsetBlock([weak](float x) {
         if (auto s = weak.lock()) s->dealWithMoveContentOffsetX(x);
-    };
-    _previewTool->TouchScrollViewOffNowsetBlock = [weak](float x) {
+    });
+    _previewTool->SetOffNowsetBlock([weak](float x) {
         if (auto s = weak.lock()) s->dealWithMoveContentOffNowsetX(x);
-    };
-    _previewTool->LongPressBlock = [weak] {
+    });
+    _previewTool->SetLongPressBlock([weak] {
         if (auto s = weak.lock()) s->longPressToDo();
-    };
+    });
     GetView()->AddSubview(_previewTool);
 }
 
@@ -421,7 +424,7 @@ void ZJVideoSynVC::caculateWidth() {
     if (static_cast<int>(thumbs.size()) == expected && totalSeconds > 0) {
         ImageArray = thumbs;
         _previewTool->setContentImageWithImageArray(std::move(thumbs));
-        const float content = static_cast<float>(_previewTool->previewView->ContentSize().width);
+        const float content = static_cast<float>(_previewTool->Scroller().ContentSize().width);
         const float width = static_cast<float>(_previewTool->Frame().width);
         _widthWithSecond = std::fabs((content - width) / totalSeconds);
         isEnd = true;
@@ -442,7 +445,7 @@ void ZJVideoSynVC::ClickedButtonAtIndex(AlertView& alert, int) {
 
 float ZJVideoSynVC::SecondsOfOffset(float x) const {
     if (!_previewTool || _widthWithSecond <= 0) return 0;
-    const float content = static_cast<float>(_previewTool->previewView->ContentSize().width);
+    const float content = static_cast<float>(_previewTool->Scroller().ContentSize().width);
     const float a = x > 0 && x < content ? x : 0;
     return a / _widthWithSecond;
 }
@@ -454,7 +457,7 @@ double ZJVideoSynVC::MusicTimeAt(double t, double duration) {
 
 void ZJVideoSynVC::timeChangedAnimation(float seconds) {
     if (_curTouchOperation != 2 || !isEnd) return;
-    _previewTool->previewView->SetContentOffset({_widthWithSecond * seconds, 0}, true);
+    _previewTool->Scroller().SetContentOffset({_widthWithSecond * seconds, 0}, true);
 }
 
 void ZJVideoSynVC::dealWithFingerOpetarion(int state) {
@@ -495,7 +498,7 @@ void ZJVideoSynVC::btnPlayClicked() {
     if (Musicplay && !Musicplay->IsPlaying()) Musicplay->Play();
     if (isRepeatPlay) {
         if (Musicplay) Musicplay->SetCurrentTime(0);
-        _previewTool->previewView->SetContentOffset({0, 0}, true);
+        _previewTool->Scroller().SetContentOffset({0, 0}, true);
         if (puseBtn) puseBtn->SetHidden(true);
         if (handel != 0)
             KIV_MediaSeekToTime(handel, 0, 0, 0);
@@ -517,10 +520,10 @@ void ZJVideoSynVC::OpgLsingleTap() {
 
 void ZJVideoSynVC::touchScrollViewDidScroll(TouchScrollView& sv) {
     const double x = sv.ContentOffset().x;
-    auto box = _previewTool->cutView;
+    View* box = &_previewTool->FrameBox();
     const double b = box->Frame().width;
-    const double n = static_cast<double>(_previewTool->imgArray.size());
-    const double p = _previewTool->startPosition;
+    const double n = static_cast<double>(_previewTool->Thumbnails().size());
+    const double p = _previewTool->StartPosition();
     Rect f = box->Frame();
     if (x < 40)
         f.x = p;
@@ -611,6 +614,6 @@ void ZJVideoSynVC::Mp3Play(int tag) {
     SaveMp3.push_back(path);
     auto strip = _previewTool;
     View::Animate(1.5, [strip] {
-        if (strip) strip->previewView->SetContentOffset({0, 0});
+        if (strip) strip->Scroller().SetContentOffset({0, 0});
     });
 }

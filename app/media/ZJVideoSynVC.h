@@ -6,10 +6,10 @@
 // of the bundle (the filter page offers none); a long press on the strip
 // opens the clip order mode, where tiles are dragged into a new order or
 // onto the trash. "Save" gives the joiner the chosen music and starts it;
-// the overlay's cancel stops it. The opener sets VideoPathArr, videoPath
-// and VideoSysBlock, then presents the screen. Times are single-precision
-// seconds inside the screen and whole milliseconds towards the SDK. Main
-// thread.
+// the overlay's cancel stops it. The opener hands over the clips, the
+// output file and the completion, then presents the screen. Times are
+// single-precision seconds inside the screen and whole milliseconds towards
+// the SDK. Main thread.
 #pragma once
 
 #include <functional>
@@ -42,18 +42,22 @@ public:
     explicit ThumbnailPreviewdreag(platform::Rect frame);
     const char* Kind() const override { return "ThumbnailPreviewdreag"; }
 
-    std::shared_ptr<TouchScrollView> previewView;
-    std::shared_ptr<platform::ImageView> pointerImgView;
+    // The strip's scroll view and the red line over it.
+    TouchScrollView& Scroller() { return *previewView; }
+    const TouchScrollView& Scroller() const { return *previewView; }
+    platform::ImageView& Pointer() { return *pointerImgView; }
     // The thumbnails shown; null stands for the placeholder picture.
-    std::vector<std::shared_ptr<const platform::Image>> imgArray;
-    float startPosition = kStartPosition;
+    const std::vector<std::shared_ptr<const platform::Image>>& Thumbnails() const { return imgArray; }
+    float StartPosition() const { return startPosition; }
     // A thumbnail-wide box that the owner moves with the strip; never shown.
-    std::shared_ptr<platform::View> cutView;
-    std::function<void(int)> TouchOperationBlock;
-    std::function<void(float)> TouchScrollViewOffNowsetBlock;
-    std::function<void(float)> TouchScrollViewOffsetBlock;
-    std::function<void()> LongPressBlock;
-    std::weak_ptr<TouchScrollViewDelegate> delegate;
+    platform::View& FrameBox() { return *cutView; }
+    // A finger going down (0) and up (1); the offset on every movement; the
+    // offset when the finger leaves; long presses.
+    void SetTouchOperationBlock(std::function<void(int)> b) { TouchOperationBlock = std::move(b); }
+    void SetOffNowsetBlock(std::function<void(float)> b) { TouchScrollViewOffNowsetBlock = std::move(b); }
+    void SetOffsetBlock(std::function<void(float)> b) { TouchScrollViewOffsetBlock = std::move(b); }
+    void SetLongPressBlock(std::function<void()> b) { LongPressBlock = std::move(b); }
+    void SetDelegate(std::weak_ptr<TouchScrollViewDelegate> d) { delegate = std::move(d); }
 
     float ThumbHeight() const { return thumbHeight_; }
     float ThumbWidth() const { return thumbWidth_; }
@@ -69,16 +73,30 @@ private:
     struct Relay;
     std::shared_ptr<Relay> relay_;
     float thumbHeight_, thumbWidth_;
+    std::shared_ptr<TouchScrollView> previewView;
+    std::shared_ptr<platform::ImageView> pointerImgView;
+    std::vector<std::shared_ptr<const platform::Image>> imgArray;
+    float startPosition = kStartPosition;
+    std::shared_ptr<platform::View> cutView;
+    std::function<void(int)> TouchOperationBlock;
+    std::function<void(float)> TouchScrollViewOffNowsetBlock;
+    std::function<void(float)> TouchScrollViewOffsetBlock;
+    std::function<void()> LongPressBlock;
+    std::weak_ptr<TouchScrollViewDelegate> delegate;
 };
 
 // The order mode's overlay: a scroll view that tells of taps on it.
 class TapAreaScrollView : public platform::ScrollView {
 public:
     using ScrollView::ScrollView;
-    std::function<void()> onTap;
+    // What a tap on the view runs.
+    void SetOnTap(std::function<void()> action) { onTap_ = std::move(action); }
     void Tap(platform::Point) override {
-        if (onTap) onTap();
+        if (onTap_) onTap_();
     }
+
+private:
+    std::function<void()> onTap_;
 };
 
 // A clip tile of the order mode: it carries its pan recogniser.
@@ -101,49 +119,10 @@ public:
     };
     static const std::vector<Music>& MusicTable();
 
+    // The clips to join (a clip listed twice is joined once), the file to
+    // write and the completion, called with 1 once the file is written.
+    ZJVideoSynVC(std::vector<std::string> clips, std::string output, std::function<void(int)> done);
     ~ZJVideoSynVC() override;
-
-    // ---- set by the opener ----
-    std::vector<std::string> VideoPathArr;
-    std::string videoPath;
-    std::function<void(int)> VideoSysBlock;
-
-    // ---- state ----
-    int hFile = 0;
-    int handel = 0;
-    bool isSavePath = false;
-    bool isCancelNow = false;
-    bool isPlayNow = false;
-    bool isRepeatPlay = false;
-    int _curTouchOperation = 2;
-    bool isEnd = false;
-    float totalSeconds = 0;
-    float _widthWithSecond = 0;
-    std::vector<std::shared_ptr<platform::AvPlayerItem>> PiemArr;
-    std::vector<std::shared_ptr<const platform::Image>> ImageArray;
-    std::shared_ptr<platform::AvAudioPlayer> Musicplay;
-    std::vector<std::string> SaveMp3;
-    std::vector<std::shared_ptr<platform::Button>> SaveBtn;
-    // Order mode.
-    std::vector<std::shared_ptr<ClipTileView>> DragArr;
-    std::vector<std::shared_ptr<platform::ImageView>> LineArr;
-    std::vector<std::shared_ptr<ClipTileView>> Array;
-    std::vector<std::string> PathTwoArr;
-    int number = 0;
-
-    // ---- views ----
-    std::shared_ptr<MyNavigationBar> navBar;
-    std::shared_ptr<OpenGLView> gView;
-    std::shared_ptr<TapAreaView> gViewTap;
-    std::shared_ptr<platform::Label> TimeLab;
-    std::shared_ptr<platform::Button> puseBtn;
-    std::shared_ptr<ThumbnailPreviewdreag> _previewTool;
-    std::shared_ptr<platform::SegmentedControl> Segment;
-    std::shared_ptr<platform::View> _bgLine;
-    std::shared_ptr<platform::ScrollView> MusicScroll, AfilterScroll;
-    std::shared_ptr<TapAreaScrollView> DregScroll;
-    std::shared_ptr<platform::Button> SaveButton;
-    std::shared_ptr<platform::ImageView> imageView;
 
     // ---- screen ----
     void ViewDidLoad() override;
@@ -212,4 +191,48 @@ private:
     void TimeLabelAt(int seconds);
 
     bool closed_ = false;
+
+    friend class VideoSynProbe;
+
+    // ---- handed over by the opener ----
+    std::vector<std::string> VideoPathArr;
+    std::string videoPath;
+    std::function<void(int)> VideoSysBlock;
+
+    // ---- state ----
+    int hFile = 0;
+    int handel = 0;
+    bool isSavePath = false;
+    bool isCancelNow = false;
+    bool isPlayNow = false;
+    bool isRepeatPlay = false;
+    int _curTouchOperation = 2;
+    bool isEnd = false;
+    float totalSeconds = 0;
+    float _widthWithSecond = 0;
+    std::vector<std::shared_ptr<platform::AvPlayerItem>> PiemArr;
+    std::vector<std::shared_ptr<const platform::Image>> ImageArray;
+    std::shared_ptr<platform::AvAudioPlayer> Musicplay;
+    std::vector<std::string> SaveMp3;
+    std::vector<std::shared_ptr<platform::Button>> SaveBtn;
+    // Order mode.
+    std::vector<std::shared_ptr<ClipTileView>> DragArr;
+    std::vector<std::shared_ptr<platform::ImageView>> LineArr;
+    std::vector<std::shared_ptr<ClipTileView>> Array;
+    std::vector<std::string> PathTwoArr;
+    int number = 0;
+
+    // ---- views ----
+    std::shared_ptr<MyNavigationBar> navBar;
+    std::shared_ptr<OpenGLView> gView;
+    std::shared_ptr<TapAreaView> gViewTap;
+    std::shared_ptr<platform::Label> TimeLab;
+    std::shared_ptr<platform::Button> puseBtn;
+    std::shared_ptr<ThumbnailPreviewdreag> _previewTool;
+    std::shared_ptr<platform::SegmentedControl> Segment;
+    std::shared_ptr<platform::View> _bgLine;
+    std::shared_ptr<platform::ScrollView> MusicScroll, AfilterScroll;
+    std::shared_ptr<TapAreaScrollView> DregScroll;
+    std::shared_ptr<platform::Button> SaveButton;
+    std::shared_ptr<platform::ImageView> imageView;
 };

@@ -294,18 +294,18 @@ TEST_F(MyUploadsTest, AnAlbumsPhotosGoByMonthThreeToARowAndFillInFromTheCache) {
     EXPECT_FALSE(probe.PullHeader().Hidden());
     auto last = PhotoRow(*photos, 0, 2);
     ASSERT_TRUE(last);
-    EXPECT_TRUE(last->oneimage->UserInteractionEnabled());
-    EXPECT_FALSE(last->twoimage->UserInteractionEnabled());
-    EXPECT_FALSE(last->threeimage->UserInteractionEnabled());
-    EXPECT_EQ(last->twoimage->Image(), "");
-    EXPECT_EQ(std::to_string(last->oneimage->Tag()), srv->Photos(trip).at(6).first);
+    EXPECT_TRUE(last->Picture(0).UserInteractionEnabled());
+    EXPECT_FALSE(last->Picture(1).UserInteractionEnabled());
+    EXPECT_FALSE(last->Picture(2).UserInteractionEnabled());
+    EXPECT_EQ(last->Picture(1).Image(), "");
+    EXPECT_EQ(std::to_string(last->Picture(0).Tag()), srv->Photos(trip).at(6).first);
     // The first picture is fetched from the album server and shown once cached.
     auto first = PhotoRow(*photos, 0, 0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->twoimage->Image(), "bg3.png");  // not on the server
+    EXPECT_EQ(first->Picture(1).Image(), "bg3.png");  // not on the server
     ASSERT_TRUE(RunUntil([&] {
         auto row = PhotoRow(*photos, 0, 0);
-        return row && row->oneimage->Image() == CacheFile(Nginx("/album/photos/d1.jpg"));
+        return row && row->Picture(0).Image() == CacheFile(Nginx("/album/photos/d1.jpg"));
     }));
     EXPECT_EQ(probe.MonthPictures("2019-01"),
               (Strings{Nginx("/album/photos/j1.jpg"), Nginx("/album/photos/d8.jpg")}));
@@ -357,7 +357,7 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     // The January photo opens with its texts; its picture comes from the square's base.
     auto janRow = PhotoRow(*photos, 1, 0);
     ASSERT_TRUE(janRow);
-    Tap(*janRow->oneimage);
+    Tap(janRow->Picture(0));
     Settle();
     auto* detail = dynamic_cast<myuploadVC*>(photos->PresentedViewController());
     ASSERT_TRUE(detail);
@@ -408,7 +408,7 @@ TEST_F(MyUploadsTest, APhotoIsEditedThenDeletedAndTheListReloadsEachTime) {
     EXPECT_EQ(::cloud_media::DecodedText(AlbumPhotosProbe(*photos).Records()[1], "title"), "x&y");
 
     // Delete: cancelling sends nothing; OK deletes the photo in the store.
-    Tap(*PhotoRow(*photos, 0, 0)->oneimage);
+    Tap(PhotoRow(*photos, 0, 0)->Picture(0));
     Settle();
     detail = dynamic_cast<myuploadVC*>(photos->PresentedViewController());
     ASSERT_TRUE(detail);

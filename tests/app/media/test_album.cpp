@@ -15,6 +15,7 @@
 #include "app/media/AlbumListCells.h"
 #include "app/media/AlbumLists.h"
 #include "app/media/GridAlbumCell.h"
+#include "app/media/MediaProbe.h"
 #include "app/media/MediaScreens.h"
 #include "app/media/PandScrollerVC.h"
 #include "app/media/PandVViewController.h"
@@ -30,6 +31,7 @@
 #include "platform/PlatformFixture.h"
 #include "platform/Storage.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -110,24 +112,29 @@ protected:
     void WaitForThumbnails() {
         ASSERT_TRUE(Clock().RunUntil(
             [&] {
-                for (auto& day : album_->videoImgArray)
+                for (auto& day : Probe().VideoThumbs())
                     for (auto& t : day)
                         if (!t->done) return false;
                 return true;
             },
             std::chrono::seconds(30)));
     }
+    AlbumProbe Probe() const { return AlbumProbe(*album_); }
+    // The album's tables, found again in its view tree.
+    TableView& Photos() { return *screen_kit::Find<TableView>(*album_, Probe().PhotoTable()); }
+    TableView& Videos() { return *screen_kit::Find<TableView>(*album_, Probe().VideoTable()); }
+    TableView& Originals() { return *screen_kit::Find<TableView>(*album_, Probe().OriginalTable()); }
     std::shared_ptr<GridAlbumCell> Row(TableView& t, int section, int row) {
         return std::dynamic_pointer_cast<GridAlbumCell>(t.CellForRow({section, row}));
     }
-    Strings Headers(TableView& t) {
+    Strings Headers(const TableView& t) {
         Strings out;
         for (auto& v : t.Subviews())
             if (auto* h = dynamic_cast<TableHeaderLabel*>(v.get())) out.push_back(h->Text());
         return out;
     }
     void ChooseSegment(int index) {
-        auto& seg = *album_->Segment;
+        auto& seg = *screen_kit::Find<SegmentedControl>(*album_, Probe().Tabs());
         seg.Tap(seg.SegmentFrame(index).Center());
         Clock().RunUntilIdle();
     }
@@ -206,22 +213,23 @@ TEST_F(AlbumTest, ListsAreGroupedByDayNewestFirstFromOneFilteredList) {
     Picture("1999-01-01 00_00_00.jpg");       // listed only when the name begins with "2"
     Put("CaptureImage/2016-03-05 00_00_00.png", TheMedia().jpeg);
     Open();
-    const auto& a = *album_;
-    EXPECT_EQ(a.photoLastname, (std::vector<Strings>{{"2016-03-08 14_02_05.jpg", "2016-03-08 09_15_00.jpg"},
-                                                     {"2016-03-07 10_00_00.jpg"}}));
+    const AlbumProbe a(*album_);
+    EXPECT_EQ(a.PictureNamesByDay(),
+              (std::vector<Strings>{{"2016-03-08 14_02_05.jpg", "2016-03-08 09_15_00.jpg"},
+                                    {"2016-03-07 10_00_00.jpg"}}));
     // Names and paths come from the same entries: index i of one is index i of the other.
-    ASSERT_EQ(a.imageArray.size(), a.photoLastname.size());
-    for (size_t d = 0; d < a.imageArray.size(); d++) {
-        ASSERT_EQ(a.imageArray[d].size(), a.photoLastname[d].size());
-        for (size_t i = 0; i < a.imageArray[d].size(); i++)
-            EXPECT_EQ(a.imageArray[d][i], docs_ + "/CaptureImage/" + a.photoLastname[d][i]);
+    ASSERT_EQ(a.PicturePathsByDay().size(), a.PictureNamesByDay().size());
+    for (size_t d = 0; d < a.PicturePathsByDay().size(); d++) {
+        ASSERT_EQ(a.PicturePathsByDay()[d].size(), a.PictureNamesByDay()[d].size());
+        for (size_t i = 0; i < a.PicturePathsByDay()[d].size(); i++)
+            EXPECT_EQ(a.PicturePathsByDay()[d][i], docs_ + "/CaptureImage/" + a.PictureNamesByDay()[d][i]);
     }
-    EXPECT_EQ(a.allPhotoLastName.size(), 3u);
-    EXPECT_EQ(Headers(*a.photoTable), (Strings{"2016-03-08", "2016-03-07"}));
-    EXPECT_FALSE(a.photoTable->Hidden());
+    EXPECT_EQ(a.PictureNames().size(), 3u);
+    EXPECT_EQ(Headers(a.PhotoTable()), (Strings{"2016-03-08", "2016-03-07"}));
+    EXPECT_FALSE(a.PhotoTable().Hidden());
     // Empty folders: hidden tables; the recorded-video folder is made.
-    EXPECT_TRUE(a.videoTable->Hidden());
-    EXPECT_TRUE(a.originalTable->Hidden());
+    EXPECT_TRUE(a.VideoTable().Hidden());
+    EXPECT_TRUE(a.OriginalTable().Hidden());
     EXPECT_TRUE(fs::is_directory(docs_ + "/RecordMp4"));
 }
 
@@ -229,18 +237,18 @@ TEST_F(AlbumTest, TheCaptureFlagRebuildsAllListsOnAppearanceOnce) {
     Picture("2016-03-08 09_15_00.jpg");
     Open();  // the flag starts at 1: the first appearance loads
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
-    EXPECT_EQ(album_->allPhotoLastName.size(), 1u);
+    EXPECT_EQ(Probe().PictureNames().size(), 1u);
     Picture("2016-03-09 09_15_00.jpg");
     Clip("2016-03-09 10_00_00.mp4");
     album_->BeginAppearance(true, false);
     album_->EndAppearance();
-    EXPECT_EQ(album_->allPhotoLastName.size(), 1u);  // flag 0: nothing rebuilt
-    EXPECT_TRUE(album_->videoName.empty());
+    EXPECT_EQ(Probe().PictureNames().size(), 1u);  // flag 0: nothing rebuilt
+    EXPECT_TRUE(Probe().VideoNames().empty());
     LoginShowControl::getInstance().setCaptureType(3);  // any non-zero value
     album_->BeginAppearance(true, false);
     album_->EndAppearance();
-    EXPECT_EQ(album_->allPhotoLastName.size(), 2u);
-    EXPECT_EQ(album_->videoName, Strings{"2016-03-09 10_00_00.mp4"});
+    EXPECT_EQ(Probe().PictureNames().size(), 2u);
+    EXPECT_EQ(Probe().VideoNames(), Strings{"2016-03-09 10_00_00.mp4"});
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
     WaitForThumbnails();
 }
@@ -259,20 +267,20 @@ TEST_F(AlbumTest, GridRowsOnAPhoneAndATabletIndexTheSameItemsDifferently) {
         Picture("2016-03-07 10_00_00.jpg");
         SetUserInterfaceIdiom(c.idiom);
         Open();
-        TableView& t = *album_->photoTable;
-        EXPECT_EQ(album_->cellImageNum, c.n);
+        TableView& t = Photos();
+        EXPECT_EQ(Probe().TilesPerRow(), c.n);
         EXPECT_EQ(t.NumberOfRows(0), c.rowsOfDay0);
         EXPECT_FLOAT_EQ(t.RowHeight(), (320.0f - c.n - 1) / c.n + 1);
         auto last = Row(t, 0, c.rowsOfDay0 - 1);
         ASSERT_TRUE(last);
-        ASSERT_EQ(last->imageArray.size(), static_cast<size_t>(c.n));
+        ASSERT_EQ(last->Tiles().size(), static_cast<size_t>(c.n));
         // 5 pictures: the last row shows what is left and hides the rest.
         const int shown = 5 - (c.rowsOfDay0 - 1) * c.n;
-        for (int k = 0; k < c.n; k++) EXPECT_EQ(last->imageArray[k]->Hidden(), k >= shown) << k;
+        for (int k = 0; k < c.n; k++) EXPECT_EQ(last->Tiles()[k]->Hidden(), k >= shown) << k;
         EXPECT_EQ(album_->TileIndex(0, 1, 0, 0), c.indexOfDay1Tile0);
         EXPECT_EQ(album_->TileIndex(0, 0, c.rowsOfDay0 - 1, shown - 1), 4);
         EXPECT_EQ(album_->TileIndex(0, 0, c.rowsOfDay0 - 1, shown), -1);
-        EXPECT_EQ(last->imageArray[0]->timeLabel->Text(), "10:00");
+        EXPECT_EQ(last->Tiles()[0]->TimeLabel().Text(), "10:00");
     }
 }
 
@@ -280,11 +288,11 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
     GridAlbumCell phone("CellId");
     const double centres[] = {40.375, 120.125, 199.875, 279.625};
     for (int k = 0; k < 4; k++) {
-        EXPECT_DOUBLE_EQ(phone.imageArray[k]->Center().x, centres[k]);
-        EXPECT_DOUBLE_EQ(phone.imageArray[k]->Frame().width, 78.75);
-        EXPECT_EQ(phone.imageArray[k]->Tag(), 1000 + k);
-        EXPECT_TRUE(phone.imageArray[k]->selectImgView->Hidden());
-        EXPECT_TRUE(phone.imageArray[k]->playImgView->Hidden());
+        EXPECT_DOUBLE_EQ(phone.Tiles()[k]->Center().x, centres[k]);
+        EXPECT_DOUBLE_EQ(phone.Tiles()[k]->Frame().width, 78.75);
+        EXPECT_EQ(phone.Tiles()[k]->Tag(), 1000 + k);
+        EXPECT_TRUE(phone.Tiles()[k]->SelectMark().Hidden());
+        EXPECT_TRUE(phone.Tiles()[k]->PlayMark().Hidden());
     }
     // Through a window: a tap and a long press on the third tile.
     window_ = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
@@ -292,43 +300,41 @@ TEST_F(AlbumTest, TilesSitOnePointApartAndReportTapsAndLongPressesWithTheirIndex
     auto row = std::make_shared<GridAlbumCell>("CellId");
     row->SetFrame({0, 100, 320, 80});
     window_->AddSubview(row);
-    const Point third = row->imageArray[2]->ConvertToWindow(row->imageArray[2]->Bounds().Center());
-    window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());  // nothing set: ignored
-    EXPECT_EQ(DeliverLongPress(third).get(), row->imageArray[2].get());
+    const Point third = row->Tiles()[2]->ConvertToWindow(row->Tiles()[2]->Bounds().Center());
+    window_->HitTest(third)->Tap(row->Tiles()[2]->Bounds().Center());  // nothing set: ignored
+    EXPECT_EQ(DeliverLongPress(third).get(), row->Tiles()[2].get());
     std::vector<std::vector<int>> taps, presses;
-    row->sectionNum = 3;
-    row->rowNum = 1;
-    row->imageTapBlockCallBack = [&](int s, int r, int k) { taps.push_back({s, r, k}); };
-    row->imageLongPressBlockCallBack = [&](int s, int r, int k, GridImageView& v) {
+    row->SetPosition(3, 1);
+    row->SetTapBlock([&](int s, int r, int k) { taps.push_back({s, r, k}); });
+    row->SetLongPressBlock([&](int s, int r, int k, GridImageView& v) {
         presses.push_back({s, r, k, v.Tag()});
-    };
-    window_->HitTest(third)->Tap(row->imageArray[2]->Bounds().Center());
+    });
+    window_->HitTest(third)->Tap(row->Tiles()[2]->Bounds().Center());
     DeliverLongPress(third);
     EXPECT_EQ(taps, (std::vector<std::vector<int>>{{3, 1, 2}}));
     EXPECT_EQ(presses, (std::vector<std::vector<int>>{{3, 1, 2, 1002}}));
 
     SetUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     GridAlbumCell tablet("CellId");
-    ASSERT_EQ(tablet.imageArray.size(), 10u);
-    EXPECT_FLOAT_EQ(tablet.imageArray[9]->Frame().width, (320.0f - 11) / 10);
+    ASSERT_EQ(tablet.Tiles().size(), 10u);
+    EXPECT_FLOAT_EQ(tablet.Tiles()[9]->Frame().width, (320.0f - 11) / 10);
 }
 
 TEST_F(AlbumTest, CloudPhotoRowsHoldThreePicturesAndReportTheTappedOnesTag) {
     auto row = std::make_shared<showPhotoCell>("c");
     const double xs[] = {0, 108.333, 216.667};
-    const std::shared_ptr<ImageView> pictures[] = {row->oneimage, row->twoimage, row->threeimage};
     for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(pictures[i]->Frame().x, xs[i], 0.01);
-        EXPECT_NEAR(pictures[i]->Frame().width, 103.333, 0.01);
-        EXPECT_NEAR(pictures[i]->Frame().height, 77.5, 0.01);
-        pictures[i]->SetTag(40 + i);
+        EXPECT_NEAR(row->Picture(i).Frame().x, xs[i], 0.01);
+        EXPECT_NEAR(row->Picture(i).Frame().width, 103.333, 0.01);
+        EXPECT_NEAR(row->Picture(i).Frame().height, 77.5, 0.01);
+        row->Picture(i).SetTag(40 + i);
     }
     Strings posted;
     NotificationCenter::Default().AddObserver(this, kClickOnePicture, [&](const Notification& n) {
         posted.push_back(std::any_cast<std::string>(n.object));
     });
-    row->twoimage->Tap({1, 1});
-    row->threeimage->Tap({1, 1});
+    row->Picture(1).Tap({1, 1});
+    row->Picture(2).Tap({1, 1});
     NotificationCenter::Default().RemoveObserver(this);
     EXPECT_EQ(posted, (Strings{"41", "42"}));
 }
@@ -343,19 +349,19 @@ TEST_F(AlbumTest, VideoTilesShowTheFirstFrameMarksAndAPlaceholderForABrokenClip)
     Open();
     WaitForThumbnails();
     ChooseSegment(PandVViewController::kVideoPage);
-    TableView& t = *album_->videoTable;
+    TableView& t = Videos();
     EXPECT_EQ(Headers(t), (Strings{"2016-03-08", "2016-03-07"}));
     auto day = Row(t, 0, 0);
     ASSERT_TRUE(day);
     const Strings marks = {"剪切", "合成", "剪切", ""};  // newest first: 13, 12, 11, 10 o'clock
     for (int k = 0; k < 4; k++) {
-        GridImageView& tile = *day->imageArray[k];
-        EXPECT_EQ(tile.style->Text(), marks[k]) << k;
-        EXPECT_FALSE(tile.playImgView->Hidden());
+        GridImageView& tile = *day->Tiles()[k];
+        EXPECT_EQ(tile.StyleLabel().Text(), marks[k]) << k;
+        EXPECT_FALSE(tile.PlayMark().Hidden());
         ASSERT_TRUE(tile.Picture()) << k;
     }
     // The thumbnail is the clip's first picture as ffmpeg decodes it.
-    const Image& pic = *day->imageArray[0]->Picture();
+    const Image& pic = *day->Tiles()[0]->Picture();
     ASSERT_EQ(pic.Width(), 64);
     ASSERT_EQ(TheMedia().clipFirstFrame.size(), size_t{64 * 48 * 4});
     int worst = 0;
@@ -368,25 +374,25 @@ TEST_F(AlbumTest, VideoTilesShowTheFirstFrameMarksAndAPlaceholderForABrokenClip)
     EXPECT_LE(worst, 12);
     auto broken = Row(t, 1, 0);
     ASSERT_TRUE(broken);
-    EXPECT_FALSE(broken->imageArray[0]->Picture());
-    EXPECT_EQ(broken->imageArray[0]->Image(), "album_list_noimg_en.png");
-    EXPECT_EQ(broken->imageArray[0]->style->TextColor(), Color::RGB(255, 255, 0));
+    EXPECT_FALSE(broken->Tiles()[0]->Picture());
+    EXPECT_EQ(broken->Tiles()[0]->Image(), "album_list_noimg_en.png");
+    EXPECT_EQ(broken->Tiles()[0]->StyleLabel().TextColor(), Color::RGB(255, 255, 0));
 }
 
 TEST_F(AlbumTest, PictureTilesReadTheirFileOffTheMainLoop) {
     Picture("2016-03-08 10_00_00.jpg");
     Put("CaptureImage/2016-03-08 11_00_00.jpg", "not a picture");
     Open();
-    auto row = Row(*album_->photoTable, 0, 0);
+    auto row = Row(Photos(), 0, 0);
     ASSERT_TRUE(row);
     ASSERT_TRUE(
-        Clock().RunUntil([&] { return row->imageArray[1]->loadingPath.empty(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(row->imageArray[1]->Picture());  // 10 o'clock, the older one
-    EXPECT_EQ(row->imageArray[1]->Picture()->Width(), 64);
+        Clock().RunUntil([&] { return row->Tiles()[1]->LoadingPath().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(row->Tiles()[1]->Picture());  // 10 o'clock, the older one
+    EXPECT_EQ(row->Tiles()[1]->Picture()->Width(), 64);
     ASSERT_TRUE(
-        Clock().RunUntil([&] { return row->imageArray[0]->loadingPath.empty(); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(row->imageArray[0]->Picture());  // unreadable: no picture
-    EXPECT_FALSE(row->imageArray[0]->Hidden());
+        Clock().RunUntil([&] { return row->Tiles()[0]->LoadingPath().empty(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(row->Tiles()[0]->Picture());  // unreadable: no picture
+    EXPECT_FALSE(row->Tiles()[0]->Hidden());
 }
 
 // ---- pages and guide ----
@@ -394,24 +400,24 @@ TEST_F(AlbumTest, PictureTilesReadTheirFileOffTheMainLoop) {
 TEST_F(AlbumTest, SegmentsChooseThePageAndEndTheSelectionMode) {
     Picture("2016-03-08 10_00_00.jpg");
     Open();
-    EXPECT_EQ(album_->bigScroll->ContentOffset().x, 0);
+    EXPECT_EQ(Probe().Pages().ContentOffset().x, 0);
     album_->btnEditClicked();
     album_->btnSelectClicked();
-    EXPECT_EQ(album_->selectPhotoarry, Strings{"0"});
-    EXPECT_FALSE(album_->_control->Hidden());
+    EXPECT_EQ(Probe().ChosenPictures(), Strings{"0"});
+    EXPECT_FALSE(Probe().PictureBar().Hidden());
     EXPECT_EQ(album_->GetView()->Frame().height, PandVViewController::EditHeight());
     ChooseSegment(2);
-    EXPECT_EQ(album_->bigScroll->ContentOffset().x, 2 * kScreenWidth);
-    EXPECT_EQ(album_->pageMarker->Center().x, 5 * kScreenWidth / 6);
-    EXPECT_FALSE(album_->isEdit);
-    EXPECT_TRUE(album_->selectPhotoarry.empty());
-    EXPECT_EQ(album_->photoselectState, 0);
-    EXPECT_TRUE(album_->_control->Hidden());
+    EXPECT_EQ(Probe().Pages().ContentOffset().x, 2 * kScreenWidth);
+    EXPECT_EQ(Probe().PageMarker().Center().x, 5 * kScreenWidth / 6);
+    EXPECT_FALSE(Probe().Editing());
+    EXPECT_TRUE(Probe().ChosenPictures().empty());
+    EXPECT_EQ(Probe().PictureChoice(), 0);
+    EXPECT_TRUE(Probe().PictureBar().Hidden());
     EXPECT_EQ(album_->GetView()->Frame().height, PandVViewController::NormalHeight());
     // The main screen's updatedata keeps the page of the chosen segment.
-    album_->bigScroll->SetContentOffset({0, 0});
+    screen_kit::Find<PageView>(*album_, Probe().Pages())->SetContentOffset({0, 0});
     album_->updatedata();
-    EXPECT_EQ(album_->bigScroll->ContentOffset().x, 2 * kScreenWidth);
+    EXPECT_EQ(Probe().Pages().ContentOffset().x, 2 * kScreenWidth);
 }
 
 TEST_F(AlbumTest, MoreUnfoldsTheVideoBarAndCancelEndsTheMode) {
@@ -420,25 +426,25 @@ TEST_F(AlbumTest, MoreUnfoldsTheVideoBarAndCancelEndsTheMode) {
     WaitForThumbnails();
     ChooseSegment(1);
     album_->btnEditClicked();
-    View& bar = *album_->_vediocontrol;
+    const View& bar = Probe().VideoBar();
     EXPECT_FALSE(bar.Hidden());
-    EXPECT_TRUE(album_->_control->Hidden());
+    EXPECT_TRUE(Probe().PictureBar().Hidden());
     const double folded = bar.Frame().y;
     EXPECT_EQ(folded, kScreenHeight - 44);
     album_->btneditorClicked();
     EXPECT_EQ(bar.Frame().y, kScreenHeight - 100);
-    EXPECT_EQ(album_->videoTableBottomInset, 60);
+    EXPECT_EQ(Probe().VideoTableBottomInset(), 60);
     album_->btneditorClicked();
     EXPECT_EQ(bar.Frame().y, folded);
-    EXPECT_EQ(album_->videoTableBottomInset, 0);
+    EXPECT_EQ(Probe().VideoTableBottomInset(), 0);
     album_->btneditorClicked();
     album_->btnSelectClicked();
     album_->btnCancelClicked();
-    EXPECT_FALSE(album_->isEdit);
+    EXPECT_FALSE(Probe().Editing());
     EXPECT_TRUE(bar.Hidden());
     EXPECT_EQ(bar.Frame().y, folded);
-    EXPECT_EQ(album_->videoTableBottomInset, 0);
-    EXPECT_TRUE(album_->selectvideoarry.empty());
+    EXPECT_EQ(Probe().VideoTableBottomInset(), 0);
+    EXPECT_TRUE(Probe().ChosenVideos().empty());
     EXPECT_EQ(album_->GetView()->Frame().height, PandVViewController::NormalHeight());
     // Entering again shows nothing chosen.
     album_->btnEditClicked();
@@ -448,19 +454,21 @@ TEST_F(AlbumTest, MoreUnfoldsTheVideoBarAndCancelEndsTheMode) {
 
 TEST_F(AlbumTest, TheGuideOpensFromTheAlbumAndClosesOnATapOfAnyPage) {
     Open();
-    EXPECT_FALSE(album_->guideButton->Hidden());
-    EXPECT_TRUE(album_->guideReadButton->Hidden());
-    album_->guideButton->Tap({1, 1});
+    EXPECT_FALSE(Probe().GuideButton().Hidden());
+    EXPECT_TRUE(Probe().GuideReadButton().Hidden());
+    screen_kit::Find(*album_, Probe().GuideButton())->Tap({1, 1});
     Clock().Advance(1000);
     auto* guide = dynamic_cast<PandScrollerVC*>(album_->PresentedViewController());
     ASSERT_TRUE(guide);
     EXPECT_EQ(UserDefaults::Standard().StringForKey("ifread3"), "no");
-    EXPECT_TRUE(album_->guideButton->Hidden());
-    EXPECT_FALSE(album_->guideReadButton->Hidden());
-    EXPECT_EQ(guide->imageView->Image(), "PandScrollerVC5.jpg");
-    guide->sv->SetContentOffset({10 * kScreenWidth, 0});  // paging stops at the fifth page
-    EXPECT_EQ(guide->sv->CurrentPage(), 4);
-    guide->sv->Tap({5, 5});
+    EXPECT_TRUE(Probe().GuideButton().Hidden());
+    EXPECT_FALSE(Probe().GuideReadButton().Hidden());
+    EXPECT_EQ(GuideProbe(*guide).LastPage().Image(), "PandScrollerVC5.jpg");
+    auto* pages = screen_kit::Find<PageView>(*guide, GuideProbe(*guide).Pages());
+    ASSERT_TRUE(pages);
+    pages->SetContentOffset({10 * kScreenWidth, 0});  // paging stops at the fifth page
+    EXPECT_EQ(GuideProbe(*guide).Pages().CurrentPage(), 4);
+    pages->Tap({5, 5});
     Clock().Advance(1000);
     EXPECT_FALSE(album_->PresentedViewController());
 }
@@ -472,25 +480,25 @@ TEST_F(AlbumTest, SelectAllTogglesAndChosenItemsShowTheirMarks) {
     Open();
     album_->btnEditClicked();
     album_->btnSelectClicked();
-    EXPECT_EQ(album_->selectPhotoarry, (Strings{"0", "1", "2"}));
-    EXPECT_EQ(album_->photoselectState, 1);
+    EXPECT_EQ(Probe().ChosenPictures(), (Strings{"0", "1", "2"}));
+    EXPECT_EQ(Probe().PictureChoice(), 1);
     album_->btnSelectClicked();  // twice: nothing
-    EXPECT_TRUE(album_->selectPhotoarry.empty());
-    EXPECT_EQ(album_->photoselectState, 0);
+    EXPECT_TRUE(Probe().ChosenPictures().empty());
+    EXPECT_EQ(Probe().PictureChoice(), 0);
     // One by one up to all (state 2), then Select_All empties.
-    auto row = Row(*album_->photoTable, 0, 0);
-    for (int k = 0; k < 3; k++) row->imageArray[k]->Tap({1, 1});
-    EXPECT_EQ(album_->photoselectState, 2);
-    row = Row(*album_->photoTable, 0, 0);
-    EXPECT_EQ(row->imageArray[1]->selectImgView->Image(), "uploading_selected.png");
-    row->imageArray[1]->Tap({1, 1});  // un-tick
-    row = Row(*album_->photoTable, 0, 0);
-    EXPECT_EQ(row->imageArray[1]->selectImgView->Image(), "chooseAll.png");
-    EXPECT_FALSE(row->imageArray[1]->selectImgView->Hidden());
-    EXPECT_EQ(album_->selectPhotoarry, (Strings{"0", "2"}));
+    auto row = Row(Photos(), 0, 0);
+    for (int k = 0; k < 3; k++) row->Tiles()[k]->Tap({1, 1});
+    EXPECT_EQ(Probe().PictureChoice(), 2);
+    row = Row(Photos(), 0, 0);
+    EXPECT_EQ(row->Tiles()[1]->SelectMark().Image(), "uploading_selected.png");
+    row->Tiles()[1]->Tap({1, 1});  // un-tick
+    row = Row(Photos(), 0, 0);
+    EXPECT_EQ(row->Tiles()[1]->SelectMark().Image(), "chooseAll.png");
+    EXPECT_FALSE(row->Tiles()[1]->SelectMark().Hidden());
+    EXPECT_EQ(Probe().ChosenPictures(), (Strings{"0", "2"}));
     album_->btnEditClicked();  // leaving the mode forgets the selection
-    EXPECT_TRUE(album_->selectPhotoarry.empty());
-    EXPECT_TRUE(Row(*album_->photoTable, 0, 0)->imageArray[0]->selectImgView->Hidden());
+    EXPECT_TRUE(Probe().ChosenPictures().empty());
+    EXPECT_TRUE(Row(Photos(), 0, 0)->Tiles()[0]->SelectMark().Hidden());
 }
 
 TEST_F(AlbumTest, DeletingWithNothingChosenShowsTheToastAndAsksNothing) {
@@ -526,7 +534,7 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     // Pictures: all, un-tick the newest, delete.
     album_->btnEditClicked();
     album_->btnSelectClicked();
-    Row(*album_->photoTable, 0, 0)->imageArray[0]->Tap({1, 1});
+    Row(Photos(), 0, 0)->Tiles()[0]->Tap({1, 1});
     album_->btnDeleteClicked();
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeletePhotosTag);
@@ -536,16 +544,16 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     for (int i = 0; i < 4; i++)
         EXPECT_FALSE(Exists("CaptureImage/2016-03-08 10_00_0" + std::to_string(i) + ".jpg"));
     EXPECT_TRUE(Exists("CaptureImage/2sub/2016-03-08 10_00_09.jpg"));
-    EXPECT_EQ(album_->allPhotoLastName, Strings{"2016-03-08 10_00_04.jpg"});
-    EXPECT_TRUE(album_->isEdit);  // the mode stays on with its bar
-    EXPECT_FALSE(album_->_control->Hidden());
-    EXPECT_TRUE(album_->selectPhotoarry.empty());
+    EXPECT_EQ(Probe().PictureNames(), Strings{"2016-03-08 10_00_04.jpg"});
+    EXPECT_TRUE(Probe().Editing());  // the mode stays on with its bar
+    EXPECT_FALSE(Probe().PictureBar().Hidden());
+    EXPECT_TRUE(Probe().ChosenPictures().empty());
 
     // Recorded videos: the older day's tile.
     ChooseSegment(1);
     album_->btnEditClicked();
-    Row(*album_->videoTable, 1, 0)->imageArray[0]->Tap({1, 1});
-    EXPECT_EQ(album_->selectvideoarry, Strings{"1"});
+    Row(Videos(), 1, 0)->Tiles()[0]->Tap({1, 1});
+    EXPECT_EQ(Probe().ChosenVideos(), Strings{"1"});
     album_->btnDeleteClicked();
     EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeleteVideosTag);
     EXPECT_EQ(TopAlert()->Title(), "warm prompt");
@@ -556,21 +564,21 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     PressOk();
     EXPECT_FALSE(Exists("RecordMp4/2016-03-07 11_00_00.mp4"));
     EXPECT_TRUE(Exists("RecordMp4/2016-03-08 11_00_00 0*.mp4"));
-    EXPECT_EQ(album_->videoName, Strings{"2016-03-08 11_00_00 0*.mp4"});
+    EXPECT_EQ(Probe().VideoNames(), Strings{"2016-03-08 11_00_00 0*.mp4"});
 
     // Original videos: rows follow the names; the short name is row 0.
     ChooseSegment(2);
     album_->btnEditClicked();
-    TableView& t = *album_->originalTable;
-    EXPECT_EQ(album_->originalVideoName[0], "1-abc.mp4");
+    TableView& t = Originals();
+    EXPECT_EQ(Probe().OriginalNames()[0], "1-abc.mp4");
     auto detail = [&](int r) {
-        return std::static_pointer_cast<OriginalVideoTableViewCell>(t.CellForRow({0, r}))->labDetail->Text();
+        return std::static_pointer_cast<OriginalVideoTableViewCell>(t.CellForRow({0, r}))->Detail().Text();
     };
     EXPECT_EQ(detail(0), "1-abc.mp4  1KB");
     EXPECT_EQ(detail(2), "2016-03-08  12:00:01  1.50KB");
     album_->btnSelectClicked();
     t.SelectRow({0, 3});  // un-choose row 3
-    EXPECT_EQ(album_->selectOriginal, (Strings{"0", "1", "2"}));
+    EXPECT_EQ(Probe().ChosenOriginals(), (Strings{"0", "1", "2"}));
     album_->btnDeleteClicked();
     EXPECT_EQ(TopAlert()->Tag(), PandVViewController::kDeleteOriginalsTag);
     PressOk();
@@ -578,7 +586,7 @@ TEST_F(AlbumTest, DeletionRemovesOnlyTheChosenFilesOfEachKind) {
     EXPECT_FALSE(Exists("OriginalVideo/2016-03-08 12_00_00.mp4"));
     EXPECT_FALSE(Exists("OriginalVideo/2016-03-08 12_00_01.mp4"));
     EXPECT_TRUE(Exists("OriginalVideo/2016-03-08 12_00_02.mp4"));
-    EXPECT_EQ(album_->originalVideoName, Strings{"2016-03-08 12_00_02.mp4"});
+    EXPECT_EQ(Probe().OriginalNames(), Strings{"2016-03-08 12_00_02.mp4"});
     EXPECT_EQ(t.NumberOfRows(0), 1);
 }
 
@@ -590,9 +598,7 @@ TEST_F(AlbumTest, MergeOpensTheSynthesisOnTwoOrThreePlayableVideosInTheOrderOfCh
     WaitForThumbnails();
     ChooseSegment(1);
     album_->btnEditClicked();
-    auto tile = [&](int section, int index) {
-        return Row(*album_->videoTable, section, 0)->imageArray[index];
-    };
+    auto tile = [&](int section, int index) { return Row(Videos(), section, 0)->Tiles()[index]; };
     const std::string record = docs_ + "/RecordMp4/";
 
     // One video: the alert, nothing opens.
@@ -617,16 +623,16 @@ TEST_F(AlbumTest, MergeOpensTheSynthesisOnTwoOrThreePlayableVideosInTheOrderOfCh
     album_->btnBGbutClicked();
     auto* synthesis = dynamic_cast<ZJVideoSynVC*>(album_->PresentedViewController());
     ASSERT_TRUE(synthesis);
-    EXPECT_EQ(synthesis->VideoPathArr,
-              (Strings{record + "2016-03-08 11_00_00.mp4", record + "2016-03-08 12_00_00.mp4"}));
-    EXPECT_EQ(synthesis->videoPath.rfind(record, 0), 0u);
-    EXPECT_EQ(synthesis->videoPath.size(), record.size() + std::string("2016-03-08 12_00_00 1hc.mp4").size());
-    EXPECT_EQ(synthesis->videoPath.substr(synthesis->videoPath.size() - 8), " 1hc.mp4");
+    const VideoSynProbe syn(*synthesis);
+    EXPECT_EQ(syn.Clips(), (Strings{record + "2016-03-08 11_00_00.mp4", record + "2016-03-08 12_00_00.mp4"}));
+    EXPECT_EQ(syn.Output().rfind(record, 0), 0u);
+    EXPECT_EQ(syn.Output().size(), record.size() + std::string("2016-03-08 12_00_00 1hc.mp4").size());
+    EXPECT_EQ(syn.Output().substr(syn.Output().size() - 8), " 1hc.mp4");
     // Once it has written the file, the album leaves the selection mode.
-    ASSERT_TRUE(synthesis->VideoSysBlock);
-    EXPECT_TRUE(album_->isEdit);
-    synthesis->VideoSysBlock(1);
-    EXPECT_FALSE(album_->isEdit);
+    ASSERT_TRUE(syn.Completion());
+    EXPECT_TRUE(Probe().Editing());
+    syn.Completion()(1);
+    EXPECT_FALSE(Probe().Editing());
 }
 
 TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
@@ -634,10 +640,10 @@ TEST_F(AlbumTest, ARebuildKeepsThePendingSelectionOnTheChosenItems) {
     Picture("2016-03-08 10_00_01.jpg");
     Open();
     album_->btnEditClicked();
-    Row(*album_->photoTable, 0, 0)->imageArray[1]->Tap({1, 1});  // the older one, index 1
-    Picture("2016-03-08 10_00_02.jpg");                          // a newer picture arrives: indexes move
+    Row(Photos(), 0, 0)->Tiles()[1]->Tap({1, 1});  // the older one, index 1
+    Picture("2016-03-08 10_00_02.jpg");            // a newer picture arrives: indexes move
     album_->dowloadphoto();
-    EXPECT_EQ(album_->selectPhotoarry, Strings{"2"});
+    EXPECT_EQ(Probe().ChosenPictures(), Strings{"2"});
     album_->btnDeleteClicked();
     PressOk();
     EXPECT_FALSE(Exists("CaptureImage/2016-03-08 10_00_00.jpg"));
@@ -710,9 +716,9 @@ protected:
     // Chooses the tiles of |indexes| (one day, four tiles a row) in order.
     void Choose(int page, const std::vector<int>& indexes) {
         ChooseSegment(page);
-        if (!album_->isEdit) album_->btnEditClicked();
-        TableView& t = page == PandVViewController::kPhotoPage ? *album_->photoTable : *album_->videoTable;
-        for (int i : indexes) Row(t, 0, i / 4)->imageArray[static_cast<size_t>(i % 4)]->Tap({1, 1});
+        if (!Probe().Editing()) album_->btnEditClicked();
+        TableView& t = page == PandVViewController::kPhotoPage ? Photos() : Videos();
+        for (int i : indexes) Row(t, 0, i / 4)->Tiles()[static_cast<size_t>(i % 4)]->Tap({1, 1});
     }
     // The refusal the progress indicator shows ("" when none).
     static std::string Refusal() {
@@ -785,7 +791,7 @@ TEST_F(AlbumEntryTest, TheTwoUploadsCheckHotspotLoginAndChoiceInTheirOrder) {
         OnWifi(c.ssid);
         LoginShowControl::getInstance().setLoginType(c.login);
         album_->btnCancelClicked();
-        if (album_->isEdit) album_->btnEditClicked();
+        if (Probe().Editing()) album_->btnEditClicked();
         Choose(c.page, c.chosen);
         const size_t before = videoUploads.size() + photoUploads.size();
         if (c.page == V)
@@ -869,9 +875,9 @@ TEST_F(AlbumEntryTest, MergeTakesTwoOrThreePlayableClipsInTheOrderChosenAndMonta
     }
     // The synthesis's completion ends the selection mode.
     ASSERT_TRUE(synthesisDone);
-    EXPECT_TRUE(album_->isEdit);
+    EXPECT_TRUE(Probe().Editing());
     synthesisDone();
-    EXPECT_FALSE(album_->isEdit);
+    EXPECT_FALSE(Probe().Editing());
 
     // Montage: exactly one playable clip, not on a hotspot.
     struct Trim {
@@ -896,8 +902,8 @@ TEST_F(AlbumEntryTest, MergeTakesTwoOrThreePlayableClipsInTheOrderChosenAndMonta
         EXPECT_EQ(Presented(), t.refusal[0] ? "" : "editor");
         if (!t.refusal[0]) {
             auto* editor = dynamic_cast<VideoEditVC*>(album_->PresentedViewController());
-            EXPECT_EQ(editor->videoPath, folder + "2016-03-08 10_00_01.mp4");
-            EXPECT_EQ(album_->delectArr, Strings{editor->videoPath});
+            EXPECT_EQ(VideoEditProbe(*editor).Path(), folder + "2016-03-08 10_00_01.mp4");
+            EXPECT_EQ(Probe().HandedOn(), Strings{VideoEditProbe(*editor).Path()});
         }
         Reset();
     }
@@ -917,7 +923,7 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     EXPECT_EQ(Presented(), "screen");
     Reset();
     // A long press shares the picture's bytes.
-    album_->shareImageAtSection(0, 0, 0, *Row(*album_->photoTable, 0, 0)->imageArray[0]);
+    album_->shareImageAtSection(0, 0, 0, *Row(Photos(), 0, 0)->Tiles()[0]);
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]["ZVShareTitleKey"].AsString(), "图片分享");
     EXPECT_EQ(shares[0]["ZVShareContentKey"].AsString(), "让生活多点发现");
@@ -932,7 +938,7 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     album_->showImageAtSection(0, 0, 0);
     EXPECT_EQ(Refusal(), GUI::GUI_TS("can‘t_play"));
     EXPECT_EQ(Presented(), "");
-    album_->shareImageAtSection(0, 0, 0, *Row(*album_->videoTable, 0, 0)->imageArray[0]);
+    album_->shareImageAtSection(0, 0, 0, *Row(Videos(), 0, 0)->Tiles()[0]);
     EXPECT_EQ(shares.size(), 1u);
     Reset();
     // The playable clip plays from its file, and shares its bytes.
@@ -945,19 +951,19 @@ TEST_F(AlbumEntryTest, TapsOpenOrPlayAndLongPressesShareOutsideTheSelectionMode)
     ASSERT_EQ(MoviePlayerViewController::Record().size(), played + 1);
     EXPECT_EQ(MoviePlayerViewController::Record().back(), docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
     Reset();
-    album_->shareImageAtSection(0, 0, 1, *Row(*album_->videoTable, 0, 0)->imageArray[1]);
+    album_->shareImageAtSection(0, 0, 1, *Row(Videos(), 0, 0)->Tiles()[1]);
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[1]["ZVShareTitleKey"].AsString(), "2016-03-08 10:00:00.mp4");
     // The clip goes by its path: the share tool measures it before reading it.
     EXPECT_EQ(shares[1]["ZVShareVideoKey"].AsString(), docs_ + "/RecordMp4/2016-03-08 10_00_00.mp4");
     // In the selection mode a long press does nothing.
     album_->btnEditClicked();
-    album_->shareImageAtSection(0, 0, 1, *Row(*album_->videoTable, 0, 0)->imageArray[1]);
+    album_->shareImageAtSection(0, 0, 1, *Row(Videos(), 0, 0)->Tiles()[1]);
     EXPECT_EQ(shares.size(), 2u);
     album_->btnEditClicked();
     // An original video only says it is not supported.
     ChooseSegment(PandVViewController::kOriginalPage);
-    album_->originalTable->SelectRow({0, 0});
+    Originals().SelectRow({0, 0});
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Not_support"));
     EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("Tips"));

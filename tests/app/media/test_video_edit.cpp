@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media/MediaProbe.h"
 #include "app/media/ThumbnailPreviewTool.h"
 #include "app/media/VideoEditVC.h"
 #include "app/media/ZJProgressHUD.h"
@@ -38,6 +39,7 @@
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
 #include "tests/platform/HttpClient.h"
+#include "support/screen_kit.h"
 
 extern char** environ;
 
@@ -154,6 +156,7 @@ Clips& TheClips() {
 // The editor with every result it got recorded before it handles it.
 class RecordedEdit : public VideoEditVC {
 public:
+    using VideoEditVC::VideoEditVC;
     struct Seen {
         int id, param1;
         std::string text;
@@ -215,15 +218,22 @@ protected:
 
     // Opens the editor on |path| as the album does; |advanceMs| later.
     void Open(const std::string& path, int64_t advanceMs = 1000) {
-        editor_ = std::make_shared<RecordedEdit>();
-        editor_->videoPath = path;
-        editor_->VideoEditBlock = [this](bool ok) { blocks_.push_back(ok); };
+        editor_ = std::make_shared<RecordedEdit>(path, [this](bool ok) { blocks_.push_back(ok); });
         ASSERT_TRUE(opener_->PresentViewController(editor_, false));
         clock_->RunUntilIdle();
         clock_->Advance(advanceMs);
     }
-    ThumbnailPreviewTool& Strip() { return *editor_->_previewTool; }
-    std::vector<std::shared_ptr<CutView>>& Spans() { return Strip().arrayCut; }
+    VideoEditProbe P() const { return VideoEditProbe(*editor_); }
+    // The editor's strip, found again in its view tree.
+    ThumbnailPreviewTool& Strip() { return *screen_kit::Find<ThumbnailPreviewTool>(*editor_, P().Strip()); }
+    // The editor's spans, found again in its view tree.
+    std::vector<std::shared_ptr<CutView>> Spans() {
+        std::vector<std::shared_ptr<CutView>> out;
+        for (const auto& span : P().Spans())
+            if (auto* v = screen_kit::Find<CutView>(*editor_, *span))
+                out.push_back(std::static_pointer_cast<CutView>(v->shared_from_this()));
+        return out;
+    }
     // A tap at the centre of a view, as the control endpoint delivers one:
     // whatever lies on top there gets it. Returns the view hit.
     static View* Press(const View& v) {
@@ -235,12 +245,12 @@ protected:
         return hit;
     }
     // Scrolls the strip as code does (the editor's timer does the same).
-    void ScrollTo(double x) { Strip().previewView->SetContentOffset({x, 0}); }
+    void ScrollTo(double x) { Strip().Scroller().SetContentOffset({x, 0}); }
     // Puts the frame box's left edge on time |t| (in the strip's middle range).
-    void BoxAt(float t) { ScrollTo(40 + t * editor_->_widthWithSecond); }
+    void BoxAt(float t) { ScrollTo(40 + t * P().WidthPerSecond()); }
     void Cut(float t) {
         BoxAt(t);
-        ASSERT_EQ(Press(*editor_->btnCut), editor_->btnCut.get());
+        ASSERT_EQ(Press(P().CutButton()), &P().CutButton());
     }
     // Drags a span's handle by |dx| window points in |steps| steps, after
     // scrolling the strip so that the handle is on screen.
@@ -312,23 +322,23 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
     // Without a cancel button: a 150 x 100 toast, the spinner turning.
     auto plain = ZJProgressHUD::NoCancleShowHuDView(*host, "wait", true, d);
     EXPECT_EQ(plain->Frame().width, kScreenWidth);
-    EXPECT_EQ(plain->toast->Bounds().height, 100);
-    EXPECT_FALSE(plain->toast->Hidden());
-    EXPECT_TRUE(plain->CancleBut->Hidden());
-    EXPECT_EQ(plain->StringLab->Text(), "wait");
-    EXPECT_EQ(plain->rotateView->animationKeys, Strings{ZJProgressHUD::kRotateKey});
-    EXPECT_DOUBLE_EQ(plain->toast->GetTransform().a, 1.2) << "popping in";
+    EXPECT_EQ(HudProbe(*plain).Toast().Bounds().height, 100);
+    EXPECT_FALSE(HudProbe(*plain).Toast().Hidden());
+    EXPECT_TRUE(HudProbe(*plain).CancelButton().Hidden());
+    EXPECT_EQ(HudProbe(*plain).Text().Text(), "wait");
+    EXPECT_EQ(HudProbe(*plain).SpinnerKeys(), Strings{ZJProgressHUD::kRotateKey});
+    EXPECT_DOUBLE_EQ(HudProbe(*plain).Toast().GetTransform().a, 1.2) << "popping in";
     clock_->Advance(300);
-    EXPECT_DOUBLE_EQ(plain->toast->GetTransform().a, 1.0);
+    EXPECT_DOUBLE_EQ(HudProbe(*plain).Toast().GetTransform().a, 1.0);
     clock_->Advance(300);
-    EXPECT_TRUE(plain->toast->GetTransform().IsIdentity());
+    EXPECT_TRUE(HudProbe(*plain).Toast().GetTransform().IsIdentity());
     // Popped in, the toast stands at its place.
-    const Rect toast = plain->toast->Frame();
+    const Rect toast = HudProbe(*plain).Toast().Frame();
     EXPECT_DOUBLE_EQ(toast.x, (kScreenWidth - 70) / 2 - 45);
     EXPECT_DOUBLE_EQ(toast.y, (kScreenHeight - 70) / 2 - 50);
     EXPECT_EQ(toast.height, 100);
     // Where the button would be, and over the host's own button: the overlay.
-    EXPECT_EQ(Press(*plain->CancleBut), plain.get());
+    EXPECT_EQ(Press(HudProbe(*plain).CancelButton()), plain.get());
     EXPECT_EQ(DeliverTouchPath({{160, 350}}).get(), plain.get());
     EXPECT_EQ(underPresses, 0);
     EXPECT_TRUE(d->calls.empty());
@@ -337,23 +347,23 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
 
     // With a cancel button on top: each press sends YES and changes nothing.
     auto withCancel = ZJProgressHUD::ShowHuDView(*host, "busy", true, d);
-    EXPECT_EQ(withCancel->toast->Bounds().height, 150);
-    EXPECT_EQ(withCancel->CancleBut->CurrentTitle(), GUI::GUI_TS("Cancel"));
-    EXPECT_EQ(Press(*withCancel->CancleBut), withCancel->CancleBut.get());
-    EXPECT_EQ(Press(*withCancel->CancleBut), withCancel->CancleBut.get());
+    EXPECT_EQ(HudProbe(*withCancel).Toast().Bounds().height, 150);
+    EXPECT_EQ(HudProbe(*withCancel).CancelButton().CurrentTitle(), GUI::GUI_TS("Cancel"));
+    EXPECT_EQ(Press(HudProbe(*withCancel).CancelButton()), &HudProbe(*withCancel).CancelButton());
+    EXPECT_EQ(Press(HudProbe(*withCancel).CancelButton()), &HudProbe(*withCancel).CancelButton());
     EXPECT_EQ(d->calls, (std::vector<bool>{true, true}));
-    EXPECT_FALSE(withCancel->CancleBut->Hidden());
+    EXPECT_FALSE(HudProbe(*withCancel).CancelButton().Hidden());
 
     // The cancelling form: no button, two lines, a 100-point toast.
     clock_->Advance(600);  // popped in
     ZJProgressHUD::changeView(*host, "stopping");
     for (auto* h : {plain.get(), withCancel.get()}) {
-        EXPECT_TRUE(h->CancleBut->Hidden());
-        EXPECT_EQ(h->StringLab->Text(), "stopping");
-        EXPECT_EQ(h->StringLab->NumberOfLines(), 2);
-        EXPECT_EQ(h->toast->Frame().height, 100);
+        EXPECT_TRUE(HudProbe(*h).CancelButton().Hidden());
+        EXPECT_EQ(HudProbe(*h).Text().Text(), "stopping");
+        EXPECT_EQ(HudProbe(*h).Text().NumberOfLines(), 2);
+        EXPECT_EQ(HudProbe(*h).Toast().Frame().height, 100);
     }
-    EXPECT_EQ(Press(*withCancel->CancleBut), withCancel.get());
+    EXPECT_EQ(Press(HudProbe(*withCancel).CancelButton()), withCancel.get());
     EXPECT_EQ(d->calls.size(), 2u);
 
     // One dismissal removes both, in order, after 1.2 then 0.2 (0.3 s each).
@@ -361,14 +371,14 @@ TEST_F(VideoEditTest, TheOverlayTakesEveryTouchAndGoesOnlyWhenItsHostRemovesIt) 
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0], plain);
     EXPECT_EQ(found[1], withCancel);
-    EXPECT_DOUBLE_EQ(plain->toast->GetTransform().a, 1.2);
+    EXPECT_DOUBLE_EQ(HudProbe(*plain).Toast().GetTransform().a, 1.2);
     clock_->Advance(300);
-    EXPECT_DOUBLE_EQ(plain->toast->GetTransform().a, 0.2);
+    EXPECT_DOUBLE_EQ(HudProbe(*plain).Toast().GetTransform().a, 0.2);
     EXPECT_EQ(plain->Superview(), host.get());
     clock_->Advance(300);
     EXPECT_EQ(plain->Superview(), nullptr);
     EXPECT_EQ(withCancel->Superview(), nullptr);
-    EXPECT_TRUE(plain->rotateView->animationKeys.empty());
+    EXPECT_TRUE(HudProbe(*plain).SpinnerKeys().empty());
     EXPECT_EQ(Press(*under), under.get());
     EXPECT_EQ(underPresses, 1);
 
@@ -402,11 +412,9 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
     auto strip = std::make_shared<ThumbnailPreviewTool>(Rect{0, 100, 320, 70});
     opener_->GetView()->AddSubview(strip);
     auto log = std::make_shared<StripLog>();
-    strip->delegate = log;
-    strip->TouchOperationBlock = [&](int s) { log->log.push_back("finger " + std::to_string(s)); };
-    strip->TouchScrollViewOffsetBlock = [&](float x) {
-        log->log.push_back("offset " + std::to_string(int(x)));
-    };
+    strip->SetDelegate(log);
+    strip->SetTouchOperationBlock([&](int s) { log->log.push_back("finger " + std::to_string(s)); });
+    strip->SetOffsetBlock([&](float x) { log->log.push_back("offset " + std::to_string(int(x))); });
     EXPECT_FLOAT_EQ(strip->ThumbHeight(), 60);
     EXPECT_NEAR(strip->ThumbWidth(), 106.67, 0.01);
     auto picture = AVVideoOperation::getVideoImageWithURL(TheClips().clip10, 6);
@@ -414,38 +422,39 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
     EXPECT_EQ(picture->Width(), 96);
     strip->setContentImageWithImageArray({picture, nullptr, picture});
     Strings frames;
-    for (const auto& v : strip->previewView->Subviews())
+    for (const auto& v : strip->Scroller().Subviews())
         if (auto* p = dynamic_cast<PictureView*>(v.get()))
             frames.push_back(std::to_string(std::lround(p->Frame().x * 100)) +
                              (p->Picture() ? "" : " " + p->Image()));
     EXPECT_EQ(frames, (Strings{"8000", "18667 02-2.png", "29333"}));
-    EXPECT_NEAR(strip->previewView->ContentSize().width, 640, 0.01);
-    EXPECT_EQ(strip->previewView->Subviews().back(), strip->cutView) << "the box lies over the thumbnails";
+    EXPECT_NEAR(strip->Scroller().ContentSize().width, 640, 0.01);
+    EXPECT_EQ(strip->Scroller().Subviews().back().get(), &strip->FrameBox())
+        << "the box lies over the thumbnails";
 
     // A finger's drag: 0 when it starts, every offset, 1 when it lifts.
-    EXPECT_EQ(DeliverTouchPath({{200, 130}, {150, 130}, {100, 130}}).get(), strip->previewView.get());
+    EXPECT_EQ(DeliverTouchPath({{200, 130}, {150, 130}, {100, 130}}).get(), &strip->Scroller());
     EXPECT_EQ(log->log,
               (Strings{"finger 0", "offset 50", "scroll 50", "offset 100", "scroll 100", "finger 1"}));
     log->log.clear();
-    strip->previewView->SetContentOffset({30, 0});
+    strip->Scroller().SetContentOffset({30, 0});
     EXPECT_EQ(log->log, (Strings{"offset 30", "scroll 30"}));
 
     // A span: its seconds, a tap, the handles' drags.
     log->log.clear();
     auto span = std::make_shared<CutView>(Rect{100, 0, 120, 60});
     span->setPerSecondWidth(17.5f);
-    EXPECT_EQ(span->curTimeLab->Text(), "6\u201C");
+    EXPECT_EQ(span->TimeLabel().Text(), "6\u201C");
     span->setCutViewFrame({100, 0, 34, 60});
-    EXPECT_EQ(span->curTimeLab->Text(), "1\u201C");
-    EXPECT_EQ(span->rightArrow->Frame().x, 14);
+    EXPECT_EQ(span->TimeLabel().Text(), "1\u201C");
+    EXPECT_EQ(span->RightHandle().Frame().x, 14);
     span->setCutViewFrame({100, 0, 120, 60});
-    span->delegate = log;
-    strip->previewView->AddSubview(span);
+    span->SetDelegate(log);
+    strip->Scroller().AddSubview(span);
     const Point body = span->ConvertToWindow({60, 30});
     span->Tap({60, 30});
-    EXPECT_EQ(DeliverTouchPath({span->rightArrow->ConvertToWindow({10, 30})}).get(), span->rightArrow.get());
-    Drag(*span->rightArrow, 20);
-    Drag(*span->leftArrow, -10, 1);
+    EXPECT_EQ(DeliverTouchPath({span->RightHandle().ConvertToWindow({10, 30})}).get(), &span->RightHandle());
+    Drag(span->RightHandle(), 20);
+    Drag(span->LeftHandle(), -10, 1);
     EXPECT_EQ(log->log, (Strings{"tap 100", "tap 100", "right began", "right changed", "right changed",
                                  "right changed", "right ended", "left began", "left ended"}));
     (void)body;
@@ -462,52 +471,53 @@ TEST_F(VideoEditTest, TheStripLaysOutThumbnailsAndReportsFingersOffsetsAndSpans)
 TEST_F(VideoEditTest, PlaybackMovesTheStripAndTheLabelAndDraggingSeeks) {
     Open(TheClips().clip10, 0);
     auto& e = *editor_;
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:00/00:00:00");
-    EXPECT_EQ(e.navBar->titleLabel->Text(), GUI::GUI_TS("Video_Clips"));
-    EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save"));
-    EXPECT_TRUE(e.isPlay);
-    EXPECT_TRUE(Strip().imgArray.empty());
+    const VideoEditProbe p(e);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:00/00:00:00");
+    EXPECT_EQ(p.NavBar().titleLabel->Text(), GUI::GUI_TS("Video_Clips"));
+    EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save"));
+    EXPECT_TRUE(p.Playing());
+    EXPECT_TRUE(Strip().Thumbnails().empty());
     clock_->Advance(300);
     // 10.9 s: 10 whole seconds, two thumbnails (0 s and 6 s).
-    EXPECT_EQ(e.totalSeconds, 10);
-    ASSERT_EQ(Strip().imgArray.size(), 2u);
-    EXPECT_TRUE(Strip().imgArray[0] && Strip().imgArray[1]);
-    EXPECT_FLOAT_EQ(e._widthWithSecond, 2 * Strip().ThumbWidth() / 10);
-    EXPECT_NEAR(e._widthWithSecond, 21.33, 0.01);
+    EXPECT_EQ(p.TotalSeconds(), 10);
+    ASSERT_EQ(Strip().Thumbnails().size(), 2u);
+    EXPECT_TRUE(Strip().Thumbnails()[0] && Strip().Thumbnails()[1]);
+    EXPECT_FLOAT_EQ(p.WidthPerSecond(), 2 * Strip().ThumbWidth() / 10);
+    EXPECT_NEAR(p.WidthPerSecond(), 21.33, 0.01);
 
     clock_->Advance(2700);
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:03/00:00:10");
-    EXPECT_NEAR(Strip().previewView->ContentOffset().x, 3 * e._widthWithSecond, 0.01);
-    EXPECT_NEAR(Strip().cutView->Frame().x, 40 + 3 * e._widthWithSecond, 0.01);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:03/00:00:10");
+    EXPECT_NEAR(Strip().Scroller().ContentOffset().x, 3 * p.WidthPerSecond(), 0.01);
+    EXPECT_NEAR(Strip().FrameBox().Frame().x, 40 + 3 * p.WidthPerSecond(), 0.01);
     // At the end the clip starts again from 0.
     clock_->Advance(8000);
-    EXPECT_LT(e.player->CurrentTime().Seconds(), 0.5);
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:00/00:00:10");
+    EXPECT_LT(p.Player()->CurrentTime().Seconds(), 0.5);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:00/00:00:10");
 
     // A tap on the video pauses it under the pause mark; another resumes it.
-    EXPECT_EQ(Press(*e.playBG), e.playBG.get());
-    EXPECT_FALSE(e.puseBtn->Hidden());
-    EXPECT_EQ(e.player->Rate(), 0);
-    const int64_t paused = e.player->CurrentTime().value;
+    EXPECT_EQ(Press(p.VideoArea()), &p.VideoArea());
+    EXPECT_FALSE(p.PauseMark().Hidden());
+    EXPECT_EQ(p.Player()->Rate(), 0);
+    const int64_t paused = p.Player()->CurrentTime().value;
     clock_->Advance(1000);
-    EXPECT_EQ(e.player->CurrentTime().value, paused);
-    Press(*e.playBG);
-    EXPECT_TRUE(e.puseBtn->Hidden());
-    EXPECT_EQ(e.player->Rate(), 1);
+    EXPECT_EQ(p.Player()->CurrentTime().value, paused);
+    Press(p.VideoArea());
+    EXPECT_TRUE(p.PauseMark().Hidden());
+    EXPECT_EQ(p.Player()->Rate(), 1);
 
     // Dragging the strip seeks to the time under the red line and plays.
-    const Point s = Strip().previewView->ConvertToWindow(Strip().previewView->Bounds().Center());
+    const Point s = Strip().Scroller().ConvertToWindow(Strip().Scroller().Bounds().Center());
     ScrollTo(0);
     DeliverTouchPath({s, {s.x - 50, s.y}, {s.x - 100, s.y}});
-    EXPECT_EQ(e._curTouchOperation, 2) << "the finger lifted";
-    EXPECT_NEAR(e.player->CurrentTime().Seconds(), 100 / e._widthWithSecond, 0.002);
-    EXPECT_EQ(e.TimeLab->Text(), "00:00:04/00:00:10");
+    EXPECT_EQ(p.TouchOperation(), 2) << "the finger lifted";
+    EXPECT_NEAR(p.Player()->CurrentTime().Seconds(), 100 / p.WidthPerSecond(), 0.002);
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:04/00:00:10");
     // While a finger is down, offsets outside the content seek to 0.
     e.dealWithFingerOpetarion(0);
     e.dealWithMoveContentOffsetX(-30);
-    EXPECT_EQ(e.player->CurrentTime().value, 0);
+    EXPECT_EQ(p.Player()->CurrentTime().value, 0);
     e.dealWithMoveContentOffsetX(100000);
-    EXPECT_EQ(e.player->CurrentTime().value, 0);
+    EXPECT_EQ(p.Player()->CurrentTime().value, 0);
     e.dealWithFingerOpetarion(1);
 
     // The frame box follows the offset between the first and last thumbnails.
@@ -518,31 +528,32 @@ TEST_F(VideoEditTest, PlaybackMovesTheStripAndTheLabelAndDraggingSeeks) {
                  {300, 80 + tw}};
     for (const Case& c : cases) {
         ScrollTo(c.offset);
-        EXPECT_NEAR(Strip().cutView->Frame().x, c.boxX, 1e-3) << c.offset;
+        EXPECT_NEAR(Strip().FrameBox().Frame().x, c.boxX, 1e-3) << c.offset;
     }
 }
 
 TEST_F(VideoEditTest, BackClosesWithoutCallingTheOpenerOrWritingAndStopsPlayback) {
     Open(TheClips().clip10);
     Cut(2);
-    ASSERT_EQ(Press(*editor_->navBar->btnLeft), editor_->navBar->btnLeft.get());
+    ASSERT_EQ(Press(*P().NavBar().btnLeft), P().NavBar().btnLeft.get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
     EXPECT_TRUE(blocks_.empty());
-    EXPECT_EQ(editor_->_timer, nullptr);
-    EXPECT_EQ(editor_->player->CurrentItem(), nullptr);
-    const std::string label = editor_->TimeLab->Text();
+    EXPECT_EQ(P().Timer(), nullptr);
+    EXPECT_EQ(P().Player()->CurrentItem(), nullptr);
+    const std::string label = P().TimeLabel().Text();
     clock_->Advance(20000);
-    EXPECT_EQ(editor_->TimeLab->Text(), label) << "no timer fires into the closed screen";
+    EXPECT_EQ(P().TimeLabel().Text(), label) << "no timer fires into the closed screen";
     EXPECT_TRUE(RecordFiles().empty());
 }
 
 TEST_F(VideoEditTest, TheCutButtonAddsGrowsAndMergesSpansAtTheFrameBox) {
     Open(TheClips().clip30);
     auto& e = *editor_;
-    ASSERT_EQ(Strip().imgArray.size(), 6u);
+    const VideoEditProbe p(e);
+    ASSERT_EQ(Strip().Thumbnails().size(), 6u);
     const float unit = 30.0f / 6;  // one thumbnail
-    EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save"));
+    EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save"));
 
     struct Step {
         float boxAt;  // the box's left edge, seconds
@@ -565,11 +576,15 @@ TEST_F(VideoEditTest, TheCutButtonAddsGrowsAndMergesSpansAtTheFrameBox) {
             EXPECT_NEAR(got[i].start, s.spans[i].first, 1e-3) << s.boxAt << " span " << i;
             EXPECT_NEAR(got[i].length, s.spans[i].second, 1e-3) << s.boxAt << " span " << i;
         }
-        EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save") + "(" + std::to_string(got.size()) + ")");
+        EXPECT_EQ(p.SaveButton().CurrentTitle(),
+                  GUI::GUI_TS("Save") + "(" + std::to_string(got.size()) + ")");
     }
     // A box over three spans changes nothing; a sixth span is refused.
-    for (auto& span : Spans()) span->RemoveFromSuperview();
-    Spans().clear();
+    // (the spans go first: each chosen and deleted)
+    while (!Spans().empty()) {
+        Spans()[0]->Tap({30, 30});
+        ASSERT_EQ(Press(p.DeleteButton()), &p.DeleteButton());
+    }
     for (float t : {0.f, 5.5f, 11.f, 16.5f, 22.f}) Cut(t);
     ASSERT_EQ(Spans().size(), 5u);
     Cut(3);
@@ -583,84 +598,86 @@ TEST_F(VideoEditTest, TheCutButtonAddsGrowsAndMergesSpansAtTheFrameBox) {
 TEST_F(VideoEditTest, ATappedSpanLoopsPlaybackUntilConfirmedOrDeleted) {
     Open(TheClips().clip30);
     auto& e = *editor_;
+    const VideoEditProbe p(e);
     Cut(10);
     Cut(20);
     auto first = Spans()[0], second = Spans()[1];
     second->Tap({30, 30});
-    EXPECT_TRUE(second->ifSelected);
+    EXPECT_TRUE(second->Selected());
     EXPECT_EQ(second->BackgroundColor(), Color::RGB(39, 174, 96, 1));
     EXPECT_EQ(first->BackgroundColor(), Color::RGB(180, 180, 180, 0.7));
-    EXPECT_TRUE(e.btnCut->Hidden());
-    EXPECT_FALSE(e.Determinbut->Hidden());
-    EXPECT_FALSE(e.DeleteBut->Hidden());
-    EXPECT_NEAR(e._pStartTime, 20, 1e-3);
-    EXPECT_NEAR(e._pEndTime, 25, 1e-3);
+    EXPECT_TRUE(p.CutButton().Hidden());
+    EXPECT_FALSE(p.ConfirmButton().Hidden());
+    EXPECT_FALSE(p.DeleteButton().Hidden());
+    EXPECT_NEAR(p.SpanStart(), 20, 1e-3);
+    EXPECT_NEAR(p.SpanEnd(), 25, 1e-3);
     // Playback passes the end and jumps back to the start of the span.
-    e.player->SeekToTime(MediaTime::WithSeconds(24.9, 1000));
+    screen_kit::Find<TouchScrollView>(e, Strip().Scroller())->DragTo({24.9f * p.WidthPerSecond(), 0});
     clock_->Advance(200);
-    EXPECT_GE(e.player->CurrentTime().Seconds(), 20);
-    EXPECT_LT(e.player->CurrentTime().Seconds(), 20.2);
+    EXPECT_GE(p.Player()->CurrentTime().Seconds(), 20);
+    EXPECT_LT(p.Player()->CurrentTime().Seconds(), 20.2);
     // Another tap moves the selection.
     first->Tap({30, 30});
-    EXPECT_FALSE(second->ifSelected);
-    EXPECT_NEAR(e._pStartTime, 10, 1e-3);
-    Press(*e.Determinbut);
-    EXPECT_FALSE(first->ifSelected);
-    EXPECT_FALSE(e._ifNeedSeekTime);
-    EXPECT_FALSE(e.btnCut->Hidden());
-    EXPECT_TRUE(e.DeleteBut->Hidden());
+    EXPECT_FALSE(second->Selected());
+    EXPECT_NEAR(p.SpanStart(), 10, 1e-3);
+    Press(p.ConfirmButton());
+    EXPECT_FALSE(first->Selected());
+    EXPECT_FALSE(p.LoopsSpan());
+    EXPECT_FALSE(p.CutButton().Hidden());
+    EXPECT_TRUE(p.DeleteButton().Hidden());
     EXPECT_EQ(Spans().size(), 2u);
     second->Tap({30, 30});
-    Press(*e.DeleteBut);
+    Press(p.DeleteButton());
     ASSERT_EQ(Spans().size(), 1u);
     EXPECT_EQ(Spans()[0], first);
     EXPECT_EQ(second->Superview(), nullptr);
-    EXPECT_FALSE(e.btnCut->Hidden());
-    EXPECT_EQ(e.SaveBut->CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
+    EXPECT_FALSE(p.CutButton().Hidden());
+    EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
 }
 
 TEST_F(VideoEditTest, HandleDragsStayBetweenTheirNeighboursAndNeverBelowSixSeconds) {
     Open(TheClips().clip30);
     auto& e = *editor_;
-    const float pps = e._widthWithSecond;
+    const VideoEditProbe p(e);
+    const float pps = p.WidthPerSecond();
     Cut(2);
     Cut(14);
     auto left = Spans()[0], right = Spans()[1];
     // A short drag of the right handle makes the new span six seconds long; the
     // drag pauses playback and resumes it at its end.
-    Drag(*left->rightArrow, 2, 2);
+    Drag(left->RightHandle(), 2, 2);
     EXPECT_NEAR(Times()[0].length, 6, 1e-3);
-    EXPECT_EQ(e.player->Rate(), 1);
-    EXPECT_EQ(left->rightArrow->Image(), "cutright1.png");
-    EXPECT_NEAR(e._pStartTime, 2, 1e-3);
-    EXPECT_NEAR(e._pEndTime, 8, 1e-3);
+    EXPECT_EQ(p.Player()->Rate(), 1);
+    EXPECT_EQ(left->RightHandle().Image(), "cutright1.png");
+    EXPECT_NEAR(p.SpanStart(), 2, 1e-3);
+    EXPECT_NEAR(p.SpanEnd(), 8, 1e-3);
     // Far to the right: it stops at the next span's left edge.
-    Drag(*left->rightArrow, 400, 40);
+    Drag(left->RightHandle(), 400, 40);
     EXPECT_LE(Times()[0].start + Times()[0].length, 14 + 1e-3);
     EXPECT_GT(Times()[0].start + Times()[0].length, 13);
     // Back to the left: never below six seconds.
-    Drag(*left->rightArrow, -400, 40);
+    Drag(left->RightHandle(), -400, 40);
     EXPECT_NEAR(Times()[0].length, 6, 1e-3);
     EXPECT_NEAR(Times()[0].start, 2, 1e-3);
     // The left handle: not before time 0, and not below six seconds.
-    Drag(*left->leftArrow, -200, 20);
+    Drag(left->LeftHandle(), -200, 20);
     EXPECT_GE(Times()[0].start, 0);
     EXPECT_LT(Times()[0].start, 0.5);
     // The right span's left edge stops at the left span's right edge.
     const float leftEnd = Times()[0].start + Times()[0].length;
-    Drag(*right->leftArrow, -pps * 12, 30);
+    Drag(right->LeftHandle(), -pps * 12, 30);
     EXPECT_GE(Times()[1].start, leftEnd - 1e-3);
     // Its right edge stops at the end of the thumbnail row.
-    Drag(*right->rightArrow, 600, 30);
+    Drag(right->RightHandle(), 600, 30);
     EXPECT_LE(Times()[1].start + Times()[1].length, 30 + 1e-3);
 
     // Through the control endpoint: the pan's states come back.
-    ScrollTo(right->Frame().x + right->rightArrow->Frame().x - 160);
+    ScrollTo(right->Frame().x + right->RightHandle().Frame().x - 160);
     endpoint_ = std::make_unique<ControlEndpoint>(EndpointOptions{});
     std::string error;
     ASSERT_TRUE(endpoint_->Start(&error)) << error;
     const std::string body = ToJson(PValue(
-        PValue::Dict{{"id", static_cast<int64_t>(right->rightArrow->Id())}, {"dx", -5.0}, {"steps", 2}}));
+        PValue::Dict{{"id", static_cast<int64_t>(right->RightHandle().Id())}, {"dx", -5.0}, {"steps", 2}}));
     const int port = endpoint_->Port();
     const std::string token = endpoint_->Token();
     auto f = std::async(std::launch::async,
@@ -682,19 +699,19 @@ TEST_F(VideoEditTest, ASpanGrownToSixSecondsOverItsNeighbourMergesWithIt) {
     Cut(7.5);  // 2..7 and 7.5..12.5: a six-second first span reaches 8
     ASSERT_EQ(Spans().size(), 2u);
     Spans()[1]->Tap({30, 30});
-    Drag(*Spans()[0]->rightArrow, 2, 2);
+    Drag(Spans()[0]->RightHandle(), 2, 2);
     ASSERT_EQ(Spans().size(), 1u);
     EXPECT_NEAR(Times()[0].start, 2, 1e-3);
     EXPECT_NEAR(Times()[0].length, 10.5, 1e-3);
-    EXPECT_TRUE(Spans()[0]->ifSelected) << "the merged span keeps the selection";
-    EXPECT_EQ(editor_->SaveBut->CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
+    EXPECT_TRUE(Spans()[0]->Selected()) << "the merged span keeps the selection";
+    EXPECT_EQ(P().SaveButton().CurrentTitle(), GUI::GUI_TS("Save") + "(1)");
 }
 
 // ---- saving ----
 
 TEST_F(VideoEditTest, SaveWithoutSpansAsksForOne) {
     Open(TheClips().clip10);
-    Press(*editor_->SaveBut);
+    Press(P().SaveButton());
     auto a = TopAlert();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Title(), GUI::GUI_TS("Tips"));
@@ -708,19 +725,19 @@ TEST_F(VideoEditTest, SaveWithoutSpansAsksForOne) {
 TEST_F(VideoEditTest, SaveCutsEachSpanIntoAClipThatStartsAtAKeyFrame) {
     Open(TheClips().clip30);  // 14:02:00
     Cut(6);
-    Drag(*Spans()[0]->rightArrow, 2, 2);
+    Drag(Spans()[0]->RightHandle(), 2, 2);
     Cut(18);
-    Drag(*Spans()[1]->rightArrow, 2, 2);
+    Drag(Spans()[1]->RightHandle(), 2, 2);
     ASSERT_NEAR(Times()[0].length, 6, 1e-3);
     ASSERT_NEAR(Times()[1].start, 18, 1e-3);
     ASSERT_EQ(WallMs(), kStartWall + 1000);
 
-    ASSERT_EQ(Press(*editor_->SaveBut), editor_->SaveBut.get());
+    ASSERT_EQ(Press(P().SaveButton()), &P().SaveButton());
     EXPECT_TRUE(HasOverlay());
-    EXPECT_EQ(editor_->player->Rate(), 0);
-    EXPECT_TRUE(editor_->_timer && editor_->_timer->IsValid()) << "the timer keeps running while saving";
+    EXPECT_EQ(P().Player()->Rate(), 0);
+    EXPECT_TRUE(P().Timer() && P().Timer()->IsValid()) << "the timer keeps running while saving";
     EXPECT_EQ(editor_->JobsStarted(), 2);
-    EXPECT_EQ(Press(*editor_->SaveBut), editor_->GetView()->Subviews().back().get())
+    EXPECT_EQ(Press(P().SaveButton()), editor_->GetView()->Subviews().back().get())
         << "the overlay takes touches";
     const std::string first = Record() + "/2016-03-08 14_02_05 0*.mp4";
     const std::string second = Record() + "/2016-03-08 14_02_06 1*.mp4";
@@ -731,7 +748,7 @@ TEST_F(VideoEditTest, SaveCutsEachSpanIntoAClipThatStartsAtAKeyFrame) {
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
     EXPECT_FALSE(HasOverlay());
-    EXPECT_EQ(editor_->_timer, nullptr);
+    EXPECT_EQ(P().Timer(), nullptr);
     // The other job still completes its file.
     ASSERT_TRUE(WaitResults([&] { return editor_->Count(200) == 2; }));
     EXPECT_EQ(blocks_.size(), 1u);
@@ -763,7 +780,7 @@ TEST_F(VideoEditTest, WhenEveryJobFailsTheOverlayGoesAndTheFailureShows) {
         SCOPED_TRACE(*src);
         Open(*src);
         Cut(0);
-        Press(*editor_->SaveBut);
+        Press(P().SaveButton());
         EXPECT_TRUE(HasOverlay());
         ASSERT_TRUE(WaitResults([&] { return editor_->Failures() == 1; }));
         clock_->Advance(1000);
@@ -774,7 +791,7 @@ TEST_F(VideoEditTest, WhenEveryJobFailsTheOverlayGoesAndTheFailureShows) {
         EXPECT_TRUE(blocks_.empty());
         EXPECT_TRUE(RecordFiles().empty()) << "a failed job leaves no file";
         TopAlert()->PressButton(0);
-        Press(*editor_->navBar->btnLeft);
+        Press(*P().NavBar().btnLeft);
         clock_->Advance(1000);
         EXPECT_FALSE(Presented());
     }
@@ -788,7 +805,7 @@ TEST_F(VideoEditTest, OneJobThatWritesItsFileIsEnoughToClose) {
     ASSERT_EQ(mkdir(Record().c_str(), 0755), 0);
     ASSERT_EQ(mkdir((Record() + "/2016-03-08 14_02_06 1*.mp4").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((Record() + "/2016-03-08 14_02_06 1*.mp4/x").c_str(), 0755), 0);
-    Press(*editor_->SaveBut);
+    Press(P().SaveButton());
     ASSERT_TRUE(WaitResults([&] { return editor_->Count(200) == 1 && editor_->Failures() == 1; }));
     EXPECT_EQ(blocks_, std::vector<bool>{true});
     clock_->Advance(1000);

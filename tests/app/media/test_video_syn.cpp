@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media/MediaProbe.h"
 #include "app/media/ZJProgressHUD.h"
 #include "app/media/ZJVideoSynVC.h"
 #include "app/shell/common/GUI.h"
@@ -36,6 +37,7 @@
 #include "support/ClockSpeed.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 extern char** environ;
 
@@ -158,6 +160,7 @@ Clips& TheClips() {
 // The screen with every result recorded before it handles it.
 class RecordedSyn : public ZJVideoSynVC {
 public:
+    using ZJVideoSynVC::ZJVideoSynVC;
     void OnKivSDKResult(SWndMsg* msg) override {
         seen.push_back({msg->id, msg->param1, msg->param2});
         ZJVideoSynVC::OnKivSDKResult(msg);
@@ -213,10 +216,8 @@ protected:
     }
 
     void Open(Strings clips, std::string dest = "") {
-        screen_ = std::make_shared<RecordedSyn>();
-        screen_->VideoPathArr = std::move(clips);
-        screen_->videoPath = dest.empty() ? Output() : dest;
-        screen_->VideoSysBlock = [this](int v) { blocks_.push_back(v); };
+        screen_ = std::make_shared<RecordedSyn>(std::move(clips), dest.empty() ? Output() : dest,
+                                                [this](int v) { blocks_.push_back(v); });
         ASSERT_TRUE(opener_->PresentViewController(screen_, false));
         clock_->RunUntilIdle();
         clock_->Advance(500);  // the thumbnails come 0.4 s after loading
@@ -243,19 +244,21 @@ protected:
     // Drags a clip tile so that its top-left corner ends at |to| (window
     // points), through |via| first.
     void DragTile(int index, std::vector<Point> via) {
-        auto tile = screen_->DragArr[static_cast<size_t>(index)];
-        std::vector<Point> path{tile->ConvertToWindow(tile->Bounds().Center())};
+        const ClipTileView& tile = VideoSynProbe(*screen_).Tile(static_cast<size_t>(index));
+        std::vector<Point> path{tile.ConvertToWindow(tile.Bounds().Center())};
         path.insert(path.end(), via.begin(), via.end());
-        EXPECT_EQ(DeliverTouchPath(path).get(), tile.get());
+        EXPECT_EQ(DeliverTouchPath(path).get(), &tile);
     }
     void EnterOrderMode() {
-        const Point p = screen_->_previewTool->ConvertToWindow({200, 35});
-        ASSERT_EQ(DeliverLongPress(p).get(), screen_->_previewTool.get());
-        ASSERT_FALSE(screen_->DregScroll->Hidden());
+        const VideoSynProbe probe(*screen_);
+        const Point p = probe.Strip().ConvertToWindow({200, 35});
+        ASSERT_EQ(DeliverLongPress(p).get(), &probe.Strip());
+        ASSERT_FALSE(probe.OrderPanel().Hidden());
     }
     // Saves and waits for the screen to close.
     void SaveAndWait() {
-        ASSERT_EQ(Press(*screen_->navBar->btnRight), screen_->navBar->btnRight.get());
+        const MyNavigationBar& bar = VideoSynProbe(*screen_).NavBar();
+        ASSERT_EQ(Press(*bar.btnRight), bar.btnRight.get());
         ASSERT_TRUE(Wait([&] { return !blocks_.empty(); }));
         clock_->Advance(1000);
         EXPECT_FALSE(Presented());
@@ -284,63 +287,64 @@ TEST(VideoSynRulesTest, TimesAndMusicPositions) {
 TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
     Open({TheClips().wide, TheClips().small});
     auto& s = *screen_;
+    const VideoSynProbe p(s);
     // 5 s and 13 s: 1 + 3 thumbnails, 18 s, 4 x 106.67 / 18 points a second.
-    EXPECT_EQ(s._previewTool->imgArray.size(), 4u);
-    EXPECT_FLOAT_EQ(s.totalSeconds, 18);
-    EXPECT_NEAR(s._widthWithSecond, 23.70, 0.01);
-    EXPECT_NEAR(s._previewTool->previewView->ContentSize().width, 4 * 106.667 + kScreenWidth, 0.01);
-    EXPECT_TRUE(s.puseBtn->Hidden());
-    EXPECT_TRUE(s.isPlayNow);
+    EXPECT_EQ(p.Strip().Thumbnails().size(), 4u);
+    EXPECT_FLOAT_EQ(p.TotalSeconds(), 18);
+    EXPECT_NEAR(p.WidthPerSecond(), 23.70, 0.01);
+    EXPECT_NEAR(p.Strip().Scroller().ContentSize().width, 4 * 106.667 + kScreenWidth, 0.01);
+    EXPECT_TRUE(p.PlayButton().Hidden());
+    EXPECT_TRUE(p.Playing());
     // Pictures reach the video view.
-    ASSERT_TRUE(Wait([&] { return s.gView->FrameCount() > 0; }));
-    EXPECT_GT(s.gView->LatestFrame().Width(), 0);
+    ASSERT_TRUE(Wait([&] { return p.Video().FrameCount() > 0; }));
+    EXPECT_GT(p.Video().LatestFrame().Width(), 0);
 
     // Positions move the strip and the label; the end shows the play button.
     {
         support::ClockSpeed fast(8);
         ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_PLAY_INFO) && s.seen.back().param2 > 0; }));
         const int at = s.seen.back().param2;
-        EXPECT_EQ(s.TimeLab->Text(), ZJVideoSynVC::timeFormatted(at) + "/00:00:18");
-        EXPECT_NEAR(s._previewTool->previewView->ContentOffset().x, s._widthWithSecond * at, 0.5);
+        EXPECT_EQ(p.TimeLabel().Text(), ZJVideoSynVC::timeFormatted(at) + "/00:00:18");
+        EXPECT_NEAR(p.Strip().Scroller().ContentOffset().x, p.WidthPerSecond() * at, 0.5);
         ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_PLAY_END); }));
     }
-    EXPECT_FALSE(s.puseBtn->Hidden());
-    EXPECT_TRUE(s.isRepeatPlay);
+    EXPECT_FALSE(p.PlayButton().Hidden());
+    EXPECT_TRUE(p.RepeatPlay());
 
     // With "lively" (4 s) chosen, a drag to about 9.5 s seeks there and the
     // music goes on at the same place of its third pass.
     s.Mp3Play(2);
-    s._previewTool->previewView->DragTo({9.5f * s._widthWithSecond, 0});
-    const double t = s._previewTool->previewView->ContentOffset().x / s._widthWithSecond;
+    screen_kit::Find<TouchScrollView>(s, p.Strip().Scroller())->DragTo({9.5f * p.WidthPerSecond(), 0});
+    const double t = p.Strip().Scroller().ContentOffset().x / p.WidthPerSecond();
     ASSERT_GT(t, 9);
     ASSERT_LT(t, 10);
-    EXPECT_EQ(s._curTouchOperation, 2);
-    EXPECT_TRUE(s.puseBtn->Hidden());
-    EXPECT_EQ(s.TimeLab->Text(), "00:00:09/00:00:18");
-    ASSERT_TRUE(s.Musicplay);
-    EXPECT_TRUE(s.Musicplay->IsPlaying());
+    EXPECT_EQ(p.TouchOperation(), 2);
+    EXPECT_TRUE(p.PlayButton().Hidden());
+    EXPECT_EQ(p.TimeLabel().Text(), "00:00:09/00:00:18");
+    ASSERT_TRUE(p.Music());
+    EXPECT_TRUE(p.Music()->IsPlaying());
     const auto record = AvAudioPlayer::Record();
     ASSERT_FALSE(record.empty());
-    const double d = s.Musicplay->Duration();
+    const double d = p.Music()->Duration();
     EXPECT_NEAR(d, 4, 0.1);
     EXPECT_NEAR(record.back().positionMs, (t - 2 * d) * 1000, 2);
     ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_ON_SEEK_TO_TIME); }));
     EXPECT_TRUE(s.Saw(EMSG_ON_BUFFER_BEGIN));
 
     // A tap on the video pauses both; the play button resumes both.
-    ASSERT_EQ(Press(*s.gViewTap), s.gViewTap.get());
-    EXPECT_FALSE(s.isPlayNow);
-    EXPECT_FALSE(s.Musicplay->IsPlaying());
-    EXPECT_FALSE(s.puseBtn->Hidden());
-    ASSERT_EQ(Press(*s.puseBtn), s.puseBtn.get());
-    EXPECT_TRUE(s.isPlayNow);
-    EXPECT_TRUE(s.Musicplay->IsPlaying());
+    ASSERT_EQ(Press(p.VideoTap()), &p.VideoTap());
+    EXPECT_FALSE(p.Playing());
+    EXPECT_FALSE(p.Music()->IsPlaying());
+    EXPECT_FALSE(p.PlayButton().Hidden());
+    ASSERT_EQ(Press(p.PlayButton()), &p.PlayButton());
+    EXPECT_TRUE(p.Playing());
+    EXPECT_TRUE(p.Music()->IsPlaying());
 
     // "Cancel" closes without writing.
-    ASSERT_EQ(Press(*s.navBar->btnLeft), s.navBar->btnLeft.get());
+    ASSERT_EQ(Press(*p.NavBar().btnLeft), p.NavBar().btnLeft.get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
-    EXPECT_EQ(s.hFile, 0);
+    EXPECT_EQ(p.Joiner(), 0);
     EXPECT_FALSE(std::filesystem::exists(Output()));
     EXPECT_TRUE(blocks_.empty());
 }
@@ -348,7 +352,8 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
 TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
     Open({TheClips().wide, TheClips().small});
     auto& s = *screen_;
-    ASSERT_EQ(s.SaveBtn.size(), 3u);
+    const VideoSynProbe p(s);
+    ASSERT_EQ(p.MusicButtons(), 3u);
     const std::string bundle = support::SourcePath("app/bundle/");
     struct Case {
         int index;
@@ -359,14 +364,14 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
         const size_t seeksBefore =
             std::count_if(s.seen.begin(), s.seen.end(), [](auto& e) { return e.id == EMSG_ON_SEEK_TO_TIME; });
         AvAudioPlayer::ClearRecord();
-        ASSERT_EQ(Press(*s.SaveBtn[static_cast<size_t>(c.index)]),
-                  s.SaveBtn[static_cast<size_t>(c.index)].get());
-        for (size_t i = 0; i < s.SaveBtn.size(); i++)
-            EXPECT_EQ(s.SaveBtn[i]->Selected(), static_cast<int>(i) == c.index);
-        EXPECT_EQ(s.SaveMp3, Strings{bundle + c.file});
-        ASSERT_TRUE(s.Musicplay);
-        EXPECT_EQ(s.Musicplay->NumberOfLoops(), -1);
-        EXPECT_EQ(s._previewTool->previewView->ContentOffset().x, 0);
+        ASSERT_EQ(Press(p.MusicButton(static_cast<size_t>(c.index))),
+                  &p.MusicButton(static_cast<size_t>(c.index)));
+        for (size_t i = 0; i < p.MusicButtons(); i++)
+            EXPECT_EQ(p.MusicButton(i).Selected(), static_cast<int>(i) == c.index);
+        EXPECT_EQ(p.ChosenMusic(), Strings{bundle + c.file});
+        ASSERT_TRUE(p.Music());
+        EXPECT_EQ(p.Music()->NumberOfLoops(), -1);
+        EXPECT_EQ(p.Strip().Scroller().ContentOffset().x, 0);
         // The preview restarts at 0; its seek result starts the music from its start.
         ASSERT_TRUE(Wait([&] {
             return static_cast<size_t>(std::count_if(s.seen.begin(), s.seen.end(), [](auto& e) {
@@ -378,15 +383,17 @@ TEST_F(VideoSynTest, TheMusicPanelSwitchesMusicAndTheFilterPageOffersNone) {
         EXPECT_EQ(record.front().path, bundle + c.file);
         EXPECT_EQ(record.front().positionMs, 0);
     }
-    s.Segment->SetSelectedSegmentIndex(1);
-    s.SegmentAction();
-    EXPECT_TRUE(s.MusicScroll->Hidden());
-    EXPECT_FALSE(s.AfilterScroll->Hidden());
-    ASSERT_EQ(s.AfilterScroll->Subviews().size(), 1u);
-    auto* label = dynamic_cast<Label*>(s.AfilterScroll->Subviews()[0].get());
+    auto* tabs = screen_kit::Find<SegmentedControl>(s, p.Tabs());
+    ASSERT_TRUE(tabs);
+    tabs->SetSelectedSegmentIndex(1);
+    tabs->SendActions(kValueChanged);
+    EXPECT_TRUE(p.MusicPanel().Hidden());
+    EXPECT_FALSE(p.FilterPanel().Hidden());
+    ASSERT_EQ(p.FilterPanel().Subviews().size(), 1u);
+    auto* label = dynamic_cast<Label*>(p.FilterPanel().Subviews()[0].get());
     ASSERT_TRUE(label);
     EXPECT_EQ(label->Text(), GUI::GUI_TS("no_filters"));
-    EXPECT_EQ(s._bgLine->Frame().x, 40);
+    EXPECT_EQ(p.TabLine().Frame().x, 40);
 }
 
 // Three saves of the same two clips: as listed without music; reordered in
@@ -414,7 +421,8 @@ TEST_F(VideoSynTest, SavingWritesTheClipsInTheJoinersOrderWithTheMusicAsLongAsTh
         // A clip listed twice is joined once.
         Open({TheClips().wide, TheClips().small, TheClips().wide});
         auto& s = *screen_;
-        EXPECT_EQ(s.DragArr.size(), 3u);
+        const VideoSynProbe p(s);
+        EXPECT_EQ(p.Tiles(), 3u);
         if (c.change != 0) {
             EnterOrderMode();
             const double R = s.RowY();
@@ -424,15 +432,15 @@ TEST_F(VideoSynTest, SavingWritesTheClipsInTheJoinersOrderWithTheMusicAsLongAsTh
             } else {
                 // Tile 0 over the second slot, then dropped there: 1, 0, 2.
                 DragTile(0, {{60, R - 10}, {105, R - 10}});
-                EXPECT_EQ(s.DragArr.size(), 3u);
-                EXPECT_EQ(s.VideoPathArr, (Strings{TheClips().small, TheClips().wide, TheClips().wide}));
-                for (int i = 0; i < 3; i++) EXPECT_EQ(s.DragArr[static_cast<size_t>(i)]->Tag(), i);
+                EXPECT_EQ(p.Tiles(), 3u);
+                EXPECT_EQ(p.Clips(), (Strings{TheClips().small, TheClips().wide, TheClips().wide}));
+                for (int i = 0; i < 3; i++) EXPECT_EQ(p.Tile(static_cast<size_t>(i)).Tag(), i);
                 if (c.change == 1)
-                    ASSERT_EQ(Press(*s.SaveButton), s.SaveButton.get());
+                    ASSERT_EQ(Press(p.OrderDone()), &p.OrderDone());
                 else
-                    ASSERT_EQ(Press(*s.DregScroll), s.DregScroll.get());
+                    ASSERT_EQ(Press(p.OrderPanel()), &p.OrderPanel());
             }
-            EXPECT_TRUE(s.DregScroll->Hidden());
+            EXPECT_TRUE(p.OrderPanel().Hidden());
             clock_->Advance(500);
         }
         if (c.music) s.Mp3Play(c.music);
@@ -456,8 +464,9 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     // Cancel while the joiner writes: back to the paused preview.
     Open({TheClips().wide, TheClips().small});
     auto& s = *screen_;
-    ASSERT_EQ(Press(*s.navBar->btnRight), s.navBar->btnRight.get());
-    EXPECT_TRUE(s.isSavePath);
+    const VideoSynProbe p(s);
+    ASSERT_EQ(Press(*p.NavBar().btnRight), p.NavBar().btnRight.get());
+    EXPECT_TRUE(p.Saving());
     EXPECT_TRUE(HasOverlay());
     // While saving, the bar's buttons do nothing.
     s.RightAction();
@@ -465,16 +474,16 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     EXPECT_TRUE(Presented());
     ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_FORMATE_MP4_PROGRESS); }));
     s.Methodtorealize(true);
-    EXPECT_TRUE(s.isCancelNow);
+    EXPECT_TRUE(p.Cancelling());
     ASSERT_TRUE(Wait([&] { return s.Saw(EMSG_FORMATE_MP4_PROGRESS, -90000); }));
     clock_->Advance(1000);
     EXPECT_FALSE(HasOverlay());
-    EXPECT_FALSE(s.isSavePath);
-    EXPECT_FALSE(s.isCancelNow);
-    EXPECT_FALSE(s.puseBtn->Hidden());
+    EXPECT_FALSE(p.Saving());
+    EXPECT_FALSE(p.Cancelling());
+    EXPECT_FALSE(p.PlayButton().Hidden());
     EXPECT_FALSE(std::filesystem::exists(Output()));
     EXPECT_TRUE(blocks_.empty());
-    ASSERT_EQ(Press(*s.navBar->btnLeft), s.navBar->btnLeft.get());
+    ASSERT_EQ(Press(*p.NavBar().btnLeft), p.NavBar().btnLeft.get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
 
@@ -482,17 +491,18 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     // new joiner.
     Open({TheClips().wide, TheClips().small}, dir_.File("missing/out 1hc.mp4"));
     auto& f = *screen_;
-    const int first = f.hFile;
-    ASSERT_EQ(Press(*f.navBar->btnRight), f.navBar->btnRight.get());
+    const VideoSynProbe q(f);
+    const int first = q.Joiner();
+    ASSERT_EQ(Press(*q.NavBar().btnRight), q.NavBar().btnRight.get());
     ASSERT_TRUE(Wait([&] { return f.Saw(EMSG_FORMATE_MP4_PROGRESS, -99998); }));
     clock_->Advance(1000);
     EXPECT_FALSE(HasOverlay());
     EXPECT_TRUE(Presented());
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("save_f"));
-    EXPECT_FALSE(f.isSavePath);
-    EXPECT_NE(f.hFile, 0);
-    EXPECT_NE(f.hFile, first);
+    EXPECT_FALSE(q.Saving());
+    EXPECT_NE(q.Joiner(), 0);
+    EXPECT_NE(q.Joiner(), first);
     EXPECT_TRUE(blocks_.empty());
 }
 

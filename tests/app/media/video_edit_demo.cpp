@@ -44,11 +44,9 @@ public:
         RunLoop::Main().Post([album, path] {
             auto a = album.lock();
             if (!a) return;
-            auto editor = std::make_shared<VideoEditVC>();
-            editor->videoPath = path;
-            editor->VideoEditBlock = [album](bool) {
+            auto editor = std::make_shared<VideoEditVC>(path, [album](bool) {
                 if (auto a = album.lock()) a->dowloadVideo();
-            };
+            });
             a->PresentViewController(editor, true);
         });
         return true;

@@ -8,6 +8,7 @@
 #include "app/account/LoginAccountVC.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/NotConnectedViewController.h"
+#include "app/media/MediaProbe.h"
 #include "app/media/PandVViewController.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/LoginSession.h"
@@ -228,18 +229,18 @@ TEST_F(MainScreenTest, TheAlbumTabLoadsItsListsWhenItIsShownAndAgainOnlyAfterACa
     tb.setVCSelectedAtIndex(1);
     clock_->RunUntilIdle();
     PandVViewController& album = *Main().album;
-    EXPECT_EQ(album.allPhotoLastName.size(), 1u);
+    EXPECT_EQ(AlbumProbe(album).PictureNames().size(), 1u);
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
     ASSERT_TRUE(support::WriteFile(pictures + "/2016-03-08 11_00_00.jpg", "x"));
     tb.setVCSelectedAtIndex(0);
     tb.setVCSelectedAtIndex(1);
     clock_->RunUntilIdle();
-    EXPECT_EQ(album.allPhotoLastName.size(), 1u);  // nothing was saved by a screen
+    EXPECT_EQ(AlbumProbe(album).PictureNames().size(), 1u);  // nothing was saved by a screen
     LoginShowControl::getInstance().setCaptureType(1);
     tb.setVCSelectedAtIndex(0);
     tb.setVCSelectedAtIndex(1);
     clock_->RunUntilIdle();
-    EXPECT_EQ(album.allPhotoLastName.size(), 2u);
+    EXPECT_EQ(AlbumProbe(album).PictureNames().size(), 2u);
 }
 
 // Each item has its share of the bar's width; its icon sits over its title,
