@@ -115,6 +115,8 @@ RELAY_PORT = 6604
 DEFAULT_SSID = "HomeNet"
 # The demo camera's push code (websrv hands it out, the alarm centre checks it).
 DEMO_PMS_CODE = "pms-demo-b41dd1e0"
+# Seconds a download of a recording takes unless --download-seconds says otherwise.
+DOWNLOAD_SECONDS = 20
 # Seconds between the demo camera's motion alarms.
 ALARM_EVERY = 60
 # Every program the launcher starts, under the build folder: the CMake target run_deps builds them all.
@@ -253,6 +255,9 @@ def main():
     # More of today's recordings in the device's file store (short ones
     # before 03:00, one every 15 minutes), for lists long enough to page.
     p.add_argument("--more-today", type=int, default=0)
+    # Seconds a recording's download takes (the device paces its data): a
+    # test that holds the download where it looks needs no more than a few.
+    p.add_argument("--download-seconds", type=int, default=DOWNLOAD_SECONDS)
     a = p.parse_args()
     if a.ssid == "-":
         a.ssid = ""
@@ -623,7 +628,7 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page
     with open(os.path.join(fixtures, "AVEnc.VideoWidget.json")) as f:
         widget = json.dumps(json.load(f)["AVEnc.VideoWidget"], separators=(",", ":"))
     playback, stored = make_playback_stream(run_dir, programs["devstream"], media_cache(app))
-    # A download of a recording sends the live clip over about twenty seconds;
+    # A download of a recording sends the live clip over --download-seconds;
     # the stored recordings report its length (kilobytes), so that the
     # download's progress runs to its end. Yesterday holds two recordings too.
     record_kb = os.path.getsize(live) // 1024 + 1
@@ -636,7 +641,8 @@ def run_children(a, run_dir, sandbox, conf, nginx_dir, config, config_path, page
         m = 15 * i
         stored += ["--file", f"0 {today}T{m // 60:02d}:{m % 60:02d}:00 {today}T{m // 60:02d}:{m % 60 + 10:02d}:00 R "
                              f"{record_kb}"]
-    stored += ["--record-download", live, "--record-download-rate", str(max(1, os.path.getsize(live) // 20))]
+    rate = max(1, os.path.getsize(live) // max(1, a.download_seconds))
+    stored += ["--record-download", live, "--record-download-rate", str(rate)]
     # On a sports camera's hotspot the device is that camera (its status and uploads).
     sports = ["--persona", "sports"] if a.ssid.startswith(("zvjp_mov", "zvjp_spt")) else []
     if sports:

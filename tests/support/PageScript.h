@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,16 +21,6 @@
 #include "support/TempDir.h"
 
 namespace support {
-
-// The start of the shell command that runs a page scenario script: the
-// script's path and arguments follow, quoted. The scenario waits on what
-// the page shows, each wait bounded; this outer bound only ends a script
-// that hangs outright, so it is as long as the test program's own limit
-// allows (ctest ends a program after 900 s): on a machine whose every core
-// is busy a scenario takes four to five times as long as on a quiet one.
-inline std::string PageScriptCommand() {
-    return "timeout 720 /usr/bin/python3 ";
-}
 
 // One headless Chromium for every scenario of a test program: a start of
 // Chromium costs seconds of CPU, each scenario's own start and end more
@@ -149,14 +140,41 @@ private:
     std::thread reader_;
 };
 
-// PageScriptCommand() for the scenarios of a program that runs several: all
-// of them use one Chromium (ScenarioChromium), started at the first. Where
-// it does not start, each scenario starts its own.
-inline std::string SharedPageScriptCommand() {
+// The program's one Chromium (for all its scenarios), started by the first
+// call.
+inline ScenarioChromium& ProgramChromium() {
     static ScenarioChromium chromium;
-    const std::string address = chromium.Address();
-    if (address.empty()) return PageScriptCommand();
-    return "BRINDLE_CHROMIUM=" + address + " " + PageScriptCommand();
+    return chromium;
+}
+
+// Starts the program's Chromium as its first case begins: it starts beside
+// the application's launch, which takes as long, instead of after it.
+class EarlyChromium : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (::access("/usr/bin/chromium", X_OK) == 0) ProgramChromium();
+    }
+};
+inline ::testing::Environment* const kEarlyChromium = ::testing::AddGlobalTestEnvironment(new EarlyChromium);
+
+// The start of the shell command that runs a page scenario script: the
+// script's path and arguments follow, quoted. The scenario opens a tab of
+// the program's Chromium; where that did not start, a Chromium of its own.
+// The scenario waits on what the page shows, each wait bounded; this outer
+// bound only ends a script that hangs outright, so it is as long as the
+// test program's own limit allows (ctest ends a program after 900 s): on a
+// machine whose every core is busy a scenario takes four to five times as
+// long as on a quiet one.
+inline std::string PageScriptCommand() {
+    const std::string run = "timeout 720 /usr/bin/python3 ";
+    const std::string address = ProgramChromium().Address();
+    if (address.empty()) return run;
+    return "BRINDLE_CHROMIUM=" + address + " " + run;
+}
+
+// The same command (the name the programs of several scenarios use).
+inline std::string SharedPageScriptCommand() {
+    return PageScriptCommand();
 }
 
 }  // namespace support

@@ -25,7 +25,7 @@ TEST(BrowserDownloadTest, TwoRecordingsDownloadedThenYesterday) {
     const std::string run = tmp.Path() + "/run";
     AppProcess launcher("/usr/bin/python3",
                         {support::SourcePath("tools/run-brindle.py"), support::BuildRoot(), run, "--fresh",
-                         "--ssid", "HomeNet", "--more-today", "6"});
+                         "--ssid", "HomeNet", "--more-today", "6", "--download-seconds", "3"});
     const std::string url = launcher.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const std::string cmd = support::PageScriptCommand() + "'" + support::SourcePath(BROWSER_SCRIPT) + "' '" +
