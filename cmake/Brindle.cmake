@@ -93,7 +93,14 @@ function(brindle_test name)
     list(APPEND _props LABELS "${BT_LABELS}")
   endif()
   # The ThreadSanitizer run builds only the programs it runs (make tsan).
+  # Programs that link the whole application (app_root) stay out of it: their
+  # build was most of that stage's compile. What they drive on the SDK's
+  # threads is tested under it at the SDK's level (as the logout's restart in
+  # tests/sdk/api/test_restart_threads.cpp).
   if("concurrency" IN_LIST BT_LABELS)
+    if("app_root" IN_LIST BT_LIBS)
+      message(FATAL_ERROR "${name} links the whole application: label it without concurrency")
+    endif()
     set_property(GLOBAL APPEND PROPERTY BRINDLE_CONCURRENCY_TESTS ${name})
   endif()
   set(_tests ${name})
