@@ -501,6 +501,15 @@ TEST_F(LoginTest, ReconnectCycleGivesUpAfterFiveAttempts) {
         for (auto& l : log.Lines()) n += l.find(part) != std::string::npos;
         return n;
     };
+    // The pauses run fast only while no login is pending: an attempt that
+    // finds the last one's login still running is skipped, and on a busy
+    // machine a refused connect can outlast a pause at this speed.
+    for (int k = 1; k <= 5; ++k) {
+        ASSERT_TRUE(WaitUntil([&] { return count("LoginDevice[") >= k; }, 60000)) << k;
+        XClock::SetSpeed(1);
+        ASSERT_TRUE(WaitUntil([&] { return count("ECMD_LOGIN Result") >= k; }, 60000)) << k;
+        XClock::SetSpeed(20);
+    }
     // Six deliveries: five attempts and the last, which ends the cycle.
     ASSERT_TRUE(WaitUntil([&] { return count("DEV EMSG_RECONNECT") >= 7; }, 60000));
     const uint64_t took = XClock::NowMs() - start;

@@ -273,13 +273,17 @@ void PlayersDevTest::SeekRestartsThePicturesAtTheSoughtTime(bool answerFirst, bo
         media->HoldPlayback(0);
     } else {
         media->HoldPlaybackAnswers(true);
-        media->HoldPlayback(-1);
     }
     PostMsg(hPlayer, new XMSG(-1, EMSG_SET_PLAY_TIME, 0, 0, 0, nullptr, nullptr, nullptr, 22));
     if (answerFirst) {
         EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 22).param1, 0);
         media->HoldPlayback(-1);
     } else {
+        // The hold goes once the device has stopped the old stream and been
+        // asked for the new one: lifted earlier, the old stream ran on past
+        // the cut before the stop reached the device.
+        ASSERT_TRUE(emu->WaitForRequests(DEVPTL_PLAY_REQ, 3, 30000));
+        media->HoldPlayback(-1);
         // The player holds the pictures while it seeks: the whole restarted
         // stream waits in the decoder before the device's answer comes.
         EXPECT_TRUE(support::WaitUntil(
