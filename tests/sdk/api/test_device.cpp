@@ -19,7 +19,7 @@
 #include "DevEmu.h"
 #include "LanSearch.h"
 #include "ReqSim.h"
-#include "api_sdk_fixture.h"
+#include "api_device_fixture.h"
 #include "sdk/net/NetP2P.h"
 #include "sdk/net/NetSocket.h"
 #include "sdk/runtime/XClock.h"
@@ -54,38 +54,9 @@ private:
     cJSON* m_root;
 };
 
-// The SDK in local mode with one device in its list: devemu on loopback,
-// added through the API. Its address stands for the serial.
-class DeviceTest : public ApiSdkTest {
+class DeviceTest : public ApiDeviceTest {
 protected:
-    void StartWithDevice() {
-        Start();
-        if (HasFatalFailure()) return;
-        devemu::Options o;
-        o.port = 0;
-        o.channelNum = 4;
-        emu = std::make_unique<devemu::DevEmu>(o);
-        sim = std::make_unique<devemu::ReqSim>(*emu);
-        ASSERT_TRUE(emu->Start());
-        emu->SetConfig("SystemInfo", kSystemInfo);
-        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
-        wnd = std::make_unique<WndScope>(KIV_RegWnd(&r));
-        w = wnd->get();
-        SDBDeviceInfo d{};
-        snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
-        snprintf(d.Devname, sizeof d.Devname, "cam");
-        snprintf(d.loginName, sizeof d.loginName, "admin");
-        d.nPort = emu->Port();
-        ASSERT_EQ(KIV_SysAdd_Device(w, &d, "", "", 9001), 0);
-        SDelivered added;
-        ASSERT_TRUE(RunUntilResult(r, 5004, 9001, &added));
-        ASSERT_EQ(added.param1, 0);
-    }
-    void TearDown() override {
-        ApiSdkTest::TearDown();
-        if (emu) emu->Stop();
-        wnd.reset();
-    }
+    void StartWithDevice() { ApiDeviceTest::StartWithDevice(4, "SystemInfo", kSystemInfo); }
 
     // The answer |id| with |seq|; a failed expectation when none comes.
     SDelivered Result(int id, int seq) {
@@ -99,14 +70,6 @@ protected:
             if (rec.packet.msgId == msgId) out.push_back(rec.packet);
         return out;
     }
-
-    static constexpr const char* kAddr = "127.0.0.1";
-    support::TempDir dir;
-    std::unique_ptr<devemu::DevEmu> emu;
-    std::unique_ptr<devemu::ReqSim> sim;
-    CTestReceiver r;
-    std::unique_ptr<WndScope> wnd;
-    int w = 0;
 };
 
 }  // namespace

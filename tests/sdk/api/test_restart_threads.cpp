@@ -9,7 +9,7 @@
 
 #include "DevEmu.h"
 #include "ReqSim.h"
-#include "api_sdk_fixture.h"
+#include "api_device_fixture.h"
 #include "platform/RunLoop.h"
 #include "sdk/device/DeviceMsgIds.h"
 #include "sdk/runtime/XThread.h"
@@ -23,49 +23,19 @@ using namespace api_test;
 
 namespace {
 
-constexpr const char* kAddr = "127.0.0.1";
 constexpr int kRestarts = 3;
 constexpr int kConfigGet = 5128;  // the answer to KIV_DevGetConfigJson
 
-class RestartThreads : public ApiSdkTest {
+class RestartThreads : public ApiDeviceTest {
 protected:
-    // The SDK in local mode with devemu on loopback in its device list.
     void StartWithDevice() {
-        Start();
-        if (HasFatalFailure()) return;
-        devemu::Options o;
-        o.port = 0;
-        o.channelNum = 1;
-        emu = std::make_unique<devemu::DevEmu>(o);
-        sim = std::make_unique<devemu::ReqSim>(*emu);
-        ASSERT_TRUE(emu->Start());
-        emu->SetConfig("Camera.Param", R"({"PictureFlip": "0x00000000"})");
-        ASSERT_EQ(KIV_SysInitAsLocal(dir.File("LocailDeviceInfo.txt").c_str()), 0);
-        wnd = std::make_unique<WndScope>(KIV_RegWnd(&r));
-        w = wnd->get();
-        SDBDeviceInfo d{};
-        snprintf(d.Devmac, sizeof d.Devmac, "%s", kAddr);
-        snprintf(d.Devname, sizeof d.Devname, "cam");
-        snprintf(d.loginName, sizeof d.loginName, "admin");
-        d.nPort = emu->Port();
-        ASSERT_EQ(KIV_SysAdd_Device(w, &d, "", "", 9001), 0);
-        SDelivered added;
-        ASSERT_TRUE(RunUntilResult(r, 5004, 9001, &added));
-        ASSERT_EQ(added.param1, 0);
+        ApiDeviceTest::StartWithDevice(1, "Camera.Param", R"({"PictureFlip": "0x00000000"})");
     }
     void TearDown() override {
         if (restarter.joinable()) restarter.join();
-        ApiSdkTest::TearDown();
-        if (emu) emu->Stop();
-        wnd.reset();
+        ApiDeviceTest::TearDown();
     }
 
-    support::TempDir dir;
-    std::unique_ptr<devemu::DevEmu> emu;
-    std::unique_ptr<devemu::ReqSim> sim;
-    CTestReceiver r;
-    std::unique_ptr<WndScope> wnd;
-    int w = 0;
     std::thread restarter;
     bool done = false;  // set on the main loop when the restarts are over
 };
