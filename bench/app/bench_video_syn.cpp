@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media/MediaProbe.h"
 #include "app/media/ZJVideoSynVC.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
@@ -123,15 +124,12 @@ double ScreenSave(const std::vector<std::string>& clips, const std::string& dest
     auto window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
     window->SetRootViewController(opener);
     window->MakeKeyAndVisible();
-    auto screen = std::make_shared<ZJVideoSynVC>();
-    screen->VideoPathArr = clips;
-    screen->videoPath = dest;
     int written = 0;
-    screen->VideoSysBlock = [&](int v) { written = v; };
+    auto screen = std::make_shared<ZJVideoSynVC>(clips, dest, [&](int v) { written = v; });
     opener->PresentViewController(screen, false);
     clock->RunUntilIdle();
     clock->Advance(500);
-    clock->RunUntil([&] { return screen->isPlayNow; }, std::chrono::seconds(60));
+    clock->RunUntil([&] { return VideoSynProbe(*screen).Playing(); }, std::chrono::seconds(60));
     screen->Mp3Play(1);  // "nostalgia", the direct join's music
     const double t0 = WallS();
     screen->RightAction();
