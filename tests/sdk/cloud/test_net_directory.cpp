@@ -12,6 +12,7 @@
 
 #include "sdk/cloud/CloudStorageRequests.h"
 #include "sdk/cloud/NetDirectory.h"
+#include "sdk/runtime/XThread.h"
 #include "support/ClockSpeed.h"
 #include "tests/sdk/cloud/cloud_day_util.h"
 
@@ -83,7 +84,15 @@ TEST(DirectoryReplies, Limits) {
     }
 }
 
-class NetDirectoryTest : public CloudDayTest {};
+class NetDirectoryTest : public CloudDayTest {
+protected:
+    void TearDown() override {
+        // A query's list workers may still be ending after it was answered,
+        // and they read the settings the fixture puts back: they end first.
+        EXPECT_TRUE(WaitCountedThreads(30000));
+        CloudDayTest::TearDown();
+    }
+};
 
 // 6201: the stream list once per device, "css_list_date" for each stream
 // whose name holds the built name (any case), each stream's dates once per
