@@ -173,13 +173,14 @@ int XThread::CreateThread(XThreadProc fn, void* pArg, int nPriorityClass) {
     // (real-time scheduling is refused to unprivileged processes).
     if (rc != 0) rc = pthread_create(&m_thread, nullptr, &XThreadEntry, start);
     if (attrInit) pthread_attr_destroy(&attr);
-    m_bHasThread = (rc == 0);
-    if (!m_bHasThread) {
-        delete start;
-        delete m_pState;
-        m_pState = nullptr;
-    }
-    return m_bHasThread ? 1 : 0;
+    // A started thread's mark is not written again: the thread may be
+    // joining itself away on another thread by now.
+    if (rc == 0) return 1;
+    m_bHasThread = false;
+    delete start;
+    delete m_pState;
+    m_pState = nullptr;
+    return 0;
 }
 
 int XThread::Join() {
