@@ -92,7 +92,9 @@ AVCodecContext* OpenH264Encoder(const SMediaEncodeParam& param) {
 
 int CJPEGToMp4::Create(int hWnd, const SMediaEncodeParam* pParam) {
     CJPEGToMp4* p = new CJPEGToMp4(hWnd, pParam);
-    return p->GetHandle();
+    const int h = p->GetHandle();
+    p->StartEncoder();
+    return h;
 }
 
 CJPEGToMp4::CJPEGToMp4(int hWnd, const SMediaEncodeParam* pParam) : CMSGObject(nullptr), m_hWnd(hWnd) {
@@ -103,6 +105,9 @@ CJPEGToMp4::CJPEGToMp4(int hWnd, const SMediaEncodeParam* pParam) : CMSGObject(n
     unlink(m_param.szPath);
     XLog(XLOG_TRACE, 0, "SDK_LOG", "CJPEGToMp4->Jpeg2Mp4_Create:hUser=%d, %ld, path:%s", hWnd, 0L,
          m_param.szPath);
+}
+
+void CJPEGToMp4::StartEncoder() {
     m_thread.CreateThread(&CJPEGToMp4::ThreadEntry, this, 0);
 }
 

@@ -52,6 +52,10 @@ public:
 
     CJPEGToMp4(int hWnd, const SMediaEncodeParam* pParam);
     ~CJPEGToMp4() override;
+    // Starts the encoder's thread. From then on the object may end on its
+    // own (an encoder that cannot open destroys it at once): read what is
+    // needed of it, its handle first, before.
+    void StartEncoder();
 
     int OnMsg(XMSG* pMsg) override;
 

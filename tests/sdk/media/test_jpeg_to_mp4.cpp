@@ -125,6 +125,7 @@ TEST_F(JpegToMp4, CloseRightAwayAndDefaultBitRate) {
     auto* obj = new CJPEGToMp4(kWnd, &p);
     EXPECT_EQ(obj->GetBitRate(), 14155776);
     const int h = obj->GetHandle();
+    obj->StartEncoder();
     ASSERT_EQ(PostMsg(h, new XMSG(-1, EMSG_JPEG_TO_MP4_CLOSE)), 0);
     const auto fin = Final();
     EXPECT_EQ(fin.param1, 100);
