@@ -649,9 +649,9 @@ void DownloadViewController::playAction() {
 }
 
 void DownloadViewController::openPlayer() {
-    auto player = std::make_shared<PlayVideoController>();
+    auto player =
+        std::make_shared<PlayVideoController>(fileOf(*_fileArray[static_cast<size_t>(currentPath)]));
     player->SetTitle(GUI::GUI_TS("Remote_View"));
-    player->setFf(fileOf(*_fileArray[static_cast<size_t>(currentPath)]));
     PresentViewController(std::make_shared<NavigationController>(player), true);
 }
 

@@ -19,6 +19,7 @@
 #include "app/channel/MovieModal.h"
 #include "app/daylist/DownloadViewController.h"
 #include "app/playback/PlayVideoController.h"
+#include "app/playback/PlayVideoProbe.h"
 #include "app/records/DeviceRecords.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -28,6 +29,7 @@
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
+#include "support/screen_kit.h"
 
 // The program runs in a private network namespace of its own.
 BRINDLE_PRIVATE_NETNS();
@@ -103,7 +105,8 @@ protected:
         window->MakeKeyAndVisible();
     }
     void TearDown() override {
-        if (auto p = Player(); p && p->handle > 0) KIV_MediaStop(p->handle, 0);
+        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0)
+            KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
         if (screen && screen->downloadHandle > 0)
             KIV_DevStopDownload(static_cast<int>(screen->downloadHandle));
         screen.reset();
@@ -476,29 +479,30 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     main.Clock().Advance(kTransitionMs + 1);
     auto player = Player();
     ASSERT_TRUE(player);
+    const PlayVideoProbe probe(*player);
     EXPECT_EQ(player->Title(), GUI::GUI_TS("Remote_View"));
     EXPECT_TRUE(Application::Shared().IdleTimerDisabled());
     // Row 2 is the oldest recording.
     EXPECT_EQ(std::string(player->ff().sFileName), devemu::ReqSim::FileName(files->Files()[0]));
-    EXPECT_GT(player->handle, 0);
+    EXPECT_GT(probe.Handle(), 0);
     auto view = shared.device->videoChannel(0)->videoView;
     ASSERT_TRUE(view);
-    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && player->_totalTime > 0; }, 30000));
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "00:01:00");
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && probe.TotalTime() > 0; }, 30000));
+    EXPECT_EQ(probe.TotalLabel()->Text(), "00:01:00");
     // Play information: playing, and the elapsed time moves.
     ASSERT_TRUE(main.RunUntil(
         [&] {
-            return player->_currentTimeLabel->Text() != "00:00:00" &&
-                   player->_playView->status() == OpenGLView::kPlaying;
+            return probe.ElapsedLabel().Text() != "00:00:00" &&
+                   probe.Video()->status() == OpenGLView::kPlaying;
         },
         30000));
     // A 15-second clip while it plays: its path enters "moive.plist" at the
     // start; the 17th tick stops it and the file holds the pictures.
     PlayVideoController::clipCounter() = 0;
-    player->recordBtn->SendActions(kTouchUpInside);
-    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
+    ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     EXPECT_FALSE(TopAlert());
-    EXPECT_TRUE(player->_playView->isRecord);
+    EXPECT_TRUE(probe.Video()->isRecord);
     const std::string clip = player->moviePath();
     EXPECT_EQ(clip.find(DealInternet::getRecordMp4FilePath() + "/"), 0u) << clip;
     const auto movies = MovieModal::ReadPathList(DealInternet::movieFilePath());
@@ -512,7 +516,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     const uint64_t before = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 20; }, 30000));
     for (int tick = 2; tick <= 17; tick++) main.Clock().Advance(1000);
-    EXPECT_FALSE(player->_playView->isRecord);
+    EXPECT_FALSE(probe.Video()->isRecord);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Record_success"); },
                               30000));
     EXPECT_EQ(Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
@@ -521,26 +525,26 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     EXPECT_NE(Run("ffmpeg -v error -i '" + clip + "' -map 0:v -f framemd5 - 2>/dev/null | grep -vc '^#'"),
               "0");
     // A seek to the middle.
-    player->_progressSlide->Slide(0.5, true);
+    screen_kit::Find<Slider>(*player, probe.Slider())->Slide(0.5, true);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     // (The slider then follows the play information, which keeps coming
     // while the seek is on its way: its value is not checked here.)
-    ASSERT_TRUE(main.RunUntil([&] { return player->_playPos == 0.5f; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return probe.PlayPos() == 0.5f; }, 30000));
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     // The run's first press pauses ("videoPuse.png"), the next plays again.
     PlayVideoController::playFlag() = 1;
-    player->_playButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPuse.png");
+    ASSERT_TRUE(screen_kit::Press(*player, probe.PlayButton()));
+    EXPECT_EQ(probe.PlayButton().CurrentImage(), "videoPuse.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 0);
-    ASSERT_TRUE(main.RunUntil([&] { return player->_playView->status() == OpenGLView::kPaused; }, 30000));
-    player->_playButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPlay.png");
+    ASSERT_TRUE(main.RunUntil([&] { return probe.Video()->status() == OpenGLView::kPaused; }, 30000));
+    ASSERT_TRUE(screen_kit::Press(*player, probe.PlayButton()));
+    EXPECT_EQ(probe.PlayButton().CurrentImage(), "videoPlay.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 1);
     // The back button stops the player and closes.
-    player->backButton->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player->GetNavigationController(), probe.BackButton()));
     main.Clock().Advance(PlayVideoController::kCloseWaitMs + kTransitionMs + 1);
     EXPECT_FALSE(screen->PresentedViewController());
-    EXPECT_EQ(player->handle, 0);
+    EXPECT_EQ(probe.Handle(), 0);
     EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
 }
 
@@ -555,70 +559,73 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     player->SetTitle(GUI::GUI_TS("Remote_View"));
     ASSERT_TRUE(root->PresentViewController(std::make_shared<NavigationController>(player), false));
     main.Clock().Advance(kTransitionMs + 1);
+    const PlayVideoProbe probe(*player);
     D264_AVI_FINDINFO find{};
     find.startTime = {today.year, today.month, today.day, 10, 30, 15};
     find.endTime = {today.year, today.month, today.day, 23, 59, 59};
     player->StartPlayRecord(nullptr, &find, shared.device);
-    ASSERT_TRUE(player->_totalTimeLabel);
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
-    EXPECT_EQ(player->totaltime, 13 * 3600 + 29 * 60 + 44);
-    EXPECT_GT(player->handle, 0);
+    ASSERT_TRUE(probe.TotalLabel());
+    EXPECT_EQ(probe.TotalLabel()->Text(), "13:29:44");
+    EXPECT_EQ(probe.SpanSeconds(), 13 * 3600 + 29 * 60 + 44);
+    EXPECT_GT(probe.Handle(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return Count("Start") >= 1; }, 30000));
     // No device or nothing to play: nothing starts.
-    const int handle = player->handle;
+    const int handle = probe.Handle();
     player->StartPlayRecord(nullptr, nullptr, shared.device);
     player->StartPlayRecord(nullptr, &find, nullptr);
-    EXPECT_EQ(player->handle, handle);
-    // A clip before the first picture.
-    player->_playView->setStatus(OpenGLView::kIdle);
-    player->recordBtn->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->s15btn->Alpha(), 1);
-    EXPECT_EQ(player->s120btn->Frame().x, 266);
+    EXPECT_EQ(probe.Handle(), handle);
+    // A clip before the first picture (the player draws into channel 0's view).
+    auto channelView = shared.device->videoChannel(0)->videoView;
+    ASSERT_EQ(channelView.get(), probe.Video());
+    channelView->setStatus(OpenGLView::kIdle);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
+    EXPECT_EQ(probe.ClipButton(0).Alpha(), 1);
+    EXPECT_EQ(probe.ClipButton(4).Frame().x, 266);
     PlayVideoController::clipCounter() = 0;
-    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Only when the video playback that video can shear"));
     TopAlert()->DismissWithClickedButtonIndex(0, false);
-    EXPECT_EQ(player->recordBtn->CurrentTitle(), "1'");
-    EXPECT_EQ(player->s15btn->Alpha(), 0);
+    EXPECT_EQ(probe.RecordButton().CurrentTitle(), "1'");
+    EXPECT_EQ(probe.ClipButton(0).Alpha(), 0);
     for (int tick = 2; tick <= 16; tick++) {
         main.Clock().Advance(1000);
-        EXPECT_EQ(player->recordBtn->CurrentTitle(), std::to_string(tick) + "'");
+        EXPECT_EQ(probe.RecordButton().CurrentTitle(), std::to_string(tick) + "'");
     }
     main.Clock().Advance(1000);
-    EXPECT_EQ(player->recordBtn->CurrentTitle(), "");
+    EXPECT_EQ(probe.RecordButton().CurrentTitle(), "");
     EXPECT_EQ(PlayVideoController::clipCounter(), 0);
-    EXPECT_FALSE(player->recodeTimer);
-    EXPECT_EQ(player->recordBtn->CurrentBackgroundImage(), "record1.png");
+    EXPECT_FALSE(probe.ClipTicking());
+    EXPECT_EQ(probe.RecordButton().CurrentBackgroundImage(), "record1.png");
     // Answers as the bridge hands them: a failed start only flashes the
     // error; play information before the begin leaves the elapsed time but
     // still means playing.
     auto deliver = [&](int id, int p1, const char* text) {
-        SWndMsg m{player->handle, id, p1, 0, 0, text, nullptr, 0, nullptr};
+        SWndMsg m{probe.Handle(), id, p1, 0, 0, text, nullptr, 0, nullptr};
         player->OnKivSDKResult(&m);
     };
-    player->_totalTimeLabel->SetText("kept");
+    screen_kit::Find<Label>(*player, *probe.TotalLabel())->SetText("kept");
     for (const auto& [p1, text] :
          std::vector<std::pair<int, const char*>>{{-1, "length=1"}, {0, ""}, {0, "x"}}) {
         deliver(5501, p1, text);
         EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error) << text;
-        EXPECT_EQ(player->_totalTimeLabel->Text(), "kept");
+        EXPECT_EQ(probe.TotalLabel()->Text(), "kept");
     }
     deliver(5501, 0, "length=0;beginTime=2024-03-05_10:30:15;endTime=2024-03-05_23:59:59;TotalTimes=48584");
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
-    player->_currentTimeLabel->SetText("kept");
-    player->_playView->setStatus(OpenGLView::kIdle);
+    EXPECT_EQ(probe.TotalLabel()->Text(), "13:29:44");
+    screen_kit::Find<Label>(*player, probe.ElapsedLabel())->SetText("kept");
+    channelView->setStatus(OpenGLView::kIdle);
     deliver(5508, 0, "2024-03-05 10:30:14;bits=0;");
-    EXPECT_EQ(player->_currentTimeLabel->Text(), "kept");
-    EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    EXPECT_EQ(probe.ElapsedLabel().Text(), "kept");
+    EXPECT_EQ(probe.Video()->status(), OpenGLView::kPlaying);
     deliver(5508, 0, "2024-03-05 10:31:15;bits=0;");
-    EXPECT_EQ(player->_currentTimeLabel->Text(), "00:01:00");
-    EXPECT_NEAR(player->_progressSlide->Value(), 60.0 / 48584, 1e-9);
+    EXPECT_EQ(probe.ElapsedLabel().Text(), "00:01:00");
+    EXPECT_NEAR(probe.Slider().Value(), 60.0 / 48584, 1e-9);
     // Full screen by turning the phone, and back.
     const struct { int orientation, status, zoom; } turns[] = {{3, 3, 2}, {4, 2, 2}, {1, 0, 0}, {5, 0, 0}};
     for (const auto& t : turns) {
         DeviceOrientationSource::Set(t.orientation);
-        EXPECT_EQ(player->TransformStatus, t.status) << t.orientation;
+        EXPECT_EQ(probe.TransformStatus(), t.status) << t.orientation;
         EXPECT_EQ(player->viewZoomFlag(), t.zoom) << t.orientation;
         EXPECT_EQ(StatusBar::Hidden(), t.status != 0) << t.orientation;
     }
@@ -629,16 +636,16 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     deliver(5509, -1, "");
     EXPECT_TRUE(root->PresentedViewController());
     deliver(5509, 0, "");
-    EXPECT_EQ(player->_progressSlide->Value(), 1);
+    EXPECT_EQ(probe.Slider().Value(), 1);
     // The close waits a moment on the main loop, which runs on meanwhile.
     main.Clock().Advance(PlayVideoController::kCloseWaitMs - 1);
     EXPECT_TRUE(root->PresentedViewController());
     main.Clock().Advance(kTransitionMs + 2);
     EXPECT_FALSE(root->PresentedViewController());
-    EXPECT_EQ(player->handle, 0);
+    EXPECT_EQ(probe.Handle(), 0);
     struct stat st {};
     EXPECT_EQ(stat((Sandbox::Current().Caches() + "/" + kAddr).c_str(), &st), 0);
-    EXPECT_EQ(DownloadImage::getInstance().deviceMac, kAddr);
+    EXPECT_EQ(DownloadImage::getInstance().Serial(), kAddr);
     DownloadImage::getInstance().stopDownload();
 }
 

@@ -9,6 +9,7 @@
 #include "PictureDeviceFixture.h"
 #include "app/playback/DownLoadImageVC.h"
 #include "app/playback/PlayVideoController.h"
+#include "app/playback/PlayVideoProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "platform/Image.h"
@@ -393,8 +394,8 @@ TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
     ASSERT_NE(nav, nullptr);
     auto player = std::dynamic_pointer_cast<PlayVideoController>(nav->TopViewController());
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->totaltime, 15 * 3600 + 54 * 60 + 56);
-    EXPECT_GT(player->handle, 0);
+    EXPECT_EQ(PlayVideoProbe(*player).SpanSeconds(), 15 * 3600 + 54 * 60 + 56);
+    EXPECT_GT(PlayVideoProbe(*player).Handle(), 0);
     nav->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
