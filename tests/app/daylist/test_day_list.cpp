@@ -242,9 +242,9 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     EXPECT_EQ(screen->deviceMac, kAddr);
     ASSERT_FALSE(Searches().empty());
     EXPECT_EQ(Searches()[0], today.At(0));
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(63));
-    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "1.5M");
-    EXPECT_EQ(Cell(0)->imgV->Image(), "playback2_normal.png");
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(63));
+    EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "1.5M");
+    EXPECT_EQ(Cell(0)->PictureView()->Image(), "playback2_normal.png");
     char date[16];
     snprintf(date, sizeof date, "%4d-%02d-%02d", today.year, today.month, today.day);
     EXPECT_EQ(screen->dateButton->CurrentTitle(), date);
@@ -265,8 +265,8 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     EXPECT_FALSE(screen->_reloading);
     EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
     screen->_tableView->SetContentOffset({0, 0});
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(69));
-    EXPECT_EQ(Cell(6)->titleLab->Text(), Title(63));
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(69));
+    EXPECT_EQ(Cell(6)->TitleLabel()->Text(), Title(63));
     // Nothing after the newest: the error, the rows stay, the pull ends.
     screen->_tableView->Drag(70 * 50 - 400 + 100);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
@@ -282,9 +282,9 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
     EXPECT_EQ(Rows(), 70);
     screen->_tableView->SetContentOffset({0, 0});
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(70));
-    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "500Kb");
-    EXPECT_EQ(Cell(1)->titleLab->Text(), Title(68));
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(70));
+    EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "500Kb");
+    EXPECT_EQ(Cell(1)->TitleLabel()->Text(), Title(68));
 }
 
 // Seven rows: the footer gets nothing, the header refreshes; a day chosen
@@ -341,13 +341,13 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     screen->downloadBtn->SendActions(kTouchUpInside);
     ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
     EXPECT_GT(screen->downloadHandle, 0);
-    EXPECT_FALSE(Cell(0)->indicator->Hidden());
-    EXPECT_EQ(Cell(0)->percentLab->Text(), "0");
+    EXPECT_FALSE(Cell(0)->Indicator()->Hidden());
+    EXPECT_EQ(Cell(0)->PercentLabel()->Text(), "0");
     Select(1);
     screen->downloadBtn->SendActions(kTouchUpInside);
     ASSERT_EQ(screen->dLoadIndexArray.size(), 2u);
-    EXPECT_EQ(Cell(1)->waitBtn->Image(), "wait.png");
-    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    EXPECT_EQ(Cell(1)->Mark()->Image(), "wait.png");
+    EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     // A queued row again: the progress indicator tells it is taken.
     screen->downloadBtn->SendActions(kTouchUpInside);
     EXPECT_EQ(screen->dLoadIndexArray.size(), 2u);
@@ -372,8 +372,8 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     EXPECT_TRUE(screen->dLoadIndexArray.empty());
     EXPECT_EQ(screen->downloadHandle, 0);
     EXPECT_GE(percents.size(), 2u);
-    EXPECT_EQ(Cell(0)->waitBtn->Image(), "selected.png");
-    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    EXPECT_EQ(Cell(0)->Mark()->Image(), "selected.png");
+    EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
     const auto mp4s = Mp4sIn(Sandbox::Current().Documents());
     ASSERT_EQ(mp4s.size(), 2u);
@@ -419,20 +419,20 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
     EXPECT_EQ(screen->dLoadIndexArray[0].info.path, 6);
     auto running = Select(6);
     ASSERT_TRUE(running);
-    EXPECT_FALSE(running->indicator->Hidden());
-    EXPECT_EQ(running->titleLab->Text(), Title(63));
+    EXPECT_FALSE(running->Indicator()->Hidden());
+    EXPECT_EQ(running->TitleLabel()->Text(), Title(63));
     // Only the running row has the stop area, over its ring; another row's does nothing; the
     // running one asks.
-    EXPECT_FALSE(running->selectBtn->Hidden());
-    EXPECT_TRUE(Cell(7)->selectBtn->Hidden());
-    Cell(7)->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_FALSE(running->StopArea()->Hidden());
+    EXPECT_TRUE(Cell(7)->StopArea()->Hidden());
+    Cell(7)->StopArea()->SendActions(kTouchUpInside);
     EXPECT_FALSE(TopAlert());
-    running->selectBtn->SendActions(kTouchUpInside);
+    running->StopArea()->SendActions(kTouchUpInside);
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Are you sure you want to stop download the video?"));
     TopAlert()->PressButton(1);  // Cancel
     EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
-    running->selectBtn->SendActions(kTouchUpInside);
+    running->StopArea()->SendActions(kTouchUpInside);
     TopAlert()->PressButton(0);  // OK
     EXPECT_TRUE(screen->dLoadIndexArray.empty());
     EXPECT_EQ(screen->downloadHandle, 0);
