@@ -11,6 +11,7 @@
 #include "app/playback/ChoiseTimeView.h"
 #include "app/playback/CoverView.h"
 #include "app/playback/FileTimeCells.h"
+#include "app/playback/PlaybackProbe.h"
 #include "app/playback/RecordTimeBar.h"
 #include "app/playback/RemoteViewControllerProbe.h"
 #include "app/playback/VideoNameViewController.h"
@@ -21,6 +22,7 @@
 #include "platform/Notifications.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
@@ -187,7 +189,8 @@ TEST_F(PartsTest, TimeBarStripPostsTheFirstRecordsStart) {
     window->AddSubview(bar);
     bar->setDataArray({{1, 600, 601}, {1, 601, 602}});
     Settle();
-    auto strip = bar->collectionView;
+    auto* strip = screen_kit::FindIn<CoverView>(*bar, RecordTimeBarProbe(*bar).Strip());
+    ASSERT_TRUE(strip);
     ASSERT_EQ(strip->cards().size(), 2u);
     EXPECT_EQ(strip->cards()[1]->expString(), "online");
     posted.clear();
