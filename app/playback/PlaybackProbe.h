@@ -11,6 +11,8 @@
 #include "app/playback/MyProgressView.h"
 #include "app/playback/PlayToolbar.h"
 #include "app/playback/RecordTimeBar.h"
+#include "app/playback/RemoteScrollerVC.h"
+#include "app/playback/VideoNameViewController.h"
 #include "app/playback/ZVProgressBar.h"
 
 class PlayToolbarProbe {
@@ -100,4 +102,26 @@ public:
 
 private:
     const CoverItemView& s_;
+};
+
+class RemoteScrollerProbe {
+public:
+    explicit RemoteScrollerProbe(const RemoteScrollerVC& screen) : s_(screen) {}
+
+    // The pages side by side, null before the view loaded.
+    const platform::ScrollView* Pages() const { return s_.sv.get(); }
+
+private:
+    const RemoteScrollerVC& s_;
+};
+
+class VideoNameProbe {
+public:
+    explicit VideoNameProbe(const VideoNameViewController& screen) : s_(screen) {}
+
+    // The screen's own bar, null before the view loaded.
+    const MyNavigationBar* NavigationBar() const { return s_.navBar.get(); }
+
+private:
+    const VideoNameViewController& s_;
 };

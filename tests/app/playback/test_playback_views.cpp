@@ -323,26 +323,27 @@ TEST_F(ViewsTest, TimeBarMergesSameKindNeighboursAndEndsWithTheLiveItem) {
 TEST_F(ViewsTest, HelpPagerShowsThreePagesAndATapClosesIt) {
     auto pager = std::make_shared<RemoteScrollerVC>();
     ASSERT_TRUE(root->PresentViewController(pager, false));
-    ASSERT_TRUE(pager->sv);
-    EXPECT_EQ(pager->sv->ContentSize().width, 3 * kScreenWidth);
-    EXPECT_TRUE(pager->sv->PagingEnabled());
-    EXPECT_FALSE(pager->sv->Bounces());
-    ASSERT_EQ(pager->sv->Subviews().size(), 3u);
-    EXPECT_EQ(static_cast<ImageView&>(*pager->sv->Subviews()[2]).Image(), "RemoteScrollerVC3.jpg");
-    EXPECT_EQ(pager->sv->Subviews()[1]->Frame().x, kScreenWidth);
-    pager->sv->Subviews()[1]->Tap({5, 5});
+    const ScrollView* pages = RemoteScrollerProbe(*pager).Pages();
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->ContentSize().width, 3 * kScreenWidth);
+    EXPECT_TRUE(pages->PagingEnabled());
+    EXPECT_FALSE(pages->Bounces());
+    ASSERT_EQ(pages->Subviews().size(), 3u);
+    EXPECT_EQ(static_cast<ImageView&>(*pages->Subviews()[2]).Image(), "RemoteScrollerVC3.jpg");
+    EXPECT_EQ(pages->Subviews()[1]->Frame().x, kScreenWidth);
+    pages->Subviews()[1]->Tap({5, 5});
     main.Clock().Advance(1000);
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }
 
 TEST_F(ViewsTest, FreshRenderViewShowsTheReconnectLabelOnly) {
     auto v = DisplayView::initWithFrame({0, 64, 320, 240});
-    EXPECT_FALSE(v->label_Disconnected->Hidden());
-    EXPECT_TRUE(v->image_View->Hidden());
-    EXPECT_EQ(v->image_View->Image(), "play_state.png");
-    EXPECT_EQ(v->label_Disconnected->Bounds().width, 150);
+    EXPECT_FALSE(v->ReconnectLabel()->Hidden());
+    EXPECT_TRUE(v->Placeholder()->Hidden());
+    EXPECT_EQ(v->Placeholder()->Image(), "play_state.png");
+    EXPECT_EQ(v->ReconnectLabel()->Bounds().width, 150);
     ASSERT_EQ(v->Subviews().size(), 3u);
-    EXPECT_EQ(v->Subviews()[2], v->label_Disconnected);
+    EXPECT_EQ(v->Subviews()[2], v->ReconnectLabel());
     EXPECT_STREQ(DisplayView::layerClass(), "CAEAGLLayer");
     ThumbnailInfo t;
     EXPECT_EQ(t.thumbnail, nullptr);

@@ -366,8 +366,9 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     root->PresentViewController(list, false);
     Settle();
     EXPECT_EQ(TopAlert(), nullptr);
-    ASSERT_NE(list->navBar, nullptr);
-    EXPECT_EQ(list->navBar->titleLabel->Text(), "Video_Cloud");
+    const MyNavigationBar* bar = VideoNameProbe(*list).NavigationBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->titleLabel->Text(), "Video_Cloud");
     // Without a list there is nothing to choose.
     auto table = list->tableView();
     EXPECT_EQ(table->Superview(), nullptr);
@@ -375,9 +376,9 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     table->ReloadData();
     EXPECT_EQ(table->NumberOfRows(0), 0);
 
-    list->dataArray = {
-        {{"MEDIA_NAME", PValue(std::string("clip one"))}, {"MEDIA_TYPE", PValue(std::string("x"))}},
-        {{"MEDIA_NAME", PValue(std::string("clip two"))}, {"MEDIA_TYPE", PValue(int64_t{4})}}};
+    list->setDataArray(
+        {{{"MEDIA_NAME", PValue(std::string("clip one"))}, {"MEDIA_TYPE", PValue(std::string("x"))}},
+         {{"MEDIA_NAME", PValue(std::string("clip two"))}, {"MEDIA_TYPE", PValue(int64_t{4})}}});
     table->ReloadData();
     View::RunDisplayPass();
     ASSERT_EQ(table->NumberOfRows(0), 2);
@@ -422,7 +423,7 @@ TEST_F(PartsTest, CloudListBackStopsTheSetUpAndCloses) {
     auto list = std::make_shared<VideoNameViewController>();
     root->PresentViewController(list, false);
     Settle();
-    list->navBar->btnLeft->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*list, *VideoNameProbe(*list).NavigationBar()->btnLeft));
     Settle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }
