@@ -444,12 +444,12 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
     if (!list || p.row < 0 || static_cast<size_t>(p.row) >= list->size()) return cell;
     const RecordPtr record = (*list)[static_cast<size_t>(p.row)];
     const std::string title = PictureFiles::TimeText(record->timeBegin);
-    cell->titleLab->SetText(title);
+    cell->TitleLabel()->SetText(title);
     const int kind = record->myImgType;
-    cell->detailLab->SetText(kind >= 0 && kind <= 3 ? GUI::GUI_TS(kKindKeys[kind]) : std::string());
+    cell->DetailLabel()->SetText(kind >= 0 && kind <= 3 ? GUI::GUI_TS(kKindKeys[kind]) : std::string());
     // The stored thumbnail, read off the main thread; set only while the
     // cell still shows this picture.
-    cell->shown = record;
+    cell->Show(record);
     const std::string thumb = DownloadAndSearch::getCaptureImagePath(*record);
     std::weak_ptr<DownloadImgCell> weakCell = cell;
     std::weak_ptr<RecordInfo> weakRecord = record;
@@ -460,8 +460,8 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
             [thumb, stored, weakCell, weakRecord] {
                 auto c = weakCell.lock();
                 auto r = weakRecord.lock();
-                if (!c || !r || c->shown.lock() != r) return;
-                c->imgV->SetImage(stored ? thumb : "bg.png");
+                if (!c || !r || !c->Shows(r)) return;
+                c->PictureView()->SetImage(stored ? thumb : "bg.png");
             },
             false);
     });
@@ -479,7 +479,7 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
 
 std::shared_ptr<View> DownLoadImageVC::thumbnailOfRow(int row) const {
     auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, row}));
-    return cell ? cell->imgV : nullptr;
+    return cell ? cell->PictureView() : nullptr;
 }
 
 void DownLoadImageVC::showPicture(const std::string& picture, std::shared_ptr<View> source) {
@@ -619,7 +619,7 @@ void DownLoadImageVC::startloading() {
 void DownLoadImageVC::downloading() {
     if (downloadHandle <= 0 || downloadRow < 0) return;
     auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, downloadRow}));
-    if (cell) cell->percentLab->SetText(PercentText(_downloadimage->pos()));
+    if (cell) cell->PercentLabel()->SetText(PercentText(_downloadimage->pos()));
 }
 
 void DownLoadImageVC::completedownload() {

@@ -68,6 +68,14 @@ inline bool Press(platform::ViewController& screen, const platform::View& v) {
     return true;
 }
 
+// The same for a control under |root| (a part not in a screen).
+inline bool PressIn(platform::View& root, const platform::View& v) {
+    auto* c = FindIn<platform::Control>(root, v);
+    if (!c) return false;
+    c->SendActions(platform::kTouchUpInside);
+    return true;
+}
+
 // A tap on the row |row| of the list |table|.
 inline bool SelectRow(platform::ViewController& screen, const platform::TableView& table, int row,
                       int section = 0) {

@@ -19,6 +19,7 @@
 #include "app/channel/MovieModal.h"
 #include "app/daylist/DownloadViewController.h"
 #include "app/playback/PlayVideoController.h"
+#include "app/playback/PlayVideoProbe.h"
 #include "app/records/DeviceRecords.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -28,6 +29,7 @@
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
+#include "support/screen_kit.h"
 
 // The program runs in a private network namespace of its own.
 BRINDLE_PRIVATE_NETNS();
@@ -103,7 +105,8 @@ protected:
         window->MakeKeyAndVisible();
     }
     void TearDown() override {
-        if (auto p = Player(); p && p->handle > 0) KIV_MediaStop(p->handle, 0);
+        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0)
+            KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
         if (screen && screen->downloadHandle > 0)
             KIV_DevStopDownload(static_cast<int>(screen->downloadHandle));
         screen.reset();
@@ -239,9 +242,9 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     EXPECT_EQ(screen->deviceMac, kAddr);
     ASSERT_FALSE(Searches().empty());
     EXPECT_EQ(Searches()[0], today.At(0));
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(63));
-    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "1.5M");
-    EXPECT_EQ(Cell(0)->imgV->Image(), "playback2_normal.png");
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(63));
+    EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "1.5M");
+    EXPECT_EQ(Cell(0)->PictureView()->Image(), "playback2_normal.png");
     char date[16];
     snprintf(date, sizeof date, "%4d-%02d-%02d", today.year, today.month, today.day);
     EXPECT_EQ(screen->dateButton->CurrentTitle(), date);
@@ -262,8 +265,8 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     EXPECT_FALSE(screen->_reloading);
     EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
     screen->_tableView->SetContentOffset({0, 0});
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(69));
-    EXPECT_EQ(Cell(6)->titleLab->Text(), Title(63));
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(69));
+    EXPECT_EQ(Cell(6)->TitleLabel()->Text(), Title(63));
     // Nothing after the newest: the error, the rows stay, the pull ends.
     screen->_tableView->Drag(70 * 50 - 400 + 100);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
@@ -279,9 +282,9 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
     EXPECT_EQ(Rows(), 70);
     screen->_tableView->SetContentOffset({0, 0});
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(70));
-    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "500Kb");
-    EXPECT_EQ(Cell(1)->titleLab->Text(), Title(68));
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(70));
+    EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "500Kb");
+    EXPECT_EQ(Cell(1)->TitleLabel()->Text(), Title(68));
 }
 
 // Seven rows: the footer gets nothing, the header refreshes; a day chosen
@@ -338,13 +341,13 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     screen->downloadBtn->SendActions(kTouchUpInside);
     ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
     EXPECT_GT(screen->downloadHandle, 0);
-    EXPECT_FALSE(Cell(0)->indicator->Hidden());
-    EXPECT_EQ(Cell(0)->percentLab->Text(), "0");
+    EXPECT_FALSE(Cell(0)->Indicator()->Hidden());
+    EXPECT_EQ(Cell(0)->PercentLabel()->Text(), "0");
     Select(1);
     screen->downloadBtn->SendActions(kTouchUpInside);
     ASSERT_EQ(screen->dLoadIndexArray.size(), 2u);
-    EXPECT_EQ(Cell(1)->waitBtn->Image(), "wait.png");
-    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    EXPECT_EQ(Cell(1)->Mark()->Image(), "wait.png");
+    EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     // A queued row again: the progress indicator tells it is taken.
     screen->downloadBtn->SendActions(kTouchUpInside);
     EXPECT_EQ(screen->dLoadIndexArray.size(), 2u);
@@ -369,8 +372,8 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     EXPECT_TRUE(screen->dLoadIndexArray.empty());
     EXPECT_EQ(screen->downloadHandle, 0);
     EXPECT_GE(percents.size(), 2u);
-    EXPECT_EQ(Cell(0)->waitBtn->Image(), "selected.png");
-    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    EXPECT_EQ(Cell(0)->Mark()->Image(), "selected.png");
+    EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
     const auto mp4s = Mp4sIn(Sandbox::Current().Documents());
     ASSERT_EQ(mp4s.size(), 2u);
@@ -416,20 +419,20 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
     EXPECT_EQ(screen->dLoadIndexArray[0].info.path, 6);
     auto running = Select(6);
     ASSERT_TRUE(running);
-    EXPECT_FALSE(running->indicator->Hidden());
-    EXPECT_EQ(running->titleLab->Text(), Title(63));
+    EXPECT_FALSE(running->Indicator()->Hidden());
+    EXPECT_EQ(running->TitleLabel()->Text(), Title(63));
     // Only the running row has the stop area, over its ring; another row's does nothing; the
     // running one asks.
-    EXPECT_FALSE(running->selectBtn->Hidden());
-    EXPECT_TRUE(Cell(7)->selectBtn->Hidden());
-    Cell(7)->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_FALSE(running->StopArea()->Hidden());
+    EXPECT_TRUE(Cell(7)->StopArea()->Hidden());
+    Cell(7)->StopArea()->SendActions(kTouchUpInside);
     EXPECT_FALSE(TopAlert());
-    running->selectBtn->SendActions(kTouchUpInside);
+    running->StopArea()->SendActions(kTouchUpInside);
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Are you sure you want to stop download the video?"));
     TopAlert()->PressButton(1);  // Cancel
     EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
-    running->selectBtn->SendActions(kTouchUpInside);
+    running->StopArea()->SendActions(kTouchUpInside);
     TopAlert()->PressButton(0);  // OK
     EXPECT_TRUE(screen->dLoadIndexArray.empty());
     EXPECT_EQ(screen->downloadHandle, 0);
@@ -476,29 +479,30 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     main.Clock().Advance(kTransitionMs + 1);
     auto player = Player();
     ASSERT_TRUE(player);
+    const PlayVideoProbe probe(*player);
     EXPECT_EQ(player->Title(), GUI::GUI_TS("Remote_View"));
     EXPECT_TRUE(Application::Shared().IdleTimerDisabled());
     // Row 2 is the oldest recording.
     EXPECT_EQ(std::string(player->ff().sFileName), devemu::ReqSim::FileName(files->Files()[0]));
-    EXPECT_GT(player->handle, 0);
+    EXPECT_GT(probe.Handle(), 0);
     auto view = shared.device->videoChannel(0)->videoView;
     ASSERT_TRUE(view);
-    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && player->_totalTime > 0; }, 30000));
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "00:01:00");
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && probe.TotalTime() > 0; }, 30000));
+    EXPECT_EQ(probe.TotalLabel()->Text(), "00:01:00");
     // Play information: playing, and the elapsed time moves.
     ASSERT_TRUE(main.RunUntil(
         [&] {
-            return player->_currentTimeLabel->Text() != "00:00:00" &&
-                   player->_playView->status() == OpenGLView::kPlaying;
+            return probe.ElapsedLabel().Text() != "00:00:00" &&
+                   probe.Video()->status() == OpenGLView::kPlaying;
         },
         30000));
     // A 15-second clip while it plays: its path enters "moive.plist" at the
     // start; the 17th tick stops it and the file holds the pictures.
     PlayVideoController::clipCounter() = 0;
-    player->recordBtn->SendActions(kTouchUpInside);
-    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
+    ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     EXPECT_FALSE(TopAlert());
-    EXPECT_TRUE(player->_playView->isRecord);
+    EXPECT_TRUE(probe.Video()->isRecord);
     const std::string clip = player->moviePath();
     EXPECT_EQ(clip.find(DealInternet::getRecordMp4FilePath() + "/"), 0u) << clip;
     const auto movies = MovieModal::ReadPathList(DealInternet::movieFilePath());
@@ -512,7 +516,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     const uint64_t before = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 20; }, 30000));
     for (int tick = 2; tick <= 17; tick++) main.Clock().Advance(1000);
-    EXPECT_FALSE(player->_playView->isRecord);
+    EXPECT_FALSE(probe.Video()->isRecord);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Record_success"); },
                               30000));
     EXPECT_EQ(Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
@@ -521,26 +525,26 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     EXPECT_NE(Run("ffmpeg -v error -i '" + clip + "' -map 0:v -f framemd5 - 2>/dev/null | grep -vc '^#'"),
               "0");
     // A seek to the middle.
-    player->_progressSlide->Slide(0.5, true);
+    screen_kit::Find<Slider>(*player, probe.Slider())->Slide(0.5, true);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     // (The slider then follows the play information, which keeps coming
     // while the seek is on its way: its value is not checked here.)
-    ASSERT_TRUE(main.RunUntil([&] { return player->_playPos == 0.5f; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return probe.PlayPos() == 0.5f; }, 30000));
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     // The run's first press pauses ("videoPuse.png"), the next plays again.
     PlayVideoController::playFlag() = 1;
-    player->_playButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPuse.png");
+    ASSERT_TRUE(screen_kit::Press(*player, probe.PlayButton()));
+    EXPECT_EQ(probe.PlayButton().CurrentImage(), "videoPuse.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 0);
-    ASSERT_TRUE(main.RunUntil([&] { return player->_playView->status() == OpenGLView::kPaused; }, 30000));
-    player->_playButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPlay.png");
+    ASSERT_TRUE(main.RunUntil([&] { return probe.Video()->status() == OpenGLView::kPaused; }, 30000));
+    ASSERT_TRUE(screen_kit::Press(*player, probe.PlayButton()));
+    EXPECT_EQ(probe.PlayButton().CurrentImage(), "videoPlay.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 1);
     // The back button stops the player and closes.
-    player->backButton->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player->GetNavigationController(), probe.BackButton()));
     main.Clock().Advance(PlayVideoController::kCloseWaitMs + kTransitionMs + 1);
     EXPECT_FALSE(screen->PresentedViewController());
-    EXPECT_EQ(player->handle, 0);
+    EXPECT_EQ(probe.Handle(), 0);
     EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
 }
 
@@ -555,70 +559,73 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     player->SetTitle(GUI::GUI_TS("Remote_View"));
     ASSERT_TRUE(root->PresentViewController(std::make_shared<NavigationController>(player), false));
     main.Clock().Advance(kTransitionMs + 1);
+    const PlayVideoProbe probe(*player);
     D264_AVI_FINDINFO find{};
     find.startTime = {today.year, today.month, today.day, 10, 30, 15};
     find.endTime = {today.year, today.month, today.day, 23, 59, 59};
     player->StartPlayRecord(nullptr, &find, shared.device);
-    ASSERT_TRUE(player->_totalTimeLabel);
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
-    EXPECT_EQ(player->totaltime, 13 * 3600 + 29 * 60 + 44);
-    EXPECT_GT(player->handle, 0);
+    ASSERT_TRUE(probe.TotalLabel());
+    EXPECT_EQ(probe.TotalLabel()->Text(), "13:29:44");
+    EXPECT_EQ(probe.SpanSeconds(), 13 * 3600 + 29 * 60 + 44);
+    EXPECT_GT(probe.Handle(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return Count("Start") >= 1; }, 30000));
     // No device or nothing to play: nothing starts.
-    const int handle = player->handle;
+    const int handle = probe.Handle();
     player->StartPlayRecord(nullptr, nullptr, shared.device);
     player->StartPlayRecord(nullptr, &find, nullptr);
-    EXPECT_EQ(player->handle, handle);
-    // A clip before the first picture.
-    player->_playView->setStatus(OpenGLView::kIdle);
-    player->recordBtn->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->s15btn->Alpha(), 1);
-    EXPECT_EQ(player->s120btn->Frame().x, 266);
+    EXPECT_EQ(probe.Handle(), handle);
+    // A clip before the first picture (the player draws into channel 0's view).
+    auto channelView = shared.device->videoChannel(0)->videoView;
+    ASSERT_EQ(channelView.get(), probe.Video());
+    channelView->setStatus(OpenGLView::kIdle);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
+    EXPECT_EQ(probe.ClipButton(0).Alpha(), 1);
+    EXPECT_EQ(probe.ClipButton(4).Frame().x, 266);
     PlayVideoController::clipCounter() = 0;
-    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Only when the video playback that video can shear"));
     TopAlert()->DismissWithClickedButtonIndex(0, false);
-    EXPECT_EQ(player->recordBtn->CurrentTitle(), "1'");
-    EXPECT_EQ(player->s15btn->Alpha(), 0);
+    EXPECT_EQ(probe.RecordButton().CurrentTitle(), "1'");
+    EXPECT_EQ(probe.ClipButton(0).Alpha(), 0);
     for (int tick = 2; tick <= 16; tick++) {
         main.Clock().Advance(1000);
-        EXPECT_EQ(player->recordBtn->CurrentTitle(), std::to_string(tick) + "'");
+        EXPECT_EQ(probe.RecordButton().CurrentTitle(), std::to_string(tick) + "'");
     }
     main.Clock().Advance(1000);
-    EXPECT_EQ(player->recordBtn->CurrentTitle(), "");
+    EXPECT_EQ(probe.RecordButton().CurrentTitle(), "");
     EXPECT_EQ(PlayVideoController::clipCounter(), 0);
-    EXPECT_FALSE(player->recodeTimer);
-    EXPECT_EQ(player->recordBtn->CurrentBackgroundImage(), "record1.png");
+    EXPECT_FALSE(probe.ClipTicking());
+    EXPECT_EQ(probe.RecordButton().CurrentBackgroundImage(), "record1.png");
     // Answers as the bridge hands them: a failed start only flashes the
     // error; play information before the begin leaves the elapsed time but
     // still means playing.
     auto deliver = [&](int id, int p1, const char* text) {
-        SWndMsg m{player->handle, id, p1, 0, 0, text, nullptr, 0, nullptr};
+        SWndMsg m{probe.Handle(), id, p1, 0, 0, text, nullptr, 0, nullptr};
         player->OnKivSDKResult(&m);
     };
-    player->_totalTimeLabel->SetText("kept");
+    screen_kit::Find<Label>(*player, *probe.TotalLabel())->SetText("kept");
     for (const auto& [p1, text] :
          std::vector<std::pair<int, const char*>>{{-1, "length=1"}, {0, ""}, {0, "x"}}) {
         deliver(5501, p1, text);
         EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error) << text;
-        EXPECT_EQ(player->_totalTimeLabel->Text(), "kept");
+        EXPECT_EQ(probe.TotalLabel()->Text(), "kept");
     }
     deliver(5501, 0, "length=0;beginTime=2024-03-05_10:30:15;endTime=2024-03-05_23:59:59;TotalTimes=48584");
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
-    player->_currentTimeLabel->SetText("kept");
-    player->_playView->setStatus(OpenGLView::kIdle);
+    EXPECT_EQ(probe.TotalLabel()->Text(), "13:29:44");
+    screen_kit::Find<Label>(*player, probe.ElapsedLabel())->SetText("kept");
+    channelView->setStatus(OpenGLView::kIdle);
     deliver(5508, 0, "2024-03-05 10:30:14;bits=0;");
-    EXPECT_EQ(player->_currentTimeLabel->Text(), "kept");
-    EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    EXPECT_EQ(probe.ElapsedLabel().Text(), "kept");
+    EXPECT_EQ(probe.Video()->status(), OpenGLView::kPlaying);
     deliver(5508, 0, "2024-03-05 10:31:15;bits=0;");
-    EXPECT_EQ(player->_currentTimeLabel->Text(), "00:01:00");
-    EXPECT_NEAR(player->_progressSlide->Value(), 60.0 / 48584, 1e-9);
+    EXPECT_EQ(probe.ElapsedLabel().Text(), "00:01:00");
+    EXPECT_NEAR(probe.Slider().Value(), 60.0 / 48584, 1e-9);
     // Full screen by turning the phone, and back.
     const struct { int orientation, status, zoom; } turns[] = {{3, 3, 2}, {4, 2, 2}, {1, 0, 0}, {5, 0, 0}};
     for (const auto& t : turns) {
         DeviceOrientationSource::Set(t.orientation);
-        EXPECT_EQ(player->TransformStatus, t.status) << t.orientation;
+        EXPECT_EQ(probe.TransformStatus(), t.status) << t.orientation;
         EXPECT_EQ(player->viewZoomFlag(), t.zoom) << t.orientation;
         EXPECT_EQ(StatusBar::Hidden(), t.status != 0) << t.orientation;
     }
@@ -629,16 +636,16 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     deliver(5509, -1, "");
     EXPECT_TRUE(root->PresentedViewController());
     deliver(5509, 0, "");
-    EXPECT_EQ(player->_progressSlide->Value(), 1);
+    EXPECT_EQ(probe.Slider().Value(), 1);
     // The close waits a moment on the main loop, which runs on meanwhile.
     main.Clock().Advance(PlayVideoController::kCloseWaitMs - 1);
     EXPECT_TRUE(root->PresentedViewController());
     main.Clock().Advance(kTransitionMs + 2);
     EXPECT_FALSE(root->PresentedViewController());
-    EXPECT_EQ(player->handle, 0);
+    EXPECT_EQ(probe.Handle(), 0);
     struct stat st {};
     EXPECT_EQ(stat((Sandbox::Current().Caches() + "/" + kAddr).c_str(), &st), 0);
-    EXPECT_EQ(DownloadImage::getInstance().deviceMac, kAddr);
+    EXPECT_EQ(DownloadImage::getInstance().Serial(), kAddr);
     DownloadImage::getInstance().stopDownload();
 }
 

@@ -266,7 +266,7 @@ TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
     Open();
     EXPECT_EQ(Probe().MediaType(), 2);
     EXPECT_EQ(Probe().SearchType(), 1);
-    EXPECT_TRUE(Probe().Video().label_Disconnected->Hidden());
+    EXPECT_TRUE(Probe().Video().ReconnectLabel()->Hidden());
     char date[16];
     snprintf(date, sizeof date, "%02d-%02d", today.month, today.day);
     EXPECT_EQ(Probe().DateButton().CurrentTitle(), date);
@@ -306,7 +306,7 @@ TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
         << "the picture does not move";
     ASSERT_TRUE(UntilCursorNear(36000));
     ASSERT_TRUE(main.RunUntil([&] { return Probe().TimeLabel()->Text() >= "10:00:00"; }, 30000));
-    EXPECT_FALSE(Probe().Video().activityView->IsAnimating());
+    EXPECT_FALSE(Probe().Video().Spinner()->IsAnimating());
 
     const int at = static_cast<int>(Probe().Cursor());
     Forget();
@@ -513,8 +513,8 @@ TEST_F(RemotePlaybackTest, TurnedThePlayerFillsTheScreenWithItsToolBar) {
         ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
         Press(play);
         ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
-        EXPECT_NEAR(video.activityView->Center().x, kScreenHeight / 2, 1e-9);
-        EXPECT_NEAR(video.activityView->Center().y, kScreenWidth / 2, 1e-9);
+        EXPECT_NEAR(video.Spinner()->Center().x, kScreenHeight / 2, 1e-9);
+        EXPECT_NEAR(video.Spinner()->Center().y, kScreenWidth / 2, 1e-9);
         EXPECT_NEAR(ProgressHud::Shared().ViewTransform().b, c.sine, 1e-9);
         EXPECT_NEAR(panel.GetTransform().b, c.sine, 1e-9);
     }
@@ -546,7 +546,7 @@ TEST_F(RemotePlaybackTest, TurnedThePlayerFillsTheScreenWithItsToolBar) {
 // drawn whole wherever it spins.
 TEST_F(RemotePlaybackTest, TodayChosenAgainPlaysFromItsStartAndTheSpinnerStopsOnItsPicture) {
     Open();
-    const ActivityIndicator& spinner = *Probe().Video().activityView;
+    const ActivityIndicator& spinner = *Probe().Video().Spinner();
     const Rect video = Probe().Video().Bounds();
     const Rect box = spinner.Frame();
     EXPECT_EQ(box.width, 20);

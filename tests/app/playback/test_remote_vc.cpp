@@ -322,7 +322,7 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     const auto starts = Starts();
     EXPECT_EQ(starts.back(), today.At(0));
     for (const std::string& s : starts) EXPECT_TRUE(s == today.At(0) || s == today.At(10 * 3600 + 300)) << s;
-    EXPECT_FALSE(Probe().Video().activityView->IsAnimating());
+    EXPECT_FALSE(Probe().Video().Spinner()->IsAnimating());
     const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const Image first = view->LatestFrame();
