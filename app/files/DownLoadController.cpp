@@ -89,9 +89,9 @@ void DownLoadController::ViewDidLoad() {
     documentTableView->SetDataSource(Self<TableViewDataSource>());
     documentTableView->SetDelegate(Self<TableViewDelegate>());
     std::weak_ptr<ViewController> weak = weak_from_this();
-    documentTableView->onLongPress = [this, weak](Point p) {
+    documentTableView->setOnLongPress([this, weak](Point p) {
         if (weak.lock()) longPressToDelete(p);
-    };
+    });
     showFileView->AddSubview(documentTableView);
 
     selectedDay();

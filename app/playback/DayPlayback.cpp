@@ -228,9 +228,5 @@ std::shared_ptr<CalendarViewController> DayPlayback::MakeCalendar(
 
 std::shared_ptr<DownLoadController> DayPlayback::MakeRecordList(
     const PlaybackSource& source, std::function<void(int, const std::string&)> chosen) {
-    auto d = std::make_shared<DownLoadController>();
-    d->setMZShowVideoWithTimeBlock(std::move(chosen));
-    d->setChannelNum(source.channelNum);
-    d->setDeviceMac(source.devID);
-    return d;
+    return std::make_shared<DownLoadController>(source.devID, source.channelNum, std::move(chosen));
 }
