@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/files/Calendar.h"
+#include "app/files/CalendarViewController.h"
 #include "app/files/DownLoadController.h"
 
 class DownLoadProbe {
@@ -49,4 +51,46 @@ public:
 
 private:
     const DownLoadController& s_;
+};
+
+class CalendarProbe {
+public:
+    explicit CalendarProbe(const Calendar& view) : v_(view) {}
+
+    // The shown year and month, and the page in view.
+    int Year() const { return v_.year; }
+    int Month() const { return v_.mouth; }
+    int Current() const { return v_.current; }
+    // The days to mark, as their texts.
+    const std::vector<std::vector<std::string>>& Marks() const { return v_.mutarry; }
+    // The day buttons' width.
+    double CellWidth() const { return v_.btnwidth; }
+    // The pages of the last drawing, page 0 first.
+    size_t PageCount() const { return v_.pages.size(); }
+    const platform::View& Page(int p) const { return *v_.pages.at(static_cast<size_t>(p)); }
+
+    const platform::ScrollView& Pager() const { return *v_.sview; }
+    const platform::Button& YearButton() const { return *v_.leftbtn; }
+    const platform::Button& MonthButton() const { return *v_.rightbtn; }
+    const platform::Button& CancelButton() const { return *v_.cancelbtn; }
+    const platform::TableView& YearList() const { return *v_._tableview1; }
+    const platform::TableView& MonthList() const { return *v_._tableview2; }
+
+private:
+    const Calendar& v_;
+};
+
+class CalendarScreenProbe {
+public:
+    explicit CalendarScreenProbe(const CalendarViewController& screen) : s_(screen) {}
+
+    int CloudType() const { return s_.cloudType; }
+    // The month calendar once the screen's view is loaded (null before).
+    const Calendar* Cal() const { return s_.cal.get(); }
+    // The delegates were let go.
+    bool DelegateGone() const { return s_.delegate.expired(); }
+    bool ImageDelegateGone() const { return s_.imageDelegate.expired(); }
+
+private:
+    const CalendarViewController& s_;
 };

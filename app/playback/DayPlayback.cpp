@@ -219,11 +219,7 @@ int DayPlayback::ShownSecond() const {
 
 std::shared_ptr<CalendarViewController> DayPlayback::MakeCalendar(
     std::shared_ptr<CalenderControllerDelegate> delegate, int cloudType, std::function<void(bool)> needPlay) {
-    auto c = std::make_shared<CalendarViewController>();
-    c->setMZIfNeedPlayBlock(std::move(needPlay));
-    c->setDelegate(std::move(delegate));
-    c->setCloudType(cloudType);
-    return c;
+    return std::make_shared<CalendarViewController>(cloudType, std::move(needPlay), std::move(delegate));
 }
 
 std::shared_ptr<DownLoadController> DayPlayback::MakeRecordList(

@@ -684,9 +684,8 @@ void DownLoadImageVC::endRunningDownload() {
 // ---- day and leaving ----
 
 void DownLoadImageVC::createdateView() {
-    auto calendar = std::make_shared<CalendarViewController>();
-    calendar->setImageDelegate(Self<CalenderImageDelegate>());
-    calendar->setCloudType(2);
+    auto calendar = std::make_shared<CalendarViewController>(
+        2, nullptr, std::weak_ptr<CalenderControllerDelegate>(), Self<CalenderImageDelegate>());
     PresentViewController(calendar, true);
 }
 

@@ -12,6 +12,7 @@
 #include "app/files/Calendar.h"
 #include "app/files/CalendarViewController.h"
 #include "app/files/RemoteThumbnail.h"
+#include "calendar_kit.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
@@ -71,19 +72,10 @@ struct CalendarEvents : CalenderDelegate {
     int cancels = 0;
 };
 
-// The day buttons of page |p|, in cell order.
-std::vector<Button*> Cells(Calendar& c, int p) {
-    std::vector<Button*> out;
-    for (auto& v : c.pages.at(static_cast<size_t>(p))->Subviews())
-        if (auto* b = dynamic_cast<Button*>(v.get())) out.push_back(b);
-    return out;
-}
-
-Button* DayButton(Calendar& c, int p, int d) {
-    for (Button* b : Cells(c, p))
-        if (b->Enabled() && b->CurrentTitle() == std::to_string(d)) return b;
-    return nullptr;
-}
+using calendar_kit::Cells;
+using calendar_kit::ChooseMonth;
+using calendar_kit::ChooseYear;
+using calendar_kit::DayButton;
 
 TEST_F(FilesViewsTest, WeekdaysAndMonthLengthsMatchPythonsCalendar) {
     // Python: weekday of the first of every month 1999-2031 (Monday 0) and
@@ -132,7 +124,7 @@ TEST_F(FilesViewsTest, WeekdayNamesFollowTheApplicationsTexts) {
         auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
         window->AddSubview(cal);
         std::vector<std::string> header;
-        for (auto& v : cal->pages.at(1)->Subviews())
+        for (auto& v : CalendarProbe(*cal).Page(1).Subviews())
             if (auto* l = dynamic_cast<Label*>(v.get())) header.push_back(l->Text());
         EXPECT_EQ(header, c.days);
         EXPECT_EQ(Calendar::YearTitle("2026"), c.year);
@@ -147,10 +139,11 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
     auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
     window->AddSubview(cal);
     const Today t = Now();
-    EXPECT_EQ(cal->year, t.year);
-    EXPECT_EQ(cal->mouth, t.month);
-    EXPECT_EQ(cal->sview->ContentOffset().x, t.month * kScreenWidth);
-    EXPECT_EQ(cal->leftbtn->CurrentTitle(), std::to_string(t.year));
+    const CalendarProbe p(*cal);
+    EXPECT_EQ(p.Year(), t.year);
+    EXPECT_EQ(p.Month(), t.month);
+    EXPECT_EQ(p.Pager().ContentOffset().x, t.month * kScreenWidth);
+    EXPECT_EQ(p.YearButton().CurrentTitle(), std::to_string(t.year));
 
     // A 31-day month beginning on a Saturday (October 2016, 6 rows), a
     // 28-day February beginning on a Sunday (2015, 4 rows), and January of
@@ -159,36 +152,33 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
         int year, page, rows, firstTag;
     };
     for (const Case& c : {Case{2016, 10, 6, 3001 - 6}, Case{2015, 2, 4, 3001}, Case{2015, 13, 6, 3001 - 5}}) {
-        cal->year = c.year;
-        cal->reloadCalendar();
-        ASSERT_EQ(cal->pages.size(), 14u);
-        EXPECT_EQ(cal->sview->Subviews().size(), 14u) << "earlier pages are gone";
+        ASSERT_TRUE(ChooseYear(*cal, c.year));
+        ASSERT_EQ(p.PageCount(), 14u);
+        EXPECT_EQ(p.Pager().Subviews().size(), 14u) << "earlier pages are gone";
         auto cells = Cells(*cal, c.page);
         ASSERT_EQ(cells.size(), static_cast<size_t>(7 * c.rows)) << c.year << " page " << c.page;
         EXPECT_EQ(cells[0]->Tag(), c.firstTag);
         // Cell k (from 0) at column k % 7, row k / 7, neighbours overlapping by a point.
-        const double bw = cal->btnwidth;
+        const double bw = p.CellWidth();
         const Rect r = cells[8]->Frame();
         EXPECT_DOUBLE_EQ(r.x, 20 + bw - 1);
         EXPECT_DOUBLE_EQ(r.y, 80 + (bw - 5) - 1);
-        EXPECT_EQ(cal->pages[static_cast<size_t>(c.page)]->Frame().x, c.page * kScreenWidth);
+        EXPECT_EQ(p.Page(c.page).Frame().x, c.page * kScreenWidth);
     }
 
     // Marks compare by value: a January date marks January (page 1), and
     // the next year's January 9 only page 13; another year's date nothing.
-    cal->year = 2016;
-    cal->mutarry.push_back({"2016", "01", "09"});
+    cal->addMark({"2016", "01", "09"});
     cal->setimage(2017, 1, 10);
     cal->setimage(2015, 3, 3);
-    cal->reloadCalendar();
+    ASSERT_TRUE(ChooseYear(*cal, 2016));
     EXPECT_EQ(DayButton(*cal, 1, 9)->CurrentBackgroundImage(), "有录像.png");
     EXPECT_EQ(DayButton(*cal, 1, 10)->CurrentBackgroundImage(), "");
     EXPECT_EQ(DayButton(*cal, 13, 10)->CurrentBackgroundImage(), "有录像.png");
     EXPECT_EQ(DayButton(*cal, 3, 3)->CurrentBackgroundImage(), "");
 
     // Today: black on white without a mark, white on the today picture with one.
-    cal->year = t.year;
-    cal->reloadCalendar();
+    ASSERT_TRUE(ChooseYear(*cal, t.year));
     Button* today = DayButton(*cal, t.month, t.day);
     ASSERT_NE(today, nullptr);
     EXPECT_EQ(today->CurrentTitleColor(), Color::Black());
@@ -203,71 +193,68 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
 TEST_F(FilesViewsTest, PagingListsDaysAndCancel) {
     auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
     window->AddSubview(cal);
+    const CalendarProbe p(*cal);
+    auto page = [&](int n) { ASSERT_TRUE(calendar_kit::PageTo(*cal, n)); };
+    // Show December 2024, then page past it: January 2025 on page 1.
+    ASSERT_TRUE(ChooseYear(*cal, 2024));
+    ASSERT_TRUE(ChooseMonth(*cal, 12));
     auto events = std::make_shared<CalendarEvents>();
     cal->setDelegate(events);
-    auto page = [&](int p) {
-        cal->sview->SetContentOffset({p * kScreenWidth, 0});
-        cal->DidEndDecelerating(*cal->sview);
-    };
-    // Show December 2024, then page past it: January 2025 on page 1.
-    cal->year = 2024;
-    cal->mouth = 12;
-    cal->rownum = 24;
-    cal->sview->SetContentOffset({12 * kScreenWidth, 0});
-    cal->current = 12;
-    cal->reloadCalendar();
     page(13);
-    EXPECT_EQ(cal->year, 2025);
-    EXPECT_EQ(cal->mouth, 1);
-    EXPECT_EQ(cal->current, 1);
-    EXPECT_EQ(cal->sview->ContentOffset().x, kScreenWidth);
-    EXPECT_EQ(cal->leftbtn->CurrentTitle(), "2025");
-    EXPECT_EQ(cal->rightbtn->CurrentTitle(), "1");
+    EXPECT_EQ(p.Year(), 2025);
+    EXPECT_EQ(p.Month(), 1);
+    EXPECT_EQ(p.Current(), 1);
+    EXPECT_EQ(p.Pager().ContentOffset().x, kScreenWidth);
+    EXPECT_EQ(p.YearButton().CurrentTitle(), "2025");
+    EXPECT_EQ(p.MonthButton().CurrentTitle(), "1");
     EXPECT_TRUE(ProgressHud::Shared().BlocksTouches()) << "paging waits for the owner's answer";
     // And back: December of the year before on page 12.
     page(0);
-    EXPECT_EQ(cal->year, 2024);
-    EXPECT_EQ(cal->mouth, 12);
-    EXPECT_EQ(cal->current, 12);
+    EXPECT_EQ(p.Year(), 2024);
+    EXPECT_EQ(p.Month(), 12);
+    EXPECT_EQ(p.Current(), 12);
     page(11);
-    EXPECT_EQ(cal->mouth, 11);
+    EXPECT_EQ(p.Month(), 11);
     page(11);  // the same page again: nothing
     EXPECT_EQ(events->shown, (std::vector<std::vector<int>>{{2025, 1}, {2024, 12}, {2024, 11}}));
 
     // Lists: a year chosen redraws that year; a month moves to its page.
-    cal->clickleft();
-    EXPECT_FALSE(cal->_tableview1->Hidden());
-    EXPECT_TRUE(cal->_tableview2->Hidden());
-    EXPECT_FALSE(cal->sview->PagingEnabled());
-    cal->DidSelectRow(*cal->_tableview1, {0, 16});  // 2016
-    EXPECT_EQ(cal->year, 2016);
-    EXPECT_TRUE(cal->_tableview1->Hidden());
-    EXPECT_TRUE(cal->sview->PagingEnabled());
-    cal->clickright();
-    cal->DidSelectRow(*cal->_tableview2, {0, 1});  // February
-    EXPECT_EQ(cal->mouth, 2);
-    EXPECT_EQ(cal->current, 2);
-    EXPECT_EQ(cal->sview->ContentOffset().x, 2 * kScreenWidth);
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.YearButton()));
+    EXPECT_FALSE(p.YearList().Hidden());
+    EXPECT_TRUE(p.MonthList().Hidden());
+    EXPECT_FALSE(p.Pager().PagingEnabled());
+    ASSERT_TRUE(screen_kit::SelectRowIn(*cal, p.YearList(), 16));  // 2016
+    EXPECT_EQ(p.Year(), 2016);
+    EXPECT_TRUE(p.YearList().Hidden());
+    EXPECT_TRUE(p.Pager().PagingEnabled());
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.MonthButton()));
+    ASSERT_TRUE(screen_kit::SelectRowIn(*cal, p.MonthList(), 1));  // February
+    EXPECT_EQ(p.Month(), 2);
+    EXPECT_EQ(p.Current(), 2);
+    EXPECT_EQ(p.Pager().ContentOffset().x, 2 * kScreenWidth);
     EXPECT_EQ(events->shown.back(), (std::vector<int>{2016, 2}));
 
-    // A year past the list's end never scrolls it to a row it lacks.
-    cal->year = 2031;
-    cal->rownum = 31;
-    cal->clickleft();
-    const double maxOffset = cal->_tableview1->ContentHeight() - cal->_tableview1->Bounds().height;
-    EXPECT_LE(cal->_tableview1->ContentOffset().y, maxOffset);
-    cal->singleTapAction();
-    EXPECT_TRUE(cal->_tableview1->Hidden());
+    // A year past the list's end (paged into from December of its last
+    // year) never scrolls it to a row it lacks.
+    ASSERT_TRUE(ChooseYear(*cal, Calendar::kLastYear));
+    ASSERT_TRUE(ChooseMonth(*cal, 12));
+    page(13);
+    ASSERT_EQ(p.Year(), Calendar::kLastYear + 1);
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.YearButton()));
+    const double maxOffset = p.YearList().ContentHeight() - p.YearList().Bounds().height;
+    EXPECT_LE(p.YearList().ContentOffset().y, maxOffset);
+    // A tap on the page closes the list.
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.Pager()));
+    EXPECT_TRUE(p.YearList().Hidden());
 
     // A day of the shown month; cancel.
-    cal->year = 2016;
-    cal->mouth = 2;
-    cal->reloadCalendar();
+    ASSERT_TRUE(ChooseYear(*cal, 2016));
+    ASSERT_TRUE(ChooseMonth(*cal, 2));
     Button* d29 = DayButton(*cal, 2, 29);
     ASSERT_NE(d29, nullptr);
     d29->SendActions(kTouchUpInside);
     EXPECT_EQ(events->chosen, (std::vector<std::vector<int>>{{2016, 2, 29}}));
-    cal->cancelbtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.CancelButton()));
     EXPECT_EQ(events->cancels, 1);
 }
 

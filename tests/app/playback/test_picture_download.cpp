@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "PictureDeviceFixture.h"
+#include "app/files/FilesProbe.h"
 #include "app/playback/DownLoadImageVC.h"
 #include "app/playback/PlayVideoController.h"
 #include "app/shell/common/GUI.h"
@@ -304,7 +305,7 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     auto calendar = std::dynamic_pointer_cast<CalendarViewController>(
         screen->PresentedViewController() ? screen->PresentedViewController()->shared_from_this() : nullptr);
     ASSERT_TRUE(calendar);
-    EXPECT_EQ(calendar->cloudType, 2);
+    EXPECT_EQ(CalendarScreenProbe(*calendar).CloudType(), 2);
     const time_t y = ::time(nullptr) - 86400;
     struct tm lt {};
     localtime_r(&y, &lt);

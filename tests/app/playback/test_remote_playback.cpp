@@ -669,7 +669,7 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     main.Clock().Advance(kTransitionMs + 1);
     auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
-    EXPECT_EQ(calendar->cloudType, 0);
+    EXPECT_EQ(CalendarScreenProbe(*calendar).CloudType(), 0);
     EXPECT_EQ(Probe().PlayStatus(), 3);
     EXPECT_EQ(Probe().PlayerHandle(), 0);
     calendar->CanenderDelegateCancelBtnClicked();
