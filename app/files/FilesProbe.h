@@ -12,6 +12,8 @@
 #include "app/files/Calendar.h"
 #include "app/files/CalendarViewController.h"
 #include "app/files/DownLoadController.h"
+#include "app/files/RemoteThumbnail.h"
+#include "app/files/ThumbnailView.h"
 
 class DownLoadProbe {
 public:
@@ -93,4 +95,20 @@ public:
 
 private:
     const CalendarViewController& s_;
+};
+
+class RemoteThumbnailProbe {
+public:
+    explicit RemoteThumbnailProbe(const RemoteThumbnail& view) : v_(view) {}
+
+    // The list the owner set (kept, not copied).
+    const std::shared_ptr<ThumbnailList>& List() const { return v_.arrayData; }
+    // The size of the window reported with an index.
+    int ShowMaxCount() const { return v_.nShowMaxCount; }
+    // The entry last reported settled on; -1 before the first.
+    int LastIndex() const { return v_._nLastIndex; }
+    const platform::ScrollView& Scroller() const { return *v_.scrollThumbnail; }
+
+private:
+    const RemoteThumbnail& v_;
 };

@@ -19,6 +19,7 @@
 #include "platform/Image.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
+#include "support/screen_kit.h"
 #include "tests/support/TreePaths.h"
 
 using namespace platform;
@@ -335,13 +336,20 @@ std::shared_ptr<ThumbnailList> Entries(int n) {
 struct StripEvents {
     std::vector<std::vector<int>> begins, finals;
     std::vector<int> taps, plays;
-    void Attach(RemoteThumbnail& s) {
-        s.ScrollViewBegin = [this](int f, int c) { begins.push_back({f, c}); };
-        s.ScrollViewFinalTimeBlock = [this](int t, int f, int c) { finals.push_back({t, f, c}); };
-        s.ImgTapActionBlock = [this](int t) { taps.push_back(t); };
-        s.PlayTapActionBlock = [this](int t) { plays.push_back(t); };
+    RemoteThumbnail::Callbacks Callbacks() {
+        RemoteThumbnail::Callbacks cb;
+        cb.scrollBegan = [this](int f, int c) { begins.push_back({f, c}); };
+        cb.settled = [this](int t, int f, int c) { finals.push_back({t, f, c}); };
+        cb.tapped = [this](int t) { taps.push_back(t); };
+        cb.play = [this](int t) { plays.push_back(t); };
+        return cb;
     }
 };
+
+// The strip's scroll view as its view tree holds it.
+ScrollView& Scroller(RemoteThumbnail& strip) {
+    return *screen_kit::FindIn<ScrollView>(strip, RemoteThumbnailProbe(strip).Scroller());
+}
 
 TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
     EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(320), 4);
@@ -349,19 +357,19 @@ TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
     EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(414), 6);
     auto strip = RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight});
     window->AddSubview(strip);
-    EXPECT_EQ(strip->nShowMaxCount, 4);
-    EXPECT_EQ(strip->_nLastIndex, -1);
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).ShowMaxCount(), 4);
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).LastIndex(), -1);
     auto five = Entries(5);
     strip->setFileArrayData(five);
-    EXPECT_EQ(strip->arrayData, five) << "the owner's list is kept";
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).List(), five) << "the owner's list is kept";
     for (auto [offset, index] : {std::pair{330.0, 3}, {600.0, 4}, {-20.0, 0}, {549.0, 4}, {109.0, 0}}) {
-        strip->scrollThumbnail->SetContentOffset({offset, 0});
+        Scroller(*strip).SetContentOffset({offset, 0});
         EXPECT_EQ(strip->getSelectedIndex(), index) << offset;
     }
-    const Size content = strip->scrollThumbnail->ContentSize();
+    const Size content = Scroller(*strip).ContentSize();
     EXPECT_EQ(content.width, 5 * 110 + kScreenWidth);
     EXPECT_EQ(content.height, 76.25);
-    View* pic = strip->scrollThumbnail->ViewWithTag(1002);
+    View* pic = Scroller(*strip).ViewWithTag(1002);
     ASSERT_NE(pic, nullptr);
     const Rect r = pic->Frame();
     EXPECT_EQ(r.x, kScreenWidth / 2 + 5 + 220);
@@ -371,20 +379,21 @@ TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
     EXPECT_TRUE(pic->ViewWithTag(10000)->Hidden());
 
     // Windows at a width of 375 over 20 entries.
-    strip->nShowMaxCount = 6;
-    strip->setFileArrayData(Entries(20));
+    auto wide = RemoteThumbnail::initWithFrame({0, 300, 375, RemoteThumbnail::kStripHeight}, {}, 375);
+    EXPECT_EQ(RemoteThumbnailProbe(*wide).ShowMaxCount(), 6);
+    wide->setFileArrayData(Entries(20));
     for (auto [index, first, count] : {std::tuple{1, 0, 6}, {10, 7, 6}, {18, 15, 5}}) {
-        const auto w = strip->WindowFor(index);
+        const auto w = wide->WindowFor(index);
         EXPECT_EQ(w.first, first) << index;
         EXPECT_EQ(w.count, count) << index;
     }
 }
 
 TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
-    auto strip = RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight});
-    window->AddSubview(strip);
     StripEvents ev;
-    ev.Attach(*strip);
+    auto strip =
+        RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight}, ev.Callbacks());
+    window->AddSubview(strip);
     // Pictures: a stored thumbnail of 01:10:00, "bg3.png" for the others.
     Image img(4, 4);
     const std::string stored = RemoteThumbnail::getPressPath() + "/01:10:00Press.jpg";
@@ -395,27 +404,28 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     auto list = Entries(5);
     strip->setFileArrayData(list);
     EXPECT_EQ(ev.plays, (std::vector<int>{3600 + 2400})) << "new data plays the last entry";
-    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 4 * 110 + 55);
-    EXPECT_EQ(dynamic_cast<ImageView*>(strip->scrollThumbnail->ViewWithTag(1001))->Image(), stored);
-    EXPECT_EQ(dynamic_cast<ImageView*>(strip->scrollThumbnail->ViewWithTag(1000))->Image(), "bg3.png");
+    EXPECT_EQ(Scroller(*strip).ContentOffset().x, 4 * 110 + 55);
+    EXPECT_EQ(dynamic_cast<ImageView*>(Scroller(*strip).ViewWithTag(1001))->Image(), stored);
+    EXPECT_EQ(dynamic_cast<ImageView*>(Scroller(*strip).ViewWithTag(1000))->Image(), "bg3.png");
     // Setting the same list again keeps the owner's entries.
     strip->setFileArrayData(list);
     EXPECT_EQ(list->size(), 5u);
-    EXPECT_EQ(strip->scrollThumbnail->Subviews().size(), 5u);
+    EXPECT_EQ(Scroller(*strip).Subviews().size(), 5u);
 
     // A tap centres the picture, shows its play button only, and tells the
     // image callback alone.
-    strip->tapActionHappened(1001);
+    ASSERT_NE(Scroller(*strip).ViewWithTag(1001), nullptr);
+    Scroller(*strip).ViewWithTag(1001)->Tap({50, 28});
     main.Clock().Advance(400);
     main.RunUntilIdle();
     EXPECT_EQ(ev.taps, (std::vector<int>{4200}));
     EXPECT_TRUE(ev.finals.empty());
-    EXPECT_EQ(strip->_nLastIndex, -1);
-    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 110 + 55);
-    EXPECT_FALSE(strip->scrollThumbnail->ViewWithTag(1001)->ViewWithTag(10000)->Hidden());
-    EXPECT_TRUE(strip->scrollThumbnail->ViewWithTag(1004)->ViewWithTag(10000)->Hidden());
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).LastIndex(), -1);
+    EXPECT_EQ(Scroller(*strip).ContentOffset().x, 110 + 55);
+    EXPECT_FALSE(Scroller(*strip).ViewWithTag(1001)->ViewWithTag(10000)->Hidden());
+    EXPECT_TRUE(Scroller(*strip).ViewWithTag(1004)->ViewWithTag(10000)->Hidden());
     // Its play button: hidden again, and the play callback.
-    auto* play = dynamic_cast<Control*>(strip->scrollThumbnail->ViewWithTag(1001)->ViewWithTag(10000));
+    auto* play = dynamic_cast<Control*>(Scroller(*strip).ViewWithTag(1001)->ViewWithTag(10000));
     play->SendActions(kTouchUpInside);
     EXPECT_TRUE(play->Hidden());
     EXPECT_EQ(ev.plays.back(), 4200);
@@ -435,14 +445,14 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     EXPECT_EQ(ev.begins, (std::vector<std::vector<int>>{{0, 4}}));
     ASSERT_EQ(ev.finals.size(), 1u);
     EXPECT_EQ(ev.finals[0], (std::vector<int>{3600 + 1800, 1, 4}));
-    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 3 * 110 + 55);
-    EXPECT_FALSE(strip->scrollThumbnail->ViewWithTag(1003)->ViewWithTag(10000)->Hidden());
+    EXPECT_EQ(Scroller(*strip).ContentOffset().x, 3 * 110 + 55);
+    EXPECT_FALSE(Scroller(*strip).ViewWithTag(1003)->ViewWithTag(10000)->Hidden());
     dragTo(20);
     EXPECT_EQ(ev.finals.size(), 1u);
     // The last index survives a rebuild: settling on it reports nothing.
     strip->setFileArrayData(Entries(5));
-    strip->scrollThumbnail->SetContentOffset({3 * 110 + 55, 0});
-    strip->onScrollToIndex();
+    Scroller(*strip).SetContentOffset({3 * 110 + 55, 0});
+    strip->DidEndDecelerating(Scroller(*strip));
     EXPECT_EQ(ev.finals.size(), 1u);
 
     // refreshPictureAtIndexRow outside the list changes nothing; an empty
@@ -450,10 +460,11 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     strip->refreshPictureAtIndexRow(5);
     strip->refreshPictureAtIndexRow(-1);
     strip->setFileArrayData(std::make_shared<ThumbnailList>());
-    strip->WillBeginDragging(*strip->scrollThumbnail);
+    strip->WillBeginDragging(Scroller(*strip));
     EXPECT_EQ(ev.begins.back(), (std::vector<int>{0, 0}));
-    strip->ifNeedAnimation = false;
-    strip->onScrollToIndex();
+    strip->DidEndDragging(Scroller(*strip), false);
+    main.Clock().Advance(400);
+    main.RunUntilIdle();
     EXPECT_EQ(ev.finals.size(), 1u);
 }
 

@@ -292,7 +292,7 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     EXPECT_EQ(Member(queries[0], "EndTime"), today.At(86399)) << queries[0];
     ASSERT_EQ(Probe().Files().size(), 2u);
     EXPECT_EQ(Probe().Files()[1]->startTime, 10 * 3600 + 300);
-    EXPECT_EQ(Probe().Strip()->arrayData->size(), 2u);
+    EXPECT_EQ(Probe().Strip()->Entries().size(), 2u);
     // Thumbnails: one request per file with the exact text, then cached.
     ASSERT_TRUE(main.RunUntil([&] { return files->PictureRequests().size() == 2; }, 30000));
     const std::string name = Probe().Files()[0]->picName;
