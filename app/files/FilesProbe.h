@@ -112,3 +112,17 @@ public:
 private:
     const RemoteThumbnail& v_;
 };
+
+class ThumbnailProbe {
+public:
+    explicit ThumbnailProbe(const ThumbnailView& view) : v_(view) {}
+
+    // Shown by showThView and not closed since.
+    bool Shown() const { return v_.showType; }
+    const platform::Carousel& Carousel() const { return *v_.carousel; }
+    const platform::Button& BackButton() const { return *v_.backBtn; }
+    const platform::Button& ChangeButton() const { return *v_.changeBtn; }
+
+private:
+    const ThumbnailView& v_;
+};

@@ -541,8 +541,8 @@ void DownLoadImageVC::updatePlayStatus(int, const std::string& name, int) {
 
 void DownLoadImageVC::backtoMainview() {
     auto carousel = ThumbnailView::getInstance();
-    if (carousel->ifRotate) {
-        carousel->ifRotate = false;
+    if (carousel->ifRotate()) {
+        carousel->setIfRotate(false);
         carousel->SetTransform({});
         carousel->setFrames({0, 0, kScreenWidth, kScreenHeight});
     }

@@ -17,6 +17,7 @@
 #include "platform/PList.h"
 #include "platform/Storage.h"
 #include "support/ClockSpeed.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -387,7 +388,9 @@ TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
     auto carousel = ThumbnailView::getInstance();
     ASSERT_EQ(carousel->Superview(), screen->GetView().get());
     ASSERT_EQ(carousel->totalPath().size(), 1u);
-    carousel->DidSelectItemAtIndex(*carousel->carousel, carousel->carousel->CurrentItemIndex());
+    auto* items = screen_kit::FindIn<Carousel>(*carousel, ThumbnailProbe(*carousel).Carousel());
+    ASSERT_NE(items, nullptr);
+    carousel->DidSelectItemAtIndex(*items, items->CurrentItemIndex());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     auto* nav = dynamic_cast<NavigationController*>(screen->PresentedViewController());
@@ -399,7 +402,7 @@ TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
     nav->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
-    carousel->backBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(*carousel, ThumbnailProbe(*carousel).BackButton()));
     EXPECT_EQ(carousel->Superview(), nullptr);
     ThumbnailView::Discard();
 }
