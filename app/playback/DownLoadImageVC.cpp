@@ -307,7 +307,7 @@ void DownLoadImageVC::endLoading() {
 void DownLoadImageVC::searchPictureResult(const Notification& n) {
     NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
                                                  PictureNotes::kSearch);
-    _fileArray = _downloadimage->picturearray;
+    _fileArray = _downloadimage->pictureLists();
     _reloading = false;
     if (_refreshHeaderView) _refreshHeaderView->egoRefreshScrollViewDataSourceDidFinishedLoading(*_tableView);
     if (n.object.has_value()) {
@@ -613,7 +613,7 @@ void DownLoadImageVC::startHead() {
 }
 
 void DownLoadImageVC::startloading() {
-    _fileArray = _downloadimage->picturearray;
+    _fileArray = _downloadimage->pictureLists();
 }
 
 void DownLoadImageVC::downloading() {
@@ -696,10 +696,9 @@ void DownLoadImageVC::dateImageCalenderControllerWithYear(int year, int month, i
     _myLabDate->SetText(std::to_string(month) + "-" + std::to_string(day));
     if (_fileArray) _fileArray->clear();
     _tableView->ReloadData();
-    _downloadimage->picturearray->clear();
+    _downloadimage->pictureLists()->clear();
     _downloadimage->clearPressPicArray();
-    _downloadimage->_alreadyDownloadArray.clear();
-    _downloadimage->_dLoadIndexArray->clear();
+    _downloadimage->forgetDownloads();
     _dLoadIndexArray->clear();
     search();
 }
@@ -711,7 +710,7 @@ void DownLoadImageVC::btnBackClicked() {
     downloadHandle = 0;
     _downloadimage->forgetDownload();
     _downloadimage->stopDownload();
-    _downloadimage->picturearray->clear();
+    _downloadimage->pictureLists()->clear();
     _downloadimage = &DownloadAndSearch::getInstance();
     DismissViewController(true);
 }

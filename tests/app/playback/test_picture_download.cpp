@@ -332,7 +332,7 @@ TEST_F(PictureScreenTest, BackEndsTheDownloadAndCloses) {
     EXPECT_TRUE(
         support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(h), 0) == EE_OBJ_NOT_EXIST; }));
     EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 0);
-    EXPECT_TRUE(DownloadAndSearch::getInstance().picturearray->empty());
+    EXPECT_TRUE(DownloadAndSearch::getInstance().pictureLists()->empty());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
