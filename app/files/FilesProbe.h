@@ -126,3 +126,14 @@ public:
 private:
     const ThumbnailView& v_;
 };
+
+class DownloadRingProbe {
+public:
+    explicit DownloadRingProbe(const DownloadRing& ring) : r_(ring) {}
+
+    // A tap goes to the list (not to the ring itself).
+    bool TakesTaps() const { return static_cast<bool>(r_.tapBlock_); }
+
+private:
+    const DownloadRing& r_;
+};

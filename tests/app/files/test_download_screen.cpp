@@ -714,11 +714,11 @@ TEST_F(DownloadScreenTest, AnotherDayStopsTheDownloadAndSearchesIt) {
     ASSERT_TRUE(main.RunUntil([&] { return DownloadStops() >= 1; }, 30000));
     EXPECT_TRUE(P().DayChanged());
     EXPECT_TRUE(Cell(0)->ZV_imageView()->Hidden());
-    EXPECT_FALSE(Cell(0)->progressView()->tapBlock);
+    EXPECT_FALSE(DownloadRingProbe(*Cell(0)->progressView()).TakesTaps());
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
     EXPECT_FALSE(P().DayChanged());
     screen_kit::Find<TableView>(*screen, P().Table())->ReloadData();
-    EXPECT_TRUE(static_cast<bool>(Cell(0)->progressView()->tapBlock));
+    EXPECT_TRUE(DownloadRingProbe(*Cell(0)->progressView()).TakesTaps());
     EXPECT_FALSE(Cell(1)->ZV_imageView()->Hidden());
 }
 
