@@ -307,7 +307,7 @@ void DownLoadImageVC::endLoading() {
 void DownLoadImageVC::searchPictureResult(const Notification& n) {
     NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
                                                  PictureNotes::kSearch);
-    _fileArray = _downloadimage->picturearray;
+    _fileArray = _downloadimage->pictureLists();
     _reloading = false;
     if (_refreshHeaderView) _refreshHeaderView->egoRefreshScrollViewDataSourceDidFinishedLoading(*_tableView);
     if (n.object.has_value()) {
@@ -541,8 +541,8 @@ void DownLoadImageVC::updatePlayStatus(int, const std::string& name, int) {
 
 void DownLoadImageVC::backtoMainview() {
     auto carousel = ThumbnailView::getInstance();
-    if (carousel->ifRotate) {
-        carousel->ifRotate = false;
+    if (carousel->ifRotate()) {
+        carousel->setIfRotate(false);
         carousel->SetTransform({});
         carousel->setFrames({0, 0, kScreenWidth, kScreenHeight});
     }
@@ -613,7 +613,7 @@ void DownLoadImageVC::startHead() {
 }
 
 void DownLoadImageVC::startloading() {
-    _fileArray = _downloadimage->picturearray;
+    _fileArray = _downloadimage->pictureLists();
 }
 
 void DownLoadImageVC::downloading() {
@@ -684,9 +684,8 @@ void DownLoadImageVC::endRunningDownload() {
 // ---- day and leaving ----
 
 void DownLoadImageVC::createdateView() {
-    auto calendar = std::make_shared<CalendarViewController>();
-    calendar->setImageDelegate(Self<CalenderImageDelegate>());
-    calendar->setCloudType(2);
+    auto calendar = std::make_shared<CalendarViewController>(
+        2, nullptr, std::weak_ptr<CalenderControllerDelegate>(), Self<CalenderImageDelegate>());
     PresentViewController(calendar, true);
 }
 
@@ -697,10 +696,9 @@ void DownLoadImageVC::dateImageCalenderControllerWithYear(int year, int month, i
     _myLabDate->SetText(std::to_string(month) + "-" + std::to_string(day));
     if (_fileArray) _fileArray->clear();
     _tableView->ReloadData();
-    _downloadimage->picturearray->clear();
+    _downloadimage->pictureLists()->clear();
     _downloadimage->clearPressPicArray();
-    _downloadimage->_alreadyDownloadArray.clear();
-    _downloadimage->_dLoadIndexArray->clear();
+    _downloadimage->forgetDownloads();
     _dLoadIndexArray->clear();
     search();
 }
@@ -712,7 +710,7 @@ void DownLoadImageVC::btnBackClicked() {
     downloadHandle = 0;
     _downloadimage->forgetDownload();
     _downloadimage->stopDownload();
-    _downloadimage->picturearray->clear();
+    _downloadimage->pictureLists()->clear();
     _downloadimage = &DownloadAndSearch::getInstance();
     DismissViewController(true);
 }

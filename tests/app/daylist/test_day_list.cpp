@@ -17,6 +17,7 @@
 #include "PictureDeviceFixture.h"
 #include "app/channel/DeviceChannel.h"
 #include "app/channel/MovieModal.h"
+#include "app/daylist/DayListProbe.h"
 #include "app/daylist/DownloadViewController.h"
 #include "app/playback/PlayVideoController.h"
 #include "app/playback/PlayVideoProbe.h"
@@ -105,10 +106,8 @@ protected:
         window->MakeKeyAndVisible();
     }
     void TearDown() override {
-        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0)
-            KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
-        if (screen && screen->downloadHandle > 0)
-            KIV_DevStopDownload(static_cast<int>(screen->downloadHandle));
+        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0) KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
+        if (screen && P().DownloadHandle() > 0) KIV_DevStopDownload(static_cast<int>(P().DownloadHandle()));
         screen.reset();
         if (root) root->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 1);
@@ -143,14 +142,19 @@ protected:
         ASSERT_TRUE(
             main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
     }
-    int Rows() { return screen->_tableView->NumberOfRows(0); }
+    DayListProbe P() const { return DayListProbe(*screen); }
+    // The list as the screen's view tree holds it.
+    TableView& Table() { return *screen_kit::Find<TableView>(*screen, P().Table()); }
+    // A person's tap on the button |b| of the screen.
+    void Press(const Button& b) { ASSERT_TRUE(screen_kit::Press(*screen, b)); }
+    int Rows() { return P().Table().NumberOfRows(0); }
     std::shared_ptr<DownloadCell> Cell(int row) {
-        return std::dynamic_pointer_cast<DownloadCell>(screen->_tableView->CellForRow({0, row}));
+        return std::dynamic_pointer_cast<DownloadCell>(Table().CellForRow({0, row}));
     }
     // Scrolls so that |row| is on screen and selects it.
     std::shared_ptr<DownloadCell> Select(int row) {
-        screen->_tableView->SetContentOffset({0, std::max(0.0, row * 50.0 - 100)});
-        screen->_tableView->SelectRow({0, row});
+        Table().SetContentOffset({0, std::max(0.0, row * 50.0 - 100)});
+        Table().SelectRow({0, row});
         return Cell(row);
     }
     std::vector<std::string> Searches() {
@@ -239,7 +243,7 @@ protected:
 TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     AddRecordings(0, 70, 1536);
     Open(64);
-    EXPECT_EQ(screen->deviceMac, kAddr);
+    EXPECT_EQ(P().DeviceMac(), kAddr);
     ASSERT_FALSE(Searches().empty());
     EXPECT_EQ(Searches()[0], today.At(0));
     EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(63));
@@ -247,41 +251,41 @@ TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     EXPECT_EQ(Cell(0)->PictureView()->Image(), "playback2_normal.png");
     char date[16];
     snprintf(date, sizeof date, "%4d-%02d-%02d", today.year, today.month, today.day);
-    EXPECT_EQ(screen->dateButton->CurrentTitle(), date);
-    ASSERT_TRUE(screen->_refreshFootView && screen->_refreshHeaderView);
-    EXPECT_EQ(screen->_refreshFootView->Frame().y, 64 * 50);
+    EXPECT_EQ(P().DateButton().CurrentTitle(), date);
+    ASSERT_TRUE(P().Footer() && P().Header());
+    EXPECT_EQ(P().Footer()->Frame().y, 64 * 50);
     // Below the footer's reach nothing is asked.
     const size_t asked = Searches().size();
-    screen->_tableView->Drag(64 * 50 - 400 - 10);
-    EXPECT_FALSE(screen->_reloading);
+    Table().Drag(64 * 50 - 400 - 10);
+    EXPECT_FALSE(P().Reloading());
     // Pulled up past the bottom and let go.
-    screen->_tableView->Drag(64 * 50 - 400 + 100);
-    EXPECT_TRUE(screen->_reloading);
-    EXPECT_EQ(screen->refreshtype, 2);
+    Table().Drag(64 * 50 - 400 + 100);
+    EXPECT_TRUE(P().Reloading());
+    EXPECT_EQ(P().RefreshType(), 2);
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 70; }, 30000));
     const int next = kFirst + 63 * kStep + 60;  // hh:mm:59 + 1 s
     ASSERT_GT(Searches().size(), asked);
     EXPECT_EQ(Searches()[asked], today.At(next));
-    EXPECT_FALSE(screen->_reloading);
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
-    screen->_tableView->SetContentOffset({0, 0});
+    EXPECT_FALSE(P().Reloading());
+    EXPECT_EQ(P().Footer()->State(), PullState::Normal);
+    Table().SetContentOffset({0, 0});
     EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(69));
     EXPECT_EQ(Cell(6)->TitleLabel()->Text(), Title(63));
     // Nothing after the newest: the error, the rows stay, the pull ends.
-    screen->_tableView->Drag(70 * 50 - 400 + 100);
+    Table().Drag(70 * 50 - 400 + 100);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Not found the videotape"));
     TopAlert()->DismissWithClickedButtonIndex(0, false);
     EXPECT_EQ(Rows(), 70);
-    EXPECT_FALSE(screen->_reloading);
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
+    EXPECT_FALSE(P().Reloading());
+    EXPECT_EQ(P().Footer()->State(), PullState::Normal);
     // One more on the device, pulled down from the top: it replaces row 0.
     AddRecordings(70, 71, 500);
-    screen->_tableView->Drag(-70);
-    EXPECT_EQ(screen->refreshtype, 1);
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
+    Table().Drag(-70);
+    EXPECT_EQ(P().RefreshType(), 1);
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Reloading(); }, 30000));
     EXPECT_EQ(Rows(), 70);
-    screen->_tableView->SetContentOffset({0, 0});
+    Table().SetContentOffset({0, 0});
     EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(70));
     EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "500Kb");
     EXPECT_EQ(Cell(1)->TitleLabel()->Text(), Title(68));
@@ -293,35 +297,35 @@ TEST_F(DayListTest, SevenRowsAndTheDayPanel) {
     AddRecordings(0, 7);
     Open(7);
     const size_t asked = Searches().size();
-    screen->_tableView->Drag(300);
-    EXPECT_FALSE(screen->_reloading);
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
-    screen->_tableView->Drag(-70);
-    EXPECT_TRUE(screen->_reloading);
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
+    Table().Drag(300);
+    EXPECT_FALSE(P().Reloading());
+    EXPECT_EQ(P().Footer()->State(), PullState::Normal);
+    Table().Drag(-70);
+    EXPECT_TRUE(P().Reloading());
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Reloading(); }, 30000));
     EXPECT_EQ(Searches().size(), asked + 1);
-    screen->dateButton->SendActions(kTouchUpInside);
-    ASSERT_TRUE(screen->alertView && !screen->alertView->Hidden());
-    EXPECT_EQ(screen->alertView->Tag(), 1002);
-    EXPECT_EQ(screen->datePicker->Tag(), 1003);
+    Press(P().DateButton());
+    ASSERT_TRUE(P().DatePanel() && !P().DatePanel()->Hidden());
+    EXPECT_EQ(P().DatePanel()->Tag(), 1002);
+    EXPECT_EQ(P().Picker()->Tag(), 1003);
     // The shown day again: "2016-7-5" and "2016-07-05" differ below 10.
     const bool padded = today.month < 10 || today.day < 10;
-    screen->okButton->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->alertView->Hidden());
+    Press(*P().OkButton());
+    EXPECT_TRUE(P().DatePanel()->Hidden());
     EXPECT_EQ(
-        screen->dateButton->CurrentTitle(),
+        P().DateButton().CurrentTitle(),
         std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day));
     EXPECT_EQ(Rows(), padded ? 0 : 7);
     EXPECT_EQ(Searches().size(), asked + 1);  // no search by itself
     // A day in the future is held at the day the panel was built.
-    screen->dateButton->SendActions(kTouchUpInside);
-    screen->datePicker->SetDate({today.year + 1, 1, 1});
-    screen->okButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->_selectedYear, today.year);
-    screen->dateButton->SendActions(kTouchUpInside);
-    screen->cancelButton->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->alertView->Hidden());
-    screen->searchBtn->SendActions(kTouchUpInside);
+    Press(P().DateButton());
+    screen_kit::Find<DatePicker>(*screen, *P().Picker())->SetDate({today.year + 1, 1, 1});
+    Press(*P().OkButton());
+    EXPECT_EQ(P().Year(), today.year);
+    Press(P().DateButton());
+    Press(*P().CancelButton());
+    EXPECT_TRUE(P().DatePanel()->Hidden());
+    Press(P().SearchButton());
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 7 && !ProgressHud::Shared().IsVisible(); }, 30000));
 }
 
@@ -335,42 +339,43 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     AddRecordings(0, 2, static_cast<uint32_t>(bytes.size() / 1024 + 1));
     Open(2);
     // Nothing selected: nothing happens.
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    Press(P().DownloadButton());
+    EXPECT_TRUE(P().Queue().empty());
     Select(0);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
-    EXPECT_GT(screen->downloadHandle, 0);
+    Press(P().DownloadButton());
+    ASSERT_EQ(P().Queue().size(), 1u);
+    EXPECT_GT(P().DownloadHandle(), 0);
     EXPECT_FALSE(Cell(0)->Indicator()->Hidden());
     EXPECT_EQ(Cell(0)->PercentLabel()->Text(), "0");
     Select(1);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 2u);
+    Press(P().DownloadButton());
+    ASSERT_EQ(P().Queue().size(), 2u);
     EXPECT_EQ(Cell(1)->Mark()->Image(), "wait.png");
     EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     // A queued row again: the progress indicator tells it is taken.
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->dLoadIndexArray.size(), 2u);
+    Press(P().DownloadButton());
+    EXPECT_EQ(P().Queue().size(), 2u);
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("the video is downloaded"));
     std::vector<std::string> percents;
     auto done = [&](size_t n) {
         return main.RunUntil(
             [&] {
-                if (screen->persentLab && (percents.empty() || percents.back() != screen->persentLab->Text()))
-                    percents.push_back(screen->persentLab->Text());
-                return screen->alreadyDownloadArray.size() == n;
+                const Label* percent = P().Percent();
+                if (percent && (percents.empty() || percents.back() != percent->Text()))
+                    percents.push_back(percent->Text());
+                return P().Done().size() == n;
             },
             60000);
     };
     ASSERT_TRUE(done(1));
     // The second starts 0.1 s after the first ended.
     EXPECT_EQ(Count("DownloadStart"), 1u);
-    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_EQ(P().DownloadHandle(), 0);
     main.Clock().Advance(DownloadViewController::kNextDownloadMs);
-    EXPECT_GT(screen->downloadHandle, 0);
+    EXPECT_GT(P().DownloadHandle(), 0);
     ASSERT_TRUE(done(2));
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
-    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_TRUE(P().Queue().empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
     EXPECT_GE(percents.size(), 2u);
     EXPECT_EQ(Cell(0)->Mark()->Image(), "selected.png");
     EXPECT_FALSE(Cell(1)->Mark()->Hidden());
@@ -398,8 +403,8 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     EXPECT_NE(mp4s[0].substr(mp4s[0].size() - 12), mp4s[1].substr(mp4s[1].size() - 12));
     // A done row: the download button only tells it is downloaded.
     Select(0);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    Press(P().DownloadButton());
+    EXPECT_TRUE(P().Queue().empty());
 }
 
 // A slow download: pulled rows put on top move its entry with its record;
@@ -409,14 +414,14 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
     AddRecordings(0, 64);
     Open(64);
     Select(0);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
+    Press(P().DownloadButton());
+    ASSERT_EQ(P().Queue().size(), 1u);
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 1; }, 30000));
     AddRecordings(64, 70);
-    screen->_tableView->Drag(64 * 50 - 400 + 100);
+    Table().Drag(64 * 50 - 400 + 100);
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 70; }, 30000));
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
-    EXPECT_EQ(screen->dLoadIndexArray[0].info.path, 6);
+    ASSERT_EQ(P().Queue().size(), 1u);
+    EXPECT_EQ(P().Queue()[0].info.path, 6);
     auto running = Select(6);
     ASSERT_TRUE(running);
     EXPECT_FALSE(running->Indicator()->Hidden());
@@ -431,21 +436,21 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Are you sure you want to stop download the video?"));
     TopAlert()->PressButton(1);  // Cancel
-    EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
+    EXPECT_EQ(P().Queue().size(), 1u);
     running->StopArea()->SendActions(kTouchUpInside);
     TopAlert()->PressButton(0);  // OK
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
-    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_TRUE(P().Queue().empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 1; }, 30000));
     // Leaving the foreground stops the running one (and calls the stop with
     // no download as well); the back button stops again and closes.
     Select(2);
-    screen->downloadBtn->SendActions(kTouchUpInside);
+    Press(P().DownloadButton());
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 2; }, 30000));
     NotificationCenter::Default().Post(kAppWillResignActive);
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 2; }, 30000));
-    EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
-    screen->backButton->SendActions(kTouchUpInside);
+    EXPECT_EQ(P().Queue().size(), 1u);
+    Press(P().BackButton());
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_FALSE(root->PresentedViewController());
 }
@@ -463,18 +468,18 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     AddRecordings(0, 3, 100);
     Open(3);
     Select(2);
-    screen->downloadBtn->SendActions(kTouchUpInside);
+    Press(P().DownloadButton());
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 1; }, 30000));
-    screen->playBtn->SendActions(kTouchUpInside);
+    Press(P().PlayButton());
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Tag(), DownloadViewController::kPlayAlertTag);
     EXPECT_EQ(TopAlert()->ButtonTitle(0), GUI::GUI_TS("Waiting_for_download"));
     TopAlert()->PressButton(0);
     EXPECT_FALSE(Player());
-    screen->playBtn->SendActions(kTouchUpInside);
+    Press(P().PlayButton());
     EXPECT_EQ(TopAlert()->ButtonTitle(1), GUI::GUI_TS("Still_Watch"));
     TopAlert()->PressButton(1);
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    EXPECT_TRUE(P().Queue().empty());
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 1; }, 30000));
     main.Clock().Advance(kTransitionMs + 1);
     auto player = Player();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "PictureDeviceFixture.h"
+#include "app/files/FilesProbe.h"
 #include "app/playback/DownLoadImageProbe.h"
 #include "app/playback/DownLoadImageVC.h"
 #include "app/playback/PlayVideoController.h"
@@ -313,7 +314,7 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     auto calendar = std::dynamic_pointer_cast<CalendarViewController>(
         screen->PresentedViewController() ? screen->PresentedViewController()->shared_from_this() : nullptr);
     ASSERT_TRUE(calendar);
-    EXPECT_EQ(calendar->cloudType, 2);
+    EXPECT_EQ(CalendarScreenProbe(*calendar).CloudType(), 2);
     const time_t y = ::time(nullptr) - 86400;
     struct tm lt {};
     localtime_r(&y, &lt);
@@ -339,7 +340,7 @@ TEST_F(PictureScreenTest, BackEndsTheDownloadAndCloses) {
     EXPECT_TRUE(
         support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(h), 0) == EE_OBJ_NOT_EXIST; }));
     EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 0);
-    EXPECT_TRUE(DownloadAndSearch::getInstance().picturearray->empty());
+    EXPECT_TRUE(DownloadAndSearch::getInstance().pictureLists()->empty());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
@@ -395,7 +396,9 @@ TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
     auto carousel = ThumbnailView::getInstance();
     ASSERT_EQ(carousel->Superview(), screen->GetView().get());
     ASSERT_EQ(carousel->totalPath().size(), 1u);
-    carousel->DidSelectItemAtIndex(*carousel->carousel, carousel->carousel->CurrentItemIndex());
+    auto* items = screen_kit::FindIn<Carousel>(*carousel, ThumbnailProbe(*carousel).Carousel());
+    ASSERT_NE(items, nullptr);
+    carousel->DidSelectItemAtIndex(*items, items->CurrentItemIndex());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     auto* nav = dynamic_cast<NavigationController*>(screen->PresentedViewController());
@@ -407,7 +410,7 @@ TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
     nav->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
-    carousel->backBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(*carousel, ThumbnailProbe(*carousel).BackButton()));
     EXPECT_EQ(carousel->Superview(), nullptr);
     ThumbnailView::Discard();
 }

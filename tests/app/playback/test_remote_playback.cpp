@@ -21,6 +21,7 @@
 #include "ScreenKit.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
+#include "app/files/FilesProbe.h"
 #include "app/playback/RemoteViewControllerProbe.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
@@ -33,6 +34,7 @@
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -367,13 +369,13 @@ TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
     main.Clock().Advance(kTransitionMs + 1);
     auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
     ASSERT_NE(download, nullptr);
-    EXPECT_EQ(download->deviceMac, kAddr);
+    EXPECT_EQ(DownLoadProbe(*download).DeviceMac(), kAddr);
     EXPECT_EQ(Probe().PlayStatus(), 3);
     EXPECT_EQ(Probe().PlayerHandle(), 0);
     // Today's recordings, newest first: a tap on 11:00 hands its start back.
-    ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
-    EXPECT_EQ(download->_fileArray[0]->timeBegin.hour, 11);
-    download->documentTableView->SelectRow({0, 0});
+    ASSERT_TRUE(main.RunUntil([&] { return DownLoadProbe(*download).Table().NumberOfRows(0) == 2; }, 30000));
+    EXPECT_EQ(DownLoadProbe(*download).Records()[0]->timeBegin.hour, 11);
+    ASSERT_TRUE(screen_kit::SelectRow(*download, DownLoadProbe(*download).Table(), 0));
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
     char date[16];
@@ -667,7 +669,7 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     main.Clock().Advance(kTransitionMs + 1);
     auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
-    EXPECT_EQ(calendar->cloudType, 0);
+    EXPECT_EQ(CalendarScreenProbe(*calendar).CloudType(), 0);
     EXPECT_EQ(Probe().PlayStatus(), 3);
     EXPECT_EQ(Probe().PlayerHandle(), 0);
     calendar->CanenderDelegateCancelBtnClicked();
