@@ -140,6 +140,10 @@ void BigImageCell::twoTapAction() {
     scrollView->SetZoomScale(scrollView->ZoomScale() >= 2 ? 1 : 3);
 }
 
+void BigImageCell::ShowPicture(const std::string& image) {
+    imageView->SetImage(image);
+}
+
 // ---- viewer ----
 
 DetailImageViewController::DetailImageViewController(std::vector<std::shared_ptr<RecordInfo>> pictures,
@@ -261,13 +265,13 @@ std::shared_ptr<CollectionViewCell> DetailImageViewController::CellForItem(Colle
     const auto path = SportPictureRules::DetailPath(getFilePath(), r.fileName);
     cell->backImageZoomingScale();
     if (!path) {
-        cell->imageView->SetImage("");
+        cell->ShowPicture("");
         return cell;
     }
     _pictureIndexWithPicturePath[std::to_string(p.row)] = *path;
     imageCache& cache = imageCache::sharedImageCache();
     if (cache.Have(*path) && FileExists(*path)) {
-        cell->imageView->SetImage(*path);
+        cell->ShowPicture(*path);
         return cell;
     }
     if (cache.Waiting(*path)) return cell;
@@ -275,7 +279,7 @@ std::shared_ptr<CollectionViewCell> DetailImageViewController::CellForItem(Colle
         ProgressHud::Shared().Show("", HudMask::None);
         Conview->SetHidden(false);
     }
-    cell->imageView->SetImage("");
+    cell->ShowPicture("");
     StartDownload(p.row, *path);
     return cell;
 }
@@ -299,7 +303,7 @@ void DetailImageViewController::DownloadEnded(int index, bool ok) {
     if (!cache.Have(it->second)) cache.haveDownloadFileArray.push_back(it->second);
     if (_imageCollectionView)
         if (auto c = std::static_pointer_cast<BigImageCell>(_imageCollectionView->CellForItem({0, index})))
-            c->imageView->SetImage(it->second);
+            c->ShowPicture(it->second);
 }
 
 void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
