@@ -25,12 +25,21 @@
 class imageCache {
 public:
     static imageCache& sharedImageCache();
-    std::vector<std::string> haveDownloadFileArray;  // downloads completed
-    std::vector<std::string> waitDownloadFileArray;  // downloads started, not ended
 
     bool Have(const std::string& path) const;
     bool Waiting(const std::string& path) const;
+    // A download into |path| started; it ended (and no longer runs); the
+    // file at |path| is complete; it is no longer known to be.
+    void Started(const std::string& path) { waitDownloadFileArray.push_back(path); }
+    void Ended(const std::string& path) { Remove(waitDownloadFileArray, path); }
+    void Completed(const std::string& path);
+    void Forget(const std::string& path) { Remove(haveDownloadFileArray, path); }
+
+private:
     static void Remove(std::vector<std::string>& list, const std::string& path);
+
+    std::vector<std::string> haveDownloadFileArray;  // downloads completed
+    std::vector<std::string> waitDownloadFileArray;  // downloads started, not ended
 };
 
 // One page: a zoomable picture (1 to 3).

@@ -569,8 +569,8 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
                 {5138, 0, false, false, false}, {5117, 1, false, true, false}};
     for (auto& k : rows) {
         SCOPED_TRACE(std::to_string(k.id) + " " + std::to_string(k.param1));
-        imageCache::Remove(cache.haveDownloadFileArray, path);
-        if (!cache.Waiting(path)) cache.waitDownloadFileArray.push_back(path);
+        cache.Forget(path);
+        if (!cache.Waiting(path)) cache.Started(path);
         // The cover as a running download shows it.
         screen_kit::Find(*viewer, look.Cover())->SetHidden(false);
         SWndMsg m{};
@@ -595,8 +595,8 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
     EXPECT_EQ(BigImageCellProbe(*cell).ZoomScale(), 3);
     cell->twoTapAction();
     EXPECT_EQ(BigImageCellProbe(*cell).ZoomScale(), 1);
-    imageCache::Remove(cache.waitDownloadFileArray, path);
-    imageCache::Remove(cache.haveDownloadFileArray, path);
+    cache.Ended(path);
+    cache.Forget(path);
 }
 
 }  // namespace
