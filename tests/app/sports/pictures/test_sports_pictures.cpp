@@ -503,7 +503,7 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
         EXPECT_EQ(starts(), downloads + (round == 0 ? 1 : 0));  // then from the local file
         // Save, twice: one file, "save_s" both times.
         for (int save = 0; save < 2; save++) {
-            viewer->storePictureButtonClicked();
+            ASSERT_TRUE(screen_kit::Press(*viewer, look.DownloadButton()));
             const std::string saved =
                 Sandbox::Current().Documents() + "/CaptureImage/2016-05-09 08_05_03 38.jpg";
             EXPECT_TRUE(support::ReadFile(saved) == support::ReadFile(Local(pic))) << saved;
