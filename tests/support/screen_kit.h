@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/CollectionView.h"
 #include "platform/Controllers.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
@@ -82,6 +83,15 @@ inline bool SelectRow(platform::ViewController& screen, const platform::TableVie
     auto* t = Find<platform::TableView>(screen, table);
     if (!t) return false;
     t->SelectRow({section, row});
+    return true;
+}
+
+// A tap on the item |p| of the grid |grid|.
+inline bool SelectItem(platform::ViewController& screen, const platform::CollectionView& grid,
+                       platform::IndexPath p) {
+    auto* c = Find<platform::CollectionView>(screen, grid);
+    if (!c) return false;
+    c->SelectItem(p);
     return true;
 }
 
