@@ -124,7 +124,7 @@ bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
     window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
     window->SetBackgroundColor(Color::White());
     mainVC = MainVC::Create();
-    mainVC->window = window;
+    mainVC->SetWindow(window);
     nav = std::make_shared<BaseNavigationController>(mainVC);
     window->SetRootViewController(nav);
     window->MakeKeyAndVisible();

@@ -27,6 +27,8 @@ class AppDelegate : public platform::ApplicationDelegate,
                     public platform::AlertViewDelegate,
                     public IAppShared,
                     public std::enable_shared_from_this<AppDelegate> {
+    friend class AppDelegateProbe;
+
 public:
     // Key of the launch options that holds a remote-notification payload.
     static constexpr const char* kLaunchRemoteNotificationKey =
@@ -83,6 +85,10 @@ public:
     // The 1.2 s step after a change to a device hotspot.
     void postNotification();
 
+    // The application's window (null before the launch).
+    std::shared_ptr<platform::Window> AppWindow() const { return window; }
+
+private:
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<MainVC> mainVC;
     std::shared_ptr<BaseNavigationController> nav;
@@ -106,7 +112,6 @@ public:
     std::string categoryIdentifier;
     std::vector<std::string> categoryActions;
 
-private:
     void InitLanguage();
     void RegisterPush();
     std::vector<SDBDeviceInfo> devices_;

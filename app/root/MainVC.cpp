@@ -214,9 +214,9 @@ void MainVC::createMyTabbar() {
     tb = std::make_shared<MZTabbar>(Rect{0, ScreenH() - kTabBarHeight, kScreenWidth, kTabBarHeight});
     for (const TabItem& t : kTabs) tb->addItemWithImageNormalName(t.normal, t.selected, GUI::GUI_TS(t.title));
     std::weak_ptr<MainVC> self = std::static_pointer_cast<MainVC>(shared_from_this());
-    tb->mzItemBlock = [self](int index) {
+    tb->setItemBlock([self](int index) {
         if (auto s = self.lock()) s->switchChildViewControllerWithIndex(index);
-    };
+    });
     GetView()->AddSubview(tb);
 }
 

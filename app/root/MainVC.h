@@ -34,15 +34,19 @@ public:
     void adjustItemsFrame();
     void btnItemClicked(platform::Button& sender);
     void setVCSelectedAtIndex(int index);
-    std::function<void(int)> mzItemBlock;
-    platform::Button* currentBtn = nullptr;
+    // What a chosen item's index is handed to.
+    void setItemBlock(std::function<void(int)> block) { mzItemBlock = std::move(block); }
     int ItemCount() const { return static_cast<int>(Subviews().size() / 3); }
 
 private:
     void Mark(int index);
+    std::function<void(int)> mzItemBlock;
+    platform::Button* currentBtn = nullptr;
 };
 
 class MainVC : public BaseViewController, public KivResultHandler, public IRootScreen {
+    friend class MainVCProbe;
+
 public:
     // Made with init: registers and sets the SDK up at once (initSDKObject).
     static std::shared_ptr<MainVC> Create();
@@ -70,13 +74,25 @@ public:
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
 
+    // The window the advert covers (the delegate's), set once it is made.
+    void SetWindow(std::weak_ptr<platform::Window> w) { window = std::move(w); }
+    // The advert's countdown starts again at 2 (it runs once per process).
+    static void ResetCountdownForTests() { countdown = 2; }
+
+    static constexpr int64_t kAdvertMs = 3000;
+    static constexpr int64_t kRebuildMs = 500;
+
+    // The login screen (made at the start check) and the device list tab.
+    std::shared_ptr<LoginAccountVC> loginVC;
+    std::shared_ptr<DeviceListVC> deviceList;
+
+private:
+    MainVC() = default;
     // The window the advert covers (the delegate's).
     std::weak_ptr<platform::Window> window;
 
-    std::shared_ptr<LoginAccountVC> loginVC;
     std::shared_ptr<MZTabbar> tb;
     std::shared_ptr<SportsVideoCameraVC> sportsvc;
-    std::shared_ptr<DeviceListVC> deviceList;
     std::shared_ptr<NotConnectedViewController> notConnected;
     std::shared_ptr<PandVViewController> album;
     std::shared_ptr<VideoSquareVC> square;
@@ -90,11 +106,6 @@ public:
     // Seconds shown on the shop button: 2, 1, 0, then it stays at 0.
     static int countdown;
 
-    static constexpr int64_t kAdvertMs = 3000;
-    static constexpr int64_t kRebuildMs = 500;
-
-private:
-    MainVC() = default;
     void createMyTabbar();
     void createChildViewController();
     void addChildVC();

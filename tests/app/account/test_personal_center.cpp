@@ -81,7 +81,7 @@ protected:
     // Presents a new personal centre from the window's root screen.
     std::shared_ptr<PersonalCenterViewController> Open() {
         auto pc = std::make_shared<PersonalCenterViewController>();
-        EXPECT_TRUE(delegate_->window->RootViewController()->PresentViewController(pc, false));
+        EXPECT_TRUE(delegate_->AppWindow()->RootViewController()->PresentViewController(pc, false));
         clock_->RunUntilIdle();
         return pc;
     }
@@ -94,7 +94,7 @@ protected:
         return clock_->RunUntil([&] { return pc.cellNames.size() == rows; }, std::chrono::seconds(20));
     }
     bool LoginShown() {
-        auto* root = delegate_->window->RootViewController().get();
+        auto* root = delegate_->AppWindow()->RootViewController().get();
         return dynamic_cast<LoginAccountVC*>(root->PresentedViewController()) != nullptr;
     }
 
@@ -165,7 +165,7 @@ TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
                           {"About", "about"},
                           {"My_Upload", "myUploadViewController"},
                           {"Bind_Phone", "BindPhoneVC"}};
-    auto root = delegate_->window->RootViewController();
+    auto root = delegate_->AppWindow()->RootViewController();
     for (const Case& c : cases) {
         auto pc = Open();
         pc->SelectRowText(GUI::GUI_TS(c.key));

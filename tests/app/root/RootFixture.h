@@ -17,6 +17,7 @@
 
 #include "app/root/AppDelegate.h"
 #include "app/root/MainVC.h"
+#include "app/root/RootProbe.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "netns/NetNs.h"
@@ -140,7 +141,8 @@ protected:
         auto l = Log();
         return std::find(l.begin(), l.end(), line) != l.end();
     }
-    MainVC& Main() { return *delegate_->mainVC; }
+    MainVC& Main() { return AppDelegateProbe(*delegate_).Root(); }
+    AppDelegateProbe Delegate() { return AppDelegateProbe(*delegate_); }
     platform::ViewController* FirstTab() {
         auto& c = Main().ChildViewControllers();
         return c.empty() ? nullptr : c[0].get();

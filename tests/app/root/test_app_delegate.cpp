@@ -34,7 +34,7 @@ TEST_F(AppDelegateTest, TwoLaunchesKeepTheMarksAndTheSizeClassOfTheFirst) {
     EXPECT_TRUE(Defaults().BoolForKey("everLaunched"));
     EXPECT_TRUE(Defaults().BoolForKey("firstLaunch"));
     EXPECT_EQ(Defaults().IntegerForKey("iponeVersion"), 4);
-    EXPECT_EQ(delegate_->iponeVersion, 4);
+    EXPECT_EQ(Delegate().SizeClass(), 4);
     EXPECT_EQ(DeploySettings().appBundleVersion, platform::Bundle::Main().Version());
     EXPECT_FALSE(DeploySettings().appBundleVersion.empty());
     Quit();
@@ -48,7 +48,7 @@ TEST_F(AppDelegateTest, TwoLaunchesKeepTheMarksAndTheSizeClassOfTheFirst) {
     EXPECT_TRUE(Defaults().BoolForKey("everLaunched"));
     EXPECT_FALSE(Defaults().BoolForKey("firstLaunch"));
     EXPECT_EQ(Defaults().IntegerForKey("iponeVersion"), 4);
-    EXPECT_EQ(delegate_->iponeVersion, 4);
+    EXPECT_EQ(Delegate().SizeClass(), 4);
 }
 
 TEST_F(AppDelegateTest, TheLanguageFileFollowsTheFirstPreferredLanguage) {
@@ -76,7 +76,7 @@ TEST_F(AppDelegateTest, ThePushTokenIsKeptAsTextAndNeverLogged) {
     platform::Application::Shared().SetPushToken(bytes);
     platform::Application::Shared().SetBadge(5);
     Launch();
-    EXPECT_EQ(delegate_->categoryIdentifier, "alert");
+    EXPECT_EQ(Delegate().CategoryIdentifier(), "alert");
     EXPECT_EQ(LoginSession::Current().PushToken(), std::optional<std::string>("<0a1b2c3d 4e5f6071>"));
     EXPECT_EQ(platform::Application::Shared().Badge(), 0);
     EXPECT_TRUE(Logged(",***, 注册成功"));
@@ -94,7 +94,7 @@ TEST_F(AppDelegateTest, ALaunchAlarmIsShownTitledWithItsFirstFourCharacters) {
         ASSERT_TRUE(alert) << c.text;
         EXPECT_EQ(alert->Title(), c.title);
         EXPECT_EQ(alert->Message(), c.text);
-        EXPECT_TRUE(delegate_->alarms.List().empty());
+        EXPECT_TRUE(Delegate().Alarms().List().empty());
         alert->DismissWithClickedButtonIndex(0, false);
     }
 }
@@ -112,7 +112,7 @@ TEST_F(AppDelegateTest, RemoteAlarmsShowTheirTextAndKeepTheLast64) {
     for (int i = 1; i < 65; i++) deliver(Alarm("alarm " + std::to_string(i), "SN" + std::to_string(i)));
     deliver(PValue::Dict{{"UUID", PValue("no alert")}});
     EXPECT_EQ(completions, 66);
-    const auto& list = delegate_->alarms.List();
+    const auto& list = Delegate().Alarms().List();
     ASSERT_EQ(list.size(), 64u);
     EXPECT_EQ(list.front().alert, "alarm 1");
     EXPECT_EQ(list.back().alert, "alarm 64");
@@ -147,17 +147,17 @@ TEST_F(AppDelegateTest, TheAlarmStoreSurvivesARestart) {
     Launch();
     startEndpoint();
     for (int i = 0; i < 64; i++) push("run1-" + std::to_string(i));
-    ASSERT_EQ(delegate_->alarms.List().size(), 64u);
+    ASSERT_EQ(Delegate().Alarms().List().size(), 64u);
     endpoint.reset();
     Quit();
     DropPlatform();
     MakePlatform();
     Launch();
     startEndpoint();
-    ASSERT_EQ(delegate_->alarms.List().size(), 64u) << "loaded at launch";
-    EXPECT_EQ(delegate_->alarms.List().front().alert, "run1-0");
+    ASSERT_EQ(Delegate().Alarms().List().size(), 64u) << "loaded at launch";
+    EXPECT_EQ(Delegate().Alarms().List().front().alert, "run1-0");
     push("run2-0");
-    const auto& list = delegate_->alarms.List();
+    const auto& list = Delegate().Alarms().List();
     ASSERT_EQ(list.size(), 64u);
     EXPECT_EQ(list.front().alert, "run1-1") << "the oldest of the earlier run went";
     EXPECT_EQ(list.back().alert, "run2-0");
@@ -216,7 +216,7 @@ TEST_F(AppDelegateTest, WiFiChangesRebuildTheTabsAtOnceOrAfterTheHotspotSettles)
     comeBackOn("OfficeNet");
     EXPECT_EQ(*active, 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
-    EXPECT_EQ(delegate_->currentSSID, "OfficeNet");
+    EXPECT_EQ(Delegate().CurrentSSID(), "OfficeNet");
 
     const int disconnects = *disconnect;
     comeBackOn("IPC_123456");
@@ -226,7 +226,7 @@ TEST_F(AppDelegateTest, WiFiChangesRebuildTheTabsAtOnceOrAfterTheHotspotSettles)
     EXPECT_EQ(*active, 1);
     clock_->Advance(1);
     EXPECT_EQ(*active, 2);
-    EXPECT_EQ(delegate_->currentSSID, "IPC_123456");
+    EXPECT_EQ(Delegate().CurrentSSID(), "IPC_123456");
 }
 
 TEST_F(AppDelegateTest, TheFirstActivationNeverRebuildsWhateverTheNetwork) {
@@ -238,9 +238,9 @@ TEST_F(AppDelegateTest, TheFirstActivationNeverRebuildsWhateverTheNetwork) {
     SetNet("OtherNet");
     delegate_->DidBecomeActive();
     clock_->Advance(5000);
-    EXPECT_FALSE(delegate_->isFisrt);
+    EXPECT_FALSE(Delegate().FirstActivationPending());
     EXPECT_EQ(*active, 0);
-    EXPECT_EQ(delegate_->currentSSID, "HomeNet");
+    EXPECT_EQ(Delegate().CurrentSSID(), "HomeNet");
 }
 
 TEST_F(AppDelegateTest, TheDeviceTableAnswersCopiesAndAZeroRecordOtherwise) {

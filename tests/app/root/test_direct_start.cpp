@@ -61,8 +61,8 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
     EXPECT_STREQ(DeviceListProbe(list).Rows()[0]->obj->Devname, "IPC_cam01");
     EXPECT_EQ(DeviceListProbe(list).Rows()[0]->obj->nPort, 34567);
     // The device opens by itself after its "SystemInfo".
-    EXPECT_TRUE(
-        clock_->RunUntil([&] { return delegate_->pushSerial == "192.168.10.1"; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(clock_->RunUntil([&] { return delegate_->PushSerial() == "192.168.10.1"; },
+                                 std::chrono::seconds(30)));
     EXPECT_EQ(delegate_->GetDeviceCount(), 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 15000));

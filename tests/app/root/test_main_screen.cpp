@@ -19,6 +19,7 @@
 #include "sdk/device/DataCenter.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/XWndSink.h"
+#include "support/screen_kit.h"
 
 using namespace root_test;
 using platform::PValue;
@@ -44,6 +45,8 @@ protected:
     bool FirstTabIs() {
         return dynamic_cast<T*>(FirstTab()) != nullptr;
     }
+    // A person's tap on the tab bar's item |index|.
+    bool ChooseTab(int index) { return screen_kit::Press(Main(), MainVCProbe(Main()).TabButton(index)); }
 };
 
 TEST_F(MainScreenTest, TheScreenGivesTheSdkItsReceiverFoldersAndNetworkKind) {
@@ -76,28 +79,29 @@ TEST_F(MainScreenTest, AutomaticDownloadIsOffWithoutAYesFirst) {
 }
 
 TEST_F(MainScreenTest, AFirstStartWithoutLoginShowsTheNotConnectedTabAndTheAdvertForThreeSeconds) {
-    MainVC::countdown = 2;  // one countdown per process
+    MainVC::ResetCountdownForTests();  // one countdown per process
     Launch();
     auto adDone = Count(AppNotification::kAD_FINISHED_NOTY);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     EXPECT_TRUE(FirstTabIs<NotConnectedViewController>());
     EXPECT_EQ(Main().ChildViewControllers().size(), 4u);
-    EXPECT_FALSE(Main().ifFirst);
+    EXPECT_FALSE(MainVCProbe(Main()).StartCheckPending());
     ASSERT_TRUE(Main().loginVC);
     EXPECT_FALSE(Main().loginVC->PresentingViewController());
-    ASSERT_TRUE(Main().adView);
-    EXPECT_EQ(Main().adView->Superview(), delegate_->window.get());
-    EXPECT_EQ(Main().zvscBtn->CurrentTitle(), "Details 2s");
+    const MainVCProbe probe(Main());
+    ASSERT_TRUE(probe.Advert());
+    EXPECT_EQ(probe.Advert()->Superview(), delegate_->AppWindow().get());
+    EXPECT_EQ(probe.AdvertButton()->CurrentTitle(), "Details 2s");
     clock_->Advance(1000);
-    EXPECT_EQ(Main().zvscBtn->CurrentTitle(), "Details 1s");
+    EXPECT_EQ(probe.AdvertButton()->CurrentTitle(), "Details 1s");
     clock_->Advance(1000);
-    EXPECT_EQ(Main().zvscBtn->CurrentTitle(), "Details 0s");
+    EXPECT_EQ(probe.AdvertButton()->CurrentTitle(), "Details 0s");
     EXPECT_EQ(*adDone, 0);
-    EXPECT_FALSE(delegate_->ifADPlayable);
+    EXPECT_FALSE(Delegate().AdvertOver());
     clock_->Advance(1000);
-    EXPECT_FALSE(Main().adView);
+    EXPECT_FALSE(probe.Advert());
     EXPECT_EQ(*adDone, 1);
-    EXPECT_TRUE(delegate_->ifADPlayable);
+    EXPECT_TRUE(Delegate().AdvertOver());
     EXPECT_EQ(Main().loginVC->loginPresses, 0);
 }
 
@@ -206,9 +210,10 @@ TEST_F(MainScreenTest, AnOperationModeReportClosesScreensOnlyWhenItSaysMode1) {
 
 TEST_F(MainScreenTest, ARebuildSelectsOnlyTheFirstTab) {
     Launch();
-    MZTabbar& tb = *Main().tb;
-    tb.setVCSelectedAtIndex(3);
-    EXPECT_EQ(Main().currentChild, Main().ChildViewControllers()[3]);
+    const MainVCProbe probe(Main());
+    const MZTabbar& tb = probe.Tabbar();
+    ASSERT_TRUE(ChooseTab(3));
+    EXPECT_EQ(probe.CurrentTab(), Main().ChildViewControllers()[3].get());
     Main().replaceChildVC(false);
     for (int i = 0; i < 4; i++) {
         auto* image = static_cast<platform::Button*>(tb.Subviews()[3 * i + 1].get());
@@ -216,7 +221,7 @@ TEST_F(MainScreenTest, ARebuildSelectsOnlyTheFirstTab) {
         EXPECT_EQ(image->Selected(), i == 0) << i;
         EXPECT_EQ(label->TextColor() == platform::Color::Red(), i == 0) << i;
     }
-    EXPECT_EQ(Main().currentChild, Main().ChildViewControllers()[0]);
+    EXPECT_EQ(probe.CurrentTab(), Main().ChildViewControllers()[0].get());
     EXPECT_EQ(LoginShowControl::getInstance().getViewControllerTag(), -1);
 }
 
@@ -225,20 +230,19 @@ TEST_F(MainScreenTest, TheAlbumTabLoadsItsListsWhenItIsShownAndAgainOnlyAfterACa
     const std::string pictures = platform::Sandbox::Current().Documents() + "/CaptureImage";
     std::filesystem::create_directories(pictures);
     ASSERT_TRUE(support::WriteFile(pictures + "/2016-03-08 10_00_00.jpg", "x"));
-    MZTabbar& tb = *Main().tb;
-    tb.setVCSelectedAtIndex(1);
+    ASSERT_TRUE(ChooseTab(1));
     clock_->RunUntilIdle();
-    PandVViewController& album = *Main().album;
+    const PandVViewController& album = *MainVCProbe(Main()).Album();
     EXPECT_EQ(AlbumProbe(album).PictureNames().size(), 1u);
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
     ASSERT_TRUE(support::WriteFile(pictures + "/2016-03-08 11_00_00.jpg", "x"));
-    tb.setVCSelectedAtIndex(0);
-    tb.setVCSelectedAtIndex(1);
+    ASSERT_TRUE(ChooseTab(0));
+    ASSERT_TRUE(ChooseTab(1));
     clock_->RunUntilIdle();
     EXPECT_EQ(AlbumProbe(album).PictureNames().size(), 1u);  // nothing was saved by a screen
     LoginShowControl::getInstance().setCaptureType(1);
-    tb.setVCSelectedAtIndex(0);
-    tb.setVCSelectedAtIndex(1);
+    ASSERT_TRUE(ChooseTab(0));
+    ASSERT_TRUE(ChooseTab(1));
     clock_->RunUntilIdle();
     EXPECT_EQ(AlbumProbe(album).PictureNames().size(), 2u);
 }
