@@ -1,7 +1,7 @@
 #include "app/channel/DeviceChannel.h"
 
-DeviceChannel::DeviceChannel(int64_t loginId, int32_t channelId, int32_t channelType)
-    : deviceLoginID(loginId), ID(channelId), type(channelType) {}
+DeviceChannel::DeviceChannel(int64_t loginId, int32_t channelId, int32_t channelType, std::string deviceMac)
+    : deviceLoginID(loginId), ID(channelId), type(channelType), deviceMac(std::move(deviceMac)) {}
 
 void DeviceChannel::bindView(std::shared_ptr<OpenGLView> view) {
     videoView = std::move(view);

@@ -1,7 +1,7 @@
 // One video channel of one device as the live screens see it: the device's
 // serial (or address), the channel number and the view its picture is drawn
 // into. It holds no SDK state: the screens make every SDK call with
-// |deviceMac| and |ID|. Main thread.
+// DeviceMac() and the channel number. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +17,20 @@ public:
 };
 
 class DeviceChannel {
+    friend class DeviceChannelProbe;
+
 public:
     using RealDataCallBack = void (*)(int64_t handle, int type, const uint8_t* data, int len, void* user);
     using PlaybackDataCallBack = void (*)(int64_t handle, const uint8_t* data, int len, void* user);
     using PlaybackPosCallBack = void (*)(int64_t handle, int64_t pos, void* user);
 
-    // Status 3, error 0, no view, not playing, callback slots empty.
-    DeviceChannel(int64_t loginId, int32_t channelId, int32_t channelType);
+    // Status 3, error 0, no view, not playing, callback slots empty; the
+    // device's serial (or address) is |deviceMac|.
+    DeviceChannel(int64_t loginId, int32_t channelId, int32_t channelType, std::string deviceMac = {});
     static std::shared_ptr<DeviceChannel> initWithDeviceLoginID(int64_t loginId, int32_t channelId,
-                                                                int32_t channelType) {
-        return std::make_shared<DeviceChannel>(loginId, channelId, channelType);
+                                                                int32_t channelType,
+                                                                std::string deviceMac = {}) {
+        return std::make_shared<DeviceChannel>(loginId, channelId, channelType, std::move(deviceMac));
     }
 
     // The view becomes |videoView| and |statusDelegate|; its port becomes |ID|.
@@ -45,6 +49,20 @@ public:
     bool seekPlayBackPos(float) { return false; }
     bool seekPlayBackTime(const SDK_SYSTEM_TIME&) { return false; }
 
+    // The device's serial (or address).
+    const std::string& DeviceMac() const { return deviceMac; }
+    int64_t DeviceLoginID() const { return deviceLoginID; }
+    // 3 at first, 5 once offline.
+    int32_t Status() const { return status; }
+    // The view bound last; null before.
+    const std::shared_ptr<OpenGLView>& VideoView() const { return videoView; }
+    // A screen's settings panel is open over the channel's picture.
+    void setIsSetting(bool setting) { isSetting = setting; }
+
+    int64_t RealPlayHandle() const { return realPlayHandle_; }
+    void SetRealPlayHandle(int64_t h) { realPlayHandle_ = h; }
+
+private:
     int64_t deviceLoginID = 0;
     int32_t ID = 0;
     int32_t type = 0;
@@ -68,10 +86,5 @@ public:
     std::weak_ptr<ChannelStatusDelegate> statusDelegate;  // a back reference (normally the view)
     std::weak_ptr<getPlayStatusDelegate> getPlayDelegate;
     std::string deviceMac;
-
-    int64_t RealPlayHandle() const { return realPlayHandle_; }
-    void SetRealPlayHandle(int64_t h) { realPlayHandle_ = h; }
-
-private:
     int64_t realPlayHandle_ = 0;
 };

@@ -104,8 +104,12 @@ public:
     void setPort(uint32_t p) { port_ = p; }
     int status() const { return status_->load(); }
     void setStatus(int s) { status_->store(s); }
-    bool isSound = false;
-    bool isRecord = false;
+    // The sound plays; the picture is recorded.
+    bool IsSound() const { return isSound; }
+    bool IsRecord() const { return isRecord; }
+    // A recording of the picture made by the player outside this view
+    // starts or ends.
+    void setRecording(bool recording) { isRecord = recording; }
     const std::shared_ptr<platform::ImageView>& imageVIew() const { return imageView_; }
     const std::shared_ptr<platform::ActivityIndicator>& activityIndicatorView() const { return spinner_; }
     // Not owned: a screen that goes away without clearing it is simply not told.
@@ -123,6 +127,8 @@ private:
     void ShowPlaceholder(bool show, bool spin);
 
     uint32_t port_ = 0;
+    bool isSound = false;
+    bool isRecord = false;
     // Shared with StartPlaywithID's worker step, which never touches the view.
     std::shared_ptr<std::atomic<int>> status_ = std::make_shared<std::atomic<int>>(kIdle);
     std::shared_ptr<platform::ImageView> imageView_;

@@ -10,8 +10,7 @@ void InstallLiveScreens() {
     ScreenMaker::Install("MonitorViewController", [](const ScreenMaker::Opening& opening) {
         std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
         if (dev && !opening.serial.empty()) {
-            auto ch = DeviceChannel::initWithDeviceLoginID(0, opening.channel, 0);
-            ch->deviceMac = opening.serial;
+            auto ch = DeviceChannel::initWithDeviceLoginID(0, opening.channel, 0, opening.serial);
             dev->videoChannelArray.clear();
             dev->videoChannelArray.push_back(ch);
         }

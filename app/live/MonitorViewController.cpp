@@ -90,8 +90,8 @@ void MonitorViewController::ViewDidLoad() {
         if (auto dev = AppShared()->CurrentDevice()) {
             videoChan_ = dev->videoChannel(0);
             if (videoChan_) {
-                serial_ = videoChan_->deviceMac;
-                if (dev->info) dev->info->loginID = videoChan_->deviceLoginID;
+                serial_ = videoChan_->DeviceMac();
+                if (dev->info) dev->info->loginID = videoChan_->DeviceLoginID();
             }
         }
     BuildControls(*GetView());
@@ -192,7 +192,7 @@ void MonitorViewController::BuildControls(View& v) {
         PresentViewController(ScreenMaker::Make("DownLoadImageVC"), true);
     });
     v.AddSubview(btnPictures_);
-    if (videoChan_) videoChan_->isSetting = false;
+    if (videoChan_) videoChan_->setIsSetting(false);
 }
 
 // The parts own their state; what they need of the screen comes through
@@ -390,11 +390,11 @@ void MonitorViewController::ShowPlayState(bool paused) {
 
 void MonitorViewController::updateViewStatusAtNo(uint32_t) {
     if (!videoChan_) return;
-    if (videoChan_->status == 6 && play_.channelState == 0) {
+    if (videoChan_->Status() == 6 && play_.channelState == 0) {
         play_.channelState = 1;
         ProgressHud::Shared().Dismiss();
         ShowPlayState(false);
-    } else if (videoChan_->status == 3) {
+    } else if (videoChan_->Status() == 3) {
         ProgressHud::Shared().Dismiss();
         ShowPlayState(true);
     }

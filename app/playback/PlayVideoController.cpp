@@ -171,7 +171,7 @@ Rect PlayVideoController::PortraitVideoFrame() const {
 std::shared_ptr<OpenGLView> PlayVideoController::ChannelView() const {
     if (auto dev = SharedDevice())
         if (auto ch = dev->videoChannel(0))
-            if (ch->videoView) return ch->videoView;
+            if (ch->VideoView()) return ch->VideoView();
     return _playView;
 }
 
@@ -321,7 +321,7 @@ void PlayVideoController::StartPlayRecord(std::shared_ptr<RecordInfo> record, co
         totaltime = (e.dwHour - b.dwHour) * 3600 + (e.dwMinute - b.dwMinute) * 60 + (e.dwSecond - b.dwSecond);
         std::shared_ptr<OpenGLView> view = _playView;
         if (auto ch = device->videoChannel(0))
-            if (ch->videoView) view = ch->videoView;
+            if (ch->VideoView()) view = ch->VideoView();
         D264_AVI_FINDINFO span = *find;
         handle = KIV_MediaNetRecordPlayByTime(MsgHandle(), deviceMac.c_str(), &span, view.get(), 0);
     }
@@ -464,7 +464,7 @@ void PlayVideoController::captureCLick() {
 }
 
 void PlayVideoController::recordCLick() {
-    if (_playView && !_playView->isRecord) showRecordSelectedTime();
+    if (_playView && !_playView->IsRecord()) showRecordSelectedTime();
 }
 
 // ---- clips ----
@@ -507,7 +507,7 @@ void PlayVideoController::startRecord() {
     _moviePath = DealInternet::getRecordMp4FilePath() + "/" + DealInternet::getSystemTimeString() + ".mp4";
     KIV_MediaStartRecord(handle, _moviePath.c_str(), 0);
     MovieModal::AppendPath(DealInternet::movieFilePath(), _moviePath);
-    _playView->isRecord = true;
+    _playView->setRecording(true);
     LoginShowControl::getInstance().setCaptureType(1);
 }
 
@@ -531,7 +531,7 @@ void PlayVideoController::recordCutTime() {
 void PlayVideoController::stopRecord() {
     recordBtn->SetBackgroundImage("record1.png");
     KIV_MediaStopRecord(handle, 0);
-    _playView->isRecord = false;
+    _playView->setRecording(false);
 }
 
 // ---- full screen ----

@@ -83,11 +83,11 @@ void SportsLivePanel::BuildVideoArea(View& v) {
     btnPlay_ = std::make_shared<Button>(Rect{W / 2 - 30, videoHeight_ / 2 - 30, 60, 60});
     btnPlay_->SetEnabled(false);
     playView_->AddSubview(frameView_);
-    if (play_._videoChan && play_._videoChan->videoView)
-        frameView_->InsertSubview(play_._videoChan->videoView, 0);
+    if (play_._videoChan && play_._videoChan->VideoView())
+        frameView_->InsertSubview(play_._videoChan->VideoView(), 0);
     frameView_->AddSubview(btnPlay_);
     v.AddSubview(playView_);
-    if (play_._videoChan) play_._videoChan->isSetting = false;
+    if (play_._videoChan) play_._videoChan->setIsSetting(false);
     play_.state = 0;
 }
 
@@ -129,8 +129,7 @@ void SportsLivePanel::getVideoChannel() {
     std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
     play_._videoChan = dev ? dev->videoChannel(0) : nullptr;
     if (!play_._videoChan) {
-        play_._videoChan = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-        play_._videoChan->deviceMac = kCameraAddress;
+        play_._videoChan = DeviceChannel::initWithDeviceLoginID(0, 0, 0, kCameraAddress);
     }
 }
 
@@ -161,14 +160,14 @@ void SportsLivePanel::startRealPlayWithStream(int stream) {
     }
     gView_->SetBackgroundColor(Color::Black());
     BindVideo();
-    if (hooks_.channelView) hooks_.channelView(*play_._videoChan->videoView);
+    if (hooks_.channelView) hooks_.channelView(*play_._videoChan->VideoView());
     full_->createToolView();
     AttachGestures();
 
     StopPlayer();
     play_.mediaType = stream;
     play_.handle = KIV_MediaRealPlay(hooks_.msgHandle(), kCameraAddress, 0, stream,
-                                     play_._videoChan->videoView.get(), 0);
+                                     play_._videoChan->VideoView().get(), 0);
     session_.SetPlayStatus(1);
     if (hooks_.started) hooks_.started();
 }
@@ -185,7 +184,7 @@ void SportsLivePanel::slowActionPlay(int stream) {
     play_.mediaType = stream;
     play_.handle = KIV_MediaRealPlay(
         hooks_.msgHandle(), kCameraAddress, 0, stream,
-        play_._videoChan && play_._videoChan->videoView ? play_._videoChan->videoView.get() : nullptr, 0);
+        play_._videoChan && play_._videoChan->VideoView() ? play_._videoChan->VideoView().get() : nullptr, 0);
     session_.SetPlayStatus(1);
 }
 
@@ -244,11 +243,11 @@ void SportsLivePanel::btnVoiceClicked() {
 
 void SportsLivePanel::updateViewStatusAtNo(uint32_t) {
     if (!play_._videoChan) return;
-    if (play_._videoChan->status == 6 && play_.state == 0) {
+    if (play_._videoChan->Status() == 6 && play_.state == 0) {
         play_.state = 1;
         ProgressHud::Shared().Dismiss();
         btnPlay_->SetImage("");
-    } else if (play_._videoChan->status == 3) {
+    } else if (play_._videoChan->Status() == 3) {
         ProgressHud::Shared().Dismiss();
         btnPlay_->SetImage("video_bg.png");
     }

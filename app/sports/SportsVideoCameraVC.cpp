@@ -319,8 +319,7 @@ void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
         if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->channel));
         std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
         if (sum > 0 && dev) {
-            auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-            ch->deviceMac = kCameraAddress;
+            auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0, kCameraAddress);
             dev->videoChannelArray = {ch};
             live_->getVideoChannel();
         }

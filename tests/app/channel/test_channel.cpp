@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api_test_util.h"
+#include "app/channel/ChannelProbe.h"
 #include "app/channel/DeviceChannel.h"
 #include "app/channel/OpenGLView.h"
 #include "app/channel/ProgressView.h"
@@ -28,32 +29,33 @@ public:
 };
 
 TEST_F(ChannelTest, ChannelBindsItsViewAndGoesOffline) {
-    auto ch = DeviceChannel::initWithDeviceLoginID(42, 3, 0);
-    EXPECT_EQ(ch->status, 3);
-    EXPECT_EQ(ch->error, 0);
-    EXPECT_FALSE(ch->isRealPlay);
-    EXPECT_EQ(ch->videoView, nullptr);
+    auto ch = DeviceChannel::initWithDeviceLoginID(42, 3, 0, "SN0001");
+    const DeviceChannelProbe probe(*ch);
+    EXPECT_EQ(ch->Status(), 3);
+    EXPECT_EQ(probe.Error(), 0);
+    EXPECT_FALSE(probe.RealPlay());
+    EXPECT_EQ(ch->VideoView(), nullptr);
+    EXPECT_EQ(ch->DeviceLoginID(), 42);
 
     auto view = OpenGLView::Create();
     auto rec = std::make_shared<StatusRecorder>();
     view->setDelegate(rec);
-    ch->deviceMac = "SN0001";
     ch->bindView(view);
     EXPECT_EQ(view->Port(), 3u);
-    EXPECT_EQ(ch->videoView, view);
+    EXPECT_EQ(ch->VideoView(), view);
     // The channel's status reaches the view's delegate with the port.
-    auto delegate = ch->statusDelegate.lock();
+    auto delegate = probe.StatusDelegate().lock();
     ASSERT_EQ(delegate.get(), static_cast<ChannelStatusDelegate*>(view.get()));
     delegate->updateChannelStatus(6, 0);
     EXPECT_EQ(rec->ports, std::vector<uint32_t>{3});
 
     ch->SetRealPlayHandle(77);
     EXPECT_TRUE(ch->offline());
-    EXPECT_EQ(ch->deviceLoginID, 0);
+    EXPECT_EQ(ch->DeviceLoginID(), 0);
     EXPECT_EQ(ch->RealPlayHandle(), 0);
-    EXPECT_EQ(ch->status, 5);
-    EXPECT_EQ(ch->deviceMac, "SN0001");
-    EXPECT_EQ(ch->videoView, view);
+    EXPECT_EQ(ch->Status(), 5);
+    EXPECT_EQ(ch->DeviceMac(), "SN0001");
+    EXPECT_EQ(ch->VideoView(), view);
     EXPECT_FALSE(ch->ptzControlWithCommond(1, false, 4));
 }
 
@@ -99,11 +101,11 @@ TEST_F(ChannelTest, ViewStatusMovesThroughItsStatesAndPostsItsNotices) {
     EXPECT_FALSE(v->StopRecord());
     v->startPalyAudio();
     v->StartRecordAtPathName("/tmp/x", 1);
-    EXPECT_TRUE(v->isSound);
+    EXPECT_TRUE(v->IsSound());
     EXPECT_TRUE(v->StopPlay());
     EXPECT_EQ(v->status(), OpenGLView::kStopped);
-    EXPECT_FALSE(v->isSound);
-    EXPECT_FALSE(v->isRecord);
+    EXPECT_FALSE(v->IsSound());
+    EXPECT_FALSE(v->IsRecord());
     main.RunUntilIdle();
     EXPECT_FALSE(v->imageVIew()->Hidden());
     nc.RemoveObserver(token.get());

@@ -490,7 +490,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     // Row 2 is the oldest recording.
     EXPECT_EQ(std::string(player->ff().sFileName), devemu::ReqSim::FileName(files->Files()[0]));
     EXPECT_GT(probe.Handle(), 0);
-    auto view = shared.device->videoChannel(0)->videoView;
+    auto view = shared.device->videoChannel(0)->VideoView();
     ASSERT_TRUE(view);
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && probe.TotalTime() > 0; }, 30000));
     EXPECT_EQ(probe.TotalLabel()->Text(), "00:01:00");
@@ -507,7 +507,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
     ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     EXPECT_FALSE(TopAlert());
-    EXPECT_TRUE(probe.Video()->isRecord);
+    EXPECT_TRUE(probe.Video()->IsRecord());
     const std::string clip = player->moviePath();
     EXPECT_EQ(clip.find(DealInternet::getRecordMp4FilePath() + "/"), 0u) << clip;
     const auto movies = MovieModal::ReadPathList(DealInternet::movieFilePath());
@@ -521,7 +521,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     const uint64_t before = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 20; }, 30000));
     for (int tick = 2; tick <= 17; tick++) main.Clock().Advance(1000);
-    EXPECT_FALSE(probe.Video()->isRecord);
+    EXPECT_FALSE(probe.Video()->IsRecord());
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Record_success"); },
                               30000));
     EXPECT_EQ(Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
@@ -580,7 +580,7 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     player->StartPlayRecord(nullptr, &find, nullptr);
     EXPECT_EQ(probe.Handle(), handle);
     // A clip before the first picture (the player draws into channel 0's view).
-    auto channelView = shared.device->videoChannel(0)->videoView;
+    auto channelView = shared.device->videoChannel(0)->VideoView();
     ASSERT_EQ(channelView.get(), probe.Video());
     channelView->setStatus(OpenGLView::kIdle);
     ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));

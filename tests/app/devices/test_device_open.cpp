@@ -8,6 +8,7 @@
 #include "ReqSim.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
+#include "app/channel/ChannelProbe.h"
 #include "app/devices/DevicesProbe.h"
 #include "app/live/LiveScreens.h"
 #include "app/live/MonitorProbe.h"
@@ -180,13 +181,13 @@ TEST_F(DeviceOpenTest, TapOnACameraOpensTheLiveViewOfItsChannel) {
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(shared.device->videoChannelArray.size(), 1u);
     auto ch = shared.device->videoChannel(0);
-    EXPECT_EQ(ch->deviceMac, kAddr);
-    EXPECT_EQ(ch->ID, 0);
-    EXPECT_EQ(ch->status, 3);
+    EXPECT_EQ(ch->DeviceMac(), kAddr);
+    EXPECT_EQ(DeviceChannelProbe(*ch).Number(), 0);
+    EXPECT_EQ(ch->Status(), 3);
     EXPECT_EQ(shared.pushSerial, kAddr);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginDeviceType(), 2);
     EXPECT_EQ(MonitorProbe(*m).Serial(), kAddr);
-    EXPECT_EQ(ch->videoView, m->VideoView());
+    EXPECT_EQ(ch->VideoView(), m->VideoView());
     EXPECT_GT(MonitorProbe(*m).Handle(), 0);
     // The live view asks this device for its stream.
     EXPECT_TRUE(emu->WaitForRequests(DEVPTL_MONITOR_REQ, 1, 30000));
@@ -251,7 +252,7 @@ TEST_F(DeviceOpenTest, HotspotLoginOpensTheFirstDeviceWithItsKindFromTheVersion)
     EXPECT_EQ(LoginShowControl::getInstance().getLoginDeviceType(), 111);
     EXPECT_NE(shared.netype, 77);  // every reading stores its connection value
     ASSERT_EQ(shared.device->videoChannelArray.size(), 1u);
-    EXPECT_EQ(shared.device->videoChannel(0)->deviceMac, kAddr);
+    EXPECT_EQ(shared.device->videoChannel(0)->DeviceMac(), kAddr);
     EXPECT_TRUE(Monitor()->PlaybackButton()->Hidden());
 }
 
@@ -266,7 +267,7 @@ TEST_F(DeviceOpenTest, ChannelCountsOfAnySizeStillOpenTheLiveView) {
     list->MyApModelAutoLoginCommand();
     ASSERT_TRUE(UntilMonitor());
     ASSERT_EQ(shared.device->videoChannelArray.size(), 1u);
-    EXPECT_EQ(shared.device->videoChannel(0)->deviceMac, kAddr);
+    EXPECT_EQ(shared.device->videoChannel(0)->DeviceMac(), kAddr);
 }
 
 // A wrong device password on the "SystemInfo" reading: the password

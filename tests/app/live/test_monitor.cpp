@@ -113,8 +113,7 @@ protected:
     }
     // Prepares the channel as the device list does and presents the screen.
     void Open(const std::string& serial = kAddr) {
-        auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0);
-        ch->deviceMac = serial;
+        auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0, serial);
         shared.device->videoChannelArray = {ch};
         shared.pushSerial = serial;
         monitor = std::make_shared<MonitorViewController>();
