@@ -45,7 +45,7 @@ std::shared_ptr<LiveTalk> LiveTalk::Make(Hooks hooks, LiveSession& session, std:
 void LiveTalk::Ended() {
     if (!recorder_) return;
     recorder_->stopRecode();
-    recorder_->isTalk = false;
+    recorder_->setTalking(false);
     recorder_.reset();
 }
 
@@ -63,7 +63,7 @@ void LiveTalk::TalkPressed() {
     LiveSession::Talk& talk = session_.TalkState();
     if (talk.status == 1) return;
     if (!recorder_) recorder_ = std::make_unique<Recode>();
-    recorder_->isTalk = true;
+    recorder_->setTalking(true);
     recorder_->startRecode();
     const int hWnd = hooks_.msgHandle();
     const std::string serial = hooks_.serial();
@@ -87,7 +87,7 @@ void LiveTalk::TalkReleased() {
     const std::string serial = hooks_.serial();
     RunLoop::Main().PostDelayed(kQuietAfterMs, [weak, hWnd, serial] {
         auto self = weak.lock();
-        if (self && self->recorder_) self->recorder_->isTalk = false;
+        if (self && self->recorder_) self->recorder_->setTalking(false);
         SendTalkAction(hWnd, serial, "ResumeUpload");
         if (self) self->session_.TalkState().status = 0;
     });

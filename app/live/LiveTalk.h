@@ -38,7 +38,7 @@ public:
 
     // The microphone recorder exists / sends its sound to the device.
     bool HasRecorder() const { return recorder_ != nullptr; }
-    bool Sending() const { return recorder_ && recorder_->isTalk; }
+    bool Sending() const { return recorder_ && recorder_->Talking(); }
 
 private:
     LiveTalk(Hooks hooks, LiveSession& session, std::shared_ptr<platform::Button> talk,

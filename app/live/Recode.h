@@ -37,9 +37,13 @@ public:
     // On the queue's thread: a filled buffer goes to the device while talking.
     void processAudioBuffer(platform::AudioQueueBuffer& buffer, platform::AudioInputQueue& queue);
 
+    // Filled buffers go to the device (main thread; the queue's thread reads it).
+    void setTalking(bool talking) { isTalk = talking; }
+    bool Talking() const { return isTalk; }
+
+private:
     AQCallbackStruct aqc;
-    uint32_t fileFormat = 0;  // not used
-    std::string deviceMac;    // set before the queue starts, then only read
+    std::string deviceMac;  // set before the queue starts, then only read
     // Written on the main thread, read on the queue's thread.
     std::atomic<bool> isTalk{false};
 };

@@ -16,6 +16,8 @@ public:
 };
 
 class TalkInterfaceView : public platform::View {
+    friend class TalkInterfaceProbe;
+
 public:
     static constexpr int kTalkTag = 1, kPlaybackTag = 2, kPictureTag = 3;
     static constexpr unsigned kPressEvent = platform::kTouchDown;        // 1
@@ -25,12 +27,13 @@ public:
     explicit TalkInterfaceView(platform::Rect frame) : View(frame) {}
 
     void setTalkBtnHidden(bool hidden);
-
-    std::shared_ptr<platform::Button> talkBtn, playbackBtn, pictureBtn;
-    // Not retained.
-    std::weak_ptr<TalkInterfaceDelegate> delegate;
+    // Who hears the presses and releases; not retained.
+    void setDelegate(std::weak_ptr<TalkInterfaceDelegate> d) { delegate = std::move(d); }
 
 private:
+    std::shared_ptr<platform::Button> talkBtn, playbackBtn, pictureBtn;
+    std::weak_ptr<TalkInterfaceDelegate> delegate;
+
     void Build();
     void Report(platform::Button& b, unsigned event);
 };
