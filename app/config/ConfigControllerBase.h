@@ -25,6 +25,8 @@
 // One configuration of one device; |cfg| belongs to the screen and must
 // outlive the entry.
 class CfgParam {
+    friend class ConfigControllerBase;
+
 public:
     CfgParam() = default;
     // Name, serial, channel, record and "once"; save-local is not kept.
@@ -38,7 +40,33 @@ public:
     int UpdateToUI();
     int UpdateToJson();
     void setAutoUJ(std::shared_ptr<UJList> list) { autoUJ = std::move(list); }
+    // Whether a read or a write of every entry (GetConfig(), SetConfig())
+    // takes this one.
+    void setGet(bool get) { isGet = get; }
+    void setSet(bool set) { isSet = set; }
+    // The result of an answer to this entry, as the base screen takes it
+    // from the device (for a part that is handed answers without one).
+    void setErrorCode(int64_t code) { errorCode = code; }
 
+    const std::string& Name() const { return name; }
+    const std::string& DevId() const { return devId; }
+    int64_t Channel() const { return channel; }
+    JObject* Cfg() const { return cfg; }
+    // The last good read's whole answer, after the rewrite.
+    const std::optional<std::string>& CfgTmp() const { return cfgTmp; }
+    // Texts of the writes posted and not answered yet, oldest first.
+    const std::deque<std::string>& PendingWrites() const { return pendingWrites; }
+    bool IsGet() const { return isGet; }
+    bool IsSet() const { return isSet; }
+    bool IsOnce() const { return isOnce; }
+    // The last answer's result (above 0 good) and its text.
+    int64_t ErrorCode() const { return errorCode; }
+    const std::optional<std::string>& ErrorInfo() const { return errorInfo; }
+    int64_t TypeInfo() const { return typeInfo; }
+    // Null until a screen binds controls.
+    const std::shared_ptr<UJList>& AutoUJ() const { return autoUJ; }
+
+private:
     std::string name = "Unknow";
     std::string devId = "InvalidId";
     int64_t channel = -1;
@@ -52,7 +80,6 @@ public:
     bool isGet = true;
     bool isSet = true;
     bool isOnce = false;
-    bool isSaveLocal = false;
     int64_t errorCode = 0;
     int64_t typeInfo = 0;
     std::optional<std::string> errorInfo;

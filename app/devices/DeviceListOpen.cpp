@@ -224,18 +224,18 @@ void DeviceListVC::myLoginMonitorDevice(bool showProgress) {
 
 void DeviceListVC::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
-    if (p && p->name == kSystemInfo) OnSystemInfo(*p);
+    if (p && p->Name() == kSystemInfo) OnSystemInfo(*p);
 }
 
 void DeviceListVC::OnSystemInfo(CfgParam& p) {
-    if (p.errorCode < 1) {
-        if (p.errorCode == kWrongPassword) {
+    if (p.ErrorCode() < 1) {
+        if (p.ErrorCode() == kWrongPassword) {
             ProgressHud::Shared().Dismiss();
             ShowPasswordAlert();
             return;
         }
-        ShowError::getInstance().ShowNError(static_cast<int>(p.errorCode),
-                                            p.errorInfo ? p.errorInfo->c_str() : nullptr, std::nullopt);
+        ShowError::getInstance().ShowNError(static_cast<int>(p.ErrorCode()),
+                                            p.ErrorInfo() ? p.ErrorInfo()->c_str() : nullptr, std::nullopt);
         if (ValidRow()) GetDevState(dataArray[static_cast<size_t>(_curNum)]->Serial() + ";");
         return;
     }

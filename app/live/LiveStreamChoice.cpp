@@ -100,8 +100,8 @@ void LiveStreamChoice::Chosen() {
 }
 
 void LiveStreamChoice::OnEncodeRead(const CfgParam& p) {
-    if (p.name != encode_.name.c_str()) return;
-    if (p.errorCode > 0 && chooser_->SelectedSegmentIndex() != kHD) Tune(chooser_->SelectedSegmentIndex());
+    if (p.Name() != encode_.name.c_str()) return;
+    if (p.ErrorCode() > 0 && chooser_->SelectedSegmentIndex() != kHD) Tune(chooser_->SelectedSegmentIndex());
 }
 
 void LiveStreamChoice::Tune(int index) {

@@ -187,7 +187,7 @@ void AboutSettingViewController::ClickedButtonAtIndex(AlertView& alert, int inde
                 opCfg.Parse(kFactoryDefaults);
                 RemoveAllConfig();
                 auto p = std::make_shared<CfgParam>("OPDefaultConfig", deviceMac, -1, &opCfg, true, false);
-                p->isGet = false;
+                p->setGet(false);
                 AddConfig(p);
                 SetConfig();
             }
@@ -208,16 +208,16 @@ void AboutSettingViewController::ClickedButtonAtIndex(AlertView& alert, int inde
 
 void AboutSettingViewController::OnGetConfig(CfgParam* p) {
     if (!p) return;
-    if (p->errorCode <= 0) {
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "",
+    if (p->ErrorCode() <= 0) {
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "",
                                             std::string("Get Configuration Failed"));
-        if (p->name == "SystemInfo") {
+        if (p->Name() == "SystemInfo") {
             sysInfoAnswered_ = true;
             if (natAnswered_) AppendNatTexts();
         }
         return;
     }
-    if (p->name == "SystemInfo") {
+    if (p->Name() == "SystemInfo") {
         sysInfoAnswered_ = true;
         detailArray.push_back(sysInfo.SerialNo.Value());
         detailArray.push_back(sysInfo.HardWare.Value());
@@ -230,7 +230,7 @@ void AboutSettingViewController::OnGetConfig(CfgParam* p) {
         createCode(sysInfo.SerialNo.Value());
         // A NAT answer that came first goes to its own rows now.
         if (natAnswered_) AppendNatTexts();
-    } else if (p->name == "Status.NatInfo") {
+    } else if (p->Name() == "Status.NatInfo") {
         natAnswered_ = true;
         if (sysInfoAnswered_) AppendNatTexts();
     }
@@ -251,8 +251,8 @@ void AboutSettingViewController::AppendNatTexts() {
 }
 
 void AboutSettingViewController::OnSetConfig(CfgParam* p) {
-    if (!p || p->name != "OPDefaultConfig") return;
-    if (p->errorCode >= 1) {
+    if (!p || p->Name() != "OPDefaultConfig") return;
+    if (p->ErrorCode() >= 1) {
         ProgressHud::Shared().Dismiss();
         ShowAlert("", GUI::GUI_TS("Configuration_is_success"), GUI::GUI_TS("OK"), {}, kTagResetDone);
     } else {

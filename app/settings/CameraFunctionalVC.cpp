@@ -472,16 +472,17 @@ void CameraFunctionalVC::OnKivSDKResult(SWndMsg* msg) {
 void CameraFunctionalVC::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
     if (!p) return;
-    if (p->name == kEncode && p->errorCode >= 1) {
+    if (p->Name() == kEncode && p->ErrorCode() >= 1) {
         if (Simplify_Encode* e = encodeCfgs.GetAt(0)) {
             voiceswitch->SetOn(e->MainFormat.AudioEnable.Value());
             read_.voice = true;
             read_.voiceOn = voiceswitch->On();
         }
-    } else if (p->name == kLight) {
-        if (p->errorCode < 1) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode),
-                                                p->errorInfo ? p->errorInfo->c_str() : nullptr, kGetFailed);
+    } else if (p->Name() == kLight) {
+        if (p->ErrorCode() < 1) {
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
+                                                p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
+                                                kGetFailed);
             ProgressHud::Shared().Dismiss();
         } else {
             ProgressHud::Shared().Dismiss();
@@ -528,10 +529,10 @@ void CameraFunctionalVC::btnSaveClicked() {
 void CameraFunctionalVC::OnSetConfig(CfgParam* p) {
     ConfigControllerBase::OnSetConfig(p);
     if (!p) return;
-    const bool ok = p->errorCode >= 1;
+    const bool ok = p->ErrorCode() >= 1;
     if (!ok) ProgressHud::Shared().ShowError(GUI::GUI_TS("set_failure"));
-    if (ok && p->name == kLight) read_.lightOn = lightCfg.ison.Value() != 0;
-    if (ok && p->name == kEncode && encodeCfgs.GetAt(0))
+    if (ok && p->Name() == kLight) read_.lightOn = lightCfg.ison.Value() != 0;
+    if (ok && p->Name() == kEncode && encodeCfgs.GetAt(0))
         read_.voiceOn = encodeCfgs.GetAt(0)->MainFormat.AudioEnable.Value();
     if (pendingSaves_ > 0) SaveAnswered(ok);
 }

@@ -105,7 +105,7 @@ void CustomRemoteViewController::createBackView() {
 }
 
 void CustomRemoteViewController::OnInitAutoUI(CfgParam* p) {
-    if (p->name != GUI::ToNSStr(keyDefine.name.c_str()) || keyDefine.GetCount() < 1 ||
+    if (p->Name() != GUI::ToNSStr(keyDefine.name.c_str()) || keyDefine.GetCount() < 1 ||
         LoginShowControl::getInstance().getLoginDeviceType() != kSportsCamera)
         return;
     auto list = std::make_shared<UJList>();
@@ -130,9 +130,9 @@ void CustomRemoteViewController::OnInitAutoUI(CfgParam* p) {
 
 void CustomRemoteViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
-    if (p && p->name == kConfigName && p->errorCode <= 0) {
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode),
-                                            p->errorInfo ? p->errorInfo->c_str() : nullptr, kGetFailed);
+    if (p && p->Name() == kConfigName && p->ErrorCode() <= 0) {
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
+                                            p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kGetFailed);
         return;
     }
     ProgressHud::Shared().Dismiss();
@@ -143,9 +143,9 @@ void CustomRemoteViewController::btnSaveClicked() {
     auto p = GetConfigParam(kConfigName);
     // Nothing to wait for: a configuration that could not be read is not
     // saved, and an unchanged one closes as after a good write.
-    if (!canSave || !p || !p->cfgTmp) {
-        const int code = p ? static_cast<int>(p->errorCode) : 0;
-        ShowError::getInstance().ShowNError(code, p && p->errorInfo ? p->errorInfo->c_str() : nullptr,
+    if (!canSave || !p || !p->CfgTmp()) {
+        const int code = p ? static_cast<int>(p->ErrorCode()) : 0;
+        ShowError::getInstance().ShowNError(code, p && p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
                                             kSaveFailed);
         return;
     }
@@ -156,10 +156,11 @@ void CustomRemoteViewController::btnSaveClicked() {
 
 void CustomRemoteViewController::OnSetConfig(CfgParam* p) {
     ConfigControllerBase::OnSetConfig(p);
-    if (p && p->name == kConfigName) {
-        if (p->errorCode < 1) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode),
-                                                p->errorInfo ? p->errorInfo->c_str() : nullptr, kSaveFailed);
+    if (p && p->Name() == kConfigName) {
+        if (p->ErrorCode() < 1) {
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
+                                                p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
+                                                kSaveFailed);
             return;
         }
         ProgressHud::Shared().Dismiss();

@@ -236,10 +236,10 @@ void ExpertsConfigurationVC::ShowRead(Param k, int index) {
 
 void ExpertsConfigurationVC::OnGetConfig(CfgParam* p) {
     if (!p) return;
-    if (p->errorCode < 0) canSave = false;
-    if (p->name == cParamCfg.name.c_str()) {
-        if (p->errorCode <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+    if (p->ErrorCode() < 0) canSave = false;
+    if (p->Name() == cParamCfg.name.c_str()) {
+        if (p->ErrorCode() <= 0) {
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
                                                 std::string("Get_Failed"));
             return;
         }
@@ -250,11 +250,11 @@ void ExpertsConfigurationVC::OnGetConfig(CfgParam* p) {
         ShowRead(kScene, wb >= 0 && wb <= 2 ? wb : -1);
         ShowRead(kShutter, ShutterIndex(cParamCfg.EsShutter.Value()));
         ShowRead(kColor, ColorIndex(cParamCfg.DayNightColor.Value()));
-    } else if (p->name == cClearCfg.name.c_str()) {
-        if (p->errorCode <= 0) return;
+    } else if (p->Name() == cClearCfg.name.c_str()) {
+        if (p->ErrorCode() <= 0) return;
         ShowRead(kFog, FogIndex(cClearCfg.enable.Value(), cClearCfg.level.Value()));
-    } else if (p->name == cParamExCfg.name.c_str()) {
-        if (p->errorCode >= 1 && _lightSwitch) _lightSwitch->SetOn(cParamExCfg.LowLuxMode.Value() != 0);
+    } else if (p->Name() == cParamExCfg.name.c_str()) {
+        if (p->ErrorCode() >= 1 && _lightSwitch) _lightSwitch->SetOn(cParamExCfg.LowLuxMode.Value() != 0);
     }
 }
 
@@ -322,10 +322,10 @@ void ExpertsConfigurationVC::btnSaveClicked() {
 }
 
 void ExpertsConfigurationVC::OnSetConfig(CfgParam* p) {
-    if (!p || !save_.Answer(p->name, p->errorCode)) return;
-    const bool param = p->name == cParamCfg.name.c_str();
-    if (param && p->errorCode < 0)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+    if (!p || !save_.Answer(p->Name(), p->ErrorCode())) return;
+    const bool param = p->Name() == cParamCfg.name.c_str();
+    if (param && p->ErrorCode() < 0)
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
                                             std::string("Set_Failed"));
     if (!save_.Idle()) return;
     // "Camera.Param" decides; without it, any failed record does.

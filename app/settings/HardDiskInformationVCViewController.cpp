@@ -184,8 +184,8 @@ void HardDiskInformationVCViewController::onGo(float used, float total, float fr
 
 void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
-    if (!p || p->errorCode < 1) return;
-    if (p->name == kStorageInfo) {
+    if (!p || p->ErrorCode() < 1) return;
+    if (p->Name() == kStorageInfo) {
         EndLoading();
         GetConfig(kGeneral);
         _totalStorage = _freeStorage = _videoTotalStorage = _videoFreeStorage = _imgTotalStorage =
@@ -215,21 +215,21 @@ void HardDiskInformationVCViewController::OnGetConfig(CfgParam* p) {
             onGo((_videoTotalStorage - _videoFreeStorage) / _videoTotalStorage, _videoTotalStorage,
                  _videoFreeStorage);
         _tbDevManage->ReloadData();
-    } else if (p->name == kGeneral) {
+    } else if (p->Name() == kGeneral) {
         EndLoading();
         ShowOverWrite();
-    } else if (p->name == kManager) {
+    } else if (p->Name() == kManager) {
         // The total row keeps its size.
         if (_ifFormatDisk) {
             onGo(0.01f, _videoTotalStorage, _videoFreeStorage);
             GetConfig(kStorageInfo);
             _ifFormatDisk = false;
         }
-    } else if (p->name == kGlobal) {
+    } else if (p->Name() == kGlobal) {
         _sampleCover = global.KeyOverWrite.Value();
         _btnCirculate1->SetSelected(_sampleCover);
         _btnStop1->SetSelected(!_sampleCover);
-    } else if (p->name == kEncode) {
+    } else if (p->Name() == kEncode) {
         EndLoading();
         int64_t rate = 1024;
         if (_ifOriginRecord) {
@@ -297,7 +297,7 @@ void HardDiskInformationVCViewController::FlipPair(bool sample) {
     auto p = GetConfigParam(name);
     stop->SetSelected(!stop->Selected());
     over->SetSelected(!over->Selected());
-    if (!p || !p->cfgTmp) {
+    if (!p || !p->CfgTmp()) {
         // Never read: there is nothing to write it over.
         stop->SetSelected(!stop->Selected());
         over->SetSelected(!over->Selected());
@@ -328,15 +328,15 @@ void HardDiskInformationVCViewController::btnCirculateClickedSample() {
 void HardDiskInformationVCViewController::OnSetConfig(CfgParam* p) {
     ConfigControllerBase::OnSetConfig(p);
     if (!p) return;
-    const bool ok = p->errorCode >= 1;
-    if (p->name == kGeneral) {
+    const bool ok = p->ErrorCode() >= 1;
+    if (p->Name() == kGeneral) {
         if (!ok) {
             ProgressHud::Shared().ShowError(GUI::GUI_TS("set_failure"));
             return;
         }
         ProgressHud::Shared().Dismiss();
         ShowOverWrite();
-    } else if (p->name == kGlobal) {
+    } else if (p->Name() == kGlobal) {
         if (!ok) {
             ProgressHud::Shared().ShowError(GUI::GUI_TS("set_failure"));
             _btnStop1->SetSelected(!_btnStop1->Selected());

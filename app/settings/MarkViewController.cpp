@@ -304,7 +304,7 @@ void MarkViewController::OnKivSDKResult(SWndMsg* msg) {
 }
 
 void MarkViewController::OnGetConfig(CfgParam* p) {
-    if (!p || p->name != kConfigName || p->errorCode <= 0) return;
+    if (!p || p->Name() != kConfigName || p->ErrorCode() <= 0) return;
     _doneBtn->SetEnabled(true);
     auto& pos = widgetCfg.mChannelTitleAttribute.RelativePos;
     if (pos.GetCount() < 2) return;

@@ -288,7 +288,7 @@ int PictureSettingViewController::initSupResolution() {
     resolution->strvalues = values;
     resolution->tv->ReloadData();
     // Whichever answer comes second, the box shows the record's resolution.
-    if (auto p = GetConfigParam("Simplify.Encode"); p && p->cfgTmp && encodeCfgs.GetAt(0))
+    if (auto p = GetConfigParam("Simplify.Encode"); p && p->CfgTmp() && encodeCfgs.GetAt(0))
         resolution->SetFromStrValue(encodeCfgs.GetAt(0)->MainFormat.Video.Resolution.Value());
     return 0;
 }
@@ -296,7 +296,7 @@ int PictureSettingViewController::initSupResolution() {
 bool PictureSettingViewController::getEncodeAblity() {
     auto enc = GetConfigParam("Simplify.Encode");
     auto cap = GetConfigParam("EncodeCapability");
-    if (!enc || !enc->cfgTmp || !cap || !cap->cfgTmp) return false;
+    if (!enc || !enc->CfgTmp() || !cap || !cap->CfgTmp()) return false;
     EncodeRules::Choice choice;
     choice.mainResolution = resolution ? resolution->GetStrValue() : "";
     choice.quality = quality ? quality->GetIntValue() : 0;
@@ -310,7 +310,7 @@ void PictureSettingViewController::OnInitAutoUI(CfgParam* p) {
     auto bind = [&](const auto& control, JObject* member) {
         if (control) list->push_back(UJObject::init(control, member));
     };
-    if (p->name == "Simplify.Encode") {
+    if (p->Name() == "Simplify.Encode") {
         Simplify_Encode* e = encodeCfgs.GetAt(0);
         if (!e) return;
         bind(resolution, &e->MainFormat.Video.Resolution);
@@ -318,16 +318,16 @@ void PictureSettingViewController::OnInitAutoUI(CfgParam* p) {
         bind(fps, &e->MainFormat.Video.FPS);
         bind(iCompressionLabel, &e->MainFormat.Video.Compression);
         bind(imgQuality, &e->ExtraFormat.Video.BitRate);
-    } else if (p->name == "Camera.Param") {
+    } else if (p->Name() == "Camera.Param") {
         bind(voiceLabel, &cameraCfg.Day_nfLevel);
         bind(backlight_Switch, &cameraCfg.BLCMode);
         bind(lrSwitch, &cameraCfg.PictureMirror);
         bind(rolloverSwitch, &cameraCfg.PictureFlip);
-    } else if (p->name == "Camera.ParamEx") {
+    } else if (p->Name() == "Camera.ParamEx") {
         bind(wide_Switch, &cParamExCfg.mBroadTrends.AutoGain);
         bind(stabilization_Switch, &cParamExCfg.Dis);
         bind(meteringLabel, &cParamExCfg.AeMeansure);
-    } else if (p->name == "AVEnc.VideoWidget") {
+    } else if (p->Name() == "AVEnc.VideoWidget") {
         bind(dateSwitch, &widgetCfg.mTimeTitleAttribute.EncodeBlend);
         bind(custommarkSwitch, &widgetCfg.mChannelTitleAttribute.EncodeBlend);
     } else {
@@ -337,27 +337,28 @@ void PictureSettingViewController::OnInitAutoUI(CfgParam* p) {
 }
 
 void PictureSettingViewController::OnGetConfig(CfgParam* p) {
-    if (p && p->errorCode >= 1) {
+    if (p && p->ErrorCode() >= 1) {
         // A new read makes new array elements: bind them afresh.
-        if (p->name == "Simplify.Encode") p->autoUJ.reset();
+        if (p->Name() == "Simplify.Encode") p->setAutoUJ(nullptr);
         // Odd noise-reduction levels become the listed ones before the box
         // shows them, so that Save writes what the box shows.
-        if (p->name == "Camera.Param") {
+        if (p->Name() == "Camera.Param") {
             const int level = cameraCfg.Day_nfLevel.Value();
             if (level == 1 || level == 3 || level == 5) cameraCfg.Day_nfLevel.SetValue(level - 1);
         }
     }
     ConfigControllerBase::OnGetConfig(p);
     if (!p) return;
-    if (p->name == "EncodeCapability" && p->errorCode >= 1) {
+    if (p->Name() == "EncodeCapability" && p->ErrorCode() >= 1) {
         initSupResolution();
-    } else if (p->name == "AVEnc.VideoWidget") {
-        if (p->errorCode <= 0)
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode),
-                                                p->errorInfo ? p->errorInfo->c_str() : nullptr, kGetFailed);
+    } else if (p->Name() == "AVEnc.VideoWidget") {
+        if (p->ErrorCode() <= 0)
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
+                                                p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
+                                                kGetFailed);
         else
             ProgressHud::Shared().Dismiss();
-    } else if (p->name == "General.Location" && p->errorCode >= 1) {
+    } else if (p->Name() == "General.Location" && p->ErrorCode() >= 1) {
         m_nVideoFormat = std::string(generalCfg.VideoFormat.Value()) == "PAL" ? 0 : 1;
     }
 }
@@ -429,11 +430,11 @@ void PictureSettingViewController::btnSaveClicked() {
 void PictureSettingViewController::OnSetConfig(CfgParam* p) {
     ConfigControllerBase::OnSetConfig(p);
     if (!p || pendingSaves_ <= 0) return;
-    const bool ok = p->errorCode >= 1;
-    if (!ok && p->name == "Simplify.Encode") {
+    const bool ok = p->ErrorCode() >= 1;
+    if (!ok && p->Name() == "Simplify.Encode") {
         encodeFailShown_ = true;
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode),
-                                            p->errorInfo ? p->errorInfo->c_str() : nullptr,
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
+                                            p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
                                             kEncodeSaveFailed);
     }
     SaveAnswered(ok);

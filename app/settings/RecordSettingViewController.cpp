@@ -264,14 +264,14 @@ void RecordSettingViewController::OnInitAutoUI(CfgParam*) {
 void RecordSettingViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
     if (!p) return;
-    if (p->name == "Simplify.Encode" && p->errorCode >= 1) {
+    if (p->Name() == "Simplify.Encode" && p->ErrorCode() >= 1) {
         if (Simplify_Encode* e = encordCfg.GetAt(0)) {
             voiceShown_ = e->MainFormat.AudioEnable.Value();
             VoiceSwch->SetOn(*voiceShown_);
         }
-    } else if (p->name == "Record") {
-        if (p->errorCode <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+    } else if (p->Name() == "Record") {
+        if (p->ErrorCode() <= 0) {
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
                                                 std::string("Get Configuration Failed"));
             return;
         }
@@ -286,7 +286,7 @@ void RecordSettingViewController::OnGetConfig(CfgParam* p) {
         const int pre = recordCfg.PreRecord.Value();
         timeSlider->SetValue(static_cast<float>(pre));
         setTimeLabText(pre);
-    } else if (p->name == "NetWork.CloudStorage" && p->errorCode > 0 && _cloudRecordWay) {
+    } else if (p->Name() == "NetWork.CloudStorage" && p->ErrorCode() > 0 && _cloudRecordWay) {
         const int msk = cloudCfg.EnableMsk.Value();
         const bool sub = cloudCfg.StreamType.Value() != 0;
         if (msk == 0)
@@ -337,9 +337,9 @@ void RecordSettingViewController::saveDone() {
 }
 
 void RecordSettingViewController::OnSetConfig(CfgParam* p) {
-    if (!p || !save_.Answer(p->name, p->errorCode)) return;
-    if (p->name == "Record" && p->errorCode < 1)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+    if (!p || !save_.Answer(p->Name(), p->ErrorCode())) return;
+    if (p->Name() == "Record" && p->ErrorCode() < 1)
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
                                             std::string("Save Failed"));
     if (!save_.Idle()) return;
     // "Record" decides; without it, any failed record does.

@@ -23,7 +23,8 @@ public:
         waiting_.clear();
         codes_.clear();
         for (auto& [name, p] : screen.Configs())
-            if (p && !p->pendingWrites.empty()) waiting_[name] = static_cast<int>(p->pendingWrites.size());
+            if (p && !p->PendingWrites().empty())
+                waiting_[name] = static_cast<int>(p->PendingWrites().size());
     }
     // A write outside the framework.
     void Add(const std::string& name) { ++waiting_[name]; }

@@ -155,16 +155,16 @@ void SetPasswordViewController::btnSaveClicked() {
     newPasswordTF->ResignFirstResponder();
     hud.Show("", HudMask::Black);
     auto users = std::make_shared<CfgParam>(kUsers, deviceMac, -1, &usInfo, true, false);
-    users->isSet = false;
+    users->setSet(false);
     RemoveAllConfig();
     AddConfig(users);
     GetConfig();
 }
 
 void SetPasswordViewController::OnGetConfig(CfgParam* p) {
-    if (!p || p->name != kUsers) return;
-    if (p->errorCode < 1) {
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "", std::nullopt);
+    if (!p || p->Name() != kUsers) return;
+    if (p->ErrorCode() < 1) {
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "", std::nullopt);
         return;
     }
     // Without a user there is nothing to check the old password against.
@@ -181,7 +181,7 @@ void SetPasswordViewController::OnGetConfig(CfgParam* p) {
     sentPassword_ = newPasswordTF->Text();
     mPsw.Parse(ModifyPasswordText(Hash(sentPassword_), stored, kUserName).c_str());
     auto modify = std::make_shared<CfgParam>(kModify, deviceMac, -1, &mPsw, true, false);
-    modify->isGet = false;
+    modify->setGet(false);
     RemoveAllConfig();
     AddConfig(modify);
     if (SetConfig() == 0) ProgressHud::Shared().ShowError(GUI::GUI_TS("save_f"));

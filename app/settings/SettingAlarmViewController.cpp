@@ -258,10 +258,10 @@ void SettingAlarmViewController::OnKivSDKResult(SWndMsg* msg) {
 
 void SettingAlarmViewController::OnGetConfig(CfgParam* p) {
     if (!p) return;
-    if (p->errorCode < 0) canSave = false;
-    if (p->name == kMotion) {
-        if (p->errorCode <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+    if (p->ErrorCode() < 0) canSave = false;
+    if (p->Name() == kMotion) {
+        if (p->ErrorCode() <= 0) {
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
                                                 std::string("Get Configuration Failed"));
             return;
         }
@@ -270,10 +270,10 @@ void SettingAlarmViewController::OnGetConfig(CfgParam* p) {
         updateSwitchArray();
         ProgressHud::Shared().Dismiss();
         tableView->ReloadData();
-    } else if (p->name == blindCfg.name.c_str()) {
+    } else if (p->Name() == blindCfg.name.c_str()) {
         alarmType.cover = blindCfg.Enable.Value();
         updateSwitchArray();
-    } else if (p->name == lossCfg.name.c_str()) {
+    } else if (p->Name() == lossCfg.name.c_str()) {
         updateSwitchArray();
     }
 }
@@ -294,9 +294,9 @@ void SettingAlarmViewController::saveChange() {
 }
 
 void SettingAlarmViewController::OnSetConfig(CfgParam* p) {
-    if (!p || !save_.Answer(p->name, p->errorCode)) return;
-    if (p->name == kMotion && p->errorCode < 0)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), nullptr,
+    if (!p || !save_.Answer(p->Name(), p->ErrorCode())) return;
+    if (p->Name() == kMotion && p->ErrorCode() < 0)
+        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
                                             std::string("Set_Failed"));
     if (!save_.Idle()) return;
     // The motion record decides; without it, any failed record does.

@@ -261,29 +261,29 @@ void SettingViewController::OnKivSDKResult(SWndMsg* msg) {
 
 void SettingViewController::OnGetConfig(CfgParam* p) {
     if (!p) return;
-    if (p->name == "FbExtraStateCtrl") {
-        if (p->errorCode < 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "",
+    if (p->Name() == "FbExtraStateCtrl") {
+        if (p->ErrorCode() < 0) {
+            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "",
                                                 std::string("Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
         if (swich) swich->SetOn(SharedPilotLight().ison.Value() != 0, true);
-    } else if (p->name == "SystemInfo") {
-        if (p->errorCode < 0) {
+    } else if (p->Name() == "SystemInfo") {
+        if (p->ErrorCode() < 0) {
             ShowError::getInstance().ShowNError(
-                static_cast<int>(p->errorCode), "",
-                std::string(p->errorCode == kLoginRefused ? "passEmpty" : "Get_Failed"));
+                static_cast<int>(p->ErrorCode()), "",
+                std::string(p->ErrorCode() == kLoginRefused ? "passEmpty" : "Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
-        if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->channel));
+        if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->Channel()));
     }
 }
 
 void SettingViewController::OnSetConfig(CfgParam* p) {
-    if (!p || (p->name != "SystemInfo" && p->name != "FbExtraStateCtrl")) return;
-    if (p->errorCode >= 1)
+    if (!p || (p->Name() != "SystemInfo" && p->Name() != "FbExtraStateCtrl")) return;
+    if (p->ErrorCode() >= 1)
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Setup success"));
     else
         ProgressHud::Shared().ShowError(GUI::GUI_TS("set_failure"));

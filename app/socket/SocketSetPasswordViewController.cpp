@@ -144,7 +144,7 @@ void SocketSetPasswordViewController::btnSaveClicked() {
     newPasswordTF->ResignFirstResponder();
     mPsw.Parse(CommandText(oldPasswordTF->Text(), newPasswordTF->Text()).c_str());
     auto entry = std::make_shared<CfgParam>(mPsw.name.c_str(), deviceMac, -1, &mPsw, true, false);
-    entry->isGet = false;
+    entry->setGet(false);
     RemoveAllConfig();
     AddConfig(entry);
     if (SetConfig() == 0) {

@@ -206,7 +206,7 @@ void SocketSettingVC::SetPassword(bool confirmed, const std::optional<std::strin
             SocketSetPasswordViewController::CommandText(oldPassword.value_or(""), newPassword.value_or(""))
                 .c_str());
         auto entry = std::make_shared<CfgParam>(mPsw.name.c_str(), devID, -1, &mPsw, true, false);
-        entry->isGet = false;
+        entry->setGet(false);
         RemoveAllConfig();
         AddConfig(entry);
         if (SetConfig() == 0)

@@ -198,12 +198,12 @@ void SportsCameraStatus::ClickedButtonAtIndex(AlertView& alert, int index) {
 
 void SportsCameraStatus::OnGetConfig(CfgParam* p) {
     if (!p) return;
-    const std::string& name = p->name;
+    const std::string& name = p->Name();
     if (name == "General.General") {
         OnGeneral();
         return;
     }
-    if (p->errorCode < 1) return;
+    if (p->ErrorCode() < 1) return;
     if (name == "SystemFunction") {
         OnAbilities();
     } else if (name == "StorageInfo") {
@@ -223,13 +223,13 @@ void SportsCameraStatus::OnGetConfig(CfgParam* p) {
 }
 
 void SportsCameraStatus::OnSetConfig(CfgParam* p) {
-    if (!p || (p->name != "Camera.ParamEx" && p->name != "Camera.Param")) return;
-    if (p->errorCode >= 1) {
+    if (!p || (p->Name() != "Camera.ParamEx" && p->Name() != "Camera.Param")) return;
+    if (p->ErrorCode() >= 1) {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Setup success"));
         return;
     }
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(static_cast<int>(p->errorCode), "", GUI::GUI_TS("Set_Failed"));
+    ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "", GUI::GUI_TS("Set_Failed"));
 }
 
 void SportsCameraStatus::OnOverWriteWritten(SWndMsg* msg) {

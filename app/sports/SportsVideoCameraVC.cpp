@@ -311,12 +311,12 @@ void SportsVideoCameraVC::SendClock() {
 // ---- results ----
 
 void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
-    const int code = static_cast<int>(p->errorCode);
+    const int code = static_cast<int>(p->ErrorCode());
     if (code >= 1) {
         // The device's own counts: summed wide, so no count it reports overflows.
         const int64_t sum =
             static_cast<int64_t>(sysInfo_.DigChannel.Value()) + sysInfo_.VideoInChannel.Value();
-        if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->channel));
+        if (AppShared()) AppShared()->SetNetype(static_cast<int>(p->Channel()));
         std::shared_ptr<Device> dev = AppShared() ? AppShared()->CurrentDevice() : nullptr;
         if (sum > 0 && dev) {
             auto ch = DeviceChannel::initWithDeviceLoginID(0, 0, 0, kCameraAddress);
@@ -420,7 +420,7 @@ void SportsVideoCameraVC::cancelclicked() {
 
 void SportsVideoCameraVC::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
-    if (p && p->name == "SystemInfo") {
+    if (p && p->Name() == "SystemInfo") {
         OnSystemInfo(p);
         return;
     }

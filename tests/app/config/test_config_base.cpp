@@ -34,14 +34,14 @@ class Screen : public ConfigControllerBase {
 public:
     void OnGetConfig(CfgParam* p) override {
         ConfigControllerBase::OnGetConfig(p);
-        gets.push_back(p ? p->name : "(nil)");
+        gets.push_back(p ? p->Name() : "(nil)");
     }
     void OnSetConfig(CfgParam* p) override {
         ConfigControllerBase::OnSetConfig(p);
-        sets.push_back(p ? p->name + ":" + std::to_string(p->errorCode) : "(nil)");
+        sets.push_back(p ? p->Name() + ":" + std::to_string(p->ErrorCode()) : "(nil)");
     }
     void OnInitAutoUI(CfgParam* p) override {
-        inits.push_back(p->name);
+        inits.push_back(p->Name());
         if (bind) p->setAutoUJ(bind());
     }
     std::function<std::shared_ptr<UJList>()> bind;
@@ -145,8 +145,8 @@ TEST_F(ConfigBaseTest, AChannelConfigurationIsReadBoundAndWrittenBackUnderItsCha
     screen->GetConfig();
     ASSERT_TRUE(RunUntilGets(1));
     auto p = screen->GetConfigParam("Camera.Param");
-    ASSERT_EQ(p->errorCode, 1);
-    EXPECT_EQ(p->cfgTmp->find("Camera.Param.[0]"), std::string::npos) << *p->cfgTmp;
+    ASSERT_EQ(p->ErrorCode(), 1);
+    EXPECT_EQ(p->CfgTmp()->find("Camera.Param.[0]"), std::string::npos) << *p->CfgTmp();
     EXPECT_EQ(screen->inits, std::vector<std::string>{"Camera.Param"});
     EXPECT_EQ(level->Text(), "3");
     EXPECT_FALSE(flip->On());
@@ -180,7 +180,7 @@ TEST_F(ConfigBaseTest, AChannelConfigurationIsReadBoundAndWrittenBackUnderItsCha
     mirror->SetOn(false);
     EXPECT_EQ(screen->SetConfig(), 1);
     ASSERT_TRUE(RunUntilSets(2));
-    EXPECT_LT(p->errorCode, 1);
+    EXPECT_LT(p->ErrorCode(), 1);
     emu->ClearRet(DEVPTL_CONFIG_SET_REQ);
     EXPECT_EQ(screen->SetConfig(), 1);
     ASSERT_TRUE(RunUntilSets(3));
@@ -214,9 +214,9 @@ TEST_F(ConfigBaseTest, AFailedReadStopsSavingAndUnregisteredAnswersReachTheHooks
     screen->GetConfig("NoSuch.Config");
     ASSERT_TRUE(RunUntilGets(1));
     auto p = screen->GetConfigParam("NoSuch.Config");
-    EXPECT_LT(p->errorCode, 0);
+    EXPECT_LT(p->ErrorCode(), 0);
     EXPECT_FALSE(screen->CanSave());
-    EXPECT_FALSE(p->cfgTmp);
+    EXPECT_FALSE(p->CfgTmp());
     EXPECT_TRUE(screen->inits.empty());
     EXPECT_EQ(screen->SetConfig(), 0);
 
@@ -239,7 +239,7 @@ TEST_F(ConfigBaseTest, RegistrationAndAnswerRules) {
     screen->AddConfig(CfgParam::initWithName("dev-a", &a, 0, 3));
     screen->AddConfig(CfgParam::initWithName("dev-b", &b, 2, 1));
     screen->AddConfig(nullptr);
-    EXPECT_EQ(screen->GetConfigParam("Camera.Param")->devId, "dev-a");
+    EXPECT_EQ(screen->GetConfigParam("Camera.Param")->DevId(), "dev-a");
     EXPECT_EQ(screen->ReadsRegistered(), 1);
     EXPECT_EQ(screen->WritesRegistered(), 1);
     screen->RemoveAllConfig();
@@ -250,14 +250,14 @@ TEST_F(ConfigBaseTest, RegistrationAndAnswerRules) {
     SWndMsg none{0, EMSG_DEV_GET_CONFIG_JSON, 1, 0, 7, "Camera.Param", nullptr, 0, nullptr};
     screen->OnKivSDKResult(&none);
     EXPECT_TRUE(screen->gets.empty());
-    EXPECT_EQ(screen->GetConfigParam("Camera.Param")->typeInfo, 7);
+    EXPECT_EQ(screen->GetConfigParam("Camera.Param")->TypeInfo(), 7);
 
     const char* text =
         R"({"Name": "Camera.Param.[2]", "PassWord": "hunter2", "Camera.Param.[2]": {"AeSensitivity": 9}})";
     SWndMsg ok{0, EMSG_DEV_GET_CONFIG_JSON, 0, 0, 0, "Camera.Param", text, 0, nullptr};
     screen->OnKivSDKResult(&ok);
     auto p = screen->GetConfigParam("Camera.Param");
-    EXPECT_EQ(*p->cfgTmp,
+    EXPECT_EQ(*p->CfgTmp(),
               R"({"Name": "Camera.Param", "PassWord": "hunter2", "Camera.Param": {"AeSensitivity": 9}})");
     EXPECT_EQ(b.AeSensitivity.ToInt(), 9);
     EXPECT_TRUE(screen->inits.empty()) << "a result of 0 does not build bindings";

@@ -72,7 +72,7 @@ protected:
     void Read() {
         ASSERT_EQ(choice->Encode().Parse(kEncode), 0);
         CfgParam p("Simplify.Encode", "127.0.0.1", -1, &choice->Encode(), false, false);
-        p.errorCode = 1;
+        p.setErrorCode(1);
         choice->OnEncodeRead(p);
     }
     std::string Title() const { return button->CurrentTitle(); }
@@ -182,10 +182,10 @@ TEST_F(StreamChoiceTest, ReadTunesTheChosenExtraStream) {
     choice->ChooseDefault(false);
     ASSERT_EQ(choice->Encode().Parse(kEncode), 0);
     CfgParam failed("Simplify.Encode", "127.0.0.1", -1, &choice->Encode(), false, false);
-    failed.errorCode = -1;
+    failed.setErrorCode(-1);
     choice->OnEncodeRead(failed);
     CfgParam other("Camera.Param", "127.0.0.1", -1, &choice->Encode(), false, false);
-    other.errorCode = 1;
+    other.setErrorCode(1);
     choice->OnEncodeRead(other);
     EXPECT_TRUE(writes.empty());
     Read();

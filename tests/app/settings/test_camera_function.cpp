@@ -27,8 +27,9 @@ protected:
         Open(screen, [&] {
             auto light = screen->GetConfigParam("FbExtraStateCtrl");
             auto enc = screen->GetConfigParam("Simplify.Encode");
-            return light && enc && light->errorCode != 0 && enc->errorCode != 0 && Probe().GravityRead() &&
-                   !Probe().ClockLabel().Text().empty() && Got(DEVPTL_CONFIG_GET_REQ).size() >= 7;
+            return light && enc && light->ErrorCode() != 0 && enc->ErrorCode() != 0 &&
+                   Probe().GravityRead() && !Probe().ClockLabel().Text().empty() &&
+                   Got(DEVPTL_CONFIG_GET_REQ).size() >= 7;
         });
     }
     cJSON* Sent(const std::string& name) {

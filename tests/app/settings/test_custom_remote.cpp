@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(main.RunUntil(
             [&] {
                 auto p = screen->GetConfigParam(kName);
-                return p && p->errorCode != 0;
+                return p && p->ErrorCode() != 0;
             },
             30000));
     }
@@ -144,7 +144,7 @@ TEST_F(CustomRemoteTest, BoxesShowTheDeviceAndOnlyAChangedAssignmentIsWritten) {
     const std::string recorded = Stored();
     Open();
     EXPECT_EQ(Shown(), (std::vector<int>{1, 2, 3, 0, 0, 0}));
-    EXPECT_EQ(screen->GetConfigParam(kName)->autoUJ->size(), 4u) << "two key sources: B stays unbound";
+    EXPECT_EQ(screen->GetConfigParam(kName)->AutoUJ()->size(), 4u) << "two key sources: B stays unbound";
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
 
     // Unchanged: nothing is written and the screen closes.
@@ -186,7 +186,7 @@ TEST_F(CustomRemoteTest, OutOfListActionsAndShortKeySources) {
                           R"([{"Action":2,"Keymode":0},{"Action":4,"Keymode":1}]])");
     Open();
     EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 3, 0, 2, 4}));
-    EXPECT_EQ(screen->GetConfigParam(kName)->autoUJ->size(), 5u);
+    EXPECT_EQ(screen->GetConfigParam(kName)->AutoUJ()->size(), 5u);
     screen->btnSaveClicked();
     ASSERT_TRUE(Answered());
     EXPECT_TRUE(Closed());
@@ -199,7 +199,7 @@ TEST_F(CustomRemoteTest, OutOfListActionsAndShortKeySources) {
 TEST_F(CustomRemoteTest, NotASportsCameraBindsNothing) {
     LoginShowControl::getInstance().setLoginDeviceType(0);
     Open();
-    EXPECT_FALSE(screen->GetConfigParam(kName)->autoUJ);
+    EXPECT_FALSE(screen->GetConfigParam(kName)->AutoUJ());
     EXPECT_EQ(Shown(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
     screen->btnSaveClicked();
     EXPECT_TRUE(Closed());

@@ -81,7 +81,7 @@ protected:
         Open(screen, [&] {
             size_t n = 0;
             for (auto& [name, p] : screen->Configs())
-                if (p->errorCode != 0) ++n;
+                if (p->ErrorCode() != 0) ++n;
             return n == answers && !ProgressHud::Shared().IsVisible();
         });
     }

@@ -231,7 +231,7 @@ protected:
         ASSERT_TRUE(main.RunUntil(
             [&] {
                 auto p = screen->GetConfigParam(MarkViewController::kConfigName);
-                return p && p->errorCode != 0;
+                return p && p->ErrorCode() != 0;
             },
             30000));
     }
@@ -263,7 +263,7 @@ protected:
         ASSERT_TRUE(main.RunUntil(
             [&] {
                 auto p = screen->GetConfigParam(MarkViewController::kConfigName);
-                return !p || p->pendingWrites.empty();
+                return !p || p->PendingWrites().empty();
             },
             30000));
         // Whatever the screen sent went out before this read on the same link.
@@ -537,7 +537,7 @@ TEST_F(MarkTest, RefusedTitlesSendNothingAndAFailedTitleCanBeRetried) {
 TEST_F(MarkTest, NoConfigurationNoSaveAndAFailedStartReadsNothing) {
     emu->EraseConfig(kChannelName);
     Open();
-    EXPECT_LT(screen->GetConfigParam(MarkViewController::kConfigName)->errorCode, 0);
+    EXPECT_LT(screen->GetConfigParam(MarkViewController::kConfigName)->ErrorCode(), 0);
     EXPECT_FALSE(MarkProbe(*screen).DoneButton().Enabled());
     EXPECT_TRUE(MarkProbe(*screen).Title().Hidden());
     screen->btnBackClicked();

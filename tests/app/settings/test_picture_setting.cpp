@@ -40,7 +40,7 @@ protected:
         Open(screen, [&] {
             if (ProgressHud::Shared().IsVisible() || screen->Configs().empty()) return false;
             for (auto& [name, p] : screen->Configs())
-                if (p->errorCode == 0) return false;
+                if (p->ErrorCode() == 0) return false;
             return !Probe().Sports() || Probe().LogoRead();
         });
     }
@@ -102,7 +102,7 @@ TEST_F(PictureSettingTest, StandardLayoutWritesOnlyAChangedRecordWithItsBitRate)
                                                "General.Location", "Simplify.Encode"}));
     const auto abilities = Names(DEVPTL_ABILITY_GET_REQ);
     EXPECT_EQ(std::count(abilities.begin(), abilities.end(), "EncodeCapability"), 1);
-    for (auto& [name, p] : screen->Configs()) EXPECT_GE(p->errorCode, 1) << name;
+    for (auto& [name, p] : screen->Configs()) EXPECT_GE(p->ErrorCode(), 1) << name;
     EXPECT_EQ(*Probe().Resolution()->showArray, (std::vector<std::string>{"720P", "1080P"}));
     EXPECT_EQ(Probe().Resolution()->GetStrValue(), "1080P");
     EXPECT_EQ(Probe().FrameRate()->GetIntValue(), 25);

@@ -126,13 +126,13 @@ TEST_F(MenuTest, ReadsTheDeviceAndWritesThePilotLightOnlyWhenItChanged) {
     EXPECT_EQ(menu->PresentedViewController(), nullptr) << "rows wait for the reads";
     ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
     ASSERT_TRUE(RunUntil([&] {
-        return menu->GetConfigParam("FbExtraStateCtrl")->errorCode != 0 &&
-               menu->GetConfigParam("SystemInfo")->errorCode != 0;
+        return menu->GetConfigParam("FbExtraStateCtrl")->ErrorCode() != 0 &&
+               menu->GetConfigParam("SystemInfo")->ErrorCode() != 0;
     }));
     // "SystemInfo" may come from what the login read.
     auto reads = Names(DEVPTL_CONFIG_GET_REQ);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), "FbExtraStateCtrl"), 1);
-    EXPECT_GE(menu->GetConfigParam("SystemInfo")->errorCode, 1);
+    EXPECT_GE(menu->GetConfigParam("SystemInfo")->ErrorCode(), 1);
     EXPECT_EQ(shared.netype, -1);
     ASSERT_TRUE(SettingMenuProbe(*menu).PilotSwitch());
     EXPECT_TRUE(SettingMenuProbe(*menu).PilotSwitch()->On()) << "the device's ison 1";
@@ -179,7 +179,7 @@ protected:
         screen = std::make_shared<SettingAlarmViewController>();
         Open(screen, [&] {
             for (auto& [name, p] : screen->Configs())
-                if (p->errorCode == 0) return false;
+                if (p->ErrorCode() == 0) return false;
             return !screen->Configs().empty() && !ProgressHud::Shared().IsVisible();
         });
     }

@@ -33,7 +33,7 @@ protected:
         Open(screen, [&] {
             auto g = screen->GetConfigParam("General.General");
             auto s = screen->GetConfigParam("StorageInfo");
-            return s && s->errorCode != 0 && g && g->errorCode != 0 &&
+            return s && s->ErrorCode() != 0 && g && g->ErrorCode() != 0 &&
                    !StorageInfoProbe(*screen).TotalText().empty();
         });
     }
@@ -137,7 +137,7 @@ TEST_F(StorageInfoTest, RefusalsWithoutADiskOrAReadPair) {
     Open(screen, [&] {
         auto g = screen->GetConfigParam("StorageGlobal");
         auto s = screen->GetConfigParam("StorageInfo");
-        return s && s->errorCode != 0 && g && g->errorCode != 0;
+        return s && s->ErrorCode() != 0 && g && g->ErrorCode() != 0;
     });
     const bool before = StorageInfoProbe(*screen).SampleStopButton().Selected();
     screen->btnCirculateClickedSample();

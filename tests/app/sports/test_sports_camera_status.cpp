@@ -31,14 +31,14 @@ protected:
         shared.setPushSerial("192.168.10.1");
         app = std::make_unique<support::AppWindow>(shared);
         SportsCameraStatus::Hooks hooks;
-        hooks.addConfig = [this](std::shared_ptr<CfgParam> p) { entries[p->name] = p; };
+        hooks.addConfig = [this](std::shared_ptr<CfgParam> p) { entries[p->Name()] = p; };
         hooks.getConfig = [this](const std::string& name) {
             reads.push_back(name);
             return 1;
         };
         hooks.setConfig = [this](const std::string& name) {
             auto it = entries.find(name);
-            std::string text = it != entries.end() ? it->second->cfg->ToString() : "?";
+            std::string text = it != entries.end() ? it->second->Cfg()->ToString() : "?";
             std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; });
             writes.push_back(name + " " + text);
             return 1;
@@ -66,8 +66,8 @@ protected:
         if (!entries.count(name)) Register(name);
         CfgParam& p = *entries.at(name);
         const std::string text = R"({"Name":")" + name + R"(",")" + name + R"(":)" + json + "}";
-        ASSERT_EQ(p.cfg->Parse(text.c_str()), 0) << text;
-        p.errorCode = result;
+        ASSERT_EQ(p.Cfg()->Parse(text.c_str()), 0) << text;
+        p.setErrorCode(result);
         status->OnGetConfig(&p);
     }
     void Register(const std::string& name) {
