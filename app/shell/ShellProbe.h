@@ -1,0 +1,44 @@
+// Read-only looks at the shell's screens and views for tests: each probe
+// reads what its screen keeps (what was handed over, what the SDK answered)
+// and hands out its views for reading only; tests act on a screen through
+// its views, found again in the screen's view tree, and through the SDK's
+// answers. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/AlarmSettingViewController.h"
+
+class AlarmSettingProbe {
+public:
+    explicit AlarmSettingProbe(const AlarmSettingViewController& screen) : s_(screen) {}
+
+    // The device the opener handed over.
+    const std::string& DeviceId() const { return s_.devMac; }
+    const platform::TableView& Table() const { return *s_.tableV; }
+    // The alarms as the search answered them, newest first.
+    const std::vector<PushWarningJson>& Alarms() const { return s_.alarmArrayP; }
+    // The push switch of row 0 (null before the row was made).
+    const platform::Switch* PushSwitch() const { return s_.swch.get(); }
+    const platform::RefreshControl& Refresh() const { return *s_.refreshControl; }
+    // The indicator of a picture's download (null before the first).
+    const platform::ActivityIndicator* Indicator() const { return s_.indicatorV.get(); }
+    // The platform's browser last shown (null while none was).
+    std::shared_ptr<const PhotoBrowser> Browser() const { return s_.browser; }
+
+private:
+    const AlarmSettingViewController& s_;
+};
+
+class AlarmPushCellProbe {
+public:
+    explicit AlarmPushCellProbe(const AlarmPushCell& cell) : c_(cell) {}
+
+    const platform::Label& Title() const { return *c_.myTitle; }
+    const platform::ImageView& Picture() const { return *c_.imgView; }
+
+private:
+    const AlarmPushCell& c_;
+};
