@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/AlarmSettingViewController.h"
+#include "app/shell/SmallViews.h"
 
 class AlarmSettingProbe {
 public:
@@ -41,4 +42,57 @@ public:
 
 private:
     const AlarmPushCell& c_;
+};
+
+class SelectedLanguageProbe {
+public:
+    explicit SelectedLanguageProbe(const SelectedLanguageViewController& screen) : s_(screen) {}
+
+    // The language list (null before the view loaded).
+    const platform::TableView* List() const { return s_.tableView.get(); }
+
+private:
+    const SelectedLanguageViewController& s_;
+};
+
+class MainCellProbe {
+public:
+    explicit MainCellProbe(const MainCell& cell) : c_(cell) {}
+
+    const platform::Label& Title() const { return *c_.titleLabel; }
+    const platform::Label& Info() const { return *c_.infoLabel; }
+    const platform::ImageView& Picture() const { return *c_.imgView; }
+
+private:
+    const MainCell& c_;
+};
+
+class AttachedCellProbe {
+public:
+    explicit AttachedCellProbe(const AttachedCell& cell) : c_(cell) {}
+
+    const platform::Switch& Switch() const { return *c_.mySwitch; }
+
+private:
+    const AttachedCell& c_;
+};
+
+class HeaderViewProbe {
+public:
+    explicit HeaderViewProbe(const HeaderVIew& header) : h_(header) {}
+
+    const platform::Switch& Switch() const { return *h_.mySwitch; }
+
+private:
+    const HeaderVIew& h_;
+};
+
+class MZHeadViewProbe {
+public:
+    explicit MZHeadViewProbe(const MZHeadView& header) : h_(header) {}
+
+    const platform::Label& Title() const { return *h_.titleLabel; }
+
+private:
+    const MZHeadView& h_;
 };
