@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/account/LoginAccountVC.h"
+#include "app/account/PersonalCenterViewController.h"
 
 class LoginProbe {
 public:
@@ -43,4 +46,25 @@ public:
 
 private:
     const LoginAccountVC& s_;
+};
+
+class PersonalCenterProbe {
+public:
+    explicit PersonalCenterProbe(const PersonalCenterViewController& screen) : s_(screen) {}
+
+    // The rows' texts and pictures, one row per section.
+    const std::vector<std::string>& Rows() const { return s_.cellNames; }
+    const std::vector<std::string>& RowPictures() const { return s_.cellPictures; }
+    const platform::TableView& List() const { return *s_.socialTV; }
+    // The header's account name (or "not logged in").
+    const platform::Label& UserLabel() const { return *s_.downloadLb; }
+    // The header's account area.
+    const platform::Button& AccountButton() const { return *s_.accountButton; }
+    // The logout and the change-password buttons of a cloud login (null
+    // otherwise).
+    const platform::Button* ExitButton() const { return s_.exitButton.get(); }
+    const platform::Button* ChangePasswordButton() const { return s_.changePasswordButton.get(); }
+
+private:
+    const PersonalCenterViewController& s_;
 };

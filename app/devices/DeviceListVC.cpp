@@ -582,9 +582,8 @@ void DeviceListVC::LoadView() {
 }
 
 void DeviceListVC::btnPersonClicked() {
-    auto centre = std::make_shared<PersonalCenterViewController>();
-    centre->delegate = std::static_pointer_cast<personalDelegate>(
-        std::static_pointer_cast<DeviceListVC>(shared_from_this()));
+    auto centre = std::make_shared<PersonalCenterViewController>(std::static_pointer_cast<personalDelegate>(
+        std::static_pointer_cast<DeviceListVC>(shared_from_this())));
     PresentViewController(centre, true);
 }
 

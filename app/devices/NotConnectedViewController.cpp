@@ -421,8 +421,7 @@ void NotConnectedViewController::playbackStateFinished() {
 }
 
 void NotConnectedViewController::leftAction() {
-    auto centre = std::make_shared<PersonalCenterViewController>();
-    centre->delegate = std::static_pointer_cast<personalDelegate>(
-        std::static_pointer_cast<NotConnectedViewController>(shared_from_this()));
+    auto centre = std::make_shared<PersonalCenterViewController>(std::static_pointer_cast<personalDelegate>(
+        std::static_pointer_cast<NotConnectedViewController>(shared_from_this())));
     PresentViewController(centre, true);
 }
