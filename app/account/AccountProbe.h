@@ -9,8 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "app/account/AboutSubclassVC.h"
+#include "app/account/AccountFrame.h"
+#include "app/account/BindPhoneVC.h"
+#include "app/account/EmailBindingVC.h"
 #include "app/account/LoginAccountVC.h"
+#include "app/account/MZChangePasswordVC.h"
+#include "app/account/MZForgetPasswordVC.h"
+#include "app/account/MZRegisterVC.h"
 #include "app/account/PersonalCenterViewController.h"
+#include "app/account/SettingVC.h"
+#include "app/account/ZVwebsiteVC.h"
 
 class LoginProbe {
 public:
@@ -67,4 +76,126 @@ public:
 
 private:
     const PersonalCenterViewController& s_;
+};
+
+class RegisterProbe {
+public:
+    explicit RegisterProbe(const MZRegisterVC& screen) : s_(screen) {}
+
+    const platform::TextField& UserField() const { return *s_._txUserName; }
+    const platform::TextField& PasswordField() const { return *s_._txPassword1; }
+    const platform::TextField& RepeatField() const { return *s_._txPassword2; }
+    const platform::TextField& PhoneField() const { return *s_._txPhoneNum; }
+    const platform::TextField& CodeField() const { return *s_._txIDCode; }
+    const platform::Button& CodeButton() const { return *s_._btnGetID; }
+    const platform::Button& RegisterButton() const { return *s_._btnRegister; }
+    const CodeCountdown& Countdown() const { return *s_._countdown; }
+    // Whether the server asks for a phone number at registration.
+    bool NeedsPhone() const { return s_._needPhoneREG; }
+    // Code requests answered since the screen opened.
+    int CodeRequests() const { return s_._getCodeNum; }
+
+private:
+    const MZRegisterVC& s_;
+};
+
+class ForgetPasswordProbe {
+public:
+    explicit ForgetPasswordProbe(const MZForgetPasswordVC& screen) : s_(screen) {}
+
+    // 0: the phone number, 1: the code, 2: the new password.
+    int Step() const { return s_._myStep; }
+    const platform::TextField& PhoneField() const { return *s_._myPhoneNum; }
+    // The first step's "next".
+    const platform::Button& ConfirmButton() const { return *s_._btnConfirm; }
+    // The code's and the new password's "next".
+    const platform::Button& NextButton() const { return *s_._btnConfirmBG; }
+    const platform::TextField& CodeField() const { return *s_._txCode; }
+    const platform::TextField& NewPasswordField() const { return *s_._txNewPW; }
+    // The panel of the later steps (null before the first step passed).
+    const platform::View* PasswordPanel() const { return s_._bgSetPW.get(); }
+    const platform::Label& UserLabel() const { return *s_._userLabel; }
+
+private:
+    const MZForgetPasswordVC& s_;
+};
+
+class BindPhoneProbe {
+public:
+    explicit BindPhoneProbe(const BindPhoneVC& screen) : s_(screen) {}
+
+    const platform::TextField& PhoneField() const { return *s_._txPhoneNum; }
+    const platform::TextField& CodeField() const { return *s_._txIDCode; }
+    const platform::Button& CodeButton() const { return *s_._btnGetID; }
+    const platform::Button& BindButton() const { return *s_._btnBind; }
+    const CodeCountdown& Countdown() const { return *s_._countdown; }
+
+private:
+    const BindPhoneVC& s_;
+};
+
+class EmailBindingProbe {
+public:
+    explicit EmailBindingProbe(const EmailBindingVC& screen) : s_(screen) {}
+
+    const platform::TextField& EmailField() const { return *s_._txEmail; }
+    const platform::TextField& CodeField() const { return *s_._txIDCode; }
+    const platform::Button& CodeButton() const { return *s_._btnGetID; }
+    const platform::Button& BindButton() const { return *s_._btnBind; }
+    const CodeCountdown& Countdown() const { return *s_._countdown; }
+
+private:
+    const EmailBindingVC& s_;
+};
+
+class ChangePasswordProbe {
+public:
+    explicit ChangePasswordProbe(const MZChangePasswordVC& screen) : s_(screen) {}
+
+    const platform::TextField& UserField() const { return *s_.txUserName; }
+    // The old, the new and the repeated password.
+    const platform::TextField& OldField() const { return *s_.txPassword1; }
+    const platform::TextField& NewField() const { return *s_.txPassword2; }
+    const platform::TextField& AgainField() const { return *s_.txPassword3; }
+    const platform::Button& ConfirmButton() const { return *s_.btnConfirm; }
+
+private:
+    const MZChangePasswordVC& s_;
+};
+
+class WebsiteProbe {
+public:
+    explicit WebsiteProbe(const ZVwebsiteVC& screen) : s_(screen) {}
+
+    const platform::WebView& Web() const { return *s_.webView; }
+    const platform::ActivityIndicator& Activity() const { return *s_.activity; }
+    const MyNavigationBar& NavBar() const { return *s_.navBar; }
+    // The request the page was asked with.
+    const platform::URLRequest& Request() const { return s_.request; }
+
+private:
+    const ZVwebsiteVC& s_;
+};
+
+class AboutProbe {
+public:
+    explicit AboutProbe(const AboutSubclassVC& screen) : s_(screen) {}
+
+    const platform::TableView& List() const { return *s_.tableV; }
+    // The application's name and version.
+    const platform::Label& NameLabel() const { return *s_.nameLabel; }
+    const platform::Button& HiddenButton() const { return *s_.hiddenButton; }
+
+private:
+    const AboutSubclassVC& s_;
+};
+
+class AppSettingProbe {
+public:
+    explicit AppSettingProbe(const SettingVC& screen) : s_(screen) {}
+
+    const platform::TableView& List() const { return *s_.settingTV; }
+
+private:
+    const SettingVC& s_;
 };
