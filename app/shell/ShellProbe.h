@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/shell/AlarmSettingViewController.h"
+#include "app/shell/ClickPicViewController.h"
+#include "app/shell/DiscoveryVC.h"
 #include "app/shell/SmallViews.h"
 
 class AlarmSettingProbe {
@@ -95,4 +97,46 @@ public:
 
 private:
     const MZHeadView& h_;
+};
+
+class DiscoveryProbe {
+public:
+    explicit DiscoveryProbe(const DiscoveryVC& screen) : s_(screen) {}
+
+    const platform::ImageView& Background() const { return *s_.background; }
+    // The picture of the line of text under the tiles.
+    const platform::ImageView& TextPicture() const { return *s_.textPicture; }
+    const platform::Button& VerificationTile() const { return *s_.verificationTile; }
+    const platform::Button& ShopTile() const { return *s_.shopTile; }
+    const platform::Button& ForumTile() const { return *s_.forumTile; }
+    const platform::Button& SiteTile() const { return *s_.siteTile; }
+
+private:
+    const DiscoveryVC& s_;
+};
+
+class LogConsoleProbe {
+public:
+    explicit LogConsoleProbe(const ClickPicViewController& screen) : s_(screen) {}
+
+    // The log's text as shown.
+    const platform::TextView& Text() const { return *s_.textview; }
+
+private:
+    const ClickPicViewController& s_;
+};
+
+class LogServerProbe {
+public:
+    explicit LogServerProbe(const ConfigureViewController& screen) : s_(screen) {}
+
+    const platform::TextField& AddressField() const { return *s_.textfield1; }
+    const platform::TextField& PortField() const { return *s_.textfield2; }
+    // The outputs: the phone's log, the log file, the server's print.
+    const platform::Switch& PhoneLogSwitch() const { return *s_.switch3; }
+    const platform::Switch& FileSwitch() const { return *s_.switch4; }
+    const platform::Switch& ServerSwitch() const { return *s_.switch5; }
+
+private:
+    const ConfigureViewController& s_;
 };
