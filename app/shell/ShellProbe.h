@@ -12,6 +12,7 @@
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/ClickPicViewController.h"
 #include "app/shell/DiscoveryVC.h"
+#include "app/shell/MyNavigationBar.h"
 #include "app/shell/SmallViews.h"
 
 class AlarmSettingProbe {
@@ -139,4 +140,17 @@ public:
 
 private:
     const ConfigureViewController& s_;
+};
+
+class NavigationBarProbe {
+public:
+    explicit NavigationBarProbe(const MyNavigationBar& bar) : b_(bar) {}
+
+    // Whether showMyNavBar was called.
+    bool Shown() const { return b_.ifShow; }
+    // The views the bar added at its last drawing.
+    const std::vector<std::shared_ptr<platform::View>>& Drawn() const { return b_.arrayRubbish; }
+
+private:
+    const MyNavigationBar& b_;
 };

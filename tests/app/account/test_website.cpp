@@ -117,11 +117,11 @@ TEST_F(WebsiteTest, LoadsThePageGoesBackInsideItAndClosesOnTheFirstPage) {
 
     screen_kit::Find<platform::WebView>(*vc, WebsiteProbe(*vc).Web())->FollowLink("about.html");
     ASSERT_TRUE(Loaded(*vc, "About us"));
-    screen_kit::Press(*vc, *WebsiteProbe(*vc).NavBar().btnLeft);
+    screen_kit::Press(*vc, *WebsiteProbe(*vc).NavBar().LeftButton());
     ASSERT_TRUE(Loaded(*vc, "Company"));
     EXPECT_EQ(root_vc_->PresentedViewController(), vc.get()) << "back went one page";
 
-    screen_kit::Press(*vc, *WebsiteProbe(*vc).NavBar().btnLeft);
+    screen_kit::Press(*vc, *WebsiteProbe(*vc).NavBar().LeftButton());
     Clock().RunUntilIdle();  // closed without animation: no transition to wait for
     EXPECT_EQ(root_vc_->PresentedViewController(), nullptr);
 }

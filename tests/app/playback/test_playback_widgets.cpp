@@ -364,7 +364,7 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     Settle();
     EXPECT_EQ(TopAlert(), nullptr);
     ASSERT_NE(list->navBar, nullptr);
-    EXPECT_EQ(list->navBar->titleLabel->Text(), "Video_Cloud");
+    EXPECT_EQ(list->navBar->TitleLabel()->Text(), "Video_Cloud");
     // Without a list there is nothing to choose.
     auto table = list->tableView();
     EXPECT_EQ(table->Superview(), nullptr);
@@ -419,7 +419,7 @@ TEST_F(PartsTest, CloudListBackStopsTheSetUpAndCloses) {
     auto list = std::make_shared<VideoNameViewController>();
     root->PresentViewController(list, false);
     Settle();
-    list->navBar->btnLeft->SendActions(kTouchUpInside);
+    list->navBar->LeftButton()->SendActions(kTouchUpInside);
     Settle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }
