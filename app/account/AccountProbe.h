@@ -142,7 +142,6 @@ public:
     const platform::TextField& CodeField() const { return *s_._txIDCode; }
     const platform::Button& CodeButton() const { return *s_._btnGetID; }
     const platform::Button& BindButton() const { return *s_._btnBind; }
-    const CodeCountdown& Countdown() const { return *s_._countdown; }
 
 private:
     const EmailBindingVC& s_;

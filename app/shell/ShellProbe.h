@@ -19,8 +19,6 @@ class AlarmSettingProbe {
 public:
     explicit AlarmSettingProbe(const AlarmSettingViewController& screen) : s_(screen) {}
 
-    // The device the opener handed over.
-    const std::string& DeviceId() const { return s_.devMac; }
     const platform::TableView& Table() const { return *s_.tableV; }
     // The alarms as the search answered them, newest first.
     const std::vector<PushWarningJson>& Alarms() const { return s_.alarmArrayP; }
