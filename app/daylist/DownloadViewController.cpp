@@ -473,21 +473,21 @@ std::shared_ptr<TableViewCell> DownloadViewController::CellForRow(TableView& t, 
     if (p.row < 0 || static_cast<size_t>(p.row) >= _fileArray.size()) return cell;
     const auto& record = _fileArray[static_cast<size_t>(p.row)];
     const std::string title = DayListTexts::RowTitle(*record);
-    cell->titleLab->SetText(title);
-    cell->detailLab->SetText(DayListTexts::RowSize(GUI::GUI_TS("size"), record->fileSize));
-    cell->imgV->SetImage("playback2_normal.png");
+    cell->TitleLabel()->SetText(title);
+    cell->DetailLabel()->SetText(DayListTexts::RowSize(GUI::GUI_TS("size"), record->fileSize));
+    cell->PictureView()->SetImage("playback2_normal.png");
     cell->Reuse(p.row, weak_from_this(), [this](Control& c) { stopDownload(c); });
     for (const DayDownload& d : alreadyDownloadArray)
         if (d.record == record) cell->ShowMark("selected.png");
     for (size_t i = 0; i < dLoadIndexArray.size(); i++) {
         if (dLoadIndexArray[i].record != record) continue;
-        cell->indicator->SetHidden(true);
-        cell->percentLab->SetHidden(true);
+        cell->Indicator()->SetHidden(true);
+        cell->PercentLabel()->SetHidden(true);
         cell->ShowMark("wait.png");
         if (i == 0) {
             cell->ShowRunning();
-            persentLab = cell->percentLab;
-            closedIndicator = cell->ring;
+            persentLab = cell->PercentLabel();
+            closedIndicator = cell->Ring();
         }
     }
     char day[48];
@@ -508,7 +508,7 @@ void DownloadViewController::DidSelectRow(TableView&, IndexPath p) {
 void DownloadViewController::downloadAction() {
     if (_fileArray.empty() || currentPath == -1) return;
     auto cell = std::dynamic_pointer_cast<DownloadCell>(_tableView->CellForRow({0, currentPath}));
-    if (!cell || !cell->waitBtn->Hidden()) {
+    if (!cell || !cell->Mark()->Hidden()) {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("the video is downloaded"));
         return;
     }
@@ -649,9 +649,9 @@ void DownloadViewController::playAction() {
 }
 
 void DownloadViewController::openPlayer() {
-    auto player = std::make_shared<PlayVideoController>();
+    auto player =
+        std::make_shared<PlayVideoController>(fileOf(*_fileArray[static_cast<size_t>(currentPath)]));
     player->SetTitle(GUI::GUI_TS("Remote_View"));
-    player->setFf(fileOf(*_fileArray[static_cast<size_t>(currentPath)]));
     PresentViewController(std::make_shared<NavigationController>(player), true);
 }
 

@@ -83,33 +83,6 @@ public:
     DownloadViewController();
     ~DownloadViewController() override;
 
-    // ---- state (names of the screen) ----
-    std::string deviceMac;
-    int64_t _selectedYear = 2014, _selecedMonth = 7, _selectedDay = 7;
-    std::vector<std::shared_ptr<RecordInfo>> _fileArray;
-    int currentPath = -1;
-    int refreshtype = 0;
-    bool _reloading = false;
-    std::vector<DayDownload> dLoadIndexArray;
-    std::vector<DayDownload> alreadyDownloadArray;
-    int64_t downloadHandle = 0;
-    MovieModal* movieModal = nullptr;
-    std::vector<std::string> downloadMoviePathArray;
-    std::vector<std::map<std::string, std::string>> localVideoNameArray;
-    std::string movieFilePath, nameStr2, h264NamePath;
-    std::shared_ptr<platform::Label> persentLab;
-    std::shared_ptr<platform::RingProgressView> closedIndicator;
-
-    // ---- views ----
-    std::shared_ptr<platform::Button> dateButton, backButton;
-    std::shared_ptr<platform::View> alertView, tool;
-    std::shared_ptr<platform::DatePicker> datePicker;
-    std::shared_ptr<platform::Button> okButton, cancelButton;
-    std::shared_ptr<platform::Button> searchBtn, downloadBtn, playBtn;
-    std::shared_ptr<platform::TableView> _tableView;
-    std::shared_ptr<RefreshHeadView> _refreshHeaderView;
-    std::shared_ptr<FootView> _refreshFootView;
-
     // ---- actions ----
     void searchAction();
     void dateButtonClicked();
@@ -142,6 +115,35 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
 private:
+    friend class DayListProbe;
+
+    // ---- state (names of the screen) ----
+    std::string deviceMac;
+    int64_t _selectedYear = 2014, _selecedMonth = 7, _selectedDay = 7;
+    std::vector<std::shared_ptr<RecordInfo>> _fileArray;
+    int currentPath = -1;
+    int refreshtype = 0;
+    bool _reloading = false;
+    std::vector<DayDownload> dLoadIndexArray;
+    std::vector<DayDownload> alreadyDownloadArray;
+    int64_t downloadHandle = 0;
+    MovieModal* movieModal = nullptr;
+    std::vector<std::string> downloadMoviePathArray;
+    std::vector<std::map<std::string, std::string>> localVideoNameArray;
+    std::string movieFilePath, nameStr2, h264NamePath;
+    std::shared_ptr<platform::Label> persentLab;
+    std::shared_ptr<platform::RingProgressView> closedIndicator;
+
+    // ---- views ----
+    std::shared_ptr<platform::Button> dateButton, backButton;
+    std::shared_ptr<platform::View> alertView, tool;
+    std::shared_ptr<platform::DatePicker> datePicker;
+    std::shared_ptr<platform::Button> okButton, cancelButton;
+    std::shared_ptr<platform::Button> searchBtn, downloadBtn, playBtn;
+    std::shared_ptr<platform::TableView> _tableView;
+    std::shared_ptr<RefreshHeadView> _refreshHeaderView;
+    std::shared_ptr<FootView> _refreshFootView;
+
     void loadStoredState();
     void createNavigationBar();
     void createToolBar();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ScrollView.h"
@@ -72,6 +73,18 @@ public:
 
     void setDelegate(std::weak_ptr<CalenderDelegate> d) { delegate = std::move(d); }
 
+    // Appends a day to the marks as texts of its year, month and day
+    // (compared by their values); no redraw.
+    void addMark(std::vector<std::string> date) { mutarry.push_back(std::move(date)); }
+    // The shown year and month, and today's.
+    int shownYear() const { return year; }
+    int shownMonth() const { return mouth; }
+    int todayYear() const { return curryear; }
+    int todayMonth() const { return currmouth; }
+
+private:
+    friend class CalendarProbe;
+
     int year = 0, mouth = 0, day = 0;
     int curryear = 0, currmouth = 0, currday = 0;
     // Days to mark: (year, month, day) texts, compared by their values.
@@ -90,7 +103,6 @@ public:
     // The pages of the last drawing, page 0 first.
     std::vector<std::shared_ptr<platform::View>> pages;
 
-private:
     void setup();
     void DrawPage(int p);
     bool Marked(int y, int m, int d) const;

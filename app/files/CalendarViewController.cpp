@@ -95,7 +95,7 @@ void CalendarViewController::ViewDidLoad() {
     GetView()->BringSubviewToFront(cal.get());
     ProgressHud::Shared().Show("", HudMask::Black);
     if (cloudType == 0 || cloudType == 2) {
-        getCalderPlaybackyear(cal->curryear, cal->currmouth, cloudType);
+        getCalderPlaybackyear(cal->todayYear(), cal->todayMonth(), cloudType);
     } else if (cloudType == 1) {
         // A request that could not be posted is never answered.
         if (KIV_CloudGetMediaDates(MsgHandle(), Serial().c_str(), 0, 0, 0) < 0)
@@ -128,7 +128,7 @@ void CalendarViewController::OnKivSDKResult(SWndMsg* msg) {
         // The record's own length bounds what is read of it.
         const int length = msg->msg ? msg->msg->DataLen() : msg->param1;
         for (auto& date : CalendarMarks::CloudDates(msg->pObject, static_cast<size_t>(std::max(length, 0))))
-            cal->mutarry.push_back(std::move(date));
+            cal->addMark(std::move(date));
         cal->reloadCalendar();
     } else if (msg->id == EMSG_DEV_CMD_EN && strcmp(msg->szStr, kCalendarName) == 0) {
         ProgressHud::Shared().Dismiss();
@@ -137,8 +137,8 @@ void CalendarViewController::OnKivSDKResult(SWndMsg* msg) {
         // have paged away from meanwhile.
         int year = msg->seq / 100, month = msg->seq % 100;
         if (month < 1 || month > 12) {
-            year = cal->year;
-            month = cal->mouth;
+            year = cal->shownYear();
+            month = cal->shownMonth();
         }
         const auto days = CalendarMarks::MaskDays(msg->pObject, Calendar::DaysInMonth(year, month));
         if (days.empty()) return;

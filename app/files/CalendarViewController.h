@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/files/Calendar.h"
@@ -45,10 +46,16 @@ public:
     static constexpr size_t kCloudRecordSize = 2092;
     static constexpr int kCloudMaxDates = 128;
 
-    void setCloudType(int t) { cloudType = t; }
-    void setMZIfNeedPlayBlock(std::function<void(bool)> fn) { MZIfNeedPlayBlock = std::move(fn); }
-    void setDelegate(std::weak_ptr<CalenderControllerDelegate> d) { delegate = std::move(d); }
-    void setImageDelegate(std::weak_ptr<CalenderImageDelegate> d) { imageDelegate = std::move(d); }
+    // |cloudType|: 0 device recordings, 1 cloud recordings, 2 device
+    // pictures; |needPlay|: the play callback; the delegates told the day
+    // chosen for recordings and for pictures.
+    explicit CalendarViewController(int cloudType, std::function<void(bool)> needPlay = {},
+                                    std::weak_ptr<CalenderControllerDelegate> delegate = {},
+                                    std::weak_ptr<CalenderImageDelegate> imageDelegate = {})
+        : cloudType(cloudType),
+          MZIfNeedPlayBlock(std::move(needPlay)),
+          delegate(std::move(delegate)),
+          imageDelegate(std::move(imageDelegate)) {}
 
     // Asks the device for the marked days of one month (types 0 and 2);
     // false when nothing was sent.
@@ -64,6 +71,9 @@ public:
     void LoadView() override;
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
+
+private:
+    friend class CalendarScreenProbe;
 
     int cloudType = 0;  // 0 device recordings, 1 cloud recordings, 2 device pictures
     std::function<void(bool)> MZIfNeedPlayBlock;

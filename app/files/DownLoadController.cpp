@@ -89,9 +89,9 @@ void DownLoadController::ViewDidLoad() {
     documentTableView->SetDataSource(Self<TableViewDataSource>());
     documentTableView->SetDelegate(Self<TableViewDelegate>());
     std::weak_ptr<ViewController> weak = weak_from_this();
-    documentTableView->onLongPress = [this, weak](Point p) {
+    documentTableView->setOnLongPress([this, weak](Point p) {
         if (weak.lock()) longPressToDelete(p);
-    };
+    });
     showFileView->AddSubview(documentTableView);
 
     selectedDay();
@@ -260,11 +260,11 @@ std::shared_ptr<TableViewCell> DownLoadController::CellForRow(TableView& t, Inde
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (ischangeData) {
         holder->SetHidden(true);
-        ring->tapBlock = nullptr;
+        ring->setTapBlock(nullptr);
     } else {
-        ring->tapBlock = [this, weak](DownloadRing& tapped) {
+        ring->setTapBlock([this, weak](DownloadRing& tapped) {
             if (weak.lock()) ringTapped(tapped.Tag());
-        };
+        });
     }
     auto button = cell->downloadBtn();
     button->SetTag(r);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/files/DownloadCells.h"
@@ -32,10 +33,14 @@
 class RecordTableView : public platform::TableView, public platform::LongPressTarget {
 public:
     using platform::TableView::TableView;
-    std::function<void(platform::Point)> onLongPress;
+    // The block told of each long press.
+    void setOnLongPress(std::function<void(platform::Point)> fn) { onLongPress_ = std::move(fn); }
     void LongPressBegan(platform::Point p) override {
-        if (onLongPress) onLongPress(p);
+        if (onLongPress_) onLongPress_(p);
     }
+
+private:
+    std::function<void(platform::Point)> onLongPress_;
 };
 
 class DownLoadController : public BaseViewController,
@@ -62,9 +67,58 @@ public:
     // (start second of the day of the recording, the searched day "yyyy-MM-dd")
     using ShowVideoBlock = std::function<void(int, const std::string&)>;
 
-    void setDeviceMac(std::string mac) { deviceMac = std::move(mac); }
-    void setChannelNum(int n) { channelNum = n; }
-    void setMZShowVideoWithTimeBlock(ShowVideoBlock fn) { MZShowVideoWithTimeBlock = std::move(fn); }
+    // |deviceMac| and |channelNum|: the channel whose recordings are listed;
+    // |chosen|: told the recording tapped.
+    DownLoadController(std::string deviceMac, int channelNum, ShowVideoBlock chosen)
+        : deviceMac(std::move(deviceMac)),
+          channelNum(channelNum),
+          MZShowVideoWithTimeBlock(std::move(chosen)) {}
+
+    // ---- actions ----
+    void gotoback();
+    void searchFile();
+    void searchFileByStartTime(const SDateTimeFields& start);
+    void downloadFile(int row);  // a row's download button
+    void ringTapped(int row);    // a row's ring
+    void downloadByFile(std::shared_ptr<DownloadRing> ring, int row);
+    // Nothing queued: the row's recording starts downloading now.
+    void downloadNow(int row);
+    void startDownloadFile();
+    void startDownLoad();
+    void ifchooseFiles();
+    void closeChooseFilesView();
+    void downloadAll();
+    void choiseDayTime();
+    void toolBarCanelClick();
+    void toolbarHidenClick();
+    void selectedDay();
+    void hideWindow();
+    // A long press at |p| in the list's coordinates.
+    void longPressToDelete(platform::Point p);
+    void beginDeleteMediaDataAtIndex(int row);
+
+    // The chooser's overlay while it is shown.
+    platform::View* chooserOverlay() const;
+    // The row of a recording in the shown list; -1 when it is not shown.
+    int RowOf(const RecordPtr& r) const;
+    std::shared_ptr<SecondDownLoadCell> CellAt(int row) const;
+
+    // ---- screen ----
+    void LoadView() override;
+    void ViewDidLoad() override;
+    void ViewWillDisappear(bool animated) override;
+    void ViewDidDisappear(bool animated) override;
+
+    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(_fileArray.size()); }
+    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
+    double HeightForRow(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
+    bool CanEditRow(platform::TableView&, platform::IndexPath) override { return false; }
+    void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
+    void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
+    void OnKivSDKResult(SWndMsg* msg) override;
+
+private:
+    friend class DownLoadProbe;
 
     // ---- set by the opener ----
     std::string deviceMac;
@@ -99,54 +153,11 @@ public:
     std::shared_ptr<platform::View> chooseAll;
     std::shared_ptr<platform::ImageView> circle;
     std::shared_ptr<platform::Button> downloadAllBtn, closeBarBtn;
+    std::shared_ptr<platform::Button> toolbarCancel, toolbarDone;
+
     std::shared_ptr<platform::DatePicker> YMDDatePicker();
     std::shared_ptr<platform::View> YMDToolbar();
-    std::shared_ptr<platform::Button> toolbarCancel, toolbarDone;
-    // The chooser's overlay while it is shown.
-    platform::View* chooserOverlay() const;
 
-    // ---- actions ----
-    void gotoback();
-    void searchFile();
-    void searchFileByStartTime(const SDateTimeFields& start);
-    void downloadFile(int row);  // a row's download button
-    void ringTapped(int row);    // a row's ring
-    void downloadByFile(std::shared_ptr<DownloadRing> ring, int row);
-    // Nothing queued: the row's recording starts downloading now.
-    void downloadNow(int row);
-    void startDownloadFile();
-    void startDownLoad();
-    void ifchooseFiles();
-    void closeChooseFilesView();
-    void downloadAll();
-    void choiseDayTime();
-    void toolBarCanelClick();
-    void toolbarHidenClick();
-    void selectedDay();
-    void hideWindow();
-    // A long press at |p| in the list's coordinates.
-    void longPressToDelete(platform::Point p);
-    void beginDeleteMediaDataAtIndex(int row);
-
-    // The row of a recording in the shown list; -1 when it is not shown.
-    int RowOf(const RecordPtr& r) const;
-    std::shared_ptr<SecondDownLoadCell> CellAt(int row) const;
-
-    // ---- screen ----
-    void LoadView() override;
-    void ViewDidLoad() override;
-    void ViewWillDisappear(bool animated) override;
-    void ViewDidDisappear(bool animated) override;
-
-    int NumberOfRows(platform::TableView&, int) override { return static_cast<int>(_fileArray.size()); }
-    std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&, platform::IndexPath p) override;
-    double HeightForRow(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
-    bool CanEditRow(platform::TableView&, platform::IndexPath) override { return false; }
-    void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
-    void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
-    void OnKivSDKResult(SWndMsg* msg) override;
-
-private:
     void initData();
     void OnFind(SWndMsg* msg);
     void OnDownloadStart(SWndMsg* msg);

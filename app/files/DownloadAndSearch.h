@@ -128,10 +128,17 @@ public:
     static std::string getCaptureImagePath(const RecordInfo& r);
 
     // ---- the lists (main thread) ----
-    std::shared_ptr<PictureLists> picturearray = std::make_shared<PictureLists>();
-    std::shared_ptr<DownloadQueue> _dLoadIndexArray = std::make_shared<DownloadQueue>();
-    DownloadQueue _alreadyDownloadArray;
+    // The picture lists, shared with the screen that shows them.
+    const std::shared_ptr<PictureLists>& pictureLists() const { return picturearray; }
+    // The screen's download queue, the running entry first.
     void set_dLoadIndexArray(std::shared_ptr<DownloadQueue> q) { _dLoadIndexArray = std::move(q); }
+    // The finished downloads' entries.
+    const DownloadQueue& alreadyDownloaded() const { return _alreadyDownloadArray; }
+    // Empties the download queue and the finished entries (another day).
+    void forgetDownloads() {
+        _alreadyDownloadArray.clear();
+        _dLoadIndexArray->clear();
+    }
     // The shown list (null when the mode names none or no search answered).
     RecordList* shownList();
     // The thumbnail queue, copied under its lock.
@@ -159,6 +166,9 @@ private:
     void giveUpThumbnail(uint64_t generation);
     void superViewControllerReshNotification(const std::string& path);
 
+    std::shared_ptr<PictureLists> picturearray = std::make_shared<PictureLists>();
+    std::shared_ptr<DownloadQueue> _dLoadIndexArray = std::make_shared<DownloadQueue>();
+    DownloadQueue _alreadyDownloadArray;
     int hWnd_ = 0;
     std::string deviceMac_;
     int _selectedChannelNo = 0;

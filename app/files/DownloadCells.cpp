@@ -43,13 +43,13 @@ void DownloadRing::showPicture(const std::string& name, double side) {
 
 void DownloadRing::setProgress(double p) {
     SetProgress(p);
-    if (progressChangedBlock) progressChangedBlock(*this, Progress());
+    if (progressChangedBlock_) progressChangedBlock_(*this, Progress());
 }
 
 void DownloadRing::Tap(Point p) {
-    if (tapBlock) {
+    if (tapBlock_) {
         auto self = std::static_pointer_cast<DownloadRing>(shared_from_this());
-        tapBlock(*self);
+        tapBlock_(*self);
         return;
     }
     RingProgressView::Tap(p);
@@ -153,8 +153,8 @@ std::shared_ptr<DownloadRing> SecondDownLoadCell::progressView() {
             std::make_shared<DownloadRing>(Rect{(kIconSize - side) / 2, (kIconSize - side) / 2, side, side});
         progressView_->setCentralView(std::make_shared<ImageView>(Rect{0, 0, 90, 40}));
         progressView_->setTintColor(Color::Clear());
-        progressView_->fillOnTouch = false;
-        progressView_->progressChangedBlock = &SecondDownLoadCell::ProgressChanged;
+        progressView_->setFillOnTouch(false);
+        progressView_->setProgressChangedBlock(&SecondDownLoadCell::ProgressChanged);
         zvImageView_->AddSubview(progressView_);
     }
     return progressView_;

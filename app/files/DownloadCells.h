@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/RingProgress.h"
 #include "platform/TableView.h"
@@ -29,14 +30,22 @@ public:
     void showPicture(const std::string& name, double side);
     // Moves to |p| (clamped to 0-1) and calls the progress block.
     void setProgress(double p);
-    bool fillOnTouch = false;
-    std::function<void(DownloadRing&, double)> progressChangedBlock;
-    std::function<void(DownloadRing&)> tapBlock;
+    void setFillOnTouch(bool on) { fillOnTouch_ = on; }
+    void setProgressChangedBlock(std::function<void(DownloadRing&, double)> fn) {
+        progressChangedBlock_ = std::move(fn);
+    }
+    // Null: a tap goes to the ring itself.
+    void setTapBlock(std::function<void(DownloadRing&)> fn) { tapBlock_ = std::move(fn); }
 
     void Tap(platform::Point p) override;
 
 private:
+    friend class DownloadRingProbe;
+
     std::shared_ptr<platform::View> central_;
+    bool fillOnTouch_ = false;
+    std::function<void(DownloadRing&, double)> progressChangedBlock_;
+    std::function<void(DownloadRing&)> tapBlock_;
 };
 
 class SecondDownLoadCell : public platform::TableViewCell {

@@ -34,15 +34,20 @@ private:
 
 }  // namespace
 
-std::shared_ptr<RemoteThumbnail> RemoteThumbnail::initWithFrame(Rect frame) {
+std::shared_ptr<RemoteThumbnail> RemoteThumbnail::initWithFrame(Rect frame, Callbacks callbacks,
+                                                                double screenWidth) {
     auto s = std::make_shared<RemoteThumbnail>(frame);
+    s->ScrollViewBegin = std::move(callbacks.scrollBegan);
+    s->ScrollViewFinalTimeBlock = std::move(callbacks.settled);
+    s->ImgTapActionBlock = std::move(callbacks.tapped);
+    s->PlayTapActionBlock = std::move(callbacks.play);
     PressFolder() = getPressPath();
     s->SetUserInteractionEnabled(true);
     s->scrollThumbnail = std::make_shared<ScrollView>(Rect{0, 0, frame.width, frame.height});
     s->scrollThumbnail->SetShowsHorizontalScrollIndicator(false);
     s->scrollThumbnail->SetDelegate(s);
     s->AddSubview(s->scrollThumbnail);
-    s->nShowMaxCount = ShowMaxCountFor(kScreenWidth);
+    s->nShowMaxCount = ShowMaxCountFor(screenWidth);
     return s;
 }
 

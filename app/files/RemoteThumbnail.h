@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/files/ThumbnailInfo.h"
+#include "platform/Application.h"
 #include "platform/ScrollView.h"
 #include "platform/Views.h"
 
@@ -25,7 +26,20 @@ public:
     static constexpr int kPlayButtonTag = 10000;
     static constexpr double kMoveSeconds = 0.3;
 
-    static std::shared_ptr<RemoteThumbnail> initWithFrame(platform::Rect frame);
+    // The owner's callbacks, each with the recording's start second of the
+    // day: a drag begins (with the window of entries around the index), the
+    // strip settles on another recording (with its window), a picture is
+    // tapped, a play button is tapped.
+    struct Callbacks {
+        std::function<void(int first, int count)> scrollBegan;
+        std::function<void(int startTime, int first, int count)> settled;
+        std::function<void(int startTime)> tapped;
+        std::function<void(int startTime)> play;
+    };
+
+    // The strip for a screen |screenWidth| points wide.
+    static std::shared_ptr<RemoteThumbnail> initWithFrame(platform::Rect frame, Callbacks callbacks = {},
+                                                          double screenWidth = platform::kScreenWidth);
     explicit RemoteThumbnail(platform::Rect frame) : View(frame) {}
 
     // Size of the window reported with an index: whole part of W / 110 + 2,
@@ -41,6 +55,8 @@ public:
     // leaves it empty. Centres the last entry and calls the play callback
     // with its start.
     void setFileArrayData(std::shared_ptr<ThumbnailList> a);
+    // The entries shown (the owner's list).
+    const ThumbnailList& Entries() const { return *arrayData; }
     // Reloads the picture of an entry; an index outside the list does nothing.
     void refreshPictureAtIndexRow(int index);
     // Shows or hides the play button of an entry; a negative index is ignored.
@@ -67,6 +83,9 @@ public:
     void DidEndDragging(platform::ScrollView& s, bool willDecelerate) override;
     void DidEndDecelerating(platform::ScrollView& s) override;
 
+private:
+    friend class RemoteThumbnailProbe;
+
     std::shared_ptr<platform::ScrollView> scrollThumbnail;
     std::shared_ptr<ThumbnailList> arrayData = std::make_shared<ThumbnailList>();
     std::function<void(int first, int count)> ScrollViewBegin;
@@ -77,7 +96,6 @@ public:
     bool ifNeedAnimation = false;
     int _nLastIndex = -1;
 
-private:
     int Count() const { return static_cast<int>(arrayData->size()); }
     const ThumbnailInfo* Entry(int index) const;
     platform::View* Picture(int index) const;

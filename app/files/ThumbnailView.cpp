@@ -339,7 +339,7 @@ void ThumbnailView::DidSelectItemAtIndex(Carousel& c, int index) {
         DismissHud();
         return;
     }
-    if (ifRotate) return;
+    if (ifRotate_) return;
     const int item = c.CurrentItemIndex();
     if (item < 0 || static_cast<size_t>(item) >= totalPath_.size()) return;
     if (auto d = delegate_.lock()) d->updatePlayStatus(0, totalPath_[static_cast<size_t>(item)], 0);

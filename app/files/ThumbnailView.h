@@ -90,13 +90,10 @@ public:
     int oldItem() const { return oldItem_; }
     int number() const { return number_; }
     bool isRefresh() const { return loadsRunning_ > 0; }
-    bool showType = false;
-    bool ifRotate = false;
+    // Turned by its host: a tap on the centred picture asks nothing then.
+    bool ifRotate() const { return ifRotate_; }
+    void setIfRotate(bool rotated) { ifRotate_ = rotated; }
     void setDelegate(std::weak_ptr<PlayBackDelegate> d) { delegate_ = std::move(d); }
-    std::shared_ptr<platform::Carousel> carousel;
-    std::shared_ptr<platform::ImageView> backgroundView;
-    std::shared_ptr<platform::Button> changeBtn;
-    std::shared_ptr<platform::Button> backBtn;
 
     // The carousel's data source and delegate.
     int NumberOfItems(platform::Carousel&) override { return static_cast<int>(totalPath_.size()); }
@@ -110,6 +107,8 @@ public:
     void WillBeginScrollingAnimation(platform::Carousel& c) override { oldItem_ = c.CurrentItemIndex(); }
 
 private:
+    friend class ThumbnailProbe;
+
     void Build();
     // The picture folder's full path; none when there is no valid one.
     std::optional<std::string> Folder() const;
@@ -124,4 +123,10 @@ private:
     int loadsRunning_ = 0;
     std::weak_ptr<PlayBackDelegate> delegate_;
     std::shared_ptr<platform::Timer> timer_;
+    bool showType = false;  // shown by showThView, not yet closed
+    bool ifRotate_ = false;
+    std::shared_ptr<platform::Carousel> carousel;
+    std::shared_ptr<platform::ImageView> backgroundView;
+    std::shared_ptr<platform::Button> changeBtn;
+    std::shared_ptr<platform::Button> backBtn;
 };

@@ -66,8 +66,8 @@ void CoverItemView::Tap(Point) {
 
 void CoverItemView::playVideo() {
     auto caption = expString.lock();
-    if (CPoint) CPoint(numberOfThisView, caption ? *caption : std::string());
-    PValue::Dict info{{"number", std::to_string(numberOfThisView)}};
+    if (CPoint) CPoint(numberOfThisView_, caption ? *caption : std::string());
+    PValue::Dict info{{"number", std::to_string(numberOfThisView_)}};
     if (caption) info["expString"] = *caption;
     NotificationCenter::Default().Post("CoverItemNotificatinCenter", {}, PValue(std::move(info)));
     selectBtn->SetHidden(true);

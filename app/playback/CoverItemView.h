@@ -43,14 +43,11 @@ public:
     // Adds the parts (the tile must be owned by a shared pointer).
     static std::shared_ptr<CoverItemView> initWithFrame(platform::Rect frame);
 
-    std::shared_ptr<CoverPictureView> imageView;
-    std::shared_ptr<platform::ImageView> bgView;
-    std::shared_ptr<platform::Button> selectBtn;
-    std::shared_ptr<platform::Label> expLabel;
-    // The caption; the entry that owns the text keeps it alive.
-    std::weak_ptr<const std::string> expString;
-    int numberOfThisView = 0;
-    std::function<void(int number, const std::string& caption)> CPoint;
+    // The tile's number in its strip.
+    int numberOfThisView() const { return numberOfThisView_; }
+    void setNumberOfThisView(int n) { numberOfThisView_ = n; }
+    // Told the number and the caption when the tile plays.
+    void setCPoint(std::function<void(int number, const std::string& caption)> cb) { CPoint = std::move(cb); }
 
     // A missing picture or caption changes nothing.
     void setBgimage(std::shared_ptr<const platform::Image> picture);
@@ -64,7 +61,18 @@ public:
     void LayoutSubviews() override;
 
 private:
+    friend class CoverItemProbe;
+
     void PlaceLabel();
+
+    std::shared_ptr<CoverPictureView> imageView;
+    std::shared_ptr<platform::ImageView> bgView;
+    std::shared_ptr<platform::Button> selectBtn;
+    std::shared_ptr<platform::Label> expLabel;
+    // The caption; the entry that owns the text keeps it alive.
+    std::weak_ptr<const std::string> expString;
+    int numberOfThisView_ = 0;
+    std::function<void(int number, const std::string& caption)> CPoint;
     std::shared_ptr<void> target_;
     std::function<void(CoverItemView&)> action_;
 };

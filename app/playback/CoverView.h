@@ -83,8 +83,6 @@ public:
     // The cards, left to right.
     std::vector<std::shared_ptr<CoverStripCard>> cards() const;
     CoverStripCard* cardNumbered(int number) const;
-    int style = 0;
-    std::vector<std::shared_ptr<platform::View>> viewArr;
 
     // Rebuilds the slots, scales the cards and centres the last one.
     void LayoutSubviews() override;

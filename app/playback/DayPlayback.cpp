@@ -219,18 +219,10 @@ int DayPlayback::ShownSecond() const {
 
 std::shared_ptr<CalendarViewController> DayPlayback::MakeCalendar(
     std::shared_ptr<CalenderControllerDelegate> delegate, int cloudType, std::function<void(bool)> needPlay) {
-    auto c = std::make_shared<CalendarViewController>();
-    c->setMZIfNeedPlayBlock(std::move(needPlay));
-    c->setDelegate(std::move(delegate));
-    c->setCloudType(cloudType);
-    return c;
+    return std::make_shared<CalendarViewController>(cloudType, std::move(needPlay), std::move(delegate));
 }
 
 std::shared_ptr<DownLoadController> DayPlayback::MakeRecordList(
     const PlaybackSource& source, std::function<void(int, const std::string&)> chosen) {
-    auto d = std::make_shared<DownLoadController>();
-    d->setMZShowVideoWithTimeBlock(std::move(chosen));
-    d->setChannelNum(source.channelNum);
-    d->setDeviceMac(source.devID);
-    return d;
+    return std::make_shared<DownLoadController>(source.devID, source.channelNum, std::move(chosen));
 }

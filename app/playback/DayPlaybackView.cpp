@@ -12,17 +12,17 @@ std::shared_ptr<DisplayView> MakeVideo(Rect frame, std::optional<Size> pictureSi
     video->SetBackgroundColor(Color::Black());
     video->SetBorderWidth(1);
     video->SetBorderColor(Color::RGB(20, 193, 251));
-    if (pictureSize) video->image_View->SetBoundsSize(*pictureSize);
+    if (pictureSize) video->Placeholder()->SetBoundsSize(*pictureSize);
     CentreParts(*video, frame.width, frame.height);
-    video->label_Disconnected->SetHidden(true);
+    video->ReconnectLabel()->SetHidden(true);
     return video;
 }
 
 void CentreParts(DisplayView& video, double width, double height) {
     const Point c{width / 2, height / 2};
-    video.image_View->SetCenter(c);
-    video.activityView->SetCenter(c);
-    video.label_Disconnected->SetCenter(c);
+    video.Placeholder()->SetCenter(c);
+    video.Spinner()->SetCenter(c);
+    video.ReconnectLabel()->SetCenter(c);
 }
 
 void LayOutTurned(DisplayView& video, View& fullScreenTools, double width, double height) {

@@ -21,9 +21,16 @@ public:
 
     const char* Kind() const override { return "VideoView"; }
 
+    // The overlays, for the screens to switch: the placeholder picture,
+    // the busy spinner and the reconnect label.
+    const std::shared_ptr<platform::ImageView>& Placeholder() const { return image_View; }
+    const std::shared_ptr<platform::ActivityIndicator>& Spinner() const { return activityView; }
+    const std::shared_ptr<platform::Label>& ReconnectLabel() const { return label_Disconnected; }
+
+    DisplayView() = default;  // use initWithFrame
+
+private:
     std::shared_ptr<platform::ImageView> image_View;
     std::shared_ptr<platform::ActivityIndicator> activityView;
     std::shared_ptr<platform::Label> label_Disconnected;
-
-    DisplayView() = default;  // use initWithFrame
 };

@@ -307,7 +307,7 @@ void DownLoadImageVC::endLoading() {
 void DownLoadImageVC::searchPictureResult(const Notification& n) {
     NotificationCenter::Default().RemoveObserver(static_cast<BaseViewController*>(this),
                                                  PictureNotes::kSearch);
-    _fileArray = _downloadimage->picturearray;
+    _fileArray = _downloadimage->pictureLists();
     _reloading = false;
     if (_refreshHeaderView) _refreshHeaderView->egoRefreshScrollViewDataSourceDidFinishedLoading(*_tableView);
     if (n.object.has_value()) {
@@ -444,12 +444,12 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
     if (!list || p.row < 0 || static_cast<size_t>(p.row) >= list->size()) return cell;
     const RecordPtr record = (*list)[static_cast<size_t>(p.row)];
     const std::string title = PictureFiles::TimeText(record->timeBegin);
-    cell->titleLab->SetText(title);
+    cell->TitleLabel()->SetText(title);
     const int kind = record->myImgType;
-    cell->detailLab->SetText(kind >= 0 && kind <= 3 ? GUI::GUI_TS(kKindKeys[kind]) : std::string());
+    cell->DetailLabel()->SetText(kind >= 0 && kind <= 3 ? GUI::GUI_TS(kKindKeys[kind]) : std::string());
     // The stored thumbnail, read off the main thread; set only while the
     // cell still shows this picture.
-    cell->shown = record;
+    cell->Show(record);
     const std::string thumb = DownloadAndSearch::getCaptureImagePath(*record);
     std::weak_ptr<DownloadImgCell> weakCell = cell;
     std::weak_ptr<RecordInfo> weakRecord = record;
@@ -460,8 +460,8 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
             [thumb, stored, weakCell, weakRecord] {
                 auto c = weakCell.lock();
                 auto r = weakRecord.lock();
-                if (!c || !r || c->shown.lock() != r) return;
-                c->imgV->SetImage(stored ? thumb : "bg.png");
+                if (!c || !r || !c->Shows(r)) return;
+                c->PictureView()->SetImage(stored ? thumb : "bg.png");
             },
             false);
     });
@@ -479,7 +479,7 @@ std::shared_ptr<TableViewCell> DownLoadImageVC::CellForRow(TableView& t, IndexPa
 
 std::shared_ptr<View> DownLoadImageVC::thumbnailOfRow(int row) const {
     auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, row}));
-    return cell ? cell->imgV : nullptr;
+    return cell ? cell->PictureView() : nullptr;
 }
 
 void DownLoadImageVC::showPicture(const std::string& picture, std::shared_ptr<View> source) {
@@ -541,8 +541,8 @@ void DownLoadImageVC::updatePlayStatus(int, const std::string& name, int) {
 
 void DownLoadImageVC::backtoMainview() {
     auto carousel = ThumbnailView::getInstance();
-    if (carousel->ifRotate) {
-        carousel->ifRotate = false;
+    if (carousel->ifRotate()) {
+        carousel->setIfRotate(false);
         carousel->SetTransform({});
         carousel->setFrames({0, 0, kScreenWidth, kScreenHeight});
     }
@@ -613,13 +613,13 @@ void DownLoadImageVC::startHead() {
 }
 
 void DownLoadImageVC::startloading() {
-    _fileArray = _downloadimage->picturearray;
+    _fileArray = _downloadimage->pictureLists();
 }
 
 void DownLoadImageVC::downloading() {
     if (downloadHandle <= 0 || downloadRow < 0) return;
     auto cell = std::dynamic_pointer_cast<DownloadImgCell>(_tableView->CellForRow({0, downloadRow}));
-    if (cell) cell->percentLab->SetText(PercentText(_downloadimage->pos()));
+    if (cell) cell->PercentLabel()->SetText(PercentText(_downloadimage->pos()));
 }
 
 void DownLoadImageVC::completedownload() {
@@ -684,9 +684,8 @@ void DownLoadImageVC::endRunningDownload() {
 // ---- day and leaving ----
 
 void DownLoadImageVC::createdateView() {
-    auto calendar = std::make_shared<CalendarViewController>();
-    calendar->setImageDelegate(Self<CalenderImageDelegate>());
-    calendar->setCloudType(2);
+    auto calendar = std::make_shared<CalendarViewController>(
+        2, nullptr, std::weak_ptr<CalenderControllerDelegate>(), Self<CalenderImageDelegate>());
     PresentViewController(calendar, true);
 }
 
@@ -697,10 +696,9 @@ void DownLoadImageVC::dateImageCalenderControllerWithYear(int year, int month, i
     _myLabDate->SetText(std::to_string(month) + "-" + std::to_string(day));
     if (_fileArray) _fileArray->clear();
     _tableView->ReloadData();
-    _downloadimage->picturearray->clear();
+    _downloadimage->pictureLists()->clear();
     _downloadimage->clearPressPicArray();
-    _downloadimage->_alreadyDownloadArray.clear();
-    _downloadimage->_dLoadIndexArray->clear();
+    _downloadimage->forgetDownloads();
     _dLoadIndexArray->clear();
     search();
 }
@@ -712,7 +710,7 @@ void DownLoadImageVC::btnBackClicked() {
     downloadHandle = 0;
     _downloadimage->forgetDownload();
     _downloadimage->stopDownload();
-    _downloadimage->picturearray->clear();
+    _downloadimage->pictureLists()->clear();
     _downloadimage = &DownloadAndSearch::getInstance();
     DismissViewController(true);
 }

@@ -36,7 +36,12 @@
 class DownloadImgCell : public DownloadRowCell {
 public:
     explicit DownloadImgCell(const std::string& reuseIdentifier);
-    // The picture the cell shows now (a late thumbnail of another is dropped).
+    // The picture the cell shows from now on (a late thumbnail of another
+    // is dropped).
+    void Show(const std::shared_ptr<RecordInfo>& record) { shown = record; }
+    bool Shows(const std::shared_ptr<RecordInfo>& record) const { return shown.lock() == record; }
+
+private:
     std::weak_ptr<RecordInfo> shown;
 };
 
@@ -58,39 +63,6 @@ public:
 
     DownLoadImageVC();
     ~DownLoadImageVC() override;
-
-    // ---- state (names of the screen) ----
-    std::string deviceMac;
-    int64_t _selectedYear = 2014, _selecedMonth = 7, _selectedDay = 7;
-    int _selectedChannelNo = 0;
-    int _selectedFileType = 10;
-    int myModel = 0;
-    int myDisplayModel = 1;
-    std::shared_ptr<PictureLists> _fileArray;
-    int currentPath = -1;
-    int refreshTypeImg = 0;
-    bool _ifRefreshing = false;
-    bool _reloading = false;
-    std::vector<std::string> _downloadPicturePathArray;
-    std::vector<std::map<std::string, std::string>> _localPictureNameArray;
-    DownloadAndSearch* _downloadimage = nullptr;
-    std::shared_ptr<DownloadQueue> _dLoadIndexArray;
-    int64_t downloadHandle = 0;
-    int downloadRow = -1;  // row of the running download
-    std::string nameStr2, _pictureFilePath, h264NamePath;
-
-    // ---- views ----
-    std::shared_ptr<platform::TableView> _tableView;
-    std::shared_ptr<RefreshHeadView> _refreshHeaderView;
-    std::shared_ptr<FootView> _refreshFootView;
-    std::shared_ptr<platform::Label> _myLabDate, _titleLab;
-    std::shared_ptr<platform::Button> btnBack, btnDate;
-    std::shared_ptr<platform::Button> btnAll, btnAlarm, btnRemoteControl;
-    std::shared_ptr<platform::Button> btnClearAll, btnClearAlarm, btnClearRemote;
-    // The last browser shown: the installed one (presented over this
-    // screen), else the platform's.
-    std::shared_ptr<platform::ViewController> shareBrowser;
-    std::shared_ptr<platform::PhotoBrowser> browser;
 
     // The picture carousel over the screen (no control of the screen opens
     // it): a tap on its centred picture plays the device's recording from
@@ -145,6 +117,41 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
 private:
+    friend class DownLoadImageProbe;
+
+    // ---- state (names of the screen) ----
+    std::string deviceMac;
+    int64_t _selectedYear = 2014, _selecedMonth = 7, _selectedDay = 7;
+    int _selectedChannelNo = 0;
+    int _selectedFileType = 10;
+    int myModel = 0;
+    int myDisplayModel = 1;
+    std::shared_ptr<PictureLists> _fileArray;
+    int currentPath = -1;
+    int refreshTypeImg = 0;
+    bool _ifRefreshing = false;
+    bool _reloading = false;
+    std::vector<std::string> _downloadPicturePathArray;
+    std::vector<std::map<std::string, std::string>> _localPictureNameArray;
+    DownloadAndSearch* _downloadimage = nullptr;
+    std::shared_ptr<DownloadQueue> _dLoadIndexArray;
+    int64_t downloadHandle = 0;
+    int downloadRow = -1;  // row of the running download
+    std::string nameStr2, _pictureFilePath, h264NamePath;
+
+    // ---- views ----
+    std::shared_ptr<platform::TableView> _tableView;
+    std::shared_ptr<RefreshHeadView> _refreshHeaderView;
+    std::shared_ptr<FootView> _refreshFootView;
+    std::shared_ptr<platform::Label> _myLabDate, _titleLab;
+    std::shared_ptr<platform::Button> btnBack, btnDate;
+    std::shared_ptr<platform::Button> btnAll, btnAlarm, btnRemoteControl;
+    std::shared_ptr<platform::Button> btnClearAll, btnClearAlarm, btnClearRemote;
+    // The last browser shown: the installed one (presented over this
+    // screen), else the platform's.
+    std::shared_ptr<platform::ViewController> shareBrowser;
+    std::shared_ptr<platform::PhotoBrowser> browser;
+
     void createNavigationBar();
     void createBottomToolView();
     void loadLocalMarks();

@@ -40,13 +40,18 @@ public:
     DownloadRowCell(const std::string& reuseIdentifier, const DownloadRowLook& look,
                     std::shared_ptr<platform::View> indicator);
 
-    std::shared_ptr<platform::ImageView> imgV;
-    std::shared_ptr<platform::Label> titleLab, detailLab;
-    std::shared_ptr<platform::View> indicator;
-    std::shared_ptr<platform::RingProgressView> ring;
-    std::shared_ptr<platform::ImageView> waitBtn;
-    std::shared_ptr<platform::Label> percentLab;
-    std::shared_ptr<platform::Button> selectBtn;
+    // The row's parts, for the list to fill.
+    const std::shared_ptr<platform::ImageView>& PictureView() const { return imgV; }
+    const std::shared_ptr<platform::Label>& TitleLabel() const { return titleLab; }
+    const std::shared_ptr<platform::Label>& DetailLabel() const { return detailLab; }
+    const std::shared_ptr<platform::View>& Indicator() const { return indicator; }
+    // Null when the indicator is no ring.
+    const std::shared_ptr<platform::RingProgressView>& Ring() const { return ring; }
+    // The waiting or done mark.
+    const std::shared_ptr<platform::ImageView>& Mark() const { return waitBtn; }
+    const std::shared_ptr<platform::Label>& PercentLabel() const { return percentLab; }
+    // The invisible stop area over the marks.
+    const std::shared_ptr<platform::Button>& StopArea() const { return selectBtn; }
 
     // For the row |row| of a new use: every mark and the stop area hidden,
     // the stop area tagged with the row and its taps going to |onStop| of
@@ -60,6 +65,15 @@ public:
     // The running download's share done as text (no ring), the stop area
     // over it.
     void ShowShare(const std::string& percent);
+
+private:
+    std::shared_ptr<platform::ImageView> imgV;
+    std::shared_ptr<platform::Label> titleLab, detailLab;
+    std::shared_ptr<platform::View> indicator;
+    std::shared_ptr<platform::RingProgressView> ring;
+    std::shared_ptr<platform::ImageView> waitBtn;
+    std::shared_ptr<platform::Label> percentLab;
+    std::shared_ptr<platform::Button> selectBtn;
 };
 
 namespace DownloadRows {

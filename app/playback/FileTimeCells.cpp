@@ -27,7 +27,7 @@ std::shared_ptr<DownloadRing> MakeRing(ImageView& holder) {
     const double side = holder.Bounds().width * 2 / 3;
     auto ring = std::make_shared<DownloadRing>(
         Rect{(holder.Bounds().width - side) / 2, (holder.Bounds().height - side) / 2, side, side});
-    ring->fillOnTouch = false;
+    ring->setFillOnTouch(false);
     holder.AddSubview(ring);
     return ring;
 }
@@ -95,9 +95,8 @@ std::shared_ptr<DownloadRing> FileTableCell::progressView() {
         central->SetCenter({progressView_->Bounds().width / 2, progressView_->Bounds().height / 2});
         progressView_->setCentralView(central);
         progressView_->setTintColor(Color::Clear());
-        progressView_->progressChangedBlock = [](DownloadRing& ring, double p) {
-            ShowPercent(ring, p, false);
-        };
+        progressView_->setProgressChangedBlock(
+            [](DownloadRing& ring, double p) { ShowPercent(ring, p, false); });
     }
     return progressView_;
 }
@@ -147,9 +146,8 @@ std::shared_ptr<DownloadRing> TimeTableCell::progressView() {
     if (!progressView_) {
         progressView_ = MakeRing(*imageView_);
         progressView_->setTintColor(kRingBlue);
-        progressView_->progressChangedBlock = [](DownloadRing& ring, double p) {
-            ShowPercent(ring, p, true);
-        };
+        progressView_->setProgressChangedBlock(
+            [](DownloadRing& ring, double p) { ShowPercent(ring, p, true); });
     }
     return progressView_;
 }

@@ -36,6 +36,9 @@ public:
 
     void DrawRect(platform::Rect) override;
 
+private:
+    friend class MyProgressProbe;
+
     std::shared_ptr<const std::vector<VIDEO_CONTENT>> dataArray;
     int type = 0;  // 0 hours, 1 twenty minutes, 2 ten seconds
     int leftN = 0, rightN = 0, standardN = 0;

@@ -36,14 +36,19 @@ public:
     // One tick of the recording timer.
     void recordTime();
 
+    // Who hears the presses (not owned).
+    void setDelegate(std::weak_ptr<PlayToolbarDelegate> d) { delegate = std::move(d); }
+
+private:
+    friend class PlayToolbarProbe;
+
+    void stopTimer();
+
     std::shared_ptr<platform::ImageView> ImgV;
     std::shared_ptr<platform::Button> voice, capture, pouseBtn, record, clearBtn;
     std::weak_ptr<PlayToolbarDelegate> delegate;  // not owned
     int timecutRecord = 0;
     std::shared_ptr<platform::Timer> time;
-
-private:
-    void stopTimer();
 };
 
 // A table row with a picture and a three-line title: the time-line layout
@@ -56,12 +61,17 @@ public:
     static std::shared_ptr<VideoTableViewCell> initWithFrame(platform::Rect frame);
     const char* Kind() const override { return "VideoTableViewCell"; }
 
-    std::shared_ptr<platform::ImageView> image;
-    std::shared_ptr<platform::Label> title;
-    std::shared_ptr<platform::ImageView> Scimage;  // the time-line marker (time-line layout only)
-    int row = 0, section = 0;
+    // The row's parts, for the list to fill.
+    const std::shared_ptr<platform::ImageView>& Picture() const { return image; }
+    const std::shared_ptr<platform::Label>& Title() const { return title; }
+    // The time-line marker, null in the plain layout.
+    const std::shared_ptr<platform::ImageView>& Marker() const { return Scimage; }
 
 private:
     struct Plain {};
     VideoTableViewCell(Plain, platform::Rect frame);
+
+    std::shared_ptr<platform::ImageView> image;
+    std::shared_ptr<platform::Label> title;
+    std::shared_ptr<platform::ImageView> Scimage;  // the time-line marker (time-line layout only)
 };

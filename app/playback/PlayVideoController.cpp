@@ -146,7 +146,7 @@ void DownloadImage::OnKivSDKResult(SWndMsg* msg) {
 
 // ---- screen ----
 
-PlayVideoController::PlayVideoController() = default;
+PlayVideoController::PlayVideoController(const D264_AVI_FILE_DATA& ff) : _ff(ff) {}
 
 PlayVideoController::~PlayVideoController() {
     if (recodeTimer) recodeTimer->Invalidate();

@@ -61,10 +61,12 @@ public:
     // kLoadReportId by its sequence number: 1 loading, 0 loaded, 2 done (posts
     // "downloadSuccess").
     void OnKivSDKResult(SWndMsg* msg) override;
-    std::string deviceMac;
+    // The serial the last start kept.
+    const std::string& Serial() const { return deviceMac; }
 
 private:
     DownloadImage() = default;
+    std::string deviceMac;
 };
 
 class PlayVideoController : public BaseViewController, public KivResultHandler {
@@ -74,7 +76,9 @@ public:
     static constexpr int64_t kClipTickMs = 1000;
     static constexpr const char* kDownloadSuccess = "downloadSuccess";
 
-    PlayVideoController();
+    // |ff|: the record to play when opened by file (an empty name means
+    // none: the opener starts a span with StartPlayRecord).
+    explicit PlayVideoController(const D264_AVI_FILE_DATA& ff = {});
     ~PlayVideoController() override;
 
     // The process-wide play/pause flag (1 playing, the value a run starts
@@ -82,8 +86,7 @@ public:
     static int& playFlag();
     static int& clipCounter();
 
-    // Opening by file: the record to play (an empty name means none).
-    void setFf(const D264_AVI_FILE_DATA& ff) { _ff = ff; }
+    // The record handed over for playing by file.
     const D264_AVI_FILE_DATA& ff() const { return _ff; }
     // Opening by time (or with a record): shows the total and, without a
     // record, starts the player for the span.
@@ -91,13 +94,9 @@ public:
                          std::shared_ptr<Device> device);
 
     std::shared_ptr<OpenGLView> playView() const { return _playView; }
-    void setPlayView(std::shared_ptr<OpenGLView> v) { _playView = std::move(v); }
     const std::string& moviePath() const { return _moviePath; }
-    void setMoviePath(std::string p) { _moviePath = std::move(p); }
     float playPos() const { return _playPos; }
-    void setPlayPos(float p) { _playPos = p; }
     int viewZoomFlag() const { return _viewZoomFlag; }
-    void setViewZoomFlag(int f) { _viewZoomFlag = f; }
 
     // ---- actions ----
     void backActionPLayVideo();
@@ -138,7 +137,19 @@ public:
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
 
-    // ---- state ----
+private:
+    void creatToolBar();
+    platform::Rect PortraitVideoFrame() const;
+    // The record button's place in the screen's view.
+    platform::Rect RecordHome() const;
+    std::shared_ptr<platform::Label> MakeTotalLabel(const std::string& text);
+    std::shared_ptr<platform::Button>* ClipButtons(int i);
+    // The video view the player draws into: channel 0's, else the screen's.
+    std::shared_ptr<OpenGLView> ChannelView() const;
+    void DismissSelf();
+
+    friend class PlayVideoProbe;
+
     D264_AVI_FILE_DATA _ff{};
     std::string deviceMac;
     int handle = 0;
@@ -165,16 +176,5 @@ public:
     int _playSpeed = 0;
     int _lPlayHandle = 0;
     std::string localVideoPath;
-
-private:
-    void creatToolBar();
-    platform::Rect PortraitVideoFrame() const;
-    // The record button's place in the screen's view.
-    platform::Rect RecordHome() const;
-    std::shared_ptr<platform::Label> MakeTotalLabel(const std::string& text);
-    std::shared_ptr<platform::Button>* ClipButtons(int i);
-    // The video view the player draws into: channel 0's, else the screen's.
-    std::shared_ptr<OpenGLView> ChannelView() const;
-    void DismissSelf();
     bool closing_ = false;
 };

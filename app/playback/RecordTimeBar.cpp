@@ -62,10 +62,10 @@ void ZVPregressViewAndCollectionView::setDataArray(const std::vector<VIDEO_CONTE
     progressBar->scrollToNeedTime(first.model ? 60 * first.model->startTime : 0);
     if (equement == 0) {
         std::weak_ptr<View> weak = shared_from_this();
-        progressBar->progressSection = [weak](int index) {
+        progressBar->setProgressSection([weak](int index) {
             auto self = std::static_pointer_cast<ZVPregressViewAndCollectionView>(weak.lock());
             if (self && index > 0) self->collectionView->scrollToIndexView(index);
-        };
+        });
     }
 }
 

@@ -36,6 +36,9 @@ public:
     // starts where the last stretch of its kind ends extends it).
     static std::vector<ZVProgressModel> resolveDataArray(const std::vector<VIDEO_CONTENT>& slots);
 
+private:
+    friend class RecordTimeBarProbe;
+
     std::shared_ptr<ZVProgressBar> progressBar;
     std::shared_ptr<CoverView> collectionView;
     std::vector<CollectionModel> dataArray;

@@ -46,19 +46,19 @@ RemoteFileStrip::RemoteFileStrip(std::string devID, int channel, std::function<i
 
 void RemoteFileStrip::Build(std::weak_ptr<void> owner, platform::View& parent, Rect frame, Hooks hooks) {
     if (view_) return;
-    view_ = RemoteThumbnail::initWithFrame(frame);
-    view_->ScrollViewBegin = [began = hooks.scrollBegan](int, int) {
+    RemoteThumbnail::Callbacks callbacks;
+    callbacks.scrollBegan = [began = hooks.scrollBegan](int, int) {
         if (began) began();
     };
-    view_->ScrollViewFinalTimeBlock = [this, owner, settled = hooks.settled](int start, int first,
-                                                                             int count) {
+    callbacks.settled = [this, owner, settled = hooks.settled](int start, int first, int count) {
         if (owner.expired()) return;
         scrollSecond_ = start;
         for (int i = 0; i < count; ++i) Fetch(first + i, count + 2);
         if (settled) settled(start);
     };
-    view_->ImgTapActionBlock = hooks.tapped;
-    view_->PlayTapActionBlock = hooks.play;
+    callbacks.tapped = hooks.tapped;
+    callbacks.play = hooks.play;
+    view_ = RemoteThumbnail::initWithFrame(frame, std::move(callbacks));
     parent.AddSubview(view_);
 }
 
@@ -180,7 +180,7 @@ void RemoteFileStrip::ShowPlayButton(int index, bool show) {
 void RemoteFileStrip::MoveToSecond(int s) {
     if (!view_) return;
     int index = 0;
-    const auto& list = *view_->arrayData;
+    const auto& list = view_->Entries();
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i] && list[i]->startTime >= s) {
             index = static_cast<int>(i);

@@ -12,6 +12,9 @@ public:
     void ViewDidLoad() override;
     void gotoback();
 
+private:
+    friend class RemoteScrollerProbe;
+
     std::shared_ptr<platform::ScrollView> sv;
     std::shared_ptr<platform::ImageView> imageView;  // the page created last
 };

@@ -18,7 +18,7 @@ void RemoteVCPlayer::EndPlayer() {
 void RemoteVCPlayer::PlayByTime(int msgHandle, const std::string& devId, D264_AVI_FINDINFO find,
                                 time_t midnight) {
     start_ = midnight;
-    video_->activityView->StartAnimating();
+    video_->Spinner()->StartAnimating();
     EndPlayer();
     handle_ = 0;
     handle_ = KIV_MediaNetRecordPlayByTime(msgHandle, devId.c_str(), &find, video_.get(), 0);
@@ -53,9 +53,9 @@ void RemoteVCPlayer::SetState(int state) {
     if (state < kOpening || state > kStopped) return;
     tools_.SetPlayImage(state == kPaused ? "player_play_btn_nor.png" : "player_play_btn_pre.png");
     if (state == kOpening)
-        video_->activityView->StartAnimating();
+        video_->Spinner()->StartAnimating();
     else
-        video_->activityView->StopAnimating();
+        video_->Spinner()->StopAnimating();
 }
 
 void RemoteVCPlayer::Stop() {

@@ -89,7 +89,7 @@ void RemoteViewController::ViewDidLoad() {
     drag_.Reset();
     TickedRulerDrag::Hooks hooks;
     hooks.seek = [this](int second) {
-        v_.video->activityView->StartAnimating();
+        v_.video->Spinner()->StartAnimating();
         Log("///////////////////////%s", RecordSlots::SecondString(second).c_str());
         day_.SetCursor(static_cast<float>(second));
         player_.SeekTo(second);
@@ -330,7 +330,7 @@ void RemoteViewController::tapAction() {
 }
 
 void RemoteViewController::OnProgress(SWndMsg* msg) {
-    v_.video->activityView->StopAnimating();
+    v_.video->Spinner()->StopAnimating();
     if (drag_.Sliding()) return;
     const int64_t offset = static_cast<int64_t>(msg->param2) - player_.StartTime();
     if (offset < 1 || offset > RecordSlots::kSecondsPerDay - 1) return;

@@ -21,7 +21,7 @@ void RemoteViewPlayer::PlayByTime(int msgHandle, const std::string& devId, D264_
     if (handle_ == -1) return;
     EndPlayer();
     start_ = midnight;
-    video_->activityView->StartAnimating();
+    video_->Spinner()->StartAnimating();
     handle_ = KIV_MediaNetRecordPlayByTime(msgHandle, devId.c_str(), &find, video_.get(), 0);
 }
 
@@ -31,7 +31,7 @@ void RemoteViewPlayer::PlayCloud(int msgHandle, const PlaybackSource& source, ti
     start_ = midnight;
     handle_ = KIV_MediaCloudRecordPlay(msgHandle, source.mediaName.c_str(), source.mediaType, start_,
                                        video_.get(), 0);
-    video_->activityView->StartAnimating();
+    video_->Spinner()->StartAnimating();
 }
 
 void RemoteViewPlayer::PauseOrResume() {
@@ -97,7 +97,7 @@ bool RemoteViewPlayer::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
         case EMSG_START_PLAY:
             ShowPlaying(msg.param1 >= 0);
             status_ = msg.param1 >= 0 ? kPlaying : kPausedOrFailed;
-            if (msg.param1 >= 0) video_->activityView->StopAnimating();
+            if (msg.param1 >= 0) video_->Spinner()->StopAnimating();
             return true;
         case EMSG_PAUSE_PLAY:
             if (msg.param1 == 2 || msg.param1 == 1) {

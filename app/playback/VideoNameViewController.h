@@ -1,7 +1,7 @@
 // The cloud video list: a small screen titled "Video_Cloud" that lists cloud
 // video entries ("MEDIA_NAME", "MEDIA_TYPE") as large picture rows and opens
 // cloud playback for the chosen one. It fills no entries itself: a caller
-// sets dataArray and adds tableView to the view. On a device's own hotspot
+// hands them over (setDataArray) and adds tableView to the view. On a device's own hotspot
 // it says the mode does not support it and goes back. Main thread.
 #pragma once
 
@@ -38,8 +38,8 @@ public:
     static constexpr double kBlur = 0.15;
     static constexpr const char* kCellId = "UITableViewCell";
 
-    std::vector<platform::PValue::Dict> dataArray;
-    std::string mac;
+    // The entries to list, given once the list is on the screen.
+    void setDataArray(std::vector<platform::PValue::Dict> entries) { dataArray = std::move(entries); }
 
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
@@ -55,8 +55,6 @@ public:
     // it is neither or does not begin with a number).
     static int MediaTypeOf(const platform::PValue::Dict& entry);
 
-    std::shared_ptr<MyNavigationBar> navBar;
-
     int NumberOfSections(platform::TableView&) override { return 1; }
     int NumberOfRows(platform::TableView&, int section) override;
     std::shared_ptr<platform::TableViewCell> CellForRow(platform::TableView&,
@@ -67,5 +65,9 @@ public:
     void OnKivSDKResult(SWndMsg*) override {}
 
 private:
+    friend class VideoNameProbe;
+
+    std::vector<platform::PValue::Dict> dataArray;
+    std::shared_ptr<MyNavigationBar> navBar;
     std::shared_ptr<platform::TableView> tableView_;
 };

@@ -44,16 +44,6 @@ public:
     static std::shared_ptr<ZVProgressBar> initWithFrame(platform::Rect frame);
     void baseInit();
 
-    std::vector<CollectionModel> dataArray;
-    std::function<void(int)> progressSection;
-    std::shared_ptr<platform::ScrollView> scrollView;
-    std::shared_ptr<ProgressViews> progressView;
-    std::shared_ptr<platform::ImageView> explainView;
-    std::shared_ptr<platform::ImageView> indicateView;
-    std::shared_ptr<platform::Label> timeLabel;
-    int beginValue = 0;
-    uint8_t shouldUpdateLabel = 1;
-
     void setDataArray(std::vector<CollectionModel> items) { dataArray = std::move(items); }
     void progressShowData();
     void setProgressSection(std::function<void(int)> cb) { progressSection = std::move(cb); }
@@ -67,4 +57,17 @@ public:
     void DidEndDragging(platform::ScrollView&, bool willDecelerate) override;
     void DidEndDecelerating(platform::ScrollView&) override;
     void LayoutSubviews() override;
+
+private:
+    friend class ZVProgressBarProbe;
+
+    std::vector<CollectionModel> dataArray;
+    std::function<void(int)> progressSection;
+    std::shared_ptr<platform::ScrollView> scrollView;
+    std::shared_ptr<ProgressViews> progressView;
+    std::shared_ptr<platform::ImageView> explainView;
+    std::shared_ptr<platform::ImageView> indicateView;
+    std::shared_ptr<platform::Label> timeLabel;
+    int beginValue = 0;
+    uint8_t shouldUpdateLabel = 1;
 };

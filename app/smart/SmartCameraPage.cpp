@@ -73,7 +73,7 @@ void SmartCameraPage::Build(View& pager, Rect frame, bool zh) {
     v_.page->AddSubview(nav);
     v_.display = DisplayView::initWithFrame({0, 0, W, L / 3});
     v_.display->SetBackgroundColor(Color::Clear());
-    v_.display->label_Disconnected->SetHidden(true);
+    v_.display->ReconnectLabel()->SetHidden(true);
     v_.holder = std::make_shared<ImageView>(Rect{0, 44, W, L / 3}, "lastczkz.png");
     v_.holder->SetUserInteractionEnabled(true);
     v_.page->AddSubview(v_.holder);

@@ -103,7 +103,7 @@ void SportsShootingDisplays::TurnWheels(int k, int optionWheel, int value) {
 }
 
 void SportsShootingDisplays::TurnView(const std::string& image) {
-    if (modePanel_ && modePanel_->my3D) modePanel_->my3D->img->SetImage(image);
+    if (modePanel_) modePanel_->SetTurnPicture(image);
 }
 
 void SportsShootingDisplays::ShowDigit(int n) {

@@ -376,8 +376,7 @@ void SportsShootingPanel::OnCameraMode(const SportsOperationMode& m, bool upload
                 } else {
                     displays_.TurnView("fragment_sports_direct_record");
                     displays_.ShowBands();
-                    if (auto* mp = displays_.ModePanel(); mp && mp->capture)
-                        mp->capture->SetImage("monitor_cap_normal2.png");
+                    if (auto* mp = displays_.ModePanel()) mp->SetCapturePicture("monitor_cap_normal2.png");
                 }
                 break;
             default:

@@ -17,8 +17,7 @@ public:
     static unsigned supportedInterfaceOrientations() { return 2; }  // portrait
     static bool shouldAutorotateToInterfaceOrientation(int o) { return o == 1; }
 
-    std::shared_ptr<platform::ScrollView> SV;
-
 private:
+    std::shared_ptr<platform::ScrollView> SV;
     bool leaving_ = false;
 };

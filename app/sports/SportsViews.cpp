@@ -96,6 +96,14 @@ void My3DRoateView::startRoate(const std::string& image, const std::string& othe
     });
 }
 
+const std::string& My3DRoateView::Picture() const {
+    return img->Image();
+}
+
+void My3DRoateView::SetPicture(const std::string& image) {
+    img->SetImage(image);
+}
+
 void My3DRoateView::Describe(PValue::Dict& d) const {
     if (turning_) d["turning"] = true;
 }
@@ -303,8 +311,8 @@ const std::array<Color, 5> SportsWheels::kColors = {Color::RGB(44, 155, 154), Co
                                                     Color::RGB(244, 147, 63), Color::RGB(79, 191, 136),
                                                     Color::RGB(252, 110, 112)};
 
-SportsWheels::SportsWheels(View& host, double y, Hooks hooks)
-    : host_(host), y_(y), hooks_(std::move(hooks)) {}
+SportsWheels::SportsWheels(View& host, double y, Hooks hooks, int function)
+    : currentIndex(function), host_(host), y_(y), hooks_(std::move(hooks)) {}
 
 std::shared_ptr<ScrollView> SportsWheels::MakeWheel(int tag, int cells) {
     auto wheel = std::make_shared<ScrollView>(Rect{0, y_, W, kWheelH});
@@ -417,6 +425,14 @@ ScrollView* SportsWheels::WheelByTag(int tag) const {
     if (tag >= kFirstWheelTag && tag < kFirstWheelTag + 5)
         return wheels[static_cast<size_t>(tag - kFirstWheelTag)].get();
     return nullptr;
+}
+
+ScrollView* SportsWheels::OptionWheel(int n) const {
+    return n >= 1 && n <= 5 ? wheels[static_cast<size_t>(n - 1)].get() : nullptr;
+}
+
+int SportsWheels::Choice(int n) const {
+    return n >= 1 && n <= 5 ? choice[static_cast<size_t>(n - 1)] : 0;
 }
 
 int SportsWheels::WheelIndex(const ScrollView& sv) const {
@@ -597,12 +613,11 @@ void SportsCameraFunctionView::Build() {
     if (!zh) hooks.functionFont = Font::System(W <= 320 ? 9.5 : 14);
     hooks.fonts.fill(Font::System(15));
     hooks.fonts[0] = Font::System(W > 320 ? 15 : zh ? 14 : 12);
-    wheels_ = std::make_shared<SportsWheels>(*this, 0, std::move(hooks));
-    wheels_->currentIndex = 2;
+    wheels_ = std::make_shared<SportsWheels>(*this, 0, std::move(hooks), 2);
 
     // Function wheel at y 40.
     wheels_->createFunctionWheel();
-    wheels_->functionScrollView->SetFrame({0, 40, W, kWheelH});
+    wheels_->FunctionWheel()->SetFrame({0, 40, W, kWheelH});
 
     // Buttons and the turn view.
     otherBtn = CentredButton(W / 4, 120, 45);
@@ -612,7 +627,7 @@ void SportsCameraFunctionView::Build() {
     });
     AddSubview(otherBtn);
     my3D = My3DRoateView::initWithFrame({W / 2 - 31.5, 120 - 31.5, 63, 63});
-    my3D->img->SetImage("sports6.png");
+    my3D->SetPicture("sports6.png");
     AddSubview(my3D);
     recordBtn = CentredButton(W / 2, 120, 63);
     recordBtn->SetBackgroundColor(Color::Clear());
@@ -633,8 +648,16 @@ void SportsCameraFunctionView::Build() {
     clearView->SetHidden(true);
     AddSubview(clearView);
 
-    wheels_->wheels[2]->SetHidden(false);
-    wheels_->functionScrollView->SetContentOffset({2 * kCellW, 0}, true);
+    wheels_->OptionWheel(3)->SetHidden(false);
+    wheels_->FunctionWheel()->SetContentOffset({2 * kCellW, 0}, true);
+}
+
+void SportsCameraFunctionView::SetTurnPicture(const std::string& image) {
+    if (my3D) my3D->SetPicture(image);
+}
+
+void SportsCameraFunctionView::SetCapturePicture(const std::string& image) {
+    if (capture) capture->SetImage(image);
 }
 
 void SportsCameraFunctionView::recordBtnClicked() {
@@ -643,7 +666,7 @@ void SportsCameraFunctionView::recordBtnClicked() {
         btnBlockCallBack(1, 2, 1080);
         return;
     }
-    const int k = wheels_->currentIndex;
+    const int k = wheels_->Function();
     if (k < 0 || k > 4) return;
     btnBlockCallBack(1, k, wheels_->Value(k + 1));
 }
@@ -651,10 +674,10 @@ void SportsCameraFunctionView::recordBtnClicked() {
 void SportsCameraFunctionView::setSceneTypes(int type) {
     sceneType = type;
     if (type == 1) {
-        wheels_->functionScrollView->SetHidden(false);
-        wheels_->ShowOptionWheel(wheels_->currentIndex);
+        wheels_->FunctionWheel()->SetHidden(false);
+        wheels_->ShowOptionWheel(wheels_->Function());
     } else if (type == 0) {
-        wheels_->functionScrollView->SetHidden(true);
+        wheels_->FunctionWheel()->SetHidden(true);
         wheels_->ShowOptionWheel(-1);
     }
 }

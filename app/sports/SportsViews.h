@@ -27,11 +27,13 @@ public:
     void startRoate(const std::string& image, const std::string& other);
     bool Turning() const { return turning_; }
     int Turns() const { return turns_; }
+    // The picture shown now, and another in its place at once.
+    const std::string& Picture() const;
+    void SetPicture(const std::string& image);
     void Describe(platform::PValue::Dict& d) const override;
 
-    std::shared_ptr<platform::ImageView> img;
-
 private:
+    std::shared_ptr<platform::ImageView> img;
     bool turning_ = false;
     int turns_ = 0;
     uint64_t generation_ = 0;
@@ -56,14 +58,16 @@ public:
     // Width of |fifths| fifths of the fill.
     double FifthsWidth(double fifths) const;
 
+private:
+    friend class ElectricityProbe;
+
     std::shared_ptr<platform::View> electricityView;  // the fill
     std::shared_ptr<platform::ImageView> electricityImage;
-    int curElectricity = 5;
-    int currentnum = 5;
-    int current = 5;
+    int curElectricity = 5;  // the last level code
+    int currentnum = 5;      // fifths the charging fill rests on
+    int current = 5;         // fifths the charging fill shows
     std::shared_ptr<platform::Timer> _time;
 
-private:
     void SetFill(double fifths, bool animated);
     void StopTimer();
     void Warn(const char* key);
@@ -83,12 +87,14 @@ public:
     void cancelclicked();
     void videopicSingleTapAction() { cancelclicked(); }
 
+private:
+    friend class DevFunctionProbe;
+
     std::function<void(int)> functionClickedCallBack;
     std::function<void()> cancelCallBack;
     std::shared_ptr<platform::View> videopicview, downview;
     std::shared_ptr<platform::Button> picButton, videoButton, cancelButton;
 
-private:
     void Build();
 };
 
@@ -132,7 +138,8 @@ public:
         std::array<platform::Font, 5> fonts;
     };
 
-    SportsWheels(platform::View& host, double y, Hooks hooks);
+    // |function|: the function chosen at first (0-4).
+    SportsWheels(platform::View& host, double y, Hooks hooks, int function = 0);
 
     void createFunctionWheel();
     // Wheels 1-4 (n 1-4).
@@ -153,6 +160,12 @@ public:
     int Value(int n) const;
     // The wheel of tag 1002 or 10001-10005, or null.
     platform::ScrollView* WheelByTag(int tag) const;
+    // The function wheel and option wheel n (1-5); null until made.
+    platform::ScrollView* FunctionWheel() const { return functionScrollView.get(); }
+    platform::ScrollView* OptionWheel(int n) const;
+    // The chosen function (0-4) and the stored choice of option wheel n (1-5).
+    int Function() const { return currentIndex; }
+    int Choice(int n) const;
 
     // ScrollViewDelegate.
     void DidScroll(platform::ScrollView& sv) override;
@@ -160,13 +173,15 @@ public:
     void DidEndDecelerating(platform::ScrollView& sv) override;
     void DidEndScrollingAnimation(platform::ScrollView& sv) override;
 
+private:
+    friend class SportsWheelsProbe;
+
     std::shared_ptr<platform::ScrollView> functionScrollView;     // null until made
     std::array<std::shared_ptr<platform::ScrollView>, 5> wheels;  // scrollview1 … scrollview5
     int currentIndex = 0;
     std::array<int, 5> choice{};                     // currentIndex1 … currentIndex5
     std::array<std::vector<std::string>, 5> values;  // scrollArrayNum1 … scrollArrayNum5
 
-private:
     std::shared_ptr<platform::ScrollView> MakeWheel(int tag, int cells);
     void FillWheel(platform::ScrollView& wheel, const std::vector<std::string>& titles, int firstTag,
                    const std::optional<platform::Font>& font, bool function);
@@ -194,13 +209,18 @@ public:
     void recordBtnClicked();
 
     // The wheels and their state (the owner turns them by their offsets).
-    platform::ScrollView* functionScrollView() const { return wheels_->functionScrollView.get(); }
-    platform::ScrollView* scrollview(int n) const {
-        return wheels_->wheels[static_cast<size_t>(n - 1)].get();
-    }
-    int currentIndex() const { return wheels_->currentIndex; }
-    int currentIndexOf(int n) const { return wheels_->choice[static_cast<size_t>(n - 1)]; }
+    platform::ScrollView* functionScrollView() const { return wheels_->FunctionWheel(); }
+    platform::ScrollView* scrollview(int n) const { return wheels_->OptionWheel(n); }
+    int currentIndex() const { return wheels_->Function(); }
+    int currentIndexOf(int n) const { return wheels_->Choice(n); }
     SportsWheels& Wheels() { return *wheels_; }
+    const SportsWheels& Wheels() const { return *wheels_; }
+    // The turn view's picture, at once; the capture button's picture.
+    void SetTurnPicture(const std::string& image);
+    void SetCapturePicture(const std::string& image);
+
+private:
+    friend class ModePanelProbe;
 
     BtnBlock btnBlockCallBack;
     int sceneType = -1;
@@ -210,7 +230,6 @@ public:
     std::shared_ptr<platform::Button> otherBtn, capture, recordBtn;
     std::shared_ptr<platform::View> clearView;
 
-private:
     void Build();
     std::shared_ptr<SportsWheels> wheels_;
 };
@@ -227,11 +246,13 @@ public:
     void showClearView(bool raiseButtons);
     void hiddenClearView();
 
+private:
+    friend class DrivingSceneProbe;
+
     BtnBlock btnBlockCallBack;
     std::shared_ptr<platform::Button> otherBtn, capture, recordBtn;
     std::shared_ptr<platform::View> clearView;
 
-private:
     void Build();
 };
 

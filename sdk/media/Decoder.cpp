@@ -782,6 +782,7 @@ FRAME_INFO* CDecoder::GetFrame(int* pVideoAllowed, int* pAudioAllowed) {
     if (!m_input.empty()) {
         FRAME_INFO* f = m_input.front();
         m_input.pop_front();
+        m_bTakenAfterClearing = m_nTakeGen != m_nClearGen;
         m_nTakeGen = m_nClearGen;
         if (f->nType == MEDIA_FRAME_VIDEO) {
             --m_nVideoIn;
@@ -799,6 +800,11 @@ int CDecoder::IdlePollMs() {
     const uint64_t now = XClock::NowMs();
     if (m_nRebufferDeadline <= now) return 1;
     return static_cast<int>(std::min<uint64_t>(m_nRebufferDeadline - now, INT32_MAX));
+}
+
+bool CDecoder::FrameFollowsClearing() {
+    CAutoLock lock(&m_inputLock);
+    return m_bTakenAfterClearing;
 }
 
 bool CDecoder::TakeStreamEnd() {

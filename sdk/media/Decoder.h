@@ -67,6 +67,7 @@ public:
 
     // IFrameBuffer, on the decoder pool.
     FRAME_INFO* GetFrame(int* pVideoAllowed, int* pAudioAllowed) override;
+    bool FrameFollowsClearing() override;
     // Takes the message's reference: 4089 to the video queue, 4088 to the
     // audio queue; others are released. 0.
     int PushFrame(XMSG* pMsg) override;
@@ -210,7 +211,10 @@ private:
     uint32_t m_nClearGen = 0;     // moves on with every clearing
     // Generation when the driver took its last frame (or its end): results
     // of a pass that began before a clearing are dropped, not shown.
-    uint32_t m_nTakeGen = 0;             // under m_inputLock
+    uint32_t m_nTakeGen = 0;  // under m_inputLock
+    // The frame taken last came after a clearing: the decoders drop what they
+    // hold of the old position before it (FrameFollowsClearing).
+    bool m_bTakenAfterClearing = false;  // under m_inputLock
     XStreamParser* m_pParser = nullptr;  // own thread only
     uint32_t m_nParserGen = 0;           // own thread only: generation of the parser's bytes
     int m_nDemuxResult = 0;

@@ -101,6 +101,10 @@ bool IFrameBuffer::TakeStreamEnd() {
 
 void IFrameBuffer::StreamEndDrained() {}
 
+bool IFrameBuffer::FrameFollowsClearing() {
+    return false;
+}
+
 int IFrameBuffer::IdlePollMs() {
     return IDecoder::kIdlePollMs;
 }
@@ -270,6 +274,7 @@ int IDecoder::OnRun() {
             SetPollAt(wait < 0 ? UINT64_MAX : XClock::NowMs() + static_cast<uint64_t>(std::max(1, wait)));
             return XRUN_STAY;
         }
+        if (m_pVideo && m_pFrameBuffer->FrameFollowsClearing()) m_pVideo->Flush();
         XMSG* msg =
             new XMSG(-1, f->nType == MEDIA_FRAME_VIDEO ? EMSG_DEC_VIDEO_RESULT : EMSG_DEC_AUDIO_RESULT);
         msg->AddRef();

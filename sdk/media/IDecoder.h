@@ -47,6 +47,11 @@ public:
     // (the last pictures are not yet in its output queue). Base: false.
     virtual bool TakeStreamEnd();
     virtual void StreamEndDrained();
+    // Asked after GetFrame gave a frame: true when the buffer was cleared (a
+    // seek, a refresh) since the frame before it was taken, so that the
+    // decoders first drop what they still hold of the old position (H.264
+    // holds pictures back for B-frames). Base: false.
+    virtual bool FrameFollowsClearing();
     // Asked when GetFrame gave nothing: how long (ms) the driver may stay
     // parked without a Wake; a negative number: until woken. A buffer that
     // wakes its driver for every change that lets GetFrame give a frame
@@ -106,6 +111,9 @@ public:
     // DrainFrame's next picture as Decode gives one; null when none is left.
     XData* Drain(int* pWidth, int* pHeight);
     virtual void WaitKeyFrame() { m_bWaitKeyFrame = 1; }
+    // Drops what the codec holds of the stream so far (a new position
+    // follows) and waits for a key frame. Base: only the wait.
+    virtual void Flush() { m_bWaitKeyFrame = 1; }
 
     int IsWaitingKeyFrame() const { return m_bWaitKeyFrame; }
     int GetFrameRate() const { return m_nFrameRate; }

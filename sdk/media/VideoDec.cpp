@@ -132,6 +132,12 @@ int CH264FFMPEGDec::DrainPacket() {
     return 0;
 }
 
+void CH264FFMPEGDec::Flush() {
+    if (m_pCtx) avcodec_flush_buffers(m_pCtx);
+    m_bDraining = false;
+    CVideoDecBase::Flush();
+}
+
 PictureBuffer CH264FFMPEGDec::CopyI420(int* pWidth, int* pHeight) {
     const int w = m_pFrame->width, h = m_pFrame->height;
     *pWidth = w;

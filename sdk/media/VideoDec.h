@@ -41,6 +41,7 @@ public:
     // B-frames keeps some back), one per call, oldest first. 1 with a
     // picture, 0 when none is left; the codec then takes a new stream.
     int DrainFrame(PictureBuffer* pOut, int* pWidth, int* pHeight) override;
+    void Flush() override;
     // As DrainFrame, each picture scaled as DecodeScaled scales it.
     int DrainScaled(PictureBuffer* pOut, int nWantWidth, int nWantHeight, int* pWidth = nullptr,
                     int* pHeight = nullptr);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/CollectionView.h"
 #include "platform/Controllers.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
@@ -68,12 +69,29 @@ inline bool Press(platform::ViewController& screen, const platform::View& v) {
     return true;
 }
 
+// The same for a control under |root| (a part not in a screen).
+inline bool PressIn(platform::View& root, const platform::View& v) {
+    auto* c = FindIn<platform::Control>(root, v);
+    if (!c) return false;
+    c->SendActions(platform::kTouchUpInside);
+    return true;
+}
+
 // A tap on the row |row| of the list |table|.
 inline bool SelectRow(platform::ViewController& screen, const platform::TableView& table, int row,
                       int section = 0) {
     auto* t = Find<platform::TableView>(screen, table);
     if (!t) return false;
     t->SelectRow({section, row});
+    return true;
+}
+
+// A tap on the item |p| of the grid |grid|.
+inline bool SelectItem(platform::ViewController& screen, const platform::CollectionView& grid,
+                       platform::IndexPath p) {
+    auto* c = Find<platform::CollectionView>(screen, grid);
+    if (!c) return false;
+    c->SelectItem(p);
     return true;
 }
 

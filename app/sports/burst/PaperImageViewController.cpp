@@ -40,7 +40,9 @@ bool NonEmptyFile(const std::string& path) {
 
 // ---- screen ----
 
-PaperImageViewController::PaperImageViewController() = default;
+PaperImageViewController::PaperImageViewController(std::vector<std::shared_ptr<RecordInfo>> pictures,
+                                                   int fileNumber, int photoType)
+    : dataArray(std::move(pictures)), photoType(photoType), fileNumber(fileNumber) {}
 
 PaperImageViewController::~PaperImageViewController() {
     if (timer) timer->Invalidate();
@@ -55,11 +57,8 @@ PaperImageViewController::~PaperImageViewController() {
 void PaperImageViewController::InstallAsGroupScreen() {
     SportCaptureViewController::GroupScreen() = [](std::vector<std::shared_ptr<RecordInfo>> pictures,
                                                    int fileNumber, int photoType) {
-        auto vc = std::make_shared<PaperImageViewController>();
-        vc->dataArray = std::move(pictures);
-        vc->fileNumber = fileNumber;
-        vc->photoType = photoType;
-        return std::static_pointer_cast<ViewController>(vc);
+        return std::static_pointer_cast<ViewController>(
+            std::make_shared<PaperImageViewController>(std::move(pictures), fileNumber, photoType));
     };
 }
 

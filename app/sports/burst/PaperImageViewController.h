@@ -28,36 +28,14 @@ public:
     static constexpr int64_t kTickMs = 200;
     static constexpr double kStripAnimationMs = 500;
 
-    PaperImageViewController();
+    // |pictures|: the group's pictures, newest page first; |fileNumber|: the
+    // camera's count of them; |photoType|: 2 burst, 3 time-lapse.
+    explicit PaperImageViewController(std::vector<std::shared_ptr<RecordInfo>> pictures = {},
+                                      int fileNumber = 0, int photoType = 2);
     ~PaperImageViewController() override;
 
     // Makes the gallery open this screen for its burst and time-lapse groups.
     static void InstallAsGroupScreen();
-
-    // ---- inputs ----
-    std::vector<std::shared_ptr<RecordInfo>> dataArray;
-    int photoType = 2;  // 2 burst, 3 time-lapse
-    int fileNumber = 0;
-
-    // ---- fields ----
-    std::string DeviceMac;
-    int saveHandle = 0;
-    std::vector<std::string> imageArray;  // preview paths, "check_off.png" where none
-    std::vector<std::shared_ptr<RecordInfo>> recordInfoArray;
-    int64_t index = 0;
-    float speed = 25;
-    double cellWidth = 0;
-    double height = 44;
-    double distance = 0;
-    bool ifSelected = false;
-    std::shared_ptr<platform::Timer> timer;
-    std::shared_ptr<platform::ImageView> bigImageView;
-    std::shared_ptr<platform::Button> playOrPauseButton;
-    std::shared_ptr<platform::CollectionView> smallImagesCollectionView;
-    std::shared_ptr<platform::Label> titleLabel;
-    std::shared_ptr<platform::Button> backButton;
-    std::shared_ptr<platform::Slider> slider;  // speed, 0..1
-    std::shared_ptr<platform::Button> packButton;
 
     // ---- data and packing ----
     void checkDownloadAndStart();
@@ -101,14 +79,38 @@ public:
     void DidEndDecelerating(platform::ScrollView& s) override;
     double MinimumLineSpacing(platform::CollectionView&, int) override { return 10; }
 
-    // Index of the picture whose download the packing awaits; -1 for none.
-    int AwaitedDownload() const { return awaited_; }
-
 private:
+    friend class PaperImageProbe;
+
+    // ---- inputs ----
+    std::vector<std::shared_ptr<RecordInfo>> dataArray;
+    int photoType = 2;  // 2 burst, 3 time-lapse
+    int fileNumber = 0;
+
+    // ---- fields ----
+    std::string DeviceMac;
+    int saveHandle = 0;
+    std::vector<std::string> imageArray;  // preview paths, "check_off.png" where none
+    std::vector<std::shared_ptr<RecordInfo>> recordInfoArray;
+    int64_t index = 0;
+    float speed = 25;
+    double cellWidth = 0;
+    double height = 44;
+    double distance = 0;
+    bool ifSelected = false;
+    std::shared_ptr<platform::Timer> timer;
+    std::shared_ptr<platform::ImageView> bigImageView;
+    std::shared_ptr<platform::Button> playOrPauseButton;
+    std::shared_ptr<platform::CollectionView> smallImagesCollectionView;
+    std::shared_ptr<platform::Label> titleLabel;
+    std::shared_ptr<platform::Button> backButton;
+    std::shared_ptr<platform::Slider> slider;  // speed, 0..1
+    std::shared_ptr<platform::Button> packButton;
+
     void ShowBig(int64_t i);
     void AddToEncoder(const std::string& path);
     void CloseEncoder();
-    int awaited_ = -1;
+    int awaited_ = -1;  // the picture whose download the packing awaits
     bool started_ = false;
     // The bar of back button and title when no navigation bar holds them.
     std::shared_ptr<platform::View> ownBar_;

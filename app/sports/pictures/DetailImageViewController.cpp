@@ -91,6 +91,10 @@ bool imageCache::Waiting(const std::string& path) const {
            waitDownloadFileArray.end();
 }
 
+void imageCache::Completed(const std::string& path) {
+    if (!Have(path)) haveDownloadFileArray.push_back(path);
+}
+
 void imageCache::Remove(std::vector<std::string>& list, const std::string& path) {
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
 }
@@ -140,6 +144,10 @@ void BigImageCell::twoTapAction() {
     scrollView->SetZoomScale(scrollView->ZoomScale() >= 2 ? 1 : 3);
 }
 
+void BigImageCell::ShowPicture(const std::string& image) {
+    imageView->SetImage(image);
+}
+
 // ---- viewer ----
 
 DetailImageViewController::DetailImageViewController(std::vector<std::shared_ptr<RecordInfo>> pictures,
@@ -158,8 +166,7 @@ DetailImageViewController::~DetailImageViewController() {
     // again by the next viewer.
     for (auto& [index, handle] : downloads_) {
         auto it = _pictureIndexWithPicturePath.find(std::to_string(index));
-        if (it != _pictureIndexWithPicturePath.end())
-            imageCache::Remove(imageCache::sharedImageCache().waitDownloadFileArray, it->second);
+        if (it != _pictureIndexWithPicturePath.end()) imageCache::sharedImageCache().Ended(it->second);
         KIV_DevStopDownload(handle);
     }
 }
@@ -261,13 +268,13 @@ std::shared_ptr<CollectionViewCell> DetailImageViewController::CellForItem(Colle
     const auto path = SportPictureRules::DetailPath(getFilePath(), r.fileName);
     cell->backImageZoomingScale();
     if (!path) {
-        cell->imageView->SetImage("");
+        cell->ShowPicture("");
         return cell;
     }
     _pictureIndexWithPicturePath[std::to_string(p.row)] = *path;
     imageCache& cache = imageCache::sharedImageCache();
     if (cache.Have(*path) && FileExists(*path)) {
-        cell->imageView->SetImage(*path);
+        cell->ShowPicture(*path);
         return cell;
     }
     if (cache.Waiting(*path)) return cell;
@@ -275,14 +282,14 @@ std::shared_ptr<CollectionViewCell> DetailImageViewController::CellForItem(Colle
         ProgressHud::Shared().Show("", HudMask::None);
         Conview->SetHidden(false);
     }
-    cell->imageView->SetImage("");
+    cell->ShowPicture("");
     StartDownload(p.row, *path);
     return cell;
 }
 
 void DetailImageViewController::StartDownload(int index, const std::string& path) {
     imageCache& cache = imageCache::sharedImageCache();
-    cache.waitDownloadFileArray.push_back(path);
+    cache.Started(path);
     const D264_AVI_FILE_DATA f = PictureFiles::FileDataOf(*_imageData[static_cast<size_t>(index)]);
     const int h = KIV_DevDownloadFile(MsgHandle(), DeviceMac.c_str(), &f, path.c_str(), index);
     AppLog("down index " + std::to_string(index));
@@ -294,12 +301,12 @@ void DetailImageViewController::DownloadEnded(int index, bool ok) {
     auto it = _pictureIndexWithPicturePath.find(std::to_string(index));
     if (it == _pictureIndexWithPicturePath.end()) return;
     imageCache& cache = imageCache::sharedImageCache();
-    imageCache::Remove(cache.waitDownloadFileArray, it->second);
+    cache.Ended(it->second);
     if (!ok) return;
-    if (!cache.Have(it->second)) cache.haveDownloadFileArray.push_back(it->second);
+    cache.Completed(it->second);
     if (_imageCollectionView)
         if (auto c = std::static_pointer_cast<BigImageCell>(_imageCollectionView->CellForItem({0, index})))
-            c->imageView->SetImage(it->second);
+            c->ShowPicture(it->second);
 }
 
 void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
@@ -335,8 +342,7 @@ void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
         case EMSG_ON_CLOSE_BY_LIB: {
             downloads_.erase(index);
             auto it = _pictureIndexWithPicturePath.find(std::to_string(index));
-            if (it != _pictureIndexWithPicturePath.end())
-                imageCache::Remove(imageCache::sharedImageCache().waitDownloadFileArray, it->second);
+            if (it != _pictureIndexWithPicturePath.end()) imageCache::sharedImageCache().Ended(it->second);
             break;
         }
         default:

@@ -25,12 +25,21 @@
 class imageCache {
 public:
     static imageCache& sharedImageCache();
-    std::vector<std::string> haveDownloadFileArray;  // downloads completed
-    std::vector<std::string> waitDownloadFileArray;  // downloads started, not ended
 
     bool Have(const std::string& path) const;
     bool Waiting(const std::string& path) const;
+    // A download into |path| started; it ended (and no longer runs); the
+    // file at |path| is complete; it is no longer known to be.
+    void Started(const std::string& path) { waitDownloadFileArray.push_back(path); }
+    void Ended(const std::string& path) { Remove(waitDownloadFileArray, path); }
+    void Completed(const std::string& path);
+    void Forget(const std::string& path) { Remove(haveDownloadFileArray, path); }
+
+private:
     static void Remove(std::vector<std::string>& list, const std::string& path);
+
+    std::vector<std::string> haveDownloadFileArray;  // downloads completed
+    std::vector<std::string> waitDownloadFileArray;  // downloads started, not ended
 };
 
 // One page: a zoomable picture (1 to 3).
@@ -42,6 +51,12 @@ public:
     void backImageZoomingScale();
     void oneTapAction();
     void twoTapAction();
+    // The page's picture (a file path or a picture's name; "" for none).
+    void ShowPicture(const std::string& image);
+
+private:
+    friend class BigImageCellProbe;
+
     std::shared_ptr<platform::ScrollView> scrollView;
     std::shared_ptr<platform::ImageView> imageView;
     uint64_t tapTicket = 0;
@@ -56,15 +71,6 @@ public:
     ~DetailImageViewController() override;
     static std::shared_ptr<DetailImageViewController> initWithImageTotalNum(
         std::vector<std::shared_ptr<RecordInfo>> pictures, int currentIndex);
-
-    std::vector<std::shared_ptr<RecordInfo>> _imageData;
-    int _currentIndex = 0;
-    std::string DeviceMac;
-    std::map<std::string, std::string> _pictureIndexWithPicturePath;
-    std::shared_ptr<platform::CollectionView> _imageCollectionView;
-    std::shared_ptr<platform::View> Conview;
-    std::shared_ptr<platform::Button> downloadButton;
-    std::shared_ptr<platform::Button> shareButton;
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -83,6 +89,17 @@ public:
     void DidEndDecelerating(platform::ScrollView& s) override;
 
 private:
+    friend class DetailImageProbe;
+
+    std::vector<std::shared_ptr<RecordInfo>> _imageData;
+    int _currentIndex = 0;
+    std::string DeviceMac;
+    std::map<std::string, std::string> _pictureIndexWithPicturePath;
+    std::shared_ptr<platform::CollectionView> _imageCollectionView;
+    std::shared_ptr<platform::View> Conview;
+    std::shared_ptr<platform::Button> downloadButton;
+    std::shared_ptr<platform::Button> shareButton;
+
     void StartDownload(int index, const std::string& path);
     void DownloadEnded(int index, bool ok);
     std::map<int, int> downloads_;  // page -> download handle, while it runs

@@ -106,6 +106,17 @@ void CaptureCollectionViewCell::createImageV() {
     typeImageV->SetHidden(false);
 }
 
+void CaptureCollectionViewCell::ShowRecord(int type, const std::string& time, bool selected) {
+    imgType = type;
+    CreateCaptureTypeImageView();
+    timeLab->SetText(time);
+    selectedImg->SetHidden(!selected);
+}
+
+void CaptureCollectionViewCell::HideMark() {
+    if (selectedImg) selectedImg->SetHidden(true);
+}
+
 // ---- screen ----
 
 SportCaptureViewController::SportCaptureViewController() = default;
@@ -548,26 +559,24 @@ std::shared_ptr<CollectionViewCell> SportCaptureViewController::CellForItem(Coll
     }
     auto cell = std::static_pointer_cast<CaptureCollectionViewCell>(c.DequeueReusableCell("captureCell", p));
     cell->SetBackgroundColor(Color::White());
-    if (cell->selectedImg) cell->selectedImg->SetHidden(true);
+    cell->HideMark();
     auto picture = std::make_shared<ImageView>(Rect{0, 0, cell->Bounds().width, cell->Bounds().height});
     cell->SetBackgroundView(picture);
     auto record = RecordAt(p.section, p.row);
     if (!record) return cell;
-    cell->imgType = record->capType;
-    cell->CreateCaptureTypeImageView();
+    const bool selected = _cur_State == 1 && record->ifSelected;
     const auto path = getCaptureImagePath(*record);
     if (path && FileExists(*path)) {
         picture->SetImage(*path);
-        cell->timeLab->SetText(TwoDigitClock(record->timeBegin));
+        cell->ShowRecord(record->capType, TwoDigitClock(record->timeBegin), selected);
     } else {
-        cell->timeLab->SetText("");
+        cell->ShowRecord(record->capType, "", selected);
         picture->SetImage("list_item_monitor_bg(1).png");
         if (path) {
             downDictionary[*path] = picture;
             downloadThumbImageWithSection(p.section, p.row);
         }
     }
-    cell->selectedImg->SetHidden(!(_cur_State == 1 && record->ifSelected));
     return cell;
 }
 

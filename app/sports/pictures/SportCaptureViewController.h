@@ -55,6 +55,15 @@ public:
     // Badge, time label and selection mark for the current imgType.
     void CreateCaptureTypeImageView();
     void createImageV();
+    // Shows a record of kind |type| (2 burst, 3 time-lapse) with its time
+    // and, when |selected|, the selection mark.
+    void ShowRecord(int type, const std::string& time, bool selected);
+    // No selection mark.
+    void HideMark();
+
+private:
+    friend class CaptureGridCellProbe;
+
     int imgType = 0;
     std::shared_ptr<platform::ImageView> typeImageV;
     std::shared_ptr<platform::Label> timeLab;
@@ -69,19 +78,11 @@ public:
     // Builds the grid for |count| pictures (the cell's width is the screen's).
     void addCaptureView(size_t count);
     void refreshCollectionView();
-    std::shared_ptr<CaptureCollectionView> collectionV;
-};
 
-// A camera file's record as a view: disk, serial and file numbers, names,
-// times and size texts, a picture view and the capture kind it points at
-// (not owned). No screen of the application uses it.
-class SportCaptureView : public platform::View {
-public:
-    using View::View;
-    int DiskNo = 0, SerialNo = 0, FileNum = 0;
-    std::string fileName, BeginTime, EndTime, picName, Width, Height;
-    std::shared_ptr<platform::ImageView> imageV;
-    int* type = nullptr;
+private:
+    friend class CaptureRowProbe;
+
+    std::shared_ptr<CaptureCollectionView> collectionV;
 };
 
 class SportCaptureViewController : public BaseViewController,
@@ -110,28 +111,6 @@ public:
         std::vector<std::shared_ptr<RecordInfo>> pictures, int fileNumber, int photoType)>;
     static GroupOpener& GroupScreen();
 
-    // ---- state (names of the screen) ----
-    int _selectedYear = 0;
-    std::string DeviceMac;
-    std::vector<std::shared_ptr<CaptureObject>> dataArray;
-    std::shared_ptr<CaptureCollectionView> collectionV;
-    std::shared_ptr<platform::RefreshControl> refreshControl;
-    std::string thumbImgPath;
-    std::shared_ptr<platform::CollectionView> picker;
-    std::vector<std::string> pickerArray;
-    int _cur_State = 0;  // 0 browse, 1 select
-    std::shared_ptr<RecordInfo> selectedFolderInfo;
-    bool first = true;
-    std::shared_ptr<platform::View> _editToolView;
-    std::map<std::string, std::weak_ptr<platform::ImageView>> downDictionary;
-    int _searchType = 0;
-    int _index = kStartItem;
-    int _lastIndex = kStartItem;
-    CurrentSelectedIndex _selectedIndex;
-    // The group being gathered for the group screen.
-    std::vector<std::shared_ptr<RecordInfo>> folderPictures;
-    int folderFileNumber = 0;
-
     // ---- operations ----
     void ViewDidLoad() override;
     void createNavigationBar();
@@ -159,12 +138,6 @@ public:
     void downloadThumbImageWithSection(int section, int row);
     void OnKivSDKResult(SWndMsg* msg) override;
 
-    // Chain in use (its sequence number) and its day cursor.
-    int ChainSeq() const { return chainSeq_; }
-    size_t DayCursor() const { return dayCursor_; }
-    // Thumbnail requests sent and not yet answered.
-    size_t ThumbsInFlight() const { return inFlight_.size(); }
-
     // ---- collection views ----
     int NumberOfSections(platform::CollectionView& c) override;
     int NumberOfItems(platform::CollectionView& c, int section) override;
@@ -178,6 +151,30 @@ public:
     void DidEndDecelerating(platform::ScrollView& s) override;
 
 private:
+    friend class SportCaptureProbe;
+
+    // ---- state (names of the screen) ----
+    int _selectedYear = 0;
+    std::string DeviceMac;
+    std::vector<std::shared_ptr<CaptureObject>> dataArray;
+    std::shared_ptr<CaptureCollectionView> collectionV;
+    std::shared_ptr<platform::RefreshControl> refreshControl;
+    std::string thumbImgPath;
+    std::shared_ptr<platform::CollectionView> picker;
+    std::vector<std::string> pickerArray;
+    int _cur_State = 0;  // 0 browse, 1 select
+    std::shared_ptr<RecordInfo> selectedFolderInfo;
+    bool first = true;
+    std::shared_ptr<platform::View> _editToolView;
+    std::map<std::string, std::weak_ptr<platform::ImageView>> downDictionary;
+    int _searchType = 0;
+    int _index = kStartItem;
+    int _lastIndex = kStartItem;
+    CurrentSelectedIndex _selectedIndex;
+    // The group being gathered for the group screen.
+    std::vector<std::shared_ptr<RecordInfo>> folderPictures;
+    int folderFileNumber = 0;
+
     void OnCommandResult(SWndMsg* msg);
     void OnFindResult(SWndMsg* msg);
     void OnThumbResult(SWndMsg* msg);

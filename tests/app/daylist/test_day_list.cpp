@@ -17,8 +17,10 @@
 #include "PictureDeviceFixture.h"
 #include "app/channel/DeviceChannel.h"
 #include "app/channel/MovieModal.h"
+#include "app/daylist/DayListProbe.h"
 #include "app/daylist/DownloadViewController.h"
 #include "app/playback/PlayVideoController.h"
+#include "app/playback/PlayVideoProbe.h"
 #include "app/records/DeviceRecords.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -28,6 +30,7 @@
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/net/DevPtl.h"
+#include "support/screen_kit.h"
 
 // The program runs in a private network namespace of its own.
 BRINDLE_PRIVATE_NETNS();
@@ -103,9 +106,8 @@ protected:
         window->MakeKeyAndVisible();
     }
     void TearDown() override {
-        if (auto p = Player(); p && p->handle > 0) KIV_MediaStop(p->handle, 0);
-        if (screen && screen->downloadHandle > 0)
-            KIV_DevStopDownload(static_cast<int>(screen->downloadHandle));
+        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0) KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
+        if (screen && P().DownloadHandle() > 0) KIV_DevStopDownload(static_cast<int>(P().DownloadHandle()));
         screen.reset();
         if (root) root->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 1);
@@ -140,14 +142,19 @@ protected:
         ASSERT_TRUE(
             main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
     }
-    int Rows() { return screen->_tableView->NumberOfRows(0); }
+    DayListProbe P() const { return DayListProbe(*screen); }
+    // The list as the screen's view tree holds it.
+    TableView& Table() { return *screen_kit::Find<TableView>(*screen, P().Table()); }
+    // A person's tap on the button |b| of the screen.
+    void Press(const Button& b) { ASSERT_TRUE(screen_kit::Press(*screen, b)); }
+    int Rows() { return P().Table().NumberOfRows(0); }
     std::shared_ptr<DownloadCell> Cell(int row) {
-        return std::dynamic_pointer_cast<DownloadCell>(screen->_tableView->CellForRow({0, row}));
+        return std::dynamic_pointer_cast<DownloadCell>(Table().CellForRow({0, row}));
     }
     // Scrolls so that |row| is on screen and selects it.
     std::shared_ptr<DownloadCell> Select(int row) {
-        screen->_tableView->SetContentOffset({0, std::max(0.0, row * 50.0 - 100)});
-        screen->_tableView->SelectRow({0, row});
+        Table().SetContentOffset({0, std::max(0.0, row * 50.0 - 100)});
+        Table().SelectRow({0, row});
         return Cell(row);
     }
     std::vector<std::string> Searches() {
@@ -236,52 +243,52 @@ protected:
 TEST_F(DayListTest, SearchesSixtyFourThenPullsOn) {
     AddRecordings(0, 70, 1536);
     Open(64);
-    EXPECT_EQ(screen->deviceMac, kAddr);
+    EXPECT_EQ(P().DeviceMac(), kAddr);
     ASSERT_FALSE(Searches().empty());
     EXPECT_EQ(Searches()[0], today.At(0));
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(63));
-    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "1.5M");
-    EXPECT_EQ(Cell(0)->imgV->Image(), "playback2_normal.png");
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(63));
+    EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "1.5M");
+    EXPECT_EQ(Cell(0)->PictureView()->Image(), "playback2_normal.png");
     char date[16];
     snprintf(date, sizeof date, "%4d-%02d-%02d", today.year, today.month, today.day);
-    EXPECT_EQ(screen->dateButton->CurrentTitle(), date);
-    ASSERT_TRUE(screen->_refreshFootView && screen->_refreshHeaderView);
-    EXPECT_EQ(screen->_refreshFootView->Frame().y, 64 * 50);
+    EXPECT_EQ(P().DateButton().CurrentTitle(), date);
+    ASSERT_TRUE(P().Footer() && P().Header());
+    EXPECT_EQ(P().Footer()->Frame().y, 64 * 50);
     // Below the footer's reach nothing is asked.
     const size_t asked = Searches().size();
-    screen->_tableView->Drag(64 * 50 - 400 - 10);
-    EXPECT_FALSE(screen->_reloading);
+    Table().Drag(64 * 50 - 400 - 10);
+    EXPECT_FALSE(P().Reloading());
     // Pulled up past the bottom and let go.
-    screen->_tableView->Drag(64 * 50 - 400 + 100);
-    EXPECT_TRUE(screen->_reloading);
-    EXPECT_EQ(screen->refreshtype, 2);
+    Table().Drag(64 * 50 - 400 + 100);
+    EXPECT_TRUE(P().Reloading());
+    EXPECT_EQ(P().RefreshType(), 2);
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 70; }, 30000));
     const int next = kFirst + 63 * kStep + 60;  // hh:mm:59 + 1 s
     ASSERT_GT(Searches().size(), asked);
     EXPECT_EQ(Searches()[asked], today.At(next));
-    EXPECT_FALSE(screen->_reloading);
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
-    screen->_tableView->SetContentOffset({0, 0});
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(69));
-    EXPECT_EQ(Cell(6)->titleLab->Text(), Title(63));
+    EXPECT_FALSE(P().Reloading());
+    EXPECT_EQ(P().Footer()->State(), PullState::Normal);
+    Table().SetContentOffset({0, 0});
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(69));
+    EXPECT_EQ(Cell(6)->TitleLabel()->Text(), Title(63));
     // Nothing after the newest: the error, the rows stay, the pull ends.
-    screen->_tableView->Drag(70 * 50 - 400 + 100);
+    Table().Drag(70 * 50 - 400 + 100);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Not found the videotape"));
     TopAlert()->DismissWithClickedButtonIndex(0, false);
     EXPECT_EQ(Rows(), 70);
-    EXPECT_FALSE(screen->_reloading);
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
+    EXPECT_FALSE(P().Reloading());
+    EXPECT_EQ(P().Footer()->State(), PullState::Normal);
     // One more on the device, pulled down from the top: it replaces row 0.
     AddRecordings(70, 71, 500);
-    screen->_tableView->Drag(-70);
-    EXPECT_EQ(screen->refreshtype, 1);
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
+    Table().Drag(-70);
+    EXPECT_EQ(P().RefreshType(), 1);
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Reloading(); }, 30000));
     EXPECT_EQ(Rows(), 70);
-    screen->_tableView->SetContentOffset({0, 0});
-    EXPECT_EQ(Cell(0)->titleLab->Text(), Title(70));
-    EXPECT_EQ(Cell(0)->detailLab->Text(), GUI::GUI_TS("size") + "500Kb");
-    EXPECT_EQ(Cell(1)->titleLab->Text(), Title(68));
+    Table().SetContentOffset({0, 0});
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), Title(70));
+    EXPECT_EQ(Cell(0)->DetailLabel()->Text(), GUI::GUI_TS("size") + "500Kb");
+    EXPECT_EQ(Cell(1)->TitleLabel()->Text(), Title(68));
 }
 
 // Seven rows: the footer gets nothing, the header refreshes; a day chosen
@@ -290,35 +297,35 @@ TEST_F(DayListTest, SevenRowsAndTheDayPanel) {
     AddRecordings(0, 7);
     Open(7);
     const size_t asked = Searches().size();
-    screen->_tableView->Drag(300);
-    EXPECT_FALSE(screen->_reloading);
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Normal);
-    screen->_tableView->Drag(-70);
-    EXPECT_TRUE(screen->_reloading);
-    ASSERT_TRUE(main.RunUntil([&] { return !screen->_reloading; }, 30000));
+    Table().Drag(300);
+    EXPECT_FALSE(P().Reloading());
+    EXPECT_EQ(P().Footer()->State(), PullState::Normal);
+    Table().Drag(-70);
+    EXPECT_TRUE(P().Reloading());
+    ASSERT_TRUE(main.RunUntil([&] { return !P().Reloading(); }, 30000));
     EXPECT_EQ(Searches().size(), asked + 1);
-    screen->dateButton->SendActions(kTouchUpInside);
-    ASSERT_TRUE(screen->alertView && !screen->alertView->Hidden());
-    EXPECT_EQ(screen->alertView->Tag(), 1002);
-    EXPECT_EQ(screen->datePicker->Tag(), 1003);
+    Press(P().DateButton());
+    ASSERT_TRUE(P().DatePanel() && !P().DatePanel()->Hidden());
+    EXPECT_EQ(P().DatePanel()->Tag(), 1002);
+    EXPECT_EQ(P().Picker()->Tag(), 1003);
     // The shown day again: "2016-7-5" and "2016-07-05" differ below 10.
     const bool padded = today.month < 10 || today.day < 10;
-    screen->okButton->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->alertView->Hidden());
+    Press(*P().OkButton());
+    EXPECT_TRUE(P().DatePanel()->Hidden());
     EXPECT_EQ(
-        screen->dateButton->CurrentTitle(),
+        P().DateButton().CurrentTitle(),
         std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day));
     EXPECT_EQ(Rows(), padded ? 0 : 7);
     EXPECT_EQ(Searches().size(), asked + 1);  // no search by itself
     // A day in the future is held at the day the panel was built.
-    screen->dateButton->SendActions(kTouchUpInside);
-    screen->datePicker->SetDate({today.year + 1, 1, 1});
-    screen->okButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->_selectedYear, today.year);
-    screen->dateButton->SendActions(kTouchUpInside);
-    screen->cancelButton->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->alertView->Hidden());
-    screen->searchBtn->SendActions(kTouchUpInside);
+    Press(P().DateButton());
+    screen_kit::Find<DatePicker>(*screen, *P().Picker())->SetDate({today.year + 1, 1, 1});
+    Press(*P().OkButton());
+    EXPECT_EQ(P().Year(), today.year);
+    Press(P().DateButton());
+    Press(*P().CancelButton());
+    EXPECT_TRUE(P().DatePanel()->Hidden());
+    Press(P().SearchButton());
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 7 && !ProgressHud::Shared().IsVisible(); }, 30000));
 }
 
@@ -332,45 +339,46 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     AddRecordings(0, 2, static_cast<uint32_t>(bytes.size() / 1024 + 1));
     Open(2);
     // Nothing selected: nothing happens.
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    Press(P().DownloadButton());
+    EXPECT_TRUE(P().Queue().empty());
     Select(0);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
-    EXPECT_GT(screen->downloadHandle, 0);
-    EXPECT_FALSE(Cell(0)->indicator->Hidden());
-    EXPECT_EQ(Cell(0)->percentLab->Text(), "0");
+    Press(P().DownloadButton());
+    ASSERT_EQ(P().Queue().size(), 1u);
+    EXPECT_GT(P().DownloadHandle(), 0);
+    EXPECT_FALSE(Cell(0)->Indicator()->Hidden());
+    EXPECT_EQ(Cell(0)->PercentLabel()->Text(), "0");
     Select(1);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 2u);
-    EXPECT_EQ(Cell(1)->waitBtn->Image(), "wait.png");
-    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    Press(P().DownloadButton());
+    ASSERT_EQ(P().Queue().size(), 2u);
+    EXPECT_EQ(Cell(1)->Mark()->Image(), "wait.png");
+    EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     // A queued row again: the progress indicator tells it is taken.
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->dLoadIndexArray.size(), 2u);
+    Press(P().DownloadButton());
+    EXPECT_EQ(P().Queue().size(), 2u);
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("the video is downloaded"));
     std::vector<std::string> percents;
     auto done = [&](size_t n) {
         return main.RunUntil(
             [&] {
-                if (screen->persentLab && (percents.empty() || percents.back() != screen->persentLab->Text()))
-                    percents.push_back(screen->persentLab->Text());
-                return screen->alreadyDownloadArray.size() == n;
+                const Label* percent = P().Percent();
+                if (percent && (percents.empty() || percents.back() != percent->Text()))
+                    percents.push_back(percent->Text());
+                return P().Done().size() == n;
             },
             60000);
     };
     ASSERT_TRUE(done(1));
     // The second starts 0.1 s after the first ended.
     EXPECT_EQ(Count("DownloadStart"), 1u);
-    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_EQ(P().DownloadHandle(), 0);
     main.Clock().Advance(DownloadViewController::kNextDownloadMs);
-    EXPECT_GT(screen->downloadHandle, 0);
+    EXPECT_GT(P().DownloadHandle(), 0);
     ASSERT_TRUE(done(2));
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
-    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_TRUE(P().Queue().empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
     EXPECT_GE(percents.size(), 2u);
-    EXPECT_EQ(Cell(0)->waitBtn->Image(), "selected.png");
-    EXPECT_FALSE(Cell(1)->waitBtn->Hidden());
+    EXPECT_EQ(Cell(0)->Mark()->Image(), "selected.png");
+    EXPECT_FALSE(Cell(1)->Mark()->Hidden());
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
     const auto mp4s = Mp4sIn(Sandbox::Current().Documents());
     ASSERT_EQ(mp4s.size(), 2u);
@@ -395,8 +403,8 @@ TEST_F(DayListTest, QueuedDownloadsEndAsMp4Files) {
     EXPECT_NE(mp4s[0].substr(mp4s[0].size() - 12), mp4s[1].substr(mp4s[1].size() - 12));
     // A done row: the download button only tells it is downloaded.
     Select(0);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    Press(P().DownloadButton());
+    EXPECT_TRUE(P().Queue().empty());
 }
 
 // A slow download: pulled rows put on top move its entry with its record;
@@ -406,43 +414,43 @@ TEST_F(DayListTest, EntriesFollowTheirRecordsAndStop) {
     AddRecordings(0, 64);
     Open(64);
     Select(0);
-    screen->downloadBtn->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
+    Press(P().DownloadButton());
+    ASSERT_EQ(P().Queue().size(), 1u);
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 1; }, 30000));
     AddRecordings(64, 70);
-    screen->_tableView->Drag(64 * 50 - 400 + 100);
+    Table().Drag(64 * 50 - 400 + 100);
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 70; }, 30000));
-    ASSERT_EQ(screen->dLoadIndexArray.size(), 1u);
-    EXPECT_EQ(screen->dLoadIndexArray[0].info.path, 6);
+    ASSERT_EQ(P().Queue().size(), 1u);
+    EXPECT_EQ(P().Queue()[0].info.path, 6);
     auto running = Select(6);
     ASSERT_TRUE(running);
-    EXPECT_FALSE(running->indicator->Hidden());
-    EXPECT_EQ(running->titleLab->Text(), Title(63));
+    EXPECT_FALSE(running->Indicator()->Hidden());
+    EXPECT_EQ(running->TitleLabel()->Text(), Title(63));
     // Only the running row has the stop area, over its ring; another row's does nothing; the
     // running one asks.
-    EXPECT_FALSE(running->selectBtn->Hidden());
-    EXPECT_TRUE(Cell(7)->selectBtn->Hidden());
-    Cell(7)->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_FALSE(running->StopArea()->Hidden());
+    EXPECT_TRUE(Cell(7)->StopArea()->Hidden());
+    Cell(7)->StopArea()->SendActions(kTouchUpInside);
     EXPECT_FALSE(TopAlert());
-    running->selectBtn->SendActions(kTouchUpInside);
+    running->StopArea()->SendActions(kTouchUpInside);
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Are you sure you want to stop download the video?"));
     TopAlert()->PressButton(1);  // Cancel
-    EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
-    running->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(P().Queue().size(), 1u);
+    running->StopArea()->SendActions(kTouchUpInside);
     TopAlert()->PressButton(0);  // OK
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
-    EXPECT_EQ(screen->downloadHandle, 0);
+    EXPECT_TRUE(P().Queue().empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 1; }, 30000));
     // Leaving the foreground stops the running one (and calls the stop with
     // no download as well); the back button stops again and closes.
     Select(2);
-    screen->downloadBtn->SendActions(kTouchUpInside);
+    Press(P().DownloadButton());
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 2; }, 30000));
     NotificationCenter::Default().Post(kAppWillResignActive);
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 2; }, 30000));
-    EXPECT_EQ(screen->dLoadIndexArray.size(), 1u);
-    screen->backButton->SendActions(kTouchUpInside);
+    EXPECT_EQ(P().Queue().size(), 1u);
+    Press(P().BackButton());
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_FALSE(root->PresentedViewController());
 }
@@ -460,45 +468,46 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     AddRecordings(0, 3, 100);
     Open(3);
     Select(2);
-    screen->downloadBtn->SendActions(kTouchUpInside);
+    Press(P().DownloadButton());
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStart") == 1; }, 30000));
-    screen->playBtn->SendActions(kTouchUpInside);
+    Press(P().PlayButton());
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Tag(), DownloadViewController::kPlayAlertTag);
     EXPECT_EQ(TopAlert()->ButtonTitle(0), GUI::GUI_TS("Waiting_for_download"));
     TopAlert()->PressButton(0);
     EXPECT_FALSE(Player());
-    screen->playBtn->SendActions(kTouchUpInside);
+    Press(P().PlayButton());
     EXPECT_EQ(TopAlert()->ButtonTitle(1), GUI::GUI_TS("Still_Watch"));
     TopAlert()->PressButton(1);
-    EXPECT_TRUE(screen->dLoadIndexArray.empty());
+    EXPECT_TRUE(P().Queue().empty());
     ASSERT_TRUE(main.RunUntil([&] { return Count("DownloadStop") >= 1; }, 30000));
     main.Clock().Advance(kTransitionMs + 1);
     auto player = Player();
     ASSERT_TRUE(player);
+    const PlayVideoProbe probe(*player);
     EXPECT_EQ(player->Title(), GUI::GUI_TS("Remote_View"));
     EXPECT_TRUE(Application::Shared().IdleTimerDisabled());
     // Row 2 is the oldest recording.
     EXPECT_EQ(std::string(player->ff().sFileName), devemu::ReqSim::FileName(files->Files()[0]));
-    EXPECT_GT(player->handle, 0);
+    EXPECT_GT(probe.Handle(), 0);
     auto view = shared.device->videoChannel(0)->videoView;
     ASSERT_TRUE(view);
-    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && player->_totalTime > 0; }, 30000));
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "00:01:00");
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 3 && probe.TotalTime() > 0; }, 30000));
+    EXPECT_EQ(probe.TotalLabel()->Text(), "00:01:00");
     // Play information: playing, and the elapsed time moves.
     ASSERT_TRUE(main.RunUntil(
         [&] {
-            return player->_currentTimeLabel->Text() != "00:00:00" &&
-                   player->_playView->status() == OpenGLView::kPlaying;
+            return probe.ElapsedLabel().Text() != "00:00:00" &&
+                   probe.Video()->status() == OpenGLView::kPlaying;
         },
         30000));
     // A 15-second clip while it plays: its path enters "moive.plist" at the
     // start; the 17th tick stops it and the file holds the pictures.
     PlayVideoController::clipCounter() = 0;
-    player->recordBtn->SendActions(kTouchUpInside);
-    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
+    ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     EXPECT_FALSE(TopAlert());
-    EXPECT_TRUE(player->_playView->isRecord);
+    EXPECT_TRUE(probe.Video()->isRecord);
     const std::string clip = player->moviePath();
     EXPECT_EQ(clip.find(DealInternet::getRecordMp4FilePath() + "/"), 0u) << clip;
     const auto movies = MovieModal::ReadPathList(DealInternet::movieFilePath());
@@ -512,7 +521,7 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     const uint64_t before = view->FrameCount();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= before + 20; }, 30000));
     for (int tick = 2; tick <= 17; tick++) main.Clock().Advance(1000);
-    EXPECT_FALSE(player->_playView->isRecord);
+    EXPECT_FALSE(probe.Video()->isRecord);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("Record_success"); },
                               30000));
     EXPECT_EQ(Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
@@ -521,26 +530,26 @@ TEST_F(DayListTest, PlayingARowInThePlayer) {
     EXPECT_NE(Run("ffmpeg -v error -i '" + clip + "' -map 0:v -f framemd5 - 2>/dev/null | grep -vc '^#'"),
               "0");
     // A seek to the middle.
-    player->_progressSlide->Slide(0.5, true);
+    screen_kit::Find<Slider>(*player, probe.Slider())->Slide(0.5, true);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     // (The slider then follows the play information, which keeps coming
     // while the seek is on its way: its value is not checked here.)
-    ASSERT_TRUE(main.RunUntil([&] { return player->_playPos == 0.5f; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return probe.PlayPos() == 0.5f; }, 30000));
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     // The run's first press pauses ("videoPuse.png"), the next plays again.
     PlayVideoController::playFlag() = 1;
-    player->_playButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPuse.png");
+    ASSERT_TRUE(screen_kit::Press(*player, probe.PlayButton()));
+    EXPECT_EQ(probe.PlayButton().CurrentImage(), "videoPuse.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 0);
-    ASSERT_TRUE(main.RunUntil([&] { return player->_playView->status() == OpenGLView::kPaused; }, 30000));
-    player->_playButton->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->_playButton->CurrentImage(), "videoPlay.png");
+    ASSERT_TRUE(main.RunUntil([&] { return probe.Video()->status() == OpenGLView::kPaused; }, 30000));
+    ASSERT_TRUE(screen_kit::Press(*player, probe.PlayButton()));
+    EXPECT_EQ(probe.PlayButton().CurrentImage(), "videoPlay.png");
     EXPECT_EQ(PlayVideoController::playFlag(), 1);
     // The back button stops the player and closes.
-    player->backButton->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player->GetNavigationController(), probe.BackButton()));
     main.Clock().Advance(PlayVideoController::kCloseWaitMs + kTransitionMs + 1);
     EXPECT_FALSE(screen->PresentedViewController());
-    EXPECT_EQ(player->handle, 0);
+    EXPECT_EQ(probe.Handle(), 0);
     EXPECT_FALSE(Application::Shared().IdleTimerDisabled());
 }
 
@@ -555,70 +564,73 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     player->SetTitle(GUI::GUI_TS("Remote_View"));
     ASSERT_TRUE(root->PresentViewController(std::make_shared<NavigationController>(player), false));
     main.Clock().Advance(kTransitionMs + 1);
+    const PlayVideoProbe probe(*player);
     D264_AVI_FINDINFO find{};
     find.startTime = {today.year, today.month, today.day, 10, 30, 15};
     find.endTime = {today.year, today.month, today.day, 23, 59, 59};
     player->StartPlayRecord(nullptr, &find, shared.device);
-    ASSERT_TRUE(player->_totalTimeLabel);
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
-    EXPECT_EQ(player->totaltime, 13 * 3600 + 29 * 60 + 44);
-    EXPECT_GT(player->handle, 0);
+    ASSERT_TRUE(probe.TotalLabel());
+    EXPECT_EQ(probe.TotalLabel()->Text(), "13:29:44");
+    EXPECT_EQ(probe.SpanSeconds(), 13 * 3600 + 29 * 60 + 44);
+    EXPECT_GT(probe.Handle(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return Count("Start") >= 1; }, 30000));
     // No device or nothing to play: nothing starts.
-    const int handle = player->handle;
+    const int handle = probe.Handle();
     player->StartPlayRecord(nullptr, nullptr, shared.device);
     player->StartPlayRecord(nullptr, &find, nullptr);
-    EXPECT_EQ(player->handle, handle);
-    // A clip before the first picture.
-    player->_playView->setStatus(OpenGLView::kIdle);
-    player->recordBtn->SendActions(kTouchUpInside);
-    EXPECT_EQ(player->s15btn->Alpha(), 1);
-    EXPECT_EQ(player->s120btn->Frame().x, 266);
+    EXPECT_EQ(probe.Handle(), handle);
+    // A clip before the first picture (the player draws into channel 0's view).
+    auto channelView = shared.device->videoChannel(0)->videoView;
+    ASSERT_EQ(channelView.get(), probe.Video());
+    channelView->setStatus(OpenGLView::kIdle);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.RecordButton()));
+    EXPECT_EQ(probe.ClipButton(0).Alpha(), 1);
+    EXPECT_EQ(probe.ClipButton(4).Frame().x, 266);
     PlayVideoController::clipCounter() = 0;
-    player->s15btn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*player, probe.ClipButton(0)));
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Only when the video playback that video can shear"));
     TopAlert()->DismissWithClickedButtonIndex(0, false);
-    EXPECT_EQ(player->recordBtn->CurrentTitle(), "1'");
-    EXPECT_EQ(player->s15btn->Alpha(), 0);
+    EXPECT_EQ(probe.RecordButton().CurrentTitle(), "1'");
+    EXPECT_EQ(probe.ClipButton(0).Alpha(), 0);
     for (int tick = 2; tick <= 16; tick++) {
         main.Clock().Advance(1000);
-        EXPECT_EQ(player->recordBtn->CurrentTitle(), std::to_string(tick) + "'");
+        EXPECT_EQ(probe.RecordButton().CurrentTitle(), std::to_string(tick) + "'");
     }
     main.Clock().Advance(1000);
-    EXPECT_EQ(player->recordBtn->CurrentTitle(), "");
+    EXPECT_EQ(probe.RecordButton().CurrentTitle(), "");
     EXPECT_EQ(PlayVideoController::clipCounter(), 0);
-    EXPECT_FALSE(player->recodeTimer);
-    EXPECT_EQ(player->recordBtn->CurrentBackgroundImage(), "record1.png");
+    EXPECT_FALSE(probe.ClipTicking());
+    EXPECT_EQ(probe.RecordButton().CurrentBackgroundImage(), "record1.png");
     // Answers as the bridge hands them: a failed start only flashes the
     // error; play information before the begin leaves the elapsed time but
     // still means playing.
     auto deliver = [&](int id, int p1, const char* text) {
-        SWndMsg m{player->handle, id, p1, 0, 0, text, nullptr, 0, nullptr};
+        SWndMsg m{probe.Handle(), id, p1, 0, 0, text, nullptr, 0, nullptr};
         player->OnKivSDKResult(&m);
     };
-    player->_totalTimeLabel->SetText("kept");
+    screen_kit::Find<Label>(*player, *probe.TotalLabel())->SetText("kept");
     for (const auto& [p1, text] :
          std::vector<std::pair<int, const char*>>{{-1, "length=1"}, {0, ""}, {0, "x"}}) {
         deliver(5501, p1, text);
         EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error) << text;
-        EXPECT_EQ(player->_totalTimeLabel->Text(), "kept");
+        EXPECT_EQ(probe.TotalLabel()->Text(), "kept");
     }
     deliver(5501, 0, "length=0;beginTime=2024-03-05_10:30:15;endTime=2024-03-05_23:59:59;TotalTimes=48584");
-    EXPECT_EQ(player->_totalTimeLabel->Text(), "13:29:44");
-    player->_currentTimeLabel->SetText("kept");
-    player->_playView->setStatus(OpenGLView::kIdle);
+    EXPECT_EQ(probe.TotalLabel()->Text(), "13:29:44");
+    screen_kit::Find<Label>(*player, probe.ElapsedLabel())->SetText("kept");
+    channelView->setStatus(OpenGLView::kIdle);
     deliver(5508, 0, "2024-03-05 10:30:14;bits=0;");
-    EXPECT_EQ(player->_currentTimeLabel->Text(), "kept");
-    EXPECT_EQ(player->_playView->status(), OpenGLView::kPlaying);
+    EXPECT_EQ(probe.ElapsedLabel().Text(), "kept");
+    EXPECT_EQ(probe.Video()->status(), OpenGLView::kPlaying);
     deliver(5508, 0, "2024-03-05 10:31:15;bits=0;");
-    EXPECT_EQ(player->_currentTimeLabel->Text(), "00:01:00");
-    EXPECT_NEAR(player->_progressSlide->Value(), 60.0 / 48584, 1e-9);
+    EXPECT_EQ(probe.ElapsedLabel().Text(), "00:01:00");
+    EXPECT_NEAR(probe.Slider().Value(), 60.0 / 48584, 1e-9);
     // Full screen by turning the phone, and back.
     const struct { int orientation, status, zoom; } turns[] = {{3, 3, 2}, {4, 2, 2}, {1, 0, 0}, {5, 0, 0}};
     for (const auto& t : turns) {
         DeviceOrientationSource::Set(t.orientation);
-        EXPECT_EQ(player->TransformStatus, t.status) << t.orientation;
+        EXPECT_EQ(probe.TransformStatus(), t.status) << t.orientation;
         EXPECT_EQ(player->viewZoomFlag(), t.zoom) << t.orientation;
         EXPECT_EQ(StatusBar::Hidden(), t.status != 0) << t.orientation;
     }
@@ -629,16 +641,16 @@ TEST_F(DayListTest, PlayerByTimeClipsAndFullScreen) {
     deliver(5509, -1, "");
     EXPECT_TRUE(root->PresentedViewController());
     deliver(5509, 0, "");
-    EXPECT_EQ(player->_progressSlide->Value(), 1);
+    EXPECT_EQ(probe.Slider().Value(), 1);
     // The close waits a moment on the main loop, which runs on meanwhile.
     main.Clock().Advance(PlayVideoController::kCloseWaitMs - 1);
     EXPECT_TRUE(root->PresentedViewController());
     main.Clock().Advance(kTransitionMs + 2);
     EXPECT_FALSE(root->PresentedViewController());
-    EXPECT_EQ(player->handle, 0);
+    EXPECT_EQ(probe.Handle(), 0);
     struct stat st {};
     EXPECT_EQ(stat((Sandbox::Current().Caches() + "/" + kAddr).c_str(), &st), 0);
-    EXPECT_EQ(DownloadImage::getInstance().deviceMac, kAddr);
+    EXPECT_EQ(DownloadImage::getInstance().Serial(), kAddr);
     DownloadImage::getInstance().stopDownload();
 }
 

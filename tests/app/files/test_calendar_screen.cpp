@@ -4,8 +4,10 @@
 // hand-back of the chosen day. Each case brings the SDK up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "DevEmu.h"
 #include "ReqSim.h"
@@ -13,8 +15,10 @@
 #include "api_sdk_fixture.h"
 #include "app/files/CalendarViewController.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppLog.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
+#include "calendar_kit.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "support/ClockSpeed.h"
@@ -53,14 +57,15 @@ std::string DayText(const YMD& d, int day, const char* time = "10:00:00") {
 }
 
 // Marked days of |c|'s page for (year, month), by the mark pictures.
-std::vector<int> MarkedDays(Calendar& c, int year, int month) {
+std::vector<int> MarkedDays(const Calendar& c, int year, int month) {
+    const CalendarProbe p(c);
     int page = -1;
-    if (year == c.year) page = month;
-    if (year == c.year - 1 && month == 12) page = 0;
-    if (year == c.year + 1 && month == 1) page = 13;
+    if (year == p.Year()) page = month;
+    if (year == p.Year() - 1 && month == 12) page = 0;
+    if (year == p.Year() + 1 && month == 1) page = 13;
     std::vector<int> out;
     if (page < 0) return out;
-    for (auto& v : c.pages.at(static_cast<size_t>(page))->Subviews()) {
+    for (auto& v : p.Page(page).Subviews()) {
         auto* b = dynamic_cast<Button*>(v.get());
         if (b && !b->CurrentBackgroundImage().empty()) out.push_back(atoi(b->CurrentTitle().c_str()));
     }
@@ -114,8 +119,14 @@ protected:
         root = std::make_shared<ViewController>();
         window->SetRootViewController(root);
         window->MakeKeyAndVisible();
+        SetAppLogSink([this](const std::string& line) {
+            const std::string answer =
+                "CalendarViewController OnKivSDKResult id:" + std::to_string(EMSG_DEV_CMD_EN) + " ";
+            if (line.rfind(answer, 0) == 0) ++answers;
+        });
     }
     void TearDown() override {
+        SetAppLogSink({});
         ProgressHud::Shared().Dismiss();
         screen.reset();
         if (root) root->DismissViewController(false);
@@ -138,21 +149,22 @@ protected:
         files->AddFile(f);
     }
     void Open(int type) {
-        screen = std::make_shared<CalendarViewController>();
-        screen->setCloudType(type);
-        screen->setMZIfNeedPlayBlock([this](bool b) {
-            plays.push_back(b);
-            EXPECT_EQ(root->PresentedViewController(), screen.get())
-                << "the block runs before the screen goes";
-        });
+        screen = std::make_shared<CalendarViewController>(
+            type,
+            [this](bool b) {
+                plays.push_back(b);
+                EXPECT_EQ(root->PresentedViewController(), screen.get())
+                    << "the block runs before the screen goes";
+            },
+            opener, opener);
         opener->covered = [this] { return root->PresentedViewController() != nullptr; };
-        screen->setDelegate(opener);
-        screen->setImageDelegate(opener);
         ASSERT_TRUE(root->PresentViewController(screen, true));
         main.Clock().Advance(kTransitionMs + 1);
         ASSERT_TRUE(screen->IsViewLoaded());
-        ASSERT_TRUE(screen->cal);
+        ASSERT_TRUE(CalendarScreenProbe(*screen).Cal());
     }
+    // The screen's month calendar as its view tree holds it.
+    Calendar& Cal() { return *screen_kit::Find<Calendar>(*screen, *CalendarScreenProbe(*screen).Cal()); }
     // The 1446 requests the device got, as texts.
     std::vector<std::string> CalendarRequests() {
         std::vector<std::string> out;
@@ -164,9 +176,14 @@ protected:
             }
         return out;
     }
+    // The device got |requests| calendar requests and the screen has taken
+    // as many answers.
     bool UntilAnswered(size_t requests) {
         return main.RunUntil(
-            [&] { return CalendarRequests().size() >= requests && !ProgressHud::Shared().IsVisible(); },
+            [&] {
+                return CalendarRequests().size() >= requests && answers >= requests &&
+                       !ProgressHud::Shared().IsVisible();
+            },
             30000);
     }
 
@@ -179,6 +196,7 @@ protected:
     std::shared_ptr<CalendarViewController> screen;
     std::shared_ptr<Opener> opener = std::make_shared<Opener>();
     std::vector<bool> plays;
+    std::atomic<size_t> answers{0};  // the answers the screen took
 };
 
 // Recordings of today, of a day of the month before and a picture of today:
@@ -204,13 +222,12 @@ TEST_F(CalendarScreenTest, DeviceRecordingsMarkTheirDaysMonthByMonth) {
                             {"Year", PValue(t.year)}};
     EXPECT_EQ(*op, PValue(want));
     EXPECT_LT(CalendarRequests()[0].find("\"Month\""), CalendarRequests()[0].find("\"Year\""));
-    EXPECT_EQ(MarkedDays(*screen->cal, t.year, t.month), (std::vector<int>{t.day}));
-    EXPECT_EQ(screen->cal->mutarry.size(), 1u);
+    Calendar& cal = Cal();
+    EXPECT_EQ(MarkedDays(cal, t.year, t.month), (std::vector<int>{t.day}));
+    EXPECT_EQ(CalendarProbe(cal).Marks().size(), 1u);
 
     // Page to the month before.
-    auto& cal = *screen->cal;
-    cal.sview->SetContentOffset({(cal.current - 1) * kScreenWidth, 0});
-    cal.DidEndDecelerating(*cal.sview);
+    ASSERT_TRUE(calendar_kit::PageTo(cal, CalendarProbe(cal).Current() - 1));
     ASSERT_TRUE(UntilAnswered(2));
     EXPECT_EQ(
         XValue::GetIntValue2(XValue::ToDictionary(CalendarRequests()[1].c_str()), "OPSCalendar", "Month"),
@@ -226,32 +243,34 @@ TEST_F(CalendarScreenTest, AnswersGoToTheAskedMonthRefusalsMarkNothing) {
     AddFile("2024-03-20 10:00:00", "2024-03-20 10:00:00", true);
     Open(0);
     ASSERT_TRUE(UntilAnswered(1));
-    auto& cal = *screen->cal;
-    // Ask for March 2024 and show May before the answer is handled.
+    Calendar& cal = Cal();
+    // Ask for March 2024 and show May before the answer is handled (the
+    // choices ask for their own months: two requests more).
     ASSERT_TRUE(screen->getCalderPlaybackyear(2024, 3, 0));
-    cal.year = 2024;
-    cal.mouth = 5;
+    ASSERT_TRUE(calendar_kit::ChooseMonth(cal, 5));
+    ASSERT_TRUE(calendar_kit::ChooseYear(cal, 2024));
+    ASSERT_EQ(CalendarProbe(cal).Year(), 2024);
+    ASSERT_EQ(CalendarProbe(cal).Month(), 5);
     ProgressHud::Shared().Show("", HudMask::Black);
-    ASSERT_TRUE(UntilAnswered(2));
+    ASSERT_TRUE(UntilAnswered(4));
     EXPECT_EQ(MarkedDays(cal, 2024, 3), (std::vector<int>{5, 6}));
     EXPECT_TRUE(MarkedDays(cal, 2024, 5).empty());
 
     // Refused: nothing more marked.
-    const size_t marks = cal.mutarry.size();
+    const size_t marks = CalendarProbe(cal).Marks().size();
     emu->SetRet(DEVPTL_CALENDAR_REQ, 102);
     ProgressHud::Shared().Show("", HudMask::Black);
     screen->getCalderPlaybackyear(2024, 3, 0);
-    ASSERT_TRUE(UntilAnswered(3));
-    EXPECT_EQ(cal.mutarry.size(), marks);
+    ASSERT_TRUE(UntilAnswered(5));
+    EXPECT_EQ(CalendarProbe(cal).Marks().size(), marks);
     emu->ClearRet(DEVPTL_CALENDAR_REQ);
 
     // Pictures.
-    screen->cloudType = 2;
     ProgressHud::Shared().Show("", HudMask::Black);
     screen->getCalderPlaybackyear(2024, 3, 2);
-    ASSERT_TRUE(UntilAnswered(4));
+    ASSERT_TRUE(UntilAnswered(6));
     EXPECT_EQ(
-        XValue::GetStrValue2(XValue::ToDictionary(CalendarRequests()[3].c_str()), "OPSCalendar", "FileType")
+        XValue::GetStrValue2(XValue::ToDictionary(CalendarRequests()[5].c_str()), "OPSCalendar", "FileType")
             .AsString(),
         "jpg");
     EXPECT_EQ(MarkedDays(cal, 2024, 3), (std::vector<int>{5, 6, 20}));
@@ -264,21 +283,24 @@ TEST_F(CalendarScreenTest, AnswersGoToTheAskedMonthRefusalsMarkNothing) {
 TEST_F(CalendarScreenTest, ChosenDayGoesBackAfterTheScreenAndCancelTellsNobody) {
     Open(0);
     ASSERT_TRUE(UntilAnswered(1));
-    screen->dateClickToSearchWithYear(2024, 3, 5);
+    const YMD t = Today();
+    Button* day = calendar_kit::DayButton(Cal(), t.month, 5);
+    ASSERT_NE(day, nullptr);
+    day->SendActions(kTouchUpInside);
     EXPECT_EQ(plays, (std::vector<bool>{false}));
     EXPECT_TRUE(opener->told.empty());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
-    EXPECT_EQ(opener->told,
-              (std::vector<Opener::Told>{{"video", 2024, 3, 5, false}, {"image", 2024, 3, 5, false}}));
-    EXPECT_TRUE(screen->delegate.expired());
-    EXPECT_TRUE(screen->imageDelegate.expired());
+    EXPECT_EQ(opener->told, (std::vector<Opener::Told>{{"video", t.year, t.month, 5, false},
+                                                       {"image", t.year, t.month, 5, false}}));
+    EXPECT_TRUE(CalendarScreenProbe(*screen).DelegateGone());
+    EXPECT_TRUE(CalendarScreenProbe(*screen).ImageDelegateGone());
 
     opener->told.clear();
     plays.clear();
     Open(0);
     ASSERT_TRUE(UntilAnswered(2));
-    screen->cal->cancelbtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(Cal(), CalendarProbe(Cal()).CancelButton()));
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
@@ -337,27 +359,23 @@ protected:
 
 TEST_F(CalendarCloudTest, RecordingDaysOfThreeMonthsMarkTheirPages) {
     srv->AddStream(cloud_test::kDev, "ch01mainNormal", "n", {"2024-03-05", "2024-04-17", "2024-12-31"});
-    screen = std::make_shared<CalendarViewController>();
-    screen->setCloudType(1);
+    screen = std::make_shared<CalendarViewController>(1);
     ASSERT_TRUE(root->PresentViewController(screen, false));
-    ASSERT_TRUE(screen->cal);
+    ASSERT_TRUE(CalendarScreenProbe(*screen).Cal());
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     ASSERT_TRUE(main.RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }, 30000));
-    auto& cal = *screen->cal;
-    cal.year = 2024;
-    cal.reloadCalendar();
+    Calendar& cal = *screen_kit::Find<Calendar>(*screen, *CalendarScreenProbe(*screen).Cal());
+    ASSERT_TRUE(calendar_kit::ChooseYear(cal, 2024));
     EXPECT_EQ(MarkedDays(cal, 2024, 3), (std::vector<int>{5}));
     EXPECT_EQ(MarkedDays(cal, 2024, 4), (std::vector<int>{17}));
     EXPECT_EQ(MarkedDays(cal, 2024, 12), (std::vector<int>{31}));
     EXPECT_TRUE(MarkedDays(cal, 2024, 5).empty());
     // Paging into 2025 and back: December 2024 is still marked, and the
     // spinner the page change showed goes at once.
-    cal.mouth = 12;
-    cal.current = 12;
-    cal.sview->SetContentOffset({13 * kScreenWidth, 0});
-    cal.DidEndDecelerating(*cal.sview);
+    ASSERT_TRUE(calendar_kit::ChooseMonth(cal, 12));
+    ASSERT_TRUE(calendar_kit::PageTo(cal, 13));
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-    EXPECT_EQ(cal.year, 2025);
+    EXPECT_EQ(CalendarProbe(cal).Year(), 2025);
     EXPECT_EQ(MarkedDays(cal, 2024, 12), (std::vector<int>{31}));
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "api_test_util.h"
+#include "app/files/FilesProbe.h"
 #include "app/files/ThumbnailView.h"
 #include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
@@ -22,11 +23,17 @@
 #include "platform/Notifications.h"
 #include "platform/Storage.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The carousel of the view as its view tree holds it.
+Carousel& Items(ThumbnailView& v) {
+    return *screen_kit::FindIn<Carousel>(v, ThumbnailProbe(v).Carousel());
+}
 
 class CurrentDeviceDouble : public IAppShared {
 public:
@@ -116,8 +123,8 @@ protected:
         size_t held = 0;
         for (int p = 0; p < 3; ++p) held += v.getcurrentBufArray(p).size();
         EXPECT_LE(held, 60u);
-        for (int i : v.carousel->IndexesForVisibleItems()) {
-            auto item = std::dynamic_pointer_cast<ThumbnailItemView>(v.carousel->ItemViewAtIndex(i));
+        for (int i : Items(v).IndexesForVisibleItems()) {
+            auto item = std::dynamic_pointer_cast<ThumbnailItemView>(Items(v).ItemViewAtIndex(i));
             EXPECT_NE(item, nullptr);
             if (!item) continue;
             EXPECT_EQ(item->caption()->Text(), ThumbnailView::CaptionOf(v.totalPath()[i]));
@@ -130,7 +137,7 @@ protected:
     }
     void WaitLoads(ThumbnailView& v) {
         ASSERT_TRUE(main.RunUntil([&] { return !v.isRefresh(); }, 60000));
-        v.carousel->ReloadData();
+        Items(v).ReloadData();
     }
 
     api_test::PlatformScope main;
@@ -153,20 +160,20 @@ TEST(CarouselNamesTest, CaptionsKeepNineteenCharacters) {
 TEST_F(CarouselTest, ReadsLowerCaseJpegsAtAnyDepth) {
     auto v = ThumbnailView::getInstance();
     EXPECT_EQ(v->totalPath(), Expected());
-    EXPECT_EQ(v->carousel->NumberOfItems(), 47);
+    EXPECT_EQ(Items(*v).NumberOfItems(), 47);
     EXPECT_EQ(v->number(), 20);
     const auto first = v->getcurrentBufArray(0);
     ASSERT_EQ(first.size(), 20u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(first[i]->Bytes(), Decoded(Expected()[i]).Bytes()) << i;
-    EXPECT_EQ(v->carousel->Type(), CarouselType::CoverFlow2);
+    EXPECT_EQ(Items(*v).Type(), CarouselType::CoverFlow2);
     CheckShown(*v);
-    EXPECT_FALSE(v->showType);
+    EXPECT_FALSE(ThumbnailProbe(*v).Shown());
 
     fs::copy_file(folder + "/p01.jpg", folder + "/sub/c.jpg");
     main.Clock().Advance(ThumbnailView::kNamesMs);
     main.RunUntilIdle();
     EXPECT_EQ(v->totalPath().size(), 48u);
-    EXPECT_EQ(v->carousel->NumberOfItems(), 47);
+    EXPECT_EQ(Items(*v).NumberOfItems(), 47);
     fs::remove(folder + "/sub/c.jpg");
     NotificationCenter::Default().Post(ThumbnailView::kDownloadSuccess);
     EXPECT_EQ(v->totalPath().size(), 47u);
@@ -174,7 +181,7 @@ TEST_F(CarouselTest, ReadsLowerCaseJpegsAtAnyDepth) {
     fs::copy_file(folder + "/p01.jpg", folder + "/sub/d.jpg");
     NotificationCenter::Default().Post(ThumbnailView::kDownloadSuccess);
     EXPECT_EQ(ThumbnailView::getInstance(), v);
-    EXPECT_EQ(v->carousel->NumberOfItems(), 48);
+    EXPECT_EQ(Items(*v).NumberOfItems(), 48);
 }
 
 // Paging forward to the last picture and back: each page lands in buffer
@@ -182,7 +189,7 @@ TEST_F(CarouselTest, ReadsLowerCaseJpegsAtAnyDepth) {
 TEST_F(CarouselTest, PagesFollowTheCarouselBothWays) {
     auto v = ThumbnailView::getInstance();
     for (int i = 1; i < 47; ++i) {
-        v->carousel->ScrollToItemAtIndex(i, true);
+        Items(*v).ScrollToItemAtIndex(i, true);
         EXPECT_EQ(v->oldItem(), i - 1);
         WaitLoads(*v);
         EXPECT_EQ(CheckShown(*v), 0) << i;
@@ -191,15 +198,15 @@ TEST_F(CarouselTest, PagesFollowTheCarouselBothWays) {
     const auto last = v->getcurrentBufArray(2);
     ASSERT_EQ(last.size(), 7u);
     EXPECT_EQ(last[6]->Bytes(), Decoded("sub/b.jpg").Bytes());
-    auto item = std::dynamic_pointer_cast<ThumbnailItemView>(v->carousel->ItemViewAtIndex(46));
+    auto item = std::dynamic_pointer_cast<ThumbnailItemView>(Items(*v).ItemViewAtIndex(46));
     ASSERT_TRUE(item && item->picture());
     EXPECT_EQ(item->caption()->Text(), "sub/b.jpg");
     for (int i = 45; i >= 0; --i) {
-        v->carousel->ScrollToItemAtIndex(i, true);
+        Items(*v).ScrollToItemAtIndex(i, true);
         WaitLoads(*v);
         EXPECT_EQ(CheckShown(*v), 0) << i;
     }
-    item = std::dynamic_pointer_cast<ThumbnailItemView>(v->carousel->ItemViewAtIndex(0));
+    item = std::dynamic_pointer_cast<ThumbnailItemView>(Items(*v).ItemViewAtIndex(0));
     ASSERT_TRUE(item && item->picture());
 }
 
@@ -209,12 +216,12 @@ TEST_F(CarouselTest, FastFlippingWhilePagesLoad) {
     auto v = ThumbnailView::getInstance();
     for (int round = 0; round < 3; ++round) {
         for (int i = 1; i < 47; ++i) {
-            v->carousel->ScrollToItemAtIndex(i, true);
+            Items(*v).ScrollToItemAtIndex(i, true);
             main.RunUntilIdle();
             CheckShown(*v);
         }
         for (int i = 45; i >= 0; --i) {
-            v->carousel->ScrollToItemAtIndex(i, true);
+            Items(*v).ScrollToItemAtIndex(i, true);
             main.RunUntilIdle();
             CheckShown(*v);
         }
@@ -223,8 +230,8 @@ TEST_F(CarouselTest, FastFlippingWhilePagesLoad) {
     // Pictures that vanish: the names shrink, the buffers stay, no reads outside.
     fs::remove_all(folder);
     v->getTotalPath();
-    v->carousel->ReloadData();
-    EXPECT_EQ(v->carousel->NumberOfItems(), 0);
+    Items(*v).ReloadData();
+    EXPECT_EQ(Items(*v).NumberOfItems(), 0);
 }
 
 TEST_F(CarouselTest, TapsAndButtonsReachTheHost) {
@@ -232,35 +239,35 @@ TEST_F(CarouselTest, TapsAndButtonsReachTheHost) {
     auto v = ThumbnailView::getInstance();
     v->setDelegate(host);
     Application::Shared().KeyWindow();
-    v->carousel->ScrollToItemAtIndex(2, false);
+    Items(*v).ScrollToItemAtIndex(2, false);
     // Beside the centred picture: only the indicator goes.
     ProgressHud::Shared().Show("wait");
-    v->DidSelectItemAtIndex(*v->carousel, 3);
+    v->DidSelectItemAtIndex(Items(*v), 3);
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     EXPECT_TRUE(host->plays.empty());
     // The centred one, by a tap on its view.
-    auto item = v->carousel->ItemViewAtIndex(2);
-    v->carousel->Tap(item->Center());
+    auto item = Items(*v).ItemViewAtIndex(2);
+    Items(*v).Tap(item->Center());
     EXPECT_EQ(host->plays, (std::vector<std::string>{"0/p03.jpg/0"}));
-    v->ifRotate = true;
-    v->carousel->Tap(item->Center());
+    v->setIfRotate(true);
+    Items(*v).Tap(item->Center());
     EXPECT_EQ(host->plays.size(), 1u);
-    v->ifRotate = false;
+    v->setIfRotate(false);
 
     v->showThView();
-    EXPECT_TRUE(v->showType);
-    v->backBtn->SendActions(kTouchUpInside);
+    EXPECT_TRUE(ThumbnailProbe(*v).Shown());
+    ASSERT_TRUE(screen_kit::TapIn(*v, ThumbnailProbe(*v).BackButton()));
     EXPECT_EQ(host->backs, 1);
-    EXPECT_FALSE(v->showType);
+    EXPECT_FALSE(ThumbnailProbe(*v).Shown());
     v->showThView();
-    v->changeBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(*v, ThumbnailProbe(*v).ChangeButton()));
     EXPECT_TRUE(v->Hidden());
-    EXPECT_FALSE(v->showType);
+    EXPECT_FALSE(ThumbnailProbe(*v).Shown());
     // Without a host the back button leaves the view shown.
     v->setDelegate({});
     v->showThView();
-    v->backBtn->SendActions(kTouchUpInside);
-    EXPECT_TRUE(v->showType);
+    ASSERT_TRUE(screen_kit::TapIn(*v, ThumbnailProbe(*v).BackButton()));
+    EXPECT_TRUE(ThumbnailProbe(*v).Shown());
 }
 
 TEST_F(CarouselTest, LoadStateDecidesWhatTheIndicatorSays) {
@@ -287,7 +294,7 @@ TEST_F(CarouselTest, LoadStateDecidesWhatTheIndicatorSays) {
             EXPECT_EQ(ProgressHud::Shared().GetKind(), r.kind) << r.state;
             EXPECT_EQ(ProgressHud::Shared().Status(), r.text) << r.state;
         }
-        EXPECT_EQ(v->carousel->NumberOfItems(), r.items) << r.state;
+        EXPECT_EQ(Items(*v).NumberOfItems(), r.items) << r.state;
     }
 }
 
@@ -313,7 +320,7 @@ TEST_F(CarouselTest, SerialIsOneFolderAndBrokenPicturesShowThePlaceholder) {
     shared.device->info->deviceSerialNo = "SER1";
     ASSERT_TRUE(support::WriteFile(folder + "/a_broken.jpg", "not a picture"));
     v = ThumbnailView::getInstance();
-    auto item = std::dynamic_pointer_cast<ThumbnailItemView>(v->carousel->ItemViewAtIndex(0));
+    auto item = std::dynamic_pointer_cast<ThumbnailItemView>(Items(*v).ItemViewAtIndex(0));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->caption()->Text(), "a_broken.jpg");
     EXPECT_EQ(item->picture(), nullptr);
@@ -325,7 +332,7 @@ TEST_F(CarouselTest, SerialIsOneFolderAndBrokenPicturesShowThePlaceholder) {
 TEST_F(CarouselTest, NoneAndExactlyTwentyPictures) {
     shared.device->info->deviceSerialNo = "EMPTY";
     auto v = ThumbnailView::getInstance();
-    EXPECT_EQ(v->carousel->NumberOfItems(), 0);
+    EXPECT_EQ(Items(*v).NumberOfItems(), 0);
     EXPECT_TRUE(v->getcurrentBufArray(0).empty());
     ThumbnailView::Discard();
 
@@ -340,7 +347,7 @@ TEST_F(CarouselTest, NoneAndExactlyTwentyPictures) {
     v = ThumbnailView::getInstance();
     EXPECT_EQ(v->getcurrentBufArray(0).size(), 20u);
     for (int i = 1; i < 20; ++i) {
-        v->carousel->ScrollToItemAtIndex(i, true);
+        Items(*v).ScrollToItemAtIndex(i, true);
         WaitLoads(*v);
     }
     EXPECT_EQ(v->getcurrentBufArray(0).size(), 20u);
@@ -352,7 +359,7 @@ TEST_F(CarouselTest, NoneAndExactlyTwentyPictures) {
 // along the depth by their offset.
 TEST_F(CarouselTest, CarouselOptionsAndItemPlaces) {
     auto v = ThumbnailView::getInstance();
-    Carousel& c = *v->carousel;
+    Carousel& c = Items(*v);
     EXPECT_FLOAT_EQ(static_cast<float>(c.ValueForOption(CarouselOption::Spacing)), 0.25f * 1.05f);
     EXPECT_EQ(c.ValueForOption(CarouselOption::Wrap), 0);
     EXPECT_EQ(c.ValueForOption(CarouselOption::Tilt), 0.9);

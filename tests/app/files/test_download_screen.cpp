@@ -16,6 +16,7 @@
 #include "DevStream.h"
 #include "PictureDeviceFixture.h"
 #include "app/files/DownLoadController.h"
+#include "app/files/FilesProbe.h"
 #include "app/files/RecordRules.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
@@ -23,6 +24,7 @@
 #include "sdk/device/DeviceReq.h"
 #include "sdk/media/NetFileDownload.h"
 #include "sdk/net/DevPtl.h"
+#include "support/screen_kit.h"
 
 // The program enters its private network namespace in test_picture_search.cpp.
 
@@ -217,24 +219,22 @@ protected:
     }
     // Opens the screen as the playback screen does and waits for |rows|.
     void Open(int rows) {
-        screen = std::make_shared<DownLoadController>();
-        screen->setMZShowVideoWithTimeBlock([this](int second, const std::string& day) {
+        screen = std::make_shared<DownLoadController>(kAddr, 0, [this](int second, const std::string& day) {
             chosenSecond = second;
             chosenDay = day;
         });
-        screen->setChannelNum(0);
-        screen->setDeviceMac(kAddr);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.Clock().Advance(kTransitionMs + 1);
         ASSERT_TRUE(screen->IsViewLoaded());
         ASSERT_TRUE(
             main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
     }
-    int Rows() { return screen->documentTableView->NumberOfRows(0); }
+    DownLoadProbe P() const { return DownLoadProbe(*screen); }
+    int Rows() { return P().Table().NumberOfRows(0); }
     std::shared_ptr<SecondDownLoadCell> Cell(int row) { return screen->CellAt(row); }
     std::vector<int> States() {
         std::vector<int> out;
-        for (auto& r : screen->_fileArray) out.push_back(r->state);
+        for (auto& r : P().Records()) out.push_back(r->state);
         return out;
     }
     // The "OPFileQuery" objects the device got.
@@ -320,6 +320,13 @@ protected:
         SWndMsg m{sender, id, param1, param2, 0, str, data, seq, nullptr};
         screen->OnKivSDKResult(&m);
     }
+    // A long press on the row |row| of the list.
+    void LongPress(int row) {
+        auto* table = screen_kit::Find<RecordTableView>(*screen, P().Table());
+        ASSERT_NE(table, nullptr);
+        const Rect r = table->RectForRow({0, row});
+        table->LongPressBegan({r.x + 10, r.y + 10});
+    }
     void SportsHotspot() {
         LoginShowControl::getInstance().setWifiSSID(std::string("zvjp_mov_cam01"));
         LoginShowControl::getInstance().setLoginDeviceType(8);
@@ -376,16 +383,23 @@ TEST_F(DownloadScreenTest, OpensOnTodaysRecordingsNewestFirst) {
         EXPECT_EQ(c->progressView()->Tag(), i);
         EXPECT_EQ(c->Frame().height, 70);
     }
-    EXPECT_EQ(screen->_fileArray[0]->fileName, "plain-name.h264");
-    EXPECT_EQ(screen->_fileArray[0]->videoType, "");
-    // Waiting and downloading rows neither play nor close.
-    for (int state : {1, 2}) {
-        screen->_fileArray[3]->state = state;
-        screen->documentTableView->SelectRow({0, 3});
-        EXPECT_EQ(chosenSecond, -1);
-    }
-    screen->_fileArray[3]->state = 3;
-    screen->documentTableView->SelectRow({0, 3});
+    EXPECT_EQ(P().Records()[0]->fileName, "plain-name.h264");
+    EXPECT_EQ(P().Records()[0]->videoType, "");
+    // Downloading and waiting rows neither play nor close: row 3 downloads
+    // (held half way), then waits after row 2's queue walk; done, it plays.
+    media->SetDownload(Stream(40), 1024);
+    media->HoldDownloads(50);
+    Cell(3)->downloadBtn()->SendActions(kTouchUpInside);
+    ASSERT_EQ(P().Records()[3]->state, 2);
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, P().Table(), 3));
+    EXPECT_EQ(chosenSecond, -1);
+    Cell(2)->downloadBtn()->SendActions(kTouchUpInside);
+    ASSERT_EQ(P().Records()[3]->state, 1);
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, P().Table(), 3));
+    EXPECT_EQ(chosenSecond, -1);
+    media->HoldDownloads(-1);
+    ASSERT_TRUE(main.RunUntil([&] { return P().Records()[3]->state == 3; }, 60000));
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, P().Table(), 3));
     EXPECT_EQ(chosenSecond, 7200);
     EXPECT_EQ(chosenDay, date);
     main.Clock().Advance(kTransitionMs + 1);
@@ -397,14 +411,14 @@ TEST_F(DownloadScreenTest, OpensOnTodaysRecordingsNewestFirst) {
 TEST_F(DownloadScreenTest, EmptyAndFailedSearches) {
     Open(0);
     EXPECT_EQ(TopAlert(), nullptr);
-    EXPECT_FALSE(screen->showFileView->Hidden());
+    EXPECT_FALSE(P().FileView().Hidden());
     root->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
     emu->SetRet(DEVPTL_FILE_QUERY_REQ, 103);
     Open(0);
     ASSERT_NE(TopAlert(), nullptr);
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Not_Found"));
-    EXPECT_TRUE(screen->showFileView->Hidden());
+    EXPECT_TRUE(P().FileView().Hidden());
     // An answer of an earlier day's search is dropped.
     D264_AVI_FILE_DATA f{};
     snprintf(f.sFileName, sizeof f.sFileName, "old[H]");
@@ -428,9 +442,8 @@ TEST_F(DownloadScreenTest, ADayOfMoreThanTwoThousandIsSearchedOn) {
     Open(2005);
     const auto searches = Searches();
     EXPECT_NE(std::find(searches.begin(), searches.end(), today.At(1999 * 40 + 31)), searches.end());
-    EXPECT_EQ(screen->_fileArray.front()->timeBegin.hour * 3600 +
-                  screen->_fileArray.front()->timeBegin.minute * 60 +
-                  screen->_fileArray.front()->timeBegin.second,
+    EXPECT_EQ(P().Records().front()->timeBegin.hour * 3600 + P().Records().front()->timeBegin.minute * 60 +
+                  P().Records().front()->timeBegin.second,
               2004 * 40);
 }
 
@@ -446,11 +459,11 @@ TEST_F(DownloadScreenTest, TwoDownloadsInTurnEndAsMp4Files) {
     Open(2);
     Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
     EXPECT_EQ(States(), (std::vector<int>{2, 0}));
-    EXPECT_NE(screen->downloadHandle, 0);
+    EXPECT_NE(P().DownloadHandle(), 0);
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
     // The queue's walk marks every entry it passes waiting, the running one too.
     EXPECT_EQ(States(), (std::vector<int>{1, 1}));
-    EXPECT_EQ(screen->_fileDownloadList.size(), 2u);
+    EXPECT_EQ(P().Queue().size(), 2u);
     EXPECT_EQ(Cell(1)->progressView()->centralView()->Kind(), std::string("ImageView"));
     // A tap on the running one's button only tells it is running.
     Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
@@ -465,8 +478,8 @@ TEST_F(DownloadScreenTest, TwoDownloadsInTurnEndAsMp4Files) {
         },
         60000));
     ASSERT_TRUE(main.RunUntil([&] { return States() == std::vector<int>{3, 3}; }, 60000));
-    EXPECT_EQ(screen->downloadHandle, 0);
-    EXPECT_TRUE(screen->_fileDownloadList.empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
+    EXPECT_TRUE(P().Queue().empty());
     EXPECT_FALSE(percents.empty());
     EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
     const std::vector<std::string> names = DownloadNames();
@@ -498,7 +511,7 @@ TEST_F(DownloadScreenTest, QueueActionsOnASlowDownload) {
     Open(3);
     Cell(2)->downloadBtn()->SendActions(kTouchUpInside);
     EXPECT_EQ(States(), (std::vector<int>{0, 0, 2}));
-    const int first = screen->downloadHandle;
+    const int first = P().DownloadHandle();
     ASSERT_TRUE(main.RunUntil([&] { return DownloadNames().size() == 1; }, 30000));
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
     Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
@@ -507,47 +520,47 @@ TEST_F(DownloadScreenTest, QueueActionsOnASlowDownload) {
     // A second tap on a waiting row takes it out.
     Cell(1)->progressView()->Tap({1, 1});
     EXPECT_EQ(States(), (std::vector<int>{1, 0, 1}));
-    ASSERT_EQ(screen->_fileDownloadList.size(), 2u);
+    ASSERT_EQ(P().Queue().size(), 2u);
     EXPECT_FALSE(Cell(1)->downloadBtn()->Hidden());
-    EXPECT_EQ(screen->downloadHandle, first);
+    EXPECT_EQ(P().DownloadHandle(), first);
     // The running one's ring asks.
     Cell(2)->progressView()->Tap({1, 1});
     ASSERT_NE(TopAlert(), nullptr);
     EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("resource download"));
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("Are you sure you want to stop download the video?"));
     TopAlert()->PressButton(0);  // "Cancel"
-    EXPECT_EQ(screen->downloadHandle, first);
+    EXPECT_EQ(P().DownloadHandle(), first);
     Cell(2)->progressView()->Tap({1, 1});
     ASSERT_EQ(TopAlert()->ButtonTitle(1), GUI::GUI_TS("OK"));
     TopAlert()->PressButton(1);
-    EXPECT_EQ(screen->_fileArray[2]->state, 0);
+    EXPECT_EQ(P().Records()[2]->state, 0);
     EXPECT_TRUE(Cell(2)->ZV_imageView()->Hidden());
-    EXPECT_EQ(screen->_fileArray[0]->state, 2);
-    EXPECT_NE(screen->downloadHandle, first);
-    EXPECT_NE(screen->downloadHandle, 0);
+    EXPECT_EQ(P().Records()[0]->state, 2);
+    EXPECT_NE(P().DownloadHandle(), first);
+    EXPECT_NE(P().DownloadHandle(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return DownloadStops() >= 1 && DownloadNames().size() == 2; }, 30000));
     // A late answer of the stopped download changes nothing.
     Deliver(EMSG_ON_DOWNLOAD_COMPLETE, first, 0);
-    EXPECT_EQ(screen->_fileArray[0]->state, 2);
+    EXPECT_EQ(P().Records()[0]->state, 2);
     // Every row, whatever its state; the started one waits for its start report.
-    const int second = screen->downloadHandle;
-    screen->ifchooseFiles();
-    ASSERT_TRUE(screen->chooseAll);
-    EXPECT_EQ(screen->showFileView->Frame().y, screen->chooseAll->Frame().y + 44);
-    screen->downloadAllBtn->SendActions(kTouchUpInside);
+    const int second = P().DownloadHandle();
+    ASSERT_TRUE(screen_kit::Press(*screen, P().ChooseFilesButton()));
+    ASSERT_TRUE(P().ChooseAllBar());
+    EXPECT_EQ(P().FileView().Frame().y, P().ChooseAllBar()->Frame().y + 44);
+    ASSERT_TRUE(screen_kit::Press(*screen, *P().DownloadAllButton()));
     EXPECT_EQ(States(), (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(screen->_fileDownloadList.size(), 4u);
-    EXPECT_EQ(screen->circle->Image(), "checkAll.png");
+    EXPECT_EQ(P().Queue().size(), 4u);
+    EXPECT_EQ(P().ChooseAllMark()->Image(), "checkAll.png");
     main.Clock().Advance(DownLoadController::kBarCloseMs);
     main.RunUntilIdle();
-    EXPECT_FALSE(screen->chooseAll);
-    EXPECT_EQ(screen->downloadHandle, second);
+    EXPECT_FALSE(P().ChooseAllBar());
+    EXPECT_EQ(P().DownloadHandle(), second);
     // Leaving stops it.
     const size_t stops = DownloadStops();
     root->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_EQ(screen->downloadHandle, 0);
-    EXPECT_FALSE(screen->isdownloading);
+    EXPECT_EQ(P().DownloadHandle(), 0);
+    EXPECT_FALSE(P().Downloading());
     ASSERT_TRUE(main.RunUntil([&] { return DownloadStops() > stops; }, 30000));
 }
 
@@ -560,7 +573,7 @@ TEST_F(DownloadScreenTest, FailuresEndTheDownloadAndStartTheNext) {
     for (int i = 0; i < 4; ++i) AddRecording(3600 * (i + 1), 3600 * (i + 1) + 60, "R", "", 64);
     Open(4);
     for (int row = 3; row >= 0; --row) Cell(row)->downloadBtn()->SendActions(kTouchUpInside);
-    ASSERT_EQ(screen->_fileDownloadList.size(), 4u);
+    ASSERT_EQ(P().Queue().size(), 4u);
     const struct {
         int id;
         int param1;
@@ -572,21 +585,21 @@ TEST_F(DownloadScreenTest, FailuresEndTheDownloadAndStartTheNext) {
     int row = 3;
     for (const auto& f : failures) {
         SCOPED_TRACE(f.id);
-        const int h = screen->downloadHandle;
+        const int h = P().DownloadHandle();
         ASSERT_NE(h, 0);
         Deliver(f.id, h, f.param1, 0, "detail");
         ASSERT_NE(TopAlert(), nullptr);
         EXPECT_EQ(TopAlert()->Message(), "Download_failed");
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(1, false);
-        EXPECT_EQ(screen->_fileArray[row]->state, 0);
-        EXPECT_EQ(screen->_fileDownloadList.size(), static_cast<size_t>(row));
+        EXPECT_EQ(P().Records()[row]->state, 0);
+        EXPECT_EQ(P().Queue().size(), static_cast<size_t>(row));
         // The next one runs under a new handle; the failed one's late
         // answers change nothing.
-        EXPECT_NE(screen->downloadHandle, h);
-        EXPECT_NE(screen->downloadHandle, 0);
-        EXPECT_EQ(screen->_fileArray[row - 1]->state, 2);
+        EXPECT_NE(P().DownloadHandle(), h);
+        EXPECT_NE(P().DownloadHandle(), 0);
+        EXPECT_EQ(P().Records()[row - 1]->state, 2);
         Deliver(EMSG_ON_DOWNLOAD_COMPLETE, h, 0);
-        EXPECT_EQ(screen->_fileArray[row]->state, 0);
+        EXPECT_EQ(P().Records()[row]->state, 0);
         --row;
     }
     // The last one is asked of the device.
@@ -596,10 +609,10 @@ TEST_F(DownloadScreenTest, FailuresEndTheDownloadAndStartTheNext) {
             return !names.empty() && names.back().find("04.00.00-04.01.00") != std::string::npos;
         },
         30000));
-    Deliver(EMSG_ON_DOWNLOAD_COMPLETE, screen->downloadHandle, -100006);
+    Deliver(EMSG_ON_DOWNLOAD_COMPLETE, P().DownloadHandle(), -100006);
     EXPECT_EQ(States(), (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_EQ(screen->downloadHandle, 0);
-    EXPECT_TRUE(screen->_fileDownloadList.empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
+    EXPECT_TRUE(P().Queue().empty());
 }
 
 // The device closes the link in the middle of a download: the row no
@@ -612,30 +625,30 @@ TEST_F(DownloadScreenTest, ALinkClosedMidDownloadStartsTheNext) {
     Open(2);
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
     Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
-    const int first = screen->downloadHandle;
+    const int first = P().DownloadHandle();
     ASSERT_NE(first, 0);
     // Held at a quarter: the running row shows its share.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_curPercent >= 0.2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Percent() >= 0.2; }, 30000));
     ASSERT_EQ(DownloadNames().size(), 1u);
-    const std::string partial = screen->moFileArrayPath;
+    const std::string partial = P().DownloadPath();
     ASSERT_EQ(::access(partial.c_str(), F_OK), 0) << partial;
     emu->DropLinks();
     media->HoldDownloads(-1);
     ASSERT_TRUE(main.RunUntil([&] { return TopAlert() != nullptr; }, 30000));
     EXPECT_EQ(TopAlert()->Message(), "Download_failed");
-    EXPECT_EQ(screen->_fileArray[1]->state, 0);
+    EXPECT_EQ(P().Records()[1]->state, 0);
     // The partial file is gone and the second one runs under a new handle.
     EXPECT_NE(::access(partial.c_str(), F_OK), 0) << partial;
     EXPECT_EQ(States(), (std::vector<int>{2, 0}));
-    EXPECT_NE(screen->downloadHandle, first);
-    EXPECT_NE(screen->downloadHandle, 0);
-    EXPECT_EQ(screen->_fileDownloadList.size(), 1u);
+    EXPECT_NE(P().DownloadHandle(), first);
+    EXPECT_NE(P().DownloadHandle(), 0);
+    EXPECT_EQ(P().Queue().size(), 1u);
     // It is asked of the device once the link is back, and runs to its end.
     ASSERT_TRUE(main.RunUntil([&] { return DownloadNames().size() == 2; }, 60000));
     EXPECT_NE(DownloadNames()[1].find("02.00.00-02.01.00"), std::string::npos) << DownloadNames()[1];
     ASSERT_TRUE(main.RunUntil([&] { return States() == std::vector<int>{3, 0}; }, 60000));
-    EXPECT_EQ(screen->downloadHandle, 0);
-    EXPECT_TRUE(screen->_fileDownloadList.empty());
+    EXPECT_EQ(P().DownloadHandle(), 0);
+    EXPECT_TRUE(P().Queue().empty());
 }
 
 // The day chooser: the overlay half a second after the tap, taps ignored
@@ -653,13 +666,13 @@ TEST_F(DownloadScreenTest, AnotherDayStopsTheDownloadAndSearchesIt) {
     AddRecording(9000, 9060, "M", "", 64, &yesterday);
     Open(1);
     Cell(0)->downloadBtn()->SendActions(kTouchUpInside);
-    const int h = screen->downloadHandle;
+    const int h = P().DownloadHandle();
     ASSERT_NE(h, 0);
     // Running at the device (it has the start); a stop before that has
     // nothing to stop there.
     ASSERT_TRUE(main.RunUntil([&] { return DownloadNames().size() == 1; }, 30000));
     const size_t searched = Searches().size();
-    screen->chooseTimeBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*screen, P().ChooseDayButton()));
     main.Clock().Advance(DownLoadController::kChooserDelayMs - 1);
     main.RunUntilIdle();
     EXPECT_EQ(screen->chooserOverlay(), nullptr);
@@ -668,43 +681,44 @@ TEST_F(DownloadScreenTest, AnotherDayStopsTheDownloadAndSearchesIt) {
     ASSERT_NE(screen->chooserOverlay(), nullptr);
     EXPECT_EQ(screen->GetView()->ViewWithTag(DownLoadController::kChooserTag), screen->chooserOverlay());
     EXPECT_NE(screen->chooserOverlay()->ViewWithTag(DownLoadController::kPickerTag), nullptr);
-    screen->chooseTimeBtn->SendActions(kTouchUpInside);  // ignored while open
-    screen->toolbarDone->SendActions(kTouchUpInside);    // the shown day
+    ASSERT_TRUE(screen_kit::Press(*screen, P().ChooseDayButton()));  // ignored while open
+    ASSERT_TRUE(screen_kit::Press(*screen, *P().ChooserDone()));     // the shown day
     EXPECT_EQ(screen->chooserOverlay(), nullptr);
-    EXPECT_EQ(screen->downloadHandle, h);
+    EXPECT_EQ(P().DownloadHandle(), h);
     EXPECT_EQ(Searches().size(), searched);
     main.Clock().Advance(DownLoadController::kChooserDelayMs);
     main.RunUntilIdle();
     EXPECT_EQ(screen->chooserOverlay(), nullptr) << "the ignored tap opened nothing";
     // Cancel keeps the day; the picker keeps its date.
-    screen->choiseDayTime();
+    ASSERT_TRUE(screen_kit::Press(*screen, P().ChooseDayButton()));
     main.Clock().Advance(DownLoadController::kChooserDelayMs);
     main.RunUntilIdle();
-    screen->YMDDatePicker()->ChooseDate({yesterday.year, yesterday.month, yesterday.day});
-    screen->toolbarCancel->SendActions(kTouchUpInside);
+    auto* picker = screen_kit::Find<DatePicker>(*screen, *P().Picker());
+    ASSERT_NE(picker, nullptr);
+    picker->ChooseDate({yesterday.year, yesterday.month, yesterday.day});
+    ASSERT_TRUE(screen_kit::Press(*screen, *P().ChooserCancel()));
     EXPECT_EQ(screen->chooserOverlay(), nullptr);
-    EXPECT_EQ(screen->YMDDatePicker()->Date(),
-              (CalendarDate{yesterday.year, yesterday.month, yesterday.day}));
-    screen->choiseDayTime();
+    EXPECT_EQ(P().Picker()->Date(), (CalendarDate{yesterday.year, yesterday.month, yesterday.day}));
+    ASSERT_TRUE(screen_kit::Press(*screen, P().ChooseDayButton()));
     main.Clock().Advance(DownLoadController::kChooserDelayMs);
     main.RunUntilIdle();
-    screen->toolbarDone->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->downloadHandle, 0);
-    EXPECT_TRUE(screen->_fileDownloadList.empty());
+    ASSERT_TRUE(screen_kit::Press(*screen, *P().ChooserDone()));
+    EXPECT_EQ(P().DownloadHandle(), 0);
+    EXPECT_TRUE(P().Queue().empty());
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 2; }, 30000));
     const auto searches = Searches();
     EXPECT_NE(
         std::find(searches.begin() + static_cast<std::ptrdiff_t>(searched), searches.end(), yesterday.At(0)),
         searches.end());
-    EXPECT_EQ(screen->text, RecordRules::DayText(yesterday.year, yesterday.month, yesterday.day));
+    EXPECT_EQ(P().Day(), RecordRules::DayText(yesterday.year, yesterday.month, yesterday.day));
     ASSERT_TRUE(main.RunUntil([&] { return DownloadStops() >= 1; }, 30000));
-    EXPECT_TRUE(screen->ischangeData);
+    EXPECT_TRUE(P().DayChanged());
     EXPECT_TRUE(Cell(0)->ZV_imageView()->Hidden());
-    EXPECT_FALSE(Cell(0)->progressView()->tapBlock);
+    EXPECT_FALSE(DownloadRingProbe(*Cell(0)->progressView()).TakesTaps());
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
-    EXPECT_FALSE(screen->ischangeData);
-    screen->documentTableView->ReloadData();
-    EXPECT_TRUE(static_cast<bool>(Cell(0)->progressView()->tapBlock));
+    EXPECT_FALSE(P().DayChanged());
+    screen_kit::Find<TableView>(*screen, P().Table())->ReloadData();
+    EXPECT_TRUE(DownloadRingProbe(*Cell(0)->progressView()).TakesTaps());
     EXPECT_FALSE(Cell(1)->ZV_imageView()->Hidden());
 }
 
@@ -725,20 +739,16 @@ TEST_F(DownloadScreenTest, LongPressDeletesOnASportsCamera) {
     EXPECT_EQ(Cell(2)->handleVideo()->Text(), GUI::GUI_TS("record_regular"));
     // Row 2 (stream 1) downloads into RecordMp4, row 1 (stream 0) waits.
     Cell(2)->downloadBtn()->SendActions(kTouchUpInside);
-    EXPECT_NE(screen->moFileArrayPath.find("/RecordMp4/"), std::string::npos);
+    EXPECT_NE(P().DownloadPath().find("/RecordMp4/"), std::string::npos);
     Cell(1)->downloadBtn()->SendActions(kTouchUpInside);
-    const auto waiting = screen->_fileArray[1];
+    const auto waiting = P().Records()[1];
     // Started: from here on nothing redraws the rows but the deletions.
-    ASSERT_TRUE(main.RunUntil([&] { return screen->_fileArray[2]->state == 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return P().Records()[2]->state == 2; }, 30000));
     // A press on a waiting or running row asks nothing.
-    auto press = [&](int row) {
-        const Rect r = screen->documentTableView->RectForRow({0, row});
-        screen->longPressToDelete({r.x + 10, r.y + 10});
-    };
-    press(1);
-    press(2);
+    LongPress(1);
+    LongPress(2);
     EXPECT_EQ(TopAlert(), nullptr);
-    press(0);
+    LongPress(0);
     ASSERT_NE(TopAlert(), nullptr);
     EXPECT_EQ(TopAlert()->Tag(), DownLoadController::kDeleteAlertTag);
     EXPECT_EQ(TopAlert()->Message(), GUI::GUI_TS("delete ready"));
@@ -747,13 +757,13 @@ TEST_F(DownloadScreenTest, LongPressDeletesOnASportsCamera) {
     EXPECT_TRUE(files->RemoveRequests().empty());
     // A refusal keeps the row.
     emu->SetRet(devemu::ReqSim::kRemoveFileReq, 103);
-    press(0);
+    LongPress(0);
     TopAlert()->PressButton(0);
     ASSERT_TRUE(
         main.RunUntil([&] { return ProgressHud::Shared().Status() == GUI::GUI_TS("delete_f"); }, 30000));
     EXPECT_EQ(Rows(), 3);
     emu->ClearRet(devemu::ReqSim::kRemoveFileReq);
-    press(0);
+    LongPress(0);
     TopAlert()->PressButton(0);
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 2; }, 30000));
     EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
@@ -773,16 +783,16 @@ TEST_F(DownloadScreenTest, LongPressDeletesOnASportsCamera) {
     cJSON_Delete(body);
     EXPECT_EQ(files->Files().size(), 2u);
     // The queue still holds the recording it was given, now on row 0.
-    EXPECT_EQ(screen->_fileArray[0], waiting);
-    ASSERT_EQ(screen->_fileDownloadList.size(), 2u);
-    EXPECT_EQ(screen->_fileDownloadList[1].record, waiting);
-    Deliver(EMSG_ON_DOWNLOAD_COMPLETE, screen->downloadHandle, 0);
+    EXPECT_EQ(P().Records()[0], waiting);
+    ASSERT_EQ(P().Queue().size(), 2u);
+    EXPECT_EQ(P().Queue()[1].record, waiting);
+    Deliver(EMSG_ON_DOWNLOAD_COMPLETE, P().DownloadHandle(), 0);
     EXPECT_EQ(States(), (std::vector<int>{2, 3}));
-    EXPECT_NE(screen->moFileArrayPath.find("/OriginalVideo/"), std::string::npos);
+    EXPECT_NE(P().DownloadPath().find("/OriginalVideo/"), std::string::npos);
     // Off the hotspot nothing asks.
     LoginShowControl::getInstance().setWifiSSID(std::string("home"));
-    Deliver(EMSG_ON_DOWNLOAD_COMPLETE, screen->downloadHandle, 0);
-    press(0);
+    Deliver(EMSG_ON_DOWNLOAD_COMPLETE, P().DownloadHandle(), 0);
+    LongPress(0);
     EXPECT_EQ(TopAlert(), nullptr);
 }
 

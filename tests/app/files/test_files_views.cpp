@@ -12,12 +12,14 @@
 #include "app/files/Calendar.h"
 #include "app/files/CalendarViewController.h"
 #include "app/files/RemoteThumbnail.h"
+#include "calendar_kit.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
 #include "platform/Image.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivSDK.h"
+#include "support/screen_kit.h"
 #include "tests/support/TreePaths.h"
 
 using namespace platform;
@@ -71,19 +73,10 @@ struct CalendarEvents : CalenderDelegate {
     int cancels = 0;
 };
 
-// The day buttons of page |p|, in cell order.
-std::vector<Button*> Cells(Calendar& c, int p) {
-    std::vector<Button*> out;
-    for (auto& v : c.pages.at(static_cast<size_t>(p))->Subviews())
-        if (auto* b = dynamic_cast<Button*>(v.get())) out.push_back(b);
-    return out;
-}
-
-Button* DayButton(Calendar& c, int p, int d) {
-    for (Button* b : Cells(c, p))
-        if (b->Enabled() && b->CurrentTitle() == std::to_string(d)) return b;
-    return nullptr;
-}
+using calendar_kit::Cells;
+using calendar_kit::ChooseMonth;
+using calendar_kit::ChooseYear;
+using calendar_kit::DayButton;
 
 TEST_F(FilesViewsTest, WeekdaysAndMonthLengthsMatchPythonsCalendar) {
     // Python: weekday of the first of every month 1999-2031 (Monday 0) and
@@ -132,7 +125,7 @@ TEST_F(FilesViewsTest, WeekdayNamesFollowTheApplicationsTexts) {
         auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
         window->AddSubview(cal);
         std::vector<std::string> header;
-        for (auto& v : cal->pages.at(1)->Subviews())
+        for (auto& v : CalendarProbe(*cal).Page(1).Subviews())
             if (auto* l = dynamic_cast<Label*>(v.get())) header.push_back(l->Text());
         EXPECT_EQ(header, c.days);
         EXPECT_EQ(Calendar::YearTitle("2026"), c.year);
@@ -147,10 +140,11 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
     auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
     window->AddSubview(cal);
     const Today t = Now();
-    EXPECT_EQ(cal->year, t.year);
-    EXPECT_EQ(cal->mouth, t.month);
-    EXPECT_EQ(cal->sview->ContentOffset().x, t.month * kScreenWidth);
-    EXPECT_EQ(cal->leftbtn->CurrentTitle(), std::to_string(t.year));
+    const CalendarProbe p(*cal);
+    EXPECT_EQ(p.Year(), t.year);
+    EXPECT_EQ(p.Month(), t.month);
+    EXPECT_EQ(p.Pager().ContentOffset().x, t.month * kScreenWidth);
+    EXPECT_EQ(p.YearButton().CurrentTitle(), std::to_string(t.year));
 
     // A 31-day month beginning on a Saturday (October 2016, 6 rows), a
     // 28-day February beginning on a Sunday (2015, 4 rows), and January of
@@ -159,36 +153,33 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
         int year, page, rows, firstTag;
     };
     for (const Case& c : {Case{2016, 10, 6, 3001 - 6}, Case{2015, 2, 4, 3001}, Case{2015, 13, 6, 3001 - 5}}) {
-        cal->year = c.year;
-        cal->reloadCalendar();
-        ASSERT_EQ(cal->pages.size(), 14u);
-        EXPECT_EQ(cal->sview->Subviews().size(), 14u) << "earlier pages are gone";
+        ASSERT_TRUE(ChooseYear(*cal, c.year));
+        ASSERT_EQ(p.PageCount(), 14u);
+        EXPECT_EQ(p.Pager().Subviews().size(), 14u) << "earlier pages are gone";
         auto cells = Cells(*cal, c.page);
         ASSERT_EQ(cells.size(), static_cast<size_t>(7 * c.rows)) << c.year << " page " << c.page;
         EXPECT_EQ(cells[0]->Tag(), c.firstTag);
         // Cell k (from 0) at column k % 7, row k / 7, neighbours overlapping by a point.
-        const double bw = cal->btnwidth;
+        const double bw = p.CellWidth();
         const Rect r = cells[8]->Frame();
         EXPECT_DOUBLE_EQ(r.x, 20 + bw - 1);
         EXPECT_DOUBLE_EQ(r.y, 80 + (bw - 5) - 1);
-        EXPECT_EQ(cal->pages[static_cast<size_t>(c.page)]->Frame().x, c.page * kScreenWidth);
+        EXPECT_EQ(p.Page(c.page).Frame().x, c.page * kScreenWidth);
     }
 
     // Marks compare by value: a January date marks January (page 1), and
     // the next year's January 9 only page 13; another year's date nothing.
-    cal->year = 2016;
-    cal->mutarry.push_back({"2016", "01", "09"});
+    cal->addMark({"2016", "01", "09"});
     cal->setimage(2017, 1, 10);
     cal->setimage(2015, 3, 3);
-    cal->reloadCalendar();
+    ASSERT_TRUE(ChooseYear(*cal, 2016));
     EXPECT_EQ(DayButton(*cal, 1, 9)->CurrentBackgroundImage(), "有录像.png");
     EXPECT_EQ(DayButton(*cal, 1, 10)->CurrentBackgroundImage(), "");
     EXPECT_EQ(DayButton(*cal, 13, 10)->CurrentBackgroundImage(), "有录像.png");
     EXPECT_EQ(DayButton(*cal, 3, 3)->CurrentBackgroundImage(), "");
 
     // Today: black on white without a mark, white on the today picture with one.
-    cal->year = t.year;
-    cal->reloadCalendar();
+    ASSERT_TRUE(ChooseYear(*cal, t.year));
     Button* today = DayButton(*cal, t.month, t.day);
     ASSERT_NE(today, nullptr);
     EXPECT_EQ(today->CurrentTitleColor(), Color::Black());
@@ -203,71 +194,68 @@ TEST_F(FilesViewsTest, MonthPagesCellsAndMarks) {
 TEST_F(FilesViewsTest, PagingListsDaysAndCancel) {
     auto cal = Calendar::initWithFrame({0, 20, kScreenWidth, kScreenHeight});
     window->AddSubview(cal);
+    const CalendarProbe p(*cal);
+    auto page = [&](int n) { ASSERT_TRUE(calendar_kit::PageTo(*cal, n)); };
+    // Show December 2024, then page past it: January 2025 on page 1.
+    ASSERT_TRUE(ChooseYear(*cal, 2024));
+    ASSERT_TRUE(ChooseMonth(*cal, 12));
     auto events = std::make_shared<CalendarEvents>();
     cal->setDelegate(events);
-    auto page = [&](int p) {
-        cal->sview->SetContentOffset({p * kScreenWidth, 0});
-        cal->DidEndDecelerating(*cal->sview);
-    };
-    // Show December 2024, then page past it: January 2025 on page 1.
-    cal->year = 2024;
-    cal->mouth = 12;
-    cal->rownum = 24;
-    cal->sview->SetContentOffset({12 * kScreenWidth, 0});
-    cal->current = 12;
-    cal->reloadCalendar();
     page(13);
-    EXPECT_EQ(cal->year, 2025);
-    EXPECT_EQ(cal->mouth, 1);
-    EXPECT_EQ(cal->current, 1);
-    EXPECT_EQ(cal->sview->ContentOffset().x, kScreenWidth);
-    EXPECT_EQ(cal->leftbtn->CurrentTitle(), "2025");
-    EXPECT_EQ(cal->rightbtn->CurrentTitle(), "1");
+    EXPECT_EQ(p.Year(), 2025);
+    EXPECT_EQ(p.Month(), 1);
+    EXPECT_EQ(p.Current(), 1);
+    EXPECT_EQ(p.Pager().ContentOffset().x, kScreenWidth);
+    EXPECT_EQ(p.YearButton().CurrentTitle(), "2025");
+    EXPECT_EQ(p.MonthButton().CurrentTitle(), "1");
     EXPECT_TRUE(ProgressHud::Shared().BlocksTouches()) << "paging waits for the owner's answer";
     // And back: December of the year before on page 12.
     page(0);
-    EXPECT_EQ(cal->year, 2024);
-    EXPECT_EQ(cal->mouth, 12);
-    EXPECT_EQ(cal->current, 12);
+    EXPECT_EQ(p.Year(), 2024);
+    EXPECT_EQ(p.Month(), 12);
+    EXPECT_EQ(p.Current(), 12);
     page(11);
-    EXPECT_EQ(cal->mouth, 11);
+    EXPECT_EQ(p.Month(), 11);
     page(11);  // the same page again: nothing
     EXPECT_EQ(events->shown, (std::vector<std::vector<int>>{{2025, 1}, {2024, 12}, {2024, 11}}));
 
     // Lists: a year chosen redraws that year; a month moves to its page.
-    cal->clickleft();
-    EXPECT_FALSE(cal->_tableview1->Hidden());
-    EXPECT_TRUE(cal->_tableview2->Hidden());
-    EXPECT_FALSE(cal->sview->PagingEnabled());
-    cal->DidSelectRow(*cal->_tableview1, {0, 16});  // 2016
-    EXPECT_EQ(cal->year, 2016);
-    EXPECT_TRUE(cal->_tableview1->Hidden());
-    EXPECT_TRUE(cal->sview->PagingEnabled());
-    cal->clickright();
-    cal->DidSelectRow(*cal->_tableview2, {0, 1});  // February
-    EXPECT_EQ(cal->mouth, 2);
-    EXPECT_EQ(cal->current, 2);
-    EXPECT_EQ(cal->sview->ContentOffset().x, 2 * kScreenWidth);
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.YearButton()));
+    EXPECT_FALSE(p.YearList().Hidden());
+    EXPECT_TRUE(p.MonthList().Hidden());
+    EXPECT_FALSE(p.Pager().PagingEnabled());
+    ASSERT_TRUE(screen_kit::SelectRowIn(*cal, p.YearList(), 16));  // 2016
+    EXPECT_EQ(p.Year(), 2016);
+    EXPECT_TRUE(p.YearList().Hidden());
+    EXPECT_TRUE(p.Pager().PagingEnabled());
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.MonthButton()));
+    ASSERT_TRUE(screen_kit::SelectRowIn(*cal, p.MonthList(), 1));  // February
+    EXPECT_EQ(p.Month(), 2);
+    EXPECT_EQ(p.Current(), 2);
+    EXPECT_EQ(p.Pager().ContentOffset().x, 2 * kScreenWidth);
     EXPECT_EQ(events->shown.back(), (std::vector<int>{2016, 2}));
 
-    // A year past the list's end never scrolls it to a row it lacks.
-    cal->year = 2031;
-    cal->rownum = 31;
-    cal->clickleft();
-    const double maxOffset = cal->_tableview1->ContentHeight() - cal->_tableview1->Bounds().height;
-    EXPECT_LE(cal->_tableview1->ContentOffset().y, maxOffset);
-    cal->singleTapAction();
-    EXPECT_TRUE(cal->_tableview1->Hidden());
+    // A year past the list's end (paged into from December of its last
+    // year) never scrolls it to a row it lacks.
+    ASSERT_TRUE(ChooseYear(*cal, Calendar::kLastYear));
+    ASSERT_TRUE(ChooseMonth(*cal, 12));
+    page(13);
+    ASSERT_EQ(p.Year(), Calendar::kLastYear + 1);
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.YearButton()));
+    const double maxOffset = p.YearList().ContentHeight() - p.YearList().Bounds().height;
+    EXPECT_LE(p.YearList().ContentOffset().y, maxOffset);
+    // A tap on the page closes the list.
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.Pager()));
+    EXPECT_TRUE(p.YearList().Hidden());
 
     // A day of the shown month; cancel.
-    cal->year = 2016;
-    cal->mouth = 2;
-    cal->reloadCalendar();
+    ASSERT_TRUE(ChooseYear(*cal, 2016));
+    ASSERT_TRUE(ChooseMonth(*cal, 2));
     Button* d29 = DayButton(*cal, 2, 29);
     ASSERT_NE(d29, nullptr);
     d29->SendActions(kTouchUpInside);
     EXPECT_EQ(events->chosen, (std::vector<std::vector<int>>{{2016, 2, 29}}));
-    cal->cancelbtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(*cal, p.CancelButton()));
     EXPECT_EQ(events->cancels, 1);
 }
 
@@ -348,13 +336,20 @@ std::shared_ptr<ThumbnailList> Entries(int n) {
 struct StripEvents {
     std::vector<std::vector<int>> begins, finals;
     std::vector<int> taps, plays;
-    void Attach(RemoteThumbnail& s) {
-        s.ScrollViewBegin = [this](int f, int c) { begins.push_back({f, c}); };
-        s.ScrollViewFinalTimeBlock = [this](int t, int f, int c) { finals.push_back({t, f, c}); };
-        s.ImgTapActionBlock = [this](int t) { taps.push_back(t); };
-        s.PlayTapActionBlock = [this](int t) { plays.push_back(t); };
+    RemoteThumbnail::Callbacks Callbacks() {
+        RemoteThumbnail::Callbacks cb;
+        cb.scrollBegan = [this](int f, int c) { begins.push_back({f, c}); };
+        cb.settled = [this](int t, int f, int c) { finals.push_back({t, f, c}); };
+        cb.tapped = [this](int t) { taps.push_back(t); };
+        cb.play = [this](int t) { plays.push_back(t); };
+        return cb;
     }
 };
+
+// The strip's scroll view as its view tree holds it.
+ScrollView& Scroller(RemoteThumbnail& strip) {
+    return *screen_kit::FindIn<ScrollView>(strip, RemoteThumbnailProbe(strip).Scroller());
+}
 
 TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
     EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(320), 4);
@@ -362,19 +357,19 @@ TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
     EXPECT_EQ(RemoteThumbnail::ShowMaxCountFor(414), 6);
     auto strip = RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight});
     window->AddSubview(strip);
-    EXPECT_EQ(strip->nShowMaxCount, 4);
-    EXPECT_EQ(strip->_nLastIndex, -1);
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).ShowMaxCount(), 4);
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).LastIndex(), -1);
     auto five = Entries(5);
     strip->setFileArrayData(five);
-    EXPECT_EQ(strip->arrayData, five) << "the owner's list is kept";
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).List(), five) << "the owner's list is kept";
     for (auto [offset, index] : {std::pair{330.0, 3}, {600.0, 4}, {-20.0, 0}, {549.0, 4}, {109.0, 0}}) {
-        strip->scrollThumbnail->SetContentOffset({offset, 0});
+        Scroller(*strip).SetContentOffset({offset, 0});
         EXPECT_EQ(strip->getSelectedIndex(), index) << offset;
     }
-    const Size content = strip->scrollThumbnail->ContentSize();
+    const Size content = Scroller(*strip).ContentSize();
     EXPECT_EQ(content.width, 5 * 110 + kScreenWidth);
     EXPECT_EQ(content.height, 76.25);
-    View* pic = strip->scrollThumbnail->ViewWithTag(1002);
+    View* pic = Scroller(*strip).ViewWithTag(1002);
     ASSERT_NE(pic, nullptr);
     const Rect r = pic->Frame();
     EXPECT_EQ(r.x, kScreenWidth / 2 + 5 + 220);
@@ -384,20 +379,21 @@ TEST_F(FilesViewsTest, StripIndexWindowAndGeometry) {
     EXPECT_TRUE(pic->ViewWithTag(10000)->Hidden());
 
     // Windows at a width of 375 over 20 entries.
-    strip->nShowMaxCount = 6;
-    strip->setFileArrayData(Entries(20));
+    auto wide = RemoteThumbnail::initWithFrame({0, 300, 375, RemoteThumbnail::kStripHeight}, {}, 375);
+    EXPECT_EQ(RemoteThumbnailProbe(*wide).ShowMaxCount(), 6);
+    wide->setFileArrayData(Entries(20));
     for (auto [index, first, count] : {std::tuple{1, 0, 6}, {10, 7, 6}, {18, 15, 5}}) {
-        const auto w = strip->WindowFor(index);
+        const auto w = wide->WindowFor(index);
         EXPECT_EQ(w.first, first) << index;
         EXPECT_EQ(w.count, count) << index;
     }
 }
 
 TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
-    auto strip = RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight});
-    window->AddSubview(strip);
     StripEvents ev;
-    ev.Attach(*strip);
+    auto strip =
+        RemoteThumbnail::initWithFrame({0, 300, kScreenWidth, RemoteThumbnail::kStripHeight}, ev.Callbacks());
+    window->AddSubview(strip);
     // Pictures: a stored thumbnail of 01:10:00, "bg3.png" for the others.
     Image img(4, 4);
     const std::string stored = RemoteThumbnail::getPressPath() + "/01:10:00Press.jpg";
@@ -408,27 +404,28 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     auto list = Entries(5);
     strip->setFileArrayData(list);
     EXPECT_EQ(ev.plays, (std::vector<int>{3600 + 2400})) << "new data plays the last entry";
-    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 4 * 110 + 55);
-    EXPECT_EQ(dynamic_cast<ImageView*>(strip->scrollThumbnail->ViewWithTag(1001))->Image(), stored);
-    EXPECT_EQ(dynamic_cast<ImageView*>(strip->scrollThumbnail->ViewWithTag(1000))->Image(), "bg3.png");
+    EXPECT_EQ(Scroller(*strip).ContentOffset().x, 4 * 110 + 55);
+    EXPECT_EQ(dynamic_cast<ImageView*>(Scroller(*strip).ViewWithTag(1001))->Image(), stored);
+    EXPECT_EQ(dynamic_cast<ImageView*>(Scroller(*strip).ViewWithTag(1000))->Image(), "bg3.png");
     // Setting the same list again keeps the owner's entries.
     strip->setFileArrayData(list);
     EXPECT_EQ(list->size(), 5u);
-    EXPECT_EQ(strip->scrollThumbnail->Subviews().size(), 5u);
+    EXPECT_EQ(Scroller(*strip).Subviews().size(), 5u);
 
     // A tap centres the picture, shows its play button only, and tells the
     // image callback alone.
-    strip->tapActionHappened(1001);
+    ASSERT_NE(Scroller(*strip).ViewWithTag(1001), nullptr);
+    Scroller(*strip).ViewWithTag(1001)->Tap({50, 28});
     main.Clock().Advance(400);
     main.RunUntilIdle();
     EXPECT_EQ(ev.taps, (std::vector<int>{4200}));
     EXPECT_TRUE(ev.finals.empty());
-    EXPECT_EQ(strip->_nLastIndex, -1);
-    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 110 + 55);
-    EXPECT_FALSE(strip->scrollThumbnail->ViewWithTag(1001)->ViewWithTag(10000)->Hidden());
-    EXPECT_TRUE(strip->scrollThumbnail->ViewWithTag(1004)->ViewWithTag(10000)->Hidden());
+    EXPECT_EQ(RemoteThumbnailProbe(*strip).LastIndex(), -1);
+    EXPECT_EQ(Scroller(*strip).ContentOffset().x, 110 + 55);
+    EXPECT_FALSE(Scroller(*strip).ViewWithTag(1001)->ViewWithTag(10000)->Hidden());
+    EXPECT_TRUE(Scroller(*strip).ViewWithTag(1004)->ViewWithTag(10000)->Hidden());
     // Its play button: hidden again, and the play callback.
-    auto* play = dynamic_cast<Control*>(strip->scrollThumbnail->ViewWithTag(1001)->ViewWithTag(10000));
+    auto* play = dynamic_cast<Control*>(Scroller(*strip).ViewWithTag(1001)->ViewWithTag(10000));
     play->SendActions(kTouchUpInside);
     EXPECT_TRUE(play->Hidden());
     EXPECT_EQ(ev.plays.back(), 4200);
@@ -448,14 +445,14 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     EXPECT_EQ(ev.begins, (std::vector<std::vector<int>>{{0, 4}}));
     ASSERT_EQ(ev.finals.size(), 1u);
     EXPECT_EQ(ev.finals[0], (std::vector<int>{3600 + 1800, 1, 4}));
-    EXPECT_EQ(strip->scrollThumbnail->ContentOffset().x, 3 * 110 + 55);
-    EXPECT_FALSE(strip->scrollThumbnail->ViewWithTag(1003)->ViewWithTag(10000)->Hidden());
+    EXPECT_EQ(Scroller(*strip).ContentOffset().x, 3 * 110 + 55);
+    EXPECT_FALSE(Scroller(*strip).ViewWithTag(1003)->ViewWithTag(10000)->Hidden());
     dragTo(20);
     EXPECT_EQ(ev.finals.size(), 1u);
     // The last index survives a rebuild: settling on it reports nothing.
     strip->setFileArrayData(Entries(5));
-    strip->scrollThumbnail->SetContentOffset({3 * 110 + 55, 0});
-    strip->onScrollToIndex();
+    Scroller(*strip).SetContentOffset({3 * 110 + 55, 0});
+    strip->DidEndDecelerating(Scroller(*strip));
     EXPECT_EQ(ev.finals.size(), 1u);
 
     // refreshPictureAtIndexRow outside the list changes nothing; an empty
@@ -463,10 +460,11 @@ TEST_F(FilesViewsTest, StripRebuildTapsDragsAndSettling) {
     strip->refreshPictureAtIndexRow(5);
     strip->refreshPictureAtIndexRow(-1);
     strip->setFileArrayData(std::make_shared<ThumbnailList>());
-    strip->WillBeginDragging(*strip->scrollThumbnail);
+    strip->WillBeginDragging(Scroller(*strip));
     EXPECT_EQ(ev.begins.back(), (std::vector<int>{0, 0}));
-    strip->ifNeedAnimation = false;
-    strip->onScrollToIndex();
+    strip->DidEndDragging(Scroller(*strip), false);
+    main.Clock().Advance(400);
+    main.RunUntilIdle();
     EXPECT_EQ(ev.finals.size(), 1u);
 }
 

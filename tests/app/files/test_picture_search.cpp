@@ -173,9 +173,9 @@ protected:
         // The service is the application's one instance: the next test of
         // the process starts with its lists empty, as a new launch does.
         if (service) {
-            service->_alreadyDownloadArray.clear();
+            service->forgetDownloads();
             service->set_dLoadIndexArray(std::make_shared<DownloadQueue>());
-            service->picturearray = std::make_shared<PictureLists>();
+            service->pictureLists()->clear();
         }
     }
     D264_AVI_FINDINFO Find(int fromSecond) const {
@@ -197,7 +197,7 @@ protected:
     }
     std::vector<std::string> Names(size_t list) {
         std::vector<std::string> out;
-        for (const RecordPtr& p : (*service->picturearray)[list])
+        for (const RecordPtr& p : (*service->pictureLists())[list])
             out.push_back(PictureFiles::TimeText(p->timeBegin));
         return out;
     }
@@ -218,12 +218,12 @@ TEST_F(PictureSearchTest, SearchesBuildTheListsAndPagingAddsInFront) {
     Search(0, false);
     EXPECT_EQ(notes.back(), PictureNotes::kSearch);
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-    ASSERT_EQ(service->picturearray->size(), 3u);
+    ASSERT_EQ(service->pictureLists()->size(), 3u);
     EXPECT_EQ(Names(0), (std::vector<std::string>{"04:00:00", "03:00:00", "02:00:00", "01:00:00"}));
     EXPECT_EQ(Names(1), (std::vector<std::string>{"03:00:00"}));
     EXPECT_EQ(Names(2), (std::vector<std::string>{"01:00:00"}));
-    EXPECT_EQ((*service->picturearray)[0][0]->fileType, 10);
-    EXPECT_NE((*service->picturearray)[0][0]->fileName.find(".jpg"), std::string::npos);
+    EXPECT_EQ((*service->pictureLists())[0][0]->fileType, 10);
+    EXPECT_NE((*service->pictureLists())[0][0]->fileName.find(".jpg"), std::string::npos);
     // The device was asked for at most 64 pictures of the day.
     bool asked = false;
     for (auto& rec : emu->Requests()) {
@@ -233,9 +233,20 @@ TEST_F(PictureSearchTest, SearchesBuildTheListsAndPagingAddsInFront) {
     }
     EXPECT_TRUE(asked);
 
-    auto queue = std::make_shared<DownloadQueue>(DownloadQueue{DownLoadInfo{1, true, 0}});
+    // Row 0 downloaded, row 1 queued.
+    media->SetDownload(std::string(16, 'h') + Jpeg(), 4096);
+    auto queue = std::make_shared<DownloadQueue>(DownloadQueue{DownLoadInfo{0, true, 0}});
     service->set_dLoadIndexArray(queue);
-    service->_alreadyDownloadArray = {DownLoadInfo{0, false, 0}};
+    ASSERT_GT(service->downloadimage(PictureFiles::FileDataOf(*(*service->pictureLists())[0][0]),
+                                     dir.File("row0.jpg"), 0),
+              0);
+    ASSERT_TRUE(main.RunUntil([&] { return service->downloadHandle() == 0; }, 30000));
+    main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
+    ASSERT_TRUE(main.RunUntil([&] { return notes.back() == PictureNotes::kComplete; }, 30000));
+    ASSERT_TRUE(queue->empty());
+    ASSERT_EQ(service->alreadyDownloaded().size(), 1u);
+    ASSERT_EQ(service->alreadyDownloaded()[0].path, 0);
+    queue->push_back(DownLoadInfo{1, true, 0});
     AddPicture(18000, "M");
     AddPicture(18001, "H");
     AddPicture(18002, "R");
@@ -246,13 +257,13 @@ TEST_F(PictureSearchTest, SearchesBuildTheListsAndPagingAddsInFront) {
     EXPECT_EQ(Names(2), (std::vector<std::string>{"05:00:01", "01:00:00"}));
     // Three in front: every stored row moves by three.
     EXPECT_EQ((*queue)[0].path, 4);
-    EXPECT_EQ(service->_alreadyDownloadArray[0].path, 3);
+    EXPECT_EQ(service->alreadyDownloaded()[0].path, 3);
 
     // Nothing newer: "1", the lists stay, "No_more_picture" for 1.5 s and the paging mark goes.
-    auto kept = service->picturearray;
+    auto kept = service->pictureLists();
     Search(18003, true);
     EXPECT_EQ(notes.back(), std::string(PictureNotes::kSearch) + ":1");
-    EXPECT_EQ(service->picturearray, kept);
+    EXPECT_EQ(service->pictureLists(), kept);
     EXPECT_EQ(ProgressHud::Shared().GetKind(), HudKind::Error);
     EXPECT_FALSE(service->ifPullToRefresh());
     main.Clock().Advance(DownloadAndSearch::kNoMoreMs);
@@ -279,12 +290,12 @@ TEST_F(PictureSearchTest, ThumbnailsAreFetchedOneAtATimeAndStoredByTime) {
     EXPECT_EQ(support::ReadFile(press + "/02:00:00Press.jpg"), jpeg);
     const auto requests = files->PictureRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find((*service->picturearray)[0][1]->fileName), std::string::npos);
+    EXPECT_NE(requests[0].find((*service->pictureLists())[0][1]->fileName), std::string::npos);
     EXPECT_NE(requests[0].find("\"Width\""), std::string::npos);
     EXPECT_TRUE(service->pressPicArray().empty());
-    EXPECT_EQ(service->superViewControllerResh(*(*service->picturearray)[0][1]),
+    EXPECT_EQ(service->superViewControllerResh(*(*service->pictureLists())[0][1]),
               press + "/03:00:00Press.jpg");
-    EXPECT_EQ(service->superViewControllerResh(*(*service->picturearray)[0][3]), "");
+    EXPECT_EQ(service->superViewControllerResh(*(*service->pictureLists())[0][3]), "");
     // Past the end: nothing asked.
     service->downloadthunbnail(2, 5);
     main.RunUntilIdle();
@@ -307,7 +318,7 @@ TEST_F(PictureSearchTest, ThumbnailRowsAreAskedInTurnAndOverlongNamesAreSkipped)
     files->SetPicture(Jpeg());
     for (int i = 0; i < 7; ++i) AddPicture(3600 * (i + 1), "M");
     Search(0, false);
-    const RecordList& all = (*service->picturearray)[0];
+    const RecordList& all = (*service->pictureLists())[0];
     // Every control character is written \u00XX: 100 of them make 600 bytes.
     all[2]->fileName = std::string(100, '\x01');
     EXPECT_GE(PictureFiles::ThumbnailRequest(all[2]->fileName).size(),
@@ -349,7 +360,7 @@ void PictureSearchTest::DownloadOnePicture(bool dataFirst) {
     media->HoldPlaybackAnswers(dataFirst);
     auto queue = std::make_shared<DownloadQueue>(DownloadQueue{DownLoadInfo{0, true, 0}});
     service->set_dLoadIndexArray(queue);
-    const RecordPtr rec = (*service->picturearray)[0][0];
+    const RecordPtr rec = (*service->pictureLists())[0][0];
     const std::string path = dir.File("out.jpg");
     const int64_t h = service->downloadimage(PictureFiles::FileDataOf(*rec), path, 0);
     EXPECT_GT(h, 0);
@@ -376,7 +387,7 @@ void PictureSearchTest::DownloadOnePicture(bool dataFirst) {
     main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
     ASSERT_TRUE(main.RunUntil([&] { return notes.back() == PictureNotes::kComplete; }, 30000));
     EXPECT_TRUE(queue->empty());
-    ASSERT_EQ(service->_alreadyDownloadArray.size(), 1u);
+    ASSERT_EQ(service->alreadyDownloaded().size(), 1u);
     EXPECT_EQ(support::ReadFile(path), jpeg);
     EXPECT_TRUE(saw(PictureNotes::kProgress));
     EXPECT_EQ(service->pos(), 1.0f);
@@ -391,7 +402,7 @@ TEST_F(PictureSearchTest, RefusedDownloadDropsTheHead) {
     auto queue =
         std::make_shared<DownloadQueue>(DownloadQueue{DownLoadInfo{0, true, 0}, DownLoadInfo{1, false, 0}});
     service->set_dLoadIndexArray(queue);
-    service->downloadimage(PictureFiles::FileDataOf(*(*service->picturearray)[0][0]), dir.File("x.jpg"), 0);
+    service->downloadimage(PictureFiles::FileDataOf(*(*service->pictureLists())[0][0]), dir.File("x.jpg"), 0);
     support::ClockSpeed fast(20);
     ASSERT_TRUE(
         main.RunUntil([&] { return !notes.empty() && notes.back() == PictureNotes::kFailed; }, 60000));

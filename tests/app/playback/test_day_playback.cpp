@@ -11,6 +11,7 @@
 #include "LocalNoon.h"
 #include "api_test_util.h"
 #include "app/playback/DayPlayback.h"
+#include "app/playback/PlaybackProbe.h"
 #include "app/playback/PlaybackRecorder.h"
 #include "app/playback/PlaybackToolBar.h"
 #include "platform/Alerts.h"
@@ -115,9 +116,9 @@ TEST_F(DayRulerTest, SlotsAroundTheCursor) {
         EXPECT_EQ(day.MiddleSlot(), c.middle) << c.unit << " " << c.second;
         EXPECT_EQ(day.LeftSlot(), c.left) << c.unit << " " << c.second;
         EXPECT_EQ(day.RightSlot(), c.right) << c.unit << " " << c.second;
-        EXPECT_EQ(ruler->standardN, c.middle);
-        EXPECT_EQ(ruler->leftN, c.left);
-        EXPECT_EQ(ruler->rightN, c.right);
+        EXPECT_EQ(MyProgressProbe(*ruler).MiddleSpan(), c.middle);
+        EXPECT_EQ(MyProgressProbe(*ruler).From(), c.left);
+        EXPECT_EQ(MyProgressProbe(*ruler).To(), c.right);
     }
 }
 

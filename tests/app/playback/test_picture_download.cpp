@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "PictureDeviceFixture.h"
+#include "app/files/FilesProbe.h"
+#include "app/playback/DownLoadImageProbe.h"
 #include "app/playback/DownLoadImageVC.h"
 #include "app/playback/PlayVideoController.h"
+#include "app/playback/PlayVideoProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "platform/Image.h"
@@ -16,6 +19,7 @@
 #include "platform/PList.h"
 #include "platform/Storage.h"
 #include "support/ClockSpeed.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -55,10 +59,15 @@ protected:
         ASSERT_TRUE(
             main.RunUntil([&] { return Rows() == rows && !ProgressHud::Shared().IsVisible(); }, 30000));
     }
-    int Rows() { return screen->_tableView->NumberOfRows(0); }
+    DownLoadImageProbe Probe() const { return DownLoadImageProbe(*screen); }
+    int Rows() { return Probe().Table().NumberOfRows(0); }
     std::shared_ptr<DownloadImgCell> Cell(int row) {
-        return std::dynamic_pointer_cast<DownloadImgCell>(screen->_tableView->CellForRow({0, row}));
+        return std::dynamic_pointer_cast<DownloadImgCell>(Probe().Table().CellForRow({0, row}));
     }
+    // A person's tap on the row |row|.
+    void Tap(int row) { ASSERT_TRUE(screen_kit::SelectRow(*screen, Probe().Table(), row)); }
+    // The list moved by a person's finger.
+    platform::TableView& Table() { return *screen_kit::Find<platform::TableView>(*screen, Probe().Table()); }
     // The file searches the device got, as their "BeginTime".
     std::vector<std::string> Searches() {
         std::vector<std::string> out;
@@ -108,7 +117,7 @@ TEST_F(PictureScreenTest, OpensOnTodaysPicturesInThreeLists) {
     Open(4);
     ASSERT_FALSE(Searches().empty());
     EXPECT_EQ(Searches()[0], today.At(0));
-    EXPECT_EQ(screen->deviceMac, kAddr);
+    EXPECT_EQ(Probe().Serial(), kAddr);
     EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 1);
     const struct {
         int row;
@@ -122,27 +131,27 @@ TEST_F(PictureScreenTest, OpensOnTodaysPicturesInThreeLists) {
     for (const auto& r : rows) {
         auto c = Cell(r.row);
         ASSERT_TRUE(c) << r.row;
-        EXPECT_EQ(c->titleLab->Text(), r.title);
-        EXPECT_EQ(c->detailLab->Text(), GUI::GUI_TS(r.detail));
-        EXPECT_EQ(!c->waitBtn->Hidden(), r.marked) << r.row;
+        EXPECT_EQ(c->TitleLabel()->Text(), r.title);
+        EXPECT_EQ(c->DetailLabel()->Text(), GUI::GUI_TS(r.detail));
+        EXPECT_EQ(!c->Mark()->Hidden(), r.marked) << r.row;
         if (r.marked) {
-            EXPECT_EQ(c->waitBtn->Image(), "selected.png");
+            EXPECT_EQ(c->Mark()->Image(), "selected.png");
         }
-        EXPECT_EQ(c->selectBtn->Tag(), r.row);
+        EXPECT_EQ(c->StopArea()->Tag(), r.row);
     }
-    EXPECT_TRUE(screen->btnAll->Selected());
-    screen->btnClearAlarm->SendActions(kTouchUpInside);
+    EXPECT_TRUE(Probe().AllBox().Selected());
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().DetectionArea()));
     EXPECT_EQ(Rows(), 1);
-    EXPECT_EQ(Cell(0)->titleLab->Text(), "03:00:00");
-    EXPECT_TRUE(screen->btnAlarm->Selected());
-    EXPECT_FALSE(screen->btnAll->Selected());
-    screen->btnClearRemote->SendActions(kTouchUpInside);
-    EXPECT_EQ(Cell(0)->titleLab->Text(), "01:00:00");
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), "03:00:00");
+    EXPECT_TRUE(Probe().DetectionBox().Selected());
+    EXPECT_FALSE(Probe().AllBox().Selected());
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().ManualArea()));
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), "01:00:00");
     // The shown mode again: not even a reload.
-    Cell(0)->titleLab->SetText("untouched");
-    screen->btnClearRemote->SendActions(kTouchUpInside);
-    EXPECT_EQ(Cell(0)->titleLab->Text(), "untouched");
-    screen->btnClearAll->SendActions(kTouchUpInside);
+    Cell(0)->TitleLabel()->SetText("untouched");
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().ManualArea()));
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), "untouched");
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().AllArea()));
     EXPECT_EQ(Rows(), 4);
 }
 
@@ -156,49 +165,50 @@ TEST_F(PictureScreenTest, QueueDownloadsOneAfterTheOtherAndOpensThePicture) {
     AddPicture(7200, "H");
     media->SetDownload(std::string(16, 'h') + jpeg, 512, 4096);  // about a second each
     Open(2);
-    screen->_tableView->SelectRow({0, 0});
-    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
-    EXPECT_TRUE((*screen->_dLoadIndexArray)[0].isDownload);
-    EXPECT_GT(screen->downloadHandle, 0);
+    Tap(0);
+    ASSERT_EQ(Probe().Queue().size(), 1u);
+    EXPECT_TRUE(Probe().Queue()[0].isDownload);
+    EXPECT_GT(Probe().DownloadHandle(), 0);
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::None);
-    screen->_tableView->SelectRow({0, 1});
-    screen->_tableView->SelectRow({0, 1});
-    ASSERT_EQ(screen->_dLoadIndexArray->size(), 2u);
-    EXPECT_FALSE((*screen->_dLoadIndexArray)[1].isDownload);
-    Cell(1)->selectBtn->SendActions(kTouchUpInside);
+    Tap(1);
+    Tap(1);
+    ASSERT_EQ(Probe().Queue().size(), 2u);
+    EXPECT_FALSE(Probe().Queue()[1].isDownload);
+    Cell(1)->StopArea()->SendActions(kTouchUpInside);
     EXPECT_EQ(TopAlert(), nullptr) << "only the head's stop area asks";
     // The first completes: the browser shows it; the second starts.
     ASSERT_TRUE(main.RunUntil(
         [&] {
             main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
-            return screen->browser != nullptr;
+            return Probe().Browser() != nullptr;
         },
         30000));
-    EXPECT_EQ(screen->browser->Picture(), LocalPath(7200)) << "the completed row's picture";
-    ASSERT_TRUE(screen->browser->SourceView());
-    EXPECT_TRUE(dynamic_cast<DownloadImgCell*>(screen->browser->SourceView()->Superview()))
+    EXPECT_EQ(Probe().Browser()->Picture(), LocalPath(7200)) << "the completed row's picture";
+    ASSERT_TRUE(Probe().Browser()->SourceView());
+    EXPECT_TRUE(dynamic_cast<DownloadImgCell*>(Probe().Browser()->SourceView()->Superview()))
         << "it opens from the row's thumbnail";
     EXPECT_EQ(support::ReadFile(LocalPath(7200)), jpeg);
     auto list = ReadPlistFile(DownloadAndSearch::pictureFilePath());
     ASSERT_TRUE(list && list->type() == PValue::Type::Array);
     EXPECT_EQ(list->AsArray().front().AsString(), LocalPath(7200));
-    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
-    EXPECT_EQ((*screen->_dLoadIndexArray)[0].path, 1);
-    EXPECT_TRUE((*screen->_dLoadIndexArray)[0].isDownload);
+    ASSERT_EQ(Probe().Queue().size(), 1u);
+    EXPECT_EQ(Probe().Queue()[0].path, 1);
+    EXPECT_TRUE(Probe().Queue()[0].isDownload);
     ASSERT_TRUE(main.RunUntil(
         [&] {
             main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
-            return screen->_dLoadIndexArray->empty();
+            return Probe().Queue().empty();
         },
         30000));
     EXPECT_EQ(support::ReadFile(LocalPath(3600)), jpeg);
     // A picture whose download started once opens without a new one.
-    screen->browser.reset();
-    screen->_tableView->SelectRow({0, 0});
-    ASSERT_TRUE(screen->browser);
-    EXPECT_EQ(screen->browser->Picture(), LocalPath(7200));
-    EXPECT_TRUE(screen->_dLoadIndexArray->empty());
+    const PhotoBrowser* shown = Probe().Browser();
+    Tap(0);
+    ASSERT_TRUE(Probe().Browser());
+    EXPECT_NE(Probe().Browser(), shown) << "a browser of its own";
+    EXPECT_EQ(Probe().Browser()->Picture(), LocalPath(7200));
+    EXPECT_TRUE(Probe().Queue().empty());
 }
 
 // The stop question on the running head: "Cancel" changes nothing; "OK"
@@ -211,36 +221,36 @@ TEST_F(PictureScreenTest, StopQuestionEndsTheHeadAndExistingFilesOpenAtOnce) {
     AddPicture(10800, "H", 64);
     media->SetDownload(std::string(16, 'h') + std::string(64 * 1024, 'x'), 1024, 2048);  // half a minute
     Open(3);
-    screen->_tableView->SelectRow({0, 0});
-    screen->_tableView->SelectRow({0, 1});
-    const int64_t first = screen->downloadHandle;
+    Tap(0);
+    Tap(1);
+    const int64_t first = Probe().DownloadHandle();
     ASSERT_GT(first, 0);
-    Cell(0)->selectBtn->SendActions(kTouchUpInside);
+    Cell(0)->StopArea()->SendActions(kTouchUpInside);
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Title(), GUI::GUI_TS("warm prompt"));
     TopAlert()->PressButton(1);
-    EXPECT_EQ(screen->_dLoadIndexArray->size(), 2u);
-    EXPECT_EQ(screen->downloadHandle, first);
-    Cell(0)->selectBtn->SendActions(kTouchUpInside);
+    EXPECT_EQ(Probe().Queue().size(), 2u);
+    EXPECT_EQ(Probe().DownloadHandle(), first);
+    Cell(0)->StopArea()->SendActions(kTouchUpInside);
     ASSERT_TRUE(TopAlert());
     TopAlert()->PressButton(0);
     EXPECT_TRUE(
         support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(first), 0) == EE_OBJ_NOT_EXIST; }));
-    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
-    EXPECT_EQ((*screen->_dLoadIndexArray)[0].path, 1);
-    EXPECT_GT(screen->downloadHandle, 0);
-    EXPECT_NE(screen->downloadHandle, first);
+    ASSERT_EQ(Probe().Queue().size(), 1u);
+    EXPECT_EQ(Probe().Queue()[0].path, 1);
+    EXPECT_GT(Probe().DownloadHandle(), 0);
+    EXPECT_NE(Probe().DownloadHandle(), first);
     // Row 2's picture is on the phone already: it opens, the queue empties.
     ASSERT_TRUE(MakeDirs(Folder()));
     ASSERT_TRUE(support::WriteFile(LocalPath(3600), jpeg));
-    screen->_tableView->SelectRow({0, 2});  // waits behind row 1
-    ASSERT_EQ(screen->_dLoadIndexArray->size(), 2u);
-    const int64_t second = screen->downloadHandle;
-    Cell(1)->selectBtn->SendActions(kTouchUpInside);
+    Tap(2);  // waits behind row 1
+    ASSERT_EQ(Probe().Queue().size(), 2u);
+    const int64_t second = Probe().DownloadHandle();
+    Cell(1)->StopArea()->SendActions(kTouchUpInside);
     TopAlert()->PressButton(0);
-    ASSERT_TRUE(screen->browser);
-    EXPECT_EQ(screen->browser->Picture(), LocalPath(3600));
-    EXPECT_TRUE(screen->_dLoadIndexArray->empty());
+    ASSERT_TRUE(Probe().Browser());
+    EXPECT_EQ(Probe().Browser()->Picture(), LocalPath(3600));
+    EXPECT_TRUE(Probe().Queue().empty());
     EXPECT_TRUE(
         support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(second), 0) == EE_OBJ_NOT_EXIST; }));
 }
@@ -255,25 +265,25 @@ TEST_F(PictureScreenTest, PullsPageFromTheNewestPicture) {
     const size_t before = Asked(next);  // the device layer's own next page
     const double bottom = 8 * DownLoadImageVC::kRowHeight - 620;
     const double up = std::max(bottom + 1, FootView::kTriggerOffset);
-    screen->_tableView->Drag(up);
+    Table().Drag(up);
     ASSERT_TRUE(main.RunUntil([&] { return Asked(next) == before + 1; }, 30000));
-    EXPECT_TRUE(screen->_ifRefreshing);
+    EXPECT_TRUE(Probe().Refreshing());
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("No_more_picture"));
-    EXPECT_TRUE(screen->_ifRefreshing);
+    EXPECT_TRUE(Probe().Refreshing());
     main.Clock().Advance(DownloadAndSearch::kNoMoreMs);
     main.RunUntilIdle();
-    screen->_tableView->Drag(up);
+    Table().Drag(up);
     main.RunUntilIdle();
     EXPECT_EQ(Asked(next), before + 1) << "a further pull up sends nothing";
-    EXPECT_EQ(screen->_refreshFootView->State(), PullState::Loading);
+    EXPECT_EQ(Probe().Footer()->State(), PullState::Loading);
     // A new picture and a pull down: asked for and put in front.
     AddPicture(7200, "H");
-    screen->_tableView->Drag(-80);
+    Table().Drag(-80);
     ASSERT_TRUE(main.RunUntil([&] { return Rows() == 9; }, 30000));
     EXPECT_EQ(Asked(next), before + 2);
-    EXPECT_EQ(Cell(0)->titleLab->Text(), "02:00:00");
-    EXPECT_FALSE(screen->_ifRefreshing);
+    EXPECT_EQ(Cell(0)->TitleLabel()->Text(), "02:00:00");
+    EXPECT_FALSE(Probe().Refreshing());
 }
 
 // Thumbnails come only after a flick has come to rest: the rows of one
@@ -285,26 +295,26 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     for (int i = 0; i < 3; ++i) AddPicture(3600 * (i + 1), "M");
     Open(3);
     main.RunUntilIdle();
-    screen->_tableView->Drag(0);  // a drag without deceleration asks for none
+    Table().Drag(0);  // a drag without deceleration asks for none
     main.RunUntilIdle();
     EXPECT_TRUE(files->PictureRequests().empty());
-    screen->_tableView->Fling(0);
+    Table().Fling(0);
     const std::string press = DownloadAndSearch::getPressPath();
     ASSERT_TRUE(main.RunUntil(
-        [&] { return Cell(2) && Cell(2)->imgV->Image() == press + "/01:00:00Press.jpg"; }, 30000));
+        [&] { return Cell(2) && Cell(2)->PictureView()->Image() == press + "/01:00:00Press.jpg"; }, 30000));
     EXPECT_EQ(files->PictureRequests().size(), 3u);
-    EXPECT_EQ(Cell(0)->imgV->Image(), press + "/03:00:00Press.jpg");
+    EXPECT_EQ(Cell(0)->PictureView()->Image(), press + "/03:00:00Press.jpg");
 
     // A new day: the calendar, then that day's search with empty lists.
     media->SetDownload(std::string(16, 'h') + std::string(64 * 1024, 'x'), 1024, 2048);
-    screen->_tableView->SelectRow({0, 0});
-    ASSERT_EQ(screen->_dLoadIndexArray->size(), 1u);
-    screen->createdateView();
+    Tap(0);
+    ASSERT_EQ(Probe().Queue().size(), 1u);
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().DateButton()));
     main.Clock().Advance(kTransitionMs + 1);
     auto calendar = std::dynamic_pointer_cast<CalendarViewController>(
         screen->PresentedViewController() ? screen->PresentedViewController()->shared_from_this() : nullptr);
     ASSERT_TRUE(calendar);
-    EXPECT_EQ(calendar->cloudType, 2);
+    EXPECT_EQ(CalendarScreenProbe(*calendar).CloudType(), 2);
     const time_t y = ::time(nullptr) - 86400;
     struct tm lt {};
     localtime_r(&y, &lt);
@@ -314,8 +324,8 @@ TEST_F(PictureScreenTest, ThumbnailsAfterAFlickAndANewDay) {
     snprintf(day, sizeof day, "%04d-%02d-%02d 00:00:00", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
     ASSERT_TRUE(main.RunUntil([&] { return Asked(day) == 1; }, 30000));
     EXPECT_EQ(Rows(), 0);
-    EXPECT_TRUE(screen->_dLoadIndexArray->empty());
-    EXPECT_EQ(screen->_myLabDate->Text(), std::to_string(lt.tm_mon + 1) + "-" + std::to_string(lt.tm_mday));
+    EXPECT_TRUE(Probe().Queue().empty());
+    EXPECT_EQ(Probe().DateLabel().Text(), std::to_string(lt.tm_mon + 1) + "-" + std::to_string(lt.tm_mday));
 }
 
 // Back ends the running download and the thumbnails, and closes.
@@ -323,14 +333,14 @@ TEST_F(PictureScreenTest, BackEndsTheDownloadAndCloses) {
     AddPicture(3600, "H", 64);
     media->SetDownload(std::string(16, 'h') + std::string(64 * 1024, 'x'), 1024, 2048);
     Open(1);
-    screen->_tableView->SelectRow({0, 0});
-    const int64_t h = screen->downloadHandle;
+    Tap(0);
+    const int64_t h = Probe().DownloadHandle();
     ASSERT_GT(h, 0);
-    screen->btnBack->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().BackButton()));
     EXPECT_TRUE(
         support::WaitUntil([&] { return KIV_GetIntAttr(static_cast<int>(h), 0) == EE_OBJ_NOT_EXIST; }));
     EXPECT_EQ(LoginShowControl::getInstance().getShowID(), 0);
-    EXPECT_TRUE(DownloadAndSearch::getInstance().picturearray->empty());
+    EXPECT_TRUE(DownloadAndSearch::getInstance().pictureLists()->empty());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
@@ -386,19 +396,21 @@ TEST_F(PictureScreenTest, CarouselPlaysFromThePicturesMomentAndBackClosesIt) {
     auto carousel = ThumbnailView::getInstance();
     ASSERT_EQ(carousel->Superview(), screen->GetView().get());
     ASSERT_EQ(carousel->totalPath().size(), 1u);
-    carousel->DidSelectItemAtIndex(*carousel->carousel, carousel->carousel->CurrentItemIndex());
+    auto* items = screen_kit::FindIn<Carousel>(*carousel, ThumbnailProbe(*carousel).Carousel());
+    ASSERT_NE(items, nullptr);
+    carousel->DidSelectItemAtIndex(*items, items->CurrentItemIndex());
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
     auto* nav = dynamic_cast<NavigationController*>(screen->PresentedViewController());
     ASSERT_NE(nav, nullptr);
     auto player = std::dynamic_pointer_cast<PlayVideoController>(nav->TopViewController());
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->totaltime, 15 * 3600 + 54 * 60 + 56);
-    EXPECT_GT(player->handle, 0);
+    EXPECT_EQ(PlayVideoProbe(*player).SpanSeconds(), 15 * 3600 + 54 * 60 + 56);
+    EXPECT_GT(PlayVideoProbe(*player).Handle(), 0);
     nav->DismissViewController(false);
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
-    carousel->backBtn->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::TapIn(*carousel, ThumbnailProbe(*carousel).BackButton()));
     EXPECT_EQ(carousel->Superview(), nullptr);
     ThumbnailView::Discard();
 }

@@ -32,7 +32,7 @@ protected:
         tools.Build(owner, parent, {0, 244, kScreenWidth, PlaybackToolBar::kHeight}, *video, true,
                     PlaybackToolBar::Look{}, {});
     }
-    bool Busy() const { return video->activityView->IsAnimating(); }
+    bool Busy() const { return video->Spinner()->IsAnimating(); }
 
     api_test::PlatformScope main;
     std::shared_ptr<int> owner = std::make_shared<int>(0);
@@ -135,7 +135,7 @@ TEST_F(PlayersTest, SportsPlayerSoundButtons) {
 TEST_F(PlayersTest, RemotePlayerStatesCoverAndLeave) {
     RemoteViewPlayer p(tools, recorder);
     p.Attach(video);
-    video->activityView->StartAnimating();
+    video->Spinner()->StartAnimating();
     struct {
         int id, result, state;
         const char* image;

@@ -12,12 +12,14 @@
 #include "app/playback/CoverView.h"
 #include "app/playback/DisplayView.h"
 #include "app/playback/MyProgressView.h"
+#include "app/playback/PlaybackProbe.h"
 #include "app/playback/PlaybackTool.h"
 #include "app/playback/RecordSlots.h"
 #include "app/playback/RecordTimeBar.h"
 #include "app/playback/RemoteScrollerVC.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "support/screen_kit.h"
 #include "tests/support/TreePaths.h"
 
 using namespace platform;
@@ -185,7 +187,7 @@ protected:
     }
     static std::vector<std::string> Labels(const MyProgressView& v) {
         std::vector<std::string> out;
-        for (auto& l : v.array_Lab) out.push_back(l->Text());
+        for (const Label* l : MyProgressProbe(v).Labels()) out.push_back(l->Text());
         return out;
     }
 
@@ -197,11 +199,11 @@ protected:
 TEST_F(ViewsTest, RulerDrawsTicksLabelsAndSpansAtItsScale) {
     auto ruler = MyProgressView::initWithFrame({0, 0, kScreenWidth, 100});
     window->AddSubview(ruler);
-    EXPECT_TRUE(ruler->array_Lab.empty());
+    EXPECT_TRUE(MyProgressProbe(*ruler).Labels().empty());
     ruler->refreshViewWithDataFrom(0, 0, 0, -5, 0);
-    EXPECT_EQ(ruler->middleT, 0);
+    EXPECT_EQ(MyProgressProbe(*ruler).MiddleTime(), 0);
     ruler->refreshViewWithDataFrom(0, 0, 0, 90000, 0);
-    EXPECT_EQ(ruler->middleT, 86400);
+    EXPECT_EQ(MyProgressProbe(*ruler).MiddleTime(), 86400);
     EXPECT_EQ(MyProgressView::getMinuteStringWithSecond(3600), "01:00");
     EXPECT_EQ(MyProgressView::getMinuteStringWithSecond(43260), "12:01");
     EXPECT_EQ(MyProgressView::getSecondStringWithSecond(3725), "01:02:05");
@@ -266,69 +268,82 @@ TEST_F(ViewsTest, RulerDrawsTicksLabelsAndSpansAtItsScale) {
 
 TEST_F(ViewsTest, TimeBarMergesSameKindNeighboursAndEndsWithTheLiveItem) {
     auto bar = ZVPregressViewAndCollectionView::initWithFrame({0, 0, 320, 200});
-    EXPECT_EQ(bar->progressBar->Frame().y, 50);
-    EXPECT_EQ(bar->progressBar->Frame().height, 130);
-    EXPECT_EQ(bar->collectionView->Frame().y, 10);
+    const RecordTimeBarProbe probe(*bar);
+    const ZVProgressBar& timeBar = probe.Bar();
+    const CoverView& strip = probe.Strip();
+    EXPECT_EQ(timeBar.Frame().y, 50);
+    EXPECT_EQ(timeBar.Frame().height, 130);
+    EXPECT_EQ(strip.Frame().y, 10);
     // Items hold minutes: 10:00-10:01 and 10:01-10:02 of kind 1 merge, a
     // kind-2 item after them starts a stretch; kind 0 is skipped.
     bar->setDataArray({{1, 600, 601}, {1, 601, 602}, {2, 602, 603}, {0, 603, 604}, {2, 604, 605}});
-    ASSERT_EQ(bar->dataArray.size(), 4u);
-    EXPECT_EQ(bar->dataArray[0].model->startTime, 600);
-    EXPECT_EQ(bar->dataArray[0].model->endTime, 602);
-    EXPECT_EQ(bar->dataArray[1].model->videotype, 2);
-    EXPECT_EQ(bar->dataArray[2].model->startTime, 604);
-    EXPECT_TRUE(bar->dataArray[0].shouldHidden);
-    EXPECT_EQ(bar->dataArray.back().model, nullptr);
-    EXPECT_EQ(bar->dataArray.back().videoString, "online");
-    EXPECT_EQ(bar->dataArray.back().imageName, "LiveBgImage@2x.png");
+    ASSERT_EQ(probe.Items().size(), 4u);
+    EXPECT_EQ(probe.Items()[0].model->startTime, 600);
+    EXPECT_EQ(probe.Items()[0].model->endTime, 602);
+    EXPECT_EQ(probe.Items()[1].model->videotype, 2);
+    EXPECT_EQ(probe.Items()[2].model->startTime, 604);
+    EXPECT_TRUE(probe.Items()[0].shouldHidden);
+    EXPECT_EQ(probe.Items().back().model, nullptr);
+    EXPECT_EQ(probe.Items().back().videoString, "online");
+    EXPECT_EQ(probe.Items().back().imageName, "LiveBgImage@2x.png");
     // Read back from the offset the bar scrolled to: about a point's worth
     // of seconds (22.5, whole parts taken twice) below the time asked for.
-    EXPECT_LE(bar->progressBar->getScrollTime(), 600 * 60);
-    EXPECT_GE(bar->progressBar->getScrollTime(), 600 * 60 - 23);
-    EXPECT_EQ(bar->collectionView->Items().size(), 4u);
+    EXPECT_LE(timeBar.getScrollTime(), 600 * 60);
+    EXPECT_GE(timeBar.getScrollTime(), 600 * 60 - 23);
+    EXPECT_EQ(strip.Items().size(), 4u);
     View::RunDisplayPass();
-    ASSERT_NE(bar->collectionView->centerView(), nullptr);
-    EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 4);
-    bar->progressBar->progressSection(2);
-    EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 2);
-    bar->progressBar->progressSection(0);
-    EXPECT_EQ(bar->collectionView->centerView()->numberOfThisView(), 2);
+    ASSERT_NE(strip.centerView(), nullptr);
+    EXPECT_EQ(strip.centerView()->numberOfThisView(), 4);
+    // Resting on the bar inside the second stretch (10:02-10:03; 22.5 s a
+    // point from where the last layout left the bar) brings its item to the
+    // centre; resting where no stretch is leaves it there.
+    auto& scroller = *screen_kit::FindIn<ScrollView>(*bar, ZVProgressBarProbe(timeBar).Scroller());
+    const int begin = ZVProgressBarProbe(timeBar).BeginValue();
+    scroller.DragTo({begin + 1606.0, 0});
+    main.Clock().Advance(1000);
+    ASSERT_EQ(timeBar.getScrollTime(), 36135);
+    EXPECT_EQ(strip.centerView()->numberOfThisView(), 2);
+    scroller.DragTo({begin + 1000.0, 0});
+    main.Clock().Advance(1000);
+    ASSERT_EQ(timeBar.getScrollTime(), 22500);
+    EXPECT_EQ(strip.centerView()->numberOfThisView(), 2);
 
     bar->setDataArray({});
-    ASSERT_EQ(bar->dataArray.size(), 1u);
-    EXPECT_EQ(bar->progressBar->getScrollTime(), 0);
+    ASSERT_EQ(probe.Items().size(), 1u);
+    EXPECT_EQ(timeBar.getScrollTime(), 0);
     bar->setShowType(1);
-    EXPECT_TRUE(bar->progressBar->Hidden());
+    EXPECT_TRUE(timeBar.Hidden());
     bar->setShowType(7);
-    EXPECT_TRUE(bar->progressBar->Hidden());
+    EXPECT_TRUE(timeBar.Hidden());
     bar->setShowType(2);
-    EXPECT_TRUE(bar->collectionView->Hidden());
-    EXPECT_FALSE(bar->progressBar->Hidden());
+    EXPECT_TRUE(strip.Hidden());
+    EXPECT_FALSE(timeBar.Hidden());
 }
 
 TEST_F(ViewsTest, HelpPagerShowsThreePagesAndATapClosesIt) {
     auto pager = std::make_shared<RemoteScrollerVC>();
     ASSERT_TRUE(root->PresentViewController(pager, false));
-    ASSERT_TRUE(pager->sv);
-    EXPECT_EQ(pager->sv->ContentSize().width, 3 * kScreenWidth);
-    EXPECT_TRUE(pager->sv->PagingEnabled());
-    EXPECT_FALSE(pager->sv->Bounces());
-    ASSERT_EQ(pager->sv->Subviews().size(), 3u);
-    EXPECT_EQ(static_cast<ImageView&>(*pager->sv->Subviews()[2]).Image(), "RemoteScrollerVC3.jpg");
-    EXPECT_EQ(pager->sv->Subviews()[1]->Frame().x, kScreenWidth);
-    pager->sv->Subviews()[1]->Tap({5, 5});
+    const ScrollView* pages = RemoteScrollerProbe(*pager).Pages();
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->ContentSize().width, 3 * kScreenWidth);
+    EXPECT_TRUE(pages->PagingEnabled());
+    EXPECT_FALSE(pages->Bounces());
+    ASSERT_EQ(pages->Subviews().size(), 3u);
+    EXPECT_EQ(static_cast<ImageView&>(*pages->Subviews()[2]).Image(), "RemoteScrollerVC3.jpg");
+    EXPECT_EQ(pages->Subviews()[1]->Frame().x, kScreenWidth);
+    pages->Subviews()[1]->Tap({5, 5});
     main.Clock().Advance(1000);
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }
 
 TEST_F(ViewsTest, FreshRenderViewShowsTheReconnectLabelOnly) {
     auto v = DisplayView::initWithFrame({0, 64, 320, 240});
-    EXPECT_FALSE(v->label_Disconnected->Hidden());
-    EXPECT_TRUE(v->image_View->Hidden());
-    EXPECT_EQ(v->image_View->Image(), "play_state.png");
-    EXPECT_EQ(v->label_Disconnected->Bounds().width, 150);
+    EXPECT_FALSE(v->ReconnectLabel()->Hidden());
+    EXPECT_TRUE(v->Placeholder()->Hidden());
+    EXPECT_EQ(v->Placeholder()->Image(), "play_state.png");
+    EXPECT_EQ(v->ReconnectLabel()->Bounds().width, 150);
     ASSERT_EQ(v->Subviews().size(), 3u);
-    EXPECT_EQ(v->Subviews()[2], v->label_Disconnected);
+    EXPECT_EQ(v->Subviews()[2], v->ReconnectLabel());
     EXPECT_STREQ(DisplayView::layerClass(), "CAEAGLLayer");
     ThumbnailInfo t;
     EXPECT_EQ(t.thumbnail, nullptr);
@@ -383,7 +398,7 @@ TEST_F(ViewsTest, RulerTicksMatchThePythonTable) {
         // Labels: "Marion" 12, centred under the tick at y 95, 50 wide on
         // the ten-second scale.
         for (size_t i = 0; i < xs.size(); ++i) {
-            const Label& l = *ruler->array_Lab[i];
+            const Label& l = *MyProgressProbe(*ruler).Labels()[i];
             EXPECT_EQ(l.GetFont().family, "Marion");
             EXPECT_EQ(l.GetFont().size, 12);
             EXPECT_NEAR(l.Frame().Center().x, xs[i], 1e-4);

@@ -11,6 +11,7 @@
 #include "app/playback/ChoiseTimeView.h"
 #include "app/playback/CoverView.h"
 #include "app/playback/FileTimeCells.h"
+#include "app/playback/PlaybackProbe.h"
 #include "app/playback/RecordTimeBar.h"
 #include "app/playback/RemoteViewControllerProbe.h"
 #include "app/playback/VideoNameViewController.h"
@@ -21,6 +22,7 @@
 #include "platform/Notifications.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
@@ -187,7 +189,8 @@ TEST_F(PartsTest, TimeBarStripPostsTheFirstRecordsStart) {
     window->AddSubview(bar);
     bar->setDataArray({{1, 600, 601}, {1, 601, 602}});
     Settle();
-    auto strip = bar->collectionView;
+    auto* strip = screen_kit::FindIn<CoverView>(*bar, RecordTimeBarProbe(*bar).Strip());
+    ASSERT_TRUE(strip);
     ASSERT_EQ(strip->cards().size(), 2u);
     EXPECT_EQ(strip->cards()[1]->expString(), "online");
     posted.clear();
@@ -363,8 +366,9 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     root->PresentViewController(list, false);
     Settle();
     EXPECT_EQ(TopAlert(), nullptr);
-    ASSERT_NE(list->navBar, nullptr);
-    EXPECT_EQ(list->navBar->TitleLabel()->Text(), "Video_Cloud");
+    const MyNavigationBar* bar = VideoNameProbe(*list).NavigationBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->TitleLabel()->Text(), "Video_Cloud");
     // Without a list there is nothing to choose.
     auto table = list->tableView();
     EXPECT_EQ(table->Superview(), nullptr);
@@ -372,9 +376,9 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     table->ReloadData();
     EXPECT_EQ(table->NumberOfRows(0), 0);
 
-    list->dataArray = {
-        {{"MEDIA_NAME", PValue(std::string("clip one"))}, {"MEDIA_TYPE", PValue(std::string("x"))}},
-        {{"MEDIA_NAME", PValue(std::string("clip two"))}, {"MEDIA_TYPE", PValue(int64_t{4})}}};
+    list->setDataArray(
+        {{{"MEDIA_NAME", PValue(std::string("clip one"))}, {"MEDIA_TYPE", PValue(std::string("x"))}},
+         {{"MEDIA_NAME", PValue(std::string("clip two"))}, {"MEDIA_TYPE", PValue(int64_t{4})}}});
     table->ReloadData();
     View::RunDisplayPass();
     ASSERT_EQ(table->NumberOfRows(0), 2);
@@ -419,7 +423,7 @@ TEST_F(PartsTest, CloudListBackStopsTheSetUpAndCloses) {
     auto list = std::make_shared<VideoNameViewController>();
     root->PresentViewController(list, false);
     Settle();
-    list->navBar->LeftButton()->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*list, *VideoNameProbe(*list).NavigationBar()->LeftButton()));
     Settle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }

@@ -9,9 +9,11 @@
 #include "app/playback/FootView.h"
 #include "app/playback/PlayToolbar.h"
 #include "app/playback/PlayVideoController.h"
+#include "app/playback/PlaybackProbe.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
@@ -78,30 +80,34 @@ TEST_F(PlayerViewsTest, ToolbarButtonsHaveEqualGapsAndReportTheirTags) {
     for (double W : {320.0, 414.0}) {
         auto bar = std::make_shared<PlayToolbar>(Rect{0, 0, W, 50});
         const double g = (W - 190) / 6;
-        std::shared_ptr<Button> buttons[] = {bar->voice, bar->capture, bar->pouseBtn, bar->record,
-                                             bar->clearBtn};
+        const PlayToolbarProbe probe(*bar);
         for (int i = 0; i < 5; i++) {
-            EXPECT_NEAR(buttons[i]->Frame().x, (i + 1) * g + 38 * i, 1e-9) << W;
-            EXPECT_EQ(buttons[i]->Frame().y, 6);
-            EXPECT_EQ(buttons[i]->Tag(), i + 1);
+            const Button& b = probe.Button(i + 1);
+            EXPECT_NEAR(b.Frame().x, (i + 1) * g + 38 * i, 1e-9) << W;
+            EXPECT_EQ(b.Frame().y, 6);
+            EXPECT_EQ(b.Tag(), i + 1);
         }
-        EXPECT_NEAR(W - (bar->clearBtn->Frame().x + 38), g, 1e-9);
+        EXPECT_NEAR(W - (probe.Button(5).Frame().x + 38), g, 1e-9);
     }
     auto bar = std::make_shared<PlayToolbar>(Rect{0, 0, 320, 44});
+    const PlayToolbarProbe probe(*bar);
     EXPECT_NEAR((320.0 - 190) / 6, 21.67, 0.01);
     // No delegate: nothing to tell.
-    bar->capture->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::PressIn(*bar, probe.Button(2)));
     auto presses = std::make_shared<Presses>();
-    bar->delegate = presses;
-    for (auto& b : {bar->voice, bar->clearBtn, bar->pouseBtn}) b->SendActions(kTouchUpInside);
+    bar->setDelegate(presses);
+    for (int tag : {1, 5, 3}) ASSERT_TRUE(screen_kit::PressIn(*bar, probe.Button(tag)));
     EXPECT_EQ(presses->tags, (std::vector<int>{1, 5, 3}));
-    EXPECT_EQ(bar->clearBtn->CurrentTitle(), GUI::GUI_TS("SD"));
+    EXPECT_EQ(probe.Button(5).CurrentTitle(), GUI::GUI_TS("SD"));
 }
 
 // The states the owner gives, the recording counter from 0', its smaller
 // font from 200, and a fresh start at 0' after a stop.
 TEST_F(PlayerViewsTest, ToolbarShowsStatesAndCountsARecording) {
     auto bar = std::make_shared<PlayToolbar>(Rect{0, 0, 320, 44});
+    const PlayToolbarProbe probe(*bar);
+    const Button &voice = probe.Button(1), &pouse = probe.Button(3), &record = probe.Button(4),
+                 &clear = probe.Button(5);
     const struct {
         int function, result;
         std::string voice, pouse, clear;
@@ -116,29 +122,30 @@ TEST_F(PlayerViewsTest, ToolbarShowsStatesAndCountsARecording) {
                 {5, 1, "new_audio_disable_normal.png", "new_pouse.png", "SD"}};
     for (const auto& r : rows) {
         bar->setUpdate(r.function, r.result);
-        EXPECT_EQ(bar->voice->CurrentImage(), r.voice) << r.function << "/" << r.result;
-        EXPECT_EQ(bar->pouseBtn->CurrentBackgroundImage(), r.pouse) << r.function << "/" << r.result;
-        EXPECT_EQ(bar->clearBtn->CurrentTitle(), GUI::GUI_TS(r.clear.c_str()))
-            << r.function << "/" << r.result;
+        EXPECT_EQ(voice.CurrentImage(), r.voice) << r.function << "/" << r.result;
+        EXPECT_EQ(pouse.CurrentBackgroundImage(), r.pouse) << r.function << "/" << r.result;
+        EXPECT_EQ(clear.CurrentTitle(), GUI::GUI_TS(r.clear.c_str())) << r.function << "/" << r.result;
     }
     bar->setUpdate(4, 1);
-    EXPECT_EQ(bar->record->CurrentTitle(), "0'");
-    EXPECT_EQ(bar->record->CurrentBackgroundImage(), "composer_cut.png");
+    EXPECT_EQ(record.CurrentTitle(), "0'");
+    EXPECT_EQ(record.CurrentBackgroundImage(), "composer_cut.png");
     main.Clock().Advance(2000);
-    EXPECT_EQ(bar->record->CurrentTitle(), "2'");
-    EXPECT_EQ(bar->record->TitleFont().size, 16);
-    bar->timecutRecord = 200;
+    EXPECT_EQ(record.CurrentTitle(), "2'");
+    EXPECT_EQ(record.TitleFont().size, 16);
+    main.Clock().Advance(197000);
+    EXPECT_EQ(record.CurrentTitle(), "199'");
+    EXPECT_EQ(record.TitleFont().size, 16);
     main.Clock().Advance(1000);
-    EXPECT_EQ(bar->record->CurrentTitle(), "200'");
-    EXPECT_EQ(bar->record->TitleFont().size, 12);
+    EXPECT_EQ(record.CurrentTitle(), "200'");
+    EXPECT_EQ(record.TitleFont().size, 12);
     bar->setUpdate(4, 0);
-    EXPECT_EQ(bar->timecutRecord, 0);
-    EXPECT_EQ(bar->record->CurrentBackgroundImage(), "new_record_normal.png");
-    EXPECT_EQ(bar->record->CurrentTitle(), "");
+    EXPECT_EQ(probe.RecordTicks(), 0);
+    EXPECT_EQ(record.CurrentBackgroundImage(), "new_record_normal.png");
+    EXPECT_EQ(record.CurrentTitle(), "");
     main.Clock().Advance(3000);
-    EXPECT_EQ(bar->record->CurrentTitle(), "");
+    EXPECT_EQ(record.CurrentTitle(), "");
     bar->setUpdate(4, 1);
-    EXPECT_EQ(bar->record->CurrentTitle(), "0'");
+    EXPECT_EQ(record.CurrentTitle(), "0'");
     bar->setUpdate(4, 0);
     const DownLoadInfo fresh;
     EXPECT_EQ(fresh.path, 0);

@@ -21,6 +21,7 @@
 #include "ScreenKit.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
+#include "app/files/FilesProbe.h"
 #include "app/playback/RemoteViewControllerProbe.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
@@ -33,6 +34,7 @@
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
+#include "tests/support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -266,7 +268,7 @@ TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
     Open();
     EXPECT_EQ(Probe().MediaType(), 2);
     EXPECT_EQ(Probe().SearchType(), 1);
-    EXPECT_TRUE(Probe().Video().label_Disconnected->Hidden());
+    EXPECT_TRUE(Probe().Video().ReconnectLabel()->Hidden());
     char date[16];
     snprintf(date, sizeof date, "%02d-%02d", today.month, today.day);
     EXPECT_EQ(Probe().DateButton().CurrentTitle(), date);
@@ -306,7 +308,7 @@ TEST_F(RemotePlaybackTest, SearchesPlaysFollowsAndSeeksTheDay) {
         << "the picture does not move";
     ASSERT_TRUE(UntilCursorNear(36000));
     ASSERT_TRUE(main.RunUntil([&] { return Probe().TimeLabel()->Text() >= "10:00:00"; }, 30000));
-    EXPECT_FALSE(Probe().Video().activityView->IsAnimating());
+    EXPECT_FALSE(Probe().Video().Spinner()->IsAnimating());
 
     const int at = static_cast<int>(Probe().Cursor());
     Forget();
@@ -367,13 +369,13 @@ TEST_F(RemotePlaybackTest, ARecordChosenInTheDownloadScreenPlaysFromItsStart) {
     main.Clock().Advance(kTransitionMs + 1);
     auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
     ASSERT_NE(download, nullptr);
-    EXPECT_EQ(download->deviceMac, kAddr);
+    EXPECT_EQ(DownLoadProbe(*download).DeviceMac(), kAddr);
     EXPECT_EQ(Probe().PlayStatus(), 3);
     EXPECT_EQ(Probe().PlayerHandle(), 0);
     // Today's recordings, newest first: a tap on 11:00 hands its start back.
-    ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
-    EXPECT_EQ(download->_fileArray[0]->timeBegin.hour, 11);
-    download->documentTableView->SelectRow({0, 0});
+    ASSERT_TRUE(main.RunUntil([&] { return DownLoadProbe(*download).Table().NumberOfRows(0) == 2; }, 30000));
+    EXPECT_EQ(DownLoadProbe(*download).Records()[0]->timeBegin.hour, 11);
+    ASSERT_TRUE(screen_kit::SelectRow(*download, DownLoadProbe(*download).Table(), 0));
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
     char date[16];
@@ -513,8 +515,8 @@ TEST_F(RemotePlaybackTest, TurnedThePlayerFillsTheScreenWithItsToolBar) {
         ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 2; }, 30000));
         Press(play);
         ASSERT_TRUE(main.RunUntil([&] { return Probe().PlayStatus() == 1; }, 30000));
-        EXPECT_NEAR(video.activityView->Center().x, kScreenHeight / 2, 1e-9);
-        EXPECT_NEAR(video.activityView->Center().y, kScreenWidth / 2, 1e-9);
+        EXPECT_NEAR(video.Spinner()->Center().x, kScreenHeight / 2, 1e-9);
+        EXPECT_NEAR(video.Spinner()->Center().y, kScreenWidth / 2, 1e-9);
         EXPECT_NEAR(ProgressHud::Shared().ViewTransform().b, c.sine, 1e-9);
         EXPECT_NEAR(panel.GetTransform().b, c.sine, 1e-9);
     }
@@ -546,7 +548,7 @@ TEST_F(RemotePlaybackTest, TurnedThePlayerFillsTheScreenWithItsToolBar) {
 // drawn whole wherever it spins.
 TEST_F(RemotePlaybackTest, TodayChosenAgainPlaysFromItsStartAndTheSpinnerStopsOnItsPicture) {
     Open();
-    const ActivityIndicator& spinner = *Probe().Video().activityView;
+    const ActivityIndicator& spinner = *Probe().Video().Spinner();
     const Rect video = Probe().Video().Bounds();
     const Rect box = spinner.Frame();
     EXPECT_EQ(box.width, 20);
@@ -667,7 +669,7 @@ TEST_F(RemotePlaybackTest, ProgressPauseLifeCycleAndCalendar) {
     main.Clock().Advance(kTransitionMs + 1);
     auto* calendar = dynamic_cast<CalendarViewController*>(screen->PresentedViewController());
     ASSERT_NE(calendar, nullptr);
-    EXPECT_EQ(calendar->cloudType, 0);
+    EXPECT_EQ(CalendarScreenProbe(*calendar).CloudType(), 0);
     EXPECT_EQ(Probe().PlayStatus(), 3);
     EXPECT_EQ(Probe().PlayerHandle(), 0);
     calendar->CanenderDelegateCancelBtnClicked();

@@ -15,7 +15,7 @@
 #include "ScreenKit.h"
 #include "SharedDouble.h"
 #include "api_sdk_fixture.h"
-#include "app/files/DownLoadController.h"
+#include "app/files/FilesProbe.h"
 #include "app/playback/PlaybackTool.h"
 #include "app/playback/RemoteVCProbe.h"
 #include "app/shell/AppShared.h"
@@ -30,6 +30,7 @@
 #include "sdk/api/KivMsgIds.h"
 #include "sdk/net/DevPtl.h"
 #include "tests/support/TreePaths.h"
+#include "tests/support/screen_kit.h"
 
 using namespace api_test;
 using namespace platform;
@@ -291,7 +292,7 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     EXPECT_EQ(Member(queries[0], "EndTime"), today.At(86399)) << queries[0];
     ASSERT_EQ(Probe().Files().size(), 2u);
     EXPECT_EQ(Probe().Files()[1]->startTime, 10 * 3600 + 300);
-    EXPECT_EQ(Probe().Strip()->arrayData->size(), 2u);
+    EXPECT_EQ(Probe().Strip()->Entries().size(), 2u);
     // Thumbnails: one request per file with the exact text, then cached.
     ASSERT_TRUE(main.RunUntil([&] { return files->PictureRequests().size() == 2; }, 30000));
     const std::string name = Probe().Files()[0]->picName;
@@ -322,7 +323,7 @@ TEST_F(RemoteVCTest, DaySearchFilesThumbnailsAndPlayback) {
     const auto starts = Starts();
     EXPECT_EQ(starts.back(), today.At(0));
     for (const std::string& s : starts) EXPECT_TRUE(s == today.At(0) || s == today.At(10 * 3600 + 300)) << s;
-    EXPECT_FALSE(Probe().Video().activityView->IsAnimating());
+    EXPECT_FALSE(Probe().Video().Spinner()->IsAnimating());
     const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     const Image first = view->LatestFrame();
@@ -583,9 +584,10 @@ TEST_F(RemoteVCTest, CoveredScreensStopAndTheReturnReplays) {
     auto* download = dynamic_cast<DownLoadController*>(screen->PresentedViewController());
     ASSERT_NE(download, nullptr);
     EXPECT_EQ(Probe().PlayerHandle(), -1);
-    ASSERT_TRUE(main.RunUntil([&] { return download->documentTableView->NumberOfRows(0) == 2; }, 30000));
+    ASSERT_TRUE(main.RunUntil([&] { return DownLoadProbe(*download).Table().NumberOfRows(0) == 2; }, 30000));
     const size_t before = Starts().size();
-    download->documentTableView->SelectRow({0, 1});  // newest first: 10:00
+    ASSERT_TRUE(
+        screen_kit::SelectRow(*download, DownLoadProbe(*download).Table(), 1));  // newest first: 10:00
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_TRUE(Probe().TakesTouches());
     char date[16];

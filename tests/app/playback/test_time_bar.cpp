@@ -4,9 +4,11 @@
 
 #include "api_test_util.h"
 #include "app/playback/CoverItemView.h"
+#include "app/playback/PlaybackProbe.h"
 #include "app/playback/ZVProgressBar.h"
 #include "platform/Application.h"
 #include "platform/Notifications.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
@@ -34,6 +36,9 @@ protected:
         main.RunUntilIdle();
     }
     void TearDown() override { NotificationCenter::Default().RemoveObserver(this); }
+    ZVProgressBarProbe Probe() const { return ZVProgressBarProbe(*bar); }
+    // The bar's scroller as a finger moves it.
+    ScrollView& Scroller() { return *screen_kit::FindIn<ScrollView>(*bar, Probe().Scroller()); }
     std::string SelectTime() const {
         for (auto it = posts.rbegin(); it != posts.rend(); ++it)
             if (it->first == "ScrollViewSelectTime") return it->second.Find("selectTime")->AsString();
@@ -47,7 +52,7 @@ protected:
 };
 
 TEST_F(TimeBarTest, RulerHasSeventyThreeMarksAcrossTwelveScreens) {
-    View& ruler = *bar->progressView->timeTableView();
+    View& ruler = *screen_kit::FindIn<ProgressViews>(*bar, Probe().Ruler())->timeTableView();
     std::vector<std::string> labels;
     std::vector<double> xs;
     for (auto& v : ruler.Subviews())
@@ -62,12 +67,12 @@ TEST_F(TimeBarTest, RulerHasSeventyThreeMarksAcrossTwelveScreens) {
     EXPECT_EQ(labels[72], "24:00");
     EXPECT_NEAR(xs[1], 53.333, 0.001);
     EXPECT_NEAR(xs[72], 3840, 0.01);
-    EXPECT_EQ(bar->progressView->Frame().width, 3840);
+    EXPECT_EQ(Probe().Ruler().Frame().width, 3840);
     // Minute 0 lies under the indicator at offset 0; 24:00 at the largest offset.
-    const double c = bar->indicateView->Center().x;
-    EXPECT_EQ(bar->progressView->Frame().x, c - 10);
-    EXPECT_EQ(bar->scrollView->ContentSize().width - bar->scrollView->Bounds().width, 3840);
-    EXPECT_EQ(bar->timeLabel->Text(), "00:00:00");
+    const double c = Probe().Indicator().Center().x;
+    EXPECT_EQ(Probe().Ruler().Frame().x, c - 10);
+    EXPECT_EQ(Probe().Scroller().ContentSize().width - Probe().Scroller().Bounds().width, 3840);
+    EXPECT_EQ(Probe().TimeLabel().Text(), "00:00:00");
     EXPECT_EQ(ProgressViews::fromMmToHour(59), "00:59");
     EXPECT_EQ(ProgressViews::fromMmToHour(61), "01:01");
 }
@@ -85,11 +90,11 @@ TEST_F(TimeBarTest, SegmentsTakeTheirKindsColour) {
         EXPECT_EQ(got.b, color.b) << type;
         EXPECT_EQ(got.a, 0.8) << type;
     }
-    const size_t before = bar->progressView->Subviews().size();
+    const size_t before = Probe().Ruler().Subviews().size();
     bar->setDataArray({Item(5, 60, 120), CollectionModel{}});
     bar->progressShowData();
-    ASSERT_EQ(bar->progressView->Subviews().size(), before + 2);
-    const View& seg = *bar->progressView->Subviews()[before];
+    ASSERT_EQ(Probe().Ruler().Subviews().size(), before + 2);
+    const View& seg = *Probe().Ruler().Subviews()[before];
     EXPECT_NEAR(seg.Frame().x, 160, 0.001);
     EXPECT_NEAR(seg.Frame().width, 160, 0.001);
     EXPECT_EQ(seg.Frame().y, 20);
@@ -104,14 +109,14 @@ TEST_F(TimeBarTest, TimeIsReadInWholePointsOfOffset) {
     const std::pair<double, int> cases[] = {{0, 0},      {0.9, 0},    {1, 22},       {2, 45},
                                             {160, 3600}, {161, 3622}, {1600, 36000}, {3840, 86400}};
     for (auto [x, t] : cases) {
-        bar->scrollView->SetContentOffset({x, 0});
+        Scroller().SetContentOffset({x, 0});
         EXPECT_EQ(bar->getScrollTime(), t) << x;
-        EXPECT_EQ(bar->timeLabel->Text(), ZVProgressBar::getTime(t)) << x;
+        EXPECT_EQ(Probe().TimeLabel().Text(), ZVProgressBar::getTime(t)) << x;
     }
     // A layout pass counts times from the offset it finds.
     bar->SetNeedsLayout();
     View::RunDisplayPass();
-    EXPECT_EQ(bar->beginValue, 3840);
+    EXPECT_EQ(Probe().BeginValue(), 3840);
     EXPECT_EQ(bar->getScrollTime(), 0);
 }
 
@@ -123,7 +128,7 @@ TEST_F(TimeBarTest, AtRestTheBarTellsTheSegmentThatStrictlyHoldsTheTime) {
     // first; 7200 is its end, inside the second; 18000 the fourth's start.
     const std::pair<double, int> cases[] = {{160, 0}, {161, 2}, {320, 3}, {800, 0}, {801, 4}, {3840, 0}};
     for (auto [x, index] : cases) {
-        bar->scrollView->SetContentOffset({x, 0});
+        Scroller().SetContentOffset({x, 0});
         bar->scrollNotification();
         EXPECT_EQ(sections.back(), index) << x;
         EXPECT_EQ(SelectTime(), std::to_string(bar->getScrollTime()));
@@ -137,75 +142,77 @@ TEST_F(TimeBarTest, DragAnnouncesItsStartAndItsRest) {
     std::vector<int> sections;
     bar->setDataArray({Item(1, 600, 700)});
     bar->setProgressSection([&](int i) { sections.push_back(i); });
-    bar->scrollView->DragTo({1610, 0});
+    Scroller().DragTo({1610, 0});
     EXPECT_EQ(posts.front().first, "ProgressBarBeginDragging");
     main.Clock().Advance(1000);
     EXPECT_EQ(SelectTime(), "36225");
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections.back(), 1);
-    EXPECT_EQ(bar->timeLabel->Text(), "10:03:45");
+    EXPECT_EQ(Probe().TimeLabel().Text(), "10:03:45");
 }
 
 TEST_F(TimeBarTest, GoingToATimeSetsTheLabelAndAnnouncesNothing) {
     bar->setProgressSection([](int) { FAIL() << "a programmatic scroll calls no callback"; });
     bar->scrollToNeedTime(3601);
-    EXPECT_EQ(bar->timeLabel->Text(), "01:00:01");
-    EXPECT_NEAR(bar->scrollView->ContentOffset().x, 160.04, 0.01);
+    EXPECT_EQ(Probe().TimeLabel().Text(), "01:00:01");
+    EXPECT_NEAR(Probe().Scroller().ContentOffset().x, 160.04, 0.01);
     main.Clock().Advance(1000);
-    EXPECT_EQ(bar->timeLabel->Text(), "01:00:01");
+    EXPECT_EQ(Probe().TimeLabel().Text(), "01:00:01");
     EXPECT_TRUE(posts.empty());
     // The next scroll reads the label from the offset again.
-    bar->scrollView->SetContentOffset({161, 0});
-    EXPECT_EQ(bar->timeLabel->Text(), "01:00:22");
+    Scroller().SetContentOffset({161, 0});
+    EXPECT_EQ(Probe().TimeLabel().Text(), "01:00:22");
 }
 
 TEST_F(TimeBarTest, CoverItemShowsItsCaptionAndPlays) {
     auto tile = CoverItemView::initWithFrame({0, 0, 106, 80});
     window->AddSubview(tile);
     ASSERT_EQ(tile->Subviews().size(), 4u);
-    EXPECT_EQ(tile->Subviews()[0], tile->imageView);
-    EXPECT_EQ(tile->Subviews()[1], tile->bgView);
-    EXPECT_EQ(tile->Subviews()[2], tile->selectBtn);
-    EXPECT_EQ(tile->Subviews()[3], tile->expLabel);
-    EXPECT_TRUE(tile->selectBtn->Hidden());
+    const CoverItemProbe probe(*tile);
+    EXPECT_EQ(tile->Subviews()[0].get(), &probe.Picture());
+    EXPECT_EQ(tile->Subviews()[1].get(), &probe.Band());
+    EXPECT_EQ(tile->Subviews()[2].get(), &probe.PlayButton());
+    EXPECT_EQ(tile->Subviews()[3].get(), &probe.Caption());
+    EXPECT_TRUE(probe.PlayButton().Hidden());
     auto caption = std::make_shared<const std::string>("Playback");
     tile->setExpString(caption);
-    tile->numberOfThisView = 3;
+    tile->setNumberOfThisView(3);
     View::RunDisplayPass();
-    const Rect l = tile->expLabel->Frame();
+    const Rect l = probe.Caption().Frame();
     EXPECT_EQ(l.x + l.width, 106);
     EXPECT_EQ(l.y + l.height, 80);
-    EXPECT_EQ(tile->bgView->Frame().height, 1.5 * l.height);
-    EXPECT_EQ(tile->selectBtn->Frame().width, 40);
-    EXPECT_EQ(tile->selectBtn->Center().x, 53);
+    EXPECT_EQ(probe.Band().Frame().height, 1.5 * l.height);
+    EXPECT_EQ(probe.PlayButton().Frame().width, 40);
+    EXPECT_EQ(probe.PlayButton().Center().x, 53);
     // A longer caption widens the label to the left.
     auto longer = std::make_shared<const std::string>("Playback of the day");
     tile->setExpString(longer);
-    EXPECT_GT(tile->expLabel->Frame().width, l.width);
-    EXPECT_EQ(tile->expLabel->Frame().x + tile->expLabel->Frame().width, 106);
+    EXPECT_GT(probe.Caption().Frame().width, l.width);
+    EXPECT_EQ(probe.Caption().Frame().x + probe.Caption().Frame().width, 106);
     // Nothing given keeps picture and caption.
     auto picture = std::make_shared<const Image>(4, 4);
     tile->setBgimage(picture);
     tile->setBgimage(nullptr);
     tile->setExpString(nullptr);
-    EXPECT_EQ(tile->imageView->Picture(), picture);
-    EXPECT_EQ(tile->expLabel->Text(), "Playback of the day");
+    EXPECT_EQ(probe.Picture().Picture(), picture);
+    EXPECT_EQ(probe.Caption().Text(), "Playback of the day");
 
     std::vector<std::pair<int, std::string>> calls;
     posts.clear();
-    tile->CPoint = [&](int n, const std::string& s) {
+    tile->setCPoint([&](int n, const std::string& s) {
         calls.emplace_back(n, s);
         EXPECT_EQ(posts.size(), calls.size() - 1);  // called before the notification
-    };
-    tile->selectBtn->SetHidden(false);
-    tile->selectBtn->SendActions(kTouchUpInside);
+    });
+    // Shown as its strip shows it on the centre tile, then pressed.
+    screen_kit::FindIn<Button>(*tile, probe.PlayButton())->SetHidden(false);
+    ASSERT_TRUE(screen_kit::PressIn(*tile, probe.PlayButton()));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::pair<int, std::string>{3, "Playback of the day"}));
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].first, "CoverItemNotificatinCenter");
     EXPECT_EQ(posts[0].second.Find("number")->AsString(), "3");
     EXPECT_EQ(posts[0].second.Find("expString")->AsString(), "Playback of the day");
-    EXPECT_TRUE(tile->selectBtn->Hidden());
+    EXPECT_TRUE(probe.PlayButton().Hidden());
     // A caption no longer alive: the number only.
     longer.reset();
     caption.reset();
@@ -217,7 +224,7 @@ TEST_F(TimeBarTest, CoverItemShowsItsCaptionAndPlays) {
     // A touch goes to the target's action.
     int touched = 0;
     tile->Tap({10, 10});
-    tile->addTarget(std::make_shared<int>(0), [&](CoverItemView& v) { touched = v.numberOfThisView; });
+    tile->addTarget(std::make_shared<int>(0), [&](CoverItemView& v) { touched = v.numberOfThisView(); });
     tile->Tap({10, 10});
     EXPECT_EQ(touched, 3);
 }

@@ -26,7 +26,7 @@
 #include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "app/sports/SportsVideoCameraVC.h"
-#include "app/sports/SportsViews.h"
+#include "app/sports/SportsViewsProbe.h"
 #include "platform/Alerts.h"
 #include "platform/Device.h"
 #include "platform/Gestures.h"
@@ -222,13 +222,13 @@ TEST_F(ScreenOpenersTest, SportsCameraFunctionPopupOpensThePlayback) {
     for (const auto& v : screen->GetView()->Subviews())
         if (auto p = std::dynamic_pointer_cast<SportsCameraFunctionView>(v)) panel = p;
     ASSERT_TRUE(panel);
-    panel->otherBtn->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*screen, ModePanelProbe(*panel).OtherButton()));
     Settle();
     std::shared_ptr<DevFunctionView> popup;
     for (const auto& v : screen->GetView()->Subviews())
         if (auto p = std::dynamic_pointer_cast<DevFunctionView>(v)) popup = p;
     ASSERT_TRUE(popup);
-    popup->videoButton->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*screen, DevFunctionProbe(*popup).VideoButton()));
     Settle();
     auto* playback = dynamic_cast<RemoteVC*>(screen->PresentedViewController());
     ASSERT_NE(playback, nullptr);

@@ -33,6 +33,7 @@
 #include "app/sports/SportsCameraProbe.h"
 #include "app/sports/SportsCommands.h"
 #include "app/sports/SportsVideoCameraVC.h"
+#include "app/sports/SportsViewsProbe.h"
 #include "decoder_test_util.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -607,24 +608,24 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
     emu->SetConfig("SystemFunction", ability(true));
     Open();
     const SportsWheels& wheels = P().Wheels();
-    ASSERT_TRUE(main.RunUntil([&] { return wheels.wheels[4] != nullptr; }, 30000));
-    auto wheel5 = wheels.wheels[4];
+    ASSERT_TRUE(main.RunUntil([&] { return wheels.OptionWheel(5) != nullptr; }, 30000));
+    auto wheel5 = std::static_pointer_cast<ScrollView>(wheels.OptionWheel(5)->shared_from_this());
     EXPECT_TRUE(wheel5->Hidden());
     EXPECT_EQ(wheel5->Superview(), screen->GetView().get());
     EXPECT_EQ(wheel5->Subviews().size(), 6u);
     EXPECT_TRUE(P().SupportsQuarter());
-    for (int n = 0; n < 4; n++) EXPECT_FALSE(wheels.wheels[n]) << "only wheel 5 is built";
-    EXPECT_FALSE(wheels.functionScrollView);
+    for (int n = 1; n <= 4; n++) EXPECT_FALSE(wheels.OptionWheel(n)) << "only wheel 5 is built";
+    EXPECT_FALSE(wheels.FunctionWheel());
     // "1/4" is taken, but not while a function runs.
     View* quarter = wheel5->ViewWithTag(603);
     for (int state : {2, 5, 8}) {
         CameraRuns(state);
         view_tree::Press(quarter);
-        EXPECT_EQ(wheels.choice[4], 0) << state;
+        EXPECT_EQ(wheels.Choice(5), 0) << state;
     }
     CameraRuns(9);
     view_tree::Press(quarter);
-    EXPECT_EQ(wheels.choice[4], 1);
+    EXPECT_EQ(wheels.Choice(5), 1);
     EXPECT_EQ(wheels.Value(5), 120);
 
     // Read again without slow motion: rebuilt in place, the choice kept but
@@ -633,15 +634,15 @@ TEST_F(SportsTest, SlowMotionAbilityRebuildsTheScreensWheelFive) {
     LeaveAndReturn();
     ASSERT_TRUE(main.RunUntil([&] { return wheel5->Subviews().size() == 5u; }, 30000));
     EXPECT_FALSE(P().SupportsQuarter());
-    EXPECT_EQ(wheels.wheels[4], wheel5);
+    EXPECT_EQ(wheels.OptionWheel(5), wheel5.get());
     int count = 0;
     for (auto& v : screen->GetView()->Subviews()) count += v->Tag() == 10005;
     EXPECT_EQ(count, 1);
     EXPECT_EQ(static_cast<Button*>(wheel5->ViewWithTag(602))->CurrentTitle(), "1/2");
-    EXPECT_EQ(wheels.choice[4], 1);
+    EXPECT_EQ(wheels.Choice(5), 1);
     EXPECT_EQ(wheels.Value(5), 60);
     view_tree::Press(wheel5->ViewWithTag(602));
-    EXPECT_EQ(wheels.choice[4], 0);
+    EXPECT_EQ(wheels.Choice(5), 0);
 
     // A running function blocks the wheels, its end frees them.
     CameraRuns(2);
@@ -657,7 +658,8 @@ TEST_F(SportsTest, BatteryPushesWarnOncePerFall) {
     ASSERT_TRUE(main.RunUntil([&] { return sports->Registered() == std::set<int>{4, 5}; }, 30000));
     auto gauge = P().Gauge();
     ASSERT_TRUE(gauge);
-    ASSERT_TRUE(main.RunUntil([&] { return gauge->curElectricity == 7; }, 30000)) << "the read at the start";
+    ASSERT_TRUE(main.RunUntil([&] { return ElectricityProbe(*gauge).Level() == 7; }, 30000))
+        << "the read at the start";
     auto warnings = [] {
         int n = 0;
         for (auto& a : VisibleAlerts()) n += a->Title() == GUI::GUI_TS("Please_recharge_quickly");
@@ -670,10 +672,10 @@ TEST_F(SportsTest, BatteryPushesWarnOncePerFall) {
         st.freeCapacity = "0x00003A98";
         sports->SetStatus(st);
         ASSERT_EQ(sports->Push(), 2);
-        ASSERT_TRUE(main.RunUntil([&] { return gauge->curElectricity == level; }, 30000));
+        ASSERT_TRUE(main.RunUntil([&] { return ElectricityProbe(*gauge).Level() == level; }, 30000));
     }
     EXPECT_EQ(warnings(), 2);
-    EXPECT_EQ(gauge->electricityImage->Image(), "electricity.png");
+    EXPECT_EQ(ElectricityProbe(*gauge).Picture().Image(), "electricity.png");
     EXPECT_FALSE(P().SessionId().empty());
     EXPECT_EQ(P().CardLabel().Text(), GUI::GUI_TS("idle") + "14.65G");
 }
@@ -851,13 +853,13 @@ protected:
         const double cell = kScreenWidth / 5;
         if (panel->currentIndex() != function)
             panel->functionScrollView()->SetContentOffset({cell * function, 0});
-        const auto& options = panel->Wheels().values[static_cast<size_t>(function)];
+        const auto& options = SportsWheelsProbe(panel->Wheels()).Values(function + 1);
         const auto at = std::find(options.begin(), options.end(), std::to_string(value));
         ASSERT_NE(at, options.end()) << value;
         const int index = static_cast<int>(at - options.begin());
         panel->scrollview(function + 1)->SetContentOffset({cell * index, 0});
         ASSERT_EQ(panel->Wheels().Value(function + 1), value);
-        view_tree::Press(panel->recordBtn.get());
+        view_tree::Press(panel->FindById(ModePanelProbe(*panel).RecordButton().Id()));
     }
     // Starts |function| with a command that gets no answer: the screen
     // waits for it.
@@ -989,7 +991,7 @@ TEST_F(SportsShootingTest, CommandsAtTheBoundaryAndTheStateTable) {
         if (s.ret != 100) emu->SetRet(2016, s.ret);
         const size_t before = calls.size();
         if (s.function < 0)
-            view_tree::Press(Screen().FindById(P().ModePanel()->capture->Id()));
+            view_tree::Press(Screen().FindById(ModePanelProbe(*P().ModePanel()).CaptureButton().Id()));
         else
             Choose(s.function, s.value);
         EXPECT_EQ(State(), s.asked);
@@ -1136,9 +1138,9 @@ TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
     ASSERT_TRUE(Settles(5));
     EXPECT_EQ(P().StateBadge().Text(), GUI::GUI_TS("Time_Lapse_Ing"));
     EXPECT_FALSE(P().StateBadge().Hidden());
-    EXPECT_NE(panel.my3D->img->Image(), "sports5_stop.png");
+    EXPECT_NE(ModePanelProbe(panel).TurnView().Picture(), "sports5_stop.png");
     main.Clock().Advance(800);
-    EXPECT_EQ(panel.my3D->img->Image(), "sports5_stop.png");
+    EXPECT_EQ(ModePanelProbe(panel).TurnView().Picture(), "sports5_stop.png");
     main.Clock().Advance(1000);
     EXPECT_NEAR(panel.functionScrollView()->ContentOffset().x, W / 5, 1e-6);
     EXPECT_NEAR(panel.scrollview(2)->ContentOffset().x, 3 * W / 5, 1e-6);
@@ -1176,7 +1178,7 @@ TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
         screen->OnKivSDKResult(&m);
         EXPECT_EQ(State(), c.state);
         main.Clock().Advance(1000);
-        EXPECT_EQ(panel.my3D->img->Image(), c.turn);
+        EXPECT_EQ(ModePanelProbe(panel).TurnView().Picture(), c.turn);
         EXPECT_NEAR(panel.functionScrollView()->ContentOffset().x, c.functionX * W / 5, 1e-6);
         EXPECT_NEAR(panel.scrollview(c.optionWheel)->ContentOffset().x, c.optionX * W / 5, 1e-6);
         EXPECT_EQ(P().StateBadge().Hidden(), c.badge == nullptr);
@@ -1184,7 +1186,7 @@ TEST_F(SportsShootingTest, OperationModeReportsTurnTheWheels) {
             EXPECT_EQ(P().StateBadge().Text(), GUI::GUI_TS(c.badge));
         }
         const bool blocked = c.state != 9 || i == 7;
-        EXPECT_EQ(P().Wheels().wheels[4]->UserInteractionEnabled(), !blocked);
+        EXPECT_EQ(P().Wheels().OptionWheel(5)->UserInteractionEnabled(), !blocked);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/sports/SportsShootingPanel.h"
+#include "app/sports/SportsViewsProbe.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
@@ -66,7 +67,7 @@ protected:
         main.RunUntilIdle();
     }
     // The screen's own wheels take touches.
-    bool WheelsOn() { return panel->Wheels().wheels[4]->UserInteractionEnabled(); }
+    bool WheelsOn() { return panel->Wheels().OptionWheel(5)->UserInteractionEnabled(); }
     void Answer(int result) {
         SWndMsg m{};
         m.param1 = result;
@@ -195,10 +196,10 @@ TEST_F(SportsShootingPanelTest, CameraReportsSetTheStateAndTurnTheWheels) {
             EXPECT_EQ(modePanel->scrollview(c.optionWheel)->ContentOffset().x, W * c.value / 5);
         }
         if (c.upload && c.running) {
-            EXPECT_NE(modePanel->my3D->img->Image(), c.turn) << "not yet";
+            EXPECT_NE(ModePanelProbe(*modePanel).TurnView().Picture(), c.turn) << "not yet";
         }
         main.Clock().Advance(1);
-        EXPECT_EQ(modePanel->my3D->img->Image(), c.turn);
+        EXPECT_EQ(ModePanelProbe(*modePanel).TurnView().Picture(), c.turn);
         EXPECT_EQ(WheelsOn(), c.wheelsOn);
         main.Clock().Advance(2000);
     }

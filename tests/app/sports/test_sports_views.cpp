@@ -7,11 +7,12 @@
 #include <cmath>
 #include <tuple>
 
+#include "ViewTree.h"
 #include "api_test_util.h"
 #include "app/shell/common/GUI.h"
 #include "app/sports/SportsVideoCameraScrollerViewVC.h"
 #include "app/sports/SportsVideoCameraVC.h"
-#include "app/sports/SportsViews.h"
+#include "app/sports/SportsViewsProbe.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
@@ -50,7 +51,7 @@ protected:
         root->GetView()->AddSubview(panel);
     }
     // A tap of one finger at the view's centre, as a person's.
-    static TouchResult Tap(View& v) {
+    static TouchResult Tap(const View& v) {
         const Point c = v.ConvertToWindow(v.Bounds().Center());
         DeliverTouch(TouchPhase::Began, {c});
         return DeliverTouch(TouchPhase::Ended, {c});
@@ -59,6 +60,7 @@ protected:
         auto* b = dynamic_cast<Button*>(wheel.ViewWithTag(tag));
         return b ? b->CurrentTitleColor() : Color::Clear();
     }
+    ModePanelProbe Look() const { return ModePanelProbe(*panel); }
     Report Record() {
         reports.clear();
         panel->recordBtnClicked();
@@ -78,18 +80,18 @@ TEST_F(SportsViewsTest, PanelStartsOnRecord1080WithOnlyWheelThreeShown) {
     MakePanel();
     EXPECT_EQ(panel->functionScrollView()->ContentOffset().x, 2 * kCell);
     EXPECT_EQ(panel->currentIndex(), 2);
-    EXPECT_EQ(panel->sceneType, -1);
+    EXPECT_EQ(Look().SceneType(), -1);
     for (int n = 1; n <= 5; n++) EXPECT_EQ(panel->scrollview(n)->Hidden(), n != 3) << n;
-    EXPECT_EQ(panel->my3D->img->Image(), "sports6.png");
-    EXPECT_EQ(panel->my3D->Turns(), 0);
+    EXPECT_EQ(Look().TurnView().Picture(), "sports6.png");
+    EXPECT_EQ(Look().TurnView().Turns(), 0);
     EXPECT_EQ(TitleColor(*panel->functionScrollView(), 104), Color::RGB(244, 147, 63));
     EXPECT_EQ(TitleColor(*panel->functionScrollView(), 103), Color::Black());
     EXPECT_EQ(TitleColor(*panel->scrollview(3), 202), Color::RGB(244, 147, 63));
     auto* cell = dynamic_cast<Button*>(panel->scrollview(3)->ViewWithTag(202));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->CurrentTitle(), "1080P");
-    EXPECT_TRUE(panel->clearView->Hidden());
-    EXPECT_EQ(panel->Subviews().back(), panel->clearView) << "the overlay lies above everything";
+    EXPECT_TRUE(Look().Overlay().Hidden());
+    EXPECT_EQ(panel->Subviews().back().get(), &Look().Overlay()) << "the overlay lies above everything";
     EXPECT_EQ(Record(), Report(1, 2, 1080));
 }
 
@@ -125,7 +127,7 @@ TEST_F(SportsViewsTest, RecordReportsTheChosenFunctionAndOption) {
     panel->setBtnBlockCallBack(nullptr);
     reports.clear();
     panel->recordBtnClicked();
-    Tap(*panel->capture);
+    Tap(Look().CaptureButton());
     EXPECT_TRUE(reports.empty());
 }
 
@@ -134,15 +136,15 @@ TEST_F(SportsViewsTest, TappedOptionsAndFunctionsSelectOnlyRealCells) {
     auto* wheel2 = panel->scrollview(2);
     // A tap on "Time_Lapse" (function 1) turns the turn view once.
     panel->functionScrollView()->SetContentOffset({kCell, 0});  // brings cell 103 to the middle
-    const int turns = panel->my3D->Turns();
+    const int turns = Look().TurnView().Turns();
     EXPECT_EQ(turns, 1);
-    EXPECT_EQ(panel->my3D->img->Image(), "sports55.png") << "turning";
+    EXPECT_EQ(Look().TurnView().Picture(), "sports55.png") << "turning";
     Advance(My3DRoateView::kTurnMs);
-    EXPECT_EQ(panel->my3D->img->Image(), "sports5.png");
+    EXPECT_EQ(Look().TurnView().Picture(), "sports5.png");
     // Scrolling to the function already chosen turns nothing but shows its wheel again.
     panel->scrollview(4)->SetHidden(false);
     panel->functionScrollView()->SetContentOffset({kCell, 0});
-    EXPECT_EQ(panel->my3D->Turns(), turns);
+    EXPECT_EQ(Look().TurnView().Turns(), turns);
     EXPECT_TRUE(panel->scrollview(4)->Hidden());
     // An option cell in sight is taken.
     wheel2->SetContentOffset({3 * kCell, 0});
@@ -162,7 +164,7 @@ TEST_F(SportsViewsTest, TappedOptionsAndFunctionsSelectOnlyRealCells) {
     panel->Wheels().clickScollviewToMove(
         *static_cast<Button*>(panel->functionScrollView()->ViewWithTag(105)));
     EXPECT_EQ(panel->currentIndex(), 3);
-    EXPECT_EQ(panel->my3D->Turns(), turns + 1);
+    EXPECT_EQ(Look().TurnView().Turns(), turns + 1);
     EXPECT_FALSE(panel->scrollview(4)->Hidden());
     EXPECT_EQ(panel->functionScrollView()->ContentOffset().x, 3 * kCell);
     panel->Wheels().clickScollviewToMove(
@@ -237,9 +239,9 @@ TEST_F(SportsViewsTest, FunctionWheelDraggedToPhotoTurnsAndShowsWheelOne) {
     EXPECT_EQ(panel->currentIndex(), 0);
     EXPECT_FALSE(panel->scrollview(1)->Hidden());
     EXPECT_TRUE(panel->scrollview(3)->Hidden());
-    EXPECT_TRUE(panel->my3D->Turning());
+    EXPECT_TRUE(Look().TurnView().Turning());
     Advance(My3DRoateView::kTurnMs);
-    EXPECT_EQ(panel->my3D->img->Image(), "sports7.png");
+    EXPECT_EQ(Look().TurnView().Picture(), "sports7.png");
     EXPECT_EQ(TitleColor(*fw, 102), Color::RGB(44, 155, 154));
     EXPECT_EQ(Record(), Report(1, 0, 5));
 }
@@ -248,34 +250,34 @@ TEST_F(SportsViewsTest, FunctionWheelDraggedToPhotoTurnsAndShowsWheelOne) {
 // and record buttons are raised above it.
 TEST_F(SportsViewsTest, OverlayRaisesOnlyCaptureAndRecord) {
     MakePanel();
-    auto pressed = [&](Button& b) {
+    auto pressed = [&](const Button& b) {
         reports.clear();
         Tap(b);
         return !reports.empty();
     };
     // Fresh panel, shown with NO: nothing is usable.
     panel->showClearView(false);
-    EXPECT_FALSE(pressed(*panel->capture));
-    EXPECT_FALSE(pressed(*panel->recordBtn));
-    EXPECT_FALSE(pressed(*panel->otherBtn));
+    EXPECT_FALSE(pressed(Look().CaptureButton()));
+    EXPECT_FALSE(pressed(Look().RecordButton()));
+    EXPECT_FALSE(pressed(Look().OtherButton()));
     panel->showClearView(true);
-    EXPECT_EQ(panel->capture->CurrentImage(), "monitor_cap_normal2.png");
-    EXPECT_TRUE(pressed(*panel->capture));
+    EXPECT_EQ(Look().CaptureButton().CurrentImage(), "monitor_cap_normal2.png");
+    EXPECT_TRUE(pressed(Look().CaptureButton()));
     EXPECT_EQ(reports.back(), Report(2, 0, 0));
-    EXPECT_TRUE(pressed(*panel->recordBtn));
-    EXPECT_FALSE(pressed(*panel->otherBtn));
+    EXPECT_TRUE(pressed(Look().RecordButton()));
+    EXPECT_FALSE(pressed(Look().OtherButton()));
     const double before = panel->scrollview(3)->ContentOffset().x;
     Tap(*panel->scrollview(3)->ViewWithTag(203));
     EXPECT_EQ(panel->scrollview(3)->ContentOffset().x, before) << "the wheels lie under the overlay";
     panel->hiddenClearView();
-    EXPECT_EQ(panel->capture->CurrentImage(), "sports2.png");
-    EXPECT_TRUE(pressed(*panel->otherBtn));
+    EXPECT_EQ(Look().CaptureButton().CurrentImage(), "sports2.png");
+    EXPECT_TRUE(pressed(Look().OtherButton()));
     EXPECT_EQ(reports.back(), Report(0, 0, 0));
-    EXPECT_TRUE(pressed(*panel->capture));
+    EXPECT_TRUE(pressed(Look().CaptureButton()));
     // Shown with NO after hiding: the record button stays above it.
     panel->showClearView(false);
-    EXPECT_TRUE(pressed(*panel->recordBtn));
-    EXPECT_FALSE(pressed(*panel->capture));
+    EXPECT_TRUE(pressed(Look().RecordButton()));
+    EXPECT_FALSE(pressed(Look().CaptureButton()));
 }
 
 // A stored "1/4" that a rebuild without it leaves behind counts as the last
@@ -325,9 +327,9 @@ TEST_F(SportsViewsTest, BatteryWarnsOncePerFall) {
         SCOPED_TRACE(i++);
         gauge->electChange(s.level, s.charging);
         EXPECT_EQ(titles().size(), s.alerts);
-        EXPECT_EQ(gauge->electricityImage->Image(), s.image);
-        EXPECT_DOUBLE_EQ(gauge->electricityView->Frame().width, gauge->FifthsWidth(s.fifths));
-        EXPECT_EQ(gauge->curElectricity, s.level);
+        EXPECT_EQ(ElectricityProbe(*gauge).Picture().Image(), s.image);
+        EXPECT_DOUBLE_EQ(ElectricityProbe(*gauge).Fill().Frame().width, gauge->FifthsWidth(s.fifths));
+        EXPECT_EQ(ElectricityProbe(*gauge).Level(), s.level);
     }
     const auto t = titles();
     EXPECT_EQ(t[0], quickly);
@@ -336,12 +338,12 @@ TEST_F(SportsViewsTest, BatteryWarnsOncePerFall) {
     EXPECT_EQ(t[3], quickly) << "a charging 3 followed by a plain 2 warns";
     EXPECT_EQ(TopAlert()->ButtonTitle(0), GUI::GUI_TS("Cancel"));
     gauge->electChange(1, 0);
-    EXPECT_EQ(gauge->electricityView->BackgroundColor(), Color::Red());
+    EXPECT_EQ(ElectricityProbe(*gauge).Fill().BackgroundColor(), Color::Red());
     // A charging flag other than 0 or 1 only stops the animation.
     gauge->electChange(3, 1);
     gauge->electChange(2, 5);
-    EXPECT_FALSE(gauge->_time);
-    EXPECT_EQ(gauge->curElectricity, 3);
+    EXPECT_FALSE(ElectricityProbe(*gauge).Climbing());
+    EXPECT_EQ(ElectricityProbe(*gauge).Level(), 3);
 }
 
 TEST_F(SportsViewsTest, ChargingClimbsEveryEightTenths) {
@@ -358,24 +360,24 @@ TEST_F(SportsViewsTest, ChargingClimbsEveryEightTenths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         gauge->electChange(c.level, 1);
-        EXPECT_EQ(gauge->electricityImage->Image(), "charging.png");
-        EXPECT_DOUBLE_EQ(gauge->electricityView->Frame().width, gauge->FifthsWidth(c.rest));
+        EXPECT_EQ(ElectricityProbe(*gauge).Picture().Image(), "charging.png");
+        EXPECT_DOUBLE_EQ(ElectricityProbe(*gauge).Fill().Frame().width, gauge->FifthsWidth(c.rest));
         for (double f : c.steps) {
             Advance(ElectricityView::kChargeStepMs - 1);
             Advance(1);
-            EXPECT_DOUBLE_EQ(gauge->electricityView->Frame().width, gauge->FifthsWidth(f));
+            EXPECT_DOUBLE_EQ(ElectricityProbe(*gauge).Fill().Frame().width, gauge->FifthsWidth(f));
         }
     }
     // A plain report stops the climb at once.
     gauge->electChange(4, 0);
     Advance(5 * ElectricityView::kChargeStepMs);
-    EXPECT_DOUBLE_EQ(gauge->electricityView->Frame().width, gauge->FifthsWidth(3));
+    EXPECT_DOUBLE_EQ(ElectricityProbe(*gauge).Fill().Frame().width, gauge->FifthsWidth(3));
     // Charging with an unknown level keeps the resting level and still climbs.
     gauge->electChange(3, 1);
     gauge->electChange(12, 1);
-    EXPECT_EQ(gauge->currentnum, 2);
+    EXPECT_EQ(ElectricityProbe(*gauge).ChargeRest(), 2);
     Advance(ElectricityView::kChargeStepMs);
-    EXPECT_DOUBLE_EQ(gauge->electricityView->Frame().width, gauge->FifthsWidth(3));
+    EXPECT_DOUBLE_EQ(ElectricityProbe(*gauge).Fill().Frame().width, gauge->FifthsWidth(3));
 }
 
 // ---- the choice sheet, the turn view, the driving scene ----
@@ -397,17 +399,17 @@ TEST_F(SportsViewsTest, ChoiceSheetReportsAndCancelRemovesItFirst) {
         return sheet;
     };
     auto sheet = make();
-    EXPECT_EQ(sheet->downview->Frame().y, T - 180);
-    Tap(*sheet->picButton);
-    Tap(*sheet->videoButton);
+    EXPECT_EQ(DevFunctionProbe(*sheet).Sheet().Frame().y, T - 180);
+    Tap(DevFunctionProbe(*sheet).PictureButton());
+    Tap(DevFunctionProbe(*sheet).VideoButton());
     EXPECT_EQ(choices, (std::vector<int>{1, 0}));
     EXPECT_TRUE(sheet->Superview()) << "the owner removes it";
-    Tap(*sheet->cancelButton);
+    Tap(DevFunctionProbe(*sheet).CancelButton());
     EXPECT_FALSE(sheet->Superview());
     EXPECT_EQ(cancels, 1);
     // A tap on the dimmed area above the sheet.
     auto second = make();
-    EXPECT_EQ(Tap(*second->videopicview).how, "tap");
+    EXPECT_EQ(Tap(DevFunctionProbe(*second).Shade()).how, "tap");
     EXPECT_FALSE(second->Superview());
     EXPECT_EQ(cancels, 2);
     // Without blocks.
@@ -421,40 +423,40 @@ TEST_F(SportsViewsTest, ChoiceSheetReportsAndCancelRemovesItFirst) {
 TEST_F(SportsViewsTest, TurnViewShowsTheOtherPictureWhileTurning) {
     auto turn = My3DRoateView::initWithFrame({0, 0, 63, 63});
     turn->startRoate("a.png", "b.png");
-    EXPECT_EQ(turn->img->Image(), "b.png");
+    EXPECT_EQ(turn->Picture(), "b.png");
     Advance(My3DRoateView::kTurnMs - 1);
     EXPECT_TRUE(turn->Turning());
     Advance(1);
     EXPECT_FALSE(turn->Turning());
-    EXPECT_EQ(turn->img->Image(), "a.png");
+    EXPECT_EQ(turn->Picture(), "a.png");
     // A second turn within the first rests on its own picture.
     turn->startRoate("c.png", "d.png");
     Advance(200);
     turn->startRoate("e.png", "f.png");
     Advance(My3DRoateView::kTurnMs);
-    EXPECT_EQ(turn->img->Image(), "e.png");
+    EXPECT_EQ(turn->Picture(), "e.png");
 }
 
 TEST_F(SportsViewsTest, DrivingScenePanelReportsTheSceneZeroValues) {
     auto drive = SportDrivingSceneView::initWithFrame({0, 100, W, 150});
     drive->setBtnBlockCallBack([this](int a, int f, int v) { reports.emplace_back(a, f, v); });
     root->GetView()->AddSubview(drive);
-    auto press = [&](Button& b) {
+    auto press = [&](const Button& b) {
         reports.clear();
         Tap(b);
         return reports.empty() ? Report{-1, -1, -1} : reports.back();
     };
     drive->showClearView(false);  // the buttons lie above the overlay
-    EXPECT_EQ(press(*drive->recordBtn), Report(1, 2, 1080));
-    EXPECT_EQ(press(*drive->capture), Report(2, 0, 0));
-    EXPECT_EQ(press(*drive->otherBtn), Report(0, 0, 0));
+    EXPECT_EQ(press(DrivingSceneProbe(*drive).RecordButton()), Report(1, 2, 1080));
+    EXPECT_EQ(press(DrivingSceneProbe(*drive).CaptureButton()), Report(2, 0, 0));
+    EXPECT_EQ(press(DrivingSceneProbe(*drive).OtherButton()), Report(0, 0, 0));
     drive->hiddenClearView();
     drive->showClearView(false);
-    EXPECT_EQ(press(*drive->capture), Report(-1, -1, -1));
-    EXPECT_EQ(press(*drive->recordBtn), Report(1, 2, 1080));
+    EXPECT_EQ(press(DrivingSceneProbe(*drive).CaptureButton()), Report(-1, -1, -1));
+    EXPECT_EQ(press(DrivingSceneProbe(*drive).RecordButton()), Report(1, 2, 1080));
     drive->showClearView(true);
-    EXPECT_EQ(drive->capture->CurrentImage(), "monitor_cap_normal2.png");
-    EXPECT_EQ(press(*drive->capture), Report(2, 0, 0));
+    EXPECT_EQ(DrivingSceneProbe(*drive).CaptureButton().CurrentImage(), "monitor_cap_normal2.png");
+    EXPECT_EQ(press(DrivingSceneProbe(*drive).CaptureButton()), Report(2, 0, 0));
 }
 
 // ---- the guide ----
@@ -465,7 +467,10 @@ TEST_F(SportsViewsTest, GuidePagesSidewaysAndAnyTapClosesIt) {
         auto guide = std::make_shared<SportsVideoCameraScrollerViewVC>();
         ASSERT_TRUE(root->PresentViewController(guide, false));
         main.RunUntilIdle();
-        auto& sv = *guide->SV;
+        // The guide's pages, as the tree holds them.
+        auto* pages = view_tree::FindKind<ScrollView>(*guide->GetView(), "ScrollView");
+        ASSERT_TRUE(pages);
+        ScrollView& sv = *pages;
         EXPECT_TRUE(sv.PagingEnabled());
         EXPECT_FALSE(sv.Bounces());
         EXPECT_EQ(sv.ContentSize().width, 4 * W);

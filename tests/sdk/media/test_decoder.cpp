@@ -19,6 +19,7 @@
 #include "media_test_util.h"
 #include "sdk/media/AudioPlayer.h"
 #include "sdk/media/Demuxer.h"
+#include "sdk/media/VideoDec.h"
 #include "support/ClockSpeed.h"
 
 using namespace dec_test;
@@ -323,6 +324,54 @@ TEST_F(DecoderTest, BytesEndedBy4019ShowEveryPictureOfABFrameStream) {
     ASSERT_EQ(drawn.size(), 40u);
     for (size_t i = 0; i < drawn.size(); ++i)
         EXPECT_TRUE(drawn[i].body == all.substr(i * size, size)) << "picture " << i;
+}
+
+// A clearing (a seek, a refresh) drops the pictures the H.264 decoder still
+// holds back for B-frames: after it only the new position's pictures are
+// drawn, none of the old position's that were waiting for their turn.
+TEST_F(DecoderTest, AClearingDropsThePicturesTheCodecHoldsBack) {
+    support::ClockSpeed fast(2);
+    const std::string old = dir.File("old.h264");
+    ASSERT_TRUE(media_test::MakeBFrameVideo(old, 20, 20));
+    const auto oldUnits = devstream::SplitH264(devstream::ReadFile(old));
+    ASSERT_EQ(oldUnits.size(), 20u);
+    // The parser keeps a stream's last frame until a next header: 19 frames
+    // reach the codec, which gives this many pictures of them before an end.
+    int given = 0;
+    {
+        CH264FFMPEGDec codec(0, 0, nullptr, 0);
+        for (size_t i = 0; i + 1 < oldUnits.size(); ++i) {
+            PictureBuffer out;
+            int w = 0, h = 0;
+            given += codec.DecodeFrame(reinterpret_cast<const uint8_t*>(oldUnits[i].bytes.data()),
+                                       static_cast<int>(oldUnits[i].bytes.size()), &out, &w, &h) == 1;
+        }
+    }
+    ASSERT_LT(given, 19) << "the material has no B-frames";
+    const SStream fresh = MakeStream(dir, 20, 25, 10, false, "new");
+    const int h = NewDecoder(100);
+    Start(h, player.GetHandle());
+    const std::string oldBytes = devstream::Build(oldUnits, {});
+    PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(oldBytes.size()), 0, 0, oldBytes);
+    auto drawn = [](const std::vector<SGot>& got) {
+        std::vector<std::string> pictures;
+        for (const SGot& g : got)
+            if (g.id == EMSG_DRAW_PICTURE) pictures.push_back(g.body);
+        return pictures;
+    };
+    ASSERT_TRUE(player.WaitAll(
+        [&](const std::vector<SGot>& got) { return drawn(got).size() >= size_t(given); }, 30000));
+    // The clearing drops every data message still queued behind it: the new
+    // position's bytes come once it has been handled, as a seek's do.
+    PostMsg(h, new XMSG(-1, EMSG_CLEAR_FRAMES));
+    Sync(h);
+    PostData(h, EMSG_DEC_STREAM_BYTES, static_cast<int>(fresh.bytes.size()), 0, 0, fresh.bytes);
+    PostMsg(h, new XMSG(-1, EMSG_SOURCE_DATA_END));
+    ASSERT_TRUE(player.WaitId(EMSG_ON_PLAY_END, nullptr, 30000));
+    const std::vector<std::string> pictures = drawn(player.Got());
+    ASSERT_EQ(pictures.size(), size_t(given) + fresh.pictures.size());
+    for (size_t i = 0; i < fresh.pictures.size(); ++i)
+        EXPECT_TRUE(pictures[given + i] == fresh.pictures[i]) << "picture " << i << " after the clearing";
 }
 
 // Recording a playback fed as bytes into an MP4 file keeps every AAC frame:

@@ -16,14 +16,15 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/sports/burst/BurstProbe.h"
 #include "app/sports/burst/BurstRules.h"
-#include "app/sports/burst/PaperImageViewController.h"
-#include "app/sports/pictures/DetailImageViewController.h"
+#include "app/sports/pictures/PicturesProbe.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
 #include "sdk/api/KivMsgIds.h"
 #include "sdk/media/JPEGToMp4.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -169,13 +170,36 @@ protected:
         return out;
     }
 
+    // The screen as the gallery opens it for a group of |records|.
     void Open(const std::vector<std::shared_ptr<RecordInfo>>& records, int type = 2) {
-        screen = std::make_shared<PaperImageViewController>();
-        screen->dataArray = records;
-        screen->photoType = type;
+        screen = std::make_shared<PaperImageViewController>(records, static_cast<int>(records.size()), type);
         ASSERT_TRUE(root->PresentViewController(screen, false));
         main.RunUntilIdle();
     }
+    PaperImageProbe P() const { return PaperImageProbe(*screen); }
+    // A preview of each record on the phone already, each of other bytes,
+    // so that the screen shows them without asking and each is told apart
+    // by its path; the paths.
+    std::vector<std::string> CachePreviews(const std::vector<std::shared_ptr<RecordInfo>>& records) {
+        std::vector<std::string> paths;
+        const std::string folder = PaperImageViewController::getSportFolderPressPath();
+        fs::create_directories(folder);
+        for (auto& rec : records) {
+            paths.push_back(*B::PreviewPathOf(folder, rec->fileName));
+            std::ofstream(paths.back(), std::ios::binary) << rec->fileName;
+        }
+        return paths;
+    }
+    // The speed slider moved to |value| and let go.
+    void SetSpeed(double value) {
+        auto* slider = screen_kit::Find<Slider>(*screen, P().SpeedSlider());
+        ASSERT_TRUE(slider);
+        slider->SetValue(value);
+        slider->SendActions(kTouchUpInside);
+    }
+    // A tap on the pack button; the packing runs (with the SDK's encoder)
+    // until its end is reported.
+    void PressPack() { ASSERT_TRUE(screen_kit::Press(*screen, P().PackButton())); }
     void Close() {
         root->DismissViewController(false);
         main.Clock().Advance(kTransitionMs + 1);
@@ -215,10 +239,11 @@ protected:
     // file before its answer reaches the main thread, so the file alone is
     // not the end of the fetch.
     bool AllPreviews(const std::vector<std::shared_ptr<RecordInfo>>& records) {
-        if (screen->imageArray.size() != records.size()) return false;
+        const auto& images = P().Images();
+        if (images.size() != records.size()) return false;
         for (size_t i = 0; i < records.size(); i++) {
             const std::string path = screen->getCaptureImagePath(*records[i]);
-            if (!fs::exists(path) || screen->imageArray[i] != path) return false;
+            if (!fs::exists(path) || images[i] != path) return false;
         }
         return true;
     }
@@ -233,9 +258,9 @@ protected:
             std::lock_guard<std::mutex> g(mu);
             reports.push_back(line.substr(head.size(), line.find('\n') - head.size()));
         });
-        screen->downLoadAction();
+        PressPack();
         EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
-        EXPECT_TRUE(main.RunUntil([&] { return screen->saveHandle == 0; }, 120000));
+        EXPECT_TRUE(main.RunUntil([&] { return P().Encoder() == 0; }, 120000));
         SetAppLogSink(nullptr);
         return reports;
     }
@@ -265,17 +290,17 @@ TEST_F(BurstTest, PreviewsFetchedInOrderAndCached) {
         const std::string preview = screen->getCaptureImagePath(*records[i]);
         EXPECT_EQ(support::ReadFile(preview),
                   support::ReadFile(store->LocalPath(records[i]->fileName) + ".compressed"));
-        EXPECT_EQ(screen->imageArray[i], preview);
+        EXPECT_EQ(P().Images()[i], preview);
     }
-    EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" +
-                      screen->imageArray[0] + "'"),
-              "700,486\n");
+    EXPECT_EQ(
+        Capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + P().Images()[0] + "'"),
+        "700,486\n");
     Close();
     Open(records);
     main.RunUntilIdle();
     EXPECT_EQ(Bodies(1448).size(), 4u) << "every preview was cached";
-    EXPECT_EQ(screen->imageArray.size(), 4u);
-    EXPECT_EQ(screen->imageArray[3], screen->getCaptureImagePath(*records[3]));
+    EXPECT_EQ(P().Images().size(), 4u);
+    EXPECT_EQ(P().Images()[3], screen->getCaptureImagePath(*records[3]));
 }
 
 // The first failed preview ends the fetch; a name that does not fit the
@@ -291,7 +316,7 @@ TEST_F(BurstTest, FailedPreviewStopsTheChain) {
     // The screen has had its answer once a later request's answer is here.
     Settle(*records[1]);
     EXPECT_EQ(Bodies(1448).size(), 2u) << "the screen's one request and the test's";
-    for (auto& img : screen->imageArray) EXPECT_EQ(img, "check_off.png");
+    for (auto& img : P().Images()) EXPECT_EQ(img, "check_off.png");
     Close();
 
     auto longName = std::make_shared<RecordInfo>(*records[0]);
@@ -300,7 +325,7 @@ TEST_F(BurstTest, FailedPreviewStopsTheChain) {
     main.RunUntilIdle();
     Settle(*records[1]);
     EXPECT_EQ(Bodies(1448).size(), 3u) << "an over-long request is not sent";
-    EXPECT_EQ(screen->imageArray[0], "check_off.png");
+    EXPECT_EQ(P().Images()[0], "check_off.png");
 }
 
 // A burst of ten 4:2:2 pictures becomes ten frames at 3 per second named
@@ -373,10 +398,10 @@ TEST_F(BurstTest, ClosingMidPackingLeavesNoVideo) {
     const auto records = Burst(6, "640x360");
     const std::string out = Video("2016-05-09 08_05_01 99.mp4");
     Open(records);
-    screen->downLoadAction();
-    ASSERT_NE(screen->saveHandle, 0);
-    ASSERT_TRUE(main.RunUntil([&] { return screen->AwaitedDownload() >= 2; }, 60000));
-    const int encoder = screen->saveHandle;
+    PressPack();
+    ASSERT_NE(P().Encoder(), 0);
+    ASSERT_TRUE(main.RunUntil([&] { return P().AwaitedDownload() >= 2; }, 60000));
+    const int encoder = P().Encoder();
     ProgressHud::Shared().Dismiss();
     Close();
     // The encoder has ended once it takes no more pictures.
@@ -389,9 +414,12 @@ TEST_F(BurstTest, ClosingMidPackingLeavesNoVideo) {
 // dropped.
 TEST_F(BurstTest, OnlyTheAwaitedDownloadMovesOn) {
     Open(Fakes(4));
-    screen->saveHandle = 99;  // no encoder: what is added goes nowhere
-    screen->startDownloadImage(0);
-    EXPECT_EQ(screen->AwaitedDownload(), 0);
+    // Packing: the SDK's encoder takes the pictures; the camera has none of
+    // them, and its answers are not let in (the loop does not run): the
+    // steps below are the answers.
+    PressPack();
+    ASSERT_NE(P().Encoder(), 0);
+    EXPECT_EQ(P().AwaitedDownload(), 0);
     struct {
         int id, seq, param1, awaited;
     } steps[] = {{5118, 0, 40, 0}, {5116, 0, 0, 0},   {5118, 0, -1, 1}, {5117, 0, -1, 1},
@@ -403,9 +431,8 @@ TEST_F(BurstTest, OnlyTheAwaitedDownloadMovesOn) {
         m.param1 = st.param1;
         m.szStr = "";
         screen->OnKivSDKResult(&m);
-        EXPECT_EQ(screen->AwaitedDownload(), st.awaited) << st.id << " " << st.seq << " " << st.param1;
+        EXPECT_EQ(P().AwaitedDownload(), st.awaited) << st.id << " " << st.seq << " " << st.param1;
     }
-    screen->saveHandle = 0;
 }
 
 // The colours of 4:2:2 full-range pictures survive: the first frame matches
@@ -436,81 +463,89 @@ TEST_F(BurstTest, FirstFrameColoursMatchThePicture) {
 // ---- the player ----
 
 TEST_F(BurstTest, SlideshowTicksAndStopsAtTheLastPicture) {
-    Open(Fakes(3));
-    ASSERT_TRUE(screen->timer && screen->timer->IsValid()) << "the slideshow starts in view";
-    EXPECT_EQ(screen->timer->IntervalMs(), PaperImageViewController::kTickMs);
-    EXPECT_TRUE(screen->playOrPauseButton->Hidden());
-    EXPECT_EQ(screen->titleLabel->Text(), GUI::GUI_TS("picture_burst_shoot"));
+    // Distinct pictures to see which is shown.
+    const auto fakes = Fakes(3);
+    const auto img = CachePreviews(fakes);
+    Open(fakes);
+    const PaperImageProbe look = P();
+    ASSERT_TRUE(look.Timer() && look.Timer()->IsValid()) << "the slideshow starts in view";
+    EXPECT_EQ(look.Timer()->IntervalMs(), PaperImageViewController::kTickMs);
+    EXPECT_TRUE(look.PlayButton().Hidden());
+    EXPECT_EQ(look.Title().Text(), GUI::GUI_TS("picture_burst_shoot"));
+    ASSERT_EQ(look.Images(), img);
     const double p = screen->Pitch();
     EXPECT_DOUBLE_EQ(p, (kScreenWidth - 50) / 4 + 10);
-    // Distinct pictures to see which is shown.
-    screen->imageArray = {"a.jpg", "b.jpg", "c.jpg"};
-    screen->speed = 50;
+    SetSpeed(1);
+    EXPECT_EQ(look.Speed(), 50);
     screen->timeAction();
-    EXPECT_EQ(screen->bigImageView->Image(), "b.jpg");
-    EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 50);
-    EXPECT_EQ(screen->index, 0) << "the index follows the strip";
+    EXPECT_EQ(look.BigImage().Image(), img[1]);
+    EXPECT_DOUBLE_EQ(look.Strip().ContentOffset().x, 50);
+    EXPECT_EQ(look.Index(), 0) << "the index follows the strip";
     screen->timeAction();  // index 1; offset 100 -> index 1
     screen->timeAction();  // index 2 shown; 150 is within 2p
     screen->timeAction();  // 200 runs past the last picture
-    EXPECT_EQ(screen->index, 2);
-    EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 2 * p);
+    EXPECT_EQ(look.Index(), 2);
+    EXPECT_DOUBLE_EQ(look.Strip().ContentOffset().x, 2 * p);
     screen->timeAction();  // at the last picture: pause, play button shown
-    EXPECT_EQ(screen->timer, nullptr);
-    EXPECT_FALSE(screen->playOrPauseButton->Hidden());
+    EXPECT_EQ(look.Timer(), nullptr);
+    EXPECT_FALSE(look.PlayButton().Hidden());
     // Play at the last picture starts over at picture 0 with the strip at its start.
-    screen->playOrPauseButton->SendActions(kTouchUpInside);
-    EXPECT_TRUE(screen->playOrPauseButton->Hidden());
-    EXPECT_EQ(screen->index, 0);
-    EXPECT_EQ(screen->bigImageView->Image(), "a.jpg");
-    EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 0);
-    ASSERT_NE(screen->timer, nullptr);
+    ASSERT_TRUE(screen_kit::Press(*screen, look.PlayButton()));
+    EXPECT_TRUE(look.PlayButton().Hidden());
+    EXPECT_EQ(look.Index(), 0);
+    EXPECT_EQ(look.BigImage().Image(), img[0]);
+    EXPECT_DOUBLE_EQ(look.Strip().ContentOffset().x, 0);
+    ASSERT_NE(look.Timer(), nullptr);
     // The timer drives the ticks on the loop's clock.
     main.Clock().Advance(PaperImageViewController::kTickMs);
     main.RunUntilIdle();
-    EXPECT_EQ(screen->bigImageView->Image(), "b.jpg");
+    EXPECT_EQ(look.BigImage().Image(), img[1]);
     // A tap on the picture pauses.
     screen->playOrPauseAction();
-    EXPECT_EQ(screen->timer, nullptr);
-    EXPECT_FALSE(screen->playOrPauseButton->Hidden());
+    EXPECT_EQ(look.Timer(), nullptr);
+    EXPECT_FALSE(look.PlayButton().Hidden());
 }
 
 TEST_F(BurstTest, SpeedZeroAndOnePictureGroups) {
-    Open(Fakes(4));
-    screen->imageArray = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
-    screen->slider->SetValue(0);
-    screen->slider->SendActions(kTouchUpInside);
-    EXPECT_EQ(screen->speed, 0);
+    const auto fakes = Fakes(4);
+    const auto img = CachePreviews(fakes);
+    Open(fakes);
+    SetSpeed(0);
+    EXPECT_EQ(P().Speed(), 0);
     for (int i = 0; i < 3; i++) {
         screen->timeAction();
-        EXPECT_EQ(screen->index, 0);
-        EXPECT_EQ(screen->bigImageView->Image(), "b.jpg") << "the picture after the one under the frame";
-        EXPECT_DOUBLE_EQ(screen->smallImagesCollectionView->ContentOffset().x, 0);
+        EXPECT_EQ(P().Index(), 0);
+        EXPECT_EQ(P().BigImage().Image(), img[1]) << "the picture after the one under the frame";
+        EXPECT_DOUBLE_EQ(P().Strip().ContentOffset().x, 0);
     }
     Close();
 
     Open(Fakes(1));
-    ASSERT_NE(screen->timer, nullptr);
+    ASSERT_NE(P().Timer(), nullptr);
     screen->timeAction();
-    EXPECT_EQ(screen->timer, nullptr);
-    EXPECT_TRUE(screen->playOrPauseButton->Hidden()) << "one picture never shows the play button";
+    EXPECT_EQ(P().Timer(), nullptr);
+    EXPECT_TRUE(P().PlayButton().Hidden()) << "one picture never shows the play button";
     screen->playImages(true);
-    EXPECT_TRUE(screen->playOrPauseButton->Hidden());
-    EXPECT_NE(screen->timer, nullptr) << "pausing one picture is taken as play";
+    EXPECT_TRUE(P().PlayButton().Hidden());
+    EXPECT_NE(P().Timer(), nullptr) << "pausing one picture is taken as play";
 }
 
 TEST_F(BurstTest, StripTouchesAndTheViewer) {
-    Open(Fakes(5), 3);
-    EXPECT_EQ(screen->titleLabel->Text(), GUI::GUI_TS("picture_time_lapse"));
-    screen->imageArray = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
-    const double p = screen->Pitch(), cw = screen->cellWidth;
-    auto& strip = *screen->smallImagesCollectionView;
+    const auto fakes = Fakes(5);
+    const auto img = CachePreviews(fakes);
+    Open(fakes, 3);
+    const PaperImageProbe look = P();
+    EXPECT_EQ(look.Title().Text(), GUI::GUI_TS("picture_time_lapse"));
+    const double p = screen->Pitch(), cw = look.CellWidth();
+    auto* found = screen_kit::Find<CollectionView>(*screen, look.Strip());
+    ASSERT_TRUE(found);
+    CollectionView& strip = *found;
     // A tap centres the thumbnail under the frame.
-    screen->DidSelectItem(strip, {0, 3});
-    EXPECT_EQ(screen->index, 3);
-    EXPECT_EQ(screen->bigImageView->Image(), "d.jpg");
+    ASSERT_TRUE(screen_kit::SelectItem(*screen, strip, {0, 3}));
+    EXPECT_EQ(look.Index(), 3);
+    EXPECT_EQ(look.BigImage().Image(), img[3]);
     EXPECT_DOUBLE_EQ(strip.ContentOffset().x, 3 * p);
-    EXPECT_FALSE(screen->ifSelected);
+    EXPECT_FALSE(look.StripTapped());
     // A drag comes to rest with the nearer thumbnail centred.
     struct {
         double target;
@@ -519,20 +554,20 @@ TEST_F(BurstTest, StripTouchesAndTheViewer) {
     for (auto& d : drags) {
         Point t{d.target, 0};
         screen->WillEndDragging(strip, {0, 0}, &t);
-        EXPECT_EQ(screen->index, d.k) << d.target;
+        EXPECT_EQ(look.Index(), d.k) << d.target;
         EXPECT_DOUBLE_EQ(t.x, d.k * p) << d.target;
     }
     strip.SetContentOffset({4 * p + 3, 0});
     screen->DidEndDecelerating(strip);
-    EXPECT_EQ(screen->index, 4);
-    EXPECT_EQ(screen->bigImageView->Image(), "e.jpg");
+    EXPECT_EQ(look.Index(), 4);
+    EXPECT_EQ(look.BigImage().Image(), img[4]);
     // A long press opens the viewer on the pressed picture, once.
     screen->showOriginalImage(2 + PaperImageViewController::kCellTagBase);
     screen->showOriginalImage(2 + PaperImageViewController::kCellTagBase);
     auto viewer = dynamic_cast<DetailImageViewController*>(screen->PresentedViewController());
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->_currentIndex, 2);
-    EXPECT_EQ(viewer->_imageData.size(), 5u);
+    EXPECT_EQ(DetailImageProbe(*viewer).CurrentIndex(), 2);
+    EXPECT_EQ(DetailImageProbe(*viewer).Pictures().size(), 5u);
 }
 
 // The gallery presents the screen in a navigation controller, whose bar
@@ -540,21 +575,21 @@ TEST_F(BurstTest, StripTouchesAndTheViewer) {
 // the title is on it, and a tap at the back button closes the whole
 // presentation.
 TEST_F(BurstTest, BackAndTitleOnTheGallerysNavigationBar) {
-    screen = std::make_shared<PaperImageViewController>();
-    screen->dataArray = Fakes(2);
+    screen = std::make_shared<PaperImageViewController>(Fakes(2), 2, 2);
     auto nav = std::make_shared<BaseNavigationController>(screen);
     ASSERT_TRUE(root->PresentViewController(nav, false));
     main.RunUntilIdle();
     auto bar = nav->GetNavigationBar();
     ASSERT_TRUE(bar && !bar->Hidden());
     EXPECT_EQ(bar->BarTintColor().Hex(), Color::RGB(69, 71, 72).Hex());
-    EXPECT_EQ(screen->titleLabel->Superview(), bar.get());
-    EXPECT_EQ(screen->titleLabel->Frame().x, 50);
+    const PaperImageProbe look = P();
+    EXPECT_EQ(look.Title().Superview(), bar.get());
+    EXPECT_EQ(look.Title().Frame().x, 50);
     ASSERT_TRUE(bar->TopItem());
-    EXPECT_EQ(bar->TopItem()->leftView, screen->backButton);
-    const Point at = screen->backButton->FrameInWindow().Center();
+    EXPECT_EQ(bar->TopItem()->leftView.get(), &look.BackButton());
+    const Point at = look.BackButton().FrameInWindow().Center();
     View* hit = window->HitTest(at);
-    ASSERT_EQ(hit, screen->backButton.get()) << "the back button is what a finger there touches";
+    ASSERT_EQ(hit, &look.BackButton()) << "the back button is what a finger there touches";
     hit->Tap(hit->ConvertFromWindow(at));
     main.Clock().Advance(kTransitionMs + 1);
     main.RunUntilIdle();
@@ -573,7 +608,14 @@ TEST_F(BurstTest, EncoderReportsOnTheIndicator) {
                    {100, 10, GUI::GUI_TS("save_s"), HudKind::Success, false},
                    {-100000, 0, GUI::GUI_TS("save_f"), HudKind::Error, false}};
     for (auto& rep : reports) {
-        screen->saveHandle = 99;  // no encoder: the reports are made here
+        // Packing with the SDK's encoder; the reports are made here (the
+        // loop does not run, so neither the encoder's nor the camera's
+        // answers come in).
+        if (P().Encoder() == 0) PressPack();
+        const int encoder = P().Encoder();
+        ASSERT_NE(encoder, 0);
+        // A report of the end comes once the encoder has ended.
+        if (!rep.open) KIV_Jpeg2Mp4_Close(encoder);
         LoginShowControl::getInstance().setCaptureType(0);
         SWndMsg m{};
         m.id = EMSG_JPEG_TO_MP4_ON_PROGRESS;
@@ -583,13 +625,13 @@ TEST_F(BurstTest, EncoderReportsOnTheIndicator) {
         screen->OnKivSDKResult(&m);
         EXPECT_EQ(ProgressHud::Shared().Status(), rep.status);
         EXPECT_EQ(ProgressHud::Shared().GetKind(), rep.kind);
-        EXPECT_EQ(screen->saveHandle != 0, rep.open);
+        EXPECT_EQ(P().Encoder() != 0, rep.open);
         EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), rep.open ? 0 : 1);
         if (rep.open) {
             EXPECT_TRUE(ProgressHud::Shared().BlocksTouches());
         }
     }
-    screen->saveHandle = 0;
+    ASSERT_EQ(P().Encoder(), 0);
     // Without a packing reports change nothing.
     ProgressHud::Shared().Dismiss();
     SWndMsg m{};

@@ -13,19 +13,20 @@
 #include <fstream>
 #include <set>
 
+#include "../ViewTree.h"
 #include "PictureDeviceFixture.h"
 #include "PictureStore.h"
 #include "api_test_util.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
-#include "app/sports/pictures/DetailImageViewController.h"
-#include "app/sports/pictures/SportCaptureViewController.h"
+#include "app/sports/pictures/PicturesProbe.h"
 #include "app/sports/pictures/SportPictureRules.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/SocialShare.h"
 #include "platform/Storage.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -130,12 +131,19 @@ protected:
         ChooseYear(year);
     }
     void ChooseYear(int year) {
-        screen->DidSelectItem(*screen->picker, {0, year - SportCaptureViewController::kFirstYear});
+        ASSERT_TRUE(screen_kit::SelectItem(*screen, Probe().YearStrip(),
+                                           {0, year - SportCaptureViewController::kFirstYear}));
         ASSERT_TRUE(main.RunUntil([&] { return !ProgressHud::Shared().IsVisible() || TopAlert(); }, 30000));
+    }
+    SportCaptureProbe Probe() const { return SportCaptureProbe(*screen); }
+    // A tap on the grid's item |p|.
+    void TapItem(IndexPath p) {
+        ASSERT_TRUE(Probe().Grid());
+        ASSERT_TRUE(screen_kit::SelectItem(*screen, *Probe().Grid(), p));
     }
     std::vector<std::string> Titles() const {
         std::vector<std::string> out;
-        for (auto& d : screen->dataArray) out.push_back(d->fileTime);
+        for (auto& d : Probe().Days()) out.push_back(d->fileTime);
         return out;
     }
     std::vector<std::string> Bodies(int msgId) const {
@@ -144,11 +152,20 @@ protected:
             if (r.packet.msgId == msgId) out.push_back(r.packet.Text());
         return out;
     }
-    std::shared_ptr<RecordInfo> Find(const std::string& cameraPath) const {
-        for (auto& d : screen->dataArray)
+    std::shared_ptr<const RecordInfo> Find(const std::string& cameraPath) const {
+        for (auto& d : Probe().Days())
             for (auto& r : d->dataArray)
                 if (r->fileName == cameraPath) return r;
         return nullptr;
+    }
+    // The grid's place of a picture; {-1, -1} when it is not there.
+    IndexPath At(const std::string& cameraPath) const {
+        const auto& days = Probe().Days();
+        for (size_t d = 0; d < days.size(); d++)
+            for (size_t i = 0; i < days[d]->dataArray.size(); i++)
+                if (days[d]->dataArray[i]->fileName == cameraPath)
+                    return {static_cast<int>(d), static_cast<int>(i)};
+        return {-1, -1};
     }
     std::string Thumb(const std::string& cameraPath) const {
         return *R::ThumbnailPath(Sandbox::Current().Documents() + "/SportCaptureImage", cameraPath);
@@ -237,12 +254,13 @@ TEST_F(PicturesTest, CalendarDaysCountsAndListsNewestDayFirst) {
     Picture("2015-05-31", 10 * 3600, 4);  // another year
     OpenYear(2016);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"2016-05-31", "2016-05-01"}));
-    ASSERT_TRUE(screen->collectionV);
-    EXPECT_EQ(screen->collectionV->NumberOfSections(), 2);
-    EXPECT_EQ(screen->collectionV->NumberOfItems(0), 2);
-    EXPECT_EQ(screen->collectionV->NumberOfItems(1), 1);
+    const CaptureCollectionView* grid = Probe().Grid();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->NumberOfSections(), 2);
+    EXPECT_EQ(grid->NumberOfItems(0), 2);
+    EXPECT_EQ(grid->NumberOfItems(1), 1);
     // Four to a row: (W - 8) / 4 wide, 2 points in from the left.
-    const Rect r0 = screen->collectionV->RectForItem({0, 0});
+    const Rect r0 = grid->RectForItem({0, 0});
     EXPECT_DOUBLE_EQ(r0.width, (kScreenWidth - 8) / 4);
     EXPECT_DOUBLE_EQ(r0.x, 2);
     EXPECT_EQ(Find(c)->capType, 0);
@@ -262,9 +280,9 @@ TEST_F(PicturesTest, CalendarDaysCountsAndListsNewestDayFirst) {
 TEST_F(PicturesTest, ANewQueryDropsTheAnswersOfTheChainBeforeIt) {
     const std::string only = Picture("2015-03-02", 8 * 3600, 9);
     OpenYear(2015);
-    const int stale = screen->ChainSeq();
+    const int stale = Probe().ChainSeq();
     ChooseYear(2015);  // a pull or a year tap: a new chain
-    ASSERT_NE(screen->ChainSeq(), stale);
+    ASSERT_NE(Probe().ChainSeq(), stale);
     auto asked = [&] {
         return Bodies(R::kCalendarCmd).size() + Bodies(R::kDayCountCmd).size() +
                Bodies(DEVPTL_FILE_QUERY_REQ).size();
@@ -291,18 +309,19 @@ TEST_F(PicturesTest, ANewQueryDropsTheAnswersOfTheChainBeforeIt) {
     }
     main.RunUntilIdle();
     EXPECT_EQ(Titles(), std::vector<std::string>{"2015-03-02"});
-    ASSERT_EQ(screen->dataArray[0]->dataArray.size(), 1u);
-    EXPECT_EQ(screen->dataArray[0]->dataArray[0]->fileName, only);
-    EXPECT_EQ(screen->dataArray[0]->fileNumber, 1);
-    EXPECT_EQ(screen->DayCursor(), 0u);
+    const CaptureObject& day = *Probe().Days()[0];
+    ASSERT_EQ(day.dataArray.size(), 1u);
+    EXPECT_EQ(day.dataArray[0]->fileName, only);
+    EXPECT_EQ(day.fileNumber, 1);
+    EXPECT_EQ(Probe().DayCursor(), 0u);
     EXPECT_EQ(asked(), requests);  // nothing asked on their account
 }
 
 TEST_F(PicturesTest, ADayOf450PicturesComesInThreePages) {
     for (int k = 0; k < 450; k++) Picture("2016-05-09", 8 * 3600 + k, k);
     OpenYear(2016);
-    ASSERT_EQ(screen->dataArray.size(), 1u);
-    const auto& list = screen->dataArray[0]->dataArray;
+    ASSERT_EQ(Probe().Days().size(), 1u);
+    const auto& list = Probe().Days()[0]->dataArray;
     ASSERT_EQ(list.size(), 450u);
     std::set<std::string> names;
     for (auto& r : list) names.insert(r->fileName);
@@ -339,7 +358,7 @@ TEST_F(PicturesTest, BurstGroupIsQueriedInPagesNewestPageFirst) {
     auto group = Find(burst);
     ASSERT_TRUE(group);
     EXPECT_EQ(group->capType, 2);
-    screen->DidSelectItem(*screen->collectionV, {0, 0});
+    TapItem({0, 0});
     ASSERT_TRUE(main.RunUntil([&] { return !got.empty() || TopAlert(); }));
     EXPECT_EQ(kind, 2);
     auto name = [](int i) { return Clock(8 * 3600 + 6 * 60 + i) + "_" + std::to_string(i) + ".jpg"; };
@@ -377,13 +396,18 @@ TEST_F(PicturesTest, DeleteRemovesFromCameraGridAndThumbnails) {
         // Thumbnails of the cells in sight.
         ASSERT_TRUE(main.RunUntil([&] { return fs::exists(Thumb(alone)) && fs::exists(Thumb(p2)); }, 30000));
         screen->btnEditClicked();
+        ASSERT_EQ(Probe().State(), 1);
+        // In the select state a tap marks a picture or a group.
         for (const std::string& n : {p2, burst, alone}) {
-            auto r = Find(n);
-            ASSERT_TRUE(r) << n;
-            r->ifSelected = true;
+            const IndexPath at = At(n);
+            ASSERT_GE(at.section, 0) << n;
+            TapItem(at);
+            ASSERT_TRUE(Find(n)->ifSelected) << n;
         }
         const size_t before = store->RemoveRequests().size();
-        screen->btnDelete();
+        ASSERT_TRUE(Probe().EditBar());
+        ASSERT_TRUE(view_tree::FindText(*screen->GetView(), GUI::GUI_TS("Delete")));
+        view_tree::Press(view_tree::FindText(*screen->GetView(), GUI::GUI_TS("Delete")));
         ASSERT_TRUE(main.RunUntil(
             [&] {
                 return !ProgressHud::Shared().IsVisible() ||
@@ -412,9 +436,10 @@ TEST_F(PicturesTest, DeleteRemovesFromCameraGridAndThumbnails) {
         }
         EXPECT_FALSE(fs::exists(Thumb(alone)) && gone);
         EXPECT_TRUE(fs::exists(Local(keep)) && Find(keep) && Find(p1));
-        EXPECT_EQ(screen->collectionV->NumberOfSections(), gone ? 1 : 2);
-        EXPECT_EQ(screen->_cur_State, 1);
-        screen->btnCancel();
+        EXPECT_EQ(Probe().Grid()->NumberOfSections(), gone ? 1 : 2);
+        EXPECT_EQ(Probe().State(), 1);
+        view_tree::Press(view_tree::FindText(*screen->GetView(), GUI::GUI_TS("Cancel")));
+        EXPECT_EQ(Probe().State(), 0);
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
         ProgressHud::Shared().Dismiss();
         root->DismissViewController(false);
@@ -434,16 +459,19 @@ TEST_F(PicturesTest, ThumbnailsAreTheCamerasBytesAndCachedOnesAreNotAskedAgain) 
         [&] { return std::all_of(pics.begin(), pics.end(), [&](auto& p) { return fs::exists(Thumb(p)); }); },
         30000));
     for (auto& p : pics) EXPECT_TRUE(support::ReadFile(Thumb(p)) == support::ReadFile(Local(p))) << p;
-    main.RunUntil([&] { return screen->ThumbsInFlight() == 0; });
+    main.RunUntil([&] { return Probe().ThumbsInFlight() == 0; });
     const size_t asked = Bodies(DEVPTL_COMPRESS_PIC_REQ).size();
     EXPECT_LE(asked, pics.size());
     screen->updateDataInfo();
     main.RunUntilIdle();
     EXPECT_EQ(Bodies(DEVPTL_COMPRESS_PIC_REQ).size(), asked);
     // The grid's cells show the cached thumbnails with their times.
-    auto cell = std::static_pointer_cast<CaptureCollectionViewCell>(screen->collectionV->CellForItem({0, 0}));
+    auto* grid = screen_kit::Find<CaptureCollectionView>(*screen, *Probe().Grid());
+    ASSERT_TRUE(grid);
+    auto cell = std::static_pointer_cast<CaptureCollectionViewCell>(grid->CellForItem({0, 0}));
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->timeLab->Text(), "09:00:06");
+    ASSERT_TRUE(CaptureGridCellProbe(*cell).TimeLabel());
+    EXPECT_EQ(CaptureGridCellProbe(*cell).TimeLabel()->Text(), "09:00:06");
 }
 
 // ---- viewer ----
@@ -461,7 +489,7 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
             return n;
         };
         const size_t downloads = starts();
-        screen->DidSelectItem(*screen->collectionV, {0, 0});
+        TapItem({0, 0});
         main.Clock().Advance(kTransitionMs + 1);
         main.RunUntilIdle();
         ViewController* presented = screen->PresentedViewController();
@@ -469,12 +497,13 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
         auto viewer = std::dynamic_pointer_cast<DetailImageViewController>(presented->shared_from_this());
         ASSERT_TRUE(viewer);
         ASSERT_TRUE(main.RunUntil([&] { return imageCache::sharedImageCache().Have(detail); }, 30000));
-        EXPECT_TRUE(viewer->Conview->Hidden());
+        const DetailImageProbe look(*viewer);
+        EXPECT_TRUE(look.Cover().Hidden());
         EXPECT_TRUE(support::ReadFile(detail) == support::ReadFile(Local(pic)));
         EXPECT_EQ(starts(), downloads + (round == 0 ? 1 : 0));  // then from the local file
         // Save, twice: one file, "save_s" both times.
         for (int save = 0; save < 2; save++) {
-            viewer->storePictureButtonClicked();
+            ASSERT_TRUE(screen_kit::Press(*viewer, look.DownloadButton()));
             const std::string saved =
                 Sandbox::Current().Documents() + "/CaptureImage/2016-05-09 08_05_03 38.jpg";
             EXPECT_TRUE(support::ReadFile(saved) == support::ReadFile(Local(pic))) << saved;
@@ -489,7 +518,7 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
         if (round == 0) {
             platform::ClearShareRecord();
             platform::SetUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);  // a sheet with its anchor
-            viewer->shareButton->SendActions(kTouchUpInside);
+            ASSERT_TRUE(screen_kit::Press(*viewer, look.ShareButton()));
             platform::SetUserInterfaceIdiom(platform::UserInterfaceIdiom::Phone);
             main.Clock().Advance(kTransitionMs + 1);
             main.RunUntilIdle();
@@ -502,8 +531,8 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
             EXPECT_EQ(items, (std::vector<std::string>{"text", "url", "image"}));
             ASSERT_TRUE(sheet.at("anchor").Find("view"));
             EXPECT_EQ(sheet.at("anchor").Find("view")->AsInt(),
-                      static_cast<int64_t>(viewer->shareButton->Superview()->Id()));
-            EXPECT_EQ(sheet.at("anchor").Find("rect")->AsArray()[0].AsReal(), viewer->shareButton->Frame().x);
+                      static_cast<int64_t>(look.ShareButton().Superview()->Id()));
+            EXPECT_EQ(sheet.at("anchor").Find("rect")->AsArray()[0].AsReal(), look.ShareButton().Frame().x);
             viewer->PresentedViewController()->DismissViewController(false);
             main.RunUntilIdle();
         }
@@ -524,10 +553,11 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
         *R::DetailPath(Sandbox::Current().Documents() + "/SportCaptureDetailImage", record->fileName);
     imageCache& cache = imageCache::sharedImageCache();
     ASSERT_TRUE(cache.Waiting(path));
-    EXPECT_FALSE(viewer->Conview->Hidden());
+    const DetailImageProbe look(*viewer);
+    EXPECT_FALSE(look.Cover().Hidden());
     // Nothing on the phone yet: sharing says so and opens no sheet.
     platform::ClearShareRecord();
-    viewer->shareButton->SendActions(kTouchUpInside);
+    ASSERT_TRUE(screen_kit::Press(*viewer, look.ShareButton()));
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Share_Failure"));
     EXPECT_EQ(platform::ShareRecordValue().Find("sheets")->AsArray().size(), 0u);
     EXPECT_EQ(viewer->PresentedViewController(), nullptr);
@@ -539,9 +569,10 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
                 {5138, 0, false, false, false}, {5117, 1, false, true, false}};
     for (auto& k : rows) {
         SCOPED_TRACE(std::to_string(k.id) + " " + std::to_string(k.param1));
-        imageCache::Remove(cache.haveDownloadFileArray, path);
-        if (!cache.Waiting(path)) cache.waitDownloadFileArray.push_back(path);
-        viewer->Conview->SetHidden(false);
+        cache.Forget(path);
+        if (!cache.Waiting(path)) cache.Started(path);
+        // The cover as a running download shows it.
+        screen_kit::Find(*viewer, look.Cover())->SetHidden(false);
         SWndMsg m{};
         m.sender = -1;
         m.id = k.id;
@@ -552,18 +583,20 @@ TEST_F(PicturesTest, ViewerDownloadResultsAndZoom) {
         EXPECT_EQ(cache.Waiting(path), k.waiting);
         EXPECT_EQ(cache.Have(path), k.have);
         EXPECT_EQ(TopAlert() != nullptr, k.alert);
-        EXPECT_EQ(viewer->Conview->Hidden(), k.param1 < 0 || k.id == 5117);
+        EXPECT_EQ(look.Cover().Hidden(), k.param1 < 0 || k.id == 5117);
         while (TopAlert()) TopAlert()->DismissWithClickedButtonIndex(0, false);
     }
     // A double tap zooms to 3, a second one back to 1.
-    auto cell = std::dynamic_pointer_cast<BigImageCell>(viewer->_imageCollectionView->CellForItem({0, 0}));
+    auto* pages = screen_kit::Find<CollectionView>(*viewer, look.Pages());
+    ASSERT_TRUE(pages);
+    auto cell = std::dynamic_pointer_cast<BigImageCell>(pages->CellForItem({0, 0}));
     ASSERT_TRUE(cell);
     cell->twoTapAction();
-    EXPECT_EQ(cell->scrollView->ZoomScale(), 3);
+    EXPECT_EQ(BigImageCellProbe(*cell).ZoomScale(), 3);
     cell->twoTapAction();
-    EXPECT_EQ(cell->scrollView->ZoomScale(), 1);
-    imageCache::Remove(cache.waitDownloadFileArray, path);
-    imageCache::Remove(cache.haveDownloadFileArray, path);
+    EXPECT_EQ(BigImageCellProbe(*cell).ZoomScale(), 1);
+    cache.Ended(path);
+    cache.Forget(path);
 }
 
 }  // namespace
@@ -583,12 +616,13 @@ TEST(CaptureCellTest, GridIsSizedByItsRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         cell->addCaptureView(c.count);
-        ASSERT_TRUE(cell->collectionV);
-        EXPECT_EQ(cell->collectionV->Frame().height, c.height);
-        EXPECT_EQ(cell->collectionV->Frame().width, kScreenWidth);
-        EXPECT_EQ(cell->collectionV->Layout().itemSize.width, 76);
-        EXPECT_DOUBLE_EQ(cell->collectionV->Layout().itemSize.height, c.itemHeight);
-        EXPECT_FALSE(cell->collectionV->ScrollEnabled());
+        const CaptureCollectionView* grid = CaptureRowProbe(*cell).Grid();
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->Frame().height, c.height);
+        EXPECT_EQ(grid->Frame().width, kScreenWidth);
+        EXPECT_EQ(grid->Layout().itemSize.width, 76);
+        EXPECT_DOUBLE_EQ(grid->Layout().itemSize.height, c.itemHeight);
+        EXPECT_FALSE(grid->ScrollEnabled());
         size_t grids = 0;
         for (const auto& v : cell->Subviews())
             grids += dynamic_cast<CaptureCollectionView*>(v.get()) != nullptr;
