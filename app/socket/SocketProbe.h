@@ -12,6 +12,7 @@
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/DebugVC.h"
 #include "app/socket/PicViewController.h"
+#include "app/socket/RemoteControlViewController.h"
 #include "app/socket/SocketPictureVC.h"
 #include "app/socket/SocketSetPasswordViewController.h"
 #include "app/socket/SocketSettingVC.h"
@@ -118,4 +119,31 @@ public:
 
 private:
     const SocketSettingVC& s_;
+};
+
+class RemoteControlProbe {
+public:
+    explicit RemoteControlProbe(const RemoteControlViewController& screen) : s_(screen) {}
+
+    // The login device kind the screen read when it loaded.
+    int Kind() const { return s_.kind; }
+    const platform::TableView& Table() const { return *s_.tableV; }
+    // The accessory list of the pairing row.
+    const platform::TableView& DetailTable() const { return *s_.detailTableV; }
+    // The paired accessories' names and ids, in the device's order.
+    const std::vector<std::string>& Accessories() const { return s_.detailArray; }
+    const std::vector<std::string>& AccessoryIds() const { return s_.idarry; }
+    // The switches, or null while their rows were never shown.
+    const platform::Switch* EnableSwitch() const { return s_._switchEnable.get(); }
+    const platform::Switch* AudioSwitch() const { return s_._switchAudio.get(); }
+    const platform::Switch* MakeSwitch() const { return s_._switchMake.get(); }
+    // The overlay over the rows below the governing switch, or null before
+    // the first state came.
+    const platform::View* Overlay() const { return s_.unLockView.get(); }
+    // The pairing button and its picture, or null before its row showed.
+    const platform::Button* AddButton() const { return s_.addButton.get(); }
+    const platform::ImageView* AddImage() const { return s_.imgview.get(); }
+
+private:
+    const RemoteControlViewController& s_;
 };
