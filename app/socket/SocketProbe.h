@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/socket/AddTaskVC.h"
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/DebugVC.h"
 #include "app/socket/PicViewController.h"
@@ -17,6 +18,7 @@
 #include "app/socket/SocketSetPasswordViewController.h"
 #include "app/socket/SocketSettingVC.h"
 #include "app/socket/TDCodeVC.h"
+#include "app/socket/TimeTaskVC.h"
 
 class DebugProbe {
 public:
@@ -146,4 +148,53 @@ public:
 
 private:
     const RemoteControlViewController& s_;
+};
+
+class AddTaskProbe {
+public:
+    explicit AddTaskProbe(const AddTaskVC& screen) : s_(screen) {}
+
+    // What the opener handed over.
+    int CType() const { return s_.cType; }
+    int CurNum() const { return s_.curNum; }
+    int TType() const { return s_.tType; }
+    int Command() const { return s_.nCommand; }
+    const platform::PValue* Config() const { return s_.config.get(); }
+    // The switch-on and switch-off times as the task holds them (hhmm).
+    int64_t StartTime() const { return s_.startTime; }
+    int64_t StopTime() const { return s_.stopTime; }
+    const platform::Switch& EnableSwitch() const { return *s_.fSW; }
+    const platform::Button& OpenTime() const { return *s_.btnOpenTime; }
+    const platform::Button& CloseTime() const { return *s_.btnCloseTime; }
+    const platform::Button& Repeat() const { return *s_.btnRepeat; }
+    const platform::Button& One() const { return *s_.btnOne; }
+    const platform::Button& Confirm() const { return *s_.btnConfirm; }
+    // The time picker overlay once made (shown while it has a superview),
+    // its picker and its buttons.
+    const MyDatePickerView* PickerView() const { return s_.datePicker.get(); }
+    const platform::DatePicker& Picker() const { return *s_.datePicker->picker; }
+    const platform::Button& PickerConfirm() const { return *s_.datePicker->btnConfirm; }
+    const platform::Button& PickerCancel() const { return *s_.datePicker->btnCancel; }
+
+private:
+    const AddTaskVC& s_;
+};
+
+class TimeTaskProbe {
+public:
+    explicit TimeTaskProbe(const TimeTaskVC& screen) : s_(screen) {}
+
+    int TType() const { return s_.tType; }
+    // The configuration object of the last successful read.
+    const platform::PValue* Config() const { return s_.config.get(); }
+    int Rows() const { return s_.numRow; }
+    // The row a long press picked for deleting.
+    int64_t Selected() const { return s_.mySelectedNum; }
+    const platform::TableView& Table() const { return *s_.myTaskTV; }
+    const platform::Button& AddButton() const { return *s_.addButton; }
+    // The editor last opened from the list.
+    std::shared_ptr<AddTaskVC> Editor() const { return s_.editor.lock(); }
+
+private:
+    const TimeTaskVC& s_;
 };

@@ -18,6 +18,7 @@
 #include "app/shell/common/XValue.h"
 #include "app/smart/SmartCountdownMath.h"
 #include "app/socket/AddTaskVC.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/TimeTaskCells.h"
 #include "app/socket/TimedTasks.h"
 #include "platform/Notifications.h"
@@ -702,10 +703,10 @@ TEST_F(OutputTest, TheAddButtonsRefuseOutsideTimedModeAndAtTenTasksElseOpenTheEd
         auto* editor = dynamic_cast<AddTaskVC*>(screen->PresentedViewController());
         if (c.tType) {
             ASSERT_TRUE(editor);
-            EXPECT_EQ(editor->cType, -1);
-            EXPECT_EQ(editor->nCommand, 202);
-            EXPECT_EQ(editor->curNum, c.rows);
-            EXPECT_EQ(editor->tType, c.tType);
+            EXPECT_EQ(AddTaskProbe(*editor).CType(), -1);
+            EXPECT_EQ(AddTaskProbe(*editor).Command(), 202);
+            EXPECT_EQ(AddTaskProbe(*editor).CurNum(), c.rows);
+            EXPECT_EQ(AddTaskProbe(*editor).TType(), c.tType);
             // Saved: the list is read again and the table grows.
             editor->btnOneClicked();
             editor->btnConfirmClicked();
@@ -763,7 +764,7 @@ TEST_F(OutputTest, TheBulbSocketsSecondAddButtonAddsToTheUsbList) {
     main.Clock().Advance(1000);
     auto* editor = dynamic_cast<AddTaskVC*>(screen->PresentedViewController());
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->tType, 3);
+    EXPECT_EQ(AddTaskProbe(*editor).TType(), 3);
     editor->btnOneClicked();
     editor->btnConfirmClicked();
     ASSERT_TRUE(main.RunUntil(
@@ -811,10 +812,10 @@ TEST_F(OutputTest, TaskRowsShowTimesAndDaysAndAreInertOutsideTimedMode) {
     main.Clock().Advance(1000);
     auto* editor = dynamic_cast<AddTaskVC*>(screen->PresentedViewController());
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->cType, 1);
-    EXPECT_EQ(editor->nCommand, 209);
-    EXPECT_EQ(editor->tType, 2);
-    EXPECT_EQ(editor->curNum, 2);
+    EXPECT_EQ(AddTaskProbe(*editor).CType(), 1);
+    EXPECT_EQ(AddTaskProbe(*editor).Command(), 209);
+    EXPECT_EQ(AddTaskProbe(*editor).TType(), 2);
+    EXPECT_EQ(AddTaskProbe(*editor).CurNum(), 2);
 }
 
 class Delegate : public RefreshDeviceStateProtocol {
